@@ -1,0 +1,10 @@
+#include <QApplication>
+
+#include "OrlamereApp.h"
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    OrlamereApp orlamere;
+    return orlamere.run();
+}

@@ -1,0 +1,96 @@
+#include "AppSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+#include <mutex>
+#include <sys/stat.h>
+
+#include "Defaults.h"
+
+namespace {
+QString dataHome()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+QString ourFolder()
+{
+    return dataHome() + "/Orlamere";
+}
+
+// Creates missing parents as usual and the folder itself readable by its owner only.
+void makePrivateFolder(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
+        return;
+}
+
+bool neverCarried(const QString &key)
+{
+    static const QStringList excluded = {"syncLastSuccess", "settingsSyncSeeded", "favoritesSyncSeeded"};
+    return excluded.contains(key) || key.startsWith("pins:/tmp") || key.startsWith("pins:/private/tmp");
+}
+
+std::once_flag g_once;
+} // namespace
+
+void AppSupport::takeOver(Defaults &defaults, const QString &folder, const QString &earlierSettings,
+                          const QString &earlierLibrary)
+{
+    makePrivateFolder(folder);
+    if (defaults.boolValue(AppSupport::migratedKey, false))
+        return;
+
+    QFile settings(earlierSettings);
+    if (settings.open(QIODevice::ReadOnly)) {
+        const QJsonObject earlier = QJsonDocument::fromJson(settings.readAll()).object();
+        for (auto it = earlier.constBegin(); it != earlier.constEnd(); ++it) {
+            if (defaults.contains(it.key()) || neverCarried(it.key()))
+                continue;
+            defaults.setValue(it.key(), it.value());
+        }
+    }
+
+    const QString library = folder + "/notes.json";
+    if (QFileInfo::exists(earlierLibrary) && !QFileInfo::exists(library))
+        QFile::copy(earlierLibrary, library);
+
+    defaults.setBool(AppSupport::migratedKey, true);
+}
+
+QString AppSupport::directory()
+{
+    migrateIfNeeded();
+    return ourFolder();
+}
+
+void AppSupport::migrateIfNeeded()
+{
+    std::call_once(g_once, [] { takeOver(Defaults::standard(), ourFolder(), earlierSettingsPath(), earlierLibraryPath()); });
+}
+
+QString AppSupport::cacheDirectory()
+{
+    static const QString path = [] {
+        const QString p = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/Orlamere";
+        makePrivateFolder(p);
+        return p;
+    }();
+    return path;
+}
+
+QString AppSupport::earlierSettingsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Brask/settings.json";
+}
+
+QString AppSupport::earlierLibraryPath()
+{
+    return dataHome() + "/Brask/notes.json";
+}

@@ -1,0 +1,6 @@
+#include "VolatileDefaults.h"
+
+VolatileDefaults::VolatileDefaults(QObject *parent)
+    : Defaults(InMemory{}, parent)
+{
+}

@@ -1,0 +1,29 @@
+// Benchmarks run with a private home like the tests, so generated libraries never touch a user's files.
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include "BenchSupport.h"
+
+static QString g_root;
+QString VellBench::homeRoot() { return g_root; }
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home(QDir::tempPath() + "/vell-bench-XXXXXX");
+    g_root = home.path();
+    for (const char *sub : {"data", "config", "cache"})
+        QDir(g_root).mkpath(sub);
+    qputenv("HOME", g_root.toUtf8());
+    qputenv("XDG_DATA_HOME", (g_root + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (g_root + "/config").toUtf8());
+    qputenv("XDG_CACHE_HOME", (g_root + "/cache").toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

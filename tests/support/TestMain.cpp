@@ -1,0 +1,32 @@
+// Every test process gets a private home and XDG folders before Qt starts, so nothing a test does
+// can reach a real user's files or settings.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+
+    QTemporaryDir home(QDir::tempPath() + "/vell-test-XXXXXX");
+    if (!home.isValid())
+        return 2;
+    const QString root = home.path();
+    for (const char *sub : {"data", "config", "cache", "runtime"})
+        QDir(root).mkpath(sub);
+    QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("HOME", root.toUtf8());
+    qputenv("XDG_DATA_HOME", (root + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root + "/config").toUtf8());
+    qputenv("XDG_CACHE_HOME", (root + "/cache").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("VELL_TIMING_FILE");
+
+    QApplication app(argc, argv);
+    VellTest::setHomeRoot(root);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <ostream>
+
+// Readable failure messages for Qt texts.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList &l, std::ostream *os) { *os << '[' << l.join(", ").toStdString() << ']'; }
+
+namespace VellTest {
+
+// The private home folder of this test process (also XDG_* roots below it).
+QString homeRoot();
+void setHomeRoot(const QString &root);
+
+// Spins the event loop until the predicate holds or the time runs out; returns the predicate's last value.
+bool waitFor(const std::function<bool()> &predicate, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Spins the event loop for the given time.
+void spin(std::chrono::milliseconds duration);
+
+// Writes a file (creating folders), failing the test when it can't.
+void writeFile(const QString &path, const QByteArray &bytes);
+QByteArray readFile(const QString &path);
+
+} // namespace VellTest
