@@ -7,7 +7,10 @@
 #include "BenchSupport.h"
 
 static QString g_root;
-QString VellBench::homeRoot() { return g_root; }
+QString VellBench::homeRoot()
+{
+    return g_root;
+}
 
 int main(int argc, char **argv)
 {

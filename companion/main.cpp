@@ -3,13 +3,12 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
-static const char *kUsage =
-    "usage: tobu [command]\n"
-    "\n"
-    "The command-line companion of Tobu. Coding agents start it as their MCP server over\n"
-    "standard input and output; it talks to the running application over its agent socket.\n"
-    "\n"
-    "  tobu --help     show this text\n";
+static const char *kUsage = "usage: tobu [command]\n"
+                            "\n"
+                            "The command-line companion of Tobu. Coding agents start it as their MCP server over\n"
+                            "standard input and output; it talks to the running application over its agent socket.\n"
+                            "\n"
+                            "  tobu --help     show this text\n";
 
 int main(int argc, char **argv)
 {

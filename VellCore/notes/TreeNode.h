@@ -7,7 +7,7 @@
 // One node of a tree made from "/"-separated paths (folders of a library, nested tags).
 struct TreeNode
 {
-    QString id;   // full path from the top, no leading or trailing "/"
+    QString id; // full path from the top, no leading or trailing "/"
     QString name; // own component
     QList<TreeNode> children;
 

@@ -72,7 +72,8 @@ QString AppSupport::directory()
 
 void AppSupport::migrateIfNeeded()
 {
-    std::call_once(g_once, [] { takeOver(Defaults::standard(), ourFolder(), earlierSettingsPath(), earlierLibraryPath()); });
+    std::call_once(g_once,
+                   [] { takeOver(Defaults::standard(), ourFolder(), earlierSettingsPath(), earlierLibraryPath()); });
 }
 
 QString AppSupport::cacheDirectory()

@@ -55,7 +55,9 @@ QColor readable(const QColor &color, const QColor &background, const QColor &tow
         ? toward
         : (luminance(background) > 0.18 ? fromHex(0x000000) : fromHex(0xFFFFFF));
     const quint32 from = hexValue(color), to = hexValue(target);
-    auto mix = [](int a, int b, double t) { return int(std::round(a + t * (b - a))); };
+    auto mix = [](int a, int b, double t) {
+        return int(std::round(a + t * (b - a)));
+    };
     for (double t = 0.05; t < 1.0; t += 0.05) {
         const quint32 candidate = quint32(mix(int(from >> 16 & 0xFF), int(to >> 16 & 0xFF), t)) << 16
             | quint32(mix(int(from >> 8 & 0xFF), int(to >> 8 & 0xFF), t)) << 8

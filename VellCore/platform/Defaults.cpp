@@ -41,17 +41,12 @@ Defaults &Defaults::standard()
     return *instance;
 }
 
-Defaults::Defaults(const QString &filePath, QObject *parent)
-    : QObject(parent)
-    , m_path(filePath)
+Defaults::Defaults(const QString &filePath, QObject *parent) : QObject(parent), m_path(filePath)
 {
     load();
 }
 
-Defaults::Defaults(InMemory, QObject *parent)
-    : QObject(parent)
-{
-}
+Defaults::Defaults(InMemory, QObject *parent) : QObject(parent) { }
 
 Defaults::~Defaults() = default;
 

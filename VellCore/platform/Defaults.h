@@ -64,7 +64,9 @@ signals:
     void changed(const QString &key);
 
 protected:
-    struct InMemory {};
+    struct InMemory
+    {
+    };
     Defaults(InMemory, QObject *parent);
 
 private:

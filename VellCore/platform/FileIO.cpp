@@ -28,7 +28,8 @@ Result<void> copyTree(const QString &from, const QString &to)
         if (!QDir().mkdir(to))
             return Result<void>::failure(describe("create", to, "the folder could not be made"));
         const QDir dir(from);
-        for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        for (const QString &name :
+             dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
             auto r = copyTree(dir.filePath(name), QDir(to).filePath(name));
             if (!r)
                 return r;
@@ -46,7 +47,8 @@ Result<void> FileIO::move(const QString &from, const QString &to)
     if (!exists(from))
         return Result<void>::failure(describe("move", from, "it doesn't exist"));
     if (exists(to))
-        return Result<void>::failure(describe("move", from, QStringLiteral("“%1” already exists").arg(QFileInfo(to).fileName())));
+        return Result<void>::failure(
+            describe("move", from, QStringLiteral("“%1” already exists").arg(QFileInfo(to).fileName())));
     QFileInfo info(from);
     if (info.isDir() && !info.isSymLink()) {
         if (!QDir().rename(from, to))
@@ -64,7 +66,8 @@ Result<void> FileIO::copy(const QString &from, const QString &to)
     if (!exists(from))
         return Result<void>::failure(describe("copy", from, "it doesn't exist"));
     if (exists(to))
-        return Result<void>::failure(describe("copy", from, QStringLiteral("“%1” already exists").arg(QFileInfo(to).fileName())));
+        return Result<void>::failure(
+            describe("copy", from, QStringLiteral("“%1” already exists").arg(QFileInfo(to).fileName())));
     return copyTree(from, to);
 }
 
@@ -107,7 +110,8 @@ Result<void> FileIO::write(const QString &text, const QString &path)
     return writeData(text.toUtf8(), path);
 }
 
-Result<void> FileIO::writeData(const QByteArray &bytes, const QString &path, QFileDevice::Permissions newFilePermissions)
+Result<void> FileIO::writeData(const QByteArray &bytes, const QString &path,
+                               QFileDevice::Permissions newFilePermissions)
 {
     const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);

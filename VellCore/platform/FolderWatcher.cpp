@@ -12,11 +12,12 @@
 #include <unistd.h>
 
 namespace {
-constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE
-    | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR;
+constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB
+    | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR;
 }
 
-std::unique_ptr<FolderWatcher> FolderWatcher::create(const QString &folder, double latency, std::function<void()> onChange)
+std::unique_ptr<FolderWatcher> FolderWatcher::create(const QString &folder, double latency,
+                                                     std::function<void()> onChange)
 {
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0)

@@ -67,8 +67,8 @@ QString LocaleFormat::patternForSkeleton(const QString &skeleton)
     if (U_FAILURE(status))
         return skeleton;
     UChar pattern[128];
-    const int32_t n = udatpg_getBestPattern(gen, reinterpret_cast<const UChar *>(skeleton.utf16()), int32_t(skeleton.size()),
-                                            pattern, 128, &status);
+    const int32_t n = udatpg_getBestPattern(gen, reinterpret_cast<const UChar *>(skeleton.utf16()),
+                                            int32_t(skeleton.size()), pattern, 128, &status);
     udatpg_close(gen);
     if (U_FAILURE(status))
         return skeleton;
@@ -80,15 +80,16 @@ QString LocaleFormat::format(const QDateTime &moment, const QString &skeleton)
     const QString zone = QString::fromUtf8(Clock::timeZone().id());
     const QByteArray locale = icuLocale();
     const QString key = QString::fromUtf8(locale) + '|' + zone + "|s|" + skeleton;
-    return run(cached(key, [&]() -> UDateFormat * {
-                   const QString pattern = patternForSkeleton(skeleton);
-                   UErrorCode status = U_ZERO_ERROR;
-                   UDateFormat *f = udat_open(UDAT_PATTERN, UDAT_PATTERN, locale.constData(),
-                                              reinterpret_cast<const UChar *>(zone.utf16()), int32_t(zone.size()),
-                                              reinterpret_cast<const UChar *>(pattern.utf16()), int32_t(pattern.size()),
-                                              &status);
-                   return U_FAILURE(status) ? nullptr : f;
-               }),
+    return run(cached(key,
+                      [&]() -> UDateFormat * {
+                          const QString pattern = patternForSkeleton(skeleton);
+                          UErrorCode status = U_ZERO_ERROR;
+                          UDateFormat *f = udat_open(
+                              UDAT_PATTERN, UDAT_PATTERN, locale.constData(),
+                              reinterpret_cast<const UChar *>(zone.utf16()), int32_t(zone.size()),
+                              reinterpret_cast<const UChar *>(pattern.utf16()), int32_t(pattern.size()), &status);
+                          return U_FAILURE(status) ? nullptr : f;
+                      }),
                moment);
 }
 
@@ -96,13 +97,15 @@ QString LocaleFormat::format(const QDateTime &moment, Style date, Style time)
 {
     const QString zone = QString::fromUtf8(Clock::timeZone().id());
     const QByteArray locale = icuLocale();
-    const QString key = QString::fromUtf8(locale) + '|' + zone + "|t|" + QString::number(int(date)) + QString::number(int(time));
-    return run(cached(key, [&]() -> UDateFormat * {
-                   UErrorCode status = U_ZERO_ERROR;
-                   UDateFormat *f = udat_open(icuStyle(time), icuStyle(date), locale.constData(),
-                                              reinterpret_cast<const UChar *>(zone.utf16()), int32_t(zone.size()),
-                                              nullptr, -1, &status);
-                   return U_FAILURE(status) ? nullptr : f;
-               }),
+    const QString key
+        = QString::fromUtf8(locale) + '|' + zone + "|t|" + QString::number(int(date)) + QString::number(int(time));
+    return run(cached(key,
+                      [&]() -> UDateFormat * {
+                          UErrorCode status = U_ZERO_ERROR;
+                          UDateFormat *f = udat_open(icuStyle(time), icuStyle(date), locale.constData(),
+                                                     reinterpret_cast<const UChar *>(zone.utf16()),
+                                                     int32_t(zone.size()), nullptr, -1, &status);
+                          return U_FAILURE(status) ? nullptr : f;
+                      }),
                moment);
 }

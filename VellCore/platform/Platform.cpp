@@ -36,9 +36,18 @@ Platform &Platform::shared()
     return *instance;
 }
 
-void Platform::setAlertPresenter(AlertPresenter presenter) { hooks().alert = std::move(presenter); }
-void Platform::setBeeper(std::function<void()> beeper) { hooks().beep = std::move(beeper); }
-void Platform::setActivator(std::function<void()> activator) { hooks().activate = std::move(activator); }
+void Platform::setAlertPresenter(AlertPresenter presenter)
+{
+    hooks().alert = std::move(presenter);
+}
+void Platform::setBeeper(std::function<void()> beeper)
+{
+    hooks().beep = std::move(beeper);
+}
+void Platform::setActivator(std::function<void()> activator)
+{
+    hooks().activate = std::move(activator);
+}
 
 void Platform::alert(const QString &message, const QString &informative)
 {

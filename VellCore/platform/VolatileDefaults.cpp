@@ -1,6 +1,3 @@
 #include "VolatileDefaults.h"
 
-VolatileDefaults::VolatileDefaults(QObject *parent)
-    : Defaults(InMemory{}, parent)
-{
-}
+VolatileDefaults::VolatileDefaults(QObject *parent) : Defaults(InMemory{}, parent) { }

@@ -23,7 +23,12 @@ TEST(SidebarItem, EqualityAndHashing)
 
 TEST(SidebarItem, TitlesAndIcons)
 {
-    struct Case { SidebarItem item; const char *title; const char *icon; };
+    struct Case
+    {
+        SidebarItem item;
+        const char *title;
+        const char *icon;
+    };
     const Case cases[] = {
         {SidebarItem(SidebarItem::notes), "Notes", "note.text"},
         {SidebarItem(SidebarItem::untagged), "Untagged", "tag.slash"},

@@ -41,7 +41,8 @@ TEST(AppSupport, TakeOverCarriesSettingsAndLibraryOnce)
     EXPECT_EQ(QFileInfo(p.folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), 0);
     EXPECT_EQ(defaults.stringValue("theme"), "paper"); // ours stays
     EXPECT_EQ(defaults.doubleValue("editorFontSize"), 18);
-    for (const char *key : {"syncLastSuccess", "settingsSyncSeeded", "favoritesSyncSeeded", "pins:/tmp/x", "pins:/private/tmp/y"})
+    for (const char *key :
+         {"syncLastSuccess", "settingsSyncSeeded", "favoritesSyncSeeded", "pins:/tmp/x", "pins:/private/tmp/y"})
         EXPECT_FALSE(defaults.contains(key)) << key;
     EXPECT_TRUE(defaults.contains("pins:/home/ann/Notes"));
     EXPECT_EQ(VellTest::readFile(p.folder + "/notes.json"), "[\"earlier\"]");

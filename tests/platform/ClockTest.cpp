@@ -20,7 +20,7 @@ TEST_F(ClockTest, InjectedNowIsReadInTheInjectedZone)
 
 TEST_F(ClockTest, WeekdaysCountFromSunday)
 {
-    EXPECT_EQ(Calendar::weekday(QDate(2025, 3, 9)), 1);  // Sunday
+    EXPECT_EQ(Calendar::weekday(QDate(2025, 3, 9)), 1); // Sunday
     EXPECT_EQ(Calendar::weekday(QDate(2025, 3, 10)), 2); // Monday
     EXPECT_EQ(Calendar::weekday(QDate(2025, 3, 15)), 7); // Saturday
 }

@@ -10,7 +10,12 @@ TEST(Timing, MeasureWithoutSinkJustRunsTheWork)
 {
     CorePerf::setLog(nullptr);
     int runs = 0;
-    EXPECT_EQ(CorePerf::measure("count", [&] { ++runs; return 42; }), 42);
+    EXPECT_EQ(CorePerf::measure("count",
+                                [&] {
+                                    ++runs;
+                                    return 42;
+                                }),
+              42);
     EXPECT_EQ(runs, 1);
 }
 

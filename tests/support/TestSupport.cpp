@@ -12,8 +12,14 @@ namespace VellTest {
 
 static QString g_root;
 
-QString homeRoot() { return g_root; }
-void setHomeRoot(const QString &root) { g_root = root; }
+QString homeRoot()
+{
+    return g_root;
+}
+void setHomeRoot(const QString &root)
+{
+    g_root = root;
+}
 
 bool waitFor(const std::function<bool()> &predicate, std::chrono::milliseconds timeout)
 {
