@@ -4,8 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "platform/Defaults.h"
@@ -15,27 +18,34 @@ static void BM_FolderWatcherBurst1000(benchmark::State &state)
 {
     const QString root = VellBench::homeRoot() + "/watched";
     QDir().mkpath(root + "/sub");
-    int calls = 0;
-    auto watcher = FolderWatcher::create(root, 0.4, [&] { ++calls; });
+    std::vector<std::chrono::steady_clock::time_point> deliveries;
+    auto watcher = FolderWatcher::create(root, 0.4, [&] { deliveries.push_back(std::chrono::steady_clock::now()); });
     int round = 0;
+    double lastCallAfterBurst = 0;
     for (auto _ : state) {
-        // Time from the start of the burst until the first delivery reaches the main thread.
-        const int before = calls;
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 1000; ++i) {
-            QFile f(QString("%1/sub/f%2.md").arg(root).arg(i));
-            f.open(QIODevice::WriteOnly);
-            f.write(QByteArray::number(round));
-        }
-        while (calls == before)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        const std::chrono::duration<double> first = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(first.count());
-        // Let the gathered second call land so that rounds don't overlap.
-        QDeadlineTimer quiet(900);
+        // A second thread writes while the main thread delivers, as an outside editor would.
+        deliveries.clear();
+        std::atomic<bool> done = false;
+        std::chrono::steady_clock::time_point start, finished;
+        std::thread writer([&] {
+            start = std::chrono::steady_clock::now();
+            for (int i = 0; i < 1000; ++i) {
+                QFile f(QString("%1/sub/f%2.md").arg(root).arg(i));
+                f.open(QIODevice::WriteOnly);
+                f.write(QByteArray::number(round));
+            }
+            finished = std::chrono::steady_clock::now();
+            done = true;
+        });
+        QDeadlineTimer quiet(1500);
         while (!quiet.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        state.counters["calls_per_burst"] = calls - before;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        writer.join();
+        const std::chrono::duration<double> first = deliveries.front() - start;
+        state.SetIterationTime(first.count());
+        lastCallAfterBurst = std::chrono::duration<double, std::milli>(deliveries.back() - finished).count();
+        state.counters["calls_per_burst"] = double(deliveries.size());
+        state.counters["last_call_ms_after_burst"] = lastCallAfterBurst;
         ++round;
     }
 }
