@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QString>
+#include <optional>
+
+#include "platform/Result.h"
+#include "reminders/Recurrence.h"
+
+// One to-do line, parsed. Its schedule, reminder, deadline, repeat rule and agent state are read
+// from the inline markers of the line ("@today", "@remind(2025-03-01 09:30)", "@every(week)" …).
+// Values are immutable once made and safe to share between threads.
+class NoteTask
+{
+public:
+    enum class AgentState { working, blocked, failed };
+    static QString rawValue(AgentState state);
+    static std::optional<AgentState> agentStateFromRaw(const QString &raw);
+
+    int line = 0;
+    QString text;
+    QString key;
+    bool done = false;
+    int indent = 0;
+    bool isToday = false;
+    bool isEvening = false;
+    bool isSomeday = false;
+    std::optional<QDateTime> when;
+    std::optional<QDateTime> remind;
+    std::optional<QDateTime> due;
+    std::optional<Recurrence> recurrence;
+    std::optional<QDateTime> snoozedFrom;
+    // Filled in when the to-do is placed in its note's outline.
+    std::optional<int> parentLine;
+    int depth = 0;
+    std::optional<QString> assignee;
+    std::optional<AgentState> agentState;
+    std::optional<QString> agentNote;
+
+    NoteTask() = default;
+    // `raw` is the to-do's text after the bullet and the check box, trimmed. Never fails: text
+    // that is not a marker stays in `key` and `text`.
+    NoteTask(int line, const QString &raw, bool done, int indent);
+
+    // Finds every marker; group 1 a bare marker's word, group 2 and 3 word and argument.
+    static const QRegularExpression &markerRx();
+    // "yyyy-MM-dd" and "yyyy-MM-dd HH:mm" in the user's time zone.
+    static QString formatDay(const QDateTime &moment);
+    static QString formatTime(const QDateTime &moment);
+    // Either form; a day-form date is local midnight.
+    static std::optional<QDateTime> parseDate(const QString &text);
+
+    bool hasOwnSchedule() const;
+    QString reminderText() const;
+    std::optional<QDateTime> startDay() const;
+    bool isDueNow() const;
+    bool inEvening() const;
+    std::optional<QDateTime> upcomingDay() const;
+
+    QJsonObject toJson() const;
+    static Result<NoteTask> fromJson(const QJsonObject &object);
+
+    bool operator==(const NoteTask &other) const;
+    bool operator!=(const NoteTask &other) const { return !(*this == other); }
+};
+
+size_t qHash(const NoteTask &task, size_t seed = 0);

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+#include "reminders/Recurrence.h"
+
+// Writes the inline markers of one to-do line: every marker is removed and one fresh set is
+// appended at the end, in one fixed order and form. For each kind the caller sets a value, keeps
+// what the line has (written again in canonical form) or removes it.
+class TaskMarkers
+{
+public:
+    struct When
+    {
+        enum class Kind { date, keep, none, today, evening, someday };
+        Kind kind = Kind::keep;
+        QDateTime moment;
+
+        static When date(const QDateTime &d) { return {Kind::date, d}; }
+        static When keep() { return {Kind::keep, {}}; }
+        static When none() { return {Kind::none, {}}; }
+        static When today() { return {Kind::today, {}}; }
+        static When evening() { return {Kind::evening, {}}; }
+        static When someday() { return {Kind::someday, {}}; }
+        bool operator==(const When &other) const = default;
+    };
+
+    struct Stamp
+    {
+        enum class Kind { date, keep, none };
+        Kind kind = Kind::keep;
+        QDateTime moment;
+
+        static Stamp date(const QDateTime &d) { return {Kind::date, d}; }
+        static Stamp keep() { return {Kind::keep, {}}; }
+        static Stamp none() { return {Kind::none, {}}; }
+        bool operator==(const Stamp &other) const = default;
+    };
+
+    struct Repeat
+    {
+        enum class Kind { rule, keep, none };
+        Kind kind = Kind::keep;
+        std::optional<Recurrence> recurrence;
+
+        static Repeat rule(const Recurrence &r) { return {Kind::rule, r}; }
+        static Repeat keep() { return {Kind::keep, std::nullopt}; }
+        static Repeat none() { return {Kind::none, std::nullopt}; }
+        bool operator==(const Repeat &other) const = default;
+    };
+
+    static QString apply(const QString &line, const When &when, const Stamp &remind, const Stamp &due,
+                         const Repeat &every, const Stamp &snoozedFrom);
+};
