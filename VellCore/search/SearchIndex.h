@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/Result.h"
+
+struct sqlite3;
+
+// The full-text index of note texts: one FTS5 table in its own SQLite file, shared by every
+// library (each row names its library). Reads may come from any thread at once; updates of one
+// index must be issued one at a time (the store runs them on SearchIndexQueue).
+class SearchIndex
+{
+public:
+    struct Doc
+    {
+        QString key;
+        QString stamp;
+        QString name;
+        QString body;
+    };
+
+    struct Entry
+    {
+        QString key;
+        QString stamp;
+        QString name;
+        // Called at most once per update, on the updating thread, only when the entry is written.
+        std::function<std::optional<QString>()> body;
+    };
+
+    struct Hit
+    {
+        QString key;
+        double rank = 0; // bm25: lower (more negative) is better
+        QString snippet;
+    };
+
+    ~SearchIndex();
+    SearchIndex(const SearchIndex &) = delete;
+    SearchIndex &operator=(const SearchIndex &) = delete;
+
+    // "SearchIndex.sqlite" in the application's own folder.
+    static QString defaultURL();
+
+    static Result<std::shared_ptr<SearchIndex>> open(const QString &path);
+    static Result<std::shared_ptr<SearchIndex>> openInMemory();
+
+    // Loads the index pages so that the first typed search doesn't pay for it.
+    void warmUp();
+
+    QList<Hit> search(const QString &text, const QString &library, int limit, int snippetCount);
+    QHash<QString, QString> indexedStamps(const QString &library);
+    QHash<QString, QString> snippets(const QString &text, const QString &library, const QStringList &keys);
+
+    // Brings the library's rows in line with the entries; returns removed + written.
+    Result<int> update(const QString &library, const QList<Entry> &entries, int batch);
+    Result<int> update(const QString &library, const QList<Doc> &docs);
+    Result<void> forget(const QString &library);
+
+    // The MATCH value for a typed text: every token as a quoted prefix term; empty when none.
+    static QString queryExpression(const QString &text);
+
+private:
+    SearchIndex() = default;
+
+    class Connection;
+    Result<void> migrate();
+    Result<QHash<QString, QString>> stampLookup(const QString &library);
+    void storeStamps(const QString &library, const QHash<QString, QString> &map);
+
+    // Hands out a reader connection (the writer itself for an in-memory index) for one read.
+    template<class Work> auto read(Work &&work);
+
+    QString m_path; // empty for in-memory
+    std::unique_ptr<Connection> m_writer;
+    QMutex m_writerLock;
+    QMutex m_poolLock;
+    std::vector<std::unique_ptr<Connection>> m_readers; // idle readers
+
+    QMutex m_lock; // guards m_stamps only
+    QHash<QString, QHash<QString, QString>> m_stamps;
+};

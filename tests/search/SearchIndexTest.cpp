@@ -1,0 +1,256 @@
+#include <QDir>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "TestSupport.h"
+#include "search/SearchIndex.h"
+#include "search/SerialQueue.h"
+
+namespace {
+
+std::shared_ptr<SearchIndex> memoryIndex()
+{
+    auto opened = SearchIndex::openInMemory();
+    EXPECT_TRUE(opened.ok()) << opened.error().toStdString();
+    return opened.value();
+}
+
+QStringList keysOf(const QList<SearchIndex::Hit> &hits)
+{
+    QStringList keys;
+    for (const auto &h : hits)
+        keys << h.key;
+    return keys;
+}
+
+} // namespace
+
+TEST(SearchIndex, QueryExpressionQuotesEveryToken)
+{
+    struct Case
+    {
+        QString text;
+        QString expr;
+    };
+    const Case cases[] = {
+        {"---", ""},
+        {"   ", ""},
+        {"Meet NOTE", R"("meet"* "note"*)"},
+        {"a OR b", R"("a"* "or"* "b"*)"},
+        {R"(NOT "x" AND y:z (w))", R"("not"* "x"* "and"* "y"* "z"* "w"*)"},
+        {"Café_Ünïcode*", R"("café"* "Ünïcode"*)"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SearchIndex::queryExpression(c.text), c.expr) << c.text.toStdString();
+}
+
+TEST(SearchIndex, SearchRequiresEveryPrefixRanksNameAndIsolatesLibraries)
+{
+    auto index = memoryIndex();
+    ASSERT_EQ(index
+                  ->update("A",
+                           QList<SearchIndex::Doc> {
+                               {"both", "1", "Agenda", "Meetings and the notebook of the team"},
+                               {"one", "1", "Other", "Only meetings here, nothing else to say"},
+                               {"name", "1", "Budget", "Some words about money and other things"},
+                               {"body", "1", "Plan", "Some words about budget and other things"},
+                           })
+                  .value(),
+              4);
+    ASSERT_EQ(
+        index->update("B", QList<SearchIndex::Doc> {{"b1", "1", "Budget budget", "budget budget budget"}}).value(), 1);
+
+    EXPECT_EQ(keysOf(index->search("Meet NOTE", "A", 50, 0)), QStringList {"both"});
+    EXPECT_EQ(keysOf(index->search("budget", "A", 50, 0)), (QStringList {"name", "body"}));
+    EXPECT_TRUE(index->search("---", "A", 50, 5).isEmpty());
+    EXPECT_TRUE(index->snippets("---", "A", {"both"}).isEmpty());
+
+    // Diacritics and case fold both ways.
+    ASSERT_EQ(index->update("C", QList<SearchIndex::Doc> {{"c", "1", "Café", "Résumé"}}).value(), 1);
+    EXPECT_EQ(keysOf(index->search("cafe RESUME", "C", 5, 0)), QStringList {"c"});
+
+    // Operator words and quotes are only words.
+    ASSERT_EQ(
+        index->update("D", QList<SearchIndex::Doc> {{"d", "1", "Ops", "this AND that OR NOT \"quoted\""}}).value(), 1);
+    EXPECT_EQ(keysOf(index->search("AND", "D", 5, 0)), QStringList {"d"});
+    EXPECT_EQ(keysOf(index->search("NOT OR", "D", 5, 0)), QStringList {"d"});
+    EXPECT_EQ(keysOf(index->search("\"quoted", "D", 5, 0)), QStringList {"d"});
+    EXPECT_TRUE(index->search("AND missing", "D", 5, 0).isEmpty());
+}
+
+TEST(SearchIndex, SnippetsOnlyForLeadingHitsAndChosenKeys)
+{
+    auto index = memoryIndex();
+    QList<SearchIndex::Doc> docs;
+    for (int i = 0; i < 5; ++i)
+        docs << SearchIndex::Doc {QString("k%1").arg(i), "1", QString("Note %1").arg(i),
+                                  QString("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi "
+                                          "omicron pi rho sigma tau upsilon phi chi psi omega number%1")
+                                      .arg(i)};
+    ASSERT_TRUE(index->update("L", docs).ok());
+
+    auto hits = index->search("omega", "L", 10, 0);
+    ASSERT_EQ(hits.size(), 5);
+    for (const auto &h : hits)
+        EXPECT_TRUE(h.snippet.isEmpty());
+    EXPECT_LT(hits[0].rank, 0);
+
+    hits = index->search("omega", "L", 10, 2);
+    EXPECT_FALSE(hits[0].snippet.isEmpty());
+    EXPECT_FALSE(hits[1].snippet.isEmpty());
+    EXPECT_TRUE(hits[2].snippet.isEmpty());
+    EXPECT_TRUE(hits[0].snippet.startsWith(QString::fromUtf8("…")));
+    EXPECT_TRUE(hits[0].snippet.contains("omega"));
+
+    hits = index->search("omega", "L", 10, 99);
+    for (const auto &h : hits)
+        EXPECT_FALSE(h.snippet.isEmpty());
+
+    const auto snips = index->snippets("omega", "L", {"k1", "k3", "missing"});
+    EXPECT_EQ(snips.size(), 2);
+    EXPECT_TRUE(snips.value("k1").contains("number1"));
+    EXPECT_TRUE(index->snippets("omega", "L", {}).isEmpty());
+}
+
+TEST(SearchIndex, LimitKeepsTheBestRows)
+{
+    auto index = memoryIndex();
+    QList<SearchIndex::Doc> docs;
+    for (int i = 0; i < 3000; ++i)
+        docs << SearchIndex::Doc {QString::number(i), "1", "n",
+                                  QString("word ") + QString("filler ").repeated(i % 7 + 1)};
+    ASSERT_EQ(index->update("L", docs).value(), 3000);
+    const auto hits = index->search("word", "L", 2000, 0);
+    ASSERT_EQ(hits.size(), 2000);
+    for (qsizetype i = 1; i < hits.size(); ++i)
+        EXPECT_LE(hits[i - 1].rank, hits[i].rank);
+}
+
+TEST(SearchIndex, UpdateSkipsUnchangedReplacesChangedAndRemovesGone)
+{
+    auto index = memoryIndex();
+    int bodyCalls = 0;
+    auto entry = [&](QString key, QString stamp, std::optional<QString> text) {
+        return SearchIndex::Entry {key, stamp, key, [&bodyCalls, text] {
+                                       ++bodyCalls;
+                                       return text;
+                                   }};
+    };
+    QList<SearchIndex::Entry> entries {entry("a", "1", "apple"), entry("b", "1", "banana")};
+    EXPECT_EQ(index->update("L", entries, 100).value(), 2);
+    EXPECT_EQ(bodyCalls, 2);
+    EXPECT_EQ(index->update("L", entries, 100).value(), 0);
+    EXPECT_EQ(bodyCalls, 2);
+
+    // Changed stamp: one row remains, with the new text.
+    entries[0] = entry("a", "2", "apricot");
+    EXPECT_EQ(index->update("L", entries, 100).value(), 1);
+    EXPECT_TRUE(index->search("apple", "L", 5, 0).isEmpty());
+    EXPECT_EQ(keysOf(index->search("apricot", "L", 5, 0)), QStringList {"a"});
+    EXPECT_EQ(index->indexedStamps("L").value("a"), "2");
+
+    // A body that gives nothing removes the row and is asked again next time.
+    entries[1] = entry("b", "2", std::nullopt);
+    EXPECT_EQ(index->update("L", entries, 100).value(), 1);
+    EXPECT_FALSE(index->indexedStamps("L").contains("b"));
+    EXPECT_TRUE(index->search("banana", "L", 5, 0).isEmpty());
+    const int before = bodyCalls;
+    EXPECT_EQ(index->update("L", entries, 100).value(), 1);
+    EXPECT_EQ(bodyCalls, before + 1);
+
+    // No entries: every row of the library goes.
+    EXPECT_EQ(index->update("L", QList<SearchIndex::Entry> {}, 100).value(), 1);
+    EXPECT_TRUE(index->indexedStamps("L").isEmpty());
+}
+
+TEST(SearchIndex, ForgetEmptiesOnlyThatLibrary)
+{
+    auto index = memoryIndex();
+    ASSERT_TRUE(index->update("A", QList<SearchIndex::Doc> {{"a", "1", "x", "shared word"}}).ok());
+    ASSERT_TRUE(index->update("B", QList<SearchIndex::Doc> {{"b", "1", "x", "shared word"}}).ok());
+    ASSERT_TRUE(index->forget("A").ok());
+    EXPECT_TRUE(index->indexedStamps("A").isEmpty());
+    EXPECT_TRUE(index->search("shared", "A", 10, 0).isEmpty());
+    EXPECT_EQ(keysOf(index->search("shared", "B", 10, 0)), QStringList {"b"});
+}
+
+TEST(SearchIndex, FileIndexPersistsAndOldSchemaIsRebuilt)
+{
+    const QString path = VellTest::homeRoot() + "/idx/SearchIndex.sqlite";
+    {
+        auto index = SearchIndex::open(path);
+        ASSERT_TRUE(index.ok()) << index.error().toStdString();
+        ASSERT_TRUE(index.value()->update("L", QList<SearchIndex::Doc> {{"k", "1", "n", "persisted text"}}).ok());
+    }
+    {
+        auto index = SearchIndex::open(path);
+        ASSERT_TRUE(index.ok());
+        EXPECT_EQ(keysOf(index.value()->search("persis", "L", 10, 1)), QStringList {"k"});
+        EXPECT_EQ(index.value()->indexedStamps("L").value("k"), "1");
+    }
+
+    // A database that only had the first schema loses its rows once.
+    const QString old = VellTest::homeRoot() + "/idx/Old.sqlite";
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(old.toUtf8().constData(), &db), SQLITE_OK);
+        const char *sql = "CREATE TABLE schema_migrations (identifier TEXT NOT NULL PRIMARY KEY);"
+                          "INSERT INTO schema_migrations VALUES ('v1');"
+                          "CREATE VIRTUAL TABLE doc USING fts5(library UNINDEXED, key UNINDEXED, stamp UNINDEXED, "
+                          "name, body, tokenize = 'unicode61 remove_diacritics 2');"
+                          "INSERT INTO doc VALUES ('L', 'k', '1', 'n', 'old text');";
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    auto index = SearchIndex::open(old);
+    ASSERT_TRUE(index.ok()) << index.error().toStdString();
+    EXPECT_TRUE(index.value()->indexedStamps("L").isEmpty());
+    EXPECT_EQ(index.value()->update("L", QList<SearchIndex::Doc> {{"k", "1", "n", "old text"}}).value(), 1);
+}
+
+TEST(SearchIndex, OpenFailsCleanlyWhereNoFolderCanBeMade)
+{
+    VellTest::writeFile(VellTest::homeRoot() + "/blocker", "a file");
+    auto index = SearchIndex::open(VellTest::homeRoot() + "/blocker/sub/SearchIndex.sqlite");
+    EXPECT_FALSE(index.ok());
+    EXPECT_FALSE(index.error().isEmpty());
+}
+
+TEST(SearchIndex, ReadsRunBesideWritesOnTheQueue)
+{
+    const QString path = VellTest::homeRoot() + "/SearchIndex.sqlite";
+    auto index = SearchIndex::open(path).value();
+    SerialQueue queue("test.search-index");
+    std::atomic<int> done {0};
+    for (int round = 0; round < 20; ++round) {
+        queue.async([&, round] {
+            QList<SearchIndex::Doc> docs;
+            for (int i = 0; i < 50; ++i)
+                docs << SearchIndex::Doc {QString::number(i), QString::number(round), "n", "steady words"};
+            (void)index->update("L", docs);
+            ++done;
+        });
+    }
+    QList<QThread *> readers;
+    std::atomic<int> failures {0};
+    for (int t = 0; t < 4; ++t) {
+        readers << QThread::create([&] {
+            for (int i = 0; i < 50; ++i) {
+                const auto hits = index->search("steady", "L", 100, 3);
+                if (!hits.isEmpty() && hits.size() != 50)
+                    ++failures;
+            }
+        });
+        readers.last()->start();
+    }
+    for (QThread *t : readers) {
+        t->wait();
+        delete t;
+    }
+    queue.waitUntilIdle();
+    EXPECT_EQ(done.load(), 20);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(index->indexedStamps("L").value("0"), "19");
+}
