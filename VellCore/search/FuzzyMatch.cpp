@@ -1,0 +1,174 @@
+#include "FuzzyMatch.h"
+
+#include <QTextBoundaryFinder>
+#include <vector>
+
+namespace {
+
+bool isAscii(QStringView s)
+{
+    for (QChar c : s)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+char32_t firstCodePoint(QStringView s)
+{
+    if (s.isEmpty())
+        return 0;
+    if (s.size() > 1 && s[0].isHighSurrogate() && s[1].isLowSurrogate())
+        return QChar::surrogateToUcs4(s[0], s[1]);
+    return s[0].unicode();
+}
+
+// A folded text seen as user-perceived characters. Texts without surrogates, marks or joiners
+// (nearly every title) are taken one code unit per character without asking the boundary finder.
+class Chars
+{
+public:
+    explicit Chars(const QString &text)
+        : m_text(text)
+    {
+        bool simple = true;
+        for (QChar c : text) {
+            const ushort u = c.unicode();
+            if (u < 0x300)
+                continue;
+            if (c.isSurrogate() || c.isMark() || u == 0x200D || (u >= 0x1100 && u <= 0x11FF)
+                || (u >= 0xFE00 && u <= 0xFE0F)) {
+                simple = false;
+                break;
+            }
+        }
+        if (simple)
+            return;
+        m_complex = true;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        qsizetype start = 0;
+        for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+            if (end > start)
+                m_units.push_back(QStringView(m_text).mid(start, end - start));
+            start = end;
+        }
+    }
+    qsizetype size() const { return m_complex ? qsizetype(m_units.size()) : m_text.size(); }
+    QStringView at(qsizetype i) const { return m_complex ? m_units[size_t(i)] : QStringView(m_text).mid(i, 1); }
+    bool equal(qsizetype i, const Chars &other, qsizetype j) const
+    {
+        if (!m_complex && !other.m_complex)
+            return m_text[i] == other.m_text[j];
+        return at(i) == other.at(j);
+    }
+
+private:
+    const QString &m_text;
+    bool m_complex = false;
+    std::vector<QStringView> m_units;
+};
+
+} // namespace
+
+QString FuzzyMatch::fold(const QString &text)
+{
+    if (isAscii(text))
+        return text.toLower();
+    // Compatibility decomposition maps full- and half-width forms onto their plain letters and
+    // splits accents off, which are then dropped.
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString stripped;
+    stripped.reserve(decomposed.size());
+    for (qsizetype i = 0; i < decomposed.size(); ++i) {
+        const QChar c = decomposed[i];
+        if (c.isHighSurrogate() && i + 1 < decomposed.size() && decomposed[i + 1].isLowSurrogate()) {
+            const char32_t cp = QChar::surrogateToUcs4(c, decomposed[i + 1]);
+            if (QChar::category(cp) != QChar::Mark_NonSpacing) {
+                stripped += c;
+                stripped += decomposed[i + 1];
+            }
+            ++i;
+            continue;
+        }
+        if (c.category() != QChar::Mark_NonSpacing)
+            stripped += c;
+    }
+    return stripped.toCaseFolded().normalized(QString::NormalizationForm_C);
+}
+
+QString FuzzyMatch::trimmed(const QString &text)
+{
+    auto blank = [](QChar c) {
+        return c == u'\t' || c.category() == QChar::Separator_Space;
+    };
+    qsizetype start = 0, end = text.size();
+    while (start < end && blank(text[start]))
+        ++start;
+    while (end > start && blank(text[end - 1]))
+        --end;
+    return (start == 0 && end == text.size()) ? text : text.mid(start, end - start);
+}
+
+std::optional<FuzzyMatch::Tier> FuzzyMatch::tier(const QString &query, const QString &candidate)
+{
+    if (query.isEmpty())
+        return Tier::prefix;
+    return tierFolded(query, fold(candidate));
+}
+
+std::optional<FuzzyMatch::Tier> FuzzyMatch::tierFolded(const QString &rawQuery, const QString &folded)
+{
+    if (rawQuery.isEmpty())
+        return Tier::prefix;
+    // Canonically equivalent texts compare equal.
+    const QString query = isAscii(rawQuery) ? rawQuery : rawQuery.normalized(QString::NormalizationForm_C);
+    if (folded.startsWith(query)) {
+        // Only a match that ends on a character boundary counts; the rare other case falls through.
+        if (folded.size() == query.size() || isAscii(folded))
+            return Tier::prefix;
+    }
+    const Chars c(folded);
+    const Chars q(query);
+    const qsizetype n = q.size(), m = c.size();
+    if (n <= m) {
+        bool found = false;
+        for (qsizetype s = 0; s + n <= m; ++s) {
+            qsizetype k = 0;
+            while (k < n && c.equal(s + k, q, k))
+                ++k;
+            if (k < n)
+                continue;
+            if (s == 0)
+                return Tier::prefix;
+            if (!QChar::isLetterOrNumber(firstCodePoint(c.at(s - 1))))
+                return Tier::wordStart;
+            found = true;
+        }
+        if (found)
+            return Tier::substring;
+    }
+    qsizetype pos = 0, first = -1, last = -1, count = 0;
+    for (qsizetype k = 0; k < n; ++k) {
+        if (QChar::isSpace(firstCodePoint(q.at(k))))
+            continue;
+        ++count;
+        while (pos < m && !c.equal(pos, q, k))
+            ++pos;
+        if (pos >= m)
+            return std::nullopt;
+        if (first < 0)
+            first = pos;
+        last = pos;
+        ++pos;
+    }
+    if (count == 0)
+        return Tier::subsequence;
+    if (last - first + 1 > 2 * count + 2)
+        return std::nullopt;
+    return Tier::subsequence;
+}
+
+bool FuzzyMatch::isStrongMatch(const QString &query, const QString &candidate)
+{
+    const auto t = tier(fold(trimmed(query)), candidate);
+    return t && *t != Tier::subsequence;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+class Note;
+
+// How well a typed query matches one text, and lists ranked by it (quick open, pickers, the
+// command bar). Stateless; safe on any thread.
+class FuzzyMatch
+{
+public:
+    enum class Tier { subsequence = 0, substring = 1, wordStart = 2, prefix = 3 };
+
+    // Case-, diacritic- and width-insensitive form of a text.
+    static QString fold(const QString &text);
+    // Blanks and tabs removed from both ends (line breaks stay).
+    static QString trimmed(const QString &text);
+
+    // The query is used as given (callers fold and trim it); the candidate is folded here.
+    static std::optional<Tier> tier(const QString &query, const QString &candidate);
+    // Same, with the candidate already folded.
+    static std::optional<Tier> tierFolded(const QString &query, const QString &foldedCandidate);
+
+    static bool isStrongMatch(const QString &query, const QString &candidate);
+
+    template<class T>
+    static QList<T> rank(const QList<T> &items, const std::function<QString(const T &)> &title, const QString &query,
+                         int limit)
+    {
+        const QString q = fold(trimmed(query));
+        struct Row
+        {
+            int tier;
+            qsizetype number;
+        };
+        QList<Row> kept;
+        for (qsizetype i = 0; i < items.size(); ++i)
+            if (auto t = tier(q, title(items[i])))
+                kept << Row {int(*t), i};
+        std::stable_sort(kept.begin(), kept.end(), [](const Row &a, const Row &b) { return a.tier > b.tier; });
+        QList<T> out;
+        for (qsizetype i = 0; i < kept.size() && i < limit; ++i)
+            out << items[kept[i].number];
+        return out;
+    }
+
+    // Notes by the better tier of their title and file name, newest first within a tier.
+    static QList<Note> rank(const QList<Note> &notes, const QString &query, int limit);
+};

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "search/FuzzyMatch.h"
+
+using Tier = FuzzyMatch::Tier;
+
+TEST(FuzzyMatch, TierTable)
+{
+    struct Case
+    {
+        QString query;
+        QString candidate;
+        std::optional<Tier> tier;
+    };
+    const Case cases[] = {
+        {"re", "Recipes", Tier::prefix},
+        {"re", "Grocery reorder", Tier::wordStart},
+        {"re", "Bored", Tier::substring},
+        {"rv", "Roadmap revision", std::nullopt}, // first r taken, span 11 > 6
+        {"bt", "bxxxxxxt", std::nullopt}, // span 8 > 6
+        {"bt", "bxxxt", Tier::subsequence}, // span 5
+        {"ab cd", "abxcd", Tier::subsequence}, // blank skipped
+        {"", "anything", Tier::prefix},
+        {"cafe", QString::fromUtf8("Café Menu"), Tier::prefix},
+        {"plan", "trip-plan", Tier::wordStart},
+        {"an", "banana an", Tier::wordStart}, // a later occurrence starts a word
+        {"ana", "banana", Tier::substring}, // overlapping occurrences
+        {"PLAN", "PLAN", std::nullopt}, // the query is taken as given; only the candidate folds
+        {"zz", "abc", std::nullopt},
+        {QString::fromUtf8("e\u0301"), QString::fromUtf8("\u00e9"), std::nullopt}, // folded candidate loses the accent
+        {QString::fromUtf8("日本"), QString::fromUtf8("東京 日本語"), Tier::wordStart},
+        {QString::fromUtf8("😀b"), QString::fromUtf8("a😀b"), Tier::substring},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FuzzyMatch::tier(c.query, c.candidate), c.tier)
+            << c.query.toStdString() << " in " << c.candidate.toStdString();
+}
+
+TEST(FuzzyMatch, FoldAndStrongMatch)
+{
+    EXPECT_EQ(FuzzyMatch::fold(QString::fromUtf8("Café ＣＡＦＥ Ärger")), QString::fromUtf8("cafe cafe arger"));
+    EXPECT_EQ(FuzzyMatch::trimmed(" \tplan\n "), "plan\n");
+    EXPECT_TRUE(FuzzyMatch::isStrongMatch("  Plan ", "my plan"));
+    EXPECT_FALSE(FuzzyMatch::isStrongMatch("pn", "plan"));
+    EXPECT_FALSE(FuzzyMatch::isStrongMatch("zz", "plan"));
+}
+
+TEST(FuzzyMatch, GenericRankOrdersByTierThenInput)
+{
+    const QStringList items {"Bored", "Grocery reorder", "Recipes", "Other", "re", "r-e"};
+    const std::function<QString(const QString &)> same = [](const QString &s) {
+        return s;
+    };
+    EXPECT_EQ(FuzzyMatch::rank(items, same, " RE ", 10),
+              (QStringList {"Recipes", "re", "Grocery reorder", "Bored", "r-e"}));
+    EXPECT_EQ(FuzzyMatch::rank(items, same, "re", 2), (QStringList {"Recipes", "re"}));
+    EXPECT_EQ(FuzzyMatch::rank(items, same, "", 3), (QStringList {"Bored", "Grocery reorder", "Recipes"}));
+    EXPECT_TRUE(FuzzyMatch::rank(items, same, "re", 0).isEmpty());
+    // Width and accents fold on both sides.
+    EXPECT_EQ(FuzzyMatch::rank(QStringList {"cafe"}, same, QString::fromUtf8("ｃａｆé"), 5), QStringList {"cafe"});
+}
