@@ -1,0 +1,33 @@
+#pragma once
+
+#include "KeyStore.h"
+
+#include <QHash>
+
+// A key store held in memory, for tests: it can be told to refuse adds and to offer or lack
+// synchronizable items, and it counts the calls made to it.
+class MemoryKeyStore final : public KeyStore
+{
+public:
+    struct Item
+    {
+        QByteArray data;
+        QString label;
+    };
+
+    std::optional<QByteArray> read(const QString &service, const QString &account, bool synchronizable) override;
+    bool add(const QString &service, const QString &account, const QByteArray &data, const QString &label,
+             bool synchronizable) override;
+
+    bool synchronizableAvailable = true;
+    bool refuseAdds = false;
+    int reads = 0;
+    int adds = 0;
+
+    std::optional<Item> item(const QString &service, const QString &account, bool synchronizable) const;
+    void put(const QString &service, const QString &account, bool synchronizable, const QByteArray &data);
+
+private:
+    static QString keyOf(const QString &service, const QString &account, bool synchronizable);
+    QHash<QString, Item> m_items;
+};

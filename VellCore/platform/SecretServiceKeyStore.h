@@ -1,0 +1,14 @@
+#pragma once
+
+#include "KeyStore.h"
+
+// The desktop's Secret Service (GNOME Keyring, KWallet, KeePassXC …) through qtkeychain. Calls
+// are synchronous: they wait in a local event loop for the service's answer. Nothing ever falls
+// back to a plain file.
+class SecretServiceKeyStore final : public KeyStore
+{
+public:
+    std::optional<QByteArray> read(const QString &service, const QString &account, bool synchronizable) override;
+    bool add(const QString &service, const QString &account, const QByteArray &data, const QString &label,
+             bool synchronizable) override;
+};
