@@ -1,0 +1,262 @@
+#include "MarkdownEditing.h"
+
+#include <limits>
+
+namespace {
+
+constexpr auto unicode = QRegularExpression::UseUnicodePropertiesOption;
+
+QRegularExpression rx(const QString &pattern)
+{
+    return QRegularExpression(pattern, unicode);
+}
+
+bool matches(const QRegularExpression &rx, const QString &line)
+{
+    return rx.match(line).hasMatch();
+}
+
+// The decimal text one above a run of digits, for numbers too large for any integer type.
+QString incremented(QString digits)
+{
+    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
+        if (digits[i] != '9') {
+            digits[i] = QChar(digits[i].unicode() + 1);
+            return digits;
+        }
+        digits[i] = '0';
+    }
+    return QStringLiteral("1") + digits;
+}
+
+} // namespace
+
+std::optional<QString> MarkdownEditing::advanceRecurring(const QString &line)
+{
+    Q_UNUSED(line);
+    return std::nullopt;
+}
+
+const QString MarkdownEditing::bulletPattern = QStringLiteral(R"(^([ \t]*)[-*+] (?!\[))");
+const QString MarkdownEditing::quotePattern = QStringLiteral("^()> ?");
+
+const QRegularExpression &MarkdownEditing::taskBox()
+{
+    static const QRegularExpression box = rx(QStringLiteral(R"(^[ \t]*[-*+][ \t]+(\[[ xX]\]))"));
+    return box;
+}
+
+const QRegularExpression &MarkdownEditing::listPrefix()
+{
+    static const QRegularExpression prefix
+        = rx(QStringLiteral(R"(^([ \t]*)(?:([-*+])[ \t]+(\[[ xX]\][ \t]+)?|(\d+)\.[ \t]+|(>)[ \t]?))"));
+    return prefix;
+}
+
+QString MarkdownEditing::replaced(const QString &line, const QRegularExpression &rx, const QString &templ)
+{
+    const auto m = rx.match(line);
+    if (!m.hasMatch())
+        return line;
+    QString with = templ;
+    with.replace(QLatin1String("$1"), m.captured(1));
+    return line.left(m.capturedStart(0)) + with + line.mid(m.capturedEnd(0));
+}
+
+QStringList MarkdownEditing::heading(int level, const QStringList &lines)
+{
+    static const QRegularExpression marks = rx(QStringLiteral(R"(^#{1,6}[ \t]*)"));
+    QStringList out;
+    for (const QString &line : lines) {
+        int n = 0;
+        while (n < line.size() && line[n] == '#')
+            ++n;
+        const QString body = replaced(line, marks, QString());
+        out.append(level != 0 && n != level ? QString(level, '#') + ' ' + body : body);
+    }
+    return out;
+}
+
+QStringList MarkdownEditing::todo(const QStringList &lines)
+{
+    static const QRegularExpression isTodo = rx(QStringLiteral(R"(^[ \t]*[-*+] \[[ xX]\])"));
+    static const QRegularExpression box = rx(QStringLiteral(R"(^([ \t]*)[-*+] \[[ xX]\] ?)"));
+    static const QRegularExpression isItem = rx(QStringLiteral(R"(^[ \t]*([-*+]|\d+\.) )"));
+    static const QRegularExpression item = rx(QStringLiteral(R"(^([ \t]*)(?:[-*+]|\d+\.) )"));
+    static const QRegularExpression lead = rx(QStringLiteral(R"(^([ \t]*))"));
+    if (lines.isEmpty())
+        return {};
+    const bool all = std::all_of(lines.begin(), lines.end(), [](const QString &l) { return matches(isTodo, l); });
+    QStringList out;
+    for (const QString &line : lines) {
+        if (all)
+            out.append(replaced(line, box, QStringLiteral("$1")));
+        else if (matches(isTodo, line))
+            out.append(line);
+        else if (matches(isItem, line))
+            out.append(replaced(line, item, QStringLiteral("$1- [ ] ")));
+        else
+            out.append(replaced(line, lead, QStringLiteral("$1- [ ] ")));
+    }
+    return out;
+}
+
+QStringList MarkdownEditing::toggleDone(const QStringList &lines)
+{
+    static const QRegularExpression open = rx(QStringLiteral(R"(^[ \t]*[-*+] \[ \])"));
+    static const QRegularExpression any = rx(QStringLiteral(R"(^[ \t]*[-*+] \[[ xX]\])"));
+    static const QRegularExpression box = rx(QStringLiteral(R"(^([ \t]*[-*+] \[)[ xX]\])"));
+    if (lines.isEmpty())
+        return {};
+    const bool tick = std::any_of(lines.begin(), lines.end(), [](const QString &l) { return matches(open, l); });
+    QStringList out;
+    for (const QString &line : lines) {
+        if (!matches(any, line)) {
+            out.append(line);
+            continue;
+        }
+        if (tick && matches(open, line)) {
+            if (auto rolled = advanceRecurring(line)) {
+                out.append(*rolled);
+                continue;
+            }
+        }
+        out.append(replaced(line, box, tick ? QStringLiteral("$1x]") : QStringLiteral("$1 ]")));
+    }
+    return out;
+}
+
+QStringList MarkdownEditing::toggleLinePrefix(const QString &pattern, const QString &add, const QStringList &lines)
+{
+    static const QRegularExpression lead = rx(QStringLiteral(R"(^([ \t]*))"));
+    if (lines.isEmpty())
+        return {};
+    if (std::all_of(lines.begin(), lines.end(), [](const QString &l) { return l.isEmpty(); }))
+        return QStringList(lines.size(), add);
+    const QRegularExpression prefix = rx(pattern);
+    bool all = true;
+    for (const QString &line : lines)
+        if (!line.isEmpty() && !matches(prefix, line))
+            all = false;
+    QStringList out;
+    for (const QString &line : lines) {
+        if (all)
+            out.append(replaced(line, prefix, QStringLiteral("$1")));
+        else if (!line.isEmpty() && !matches(prefix, line))
+            out.append(replaced(line, lead, QStringLiteral("$1") + add));
+        else
+            out.append(line);
+    }
+    return out;
+}
+
+QStringList MarkdownEditing::bullets(const QStringList &lines)
+{
+    return toggleLinePrefix(bulletPattern, QStringLiteral("- "), lines);
+}
+
+QStringList MarkdownEditing::quote(const QStringList &lines)
+{
+    return toggleLinePrefix(quotePattern, QStringLiteral("> "), lines);
+}
+
+QStringList MarkdownEditing::numbered(const QStringList &lines)
+{
+    static const QRegularExpression isNumber = rx(QStringLiteral(R"(^[ \t]*\d+\. )"));
+    static const QRegularExpression number = rx(QStringLiteral(R"(^([ \t]*)\d+\. )"));
+    static const QRegularExpression oldPrefix = rx(QStringLiteral(R"(^([ \t]*)(?:[-*+] (?:\[[ xX]\] )?|\d+\. ))"));
+    static const QRegularExpression lead = rx(QStringLiteral(R"(^([ \t]*))"));
+    if (lines.isEmpty())
+        return {};
+    QStringList out;
+    if (std::all_of(lines.begin(), lines.end(), [](const QString &l) { return l.isEmpty(); })) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            out.append(QString::number(i + 1) + QStringLiteral(". "));
+        return out;
+    }
+    bool all = true;
+    for (const QString &line : lines)
+        if (!line.isEmpty() && !matches(isNumber, line))
+            all = false;
+    int k = 1;
+    for (const QString &line : lines) {
+        if (all) {
+            out.append(replaced(line, number, QStringLiteral("$1")));
+        } else if (line.isEmpty()) {
+            out.append(line);
+        } else {
+            const QString bare = replaced(line, oldPrefix, QStringLiteral("$1"));
+            out.append(replaced(bare, lead, QStringLiteral("$1") + QString::number(k++) + QStringLiteral(". ")));
+        }
+    }
+    return out;
+}
+
+QStringList MarkdownEditing::indent(const QStringList &lines)
+{
+    QStringList out;
+    for (const QString &line : lines)
+        out.append(line.isEmpty() ? line : QStringLiteral("\t") + line);
+    return out;
+}
+
+QString MarkdownEditing::outdent(const QString &line)
+{
+    if (line.startsWith('\t'))
+        return line.mid(1);
+    qsizetype n = 0;
+    while (n < 4 && n < line.size() && line[n] == ' ')
+        ++n;
+    return line.mid(n);
+}
+
+std::optional<QString> MarkdownEditing::continuation(const QString &text, const QRegularExpressionMatch &match,
+                                                     const QString &rest)
+{
+    Q_UNUSED(text);
+    if (rest.trimmed().isEmpty())
+        return std::nullopt;
+    auto present = [&](int group) {
+        return match.capturedStart(group) >= 0;
+    };
+    QString marker;
+    if (present(2)) {
+        marker = match.captured(2) + (present(3) ? QStringLiteral(" [ ] ") : QStringLiteral(" "));
+    } else if (present(4)) {
+        const QString digits = match.captured(4);
+        bool ok = false;
+        const qint64 n = digits.toLongLong(&ok);
+        QString next;
+        if (!ok)
+            next = QStringLiteral("1");
+        else if (n == std::numeric_limits<qint64>::max())
+            next = incremented(digits);
+        else
+            next = QString::number(n + 1);
+        marker = next + QStringLiteral(". ");
+    } else {
+        marker = QStringLiteral("> ");
+    }
+    return QStringLiteral("\n") + match.captured(1) + marker;
+}
+
+std::optional<QString> MarkdownEditing::todoFromBrackets(const QString &line)
+{
+    static const QRegularExpression brackets = rx(QStringLiteral(R"(^[ \t]*(?:[-*+] )?\[ ?\]$)"));
+    if (!brackets.match(line).hasMatch())
+        return std::nullopt;
+    qsizetype n = 0;
+    while (n < line.size() && (line[n] == ' ' || line[n] == '\t'))
+        ++n;
+    return line.left(n) + QStringLiteral("- [ ] ");
+}
+
+bool MarkdownEditing::looksLikeURL(const QString &text)
+{
+    if (text.contains(' ') || text.contains('\n'))
+        return false;
+    for (const char *scheme : {"http://", "https://", "mailto:", "file://"})
+        if (text.startsWith(QLatin1String(scheme)))
+            return true;
+    return false;
+}

@@ -1,0 +1,145 @@
+#include "SelectionLink.h"
+
+#include "MarkdownEditing.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+constexpr auto unicode = QRegularExpression::UseUnicodePropertiesOption;
+
+bool isBlank(QChar c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool isBreak(QChar c)
+{
+    return c == '\r' || c == '\n';
+}
+
+QString trimmedBlanks(const QString &s)
+{
+    qsizetype a = 0, b = s.size();
+    while (a < b && isBlank(s[a]))
+        ++a;
+    while (b > a && isBlank(s[b - 1]))
+        --b;
+    return s.mid(a, b - a);
+}
+
+QString replaceAll(QString text, const QRegularExpression &rx, const QString &templ)
+{
+    QString out;
+    qsizetype last = 0;
+    auto it = rx.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart(0) - last);
+        for (qsizetype i = 0; i < templ.size(); ++i) {
+            if (templ[i] == '$' && i + 1 < templ.size() && templ[i + 1].isDigit()) {
+                out += m.captured(templ[i + 1].digitValue());
+                ++i;
+            } else {
+                out += templ[i];
+            }
+        }
+        last = m.capturedEnd(0);
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+} // namespace
+
+std::optional<TextRange> SelectionLink::linkRange(const QString &text, TextRange selection)
+{
+    if (selection.location == Ranges::notFound || selection.location < 0 || selection.end() > text.size())
+        return std::nullopt;
+    while (selection.length > 0 && isBreak(text[selection.end() - 1]))
+        --selection.length;
+
+    qsizetype lineStart = selection.location;
+    while (lineStart > 0 && !isBreak(text[lineStart - 1]))
+        --lineStart;
+    qsizetype lineEnd = selection.location;
+    while (lineEnd < text.size() && !isBreak(text[lineEnd]))
+        ++lineEnd;
+    if (lineEnd < selection.end())
+        return std::nullopt;
+
+    static const QRegularExpression headingPrefix(QStringLiteral("^[ \\t]{0,3}#{1,6}[ \\t]+"), unicode);
+    static const QRegularExpression trailingMarkers(
+        QStringLiteral(R"((?:[ \t]+@[\p{L}\p{N}_\-]+(?:\([^)\n]*\))?)+[ \t]*$)"), unicode);
+
+    const QString line = text.mid(lineStart, lineEnd - lineStart);
+    qsizetype contentStart = 0;
+    auto prefix = MarkdownEditing::listPrefix().match(line);
+    if (!prefix.hasMatch())
+        prefix = headingPrefix.match(line);
+    if (prefix.hasMatch())
+        contentStart = prefix.capturedLength(0);
+    qsizetype contentEnd = line.size();
+    const auto markers = trailingMarkers.match(line, contentStart);
+    if (markers.hasMatch())
+        contentEnd = markers.capturedStart(0);
+
+    TextRange candidate {lineStart + contentStart, qMax<qsizetype>(0, contentEnd - contentStart)};
+    if (selection.length > 0) {
+        const TextRange cut = Ranges::intersection(selection, candidate);
+        candidate = cut.length <= 0 ? selection : cut;
+    }
+    if (candidate.length <= 0)
+        return std::nullopt;
+    qsizetype a = candidate.location, b = candidate.end();
+    while (a < b && isBlank(text[a]))
+        ++a;
+    while (b > a && isBlank(text[b - 1]))
+        --b;
+    if (a == b)
+        return std::nullopt;
+    return TextRange {a, b - a};
+}
+
+bool SelectionLink::isMultiline(const QString &text, TextRange selection)
+{
+    if (selection.location == Ranges::notFound || selection.location < 0 || selection.end() > text.size())
+        return false;
+    return text.mid(selection.location, selection.length).trimmed().contains('\n');
+}
+
+QString SelectionLink::title(const QString &label)
+{
+    static const QRegularExpression aliased(QStringLiteral(R"(\[\[([^\]|]+)\|([^\]]+)\]\])"), unicode);
+    static const QRegularExpression wiki(QStringLiteral(R"(\[\[([^\]]+)\]\])"), unicode);
+    static const QRegularExpression link(QStringLiteral(R"(\[([^\]]*)\]\([^)]*\))"), unicode);
+    static const QRegularExpression single(QStringLiteral(R"((?<![\p{L}\p{N}])[*_]|[*_](?![\p{L}\p{N}]))"), unicode);
+    static const QRegularExpression space(QStringLiteral(R"(\s+)"), unicode);
+
+    QString s = replaceAll(label, aliased, QStringLiteral("$2"));
+    s = replaceAll(s, wiki, QStringLiteral("$1"));
+    s = replaceAll(s, link, QStringLiteral("$1"));
+    for (const char *marker : {"**", "__", "~~", "==", "`"})
+        s.remove(QLatin1String(marker));
+    s = replaceAll(s, single, QString());
+    s = replaceAll(s, space, QStringLiteral(" "));
+    return trimmedBlanks(s);
+}
+
+QString SelectionLink::escapedLabel(const QString &label)
+{
+    static const QRegularExpression bracket(QStringLiteral(R"((?<!\\)([\[\]]))"), unicode);
+    return replaceAll(label, bracket, QStringLiteral("\\$1"));
+}
+
+QString SelectionLink::markdown(const QString &label, const QString &title, const std::optional<QString> &target)
+{
+    if (target)
+        return QStringLiteral("[") + escapedLabel(label) + QStringLiteral("](") + *target + QStringLiteral(")");
+    const QString shown = trimmedBlanks(label);
+    if (shown == title)
+        return QStringLiteral("[[") + title + QStringLiteral("]]");
+    QString alias = shown;
+    alias.replace(QLatin1String("]]"), QLatin1String("] ]"));
+    return QStringLiteral("[[") + title + QStringLiteral("|") + alias + QStringLiteral("]]");
+}
