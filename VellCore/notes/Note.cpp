@@ -1,0 +1,564 @@
+#include "notes/Note.h"
+
+#include <QFileInfo>
+#include <QHashFunctions>
+#include <QJsonArray>
+#include <QJsonValue>
+
+#include "notes/BodyLoader.h"
+#include "notes/LockManager.h"
+#include "notes/TagParser.h"
+
+namespace {
+
+bool isSpaceOrNewline(char16_t c)
+{
+    if (c < 0x80)
+        return c == u' ' || (c >= 0x09 && c <= 0x0D);
+    return QChar::isSpace(c); // Zs, Zl, Zp and U+0085
+}
+
+QStringView trimmedSpacesAndNewlines(QStringView s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && isSpaceOrNewline(s[b].unicode()))
+        ++b;
+    while (e > b && isSpaceOrNewline(s[e - 1].unicode()))
+        --e;
+    return s.mid(b, e - b);
+}
+
+// Words start at a character that is not white space and follows white space or the start.
+int countWords(QStringView text)
+{
+    int words = 0;
+    bool inWord = false;
+    for (const QChar c : text) {
+        const bool white = isSpaceOrNewline(c.unicode());
+        if (!white && !inWord)
+            ++words;
+        inWord = !white;
+    }
+    return words;
+}
+
+// Nothing but tags, "#" and white space.
+bool effectivelyEmpty(QStringView text, const QList<TagParser::Match> &matches)
+{
+    qsizetype pos = 0;
+    auto plain = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c != u'#' && !isSpaceOrNewline(c))
+                return false;
+        }
+        return true;
+    };
+    for (const TagParser::Match &m : matches) {
+        const qsizetype start = qMax(pos, m.range.location);
+        if (!plain(pos, start))
+            return false;
+        pos = qMax(pos, m.range.end());
+    }
+    return plain(pos, text.size());
+}
+
+void collectLinkTargets(QStringView text, QSet<QString> &targets)
+{
+    static const QString open = QStringLiteral("[[");
+    static const QString close = QStringLiteral("]]");
+    qsizetype rest = 0;
+    qsizetype bar = -2; // not searched yet
+    for (;;) {
+        const qsizetype start = text.indexOf(open, rest);
+        if (start < 0)
+            return;
+        const qsizetype tail = start + 2;
+        const qsizetype closing = text.indexOf(close, tail);
+        // The "|" may lie beyond the "]]"; remember it so that long texts aren't searched again.
+        if (bar != -1 && bar < tail)
+            bar = text.indexOf(u'|', tail);
+        qsizetype end = -1;
+        if (closing >= 0 && bar >= 0)
+            end = qMin(closing, bar);
+        else
+            end = closing >= 0 ? closing : bar;
+        if (end < 0)
+            return;
+        QStringView inner = text.mid(tail, end - tail);
+        const qsizetype nested = inner.lastIndexOf(open);
+        if (nested >= 0)
+            inner = inner.mid(nested + 2);
+        if (!inner.isEmpty())
+            targets.insert(inner.toString().toLower());
+        rest = end;
+    }
+}
+
+QDateTime parseDate(const QJsonValue &v)
+{
+    if (!v.isString())
+        return {};
+    return QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+}
+
+QString writeDate(const QDateTime &date, Qt::DateFormat format)
+{
+    return date.toUTC().toString(format);
+}
+
+QString uuidText(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::optional<QUuid> readUuid(const QJsonValue &v)
+{
+    if (!v.isString())
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(v.toString());
+    if (id.isNull() && v.toString() != QStringLiteral("00000000-0000-0000-0000-000000000000"))
+        return std::nullopt;
+    return id;
+}
+
+// Optional flags: missing or null reads as false, anything but a truth value is refused.
+bool readFlag(const QJsonObject &object, const QString &key, bool &ok)
+{
+    const QJsonValue v = object.value(key);
+    if (v.isUndefined() || v.isNull())
+        return false;
+    if (!v.isBool())
+        ok = false;
+    return v.toBool();
+}
+
+} // namespace
+
+Note::Note() = default;
+
+Note::Note(const QUuid &id, const QString &text, const QDateTime &created, const std::optional<QDateTime> &modified,
+           const std::optional<QString> &fileURL)
+    : m_id(id)
+    , m_body(text)
+    , m_contentStamp(text)
+    , m_created(created)
+    , m_modified(modified.value_or(created))
+    , m_fileURL(fileURL)
+{
+    deriveFields(text);
+}
+
+Note::Note(const Snapshot &snapshot, std::shared_ptr<BodyLoader> loader)
+    : m_id(snapshot.id)
+    , m_body(std::move(loader))
+    , m_contentStamp(snapshot.stamp)
+    , m_created(snapshot.created)
+    , m_modified(snapshot.modified)
+    , m_fileURL(snapshot.path)
+    , m_folderPath(snapshot.folderPath)
+    , m_tags(snapshot.tags)
+    , m_todoDone(snapshot.todoDone)
+    , m_todoTotal(int(snapshot.tasks.size()))
+    , m_tasks(snapshot.tasks)
+    , m_isLocked(snapshot.isLocked)
+    , m_wordCount(snapshot.wordCount)
+    , m_isEffectivelyEmpty(snapshot.isEffectivelyEmpty)
+    , m_linkTargets(snapshot.linkTargets)
+    , m_head(snapshot.head)
+{
+    applyHead();
+}
+
+void Note::resetDerived()
+{
+    m_head = Head();
+    m_tags.clear();
+    m_tasks.clear();
+    m_todoDone = 0;
+    m_todoTotal = 0;
+    m_wordCount = 0;
+    m_isEffectivelyEmpty = true;
+    m_linkTargets.clear();
+}
+
+void Note::deriveFields(const QString &text)
+{
+    resetDerived();
+    if (m_placeholder) {
+        m_isLocked = false;
+        applyHead();
+        return;
+    }
+    if (LockManager::isLocked(text)) {
+        m_isLocked = true;
+        m_head.lockedTitle = LockManager::lockedTitle(text);
+        m_isEffectivelyEmpty = false;
+        applyHead();
+        return;
+    }
+    m_isLocked = false;
+
+    QList<TagParser::Match> matches;
+    if (text.contains(u'#')) {
+        matches = TagParser::matches(text);
+        // Canonically equivalent spellings are one tag: the first one written is kept.
+        QSet<QString> seen;
+        for (const TagParser::Match &m : matches) {
+            const QString key = m.name.normalized(QString::NormalizationForm_C);
+            if (!seen.contains(key)) {
+                seen.insert(key);
+                m_tags.append(m.name);
+            }
+        }
+    }
+    m_isEffectivelyEmpty = effectivelyEmpty(text, matches);
+    m_wordCount = countWords(text);
+    if (text.contains(QLatin1String("[[")))
+        collectLinkTargets(text, m_linkTargets);
+
+    m_head = Head::of(text);
+
+    if (text.contains(u'[')) {
+        struct Level
+        {
+            int width;
+            qsizetype index;
+        };
+        QList<Level> stack;
+        int ticked = 0;
+        const QStringView all(text);
+        qsizetype start = 0;
+        for (int line = 0; start <= all.size(); ++line) {
+            qsizetype end = all.indexOf(u'\n', start);
+            if (end < 0)
+                end = all.size();
+            const QStringView content = all.mid(start, end - start);
+            start = end + 1;
+
+            int width = 0;
+            qsizetype lead = 0;
+            for (; lead < content.size(); ++lead) {
+                if (content[lead] == u' ')
+                    width += 1;
+                else if (content[lead] == u'\t')
+                    width += 4;
+                else
+                    break;
+            }
+            const QStringView rest = content.mid(lead);
+            if (rest.isEmpty())
+                continue; // blank lines keep the nesting
+            const QChar bullet = rest[0];
+            const bool isTodo = (bullet == u'-' || bullet == u'*' || bullet == u'+') && rest.size() >= 5
+                && rest[1] == u' ' && rest[2] == u'[' && rest[4] == u']'
+                && (rest[3] == u' ' || rest[3] == u'x' || rest[3] == u'X');
+            if (!isTodo) {
+                if (width == 0)
+                    stack.clear();
+                continue;
+            }
+            const bool done = rest[3] != u' ';
+            if (done)
+                ++ticked;
+            NoteTask task(line, trimmedSpacesAndNewlines(rest.mid(5)).toString(), done, int(lead));
+            while (!stack.isEmpty() && stack.last().width >= width)
+                stack.removeLast();
+            if (!stack.isEmpty()) {
+                const NoteTask &parent = m_tasks.at(stack.last().index);
+                task.parentLine = parent.line;
+                task.depth = parent.depth + 1;
+            }
+            stack.append({width, m_tasks.size()});
+            m_tasks.append(std::move(task));
+        }
+        m_todoDone = ticked;
+        m_todoTotal = int(m_tasks.size());
+    }
+    applyHead();
+}
+
+QString Note::text() const
+{
+    if (const auto *held = std::get_if<QString>(&m_body))
+        return *held;
+    if (const auto *loader = std::get_if<std::shared_ptr<BodyLoader>>(&m_body))
+        return (*loader)->text(m_id, m_fileURL, true).value_or(QString());
+    return {};
+}
+
+void Note::setText(const QString &text)
+{
+    m_body = text;
+    const ContentStamp stamp(text);
+    if (stamp == m_contentStamp)
+        return;
+    m_contentStamp = stamp;
+    deriveFields(text);
+}
+
+std::optional<QString> Note::loadText(bool cache) const
+{
+    if (const auto *held = std::get_if<QString>(&m_body))
+        return *held;
+    if (const auto *loader = std::get_if<std::shared_ptr<BodyLoader>>(&m_body))
+        return (*loader)->text(m_id, m_fileURL, cache);
+    return std::nullopt;
+}
+
+void Note::releaseText(const std::shared_ptr<BodyLoader> &loader, bool cache)
+{
+    if (!loader)
+        return;
+    const auto *held = std::get_if<QString>(&m_body);
+    if (!held)
+        return;
+    if (cache)
+        loader->put(m_id, *held);
+    m_body = loader;
+}
+
+void Note::adoptContent(const Note &other)
+{
+    m_body = other.m_body;
+    m_contentStamp = other.m_contentStamp;
+    m_placeholder = other.m_placeholder;
+    m_tags = other.m_tags;
+    m_tasks = other.m_tasks;
+    m_todoDone = other.m_todoDone;
+    m_todoTotal = other.m_todoTotal;
+    m_isLocked = other.m_isLocked;
+    m_wordCount = other.m_wordCount;
+    m_isEffectivelyEmpty = other.m_isEffectivelyEmpty;
+    m_linkTargets = other.m_linkTargets;
+    m_head = other.m_head;
+    applyHead();
+}
+
+void Note::setFileURL(const std::optional<QString> &fileURL)
+{
+    if (fileURL == m_fileURL)
+        return;
+    m_fileURL = fileURL;
+    applyHead();
+}
+
+void Note::setPlaceholder(bool placeholder)
+{
+    if (placeholder == m_placeholder)
+        return;
+    m_placeholder = placeholder;
+    if (placeholder)
+        m_body = std::monostate {};
+    deriveFields(text());
+}
+
+std::optional<QString> Note::fileName() const
+{
+    if (!m_fileURL)
+        return std::nullopt;
+    return QFileInfo(*m_fileURL).fileName();
+}
+
+std::optional<QString> Note::fileStem() const
+{
+    if (!m_fileURL)
+        return std::nullopt;
+    // Only the last extension goes: "Plan.v2.md" is "Plan.v2".
+    const QString name = QFileInfo(*m_fileURL).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? name.left(dot) : name;
+}
+
+bool operator==(const Note &a, const Note &b)
+{
+    return a.m_id == b.m_id && a.m_contentStamp == b.m_contentStamp && a.m_modified == b.m_modified
+        && a.m_created == b.m_created && a.m_pinned == b.m_pinned && a.m_archived == b.m_archived
+        && a.m_trashed == b.m_trashed && a.m_placeholder == b.m_placeholder && a.m_fileURL == b.m_fileURL
+        && a.m_folderPath == b.m_folderPath;
+}
+
+size_t qHash(const Note &note, size_t seed) noexcept
+{
+    return qHashMulti(seed, note.id(), note.contentStamp().length, note.contentStamp().hash, note.modified());
+}
+
+Result<QJsonObject> Note::toJson(Qt::DateFormat dates) const
+{
+    const std::optional<QString> text = loadText(true);
+    if (!text)
+        return Result<QJsonObject>::failure(QStringLiteral("The note's text couldn't be read."));
+    return QJsonObject {{QStringLiteral("id"), uuidText(m_id)},
+                        {QStringLiteral("text"), *text},
+                        {QStringLiteral("created"), writeDate(m_created, dates)},
+                        {QStringLiteral("modified"), writeDate(m_modified, dates)},
+                        {QStringLiteral("pinned"), m_pinned},
+                        {QStringLiteral("archived"), m_archived},
+                        {QStringLiteral("trashed"), m_trashed}};
+}
+
+Result<Note> Note::fromJson(const QJsonObject &object)
+{
+    const auto id = readUuid(object.value(QStringLiteral("id")));
+    if (!id)
+        return Result<Note>::failure(QStringLiteral("The note has no valid \"id\"."));
+    const QJsonValue text = object.value(QStringLiteral("text"));
+    if (!text.isString())
+        return Result<Note>::failure(QStringLiteral("The note has no \"text\"."));
+    const QDateTime created = parseDate(object.value(QStringLiteral("created")));
+    if (!created.isValid())
+        return Result<Note>::failure(QStringLiteral("The note has no valid \"created\" date."));
+    const QDateTime modified = parseDate(object.value(QStringLiteral("modified")));
+    if (!modified.isValid())
+        return Result<Note>::failure(QStringLiteral("The note has no valid \"modified\" date."));
+    bool ok = true;
+    const bool pinned = readFlag(object, QStringLiteral("pinned"), ok);
+    const bool archived = readFlag(object, QStringLiteral("archived"), ok);
+    const bool trashed = readFlag(object, QStringLiteral("trashed"), ok);
+    if (!ok)
+        return Result<Note>::failure(QStringLiteral("The note holds a flag that isn't true or false."));
+
+    Note note;
+    note.m_id = *id;
+    note.m_body = text.toString();
+    note.m_contentStamp = ContentStamp(text.toString());
+    note.m_created = created;
+    note.m_modified = modified;
+    note.m_pinned = pinned;
+    note.m_archived = archived;
+    note.m_trashed = trashed;
+    note.deriveFields(text.toString());
+    return note;
+}
+
+std::optional<Note::Snapshot> Note::snapshot() const
+{
+    if (!m_fileURL || m_placeholder)
+        return std::nullopt;
+    Snapshot s;
+    s.id = m_id;
+    s.path = *m_fileURL;
+    s.folderPath = m_folderPath;
+    s.created = m_created;
+    s.modified = m_modified;
+    s.stamp = m_contentStamp;
+    s.tags = m_tags;
+    s.tasks = m_tasks;
+    s.todoDone = m_todoDone;
+    s.wordCount = m_wordCount;
+    s.isLocked = m_isLocked;
+    s.isEffectivelyEmpty = m_isEffectivelyEmpty;
+    s.linkTargets = m_linkTargets;
+    s.head = m_head;
+    return s;
+}
+
+QJsonObject Note::Snapshot::toJson(Qt::DateFormat dates) const
+{
+    QJsonArray taskArray;
+    for (const NoteTask &t : tasks)
+        taskArray.append(t.toJson());
+    return QJsonObject {{QStringLiteral("id"), uuidText(id)},
+                        {QStringLiteral("path"), path},
+                        {QStringLiteral("folderPath"), folderPath},
+                        {QStringLiteral("created"), writeDate(created, dates)},
+                        {QStringLiteral("modified"), writeDate(modified, dates)},
+                        {QStringLiteral("stamp"), stamp.toJson()},
+                        {QStringLiteral("tags"), QJsonArray::fromStringList(tags)},
+                        {QStringLiteral("tasks"), taskArray},
+                        {QStringLiteral("todoDone"), todoDone},
+                        {QStringLiteral("wordCount"), wordCount},
+                        {QStringLiteral("isLocked"), isLocked},
+                        {QStringLiteral("isEffectivelyEmpty"), isEffectivelyEmpty},
+                        {QStringLiteral("linkTargets"),
+                         QJsonArray::fromStringList(QStringList(linkTargets.begin(), linkTargets.end()))},
+                        {QStringLiteral("head"), head.toJson()}};
+}
+
+Result<Note::Snapshot> Note::Snapshot::fromJson(const QJsonObject &o)
+{
+    auto fail = [](const char *key) {
+        return Result<Snapshot>::failure(
+            QStringLiteral("The note snapshot has no valid \"%1\".").arg(QLatin1String(key)));
+    };
+    auto stringList = [](const QJsonValue &v, QStringList &out) {
+        if (!v.isArray())
+            return false;
+        for (const QJsonValue &item : v.toArray()) {
+            if (!item.isString())
+                return false;
+            out.append(item.toString());
+        }
+        return true;
+    };
+    auto wholeNumber = [](const QJsonValue &v, int &out) {
+        if (!v.isDouble() || v.toDouble() != double(v.toInt()))
+            return false;
+        out = v.toInt();
+        return true;
+    };
+
+    Snapshot s;
+    const auto id = readUuid(o.value(QStringLiteral("id")));
+    if (!id)
+        return fail("id");
+    s.id = *id;
+    const QJsonValue path = o.value(QStringLiteral("path"));
+    if (!path.isString())
+        return fail("path");
+    s.path = path.toString();
+    const QJsonValue folderPath = o.value(QStringLiteral("folderPath"));
+    if (!folderPath.isString())
+        return fail("folderPath");
+    s.folderPath = folderPath.toString();
+    s.created = parseDate(o.value(QStringLiteral("created")));
+    if (!s.created.isValid())
+        return fail("created");
+    s.modified = parseDate(o.value(QStringLiteral("modified")));
+    if (!s.modified.isValid())
+        return fail("modified");
+    const QJsonValue stamp = o.value(QStringLiteral("stamp"));
+    if (!stamp.isObject())
+        return fail("stamp");
+    const auto decodedStamp = ContentStamp::fromJson(stamp.toObject());
+    if (!decodedStamp)
+        return Result<Snapshot>::failure(decodedStamp.error());
+    s.stamp = *decodedStamp;
+    if (!stringList(o.value(QStringLiteral("tags")), s.tags))
+        return fail("tags");
+    const QJsonValue tasks = o.value(QStringLiteral("tasks"));
+    if (!tasks.isArray())
+        return fail("tasks");
+    for (const QJsonValue &t : tasks.toArray()) {
+        if (!t.isObject())
+            return fail("tasks");
+        auto task = NoteTask::fromJson(t.toObject());
+        if (!task)
+            return Result<Snapshot>::failure(task.error());
+        s.tasks.append(std::move(task).value());
+    }
+    if (!wholeNumber(o.value(QStringLiteral("todoDone")), s.todoDone))
+        return fail("todoDone");
+    if (!wholeNumber(o.value(QStringLiteral("wordCount")), s.wordCount))
+        return fail("wordCount");
+    const QJsonValue locked = o.value(QStringLiteral("isLocked"));
+    if (!locked.isBool())
+        return fail("isLocked");
+    s.isLocked = locked.toBool();
+    const QJsonValue empty = o.value(QStringLiteral("isEffectivelyEmpty"));
+    if (!empty.isBool())
+        return fail("isEffectivelyEmpty");
+    s.isEffectivelyEmpty = empty.toBool();
+    QStringList targets;
+    if (!stringList(o.value(QStringLiteral("linkTargets")), targets))
+        return fail("linkTargets");
+    s.linkTargets = QSet<QString>(targets.begin(), targets.end());
+    const QJsonValue head = o.value(QStringLiteral("head"));
+    if (!head.isObject())
+        return fail("head");
+    auto decodedHead = Head::fromJson(head.toObject());
+    if (!decodedHead)
+        return Result<Snapshot>::failure(decodedHead.error());
+    s.head = std::move(decodedHead).value();
+    return s;
+}

@@ -1,0 +1,193 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "notes/ContentStamp.h"
+#include "notes/NoteTask.h"
+#include "platform/Result.h"
+
+class BodyLoader;
+
+// One note: its Markdown text (held, readable again through a BodyLoader, or not available yet)
+// and everything derived from that text. A plain value: copies are independent, and notes may be
+// built on any thread and handed to another. Fields are derived again only when the text's
+// content stamp changes.
+//
+// File locations are absolute file-system paths; `fileURL` keeps the name the rest of the system
+// knows it by.
+class Note
+{
+public:
+    // The texts of a note's first lines, from which title, snippet and file preview are chosen.
+    struct Head
+    {
+        QString first; // the first line, trimmed of spaces
+        QString firstStripped; // the first line without its heading marks, trimmed
+        std::optional<QString> headingTitle;
+        std::optional<QString> lockedTitle;
+        QString snippetAll; // summary of the first lines, joined by " · "
+        QString snippetRest; // the same without the first line
+        QString previewAll; // summary of the first lines, joined by " "
+        QString previewRest;
+
+        // The head of a text (never of a locked one: that head holds only its locked title).
+        static Head of(QStringView text);
+
+        QJsonObject toJson() const;
+        static Result<Head> fromJson(const QJsonObject &object);
+        friend bool operator==(const Head &, const Head &) = default;
+    };
+
+    // A note's file and derived fields without its text: enough to list, count and filter notes
+    // at launch before any file is read.
+    struct Snapshot
+    {
+        QUuid id;
+        QString path;
+        QString folderPath;
+        QDateTime created;
+        QDateTime modified;
+        ContentStamp stamp;
+        QStringList tags;
+        QList<NoteTask> tasks;
+        int todoDone = 0;
+        int wordCount = 0;
+        bool isLocked = false;
+        bool isEffectivelyEmpty = true;
+        QSet<QString> linkTargets;
+        Head head;
+
+        const QUuid &noteID() const { return id; }
+        const QString &filePath() const { return path; }
+        const QDateTime &modifiedDate() const { return modified; }
+
+        // Dates are ISO 8601 in UTC, with milliseconds unless another form is asked for.
+        QJsonObject toJson(Qt::DateFormat dates = Qt::ISODateWithMs) const;
+        static Result<Snapshot> fromJson(const QJsonObject &object);
+    };
+
+    struct TodoCounts
+    {
+        int done = 0;
+        int total = 0;
+        friend bool operator==(const TodoCounts &, const TodoCounts &) = default;
+    };
+
+    // An empty note with a null id, for containers; real notes come from the other constructors.
+    Note();
+    Note(const QUuid &id, const QString &text, const QDateTime &created,
+         const std::optional<QDateTime> &modified = std::nullopt, const std::optional<QString> &fileURL = std::nullopt);
+    // Lists a note from its snapshot; the text stays in the loader until something reads it.
+    Note(const Snapshot &snapshot, std::shared_ptr<BodyLoader> loader);
+
+    // The keyed record {"id", "text", "created", "modified", "pinned", "archived", "trashed"}.
+    // Fails when the text can't be obtained. Dates are ISO 8601 in UTC, whole seconds unless
+    // another form is asked for.
+    Result<QJsonObject> toJson(Qt::DateFormat dates = Qt::ISODate) const;
+    static Result<Note> fromJson(const QJsonObject &object);
+
+    // The snapshot of a note that has a file and is no placeholder.
+    std::optional<Snapshot> snapshot() const;
+
+    const QUuid &id() const { return m_id; }
+    const ContentStamp &contentStamp() const { return m_contentStamp; }
+
+    const QDateTime &created() const { return m_created; }
+    void setCreated(const QDateTime &created) { m_created = created; }
+    const QDateTime &modified() const { return m_modified; }
+    void setModified(const QDateTime &modified) { m_modified = modified; }
+    bool pinned() const { return m_pinned; }
+    void setPinned(bool pinned) { m_pinned = pinned; }
+    bool archived() const { return m_archived; }
+    void setArchived(bool archived) { m_archived = archived; }
+    bool trashed() const { return m_trashed; }
+    void setTrashed(bool trashed) { m_trashed = trashed; }
+    const QString &folderPath() const { return m_folderPath; }
+    void setFolderPath(const QString &folderPath) { m_folderPath = folderPath; }
+
+    const std::optional<QString> &fileURL() const { return m_fileURL; }
+    // A different file chooses title, snippet and preview again; nothing is derived anew.
+    void setFileURL(const std::optional<QString> &fileURL);
+
+    bool isPlaceholder() const { return m_placeholder; }
+    // A placeholder's file isn't downloaded yet: its text is dropped and its fields reset.
+    void setPlaceholder(bool placeholder);
+
+    // The text: held, read through the loader (and cached there), or empty when there is none.
+    QString text() const;
+    // Derives every field again when the new text's stamp differs. Never changes `modified`.
+    void setText(const QString &text);
+    // The text, or nothing when it is unavailable or can't be read. Never changes the note.
+    std::optional<QString> loadText(bool cache) const;
+    // Hands a held text to the loader (storing it there when `cache`), keeping every derived field.
+    void releaseText(const std::shared_ptr<BodyLoader> &loader, bool cache);
+    // Takes over another note's text and derived fields, keeping this note's identity, dates,
+    // flags and place.
+    void adoptContent(const Note &other);
+
+    const QStringList &tags() const { return m_tags; }
+    const QString &title() const { return m_title; }
+    const QString &snippet() const { return m_snippet; }
+    const QString &filePreview() const { return m_filePreview; }
+    int todoDone() const { return m_todoDone; }
+    int todoTotal() const { return m_todoTotal; }
+    const QList<NoteTask> &tasks() const { return m_tasks; }
+    bool isLocked() const { return m_isLocked; }
+    int wordCount() const { return m_wordCount; }
+    bool isEffectivelyEmpty() const { return m_isEffectivelyEmpty; }
+    const QSet<QString> &linkTargets() const { return m_linkTargets; }
+
+    bool holdsText() const { return std::holds_alternative<QString>(m_body); }
+    qint64 utf8Length() const { return m_contentStamp.length; }
+    bool isActive() const { return !m_archived && !m_trashed; }
+    TodoCounts todoCounts() const { return {m_todoDone, m_todoTotal}; }
+    bool hasOpenTodos() const { return m_todoDone < m_todoTotal; }
+    std::optional<QString> fileName() const;
+    std::optional<QString> fileStem() const;
+
+    // Equal when identity, stamp, dates, flags, file and folder are; the text is stood for by the stamp.
+    friend bool operator==(const Note &a, const Note &b);
+    friend bool operator!=(const Note &a, const Note &b) { return !(a == b); }
+
+private:
+    using Body = std::variant<QString, std::shared_ptr<BodyLoader>, std::monostate>;
+
+    void resetDerived();
+    void deriveFields(const QString &text);
+    void applyHead();
+
+    QUuid m_id;
+    Body m_body = std::monostate {};
+    ContentStamp m_contentStamp;
+    QDateTime m_created;
+    QDateTime m_modified;
+    bool m_pinned = false;
+    bool m_archived = false;
+    bool m_trashed = false;
+    std::optional<QString> m_fileURL;
+    bool m_placeholder = false;
+    QString m_folderPath;
+    QStringList m_tags;
+    QString m_title = QStringLiteral("Untitled");
+    QString m_snippet;
+    QString m_filePreview;
+    int m_todoDone = 0;
+    int m_todoTotal = 0;
+    QList<NoteTask> m_tasks;
+    bool m_isLocked = false;
+    int m_wordCount = 0;
+    bool m_isEffectivelyEmpty = true;
+    QSet<QString> m_linkTargets;
+    Head m_head;
+};
+
+size_t qHash(const Note &note, size_t seed = 0) noexcept;

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "notes/Note.h"
+
+namespace {
+
+struct HeadCase
+{
+    const char *text;
+    const char *file; // nullptr: no file
+    const char *title;
+    const char *snippet;
+    const char *preview;
+};
+
+} // namespace
+
+TEST(NoteHead, TitleSnippetAndPreview)
+{
+    const HeadCase cases[] = {
+        {"# Groceries\nMilk\n- [ ] Eggs", nullptr, "Groceries", "Milk \u00b7 \u2610 Eggs",
+         "Groceries Milk \u2610 Eggs"},
+        {"# Groceries\nMilk\n- [ ] Eggs", "Groceries.md", "Groceries", "Milk \u00b7 \u2610 Eggs", "Milk \u2610 Eggs"},
+        {"ideas\nfirst idea", "Ideas.md", "Ideas", "first idea", "first idea"},
+        {"ideas\nfirst idea", "Plans.md", "Plans", "ideas \u00b7 first idea", "ideas first idea"},
+        {"Call mom\nAt 5", nullptr, "Call mom", "At 5", "Call mom At 5"},
+        {"#\ntext", nullptr, "Untitled", "text", "# text"},
+        {"#tag words\nmore", nullptr, "#tag words", "more", "#tag words more"},
+        {"####### seven", nullptr, "####### seven", "", "####### seven"},
+        {"\n\nHello", nullptr, "Hello", "", "Hello"},
+        {"   \nbody", nullptr, "Untitled", "body", "body"},
+        {"   \nbody", "Stem.md", "Stem", "body", "body"},
+        {"  ## Spaced  \r\nnext\u2028after", nullptr, "Spaced", "next \u00b7 after", "Spaced next after"},
+    };
+    for (const HeadCase &c : cases) {
+        std::optional<QString> file;
+        if (c.file)
+            file = QString("/notes/") + c.file;
+        const Note note(QUuid::createUuid(), QString::fromUtf8(c.text), QDateTime::currentDateTimeUtc(), std::nullopt,
+                        file);
+        EXPECT_EQ(note.title(), QString::fromUtf8(c.title)) << c.text;
+        EXPECT_EQ(note.snippet(), QString::fromUtf8(c.snippet)) << c.text;
+        EXPECT_EQ(note.filePreview(), QString::fromUtf8(c.preview)) << c.text;
+    }
+}
+
+TEST(NoteHead, FirstLineFields)
+{
+    const Note::Head h = Note::Head::of(QStringLiteral("#tag words\nx"));
+    EXPECT_EQ(h.first, "#tag words");
+    EXPECT_EQ(h.firstStripped, "tag words");
+    EXPECT_FALSE(h.headingTitle.has_value());
+    EXPECT_FALSE(h.lockedTitle.has_value());
+    EXPECT_EQ(Note::Head::of(QStringLiteral("## ")).headingTitle, "");
+}
+
+TEST(NoteHead, SummaryItems)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"---", ""},
+        {"***", ""},
+        {"1. Buy", "Buy"},
+        {"> said", "said"},
+        {"**bold** and _it_", "bold and it"},
+        {"snake_case", "snake_case"},
+        {"[Docs](docs.md)", "Docs"},
+        {"- [x] Paid", "\u2611 Paid"},
+        {"* [X]   Done", "\u2611 Done"},
+        {"+ [ ] Open", "\u2610 Open"},
+        {"### Sub", "Sub"},
+        {"~~gone~~ ==mark== `code`", "gone mark code"},
+        {"- item", "item"},
+        {"```swift", ""},
+    };
+    for (const auto &[line, item] : cases)
+        EXPECT_EQ(Note::Head::of(QString("T\n") + QString::fromUtf8(line)).previewRest, QString::fromUtf8(item))
+            << line;
+
+    // Code inside a fence is summarised, the fence lines are not.
+    EXPECT_EQ(Note::Head::of(QStringLiteral("T\n```\nlet x\n```\nafter")).snippetRest,
+              QString::fromUtf8("let x \u00b7 after"));
+}
+
+TEST(NoteHead, SummaryLimits)
+{
+    QString ten = "Title";
+    for (int i = 1; i <= 10; ++i)
+        ten += QString("\nline%1").arg(i);
+    const Note::Head h = Note::Head::of(ten);
+    EXPECT_EQ(h.previewRest, "line1 line2 line3 line4 line5 line6");
+    EXPECT_EQ(h.previewAll, "Title line1 line2 line3 line4 line5");
+
+    // Cut at 220 user-perceived characters, not code units.
+    const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    QString longLine;
+    for (int i = 0; i < 300; ++i)
+        longLine += family;
+    const Note::Head cut = Note::Head::of("T\n" + longLine);
+    EXPECT_EQ(cut.previewRest, longLine.left(220 * family.size()));
+    const Note::Head ascii = Note::Head::of("T\n" + QString(300, 'a'));
+    EXPECT_EQ(ascii.previewRest.size(), 220);
+
+    // Only the first 40 non-empty lines are looked at.
+    QString fences = "T";
+    for (int i = 0; i < 45; ++i)
+        fences += "\n---";
+    fences += "\nlate";
+    EXPECT_EQ(Note::Head::of(fences).previewRest, "");
+}
+
+TEST(NoteHead, RecordKeys)
+{
+    Note::Head head = Note::Head::of(QStringLiteral("# A\nb"));
+    const QJsonObject o = head.toJson();
+    EXPECT_EQ(o.keys(),
+              (QStringList{"first", "firstStripped", "headingTitle", "previewAll", "previewRest", "snippetAll",
+                           "snippetRest"}));
+    auto back = Note::Head::fromJson(o);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, head);
+
+    QJsonObject bare = o;
+    bare.remove("headingTitle");
+    auto noHeading = Note::Head::fromJson(bare);
+    ASSERT_TRUE(noHeading.ok());
+    EXPECT_FALSE(noHeading->headingTitle.has_value());
+    EXPECT_FALSE(noHeading->lockedTitle.has_value());
+    bare.remove("previewRest");
+    EXPECT_FALSE(Note::Head::fromJson(bare).ok());
+}

@@ -1,0 +1,372 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThreadPool>
+#include <QtConcurrent>
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "notes/BodyLoader.h"
+#include "notes/Note.h"
+
+namespace {
+
+const QDateTime created = QDateTime::fromString("2025-03-01T09:00:00Z", Qt::ISODate);
+
+Note make(const QString &text, std::optional<QString> file = std::nullopt)
+{
+    return Note(QUuid::createUuid(), text, created, std::nullopt, file);
+}
+
+QString lines(std::initializer_list<const char *> parts)
+{
+    QStringList out;
+    for (const char *p : parts)
+        out << QString::fromUtf8(p);
+    return out.join('\n');
+}
+
+} // namespace
+
+TEST(Note, EmptyTextIsUntitledAndEffectivelyEmpty)
+{
+    const Note note = make("");
+    EXPECT_EQ(note.title(), "Untitled");
+    EXPECT_EQ(note.snippet(), "");
+    EXPECT_EQ(note.filePreview(), "");
+    EXPECT_TRUE(note.tags().isEmpty());
+    EXPECT_TRUE(note.tasks().isEmpty());
+    EXPECT_TRUE(note.linkTargets().isEmpty());
+    EXPECT_EQ(note.wordCount(), 0);
+    EXPECT_TRUE(note.isEffectivelyEmpty());
+    EXPECT_EQ(note.modified(), created);
+    EXPECT_EQ(make("", QString("/n/Shopping.md")).title(), "Shopping");
+}
+
+TEST(Note, EffectivelyEmptyAndWordCounts)
+{
+    EXPECT_TRUE(make("#idea  #big project#\n\n ## \t#").isEffectivelyEmpty());
+    EXPECT_FALSE(make("#idea word").isEffectivelyEmpty());
+    EXPECT_EQ(make("#idea word").tags(), QStringList{"idea"});
+
+    const std::pair<const char *, int> counts[] = {
+        {"hello, world", 2}, {"- [ ] Buy milk", 5},
+        {"a \t b\n\nc ", 3}, {"", 0},
+        {"  \n", 0},         {"caf\u00e9\u00a0au\u2003lait", 3},
+        {"\U0001F600 x", 2},
+    };
+    for (const auto &[text, words] : counts)
+        EXPECT_EQ(make(QString::fromUtf8(text)).wordCount(), words) << text;
+}
+
+TEST(Note, TagsKeepFirstSpellingOfCanonicallyEqualNames)
+{
+    // "é" precomposed and decomposed are one tag.
+    const Note note = make(QString::fromUtf8("#caf\u00e9# #cafe\u0301# #B #b"));
+    EXPECT_EQ(note.tags(), (QStringList{QString::fromUtf8("caf\u00e9"), "b"}));
+}
+
+TEST(Note, WikiLinkTargets)
+{
+    auto targets = [](const char *text) {
+        QStringList list = make(QString::fromUtf8(text)).linkTargets().values();
+        list.sort();
+        return list;
+    };
+    EXPECT_EQ(targets("[[Alpha]] and [[Beta|shown]]"), (QStringList{"alpha", "beta"}));
+    EXPECT_EQ(targets("[[outer [[Inner]]"), QStringList{"inner"});
+    EXPECT_EQ(targets("[[]]"), QStringList{});
+    EXPECT_EQ(targets("[[open and later [[Gone]]"), QStringList{"gone"});
+    EXPECT_EQ(targets("[[open"), QStringList{});
+    // A "|" far behind still ends the first link early.
+    EXPECT_EQ(targets("[[A]] [[B]] x|y"), (QStringList{"a", "b"}));
+    EXPECT_EQ(targets("[[ Spaced ]]"), QStringList{" spaced "});
+}
+
+TEST(Note, NestedTodos)
+{
+    const Note note = make(QString("- [ ] Trip\n    - [x] Book hotel\n\t- [ ] Pack\nNotes\n  - [ ] Later"));
+    ASSERT_EQ(note.tasks().size(), 4);
+    const auto &t = note.tasks();
+    EXPECT_EQ(t[0].line, 0);
+    EXPECT_FALSE(t[0].parentLine.has_value());
+    EXPECT_EQ(t[1].parentLine, 0);
+    EXPECT_EQ(t[1].depth, 1);
+    EXPECT_TRUE(t[1].done);
+    EXPECT_EQ(t[2].parentLine, 0);
+    EXPECT_EQ(t[2].depth, 1);
+    EXPECT_EQ(t[2].indent, 1);
+    EXPECT_EQ(t[3].line, 4);
+    EXPECT_FALSE(t[3].parentLine.has_value());
+    EXPECT_EQ(t[3].depth, 0);
+    EXPECT_EQ(note.todoCounts(), (Note::TodoCounts{1, 4}));
+    EXPECT_TRUE(note.hasOpenTodos());
+}
+
+TEST(Note, TodoLineRecognitionAndNesting)
+{
+    // Blank lines and indented ordinary lines keep nesting; an unindented line ends it.
+    const Note kept = make("- [ ] A\n\n  text\n  - [ ] B");
+    ASSERT_EQ(kept.tasks().size(), 2);
+    EXPECT_EQ(kept.tasks()[1].parentLine, 0);
+    const Note ended = make("- [ ] A\ntext\n  - [ ] B");
+    ASSERT_EQ(ended.tasks().size(), 2);
+    EXPECT_FALSE(ended.tasks()[1].parentLine.has_value());
+
+    const Note forms = make("* [X] Done\n- [ ]x\n- [ ]\n-[ ] no\n1. [ ] no\n+ [x] plus");
+    ASSERT_EQ(forms.tasks().size(), 4);
+    EXPECT_TRUE(forms.tasks()[0].done);
+    EXPECT_EQ(forms.tasks()[0].key, "Done");
+    EXPECT_EQ(forms.tasks()[1].key, "x");
+    EXPECT_EQ(forms.tasks()[2].key, "");
+    EXPECT_EQ(forms.tasks()[3].line, 5);
+    EXPECT_EQ(forms.todoDone(), 2);
+
+    // Carriage returns don't move line numbers or reach the to-do's text.
+    const Note crlf = make("Title\r\n- [ ] One\r\n\r\n- [x] Two\r\n");
+    ASSERT_EQ(crlf.tasks().size(), 2);
+    EXPECT_EQ(crlf.tasks()[0].line, 1);
+    EXPECT_EQ(crlf.tasks()[0].key, "One");
+    EXPECT_EQ(crlf.tasks()[1].line, 3);
+    EXPECT_EQ(crlf.tasks()[1].key, "Two");
+}
+
+TEST(Note, LockedBodyDerivesOnlyItsTitle)
+{
+    const QString locked = QString::fromUtf8("\U0001F512 Plans #tag [[x]]\nvell-locked:v1:AAAA\n- [ ] hidden\n");
+    const Note note = make(locked, QString("/n/File.md"));
+    EXPECT_TRUE(note.isLocked());
+    EXPECT_EQ(note.title(), "Plans #tag [[x]]");
+    EXPECT_EQ(note.snippet(), "Locked");
+    EXPECT_EQ(note.filePreview(), "Locked");
+    EXPECT_EQ(note.wordCount(), 0);
+    EXPECT_TRUE(note.tags().isEmpty());
+    EXPECT_TRUE(note.tasks().isEmpty());
+    EXPECT_TRUE(note.linkTargets().isEmpty());
+    EXPECT_FALSE(note.isEffectivelyEmpty());
+
+    const Note plain = make(QString::fromUtf8("\U0001F512 Plans\nno marker"));
+    EXPECT_FALSE(plain.isLocked());
+    EXPECT_EQ(plain.title(), QString::fromUtf8("\U0001F512 Plans"));
+    EXPECT_EQ(plain.wordCount(), 4);
+}
+
+TEST(Note, PlaceholderDropsTextAndKeepsStamp)
+{
+    Note note = make("# Plan\n- [ ] a #tag", QString("/n/Plan.md"));
+    const ContentStamp stamp = note.contentStamp();
+    note.setPlaceholder(true);
+    EXPECT_EQ(note.text(), "");
+    EXPECT_FALSE(note.loadText(true).has_value());
+    EXPECT_FALSE(note.holdsText());
+    EXPECT_TRUE(note.tasks().isEmpty());
+    EXPECT_TRUE(note.tags().isEmpty());
+    EXPECT_EQ(note.title(), "Plan");
+    EXPECT_EQ(note.snippet(), QString::fromUtf8("Downloading from iCloud\u2026"));
+    EXPECT_EQ(note.filePreview(), QString::fromUtf8("Downloading from iCloud\u2026"));
+    EXPECT_EQ(note.contentStamp(), stamp);
+    EXPECT_FALSE(note.snapshot().has_value());
+
+    Note fileless = make("x");
+    fileless.setPlaceholder(true);
+    EXPECT_EQ(fileless.title(), "Untitled");
+    auto encoded = fileless.toJson();
+    EXPECT_FALSE(encoded.ok());
+    EXPECT_EQ(encoded.error(), "The note's text couldn't be read.");
+
+    // Back from placeholder: the body stays unavailable until a text is set.
+    note.setPlaceholder(false);
+    EXPECT_FALSE(note.holdsText());
+    EXPECT_EQ(note.title(), "Plan");
+    note.setText("# New");
+    EXPECT_EQ(note.title(), "New");
+}
+
+TEST(Note, SettingTextDerivesOnlyOnNewStamp)
+{
+    Note note = make("# One\n#tag");
+    const auto modified = note.modified();
+    note.setText("# Two\n#other");
+    EXPECT_EQ(note.title(), "Two");
+    EXPECT_EQ(note.tags(), QStringList{"other"});
+    EXPECT_EQ(note.modified(), modified);
+
+    // The same stamp leaves derived fields alone: after a placeholder round trip the fields
+    // are those of the empty text, and setting the text with the old stamp derives nothing.
+    Note same = make("# Kept");
+    same.setPlaceholder(true);
+    same.setPlaceholder(false);
+    EXPECT_EQ(same.title(), "Untitled");
+    same.setText("# Kept");
+    EXPECT_TRUE(same.holdsText());
+    EXPECT_EQ(same.title(), "Untitled");
+}
+
+TEST(Note, FileChangeChoosesHeadAgain)
+{
+    Note note = make("ideas\nfirst idea", QString("/n/Plans.md"));
+    EXPECT_EQ(note.title(), "Plans");
+    EXPECT_EQ(note.snippet(), QString::fromUtf8("ideas \u00b7 first idea"));
+    note.setFileURL(QString("/n/Ideas.md"));
+    EXPECT_EQ(note.title(), "Ideas");
+    EXPECT_EQ(note.snippet(), "first idea");
+    EXPECT_EQ(note.filePreview(), "first idea");
+    EXPECT_EQ(note.fileName(), "Ideas.md");
+    EXPECT_EQ(note.fileStem(), "Ideas");
+    note.setFileURL(std::nullopt);
+    EXPECT_EQ(note.title(), "ideas");
+}
+
+TEST(Note, EqualityIgnoresWhereTheTextIsHeld)
+{
+    const QString dir = VellTest::homeRoot() + "/eq";
+    VellTest::writeFile(dir + "/A.md", "# A\nbody");
+    Note a = make("# A\nbody", dir + "/A.md");
+    Note b = a;
+    auto loader = BodyLoader::files();
+    b.releaseText(loader, false);
+    EXPECT_FALSE(b.holdsText());
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(qHash(a), qHash(b));
+    EXPECT_EQ(b.title(), "A");
+    EXPECT_EQ(b.text(), "# A\nbody"); // read from the file
+    EXPECT_TRUE(loader->isCached(a.id()));
+    b.setPinned(true);
+    EXPECT_NE(a, b);
+
+    Note c = a;
+    c.releaseText(loader, true);
+    EXPECT_EQ(c.loadText(false), "# A\nbody");
+    c.releaseText(nullptr, true); // nothing to release into: stays as it is
+    EXPECT_FALSE(c.holdsText());
+}
+
+TEST(Note, AdoptContentKeepsIdentityAndFile)
+{
+    Note mine = make("old", QString("/n/Groceries.md"));
+    mine.setPinned(true);
+    mine.setFolderPath("home");
+    const Note fresh = make("# Groceries\nMilk\n- [ ] Eggs #shop");
+    mine.adoptContent(fresh);
+    EXPECT_NE(mine.id(), fresh.id());
+    EXPECT_TRUE(mine.pinned());
+    EXPECT_EQ(mine.folderPath(), "home");
+    EXPECT_EQ(mine.contentStamp(), fresh.contentStamp());
+    EXPECT_EQ(mine.tags(), QStringList{"shop"});
+    EXPECT_EQ(mine.todoTotal(), 1);
+    // Chosen with this note's own file.
+    EXPECT_EQ(mine.filePreview(), QString::fromUtf8("Milk \u2610 Eggs #shop"));
+    EXPECT_EQ(fresh.filePreview(), QString::fromUtf8("Groceries Milk \u2610 Eggs #shop"));
+}
+
+TEST(Note, RecordRoundTripAndErrors)
+{
+    Note note = make("# Plan\n- [ ] step #work");
+    note.setModified(created.addSecs(60));
+    note.setArchived(true);
+    auto encoded = note.toJson();
+    ASSERT_TRUE(encoded.ok());
+    const QJsonObject o = *encoded;
+    EXPECT_EQ(o.keys(), (QStringList{"archived", "created", "id", "modified", "pinned", "text", "trashed"}));
+    EXPECT_EQ(o["id"].toString(), note.id().toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(o["created"].toString(), "2025-03-01T09:00:00Z");
+
+    const QJsonObject reparsed = QJsonDocument::fromJson(QJsonDocument(o).toJson()).object();
+    auto decoded = Note::fromJson(reparsed);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().toStdString();
+    EXPECT_EQ(*decoded, note);
+    EXPECT_EQ(decoded->title(), "Plan");
+    EXPECT_EQ(decoded->tags(), QStringList{"work"});
+    EXPECT_TRUE(decoded->archived());
+
+    QJsonObject minimal = o;
+    minimal.remove("pinned");
+    minimal.remove("archived");
+    minimal["trashed"] = QJsonValue::Null;
+    auto flags = Note::fromJson(minimal);
+    ASSERT_TRUE(flags.ok());
+    EXPECT_FALSE(flags->pinned() || flags->archived() || flags->trashed());
+
+    for (const char *key : {"id", "text", "created", "modified"}) {
+        QJsonObject missing = o;
+        missing.remove(key);
+        EXPECT_FALSE(Note::fromJson(missing).ok()) << key;
+    }
+    QJsonObject wrong = o;
+    wrong["pinned"] = "yes";
+    EXPECT_FALSE(Note::fromJson(wrong).ok());
+}
+
+TEST(Note, SnapshotRoundTrip)
+{
+    EXPECT_FALSE(make("x").snapshot().has_value());
+
+    const QString dir = VellTest::homeRoot() + "/snap";
+    const QString text = "# Trip\nPack [[Gear]] #travel\n- [ ] Tickets @today\n  - [x] Bags";
+    VellTest::writeFile(dir + "/Trip.md", text.toUtf8());
+    Note note = make(text, dir + "/Trip.md");
+    note.setFolderPath("sub");
+    auto snap = note.snapshot();
+    ASSERT_TRUE(snap.has_value());
+    const QJsonObject o = QJsonDocument::fromJson(QJsonDocument(snap->toJson()).toJson()).object();
+    EXPECT_EQ(o.size(), 14);
+    auto decoded = Note::Snapshot::fromJson(o);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().toStdString();
+
+    auto loader = BodyLoader::files();
+    const Note listed(*decoded, loader);
+    EXPECT_FALSE(listed.holdsText());
+    EXPECT_EQ(listed, note);
+    EXPECT_EQ(listed.title(), note.title());
+    EXPECT_EQ(listed.snippet(), note.snippet());
+    EXPECT_EQ(listed.filePreview(), note.filePreview());
+    EXPECT_EQ(listed.tags(), note.tags());
+    EXPECT_EQ(listed.tasks(), note.tasks());
+    EXPECT_EQ(listed.todoCounts(), note.todoCounts());
+    EXPECT_EQ(listed.linkTargets(), note.linkTargets());
+    EXPECT_EQ(listed.wordCount(), note.wordCount());
+    EXPECT_EQ(loader->stats().reads, 0);
+    EXPECT_EQ(listed.text(), text);
+    EXPECT_EQ(loader->stats().reads, 1);
+
+    for (const QString &key : o.keys()) {
+        QJsonObject missing = o;
+        missing.remove(key);
+        EXPECT_FALSE(Note::Snapshot::fromJson(missing).ok()) << key.toStdString();
+    }
+}
+
+TEST(Note, LockedSnapshotListsLockedTitle)
+{
+    Note note = make(QString::fromUtf8("\U0001F512 Secret\nvell-locked:v1:AAAA\n"), QString("/n/s.md"));
+    const auto snap = note.snapshot();
+    ASSERT_TRUE(snap.has_value());
+    EXPECT_TRUE(snap->isLocked);
+    EXPECT_EQ(snap->head.lockedTitle, "Secret");
+    EXPECT_EQ(snap->head.first, "");
+    const Note listed(*snap, BodyLoader::files());
+    EXPECT_EQ(listed.title(), "Secret");
+    EXPECT_EQ(listed.snippet(), "Locked");
+}
+
+TEST(Note, DerivesOnManyThreadsAlike)
+{
+    QStringList texts;
+    for (int i = 0; i < 64; ++i)
+        texts
+            << QString("# Note %1\n**bold** _it_ [Docs](d.md)\n- [ ] task %1 @today #t%1\n  - [x] sub [[L%1]]").arg(i);
+    const QList<Note> serial = [&] {
+        QList<Note> out;
+        for (const QString &t : texts)
+            out << Note(QUuid(), t, created);
+        return out;
+    }();
+    const QList<Note> parallel
+        = QtConcurrent::blockingMapped(texts, [](const QString &t) { return Note(QUuid(), t, created); });
+    ASSERT_EQ(parallel.size(), serial.size());
+    for (int i = 0; i < serial.size(); ++i) {
+        EXPECT_EQ(parallel[i].title(), serial[i].title());
+        EXPECT_EQ(parallel[i].snippet(), serial[i].snippet());
+        EXPECT_EQ(parallel[i].tasks(), serial[i].tasks());
+        EXPECT_EQ(parallel[i].tags(), serial[i].tags());
+    }
+}
