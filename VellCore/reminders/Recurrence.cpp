@@ -39,14 +39,9 @@ QString capitalized(const QString &word)
 QDateTime onDay(const QDateTime &moment, const QDate &day)
 {
     const QTime time = Calendar::localTime(moment);
-    if (!day.isValid())
+    if (!day.isValid() || day.year() > 9999)
         return Calendar::dateTime(QDate(9999, 12, 31), time);
     return Calendar::dateTime(day, time);
-}
-
-int clampedInt(qint64 value)
-{
-    return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 } // namespace
@@ -54,14 +49,10 @@ int clampedInt(qint64 value)
 QString Recurrence::rawValue(Unit unit)
 {
     switch (unit) {
-    case Unit::day:
-        return QStringLiteral("day");
-    case Unit::week:
-        return QStringLiteral("week");
-    case Unit::month:
-        return QStringLiteral("month");
-    case Unit::year:
-        return QStringLiteral("year");
+    case Unit::day: return QStringLiteral("day");
+    case Unit::week: return QStringLiteral("week");
+    case Unit::month: return QStringLiteral("month");
+    case Unit::year: return QStringLiteral("year");
     }
     return QString();
 }
@@ -178,14 +169,10 @@ QString Recurrence::label() const
         return QStringLiteral("Weekdays");
     if (weekdays.isEmpty() && interval == 1) {
         switch (unit) {
-        case Unit::day:
-            return QStringLiteral("Daily");
-        case Unit::week:
-            return QStringLiteral("Weekly");
-        case Unit::month:
-            return QStringLiteral("Monthly");
-        case Unit::year:
-            return QStringLiteral("Yearly");
+        case Unit::day: return QStringLiteral("Daily");
+        case Unit::week: return QStringLiteral("Weekly");
+        case Unit::month: return QStringLiteral("Monthly");
+        case Unit::year: return QStringLiteral("Yearly");
         }
     }
     if (interval == 1) {
@@ -215,14 +202,14 @@ QDateTime Recurrence::next(const QDateTime &after) const
         return onDay(after, day.addDays(limit));
     }
     switch (unit) {
-    case Unit::day:
-        return onDay(after, day.addDays(interval));
+    case Unit::day: return onDay(after, day.addDays(interval));
     case Unit::week:
         return onDay(after, interval > std::numeric_limits<qint64>::max() / 7 ? QDate() : day.addDays(7 * interval));
     case Unit::month:
-        return onDay(after, day.addMonths(clampedInt(interval)));
-    case Unit::year:
-        return onDay(after, day.addYears(clampedInt(interval)));
+        // Qt's month and year arithmetic wraps on huge counts; past ten thousand years every
+        // count lands beyond the calendar's last day anyway.
+        return onDay(after, interval > 12 * 10000 ? QDate() : day.addMonths(int(interval)));
+    case Unit::year: return onDay(after, interval > 10000 ? QDate() : day.addYears(int(interval)));
     }
     return after;
 }
@@ -240,7 +227,7 @@ QJsonObject Recurrence::toJson() const
     QJsonArray days;
     for (qint64 d : displayOrder(weekdays))
         days.append(d);
-    return QJsonObject {{"interval", interval}, {"unit", rawValue(unit)}, {"weekdays", days}};
+    return QJsonObject{{"interval", interval}, {"unit", rawValue(unit)}, {"weekdays", days}};
 }
 
 Result<Recurrence> Recurrence::fromJson(const QJsonObject &object)
