@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <utility>
+
+class QWidget;
+
+// Wires the core's shared objects together once the application has launched, in one fixed order,
+// and holds the application-wide key monitor.
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AppDelegate(QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // True when the process was started with the argument "-VellBackground"; read once.
+    static bool launchedInBackground();
+    // For tests: decides whether the arguments ask for background mode.
+    static bool argumentsAskForBackground(const QStringList &arguments);
+
+    void setMainWindow(QWidget *window) { m_mainWindow = window; }
+    // The launch sequence; runs once.
+    void applicationDidFinishLaunching();
+    // The steps run so far, by name, in order (a record for the timing log and for tests).
+    const QStringList &launchSteps() const { return m_steps; }
+    bool keyMonitorInstalled() const { return m_paneKeys != nullptr; }
+
+    // What the user is looking at: the note of the front editor and its selected text.
+    std::pair<std::optional<QString>, std::optional<QString>> frontEditorSelection() const;
+
+    void enterBackground();
+
+private:
+    void step(const QString &name, const std::function<void()> &work);
+
+    QObject *m_paneKeys = nullptr;
+    QPointer<QWidget> m_mainWindow;
+    QStringList m_steps;
+    bool m_launched = false;
+};

@@ -1,0 +1,7 @@
+#include "CommandBus.h"
+
+CommandBus &CommandBus::shared()
+{
+    static CommandBus bus;
+    return bus;
+}

@@ -1,0 +1,6 @@
+#include "WindowTheme.h"
+
+WindowTheme WindowTheme::current()
+{
+    return WindowTheme();
+}
