@@ -124,7 +124,7 @@ public:
             if ((slash < 0 ? QString() : f.left(slash)) == parent)
                 out.append(f);
         }
-        QCollator collator;
+        QCollator collator {QLocale(QLocale::English)};
         collator.setNumericMode(true);
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         std::sort(out.begin(), out.end(), [&](const QString &a, const QString &b) {

@@ -6,11 +6,13 @@
 #include "SidebarView.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
+#include "platform/Defaults.h"
 
 // The window with a 200-note library: every column in its theme colours. VELL_SHOT names a PNG
 // file to keep the picture for a look by eye.
 TEST(WindowLook, TwoHundredNotesInThemeColours)
 {
+    Defaults::standard().remove(ContentView::columnWidthsKey());
     WindowFixture w;
     for (int i = 0; i < 200; ++i) {
         NoteRow &n = w.feed.add(QStringLiteral("Note %1").arg(i), i * 37);
