@@ -42,9 +42,7 @@ protected:
 
 } // namespace
 
-AppDelegate::AppDelegate(QObject *parent)
-    : QObject(parent)
-{ }
+AppDelegate::AppDelegate(QObject *parent) : QObject(parent) { }
 
 AppDelegate::~AppDelegate()
 {

@@ -36,9 +36,7 @@ qint64 nowMs()
 }
 } // namespace
 
-ContentView::ContentView(LibraryFeed *feed, QWidget *parent)
-    : QWidget(parent)
-    , m_feed(feed)
+ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), m_feed(feed)
 {
     setObjectName(QStringLiteral("contentView"));
     m_theme = WindowTheme::current();
@@ -218,16 +216,11 @@ void ContentView::sidebarChanged(const SidebarItem &old, const SidebarItem &now)
         TimingFile::append(QStringLiteral("  sidebar ") + describe(now));
     m_marked.clear();
     switch (now.kind()) {
-    case SidebarItem::folder:
-        m_scope = now.text().isEmpty() ? std::nullopt : std::optional<QString>(now.text());
-        break;
+    case SidebarItem::folder: m_scope = now.text().isEmpty() ? std::nullopt : std::optional<QString>(now.text()); break;
     case SidebarItem::notes:
     case SidebarItem::archive:
-    case SidebarItem::trash:
-        m_scope.reset();
-        break;
-    default:
-        break;
+    case SidebarItem::trash: m_scope.reset(); break;
+    default: break;
     }
     m_sidebarView->setScope(m_scope);
     m_sidebarView->setSelection(now);
@@ -347,5 +340,5 @@ void ContentView::saveColumnWidths()
     const QList<int> sizes = m_splitter->sizes();
     if (sizes.size() < 2)
         return;
-    Defaults::standard().setValue(columnWidthsKey(), QJsonArray {sizes.at(0), sizes.at(1)});
+    Defaults::standard().setValue(columnWidthsKey(), QJsonArray{sizes.at(0), sizes.at(1)});
 }

@@ -61,8 +61,7 @@ bool CountsReveal::eventFilter(QObject *watched, QEvent *event)
         m_hold.stop();
         setShows(false);
         break;
-    default:
-        break;
+    default: break;
     }
     return false;
 }

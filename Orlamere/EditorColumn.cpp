@@ -25,8 +25,7 @@ protected:
 };
 } // namespace
 
-EditorColumn::EditorColumn(QWidget *parent)
-    : QWidget(parent)
+EditorColumn::EditorColumn(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("editorColumn"));
     m_stack = new QStackedLayout(this);

@@ -134,12 +134,7 @@ private:
 class NoteListWidget : public QListView
 {
 public:
-    NoteListWidget(NoteListView *owner)
-        : QListView(owner)
-        , m_owner(owner)
-    {
-        setViewportMargins(0, 0, 0, 12);
-    }
+    NoteListWidget(NoteListView *owner) : QListView(owner), m_owner(owner) { setViewportMargins(0, 0, 0, 12); }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override

@@ -23,26 +23,16 @@ constexpr int horizontalInset = 10;
 QString caseName(SidebarItem::Kind kind)
 {
     switch (kind) {
-    case SidebarItem::notes:
-        return QStringLiteral("notes");
-    case SidebarItem::untagged:
-        return QStringLiteral("untagged");
-    case SidebarItem::todo:
-        return QStringLiteral("todo");
-    case SidebarItem::today:
-        return QStringLiteral("today");
-    case SidebarItem::recent:
-        return QStringLiteral("recent");
-    case SidebarItem::reading:
-        return QStringLiteral("reading");
-    case SidebarItem::archive:
-        return QStringLiteral("archive");
-    case SidebarItem::trash:
-        return QStringLiteral("trash");
-    case SidebarItem::tag:
-        return QStringLiteral("tag");
-    case SidebarItem::folder:
-        return QStringLiteral("folder");
+    case SidebarItem::notes: return QStringLiteral("notes");
+    case SidebarItem::untagged: return QStringLiteral("untagged");
+    case SidebarItem::todo: return QStringLiteral("todo");
+    case SidebarItem::today: return QStringLiteral("today");
+    case SidebarItem::recent: return QStringLiteral("recent");
+    case SidebarItem::reading: return QStringLiteral("reading");
+    case SidebarItem::archive: return QStringLiteral("archive");
+    case SidebarItem::trash: return QStringLiteral("trash");
+    case SidebarItem::tag: return QStringLiteral("tag");
+    case SidebarItem::folder: return QStringLiteral("folder");
     }
     return {};
 }
@@ -84,12 +74,9 @@ public:
         const auto &e = entries.at(index.row());
         switch (role) {
         case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
-            return e.title;
-        case Qt::ToolTipRole:
-            return e.toolTip.isEmpty() ? QVariant() : QVariant(e.toolTip);
-        default:
-            return {};
+        case Qt::AccessibleTextRole: return e.title;
+        case Qt::ToolTipRole: return e.toolTip.isEmpty() ? QVariant() : QVariant(e.toolTip);
+        default: return {};
         }
     }
     Qt::ItemFlags flags(const QModelIndex &index) const override
@@ -175,10 +162,7 @@ namespace {
 class SidebarList : public QListView
 {
 public:
-    SidebarList(SidebarView *owner, SidebarModel *model)
-        : QListView(owner)
-        , m_owner(owner)
-        , m_model(model)
+    SidebarList(SidebarView *owner, SidebarModel *model) : QListView(owner), m_owner(owner), m_model(model)
     {
         setViewportMargins(0, 0, 0, 16);
     }
