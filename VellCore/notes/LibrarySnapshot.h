@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "notes/Note.h"
+
+// What a folder library looked like when it was last saved: every clean note's derived fields
+// without its text, and the folder list. Read at the next opening so the list shows at once.
+class LibrarySnapshot
+{
+public:
+    static constexpr int currentVersion = 1;
+
+    int version = currentVersion;
+    QString root; // the library folder, standardized
+    QStringList folders; // sorted
+    QList<Note::Snapshot> notes;
+
+    // Snapshots/<64-bit FNV-1a of the standardized folder path, lower-case hex>.cbor in the
+    // application's folder.
+    static QString fileURL(const QString &folder);
+    static quint64 fnv1a(const QByteArray &bytes);
+
+    QByteArray encode() const;
+    static std::optional<LibrarySnapshot> decode(const QByteArray &bytes);
+
+    // Writes atomically; failures are silent (the next opening scans in full).
+    static void write(const LibrarySnapshot &snapshot, const QString &folder);
+    // The snapshot of the folder when it is there, decodes, has the current version and was
+    // written for this very folder.
+    static std::optional<LibrarySnapshot> read(const QString &folder);
+};

@@ -1,0 +1,197 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include "StoreSupport.h"
+#include "notes/BuiltInLibrary.h"
+#include "platform/Clock.h"
+
+using StoreTest::byTitle;
+
+namespace {
+
+class BuiltInTest : public ::testing::Test
+{
+protected:
+    QString folder
+        = VellTest::homeRoot() + "/builtin-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    QString file = folder + "/notes.json";
+    std::unique_ptr<NoteStore> store;
+    QStringList presented;
+
+    void SetUp() override { QDir().mkpath(folder); }
+    void TearDown() override { Clock::reset(); }
+
+    NoteStore &load()
+    {
+        store = std::make_unique<NoteStore>(folder);
+        store->setErrorPresenter([this](const QString &m) { presented.append(m); });
+        store->loadBuiltIn();
+        return *store;
+    }
+};
+
+} // namespace
+
+TEST_F(BuiltInTest, MissingFileStartsWithTheWelcomeNoteAndWritesIt)
+{
+    NoteStore &s = load();
+    ASSERT_EQ(s.notes().size(), 1);
+    EXPECT_EQ(s.notes().first().title(), "Welcome to Tobu");
+    EXPECT_TRUE(s.notes().first().linkTargets().contains("welcome to tobu"));
+    EXPECT_TRUE(s.builtInHasNotes());
+    const QJsonArray rows = QJsonDocument::fromJson(VellTest::readFile(file)).array();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0]["text"].toString(), NoteStore::welcomeText());
+    EXPECT_EQ(s.library().name(), "On This Mac");
+    EXPECT_FALSE(s.library().isFolder());
+}
+
+TEST_F(BuiltInTest, FileFormatRoundTrips)
+{
+    VellTest::writeFile(file, R"([
+  {"id": "0f6e8f1c-1b7a-4c55-9a0e-3f1c2b9d8e7a", "text": "# Plan\nsteps", "created": "2025-03-01T09:30:00Z",
+   "modified": "2025-03-02T10:00:00Z", "unknown": 1},
+  {"trashed": true, "archived": true, "pinned": true, "text": "gone", "id": "6A1C1D2E-0000-4000-8000-000000000001",
+   "created": "2025-03-01T09:30:00Z", "modified": "2025-03-01T09:30:00Z"}
+])");
+    NoteStore &s = load();
+    ASSERT_EQ(s.notes().size(), 2);
+    const Note plan = s.notes()[0];
+    EXPECT_EQ(plan.title(), "Plan");
+    EXPECT_FALSE(plan.pinned() || plan.archived() || plan.trashed());
+    EXPECT_TRUE(s.notes()[1].trashed() && s.notes()[1].archived() && s.notes()[1].pinned());
+
+    // A modification at a fraction of a second is written in whole seconds.
+    Clock::setFixedNow(QDateTime(QDate(2025, 4, 1), QTime(8, 0, 0, 750), Qt::UTC));
+    s.updateText(plan.id(), "# Plan\nmore steps", true);
+    s.saveNow();
+    const QByteArray bytes = VellTest::readFile(file);
+    const QString expected = R"([
+    {
+        "archived": false,
+        "created": "2025-03-01T09:30:00Z",
+        "id": "0F6E8F1C-1B7A-4C55-9A0E-3F1C2B9D8E7A",
+        "modified": "2025-04-01T08:00:00Z",
+        "pinned": false,
+        "text": "# Plan\nmore steps",
+        "trashed": false
+    },
+    {
+        "archived": true,
+        "created": "2025-03-01T09:30:00Z",
+        "id": "6A1C1D2E-0000-4000-8000-000000000001",
+        "modified": "2025-03-01T09:30:00Z",
+        "pinned": true,
+        "text": "gone",
+        "trashed": true
+    }
+]
+)";
+    EXPECT_EQ(QString::fromUtf8(bytes), expected);
+
+    load();
+    EXPECT_EQ(store->notes().size(), 2);
+    EXPECT_EQ(store->notes()[0].modified(), QDateTime(QDate(2025, 4, 1), QTime(8, 0), Qt::UTC));
+}
+
+TEST_F(BuiltInTest, EmptyArrayStaysEmptyAndEmptyNotesClearTheFlag)
+{
+    VellTest::writeFile(file, "[]");
+    NoteStore &s = load();
+    EXPECT_TRUE(s.notes().isEmpty());
+    EXPECT_EQ(VellTest::readFile(file).trimmed(), "[]");
+
+    VellTest::writeFile(file, R"([{"id": "0f6e8f1c-1b7a-4c55-9a0e-3f1c2b9d8e7a", "text": "hello",
+        "created": "2025-03-01T09:30:00Z", "modified": "2025-03-01T09:30:00Z"}])");
+    load();
+    store->saveNow();
+    EXPECT_TRUE(store->builtInHasNotes());
+    store->updateText(store->notes()[0].id(), "  #tag  ", false);
+    store->saveNow();
+    EXPECT_FALSE(store->builtInHasNotes());
+}
+
+TEST_F(BuiltInTest, DamagedFileIsSetAsideUnderAFreeName)
+{
+    Clock::setFixedNow(QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
+    const char *damaged[] = {
+        "not json", R"({"id": 1})", R"([{"id": "x", "text": "t"}])",
+        R"([{"id": "0f6e8f1c-1b7a-4c55-9a0e-3f1c2b9d8e7a", "text": "t", "created": "yesterday", "modified": "2025-03-01T09:30:00Z"}])"};
+    QStringList backups;
+    for (const char *bytes : damaged) {
+        VellTest::writeFile(file, bytes);
+        NoteStore &s = load();
+        ASSERT_EQ(s.notes().size(), 1) << bytes;
+        EXPECT_EQ(s.notes().first().title(), "Welcome to Tobu");
+        EXPECT_TRUE(presented.isEmpty());
+        backups = QDir(folder).entryList({"notes.corrupt-*.json"}, QDir::Files, QDir::Name);
+    }
+    // Four damaged files within the same second: each kept under its own name.
+    EXPECT_EQ(backups,
+              QStringList({"notes.corrupt-1700000000-2.json", "notes.corrupt-1700000000-3.json",
+                           "notes.corrupt-1700000000-4.json", "notes.corrupt-1700000000.json"}));
+    EXPECT_EQ(VellTest::readFile(folder + "/notes.corrupt-1700000000.json"), "not json");
+}
+
+// When the damaged file can't be copied aside it must survive: the welcome note lives in memory only.
+TEST_F(BuiltInTest, DamagedFileThatCannotBeSetAsideIsNotOverwritten)
+{
+    // A folder whose path leaves room for "notes.json" but not for the longer backup name.
+    const qsizetype target = 4075; // + "/notes.json" fits in PATH_MAX, + "/notes.corrupt-….json" does not
+    QString deep = folder;
+    while (deep.size() + 201 < target - 10)
+        deep += "/" + QString(200, 'd');
+    deep += "/" + QString(target - deep.size() - 1, 'e');
+    ASSERT_EQ(deep.toUtf8().size(), target);
+    ASSERT_TRUE(QDir().mkpath(deep));
+    folder = deep;
+    file = folder + "/notes.json";
+    ASSERT_LT(file.toUtf8().size(), 4096);
+    VellTest::writeFile(file, "{ damaged");
+
+    NoteStore &s = load();
+    ASSERT_EQ(s.notes().size(), 1);
+    EXPECT_EQ(s.notes().first().title(), "Welcome to Tobu");
+    EXPECT_EQ(presented.size(), 1);
+    s.updateText(s.notes().first().id(), "# Changed", true);
+    s.saveNow();
+    EXPECT_EQ(VellTest::readFile(file), "{ damaged");
+}
+
+TEST_F(BuiltInTest, FailedSaveIsReportedOnceAndKeepsTheFile)
+{
+    NoteStore &s = load();
+    const QByteArray before = VellTest::readFile(file);
+    QFile::remove(file);
+    QDir().mkpath(file); // a folder where the file should be: every write fails
+    s.updateText(s.notes().first().id(), "# Changed", true);
+    s.saveNow();
+    s.saveNow();
+    EXPECT_EQ(presented.size(), 1);
+    EXPECT_TRUE(s.builtInHasNotes());
+    QDir(file).removeRecursively();
+    s.saveNow();
+    EXPECT_TRUE(VellTest::readFile(file).contains("# Changed"));
+    (void)before;
+}
+
+TEST_F(BuiltInTest, SwitchingLibrariesSavesAndKeepsSettings)
+{
+    NoteStore &s = load();
+    const QString root = VellTest::homeRoot() + "/lib";
+    VellTest::writeFile(root + "/a.md", "# A");
+    s.updateText(s.notes().first().id(), "# Edited welcome", true);
+    s.openFolder(root); // pending edits of the library being left are written first
+    EXPECT_TRUE(VellTest::readFile(file).contains("# Edited welcome"));
+    ASSERT_TRUE(VellTest::waitFor([&] { return !s.isLoading(); }));
+    EXPECT_EQ(s.notes().size(), 1);
+
+    s.switchToBuiltIn();
+    EXPECT_EQ(s.library(), NoteStore::Library::makeBuiltIn());
+    ASSERT_EQ(s.notes().size(), 1);
+    EXPECT_EQ(s.notes().first().title(), "Edited welcome");
+    EXPECT_NE(NoteStore::Library::makeFolder("/a"), NoteStore::Library::makeFolder("/a/"));
+    EXPECT_EQ(NoteStore::Library::makeSynced().folderURL(), NoteStore::syncedRoot);
+}
