@@ -164,3 +164,71 @@ TEST(StoreHelpersTest, LoadChangedReadsNewAndChangedFilesOnly)
             EXPECT_EQ(note.id(), ids.value(*note.fileURL())); // known files keep their ids
     }
 }
+
+TEST(StoreHelpersTest, ToggleTasks)
+{
+    const struct
+    {
+        QString text;
+        int line;
+        std::optional<std::pair<QString, bool>> result;
+    } cases[] = {
+        {"title\n  * [ ] buy milk", 1, std::make_pair(QString("title\n  * [x] buy milk"), true)},
+        {"- [X] done\nnext", 0, std::make_pair(QString("- [ ] done\nnext"), false)},
+        {"+ [x] a\n", 0, std::make_pair(QString("+ [ ] a\n"), false)},
+        {"# heading", 0, std::nullopt},
+        {"- [ ] a\n- [ ] b", 2, std::nullopt},
+        {"- [ ] a", -1, std::nullopt},
+        {"-[ ] not a task", 0, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NoteStore::toggledTask(c.text, c.line), c.result) << c.text.toStdString();
+}
+
+TEST(StoreHelpersTest, AppendTags)
+{
+    EXPECT_EQ(NoteStore::appendingTag("work", "Title\nbody\n #home #errands \nmore"),
+              "Title\nbody\n#home #errands #work\nmore");
+    EXPECT_EQ(NoteStore::appendingTag("work", "Title\nbody\n\n\n"), "Title\nbody\n\n#work\n");
+    EXPECT_EQ(NoteStore::appendingTag("big project", "Title"), "Title\n\n#big project#\n");
+    // Headings and lines with more than tags are never tag lines.
+    EXPECT_EQ(NoteStore::appendingTag("x", "# Head\n## Sub\n#tag and words"), "# Head\n## Sub\n#tag and words\n\n#x\n");
+}
+
+TEST(StoreHelpersTest, SidebarMembership)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    Note work(QUuid::createUuid(), "# W\n#work/2024\n- [ ] open", now.addDays(-3), now.addDays(-3), std::nullopt);
+    work.setFolderPath("Work/2024");
+    Note shop(QUuid::createUuid(), "# S\n- [x] done", now, now, std::nullopt);
+    shop.setFolderPath("Workshop");
+    Note archivedTrashed(QUuid::createUuid(), "# A\n#work", now, now, std::nullopt);
+    archivedTrashed.setArchived(true);
+    archivedTrashed.setTrashed(true);
+    Note archived(QUuid::createUuid(), "# B", now, now, std::nullopt);
+    archived.setArchived(true);
+
+    const struct
+    {
+        SidebarItem item;
+        bool work, shop, archivedTrashed, archived;
+    } cases[] = {
+        {SidebarItem::makeTag("work"), true, false, false, false},
+        {SidebarItem::makeTag("wor"), false, false, false, false},
+        {SidebarItem::makeFolder("Work"), true, false, false, false},
+        {SidebarItem::makeFolder(""), true, true, false, false},
+        {SidebarItem(SidebarItem::notes), true, true, false, false},
+        {SidebarItem(SidebarItem::untagged), false, true, false, false},
+        {SidebarItem(SidebarItem::todo), true, false, false, false},
+        {SidebarItem(SidebarItem::today), false, true, false, false},
+        {SidebarItem(SidebarItem::archive), false, false, false, true},
+        {SidebarItem(SidebarItem::trash), false, false, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.item.kind()));
+        EXPECT_EQ(NoteStore::matches(work, c.item), c.work);
+        EXPECT_EQ(NoteStore::matches(shop, c.item), c.shop);
+        EXPECT_EQ(NoteStore::matches(archivedTrashed, c.item), c.archivedTrashed);
+        EXPECT_EQ(NoteStore::matches(archived, c.item), c.archived);
+    }
+}
