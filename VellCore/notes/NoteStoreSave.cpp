@@ -77,16 +77,11 @@ void NoteStore::writeDirtyNotes()
     announceWillChange();
     QList<Note> &notes = m_notes;
     QSet<QUuid> stillDirty;
-    for (const QUuid &id : std::as_const(m_dirty)) {
-        qsizetype position = -1;
-        for (qsizetype i = 0; i < notes.size(); ++i) {
-            if (notes[i].id() == id) {
-                position = i;
-                break;
-            }
-        }
-        if (position < 0)
+    // In list order, so that of two new notes with one title the older one gets the plain name.
+    for (qsizetype position = 0; position < notes.size(); ++position) {
+        if (!m_dirty.contains(std::as_const(notes)[position].id()))
             continue;
+        const QUuid id = std::as_const(notes)[position].id();
         Note &note = notes[position];
         if (!note.fileURL())
             continue;
