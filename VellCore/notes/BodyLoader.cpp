@@ -110,7 +110,7 @@ bool BodyLoader::isCached(const QUuid &id) const
 BodyLoader::Stats BodyLoader::stats() const
 {
     std::lock_guard guard(m_lock);
-    return Stats {m_entries.size(), m_bytes, m_reads};
+    return Stats{m_entries.size(), m_bytes, m_reads};
 }
 
 void BodyLoader::insert(const QUuid &id, const QString &text)
@@ -119,7 +119,7 @@ void BodyLoader::insert(const QUuid &id, const QString &text)
     if (old != m_entries.constEnd())
         m_bytes -= old->size;
     const qint64 size = ContentStamp::utf8Length(text);
-    m_entries.insert(id, Entry {text, size, ++m_tick});
+    m_entries.insert(id, Entry{text, size, ++m_tick});
     m_bytes += size;
     evict();
 }

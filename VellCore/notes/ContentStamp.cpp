@@ -102,7 +102,7 @@ qint64 ContentStamp::utf8Length(QStringView text)
 
 QJsonObject ContentStamp::toJson() const
 {
-    return QJsonObject {{QStringLiteral("length"), QJsonValue(length)}, {QStringLiteral("hash"), QJsonValue(hash)}};
+    return QJsonObject{{QStringLiteral("length"), QJsonValue(length)}, {QStringLiteral("hash"), QJsonValue(hash)}};
 }
 
 Result<ContentStamp> ContentStamp::fromJson(const QJsonObject &object)

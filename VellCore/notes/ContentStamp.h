@@ -19,14 +19,9 @@ struct ContentStamp
     qint64 hash = qint64(offsetBasis); // the stamp of the empty text
 
     ContentStamp() = default;
-    ContentStamp(qint64 length, qint64 hash)
-        : length(length)
-        , hash(hash)
-    { }
+    ContentStamp(qint64 length, qint64 hash) : length(length), hash(hash) { }
     explicit ContentStamp(QStringView text);
-    explicit ContentStamp(const QString &text)
-        : ContentStamp(QStringView(text))
-    { }
+    explicit ContentStamp(const QString &text) : ContentStamp(QStringView(text)) { }
 
     static ContentStamp ofUtf8(const char *bytes, qsizetype size);
     // The UTF-8 byte count of a text without converting it.

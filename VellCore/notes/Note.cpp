@@ -349,7 +349,7 @@ void Note::setPlaceholder(bool placeholder)
         return;
     m_placeholder = placeholder;
     if (placeholder)
-        m_body = std::monostate {};
+        m_body = std::monostate{};
     deriveFields(text());
 }
 
@@ -388,13 +388,13 @@ Result<QJsonObject> Note::toJson(Qt::DateFormat dates) const
     const std::optional<QString> text = loadText(true);
     if (!text)
         return Result<QJsonObject>::failure(QStringLiteral("The note's text couldn't be read."));
-    return QJsonObject {{QStringLiteral("id"), uuidText(m_id)},
-                        {QStringLiteral("text"), *text},
-                        {QStringLiteral("created"), writeDate(m_created, dates)},
-                        {QStringLiteral("modified"), writeDate(m_modified, dates)},
-                        {QStringLiteral("pinned"), m_pinned},
-                        {QStringLiteral("archived"), m_archived},
-                        {QStringLiteral("trashed"), m_trashed}};
+    return QJsonObject{{QStringLiteral("id"), uuidText(m_id)},
+                       {QStringLiteral("text"), *text},
+                       {QStringLiteral("created"), writeDate(m_created, dates)},
+                       {QStringLiteral("modified"), writeDate(m_modified, dates)},
+                       {QStringLiteral("pinned"), m_pinned},
+                       {QStringLiteral("archived"), m_archived},
+                       {QStringLiteral("trashed"), m_trashed}};
 }
 
 Result<Note> Note::fromJson(const QJsonObject &object)
@@ -458,21 +458,21 @@ QJsonObject Note::Snapshot::toJson(Qt::DateFormat dates) const
     QJsonArray taskArray;
     for (const NoteTask &t : tasks)
         taskArray.append(t.toJson());
-    return QJsonObject {{QStringLiteral("id"), uuidText(id)},
-                        {QStringLiteral("path"), path},
-                        {QStringLiteral("folderPath"), folderPath},
-                        {QStringLiteral("created"), writeDate(created, dates)},
-                        {QStringLiteral("modified"), writeDate(modified, dates)},
-                        {QStringLiteral("stamp"), stamp.toJson()},
-                        {QStringLiteral("tags"), QJsonArray::fromStringList(tags)},
-                        {QStringLiteral("tasks"), taskArray},
-                        {QStringLiteral("todoDone"), todoDone},
-                        {QStringLiteral("wordCount"), wordCount},
-                        {QStringLiteral("isLocked"), isLocked},
-                        {QStringLiteral("isEffectivelyEmpty"), isEffectivelyEmpty},
-                        {QStringLiteral("linkTargets"),
-                         QJsonArray::fromStringList(QStringList(linkTargets.begin(), linkTargets.end()))},
-                        {QStringLiteral("head"), head.toJson()}};
+    return QJsonObject{{QStringLiteral("id"), uuidText(id)},
+                       {QStringLiteral("path"), path},
+                       {QStringLiteral("folderPath"), folderPath},
+                       {QStringLiteral("created"), writeDate(created, dates)},
+                       {QStringLiteral("modified"), writeDate(modified, dates)},
+                       {QStringLiteral("stamp"), stamp.toJson()},
+                       {QStringLiteral("tags"), QJsonArray::fromStringList(tags)},
+                       {QStringLiteral("tasks"), taskArray},
+                       {QStringLiteral("todoDone"), todoDone},
+                       {QStringLiteral("wordCount"), wordCount},
+                       {QStringLiteral("isLocked"), isLocked},
+                       {QStringLiteral("isEffectivelyEmpty"), isEffectivelyEmpty},
+                       {QStringLiteral("linkTargets"),
+                        QJsonArray::fromStringList(QStringList(linkTargets.begin(), linkTargets.end()))},
+                       {QStringLiteral("head"), head.toJson()}};
 }
 
 Result<Note::Snapshot> Note::Snapshot::fromJson(const QJsonObject &o)

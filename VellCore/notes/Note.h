@@ -166,7 +166,7 @@ private:
     void applyHead();
 
     QUuid m_id;
-    Body m_body = std::monostate {};
+    Body m_body = std::monostate{};
     ContentStamp m_contentStamp;
     QDateTime m_created;
     QDateTime m_modified;

@@ -124,27 +124,63 @@ QString summaryItem(QStringView raw)
     return line;
 }
 
-QString summary(const QList<QStringView> &lines, qsizetype from, const QString &separator)
+// Keeps the first 220 user-perceived characters.
+QString cut(QString joined)
 {
-    QStringList items;
-    for (qsizetype i = from; i < lines.size() && items.size() < maxItems; ++i) {
-        QString item = summaryItem(lines[i]);
-        if (!item.isEmpty())
-            items.append(std::move(item));
-    }
-    QString joined = items.join(separator);
-    if (joined.size() <= maxSummary) // no more characters than code units
+    if (joined.size() <= maxSummary) // never more characters than code units
         return joined;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, joined);
-    qsizetype end = 0;
-    for (int count = 0; count < maxSummary; ++count) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        end = next;
+    // Below U+0300 every code unit is a character of its own (lines hold no CR LF pairs), which
+    // spares the boundary finder for most texts.
+    bool simple = true;
+    for (qsizetype i = 0; i <= maxSummary && simple; ++i)
+        simple = joined[i].unicode() < 0x300;
+    if (simple) {
+        joined.truncate(maxSummary);
+        return joined;
     }
-    joined.truncate(end);
+    // A boundary well inside a prefix is a boundary of the whole text, so a bounded prefix is
+    // enough unless its characters are very long.
+    for (const qsizetype window : {qsizetype(1024), joined.size()}) {
+        const qsizetype length = qMin(window, joined.size());
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, joined.constData(), length);
+        qsizetype end = 0;
+        int count = 0;
+        for (; count < maxSummary; ++count) {
+            const qsizetype next = finder.toNextBoundary();
+            if (next < 0)
+                break;
+            end = next;
+        }
+        if (end < length || length == joined.size()) {
+            joined.truncate(end);
+            return joined;
+        }
+    }
     return joined;
+}
+
+// Summaries of all lines and of the lines after the first, with either separator. Each line is
+// turned into its item once.
+struct Summaries
+{
+    QString snippetAll, snippetRest, previewAll, previewRest;
+};
+
+Summaries summarise(const QList<QStringView> &lines)
+{
+    QStringList all, rest;
+    for (qsizetype i = 0; i < lines.size() && rest.size() < maxItems; ++i) {
+        QString item = summaryItem(lines[i]);
+        if (item.isEmpty())
+            continue;
+        if (all.size() < maxItems)
+            all.append(item);
+        if (i > 0)
+            rest.append(std::move(item));
+    }
+    static const QString dot = QStringLiteral(u" \u00B7 ");
+    static const QString space = QStringLiteral(" ");
+    return {cut(all.join(dot)), cut(rest.join(dot)), cut(all.join(space)), cut(rest.join(space))};
 }
 
 std::optional<QString> optionalString(const QJsonObject &object, const QString &key, bool &ok)
@@ -175,20 +211,19 @@ Note::Head Note::Head::of(QStringView text)
     if (marks && p.headingTest.match(firstLine).hasMatch())
         head.headingTitle = head.firstStripped;
 
-    static const QString dot = QStringLiteral(u" \u00B7 ");
-    static const QString space = QStringLiteral(" ");
-    head.snippetAll = summary(lines, 0, dot);
-    head.snippetRest = summary(lines, 1, dot);
-    head.previewAll = summary(lines, 0, space);
-    head.previewRest = summary(lines, 1, space);
+    Summaries s = summarise(lines);
+    head.snippetAll = std::move(s.snippetAll);
+    head.snippetRest = std::move(s.snippetRest);
+    head.previewAll = std::move(s.previewAll);
+    head.previewRest = std::move(s.previewRest);
     return head;
 }
 
 QJsonObject Note::Head::toJson() const
 {
-    QJsonObject o {{QStringLiteral("first"), first},           {QStringLiteral("firstStripped"), firstStripped},
-                   {QStringLiteral("snippetAll"), snippetAll}, {QStringLiteral("snippetRest"), snippetRest},
-                   {QStringLiteral("previewAll"), previewAll}, {QStringLiteral("previewRest"), previewRest}};
+    QJsonObject o{{QStringLiteral("first"), first},           {QStringLiteral("firstStripped"), firstStripped},
+                  {QStringLiteral("snippetAll"), snippetAll}, {QStringLiteral("snippetRest"), snippetRest},
+                  {QStringLiteral("previewAll"), previewAll}, {QStringLiteral("previewRest"), previewRest}};
     if (headingTitle)
         o.insert(QStringLiteral("headingTitle"), *headingTitle);
     if (lockedTitle)
