@@ -206,7 +206,7 @@ std::optional<QString> Theme::colorName(const QColor &color)
 
 QStringList Theme::colorWords() const
 {
-    QStringList words {m_isDark ? QStringLiteral("dark") : QStringLiteral("light")};
+    QStringList words{m_isDark ? QStringLiteral("dark") : QStringLiteral("light")};
     for (const QColor *c : {&m_accent, &m_editorBG, &m_sidebarBG}) {
         if (const auto word = colorName(*c); word && !words.contains(*word))
             words.append(*word);

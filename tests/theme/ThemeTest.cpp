@@ -67,8 +67,8 @@ TEST(Theme, paletteDerivesTheWorkedExamples)
     const Theme light = Theme::palette("x", "X", "F", false, 0xFDF6E3, 0xEEE8D5, std::nullopt, 0x657B83, 0x93A1A1,
                                        0xE4DDC8, 0x268BD2, 0xEBDBAA, std::nullopt);
     EXPECT_EQ(colours(light),
-              (QStringList {"#E6E0CE", "#657B83", "#5B605D", "#D9D6C7", "#EEE8D5", "#657B83", "#606969", "#E4E0CF",
-                            "#FDF6E3", "#657B83", "#A3AEAB", "#268BD2", "#F6F0DF", "#EBDBAA", "#E4DDC8", "#6A716F"}));
+              (QStringList{"#E6E0CE", "#657B83", "#5B605D", "#D9D6C7", "#EEE8D5", "#657B83", "#606969", "#E4E0CF",
+                           "#FDF6E3", "#657B83", "#A3AEAB", "#268BD2", "#F6F0DF", "#EBDBAA", "#E4DDC8", "#6A716F"}));
     EXPECT_FALSE(light.sidebarIsDark());
     EXPECT_EQ(Theme::mix(0xE6E0CE, 0x657B83, 0.5), 0xA6AEA9u); // the sidebar muted candidate
 
@@ -113,12 +113,12 @@ TEST(Theme, catalogueRowsDeriveAsWorked)
 {
     const Theme &solarized = byId("solarized-light");
     EXPECT_EQ(colours(solarized),
-              (QStringList {"#E6E0CE", "#657B83", "#5B605D", "#D9D6C7", "#EEE8D5", "#657B83", "#606969", "#E4E0CF",
-                            "#FDF6E3", "#657B83", "#A3AEAB", "#268BD2", "#F6F0DF", "#EBDBAA", "#E4DDC8", "#6A716F"}));
+              (QStringList{"#E6E0CE", "#657B83", "#5B605D", "#D9D6C7", "#EEE8D5", "#657B83", "#606969", "#E4E0CF",
+                           "#FDF6E3", "#657B83", "#A3AEAB", "#268BD2", "#F6F0DF", "#EBDBAA", "#E4DDC8", "#6A716F"}));
     const Theme &nord = byId("nord");
     EXPECT_EQ(colours(nord),
-              (QStringList {"#272C36", "#D8DEE9", "#9297A2", "#3E434D", "#3B4252", "#D8DEE9", "#A5AFC1", "#4B5261",
-                            "#2E3440", "#D8DEE9", "#6F7B92", "#88C0D0", "#3A404C", "#5D5A53", "#434C5E", "#949EB0"}));
+              (QStringList{"#272C36", "#D8DEE9", "#9297A2", "#3E434D", "#3B4252", "#D8DEE9", "#A5AFC1", "#4B5261",
+                           "#2E3440", "#D8DEE9", "#6F7B92", "#88C0D0", "#3A404C", "#5D5A53", "#434C5E", "#949EB0"}));
     struct Row
     {
         const char *id, *sidebarMuted, *listMuted, *secondary;
@@ -177,8 +177,8 @@ TEST(Theme, listsAndFamilies)
     for (int i = 0; i < 12; ++i)
         firstIds << all[i].id();
     EXPECT_EQ(firstIds,
-              (QStringList {"paper", "fog", "sepia", "meadow", "blush", "newsprint", "contrast", "graphite", "midnight",
-                            "ink", "ember", "solarized-light"}));
+              (QStringList{"paper", "fog", "sepia", "meadow", "blush", "newsprint", "contrast", "graphite", "midnight",
+                           "ink", "ember", "solarized-light"}));
     EXPECT_EQ(Theme::light().size(), 28);
     EXPECT_EQ(Theme::dark().size(), 37);
     EXPECT_EQ(Theme::dark().first().id(), "graphite");
@@ -193,7 +193,7 @@ TEST(Theme, listsAndFamilies)
     // Families that are interleaved still gather every member, in input order.
     const auto mixed = Theme::families({Theme::paper(), byId("nord"), Theme::ink(), byId("nord-light")});
     ASSERT_EQ(mixed.size(), 2);
-    EXPECT_EQ(mixed[1].second, (QList<Theme> {byId("nord"), byId("nord-light")}));
+    EXPECT_EQ(mixed[1].second, (QList<Theme>{byId("nord"), byId("nord-light")}));
 }
 
 TEST(Theme, namesAndColourWords)
@@ -238,10 +238,10 @@ TEST(Theme, namesAndColourWords)
     EXPECT_EQ(Theme::colorName(Colors::fromHex(0xCC3300)), std::optional<QString>("orange"));
     EXPECT_EQ(Theme::colorName(Colors::fromHex(0x661A00)), std::optional<QString>("brown"));
 
-    EXPECT_EQ(Theme::paper().colorWords(), (QStringList {"light", "red"}));
-    EXPECT_EQ(Theme::sepia().colorWords(), (QStringList {"light", "orange", "brown"}));
-    EXPECT_EQ(Theme::ink().colorWords(), (QStringList {"dark", "red"}));
-    EXPECT_EQ(Theme::newsprint().colorWords(), (QStringList {"light"}));
+    EXPECT_EQ(Theme::paper().colorWords(), (QStringList{"light", "red"}));
+    EXPECT_EQ(Theme::sepia().colorWords(), (QStringList{"light", "orange", "brown"}));
+    EXPECT_EQ(Theme::ink().colorWords(), (QStringList{"dark", "red"}));
+    EXPECT_EQ(Theme::newsprint().colorWords(), (QStringList{"light"}));
 }
 
 TEST(Theme, equalityIsById)

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "theme/EditorFont.h"
+#include "theme/Theme.h"
+
+class Defaults;
+
+// Everything an editor and its highlighter need to lay out a note.
+struct EditorStyle
+{
+    Theme theme;
+    EditorFont font;
+    double size; // points
+    double lineHeight; // multiple of the font's natural line height
+    double maxWidth; // points
+    bool hideMarkup;
+    bool spellcheck;
+
+    // Themes compare by id; a size that is not a number equals nothing.
+    bool operator==(const EditorStyle &other) const;
+
+    // The main and note windows' style: the chosen theme under `scheme` and the editor settings,
+    // each missing or mistyped value read as its default.
+    static EditorStyle fromPreferences(ColorScheme scheme);
+    static EditorStyle fromPreferences(ColorScheme scheme, const Defaults &defaults);
+
+    // A post-it's style: its own colours, a fixed small layout, and the user's face and switches.
+    static EditorStyle forPostIt(const Theme &theme, const Defaults &defaults);
+};

@@ -1,0 +1,26 @@
+#include "VellMarkView.h"
+
+#include <QPainter>
+
+VellMarkView::VellMarkView(const VellMark &mark, QWidget *parent) : QWidget(parent), m_mark(mark)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(QStringLiteral("Tobu"));
+}
+
+void VellMarkView::setMark(const VellMark &mark)
+{
+    m_mark = mark;
+    update();
+}
+
+int VellMarkView::heightForWidth(int width) const
+{
+    return qRound(width * 710.0 / 460.0);
+}
+
+void VellMarkView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    m_mark.draw(painter, QRectF(rect()));
+}
