@@ -32,6 +32,8 @@ SystemAppearance::SystemAppearance(const QDBusConnection &bus, int timeoutMs, QO
 {
     if (!m_bus.isConnected())
         return;
+    // The slot takes a QDBusVariant; the bus can only match it once the type is known by name.
+    qRegisterMetaType<QDBusVariant>();
     m_bus.connect(service, path, interface, QStringLiteral("SettingChanged"), this,
                   SLOT(settingChanged(QString, QString, QDBusVariant)));
     for (const auto &[ns, key] : {std::pair{kAppearance, kColorScheme}, std::pair{kInterfaceSettings, kAnimations},

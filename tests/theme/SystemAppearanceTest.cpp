@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -110,6 +111,18 @@ protected:
         portal->bus().send(signal);
     }
 
+    // The reader's match rule reaches the bus daemon asynchronously, so a single early signal can
+    // go by unseen under load; keep announcing until the reader shows the effect.
+    bool announceUntil(const QString &ns, const QString &key, const QVariant &value, const std::function<bool()> &seen)
+    {
+        for (int i = 0; i < 50; ++i) {
+            announce(ns, key, value);
+            if (VellTest::waitFor(seen, std::chrono::milliseconds(200)))
+                return true;
+        }
+        return false;
+    }
+
     PrivateBus bus;
     QThread thread;
     FakePortal *portal = nullptr;
@@ -146,14 +159,14 @@ TEST_F(PortalFixture, readsOnceAndFollowsChanges)
 
     QList<ColorScheme> seen;
     QObject::connect(&appearance, &SystemAppearance::colorSchemeChanged, [&](ColorScheme s) { seen.append(s); });
-    announce("org.freedesktop.appearance", "color-scheme", QVariant(2u));
-    EXPECT_TRUE(VellTest::waitFor([&] { return !seen.isEmpty(); }));
+    EXPECT_TRUE(
+        announceUntil("org.freedesktop.appearance", "color-scheme", QVariant(2u), [&] { return !seen.isEmpty(); }));
     EXPECT_EQ(appearance.colorScheme(), ColorScheme::light);
     EXPECT_EQ(seen, QList<ColorScheme>{ColorScheme::light});
     // Unrelated settings are ignored.
     announce("org.freedesktop.appearance", "accent-color", QVariant(1u));
-    announce("org.gnome.desktop.interface", "enable-animations", QVariant(true));
-    EXPECT_TRUE(VellTest::waitFor([&] { return appearance.desktopAnimations() == std::optional<bool>(true); }));
+    EXPECT_TRUE(announceUntil("org.gnome.desktop.interface", "enable-animations", QVariant(true),
+                              [&] { return appearance.desktopAnimations() == std::optional<bool>(true); }));
     EXPECT_EQ(seen.size(), 1);
 }
 
