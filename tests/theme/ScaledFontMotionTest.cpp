@@ -1,6 +1,10 @@
+#include "TestSupport.h"
 #include "platform/VolatileDefaults.h"
 #include "theme/Motion.h"
 #include "theme/ScaledFont.h"
+#include "theme/views/ScaledFontModifier.h"
+
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -52,4 +56,20 @@ TEST(Motion, reducedIsOursSeededFromTheDesktop)
     EXPECT_EQ(Motion::anim(slide), std::nullopt);
     Defaults::standard().setBool(Motion::reduceMotionKey, false);
     EXPECT_EQ(Motion::anim(slide), std::optional<Motion::Animation>(slide));
+}
+
+TEST(ScaledFont, widgetsFollowTheTextSize)
+{
+    QLabel label;
+    ScaledFontModifier::apply(&label, 14, QFont::DemiBold);
+    EXPECT_DOUBLE_EQ(label.font().pointSizeF(), 14);
+    EXPECT_EQ(label.font().weight(), QFont::DemiBold);
+    Defaults::standard().setDouble(ScaledFont::textScaleKey, 1.5);
+    EXPECT_TRUE(VellTest::waitFor([&] { return label.font().pointSizeF() == 21; }));
+    // Applying again replaces the earlier binding.
+    ScaledFontModifier::apply(&label, 10);
+    EXPECT_EQ(label.findChildren<ScaledFontModifier *>().size(), 1);
+    EXPECT_DOUBLE_EQ(label.font().pointSizeF(), 15);
+    Defaults::standard().remove(ScaledFont::textScaleKey);
+    EXPECT_TRUE(VellTest::waitFor([&] { return label.font().pointSizeF() == 10; }));
 }
