@@ -15,6 +15,11 @@ struct Case
     bool hasTime;
 };
 
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << '"' << c.text << '"';
+}
+
 // Wednesday 5 March 2025, 10:30 in Berlin.
 const QDateTime kNow(QDate(2025, 3, 5), QTime(10, 30), QTimeZone("Europe/Berlin"));
 
