@@ -53,4 +53,27 @@ public:
 
     static QString apply(const QString &line, const When &when, const Stamp &remind, const Stamp &due,
                          const Repeat &every, const Stamp &snoozedFrom);
+
+    // Quick entry: schedule words typed at the end of a one-line to-do ("Call the bank tomorrow at
+    // 10", "Water plants every monday", "Read the report tonight") become markers. Gives the text
+    // with its markers, without bullet or check box; the text trimmed when it holds no such words.
+    static QString parseQuickEntry(const QString &text);
+
+    struct QuickReminder
+    {
+        QString text; // the to-do text with its markers, one of them "@remind(…)"
+        QDateTime at; // the time that reminder holds
+    };
+    // Quick entry that always ends with a reminder; nothing for an empty or blank text.
+    static std::optional<QuickReminder> quickReminder(const QString &text, const QDateTime &now);
+
+    struct SplitRepeat
+    {
+        QString text; // the text without its repeat phrase
+        Recurrence rule;
+    };
+    // The trailing "every …" phrase of a text, when it names a rule and leaves some text.
+    static std::optional<SplitRepeat> splitRepeat(const QString &text);
+    // Trailing day words and a trailing date phrase turned into markers.
+    static QString markScheduleWords(const QString &text);
 };
