@@ -1,5 +1,7 @@
 #include "MarkdownTable.h"
 
+#include "LinkURL.h"
+
 #include "platform/FontTrait.h"
 
 #include <QFontMetricsF>
@@ -92,18 +94,6 @@ void applyPass(Cell &cell, const QRegularExpression &rx, int keep,
             style(f, *m);
         cell.replace(m->capturedStart(0), m->capturedLength(0), copy);
     }
-}
-
-std::optional<QUrl> linkURL(const QString &target)
-{
-    QUrl url(target, QUrl::StrictMode);
-    if (url.isValid() && !target.isEmpty())
-        return url;
-    const QByteArray encoded = QUrl::toPercentEncoding(target, "/!$&'()*+,;=:@~-._");
-    url = QUrl(QString::fromLatin1(encoded), QUrl::StrictMode);
-    if (url.isValid() && !encoded.isEmpty())
-        return url;
-    return std::nullopt;
 }
 
 } // namespace
@@ -219,7 +209,7 @@ AttributedText MarkdownTable::inlineStyled(const QString &text, const QFont &fon
     QTextCharFormat base;
     base.setFont(font);
     base.setForeground(color);
-    Cell cell {text, QList<QTextCharFormat>(text.size(), base)};
+    Cell cell{text, QList<QTextCharFormat>(text.size(), base)};
 
     applyPass(cell, code, 1, [&](QTextCharFormat &f, const auto &) { f.setFont(mono); });
     applyPass(cell, strong, 2, [&](QTextCharFormat &f, const auto &) { f.setFont(adding(font, FontTrait::bold)); });
@@ -227,7 +217,7 @@ AttributedText MarkdownTable::inlineStyled(const QString &text, const QFont &fon
     applyPass(cell, strike, 2, [&](QTextCharFormat &f, const auto &) { f.setFontStrikeOut(true); });
     applyPass(cell, link, 1, [&](QTextCharFormat &f, const QRegularExpressionMatch &m) {
         f.setForeground(accent);
-        if (auto url = linkURL(trimmedBlanks(m.captured(2)))) {
+        if (auto url = markdownLinkURL(trimmedBlanks(m.captured(2)))) {
             f.setAnchor(true);
             f.setAnchorHref(url->toString(QUrl::FullyEncoded));
         }

@@ -15,7 +15,7 @@ inline bool overlaps(const TextRange &a, const TextRange &b)
 inline TextRange intersection(const TextRange &a, const TextRange &b)
 {
     const qsizetype start = qMax(a.location, b.location), stop = qMin(a.end(), b.end());
-    return stop > start ? TextRange {start, stop - start} : TextRange {start, 0};
+    return stop > start ? TextRange{start, stop - start} : TextRange{start, 0};
 }
 
 inline bool contains(const TextRange &r, qsizetype position)

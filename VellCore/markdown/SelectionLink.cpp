@@ -84,7 +84,7 @@ std::optional<TextRange> SelectionLink::linkRange(const QString &text, TextRange
     if (markers.hasMatch())
         contentEnd = markers.capturedStart(0);
 
-    TextRange candidate {lineStart + contentStart, qMax<qsizetype>(0, contentEnd - contentStart)};
+    TextRange candidate{lineStart + contentStart, qMax<qsizetype>(0, contentEnd - contentStart)};
     if (selection.length > 0) {
         const TextRange cut = Ranges::intersection(selection, candidate);
         candidate = cut.length <= 0 ? selection : cut;
@@ -98,7 +98,7 @@ std::optional<TextRange> SelectionLink::linkRange(const QString &text, TextRange
         --b;
     if (a == b)
         return std::nullopt;
-    return TextRange {a, b - a};
+    return TextRange{a, b - a};
 }
 
 bool SelectionLink::isMultiline(const QString &text, TextRange selection)

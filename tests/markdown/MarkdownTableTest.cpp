@@ -33,7 +33,7 @@ TEST(MarkdownTable, Delimiters)
     const auto tables = MarkdownTable::find("a|b|c|d\n:---|---:|:---:|---\n1|2|3|4", {});
     ASSERT_EQ(tables.size(), 1);
     EXPECT_EQ(tables[0].alignments,
-              (QList<Qt::Alignment> {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter, Qt::AlignLeft}));
+              (QList<Qt::Alignment>{Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter, Qt::AlignLeft}));
 }
 
 TEST(MarkdownTable, Find)
@@ -50,7 +50,7 @@ TEST(MarkdownTable, Find)
     EXPECT_EQ(text.mid(t.range.location, t.range.length), "| h | i |\n|---|---|\n| 1 | 2 |\n| 3 |");
     EXPECT_EQ(text.mid(t.delimiter.location, t.delimiter.length), "|---|---|");
     ASSERT_EQ(t.rows.size(), 3);
-    EXPECT_EQ(t.rows[2].cells, QStringList {"3"});
+    EXPECT_EQ(t.rows[2].cells, QStringList{"3"});
     EXPECT_EQ(t.columnCount(), 2);
     EXPECT_TRUE(t.columnWidths.isEmpty());
     EXPECT_FALSE(t.rendered);
@@ -77,13 +77,13 @@ namespace {
 
 struct Fonts
 {
-    QFont body {"DejaVu Sans", 12};
+    QFont body{"DejaVu Sans", 12};
     QFont bold = [] {
         QFont f("DejaVu Sans", 12);
         f.setBold(true);
         return f;
     }();
-    QFont mono {"DejaVu Sans Mono", 10};
+    QFont mono{"DejaVu Sans Mono", 10};
 };
 
 } // namespace
@@ -150,14 +150,14 @@ TEST(MarkdownTable, LayoutFitsColumns)
     EXPECT_GT(t.rows[1].height, t.rows[0].height);
 
     t.layout(100, f.body, f.bold, f.mono, Qt::black, Qt::blue);
-    EXPECT_EQ(t.columnWidths, (QList<qreal> {60, 60, 60}));
+    EXPECT_EQ(t.columnWidths, (QList<qreal>{60, 60, 60}));
     t.layout(0, f.body, f.bold, f.mono, Qt::black, Qt::blue);
-    EXPECT_EQ(t.columnWidths, (QList<qreal> {60, 60, 60}));
+    EXPECT_EQ(t.columnWidths, (QList<qreal>{60, 60, 60}));
 
     MarkdownTable wide = MarkdownTable::find("| a |\n---", {}).first();
     wide.rows.append({{0, 0}, {QString(800, 'm')}, {}, 0});
     wide.layout(100000, f.body, f.bold, f.mono, Qt::black, Qt::blue);
-    EXPECT_EQ(wide.columnWidths, QList<qreal> {2000});
+    EXPECT_EQ(wide.columnWidths, QList<qreal>{2000});
 }
 
 TEST(MarkdownTable, LayoutCellsAndRows)

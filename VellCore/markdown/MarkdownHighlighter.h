@@ -1,0 +1,124 @@
+#pragma once
+
+#include "Decoration.h"
+#include "MarkdownTable.h"
+#include "StyledText.h"
+#include "theme/EditorStyle.h"
+
+#include <QFont>
+#include <QHash>
+#include <QSet>
+#include <QSizeF>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+// Gives a note's Markdown its look: fonts, colours, paragraph styles, hidden markup and the
+// decorations, tables, images and diagrams the text view draws. Every call restyles the whole text
+// from the text alone; nothing of an earlier call's matches is reused.
+class MarkdownHighlighter
+{
+public:
+    // An image line shown as a picture.
+    struct InlineImage
+    {
+        TextRange range;
+        QUrl url;
+        QSizeF size;
+        // False: the line's markup is hidden and the picture replaces it; true: the picture sits below it.
+        bool revealed = false;
+        qreal after = 0;
+        bool operator==(const InlineImage &) const = default;
+    };
+
+    // A diagram code block shown as a picture.
+    struct Diagram
+    {
+        TextRange range;
+        QString source;
+        QSizeF size;
+        bool operator==(const Diagram &) const = default;
+    };
+
+    // Character-format properties the platform has no name for.
+    enum Property {
+        StrikeColorProperty = QTextFormat::UserProperty + 1,
+        LinkProperty, // a link target (QUrl as text); also set as the anchor
+    };
+
+    static constexpr qreal diagramPadding = 14;
+    static constexpr qreal maxImageHeight = 560;
+
+    explicit MarkdownHighlighter(const EditorStyle &style);
+
+    EditorStyle style;
+    qreal tableWidth = 640;
+    QSet<QString> noteTitles; // lower-cased
+    std::function<std::optional<QSizeF>(const QString &)> diagramSize;
+    std::optional<QString> noteFile;
+    std::function<std::optional<QSizeF>(const QUrl &)> imageSize;
+
+    // `active` is where markup stays visible: the cursor's paragraph, or an empty range at
+    // Ranges::notFound when everything is hidden.
+    QList<Decoration> highlight(StyledText &storage, TextRange active);
+
+    const QList<MarkdownTable> &tables() const { return m_tables; }
+    const QList<Diagram> &diagrams() const { return m_diagrams; }
+    const QList<InlineImage> &images() const { return m_images; }
+    bool imagesAreCurrent() const { return m_waitingImageLines.isEmpty(); }
+    bool diagramSizeIsCurrent(const QString &text) const;
+
+    StyledText::Attributes typingAttributes() const;
+    QFont baseFont() const;
+    QTextBlockFormat paragraphStyle(qreal indent) const;
+    qreal tabInterval() const { return style.size * 1.6; }
+
+    static std::optional<QUrl> imageURL(const QString &target, const std::optional<QString> &noteFile);
+    static qreal prefixWidth(const QString &text, const QFont &font, qreal size);
+
+private:
+    // Laid-out tables of the last call by their source text: layout is a pure function of the text,
+    // the width and the style, and measuring cells is by far the dearest step.
+    QHash<QString, MarkdownTable> m_layouts;
+    std::optional<EditorStyle> m_layoutStyle;
+    qreal m_layoutWidth = -1;
+
+    QList<MarkdownTable> m_tables;
+    QList<Diagram> m_diagrams;
+    int m_waitingDiagrams = 0;
+    QList<InlineImage> m_images;
+    QList<qsizetype> m_waitingImageLines;
+
+    // What an edit's restyle builds on: the last call's code blocks, decorations with the pass that
+    // made each one, the active range and the inputs it ran with.
+    struct Results
+    {
+        QList<Decoration> decorations;
+        QList<int> passes;
+        QList<MarkdownTable> tables;
+        QHash<QString, MarkdownTable> layouts;
+        QList<Diagram> diagrams;
+        int waitingDiagrams = 0;
+        QList<InlineImage> images;
+        QList<qsizetype> waitingImages;
+        QList<TextRange> fenced;
+    };
+    struct Inputs
+    {
+        qreal tableWidth = 0;
+        QSet<QString> noteTitles;
+        std::optional<QString> noteFile;
+        bool diagrams = false, images = false;
+        bool operator==(const Inputs &) const = default;
+    };
+    Inputs inputs() const { return {tableWidth, noteTitles, noteFile, bool(diagramSize), bool(imageSize)}; }
+    Results compute(StyledText &storage, TextRange active) const;
+
+    QList<TextRange> m_fenced;
+    QList<Decoration> m_decorations;
+    QList<int> m_passes;
+    TextRange m_lastActive{Ranges::notFound, 0};
+    Inputs m_lastInputs;
+    std::optional<EditorStyle> m_lastStyle;
+    bool m_hasLast = false;
+};

@@ -1,0 +1,151 @@
+// Restyling while typing: one keystroke in a 100 KB and a 1 MB note (restyle plus document update),
+// the highlighter's pass alone, and loading a 1 MB note into the engine.
+#include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "markdown/MarkdownDocument.h"
+
+namespace {
+
+// A realistic note of about `bytes` characters: headings, prose with inline markup, lists and to-dos,
+// tables, code blocks and 50 image lines spread through it.
+QString note(qsizetype bytes)
+{
+    const QString section = QStringLiteral(
+        "## Section %1\n\nSome prose with **bold**, _italic_, `code`, a [link](https://example.org/%1) and "
+        "[[Note %1]] #project/alpha plus https://example.org/page.\n"
+        "- [ ] Write the report @today @due(2025-03-01) #work\n- [x] Send the draft @ana\n"
+        "  - nested bullet with ==highlight== and ~~strike~~\n1. first step\n2. second step\n"
+        "> a quoted line of text\n\n"
+        "| Name | Qty | Note |\n|:---|---:|:---:|\n| Apples | 3 | `fresh` |\n| Pears | 5 | **ripe** |\n\n"
+        "```\nlet x = %1; // # not a heading\n```\n\n");
+    QString text;
+    int i = 0;
+    while (text.size() < bytes)
+        text += section.arg(i++);
+    // 50 image lines, evenly spread at line starts.
+    QStringList lines = text.split('\n');
+    for (int k = 0; k < 50; ++k)
+        lines.insert(qsizetype(lines.size()) * k / 50, QStringLiteral("![figure %1](assets/figure-%1.png)").arg(k));
+    return lines.join('\n');
+}
+
+EditorStyle benchStyle()
+{
+    return EditorStyle{Theme::paper(), EditorFont::avenir, 16, 1.4, 720, true, true};
+}
+
+TextRange paragraphAt(const QString &text, qsizetype position)
+{
+    qsizetype a = position, b = position;
+    while (a > 0 && text[a - 1] != '\n')
+        --a;
+    while (b < text.size() && text[b] != '\n')
+        ++b;
+    return {a, qMin<qsizetype>(b + 1, text.size()) - a};
+}
+
+void keystroke(benchmark::State &state, qsizetype bytes, bool laidOut)
+{
+    QTextDocument doc;
+    MarkdownHighlighter h(benchStyle());
+    h.noteFile = QStringLiteral("/notes/Bench.md");
+    h.imageSize = [](const QUrl &) {
+        return std::optional<QSizeF>(QSizeF(1200, 800));
+    };
+    MarkdownDocument md(&doc, &h);
+    if (laidOut)
+        doc.setTextWidth(720);
+    md.load(note(bytes));
+    if (laidOut)
+        doc.documentLayout()->documentSize();
+    // Type in the middle of a prose line, alternately adding and removing a character.
+    const qsizetype at = md.text().indexOf(QStringLiteral("Some prose"), md.text().size() / 2) + 5;
+    std::vector<double> ms;
+    bool insert = true;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QTextCursor cursor(&doc);
+        cursor.setPosition(int(at));
+        if (insert) {
+            cursor.insertText(QStringLiteral("x"));
+        } else {
+            cursor.setPosition(int(at) + 1, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+        insert = !insert;
+        md.restyle(paragraphAt(md.text(), at));
+        ms.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+    state.counters["runs_written"] = md.lastWrites().runs;
+}
+
+void BM_Keystroke100KB(benchmark::State &state)
+{
+    keystroke(state, 100 * 1024, false);
+}
+void BM_Keystroke1MB(benchmark::State &state)
+{
+    keystroke(state, 1024 * 1024, false);
+}
+void BM_Keystroke100KBLaidOut(benchmark::State &state)
+{
+    keystroke(state, 100 * 1024, true);
+}
+void BM_Keystroke1MBLaidOut(benchmark::State &state)
+{
+    keystroke(state, 1024 * 1024, true);
+}
+
+void highlightOnly(benchmark::State &state, qsizetype bytes)
+{
+    MarkdownHighlighter h(benchStyle());
+    h.imageSize = [](const QUrl &) {
+        return std::optional<QSizeF>(QSizeF(1200, 800));
+    };
+    h.noteFile = QStringLiteral("/notes/Bench.md");
+    StyledText storage(note(bytes));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(h.highlight(storage, {Ranges::notFound, 0}));
+}
+
+void BM_Highlight100KB(benchmark::State &state)
+{
+    highlightOnly(state, 100 * 1024);
+}
+void BM_Highlight1MB(benchmark::State &state)
+{
+    highlightOnly(state, 1024 * 1024);
+}
+
+void BM_Load1MB(benchmark::State &state)
+{
+    const QString text = note(1024 * 1024);
+    for (auto _ : state) {
+        QTextDocument doc;
+        MarkdownHighlighter h(benchStyle());
+        MarkdownDocument md(&doc, &h);
+        md.load(text);
+        benchmark::DoNotOptimize(md.decorations().size());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_Keystroke100KB)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_Keystroke1MB)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_Keystroke100KBLaidOut)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_Keystroke1MBLaidOut)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Highlight100KB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Highlight1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load1MB)->Unit(benchmark::kMillisecond)->Iterations(3);
