@@ -22,9 +22,10 @@ MarkdownDocument::MarkdownDocument(QTextDocument *document, MarkdownHighlighter 
     document->setUndoRedoEnabled(false);
     // The document reports its edits only once it has a layout.
     document->documentLayout();
-    m_applied.setText(plain(document->toPlainText()));
+    m_text = plain(document->toPlainText());
+    m_runs = {{0, {{}, {}, true}}};
     m_dirtyFrom = 0;
-    m_dirtyTo = m_applied.length();
+    m_dirtyTo = m_text.size();
     connect(document, &QTextDocument::contentsChange, this, &MarkdownDocument::contentsChanged);
 }
 
@@ -33,9 +34,11 @@ void MarkdownDocument::load(const QString &text, TextRange active)
     m_writing = true;
     m_document->setPlainText(text);
     m_writing = false;
-    m_applied.setText(plain(m_document->toPlainText()));
+    m_text = plain(m_document->toPlainText());
+    m_runs = {{0, {{}, {}, true}}};
     m_dirtyFrom = 0;
-    m_dirtyTo = m_applied.length();
+    m_dirtyTo = m_text.size();
+    m_fullRestyle = true;
     restyle(active);
 }
 
@@ -43,7 +46,7 @@ void MarkdownDocument::contentsChanged(int position, int removed, int added)
 {
     if (m_writing || !m_document)
         return;
-    const qsizetype length = m_applied.length();
+    const qsizetype length = m_text.size();
     position = int(std::clamp<qsizetype>(position, 0, length));
     removed = int(std::clamp<qsizetype>(removed, 0, length - position));
     // The document counts one closing paragraph separator that the text does not hold.
@@ -56,52 +59,40 @@ void MarkdownDocument::contentsChanged(int position, int removed, int added)
         cursor.setPosition(position + added, QTextCursor::KeepAnchor);
         inserted = plain(cursor.selectedText());
     }
+    ++m_edits;
+    m_editPosition = position;
+    m_editRemoved = m_text.mid(position, removed);
+    m_editAdded = inserted.size();
     // A format-only change arrives as equal counts over unchanged text; it is redone all the same.
-    m_applied.replace(position, removed, inserted);
+    replaceRuns(position, removed, inserted.size());
+    m_text.replace(position, removed, inserted);
     const qsizetype from = position, to = position + inserted.size() + 1;
     m_dirtyFrom = m_dirtyFrom < 0 ? from : qMin(m_dirtyFrom, from);
     m_dirtyTo = m_dirtyTo < 0 ? to : qMax(m_dirtyTo - (removed - added), to);
 }
 
-void MarkdownDocument::restyle(TextRange active)
+void MarkdownDocument::widenParagraphs(qsizetype from, qsizetype to)
 {
-    if (!m_document)
-        return;
-    m_active = active;
-    StyledText wanted(m_applied.text());
-    m_decorations = m_highlighter->highlight(wanted, active);
+    m_dirtyFrom = m_dirtyFrom < 0 ? from : qMin(m_dirtyFrom, from);
+    m_dirtyTo = m_dirtyTo < 0 ? to : qMax(m_dirtyTo, to);
+}
 
-    QTextOption option = m_document->defaultTextOption();
-    if (option.tabStopDistance() != m_highlighter->tabInterval()) {
-        option.setTabStopDistance(m_highlighter->tabInterval());
-        m_document->setDefaultTextOption(option);
-    }
-
-    m_writes = {};
-    m_writing = true;
-    QTextCursor cursor(m_document);
-    cursor.beginEditBlock();
-
-    const qsizetype length = m_applied.length();
-    const auto &have = m_applied.runs();
-    const auto &want = wanted.runs();
-    auto h = have.begin(), w = want.begin();
-    qsizetype position = 0;
-    // Paragraph styles may differ only where a character's wanted paragraph differs; collect those.
-    qsizetype paraFrom = m_dirtyFrom, paraTo = m_dirtyTo;
-    auto widen = [&](qsizetype a, qsizetype b) {
-        paraFrom = paraFrom < 0 ? a : qMin(paraFrom, a);
-        paraTo = paraTo < 0 ? b : qMax(paraTo, b);
-    };
-    while (position < length) {
-        while (std::next(h) != have.end() && std::next(h)->first <= position)
+void MarkdownDocument::writeDifferences(QTextCursor &cursor, qsizetype offset, const StyledText &want,
+                                        TextRange range)
+{
+    const auto &wanted = want.runs();
+    qsizetype h = runIndex(range.location);
+    auto w = std::prev(wanted.upper_bound(range.location - offset));
+    qsizetype position = range.location;
+    while (position < range.end()) {
+        while (h + 1 < m_runs.size() && m_runs[h + 1].start <= position)
             ++h;
-        while (std::next(w) != want.end() && std::next(w)->first <= position)
+        while (std::next(w) != wanted.end() && std::next(w)->first + offset <= position)
             ++w;
-        const qsizetype hEnd = std::next(h) == have.end() ? length : std::next(h)->first;
-        const qsizetype wEnd = std::next(w) == want.end() ? length : std::next(w)->first;
-        const qsizetype end = qMin(hEnd, wEnd);
-        const auto &a = h->second;
+        const qsizetype hEnd = h + 1 == m_runs.size() ? range.end() : m_runs[h + 1].start;
+        const qsizetype wEnd = std::next(w) == wanted.end() ? range.end() : std::next(w)->first + offset;
+        const qsizetype end = qMin(range.end(), qMin(hEnd, wEnd));
+        const auto &a = m_runs[h].attributes;
         const auto &b = w->second;
         if (a.unknown || a.format != b.format) {
             cursor.setPosition(int(position));
@@ -110,14 +101,50 @@ void MarkdownDocument::restyle(TextRange active)
             ++m_writes.runs;
         }
         if (a.unknown || a.paragraph != b.paragraph)
-            widen(position, end);
+            widenParagraphs(position, end);
         position = end;
     }
+}
 
-    if (paraFrom >= 0) {
-        QTextBlock block = m_document->findBlock(int(qMin(paraFrom, length)));
-        while (block.isValid() && block.position() <= paraTo) {
-            const QTextBlockFormat &target = wanted.at(block.position()).paragraph;
+void MarkdownDocument::restyle(TextRange active)
+{
+    if (!m_document)
+        return;
+    m_active = active;
+    m_writes = {};
+    std::optional<QList<MarkdownHighlighter::Window>> windows;
+    if (!m_fullRestyle && m_edits <= 1)
+        windows = m_highlighter->highlightEdit(m_text, m_edits == 1 ? m_editPosition : -1, m_editRemoved,
+                                               m_editAdded, active);
+
+    QTextOption option = m_document->defaultTextOption();
+    if (option.tabStopDistance() != m_highlighter->tabInterval()) {
+        option.setTabStopDistance(m_highlighter->tabInterval());
+        m_document->setDefaultTextOption(option);
+    }
+
+    m_writing = true;
+    QTextCursor cursor(m_document);
+    cursor.beginEditBlock();
+    const qsizetype length = m_text.size();
+    if (windows) {
+        m_writes.windowed = true;
+        for (const auto &w : *windows)
+            writeDifferences(cursor, w.lines.location, w.styled, w.lines);
+        for (const auto &w : *windows)
+            spliceRuns(w.lines, w.styled);
+        m_decorations = m_highlighter->decorations();
+    } else {
+        StyledText wanted(m_text);
+        m_decorations = m_highlighter->highlight(wanted, active);
+        writeDifferences(cursor, 0, wanted, {0, length});
+        spliceRuns({0, length}, wanted);
+    }
+
+    if (m_dirtyFrom >= 0) {
+        QTextBlock block = m_document->findBlock(int(qMin(m_dirtyFrom, length)));
+        while (block.isValid() && block.position() <= m_dirtyTo) {
+            const QTextBlockFormat &target = m_runs[runIndex(block.position())].attributes.paragraph;
             if (block.blockFormat() != target) {
                 cursor.setPosition(block.position());
                 cursor.setBlockFormat(target);
@@ -129,6 +156,63 @@ void MarkdownDocument::restyle(TextRange active)
     cursor.endEditBlock();
     m_writing = false;
     m_dirtyFrom = m_dirtyTo = -1;
-    m_applied = std::move(wanted);
+    m_edits = 0;
+    m_fullRestyle = false;
     emit restyled();
+}
+
+qsizetype MarkdownDocument::runIndex(qsizetype position) const
+{
+    auto it = std::upper_bound(m_runs.begin(), m_runs.end(), position,
+                               [](qsizetype p, const Run &r) { return p < r.start; });
+    return qMax<qsizetype>(0, (it - m_runs.begin()) - 1);
+}
+
+void MarkdownDocument::replaceRuns(qsizetype position, qsizetype removed, qsizetype added)
+{
+    const qsizetype delta = added - removed;
+    const qsizetype newLength = m_text.size() + delta;
+    const StyledText::Attributes after = m_runs[runIndex(position + removed)].attributes;
+    auto startsBefore = [](const Run &r, qsizetype p) { return r.start < p; };
+    auto first = std::lower_bound(m_runs.begin(), m_runs.end(), position, startsBefore) - m_runs.begin();
+    auto last = std::lower_bound(m_runs.begin(), m_runs.end(), position + removed, startsBefore) - m_runs.begin();
+    m_runs.remove(first, last - first);
+    for (qsizetype i = first; i < m_runs.size(); ++i)
+        m_runs[i].start += delta;
+    qsizetype at = first;
+    if (added > 0)
+        m_runs.insert(at++, Run{position, {{}, {}, true}});
+    const qsizetype tail = position + added;
+    if (tail < newLength && (at == m_runs.size() || m_runs[at].start != tail))
+        m_runs.insert(at, Run{tail, after});
+    if (m_runs.isEmpty() || m_runs.first().start != 0)
+        m_runs.prepend(Run{0, {{}, {}, true}});
+}
+
+void MarkdownDocument::spliceRuns(TextRange range, const StyledText &window)
+{
+    if (range.length <= 0)
+        return;
+    const StyledText::Attributes after = m_runs[runIndex(range.end())].attributes;
+    auto startsBefore = [](const Run &r, qsizetype p) { return r.start < p; };
+    const qsizetype first = std::lower_bound(m_runs.begin(), m_runs.end(), range.location, startsBefore) - m_runs.begin();
+    const qsizetype last = std::lower_bound(m_runs.begin(), m_runs.end(), range.end(), startsBefore) - m_runs.begin();
+    const bool needTail = range.end() < m_text.size() && (last == m_runs.size() || m_runs[last].start != range.end());
+    QList<Run> middle;
+    for (const auto &[start, attributes] : window.runs())
+        if (start < range.length)
+            middle.append(Run{range.location + start, attributes});
+    if (needTail)
+        middle.append(Run{range.end(), after});
+    // Replace [first, last) by the window's runs in one move of the tail.
+    const qsizetype removed = last - first;
+    const qsizetype common = qMin(removed, middle.size());
+    for (qsizetype i = 0; i < common; ++i)
+        m_runs[first + i] = std::move(middle[i]);
+    if (middle.size() > removed)
+        m_runs.insert(first + common, middle.size() - removed, Run{});
+    else if (removed > middle.size())
+        m_runs.remove(first + common, removed - middle.size());
+    for (qsizetype i = common; i < middle.size(); ++i)
+        m_runs[first + i] = std::move(middle[i]);
 }

@@ -23,16 +23,17 @@ public:
 
     QTextDocument *document() const { return m_document; }
     MarkdownHighlighter *highlighter() const { return m_highlighter; }
-    const QString &text() const { return m_applied.text(); }
-    const StyledText &styled() const { return m_applied; }
+    const QString &text() const { return m_text; }
     const QList<Decoration> &decorations() const { return m_decorations; }
     TextRange lastActive() const { return m_active; }
 
-    // How many character runs and paragraphs the last restyle wrote.
+    // What the last restyle did: how many character runs and paragraphs it wrote, and whether it
+    // restyled only the edited lines.
     struct Writes
     {
         int runs = 0;
         int paragraphs = 0;
+        bool windowed = false;
     };
     Writes lastWrites() const { return m_writes; }
 
@@ -41,14 +42,34 @@ signals:
 
 private:
     void contentsChanged(int position, int removed, int added);
+    // Writes the formats of `want` (whose first character is at `offset`) over `range` where the
+    // document carries others; widens the paragraph range to check where paragraphs differ.
+    void writeDifferences(QTextCursor &cursor, qsizetype offset, const StyledText &want, TextRange range);
+    void widenParagraphs(qsizetype from, qsizetype to);
 
     QPointer<QTextDocument> m_document;
     MarkdownHighlighter *m_highlighter;
-    StyledText m_applied; // the document's text and the formats it carries
+    // The document's text and the formats it carries, as sorted runs: typing shifts them in one
+    // sweep without allocating.
+    struct Run
+    {
+        qsizetype start;
+        StyledText::Attributes attributes;
+    };
+    qsizetype runIndex(qsizetype position) const;
+    void replaceRuns(qsizetype position, qsizetype removed, qsizetype added);
+    void spliceRuns(TextRange range, const StyledText &window);
+    QString m_text;
+    QList<Run> m_runs;
     QList<Decoration> m_decorations;
     TextRange m_active{Ranges::notFound, 0};
     // Where edits may have split or joined paragraphs since the last restyle.
     qsizetype m_dirtyFrom = -1, m_dirtyTo = -1;
     bool m_writing = false;
+    // The edits since the last restyle: how many, and the one the highlighter can follow.
+    int m_edits = 0;
+    bool m_fullRestyle = true;
+    qsizetype m_editPosition = 0, m_editAdded = 0;
+    QString m_editRemoved;
     Writes m_writes;
 };

@@ -600,14 +600,27 @@ MarkdownHighlighter::Results MarkdownHighlighter::compute(StyledText &storage, T
         });
     });
 
-    // 14. To-do markers, wherever they stand.
+    // 14. To-do markers, wherever they stand. Each line is searched by itself, so an argument left
+    // open while typing ("@due(") does not reach down to the next ")" lines below.
     const QFont markerFont = p.font(size * 0.8, medium);
-    p.each(NoteTask::markerRx(), [&](const QRegularExpressionMatch &m) {
-        if (p.skipOverlap(m))
-            return;
-        p.foreground(rangeOf(m), theme.muted());
-        p.setFont(rangeOf(m), markerFont);
-    });
+    for (qsizetype line = 0; line < text.size();) {
+        const TextRange current = lineRange(text, line);
+        const QStringView view = QStringView(text).mid(current.location, current.length);
+        if (view.contains('@')) {
+            auto it = NoteTask::markerRx().globalMatch(view);
+            while (it.hasNext()) {
+                const auto m = it.next();
+                const TextRange r{current.location + m.capturedStart(0), m.capturedLength(0)};
+                if (r.length == 0 || p.overlapsSkip(r))
+                    continue;
+                p.foreground(r, theme.muted());
+                p.setFont(r, markerFont);
+            }
+        }
+        line = paragraphRange(text, {current.location, 0}).end();
+        if (line <= current.location)
+            break;
+    }
 
     // 15. Assignees.
     p.each(rx.assignee, [&](const QRegularExpressionMatch &m) {
@@ -818,4 +831,187 @@ MarkdownHighlighter::Results MarkdownHighlighter::compute(StyledText &storage, T
     r.decorations = p.decorations;
     r.passes = p.passes;
     return r;
+}
+
+namespace {
+
+bool breaksWindow(QStringView s)
+{
+    for (QChar c : s)
+        if (isLineBreak(c) || c == '`' || c == '|')
+            return true;
+    return false;
+}
+
+bool isSpace(QChar c)
+{
+    return c.isSpace();
+}
+
+} // namespace
+
+std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlightEdit(const QString &text,
+                                                                                      qsizetype position,
+                                                                                      const QString &removed,
+                                                                                      qsizetype added,
+                                                                                      TextRange active)
+{
+    if (!m_hasLast || !m_layoutStyle || !(*m_layoutStyle == style) || !(m_lastInputs == inputs()))
+        return std::nullopt;
+    const bool edited = position >= 0;
+    if (!edited) {
+        position = 0;
+        added = 0;
+    }
+    if (position + added > text.size())
+        return std::nullopt;
+    // Edits that add or remove lines, code or table cells can change lines far away.
+    if (breaksWindow(removed) || breaksWindow(QStringView(text).mid(position, added)))
+        return std::nullopt;
+    const qsizetype oldEnd = position + removed.size();
+    const qsizetype delta = added - removed.size();
+    auto shiftPosition = [&](qsizetype at) { return at >= oldEnd ? at + delta : qMin(at, position + added); };
+    auto shift = [&](TextRange r) {
+        const qsizetype start = shiftPosition(r.location), end = shiftPosition(r.end());
+        return TextRange{start, qMax<qsizetype>(0, end - start)};
+    };
+    auto valid = [&](TextRange r) { return r.location >= 0 && r.location <= text.size(); };
+
+    QList<TextRange> windows;
+    if (edited)
+        windows.append(paragraphRange(text, {position, added}));
+    if (valid(active))
+        windows.append(paragraphRange(text, {active.location, qMin(active.length, text.size() - active.location)}));
+    if (valid(m_lastActive)) {
+        const TextRange old = shift(m_lastActive);
+        if (valid(old))
+            windows.append(paragraphRange(text, {old.location, qMin(old.length, text.size() - old.location)}));
+    }
+    std::sort(windows.begin(), windows.end(),
+              [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+    QList<TextRange> merged;
+    for (const TextRange &w : windows) {
+        if (!merged.isEmpty() && w.location <= merged.last().end())
+            merged.last().length = qMax(merged.last().end(), w.end()) - merged.last().location;
+        else
+            merged.append(w);
+    }
+
+    QList<TextRange> fenced;
+    for (const TextRange &r : m_fenced)
+        fenced.append(shift(r));
+    for (const TextRange &w : merged) {
+        for (const TextRange &f : fenced)
+            if (Ranges::overlaps(f, w) || (f.length == 0 && Ranges::contains(w, f.location)))
+                return std::nullopt;
+        // Tables: no pipe in the window or the lines around it.
+        const qsizetype before = w.location > 0 ? lineStart(text, w.location - 1) : 0;
+        const TextRange after = paragraphRange(text, {w.end(), 0});
+        if (QStringView(text).mid(before, after.end() - before).contains('|'))
+            return std::nullopt;
+        for (qsizetype line = w.location; line < w.end(); line = paragraphRange(text, {line, 0}).end()) {
+            if (QStringView(text).mid(line, 3) == QLatin1String("```"))
+                return std::nullopt;
+            if (paragraphRange(text, {line, 0}).length == 0)
+                break;
+        }
+        if (w.end() < text.size() && w.end() > 0 && !isLineBreak(text[w.end() - 1]))
+            return std::nullopt;
+    }
+
+    // Everything outside the windows keeps its styling; move what the last call found.
+    auto inWindow = [&](TextRange r) {
+        for (const TextRange &w : merged)
+            if (Ranges::overlaps(r, w) || Ranges::contains(w, r.location))
+                return true;
+        return false;
+    };
+    QList<Decoration> keptDecorations;
+    QList<int> keptPasses;
+    for (qsizetype i = 0; i < m_decorations.size(); ++i) {
+        Decoration d = m_decorations[i];
+        d.range = shift(d.range);
+        if (inWindow(d.range))
+            continue;
+        keptDecorations.append(d);
+        keptPasses.append(m_passes[i]);
+    }
+    QList<InlineImage> images;
+    for (InlineImage image : m_images) {
+        image.range = shift(image.range);
+        if (!inWindow(image.range))
+            images.append(image);
+    }
+    QList<qsizetype> waiting;
+    for (qsizetype line : m_waitingImageLines) {
+        const qsizetype moved = shiftPosition(line);
+        if (!inWindow({moved, 1}))
+            waiting.append(moved);
+    }
+
+    QList<Window> result;
+    struct Tagged
+    {
+        int pass;
+        Decoration decoration;
+    };
+    QList<Tagged> added_;
+    for (const TextRange &w : merged) {
+        Window window{w, StyledText(text.mid(w.location, w.length))};
+        const TextRange local = valid(active) ? TextRange{active.location - w.location, active.length}
+                                              : TextRange{Ranges::notFound, 0};
+        Results r = compute(window.styled, local);
+        for (qsizetype i = 0; i < r.decorations.size(); ++i) {
+            Decoration d = r.decorations[i];
+            d.range.location += w.location;
+            added_.append({r.passes[i], d});
+        }
+        for (InlineImage image : r.images) {
+            image.range.location += w.location;
+            images.append(image);
+        }
+        for (qsizetype line : r.waitingImages)
+            waiting.append(line + w.location);
+        result.append(std::move(window));
+    }
+    auto before = [](int pa, const Decoration &a, int pb, const Decoration &b) {
+        return pa != pb ? pa < pb : a.range.location < b.range.location;
+    };
+    std::stable_sort(added_.begin(), added_.end(),
+                     [&](const Tagged &a, const Tagged &b) { return before(a.pass, a.decoration, b.pass, b.decoration); });
+    QList<Decoration> decorations;
+    QList<int> passes;
+    decorations.reserve(keptDecorations.size() + added_.size());
+    qsizetype i = 0, j = 0;
+    while (i < keptDecorations.size() || j < added_.size()) {
+        const bool takeKept = j == added_.size()
+            || (i < keptDecorations.size()
+                && !before(added_[j].pass, added_[j].decoration, keptPasses[i], keptDecorations[i]));
+        if (takeKept) {
+            decorations.append(keptDecorations[i]);
+            passes.append(keptPasses[i++]);
+        } else {
+            decorations.append(added_[j].decoration);
+            passes.append(added_[j++].pass);
+        }
+    }
+    std::sort(images.begin(), images.end(),
+              [](const InlineImage &a, const InlineImage &b) { return a.range.location < b.range.location; });
+    std::sort(waiting.begin(), waiting.end());
+
+    for (MarkdownTable &table : m_tables) {
+        table.range = shift(table.range);
+        table.delimiter = shift(table.delimiter);
+        for (auto &row : table.rows)
+            row.range = shift(row.range);
+    }
+    for (Diagram &d : m_diagrams)
+        d.range = shift(d.range);
+    m_fenced = fenced;
+    m_decorations = decorations;
+    m_passes = passes;
+    m_images = images;
+    m_waitingImageLines = waiting;
+    m_lastActive = active;
+    return result;
 }

@@ -62,6 +62,21 @@ public:
     // Ranges::notFound when everything is hidden.
     QList<Decoration> highlight(StyledText &storage, TextRange active);
 
+    // A stretch of whole lines restyled on its own: `styled` holds just those lines.
+    struct Window
+    {
+        TextRange lines;
+        StyledText styled;
+    };
+    // After one edit of the last highlighted text (`removed` replaced by `added` characters at
+    // `position`; a negative position for none, as when only the cursor moved), restyles just the
+    // edited lines and the old and new cursor paragraphs, when nothing outside them can change.
+    // The result then equals a full highlight(); nothing when the whole text must be restyled.
+    std::optional<QList<Window>> highlightEdit(const QString &text, qsizetype position, const QString &removed,
+                                               qsizetype added, TextRange active);
+
+    // The decorations of the last call of either kind.
+    const QList<Decoration> &decorations() const { return m_decorations; }
     const QList<MarkdownTable> &tables() const { return m_tables; }
     const QList<Diagram> &diagrams() const { return m_diagrams; }
     const QList<InlineImage> &images() const { return m_images; }

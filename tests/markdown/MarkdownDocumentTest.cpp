@@ -30,7 +30,6 @@ struct Snapshot
 {
     QList<QTextCharFormat> characters;
     QList<QTextBlockFormat> paragraphs;
-    QList<QTextCharFormat> separators;
 
     explicit Snapshot(QTextDocument &doc)
     {
@@ -41,8 +40,9 @@ struct Snapshot
                     chars[i] = r.format;
             characters += chars;
             paragraphs.append(b.blockFormat());
+            // Separators take their place among the characters, so indexes are text positions.
             if (b.next().isValid())
-                separators.append(b.charFormat());
+                characters.append(b.charFormat());
         }
     }
 };
@@ -83,64 +83,71 @@ TEST(MarkdownDocument, RandomEditsEqualAFreshRestyle)
     QTextDocument doc;
     MarkdownHighlighter h(testStyle());
     h.imageSize = fixedImage;
+    h.noteTitles = {"packing"};
     MarkdownDocument md(&doc, &h);
     md.load(sample);
 
-    const QStringList pieces = {"\n",
-                                "# ",
-                                "- [ ] ",
-                                "|",
-                                "**",
-                                "`",
-                                "```\n",
-                                "[[",
-                                "]]",
-                                "#tag ",
-                                "x",
-                                " ",
-                                "| a | b |\n|---|---|\n",
-                                "> ",
-                                "@today",
-                                "![i](https://e.org/i.png)\n",
-                                "\n\n"};
+    // Pieces that restyle only their lines, and pieces that reshape the text around them.
+    const QStringList local = {"x", " ", "**", "_", "#", "# ", "- ", "- [ ] ", "[[", "]]", "==", "~~", "@today",
+                               " @working", "#tag ", "> ", "1. ", "![i](https://e.org/i.png)", "---", "\t", "@"};
+    const QStringList wide = {"\n", "`", "```\n", "|", "| a | b |\n|---|---|\n", "\n\n", "\n@due(2025-01-01)"};
     QRandomGenerator rng(20240611);
-    for (int step = 1; step <= 300; ++step) {
+    int windowed = 0;
+    for (int step = 1; step <= 600; ++step) {
         QTextCursor cursor(&doc);
         const int length = doc.characterCount() - 1;
         const int at = rng.bounded(length + 1);
         cursor.setPosition(at);
-        if (rng.bounded(3) == 0 && length > 0) {
+        const int op = rng.bounded(10);
+        if (op < 3 && length > 0) {
             cursor.setPosition(qMin(length, at + 1 + rng.bounded(6)), QTextCursor::KeepAnchor);
             cursor.removeSelectedText();
-        } else {
-            cursor.insertText(pieces[rng.bounded(pieces.size())]);
-        }
+        } else if (op < 8) {
+            cursor.insertText(local[rng.bounded(local.size())]);
+        } else if (op < 9) {
+            cursor.insertText(wide[rng.bounded(wide.size())]);
+        } // else only the cursor moves
         const QString text = doc.toPlainText();
         ASSERT_EQ(md.text(), text) << "step " << step;
-        const TextRange active
-            = rng.bounded(4) == 0 ? TextRange{Ranges::notFound, 0} : paragraphAt(text, cursor.position());
+        const TextRange active = rng.bounded(5) == 0 ? TextRange{Ranges::notFound, 0}
+                                                     : paragraphAt(text, cursor.position());
         md.restyle(active);
-        if (step % 25 != 0)
+        windowed += md.lastWrites().windowed;
+        if (step % 5 != 0)
             continue;
 
         QTextDocument fresh;
         MarkdownHighlighter h2(testStyle());
         h2.imageSize = fixedImage;
+        h2.noteTitles = h.noteTitles;
         MarkdownDocument md2(&fresh, &h2);
         md2.load(text, active);
         const Snapshot a(doc), b(fresh);
         ASSERT_EQ(a.characters.size(), b.characters.size());
         for (qsizetype i = 0; i < a.characters.size(); ++i)
-            ASSERT_TRUE(a.characters[i] == b.characters[i]) << "step " << step << " character " << i;
+            ASSERT_TRUE(a.characters[i] == b.characters[i])
+                << "step " << step << " character " << i << " line "
+                << text.mid(text.lastIndexOf('\n', i) + 1, 60).section('\n', 0, 0).toStdString() << " at "
+                << (i - text.lastIndexOf('\n', i) - 1) << " prev "
+                << text.mid(text.lastIndexOf('\n', text.lastIndexOf('\n', i) - 1) + 1, 40).section('\n', 0, 0).toStdString()
+                << " | sizes " << a.characters[i].fontPointSize() << "/" << b.characters[i].fontPointSize()
+                << " colors " << a.characters[i].foreground().color().name(QColor::HexArgb).toStdString() << "/"
+                << b.characters[i].foreground().color().name(QColor::HexArgb).toStdString();
         ASSERT_EQ(a.paragraphs.size(), b.paragraphs.size());
         for (qsizetype i = 0; i < a.paragraphs.size(); ++i)
             ASSERT_TRUE(a.paragraphs[i] == b.paragraphs[i]) << "step " << step << " paragraph " << i;
-        for (qsizetype i = 0; i < a.separators.size(); ++i)
-            ASSERT_TRUE(a.separators[i] == b.separators[i]) << "step " << step << " separator " << i;
-        EXPECT_EQ(md.decorations(), md2.decorations());
-        EXPECT_EQ(h.images(), h2.images());
-        EXPECT_EQ(h.tables().size(), h2.tables().size());
+        ASSERT_EQ(md.decorations(), md2.decorations()) << "step " << step;
+        ASSERT_EQ(h.images(), h2.images()) << "step " << step;
+        ASSERT_EQ(h.imagesAreCurrent(), h2.imagesAreCurrent());
+        ASSERT_EQ(h.tables().size(), h2.tables().size());
+        for (qsizetype i = 0; i < h.tables().size(); ++i) {
+            ASSERT_EQ(h.tables()[i].range, h2.tables()[i].range) << "step " << step;
+            ASSERT_EQ(h.tables()[i].rendered, h2.tables()[i].rendered);
+        }
+        ASSERT_EQ(h.diagrams(), h2.diagrams());
     }
+    // Many steps restyle only their lines; the comparisons above hold for both paths.
+    EXPECT_GT(windowed, 60);
 }
 
 TEST(MarkdownDocument, RestyleWritesOnlyWhatChanged)
