@@ -67,7 +67,7 @@ void keystroke(benchmark::State &state, qsizetype bytes, bool laidOut)
         doc.documentLayout()->documentSize();
     // Type in the middle of a prose line, alternately adding and removing a character.
     const qsizetype at = md.text().indexOf(QStringLiteral("Some prose"), md.text().size() / 2) + 5;
-    std::vector<double> ms;
+    std::vector<double> ms, restyleMs;
     bool insert = true;
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -81,13 +81,17 @@ void keystroke(benchmark::State &state, qsizetype bytes, bool laidOut)
             cursor.removeSelectedText();
         }
         insert = !insert;
+        const qint64 edited = timer.nsecsElapsed();
         md.restyle(paragraphAt(md.text(), at));
         ms.push_back(timer.nsecsElapsed() / 1e6);
+        restyleMs.push_back((timer.nsecsElapsed() - edited) / 1e6);
     }
     std::sort(ms.begin(), ms.end());
     state.counters["p50_ms"] = ms[ms.size() / 2];
     state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
-    state.counters["runs_written"] = md.lastWrites().runs;
+    std::sort(restyleMs.begin(), restyleMs.end());
+    state.counters["restyle_p50_ms"] = restyleMs[restyleMs.size() / 2];
+    state.counters["windowed"] = md.lastWrites().windowed;
 }
 
 void BM_Keystroke100KB(benchmark::State &state)

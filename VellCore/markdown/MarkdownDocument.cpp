@@ -198,11 +198,17 @@ void MarkdownDocument::spliceRuns(TextRange range, const StyledText &window)
     const qsizetype first = std::lower_bound(m_runs.begin(), m_runs.end(), range.location, startsBefore) - m_runs.begin();
     const qsizetype last = std::lower_bound(m_runs.begin(), m_runs.end(), range.end(), startsBefore) - m_runs.begin();
     const bool needTail = range.end() < m_text.size() && (last == m_runs.size() || m_runs[last].start != range.end());
+    // Neighbouring runs with equal attributes are kept as one, so the list stays short.
     QList<Run> middle;
-    for (const auto &[start, attributes] : window.runs())
-        if (start < range.length)
+    const Run *previous = first > 0 ? &m_runs[first - 1] : nullptr;
+    for (const auto &[start, attributes] : window.runs()) {
+        if (start >= range.length)
+            break;
+        const Run *last = middle.isEmpty() ? previous : &middle.last();
+        if (!last || !(last->attributes == attributes))
             middle.append(Run{range.location + start, attributes});
-    if (needTail)
+    }
+    if (needTail && (middle.isEmpty() || !(middle.last().attributes == after)))
         middle.append(Run{range.end(), after});
     // Replace [first, last) by the window's runs in one move of the tail.
     const qsizetype removed = last - first;
