@@ -51,7 +51,7 @@ Result<QByteArray> BuiltInLibrary::encode(const QList<Note> &notes)
     for (const Note &note : notes) {
         Result<QJsonObject> row = note.toJson(Qt::ISODate);
         if (!row.ok())
-            return Failure {row.error()};
+            return Failure{row.error()};
         rows.append(row.value());
     }
     // QJsonObject keeps its members sorted by key, so the rows come out in sorted key order.
@@ -63,18 +63,18 @@ Result<QList<Note>> BuiltInLibrary::decode(const QByteArray &bytes)
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
-        return Failure {error.errorString()};
+        return Failure{error.errorString()};
     if (!doc.isArray())
-        return Failure {QStringLiteral("The library file doesn't hold a list of notes.")};
+        return Failure{QStringLiteral("The library file doesn't hold a list of notes.")};
     QList<Note> notes;
     const QJsonArray rows = doc.array();
     notes.reserve(rows.size());
     for (const QJsonValue &row : rows) {
         if (!row.isObject())
-            return Failure {QStringLiteral("The library file holds a row that isn't a note.")};
+            return Failure{QStringLiteral("The library file holds a row that isn't a note.")};
         Result<Note> note = Note::fromJson(row.toObject());
         if (!note.ok())
-            return Failure {note.error()};
+            return Failure{note.error()};
         notes.append(std::move(note).value());
     }
     return notes;

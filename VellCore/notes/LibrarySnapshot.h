@@ -2,14 +2,22 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 #include "notes/Note.h"
 
+class BodyLoader;
+
 // What a folder library looked like when it was last saved: every clean note's derived fields
 // without its text, and the folder list. Read at the next opening so the list shows at once.
+//
+// The file is one CBOR map {"version", "root", "folders", "notes"}; each entry of "notes" is a
+// byte string holding one note's CBOR-encoded snapshot record, so that entries are encoded and
+// decoded in parallel and an unchanged note's entry is reused from the previous write.
 class LibrarySnapshot
 {
 public:
@@ -33,4 +41,16 @@ public:
     // The snapshot of the folder when it is there, decodes, has the current version and was
     // written for this very folder.
     static std::optional<LibrarySnapshot> read(const QString &folder);
+
+    // The store's path: the snapshot of `notes` (those in `skip` left out), built and written on
+    // the calling thread.
+    static void writeLibrary(const QList<Note> &notes, const QSet<QUuid> &skip, QStringList folders,
+                             const QString &folder);
+    // The store's reading path: the listed notes, their texts left in `loader`.
+    struct Listed
+    {
+        QList<Note> notes;
+        QStringList folders;
+    };
+    static std::optional<Listed> readLibrary(const QString &folder, const std::shared_ptr<BodyLoader> &loader);
 };

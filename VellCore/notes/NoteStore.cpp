@@ -35,12 +35,9 @@ bool isDirectory(const QString &path)
 std::optional<QString> NoteStore::Library::folderURL() const
 {
     switch (m_kind) {
-    case folder:
-        return m_path;
-    case synced:
-        return NoteStore::syncedRoot;
-    case builtIn:
-        break;
+    case folder: return m_path;
+    case synced: return NoteStore::syncedRoot;
+    case builtIn: break;
     }
     return std::nullopt;
 }
@@ -48,12 +45,9 @@ std::optional<QString> NoteStore::Library::folderURL() const
 QString NoteStore::Library::name() const
 {
     switch (m_kind) {
-    case folder:
-        return QFileInfo(m_path).fileName();
-    case synced:
-        return QStringLiteral("iCloud");
-    case builtIn:
-        break;
+    case folder: return QFileInfo(m_path).fileName();
+    case synced: return QStringLiteral("iCloud");
+    case builtIn: break;
     }
     return QStringLiteral("On This Mac");
 }
@@ -117,8 +111,7 @@ NoteStore::NoteStore(Shared)
     updateMenu();
 }
 
-NoteStore::NoteStore(const QString &isolatedIn, SearchIndex *searchIndex, QObject *parent)
-    : QObject(parent)
+NoteStore::NoteStore(const QString &isolatedIn, SearchIndex *searchIndex, QObject *parent) : QObject(parent)
 {
     commonInit();
     m_isolated = true;
@@ -136,7 +129,7 @@ NoteStore::~NoteStore()
 
 NoteStore &NoteStore::shared()
 {
-    static NoteStore *store = new NoteStore(Shared {});
+    static NoteStore *store = new NoteStore(Shared{});
     return *store;
 }
 

@@ -152,11 +152,8 @@ void NoteStore::scanFolder(const QString &root, std::shared_ptr<BodyLoader> load
     const FirstReadFeed feed = firstReadFeed(root);
     m_pool.start([this, root, loader, pinned, useSnapshot, generation, feed] {
         if (useSnapshot) {
-            if (std::optional<LibrarySnapshot> snapshot = LibrarySnapshot::read(root)) {
-                QList<Note> notes;
-                notes.reserve(snapshot->notes.size());
-                for (const Note::Snapshot &entry : std::as_const(snapshot->notes))
-                    notes.append(Note(entry, loader));
+            if (std::optional<LibrarySnapshot::Listed> snapshot = LibrarySnapshot::readLibrary(root, loader)) {
+                QList<Note> notes = std::move(snapshot->notes);
                 const QSet<QString> folders(snapshot->folders.begin(), snapshot->folders.end());
                 QMetaObject::invokeMethod(
                     this,
@@ -389,19 +386,12 @@ void NoteStore::writeSnapshot(bool now)
     const QString root = QDir::cleanPath(*m_library.folderURL());
     if (m_isLoading)
         return;
-    LibrarySnapshot snapshot;
-    snapshot.root = root;
-    snapshot.folders = QStringList(m_folders.begin(), m_folders.end());
-    snapshot.folders.sort();
-    snapshot.notes.reserve(m_notes.size());
-    for (const Note &note : std::as_const(m_notes)) {
-        if (m_dirty.contains(note.id()))
-            continue;
-        if (std::optional<Note::Snapshot> entry = note.snapshot())
-            snapshot.notes.append(std::move(*entry));
-    }
-    QFuture<void> done = QtConcurrent::run(
-        &snapshotQueue(), [snapshot = std::move(snapshot), root] { LibrarySnapshot::write(snapshot, root); });
+    // The notes are handed over as they are (a shared copy); building and encoding the entries
+    // happens on the snapshot queue.
+    QFuture<void> done
+        = QtConcurrent::run(&snapshotQueue(),
+                            [notes = m_notes, skip = m_dirty, folders = QStringList(m_folders.begin(), m_folders.end()),
+                             root] { LibrarySnapshot::writeLibrary(notes, skip, folders, root); });
     if (now)
         done.waitForFinished();
 }

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QString>
+
+// Writes a folder library of realistic notes (about 5 KB each: headings, paragraphs, tags, to-dos
+// with markers, wiki links) into 100 subfolders, the same every time for a given count.
+namespace LibraryGenerator {
+
+inline QString noteText(int i, QRandomGenerator &random)
+{
+    static const QStringList words = {"plan",    "meeting", "garden",  "invoice", "draft",   "review", "travel",
+                                      "kitchen", "budget",  "release", "reading", "project", "call",   "notes"};
+    auto word = [&] {
+        return words[random.bounded(int(words.size()))];
+    };
+    QString text = QStringLiteral("# Note %1 %2 %3\n\n#%4 #area/%5\n\n").arg(i).arg(word(), word(), word(), word());
+    while (text.size() < 5000) {
+        text += QStringLiteral("## %1 %2\n\n").arg(word(), word());
+        for (int p = 0; p < 3; ++p) {
+            for (int w = 0; w < 40; ++w)
+                text += word() + (w % 11 == 10 ? QStringLiteral(". ") : QStringLiteral(" "));
+            text += QStringLiteral("\n\n");
+        }
+        if (text.size() < 1500) {
+            text += QStringLiteral("- [ ] call about the %1 @today @remind(2025-05-01 09:00)\n").arg(word());
+            text += QStringLiteral("- [x] sent the %1\n").arg(word());
+            text += QStringLiteral("- [ ] see [[Note %1 %2]] @due(2025-06-01) @every(week)\n\n")
+                        .arg(random.bounded(10000))
+                        .arg(word());
+        }
+    }
+    return text;
+}
+
+// Returns the folder; leaves an existing library of the same size alone.
+inline QString generate(const QString &root, int count)
+{
+    if (QFile::exists(root + "/.generated"))
+        return root;
+    QRandomGenerator random(20261216);
+    for (int f = 0; f < 100; ++f)
+        QDir().mkpath(QStringLiteral("%1/Folder %2").arg(root).arg(f));
+    for (int i = 0; i < count; ++i) {
+        QFile file(QStringLiteral("%1/Folder %2/Note %3.md").arg(root).arg(i % 100).arg(i));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(noteText(i, random).toUtf8());
+    }
+    QFile marker(root + "/.generated");
+    marker.open(QIODevice::WriteOnly);
+    return root;
+}
+
+} // namespace LibraryGenerator
