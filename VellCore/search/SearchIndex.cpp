@@ -12,8 +12,6 @@
 
 namespace {
 
-const char *const kRanked = "SELECT rowid, key, bm25(doc, 0, 0, 0, 8.0, 1.0) AS rank\nFROM doc WHERE doc MATCH ? AND "
-                            "library = ?\nORDER BY rank LIMIT ?";
 const char *const kWarmUp
     = "SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) AS rank FROM doc WHERE doc MATCH ? ORDER BY rank LIMIT 200";
 
@@ -289,46 +287,66 @@ QList<SearchIndex::Hit> SearchIndex::search(const QString &text, const QString &
     const QString expr = queryExpression(text);
     if (expr.isEmpty() || limit <= 0)
         return {};
+    auto rows = rowsOf(library);
+    if (!rows)
+        return {};
+    const QHash<qint64, QString> &keys = rows.value().keys;
+    if (keys.isEmpty())
+        return {};
     return read([&](sqlite3 *db) -> QList<Hit> {
         QList<Hit> hits;
         QList<qint64> rowids;
         {
-            Statement st(db, kRanked);
+            // Ranked over every library and narrowed here by row id: the ranking itself reads only
+            // the index, while a condition on the library column would load every matching note.
+            Statement st(db, "SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) AS rank\nFROM doc WHERE doc MATCH ?\n"
+                             "ORDER BY rank");
             if (!st.ok())
                 return {};
-            st.bind(expr).bind(library).bind(qint64(limit));
+            st.bind(expr);
             int rc;
-            while ((rc = st.step()) == SQLITE_ROW) {
-                rowids << st.integer(0);
-                hits << Hit {st.text(1), st.real(2), QString()};
+            while (hits.size() < limit && (rc = st.step()) == SQLITE_ROW) {
+                const auto it = keys.constFind(st.integer(0));
+                if (it == keys.constEnd())
+                    continue;
+                rowids << it.key();
+                hits << Hit{*it, st.real(1), QString()};
             }
-            if (rc != SQLITE_DONE)
+            if (hits.size() < limit && rc != SQLITE_DONE)
                 return {};
         }
         const qsizetype wanted = std::min<qsizetype>(std::max(snippetCount, 0), hits.size());
         if (wanted > 0) {
-            const QByteArray sql
-                = QByteArray("SELECT rowid, snippet(doc, 4, '', '', '…', 14) AS snip FROM doc\nWHERE doc "
-                             "MATCH ? AND rowid IN (")
-                + placeholders(wanted).toLatin1() + ")";
-            Statement st(db, sql);
-            if (!st.ok())
-                return {};
-            st.bind(expr);
-            for (qsizetype i = 0; i < wanted; ++i)
-                st.bind(rowids[i]);
-            QHash<qint64, QString> snips;
-            int rc;
-            while ((rc = st.step()) == SQLITE_ROW)
-                if (!st.isNull(1))
-                    snips.insert(st.integer(0), st.text(1));
-            if (rc != SQLITE_DONE)
+            const auto snips = excerpts(db, expr, rowids.mid(0, wanted));
+            if (!snips)
                 return {};
             for (qsizetype i = 0; i < wanted; ++i)
-                hits[i].snippet = snips.value(rowids[i]);
+                hits[i].snippet = snips->value(rowids[i]);
         }
         return hits;
     });
+}
+
+std::optional<QHash<qint64, QString>> SearchIndex::excerpts(sqlite3 *db, const QString &expr,
+                                                            const QList<qint64> &rowids)
+{
+    const QByteArray sql = QByteArray("SELECT rowid, snippet(doc, 4, '', '', '…', 14) AS snip FROM doc\nWHERE doc "
+                                      "MATCH ? AND rowid IN (")
+        + placeholders(rowids.size()).toLatin1() + ")";
+    Statement st(db, sql);
+    if (!st.ok())
+        return std::nullopt;
+    st.bind(expr);
+    for (qint64 id : rowids)
+        st.bind(id);
+    QHash<qint64, QString> snips;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW)
+        if (!st.isNull(1))
+            snips.insert(st.integer(0), st.text(1));
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    return snips;
 }
 
 QHash<QString, QString> SearchIndex::snippets(const QString &text, const QString &library, const QStringList &keys)
@@ -338,85 +356,103 @@ QHash<QString, QString> SearchIndex::snippets(const QString &text, const QString
     const QString expr = queryExpression(text);
     if (expr.isEmpty())
         return {};
+    auto rows = rowsOf(library);
+    if (!rows)
+        return {};
+    QList<qint64> rowids;
+    for (const QString &k : keys)
+        if (auto it = rows.value().rowids.constFind(k); it != rows.value().rowids.constEnd())
+            rowids << *it;
+    if (rowids.isEmpty())
+        return {};
     return read([&](sqlite3 *db) -> QHash<QString, QString> {
-        const QByteArray sql = QByteArray("SELECT key, snippet(doc, 4, '', '', '…', 14) AS snip FROM doc\nWHERE doc "
-                                          "MATCH ? AND library = ? AND key IN (")
-            + placeholders(keys.size()).toLatin1() + ")";
-        Statement st(db, sql);
-        if (!st.ok())
+        const auto snips = excerpts(db, expr, rowids);
+        if (!snips)
             return {};
-        st.bind(expr).bind(library);
-        for (const QString &k : keys)
-            st.bind(k);
         QHash<QString, QString> out;
-        int rc;
-        while ((rc = st.step()) == SQLITE_ROW)
-            if (!st.isNull(1))
-                out.insert(st.text(0), st.text(1));
-        if (rc != SQLITE_DONE)
-            return {};
+        for (auto it = snips->cbegin(); it != snips->cend(); ++it)
+            out.insert(rows.value().keys.value(it.key()), it.value());
         return out;
     });
 }
 
-Result<QHash<QString, QString>> SearchIndex::stampLookup(const QString &library)
+void SearchIndex::Rows::insert(const QString &key, const QString &stamp, qint64 rowid)
 {
-    using R = Result<QHash<QString, QString>>;
+    stamps.insert(key, stamp);
+    rowids.insert(key, rowid);
+    keys.insert(rowid, key);
+}
+
+void SearchIndex::Rows::remove(const QString &key)
+{
+    stamps.remove(key);
+    if (auto it = rowids.find(key); it != rowids.end()) {
+        keys.remove(*it);
+        rowids.erase(it);
+    }
+}
+
+Result<SearchIndex::Rows> SearchIndex::rowsOf(const QString &library)
+{
+    using R = Result<Rows>;
     {
         QMutexLocker locker(&m_lock);
-        auto it = m_stamps.constFind(library);
-        if (it != m_stamps.constEnd())
+        auto it = m_rows.constFind(library);
+        if (it != m_rows.constEnd())
             return R(*it);
     }
     auto fetched = read([&](sqlite3 *db) -> R {
-        Statement st(db, "SELECT key, stamp FROM doc WHERE library = ?");
+        Statement st(db, "SELECT rowid, key, stamp FROM doc WHERE library = ?");
         if (!st.ok())
             return R::failure(st.error());
         st.bind(library);
-        QHash<QString, QString> map;
+        Rows rows;
         int rc;
-        while ((rc = st.step()) == SQLITE_ROW)
-            map.insert(st.text(0), st.text(1));
+        while ((rc = st.step()) == SQLITE_ROW) {
+            // A repeated key (written by someone else) keeps its last row; the others stay reachable.
+            rows.insert(st.text(1), st.text(2), st.integer(0));
+        }
         if (rc != SQLITE_DONE)
             return R::failure(st.error());
-        return R(std::move(map));
+        return R(std::move(rows));
     });
     if (fetched)
-        storeStamps(library, fetched.value());
+        storeRows(library, fetched.value());
     return fetched;
 }
 
-void SearchIndex::storeStamps(const QString &library, const QHash<QString, QString> &map)
+void SearchIndex::storeRows(const QString &library, const Rows &rows)
 {
     QMutexLocker locker(&m_lock);
-    m_stamps.insert(library, map);
+    m_rows.insert(library, rows);
 }
 
 QHash<QString, QString> SearchIndex::indexedStamps(const QString &library)
 {
-    return stampLookup(library).valueOr({});
+    auto rows = rowsOf(library);
+    return rows ? rows.value().stamps : QHash<QString, QString>();
 }
 
 Result<int> SearchIndex::update(const QString &library, const QList<Entry> &entries, int batch)
 {
     batch = std::max(batch, 1);
-    auto looked = stampLookup(library);
+    auto looked = rowsOf(library);
     if (!looked)
         return Result<int>::failure(looked.error());
-    QHash<QString, QString> have = std::move(looked).value();
+    const Rows have = std::move(looked).value(); // a snapshot; the cache itself is changed after each commit
 
-    QHash<QString, QString> seen;
+    QSet<QString> seen;
     seen.reserve(entries.size());
     for (const Entry &e : entries)
-        seen.insert(e.key, e.stamp);
+        seen.insert(e.key);
     QList<const Entry *> changed;
     for (const Entry &e : entries) {
-        auto it = have.constFind(e.key);
-        if (it == have.constEnd() || *it != e.stamp)
+        auto it = have.stamps.constFind(e.key);
+        if (it == have.stamps.constEnd() || *it != e.stamp)
             changed << &e;
     }
     QStringList gone;
-    for (auto it = have.cbegin(); it != have.cend(); ++it)
+    for (auto it = have.stamps.cbegin(); it != have.stamps.cend(); ++it)
         if (!seen.contains(it.key()))
             gone << it.key();
     if (changed.isEmpty() && gone.isEmpty())
@@ -432,20 +468,23 @@ Result<int> SearchIndex::update(const QString &library, const QList<Entry> &entr
     if (!gone.isEmpty()) {
         if (auto r = c.exec("BEGIN IMMEDIATE"); !r)
             return Result<int>::failure(r.error());
-        Statement del(c.db, "DELETE FROM doc WHERE library = ? AND key = ?");
+        Statement del(c.db, "DELETE FROM doc WHERE rowid = ?");
         if (!del.ok())
             return fail(del.error());
         for (const QString &key : gone) {
             del.reset();
-            del.bind(library).bind(key);
+            del.bind(have.rowids.value(key));
             if (del.step() != SQLITE_DONE)
                 return fail(del.error());
         }
         if (auto r = c.exec("COMMIT"); !r)
             return fail(r.error());
-        for (const QString &key : gone)
-            have.remove(key);
-        storeStamps(library, have);
+        {
+            QMutexLocker cacheLocker(&m_lock);
+            Rows &rows = m_rows[library];
+            for (const QString &key : gone)
+                rows.remove(key);
+        }
         count = int(gone.size());
     }
 
@@ -458,17 +497,18 @@ Result<int> SearchIndex::update(const QString &library, const QList<Entry> &entr
             texts << (changed[i]->body ? changed[i]->body() : std::nullopt);
         if (auto r = c.exec("BEGIN IMMEDIATE"); !r)
             return Result<int>::failure(r.error());
-        Statement del(c.db, "DELETE FROM doc WHERE library = ? AND key = ?");
+        Statement del(c.db, "DELETE FROM doc WHERE rowid = ?");
         Statement add(c.db, "INSERT INTO doc (library, key, stamp, name, body) VALUES (?, ?, ?, ?, ?)");
         if (!del.ok())
             return fail(del.error());
         if (!add.ok())
             return fail(add.error());
+        QList<qint64> added(end - start, -1);
         for (qsizetype i = start; i < end; ++i) {
             const Entry &e = *changed[i];
-            if (have.contains(e.key)) {
+            if (auto it = have.rowids.constFind(e.key); it != have.rowids.constEnd()) {
                 del.reset();
-                del.bind(library).bind(e.key);
+                del.bind(*it);
                 if (del.step() != SQLITE_DONE)
                     return fail(del.error());
             }
@@ -478,18 +518,22 @@ Result<int> SearchIndex::update(const QString &library, const QList<Entry> &entr
                 add.bind(library).bind(e.key).bind(e.stamp).bind(e.name).bind(*text);
                 if (add.step() != SQLITE_DONE)
                     return fail(add.error());
+                added[i - start] = sqlite3_last_insert_rowid(c.db);
             }
         }
         if (auto r = c.exec("COMMIT"); !r)
             return fail(r.error());
-        for (qsizetype i = start; i < end; ++i) {
-            if (texts[i - start])
-                have.insert(changed[i]->key, changed[i]->stamp);
-            else
-                have.remove(changed[i]->key);
+        {
+            // Changed in place: only a reader holding a copy at this moment makes it a copy.
+            QMutexLocker cacheLocker(&m_lock);
+            Rows &rows = m_rows[library];
+            for (qsizetype i = start; i < end; ++i) {
+                rows.remove(changed[i]->key);
+                if (texts[i - start])
+                    rows.insert(changed[i]->key, changed[i]->stamp, added[i - start]);
+            }
         }
         count += int(end - start);
-        storeStamps(library, have);
     }
     return count;
 }
@@ -500,9 +544,7 @@ Result<int> SearchIndex::update(const QString &library, const QList<Doc> &docs)
     entries.reserve(docs.size());
     for (const Doc &d : docs) {
         const QString body = d.body;
-        entries << Entry {d.key, d.stamp, d.name, [body]() -> std::optional<QString> {
-                              return body;
-                          }};
+        entries << Entry{d.key, d.stamp, d.name, [body]() -> std::optional<QString> { return body; }};
     }
     return update(library, entries, 100);
 }
@@ -523,6 +565,6 @@ Result<void> SearchIndex::forget(const QString &library)
         (void)c.exec("ROLLBACK");
         return r;
     }
-    storeStamps(library, {});
+    storeRows(library, {});
     return {};
 }

@@ -73,8 +73,20 @@ private:
 
     class Connection;
     Result<void> migrate();
-    Result<QHash<QString, QString>> stampLookup(const QString &library);
-    void storeStamps(const QString &library, const QHash<QString, QString> &map);
+    // What the table holds for one library. The row ids let deletes and excerpts go straight to
+    // a row: the unindexed columns can only be matched by reading every stored row.
+    struct Rows
+    {
+        QHash<QString, QString> stamps; // note key -> stamp
+        QHash<QString, qint64> rowids;  // note key -> rowid
+        QHash<qint64, QString> keys;    // rowid -> note key
+        void insert(const QString &key, const QString &stamp, qint64 rowid);
+        void remove(const QString &key);
+    };
+    static std::optional<QHash<qint64, QString>> excerpts(sqlite3 *db, const QString &expr,
+                                                          const QList<qint64> &rowids);
+    Result<Rows> rowsOf(const QString &library);
+    void storeRows(const QString &library, const Rows &rows);
 
     // Hands out a reader connection (the writer itself for an in-memory index) for one read.
     template<class Work> auto read(Work &&work);
@@ -85,6 +97,6 @@ private:
     QMutex m_poolLock;
     std::vector<std::unique_ptr<Connection>> m_readers; // idle readers
 
-    QMutex m_lock; // guards m_stamps only
-    QHash<QString, QHash<QString, QString>> m_stamps;
+    QMutex m_lock; // guards m_rows only
+    QHash<QString, Rows> m_rows;
 };

@@ -1,0 +1,192 @@
+// Full-text index and quick-open ranking over a generated 10,000-note library.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <benchmark/benchmark.h>
+
+#include "BenchSupport.h"
+#include "search/FuzzyMatch.h"
+#include "search/SearchIndex.h"
+#include "search/SerialQueue.h"
+
+namespace {
+
+constexpr int kNotes = 10000;
+
+// A fixed vocabulary drawn by Zipf's law (the word of rank r with weight 1/r). The familiar words
+// sit at ranks 40 to 230, so each occurs in roughly a third to a half of the notes.
+const QStringList &vocabulary()
+{
+    static const QStringList words = [] {
+        const QStringList familiar{"meeting", "project", "plan",  "notes",  "review", "budget", "design",
+                                   "travel",  "recipe",  "garden", "book",  "call",   "email",  "draft",
+                                   "ideas",   "weekly",  "report", "launch", "team",  "protocol"};
+        QStringList out;
+        QRandomGenerator rng(7);
+        const char *letters = "abcdefghijklmnopqrstuvwxyz";
+        while (out.size() < 4000) {
+            if (out.size() >= 40 && (out.size() - 40) % 10 == 0 && (out.size() - 40) / 10 < familiar.size()) {
+                out << familiar[(out.size() - 40) / 10];
+                continue;
+            }
+            QString w;
+            const int len = 3 + int(rng.bounded(8));
+            for (int i = 0; i < len; ++i)
+                w += QChar(letters[rng.bounded(26)]);
+            out << w;
+        }
+        return out;
+    }();
+    return words;
+}
+
+QString word(QRandomGenerator &rng)
+{
+    static const std::vector<double> cumulative = [] {
+        std::vector<double> c;
+        double sum = 0;
+        for (qsizetype r = 1; r <= vocabulary().size(); ++r)
+            c.push_back(sum += 1.0 / double(r));
+        for (double &x : c)
+            x /= sum;
+        return c;
+    }();
+    const double u = rng.generateDouble();
+    const auto it = std::lower_bound(cumulative.begin(), cumulative.end(), u);
+    return vocabulary()[std::min<qsizetype>(it - cumulative.begin(), vocabulary().size() - 1)];
+}
+
+struct GeneratedNote
+{
+    QString key;
+    QString title;
+    QString path;
+    QString body;
+};
+
+const QList<GeneratedNote> &library()
+{
+    static const QList<GeneratedNote> notes = [] {
+        QList<GeneratedNote> out;
+        QRandomGenerator rng(42);
+        for (int i = 0; i < kNotes; ++i) {
+            GeneratedNote n;
+            n.title = word(rng) + ' ' + word(rng) + ' ' + QString::number(i);
+            n.path = QString("/lib/%1/%2/%3.md").arg(word(rng), word(rng), n.title);
+            n.key = n.path;
+            QString body = "# " + n.title + "\n\n";
+            while (body.size() < 5000) {
+                for (int w = 0; w < 12; ++w)
+                    body += word(rng) + ' ';
+                body += rng.bounded(4) == 0 ? "\n- [ ] " : "\n";
+            }
+            n.body = body;
+            out << n;
+        }
+        return out;
+    }();
+    return notes;
+}
+
+QList<SearchIndex::Entry> entries(int stampRound)
+{
+    QList<SearchIndex::Entry> out;
+    out.reserve(kNotes);
+    for (const auto &n : library()) {
+        const QString *body = &n.body;
+        out << SearchIndex::Entry{n.key, QString::number(stampRound), n.title + '\n' + n.title,
+                                  [body]() -> std::optional<QString> { return *body; }};
+    }
+    return out;
+}
+
+std::shared_ptr<SearchIndex> builtIndex()
+{
+    static std::shared_ptr<SearchIndex> index = [] {
+        const QString path = VellBench::homeRoot() + "/bench/SearchIndex.sqlite";
+        QFile::remove(path);
+        auto idx = SearchIndex::open(path).value();
+        (void)idx->update("L", entries(1), 100);
+        idx->warmUp();
+        return idx;
+    }();
+    return index;
+}
+
+} // namespace
+
+static void BM_IndexBuild10k(benchmark::State &state)
+{
+    library();
+    SerialQueue queue("bench.search-index");
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = VellBench::homeRoot() + QString("/build%1/SearchIndex.sqlite").arg(round++);
+        auto index = SearchIndex::open(path).value();
+        auto all = entries(1);
+        state.ResumeTiming();
+        int written = 0;
+        queue.async([&] { written = index->update("L", all, 100).valueOr(-1); });
+        queue.waitUntilIdle();
+        if (written != kNotes)
+            state.SkipWithError("index build failed");
+    }
+}
+BENCHMARK(BM_IndexBuild10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_ReindexOneEditedNote(benchmark::State &state)
+{
+    auto index = builtIndex();
+    auto all = entries(1);
+    static int round = 2;
+    for (auto _ : state) {
+        all[5].stamp = QString::number(round++);
+        auto written = index->update("L", all, 100);
+        if (!written || written.value() != 1) {
+            state.SkipWithError(qPrintable("expected one write: " + written.error() + QString::number(written.valueOr(-1))));
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ReindexOneEditedNote)->Unit(benchmark::kMicrosecond);
+
+static void BM_SearchTop50CommonWord(benchmark::State &state)
+{
+    auto index = builtIndex();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(index->search("meeting", "L", 50, state.range(0)));
+}
+BENCHMARK(BM_SearchTop50CommonWord)->Arg(0)->Arg(30)->Unit(benchmark::kMillisecond);
+
+static void BM_SearchTop50ThreeLetterPrefix(benchmark::State &state)
+{
+    auto index = builtIndex();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(index->search("pro", "L", 50, 30));
+}
+BENCHMARK(BM_SearchTop50ThreeLetterPrefix)->Unit(benchmark::kMillisecond);
+
+static void BM_FuzzyRankTitlesAndPaths10k(benchmark::State &state)
+{
+    QStringList candidates;
+    for (const auto &n : library())
+        candidates << n.title << QFileInfo(n.path).completeBaseName();
+    const std::function<QString(const QString &)> same = [](const QString &s) { return s; };
+    const QStringList keystrokes{"m", "me", "mee", "meet", "meeti", "meetin", "meeting"};
+    qsizetype i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FuzzyMatch::rank(candidates, same, keystrokes[i++ % keystrokes.size()], 9));
+}
+BENCHMARK(BM_FuzzyRankTitlesAndPaths10k)->Unit(benchmark::kMillisecond);
+
+static void BM_UpdateNothingChanged(benchmark::State &state)
+{
+    auto index = builtIndex();
+    auto all = entries(1);
+    (void)index->update("L", all, 100);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(index->update("L", all, 100));
+}
+BENCHMARK(BM_UpdateNothingChanged)->Unit(benchmark::kMicrosecond);
