@@ -19,14 +19,17 @@
 #include <utility>
 
 #include "notes/BodyLoader.h"
+#include "notes/MenuModel.h"
+#include "notes/SortOrder.h"
+#include "search/SearchIndex.h"
 #include "notes/FolderScan.h"
 #include "notes/Note.h"
 #include "notes/SidebarItem.h"
 #include "notes/TreeNode.h"
+#include "platform/Result.h"
 
 class Defaults;
 class FolderWatcher;
-class SearchIndex;
 class LibrarySnapshot;
 
 // The one model of the open library: its notes, how they got there and how they go back to disk.
@@ -190,6 +193,86 @@ public:
     };
     FirstReadFeed firstReadFeed(const QString &root) const;
 
+    // ==== Lists, counts, menu, note lifecycle, folders, favourites, search and links ====
+    // (NoteStoreLists.cpp, NoteStoreNotes.cpp, NoteStoreFolders.cpp, NoteStoreFavorites.cpp,
+    //  NoteStoreSearch.cpp, NoteStoreLinks.cpp)
+
+    // -- Lists, counts and tag tree; cached until notes() changes --
+    static constexpr int recentLimit = 25;
+    static bool inScope(const Note &note, const std::optional<QString> &scope);
+    QList<Note> filtered(const SidebarItem &item, const QString &search, SortOrder sort,
+                         const std::optional<QString> &scope);
+    int count(const SidebarItem &item, const std::optional<QString> &scope);
+    int openTaskCount(const std::optional<QString> &scope);
+    QList<TreeNode> tagTree(const std::optional<QString> &scope);
+
+    // -- Menu model --
+    MenuModel &menu() const { return *m_menu; }
+    QList<SidebarItem> libraryItems() const;
+
+    // -- Creating, trashing and deleting notes --
+    Note create(const QString &text, const QString &folder);
+    Note createNamed(const QString &title, const QString &folder, const std::optional<QString> &text = std::nullopt);
+    QUuid inboxNote(const std::optional<QString> &scope = std::nullopt);
+    std::optional<Note> duplicate(const QUuid &id);
+    void trash(const QUuid &id);
+    void restore(const QUuid &id);
+    void trashOrDelete(const QUuid &id);
+    void deletePermanently(const QUuid &id);
+    void emptyTrash();
+    void togglePin(const QUuid &id);
+    void toggleArchive(const QUuid &id);
+
+    // -- Library folders (relative paths, "" for the library folder) --
+    std::optional<QString> folderURL(const QString &path) const;
+    // A folder path that came from outside, checked: relative, no "." or ".." parts, inside the root.
+    Result<QString> checkedFolderPath(const QString &path) const;
+    std::optional<QString> createFolder(const QString &name, const QString &parent);
+    std::optional<QString> renameFolder(const QString &path, const QString &name);
+    std::optional<QString> moveFolder(const QString &path, const QString &target);
+    void trashFolder(const QString &path);
+    void moveNote(const QUuid &id, const QString &folder);
+    void renameFile(const QUuid &id, const QString &name);
+    void remap(const QString &from, const QString &to);
+    const QStringList &sortedFolders();
+    QList<TreeNode> folderTree() const;
+    const QStringList &subfolders(const QString &parent);
+    int itemCount(const QString &folder);
+
+    // -- Favourites --
+    QString favoriteKey(const Note &note) const;
+    std::optional<QString> favoriteKeyForFolder(const QString &path) const;
+    bool isFavorite(const QString &key) const { return m_favorites.contains(key); }
+    void setFavorite(const QString &key, bool on);
+    void reorderFavorites(const QStringList &keys);
+    void moveFavorite(const QList<int> &offsets, int destination);
+    bool favoriteIsGone(const QString &key) const;
+
+    // -- Full-text search --
+    QString searchIndexKey() const;
+    QList<Note> search(const QString &query, const QList<Note> &notes);
+    std::optional<QString> searchSnippet(const QUuid &id) const;
+    const QHash<QUuid, QString> &searchSnippets() const { return m_searchSnippets; }
+    static QString indexStamp(const Note &note);
+    static QString indexKey(const Note &note, bool synced);
+    static SearchIndex::Entry indexEntry(const Note &note, bool synced, const std::optional<QString> &text);
+    // Runs the pending debounced index update now (tests, quitting).
+    void flushIndexUpdate();
+
+    // -- Note links, backlinks and breadcrumbs --
+    struct PathSegment
+    {
+        QString path;
+        QString name;
+        friend bool operator==(const PathSegment &, const PathSegment &) = default;
+    };
+    std::optional<Note> noteTitled(const QString &title) const;
+    QList<Note> backlinks(const Note &target) const;
+    QSet<QString> linkableTitles() const;
+    QStringList completionTitles() const;
+    QList<PathSegment> pathSegments(const Note &note) const;
+    QList<Note> notesInFolder(const QString &folder, int limit) const;
+
 private:
     friend class NoteStoreTestAccess;
     struct Shared
@@ -270,4 +353,21 @@ private:
     bool m_builtInLoaded = false; // the open built-in library came from its file (or the welcome note)
     quint64 m_generation = 0; // bumped by every library switch; stale background results check it
     QThreadPool m_pool; // scans; waited for before the store goes away
+
+    // ---- Lists, menu, note lifecycle, folders, favourites and search ----
+    QList<Note> searchHits(const SidebarItem &item, const QString &search, SortOrder sort);
+    void storeFavorites(const QStringList &keys);
+    void dropFavorite(const QUuid &id);
+    std::optional<QString> moveDirectory(const QString &from, const QString &to);
+    void registerUndo(const QString &name, std::function<void(NoteStore &)> undo, std::function<void(NoteStore &)> redo);
+    void presentError(const QString &message);
+    int nameScore(const Note &note, const QStringList &words);
+    const QStringList &foldedNames(const Note &note);
+
+    std::unique_ptr<MenuModel> m_menu = std::make_unique<MenuModel>();
+    int m_undoSuppressed = 0; // an undo or redo is running; the operations it calls register nothing
+    QTimer m_searchIndexWork;
+    bool m_searchIndexWorkWired = false;
+    QHash<QUuid, QString> m_searchSnippets;
+    QHash<QUuid, std::pair<QStringList, QStringList>> m_foldedNameCache;
 };

@@ -27,8 +27,7 @@ char32_t firstCodePoint(QStringView s)
 class Chars
 {
 public:
-    explicit Chars(const QString &text)
-        : m_text(text)
+    explicit Chars(const QString &text) : m_text(text)
     {
         bool simple = true;
         for (QChar c : text) {

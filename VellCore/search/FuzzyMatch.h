@@ -40,7 +40,7 @@ public:
         QList<Row> kept;
         for (qsizetype i = 0; i < items.size(); ++i)
             if (auto t = tier(q, title(items[i])))
-                kept << Row {int(*t), i};
+                kept << Row{int(*t), i};
         std::stable_sort(kept.begin(), kept.end(), [](const Row &a, const Row &b) { return a.tier > b.tier; });
         QList<T> out;
         for (qsizetype i = 0; i < kept.size() && i < limit; ++i)

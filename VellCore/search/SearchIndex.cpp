@@ -31,8 +31,7 @@ QString placeholders(qsizetype n)
 class Statement
 {
 public:
-    Statement(sqlite3 *db, const QByteArray &sql)
-        : m_db(db)
+    Statement(sqlite3 *db, const QByteArray &sql) : m_db(db)
     {
         m_rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &m_stmt, nullptr);
     }
@@ -202,7 +201,8 @@ Result<void> SearchIndex::migrate()
     return {};
 }
 
-template<class Work> auto SearchIndex::read(Work &&work)
+template<class Work>
+auto SearchIndex::read(Work &&work)
 {
     if (m_path.isEmpty()) {
         // One in-memory connection serves everything, one caller at a time.
@@ -299,8 +299,9 @@ QList<SearchIndex::Hit> SearchIndex::search(const QString &text, const QString &
         {
             // Ranked over every library and narrowed here by row id: the ranking itself reads only
             // the index, while a condition on the library column would load every matching note.
-            Statement st(db, "SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) AS rank\nFROM doc WHERE doc MATCH ?\n"
-                             "ORDER BY rank");
+            Statement st(db,
+                         "SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) AS rank\nFROM doc WHERE doc MATCH ?\n"
+                         "ORDER BY rank");
             if (!st.ok())
                 return {};
             st.bind(expr);
@@ -347,6 +348,31 @@ std::optional<QHash<qint64, QString>> SearchIndex::excerpts(sqlite3 *db, const Q
     if (rc != SQLITE_DONE)
         return std::nullopt;
     return snips;
+}
+
+QSet<QString> SearchIndex::matchingKeys(const QString &text, const QString &library)
+{
+    const QString expr = queryExpression(text);
+    if (expr.isEmpty())
+        return {};
+    auto rows = rowsOf(library);
+    if (!rows)
+        return {};
+    const QHash<qint64, QString> &keys = rows.value().keys;
+    return read([&](sqlite3 *db) -> QSet<QString> {
+        Statement st(db, "SELECT rowid FROM doc WHERE doc MATCH ?");
+        if (!st.ok())
+            return {};
+        st.bind(expr);
+        QSet<QString> out;
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW)
+            if (auto it = keys.constFind(st.integer(0)); it != keys.constEnd())
+                out.insert(*it);
+        if (rc != SQLITE_DONE)
+            return {};
+        return out;
+    });
 }
 
 QHash<QString, QString> SearchIndex::snippets(const QString &text, const QString &library, const QStringList &keys)
@@ -544,7 +570,9 @@ Result<int> SearchIndex::update(const QString &library, const QList<Doc> &docs)
     entries.reserve(docs.size());
     for (const Doc &d : docs) {
         const QString body = d.body;
-        entries << Entry{d.key, d.stamp, d.name, [body]() -> std::optional<QString> { return body; }};
+        entries << Entry{d.key, d.stamp, d.name, [body]() -> std::optional<QString> {
+                             return body;
+                         }};
     }
     return update(library, entries, 100);
 }

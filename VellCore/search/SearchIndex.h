@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -58,6 +59,8 @@ public:
 
     QList<Hit> search(const QString &text, const QString &library, int limit, int snippetCount);
     QHash<QString, QString> indexedStamps(const QString &library);
+    // Every note key of the library whose row matches, unranked and without a cap.
+    QSet<QString> matchingKeys(const QString &text, const QString &library);
     QHash<QString, QString> snippets(const QString &text, const QString &library, const QStringList &keys);
 
     // Brings the library's rows in line with the entries; returns removed + written.
@@ -78,8 +81,8 @@ private:
     struct Rows
     {
         QHash<QString, QString> stamps; // note key -> stamp
-        QHash<QString, qint64> rowids;  // note key -> rowid
-        QHash<qint64, QString> keys;    // rowid -> note key
+        QHash<QString, qint64> rowids; // note key -> rowid
+        QHash<qint64, QString> keys; // rowid -> note key
         void insert(const QString &key, const QString &stamp, qint64 rowid);
         void remove(const QString &key);
     };
@@ -89,7 +92,8 @@ private:
     void storeRows(const QString &library, const Rows &rows);
 
     // Hands out a reader connection (the writer itself for an in-memory index) for one read.
-    template<class Work> auto read(Work &&work);
+    template<class Work>
+    auto read(Work &&work);
 
     QString m_path; // empty for in-memory
     std::unique_ptr<Connection> m_writer;

@@ -2,8 +2,7 @@
 
 #include <QMutexLocker>
 
-SerialQueue::SerialQueue(const QString &label)
-    : m_label(label)
+SerialQueue::SerialQueue(const QString &label) : m_label(label)
 {
     m_thread = QThread::create([this] { run(); });
     m_thread->setObjectName(label);

@@ -1,0 +1,219 @@
+// The lists, counts and tag tree the sidebar and the note list ask for, and the menu model.
+#include <QCollator>
+#include <QElapsedTimer>
+#include <algorithm>
+
+#include "NoteStore.h"
+#include "notes/FinderOrder.h"
+#include "platform/Calendar.h"
+#include "platform/CorePerf.h"
+#include "reader/Article.h"
+#include "search/FuzzyMatch.h"
+
+namespace {
+
+QString itemText(const SidebarItem &item)
+{
+    switch (item.kind()) {
+    case SidebarItem::notes: return QStringLiteral("notes");
+    case SidebarItem::untagged: return QStringLiteral("untagged");
+    case SidebarItem::todo: return QStringLiteral("todo");
+    case SidebarItem::today: return QStringLiteral("today");
+    case SidebarItem::recent: return QStringLiteral("recent");
+    case SidebarItem::reading: return QStringLiteral("reading");
+    case SidebarItem::archive: return QStringLiteral("archive");
+    case SidebarItem::trash: return QStringLiteral("trash");
+    case SidebarItem::tag: return QStringLiteral("tag(\"") + item.text() + QStringLiteral("\")");
+    case SidebarItem::folder: return QStringLiteral("folder(\"") + item.text() + QStringLiteral("\")");
+    }
+    return QString();
+}
+
+bool underPath(const QString &value, const QString &path)
+{
+    return value == path || (value.size() > path.size() && value.startsWith(path) && value[path.size()] == u'/');
+}
+
+void logMiss(const char *kind, const QString &key, const QElapsedTimer &timer)
+{
+    if (const auto &sink = CorePerf::log())
+        sink(QStringLiteral("  %1 miss %2: %3 ms")
+                 .arg(QLatin1String(kind), key)
+                 .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 1));
+}
+
+// Pinned first, then the chosen order; stable.
+void sortNotes(QList<Note> &notes, SortOrder sort)
+{
+    const QCollator &collator = finderOrder();
+    std::stable_sort(notes.begin(), notes.end(), [sort, &collator](const Note &a, const Note &b) {
+        if (a.pinned() != b.pinned())
+            return a.pinned();
+        switch (sort.value) {
+        case SortOrder::modified: return a.modified() > b.modified();
+        case SortOrder::created: return a.created() > b.created();
+        case SortOrder::title: return collator.compare(a.title(), b.title()) < 0;
+        }
+        return false;
+    });
+}
+
+} // namespace
+
+bool NoteStore::matches(const Note &note, const SidebarItem &item)
+{
+    const bool live = !note.archived() && !note.trashed();
+    switch (item.kind()) {
+    case SidebarItem::tag:
+        return live && std::any_of(note.tags().begin(), note.tags().end(), [&](const QString &t) {
+                   return underPath(t, item.text());
+               });
+    case SidebarItem::folder: return live && (item.text().isEmpty() || underPath(note.folderPath(), item.text()));
+    case SidebarItem::notes:
+    case SidebarItem::recent: return live;
+    case SidebarItem::untagged: return live && note.tags().isEmpty();
+    case SidebarItem::todo: return live && note.todoDone() < note.todoTotal();
+    case SidebarItem::today: return live && Calendar::isToday(note.modified());
+    case SidebarItem::reading: return live && Article::isArticle(note);
+    case SidebarItem::archive: return note.archived() && !note.trashed();
+    case SidebarItem::trash: return note.trashed();
+    }
+    return false;
+}
+
+bool NoteStore::inScope(const Note &note, const std::optional<QString> &scope)
+{
+    return !scope || scope->isEmpty() || underPath(note.folderPath(), *scope);
+}
+
+QList<Note> NoteStore::filtered(const SidebarItem &item, const QString &search, SortOrder sort,
+                                const std::optional<QString> &scope)
+{
+    const QString key = itemText(item) + '|' + search + '|' + sort.rawValue() + '|' + scope.value_or(QString());
+    if (auto it = m_filterCache.constFind(key); it != m_filterCache.constEnd())
+        return *it;
+    QElapsedTimer timer;
+    timer.start();
+    QList<Note> list;
+    if (item.kind() == SidebarItem::recent) {
+        QList<Note> live;
+        for (const Note &n : std::as_const(m_notes))
+            if (!n.archived() && !n.trashed() && inScope(n, scope))
+                live << n;
+        std::stable_sort(live.begin(), live.end(),
+                         [](const Note &a, const Note &b) { return a.modified() > b.modified(); });
+        QSet<QUuid> ids;
+        for (qsizetype i = 0; i < live.size() && i < recentLimit; ++i)
+            ids.insert(live[i].id());
+        for (const Note &n : filtered(SidebarItem::notes, search, SortOrder::modified, std::nullopt))
+            if (ids.contains(n.id()))
+                list << n;
+    } else {
+        list = searchHits(item, search, sort);
+        if (scope && !scope->isEmpty() && item.kind() != SidebarItem::folder)
+            list.removeIf([&](const Note &n) { return !inScope(n, scope); });
+    }
+    m_filterCache.insert(key, list);
+    logMiss("filtered", key, timer);
+    return list;
+}
+
+QList<Note> NoteStore::searchHits(const SidebarItem &item, const QString &search, SortOrder sort)
+{
+    const QStringList words = FuzzyMatch::fold(search).split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty()) {
+        if (item.kind() == SidebarItem::folder) {
+            // Without a search a folder shows only the notes directly in it.
+            QList<Note> all = filtered(SidebarItem::notes, QString(), sort, std::nullopt);
+            all.removeIf([&](const Note &n) { return n.folderPath() != item.text(); });
+            return all;
+        }
+        QList<Note> list;
+        for (const Note &n : std::as_const(m_notes))
+            if (matches(n, item))
+                list << n;
+        sortNotes(list, sort);
+        return list;
+    }
+    QList<Note> candidates;
+    for (const Note &n : std::as_const(m_notes))
+        if (matches(n, item))
+            candidates << n;
+    return this->search(search, candidates);
+}
+
+int NoteStore::count(const SidebarItem &item, const std::optional<QString> &scope)
+{
+    const QString key = itemText(item) + '|' + scope.value_or(QString());
+    if (auto it = m_countCache.constFind(key); it != m_countCache.constEnd())
+        return *it;
+    QElapsedTimer timer;
+    timer.start();
+    int n = 0;
+    if (item.kind() == SidebarItem::recent) {
+        n = std::min(recentLimit, count(SidebarItem::notes, scope));
+    } else {
+        for (const Note &note : std::as_const(m_notes))
+            if (matches(note, item) && inScope(note, scope))
+                ++n;
+    }
+    m_countCache.insert(key, n);
+    logMiss("count", key, timer);
+    return n;
+}
+
+int NoteStore::openTaskCount(const std::optional<QString> &scope)
+{
+    if (count(SidebarItem::todo, scope) == 0)
+        return 0;
+    int open = 0;
+    for (const Note &note : std::as_const(m_notes))
+        if (!note.archived() && !note.trashed() && inScope(note, scope))
+            open += note.todoTotal() - note.todoDone();
+    return open;
+}
+
+QList<TreeNode> NoteStore::tagTree(const std::optional<QString> &scope)
+{
+    const QString key = scope.value_or(QString());
+    if (auto it = m_tagTreeCache.constFind(key); it != m_tagTreeCache.constEnd())
+        return *it;
+    QElapsedTimer timer;
+    timer.start();
+    QSet<QString> tags;
+    for (const Note &note : std::as_const(m_notes))
+        if (!note.archived() && !note.trashed() && inScope(note, scope))
+            for (const QString &t : note.tags())
+                tags.insert(t);
+    const QList<TreeNode> tree = TreeNode::build(QStringList(tags.begin(), tags.end()));
+    m_tagTreeCache.insert(key, tree);
+    logMiss("tagTree", key, timer);
+    return tree;
+}
+
+QList<SidebarItem> NoteStore::libraryItems() const
+{
+    switch (m_library.kind()) {
+    case Library::builtIn:
+        return {SidebarItem::notes,   SidebarItem::todo,    SidebarItem::recent,
+                SidebarItem::reading, SidebarItem::archive, SidebarItem::trash};
+    case Library::folder: return {SidebarItem::notes, SidebarItem::todo, SidebarItem::recent, SidebarItem::reading};
+    case Library::synced:
+        return {SidebarItem::notes, SidebarItem::todo, SidebarItem::recent, SidebarItem::reading, SidebarItem::trash};
+    }
+    return {};
+}
+
+// Only values that really changed are written, so menus are rebuilt only then. (At creation the
+// model's initial values are replaced the same way; nothing observes it yet.)
+void NoteStore::updateMenu()
+{
+    if (m_menu->isFolder() != m_library.isFolder())
+        m_menu->setIsFolder(m_library.isFolder());
+    if (m_menu->recentFolders() != m_recentFolders)
+        m_menu->setRecentFolders(m_recentFolders);
+    if (m_menu->favorites() != m_favorites)
+        m_menu->setFavorites(m_favorites);
+    if (const QList<SidebarItem> items = libraryItems(); m_menu->libraryItems() != items)
+        m_menu->setLibraryItems(items);
+}

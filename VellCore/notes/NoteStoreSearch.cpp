@@ -1,0 +1,341 @@
+// The store's side of the full-text index: feeding it after changes and first reads, and typed searches.
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+
+#include "NoteStore.h"
+#include "platform/CorePerf.h"
+#include "search/FuzzyMatch.h"
+#include "search/SearchIndex.h"
+#include "search/SerialQueue.h"
+
+namespace {
+
+constexpr int kIndexBatch = 100;
+constexpr int kHitLimit = 2000;
+constexpr int kSnippetRows = 30;
+
+QString libraryKeyOf(const NoteStore::Library &library)
+{
+    switch (library.kind()) {
+    case NoteStore::Library::builtIn: return QStringLiteral("builtin");
+    case NoteStore::Library::synced: return QStringLiteral("synced");
+    case NoteStore::Library::folder:
+        return QStringLiteral("folder:") + QDir::cleanPath(library.folderURL().value_or(QString()));
+    }
+    return QString();
+}
+
+void logTiming(const QString &label, const QElapsedTimer &timer)
+{
+    if (const auto &sink = CorePerf::log())
+        sink(QStringLiteral("  %1: %2 ms").arg(label).arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 1));
+}
+
+void logUpdate(const Result<int> &result, const QElapsedTimer &timer, const char *format)
+{
+    if (!result) {
+        qWarning().noquote() << QStringLiteral("[Vell] search index update failed: ") + result.error();
+        return;
+    }
+    if (result.value() > 50)
+        qInfo().noquote() << QStringLiteral("[Vell] search index: ")
+                + QString::fromLatin1(format).arg(result.value()).arg(double(timer.nsecsElapsed()) / 1e9, 0, 'f', 2);
+}
+
+// Texts a folder's first read collects for the index, from many reading threads at once.
+struct SearchFeed
+{
+    QHash<QString, QString> known; // read only after creation
+    QMutex lock;
+    QHash<QString, QString> texts; // guarded by lock
+};
+
+} // namespace
+
+SearchIndex *NoteStore::sharedSearchIndex()
+{
+    static std::shared_ptr<SearchIndex> index = [] {
+        auto opened = SearchIndex::open(SearchIndex::defaultURL());
+        if (!opened) {
+            qWarning().noquote() << QStringLiteral("[Vell] search index unavailable: ") + opened.error();
+            return std::shared_ptr<SearchIndex>();
+        }
+        std::shared_ptr<SearchIndex> idx = opened.value();
+        QTimer::singleShot(2000, [idx] { SerialQueue::searchIndex().async([idx] { idx->warmUp(); }); });
+        return idx;
+    }();
+    return index.get();
+}
+
+QString NoteStore::searchIndexKey() const
+{
+    return libraryKeyOf(m_library);
+}
+
+QString NoteStore::indexKey(const Note &note, bool synced)
+{
+    if (synced || !note.fileURL())
+        return note.id().toString(QUuid::WithoutBraces).toUpper();
+    return QDir::cleanPath(*note.fileURL());
+}
+
+QString NoteStore::indexStamp(const Note &note)
+{
+    const double seconds = double(note.modified().toMSecsSinceEpoch()) / 1000.0 - 978307200.0;
+    QString time = QString::number(seconds, 'g', QLocale::FloatingPointShortest);
+    if (!time.contains('.') && !time.contains('e'))
+        time += QStringLiteral(".0");
+    return time + '|' + QString::number(note.contentStamp().length) + '|' + note.fileStem().value_or(QString()) + '|'
+        + (note.isLocked() ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+SearchIndex::Entry NoteStore::indexEntry(const Note &note, bool synced, const std::optional<QString> &text)
+{
+    QStringList names{note.title()};
+    if (const auto stem = note.fileStem())
+        names << *stem;
+    return SearchIndex::Entry{indexKey(note, synced), indexStamp(note), names.join('\n'),
+                              [note, text]() -> std::optional<QString> {
+                                  // A locked note's words never reach the index; a placeholder has none yet.
+                                  if (note.isLocked() || note.isPlaceholder())
+                                      return QString();
+                                  if (text)
+                                      return text;
+                                  return note.loadText(false);
+                              }};
+}
+
+void NoteStore::scheduleIndexUpdate()
+{
+    if (!m_searchIndexWorkWired) {
+        m_searchIndexWorkWired = true;
+        m_searchIndexWork.setSingleShot(true);
+        m_searchIndexWork.setInterval(800);
+        connect(&m_searchIndexWork, &QTimer::timeout, this, &NoteStore::flushIndexUpdate);
+    }
+    m_searchIndexWork.stop();
+    if (!m_searchIndex)
+        return;
+    m_searchIndexWork.start();
+}
+
+void NoteStore::flushIndexUpdate()
+{
+    m_searchIndexWork.stop();
+    // A folder scan under way feeds the index itself when it ends.
+    if (!m_searchIndex || m_isLoading)
+        return;
+    const QString library = searchIndexKey();
+    const bool synced = m_library.isSynced();
+    QList<SearchIndex::Entry> entries;
+    entries.reserve(m_notes.size());
+    for (const Note &note : std::as_const(m_notes))
+        entries << indexEntry(note, synced, std::nullopt);
+    SearchIndex *index = m_searchIndex;
+    SerialQueue::searchIndex().async([index, library, entries = std::move(entries)] {
+        QElapsedTimer timer;
+        timer.start();
+        logUpdate(index->update(library, entries, kIndexBatch), timer, "%1 notes updated in %2s");
+    });
+}
+
+NoteStore::FirstReadFeed NoteStore::firstReadFeed(const QString &root) const
+{
+    if (!m_searchIndex)
+        return {};
+    SearchIndex *index = m_searchIndex;
+    const QString library = QStringLiteral("folder:") + QDir::cleanPath(root);
+    auto feed = std::make_shared<SearchFeed>();
+    feed->known = index->indexedStamps(library);
+    FirstReadFeed out;
+    out.onRead = [feed](const Note &note, const QString &text) {
+        const QString key = indexKey(note, false);
+        if (auto it = feed->known.constFind(key); it != feed->known.constEnd() && *it == indexStamp(note))
+            return;
+        QMutexLocker locker(&feed->lock);
+        feed->texts.insert(key, text);
+    };
+    out.finish = [feed, index, library](const QList<Note> &notes) {
+        SerialQueue::searchIndex().async([feed, index, library, notes] {
+            QHash<QString, QString> texts;
+            {
+                QMutexLocker locker(&feed->lock);
+                texts.swap(feed->texts);
+            }
+            QList<SearchIndex::Entry> entries;
+            entries.reserve(notes.size());
+            for (const Note &note : notes) {
+                const QString key = indexKey(note, false);
+                auto it = texts.constFind(key);
+                entries << indexEntry(note, false, it != texts.constEnd() ? std::optional<QString>(*it) : std::nullopt);
+            }
+            QElapsedTimer timer;
+            timer.start();
+            logUpdate(index->update(library, entries, kIndexBatch), timer,
+                      "%1 notes indexed from the first read in %2s");
+        });
+    };
+    return out;
+}
+
+std::optional<QString> NoteStore::searchSnippet(const QUuid &id) const
+{
+    auto it = m_searchSnippets.constFind(id);
+    if (it == m_searchSnippets.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+const QStringList &NoteStore::foldedNames(const Note &note)
+{
+    QStringList names{note.title()};
+    if (const auto stem = note.fileStem())
+        names << *stem;
+    auto it = m_foldedNameCache.find(note.id());
+    if (it == m_foldedNameCache.end() || it->first != names) {
+        QStringList folded;
+        for (const QString &n : names)
+            folded << FuzzyMatch::fold(n);
+        it = m_foldedNameCache.insert(note.id(), {names, folded});
+    }
+    return it->second;
+}
+
+int NoteStore::nameScore(const Note &note, const QStringList &words)
+{
+    const QStringList &names = foldedNames(note);
+    int score = 0;
+    for (const QString &word : words) {
+        int points = 0;
+        auto any = [&](const std::function<bool(const QString &)> &test) {
+            return std::any_of(names.begin(), names.end(), test);
+        };
+        if (any([&](const QString &n) { return n == word; }))
+            points = 1000;
+        else if (any([&](const QString &n) { return n.startsWith(word); }))
+            points = 400;
+        else if (any([&](const QString &n) {
+                     for (QChar sep : {u' ', u'-', u'_'})
+                         if (n.contains(sep + word))
+                             return true;
+                     return false;
+                 }))
+            points = 250;
+        else if (any([&](const QString &n) { return n.contains(word); }))
+            points = 150;
+        if (points == 0)
+            return 0;
+        score += points;
+    }
+    return score;
+}
+
+QList<Note> NoteStore::search(const QString &query, const QList<Note> &notes)
+{
+    const QStringList words = FuzzyMatch::fold(query).split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return notes;
+    const bool textMode = std::any_of(words.begin(), words.end(), [](const QString &w) { return w.size() >= 2; });
+    const bool useIndex = m_searchIndex && textMode;
+    const QString library = searchIndexKey();
+    const bool synced = m_library.isSynced();
+    const bool timing = bool(CorePerf::log());
+
+    QHash<QString, double> ranks;
+    QHash<QString, QString> stamps;
+    QSet<QString> beyondCap;
+    if (useIndex) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto hits = m_searchIndex->search(query, library, kHitLimit, 0);
+        for (const auto &hit : hits)
+            ranks.insert(hit.key, hit.rank);
+        // The cap bounds ranking only: notes past it still match, after every ranked hit.
+        if (hits.size() >= kHitLimit)
+            beyondCap = m_searchIndex->matchingKeys(query, library);
+        if (timing)
+            logTiming(QStringLiteral("  fts '") + query + '\'', timer);
+        stamps = m_searchIndex->indexedStamps(library);
+    }
+
+    QElapsedTimer pass;
+    pass.start();
+    int scanned = 0;
+    struct Row
+    {
+        const Note *note;
+        int score;
+        double rank;
+        QString key;
+    };
+    QList<Row> rows;
+    for (const Note &note : notes) {
+        const QString key = indexKey(note, synced);
+        const int score = nameScore(note, words);
+        if (!textMode) {
+            if (score > 0)
+                rows << Row{&note, score, 0.0, key};
+            continue;
+        }
+        bool textMatch = false;
+        double rank = 0.0;
+        auto stamp = stamps.constFind(key);
+        if (useIndex && stamp != stamps.constEnd() && *stamp == indexStamp(note)) {
+            if (auto hit = ranks.constFind(key); hit != ranks.constEnd()) {
+                textMatch = true;
+                rank = *hit;
+            } else {
+                textMatch = beyondCap.contains(key);
+            }
+        } else if (!note.isLocked()) {
+            if (const auto text = note.loadText(false)) {
+                ++scanned;
+                const QString folded = FuzzyMatch::fold(*text);
+                textMatch
+                    = std::all_of(words.begin(), words.end(), [&](const QString &w) { return folded.contains(w); });
+            }
+        }
+        if (score > 0 || textMatch)
+            rows << Row{&note, score, textMatch ? rank : 0.0, key};
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        return a.note->modified() > b.note->modified();
+    });
+
+    if (useIndex && !rows.isEmpty()) {
+        QElapsedTimer timer;
+        timer.start();
+        QStringList keys;
+        for (qsizetype i = 0; i < rows.size() && i < kSnippetRows; ++i)
+            keys << rows[i].key;
+        const auto snippets = m_searchIndex->snippets(query, library, keys);
+        for (qsizetype i = 0; i < rows.size() && i < kSnippetRows; ++i) {
+            const QString snip = snippets.value(rows[i].key);
+            if (!snip.isEmpty())
+                m_searchSnippets.insert(rows[i].note->id(), snip);
+        }
+        if (timing)
+            logTiming(QStringLiteral("  snippets"), timer);
+    }
+    if (timing)
+        CorePerf::log()(QStringLiteral("    pool %1, read from disk %2, loop %3 ms")
+                            .arg(notes.size())
+                            .arg(scanned)
+                            .arg(double(pass.nsecsElapsed()) / 1e6, 0, 'f', 1));
+
+    QList<Note> out;
+    out.reserve(rows.size());
+    for (const Row &row : rows)
+        out << *row.note;
+    return out;
+}
