@@ -1,6 +1,8 @@
 #include "FuzzyMatch.h"
 
 #include <QTextBoundaryFinder>
+
+#include "notes/Note.h"
 #include <vector>
 
 namespace {
@@ -66,6 +68,60 @@ private:
     std::vector<QStringView> m_units;
 };
 
+inline ushort lowerAscii(ushort u)
+{
+    return (u >= 'A' && u <= 'Z') ? u + 32 : u;
+}
+
+bool isAsciiAlnum(ushort u)
+{
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+}
+
+// The same rules as the general path, for the common case of ASCII on both sides: the candidate
+// is lower-cased while it is read instead of being folded into a new string.
+std::optional<FuzzyMatch::Tier> asciiTier(QStringView q, QStringView c)
+{
+    using Tier = FuzzyMatch::Tier;
+    const qsizetype n = q.size(), m = c.size();
+    const QChar *qs = q.data();
+    const QChar *cs = c.data();
+    bool found = false;
+    for (qsizetype s = 0; s + n <= m; ++s) {
+        qsizetype k = 0;
+        while (k < n && lowerAscii(cs[s + k].unicode()) == qs[k].unicode())
+            ++k;
+        if (k < n)
+            continue;
+        if (s == 0)
+            return Tier::prefix;
+        if (!isAsciiAlnum(cs[s - 1].unicode()))
+            return Tier::wordStart;
+        found = true;
+    }
+    if (found)
+        return Tier::substring;
+    qsizetype pos = 0, first = -1, last = -1, count = 0;
+    for (qsizetype k = 0; k < n; ++k) {
+        const ushort u = qs[k].unicode();
+        if (u == ' ' || (u >= 9 && u <= 13))
+            continue;
+        ++count;
+        while (pos < m && lowerAscii(cs[pos].unicode()) != u)
+            ++pos;
+        if (pos >= m)
+            return std::nullopt;
+        if (first < 0)
+            first = pos;
+        last = pos++;
+    }
+    if (count == 0)
+        return Tier::subsequence;
+    if (last - first + 1 > 2 * count + 2)
+        return std::nullopt;
+    return Tier::subsequence;
+}
+
 } // namespace
 
 QString FuzzyMatch::fold(const QString &text)
@@ -111,6 +167,8 @@ std::optional<FuzzyMatch::Tier> FuzzyMatch::tier(const QString &query, const QSt
 {
     if (query.isEmpty())
         return Tier::prefix;
+    if (isAscii(query) && isAscii(candidate))
+        return asciiTier(query, candidate);
     return tierFolded(query, fold(candidate));
 }
 
@@ -170,4 +228,35 @@ bool FuzzyMatch::isStrongMatch(const QString &query, const QString &candidate)
 {
     const auto t = tier(fold(trimmed(query)), candidate);
     return t && *t != Tier::subsequence;
+}
+
+QList<Note> FuzzyMatch::rank(const QList<Note> &notes, const QString &query, int limit)
+{
+    const QString q = fold(trimmed(query));
+    struct Row
+    {
+        int tier;
+        const Note *note;
+    };
+    QList<Row> kept;
+    kept.reserve(notes.size());
+    for (const Note &note : notes) {
+        std::optional<Tier> best = tier(q, note.title());
+        if (const auto stem = note.fileStem()) {
+            const auto byFile = tier(q, *stem);
+            if (byFile && (!best || *byFile > *best))
+                best = byFile;
+        }
+        if (best)
+            kept << Row{int(*best), &note};
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Row &a, const Row &b) {
+        if (a.tier != b.tier)
+            return a.tier > b.tier;
+        return a.note->modified() > b.note->modified();
+    });
+    QList<Note> out;
+    for (qsizetype i = 0; i < kept.size() && i < limit; ++i)
+        out << *kept[i].note;
+    return out;
 }

@@ -1,0 +1,171 @@
+// Typed searches of the store over its full-text index, and quick open.
+#include "StoreSupport.h"
+#include "search/FuzzyMatch.h"
+#include "search/QuickSearch.h"
+#include "search/SearchIndex.h"
+#include "search/SerialQueue.h"
+
+using StoreTest::byTitle;
+
+namespace {
+
+QStringList titles(const QList<Note> &notes)
+{
+    QStringList out;
+    for (const Note &n : notes)
+        out << n.title();
+    return out;
+}
+
+class SearchTest : public ::testing::Test
+{
+protected:
+    QString root = VellTest::homeRoot() + "/Library";
+    std::shared_ptr<SearchIndex> index = SearchIndex::openInMemory().value();
+    std::unique_ptr<NoteStore> store;
+
+    void write(const QString &rel, const QString &text, int minutesAgo = 1)
+    {
+        VellTest::writeFile(root + '/' + rel, text.toUtf8());
+        NoteStoreTestAccess::setModified(root + '/' + rel, QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo));
+    }
+
+    void open(bool withIndex = true)
+    {
+        store = std::make_unique<NoteStore>(VellTest::homeRoot() + "/iso", withIndex ? index.get() : nullptr);
+        store->openFolder(root);
+        ASSERT_TRUE(VellTest::waitFor([&] { return !store->isLoading(); }));
+        SerialQueue::searchIndex().waitUntilIdle();
+    }
+
+    QList<Note> search(const QString &query) { return store->search(query, store->notes()); }
+};
+
+} // namespace
+
+TEST_F(SearchTest, NamesScoreBeforeTextAndShortWordsOnlyMatchNames)
+{
+    write("a.md", "# explanation\nnothing");
+    write("b.md", "# trip-plan\nnothing");
+    write("c.md", "# planning notes\nnothing");
+    write("d.md", "# plan\nnothing");
+    write("e.md", "# Other\nthe plan is here");
+    open(false);
+    EXPECT_EQ(titles(search("Plan")), (QStringList{"plan", "planning notes", "trip-plan", "explanation", "Other"}));
+    EXPECT_EQ(titles(search("plan q")), QStringList{});
+    EXPECT_EQ(titles(search("   ")).size(), 5);
+    // One-letter words never look at the texts.
+    const QStringList single = titles(search("p"));
+    EXPECT_EQ(QSet<QString>(single.begin(), single.end()),
+              (QSet<QString>{"plan", "planning notes", "trip-plan", "explanation"}));
+    // File names count as names.
+    EXPECT_EQ(titles(search("e")).contains("Other"), true);
+}
+
+TEST_F(SearchTest, IndexHitsRankAndStaleNotesAreScanned)
+{
+    write("Indexed.md", "# Indexed\nA zebra crossed the road.", 5);
+    write("Stale.md", "# Stale\nnothing yet", 4);
+    write("Locked.md", "# Locked\nnothing", 3);
+    open();
+    EXPECT_EQ(index->indexedStamps(store->searchIndexKey()).size(), 3);
+    EXPECT_EQ(store->searchIndexKey(), "folder:" + root);
+
+    // Edited after indexing: found by scanning its current text until the index catches up.
+    const Note stale = *byTitle(*store, "Stale");
+    store->updateText(stale.id(), "# Stale\nzebra in the new text", true);
+    QList<Note> found = search("zebra");
+    EXPECT_EQ(titles(found), (QStringList{"Indexed", "Stale"}));
+    ASSERT_TRUE(store->searchSnippet(byTitle(*store, "Indexed")->id()));
+    EXPECT_TRUE(store->searchSnippet(byTitle(*store, "Indexed")->id())->contains("zebra"));
+
+    store->flushIndexUpdate();
+    SerialQueue::searchIndex().waitUntilIdle();
+    EXPECT_EQ(index->indexedStamps(store->searchIndexKey()).value(root + "/Stale.md"),
+              NoteStore::indexStamp(*store->note(stale.id())));
+    found = search("zebra");
+    EXPECT_EQ(found.size(), 2);
+    // Excerpts of earlier queries stay readable.
+    search("road");
+    EXPECT_TRUE(store->searchSnippet(stale.id())->contains("zebra"));
+
+    // Operator words are searched as words.
+    store->updateText(stale.id(), "# Stale\nthis AND that", true);
+    store->flushIndexUpdate();
+    SerialQueue::searchIndex().waitUntilIdle();
+    EXPECT_EQ(titles(search("AND that")), QStringList{"Stale"});
+}
+
+TEST_F(SearchTest, MatchesBeyondTheRankingCapStillCount)
+{
+    for (int i = 0; i < 2050; ++i)
+        write(QString("n%1.md").arg(i), QString("# Note %1\ncommon words here").arg(i));
+    open();
+    ASSERT_EQ(index->indexedStamps(store->searchIndexKey()).size(), 2050);
+    EXPECT_EQ(search("common").size(), 2050);
+}
+
+TEST_F(SearchTest, QuickOpenTitlesThenTextHitsWithExcerpts)
+{
+    write("Plan.md", "# Plan\nfirst", 9);
+    write("Planning.md", "# Planning\nsecond", 1);
+    write("Ideas/plan-b.md", "# Ideas\nthird", 5);
+    for (int i = 0; i < 8; ++i)
+        write(QString("Body%1.md").arg(i),
+              QString("# Body %1\n%2 somewhere the plan is hidden in a long paragraph of text that goes on and on")
+                  .arg(i)
+                  .arg(QString("word ").repeated(20)),
+              10 + i);
+    QDir().mkpath(root + "/Plans/Sub");
+    QDir().mkpath(root + "/Other/planning");
+    open();
+
+    auto result = QuickSearch::notes(" plan ", *store, 6, 9);
+    ASSERT_GE(result.notes.size(), 3);
+    EXPECT_EQ(titles(result.notes.mid(0, 3)), (QStringList{"Planning", "Ideas", "Plan"}));
+    EXPECT_EQ(result.notes.size(), 9); // 3 title matches leave room for 6 text hits
+    for (qsizetype i = 3; i < result.notes.size(); ++i) {
+        const QString snip = result.snippets.value(result.notes[i].id());
+        EXPECT_TRUE(snip.contains("plan")) << snip.toStdString();
+        EXPECT_TRUE(snip.startsWith(QString(QChar(0x2026))));
+    }
+    EXPECT_FALSE(result.snippets.contains(result.notes[0].id()));
+    EXPECT_EQ(QuickSearch::notes("plan", *store, 1, 2).notes.size(), 4); // always room for 3 text hits
+
+    EXPECT_EQ(QuickSearch::folders("plan", *store, 4), (QStringList{"Other/planning", "Plans"}));
+    EXPECT_TRUE(QuickSearch::folders("  ", *store, 4).isEmpty());
+    store->switchToBuiltIn();
+    EXPECT_TRUE(QuickSearch::folders("plan", *store, 4).isEmpty());
+}
+
+TEST(QuickSearchSnippet, CutsAroundTheWordOnOneLine)
+{
+    const QString text = QString("# Heading\n") + QString("lorem ipsum ").repeated(10) + "the *Café* matters **a lot** "
+        + QString("dolor sit ").repeated(10);
+    const auto snip = QuickSearch::snippet(text, "cafe");
+    ASSERT_TRUE(snip);
+    const QString ellipsis(QChar(0x2026));
+    EXPECT_TRUE(snip->startsWith(ellipsis));
+    EXPECT_TRUE(snip->endsWith(ellipsis));
+    EXPECT_TRUE(snip->contains(QString::fromUtf8("the Café matters a lot")));
+    for (const char *mark : {"\n", "#", "*", "_", "`", ">", "[", "]"})
+        EXPECT_FALSE(snip->contains(mark)) << mark;
+    const auto early = QuickSearch::snippet("short text with WORD inside", "word");
+    EXPECT_EQ(early, "short text with WORD inside");
+    EXPECT_FALSE(QuickSearch::snippet("nothing", "absent"));
+    EXPECT_FALSE(QuickSearch::snippet("nothing", ""));
+}
+
+TEST(FuzzyMatchNotes, RanksByTitleOrFileNameThenRecency)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<Note> notes{
+        Note(QUuid::createUuid(), "# Plan\n", now, now.addSecs(-60)),
+        Note(QUuid::createUuid(), "# Planning\n", now, now),
+        Note(QUuid::createUuid(), "# Ideas\n", now, now.addSecs(-120), QString("/lib/plan-b.md")),
+        Note(QUuid::createUuid(), "# Other\n", now, now),
+        Note(QUuid::createUuid(), "# Explain\n", now, now),
+    };
+    EXPECT_EQ(titles(FuzzyMatch::rank(notes, "plan", 10)), (QStringList{"Planning", "Plan", "Ideas", "Explain"}));
+    EXPECT_EQ(titles(FuzzyMatch::rank(notes, "", 2)), (QStringList{"Planning", "Other"}));
+}
