@@ -19,9 +19,9 @@ constexpr int kNotes = 10000;
 const QStringList &vocabulary()
 {
     static const QStringList words = [] {
-        const QStringList familiar{"meeting", "project", "plan",  "notes",  "review", "budget", "design",
-                                   "travel",  "recipe",  "garden", "book",  "call",   "email",  "draft",
-                                   "ideas",   "weekly",  "report", "launch", "team",  "protocol"};
+        const QStringList familiar{"meeting", "project", "plan",   "notes",  "review", "budget",  "design",
+                                   "travel",  "recipe",  "garden", "book",   "call",   "email",   "draft",
+                                   "ideas",   "weekly",  "report", "launch", "team",   "protocol"};
         QStringList out;
         QRandomGenerator rng(7);
         const char *letters = "abcdefghijklmnopqrstuvwxyz";
@@ -96,7 +96,9 @@ QList<SearchIndex::Entry> entries(int stampRound)
     for (const auto &n : library()) {
         const QString *body = &n.body;
         out << SearchIndex::Entry{n.key, QString::number(stampRound), n.title + '\n' + n.title,
-                                  [body]() -> std::optional<QString> { return *body; }};
+                                  [body]() -> std::optional<QString> {
+                                      return *body;
+                                  }};
     }
     return out;
 }
@@ -145,7 +147,8 @@ static void BM_ReindexOneEditedNote(benchmark::State &state)
         all[5].stamp = QString::number(round++);
         auto written = index->update("L", all, 100);
         if (!written || written.value() != 1) {
-            state.SkipWithError(qPrintable("expected one write: " + written.error() + QString::number(written.valueOr(-1))));
+            state.SkipWithError(
+                qPrintable("expected one write: " + written.error() + QString::number(written.valueOr(-1))));
             break;
         }
     }
@@ -173,7 +176,9 @@ static void BM_FuzzyRankTitlesAndPaths10k(benchmark::State &state)
     QStringList candidates;
     for (const auto &n : library())
         candidates << n.title << QFileInfo(n.path).completeBaseName();
-    const std::function<QString(const QString &)> same = [](const QString &s) { return s; };
+    const std::function<QString(const QString &)> same = [](const QString &s) {
+        return s;
+    };
     const QStringList keystrokes{"m", "me", "mee", "meet", "meeti", "meetin", "meeting"};
     qsizetype i = 0;
     for (auto _ : state)

@@ -27,9 +27,7 @@ public:
         bool operator==(const SelectedNote &) const = default;
     };
 
-    explicit MenuModel(QObject *parent = nullptr)
-        : QObject(parent)
-    { }
+    explicit MenuModel(QObject *parent = nullptr) : QObject(parent) { }
 
     bool isFolder() const { return m_isFolder; }
     const QStringList &recentFolders() const { return m_recentFolders; }

@@ -35,9 +35,12 @@ bool isDirectory(const QString &path)
 std::optional<QString> NoteStore::Library::folderURL() const
 {
     switch (m_kind) {
-    case folder: return m_path;
-    case synced: return NoteStore::syncedRoot;
-    case builtIn: break;
+    case folder:
+        return m_path;
+    case synced:
+        return NoteStore::syncedRoot;
+    case builtIn:
+        break;
     }
     return std::nullopt;
 }
@@ -45,9 +48,12 @@ std::optional<QString> NoteStore::Library::folderURL() const
 QString NoteStore::Library::name() const
 {
     switch (m_kind) {
-    case folder: return QFileInfo(m_path).fileName();
-    case synced: return QStringLiteral("iCloud");
-    case builtIn: break;
+    case folder:
+        return QFileInfo(m_path).fileName();
+    case synced:
+        return QStringLiteral("iCloud");
+    case builtIn:
+        break;
     }
     return QStringLiteral("On This Mac");
 }
@@ -111,7 +117,8 @@ NoteStore::NoteStore(Shared)
     updateMenu();
 }
 
-NoteStore::NoteStore(const QString &isolatedIn, SearchIndex *searchIndex, QObject *parent) : QObject(parent)
+NoteStore::NoteStore(const QString &isolatedIn, SearchIndex *searchIndex, QObject *parent)
+    : QObject(parent)
 {
     commonInit();
     m_isolated = true;
@@ -129,7 +136,7 @@ NoteStore::~NoteStore()
 
 NoteStore &NoteStore::shared()
 {
-    static NoteStore *store = new NoteStore(Shared{});
+    static NoteStore *store = new NoteStore(Shared {});
     return *store;
 }
 

@@ -1,5 +1,6 @@
 // Small rules of the store that need no state: to-do ticking, tag appending, sidebar membership.
 #include "NoteStore.h"
+#include "reader/Article.h"
 
 #include <QRegularExpression>
 
@@ -82,9 +83,7 @@ bool NoteStore::matches(const Note &note, const SidebarItem &item)
     case SidebarItem::untagged: return active && note.tags().isEmpty();
     case SidebarItem::todo: return active && note.hasOpenTodos();
     case SidebarItem::today: return active && Calendar::isToday(note.modified());
-    case SidebarItem::reading:
-        // Clipped articles are recognised by the reader, which is not part of the store yet.
-        return false;
+    case SidebarItem::reading: return active && Article::isArticle(note);
     case SidebarItem::archive: return note.archived() && !note.trashed();
     case SidebarItem::trash: return note.trashed();
     }

@@ -5,9 +5,7 @@
 
 #include "NoteStore.h"
 #include "notes/FinderOrder.h"
-#include "platform/Calendar.h"
 #include "platform/CorePerf.h"
-#include "reader/Article.h"
 #include "search/FuzzyMatch.h"
 
 namespace {
@@ -59,27 +57,6 @@ void sortNotes(QList<Note> &notes, SortOrder sort)
 }
 
 } // namespace
-
-bool NoteStore::matches(const Note &note, const SidebarItem &item)
-{
-    const bool live = !note.archived() && !note.trashed();
-    switch (item.kind()) {
-    case SidebarItem::tag:
-        return live && std::any_of(note.tags().begin(), note.tags().end(), [&](const QString &t) {
-                   return underPath(t, item.text());
-               });
-    case SidebarItem::folder: return live && (item.text().isEmpty() || underPath(note.folderPath(), item.text()));
-    case SidebarItem::notes:
-    case SidebarItem::recent: return live;
-    case SidebarItem::untagged: return live && note.tags().isEmpty();
-    case SidebarItem::todo: return live && note.todoDone() < note.todoTotal();
-    case SidebarItem::today: return live && Calendar::isToday(note.modified());
-    case SidebarItem::reading: return live && Article::isArticle(note);
-    case SidebarItem::archive: return note.archived() && !note.trashed();
-    case SidebarItem::trash: return note.trashed();
-    }
-    return false;
-}
 
 bool NoteStore::inScope(const Note &note, const std::optional<QString> &scope)
 {

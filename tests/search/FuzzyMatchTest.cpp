@@ -48,15 +48,15 @@ TEST(FuzzyMatch, FoldAndStrongMatch)
 
 TEST(FuzzyMatch, GenericRankOrdersByTierThenInput)
 {
-    const QStringList items {"Bored", "Grocery reorder", "Recipes", "Other", "re", "r-e"};
+    const QStringList items{"Bored", "Grocery reorder", "Recipes", "Other", "re", "r-e"};
     const std::function<QString(const QString &)> same = [](const QString &s) {
         return s;
     };
     EXPECT_EQ(FuzzyMatch::rank(items, same, " RE ", 10),
-              (QStringList {"Recipes", "re", "Grocery reorder", "Bored", "r-e"}));
-    EXPECT_EQ(FuzzyMatch::rank(items, same, "re", 2), (QStringList {"Recipes", "re"}));
-    EXPECT_EQ(FuzzyMatch::rank(items, same, "", 3), (QStringList {"Bored", "Grocery reorder", "Recipes"}));
+              (QStringList{"Recipes", "re", "Grocery reorder", "Bored", "r-e"}));
+    EXPECT_EQ(FuzzyMatch::rank(items, same, "re", 2), (QStringList{"Recipes", "re"}));
+    EXPECT_EQ(FuzzyMatch::rank(items, same, "", 3), (QStringList{"Bored", "Grocery reorder", "Recipes"}));
     EXPECT_TRUE(FuzzyMatch::rank(items, same, "re", 0).isEmpty());
     // Width and accents fold on both sides.
-    EXPECT_EQ(FuzzyMatch::rank(QStringList {"cafe"}, same, QString::fromUtf8("ｃａｆé"), 5), QStringList {"cafe"});
+    EXPECT_EQ(FuzzyMatch::rank(QStringList{"cafe"}, same, QString::fromUtf8("ｃａｆé"), 5), QStringList{"cafe"});
 }

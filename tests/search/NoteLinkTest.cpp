@@ -31,7 +31,7 @@ TEST(NoteHistory, VisitBackForwardAndLimits)
     NoteHistory h;
     for (const QUuid &id : {a, b, c, b})
         h.visit(id);
-    EXPECT_EQ(h.back, (QList<QUuid> {a, b, c}));
+    EXPECT_EQ(h.back, (QList<QUuid>{a, b, c}));
     EXPECT_EQ(h.current, b);
     EXPECT_TRUE(h.forward.isEmpty());
     h.visit(b);
@@ -42,7 +42,7 @@ TEST(NoteHistory, VisitBackForwardAndLimits)
         return true;
     };
     EXPECT_EQ(h.goBack(all), c);
-    EXPECT_EQ(h.forward, QList<QUuid> {b});
+    EXPECT_EQ(h.forward, QList<QUuid>{b});
     EXPECT_EQ(h.goForward(all), b);
     // b is current and also deeper in back: it is stepped over, as is a deleted c.
     auto notC = [&](const QUuid &id) {

@@ -51,7 +51,7 @@ TEST(SearchIndex, SearchRequiresEveryPrefixRanksNameAndIsolatesLibraries)
     auto index = memoryIndex();
     ASSERT_EQ(index
                   ->update("A",
-                           QList<SearchIndex::Doc> {
+                           QList<SearchIndex::Doc>{
                                {"both", "1", "Agenda", "Meetings and the notebook of the team"},
                                {"one", "1", "Other", "Only meetings here, nothing else to say"},
                                {"name", "1", "Budget", "Some words about money and other things"},
@@ -59,24 +59,24 @@ TEST(SearchIndex, SearchRequiresEveryPrefixRanksNameAndIsolatesLibraries)
                            })
                   .value(),
               4);
-    ASSERT_EQ(
-        index->update("B", QList<SearchIndex::Doc> {{"b1", "1", "Budget budget", "budget budget budget"}}).value(), 1);
+    ASSERT_EQ(index->update("B", QList<SearchIndex::Doc>{{"b1", "1", "Budget budget", "budget budget budget"}}).value(),
+              1);
 
-    EXPECT_EQ(keysOf(index->search("Meet NOTE", "A", 50, 0)), QStringList {"both"});
-    EXPECT_EQ(keysOf(index->search("budget", "A", 50, 0)), (QStringList {"name", "body"}));
+    EXPECT_EQ(keysOf(index->search("Meet NOTE", "A", 50, 0)), QStringList{"both"});
+    EXPECT_EQ(keysOf(index->search("budget", "A", 50, 0)), (QStringList{"name", "body"}));
     EXPECT_TRUE(index->search("---", "A", 50, 5).isEmpty());
     EXPECT_TRUE(index->snippets("---", "A", {"both"}).isEmpty());
 
     // Diacritics and case fold both ways.
-    ASSERT_EQ(index->update("C", QList<SearchIndex::Doc> {{"c", "1", "Café", "Résumé"}}).value(), 1);
-    EXPECT_EQ(keysOf(index->search("cafe RESUME", "C", 5, 0)), QStringList {"c"});
+    ASSERT_EQ(index->update("C", QList<SearchIndex::Doc>{{"c", "1", "Café", "Résumé"}}).value(), 1);
+    EXPECT_EQ(keysOf(index->search("cafe RESUME", "C", 5, 0)), QStringList{"c"});
 
     // Operator words and quotes are only words.
-    ASSERT_EQ(
-        index->update("D", QList<SearchIndex::Doc> {{"d", "1", "Ops", "this AND that OR NOT \"quoted\""}}).value(), 1);
-    EXPECT_EQ(keysOf(index->search("AND", "D", 5, 0)), QStringList {"d"});
-    EXPECT_EQ(keysOf(index->search("NOT OR", "D", 5, 0)), QStringList {"d"});
-    EXPECT_EQ(keysOf(index->search("\"quoted", "D", 5, 0)), QStringList {"d"});
+    ASSERT_EQ(index->update("D", QList<SearchIndex::Doc>{{"d", "1", "Ops", "this AND that OR NOT \"quoted\""}}).value(),
+              1);
+    EXPECT_EQ(keysOf(index->search("AND", "D", 5, 0)), QStringList{"d"});
+    EXPECT_EQ(keysOf(index->search("NOT OR", "D", 5, 0)), QStringList{"d"});
+    EXPECT_EQ(keysOf(index->search("\"quoted", "D", 5, 0)), QStringList{"d"});
     EXPECT_TRUE(index->search("AND missing", "D", 5, 0).isEmpty());
 }
 
@@ -85,10 +85,10 @@ TEST(SearchIndex, SnippetsOnlyForLeadingHitsAndChosenKeys)
     auto index = memoryIndex();
     QList<SearchIndex::Doc> docs;
     for (int i = 0; i < 5; ++i)
-        docs << SearchIndex::Doc {QString("k%1").arg(i), "1", QString("Note %1").arg(i),
-                                  QString("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi "
-                                          "omicron pi rho sigma tau upsilon phi chi psi omega number%1")
-                                      .arg(i)};
+        docs << SearchIndex::Doc{QString("k%1").arg(i), "1", QString("Note %1").arg(i),
+                                 QString("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi "
+                                         "omicron pi rho sigma tau upsilon phi chi psi omega number%1")
+                                     .arg(i)};
     ASSERT_TRUE(index->update("L", docs).ok());
 
     auto hits = index->search("omega", "L", 10, 0);
@@ -119,8 +119,8 @@ TEST(SearchIndex, LimitKeepsTheBestRows)
     auto index = memoryIndex();
     QList<SearchIndex::Doc> docs;
     for (int i = 0; i < 3000; ++i)
-        docs << SearchIndex::Doc {QString::number(i), "1", "n",
-                                  QString("word ") + QString("filler ").repeated(i % 7 + 1)};
+        docs << SearchIndex::Doc{QString::number(i), "1", "n",
+                                 QString("word ") + QString("filler ").repeated(i % 7 + 1)};
     ASSERT_EQ(index->update("L", docs).value(), 3000);
     const auto hits = index->search("word", "L", 2000, 0);
     ASSERT_EQ(hits.size(), 2000);
@@ -133,12 +133,12 @@ TEST(SearchIndex, UpdateSkipsUnchangedReplacesChangedAndRemovesGone)
     auto index = memoryIndex();
     int bodyCalls = 0;
     auto entry = [&](QString key, QString stamp, std::optional<QString> text) {
-        return SearchIndex::Entry {key, stamp, key, [&bodyCalls, text] {
-                                       ++bodyCalls;
-                                       return text;
-                                   }};
+        return SearchIndex::Entry{key, stamp, key, [&bodyCalls, text] {
+                                      ++bodyCalls;
+                                      return text;
+                                  }};
     };
-    QList<SearchIndex::Entry> entries {entry("a", "1", "apple"), entry("b", "1", "banana")};
+    QList<SearchIndex::Entry> entries{entry("a", "1", "apple"), entry("b", "1", "banana")};
     EXPECT_EQ(index->update("L", entries, 100).value(), 2);
     EXPECT_EQ(bodyCalls, 2);
     EXPECT_EQ(index->update("L", entries, 100).value(), 0);
@@ -148,7 +148,7 @@ TEST(SearchIndex, UpdateSkipsUnchangedReplacesChangedAndRemovesGone)
     entries[0] = entry("a", "2", "apricot");
     EXPECT_EQ(index->update("L", entries, 100).value(), 1);
     EXPECT_TRUE(index->search("apple", "L", 5, 0).isEmpty());
-    EXPECT_EQ(keysOf(index->search("apricot", "L", 5, 0)), QStringList {"a"});
+    EXPECT_EQ(keysOf(index->search("apricot", "L", 5, 0)), QStringList{"a"});
     EXPECT_EQ(index->indexedStamps("L").value("a"), "2");
 
     // A body that gives nothing removes the row and is asked again next time.
@@ -161,19 +161,19 @@ TEST(SearchIndex, UpdateSkipsUnchangedReplacesChangedAndRemovesGone)
     EXPECT_EQ(bodyCalls, before + 1);
 
     // No entries: every row of the library goes.
-    EXPECT_EQ(index->update("L", QList<SearchIndex::Entry> {}, 100).value(), 1);
+    EXPECT_EQ(index->update("L", QList<SearchIndex::Entry>{}, 100).value(), 1);
     EXPECT_TRUE(index->indexedStamps("L").isEmpty());
 }
 
 TEST(SearchIndex, ForgetEmptiesOnlyThatLibrary)
 {
     auto index = memoryIndex();
-    ASSERT_TRUE(index->update("A", QList<SearchIndex::Doc> {{"a", "1", "x", "shared word"}}).ok());
-    ASSERT_TRUE(index->update("B", QList<SearchIndex::Doc> {{"b", "1", "x", "shared word"}}).ok());
+    ASSERT_TRUE(index->update("A", QList<SearchIndex::Doc>{{"a", "1", "x", "shared word"}}).ok());
+    ASSERT_TRUE(index->update("B", QList<SearchIndex::Doc>{{"b", "1", "x", "shared word"}}).ok());
     ASSERT_TRUE(index->forget("A").ok());
     EXPECT_TRUE(index->indexedStamps("A").isEmpty());
     EXPECT_TRUE(index->search("shared", "A", 10, 0).isEmpty());
-    EXPECT_EQ(keysOf(index->search("shared", "B", 10, 0)), QStringList {"b"});
+    EXPECT_EQ(keysOf(index->search("shared", "B", 10, 0)), QStringList{"b"});
 }
 
 TEST(SearchIndex, FileIndexPersistsAndOldSchemaIsRebuilt)
@@ -182,12 +182,12 @@ TEST(SearchIndex, FileIndexPersistsAndOldSchemaIsRebuilt)
     {
         auto index = SearchIndex::open(path);
         ASSERT_TRUE(index.ok()) << index.error().toStdString();
-        ASSERT_TRUE(index.value()->update("L", QList<SearchIndex::Doc> {{"k", "1", "n", "persisted text"}}).ok());
+        ASSERT_TRUE(index.value()->update("L", QList<SearchIndex::Doc>{{"k", "1", "n", "persisted text"}}).ok());
     }
     {
         auto index = SearchIndex::open(path);
         ASSERT_TRUE(index.ok());
-        EXPECT_EQ(keysOf(index.value()->search("persis", "L", 10, 1)), QStringList {"k"});
+        EXPECT_EQ(keysOf(index.value()->search("persis", "L", 10, 1)), QStringList{"k"});
         EXPECT_EQ(index.value()->indexedStamps("L").value("k"), "1");
     }
 
@@ -207,7 +207,7 @@ TEST(SearchIndex, FileIndexPersistsAndOldSchemaIsRebuilt)
     auto index = SearchIndex::open(old);
     ASSERT_TRUE(index.ok()) << index.error().toStdString();
     EXPECT_TRUE(index.value()->indexedStamps("L").isEmpty());
-    EXPECT_EQ(index.value()->update("L", QList<SearchIndex::Doc> {{"k", "1", "n", "old text"}}).value(), 1);
+    EXPECT_EQ(index.value()->update("L", QList<SearchIndex::Doc>{{"k", "1", "n", "old text"}}).value(), 1);
 }
 
 TEST(SearchIndex, OpenFailsCleanlyWhereNoFolderCanBeMade)
@@ -223,18 +223,18 @@ TEST(SearchIndex, ReadsRunBesideWritesOnTheQueue)
     const QString path = VellTest::homeRoot() + "/SearchIndex.sqlite";
     auto index = SearchIndex::open(path).value();
     SerialQueue queue("test.search-index");
-    std::atomic<int> done {0};
+    std::atomic<int> done{0};
     for (int round = 0; round < 20; ++round) {
         queue.async([&, round] {
             QList<SearchIndex::Doc> docs;
             for (int i = 0; i < 50; ++i)
-                docs << SearchIndex::Doc {QString::number(i), QString::number(round), "n", "steady words"};
+                docs << SearchIndex::Doc{QString::number(i), QString::number(round), "n", "steady words"};
             (void)index->update("L", docs);
             ++done;
         });
     }
     QList<QThread *> readers;
-    std::atomic<int> failures {0};
+    std::atomic<int> failures{0};
     for (int t = 0; t < 4; ++t) {
         readers << QThread::create([&] {
             for (int i = 0; i < 50; ++i) {
