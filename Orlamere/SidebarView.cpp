@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -9,6 +10,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "CommandBus.h"
 #include "CountsReveal.h"
 #include "Icons.h"
 #include "UiFont.h"
@@ -128,8 +130,15 @@ public:
             p->setFont(f);
             p->setPen(m_theme->sidebarMuted);
             const QRectF text = area.adjusted(8, e.first ? 4 : 16, -10, -4);
+            const qreal room = e.button.isEmpty() ? text.width() : text.width() - 20;
             p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                        QFontMetricsF(f).elidedText(e.title, Qt::ElideRight, text.width()));
+                        QFontMetricsF(f).elidedText(e.title, Qt::ElideRight, room));
+            if (!e.button.isEmpty()) {
+                const QRectF b = SidebarView::headerButtonRect(area, e.first);
+                const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+                p->drawPixmap(QPointF(b.center().x() - 5.5, b.center().y() - 5.5),
+                              Icons::pixmap(e.button, m_theme->sidebarMuted, 11, dpr));
+            }
             p->restore();
             return;
         }
@@ -185,8 +194,13 @@ protected:
         if (!index.isValid() || index != m_pressed || event->button() != Qt::LeftButton)
             return;
         const auto entry = m_model->entries.at(index.row());
-        if (entry.header)
+        if (entry.header) {
+            const QRectF header = QRectF(visualRect(index)).adjusted(horizontalInset, 0, -horizontalInset, 0);
+            if (!entry.button.isEmpty() && entry.action
+                && SidebarView::headerButtonRect(header, entry.first).contains(event->position()))
+                entry.action();
             return;
+        }
         const QRectF area = QRectF(visualRect(index)).adjusted(horizontalInset, 0, -horizontalInset, 0);
         SidebarRow row;
         row.depth = entry.depth;
@@ -243,6 +257,19 @@ SidebarView::SidebarView(LibraryFeed *feed, QWidget *parent)
 }
 
 SidebarView::~SidebarView() = default;
+
+QRectF SidebarView::headerButtonRect(const QRectF &header, bool first)
+{
+    const QRectF text = header.adjusted(8, first ? 4 : 16, -10, -4);
+    return QRectF(text.right() - 16, text.center().y() - 8, 16, 16);
+}
+
+void SidebarView::chooseLibraryFolder()
+{
+    const QString folder = QFileDialog::getExistingDirectory(window(), QStringLiteral("Open Folder"), QDir::homePath());
+    if (!folder.isEmpty())
+        m_feed->openFolder(folder);
+}
 
 const QList<SidebarView::Entry> &SidebarView::entries() const
 {
@@ -344,16 +371,21 @@ void SidebarView::reload()
 QList<SidebarView::Entry> SidebarView::buildEntries()
 {
     QList<Entry> list;
-    auto header = [&](const QString &title, bool first = false) {
+    auto header = [&](const QString &title, bool first = false, const QString &button = QString(),
+                      const QString &toolTip = QString(), std::function<void()> action = {}) {
         Entry e;
         e.header = true;
         e.first = first;
         e.title = title;
+        e.button = button;
+        e.toolTip = toolTip;
+        e.action = std::move(action);
         list.append(e);
     };
 
     // Locations: the built-in library and the folders opened before.
-    header(QStringLiteral("Locations"), true); // no favourites section above it
+    header(QStringLiteral("Locations"), true, QStringLiteral("plus"), QStringLiteral("Add a folder (Ctrl+O)"),
+           [this] { chooseLibraryFolder(); }); // no favourites section above it
     const bool builtInOpen = m_feed->libraryKind() == LibraryFeed::Kind::builtIn;
     if (builtInOpen || m_feed->builtInHasNotes()) {
         Entry e;
@@ -388,7 +420,13 @@ QList<SidebarView::Entry> SidebarView::buildEntries()
     }
 
     // The library's fixed items.
-    header(libraryHeader(m_scope));
+    if (m_scope && !m_scope->isEmpty()) {
+        const QString name = m_scope->section(QLatin1Char('/'), -1);
+        header(libraryHeader(m_scope), false, QStringLiteral("xmark"),
+               QStringLiteral("Show everything, not just ") + name, [] { sendCommand(QStringLiteral("clearScope")); });
+    } else {
+        header(libraryHeader(m_scope));
+    }
     for (const SidebarItem &item : m_feed->libraryItems()) {
         Entry e;
         e.id = QStringLiteral("lib:") + caseName(item.kind());

@@ -34,8 +34,12 @@ public:
         std::optional<bool> disclosure;
         QString expandKey;
         QString toolTip;
+        QString button; // header: the symbol of its trailing button, if it has one
         std::function<void()> action;
     };
+
+    // Where a header's trailing button sits in the header's rectangle.
+    static QRectF headerButtonRect(const QRectF &header, bool first);
 
     explicit SidebarView(LibraryFeed *feed, QWidget *parent = nullptr);
     ~SidebarView() override;
@@ -67,6 +71,7 @@ signals:
 private:
     QList<Entry> buildEntries();
     void selectLibraryItem(const SidebarItem &item);
+    void chooseLibraryFolder();
 
     LibraryFeed *m_feed;
     SidebarItem m_selection;

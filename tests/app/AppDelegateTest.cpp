@@ -14,10 +14,10 @@ TEST(AppDelegate, LaunchRunsEveryStepOnceInOrder)
     delegate.applicationDidFinishLaunching();
     const QStringList steps = delegate.launchSteps();
     EXPECT_EQ(steps,
-              (QStringList {"key monitor", "activation policy", "triple command", "post-its", "counts reveal",
-                            "update checker", "reminders", "activity notifier", "agent context", "agent bridge",
-                            "agent events", "plug-ins", "harness migration", "test notch", "wake observer",
-                            "timing hook", "sync", "activate"}));
+              (QStringList{"key monitor", "activation policy", "triple command", "post-its", "counts reveal",
+                           "update checker", "reminders", "activity notifier", "agent context", "agent bridge",
+                           "agent events", "plug-ins", "harness migration", "test notch", "wake observer",
+                           "timing hook", "sync", "activate"}));
     EXPECT_TRUE(delegate.keyMonitorInstalled());
 }
 

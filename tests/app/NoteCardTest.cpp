@@ -55,7 +55,7 @@ TEST(NoteCard, BadgesKeepTheirOrder)
         r.pinned = true;
     });
     n.starred = true;
-    EXPECT_EQ(n.badges(), (QStringList {"exclamationmark.triangle.fill", "lock.fill", "star.fill", "pin.fill"}));
+    EXPECT_EQ(n.badges(), (QStringList{"exclamationmark.triangle.fill", "lock.fill", "star.fill", "pin.fill"}));
     EXPECT_TRUE(card().badges().isEmpty());
 }
 
@@ -129,8 +129,8 @@ TEST(SidebarRow, CountsAndPaddings)
 {
     SidebarRow row;
     for (auto [count, shows, text] :
-         {std::tuple {std::optional<int>(), false, ""}, std::tuple {std::optional(0), false, ""},
-          std::tuple {std::optional(-3), false, ""}, std::tuple {std::optional(1), true, "1"}}) {
+         {std::tuple{std::optional<int>(), false, ""}, std::tuple{std::optional(0), false, ""},
+          std::tuple{std::optional(-3), false, ""}, std::tuple{std::optional(1), true, "1"}}) {
         row.count = count;
         EXPECT_EQ(row.showsCount(), shows);
         EXPECT_EQ(row.countText(), QString::fromLatin1(text));

@@ -32,11 +32,11 @@ TEST(NoteList, ClicksSelectMarkAndExtend)
 
     // Ctrl-click marks both the selected note and the clicked one.
     clickRow(list, 5, Qt::ControlModifier);
-    EXPECT_EQ(v->marked(), (QSet<QUuid> {idAt(v, 3), idAt(v, 5)}));
+    EXPECT_EQ(v->marked(), (QSet<QUuid>{idAt(v, 3), idAt(v, 5)}));
     EXPECT_EQ(v->selection(), idAt(v, 5));
     // Ctrl-clicking the selected marked note unmarks it and moves the selection to the other mark.
     clickRow(list, 5, Qt::ControlModifier);
-    EXPECT_EQ(v->marked(), QSet<QUuid> {idAt(v, 3)});
+    EXPECT_EQ(v->marked(), QSet<QUuid>{idAt(v, 3)});
     EXPECT_EQ(v->selection(), idAt(v, 3));
 
     // Shift-click marks the run between the selection and the clicked note, both included.
@@ -128,10 +128,10 @@ TEST(NoteList, FolderTreeListsSubfoldersFirstAndExpandsInPlace)
             out << (r.isFolder ? r.id() : r.note.title) + QLatin1Char('@') + QString::number(r.depth);
         return out;
     };
-    EXPECT_EQ(ids(), (QStringList {"folder:Folder 2@0", "folder:Folder 10@0", "Top@0"}));
+    EXPECT_EQ(ids(), (QStringList{"folder:Folder 2@0", "folder:Folder 10@0", "Top@0"}));
     list->toggleExpanded(QStringLiteral("Folder 2"));
     EXPECT_EQ(ids(),
-              (QStringList {"folder:Folder 2@0", "folder:Folder 2/Inner@1", "Deep@1", "folder:Folder 10@0", "Top@0"}));
+              (QStringList{"folder:Folder 2@0", "folder:Folder 2/Inner@1", "Deep@1", "folder:Folder 10@0", "Top@0"}));
     EXPECT_FALSE(list->showsDivider(int(list->rows().size()) - 1)) << "no divider under the last row";
 
     // Up from the first note highlights the folder row above it and leaves the note selection alone.
@@ -173,7 +173,7 @@ TEST(ContentView, RemembersTheOpenNoteAndTheColumnWidths)
         again.show();
         again.appear();
         EXPECT_EQ(again.selection(), chosen);
-        EXPECT_EQ(again.splitter()->sizes().mid(0, 2), (QList<int> {260, 340}));
+        EXPECT_EQ(again.splitter()->sizes().mid(0, 2), (QList<int>{260, 340}));
     }
 }
 

@@ -37,8 +37,8 @@ TEST(SidebarView, SectionsOfTheBuiltInLibrary)
     SidebarView sidebar(&feed);
 
     EXPECT_EQ(ids(sidebar),
-              (QStringList {"## Locations", "loc:builtin", "loc:/home/u/Notes", "## Library", "lib:notes", "lib:todo",
-                            "lib:recent", "lib:reading", "lib:archive", "lib:trash", "## Tags", "tag:work"}));
+              (QStringList{"## Locations", "loc:builtin", "loc:/home/u/Notes", "## Library", "lib:notes", "lib:todo",
+                           "lib:recent", "lib:reading", "lib:archive", "lib:trash", "## Tags", "tag:work"}));
     EXPECT_EQ(entry(sidebar, "loc:builtin")->title, QStringLiteral("On This Computer"));
     EXPECT_TRUE(entry(sidebar, "loc:builtin")->selected);
     EXPECT_EQ(entry(sidebar, "lib:notes")->count, 2);
@@ -76,7 +76,7 @@ TEST(SidebarView, LocationsOfAFolderLibrary)
     EXPECT_EQ(sidebar.entryID(SidebarItem::makeFolder(QString())), std::optional<QString>("loc:/home/u/Notes"));
     EXPECT_EQ(sidebar.entryID(SidebarItem::makeFolder(QStringLiteral("sub"))), std::nullopt);
     EXPECT_EQ(ids(sidebar).mid(3, 5),
-              (QStringList {"## Library", "lib:notes", "lib:todo", "lib:recent", "lib:reading"}));
+              (QStringList{"## Library", "lib:notes", "lib:todo", "lib:recent", "lib:reading"}));
 
     // The open folder's row shows the whole library; another folder's row opens that library.
     QSignalSpy chosen(&sidebar, &SidebarView::selectionRequested);
@@ -124,4 +124,26 @@ TEST(SidebarView, ClickingARowChoosesItAndTheTriangleOnlyOpens)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.right() - 10 - 4 - 8, rect.top() + 14));
     EXPECT_TRUE(sidebar->isExpanded(QStringLiteral("tag:a")));
     EXPECT_EQ(w.view->sidebar(), SidebarItem(SidebarItem::todo)) << "the triangle doesn't choose the tag";
+}
+
+TEST(SidebarView, ClearScopeButtonShowsTheWholeLibraryAgain)
+{
+    WindowFixture w;
+    w.feed.kind = LibraryFeed::Kind::folder;
+    w.feed.folder = QStringLiteral("/lib");
+    w.feed.folders = {QStringLiteral("Projects"), QStringLiteral("Projects/2025")};
+    w.feed.add(QStringLiteral("Plan"), 1, QStringLiteral("Projects/2025"));
+    w.open(0);
+    w.view->setSidebar(SidebarItem::makeFolder(QStringLiteral("Projects/2025")));
+    SidebarView *sidebar = w.view->sidebarView();
+    const int row = int(ids(*sidebar).indexOf(QStringLiteral("## Library · 2025")));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(sidebar->entries().at(row).toolTip, QStringLiteral("Show everything, not just 2025"));
+
+    QListView *list = sidebar->listView();
+    const QRectF header = QRectF(list->visualRect(list->model()->index(row, 0))).adjusted(10, 0, -10, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      SidebarView::headerButtonRect(header, false).center().toPoint());
+    EXPECT_EQ(w.view->scope(), std::nullopt);
+    EXPECT_TRUE(ids(*sidebar).contains(QStringLiteral("## Library")));
 }
