@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QScrollBar>
 #include <QSplitter>
 
@@ -231,4 +232,42 @@ TEST(ContentView, SidebarChoicesSetTheScopeAndKeepALiveSelection)
     w.feed.all[0].trashed = true;
     emit w.feed.notesChanged();
     EXPECT_EQ(v->selection(), w.feed.all.at(1).id);
+}
+
+TEST(ContentView, OpeningAnotherLibraryStartsAtItsRoot)
+{
+    WindowFixture w;
+    w.open(4);
+    ContentView *v = w.view.get();
+    v->setSidebar(SidebarItem(SidebarItem::trash));
+    v->setSearch(QStringLiteral("Note"));
+
+    w.feed.all.clear();
+    w.feed.kind = LibraryFeed::Kind::folder;
+    w.feed.folder = QStringLiteral("/work/Notes");
+    w.feed.recents = {w.feed.folder};
+    const QUuid first = w.feed.add(QStringLiteral("Fresh"), 0).id;
+    emit w.feed.libraryChanged();
+
+    EXPECT_EQ(v->sidebar(), SidebarItem::makeFolder(QString()));
+    EXPECT_EQ(v->search(), QString());
+    EXPECT_EQ(v->scope(), std::nullopt);
+    EXPECT_EQ(v->selection(), first);
+    EXPECT_EQ(v->sidebarView()->entries().at(2).icon, QStringLiteral("folder.fill"));
+}
+
+TEST(ContentView, LoadingOverlayCoversTheListWhileAFolderOpens)
+{
+    WindowFixture w;
+    w.open(2);
+    QLabel *label = nullptr;
+    for (QLabel *l : w.view->noteList()->findChildren<QLabel *>())
+        if (l->text() == QStringLiteral("Opening folder…"))
+            label = l;
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->isVisible());
+    emit w.feed.loadingChanged(true);
+    EXPECT_TRUE(label->isVisible());
+    emit w.feed.loadingChanged(false);
+    EXPECT_FALSE(label->isVisible());
 }
