@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
@@ -48,6 +49,25 @@ AppDelegate::~AppDelegate()
 {
     if (m_paneKeys && qApp)
         qApp->removeEventFilter(m_paneKeys);
+}
+
+namespace {
+QElapsedTimer &launchClock()
+{
+    static QElapsedTimer clock;
+    return clock;
+}
+} // namespace
+
+void AppDelegate::startLaunchClock()
+{
+    if (!launchClock().isValid())
+        launchClock().start();
+}
+
+double AppDelegate::millisecondsSinceLaunch()
+{
+    return launchClock().isValid() ? launchClock().nsecsElapsed() / 1e6 : 0.0;
 }
 
 bool AppDelegate::argumentsAskForBackground(const QStringList &arguments)

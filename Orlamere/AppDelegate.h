@@ -35,6 +35,11 @@ public:
 
     void enterBackground();
 
+    // The launch clock: started once when the application is created; the timing log measures
+    // the first painted list from it.
+    static void startLaunchClock();
+    static double millisecondsSinceLaunch();
+
 private:
     void step(const QString &name, const std::function<void()> &work);
 

@@ -9,9 +9,11 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "AppDelegate.h"
 #include "FolderRow.h"
 #include "NoteCard.h"
 #include "UiFont.h"
+#include "platform/CorePerf.h"
 #include "platform/TimingFile.h"
 
 namespace {
@@ -178,6 +180,16 @@ protected:
             m_owner->noteClicked(row.note.id, event->modifiers(), true);
     }
     void mouseMoveEvent(QMouseEvent *event) override { event->accept(); }
+    void paintEvent(QPaintEvent *event) override
+    {
+        QListView::paintEvent(event);
+        static bool first = true;
+        if (first && !m_owner->rows().isEmpty() && TimingFile::isEnabled()) {
+            first = false;
+            TimingFile::append(CorePerf::line(QStringLiteral("first note list paint since launch"),
+                                              AppDelegate::millisecondsSinceLaunch()));
+        }
+    }
     void focusInEvent(QFocusEvent *event) override
     {
         QListView::focusInEvent(event);
