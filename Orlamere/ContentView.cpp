@@ -16,6 +16,7 @@
 #include "platform/Defaults.h"
 #include "platform/TimingFile.h"
 #include "theme/Prefs.h"
+#include "theme/SystemAppearance.h"
 
 namespace {
 constexpr int sidebarIdeal = 224;
@@ -107,6 +108,7 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
             applyTheme();
     });
 
+    connect(&SystemAppearance::shared(), &SystemAppearance::colorSchemeChanged, this, &ContentView::applyTheme);
     m_list->setShowFileNames(Defaults::standard().boolValue(Prefs::fileNames, true));
     applyTheme();
     m_sidebarView->setSelection(m_sidebar);

@@ -2,22 +2,11 @@
 
 #include "platform/Defaults.h"
 #include "theme/Prefs.h"
-
-namespace {
-ColorScheme &scheme()
-{
-    static ColorScheme value = ColorScheme::light;
-    return value;
-}
-} // namespace
+#include "theme/SystemAppearance.h"
 
 ColorScheme WindowTheme::systemScheme()
 {
-    return scheme();
-}
-void WindowTheme::setSystemScheme(ColorScheme s)
-{
-    scheme() = s;
+    return SystemAppearance::shared().colorScheme();
 }
 
 WindowTheme WindowTheme::current()

@@ -36,7 +36,6 @@ struct WindowTheme
     static WindowTheme from(const Theme &theme);
     // The desktop's appearance as last reported; light until the desktop says otherwise.
     static ColorScheme systemScheme();
-    static void setSystemScheme(ColorScheme scheme);
 
     // Colour with an opacity, as the views apply them to theme colours.
     static QColor faded(QColor c, qreal opacity)
