@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStackedLayout>
 
 #include "UiFont.h"
@@ -58,6 +59,13 @@ void EditorColumn::setTheme(const WindowTheme &theme)
     setAutoFillBackground(true);
     m_text->setPalette(pal);
     m_empty->setPalette(pal);
+    // The same slim bar as the list's, in the editor's own colours.
+    m_text->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 36px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(WindowTheme::faded(theme.secondary, 0.45).name(QColor::HexArgb)));
 }
 
 void EditorColumn::showNote(const std::optional<QUuid> &id, const QString &text)
