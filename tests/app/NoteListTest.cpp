@@ -97,9 +97,9 @@ TEST(NoteList, ScrollsTenThousandRowsWithoutLosingTheSelection)
     w.open(10000);
     ContentView *v = w.view.get();
     QListView *view = v->noteList()->listView();
-    VellTest::spin(200ms);
     QScrollBar *bar = view->verticalScrollBar();
-    EXPECT_GT(bar->maximum(), 10000 * 40) << "every row is laid out";
+    // Rows are laid out in batches while the event loop is idle.
+    EXPECT_TRUE(VellTest::waitFor([&] { return bar->maximum() > 10000 * 40; }, 20s)) << "every row is laid out";
     bar->setValue(bar->maximum());
     QApplication::processEvents();
     const QModelIndex last = view->indexAt(QPoint(20, view->viewport()->height() - 20));
