@@ -135,9 +135,17 @@ Result<QString> LockManager::seal(const QString &plain, const QString &title, co
 
 Result<QString> LockManager::open(QStringView locked, const QByteArray &key)
 {
+    const Result<QByteArray> decoded = LockManager::box(locked);
+    if (!decoded)
+        return Failure{decoded.error()};
+    return openBox(*decoded, key);
+}
+
+Result<QByteArray> LockManager::box(QStringView locked)
+{
     const qsizetype start = boxStart(locked);
     if (start < 0)
-        return Result<QString>::failure(QStringLiteral("This note isn't in the locked form."));
+        return Result<QByteArray>::failure(QStringLiteral("This note isn't in the locked form."));
     const QStringView encoded = locked.mid(start).trimmed();
     // Strict Base64: an inner space, line break or foreign character is a damaged box.
     for (const QChar c : encoded) {
@@ -145,14 +153,18 @@ Result<QString> LockManager::open(QStringView locked, const QByteArray &key)
         const bool alphabet = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+'
             || u == '/' || u == '=';
         if (!alphabet)
-            return Result<QString>::failure(QStringLiteral("The locked note's box is damaged."));
+            return Result<QByteArray>::failure(QStringLiteral("The locked note's box is damaged."));
     }
     const auto decoded = QByteArray::fromBase64Encoding(encoded.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
-        return Result<QString>::failure(QStringLiteral("The locked note's box is damaged."));
-    const QByteArray &box = decoded.decoded;
-    if (box.size() < nonceLength + tagLength)
-        return Result<QString>::failure(QStringLiteral("The locked note's box is too short."));
+        return Result<QByteArray>::failure(QStringLiteral("The locked note's box is damaged."));
+    if (decoded.decoded.size() < nonceLength + tagLength)
+        return Result<QByteArray>::failure(QStringLiteral("The locked note's box is too short."));
+    return decoded.decoded;
+}
+
+Result<QString> LockManager::openBox(const QByteArray &box, const QByteArray &key)
+{
     if (key.size() != keyLength)
         return Result<QString>::failure(QStringLiteral("The locked-note key isn't a 256-bit key."));
 

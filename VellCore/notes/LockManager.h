@@ -1,17 +1,33 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QObject>
 #include <QString>
 #include <QStringView>
+#include <QUuid>
+#include <functional>
+#include <memory>
 
 #include "platform/Result.h"
+
+class KeyStore;
+class Note;
+class QTimer;
+class SessionWatcher;
 
 // Locked notes. A locked note's text is two lines: the lock symbol and a visible title, then the
 // marker and the note's own text sealed with AES-256-GCM in Base64. Everything here is stateless
 // and safe on any thread: recognising the form and reading its title need no key, and sealing and
-// opening take the key explicitly. Keeping the key and unlocking notes builds on top of this.
-class LockManager
+// opening take the key explicitly.
+//
+// The shared instance (main thread) keeps the key in the key store, asks the user to authenticate
+// before a note is locked, unlocked or has its lock removed, holds the plain texts of unlocked
+// notes in memory only, writes locked texts through the note store, and forgets texts and key when
+// the application has been inactive for a while, the session locks or the machine sleeps.
+class LockManager : public QObject
 {
+    Q_OBJECT
 public:
     // The marker that introduces the sealed box. The earlier product's marker is read, never written.
     static QString marker() { return QStringLiteral("vell-locked:v1:"); }
@@ -27,4 +43,70 @@ public:
     static Result<QString> seal(const QString &plain, const QString &title, const QByteArray &key);
     // The plain text of a locked form; fails when the box is malformed or the key doesn't match.
     static Result<QString> open(QStringView locked, const QByteArray &key);
+
+    // ---- The shared instance ----
+    static inline const QString keyService = QStringLiteral("fm.dral.orlamere.lock");
+    static inline const QString legacyKeyService = QStringLiteral("app.brask.notes.lock");
+    static inline const QString keyAccount = QStringLiteral("note-encryption-key");
+    static inline const QString keyLabel = QStringLiteral("Tobu locked notes");
+
+    // Writes a note's text: the note store's updateText(id, text, touch).
+    using TextWriter = std::function<void(const QUuid &id, const QString &text, bool touch)>;
+
+    static LockManager &shared();
+    // An instance of its own (tests): null arguments fall back to the shared key store, the note
+    // store and the session watcher.
+    explicit LockManager(std::shared_ptr<KeyStore> keys = {}, TextWriter writer = {}, SessionWatcher *watcher = nullptr,
+                         QObject *parent = nullptr);
+    ~LockManager() override;
+
+    const QHash<QUuid, QString> &unlocked() const { return m_unlocked; }
+    bool keySyncsWithICloud() const { return m_keySyncsWithICloud; }
+    bool isUnlocked(const QUuid &id) const { return m_unlocked.contains(id); }
+    // Seconds an unlocked note stays readable once the application is inactive ("relockMinutes").
+    double relockAfter() const;
+    bool relockPending() const;
+
+    void unlock(const Note &note);
+    void lock(const Note &note);
+    void removeLock(const Note &note);
+    // Re-seals the edited text of an unlocked note and writes it.
+    void save(const QUuid &id, const QString &plain);
+    // Forgets every plain text and the key, and cancels a pending relock.
+    void lockAll();
+    // Calls `done` with whether the user proved to be the computer's user.
+    void authenticate(const QString &reason, std::function<void(bool)> done);
+
+    // The key: cached, else read from the key store (the earlier product's key is copied over),
+    // else — only when `create` — a new one is made and stored. Opening never creates a key: a
+    // new key could never open notes locked elsewhere, and would make this computer's later
+    // locks unreadable there.
+    Result<QByteArray> keychainKey(bool create);
+    // Sealing and opening with the manager's key. Sealing may create the key; opening fetches it
+    // only after the box decoded.
+    Result<QString> seal(const QString &plain, const QString &title);
+    Result<QString> open(QStringView locked);
+    void scheduleRelock();
+
+signals:
+    void unlockedChanged();
+    void keySyncsWithICloudChanged();
+
+private:
+    // The sealed box of a locked text, decoded but not opened.
+    static Result<QByteArray> box(QStringView locked);
+    static Result<QString> openBox(const QByteArray &box, const QByteArray &key);
+
+    KeyStore &keys() const;
+    void write(const QUuid &id, const QString &text, bool touch);
+    void whenAuthenticated(const QString &reason, std::function<void()> then);
+    void setKeySyncs(bool value);
+    void forgetKey();
+
+    std::shared_ptr<KeyStore> m_keys;
+    TextWriter m_writer;
+    QHash<QUuid, QString> m_unlocked;
+    bool m_keySyncsWithICloud = false;
+    std::optional<QByteArray> m_cachedKey;
+    QTimer *m_relockWork = nullptr;
 };
