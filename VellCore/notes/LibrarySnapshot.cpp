@@ -528,6 +528,15 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
             {note.contentStamp(), note.created(), note.modified(), *path, note.folderPath(), std::move(bytes)});
     });
     entries.removeIf([](const QByteArray &entry) { return entry.isEmpty(); });
+    {
+        // Only the notes of the library just written are worth keeping encoded.
+        QSet<QUuid> written;
+        written.reserve(indexes.size());
+        for (const qsizetype i : std::as_const(indexes))
+            written.insert(notes[i].id());
+        QMutexLocker locker(&g_cacheLock);
+        entryCache().removeIf([&](const auto &entry) { return !written.contains(entry.key()); });
+    }
 
     const QString path = fileURL(root);
     QDir().mkpath(QFileInfo(path).path());

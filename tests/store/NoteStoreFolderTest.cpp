@@ -1,6 +1,8 @@
 #include "StoreSupport.h"
 #include "notes/LibrarySnapshot.h"
 #include "platform/Defaults.h"
+#include "platform/Platform.h"
+#include <QCoreApplication>
 
 using namespace std::chrono_literals;
 using StoreTest::byTitle;
@@ -335,4 +337,60 @@ TEST(LibrarySnapshotTest, NamingAndTheReadersRule)
     EXPECT_FALSE(LibrarySnapshot::read("/tmp/x"));
     VellTest::writeFile(LibrarySnapshot::fileURL("/tmp/x"), "not cbor at all");
     EXPECT_FALSE(LibrarySnapshot::read("/tmp/x"));
+}
+
+TEST_F(FolderStoreTest, PendingEditsAreWrittenWhenTheApplicationStepsBack)
+{
+    NoteStore &s = NoteStore::shared();
+    open(s);
+    const QUuid alpha = byTitle(s, "Alpha")->id();
+    s.updateText(alpha, "# Alpha\ndeactivated", true);
+    emit Platform::shared().didResignActive();
+    EXPECT_EQ(VellTest::readFile(root + "/Alpha.md"), "# Alpha\ndeactivated");
+    s.updateText(alpha, "# Alpha\nquitting", true);
+    emit QCoreApplication::instance()->aboutToQuit({});
+    EXPECT_EQ(VellTest::readFile(root + "/Alpha.md"), "# Alpha\nquitting");
+}
+
+TEST_F(FolderStoreTest, MissingFolderIsOpenedOnceItAppears)
+{
+    store = std::make_unique<NoteStore>(VellTest::homeRoot() + "/iso");
+    store->loadBuiltIn();
+    const QString later = VellTest::homeRoot() + "/Later";
+    store->retryOpen(later, 3);
+    VellTest::spin(3500ms);
+    EXPECT_EQ(store->library(), NoteStore::Library::makeBuiltIn());
+    VellTest::writeFile(later + "/n.md", "# N");
+    ASSERT_TRUE(VellTest::waitFor([&] { return store->library().isFolder() && !store->isLoading(); }, 5s));
+    EXPECT_EQ(store->notes().size(), 1);
+}
+
+TEST(LibrarySnapshotTest, EntriesKeepEveryDerivedField)
+{
+    const QString root = VellTest::homeRoot() + "/rich";
+    const QString text = "# Plan\n#work #big idea#\nSee [[Other]]\n- [ ] call @today @remind(2025-05-01 09:00)\n"
+                         "  - [x] nested @due(2025-06-01) @every(week)\n";
+    VellTest::writeFile(root + "/Sub/Plan.md", text.toUtf8());
+    VellTest::writeFile(root + "/Empty.md", "");
+    const auto scan = FolderScan::scanTree(root);
+    const QList<Note> notes = NoteStore::loadNotes(scan.files, root, {}, nullptr, {});
+    ASSERT_EQ(notes.size(), 2);
+    LibrarySnapshot::writeLibrary(notes, {}, {"Sub"}, root);
+
+    auto loader = BodyLoader::files();
+    const auto listed = LibrarySnapshot::readLibrary(root, loader);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->folders, QStringList({"Sub"}));
+    ASSERT_EQ(listed->notes.size(), 2);
+    for (qsizetype i = 0; i < 2; ++i) {
+        const Note &before = notes[i];
+        const Note &after = listed->notes[i];
+        EXPECT_EQ(after.snapshot()->toJson(), before.snapshot()->toJson()) << i;
+        EXPECT_EQ(after.title(), before.title());
+        EXPECT_EQ(after.snippet(), before.snippet());
+        EXPECT_EQ(after.tasks(), before.tasks());
+        EXPECT_FALSE(after.holdsText());
+        EXPECT_EQ(after.loadText(false), before.loadText(false));
+    }
+    EXPECT_EQ(listed->notes[1].tasks().size(), 2);
 }
