@@ -22,6 +22,8 @@
 #include "notes/MenuModel.h"
 #include "notes/SortOrder.h"
 #include "search/SearchIndex.h"
+#include "notes/TaskMarkers.h"
+#include "notes/TaskMove.h"
 #include "notes/FolderScan.h"
 #include "notes/Note.h"
 #include "notes/SidebarItem.h"
@@ -127,6 +129,26 @@ public:
     void keepResident(const QUuid &id);
     void releaseResident(const QUuid &id);
     static std::optional<std::pair<QString, bool>> toggledTask(const QString &text, int line);
+
+    // ---- Tag and to-do line edits ----
+    // Each reads the note's current text, rewrites it and hands it to updateText. Locked notes are
+    // never rewritten: their stored text is the sealed form. A tag name that the tag grammar would
+    // read back as another tag is refused with a sentence for the user.
+    Result<void> renameTag(const QString &oldName, const QString &newName);
+    void deleteTag(const QString &name);
+    void removeTag(const QString &name, const QSet<QUuid> &ids);
+    // In the given order, as typed, touching each note.
+    Result<void> addTag(const QString &name, const QList<QUuid> &ids);
+    // Each note once, on its first tag-only line, without touching it.
+    Result<void> addTag(const QString &name, const QSet<QUuid> &ids);
+    void toggleTask(const QUuid &id, int line, bool feedback);
+    std::optional<int> moveTask(const QUuid &id, int line, int to, TaskMove::Position position);
+    bool shiftTask(const QUuid &id, int line, int by);
+    void setTaskMarkers(const QUuid &id, int line, const TaskMarkers::When &when, const TaskMarkers::Stamp &remind,
+                        const TaskMarkers::Stamp &due, const TaskMarkers::Repeat &every,
+                        const TaskMarkers::Stamp &snoozedFrom);
+    void appendTask(const QString &text, const QUuid &id);
+    static Result<void> checkTagName(const QString &name);
 
     // ---- Saving ----
     void scheduleSave();
@@ -290,6 +312,11 @@ private:
     void setLoading(bool loading);
     void setFolders(const QSet<QString> &folders);
     void setBuiltInHasNotes(bool value);
+
+    std::optional<QString> currentText(const QUuid &id) const;
+    void rewriteTag(const QString &oldName, const QString &newName, const std::optional<QSet<QUuid>> &ids);
+    void stripTag(const QString &name, const std::optional<QSet<QUuid>> &ids);
+    void editLines(const QUuid &id, const std::function<std::optional<QStringList>(QStringList)> &edit);
 
     void scanFolder(const QString &root, std::shared_ptr<BodyLoader> loader, QSet<QString> pinned);
     void applyScan(QList<Note> notes, const QSet<QString> &folders, const QString &root, const QSet<QString> &pinned);

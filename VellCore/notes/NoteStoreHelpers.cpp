@@ -5,7 +5,9 @@
 #include <QRegularExpression>
 
 #include "notes/TagParser.h"
+#include "notes/TaskMarkers.h"
 #include "platform/Calendar.h"
+#include "platform/Clock.h"
 
 std::optional<std::pair<QString, bool>> NoteStore::toggledTask(const QString &text, int line)
 {
@@ -19,7 +21,11 @@ std::optional<std::pair<QString, bool>> NoteStore::toggledTask(const QString &te
     QString &l = lines[line];
     bool completed;
     if (const QRegularExpressionMatch m = open.match(l); m.hasMatch()) {
-        l.replace(0, m.capturedLength(), m.captured(1) + QStringLiteral("x]"));
+        // A repeating to-do isn't closed: it comes back open at its next occurrence.
+        if (std::optional<QString> rolled = TaskMarkers::advanceRecurring(l, Clock::now()))
+            l = *rolled;
+        else
+            l.replace(0, m.capturedLength(), m.captured(1) + QStringLiteral("x]"));
         completed = true;
     } else if (const QRegularExpressionMatch m = done.match(l); m.hasMatch()) {
         l.replace(0, m.capturedLength(), m.captured(1) + QStringLiteral(" ]"));

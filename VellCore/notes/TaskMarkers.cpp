@@ -1,5 +1,6 @@
 #include "TaskMarkers.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include "notes/NoteTask.h"
@@ -36,17 +37,10 @@ QString TaskMarkers::apply(const QString &line, const When &when, const Stamp &r
         if (task.when)
             markers << dayMarker(*task.when);
         break;
-    case When::Kind::today:
-        markers << QStringLiteral("@today");
-        break;
-    case When::Kind::evening:
-        markers << QStringLiteral("@evening");
-        break;
-    case When::Kind::someday:
-        markers << QStringLiteral("@someday");
-        break;
-    case When::Kind::none:
-        break;
+    case When::Kind::today: markers << QStringLiteral("@today"); break;
+    case When::Kind::evening: markers << QStringLiteral("@evening"); break;
+    case When::Kind::someday: markers << QStringLiteral("@someday"); break;
+    case When::Kind::none: break;
     }
 
     if (remind.kind == Stamp::Kind::date)
@@ -82,9 +76,7 @@ QString TaskMarkers::apply(const QString &line, const When &when, const Stamp &r
 
     if (task.agentState) {
         switch (*task.agentState) {
-        case NoteTask::AgentState::working:
-            markers << QStringLiteral("@working");
-            break;
+        case NoteTask::AgentState::working: markers << QStringLiteral("@working"); break;
         case NoteTask::AgentState::blocked:
             markers << QStringLiteral("@blocked(") + task.agentNote.value_or(QStringLiteral("needs you")) + u')';
             break;
@@ -97,4 +89,38 @@ QString TaskMarkers::apply(const QString &line, const When &when, const Stamp &r
     if (markers.isEmpty())
         return stripped;
     return stripped + u' ' + markers.join(u' ');
+}
+
+std::optional<QString> TaskMarkers::advanceRecurring(const QString &line, const QDateTime &now)
+{
+    const NoteTask task(0, line, false, 0);
+    if (!task.recurrence)
+        return std::nullopt;
+    const Recurrence &rule = *task.recurrence;
+
+    const QDateTime today = Calendar::startOfDay(now);
+    const std::optional<QDateTime> reminderBase = task.snoozedFrom ? task.snoozedFrom : task.remind;
+    const QDateTime base = reminderBase ? *reminderBase : task.when ? *task.when : task.due ? *task.due : today;
+
+    // Missed occurrences are skipped: the first one whose day lies after today. Every step of a rule
+    // moves at least a day, so the bound only guards against a calendar that can't step.
+    QDateTime next = rule.next(base);
+    for (int guard = 0; Calendar::startOfDay(next) <= today && guard < 100000; ++guard)
+        next = rule.next(next);
+    const int shift = int(Calendar::localDate(base).daysTo(Calendar::localDate(next)));
+
+    static const QRegularExpression ticked(QStringLiteral("^([ \\t]*[-*+] \\[)[xX]\\]"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    QString open = line;
+    if (const QRegularExpressionMatch m = ticked.match(open); m.hasMatch())
+        open.replace(0, m.capturedLength(), m.captured(1) + QStringLiteral(" ]"));
+
+    When when = When::date(next);
+    if (task.when)
+        when = When::date(Calendar::addDays(*task.when, shift));
+    else if (task.remind || (task.due && !task.isToday && !task.isEvening))
+        when = When::none();
+    const Stamp remind = reminderBase ? Stamp::date(Calendar::addDays(*reminderBase, shift)) : Stamp::none();
+    const Stamp due = task.due ? Stamp::date(Calendar::addDays(*task.due, shift)) : Stamp::none();
+    return apply(open, when, remind, due, Repeat::keep(), Stamp::keep());
 }

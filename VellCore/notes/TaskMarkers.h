@@ -76,4 +76,8 @@ public:
     static std::optional<SplitRepeat> splitRepeat(const QString &text);
     // Trailing day words and a trailing date phrase turned into markers.
     static QString markScheduleWords(const QString &text);
+    // A repeating to-do line rolled forward to its rule's first occurrence after the day of `now`:
+    // box open, start date stepped, reminder and deadline moved by as many days. Nothing when the
+    // line has no rule.
+    static std::optional<QString> advanceRecurring(const QString &line, const QDateTime &now);
 };
