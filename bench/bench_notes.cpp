@@ -107,9 +107,13 @@ static void BM_Derive10000NotesAllCores(benchmark::State &state)
     const QStringList &texts = corpus();
     QThreadPool pool;
     pool.setMaxThreadCount(int(state.range(0)));
+    QList<Note> notes(texts.size());
     for (auto _ : state) {
-        const QList<Note> notes = QtConcurrent::blockingMapped<QList<Note>>(
-            &pool, texts, [](const QString &t) { return Note(QUuid(), t, when); });
+        // Each worker derives a contiguous share into its own slots: no ordered reduce.
+        QtConcurrent::blockingMap(&pool, notes, [&texts, base = notes.constData()](Note &note) {
+            const qsizetype i = &note - base;
+            note = Note(QUuid(), texts.at(i), when);
+        });
         benchmark::DoNotOptimize(notes.size());
     }
 }
