@@ -4,6 +4,7 @@
 #include <QHashFunctions>
 #include <QJsonArray>
 #include <QJsonValue>
+#include <algorithm>
 
 #include "notes/BodyLoader.h"
 #include "notes/LockManager.h"
@@ -205,7 +206,8 @@ void Note::deriveFields(const QString &text)
         // Canonically equivalent spellings are one tag: the first one written is kept.
         QSet<QString> seen;
         for (const TagParser::Match &m : matches) {
-            const QString key = m.name.normalized(QString::NormalizationForm_C);
+            const bool ascii = std::all_of(m.name.cbegin(), m.name.cend(), [](QChar c) { return c.unicode() < 0x80; });
+            const QString key = ascii ? m.name : m.name.normalized(QString::NormalizationForm_C);
             if (!seen.contains(key)) {
                 seen.insert(key);
                 m_tags.append(m.name);
