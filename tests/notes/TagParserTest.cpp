@@ -69,6 +69,8 @@ TEST(TagParser, IgnoresCodeAndLinkTargets)
     EXPECT_EQ(names("a `#code` #real"), QStringList{"real"});
     EXPECT_EQ(names("```\n#hidden\n```\n#shown"), QStringList{"shown"});
     EXPECT_EQ(names("x\n```swift\n#hidden\n#more"), QStringList{});
+    // Windows line ends close a fence too.
+    EXPECT_EQ(names("```\r\n#hidden\r\n```\r\n#shown #a b#\r\n"), (QStringList{"shown", "a b"}));
     EXPECT_EQ(names("[see](#intro) [#tag](x)"), QStringList{"tag"});
     // With no code ranges given, code is searched too.
     QStringList all;
