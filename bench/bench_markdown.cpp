@@ -1,5 +1,6 @@
 // Restyling while typing: one keystroke in a 100 KB and a 1 MB note (restyle plus document update),
-// the highlighter's pass alone, and loading a 1 MB note into the engine.
+// the same without Qt's standard document layout, the highlighter's full pass alone, and loading a
+// 1 MB note into the engine.
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QTextCursor>
@@ -51,9 +52,26 @@ TextRange paragraphAt(const QString &text, qsizetype position)
     return {a, qMin<qsizetype>(b + 1, text.size()) - a};
 }
 
-void keystroke(benchmark::State &state, qsizetype bytes, bool laidOut)
+// A document layout that lays out nothing: what the engine costs before Qt's standard layout
+// re-positions every block after the edited one.
+class IdleLayout : public QAbstractTextDocumentLayout
+{
+public:
+    using QAbstractTextDocumentLayout::QAbstractTextDocumentLayout;
+    void draw(QPainter *, const PaintContext &) override { }
+    int hitTest(const QPointF &, Qt::HitTestAccuracy) const override { return -1; }
+    int pageCount() const override { return 1; }
+    QSizeF documentSize() const override { return {}; }
+    QRectF frameBoundingRect(QTextFrame *) const override { return {}; }
+    QRectF blockBoundingRect(const QTextBlock &) const override { return {}; }
+    void documentChanged(int, int, int) override { }
+};
+
+void keystroke(benchmark::State &state, qsizetype bytes, bool laidOut, bool idleLayout = false)
 {
     QTextDocument doc;
+    if (idleLayout)
+        doc.setDocumentLayout(new IdleLayout(&doc));
     MarkdownHighlighter h(benchStyle());
     h.noteFile = QStringLiteral("/notes/Bench.md");
     h.imageSize = [](const QUrl &) {
@@ -111,6 +129,15 @@ void BM_Keystroke1MBLaidOut(benchmark::State &state)
     keystroke(state, 1024 * 1024, true);
 }
 
+void BM_Keystroke100KBEngineOnly(benchmark::State &state)
+{
+    keystroke(state, 100 * 1024, false, true);
+}
+void BM_Keystroke1MBEngineOnly(benchmark::State &state)
+{
+    keystroke(state, 1024 * 1024, false, true);
+}
+
 void highlightOnly(benchmark::State &state, qsizetype bytes)
 {
     MarkdownHighlighter h(benchStyle());
@@ -146,10 +173,12 @@ void BM_Load1MB(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Keystroke100KB)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_Keystroke100KB)->Unit(benchmark::kMillisecond)->Iterations(1000);
 BENCHMARK(BM_Keystroke1MB)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_Keystroke100KBLaidOut)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_Keystroke1MBLaidOut)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Keystroke100KBEngineOnly)->Unit(benchmark::kMillisecond)->Iterations(1000);
+BENCHMARK(BM_Keystroke1MBEngineOnly)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_Highlight100KB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Highlight1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load1MB)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -77,8 +77,7 @@ void MarkdownDocument::widenParagraphs(qsizetype from, qsizetype to)
     m_dirtyTo = m_dirtyTo < 0 ? to : qMax(m_dirtyTo, to);
 }
 
-void MarkdownDocument::writeDifferences(QTextCursor &cursor, qsizetype offset, const StyledText &want,
-                                        TextRange range)
+void MarkdownDocument::writeDifferences(QTextCursor &cursor, qsizetype offset, const StyledText &want, TextRange range)
 {
     const auto &wanted = want.runs();
     qsizetype h = runIndex(range.location);
@@ -114,8 +113,8 @@ void MarkdownDocument::restyle(TextRange active)
     m_writes = {};
     std::optional<QList<MarkdownHighlighter::Window>> windows;
     if (!m_fullRestyle && m_edits <= 1)
-        windows = m_highlighter->highlightEdit(m_text, m_edits == 1 ? m_editPosition : -1, m_editRemoved,
-                                               m_editAdded, active);
+        windows = m_highlighter->highlightEdit(m_text, m_edits == 1 ? m_editPosition : -1, m_editRemoved, m_editAdded,
+                                               active);
 
     QTextOption option = m_document->defaultTextOption();
     if (option.tabStopDistance() != m_highlighter->tabInterval()) {
@@ -173,7 +172,9 @@ void MarkdownDocument::replaceRuns(qsizetype position, qsizetype removed, qsizet
     const qsizetype delta = added - removed;
     const qsizetype newLength = m_text.size() + delta;
     const StyledText::Attributes after = m_runs[runIndex(position + removed)].attributes;
-    auto startsBefore = [](const Run &r, qsizetype p) { return r.start < p; };
+    auto startsBefore = [](const Run &r, qsizetype p) {
+        return r.start < p;
+    };
     auto first = std::lower_bound(m_runs.begin(), m_runs.end(), position, startsBefore) - m_runs.begin();
     auto last = std::lower_bound(m_runs.begin(), m_runs.end(), position + removed, startsBefore) - m_runs.begin();
     m_runs.remove(first, last - first);
@@ -194,8 +195,11 @@ void MarkdownDocument::spliceRuns(TextRange range, const StyledText &window)
     if (range.length <= 0)
         return;
     const StyledText::Attributes after = m_runs[runIndex(range.end())].attributes;
-    auto startsBefore = [](const Run &r, qsizetype p) { return r.start < p; };
-    const qsizetype first = std::lower_bound(m_runs.begin(), m_runs.end(), range.location, startsBefore) - m_runs.begin();
+    auto startsBefore = [](const Run &r, qsizetype p) {
+        return r.start < p;
+    };
+    const qsizetype first
+        = std::lower_bound(m_runs.begin(), m_runs.end(), range.location, startsBefore) - m_runs.begin();
     const qsizetype last = std::lower_bound(m_runs.begin(), m_runs.end(), range.end(), startsBefore) - m_runs.begin();
     const bool needTail = range.end() < m_text.size() && (last == m_runs.size() || m_runs[last].start != range.end());
     // Neighbouring runs with equal attributes are kept as one, so the list stays short.

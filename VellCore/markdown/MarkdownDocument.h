@@ -7,6 +7,15 @@
 #include <QPointer>
 #include <QTextDocument>
 
+// One run of a styled text: its attributes hold from `start` to the next run's start.
+struct StyledRun
+{
+    qsizetype start = 0;
+    StyledText::Attributes attributes;
+};
+// Formats are a shared pointer and a type: runs move through memory as plain bytes.
+Q_DECLARE_TYPEINFO(StyledRun, Q_RELOCATABLE_TYPE);
+
 // Keeps a QTextDocument styled by a MarkdownHighlighter. The document's own undo stays off, so the
 // formats written here never become undo steps; text edits follow the document's change signal, and
 // each restyle writes to the document only the formats that differ from what it already carries.
@@ -51,11 +60,7 @@ private:
     MarkdownHighlighter *m_highlighter;
     // The document's text and the formats it carries, as sorted runs: typing shifts them in one
     // sweep without allocating.
-    struct Run
-    {
-        qsizetype start;
-        StyledText::Attributes attributes;
-    };
+    using Run = StyledRun;
     qsizetype runIndex(qsizetype position) const;
     void replaceRuns(qsizetype position, qsizetype removed, qsizetype added);
     void spliceRuns(TextRange range, const StyledText &window);

@@ -851,10 +851,9 @@ bool isSpace(QChar c)
 } // namespace
 
 std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlightEdit(const QString &text,
-                                                                                      qsizetype position,
-                                                                                      const QString &removed,
-                                                                                      qsizetype added,
-                                                                                      TextRange active)
+                                                                                     qsizetype position,
+                                                                                     const QString &removed,
+                                                                                     qsizetype added, TextRange active)
 {
     if (!m_hasLast || !m_layoutStyle || !(*m_layoutStyle == style) || !(m_lastInputs == inputs()))
         return std::nullopt;
@@ -870,12 +869,16 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
         return std::nullopt;
     const qsizetype oldEnd = position + removed.size();
     const qsizetype delta = added - removed.size();
-    auto shiftPosition = [&](qsizetype at) { return at >= oldEnd ? at + delta : qMin(at, position + added); };
+    auto shiftPosition = [&](qsizetype at) {
+        return at >= oldEnd ? at + delta : qMin(at, position + added);
+    };
     auto shift = [&](TextRange r) {
         const qsizetype start = shiftPosition(r.location), end = shiftPosition(r.end());
         return TextRange{start, qMax<qsizetype>(0, end - start)};
     };
-    auto valid = [&](TextRange r) { return r.location >= 0 && r.location <= text.size(); };
+    auto valid = [&](TextRange r) {
+        return r.location >= 0 && r.location <= text.size();
+    };
 
     QList<TextRange> windows;
     if (edited)
@@ -958,8 +961,8 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
     QList<Tagged> added_;
     for (const TextRange &w : merged) {
         Window window{w, StyledText(text.mid(w.location, w.length))};
-        const TextRange local = valid(active) ? TextRange{active.location - w.location, active.length}
-                                              : TextRange{Ranges::notFound, 0};
+        const TextRange local
+            = valid(active) ? TextRange{active.location - w.location, active.length} : TextRange{Ranges::notFound, 0};
         Results r = compute(window.styled, local);
         for (qsizetype i = 0; i < r.decorations.size(); ++i) {
             Decoration d = r.decorations[i];
@@ -977,8 +980,9 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
     auto before = [](int pa, const Decoration &a, int pb, const Decoration &b) {
         return pa != pb ? pa < pb : a.range.location < b.range.location;
     };
-    std::stable_sort(added_.begin(), added_.end(),
-                     [&](const Tagged &a, const Tagged &b) { return before(a.pass, a.decoration, b.pass, b.decoration); });
+    std::stable_sort(added_.begin(), added_.end(), [&](const Tagged &a, const Tagged &b) {
+        return before(a.pass, a.decoration, b.pass, b.decoration);
+    });
     QList<Decoration> decorations;
     QList<int> passes;
     decorations.reserve(keptDecorations.size() + added_.size());

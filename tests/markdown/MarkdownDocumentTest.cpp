@@ -88,8 +88,10 @@ TEST(MarkdownDocument, RandomEditsEqualAFreshRestyle)
     md.load(sample);
 
     // Pieces that restyle only their lines, and pieces that reshape the text around them.
-    const QStringList local = {"x", " ", "**", "_", "#", "# ", "- ", "- [ ] ", "[[", "]]", "==", "~~", "@today",
-                               " @working", "#tag ", "> ", "1. ", "![i](https://e.org/i.png)", "---", "\t", "@"};
+    const QStringList local
+        = {"x",   " ",  "**", "_",      "#",         "# ",    "- ", "- [ ] ", "[[",
+           "]]",  "==", "~~", "@today", " @working", "#tag ", "> ", "1. ",    "![i](https://e.org/i.png)",
+           "---", "\t", "@"};
     const QStringList wide = {"\n", "`", "```\n", "|", "| a | b |\n|---|---|\n", "\n\n", "\n@due(2025-01-01)"};
     QRandomGenerator rng(20240611);
     int windowed = 0;
@@ -109,8 +111,8 @@ TEST(MarkdownDocument, RandomEditsEqualAFreshRestyle)
         } // else only the cursor moves
         const QString text = doc.toPlainText();
         ASSERT_EQ(md.text(), text) << "step " << step;
-        const TextRange active = rng.bounded(5) == 0 ? TextRange{Ranges::notFound, 0}
-                                                     : paragraphAt(text, cursor.position());
+        const TextRange active
+            = rng.bounded(5) == 0 ? TextRange{Ranges::notFound, 0} : paragraphAt(text, cursor.position());
         md.restyle(active);
         windowed += md.lastWrites().windowed;
         if (step % 5 != 0)
@@ -129,7 +131,9 @@ TEST(MarkdownDocument, RandomEditsEqualAFreshRestyle)
                 << "step " << step << " character " << i << " line "
                 << text.mid(text.lastIndexOf('\n', i) + 1, 60).section('\n', 0, 0).toStdString() << " at "
                 << (i - text.lastIndexOf('\n', i) - 1) << " prev "
-                << text.mid(text.lastIndexOf('\n', text.lastIndexOf('\n', i) - 1) + 1, 40).section('\n', 0, 0).toStdString()
+                << text.mid(text.lastIndexOf('\n', text.lastIndexOf('\n', i) - 1) + 1, 40)
+                       .section('\n', 0, 0)
+                       .toStdString()
                 << " | sizes " << a.characters[i].fontPointSize() << "/" << b.characters[i].fontPointSize()
                 << " colors " << a.characters[i].foreground().color().name(QColor::HexArgb).toStdString() << "/"
                 << b.characters[i].foreground().color().name(QColor::HexArgb).toStdString();
