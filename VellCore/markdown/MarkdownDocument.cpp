@@ -156,6 +156,8 @@ void MarkdownDocument::restyle(TextRange active)
     m_writing = false;
     m_dirtyFrom = m_dirtyTo = -1;
     m_edits = 0;
+    m_editRemoved.clear();
+    m_editAdded = 0;
     m_fullRestyle = false;
     emit restyled();
 }

@@ -275,11 +275,34 @@ public:
     // Hidden characters with no other attribute, as pictures and grids need.
     StyledText::Attributes hiddenOnly() const { return {hidden, {}, false}; }
 
-    void removeDecorations(TextRange r)
+    // Pictures and grids take the place of every decoration they overlap. Nothing after them adds
+    // decorations, so the removals are gathered and made in one sweep at the end.
+    QList<TextRange> covered;
+    void removeDecorations(TextRange r) { covered.append(r); }
+    void sweepDecorations()
     {
+        if (covered.isEmpty())
+            return;
+        std::sort(covered.begin(), covered.end(),
+                  [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+        qsizetype longest = 0;
+        for (const auto &r : covered)
+            longest = qMax(longest, r.length);
+        auto hit = [&](const TextRange &d) {
+            auto it = std::lower_bound(covered.begin(), covered.end(), d.end(),
+                                       [](const TextRange &a, qsizetype v) { return a.location < v; });
+            while (it != covered.begin()) {
+                --it;
+                if (it->location + longest <= d.location)
+                    break;
+                if (Ranges::overlaps(*it, d))
+                    return true;
+            }
+            return false;
+        };
         qsizetype kept = 0;
         for (qsizetype i = 0; i < decorations.size(); ++i) {
-            if (Ranges::overlaps(decorations[i].range, r))
+            if (hit(decorations[i].range))
                 continue;
             decorations[kept] = decorations[i];
             passes[kept++] = passes[i];
@@ -828,6 +851,7 @@ MarkdownHighlighter::Results MarkdownHighlighter::compute(StyledText &storage, T
     r.layouts = layouts;
     r.fenced = p.fenced;
 
+    p.sweepDecorations();
     r.decorations = p.decorations;
     r.passes = p.passes;
     return r;
@@ -835,10 +859,12 @@ MarkdownHighlighter::Results MarkdownHighlighter::compute(StyledText &storage, T
 
 namespace {
 
+// Line feeds only split or join the lines of the window; code fences, table cells and the rarer line
+// breaks can reshape text far from it.
 bool breaksWindow(QStringView s)
 {
     for (QChar c : s)
-        if (isLineBreak(c) || c == '`' || c == '|')
+        if ((c != '\n' && isLineBreak(c)) || c == '`' || c == '|')
             return true;
     return false;
 }
@@ -862,13 +888,14 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
         position = 0;
         added = 0;
     }
+    const QString none;
+    const QString &gone = edited ? removed : none;
     if (position + added > text.size())
         return std::nullopt;
-    // Edits that add or remove lines, code or table cells can change lines far away.
-    if (breaksWindow(removed) || breaksWindow(QStringView(text).mid(position, added)))
+    if (breaksWindow(gone) || breaksWindow(QStringView(text).mid(position, added)))
         return std::nullopt;
-    const qsizetype oldEnd = position + removed.size();
-    const qsizetype delta = added - removed.size();
+    const qsizetype oldEnd = position + gone.size();
+    const qsizetype delta = added - gone.size();
     auto shiftPosition = [&](qsizetype at) {
         return at >= oldEnd ? at + delta : qMin(at, position + added);
     };

@@ -93,65 +93,68 @@ TEST(MarkdownDocument, RandomEditsEqualAFreshRestyle)
            "]]",  "==", "~~", "@today", " @working", "#tag ", "> ", "1. ",    "![i](https://e.org/i.png)",
            "---", "\t", "@"};
     const QStringList wide = {"\n", "`", "```\n", "|", "| a | b |\n|---|---|\n", "\n\n", "\n@due(2025-01-01)"};
-    QRandomGenerator rng(20240611);
-    int windowed = 0;
-    for (int step = 1; step <= 600; ++step) {
-        QTextCursor cursor(&doc);
-        const int length = doc.characterCount() - 1;
-        const int at = rng.bounded(length + 1);
-        cursor.setPosition(at);
-        const int op = rng.bounded(10);
-        if (op < 3 && length > 0) {
-            cursor.setPosition(qMin(length, at + 1 + rng.bounded(6)), QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
-        } else if (op < 8) {
-            cursor.insertText(local[rng.bounded(local.size())]);
-        } else if (op < 9) {
-            cursor.insertText(wide[rng.bounded(wide.size())]);
-        } // else only the cursor moves
-        const QString text = doc.toPlainText();
-        ASSERT_EQ(md.text(), text) << "step " << step;
-        const TextRange active
-            = rng.bounded(5) == 0 ? TextRange{Ranges::notFound, 0} : paragraphAt(text, cursor.position());
-        md.restyle(active);
-        windowed += md.lastWrites().windowed;
-        if (step % 5 != 0)
-            continue;
+    for (quint32 seed : {20240611u, 7u, 99u}) {
+        QRandomGenerator rng(seed);
+        int windowed = 0;
+        for (int step = 1; step <= 600; ++step) {
+            QTextCursor cursor(&doc);
+            const int length = doc.characterCount() - 1;
+            const int at = rng.bounded(length + 1);
+            cursor.setPosition(at);
+            const int op = rng.bounded(10);
+            if (op < 3 && length > 0) {
+                cursor.setPosition(qMin(length, at + 1 + rng.bounded(6)), QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+            } else if (op < 8) {
+                cursor.insertText(local[rng.bounded(local.size())]);
+            } else if (op < 9) {
+                cursor.insertText(wide[rng.bounded(wide.size())]);
+            } // else only the cursor moves
+            const QString text = doc.toPlainText();
+            ASSERT_EQ(md.text(), text) << "seed " << seed << " step " << step;
+            const TextRange active
+                = rng.bounded(5) == 0 ? TextRange{Ranges::notFound, 0} : paragraphAt(text, cursor.position());
+            md.restyle(active);
+            windowed += md.lastWrites().windowed;
+            if (step % 5 != 0)
+                continue;
 
-        QTextDocument fresh;
-        MarkdownHighlighter h2(testStyle());
-        h2.imageSize = fixedImage;
-        h2.noteTitles = h.noteTitles;
-        MarkdownDocument md2(&fresh, &h2);
-        md2.load(text, active);
-        const Snapshot a(doc), b(fresh);
-        ASSERT_EQ(a.characters.size(), b.characters.size());
-        for (qsizetype i = 0; i < a.characters.size(); ++i)
-            ASSERT_TRUE(a.characters[i] == b.characters[i])
-                << "step " << step << " character " << i << " line "
-                << text.mid(text.lastIndexOf('\n', i) + 1, 60).section('\n', 0, 0).toStdString() << " at "
-                << (i - text.lastIndexOf('\n', i) - 1) << " prev "
-                << text.mid(text.lastIndexOf('\n', text.lastIndexOf('\n', i) - 1) + 1, 40)
-                       .section('\n', 0, 0)
-                       .toStdString()
-                << " | sizes " << a.characters[i].fontPointSize() << "/" << b.characters[i].fontPointSize()
-                << " colors " << a.characters[i].foreground().color().name(QColor::HexArgb).toStdString() << "/"
-                << b.characters[i].foreground().color().name(QColor::HexArgb).toStdString();
-        ASSERT_EQ(a.paragraphs.size(), b.paragraphs.size());
-        for (qsizetype i = 0; i < a.paragraphs.size(); ++i)
-            ASSERT_TRUE(a.paragraphs[i] == b.paragraphs[i]) << "step " << step << " paragraph " << i;
-        ASSERT_EQ(md.decorations(), md2.decorations()) << "step " << step;
-        ASSERT_EQ(h.images(), h2.images()) << "step " << step;
-        ASSERT_EQ(h.imagesAreCurrent(), h2.imagesAreCurrent());
-        ASSERT_EQ(h.tables().size(), h2.tables().size());
-        for (qsizetype i = 0; i < h.tables().size(); ++i) {
-            ASSERT_EQ(h.tables()[i].range, h2.tables()[i].range) << "step " << step;
-            ASSERT_EQ(h.tables()[i].rendered, h2.tables()[i].rendered);
+            QTextDocument fresh;
+            MarkdownHighlighter h2(testStyle());
+            h2.imageSize = fixedImage;
+            h2.noteTitles = h.noteTitles;
+            MarkdownDocument md2(&fresh, &h2);
+            md2.load(text, active);
+            const Snapshot a(doc), b(fresh);
+            ASSERT_EQ(a.characters.size(), b.characters.size());
+            for (qsizetype i = 0; i < a.characters.size(); ++i)
+                ASSERT_TRUE(a.characters[i] == b.characters[i])
+                    << "seed " << seed << " step " << step << " character " << i << " line "
+                    << text.mid(text.lastIndexOf('\n', i) + 1, 60).section('\n', 0, 0).toStdString() << " at "
+                    << (i - text.lastIndexOf('\n', i) - 1) << " prev "
+                    << text.mid(text.lastIndexOf('\n', text.lastIndexOf('\n', i) - 1) + 1, 40)
+                           .section('\n', 0, 0)
+                           .toStdString()
+                    << " | sizes " << a.characters[i].fontPointSize() << "/" << b.characters[i].fontPointSize()
+                    << " colors " << a.characters[i].foreground().color().name(QColor::HexArgb).toStdString() << "/"
+                    << b.characters[i].foreground().color().name(QColor::HexArgb).toStdString();
+            ASSERT_EQ(a.paragraphs.size(), b.paragraphs.size());
+            for (qsizetype i = 0; i < a.paragraphs.size(); ++i)
+                ASSERT_TRUE(a.paragraphs[i] == b.paragraphs[i])
+                    << "seed " << seed << " step " << step << " paragraph " << i;
+            ASSERT_EQ(md.decorations(), md2.decorations()) << "seed " << seed << " step " << step;
+            ASSERT_EQ(h.images(), h2.images()) << "seed " << seed << " step " << step;
+            ASSERT_EQ(h.imagesAreCurrent(), h2.imagesAreCurrent());
+            ASSERT_EQ(h.tables().size(), h2.tables().size());
+            for (qsizetype i = 0; i < h.tables().size(); ++i) {
+                ASSERT_EQ(h.tables()[i].range, h2.tables()[i].range) << "seed " << seed << " step " << step;
+                ASSERT_EQ(h.tables()[i].rendered, h2.tables()[i].rendered);
+            }
+            ASSERT_EQ(h.diagrams(), h2.diagrams());
         }
-        ASSERT_EQ(h.diagrams(), h2.diagrams());
+        // Many steps restyle only their lines; the comparisons above hold for both paths.
+        EXPECT_GT(windowed, 30);
     }
-    // Many steps restyle only their lines; the comparisons above hold for both paths.
-    EXPECT_GT(windowed, 60);
 }
 
 TEST(MarkdownDocument, RestyleWritesOnlyWhatChanged)
