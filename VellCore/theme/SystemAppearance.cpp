@@ -1,6 +1,7 @@
 #include "SystemAppearance.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 
 namespace {
@@ -9,6 +10,7 @@ const QString kColorScheme = QStringLiteral("color-scheme");
 const QString kInterfaceSettings = QStringLiteral("org.gnome.desktop.interface");
 const QString kAnimations = QStringLiteral("enable-animations");
 const QString kTextScale = QStringLiteral("text-scaling-factor");
+constexpr int kLateTimeoutMs = 20000;
 
 // The older Read wraps the value in a second variant; peel every layer.
 QVariant unwrap(QVariant v)
@@ -43,6 +45,30 @@ SystemAppearance::SystemAppearance(const QDBusConnection &bus, int timeoutMs, QO
         if (m_portalGone)
             break;
     }
+    if (m_portalSlow) {
+        for (const auto &[ns, key] : {std::pair{kAppearance, kColorScheme}, std::pair{kInterfaceSettings, kAnimations},
+                                      std::pair{kInterfaceSettings, kTextScale}})
+            readLater(ns, key, m_useOldRead);
+    }
+}
+
+void SystemAppearance::readLater(const QString &nameSpace, const QString &key, bool oldRead)
+{
+    // A portal that is still starting up answers late; take its answer when it comes rather
+    // than staying light for the whole session.
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface,
+                                                       oldRead ? QStringLiteral("Read") : QStringLiteral("ReadOne"));
+    call << nameSpace << key;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kLateTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, nameSpace, key, oldRead](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                const QDBusMessage reply = w->reply();
+                if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                    apply(nameSpace, key, reply.arguments().constFirst(), true);
+                else if (!oldRead && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
+                    readLater(nameSpace, key, true);
+            });
 }
 
 std::optional<QVariant> SystemAppearance::read(const QString &nameSpace, const QString &key)
@@ -65,6 +91,8 @@ std::optional<QVariant> SystemAppearance::read(const QString &nameSpace, const Q
     // not asked again, so start-up pays the timeout at most once.
     if (error != QLatin1String("org.freedesktop.portal.Error.NotFound"))
         m_portalGone = true;
+    if (error == QLatin1String("org.freedesktop.DBus.Error.NoReply"))
+        m_portalSlow = true;
     return std::nullopt;
 }
 

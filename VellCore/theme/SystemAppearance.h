@@ -11,8 +11,8 @@ class QDBusVariant;
 
 // The desktop's light or dark preference and the two accessibility hints we seed our own settings
 // from, read through the desktop portal's settings interface. Read once, synchronously but with a
-// short timeout so a missing or slow portal never holds up start-up, then followed as the portal
-// reports changes. No answer means light, no hints.
+// short timeout so a missing or slow portal never holds up start-up (a late answer is still taken),
+// then followed as the portal reports changes. No answer means light, no hints.
 class SystemAppearance : public QObject
 {
     Q_OBJECT
@@ -44,11 +44,13 @@ private slots:
 
 private:
     std::optional<QVariant> read(const QString &nameSpace, const QString &key);
+    void readLater(const QString &nameSpace, const QString &key, bool oldRead);
     void apply(const QString &nameSpace, const QString &key, const QVariant &value, bool announce);
 
     QDBusConnection m_bus;
     int m_timeoutMs;
     bool m_portalGone = false;
+    bool m_portalSlow = false;
     bool m_useOldRead = false;
     ColorScheme m_scheme = ColorScheme::light;
     std::optional<bool> m_animations;

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ class FakePortal : public QObject
 public:
     QMap<QString, QVariant> values; // "namespace key" -> value
     bool onlyOldRead = false;
+    int delayMs = 0; // answer this late, as a portal that is still starting does
 
 public slots:
     QDBusVariant ReadOne(const QString &ns, const QString &key, const QDBusMessage &message)
@@ -48,6 +50,12 @@ private:
         if (it == values.constEnd()) {
             message.setDelayedReply(true);
             bus().send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), "none"));
+            return {};
+        }
+        if (delayMs > 0) {
+            message.setDelayedReply(true);
+            const QDBusMessage reply = message.createReply(QVariant::fromValue(QDBusVariant(*it)));
+            QTimer::singleShot(delayMs, this, [this, reply] { bus().send(reply); });
             return {};
         }
         return QDBusVariant(*it);
@@ -178,6 +186,20 @@ TEST_F(PortalFixture, olderPortalsAndMissingKeys)
     EXPECT_EQ(appearance.colorScheme(), ColorScheme::dark); // through the nested variant of Read
     EXPECT_FALSE(appearance.desktopAnimations().has_value());
     EXPECT_FALSE(appearance.desktopTextScale().has_value());
+}
+
+TEST_F(PortalFixture, lateAnswerIsTakenWithoutHoldingStartUp)
+{
+    portal->delayMs = 400;
+    portal->values.insert("org.freedesktop.appearance color-scheme", QVariant(1u));
+    portal->values.insert("org.gnome.desktop.interface text-scaling-factor", QVariant(1.5));
+    SystemAppearance appearance(reader(), 100);
+    EXPECT_EQ(appearance.colorScheme(), ColorScheme::light); // not waited for
+    QList<ColorScheme> seen;
+    QObject::connect(&appearance, &SystemAppearance::colorSchemeChanged, [&](ColorScheme s) { seen.append(s); });
+    EXPECT_TRUE(VellTest::waitFor([&] { return !seen.isEmpty(); }));
+    EXPECT_EQ(seen, QList<ColorScheme>{ColorScheme::dark});
+    EXPECT_TRUE(VellTest::waitFor([&] { return appearance.desktopTextScale() == std::optional<double>(1.5); }));
 }
 
 #include "SystemAppearanceTest.moc"
