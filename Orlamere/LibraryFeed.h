@@ -74,6 +74,10 @@ public:
     // The note's whole Markdown text; empty when it can't be read.
     virtual QString text(const QUuid &id) = 0;
 
+    // Moves a note to the Trash, or deletes it for good; the store reports its own failures.
+    virtual void trash(const QUuid &id) = 0;
+    virtual void deletePermanently(const QUuid &id) = 0;
+
     virtual void switchToBuiltIn() = 0;
     virtual void openFolder(const QString &path) = 0;
 

@@ -12,6 +12,7 @@
 #include "AppDelegate.h"
 #include "FolderRow.h"
 #include "NoteCard.h"
+#include "PermanentDelete.h"
 #include "UiFont.h"
 #include "platform/CorePerf.h"
 #include "platform/TimingFile.h"
@@ -593,6 +594,39 @@ void NoteListView::goToEnclosingFolder()
     scrollToCurrent();
 }
 
+bool NoteListView::deleteSelection()
+{
+    if (m_highlightedFolder)
+        return false;
+    QList<QUuid> ids;
+    if (m_marked.size() < 2) {
+        if (m_selection)
+            ids.append(*m_selection);
+    } else {
+        ids = QList<QUuid>(m_marked.cbegin(), m_marked.cend());
+    }
+    QSet<QUuid> inTrash;
+    std::optional<QString> title;
+    for (const QUuid &id : ids) {
+        if (const auto note = m_feed->note(id); note && note->trashed) {
+            inTrash.insert(id);
+            title = note->title;
+        }
+    }
+    if (!inTrash.isEmpty()
+        && !PermanentDelete::confirm(int(inTrash.size()), inTrash.size() == 1 ? title : std::nullopt, window()))
+        return true;
+    for (const QUuid &id : ids) {
+        if (inTrash.contains(id))
+            m_feed->deletePermanently(id);
+        else
+            m_feed->trash(id);
+    }
+    m_marked.clear();
+    emit markedRequested({});
+    return true;
+}
+
 bool NoteListView::handleKey(int key, Qt::KeyboardModifiers modifiers)
 {
     const Qt::KeyboardModifiers mods
@@ -616,6 +650,8 @@ bool NoteListView::handleKey(int key, Qt::KeyboardModifiers modifiers)
         m_list->viewport()->update();
         return true;
     }
+    if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && mods == Qt::NoModifier)
+        return deleteSelection();
     const bool arrow = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
     if (!arrow && !enter)

@@ -68,6 +68,9 @@ public:
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
     // Commits a pending key selection at once.
     void commitKeySelection();
+    // Trashes the selected or marked notes, or deletes for good those already in the Trash after
+    // asking; false when a folder row is highlighted (the key is not the list's then).
+    bool deleteSelection();
 
 signals:
     void selectionRequested(const std::optional<QUuid> &id);

@@ -43,26 +43,20 @@ public:
     bool member(const NoteRow &n, const SidebarItem &item, bool below) const
     {
         switch (item.kind()) {
-        case SidebarItem::archive:
-            return n.archived && !n.trashed;
-        case SidebarItem::trash:
-            return n.trashed;
-        default:
-            break;
+        case SidebarItem::archive: return n.archived && !n.trashed;
+        case SidebarItem::trash: return n.trashed;
+        default: break;
         }
         if (n.archived || n.trashed)
             return false;
         switch (item.kind()) {
-        case SidebarItem::todo:
-            return n.todoDone < n.todoTotal;
+        case SidebarItem::todo: return n.todoDone < n.todoTotal;
         case SidebarItem::tag:
             return std::any_of(n.tags.begin(), n.tags.end(), [&](const QString &t) {
                 return t == item.text() || t.startsWith(item.text() + QLatin1Char('/'));
             });
-        case SidebarItem::folder:
-            return below ? inScope(n, item.text()) : n.folderPath == item.text();
-        default:
-            return true;
+        case SidebarItem::folder: return below ? inScope(n, item.text()) : n.folderPath == item.text();
+        default: return true;
         }
     }
 
@@ -124,7 +118,7 @@ public:
             if ((slash < 0 ? QString() : f.left(slash)) == parent)
                 out.append(f);
         }
-        QCollator collator {QLocale(QLocale::English)};
+        QCollator collator{QLocale(QLocale::English)};
         collator.setNumericMode(true);
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         std::sort(out.begin(), out.end(), [&](const QString &a, const QString &b) {
@@ -155,6 +149,27 @@ public:
         return std::nullopt;
     }
     QString text(const QUuid &id) override { return texts.value(id); }
+    QStringList deletions; // "trash:<title>" or "delete:<title>", in order
+    void trash(const QUuid &id) override
+    {
+        for (NoteRow &n : all)
+            if (n.id == id) {
+                n.trashed = true;
+                n.pinned = false;
+                deletions << QStringLiteral("trash:") + n.title;
+            }
+        emit notesChanged();
+    }
+    void deletePermanently(const QUuid &id) override
+    {
+        for (qsizetype i = 0; i < all.size(); ++i)
+            if (all[i].id == id) {
+                deletions << QStringLiteral("delete:") + all[i].title;
+                all.removeAt(i);
+                break;
+            }
+        emit notesChanged();
+    }
     void switchToBuiltIn() override
     {
         kind = Kind::builtIn;

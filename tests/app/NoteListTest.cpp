@@ -6,6 +6,7 @@
 
 #include "CommandBus.h"
 #include "EditorColumn.h"
+#include "PermanentDelete.h"
 #include "SidebarView.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
@@ -270,4 +271,72 @@ TEST(ContentView, LoadingOverlayCoversTheListWhileAFolderOpens)
     EXPECT_TRUE(label->isVisible());
     emit w.feed.loadingChanged(false);
     EXPECT_FALSE(label->isVisible());
+}
+
+TEST(NoteList, DeleteTrashesOrAsksBeforeDeletingForGood)
+{
+    WindowFixture w;
+    w.feed.add(QStringLiteral("Binned"), 50).trashed = true;
+    w.open(3);
+    ContentView *v = w.view.get();
+    NoteListView *list = v->noteList();
+    QList<PermanentDelete::Question> asked;
+    bool answer = false;
+    PermanentDelete::setPresenter([&](const PermanentDelete::Question &q) {
+        asked.append(q);
+        return answer;
+    });
+
+    // Two marked notes, one of them in the Trash: one question naming it; declining changes nothing.
+    const QUuid binned = w.feed.all.at(0).id;
+    const QUuid live = idAt(v, 0);
+    list->setMarked({binned, live});
+    emit list->markedRequested({binned, live});
+    list->listView()->setFocus();
+    QTest::keyClick(list->listView(), Qt::Key_Delete);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.at(0).message, QStringLiteral("Delete \u201CBinned\u201D permanently?"));
+    EXPECT_TRUE(w.feed.deletions.isEmpty());
+
+    answer = true;
+    QTest::keyClick(list->listView(), Qt::Key_Backspace);
+    EXPECT_EQ(w.feed.deletions.size(), 2);
+    EXPECT_TRUE(w.feed.deletions.contains(QStringLiteral("delete:Binned")));
+    EXPECT_TRUE(v->marked().isEmpty());
+
+    // A lone selected note goes to the Trash without a question.
+    asked.clear();
+    w.feed.deletions.clear();
+    clickRow(list, 0);
+    const QString title = list->rows().at(0).note.title;
+    QTest::keyClick(list->listView(), Qt::Key_Delete);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(w.feed.deletions, QStringList{QStringLiteral("trash:") + title});
+    PermanentDelete::setPresenter({});
+}
+
+TEST(PermanentDelete, Wording)
+{
+    struct Case
+    {
+        int count;
+        std::optional<QString> title;
+        QString message, button;
+    } cases[] = {
+        {1, QStringLiteral("Plans"), "Delete \u201CPlans\u201D permanently?", "Delete"},
+        {1, std::nullopt, "Delete \u201Cthis note\u201D permanently?", "Delete"},
+        {1, QString(), "Delete \u201C\u201D permanently?", "Delete"},
+        {5, std::nullopt, "Delete 5 notes permanently?", "Delete 5 Notes"},
+    };
+    for (const Case &c : cases) {
+        const auto q = PermanentDelete::question(c.count, c.title);
+        EXPECT_EQ(q.message, c.message);
+        EXPECT_EQ(q.deleteButton, c.button);
+        EXPECT_EQ(q.informative, QStringLiteral("You can\u2019t undo this."));
+    }
+    bool asked = false;
+    PermanentDelete::setPresenter([&](const PermanentDelete::Question &) { return asked = true; });
+    EXPECT_FALSE(PermanentDelete::confirm(0, std::nullopt));
+    EXPECT_FALSE(asked) << "nothing to delete, nothing asked";
+    PermanentDelete::setPresenter({});
 }
