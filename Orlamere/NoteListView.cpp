@@ -54,8 +54,19 @@ public:
     {
         return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
     }
+    // Same rows in the same order: new contents in place, keeping the laid-out list and its scroll
+    // position; otherwise a new list.
     void replace(QList<NoteListView::Row> next)
     {
+        const bool sameRows = next.size() == rows.size()
+            && std::equal(next.cbegin(), next.cend(), rows.cbegin(),
+                          [](const NoteListView::Row &a, const NoteListView::Row &b) { return a.id() == b.id(); });
+        if (sameRows) {
+            rows = std::move(next);
+            if (!rows.isEmpty())
+                emit dataChanged(index(0), index(int(rows.size()) - 1));
+            return;
+        }
         beginResetModel();
         rows = std::move(next);
         endResetModel();
@@ -181,6 +192,11 @@ protected:
             m_owner->noteClicked(row.note.id, event->modifiers(), true);
     }
     void mouseMoveEvent(QMouseEvent *event) override { event->accept(); }
+    void wheelEvent(QWheelEvent *event) override
+    {
+        m_owner->m_scrollTarget.clear(); // the user scrolls: stop following the selection
+        QListView::wheelEvent(event);
+    }
     void paintEvent(QPaintEvent *event) override
     {
         QListView::paintEvent(event);
@@ -238,6 +254,8 @@ NoteListView::NoteListView(LibraryFeed *feed, QWidget *parent)
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->verticalScrollBar()->setSingleStep(24);
+    connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this, &NoteListView::followScrollTarget);
+    connect(m_list->verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { m_scrollTarget.clear(); });
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFocusPolicy(Qt::StrongFocus);
     m_list->setLayoutMode(QListView::Batched);
@@ -409,13 +427,7 @@ void NoteListView::rebuildRows()
 
 void NoteListView::applyRows(QList<Row> rows)
 {
-    const int scroll = m_list->verticalScrollBar()->value();
-    const bool sameRows = rows.size() == m_model->rows.size()
-        && std::equal(rows.cbegin(), rows.cend(), m_model->rows.cbegin(),
-                      [](const Row &a, const Row &b) { return a.id() == b.id(); });
     m_model->replace(std::move(rows));
-    if (sameRows)
-        m_list->verticalScrollBar()->setValue(scroll);
     m_empty->setVisible(m_model->rows.isEmpty());
     if (m_model->rows.isEmpty())
         m_empty->setGeometry(0, 140, m_list->viewport()->width(), 40);
@@ -480,6 +492,23 @@ void NoteListView::scrollToCurrent()
     if (target.isEmpty())
         return;
     const int i = indexOf(target);
+    if (i < 0)
+        return;
+    m_list->scrollTo(m_model->index(i), QAbstractItemView::EnsureVisible);
+    // Rows far down are laid out in later batches; scroll again as they arrive.
+    m_scrollTarget = target;
+    m_scrollDeadline.start();
+}
+
+void NoteListView::followScrollTarget()
+{
+    if (m_scrollTarget.isEmpty())
+        return;
+    if (m_scrollDeadline.elapsed() > 3000) {
+        m_scrollTarget.clear();
+        return;
+    }
+    const int i = indexOf(m_scrollTarget);
     if (i >= 0)
         m_list->scrollTo(m_model->index(i), QAbstractItemView::EnsureVisible);
 }

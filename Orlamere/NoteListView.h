@@ -91,6 +91,7 @@ private:
     void arrowSelect(const QUuid &id);
     void goToEnclosingFolder();
     void scrollToCurrent();
+    void followScrollTarget();
     void applyRows(QList<Row> rows);
 
     LibraryFeed *m_feed;
@@ -114,4 +115,6 @@ private:
     QTimer m_commit;
     QElapsedTimer m_lastStep;
     bool m_showFileNames = true;
+    QString m_scrollTarget;
+    QElapsedTimer m_scrollDeadline;
 };

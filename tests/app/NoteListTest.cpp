@@ -340,3 +340,27 @@ TEST(PermanentDelete, Wording)
     EXPECT_FALSE(asked) << "nothing to delete, nothing asked";
     PermanentDelete::setPresenter({});
 }
+
+TEST(NoteList, ChangesKeepTheSelectedRowInView)
+{
+    WindowFixture w;
+    w.open(3000);
+    ContentView *v = w.view.get();
+    QListView *view = v->noteList()->listView();
+    const QUuid deep = idAt(v, 2500);
+    v->setSelection(deep);
+    auto selectedVisible = [&] {
+        const int row = v->noteList()->indexOf(deep.toString(QUuid::WithoutBraces).toUpper());
+        return row >= 0 && view->viewport()->rect().intersects(view->visualRect(view->model()->index(row, 0)));
+    };
+    EXPECT_TRUE(VellTest::waitFor(selectedVisible));
+
+    // The same rows with new contents, then a new note on top: the selection stays where the user sees it.
+    w.feed.all[2500].title = QStringLiteral("Renamed");
+    emit w.feed.notesChanged();
+    EXPECT_TRUE(VellTest::waitFor(selectedVisible));
+    EXPECT_EQ(v->noteList()->rows().at(2500).note.title, QStringLiteral("Renamed"));
+    w.feed.add(QStringLiteral("Brand new"), -5);
+    emit w.feed.notesChanged();
+    EXPECT_TRUE(VellTest::waitFor(selectedVisible));
+}
