@@ -1,5 +1,8 @@
 #include "MarkdownEditing.h"
 
+#include "notes/TaskMarkers.h"
+#include "platform/Clock.h"
+
 #include <limits>
 
 namespace {
@@ -33,8 +36,7 @@ QString incremented(QString digits)
 
 std::optional<QString> MarkdownEditing::advanceRecurring(const QString &line)
 {
-    Q_UNUSED(line);
-    return std::nullopt;
+    return TaskMarkers::advanceRecurring(line, Clock::now());
 }
 
 const QString MarkdownEditing::bulletPattern = QStringLiteral(R"(^([ \t]*)[-*+] (?!\[))");

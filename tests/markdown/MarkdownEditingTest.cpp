@@ -1,4 +1,5 @@
 #include "markdown/MarkdownEditing.h"
+#include "platform/Clock.h"
 
 #include "TestSupport.h"
 
@@ -104,4 +105,13 @@ TEST(MarkdownEditing, TaskBoxFindsTheBox)
     ASSERT_TRUE(m.hasMatch());
     EXPECT_EQ(m.captured(1), "[X]");
     EXPECT_FALSE(MarkdownEditing::taskBox().match("a - [ ] b").hasMatch());
+}
+
+TEST(MarkdownEditing, TickingARepeatingToDoRollsItForward)
+{
+    Clock::setFixedNow(QDateTime(QDate(2026, 12, 15), QTime(10, 0), Clock::timeZone()));
+    const QStringList ticked = MarkdownEditing::toggleDone(
+        {"- [ ] Water plants @when(2026-12-15) @every(day)", "- [ ] Plain", "- [x] Done"});
+    Clock::reset();
+    EXPECT_EQ(ticked, (QStringList{"- [ ] Water plants @when(2026-12-16) @every(day)", "- [x] Plain", "- [x] Done"}));
 }
