@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
+#include "notes/BuiltInLibrary.h"
+#include "notes/NoteStore.h"
 #include "search/FuzzyMatch.h"
 #include "search/SearchIndex.h"
 #include "search/SerialQueue.h"
@@ -195,3 +197,88 @@ static void BM_UpdateNothingChanged(benchmark::State &state)
         benchmark::DoNotOptimize(index->update("L", all, 100));
 }
 BENCHMARK(BM_UpdateNothingChanged)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// A built-in library of the generated notes in an isolated store (no index: lists and counts only).
+NoteStore &listStore()
+{
+    static NoteStore *store = [] {
+        const QString folder = VellBench::homeRoot() + "/lists";
+        QDir().mkpath(folder);
+        QList<Note> notes;
+        const QDateTime base = QDateTime::currentDateTimeUtc();
+        int i = 0;
+        for (const auto &n : library()) {
+            QString text = n.body;
+            if (i % 7 == 0)
+                text += "\n#project/alpha #home\n";
+            notes << Note(QUuid::createUuid(), text, base.addSecs(-i), base.addSecs(-2 * i));
+            ++i;
+        }
+        QFile file(folder + "/notes.json");
+        file.open(QIODevice::WriteOnly);
+        file.write(BuiltInLibrary::encode(notes).value());
+        file.close();
+        auto *s = new NoteStore(folder);
+        s->loadBuiltIn();
+        return s;
+    }();
+    return *store;
+}
+
+} // namespace
+
+static void BM_FilteredMiss10k(benchmark::State &state)
+{
+    NoteStore &store = listStore();
+    const QUuid some = store.notes()[17].id();
+    for (auto _ : state) {
+        state.PauseTiming();
+        store.togglePin(some); // a change of the notes empties the caches
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store.filtered(SidebarItem::notes, QString(), SortOrder::modified, std::nullopt));
+    }
+}
+BENCHMARK(BM_FilteredMiss10k)->Unit(benchmark::kMillisecond);
+
+static void BM_FilteredTagByTitleMiss10k(benchmark::State &state)
+{
+    NoteStore &store = listStore();
+    const QUuid some = store.notes()[17].id();
+    for (auto _ : state) {
+        state.PauseTiming();
+        store.togglePin(some);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(
+            store.filtered(SidebarItem::makeTag("project"), QString(), SortOrder::title, std::nullopt));
+    }
+}
+BENCHMARK(BM_FilteredTagByTitleMiss10k)->Unit(benchmark::kMillisecond);
+
+static void BM_CountMiss10k(benchmark::State &state)
+{
+    NoteStore &store = listStore();
+    const QUuid some = store.notes()[17].id();
+    for (auto _ : state) {
+        state.PauseTiming();
+        store.togglePin(some);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store.count(SidebarItem::todo, std::nullopt));
+    }
+}
+BENCHMARK(BM_CountMiss10k)->Unit(benchmark::kMicrosecond);
+
+static void BM_QuickOpenRankNotes10k(benchmark::State &state)
+{
+    QList<Note> notes;
+    const QDateTime base = QDateTime::currentDateTimeUtc();
+    int i = 0;
+    for (const auto &n : library())
+        notes << Note(QUuid::createUuid(), "# " + n.title + "\n", base, base.addSecs(-i++), n.path);
+    const QStringList keystrokes{"m", "me", "mee", "meet", "meeti", "meetin", "meeting"};
+    qsizetype k = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FuzzyMatch::rank(notes, keystrokes[k++ % keystrokes.size()], 6));
+}
+BENCHMARK(BM_QuickOpenRankNotes10k)->Unit(benchmark::kMillisecond);

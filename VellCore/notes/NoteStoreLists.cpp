@@ -40,20 +40,31 @@ void logMiss(const char *kind, const QString &key, const QElapsedTimer &timer)
                  .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 1));
 }
 
-// Pinned first, then the chosen order; stable.
-void sortNotes(QList<Note> &notes, SortOrder sort)
+// Pinned first, then the chosen order; stable. Notes are large to copy, so they are sorted by
+// reference and copied once, and dates are read once instead of at every comparison.
+QList<Note> sortedNotes(std::vector<const Note *> order, SortOrder sort)
 {
+    const size_t n = order.size();
+    QHash<const Note *, qint64> when;
+    if (sort.value != SortOrder::title) {
+        when.reserve(qsizetype(n));
+        for (const Note *note : order)
+            when.insert(note,
+                        (sort.value == SortOrder::modified ? note->modified() : note->created()).toMSecsSinceEpoch());
+    }
     const QCollator &collator = finderOrder();
-    std::stable_sort(notes.begin(), notes.end(), [sort, &collator](const Note &a, const Note &b) {
-        if (a.pinned() != b.pinned())
-            return a.pinned();
-        switch (sort.value) {
-        case SortOrder::modified: return a.modified() > b.modified();
-        case SortOrder::created: return a.created() > b.created();
-        case SortOrder::title: return collator.compare(a.title(), b.title()) < 0;
-        }
-        return false;
+    std::stable_sort(order.begin(), order.end(), [&](const Note *x, const Note *y) {
+        if (x->pinned() != y->pinned())
+            return x->pinned();
+        if (sort.value == SortOrder::title)
+            return collator.compare(x->title(), y->title()) < 0;
+        return when.value(x) > when.value(y);
     });
+    QList<Note> sorted;
+    sorted.reserve(qsizetype(n));
+    for (const Note *note : order)
+        sorted << *note;
+    return sorted;
 }
 
 } // namespace
@@ -105,12 +116,12 @@ QList<Note> NoteStore::searchHits(const SidebarItem &item, const QString &search
             all.removeIf([&](const Note &n) { return n.folderPath() != item.text(); });
             return all;
         }
-        QList<Note> list;
+        std::vector<const Note *> members;
+        members.reserve(size_t(m_notes.size()));
         for (const Note &n : std::as_const(m_notes))
             if (matches(n, item))
-                list << n;
-        sortNotes(list, sort);
-        return list;
+                members.push_back(&n);
+        return sortedNotes(std::move(members), sort);
     }
     QList<Note> candidates;
     for (const Note &n : std::as_const(m_notes))

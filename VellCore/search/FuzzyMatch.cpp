@@ -242,8 +242,22 @@ QList<Note> FuzzyMatch::rank(const QList<Note> &notes, const QString &query, int
     kept.reserve(notes.size());
     for (const Note &note : notes) {
         std::optional<Tier> best = tier(q, note.title());
-        if (const auto stem = note.fileStem()) {
-            const auto byFile = tier(q, *stem);
+        if (const auto &file = note.fileURL()) {
+            // The file's name without its extension, taken without building a file-info object.
+            const QChar *chars = file->constData();
+            qsizetype end = file->size(), start = end;
+            while (start > 0 && chars[start - 1] != u'/')
+                --start;
+            for (qsizetype i = end - 1; i > start; --i) {
+                if (chars[i] == u'.') {
+                    end = i;
+                    break;
+                }
+            }
+            const QStringView name(chars + start, end - start);
+            const auto byFile = (q.isEmpty() || (isAscii(q) && isAscii(name)))
+                ? (q.isEmpty() ? std::optional<Tier>(Tier::prefix) : asciiTier(q, name))
+                : tier(q, name.toString());
             if (byFile && (!best || *byFile > *best))
                 best = byFile;
         }
