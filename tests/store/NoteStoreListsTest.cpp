@@ -407,10 +407,10 @@ TEST_F(ListsTest, LinksTitlesAndBreadcrumbs)
 {
     write("Projects/2025/Q1/Trip plan.md", "# Trip plan\nsee [[Budget]]", 5);
     write("Old.md", "# Trip plan\nold", 10);
-    write("Budget.md", "# Budget\nmoney", 3);
+    write("Budget.md", "# Budget\nmoney", 4);
     write("Links.md", "# Links\n[[budget]] and [[Trip plan]]", 1);
-    write("plan.md", "# Plan\n", 2);
-    write("Plan2.md", "# plan\nsecond", 1);
+    write("plan.md", "# Plan\n", 3);
+    write("Plan2.md", "# plan\nsecond", 2);
     openFolder();
 
     const auto trip = store->noteTitled("  trip PLAN \t");
