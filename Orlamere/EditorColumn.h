@@ -6,12 +6,9 @@
 
 #include "WindowTheme.h"
 
-class QLabel;
-class QPlainTextEdit;
-class QStackedLayout;
+class EditorPane;
 
-// The right column: the note the editor shows, or an empty view when there is none. Until the
-// Markdown editor takes this place, the note's text is shown as it is stored, read-only.
+// The right column: the note the editor shows, or an empty view when there is none.
 class EditorColumn : public QWidget
 {
     Q_OBJECT
@@ -21,13 +18,11 @@ public:
     void showNote(const std::optional<QUuid> &id, const QString &text);
     void showEmpty();
     void setTheme(const WindowTheme &theme);
-    std::optional<QUuid> noteID() const { return m_noteID; }
+    std::optional<QUuid> noteID() const;
     QString shownText() const;
     void focusEditor();
+    EditorPane *pane() const { return m_pane; }
 
 private:
-    QStackedLayout *m_stack;
-    QPlainTextEdit *m_text;
-    QLabel *m_empty;
-    std::optional<QUuid> m_noteID;
+    EditorPane *m_pane;
 };

@@ -1,0 +1,289 @@
+#include "EditorView.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTimer>
+#include <QUndoCommand>
+#include <QVBoxLayout>
+
+#include "MarkdownTextView.h"
+#include "markdown/MarkdownDocument.h"
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr int typingStep = 1;
+
+// One text change as the smallest replacement, so a step costs what was typed, not the note's size.
+class TextEditCommand : public QUndoCommand
+{
+public:
+    TextEditCommand(EditorView *view, qsizetype position, QString removed, QString inserted, const QString &name)
+        : QUndoCommand(name.isEmpty() ? QStringLiteral("Typing") : name)
+        , m_view(view)
+        , m_position(position)
+        , m_removed(std::move(removed))
+        , m_inserted(std::move(inserted))
+        , m_typing(name.isEmpty())
+    { }
+
+    int id() const override { return m_typing ? typingStep : -1; }
+
+    bool mergeWith(const QUndoCommand *other) override
+    {
+        const auto *next = static_cast<const TextEditCommand *>(other);
+        if (!m_typing || !next->m_typing || !next->m_removed.isEmpty() || m_inserted.endsWith(QLatin1Char('\n')))
+            return false;
+        if (next->m_position != m_position + m_inserted.size())
+            return false;
+        m_inserted += next->m_inserted;
+        return true;
+    }
+
+    void undo() override
+    {
+        if (m_view && !m_view->applyUndoStep(m_position, m_inserted, m_removed))
+            Platform::beep();
+    }
+
+    void redo() override
+    {
+        // The change is on screen already when the step is recorded.
+        if (m_first) {
+            m_first = false;
+            return;
+        }
+        if (m_view && !m_view->applyUndoStep(m_position, m_removed, m_inserted))
+            Platform::beep();
+    }
+
+private:
+    QPointer<EditorView> m_view;
+    qsizetype m_position;
+    QString m_removed;
+    QString m_inserted;
+    bool m_typing;
+    bool m_first = true;
+};
+
+} // namespace
+
+QHash<QUuid, EditorView::Position> &EditorView::savedPositions()
+{
+    static QHash<QUuid, Position> positions;
+    return positions;
+}
+
+EditorView::EditorView(const EditorStyle &style, QWidget *parent) : QWidget(parent), m_highlighter(style)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_textView = new MarkdownTextView(this);
+    layout->addWidget(m_textView);
+    m_document = new MarkdownDocument(m_textView->document(), &m_highlighter, this);
+    connect(m_textView->document(), &QTextDocument::contentsChanged, this, &EditorView::textChanged);
+    connect(m_textView, &QTextEdit::cursorPositionChanged, this, &EditorView::selectionChanged);
+    connect(m_textView, &MarkdownTextView::focusChanged, this, [this](bool) {
+        if (m_style && m_style->hideMarkup && !m_loading)
+            rehighlight();
+    });
+    applyStyle(style);
+}
+
+EditorView::~EditorView()
+{
+    savePosition();
+}
+
+QString EditorView::text() const
+{
+    return m_document->text();
+}
+
+void EditorView::applyStyle(const EditorStyle &style)
+{
+    if (m_style && *m_style == style)
+        return;
+    m_style = style;
+    m_highlighter.style = style;
+    const Theme &theme = style.theme;
+    QPalette pal = m_textView->palette();
+    pal.setColor(QPalette::Base, theme.editorBG());
+    pal.setColor(QPalette::Window, theme.editorBG());
+    pal.setColor(QPalette::Text, theme.text());
+    QColor selected = theme.accent();
+    selected.setAlphaF(theme.isDark() ? 0.32 : 0.2);
+    pal.setColor(QPalette::Highlight, selected);
+    pal.setColor(QPalette::HighlightedText, theme.text());
+    m_textView->setPalette(pal);
+    m_textView->setAutoFillBackground(true);
+    m_textView->viewport()->setAutoFillBackground(true);
+    m_textView->style = style;
+    m_textView->setMaxContentWidth(style.maxWidth);
+    m_textView->document()->setDefaultFont(m_highlighter.baseFont());
+    m_textView->setCurrentCharFormat(m_highlighter.typingAttributes().format);
+    rehighlight();
+}
+
+TextRange EditorView::activeParagraph() const
+{
+    if (!m_textView->hasFocus())
+        return {Ranges::notFound, 0};
+    const QTextCursor c = m_textView->textCursor();
+    const QTextBlock first = m_textView->document()->findBlock(c.selectionStart());
+    const QTextBlock last = m_textView->document()->findBlock(c.selectionEnd());
+    const qsizetype start = first.position();
+    const qsizetype end = qMin<qsizetype>(last.position() + last.length(), m_document->text().size());
+    return {start, qMax<qsizetype>(0, end - start)};
+}
+
+void EditorView::restyle(TextRange active)
+{
+    m_lastActive = active;
+    m_highlighter.tableWidth
+        = qMax(200.0, m_textView->viewport()->width() - 2 * m_textView->document()->documentMargin());
+    m_restyling = true;
+    m_document->restyle(active);
+    m_restyling = false;
+    m_textView->decorations = m_document->decorations();
+    m_textView->tables = m_highlighter.tables();
+    m_textView->viewport()->update();
+}
+
+void EditorView::rehighlight()
+{
+    restyle(activeParagraph());
+    m_textView->setCurrentCharFormat(m_highlighter.typingAttributes().format);
+}
+
+void EditorView::update(const QUuid &noteID, const QString &text)
+{
+    if (m_currentID != noteID) {
+        savePosition();
+        m_currentID = noteID;
+        m_typed.clear();
+        m_textView->noteID = noteID;
+        m_loading = true;
+        m_textView->undoStack()->clear();
+        m_restyling = true;
+        m_document->load(text, {Ranges::notFound, 0});
+        m_restyling = false;
+        restorePosition(noteID);
+        m_loading = false;
+        m_lastText = m_document->text();
+        rehighlight();
+        return;
+    }
+    if (text == m_lastText || text == m_document->text())
+        return;
+    if (m_typed.contains(qHash(text)))
+        return;
+    // A change from elsewhere. The texts typed here are forgotten: one of them coming back later is
+    // then another outside change (an undo elsewhere) and must show, not be taken for an echo.
+    m_typed.clear();
+    const qsizetype caret = m_textView->textCursor().position();
+    m_lastText = text;
+    m_loading = true;
+    m_restyling = true;
+    m_document->load(text, {Ranges::notFound, 0});
+    m_restyling = false;
+    m_loading = false;
+    m_lastText = m_document->text();
+    m_textView->setSelection({qMin<qsizetype>(caret, m_lastText.size()), 0});
+    rehighlight();
+}
+
+void EditorView::rememberTyped(const QString &text)
+{
+    if (m_typed.size() >= 400)
+        m_typed.remove(0, 100);
+    m_typed.append(qHash(text));
+}
+
+void EditorView::recordUndo(const QString &before, const QString &after)
+{
+    qsizetype prefix = 0;
+    const qsizetype shorter = qMin(before.size(), after.size());
+    while (prefix < shorter && before.at(prefix) == after.at(prefix))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && before.at(before.size() - 1 - suffix) == after.at(after.size() - 1 - suffix))
+        ++suffix;
+    const QString name = std::exchange(m_textView->pendingActionName, QString());
+    m_textView->undoStack()->push(new TextEditCommand(this, prefix, before.mid(prefix, before.size() - prefix - suffix),
+                                                      after.mid(prefix, after.size() - prefix - suffix), name));
+}
+
+bool EditorView::applyUndoStep(qsizetype position, const QString &expected, const QString &text)
+{
+    const QString current = m_document->text();
+    if (position + expected.size() > current.size() || QStringView(current).mid(position, expected.size()) != expected)
+        return false;
+    m_applyingUndo = true;
+    m_textView->replace({position, expected.size()}, text, {position + text.size(), 0});
+    m_applyingUndo = false;
+    m_textView->ensureCursorVisible();
+    return true;
+}
+
+void EditorView::textChanged()
+{
+    if (m_loading || m_restyling || !m_currentID)
+        return;
+    const QString now = m_document->text();
+    // Format-only changes reach here too.
+    if (now == m_lastText)
+        return;
+    if (!m_applyingUndo)
+        recordUndo(m_lastText, now);
+    m_lastText = now;
+    rememberTyped(now);
+    restyle(activeParagraph());
+    if (onEdit)
+        onEdit(*m_currentID, now);
+}
+
+void EditorView::selectionChanged()
+{
+    if (m_loading || m_restyling || !m_style || !m_style->hideMarkup)
+        return;
+    const TextRange active = activeParagraph();
+    if (active == m_lastActive)
+        return;
+    restyle(active);
+}
+
+void EditorView::savePosition()
+{
+    if (!m_currentID)
+        return;
+    savedPositions().insert(*m_currentID, {m_textView->selection(), m_textView->verticalScrollBar()->value()});
+}
+
+void EditorView::restorePosition(const QUuid &id)
+{
+    const auto it = savedPositions().constFind(id);
+    if (it == savedPositions().constEnd()) {
+        m_textView->setSelection({0, 0});
+        m_textView->verticalScrollBar()->setValue(0);
+        return;
+    }
+    m_textView->setSelection(it->selection);
+    const int scroll = it->scroll;
+    QPointer<MarkdownTextView> view = m_textView;
+    // The layout settles on the next turn; the scroll range is not known before.
+    QTimer::singleShot(0, this, [view, scroll] {
+        if (view)
+            view->verticalScrollBar()->setValue(scroll);
+    });
+}
+
+void EditorView::focusEditor(bool caretAtTitle)
+{
+    if (caretAtTitle) {
+        const QTextBlock first = m_textView->document()->firstBlock();
+        m_textView->setSelection({first.position() + first.length() - 1, 0});
+    }
+    m_textView->setFocus(Qt::OtherFocusReason);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QTextEdit>
+#include <QUndoStack>
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+#include "markdown/Decoration.h"
+#include "markdown/MarkdownTable.h"
+#include "notes/TextRange.h"
+#include "theme/EditorStyle.h"
+
+// The editor's text widget. It edits the note as plain Markdown: every command rewrites lines and
+// prefixes of the raw text and the editor view restyles the result. The document's own undo is off
+// (restyling would fill it with format steps), so text changes are recorded here by the editor view.
+class MarkdownTextView : public QTextEdit
+{
+    Q_OBJECT
+public:
+    explicit MarkdownTextView(QWidget *parent = nullptr);
+
+    std::optional<EditorStyle> style;
+    std::optional<QUuid> noteID;
+    std::function<void()> onEscape;
+    QList<Decoration> decorations;
+    QList<MarkdownTable> tables;
+
+    QUndoStack *undoStack() const { return m_undo; }
+    // The name the next recorded change is undone under; cleared once it is used.
+    QString pendingActionName;
+
+    // The one way the view's own commands change the text: one undoable edit, then the selection.
+    void replace(TextRange range, const QString &text, TextRange select);
+    // (line start, contents length) of the caret's line.
+    TextRange caretLineRange() const;
+    void transformSelectedLines(const std::function<QStringList(const QStringList &)> &transform);
+    void toggleWrap(const QString &marker);
+    void outdentLines();
+    // Runs a formatting command by its selector ("qBold:", "qTodo:" …); false for one it doesn't know.
+    bool perform(const QString &selector);
+    QString plainText() const;
+    void setSelection(TextRange range);
+    TextRange selection() const;
+    // Where the tick box of a to-do line lies on screen, for clicks and drawing.
+    QRectF boxRect(const Decoration &box) const;
+    QRectF rangeRect(TextRange range) const;
+
+    void setMaxContentWidth(double width);
+    void updateInset();
+
+signals:
+    void focusChanged(bool in);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+
+private:
+    bool insertNewline();
+    bool insertTab();
+    bool deleteBackward();
+    void drawDecorations(QPainter &painter, const QRect &clip);
+    std::optional<Decoration> boxAt(const QPoint &viewportPoint) const;
+
+    QUndoStack *m_undo;
+    double m_maxContentWidth = 720;
+};

@@ -1,0 +1,227 @@
+#include <QApplication>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <gtest/gtest.h>
+
+#include "EditorPane.h"
+#include "EditorView.h"
+#include "EmptyEditor.h"
+#include "LockedNoteView.h"
+#include "MarkdownTextView.h"
+#include "TestSupport.h"
+#include "notes/LockManager.h"
+#include "notes/NoteStore.h"
+#include "platform/Platform.h"
+
+namespace {
+
+// An editor as the window shows it, on screen and focused, recording what it reports.
+struct EditorFixture
+{
+    EditorView view{EditorStyle::fromPreferences(ColorScheme::light)};
+    QUuid id = QUuid::createUuid();
+    QStringList edits;
+
+    explicit EditorFixture(const QString &text)
+    {
+        view.onEdit = [this](const QUuid &, const QString &t) {
+            edits.append(t);
+        };
+        view.resize(700, 500);
+        view.show();
+        view.update(id, text);
+        view.textView()->setFocus();
+        QApplication::processEvents();
+    }
+    MarkdownTextView *tv() const { return view.textView(); }
+    void caretAt(qsizetype position) { tv()->setSelection({position, 0}); }
+    void caretAtEnd() { caretAt(view.text().size()); }
+};
+
+QString fileText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+TEST(Editor, TypingReachesTheStoreAndSwitchingWritesItAtOnce)
+{
+    const QString root = VellTest::homeRoot() + "/Library";
+    VellTest::writeFile(root + "/Alpha.md", "# Alpha\nfirst");
+    VellTest::writeFile(root + "/Beta.md", "# Beta\nsecond");
+    NoteStore store(VellTest::homeRoot() + "/iso");
+    store.openFolder(root);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading(); }));
+    auto idOf = [&](const QString &title) {
+        for (const Note &n : store.notes())
+            if (n.title() == title)
+                return n.id();
+        return QUuid();
+    };
+    const QUuid alpha = idOf("Alpha"), beta = idOf("Beta");
+    ASSERT_FALSE(alpha.isNull());
+
+    EditorPane pane;
+    pane.setStore(&store);
+    pane.resize(700, 500);
+    pane.show();
+    pane.showNote(alpha, "# Alpha\nfirst");
+    EXPECT_EQ(pane.currentView(), pane.editor());
+    pane.focusEditor();
+    pane.editor()->textView()->setSelection({13, 0});
+    QTest::keyClicks(pane.editor()->textView(), " and more");
+    EXPECT_EQ(store.note(alpha)->loadText(false).value_or(QString()), "# Alpha\nfirst and more");
+
+    // Switching at once, long before the save would have run on its own.
+    pane.showNote(beta, "# Beta\nsecond");
+    EXPECT_EQ(fileText(root + "/Alpha.md"), "# Alpha\nfirst and more");
+    EXPECT_EQ(pane.shownText(), "# Beta\nsecond");
+
+    QTest::keyClicks(pane.editor()->textView(), "X");
+    pane.showEmpty();
+    EXPECT_EQ(fileText(root + "/Beta.md"), "X# Beta\nsecond");
+    EXPECT_EQ(pane.currentView(), pane.emptyEditor());
+}
+
+TEST(Editor, ReturnAndTabFollowTheListRules)
+{
+    struct Case
+    {
+        const char *text;
+        int caret; // -1: the end
+        Qt::Key key;
+        const char *after;
+        int caretAfter;
+    };
+    const Case cases[] = {
+        {"- item", -1, Qt::Key_Return, "- item\n- ", 9},
+        {"- [x] done", -1, Qt::Key_Return, "- [x] done\n- [ ] ", 17},
+        {"\t- [ ] open", -1, Qt::Key_Return, "\t- [ ] open\n\t- [ ] ", 19},
+        {"9. nine", -1, Qt::Key_Return, "9. nine\n10. ", 12},
+        {"> said", -1, Qt::Key_Return, "> said\n> ", 9},
+        {"- ab", 3, Qt::Key_Return, "- a\n- b", 6}, // splits the item
+        {"a\n- ", -1, Qt::Key_Return, "a\n", 2}, // an empty item ends the list
+        {"plain", -1, Qt::Key_Return, "plain\n", 6},
+        {"-x", 1, Qt::Key_Return, "-\nx", 2}, // inside a prefix: a plain break
+        {"1. one", 4, Qt::Key_Tab, "\t1. one", 5}, // a list line moves in
+        {"> q", 3, Qt::Key_Tab, "> q\t", 4}, // a quote takes a tab at the caret
+        {"\t- item", 7, Qt::Key_Backtab, "- item", 6},
+        {"- ", 2, Qt::Key_Backspace, "", 0}, // the prefix goes in one keystroke
+    };
+    for (const Case &c : cases) {
+        EditorFixture f(QString::fromUtf8(c.text));
+        c.caret < 0 ? f.caretAtEnd() : f.caretAt(c.caret);
+        QTest::keyClick(f.tv(), c.key);
+        EXPECT_EQ(f.view.text(), QString::fromUtf8(c.after)) << c.text;
+        EXPECT_EQ(f.tv()->textCursor().position(), c.caretAfter) << c.text;
+        ASSERT_FALSE(f.edits.isEmpty()) << c.text;
+        EXPECT_EQ(f.edits.last(), f.view.text());
+    }
+}
+
+TEST(Editor, UndoStepsBackThroughTypingAndCommandsAcrossRestyles)
+{
+    EditorFixture f("body");
+    f.caretAt(0);
+    QTest::keyClicks(f.tv(), "# ");
+    ASSERT_EQ(f.view.text(), "# body");
+    // The heading was restyled: the line's font is larger than the body's.
+    const QFont heading = f.tv()->document()->firstBlock().begin().fragment().charFormat().font();
+    EXPECT_GT(heading.pointSizeF(), f.view.style().size - 0.01);
+
+    f.tv()->setSelection({2, 4});
+    f.tv()->pendingActionName = "Bold";
+    ASSERT_TRUE(f.tv()->perform("qBold:"));
+    EXPECT_EQ(f.view.text(), "# **body**");
+    QUndoStack *undo = f.tv()->undoStack();
+    EXPECT_EQ(undo->undoText(), "Bold");
+
+    QTest::keyClick(f.tv(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(f.view.text(), "# body");
+    EXPECT_EQ(undo->undoText(), "Typing");
+    QTest::keyClick(f.tv(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(f.view.text(), "body");
+    EXPECT_EQ(f.edits.last(), "body") << "undo reaches the store like any edit";
+    QTest::keyClick(f.tv(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(f.tv(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(f.view.text(), "# **body**");
+
+    // Another note starts with nothing to undo.
+    f.view.update(QUuid::createUuid(), "other");
+    EXPECT_FALSE(undo->canUndo());
+}
+
+TEST(Editor, ClickingATaskBoxTicksIt)
+{
+    EditorFixture f("# List\n- [ ] milk\n- [x] eggs");
+    QApplication::processEvents();
+    QList<Decoration> boxes;
+    for (const Decoration &d : f.tv()->decorations)
+        if (d.kind == Decoration::Kind::checkbox)
+            boxes.append(d);
+    ASSERT_EQ(boxes.size(), 2);
+    QTest::mouseClick(f.tv()->viewport(), Qt::LeftButton, {}, f.tv()->boxRect(boxes[0]).center().toPoint());
+    EXPECT_EQ(f.view.text(), "# List\n- [x] milk\n- [x] eggs");
+    QTest::mouseClick(f.tv()->viewport(), Qt::LeftButton, {}, f.tv()->boxRect(boxes[1]).center().toPoint());
+    EXPECT_EQ(f.view.text(), "# List\n- [x] milk\n- [ ] eggs");
+    EXPECT_EQ(f.edits.size(), 2);
+}
+
+TEST(Editor, RepublishedTypingNeverReplacesTheScreenButOutsideChangesDo)
+{
+    EditorFixture f("abc");
+    f.caretAtEnd();
+    QTest::keyClicks(f.tv(), "de");
+    ASSERT_EQ(f.edits, QStringList({"abcd", "abcde"}));
+    // The store echoes the earlier typed text late: the screen keeps what was typed since.
+    f.view.update(f.id, "abcd");
+    EXPECT_EQ(f.view.text(), "abcde");
+
+    // A change from elsewhere replaces the text and keeps the caret, clipped.
+    f.view.update(f.id, "abc");
+    EXPECT_EQ(f.view.text(), "abc");
+    EXPECT_EQ(f.tv()->textCursor().position(), 3);
+    // ... and it stays: the next keystroke builds on it.
+    QTest::keyClicks(f.tv(), "X");
+    EXPECT_EQ(f.view.text(), "abcX");
+
+    f.view.update(f.id, "agent wrote this");
+    EXPECT_EQ(f.view.text(), "agent wrote this");
+    f.view.update(f.id, "abcX");
+    EXPECT_EQ(f.view.text(), "abcX") << "undoing the agent's edit elsewhere shows the earlier typing";
+}
+
+TEST(Editor, TypedTextsAreBounded)
+{
+    EditorFixture f("");
+    for (int i = 0; i < 401; ++i)
+        f.tv()->textCursor().insertText("x");
+    EXPECT_EQ(f.view.typedCount(), 301);
+}
+
+TEST(Editor, LockedNoteShowsTheLockedViewAndNoNoteTheEmptyEditor)
+{
+    EditorPane pane;
+    pane.resize(600, 400);
+    pane.show();
+    EXPECT_EQ(pane.currentView(), pane.emptyEditor());
+    const QString sealed = QString::fromUcs4(U"\U0001F512") + " Secret plans\n" + LockManager::marker() + "AAAA";
+    ASSERT_TRUE(LockManager::isLocked(sealed));
+    pane.showNote(QUuid::createUuid(), sealed);
+    EXPECT_EQ(pane.currentView(), pane.lockedView());
+    EXPECT_EQ(pane.lockedView()->findChildren<QLabel *>().at(1)->text(), "Secret plans");
+    EXPECT_EQ(pane.shownText(), QString()) << "nothing of the sealed form is editable";
+    bool asked = false;
+    pane.lockedView()->onUnlock = [&](const QUuid &) {
+        asked = true;
+    };
+    pane.lockedView()->setFocus();
+    QTest::keyClick(pane.lockedView(), Qt::Key_Return);
+    EXPECT_TRUE(asked);
+    pane.showEmpty();
+    EXPECT_EQ(pane.currentView(), pane.emptyEditor());
+}
