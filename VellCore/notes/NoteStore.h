@@ -316,6 +316,8 @@ private:
     std::optional<QString> currentText(const QUuid &id) const;
     void rewriteTag(const QString &oldName, const QString &newName, const std::optional<QSet<QUuid>> &ids);
     void stripTag(const QString &name, const std::optional<QSet<QUuid>> &ids);
+    void editTagFamily(const QString &family, const std::optional<QSet<QUuid>> &ids,
+                       const std::function<QString(const QString &tag)> &replacement);
     void editLines(const QUuid &id, const std::function<std::optional<QStringList>(QStringList)> &edit);
 
     void scanFolder(const QString &root, std::shared_ptr<BodyLoader> loader, QSet<QString> pinned);

@@ -62,26 +62,9 @@ Result<void> NoteStore::renameTag(const QString &oldName, const QString &newName
 
 void NoteStore::rewriteTag(const QString &oldName, const QString &newName, const std::optional<QSet<QUuid>> &ids)
 {
-    QList<QUuid> candidates;
-    for (const Note &note : std::as_const(m_notes))
-        if ((!ids || ids->contains(note.id())) && !note.isLocked() && holdsFamily(note, oldName))
-            candidates << note.id();
-    for (const QUuid &id : candidates) {
-        std::optional<QString> text = currentText(id);
-        if (!text)
-            continue;
-        const QList<TagParser::Match> found = TagParser::matches(*text);
-        bool changed = false;
-        for (auto m = found.crbegin(); m != found.crend(); ++m) {
-            if (!inFamily(m->name, oldName))
-                continue;
-            const QString name = newName + m->name.mid(oldName.size());
-            text->replace(m->range.location, m->range.length, TagParser::literal(name));
-            changed = true;
-        }
-        if (changed)
-            updateText(id, *text, false);
-    }
+    // Renaming "a" to "b" turns "#a/x" into "#b/x".
+    editTagFamily(oldName, ids,
+                  [&](const QString &tag) { return TagParser::literal(newName + tag.mid(oldName.size())); });
 }
 
 void NoteStore::deleteTag(const QString &name)
@@ -96,9 +79,15 @@ void NoteStore::removeTag(const QString &name, const QSet<QUuid> &ids)
 
 void NoteStore::stripTag(const QString &name, const std::optional<QSet<QUuid>> &ids)
 {
+    editTagFamily(name, ids, [](const QString &) { return QString(); });
+}
+
+void NoteStore::editTagFamily(const QString &family, const std::optional<QSet<QUuid>> &ids,
+                              const std::function<QString(const QString &tag)> &replacement)
+{
     QList<QUuid> candidates;
     for (const Note &note : std::as_const(m_notes))
-        if ((!ids || ids->contains(note.id())) && !note.isLocked() && holdsFamily(note, name))
+        if ((!ids || ids->contains(note.id())) && !note.isLocked() && holdsFamily(note, family))
             candidates << note.id();
     for (const QUuid &id : candidates) {
         std::optional<QString> text = currentText(id);
@@ -106,11 +95,12 @@ void NoteStore::stripTag(const QString &name, const std::optional<QSet<QUuid>> &
             continue;
         const QList<TagParser::Match> found = TagParser::matches(*text);
         bool changed = false;
+        // From the last match back, so the earlier ranges stay valid.
         for (auto m = found.crbegin(); m != found.crend(); ++m) {
-            if (inFamily(m->name, name)) {
-                text->remove(m->range.location, m->range.length);
-                changed = true;
-            }
+            if (!inFamily(m->name, family))
+                continue;
+            text->replace(m->range.location, m->range.length, replacement(m->name));
+            changed = true;
         }
         if (changed)
             updateText(id, *text, false);
