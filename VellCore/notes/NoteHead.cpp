@@ -35,7 +35,7 @@ struct Patterns
 
 const Patterns &patterns()
 {
-    static const Patterns p;
+    thread_local const Patterns p;
     return p;
 }
 

@@ -21,13 +21,13 @@ QRegularExpression compile(const QString &pattern)
 
 const QRegularExpression &emphasisRx()
 {
-    static const QRegularExpression rx = compile(QStringLiteral("\\*\\*|__|~~|==|`"));
+    thread_local const QRegularExpression rx = compile(QStringLiteral("\\*\\*|__|~~|==|`"));
     return rx;
 }
 
 const QRegularExpression &assigneeRx()
 {
-    static const QRegularExpression rx
+    thread_local const QRegularExpression rx
         = compile(QStringLiteral("(*ANY)^@([A-Za-z][" VELL_ICU_WORD ".-]*)(?=[" VELL_ICU_SPACE "]|$)"));
     return rx;
 }
@@ -136,7 +136,7 @@ std::optional<NoteTask::AgentState> NoteTask::agentStateFromRaw(const QString &r
 
 const QRegularExpression &NoteTask::markerRx()
 {
-    static const QRegularExpression rx = compile(
+    thread_local const QRegularExpression rx = compile(
         QStringLiteral("[" VELL_ICU_SPACE "]*@(today|evening|someday|working|blocked|failed)(?![" VELL_ICU_WORD "(])"
                        "|[" VELL_ICU_SPACE "]*@(when|remind|snoozed|due|every|blocked|failed)\\(([^)]*)\\)"));
     return rx;

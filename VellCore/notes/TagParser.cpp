@@ -20,19 +20,19 @@ QRegularExpression compile(const QString &pattern)
 
 const QRegularExpression &fencedRx()
 {
-    static const QRegularExpression rx = compile(QStringLiteral("(*ANY)^```[^\\n]*\\n?[\\s\\S]*?(?:^```[ \\t]*$|\\z)"));
+    thread_local const QRegularExpression rx = compile(QStringLiteral("(*ANY)^```[^\\n]*\\n?[\\s\\S]*?(?:^```[ \\t]*$|\\z)"));
     return rx;
 }
 
 const QRegularExpression &inlineCodeRx()
 {
-    static const QRegularExpression rx = compile(QStringLiteral("`[^`\\n]+`"));
+    thread_local const QRegularExpression rx = compile(QStringLiteral("`[^`\\n]+`"));
     return rx;
 }
 
 const QRegularExpression &multiWordRx()
 {
-    static const QRegularExpression rx
+    thread_local const QRegularExpression rx
         = compile(QStringLiteral("(*ANY)(?<![" VELL_ICU_WORD "#/&])#([^" VELL_ICU_SPACE "#](?:[^#\\n]*[^" VELL_ICU_SPACE
                                  "#\\\\])?)#(?=[" VELL_ICU_SPACE "]|$|[.,;:!?)])"));
     return rx;
@@ -40,14 +40,14 @@ const QRegularExpression &multiWordRx()
 
 const QRegularExpression &singleRx()
 {
-    static const QRegularExpression rx
+    thread_local const QRegularExpression rx
         = compile(QStringLiteral("(?<![" VELL_ICU_WORD "#/&])#([\\p{L}\\p{N}_\\-]+(?:/[\\p{L}\\p{N}_\\-]+)*)"));
     return rx;
 }
 
 const QRegularExpression &linkTargetRx()
 {
-    static const QRegularExpression rx = compile(QStringLiteral("\\]\\([^)\\n]*\\)"));
+    thread_local const QRegularExpression rx = compile(QStringLiteral("\\]\\([^)\\n]*\\)"));
     return rx;
 }
 

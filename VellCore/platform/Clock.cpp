@@ -1,6 +1,7 @@
 #include "Clock.h"
 
 #include <QMutex>
+#include <atomic>
 
 namespace {
 struct ClockState
@@ -15,6 +16,16 @@ ClockState &state()
     static ClockState s;
     return s;
 }
+
+// Every date read on a background scan asks for the zone: each thread keeps its own copy and
+// takes the lock only after the zone was changed.
+std::atomic<int> g_zoneGeneration{0};
+
+struct ZoneCache
+{
+    int generation = -1;
+    QTimeZone zone;
+};
 } // namespace
 
 QDateTime Clock::now()
@@ -33,9 +44,15 @@ QDateTime Clock::now()
 
 QTimeZone Clock::timeZone()
 {
-    auto &s = state();
-    QMutexLocker lock(&s.mutex);
-    return s.zone;
+    thread_local ZoneCache cache;
+    const int generation = g_zoneGeneration.load(std::memory_order_acquire);
+    if (cache.generation != generation) {
+        auto &s = state();
+        QMutexLocker lock(&s.mutex);
+        cache.zone = s.zone;
+        cache.generation = g_zoneGeneration.load(std::memory_order_relaxed);
+    }
+    return cache.zone;
 }
 
 void Clock::setNow(std::function<QDateTime()> source)
@@ -55,6 +72,7 @@ void Clock::setTimeZone(const QTimeZone &zone)
     auto &s = state();
     QMutexLocker lock(&s.mutex);
     s.zone = zone.isValid() ? zone : QTimeZone::systemTimeZone();
+    g_zoneGeneration.fetch_add(1, std::memory_order_release);
 }
 
 void Clock::reset()
@@ -63,4 +81,5 @@ void Clock::reset()
     QMutexLocker lock(&s.mutex);
     s.source = nullptr;
     s.zone = QTimeZone::systemTimeZone();
+    g_zoneGeneration.fetch_add(1, std::memory_order_release);
 }

@@ -91,7 +91,7 @@ std::optional<Recurrence> Recurrence::parse(const QString &input)
         if (names.contains(text))
             return rule;
 
-    static const QRegularExpression blanks(QStringLiteral("[ \\t]+"));
+    thread_local const QRegularExpression blanks(QStringLiteral("[ \\t]+"));
     const QStringList pieces = text.split(blanks, Qt::SkipEmptyParts);
     if (pieces.size() == 2) {
         bool ok = false;
@@ -108,7 +108,7 @@ std::optional<Recurrence> Recurrence::parse(const QString &input)
         }
     }
 
-    static const QRegularExpression separators(QStringLiteral("[, \\t]+"));
+    thread_local const QRegularExpression separators(QStringLiteral("[, \\t]+"));
     QString list = text;
     list.replace(QLatin1String(" and "), QLatin1String(","));
     const QStringList days = list.split(separators, Qt::SkipEmptyParts);

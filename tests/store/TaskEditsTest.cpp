@@ -119,3 +119,16 @@ TEST_F(TaskEditsTest, MarkAndAppend)
     store->appendTask("call Ann", notes);
     EXPECT_EQ(text(notes), "Notes\n- [ ] call Ann");
 }
+
+TEST_F(TaskEditsTest, MoveAndShiftGoThroughTheLineMover)
+{
+    const QUuid a = add("a.md", "- [ ] one\n- [ ] two\n  - [ ] child");
+    EXPECT_EQ(store->moveTask(a, 1, 0, TaskMove::Position::before), 0);
+    EXPECT_EQ(text(a), "- [ ] two\n  - [ ] child\n- [ ] one");
+    EXPECT_FALSE(store->moveTask(a, 0, 1, TaskMove::Position::after)); // into its own block
+    EXPECT_FALSE(store->moveTask(a, 7, 0, TaskMove::Position::after));
+    EXPECT_EQ(text(a), "- [ ] two\n  - [ ] child\n- [ ] one");
+    EXPECT_TRUE(store->shiftTask(a, 2, 1));
+    EXPECT_TRUE(text(a).split('\n')[2].startsWith(' '));
+    EXPECT_FALSE(store->shiftTask(a, 0, -1)); // nothing to outdent
+}
