@@ -8,6 +8,7 @@
 #include "platform/CorePerf.h"
 #include "platform/Platform.h"
 #include "platform/TimingFile.h"
+#include "platform/views/PasswordDialog.h"
 
 OrlamereApp::OrlamereApp()
 {
@@ -24,6 +25,7 @@ OrlamereApp::OrlamereApp()
         box.exec();
     });
     Platform::setBeeper([] { QApplication::beep(); });
+    PasswordDialog::install();
     Platform::setActivator([] {
         if (QWidget *w = QApplication::activeWindow())
             w->activateWindow();
