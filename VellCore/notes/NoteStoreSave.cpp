@@ -59,8 +59,6 @@ void NoteStore::saveBuiltIn()
         if (!m_builtInFailureReported) {
             m_builtInFailureReported = true;
             reportFailure(line, QStringLiteral("Your notes couldn't be saved. ") + written.error());
-        } else {
-            qWarning().noquote() << line;
         }
         return;
     }
@@ -118,8 +116,8 @@ void NoteStore::writeDirtyNotes()
         const QByteArray bytes = text->toUtf8();
         const Result<void> written = FileIO::writeData(bytes, path);
         if (!written.ok()) {
-            // The note keeps its edits and stays dirty, so the next save tries again; the user
-            // hears about it once, not on every retry.
+            // The note keeps its edits and stays dirty, so the next save tries again; the failure
+            // is told once (console and user), not on every retry.
             stillDirty.insert(id);
             const QString line
                 = QStringLiteral("Tobu: failed to write ") + path + QStringLiteral(": ") + written.error();
@@ -128,8 +126,6 @@ void NoteStore::writeDirtyNotes()
                 reportFailure(line,
                               QStringLiteral("“") + note.title() + QStringLiteral("” couldn't be saved. ")
                                   + written.error());
-            } else {
-                qWarning().noquote() << line;
             }
             continue;
         }

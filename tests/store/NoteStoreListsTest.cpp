@@ -35,10 +35,12 @@ protected:
     std::unique_ptr<NoteStore> store;
     QStringList presented;
 
+    // One moment for every file, so that files written "1 minute ago" tie exactly.
+    const QDateTime writeBase = QDateTime::currentDateTimeUtc();
     void write(const QString &rel, const QString &text, int minutesAgo)
     {
         VellTest::writeFile(root + '/' + rel, text.toUtf8());
-        NoteStoreTestAccess::setModified(root + '/' + rel, QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo));
+        NoteStoreTestAccess::setModified(root + '/' + rel, writeBase.addSecs(-60 * minutesAgo));
     }
 
     void openFolder()
