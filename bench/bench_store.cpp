@@ -141,3 +141,25 @@ static void BM_ReadSnapshot(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ReadSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same save in the shared store, which also writes the launch snapshot before returning.
+static void BM_SaveOneNoteWithSnapshot(benchmark::State &state)
+{
+    NoteStore &store = NoteStore::shared();
+    const QString root = library();
+    if (store.library() != NoteStore::Library::makeFolder(root)) {
+        store.openFolder(root);
+        spinUntil([&] { return !store.isLoading() && !store.isScanning(); });
+    }
+    const QUuid id = store.notes()[kNotes / 4].id();
+    QString text = store.note(id)->loadText(true).value();
+    store.saveNow();
+    for (auto _ : state) {
+        state.PauseTiming();
+        text += QLatin1Char('z');
+        store.updateText(id, text, true);
+        state.ResumeTiming();
+        store.saveNow();
+    }
+}
+BENCHMARK(BM_SaveOneNoteWithSnapshot)->Unit(benchmark::kMillisecond);

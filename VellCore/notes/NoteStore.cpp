@@ -35,12 +35,9 @@ bool isDirectory(const QString &path)
 std::optional<QString> NoteStore::Library::folderURL() const
 {
     switch (m_kind) {
-    case folder:
-        return m_path;
-    case synced:
-        return NoteStore::syncedRoot;
-    case builtIn:
-        break;
+    case folder: return m_path;
+    case synced: return NoteStore::syncedRoot;
+    case builtIn: break;
     }
     return std::nullopt;
 }
@@ -48,12 +45,9 @@ std::optional<QString> NoteStore::Library::folderURL() const
 QString NoteStore::Library::name() const
 {
     switch (m_kind) {
-    case folder:
-        return QFileInfo(m_path).fileName();
-    case synced:
-        return QStringLiteral("iCloud");
-    case builtIn:
-        break;
+    case folder: return QFileInfo(m_path).fileName();
+    case synced: return QStringLiteral("iCloud");
+    case builtIn: break;
     }
     return QStringLiteral("On This Mac");
 }
@@ -66,7 +60,10 @@ void NoteStore::commonInit()
     for (QTimer *timer : {&m_quietFlush, &m_saveWork, &m_downloadCheck, &m_snapshotWork})
         timer->setSingleShot(true);
     connect(&m_quietFlush, &QTimer::timeout, this, &NoteStore::flushTyping);
-    connect(&m_saveWork, &QTimer::timeout, this, &NoteStore::saveNow);
+    // A save after a pause in typing hands the snapshot to its queue without waiting for it: on a
+    // large library writing it takes far longer than the note itself. Explicit saves (switching
+    // libraries, stepping back, quitting) still return with the snapshot on disk.
+    connect(&m_saveWork, &QTimer::timeout, this, [this] { save(false); });
     connect(&m_downloadCheck, &QTimer::timeout, this, [this] { rescan(false); });
     connect(&m_snapshotWork, &QTimer::timeout, this, [this] { writeSnapshot(false); });
     m_errorPresenter = [](const QString &message) {
@@ -117,8 +114,7 @@ NoteStore::NoteStore(Shared)
     updateMenu();
 }
 
-NoteStore::NoteStore(const QString &isolatedIn, SearchIndex *searchIndex, QObject *parent)
-    : QObject(parent)
+NoteStore::NoteStore(const QString &isolatedIn, SearchIndex *searchIndex, QObject *parent) : QObject(parent)
 {
     commonInit();
     m_isolated = true;
@@ -136,7 +132,7 @@ NoteStore::~NoteStore()
 
 NoteStore &NoteStore::shared()
 {
-    static NoteStore *store = new NoteStore(Shared {});
+    static NoteStore *store = new NoteStore(Shared{});
     return *store;
 }
 

@@ -19,16 +19,16 @@
 #include <utility>
 
 #include "notes/BodyLoader.h"
-#include "notes/MenuModel.h"
-#include "notes/SortOrder.h"
-#include "search/SearchIndex.h"
 #include "notes/TaskMarkers.h"
 #include "notes/TaskMove.h"
 #include "notes/FolderScan.h"
+#include "notes/MenuModel.h"
 #include "notes/Note.h"
 #include "notes/SidebarItem.h"
+#include "notes/SortOrder.h"
 #include "notes/TreeNode.h"
 #include "platform/Result.h"
+#include "search/SearchIndex.h"
 
 class Defaults;
 class FolderWatcher;
@@ -65,10 +65,7 @@ public:
         friend bool operator!=(const Library &a, const Library &b) { return !(a == b); }
 
     private:
-        Library(Kind kind, QString path)
-            : m_kind(kind)
-            , m_path(std::move(path))
-        { }
+        Library(Kind kind, QString path) : m_kind(kind), m_path(std::move(path)) { }
         Kind m_kind = builtIn;
         QString m_path;
     };
@@ -326,6 +323,7 @@ private:
     void scheduleDownloadCheck();
     bool stillAt(const QString &root) const;
 
+    void save(bool waitForSnapshot);
     void writeDirtyNotes();
     void saveBuiltIn();
     void reportFailure(const QString &line, const QString &message);
@@ -388,7 +386,8 @@ private:
     void storeFavorites(const QStringList &keys);
     void dropFavorite(const QUuid &id);
     std::optional<QString> moveDirectory(const QString &from, const QString &to);
-    void registerUndo(const QString &name, std::function<void(NoteStore &)> undo, std::function<void(NoteStore &)> redo);
+    void registerUndo(const QString &name, std::function<void(NoteStore &)> undo,
+                      std::function<void(NoteStore &)> redo);
     void presentError(const QString &message);
     int nameScore(const Note &note, const QStringList &words);
     const QStringList &foldedNames(const Note &note);

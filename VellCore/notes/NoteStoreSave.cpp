@@ -24,15 +24,18 @@ void NoteStore::scheduleSave()
 
 void NoteStore::saveNow()
 {
+    save(true);
+}
+
+void NoteStore::save(bool waitForSnapshot)
+{
     m_saveWork.stop();
     switch (m_library.kind()) {
     case Library::folder:
         writeDirtyNotes();
-        writeSnapshot(true);
+        writeSnapshot(waitForSnapshot);
         break;
-    case Library::builtIn:
-        saveBuiltIn();
-        break;
+    case Library::builtIn: saveBuiltIn(); break;
     case Library::synced:
         // The iCloud library saves through the sync layer, which is not part of this store yet.
         break;
@@ -53,7 +56,7 @@ void NoteStore::saveBuiltIn()
         return;
     Result<QByteArray> bytes = BuiltInLibrary::encode(m_notes);
     Result<void> written = bytes.ok() ? FileIO::writeData(bytes.value(), m_libraryURL, FileIO::privatePermissions())
-                                      : Result<void>(Failure {bytes.error()});
+                                      : Result<void>(Failure{bytes.error()});
     if (!written.ok()) {
         const QString line = QStringLiteral("Tobu: failed to save notes: ") + written.error();
         if (!m_builtInFailureReported) {
