@@ -120,6 +120,15 @@ void EditorView::applyStyle(const EditorStyle &style)
     m_textView->setAutoFillBackground(true);
     m_textView->viewport()->setAutoFillBackground(true);
     m_textView->style = style;
+    QColor handle = theme.secondary();
+    handle.setAlphaF(0.45);
+    // A slim bar in the editor's own colours, as the other columns have.
+    m_textView->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 36px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(handle.name(QColor::HexArgb)));
     m_textView->setMaxContentWidth(style.maxWidth);
     m_textView->document()->setDefaultFont(m_highlighter.baseFont());
     m_textView->setCurrentCharFormat(m_highlighter.typingAttributes().format);

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 
 #include "markdown/MarkdownEditing.h"
 
@@ -315,12 +316,31 @@ QRectF MarkdownTextView::rangeRect(TextRange range) const
     return QRectF(left, ra.top(), viewport()->width() - 2 * left, rb.bottom() - ra.top());
 }
 
+qreal MarkdownTextView::baselineAt(qsizetype position) const
+{
+    const QTextBlock block = document()->findBlock(int(position));
+    const QTextLayout *layout = block.layout();
+    const QTextLine line = layout ? layout->lineForTextPosition(int(position - block.position())) : QTextLine();
+    if (!line.isValid()) {
+        QTextCursor c(document());
+        c.setPosition(int(position));
+        return cursorRect(c).bottom();
+    }
+    const QRectF blockRect = document()->documentLayout()->blockBoundingRect(block);
+    return blockRect.top() + line.y() + line.ascent() - verticalScrollBar()->value();
+}
+
+qreal MarkdownTextView::textMiddle(qsizetype position) const
+{
+    // Marks sit on the middle of the capitals, not of the line box, which holds the line spacing.
+    return baselineAt(position) - QFontMetricsF(document()->defaultFont()).capHeight() / 2;
+}
+
 QRectF MarkdownTextView::boxRect(const Decoration &box) const
 {
     const QRectF r = rangeRect(box.range);
-    const qreal side = qMin<qreal>(r.height() * 0.62, 17);
-    const qreal x = r.width() >= side ? r.left() + (r.width() - side) / 2 : r.left();
-    return QRectF(x, r.center().y() - side / 2, side, side);
+    const qreal side = std::round(QFontMetricsF(document()->defaultFont()).capHeight() * 1.35);
+    return QRectF(r.left() + 1, textMiddle(box.range.location) - side / 2, side, side);
 }
 
 std::optional<Decoration> MarkdownTextView::boxAt(const QPoint &point) const
@@ -404,8 +424,10 @@ void MarkdownTextView::paintEvent(QPaintEvent *event)
             QColor fill = code;
             if (d.kind == Decoration::Kind::pill)
                 fill = style->theme.tagBG();
-            else if (d.kind == Decoration::Kind::mark)
+            else if (d.kind == Decoration::Kind::mark) {
                 fill = style->theme.highlight();
+                fill.setAlphaF(style->theme.isDark() ? 0.75 : 0.85);
+            }
             under.setPen(Qt::NoPen);
             under.setBrush(fill);
             const qreal pad = d.kind == Decoration::Kind::codeBlock ? 6 : 2;
@@ -417,7 +439,91 @@ void MarkdownTextView::paintEvent(QPaintEvent *event)
         return;
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
+    drawTables(painter, event->rect());
     drawDecorations(painter, event->rect());
+}
+
+QList<QRectF> MarkdownTextView::rowRects(const MarkdownTable &table) const
+{
+    QList<QRectF> rects;
+    if (!style || table.range.end() > document()->characterCount() - 1)
+        return rects;
+    const qreal left = document()->documentMargin() - horizontalScrollBar()->value();
+    for (qsizetype i = 0; i < table.rows.size(); ++i) {
+        const MarkdownTable::Row &row = table.rows[i];
+        const QTextBlock block = document()->findBlock(int(row.range.location));
+        const QTextLayout *layout = block.layout();
+        if (!layout || layout->lineCount() == 0)
+            return {};
+        const QRectF blockRect = document()->documentLayout()->blockBoundingRect(block);
+        const QTextLine line = layout->lineAt(0);
+        qreal bottom = blockRect.top() + line.y() + line.height() - verticalScrollBar()->value();
+        if (i + 1 == table.rows.size())
+            bottom += 0.7 * style->size;
+        rects.append(QRectF(left, bottom - row.height, table.width(), row.height));
+    }
+    return rects;
+}
+
+void MarkdownTextView::drawTables(QPainter &painter, const QRect &clip)
+{
+    const Theme &theme = style->theme;
+    for (const MarkdownTable &table : tables) {
+        if (!table.rendered)
+            continue;
+        const QList<QRectF> rows = rowRects(table);
+        if (rows.isEmpty())
+            continue;
+        const QRectF whole(rows.first().left(), rows.first().top(), table.width(),
+                           rows.last().bottom() - rows.first().top());
+        if (!whole.intersects(clip))
+            continue;
+        painter.save();
+        QPainterPath outline;
+        outline.addRoundedRect(whole, 7, 7);
+        painter.setClipPath(outline);
+        painter.fillRect(rows.first(), theme.codeBG());
+        for (qsizetype i = 1; i < rows.size(); ++i)
+            painter.fillRect(QRectF(whole.left(), rows[i].top(), whole.width(), 1), theme.separator());
+        qreal x = whole.left();
+        for (qsizetype c = 0; c + 1 < table.columnWidths.size(); ++c) {
+            x += table.columnWidths[c];
+            painter.fillRect(QRectF(x, whole.top(), 1, whole.height()), theme.separator());
+        }
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            qreal cellLeft = whole.left();
+            const auto &cells = table.rows[r].attributed;
+            for (qsizetype c = 0; c < table.columnWidths.size(); ++c) {
+                const qreal width = table.columnWidths[c];
+                if (c < cells.size() && !cells[c].text.isEmpty()) {
+                    const AttributedText &cell = cells[c];
+                    QTextLayout layout(cell.text);
+                    QTextOption option = cell.option;
+                    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+                    layout.setTextOption(option);
+                    layout.setFormats(cell.formats);
+                    layout.setFont(cell.formatAt(0).font());
+                    layout.beginLayout();
+                    qreal y = 0;
+                    const qreal lineWidth = qMax<qreal>(1, width - 2 * MarkdownTable::cellPaddingX);
+                    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                        line.setLineWidth(lineWidth);
+                        line.setPosition(QPointF(0, y));
+                        y += line.height();
+                    }
+                    layout.endLayout();
+                    layout.draw(
+                        &painter,
+                        QPointF(cellLeft + MarkdownTable::cellPaddingX, rows[r].top() + MarkdownTable::cellPaddingY));
+                }
+                cellLeft += width;
+            }
+        }
+        painter.restore();
+        painter.setPen(QPen(theme.separator(), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(whole.adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+    }
 }
 
 void MarkdownTextView::drawDecorations(QPainter &painter, const QRect &clip)
@@ -434,32 +540,36 @@ void MarkdownTextView::drawDecorations(QPainter &painter, const QRect &clip)
             const QRectF box = boxRect(d);
             if (!box.intersects(clip))
                 break;
+            const qreal side = box.width();
             if (d.done) {
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(theme.accent());
-                painter.drawRoundedRect(box, 4, 4);
-                QPen tick(theme.editorBG(), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+                painter.drawRoundedRect(box, 0.28 * side, 0.28 * side);
+                QPen tick(theme.isDark() ? theme.editorBG() : QColor(Qt::white), qMax(1.6, 0.13 * side), Qt::SolidLine,
+                          Qt::RoundCap, Qt::RoundJoin);
                 painter.setPen(tick);
                 QPainterPath path;
-                path.moveTo(box.left() + box.width() * 0.25, box.top() + box.height() * 0.52);
-                path.lineTo(box.left() + box.width() * 0.43, box.top() + box.height() * 0.70);
-                path.lineTo(box.left() + box.width() * 0.76, box.top() + box.height() * 0.32);
+                path.moveTo(box.left() + 0.26 * side, box.center().y() + 0.02 * side);
+                path.lineTo(box.left() + 0.43 * side, box.top() + 0.72 * side);
+                path.lineTo(box.left() + 0.76 * side, box.top() + 0.30 * side);
                 painter.setBrush(Qt::NoBrush);
                 painter.drawPath(path);
             } else {
-                painter.setPen(QPen(theme.secondary(), 1.3));
+                painter.setPen(QPen(theme.muted(), 1.5));
                 painter.setBrush(Qt::NoBrush);
-                painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+                painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 0.26 * side, 0.26 * side);
             }
             break;
         }
         case Decoration::Kind::bullet: {
             const QRectF r = rangeRect(d.range);
-            const qreal dot = qMax<qreal>(5, r.height() * 0.22);
-            const qreal x = r.width() > 0 ? r.center().x() : r.left() + dot;
+            const QFont font = document()->defaultFont();
+            const qreal radius = qMax(2.4, font.pointSizeF() > 0 ? font.pointSizeF() * 0.16 : font.pixelSize() * 0.16);
+            const qreal x = r.width() > 0 ? r.center().x() : r.left() + radius;
+            const qreal y = baselineAt(d.range.location) - 0.5 * QFontMetricsF(font).xHeight();
             painter.setPen(Qt::NoPen);
-            painter.setBrush(theme.secondary());
-            painter.drawEllipse(QPointF(x, r.center().y()), dot / 2, dot / 2);
+            painter.setBrush(theme.accent());
+            painter.drawEllipse(QPointF(x, y), radius, radius);
             break;
         }
         case Decoration::Kind::rule: {
@@ -471,9 +581,11 @@ void MarkdownTextView::drawDecorations(QPainter &painter, const QRect &clip)
         }
         case Decoration::Kind::quote: {
             const QRectF r = rangeRect(d.range);
+            QColor bar = theme.accent();
+            bar.setAlphaF(0.55);
             painter.setPen(Qt::NoPen);
-            painter.setBrush(theme.accent());
-            painter.drawRoundedRect(QRectF(qMax<qreal>(0, r.left() - 12), r.top() + 2, 3, r.height() - 4), 1.5, 1.5);
+            painter.setBrush(bar);
+            painter.drawRoundedRect(QRectF(r.left() + 1, r.top(), 3, r.height()), 1.5, 1.5);
             break;
         }
         default: break;

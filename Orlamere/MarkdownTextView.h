@@ -45,6 +45,11 @@ public:
     // Where the tick box of a to-do line lies on screen, for clicks and drawing.
     QRectF boxRect(const Decoration &box) const;
     QRectF rangeRect(TextRange range) const;
+    // The height of the middle of the capitals at `position`, in viewport coordinates.
+    qreal textMiddle(qsizetype position) const;
+    qreal baselineAt(qsizetype position) const;
+    // Where each row of a laid-out table is drawn, in viewport coordinates; empty when stale.
+    QList<QRectF> rowRects(const MarkdownTable &table) const;
 
     void setMaxContentWidth(double width);
     void updateInset();
@@ -68,6 +73,7 @@ private:
     bool insertTab();
     bool deleteBackward();
     void drawDecorations(QPainter &painter, const QRect &clip);
+    void drawTables(QPainter &painter, const QRect &clip);
     std::optional<Decoration> boxAt(const QPoint &viewportPoint) const;
 
     QUndoStack *m_undo;
