@@ -410,6 +410,7 @@ void MarkdownTextView::resizeEvent(QResizeEvent *event)
 
 void MarkdownTextView::paintEvent(QPaintEvent *event)
 {
+    const TextRange visible = visibleRange(event->rect());
     if (style) {
         QPainter under(viewport());
         under.setRenderHint(QPainter::Antialiasing);
@@ -417,6 +418,8 @@ void MarkdownTextView::paintEvent(QPaintEvent *event)
         for (const Decoration &d : decorations) {
             if (d.kind != Decoration::Kind::codeBlock && d.kind != Decoration::Kind::inlineCode
                 && d.kind != Decoration::Kind::pill && d.kind != Decoration::Kind::mark)
+                continue;
+            if (d.range.end() < visible.location || d.range.location > visible.end())
                 continue;
             const QRectF r = rangeRect(d.range);
             if (!r.intersects(event->rect()))
@@ -440,7 +443,18 @@ void MarkdownTextView::paintEvent(QPaintEvent *event)
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
     drawTables(painter, event->rect());
-    drawDecorations(painter, event->rect());
+    drawDecorations(painter, event->rect(), visible);
+}
+
+TextRange MarkdownTextView::visibleRange(const QRect &rect) const
+{
+    // Only what lies between the first and last characters of the dirty rectangle is measured.
+    const int first = cursorForPosition(QPoint(0, rect.top())).position();
+    const int last = cursorForPosition(QPoint(viewport()->width(), rect.bottom())).position();
+    const QTextBlock firstBlock = document()->findBlock(first);
+    const QTextBlock lastBlock = document()->findBlock(last);
+    const qsizetype start = firstBlock.position();
+    return {start, lastBlock.position() + lastBlock.length() - start};
 }
 
 QList<QRectF> MarkdownTextView::rowRects(const MarkdownTable &table) const
@@ -526,14 +540,11 @@ void MarkdownTextView::drawTables(QPainter &painter, const QRect &clip)
     }
 }
 
-void MarkdownTextView::drawDecorations(QPainter &painter, const QRect &clip)
+void MarkdownTextView::drawDecorations(QPainter &painter, const QRect &clip, TextRange visible)
 {
     const Theme &theme = style->theme;
-    // Only what lies between the first and last visible characters is measured.
-    const int firstVisible = cursorForPosition(QPoint(0, 0)).position();
-    const int lastVisible = cursorForPosition(QPoint(viewport()->width(), viewport()->height())).position();
     for (const Decoration &d : decorations) {
-        if (d.range.end() < firstVisible - 1 || d.range.location > lastVisible + 1)
+        if (d.range.end() < visible.location || d.range.location > visible.end())
             continue;
         switch (d.kind) {
         case Decoration::Kind::checkbox: {

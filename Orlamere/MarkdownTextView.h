@@ -72,7 +72,8 @@ private:
     bool insertNewline();
     bool insertTab();
     bool deleteBackward();
-    void drawDecorations(QPainter &painter, const QRect &clip);
+    void drawDecorations(QPainter &painter, const QRect &clip, TextRange visible);
+    TextRange visibleRange(const QRect &rect) const;
     void drawTables(QPainter &painter, const QRect &clip);
     std::optional<Decoration> boxAt(const QPoint &viewportPoint) const;
 
