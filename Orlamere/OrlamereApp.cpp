@@ -3,7 +3,12 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QTimer>
 
+#include "AppDelegate.h"
+#include "ContentView.h"
+#include "StoreFeed.h"
+#include "notes/NoteStore.h"
 #include "platform/AppSupport.h"
 #include "platform/CorePerf.h"
 #include "platform/Platform.h"
@@ -12,6 +17,7 @@
 
 OrlamereApp::OrlamereApp()
 {
+    AppDelegate::startLaunchClock();
     QApplication::setApplicationName(QStringLiteral("Tobu"));
     QApplication::setOrganizationName(QStringLiteral("Orlamere"));
     QApplication::setDesktopFileName(QStringLiteral("tobu"));
@@ -26,21 +32,40 @@ OrlamereApp::OrlamereApp()
     });
     Platform::setBeeper([] { QApplication::beep(); });
     PasswordDialog::install();
-    Platform::setActivator([] {
-        if (QWidget *w = QApplication::activeWindow())
-            w->activateWindow();
+    Platform::setActivator([this] {
+        if (m_window && m_window->isVisible()) {
+            m_window->raise();
+            m_window->activateWindow();
+        }
     });
     AppSupport::migrateIfNeeded();
 
-    m_window = std::make_unique<QMainWindow>();
-    m_window->setWindowTitle(QStringLiteral("Tobu"));
-    m_window->resize(1100, 720);
+    m_delegate = std::make_unique<AppDelegate>();
+    // The store reads its settings and starts opening the last library before any window exists.
+    m_store = CorePerf::measure(QStringLiteral("launch store"), [] { return &NoteStore::shared(); });
+    m_feed = std::make_unique<StoreFeed>(*m_store);
+
+    CorePerf::measure(QStringLiteral("launch window"), [this] {
+        m_window = std::make_unique<QMainWindow>();
+        m_window->setWindowTitle(QStringLiteral("Tobu"));
+        m_window->setMinimumSize(860, 540);
+        m_window->resize(1260, 820);
+        m_content = new ContentView(m_feed.get(), m_window.get());
+        m_window->setCentralWidget(m_content);
+    });
+    m_delegate->setMainWindow(m_window.get());
 }
 
-OrlamereApp::~OrlamereApp() = default;
+OrlamereApp::~OrlamereApp()
+{
+    // The window reads the feed while it goes; the feed goes after it.
+    m_window.reset();
+}
 
 int OrlamereApp::run()
 {
     m_window->show();
+    m_content->appear();
+    QTimer::singleShot(0, m_delegate.get(), [this] { m_delegate->applicationDidFinishLaunching(); });
     return QApplication::exec();
 }

@@ -7,7 +7,10 @@
 #include "BenchSupport.h"
 #include "ContentView.h"
 #include "FakeFeed.h"
+#include "LibraryGenerator.h"
 #include "NoteListView.h"
+#include "StoreFeed.h"
+#include "notes/NoteStore.h"
 
 namespace {
 
@@ -26,6 +29,64 @@ void fill(FakeFeed &feed, int count)
         }
     }
 }
+
+// The real path: the store opens a 10,000-note folder whose launch snapshot is on disk, then the
+// window is built on it and its list painted.
+void BM_OpenFolderToFirstPaintedList(benchmark::State &state)
+{
+    const QString root = LibraryGenerator::generate(VellBench::homeRoot() + QStringLiteral("/Library10k"), 10000);
+    NoteStore &store = NoteStore::shared();
+    // A first open writes the launch snapshot the measured opens start from.
+    store.openFolder(root);
+    while (store.isLoading() || store.isScanning())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    store.saveNow();
+    store.writeSnapshot(true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        store.switchToBuiltIn();
+        while (store.isLoading() || store.isScanning())
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.ResumeTiming();
+        store.openFolder(root);
+        while (store.isLoading())
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        StoreFeed feed(store);
+        ContentView view(&feed);
+        view.resize(1260, 820);
+        view.show();
+        view.appear();
+        view.noteList()->listView()->viewport()->repaint();
+        state.PauseTiming();
+        if (view.noteList()->rows().isEmpty())
+            state.SkipWithError("the list is empty");
+        while (store.isScanning())
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenFolderToFirstPaintedList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The window alone: built on a store whose 10,000-note folder is already listed, to its first
+// painted list.
+void BM_WindowOnOpenStoreToFirstPaint(benchmark::State &state)
+{
+    const QString root = LibraryGenerator::generate(VellBench::homeRoot() + QStringLiteral("/Library10k"), 10000);
+    NoteStore &store = NoteStore::shared();
+    store.openFolder(root);
+    while (store.isLoading() || store.isScanning())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (auto _ : state) {
+        StoreFeed feed(store);
+        ContentView view(&feed);
+        view.resize(1260, 820);
+        view.show();
+        view.appear();
+        view.noteList()->listView()->viewport()->repaint();
+        benchmark::DoNotOptimize(view.noteList()->rows().size());
+    }
+}
+BENCHMARK(BM_WindowOnOpenStoreToFirstPaint)->Unit(benchmark::kMillisecond);
 
 void BM_StartToFirstPaintedList(benchmark::State &state)
 {
