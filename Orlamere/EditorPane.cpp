@@ -1,5 +1,6 @@
 #include "EditorPane.h"
 
+#include <QCoreApplication>
 #include <QStackedLayout>
 
 #include "EditorView.h"
@@ -30,6 +31,8 @@ EditorPane::EditorPane(QWidget *parent) : QWidget(parent)
         if (onNew)
             onNew();
     };
+    // Quitting writes what was typed before the store goes away.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &EditorPane::flushPendingSave);
     m_locked->onUnlock = [this](const QUuid &id) {
         if (const auto note = store().note(id))
             LockManager::shared().unlock(*note);
@@ -51,6 +54,13 @@ void EditorPane::watchLocks()
 EditorPane::~EditorPane()
 {
     flushPendingSave();
+}
+
+void EditorPane::hideEvent(QHideEvent *event)
+{
+    // A closed window leaves nothing typed unwritten.
+    flushPendingSave();
+    QWidget::hideEvent(event);
 }
 
 NoteStore &EditorPane::store()

@@ -44,6 +44,9 @@ public:
     EmptyEditor *emptyEditor() const { return m_empty; }
     QWidget *currentView() const;
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+
 private:
     NoteStore &store();
     void edited(const QUuid &id, const QString &text);

@@ -82,6 +82,13 @@ EditorView::EditorView(const EditorStyle &style, QWidget *parent) : QWidget(pare
     m_textView = new MarkdownTextView(this);
     layout->addWidget(m_textView);
     m_document = new MarkdownDocument(m_textView->document(), &m_highlighter, this);
+    m_pendingHighlight = new QTimer(this);
+    m_pendingHighlight->setSingleShot(true);
+    m_pendingHighlight->setInterval(120);
+    connect(m_pendingHighlight, &QTimer::timeout, this, [this] {
+        if (!m_loading)
+            restyle(activeParagraph());
+    });
     connect(m_textView->document(), &QTextDocument::contentsChanged, this, &EditorView::textChanged);
     connect(m_textView, &QTextEdit::cursorPositionChanged, this, &EditorView::selectionChanged);
     connect(m_textView, &MarkdownTextView::focusChanged, this, [this](bool) {
@@ -149,6 +156,7 @@ TextRange EditorView::activeParagraph() const
 
 void EditorView::restyle(TextRange active)
 {
+    m_pendingHighlight->stop();
     m_lastActive = active;
     m_highlighter.tableWidth
         = qMax(200.0, m_textView->viewport()->width() - 2 * m_textView->document()->documentMargin());
@@ -260,6 +268,11 @@ void EditorView::selectionChanged()
     const TextRange active = activeParagraph();
     if (active == m_lastActive)
         return;
+    if (m_textView->lastKeyRepeats()) {
+        m_pendingHighlight->start();
+        return;
+    }
+    m_pendingHighlight->stop();
     restyle(active);
 }
 

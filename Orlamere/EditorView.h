@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 #include <functional>
@@ -42,6 +43,8 @@ public:
     QString text() const;
     const EditorStyle &style() const { return *m_style; }
     qsizetype typedCount() const { return m_typed.size(); }
+    // The paragraph whose markup the last restyle showed.
+    TextRange lastActive() const { return m_lastActive; }
 
     // Replaces `removed` characters at `position` by `text` for undo and redo; false when the text
     // there is no longer what the step expects (changed from elsewhere since).
@@ -74,4 +77,6 @@ private:
     bool m_loading = false;
     bool m_restyling = false;
     bool m_applyingUndo = false;
+    // One restyle deferred while a held key moves the caret from paragraph to paragraph.
+    QTimer *m_pendingHighlight;
 };

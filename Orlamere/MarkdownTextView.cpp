@@ -240,6 +240,7 @@ bool MarkdownTextView::perform(const QString &selector)
 
 void MarkdownTextView::keyPressEvent(QKeyEvent *event)
 {
+    m_lastKeyRepeats = event->isAutoRepeat();
     if (event == QKeySequence::Undo) {
         m_undo->undo();
         return;
@@ -353,6 +354,7 @@ std::optional<Decoration> MarkdownTextView::boxAt(const QPoint &point) const
 
 void MarkdownTextView::mousePressEvent(QMouseEvent *event)
 {
+    m_lastKeyRepeats = false;
     if (event->button() == Qt::LeftButton) {
         if (const auto box = boxAt(event->position().toPoint())) {
             // Ticking rewrites the line's box; the caret stays where it was.

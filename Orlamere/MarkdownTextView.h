@@ -40,6 +40,8 @@ public:
     // Runs a formatting command by its selector ("qBold:", "qTodo:" …); false for one it doesn't know.
     bool perform(const QString &selector);
     QString plainText() const;
+    // Whether the last key press was the keyboard's auto-repeat (a held arrow key).
+    bool lastKeyRepeats() const { return m_lastKeyRepeats; }
     void setSelection(TextRange range);
     TextRange selection() const;
     // Where the tick box of a to-do line lies on screen, for clicks and drawing.
@@ -79,4 +81,5 @@ private:
 
     QUndoStack *m_undo;
     double m_maxContentWidth = 720;
+    bool m_lastKeyRepeats = false;
 };

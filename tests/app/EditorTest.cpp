@@ -82,8 +82,12 @@ TEST(Editor, TypingReachesTheStoreAndSwitchingWritesItAtOnce)
     EXPECT_EQ(pane.shownText(), "# Beta\nsecond");
 
     QTest::keyClicks(pane.editor()->textView(), "X");
-    pane.showEmpty();
+    pane.hide(); // the window closing
     EXPECT_EQ(fileText(root + "/Beta.md"), "X# Beta\nsecond");
+    pane.show();
+    QTest::keyClicks(pane.editor()->textView(), "Y");
+    pane.showEmpty();
+    EXPECT_EQ(fileText(root + "/Beta.md"), "XY# Beta\nsecond");
     EXPECT_EQ(pane.currentView(), pane.emptyEditor());
 }
 
@@ -193,6 +197,27 @@ TEST(Editor, RepublishedTypingNeverReplacesTheScreenButOutsideChangesDo)
     EXPECT_EQ(f.view.text(), "agent wrote this");
     f.view.update(f.id, "abcX");
     EXPECT_EQ(f.view.text(), "abcX") << "undoing the agent's edit elsewhere shows the earlier typing";
+}
+
+TEST(Editor, CaretMovesRestyleAtOnceButAHeldKeyOnlyWhenItStops)
+{
+    EditorFixture f("one\ntwo\nthree\nfour");
+    if (!f.view.style().hideMarkup)
+        GTEST_SKIP() << "markup hiding is off by default";
+    f.caretAt(0);
+    f.view.rehighlight();
+    ASSERT_EQ(f.view.lastActive().location, 0);
+    QTest::keyClick(f.tv(), Qt::Key_Down);
+    EXPECT_EQ(f.view.lastActive().location, 4) << "a single press restyles at once";
+
+    auto held = [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(f.tv(), &press);
+    };
+    held();
+    held();
+    EXPECT_EQ(f.view.lastActive().location, 4);
+    EXPECT_TRUE(VellTest::waitFor([&] { return f.view.lastActive().location == 14; }));
 }
 
 TEST(Editor, TypedTextsAreBounded)
