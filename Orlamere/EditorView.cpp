@@ -98,8 +98,12 @@ EditorView::EditorView(const EditorStyle &style, QWidget *parent) : QWidget(pare
     applyStyle(style);
 }
 
+bool EditorView::focusWasInEditor = false;
+
 EditorView::~EditorView()
 {
+    if (m_currentID)
+        focusWasInEditor = m_textView->hasFocus();
     savePosition();
 }
 
@@ -190,6 +194,13 @@ void EditorView::update(const QUuid &noteID, const QString &text)
         m_loading = false;
         m_lastText = m_document->text();
         rehighlight();
+        if (std::exchange(focusWasInEditor, false)) {
+            QPointer<MarkdownTextView> view = m_textView;
+            QTimer::singleShot(0, this, [view] {
+                if (view && view->window())
+                    view->setFocus(Qt::OtherFocusReason);
+            });
+        }
         return;
     }
     if (text == m_lastText || text == m_document->text())
@@ -301,6 +312,61 @@ void EditorView::restorePosition(const QUuid &id)
     });
 }
 
+void EditorView::request(const FocusRequest &focus)
+{
+    if (focus.token == m_lastFocus)
+        return;
+    m_lastFocus = focus.token;
+    QTimer::singleShot(0, this, [this, caret = focus.caretAtTitle] { focusEditor(caret); });
+}
+
+void EditorView::request(const RevealRequest &reveal)
+{
+    if (reveal.token == m_lastReveal)
+        return;
+    m_lastReveal = reveal.token;
+    // After the restored scroll position, which lands on the next turn.
+    QTimer::singleShot(60, this, [this, line = reveal.line] { revealLine(line); });
+}
+
+void EditorView::revealLine(qint64 line)
+{
+    const QString text = m_document->text();
+    qsizetype p = 0;
+    for (qint64 i = 0; i < line && p < text.size(); ++i) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), p);
+        p = end < 0 ? text.size() : end + 1;
+    }
+    const QTextBlock block = m_textView->document()->findBlock(int(p));
+    const qsizetype start = block.position();
+    const qsizetype end = start + block.length() - 1;
+    m_textView->setSelection({end, 0});
+    const QRectF r = m_textView->rangeRect({start, end - start});
+    QScrollBar *bar = m_textView->verticalScrollBar();
+    const int viewHeight = m_textView->viewport()->height();
+    const qreal bottomInDocument = r.bottom() + bar->value();
+    // A line in the top four fifths of the first screen shows from the top; another a third down.
+    if (0.8 * viewHeight > bottomInDocument)
+        bar->setValue(0);
+    else
+        bar->setValue(qMax(0, int(r.top() + bar->value() - viewHeight / 3.0)));
+    if (end > start) {
+        QTextEdit::ExtraSelection found;
+        found.cursor = QTextCursor(m_textView->document());
+        found.cursor.setPosition(int(start));
+        found.cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+        QColor fill = m_style->theme.highlight();
+        fill.setAlphaF(0.6);
+        found.format.setBackground(fill);
+        m_textView->setExtraSelections({found});
+        QPointer<MarkdownTextView> view = m_textView;
+        QTimer::singleShot(1200, this, [view] {
+            if (view)
+                view->setExtraSelections({});
+        });
+    }
+}
+
 void EditorView::focusEditor(bool caretAtTitle)
 {
     if (caretAtTitle) {
@@ -308,4 +374,5 @@ void EditorView::focusEditor(bool caretAtTitle)
         m_textView->setSelection({first.position() + first.length() - 1, 0});
     }
     m_textView->setFocus(Qt::OtherFocusReason);
+    m_textView->ensureCursorVisible();
 }

@@ -15,6 +15,22 @@
 #include "theme/EditorStyle.h"
 
 class MarkdownDocument;
+
+// One-shot requests of a host, carried out once when the token differs from the last one carried
+// out; token 0 is no request.
+struct FocusRequest
+{
+    qint64 token = 0;
+    bool caretAtTitle = false;
+    bool operator==(const FocusRequest &) const = default;
+};
+
+struct RevealRequest
+{
+    qint64 token = 0;
+    qint64 line = 0; // 0-based
+    bool operator==(const RevealRequest &) const = default;
+};
 class MarkdownTextView;
 
 // One note's Markdown in a live-styled text view. The host hands it the note and the text it knows;
@@ -37,6 +53,10 @@ public:
     // Remembers the shown note's caret and scroll position (a note switch or the editor going away).
     void savePosition();
     void focusEditor(bool caretAtTitle);
+    void request(const FocusRequest &focus);
+    void request(const RevealRequest &reveal);
+    // Puts the caret at the end of line `line` (0-based) and scrolls it into view.
+    void revealLine(qint64 line);
 
     MarkdownTextView *textView() const { return m_textView; }
     std::optional<QUuid> currentID() const { return m_currentID; }
@@ -56,6 +76,8 @@ public:
         int scroll = 0;
     };
     static QHash<QUuid, Position> &savedPositions();
+    // Set when an editor goes away holding the keyboard focus; the next note shown takes it.
+    static bool focusWasInEditor;
 
 private:
     void textChanged();
@@ -77,6 +99,8 @@ private:
     bool m_loading = false;
     bool m_restyling = false;
     bool m_applyingUndo = false;
+    qint64 m_lastFocus = 0;
+    qint64 m_lastReveal = 0;
     // One restyle deferred while a held key moves the caret from paragraph to paragraph.
     QTimer *m_pendingHighlight;
 };

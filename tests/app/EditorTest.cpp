@@ -220,6 +220,36 @@ TEST(Editor, CaretMovesRestyleAtOnceButAHeldKeyOnlyWhenItStops)
     EXPECT_TRUE(VellTest::waitFor([&] { return f.view.lastActive().location == 14; }));
 }
 
+TEST(Editor, PositionsRevealAndFocusRequests)
+{
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    EditorFixture f(text);
+    f.caretAt(50);
+    const QUuid a = f.id, b = QUuid::createUuid();
+    f.view.update(b, "short");
+    EXPECT_EQ(f.tv()->selection(), TextRange({0, 0})) << "a note shown the first time starts at the top";
+    f.view.update(a, "tiny");
+    EXPECT_EQ(f.tv()->selection(), TextRange({4, 0})) << "the saved caret, clipped to the shorter text";
+
+    f.view.update(a, text);
+    f.view.request(RevealRequest{0, 150});
+    VellTest::spin(std::chrono::milliseconds(100));
+    EXPECT_EQ(f.tv()->verticalScrollBar()->value(), 0) << "token 0 is no request";
+    f.view.request(RevealRequest{7, 150});
+    EXPECT_TRUE(VellTest::waitFor([&] { return f.tv()->verticalScrollBar()->value() > 0; }));
+    const qsizetype line150 = text.indexOf("line 150\n");
+    EXPECT_EQ(f.tv()->selection(), TextRange({line150 + 8, 0}));
+    f.view.request(RevealRequest{8, 100000});
+    EXPECT_TRUE(VellTest::waitFor([&] { return f.tv()->selection().location == text.size(); }));
+
+    f.tv()->clearFocus();
+    f.view.request(FocusRequest{3, true});
+    EXPECT_TRUE(VellTest::waitFor([&] { return f.tv()->hasFocus(); }));
+    EXPECT_EQ(f.tv()->selection(), TextRange({6, 0})) << "after the title";
+}
+
 TEST(Editor, TypedTextsAreBounded)
 {
     EditorFixture f("");
