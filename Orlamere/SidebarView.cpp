@@ -22,23 +22,6 @@ namespace {
 
 constexpr int horizontalInset = 10;
 
-QString caseName(SidebarItem::Kind kind)
-{
-    switch (kind) {
-    case SidebarItem::notes: return QStringLiteral("notes");
-    case SidebarItem::untagged: return QStringLiteral("untagged");
-    case SidebarItem::todo: return QStringLiteral("todo");
-    case SidebarItem::today: return QStringLiteral("today");
-    case SidebarItem::recent: return QStringLiteral("recent");
-    case SidebarItem::reading: return QStringLiteral("reading");
-    case SidebarItem::archive: return QStringLiteral("archive");
-    case SidebarItem::trash: return QStringLiteral("trash");
-    case SidebarItem::tag: return QStringLiteral("tag");
-    case SidebarItem::folder: return QStringLiteral("folder");
-    }
-    return {};
-}
-
 QString lastComponent(const QString &path)
 {
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -338,7 +321,7 @@ std::optional<QString> SidebarView::entryID(const SidebarItem &item) const
             return std::nullopt;
         return QStringLiteral("loc:") + m_feed->libraryFolder();
     }
-    return QStringLiteral("lib:") + caseName(item.kind());
+    return QStringLiteral("lib:") + SidebarItem::kindName(item.kind());
 }
 
 void SidebarView::activate(const QString &id)
@@ -429,7 +412,7 @@ QList<SidebarView::Entry> SidebarView::buildEntries()
     }
     for (const SidebarItem &item : m_feed->libraryItems()) {
         Entry e;
-        e.id = QStringLiteral("lib:") + caseName(item.kind());
+        e.id = QStringLiteral("lib:") + SidebarItem::kindName(item.kind());
         e.title = item.title();
         e.icon = item.icon();
         if (item.kind() == SidebarItem::todo)

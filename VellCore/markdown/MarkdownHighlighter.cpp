@@ -1,5 +1,7 @@
 #include "MarkdownHighlighter.h"
 
+#include "platform/TextTrim.h"
+
 #include "LinkURL.h"
 #include "notes/LinkPath.h"
 #include "notes/NoteLink.h"
@@ -103,16 +105,6 @@ TextRange lineRange(const QString &text, qsizetype position)
     while (end < text.size() && !isLineBreak(text[end]))
         ++end;
     return {start, end - start};
-}
-
-QString trimmedBlanks(const QString &s)
-{
-    qsizetype a = 0, b = s.size();
-    while (a < b && (s[a] == ' ' || s[a] == '\t'))
-        ++a;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t'))
-        --b;
-    return s.mid(a, b - a);
 }
 
 QFont monospaced(qreal size)

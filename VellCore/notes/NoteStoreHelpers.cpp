@@ -8,6 +8,7 @@
 #include "notes/TaskMarkers.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
+#include "platform/TextTrim.h"
 
 std::optional<std::pair<QString, bool>> NoteStore::toggledTask(const QString &text, int line)
 {
@@ -39,17 +40,9 @@ std::optional<std::pair<QString, bool>> NoteStore::toggledTask(const QString &te
 QString NoteStore::appendingTag(const QString &tag, const QString &text)
 {
     const QString literal = TagParser::literal(tag);
-    auto trimmed = [](const QString &s) {
-        qsizetype a = 0, b = s.size();
-        while (a < b && (s[a] == ' ' || s[a] == '\t'))
-            ++a;
-        while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t'))
-            --b;
-        return s.mid(a, b - a);
-    };
     QStringList lines = text.split('\n');
     for (QString &line : lines) {
-        const QString t = trimmed(line);
+        const QString t = trimmedBlanks(line);
         if (!t.startsWith('#') || t.startsWith(QStringLiteral("# ")) || t.startsWith(QStringLiteral("##")))
             continue;
         QString rest = t;

@@ -12,19 +12,9 @@ namespace {
 
 QString itemText(const SidebarItem &item)
 {
-    switch (item.kind()) {
-    case SidebarItem::notes: return QStringLiteral("notes");
-    case SidebarItem::untagged: return QStringLiteral("untagged");
-    case SidebarItem::todo: return QStringLiteral("todo");
-    case SidebarItem::today: return QStringLiteral("today");
-    case SidebarItem::recent: return QStringLiteral("recent");
-    case SidebarItem::reading: return QStringLiteral("reading");
-    case SidebarItem::archive: return QStringLiteral("archive");
-    case SidebarItem::trash: return QStringLiteral("trash");
-    case SidebarItem::tag: return QStringLiteral("tag(\"") + item.text() + QStringLiteral("\")");
-    case SidebarItem::folder: return QStringLiteral("folder(\"") + item.text() + QStringLiteral("\")");
-    }
-    return QString();
+    if (item.isTag() || item.isFolder())
+        return SidebarItem::kindName(item.kind()) + QStringLiteral("(\"") + item.text() + QStringLiteral("\")");
+    return SidebarItem::kindName(item.kind());
 }
 
 bool underPath(const QString &value, const QString &path)

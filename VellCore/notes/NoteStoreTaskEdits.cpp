@@ -2,6 +2,7 @@
 #include "NoteStore.h"
 
 #include "notes/TagParser.h"
+#include "platform/TextTrim.h"
 #include "reminders/CompletionFeedback.h"
 
 namespace {
@@ -18,15 +19,6 @@ bool holdsFamily(const Note &note, const QString &family)
     return false;
 }
 
-QString trimmedOf(const QString &text, const QString &characters)
-{
-    qsizetype a = 0, b = text.size();
-    while (a < b && characters.contains(text[a]))
-        ++a;
-    while (b > a && characters.contains(text[b - 1]))
-        --b;
-    return text.mid(a, b - a);
-}
 } // namespace
 
 Result<void> NoteStore::checkTagName(const QString &name)
@@ -51,7 +43,7 @@ std::optional<QString> NoteStore::currentText(const QUuid &id) const
 
 Result<void> NoteStore::renameTag(const QString &oldName, const QString &newName)
 {
-    const QString cleaned = trimmedOf(newName, QStringLiteral("# ")).toLower().split('/', Qt::SkipEmptyParts).join('/');
+    const QString cleaned = trimmedOf(newName, u"# ").toString().toLower().split('/', Qt::SkipEmptyParts).join('/');
     if (cleaned.isEmpty() || cleaned == oldName)
         return {};
     if (auto ok = checkTagName(cleaned); !ok)
@@ -129,7 +121,7 @@ Result<void> NoteStore::addTag(const QString &name, const QList<QUuid> &ids)
 
 Result<void> NoteStore::addTag(const QString &name, const QSet<QUuid> &ids)
 {
-    const QString tag = trimmedOf(trimmedOf(name, QStringLiteral(" \t")), QStringLiteral("#"));
+    const QString tag = trimmedOf(trimmedOf(name, u" \t"), u"#").toString();
     if (tag.isEmpty())
         return {};
     if (auto ok = checkTagName(tag); !ok)
@@ -218,5 +210,5 @@ void NoteStore::appendTask(const QString &text, const QUuid &id)
         return;
     if (!current->isEmpty() && !current->endsWith('\n'))
         *current += '\n';
-    updateText(id, *current + QStringLiteral("- [ ] ") + trimmedOf(text, QStringLiteral(" \t")), true);
+    updateText(id, *current + QStringLiteral("- [ ] ") + trimmedBlanks(text), true);
 }

@@ -62,3 +62,20 @@ size_t qHash(const SidebarItem &item, size_t seed)
         return qHashMulti(seed, int(item.kind()));
     return qHashMulti(seed, int(item.kind()), canonical(item.text()));
 }
+
+QString SidebarItem::kindName(Kind kind)
+{
+    switch (kind) {
+    case notes: return QStringLiteral("notes");
+    case untagged: return QStringLiteral("untagged");
+    case todo: return QStringLiteral("todo");
+    case today: return QStringLiteral("today");
+    case recent: return QStringLiteral("recent");
+    case reading: return QStringLiteral("reading");
+    case archive: return QStringLiteral("archive");
+    case trash: return QStringLiteral("trash");
+    case tag: return QStringLiteral("tag");
+    case folder: return QStringLiteral("folder");
+    }
+    return QString();
+}

@@ -21,6 +21,8 @@ public:
 
     QString title() const;
     QString icon() const;
+    // The case's own name ("notes", "tag", "folder"…), for keys that must stay stable.
+    static QString kindName(Kind kind);
 
     // Same case and, for tags and folders, canonically equivalent texts (letter case matters).
     bool operator==(const SidebarItem &other) const;

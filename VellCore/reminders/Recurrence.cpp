@@ -1,5 +1,7 @@
 #include "Recurrence.h"
 
+#include "platform/TextTrim.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QRegularExpression>
@@ -12,22 +14,6 @@
 namespace {
 
 const char *const weekdayNames[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
-
-bool isBlank(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
-QString trimBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text.at(start)))
-        ++start;
-    while (end > start && isBlank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 QString capitalized(const QString &word)
 {
@@ -78,9 +64,9 @@ Recurrence::Recurrence(Unit unit, qint64 every, const QSet<qint64> &on)
 
 std::optional<Recurrence> Recurrence::parse(const QString &input)
 {
-    QString text = trimBlanks(input.toLower());
+    QString text = trimmedBlanks(input.toLower());
     if (text.startsWith(QLatin1String("every ")))
-        text = trimBlanks(text.mid(6));
+        text = trimmedBlanks(text.mid(6));
 
     static const QList<std::pair<QStringList, Recurrence>> words = {
         {{"day", "daily", "days"}, daily()},         {{"weekday", "weekdays"}, weekdaysOnly()},
