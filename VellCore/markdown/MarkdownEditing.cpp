@@ -1,4 +1,5 @@
 #include "MarkdownEditing.h"
+#include "platform/Pattern.h"
 
 #include "notes/TaskMarkers.h"
 #include "platform/Clock.h"
@@ -11,7 +12,7 @@ constexpr auto unicode = QRegularExpression::UseUnicodePropertiesOption;
 
 QRegularExpression rx(const QString &pattern)
 {
-    return QRegularExpression(pattern, unicode);
+    return compilePattern(pattern);
 }
 
 bool matches(const QRegularExpression &rx, const QString &line)

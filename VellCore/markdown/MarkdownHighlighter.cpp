@@ -1,4 +1,5 @@
 #include "MarkdownHighlighter.h"
+#include "platform/Pattern.h"
 
 #include "platform/TextTrim.h"
 
@@ -20,8 +21,7 @@ constexpr QFont::Weight regular = QFont::Normal, medium = QFont::Medium, semibol
 
 QRegularExpression lines(const char *pattern)
 {
-    return QRegularExpression(QString::fromUtf8(pattern),
-                              QRegularExpression::MultilineOption | QRegularExpression::UseUnicodePropertiesOption);
+    return compilePattern(QString::fromUtf8(pattern), QRegularExpression::MultilineOption);
 }
 
 struct Patterns

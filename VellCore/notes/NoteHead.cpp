@@ -5,6 +5,7 @@
 #include <QTextBoundaryFinder>
 
 #include "notes/Note.h"
+#include "platform/Pattern.h"
 
 namespace {
 
@@ -14,9 +15,7 @@ constexpr qsizetype maxSummary = 220;
 
 QRegularExpression compiled(const char *pattern)
 {
-    QRegularExpression rx(QString::fromUtf8(pattern), QRegularExpression::UseUnicodePropertiesOption);
-    rx.optimize();
-    return rx;
+    return compilePattern(QString::fromUtf8(pattern));
 }
 
 struct Patterns

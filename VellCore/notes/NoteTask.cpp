@@ -1,4 +1,5 @@
 #include "NoteTask.h"
+#include "platform/Pattern.h"
 
 #include <QJsonValue>
 
@@ -14,9 +15,7 @@ namespace {
 
 QRegularExpression compile(const QString &pattern)
 {
-    QRegularExpression rx(pattern, QRegularExpression::UseUnicodePropertiesOption);
-    rx.optimize();
-    return rx;
+    return compilePattern(pattern);
 }
 
 const QRegularExpression &emphasisRx()
@@ -116,12 +115,9 @@ bool isWhole(const QJsonValue &v)
 QString NoteTask::rawValue(AgentState state)
 {
     switch (state) {
-    case AgentState::working:
-        return QStringLiteral("working");
-    case AgentState::blocked:
-        return QStringLiteral("blocked");
-    case AgentState::failed:
-        return QStringLiteral("failed");
+    case AgentState::working: return QStringLiteral("working");
+    case AgentState::blocked: return QStringLiteral("blocked");
+    case AgentState::failed: return QStringLiteral("failed");
     }
     return QString();
 }
@@ -172,10 +168,7 @@ std::optional<QDateTime> NoteTask::parseDate(const QString &input)
     return Calendar::dateTime(*day, time);
 }
 
-NoteTask::NoteTask(int line, const QString &raw, bool done, int indent)
-    : line(line)
-    , done(done)
-    , indent(indent)
+NoteTask::NoteTask(int line, const QString &raw, bool done, int indent) : line(line), done(done), indent(indent)
 {
     QString stripped;
     stripped.reserve(raw.size());

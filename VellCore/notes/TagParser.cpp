@@ -1,4 +1,5 @@
 #include "TagParser.h"
+#include "platform/Pattern.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -12,15 +13,13 @@ namespace {
 
 QRegularExpression compile(const QString &pattern)
 {
-    QRegularExpression rx(pattern,
-                          QRegularExpression::MultilineOption | QRegularExpression::UseUnicodePropertiesOption);
-    rx.optimize();
-    return rx;
+    return compilePattern(pattern, QRegularExpression::MultilineOption);
 }
 
 const QRegularExpression &fencedRx()
 {
-    thread_local const QRegularExpression rx = compile(QStringLiteral("(*ANY)^```[^\\n]*\\n?[\\s\\S]*?(?:^```[ \\t]*$|\\z)"));
+    thread_local const QRegularExpression rx
+        = compile(QStringLiteral("(*ANY)^```[^\\n]*\\n?[\\s\\S]*?(?:^```[ \\t]*$|\\z)"));
     return rx;
 }
 
