@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include "EditorShortcuts.h"
 #include "markdown/MarkdownEditing.h"
 
 namespace {
@@ -33,6 +34,7 @@ MarkdownTextView::MarkdownTextView(QWidget *parent) : QTextEdit(parent), m_undo(
     setTabChangesFocus(false);
     setAccessibleName(QStringLiteral("Note text"));
     viewport()->setMouseTracking(true);
+    EditorShortcuts::install(this);
 }
 
 QString MarkdownTextView::plainText() const
@@ -191,7 +193,7 @@ bool MarkdownTextView::deleteBackward()
     return true;
 }
 
-bool MarkdownTextView::perform(const QString &selector)
+bool MarkdownTextView::performFormat(const QString &selector)
 {
     static const QHash<QString, QString> wraps = {
         {QStringLiteral("qBold:"), QStringLiteral("**")},   {QStringLiteral("qItalic:"), QStringLiteral("*")},
@@ -262,12 +264,19 @@ void MarkdownTextView::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::NoModifier) {
+        if (const auto table = tableAtCaret()) {
+            moveToCell(*table, true);
+            return;
+        }
         if (!insertTab())
             textCursor().insertText(QStringLiteral("\t"));
         return;
     }
     if (event->key() == Qt::Key_Backtab) {
-        outdentLines();
+        if (const auto table = tableAtCaret())
+            moveToCell(*table, false);
+        else
+            outdentLines();
         return;
     }
     if (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::NoModifier && deleteBackward())
@@ -276,6 +285,8 @@ void MarkdownTextView::keyPressEvent(QKeyEvent *event)
         onEscape();
         return;
     }
+    if (!(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) && applyTypingRule(event->text()))
+        return;
     QTextEdit::keyPressEvent(event);
 }
 

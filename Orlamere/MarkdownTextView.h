@@ -39,6 +39,16 @@ public:
     void outdentLines();
     // Runs a formatting command by its selector ("qBold:", "qTodo:" …); false for one it doesn't know.
     bool perform(const QString &selector);
+    // One character typed with no composition under way: a space after "[]" makes a to-do, a pair
+    // character wraps the selection. True when a rule took the text, which is then not inserted.
+    bool applyTypingRule(const QString &typed);
+
+    // Tables of the last highlight pass, as the text stands now.
+    std::optional<MarkdownTable> tableAtCaret() const;
+    // Tab and Shift-Tab inside a table; the last Tab adds a row.
+    void moveToCell(const MarkdownTable &table, bool forward);
+    QList<qsizetype> pipePositions(TextRange row) const;
+    QList<TextRange> cellRanges(TextRange row) const;
     QString plainText() const;
     // Whether the last key press was the keyboard's auto-repeat (a held arrow key).
     bool lastKeyRepeats() const { return m_lastKeyRepeats; }
@@ -71,6 +81,7 @@ protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
 
 private:
+    bool performFormat(const QString &selector);
     bool insertNewline();
     bool insertTab();
     bool deleteBackward();
