@@ -162,8 +162,7 @@ void EditorView::restyle(TextRange active)
 {
     m_pendingHighlight->stop();
     m_lastActive = active;
-    m_highlighter.tableWidth
-        = qMax(200.0, m_textView->viewport()->width() - 2 * m_textView->document()->documentMargin());
+    m_highlighter.tableWidth = qMax(200.0, m_textView->contentWidth());
     m_restyling = true;
     m_document->restyle(active);
     m_restyling = false;

@@ -11,6 +11,7 @@
 
 #include "EditorShortcuts.h"
 #include "markdown/MarkdownEditing.h"
+#include "markdown/MarkdownLayout.h"
 
 namespace {
 constexpr int minSideInset = 28;
@@ -25,8 +26,12 @@ bool isPlainReturn(const QKeyEvent *event)
 }
 } // namespace
 
-MarkdownTextView::MarkdownTextView(QWidget *parent) : QTextEdit(parent), m_undo(new QUndoStack(this))
+MarkdownTextView::MarkdownTextView(QWidget *parent)
+    : QTextEdit(parent)
+    , m_undo(new QUndoStack(this))
+    , m_layout(new MarkdownLayout(document()))
 {
+    document()->setDocumentLayout(m_layout);
     setAcceptRichText(false);
     setFrameShape(QFrame::NoFrame);
     setLineWrapMode(QTextEdit::WidgetWidth);
@@ -324,8 +329,7 @@ QRectF MarkdownTextView::rangeRect(TextRange range) const
     if (ra.top() == rb.top())
         return QRectF(ra.left(), ra.top(), qMax(0, rb.left() - ra.left()), ra.height());
     // Across lines: whole lines of the content column.
-    const qreal left = document()->documentMargin() - horizontalScrollBar()->value();
-    return QRectF(left, ra.top(), viewport()->width() - 2 * left, rb.bottom() - ra.top());
+    return QRectF(contentLeft(), ra.top(), contentWidth(), rb.bottom() - ra.top());
 }
 
 qreal MarkdownTextView::baselineAt(qsizetype position) const
@@ -411,14 +415,25 @@ void MarkdownTextView::setMaxContentWidth(double width)
 
 void MarkdownTextView::updateInset()
 {
-    const int side = qMax(minSideInset, int((width() - m_maxContentWidth) / 2));
-    setViewportMargins(side, topInset, side, bottomInset);
+    const qreal margin = document()->documentMargin();
+    const qreal side = qMax<qreal>(minSideInset, std::floor((viewport()->width() - m_maxContentWidth) / 2)) - margin;
+    m_layout->setContentInsets(QMarginsF(side, topInset - margin, side, bottomInset - margin));
+}
+
+qreal MarkdownTextView::contentLeft() const
+{
+    return m_layout->contentLeft() - horizontalScrollBar()->value();
+}
+
+qreal MarkdownTextView::contentWidth() const
+{
+    return m_layout->contentWidth();
 }
 
 void MarkdownTextView::resizeEvent(QResizeEvent *event)
 {
-    updateInset();
     QTextEdit::resizeEvent(event);
+    updateInset();
 }
 
 void MarkdownTextView::paintEvent(QPaintEvent *event)
@@ -475,7 +490,7 @@ QList<QRectF> MarkdownTextView::rowRects(const MarkdownTable &table) const
     QList<QRectF> rects;
     if (!style || table.range.end() > document()->characterCount() - 1)
         return rects;
-    const qreal left = document()->documentMargin() - horizontalScrollBar()->value();
+    const qreal left = contentLeft();
     for (qsizetype i = 0; i < table.rows.size(); ++i) {
         const MarkdownTable::Row &row = table.rows[i];
         const QTextBlock block = document()->findBlock(int(row.range.location));
@@ -598,9 +613,9 @@ void MarkdownTextView::drawDecorations(QPainter &painter, const QRect &clip, Tex
         }
         case Decoration::Kind::rule: {
             const QRectF r = rangeRect(d.range);
-            const qreal left = document()->documentMargin();
+            const qreal left = contentLeft();
             painter.setPen(QPen(theme.separator(), 1));
-            painter.drawLine(QPointF(left, r.center().y()), QPointF(viewport()->width() - left, r.center().y()));
+            painter.drawLine(QPointF(left, r.center().y()), QPointF(left + contentWidth(), r.center().y()));
             break;
         }
         case Decoration::Kind::quote: {

@@ -14,6 +14,8 @@
 // The editor's text widget. It edits the note as plain Markdown: every command rewrites lines and
 // prefixes of the raw text and the editor view restyles the result. The document's own undo is off
 // (restyling would fill it with format steps), so text changes are recorded here by the editor view.
+class MarkdownLayout;
+
 class MarkdownTextView : public QTextEdit
 {
     Q_OBJECT
@@ -65,6 +67,11 @@ public:
 
     void setMaxContentWidth(double width);
     void updateInset();
+    // The text column in viewport coordinates: its left edge and its width. The column is centred by
+    // insets inside the document's layout, so the margins beside it are the viewport's to paint in.
+    qreal contentLeft() const;
+    qreal contentWidth() const;
+    MarkdownLayout *textLayout() const { return m_layout; }
 
 signals:
     void focusChanged(bool in);
@@ -91,6 +98,7 @@ private:
     std::optional<Decoration> boxAt(const QPoint &viewportPoint) const;
 
     QUndoStack *m_undo;
+    MarkdownLayout *m_layout;
     double m_maxContentWidth = 720;
     bool m_lastKeyRepeats = false;
 };

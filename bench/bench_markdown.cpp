@@ -1,8 +1,10 @@
-// Restyling while typing: one keystroke in a 100 KB and a 1 MB note (restyle plus document update),
-// the same without Qt's standard document layout, the highlighter's full pass alone, and loading a
+// Restyling while typing: one keystroke in a 100 KB and a 1 MB note (restyle plus document update,
+// with the editor's layout placing the edited block again), the same with Qt's standard document
+// layout and with no layout at all, the highlighter's full pass alone, and loading a
 // 1 MB note into the engine.
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
@@ -11,6 +13,7 @@
 
 #include "BenchSupport.h"
 #include "markdown/MarkdownDocument.h"
+#include "markdown/MarkdownLayout.h"
 
 namespace {
 
@@ -67,11 +70,16 @@ public:
     void documentChanged(int, int, int) override { }
 };
 
-void keystroke(benchmark::State &state, qsizetype bytes, bool laidOut, bool idleLayout = false)
+enum class Layout { editor, qtStandard, idle };
+
+void keystroke(benchmark::State &state, qsizetype bytes, bool laidOut, Layout kind = Layout::editor)
 {
     QTextDocument doc;
-    if (idleLayout)
+    MarkdownLayout *editorLayout = nullptr;
+    if (kind == Layout::idle)
         doc.setDocumentLayout(new IdleLayout(&doc));
+    else if (kind == Layout::editor)
+        doc.setDocumentLayout(editorLayout = new MarkdownLayout(&doc));
     MarkdownHighlighter h(benchStyle());
     h.noteFile = QStringLiteral("/notes/Bench.md");
     h.imageSize = [](const QUrl &) {
@@ -81,7 +89,9 @@ void keystroke(benchmark::State &state, qsizetype bytes, bool laidOut, bool idle
     if (laidOut)
         doc.setTextWidth(720);
     md.load(note(bytes));
-    if (laidOut)
+    if (editorLayout)
+        editorLayout->layoutAll();
+    else if (laidOut)
         doc.documentLayout()->documentSize();
     // Type in the middle of a prose line, alternately adding and removing a character.
     const qsizetype at = md.text().indexOf(QStringLiteral("Some prose"), md.text().size() / 2) + 5;
@@ -101,6 +111,9 @@ void keystroke(benchmark::State &state, qsizetype bytes, bool laidOut, bool idle
         insert = !insert;
         const qint64 edited = timer.nsecsElapsed();
         md.restyle(paragraphAt(md.text(), at));
+        // What the editor does next: place the caret's block, which lays it out again.
+        if (editorLayout)
+            editorLayout->blockBoundingRect(doc.findBlock(int(at)));
         ms.push_back(timer.nsecsElapsed() / 1e6);
         restyleMs.push_back((timer.nsecsElapsed() - edited) / 1e6);
     }
@@ -112,30 +125,32 @@ void keystroke(benchmark::State &state, qsizetype bytes, bool laidOut, bool idle
     state.counters["windowed"] = md.lastWrites().windowed;
 }
 
+// The editor's own layout, every block laid out before typing starts.
 void BM_Keystroke100KB(benchmark::State &state)
-{
-    keystroke(state, 100 * 1024, false);
-}
-void BM_Keystroke1MB(benchmark::State &state)
-{
-    keystroke(state, 1024 * 1024, false);
-}
-void BM_Keystroke100KBLaidOut(benchmark::State &state)
 {
     keystroke(state, 100 * 1024, true);
 }
-void BM_Keystroke1MBLaidOut(benchmark::State &state)
+void BM_Keystroke1MB(benchmark::State &state)
 {
     keystroke(state, 1024 * 1024, true);
+}
+// Qt's standard document layout, for comparison.
+void BM_Keystroke100KBQtLayout(benchmark::State &state)
+{
+    keystroke(state, 100 * 1024, true, Layout::qtStandard);
+}
+void BM_Keystroke1MBQtLayout(benchmark::State &state)
+{
+    keystroke(state, 1024 * 1024, true, Layout::qtStandard);
 }
 
 void BM_Keystroke100KBEngineOnly(benchmark::State &state)
 {
-    keystroke(state, 100 * 1024, false, true);
+    keystroke(state, 100 * 1024, false, Layout::idle);
 }
 void BM_Keystroke1MBEngineOnly(benchmark::State &state)
 {
-    keystroke(state, 1024 * 1024, false, true);
+    keystroke(state, 1024 * 1024, false, Layout::idle);
 }
 
 void highlightOnly(benchmark::State &state, qsizetype bytes)
@@ -164,6 +179,8 @@ void BM_Load1MB(benchmark::State &state)
     const QString text = note(1024 * 1024);
     for (auto _ : state) {
         QTextDocument doc;
+        doc.setDocumentLayout(new MarkdownLayout(&doc));
+        doc.setTextWidth(720);
         MarkdownHighlighter h(benchStyle());
         MarkdownDocument md(&doc, &h);
         md.load(text);
@@ -174,9 +191,9 @@ void BM_Load1MB(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_Keystroke100KB)->Unit(benchmark::kMillisecond)->Iterations(1000);
-BENCHMARK(BM_Keystroke1MB)->Unit(benchmark::kMillisecond)->Iterations(40);
-BENCHMARK(BM_Keystroke100KBLaidOut)->Unit(benchmark::kMillisecond)->Iterations(100);
-BENCHMARK(BM_Keystroke1MBLaidOut)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Keystroke1MB)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_Keystroke100KBQtLayout)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_Keystroke1MBQtLayout)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_Keystroke100KBEngineOnly)->Unit(benchmark::kMillisecond)->Iterations(1000);
 BENCHMARK(BM_Keystroke1MBEngineOnly)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_Highlight100KB)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,512 @@
+#include "MarkdownLayout.h"
+
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// The widest line QTextLine takes: a page without a width does not wrap.
+constexpr qreal unboundedWidth = 8e6;
+// An idle slice stops after this long, so typing and scrolling stay responsive while it runs.
+constexpr qint64 sliceMs = 4;
+
+Qt::Alignment visualAlignment(Qt::LayoutDirection direction, Qt::Alignment alignment)
+{
+    if (!(alignment & Qt::AlignHorizontal_Mask))
+        alignment |= Qt::AlignLeft;
+    if (!(alignment & Qt::AlignAbsolute) && direction == Qt::RightToLeft
+        && (alignment & (Qt::AlignLeft | Qt::AlignRight))) {
+        const bool left = alignment & Qt::AlignLeft;
+        alignment &= ~(Qt::AlignLeft | Qt::AlignRight);
+        alignment |= left ? Qt::AlignRight : Qt::AlignLeft;
+    }
+    return alignment;
+}
+
+} // namespace
+
+MarkdownLayout::MarkdownLayout(QTextDocument *document)
+    : QAbstractTextDocumentLayout(document)
+    , m_idle(new QTimer(this))
+{
+    m_idle->setSingleShot(true);
+    m_idle->setInterval(0);
+    connect(m_idle, &QTimer::timeout, this, &MarkdownLayout::layoutSlice);
+    m_lastWidth = pageWidth();
+    resetAll();
+}
+
+MarkdownLayout::~MarkdownLayout() = default;
+
+qreal MarkdownLayout::pageWidth() const
+{
+    const qreal width = document()->pageSize().width();
+    return width > 0 ? width : 0;
+}
+
+qreal MarkdownLayout::contentLeft() const
+{
+    return document()->documentMargin() + m_insets.left();
+}
+
+qreal MarkdownLayout::contentWidth() const
+{
+    const qreal page = pageWidth();
+    if (page <= 0)
+        return unboundedWidth;
+    return qMax<qreal>(1, page - 2 * document()->documentMargin() - m_insets.left() - m_insets.right());
+}
+
+void MarkdownLayout::setContentInsets(const QMarginsF &insets)
+{
+    if (insets == m_insets)
+        return;
+    const bool widthChanged = insets.left() != m_insets.left() || insets.right() != m_insets.right();
+    m_insets = insets;
+    if (widthChanged)
+        resetAll();
+    m_topsValid = 0;
+    emit update(QRectF(0, 0, unboundedWidth, unboundedWidth));
+    positionChanged(false);
+}
+
+qreal MarkdownLayout::estimateHeight(const QTextBlock &block) const
+{
+    const QFontMetricsF metrics(document()->defaultFont());
+    const qreal perLine = qMax<qreal>(1, std::floor(contentWidth() / qMax<qreal>(1, metrics.averageCharWidth())));
+    const qreal lines = qMax<qreal>(1, std::ceil(qreal(block.length() - 1) / perLine));
+    return lines * std::ceil(metrics.lineSpacing());
+}
+
+void MarkdownLayout::resetAll()
+{
+    QTextDocument *doc = document();
+    const size_t count = size_t(doc->blockCount());
+    // With the same blocks the old heights are the best guess until each is laid out again.
+    const bool keep = count == m_blocks.size();
+    if (!keep)
+        m_blocks.assign(count, Entry{});
+    size_t i = 0;
+    for (QTextBlock block = doc->begin(); block.isValid() && i < count; block = block.next(), ++i) {
+        block.layout()->clearLayout();
+        Entry &e = m_blocks[i];
+        if (!keep) {
+            const QTextBlockFormat format = block.blockFormat();
+            e.topMargin = format.topMargin();
+            e.bottomMargin = format.bottomMargin();
+            e.height = block.isVisible() ? estimateHeight(block) : 0;
+        }
+        e.valid = false;
+    }
+    m_tops.resize(count);
+    m_topsValid = 0;
+    m_pendingFrom = 0;
+    scheduleIdle();
+}
+
+void MarkdownLayout::documentChanged(int from, int charsRemoved, int charsAdded)
+{
+    Q_UNUSED(charsRemoved);
+    QTextDocument *doc = document();
+    const qreal width = pageWidth();
+    const size_t oldCount = m_blocks.size();
+    const size_t newCount = size_t(doc->blockCount());
+    size_t first = 0;
+    if (width != m_lastWidth || oldCount == 0) {
+        m_lastWidth = width;
+        resetAll();
+    } else {
+        QTextBlock a = doc->findBlock(from);
+        if (!a.isValid())
+            a = doc->lastBlock();
+        QTextBlock b = doc->findBlock(from + charsAdded);
+        if (!b.isValid())
+            b = doc->lastBlock();
+        first = size_t(a.blockNumber());
+        const qint64 changed = qint64(b.blockNumber()) - qint64(first) + 1;
+        const qint64 replaced = changed - (qint64(newCount) - qint64(oldCount));
+        if (replaced < 0 || first + size_t(replaced) > oldCount) {
+            first = 0;
+            resetAll();
+        } else {
+            // Blocks before `first` and after the changed run are the same blocks as before.
+            if (changed != replaced) {
+                const auto at = m_blocks.begin() + qsizetype(first);
+                if (changed > replaced)
+                    m_blocks.insert(at + replaced, size_t(changed - replaced), Entry{});
+                else
+                    m_blocks.erase(at + changed, at + replaced);
+            }
+            QTextBlock block = a;
+            for (qint64 k = 0; k < changed && block.isValid(); ++k, block = block.next()) {
+                block.layout()->clearLayout();
+                Entry &e = m_blocks[first + size_t(k)];
+                if (k >= replaced) {
+                    const QTextBlockFormat format = block.blockFormat();
+                    e.topMargin = format.topMargin();
+                    e.bottomMargin = format.bottomMargin();
+                    e.height = block.isVisible() ? estimateHeight(block) : 0;
+                }
+                e.valid = false;
+            }
+            m_tops.resize(newCount);
+            m_topsValid = std::min(m_topsValid, first);
+            m_pendingFrom = std::min(m_pendingFrom, first);
+            scheduleIdle();
+        }
+    }
+    // Everything from the first changed block down may move once it is laid out again.
+    const qreal top = m_blocks.empty() ? 0 : blockTop(first) - m_blocks[first].topMargin;
+    emit update(QRectF(0, top, unboundedWidth, unboundedWidth));
+    const QSizeF size = documentSize();
+    if (size != m_lastSize) {
+        m_lastSize = size;
+        emit documentSizeChanged(size);
+    }
+}
+
+void MarkdownLayout::layoutBlock(const QTextBlock &block, Entry &entry) const
+{
+    QTextLayout *layout = block.layout();
+    const QTextBlockFormat format = block.blockFormat();
+    entry.topMargin = format.topMargin();
+    entry.bottomMargin = format.bottomMargin();
+    entry.valid = true;
+    ++m_laidOutCount;
+    if (!block.isVisible()) {
+        layout->clearLayout();
+        entry.height = 0;
+        return;
+    }
+    QTextOption option = document()->defaultTextOption();
+    const Qt::LayoutDirection direction = block.textDirection();
+    option.setTextDirection(direction);
+    option.setAlignment(visualAlignment(direction, format.alignment()));
+    const QList<QTextOption::Tab> tabs = format.tabPositions();
+    if (!tabs.isEmpty())
+        option.setTabs(tabs);
+    if (format.nonBreakableLines())
+        option.setWrapMode(QTextOption::ManualWrap);
+    layout->setTextOption(option);
+
+    const qreal width = contentWidth();
+    const qreal left = format.leftMargin() + format.indent() * document()->indentWidth();
+    const qreal right = format.rightMargin();
+    const int heightType = format.lineHeightType();
+    qreal y = 0;
+    bool firstLine = true;
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        const qreal x = left + (firstLine ? format.textIndent() : 0);
+        line.setLineWidth(qMax<qreal>(1, width - x - right));
+        // Line heights mean what they mean in Qt's own layout, so a paragraph format looks the same
+        // whichever layout draws it: a fixed height puts the baseline at four fifths of the line.
+        const qreal raw = std::ceil(line.ascent() + line.descent() + line.leading());
+        const qreal height = format.lineHeight(raw, 1.0);
+        qreal adjustment = 0;
+        if (heightType == QTextBlockFormat::FixedHeight)
+            adjustment = line.ascent() + qMax<qreal>(line.leading(), 0) - height * 4 / 5;
+        else if (heightType == QTextBlockFormat::MinimumHeight)
+            adjustment = line.height() - height;
+        line.setPosition(QPointF(x, y - adjustment));
+        y += height;
+        firstLine = false;
+    }
+    layout->endLayout();
+    entry.height = y;
+}
+
+bool MarkdownLayout::ensureBlock(const QTextBlock &block, size_t index) const
+{
+    Entry &e = m_blocks[index];
+    if (e.valid && (block.layout()->lineCount() > 0 || !block.isVisible()))
+        return false;
+    const Entry before = e;
+    layoutBlock(block, e);
+    if (e.topMargin != before.topMargin)
+        m_topsValid = std::min(m_topsValid, index);
+    else if (e.height != before.height || e.bottomMargin != before.bottomMargin)
+        m_topsValid = std::min(m_topsValid, index + 1);
+    else
+        return false;
+    return true;
+}
+
+void MarkdownLayout::ensureTops(size_t upTo) const
+{
+    if (m_blocks.empty() || upTo < m_topsValid)
+        return;
+    upTo = std::min(upTo, m_blocks.size() - 1);
+    if (m_tops.size() != m_blocks.size())
+        m_tops.resize(m_blocks.size());
+    size_t i = m_topsValid;
+    if (i == 0) {
+        m_tops[0] = document()->documentMargin() + m_insets.top() + m_blocks[0].topMargin;
+        i = 1;
+    }
+    for (; i <= upTo; ++i) {
+        const Entry &above = m_blocks[i - 1];
+        m_tops[i] = m_tops[i - 1] + above.height + std::max(above.bottomMargin, m_blocks[i].topMargin);
+    }
+    m_topsValid = upTo + 1;
+}
+
+qreal MarkdownLayout::blockTop(size_t index) const
+{
+    ensureTops(index);
+    return m_tops[index];
+}
+
+qreal MarkdownLayout::totalHeight() const
+{
+    const qreal margins = 2 * document()->documentMargin() + m_insets.top() + m_insets.bottom();
+    if (m_blocks.empty())
+        return margins;
+    const size_t last = m_blocks.size() - 1;
+    return blockTop(last) + m_blocks[last].height + m_blocks[last].bottomMargin + document()->documentMargin()
+        + m_insets.bottom();
+}
+
+size_t MarkdownLayout::blockIndexAt(qreal y) const
+{
+    if (m_blocks.empty())
+        return 0;
+    ensureTops(m_blocks.size() - 1);
+    const auto it = std::upper_bound(m_tops.begin(), m_tops.end(), y);
+    return it == m_tops.begin() ? 0 : size_t(it - m_tops.begin()) - 1;
+}
+
+QSizeF MarkdownLayout::documentSize() const
+{
+    const qreal page = pageWidth();
+    const qreal width = page > 0 ? page : 2 * document()->documentMargin() + m_insets.left() + m_insets.right();
+    return QSizeF(width, totalHeight());
+}
+
+QRectF MarkdownLayout::frameBoundingRect(QTextFrame *frame) const
+{
+    if (frame != document()->rootFrame())
+        return {};
+    return QRectF(QPointF(0, 0), documentSize());
+}
+
+QRectF MarkdownLayout::blockBoundingRect(const QTextBlock &block) const
+{
+    if (!block.isValid() || block.document() != document())
+        return {};
+    const size_t index = size_t(block.blockNumber());
+    if (index >= m_blocks.size())
+        return {};
+    if (ensureBlock(block, index))
+        positionChanged();
+    const qreal top = blockTop(index);
+    block.layout()->setPosition(QPointF(contentLeft(), top));
+    return QRectF(contentLeft(), top, contentWidth(), m_blocks[index].height);
+}
+
+int MarkdownLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const
+{
+    if (m_blocks.empty())
+        return -1;
+    // Laying out the block found may move the ones below it; a second look settles it.
+    size_t index = blockIndexAt(point.y());
+    QTextBlock block = document()->findBlockByNumber(int(index));
+    for (int round = 0; round < 3 && block.isValid(); ++round) {
+        if (!ensureBlock(block, index))
+            break;
+        positionChanged();
+        const size_t again = blockIndexAt(point.y());
+        if (again == index)
+            break;
+        index = again;
+        block = document()->findBlockByNumber(int(index));
+    }
+    if (!block.isValid())
+        return -1;
+    const qreal top = blockTop(index);
+    QTextLayout *layout = block.layout();
+    layout->setPosition(QPointF(contentLeft(), top));
+    const QPointF local = point - layout->position();
+    if (layout->lineCount() == 0)
+        return accuracy == Qt::ExactHit ? -1 : block.position();
+    QTextLine line = layout->lineAt(layout->lineCount() - 1);
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine candidate = layout->lineAt(i);
+        if (local.y() < candidate.y() + candidate.height()) {
+            line = candidate;
+            break;
+        }
+    }
+    if (accuracy == Qt::ExactHit && !line.naturalTextRect().contains(local))
+        return -1;
+    return block.position() + line.xToCursor(local.x(), QTextLine::CursorBetweenCharacters);
+}
+
+void MarkdownLayout::draw(QPainter *painter, const PaintContext &context)
+{
+    if (m_blocks.empty())
+        return;
+    const QRectF clip = context.clip.isValid() ? context.clip : QRectF(0, 0, unboundedWidth, unboundedWidth);
+    const qreal left = contentLeft();
+    const qreal width = contentWidth();
+    const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
+    painter->save();
+    painter->setPen(context.palette.color(QPalette::Text));
+    size_t index = blockIndexAt(clip.top());
+    bool moved = false;
+    for (QTextBlock block = document()->findBlockByNumber(int(index)); block.isValid() && index < m_blocks.size();
+         block = block.next(), ++index) {
+        moved |= ensureBlock(block, index);
+        const qreal top = blockTop(index);
+        if (top - m_blocks[index].topMargin > clip.bottom())
+            break;
+        const Entry &e = m_blocks[index];
+        if (!block.isVisible() || top + e.height < clip.top())
+            continue;
+        QTextLayout *layout = block.layout();
+        layout->setPosition(QPointF(left, top));
+        const QTextBlockFormat format = block.blockFormat();
+        if (format.background().style() != Qt::NoBrush)
+            painter->fillRect(QRectF(left, top, width, e.height), format.background());
+
+        const int position = block.position();
+        const int length = block.length();
+        QList<QTextLayout::FormatRange> ranges;
+        bool separatorSelected = false;
+        QTextCharFormat separatorFormat;
+        for (const Selection &selection : context.selections) {
+            const int start = selection.cursor.selectionStart() - position;
+            const int end = selection.cursor.selectionEnd() - position;
+            if (selection.format.boolProperty(QTextFormat::FullWidthSelection) && start == end) {
+                if (start < 0 || start >= length)
+                    continue;
+                const QTextLine line = layout->lineForTextPosition(start);
+                if (!line.isValid())
+                    continue;
+                QTextLayout::FormatRange range;
+                range.start = line.textStart();
+                range.length = qMax(1, line.textLength());
+                range.format = selection.format;
+                ranges.append(range);
+                continue;
+            }
+            if (end <= 0 || start >= length || end <= start)
+                continue;
+            QTextLayout::FormatRange range;
+            range.start = qMax(0, start);
+            range.length = qMin(end, length - 1) - range.start;
+            range.format = selection.format;
+            if (range.length > 0)
+                ranges.append(range);
+            // The line end is selected too: a sliver after the last line shows that.
+            if (end > length - 1 && start <= length - 1 && block.next().isValid()) {
+                separatorSelected = true;
+                separatorFormat = selection.format;
+            }
+        }
+        layout->draw(painter, QPointF(), ranges, clip);
+        if (separatorSelected && layout->lineCount() > 0) {
+            const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+            const qreal sliver = QFontMetricsF(document()->defaultFont()).horizontalAdvance(QLatin1Char(' '));
+            const QRectF mark(layout->position().x() + last.x() + last.naturalTextWidth(),
+                              layout->position().y() + last.y(), sliver, last.height());
+            painter->fillRect(mark, separatorFormat.background());
+        }
+        if (context.cursorPosition >= position && context.cursorPosition < position + length)
+            layout->drawCursor(painter, QPointF(), context.cursorPosition - position, cursorWidth);
+    }
+    painter->restore();
+    // What was painted already shows the new heights; only the scroll range has to follow.
+    if (moved)
+        positionChanged(false);
+}
+
+void MarkdownLayout::layoutAll()
+{
+    size_t index = 0;
+    bool moved = false;
+    for (QTextBlock block = document()->begin(); block.isValid() && index < m_blocks.size();
+         block = block.next(), ++index)
+        moved |= ensureBlock(block, index);
+    m_pendingFrom = m_blocks.size();
+    m_idle->stop();
+    if (moved) {
+        emit update(QRectF(0, 0, unboundedWidth, unboundedWidth));
+        const QSizeF size = documentSize();
+        if (size != m_lastSize) {
+            m_lastSize = size;
+            emit documentSizeChanged(size);
+        }
+    }
+}
+
+void MarkdownLayout::layoutSlice()
+{
+    QElapsedTimer timer;
+    timer.start();
+    size_t index = m_pendingFrom;
+    size_t firstMoved = m_blocks.size();
+    int sinceCheck = 0;
+    for (QTextBlock block = document()->findBlockByNumber(int(index)); block.isValid() && index < m_blocks.size();
+         block = block.next(), ++index) {
+        if (ensureBlock(block, index))
+            firstMoved = std::min(firstMoved, index);
+        if (++sinceCheck == 16) {
+            sinceCheck = 0;
+            if (timer.elapsed() >= sliceMs) {
+                ++index;
+                break;
+            }
+        }
+    }
+    m_pendingFrom = std::min(index, m_blocks.size());
+    if (firstMoved < m_blocks.size()) {
+        emit update(QRectF(0, blockTop(firstMoved) - m_blocks[firstMoved].topMargin, unboundedWidth, unboundedWidth));
+        const QSizeF size = documentSize();
+        if (size != m_lastSize) {
+            m_lastSize = size;
+            emit documentSizeChanged(size);
+        }
+    }
+    if (m_pendingFrom < m_blocks.size())
+        m_idle->start();
+}
+
+void MarkdownLayout::scheduleIdle() const
+{
+    if (!m_idle->isActive())
+        m_idle->start();
+}
+
+void MarkdownLayout::positionChanged(bool repaint) const
+{
+    m_repaintQueued |= repaint;
+    // Queries come from inside Qt's own handlers, which must not see the scroll range change under
+    // them; the new size is announced on the next turn.
+    if (m_sizeQueued)
+        return;
+    m_sizeQueued = true;
+    auto *self = const_cast<MarkdownLayout *>(this);
+    QMetaObject::invokeMethod(
+        self,
+        [self] {
+            self->m_sizeQueued = false;
+            const QSizeF size = self->documentSize();
+            if (size != self->m_lastSize) {
+                self->m_lastSize = size;
+                emit self->documentSizeChanged(size);
+            }
+            if (std::exchange(self->m_repaintQueued, false))
+                emit self->update(QRectF(0, 0, unboundedWidth, unboundedWidth));
+        },
+        Qt::QueuedConnection);
+}

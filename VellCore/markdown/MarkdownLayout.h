@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QAbstractTextDocumentLayout>
+#include <QMarginsF>
+#include <vector>
+
+class QTextBlock;
+class QTimer;
+
+// The editor's document layout: one column of paragraphs, laid out lazily.
+//
+// Qt's standard layout places every block after an edited one again on each change, which costs
+// milliseconds per keystroke in a long note. Here an edit only forgets the layout of the blocks it
+// touched; a block is laid out again when something asks for it (painting, the caret, a hit test), and
+// the blocks nobody looked at are laid out in short slices while the editor is idle. Until then a
+// block keeps its last height (or an estimate), so the positions below it stay where they were.
+//
+// Paragraph formats are honoured as the editor uses them: left and right margins, the first-line
+// indent, top and bottom margins (neighbouring margins collapse to the larger one), line heights of
+// every kind, alignment and tab positions.
+class MarkdownLayout : public QAbstractTextDocumentLayout
+{
+    Q_OBJECT
+public:
+    explicit MarkdownLayout(QTextDocument *document);
+    ~MarkdownLayout() override;
+
+    void draw(QPainter *painter, const PaintContext &context) override;
+    int hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const override;
+    int pageCount() const override { return 1; }
+    QSizeF documentSize() const override;
+    QRectF frameBoundingRect(QTextFrame *frame) const override;
+    QRectF blockBoundingRect(const QTextBlock &block) const override;
+
+    // Room kept around the text column inside the page, on top of the document margin: the editor
+    // centres its column this way and can still paint in the margins.
+    void setContentInsets(const QMarginsF &insets);
+    QMarginsF contentInsets() const { return m_insets; }
+    // Where the text column starts and how wide it is, in document coordinates.
+    qreal contentLeft() const;
+    qreal contentWidth() const;
+
+    // Lays out every block now instead of when asked or idle.
+    void layoutAll();
+    // How many block layouts were made since the document was set; for tests and measurements.
+    qint64 blocksLaidOut() const { return m_laidOutCount; }
+    // Whether blocks are still waiting to be laid out in the idle slices.
+    bool hasPendingLayout() const { return m_pendingFrom < m_blocks.size(); }
+
+protected:
+    void documentChanged(int from, int charsRemoved, int charsAdded) override;
+
+private:
+    struct Entry
+    {
+        qreal height = 0; // from the first line's top to the last line's bottom
+        qreal topMargin = 0;
+        qreal bottomMargin = 0;
+        bool valid = false;
+    };
+
+    qreal pageWidth() const;
+    qreal estimateHeight(const QTextBlock &block) const;
+    // Lays out `block` (number `index`) when it is not laid out; true when its height or margins
+    // changed, which moves every block below it.
+    bool ensureBlock(const QTextBlock &block, size_t index) const;
+    void layoutBlock(const QTextBlock &block, Entry &entry) const;
+    // Top of block `index`'s first line, in document coordinates.
+    qreal blockTop(size_t index) const;
+    void ensureTops(size_t upTo) const;
+    qreal totalHeight() const;
+    size_t blockIndexAt(qreal y) const;
+    void resetAll();
+    // Announces a new size (and a repaint) on the next turn of the event loop.
+    void positionChanged(bool repaint = true) const;
+    void layoutSlice();
+    void scheduleIdle() const;
+
+    mutable std::vector<Entry> m_blocks;
+    mutable std::vector<qreal> m_tops;
+    mutable size_t m_topsValid = 0;
+    mutable size_t m_pendingFrom = 0;
+    mutable qint64 m_laidOutCount = 0;
+    mutable QSizeF m_lastSize{-1, -1};
+    mutable bool m_sizeQueued = false;
+    mutable bool m_repaintQueued = false;
+    qreal m_lastWidth = -1;
+    QMarginsF m_insets;
+    QTimer *m_idle;
+};

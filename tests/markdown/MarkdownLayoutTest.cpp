@@ -1,0 +1,218 @@
+#include "markdown/MarkdownLayout.h"
+
+#include "TestSupport.h"
+#include "markdown/MarkdownDocument.h"
+
+#include <QRandomGenerator>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString sample = QStringLiteral(
+    "# Trip plan\n\nSome **bold** and _it_ text with `code` and [[Packing]] #travel, long enough to wrap over "
+    "more than one line of the column at its test width.\n"
+    "- [ ] Book hotel @today @due(2025-01-02)\n- [x] Passport\n  - nested item\n1. first\n> quoted\n\n"
+    "## Second\n\n| Day | Place |\n|---|:---:|\n| Mon | `Rome` |\n| Tue | **Pisa** |\n\n```\ncode # not heading\n```\n"
+    "---\nend https://example.org ==marked==\n");
+
+EditorStyle testStyle()
+{
+    return EditorStyle{Theme::paper(), EditorFont::avenir, 16, 1.4, 720, true, true};
+}
+
+// A styled document on the editor's layout, as the editor has it.
+struct Styled
+{
+    QTextDocument doc;
+    MarkdownLayout *layout = new MarkdownLayout(&doc);
+    MarkdownHighlighter highlighter{testStyle()};
+    MarkdownDocument md{&doc, &highlighter};
+
+    explicit Styled(const QString &text, qreal width = 420)
+    {
+        doc.setDocumentLayout(layout);
+        doc.setTextWidth(width);
+        md.load(text);
+    }
+
+    QList<QRectF> blockRects()
+    {
+        layout->layoutAll();
+        QList<QRectF> rects;
+        for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+            rects.append(layout->blockBoundingRect(b));
+        return rects;
+    }
+};
+
+QString repeatedSections(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("## Part %1\n\nA line of prose with **bold** text.\n- [ ] task %1\n\n").arg(i);
+    return text;
+}
+
+} // namespace
+
+// However edits and queries interleave, the positions end up those of a layout made from scratch.
+TEST(MarkdownLayout, IncrementalEqualsFresh)
+{
+    for (quint32 seed : {1u, 7u, 42u}) {
+        Styled edited(sample + sample);
+        QRandomGenerator random(seed);
+        const QStringList pieces = {QStringLiteral("x"),      QStringLiteral("\n"),          QStringLiteral("# "),
+                                    QStringLiteral("- [ ] "), QStringLiteral("| a | b |\n"), QStringLiteral("word ")};
+        for (int step = 0; step < 120; ++step) {
+            const int length = edited.doc.characterCount() - 1;
+            const int at = random.bounded(length + 1);
+            QTextCursor cursor(&edited.doc);
+            cursor.setPosition(at);
+            if (random.bounded(3) == 0 && at < length) {
+                cursor.setPosition(qMin(length, at + random.bounded(1, 6)), QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+            } else {
+                cursor.insertText(pieces[random.bounded(pieces.size())]);
+            }
+            edited.md.restyle({at, 0});
+            // Some blocks are placed in between, as the caret and painting do; others wait.
+            if (step % 3 == 0)
+                edited.layout->blockBoundingRect(edited.doc.findBlock(at));
+            if (step % 7 == 0)
+                edited.layout->hitTest(QPointF(10, random.bounded(600)), Qt::FuzzyHit);
+        }
+        Styled fresh(edited.md.text());
+        fresh.md.restyle({edited.md.lastActive()});
+        const QList<QRectF> a = edited.blockRects(), b = fresh.blockRects();
+        ASSERT_EQ(a.size(), b.size()) << "seed " << seed;
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            EXPECT_NEAR(a[i].top(), b[i].top(), 0.01) << "seed " << seed << " block " << i;
+            EXPECT_NEAR(a[i].height(), b[i].height(), 0.01) << "seed " << seed << " block " << i;
+        }
+        EXPECT_EQ(edited.layout->documentSize(), fresh.layout->documentSize());
+    }
+}
+
+// A keystroke lays out the edited block and nothing else; a new line moves the blocks below by its
+// height without laying them out.
+TEST(MarkdownLayout, EditLaysOutOnlyTheEditedBlock)
+{
+    Styled s(repeatedSections(400));
+    s.layout->layoutAll();
+    const QTextBlock last = s.doc.lastBlock();
+    const qreal lastTop = s.layout->blockBoundingRect(last).top();
+    const QTextBlock middle = s.doc.findBlockByNumber(s.doc.blockCount() / 2 + 2);
+    ASSERT_TRUE(middle.text().startsWith(QStringLiteral("A line")));
+    const qint64 before = s.layout->blocksLaidOut();
+
+    QTextCursor cursor(&s.doc);
+    cursor.setPosition(middle.position() + 2);
+    cursor.insertText(QStringLiteral("x"));
+    s.md.restyle({middle.position(), middle.length()});
+    s.layout->blockBoundingRect(s.doc.findBlock(middle.position()));
+    EXPECT_LE(s.layout->blocksLaidOut() - before, 2);
+    EXPECT_DOUBLE_EQ(s.layout->blockBoundingRect(s.doc.lastBlock()).top(), lastTop);
+
+    cursor.insertText(QStringLiteral("\n"));
+    s.md.restyle({cursor.position(), 0});
+    s.layout->blockBoundingRect(cursor.block());
+    EXPECT_GT(s.layout->blockBoundingRect(s.doc.lastBlock()).top(), lastTop);
+    EXPECT_LE(s.layout->blocksLaidOut() - before, 6);
+}
+
+// Line heights mean what Qt's paragraph formats say; neighbouring margins collapse to the larger.
+TEST(MarkdownLayout, ParagraphFormats)
+{
+    QTextDocument doc;
+    auto *layout = new MarkdownLayout(&doc);
+    doc.setDocumentLayout(layout);
+    doc.setTextWidth(400);
+    doc.setPlainText(QStringLiteral("fixed\nminimum\ndistance\nplain\nindented line that is long enough to wrap once "
+                                    "or twice at this width, surely, with more words"));
+    const auto block = [&](int n) {
+        return doc.findBlockByNumber(n);
+    };
+    auto format = [&](int n, const std::function<void(QTextBlockFormat &)> &change) {
+        QTextCursor c(block(n));
+        QTextBlockFormat f = block(n).blockFormat();
+        change(f);
+        c.setBlockFormat(f);
+    };
+    format(0, [](QTextBlockFormat &f) {
+        f.setLineHeight(40, QTextBlockFormat::FixedHeight);
+        f.setBottomMargin(10);
+    });
+    format(1, [](QTextBlockFormat &f) {
+        f.setLineHeight(30, QTextBlockFormat::MinimumHeight);
+        f.setTopMargin(6);
+    });
+    format(2, [](QTextBlockFormat &f) { f.setLineHeight(5, QTextBlockFormat::LineDistanceHeight); });
+    format(4, [](QTextBlockFormat &f) {
+        f.setLeftMargin(24);
+        f.setTextIndent(-24);
+    });
+    const QRectF fixed = layout->blockBoundingRect(block(0));
+    const QRectF minimum = layout->blockBoundingRect(block(1));
+    const QRectF distance = layout->blockBoundingRect(block(2));
+    const QRectF plain = layout->blockBoundingRect(block(3));
+    EXPECT_DOUBLE_EQ(fixed.height(), 40);
+    EXPECT_DOUBLE_EQ(minimum.top() - fixed.bottom(), 10);
+    EXPECT_GE(minimum.height(), 30);
+    EXPECT_DOUBLE_EQ(distance.height(), plain.height() + 5);
+    EXPECT_DOUBLE_EQ(distance.top(), minimum.bottom());
+
+    QTextLayout *hanging = block(4).layout();
+    layout->blockBoundingRect(block(4));
+    ASSERT_GE(hanging->lineCount(), 2);
+    EXPECT_DOUBLE_EQ(hanging->lineAt(0).x(), 0);
+    EXPECT_DOUBLE_EQ(hanging->lineAt(1).x(), 24);
+    EXPECT_LE(hanging->lineAt(1).x() + hanging->lineAt(1).width(), layout->contentWidth() + 0.01);
+}
+
+// A point on a character gives that character's position back; points beyond the text clamp.
+TEST(MarkdownLayout, HitTestFindsPositions)
+{
+    // Plain text: hidden markup would put several positions at one place.
+    struct
+    {
+        QTextDocument doc;
+        MarkdownLayout *layout = new MarkdownLayout(&doc);
+    } s;
+    s.doc.setDocumentLayout(s.layout);
+    s.doc.setTextWidth(420);
+    s.doc.setPlainText(QString(sample).remove(QLatin1Char('*')));
+    s.layout->setContentInsets(QMarginsF(30, 20, 30, 10));
+    for (const int position : {0, 5, 40, 120, 200, s.doc.characterCount() - 1}) {
+        const QTextBlock block = s.doc.findBlock(position);
+        const QRectF rect = s.layout->blockBoundingRect(block);
+        const QTextLine line = block.layout()->lineForTextPosition(position - block.position());
+        ASSERT_TRUE(line.isValid()) << position;
+        const QPointF point(rect.left() + line.cursorToX(position - block.position()) + 0.5,
+                            rect.top() + line.y() + line.height() / 2);
+        EXPECT_EQ(s.layout->hitTest(point, Qt::FuzzyHit), position) << position;
+    }
+    EXPECT_EQ(s.layout->hitTest(QPointF(0, -50), Qt::FuzzyHit), 0);
+    EXPECT_EQ(s.layout->hitTest(QPointF(10, 1e6), Qt::FuzzyHit), s.doc.characterCount() - 1);
+    EXPECT_EQ(s.layout->hitTest(QPointF(s.layout->contentLeft() + 400, 30), Qt::ExactHit), -1);
+}
+
+// Blocks nobody asked for are laid out while idle, and the size then equals a full layout's.
+TEST(MarkdownLayout, IdleSlicesFinishTheLayout)
+{
+    Styled lazy(repeatedSections(300));
+    EXPECT_TRUE(lazy.layout->hasPendingLayout());
+    ASSERT_TRUE(VellTest::waitFor([&] { return !lazy.layout->hasPendingLayout(); }));
+    Styled full(repeatedSections(300));
+    full.layout->layoutAll();
+    EXPECT_EQ(lazy.layout->documentSize(), full.layout->documentSize());
+    // A new width lays everything out again, keeping old heights as the guess meanwhile.
+    lazy.doc.setTextWidth(300);
+    EXPECT_TRUE(lazy.layout->hasPendingLayout());
+    ASSERT_TRUE(VellTest::waitFor([&] { return !lazy.layout->hasPendingLayout(); }));
+    full.doc.setTextWidth(300);
+    full.layout->layoutAll();
+    EXPECT_EQ(lazy.layout->documentSize(), full.layout->documentSize());
+}
