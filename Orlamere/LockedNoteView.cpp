@@ -20,7 +20,7 @@ LockedNoteView::LockedNoteView(QWidget *parent) : QWidget(parent)
     m_title->setFont(uiFont(17, QFont::DemiBold));
     m_message = new QLabel(QStringLiteral("This note is locked."), this);
     m_message->setFont(uiFont(13));
-    m_unlock = new QPushButton(QStringLiteral("Unlock"), this);
+    m_unlock = new QPushButton(QStringLiteral("Unlock with Password"), this);
     m_unlock->setDefault(true);
     m_unlock->setAutoDefault(true);
     m_unlock->setMinimumHeight(32);

@@ -1,0 +1,163 @@
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "EditorPane.h"
+#include "EditorView.h"
+#include "LockedNoteView.h"
+#include "MarkdownTextView.h"
+#include "NoteBanner.h"
+#include "TestSupport.h"
+#include "WordCountBadge.h"
+#include "notes/LockManager.h"
+#include "notes/NoteStore.h"
+#include "platform/Defaults.h"
+#include "theme/Prefs.h"
+
+namespace {
+
+// A folder library with the given notes (file name → text), opened and scanned.
+struct Library
+{
+    QString root = VellTest::homeRoot() + "/Library";
+    NoteStore store{VellTest::homeRoot() + "/iso"};
+
+    Library(std::initializer_list<std::pair<QString, QString>> files)
+    {
+        for (const auto &[name, text] : files)
+            VellTest::writeFile(root + "/" + name, text.toUtf8());
+        store.openFolder(root);
+        EXPECT_TRUE(VellTest::waitFor([&] { return !store.isLoading(); }));
+    }
+    QUuid idOf(const QString &title) const
+    {
+        for (const Note &n : store.notes())
+            if (n.title() == title)
+                return n.id();
+        return {};
+    }
+    QString textOf(const QUuid &id) const
+    {
+        const auto note = store.note(id);
+        EXPECT_TRUE(note.has_value());
+        return note ? note->loadText(false).value_or(QString()) : QString();
+    }
+};
+
+struct PaneFixture
+{
+    EditorPane pane;
+    explicit PaneFixture(NoteStore &store)
+    {
+        pane.setStore(&store);
+        pane.resize(700, 500);
+        pane.show();
+    }
+    void show(Library &library, const QString &title)
+    {
+        const QUuid id = library.idOf(title);
+        pane.showNote(id, library.textOf(id));
+    }
+};
+
+} // namespace
+
+TEST(EditorExtras, WordCountLabelSaysWordOnlyForOne)
+{
+    const QList<std::pair<qint64, QString>> cases
+        = {{0, "0 words"}, {1, "1 word"}, {2, "2 words"}, {11, "11 words"}, {1234, "1234 words"}};
+    for (const auto &[count, text] : cases)
+        EXPECT_EQ(WordCountBadge::label(count), text);
+}
+
+TEST(EditorExtras, BadgeCountsTheNoteInTheCornerAndFollowsThePreference)
+{
+    Library library({{"Three.md", "Three words here"}, {"One.md", "One"}});
+    PaneFixture f(library.store);
+    f.show(library, "Three");
+    WordCountBadge *badge = f.pane.wordCountBadge();
+    ASSERT_TRUE(badge->isVisible());
+    EXPECT_EQ(badge->text(), "3 words");
+    EXPECT_EQ(badge->geometry().right() + 1, f.pane.width() - WordCountBadge::edgeDistance);
+    EXPECT_EQ(badge->geometry().bottom() + 1, f.pane.height() - WordCountBadge::edgeDistance);
+    f.pane.resize(800, 600);
+    EXPECT_EQ(badge->geometry().right() + 1, 800 - WordCountBadge::edgeDistance);
+
+    f.show(library, "One");
+    EXPECT_EQ(badge->text(), "1 word");
+
+    Defaults::standard().setBool(Prefs::wordCount, false);
+    EXPECT_FALSE(badge->isVisible());
+    Defaults::standard().setBool(Prefs::wordCount, true);
+    EXPECT_TRUE(badge->isVisible());
+
+    f.pane.showEmpty();
+    EXPECT_FALSE(badge->isVisible()) << "no note, no count";
+}
+
+TEST(EditorExtras, LockedNoteHasNoBadgeUntilUnlocked)
+{
+    EditorPane pane;
+    pane.resize(600, 400);
+    pane.show();
+    const QString sealed = QString::fromUcs4(U"\U0001F512") + " Secret plans\n" + LockManager::marker() + "AAAA";
+    pane.showNote(QUuid::createUuid(), sealed);
+    EXPECT_EQ(pane.currentView(), pane.lockedView());
+    EXPECT_FALSE(pane.wordCountBadge()->isVisible());
+}
+
+TEST(EditorExtras, TrashAndArchiveBannersTakeTheNoteOut)
+{
+    NoteStore store(VellTest::homeRoot() + "/iso");
+    store.loadBuiltIn();
+    const QUuid gone = store.create("# Gone\nbody", QString()).id();
+    const QUuid kept = store.create("# Kept\nbody", QString()).id();
+    const QUuid plain = store.create("# Plain", QString()).id();
+    store.toggleArchive(gone);
+    store.trash(gone);
+    store.toggleArchive(kept);
+    ASSERT_TRUE(store.note(gone)->trashed() && store.note(gone)->archived());
+    PaneFixture f(store);
+    auto show = [&](const QUuid &id) {
+        f.pane.showNote(id, store.note(id)->text());
+    };
+
+    show(plain);
+    EXPECT_FALSE(f.pane.banner()->isVisible());
+
+    show(gone);
+    EXPECT_TRUE(f.pane.banner()->isVisible());
+    EXPECT_EQ(f.pane.banner()->message(), "This note is in the Trash.") << "the Trash wins over the archive";
+    EXPECT_EQ(f.pane.banner()->button()->text(), "Restore");
+    EXPECT_EQ(f.pane.currentView(), f.pane.editor());
+    f.pane.banner()->button()->click();
+    EXPECT_FALSE(store.note(gone)->trashed());
+
+    show(kept);
+    EXPECT_EQ(f.pane.banner()->message(), "This note is archived.");
+    EXPECT_EQ(f.pane.banner()->button()->text(), "Unarchive");
+    f.pane.banner()->button()->click();
+    EXPECT_FALSE(store.note(kept)->archived());
+    show(kept);
+    EXPECT_FALSE(f.pane.banner()->isVisible());
+}
+
+TEST(EditorExtras, UnreadableNoteSaysSoAndWritesNothing)
+{
+    Library library({{"Lost.md", "# Lost\nbody"}});
+    const QUuid lost = library.idOf("Lost");
+    PaneFixture f(library.store);
+    ASSERT_TRUE(QFile::remove(library.root + "/Lost.md"));
+    library.store.note(lost); // the listing still has it until the next scan
+    f.pane.showNote(lost, QString());
+    if (library.store.note(lost) && library.store.note(lost)->loadText(true))
+        GTEST_SKIP() << "the store still holds the text in memory";
+    EXPECT_EQ(f.pane.currentView(), f.pane.unreadableView());
+    EXPECT_EQ(f.pane.unreadableView()->findChild<QLabel *>()->text(),
+              QString::fromUtf8("This note couldn\u2019t be read."));
+    EXPECT_EQ(f.pane.shownText(), QString());
+    EXPECT_FALSE(QFile::exists(library.root + "/Lost.md"));
+}
