@@ -10,6 +10,7 @@
 
 #include "CommandBus.h"
 #include "EditorColumn.h"
+#include "EditorView.h"
 #include "NoteListView.h"
 #include "SidebarView.h"
 #include "platform/Clock.h"
@@ -183,6 +184,8 @@ void ContentView::appear()
         setSelection(restored ? restored : firstListed());
     }
     focusList();
+    QTimer::singleShot(1500, this,
+                       [] { EditorView::warmUp(EditorStyle::fromPreferences(WindowTheme::systemScheme())); });
 }
 
 void ContentView::focusList()

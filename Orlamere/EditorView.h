@@ -76,6 +76,10 @@ public:
         int scroll = 0;
     };
     static QHash<QUuid, Position> &savedPositions();
+    // Runs the text system, the highlighter and the drawing once on a throw-away view, so the
+    // first note opened doesn't pay for it; once per process, later calls return at once.
+    static void warmUp(const EditorStyle &style);
+    static bool warmedUp();
     // Set when an editor goes away holding the keyboard focus; the next note shown takes it.
     static bool focusWasInEditor;
 

@@ -161,3 +161,21 @@ TEST(EditorExtras, UnreadableNoteSaysSoAndWritesNothing)
     EXPECT_EQ(f.pane.shownText(), QString());
     EXPECT_FALSE(QFile::exists(library.root + "/Lost.md"));
 }
+
+TEST(EditorExtras, WarmUpRunsOnceAndTimesItself)
+{
+    // Read once per process: set before anything asks.
+    const QString log = VellTest::homeRoot() + "/timing.log";
+    qputenv("VELL_TIMING_FILE", log.toUtf8());
+    ASSERT_FALSE(EditorView::warmedUp());
+    const qsizetype positions = EditorView::savedPositions().size();
+    EditorView::warmUp(EditorStyle::fromPreferences(ColorScheme::dark));
+    EXPECT_TRUE(EditorView::warmedUp());
+    EditorView::warmUp(EditorStyle::fromPreferences(ColorScheme::dark));
+    const QStringList lines = QString::fromUtf8(VellTest::readFile(log)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << lines.join('|').toStdString();
+    EXPECT_TRUE(QRegularExpression("^  editor warm-up: \\d+\\.\\d ms$").match(lines.first()).hasMatch())
+        << lines.first().toStdString();
+    EXPECT_FALSE(EditorView::focusWasInEditor) << "the throw-away view hands nothing over";
+    EXPECT_EQ(EditorView::savedPositions().size(), positions);
+}
