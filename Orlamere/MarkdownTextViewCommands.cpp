@@ -224,6 +224,46 @@ bool isBlank(QStringView text)
     return true;
 }
 
+QList<qsizetype> pipesIn(QStringView text, TextRange row)
+{
+    QList<qsizetype> pipes;
+    const qsizetype end = qMin(row.end(), text.size());
+    for (qsizetype i = qMax<qsizetype>(0, row.location); i < end; ++i) {
+        if (text.at(i) == QLatin1Char('\\'))
+            ++i;
+        else if (text.at(i) == QLatin1Char('|'))
+            pipes.append(i);
+    }
+    return pipes;
+}
+
+QList<TextRange> cellsIn(QStringView text, TextRange row)
+{
+    if (row.location < 0 || row.end() > text.size())
+        return {};
+    QList<qsizetype> bounds = pipesIn(text, row);
+    if (bounds.isEmpty() || !isBlank(text.mid(row.location, bounds.first() - row.location)))
+        bounds.prepend(row.location - 1);
+    if (bounds.size() == 1 || !isBlank(text.mid(bounds.last() + 1, row.end() - bounds.last() - 1)))
+        bounds.append(row.end());
+    QList<TextRange> cells;
+    for (qsizetype i = 0; i + 1 < bounds.size(); ++i) {
+        qsizetype start = bounds[i] + 1;
+        qsizetype end = bounds[i + 1];
+        while (start < end && text.at(start) == QLatin1Char(' '))
+            ++start;
+        if (start == end) {
+            // An empty cell: the caret goes after its first blank, where a new row's caret lands.
+            start = end = qMin(bounds[i] + 2, bounds[i + 1]);
+        } else {
+            while (end > start && text.at(end - 1) == QLatin1Char(' '))
+                --end;
+        }
+        cells.append({start, end - start});
+    }
+    return cells;
+}
+
 } // namespace
 
 bool MarkdownTextView::perform(const QString &selector)
@@ -275,50 +315,20 @@ std::optional<MarkdownTable> MarkdownTextView::tableAtCaret() const
 
 QList<qsizetype> MarkdownTextView::pipePositions(TextRange row) const
 {
-    const QString text = plainText();
-    QList<qsizetype> pipes;
-    const qsizetype end = qMin(row.end(), text.size());
-    for (qsizetype i = row.location; i < end; ++i) {
-        if (text.at(i) == QLatin1Char('\\'))
-            ++i;
-        else if (text.at(i) == QLatin1Char('|'))
-            pipes.append(i);
-    }
-    return pipes;
+    return pipesIn(plainText(), row);
 }
 
 QList<TextRange> MarkdownTextView::cellRanges(TextRange row) const
 {
-    const QString text = plainText();
-    QList<qsizetype> bounds = pipePositions(row);
-    const QStringView all(text);
-    if (bounds.isEmpty() || !isBlank(all.mid(row.location, bounds.first() - row.location)))
-        bounds.prepend(row.location - 1);
-    if (bounds.size() == 1 || !isBlank(all.mid(bounds.last() + 1, row.end() - bounds.last() - 1)))
-        bounds.append(row.end());
-    QList<TextRange> cells;
-    for (qsizetype i = 0; i + 1 < bounds.size(); ++i) {
-        qsizetype start = bounds[i] + 1;
-        qsizetype end = bounds[i + 1];
-        while (start < end && text.at(start) == QLatin1Char(' '))
-            ++start;
-        if (start == end) {
-            // An empty cell: the caret goes after its first blank, where a new row's caret lands.
-            start = end = qMin(bounds[i] + 2, bounds[i + 1]);
-        } else {
-            while (end > start && text.at(end - 1) == QLatin1Char(' '))
-                --end;
-        }
-        cells.append({start, end - start});
-    }
-    return cells;
+    return cellsIn(plainText(), row);
 }
 
 void MarkdownTextView::moveToCell(const MarkdownTable &table, bool forward)
 {
+    const QString text = plainText();
     QList<TextRange> cells;
     for (const MarkdownTable::Row &row : table.rows)
-        cells.append(cellRanges(row.range));
+        cells.append(cellsIn(text, row.range));
     if (cells.isEmpty())
         return;
     const qsizetype caret = selection().location;
