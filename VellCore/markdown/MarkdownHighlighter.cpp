@@ -239,20 +239,60 @@ public:
     }
     bool hides(TextRange span) const { return h.style.hideMarkup && away(span); }
 
+    // Setting a font writes a dozen properties one by one; most runs share a few formats, so each
+    // distinct result is made once per pass and then shared.
+    struct Memo
+    {
+        QTextCharFormat from;
+        QFont font;
+        bool hiding;
+        QTextCharFormat to;
+    };
+    QList<Memo> memo;
+    QTextCharFormat withFont(const QTextCharFormat &f, const QFont &font, bool hiding)
+    {
+        for (const Memo &m : memo)
+            if (m.hiding == hiding && m.font == font && m.from == f)
+                return m.to;
+        QTextCharFormat to = f;
+        to.setFont(font);
+        if (hiding)
+            to.setForeground(hidden.foreground());
+        if (memo.size() >= 24)
+            memo.removeLast();
+        memo.prepend({f, font, hiding, to});
+        return to;
+    }
+
     void hide(TextRange r)
     {
-        s.setFormat(r, [this](QTextCharFormat &f) {
-            f.setFont(hidden.font());
-            f.setForeground(hidden.foreground());
-        });
+        const QFont font = hidden.font();
+        s.setFormat(r, [this, &font](QTextCharFormat &f) { f = withFont(f, font, true); });
     }
+    QList<std::pair<QTextCharFormat, QTextCharFormat>> colored;
+    QColor coloredWith;
     void foreground(TextRange r, const QColor &c)
     {
-        s.setFormat(r, [&c](QTextCharFormat &f) { f.setForeground(c); });
+        if (c != coloredWith) {
+            colored.clear();
+            coloredWith = c;
+        }
+        s.setFormat(r, [this, &c](QTextCharFormat &f) {
+            for (const auto &[from, to] : colored)
+                if (from == f) {
+                    f = to;
+                    return;
+                }
+            const QTextCharFormat from = f;
+            f.setForeground(c);
+            if (colored.size() >= 16)
+                colored.removeLast();
+            colored.prepend({from, f});
+        });
     }
     void setFont(TextRange r, const QFont &font)
     {
-        s.setFormat(r, [&font](QTextCharFormat &f) { f.setFont(font); });
+        s.setFormat(r, [this, &font](QTextCharFormat &f) { f = withFont(f, font, false); });
     }
     void hideOrMute(TextRange markup, TextRange span)
     {
@@ -806,7 +846,13 @@ MarkdownHighlighter::Results MarkdownHighlighter::compute(StyledText &storage, T
     for (MarkdownTable &table : tables) {
         if (p.hides(table.range)) {
             const QString source = text.mid(table.range.location, table.range.length);
-            if (auto known = m_layouts.constFind(source); layoutsValid && known != m_layouts.constEnd()) {
+            // A table met earlier in this pass or laid out by the last one at this width and style.
+            const MarkdownTable *known = nullptr;
+            if (auto here = layouts.constFind(source); here != layouts.constEnd())
+                known = &*here;
+            else if (auto last = m_layouts.constFind(source); layoutsValid && last != m_layouts.constEnd())
+                known = &*last;
+            if (known) {
                 table.columnWidths = known->columnWidths;
                 for (qsizetype i = 0; i < table.rows.size(); ++i) {
                     table.rows[i].attributed = known->rows[i].attributed;
