@@ -113,9 +113,13 @@ void insertCodeBlock(MarkdownTextView &view)
 
 void insertRule(MarkdownTextView &view)
 {
-    const TextRange line = view.caretLineRange();
-    const QString rule = (line.length > 0 ? QStringLiteral("\n") : QString()) + QStringLiteral("---\n");
-    view.replace({line.end(), 0}, rule, {line.end() + rule.size(), 0});
+    // Below the last selected line.
+    const TextRange sel = view.selection();
+    const QTextBlock first = view.document()->findBlock(int(sel.location));
+    const QTextBlock last = view.document()->findBlock(int(sel.end()));
+    const qsizetype end = last.position() + last.length() - 1;
+    const QString rule = (end > first.position() ? QStringLiteral("\n") : QString()) + QStringLiteral("---\n");
+    view.replace({end, 0}, rule, {end + rule.size(), 0});
 }
 
 void insertDate(MarkdownTextView &view)

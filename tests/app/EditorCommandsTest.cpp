@@ -180,6 +180,7 @@ TEST(EditorCommands, BlocksRulesDatesAndMovedLines)
         {{"", {0, 0}, "```\n\n```", {4, 0}}, "qCodeBlock:"},
         {{"ab\ncd", {1, 0}, "ab\n---\n\ncd", {7, 0}}, "qRule:"},
         {{"\nx", {0, 0}, "---\n\nx", {4, 0}}, "qRule:"},
+        {{"a\nb\nc", {0, 3}, "a\nb\n---\n\nc", {8, 0}}, "qRule:"},
         {{"one\ntwo", {5, 1}, "two\none", {1, 1}}, "qMoveUp:"},
         {{"one\ntwo\nthree\n", {4, 2}, "two\none\nthree\n", {0, 2}}, "qMoveUp:"},
         {{"one\ntwo", {0, 0}, "one\ntwo", {0, 0}}, "qMoveUp:"},
