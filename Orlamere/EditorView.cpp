@@ -158,11 +158,16 @@ TextRange EditorView::activeParagraph() const
     return {start, qMax<qsizetype>(0, end - start)};
 }
 
+qreal EditorView::tableWidth() const
+{
+    return qMax(200.0, m_textView->contentWidth());
+}
+
 void EditorView::restyle(TextRange active)
 {
     m_pendingHighlight->stop();
     m_lastActive = active;
-    m_highlighter.tableWidth = qMax(200.0, m_textView->contentWidth());
+    m_highlighter.tableWidth = tableWidth();
     m_restyling = true;
     m_document->restyle(active);
     m_restyling = false;
@@ -187,6 +192,7 @@ void EditorView::update(const QUuid &noteID, const QString &text)
         m_loading = true;
         m_textView->undoStack()->clear();
         m_restyling = true;
+        m_highlighter.tableWidth = tableWidth();
         m_document->load(text, {Ranges::notFound, 0});
         m_restyling = false;
         restorePosition(noteID);
@@ -213,6 +219,7 @@ void EditorView::update(const QUuid &noteID, const QString &text)
     m_lastText = text;
     m_loading = true;
     m_restyling = true;
+    m_highlighter.tableWidth = tableWidth();
     m_document->load(text, {Ranges::notFound, 0});
     m_restyling = false;
     m_loading = false;

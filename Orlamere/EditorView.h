@@ -87,6 +87,9 @@ private:
     void textChanged();
     void selectionChanged();
     void restyle(TextRange active);
+    // The width tables are fitted to: the text column's. Loading and restyling use the same, so a
+    // restyle right after a load can stay within the edited lines.
+    qreal tableWidth() const;
     TextRange activeParagraph() const;
     void rememberTyped(const QString &text);
     void recordUndo(const QString &before, const QString &after);

@@ -79,17 +79,28 @@ void MarkdownLayout::setContentInsets(const QMarginsF &insets)
     positionChanged(false);
 }
 
+qreal MarkdownLayout::estimatedLines(const QTextBlock &block) const
+{
+    const qreal perLine = qMax<qreal>(1, std::floor(contentWidth() / m_averageCharWidth));
+    return qMax<qreal>(1, std::ceil(qreal(block.length() - 1) / perLine));
+}
+
 qreal MarkdownLayout::estimateHeight(const QTextBlock &block) const
 {
-    const QFontMetricsF metrics(document()->defaultFont());
-    const qreal perLine = qMax<qreal>(1, std::floor(contentWidth() / qMax<qreal>(1, metrics.averageCharWidth())));
-    const qreal lines = qMax<qreal>(1, std::ceil(qreal(block.length() - 1) / perLine));
-    return lines * std::ceil(metrics.lineSpacing());
+    // Lines as the default font would wrap them, at the height the blocks laid out so far had per
+    // such line: headings, spacing and fonts of the note are then roughly accounted for.
+    const qreal perLine = m_seenLines > 0 ? m_seenHeight / m_seenLines : m_lineSpacing;
+    return estimatedLines(block) * perLine;
 }
 
 void MarkdownLayout::resetAll()
 {
     QTextDocument *doc = document();
+    const QFontMetricsF metrics(doc->defaultFont());
+    m_averageCharWidth = qMax<qreal>(1, metrics.averageCharWidth());
+    m_lineSpacing = std::ceil(metrics.lineSpacing());
+    m_seenLines = m_seenHeight = 0;
+    m_calibrated = false;
     const size_t count = size_t(doc->blockCount());
     // With the same blocks the old heights are the best guess until each is laid out again.
     const bool keep = count == m_blocks.size();
@@ -223,6 +234,8 @@ void MarkdownLayout::layoutBlock(const QTextBlock &block, Entry &entry) const
     }
     layout->endLayout();
     entry.height = y;
+    m_seenLines += estimatedLines(block);
+    m_seenHeight += y;
 }
 
 bool MarkdownLayout::ensureBlock(const QTextBlock &block, size_t index) const
@@ -453,8 +466,20 @@ void MarkdownLayout::layoutSlice()
 {
     QElapsedTimer timer;
     timer.start();
+    // Guesses made before anything was laid out used the default font's line; once a screenful is
+    // known, the blocks still waiting are guessed again from it, so the scroll range is about right
+    // from the start.
+    const bool calibrate = !m_calibrated && m_seenLines >= 40;
+    if (calibrate) {
+        m_calibrated = true;
+        size_t i = 0;
+        for (QTextBlock block = document()->begin(); block.isValid() && i < m_blocks.size(); block = block.next(), ++i)
+            if (!m_blocks[i].valid && block.isVisible())
+                m_blocks[i].height = estimateHeight(block);
+        m_topsValid = 0;
+    }
     size_t index = m_pendingFrom;
-    size_t firstMoved = m_blocks.size();
+    size_t firstMoved = calibrate ? 0 : m_blocks.size();
     int sinceCheck = 0;
     for (QTextBlock block = document()->findBlockByNumber(int(index)); block.isValid() && index < m_blocks.size();
          block = block.next(), ++index) {

@@ -61,6 +61,7 @@ private:
 
     qreal pageWidth() const;
     qreal estimateHeight(const QTextBlock &block) const;
+    qreal estimatedLines(const QTextBlock &block) const;
     // Lays out `block` (number `index`) when it is not laid out; true when its height or margins
     // changed, which moves every block below it.
     bool ensureBlock(const QTextBlock &block, size_t index) const;
@@ -85,6 +86,11 @@ private:
     mutable bool m_sizeQueued = false;
     mutable bool m_repaintQueued = false;
     qreal m_lastWidth = -1;
+    qreal m_averageCharWidth = 8;
+    qreal m_lineSpacing = 16;
+    mutable qreal m_seenLines = 0;
+    mutable qreal m_seenHeight = 0;
+    bool m_calibrated = false;
     QMarginsF m_insets;
     QTimer *m_idle;
 };
