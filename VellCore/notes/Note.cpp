@@ -263,7 +263,7 @@ void Note::deriveFields(const QString &text)
             const bool done = rest[3] != u' ';
             if (done)
                 ++ticked;
-            NoteTask task(line, trimmedSpacesAndNewlines(rest.mid(5)).toString(), done, int(lead));
+            NoteTask task(line, trimmedSpacesAndNewlines(rest.mid(5)), done, int(lead));
             while (!stack.isEmpty() && stack.last().width >= width)
                 stack.removeLast();
             if (!stack.isEmpty()) {

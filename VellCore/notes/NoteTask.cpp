@@ -18,12 +18,6 @@ QRegularExpression compile(const QString &pattern)
     return compilePattern(pattern);
 }
 
-const QRegularExpression &emphasisRx()
-{
-    thread_local const QRegularExpression rx = compile(QStringLiteral("\\*\\*|__|~~|==|`"));
-    return rx;
-}
-
 const QRegularExpression &assigneeRx()
 {
     thread_local const QRegularExpression rx
@@ -34,7 +28,9 @@ const QRegularExpression &assigneeRx()
 // Space, tab and the other space separators; not line breaks.
 bool isBlank(QChar c)
 {
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+    if (c.unicode() < 0x80)
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+    return c.category() == QChar::Separator_Space;
 }
 
 QStringView trimBlanks(QStringView text)
@@ -46,6 +42,141 @@ QStringView trimBlanks(QStringView text)
     while (end > start && isBlank(text.at(end - 1)))
         --end;
     return text.mid(start, end - start);
+}
+
+// The blanks a marker takes with it: the grammar's space class. No separator lies outside the
+// Basic Multilingual Plane, so one code unit decides.
+bool isMarkerSpace(char16_t c)
+{
+    if (c < 0x80)
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Separator_Space || category == QChar::Separator_Line
+        || category == QChar::Separator_Paragraph;
+}
+
+// Whether the character at `pos` is a word character of the grammar or "(" (what may not follow a
+// bare marker). Beyond ASCII the pattern decides, so that its Unicode tables are the only ones.
+bool isWordOrParenAt(QStringView s, qsizetype pos)
+{
+    const char16_t c = s[pos].unicode();
+    if (c < 0x80)
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'
+            || c == u'(';
+    thread_local const QRegularExpression rx = compile(QStringLiteral("[" VELL_ICU_WORD "]"));
+    const qsizetype length = QChar::isHighSurrogate(c) && pos + 1 < s.size() ? 2 : 1;
+    return rx
+        .match(s.mid(pos, length), 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption)
+        .hasMatch();
+}
+
+// Lone surrogates make the subject invalid for the patterns, which then match nothing.
+bool isValidUtf16(QStringView s)
+{
+    const char16_t *p = s.utf16();
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c < 0xD800 || c > 0xDFFF)
+            continue;
+        if (c > 0xDBFF || i + 1 == n || p[i + 1] < 0xDC00 || p[i + 1] > 0xDFFF)
+            return false;
+        ++i;
+    }
+    return true;
+}
+
+// One inline marker as the marker pattern reads it: "@word" not followed by a word character or
+// "(", or "@word(argument)" with the argument up to the first ")".
+struct Marker
+{
+    enum class Kind {
+        none,
+        today,
+        evening,
+        someday,
+        working,
+        blocked,
+        failed,
+        blockedNote,
+        failedNote,
+        every,
+        when,
+        remind,
+        snoozed,
+        due
+    };
+    Kind kind = Kind::none;
+    qsizetype end = 0;
+    QStringView argument;
+};
+
+Marker readMarker(QStringView s, qsizetype at)
+{
+    using Kind = Marker::Kind;
+    // Every marker word is lower-case ASCII, and what may follow a word is never such a letter,
+    // so the whole run of them is the word.
+    qsizetype after = at + 1;
+    while (after < s.size() && s[after].unicode() >= u'a' && s[after].unicode() <= u'z')
+        ++after;
+    const QStringView word = s.mid(at + 1, after - at - 1);
+    if (word.size() < 3)
+        return {};
+    const bool paren = after < s.size() && s[after] == u'(';
+    if (!paren) {
+        static constexpr std::pair<QStringView, Kind> bare[] = {
+            {u"today", Kind::today},     {u"evening", Kind::evening}, {u"someday", Kind::someday},
+            {u"working", Kind::working}, {u"blocked", Kind::blocked}, {u"failed", Kind::failed},
+        };
+        for (const auto &[name, kind] : bare) {
+            if (word != name)
+                continue;
+            if (after < s.size() && isWordOrParenAt(s, after))
+                return {};
+            return {kind, after, {}};
+        }
+        return {};
+    }
+    static constexpr std::pair<QStringView, Kind> withArgument[] = {
+        {u"when", Kind::when},   {u"remind", Kind::remind},       {u"snoozed", Kind::snoozed},   {u"due", Kind::due},
+        {u"every", Kind::every}, {u"blocked", Kind::blockedNote}, {u"failed", Kind::failedNote},
+    };
+    for (const auto &[name, kind] : withArgument) {
+        if (word != name)
+            continue;
+        const qsizetype close = s.indexOf(u')', after + 1);
+        if (close < 0)
+            return {};
+        return {kind, close + 1, s.mid(after + 1, close - after - 1)};
+    }
+    return {};
+}
+
+bool hasEmphasisMark(QStringView s)
+{
+    for (const QChar c : s)
+        if (c == u'`' || c == u'*' || c == u'_' || c == u'~' || c == u'=')
+            return true;
+    return false;
+}
+
+// Drops "**", "__", "~~", "==" and "`", read from the left without overlaps.
+QString withoutEmphasis(QStringView s)
+{
+    QString out;
+    out.reserve(s.size());
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = s[i];
+        if (c == u'`')
+            continue;
+        if ((c == u'*' || c == u'_' || c == u'~' || c == u'=') && i + 1 < n && s[i + 1] == c) {
+            ++i;
+            continue;
+        }
+        out += c;
+    }
+    return out;
 }
 
 // Reads 1 to `most` ASCII digits (at least `least`).
@@ -103,6 +234,57 @@ bool readDate(const QJsonObject &o, const char *key, std::optional<QDateTime> &o
         return false;
     out = moment.toTimeZone(Clock::timeZone());
     return true;
+}
+
+// Notes repeat the same few dates and rules on many lines, and reading a date asks the time zone
+// for offsets three times: each thread remembers recent answers. Dates are remembered per zone.
+template<typename Value>
+class RecentAnswers
+{
+public:
+    template<typename Compute>
+    const Value &get(QStringView key, Compute compute)
+    {
+        Slot &slot = m_slots[qHash(key) % std::size(m_slots)];
+        if (!slot.filled || slot.key != key) {
+            slot.key = key.toString();
+            slot.value = compute(slot.key);
+            slot.filled = true;
+        }
+        return slot.value;
+    }
+    void clear()
+    {
+        for (Slot &slot : m_slots)
+            slot = Slot();
+    }
+
+private:
+    struct Slot
+    {
+        bool filled = false;
+        QString key;
+        Value value;
+    };
+    Slot m_slots[64];
+};
+
+std::optional<QDateTime> memoDate(QStringView argument)
+{
+    thread_local RecentAnswers<std::optional<QDateTime>> dates;
+    thread_local QTimeZone zone;
+    const QTimeZone current = Clock::timeZone();
+    if (!(current == zone)) {
+        dates.clear();
+        zone = current;
+    }
+    return dates.get(argument, [](const QString &text) { return NoteTask::parseDate(text); });
+}
+
+std::optional<Recurrence> memoRecurrence(QStringView argument)
+{
+    thread_local RecentAnswers<std::optional<Recurrence>> rules;
+    return rules.get(argument, [](const QString &text) { return Recurrence::parse(text); });
 }
 
 bool isWhole(const QJsonValue &v)
@@ -168,56 +350,72 @@ std::optional<QDateTime> NoteTask::parseDate(const QString &input)
     return Calendar::dateTime(*day, time);
 }
 
-NoteTask::NoteTask(int line, const QString &raw, bool done, int indent) : line(line), done(done), indent(indent)
+NoteTask::NoteTask(int line, const QString &raw, bool done, int indent) : NoteTask(line, QStringView(raw), done, indent)
+{ }
+
+NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line), done(done), indent(indent)
 {
+    // Text that isn't valid UTF-16 matches no pattern of the grammar: no marker, no emphasis, no
+    // assignee is read from it.
+    if (!isValidUtf16(raw)) {
+        key = trimBlanks(raw).toString();
+        text = key;
+        return;
+    }
+
     QString stripped;
-    stripped.reserve(raw.size());
     qsizetype copied = 0;
     std::optional<AgentState> pending;
-    auto it = markerRx().globalMatch(raw);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        stripped += QStringView(raw).mid(copied, m.capturedStart() - copied);
-        copied = m.capturedEnd();
-        if (m.hasCaptured(1)) {
-            const QStringView word = m.capturedView(1);
-            if (word == QLatin1String("today"))
-                isToday = true;
-            else if (word == QLatin1String("evening"))
-                isEvening = true;
-            else if (word == QLatin1String("someday"))
-                isSomeday = true;
-            else
-                pending = agentStateFromRaw(word.toString());
+    for (qsizetype from = 0;;) {
+        const qsizetype at = raw.indexOf(u'@', from);
+        if (at < 0)
+            break;
+        const Marker m = readMarker(raw, at);
+        if (m.kind == Marker::Kind::none) {
+            from = at + 1;
             continue;
         }
-        const QStringView word = m.capturedView(2);
-        const QString argument = m.captured(3);
-        if (word == QLatin1String("blocked") || word == QLatin1String("failed")) {
-            pending = agentStateFromRaw(word.toString());
-            const QStringView note = trimBlanks(argument);
+        // A marker takes the blanks before it, back to where the previous one ended.
+        qsizetype start = at;
+        while (start > copied && isMarkerSpace(raw[start - 1].unicode()))
+            --start;
+        if (stripped.isNull())
+            stripped.reserve(raw.size());
+        stripped += raw.mid(copied, start - copied);
+        copied = from = m.end;
+
+        switch (m.kind) {
+        case Marker::Kind::none: break;
+        case Marker::Kind::today: isToday = true; break;
+        case Marker::Kind::evening: isEvening = true; break;
+        case Marker::Kind::someday: isSomeday = true; break;
+        case Marker::Kind::working: pending = AgentState::working; break;
+        case Marker::Kind::blocked: pending = AgentState::blocked; break;
+        case Marker::Kind::failed: pending = AgentState::failed; break;
+        case Marker::Kind::blockedNote:
+        case Marker::Kind::failedNote: {
+            pending = m.kind == Marker::Kind::blockedNote ? AgentState::blocked : AgentState::failed;
+            const QStringView note = trimBlanks(m.argument);
             agentNote = note.isEmpty() ? std::nullopt : std::optional<QString>(note.toString());
-        } else if (word == QLatin1String("every")) {
-            recurrence = Recurrence::parse(argument);
-        } else {
-            const auto date = parseDate(argument);
-            if (word == QLatin1String("when"))
-                when = date;
-            else if (word == QLatin1String("remind"))
-                remind = date;
-            else if (word == QLatin1String("snoozed"))
-                snoozedFrom = date;
-            else
-                due = date;
+            break;
+        }
+        case Marker::Kind::every: recurrence = memoRecurrence(m.argument); break;
+        case Marker::Kind::when: when = memoDate(m.argument); break;
+        case Marker::Kind::remind: remind = memoDate(m.argument); break;
+        case Marker::Kind::snoozed: snoozedFrom = memoDate(m.argument); break;
+        case Marker::Kind::due: due = memoDate(m.argument); break;
         }
     }
-    stripped += QStringView(raw).mid(copied);
+    if (copied == 0) {
+        key = trimBlanks(raw).toString();
+    } else {
+        stripped += raw.mid(copied);
+        key = trimBlanks(stripped).toString();
+    }
 
-    key = trimBlanks(stripped).toString();
     text = key;
-    if (text.contains(QLatin1Char('`')) || text.contains(QLatin1Char('*')) || text.contains(QLatin1Char('_'))
-        || text.contains(QLatin1Char('~')) || text.contains(QLatin1Char('=')))
-        text.remove(emphasisRx());
+    if (hasEmphasisMark(key))
+        text = withoutEmphasis(key);
     agentState = pending;
     if (key.startsWith(QLatin1Char('@'))) {
         const QRegularExpressionMatch m = assigneeRx().match(key);

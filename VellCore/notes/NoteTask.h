@@ -43,6 +43,7 @@ public:
     // `raw` is the to-do's text after the bullet and the check box, trimmed. Never fails: text
     // that is not a marker stays in `key` and `text`.
     NoteTask(int line, const QString &raw, bool done, int indent);
+    NoteTask(int line, QStringView raw, bool done, int indent);
 
     // Finds every marker; group 1 a bare marker's word, group 2 and 3 word and argument.
     static const QRegularExpression &markerRx();

@@ -6,6 +6,10 @@
 
 // PCRE's \w and \s differ from the ICU classes the grammar is defined with (marks, "½", U+0085),
 // so the patterns spell the ICU classes out. (*ANY) gives "^" and "$" ICU's set of line ends.
+//
+// Notes are scanned by hand: the patterns below define the grammar, and the scans give the same
+// answers without a match object per candidate. Where a decision needs Unicode tables beyond
+// ASCII, the scan asks the pattern, so that the grammar has one set of tables.
 #define VELL_ICU_WORD "\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}"
 #define VELL_ICU_SPACE "\\t\\n\\f\\r\\p{Z}"
 
@@ -16,27 +20,14 @@ QRegularExpression compile(const QString &pattern)
     return compilePattern(pattern, QRegularExpression::MultilineOption);
 }
 
-const QRegularExpression &fencedRx()
+// What may not come right before the "#" of a tag.
+const QRegularExpression &tagGuardRx()
 {
-    thread_local const QRegularExpression rx
-        = compile(QStringLiteral("(*ANY)^```[^\\n]*\\n?[\\s\\S]*?(?:^```[ \\t]*$|\\z)"));
+    thread_local const QRegularExpression rx = compile(QStringLiteral("[" VELL_ICU_WORD "#/&]"));
     return rx;
 }
 
-const QRegularExpression &inlineCodeRx()
-{
-    thread_local const QRegularExpression rx = compile(QStringLiteral("`[^`\\n]+`"));
-    return rx;
-}
-
-const QRegularExpression &multiWordRx()
-{
-    thread_local const QRegularExpression rx
-        = compile(QStringLiteral("(*ANY)(?<![" VELL_ICU_WORD "#/&])#([^" VELL_ICU_SPACE "#](?:[^#\\n]*[^" VELL_ICU_SPACE
-                                 "#\\\\])?)#(?=[" VELL_ICU_SPACE "]|$|[.,;:!?)])"));
-    return rx;
-}
-
+// An open tag at its "#", read by the pattern where the name holds more than ASCII.
 const QRegularExpression &singleRx()
 {
     thread_local const QRegularExpression rx
@@ -44,23 +35,128 @@ const QRegularExpression &singleRx()
     return rx;
 }
 
-const QRegularExpression &linkTargetRx()
+// Lone surrogates make the text invalid for the patterns, which then match nothing in it.
+bool isValidUtf16(QStringView s)
 {
-    thread_local const QRegularExpression rx = compile(QStringLiteral("\\]\\([^)\\n]*\\)"));
-    return rx;
+    const char16_t *p = s.utf16();
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c < 0xD800 || c > 0xDFFF)
+            continue;
+        if (c > 0xDBFF || i + 1 == n || p[i + 1] < 0xDC00 || p[i + 1] > 0xDFFF)
+            return false;
+        ++i;
+    }
+    return true;
 }
 
-TextRange rangeOf(const QRegularExpressionMatch &m, int group = 0)
+// The line ends "^" and "$" know.
+bool isLineEnd(char16_t c)
 {
-    return {m.capturedStart(group), m.capturedLength(group)};
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-QList<TextRange> allRanges(const QRegularExpression &rx, const QString &text)
+bool isLineStart(QStringView s, qsizetype pos)
+{
+    return pos == 0 || isLineEnd(s[pos - 1].unicode());
+}
+
+// The grammar's space class. No separator lies outside the Basic Multilingual Plane, so one code
+// unit decides, and the separators have not changed between Unicode versions in a decade.
+bool isSpace(char16_t c)
+{
+    if (c < 0x80)
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Separator_Space || category == QChar::Separator_Line
+        || category == QChar::Separator_Paragraph;
+}
+
+bool isAsciiNameChar(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
+}
+
+// The start of the code point that ends right before `pos`.
+qsizetype previousCodePoint(QStringView s, qsizetype pos)
+{
+    if (pos >= 2 && s[pos - 1].isLowSurrogate() && s[pos - 2].isHighSurrogate())
+        return pos - 2;
+    return pos - 1;
+}
+
+// A "#" at `hash` may start a tag unless a word character, "#", "/" or "&" comes right before it.
+bool mayStartTag(QStringView s, qsizetype hash)
+{
+    if (hash == 0)
+        return true;
+    const char16_t c = s[hash - 1].unicode();
+    if (c < 0x80)
+        return !(isAsciiNameChar(c) && c != u'-') && c != u'#' && c != u'/' && c != u'&';
+    const qsizetype from = previousCodePoint(s, hash);
+    return !tagGuardRx()
+                .match(s.mid(from, hash - from), 0, QRegularExpression::NormalMatch,
+                       QRegularExpression::AnchorAtOffsetMatchOption)
+                .hasMatch();
+}
+
+// "```" at a line start, up to the first closing "```" line after the opening line, or to the end.
+QList<TextRange> fencedRanges(QStringView s)
 {
     QList<TextRange> ranges;
-    auto it = rx.globalMatch(text);
-    while (it.hasNext())
-        ranges.append(rangeOf(it.next()));
+    const qsizetype n = s.size();
+    auto nextMarks = [&](qsizetype from) {
+        qsizetype at = s.indexOf(u"```", from);
+        while (at >= 0 && !isLineStart(s, at))
+            at = s.indexOf(u"```", at + 1);
+        return at;
+    };
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype open = nextMarks(from);
+        if (open < 0)
+            break;
+        // The opening line reaches to the first line feed: other line ends don't close it.
+        const qsizetype feed = s.indexOf(u'\n', open + 3);
+        qsizetype end = n;
+        for (qsizetype close = feed < 0 ? -1 : nextMarks(feed + 1); close >= 0; close = nextMarks(close + 1)) {
+            qsizetype after = close + 3;
+            while (after < n && (s[after] == u' ' || s[after] == u'\t'))
+                ++after;
+            if (after == n || isLineEnd(s[after].unicode())) {
+                end = after;
+                break;
+            }
+        }
+        ranges.append({open, end - open});
+        if (end == n)
+            break;
+        from = end;
+    }
+    return ranges;
+}
+
+// From `open` to the first `close` before a line feed, with at least `least` characters between.
+// Each attempt that fails starts again one character later.
+QList<TextRange> delimitedSpans(QStringView s, QStringView open, char16_t close, qsizetype least)
+{
+    QList<TextRange> ranges;
+    const qsizetype n = s.size();
+    for (qsizetype from = 0;;) {
+        const qsizetype start = s.indexOf(open, from);
+        if (start < 0)
+            break;
+        qsizetype end = start + open.size();
+        while (end < n && s[end] != close && s[end] != u'\n')
+            ++end;
+        if (end < n && s[end] == close && end - start - open.size() >= least) {
+            ranges.append({start, end + 1 - start});
+            from = end + 1;
+        } else {
+            from = start + 1;
+        }
+    }
     return ranges;
 }
 
@@ -86,15 +182,100 @@ bool allNumbers(QStringView text)
     return true;
 }
 
+// A closed tag at its "#": the name runs to the next "#" on the line, neither starts nor ends with
+// a space (nor ends with "\"), and the closing "#" stands before a space, a line end or punctuation.
+// Gives the end of the tag, or -1.
+qsizetype closedTagEnd(QStringView s, qsizetype hash)
+{
+    const qsizetype n = s.size();
+    const qsizetype first = hash + 1;
+    if (first >= n || s[first] == u'#' || isSpace(s[first].unicode()))
+        return -1;
+    qsizetype close = first + 1;
+    while (close < n && s[close] != u'#' && s[close] != u'\n')
+        ++close;
+    if (close >= n || s[close] != u'#')
+        return -1;
+    const bool oneCharacter
+        = close == first + 1 || (close == first + 2 && s[first].isHighSurrogate() && s[first + 1].isLowSurrogate());
+    if (!oneCharacter) {
+        const char16_t last = s[close - 1].unicode();
+        if (isSpace(last) || last == u'\\')
+            return -1;
+    }
+    const qsizetype after = close + 1;
+    if (after < n) {
+        const char16_t c = s[after].unicode();
+        if (!isSpace(c) && !isLineEnd(c) && c != u'.' && c != u',' && c != u';' && c != u':' && c != u'!' && c != u'?'
+            && c != u')')
+            return -1;
+    }
+    return after;
+}
+
+// An open tag's name at its "#": runs of letters, numbers, "_" and "-" joined by single "/".
+// Gives the name's range, empty when there is none.
+TextRange openTagName(QStringView s, qsizetype hash)
+{
+    const qsizetype n = s.size();
+    qsizetype end = hash + 1;
+    for (;;) {
+        const qsizetype runStart = end;
+        while (end < n && isAsciiNameChar(s[end].unicode()))
+            ++end;
+        if (end < n && s[end].unicode() >= 0x80) {
+            // Letters and numbers beyond ASCII: the pattern reads the rest of the tag.
+            const qsizetype from = hash == 0 ? 0 : previousCodePoint(s, hash);
+            qsizetype lineEnd = s.indexOf(u'\n', hash);
+            if (lineEnd < 0)
+                lineEnd = n;
+            const QRegularExpressionMatch m
+                = singleRx().match(s.mid(from, lineEnd - from), hash - from, QRegularExpression::NormalMatch,
+                                   QRegularExpression::AnchorAtOffsetMatchOption);
+            if (!m.hasMatch())
+                return {hash + 1, 0};
+            return {from + m.capturedStart(1), m.capturedLength(1)};
+        }
+        if (end == runStart) // only the first run can be empty: a "/" is taken only before a name character
+            return {hash + 1, 0};
+        if (end + 1 < n && s[end] == u'/' && (isAsciiNameChar(s[end + 1].unicode()) || s[end + 1].unicode() >= 0x80))
+            ++end;
+        else
+            return {hash + 1, end - (hash + 1)};
+    }
+}
+
+QString lowerAscii(QStringView name)
+{
+    QString out(name.size(), Qt::Uninitialized);
+    char16_t *d = reinterpret_cast<char16_t *>(out.data());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        d[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    }
+    return out;
+}
+
+QString normalized(QStringView name)
+{
+    // ASCII with no empty "/" segment only needs lower-casing.
+    bool simple = !name.isEmpty() && name.front() != u'/' && name.back() != u'/';
+    for (qsizetype i = 0; simple && i < name.size(); ++i)
+        simple = name[i].unicode() < 0x80 && !(name[i] == u'/' && name[i - 1] == u'/');
+    if (simple)
+        return lowerAscii(name);
+    return name.toString().toLower().split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+}
+
 } // namespace
 
 TagParser::CodeRanges TagParser::codeRanges(const QString &text)
 {
     CodeRanges result;
-    if (!text.contains(QLatin1Char('`')))
+    if (!text.contains(QLatin1Char('`')) || !isValidUtf16(text))
         return result;
-    result.fenced = allRanges(fencedRx(), text);
-    for (const TextRange &r : allRanges(inlineCodeRx(), text))
+    result.fenced = fencedRanges(text);
+    for (const TextRange &r : delimitedSpans(text, u"`", u'`', 1))
         if (!intersectsAny(r, result.fenced))
             result.inlineSpans.append(r);
     return result;
@@ -103,7 +284,7 @@ TagParser::CodeRanges TagParser::codeRanges(const QString &text)
 QList<TagParser::Match> TagParser::matches(const QString &text, const std::optional<QList<TextRange>> &code)
 {
     QList<Match> found;
-    if (!text.contains(QLatin1Char('#')))
+    if (!text.contains(QLatin1Char('#')) || !isValidUtf16(text))
         return found;
 
     QList<TextRange> excluded;
@@ -114,33 +295,52 @@ QList<TagParser::Match> TagParser::matches(const QString &text, const std::optio
         excluded = ranges.fenced + ranges.inlineSpans;
     }
     if (text.contains(QLatin1String("](")))
-        excluded += allRanges(linkTargetRx(), text);
+        excluded += delimitedSpans(text, u"](", u')', 0);
 
+    const QStringView s(text);
+    QList<qsizetype> starts; // each "#" that may start a tag
+    for (qsizetype hash = s.indexOf(u'#'); hash >= 0; hash = s.indexOf(u'#', hash + 1))
+        if (mayStartTag(s, hash))
+            starts.append(hash);
+
+    // Closed tags first: a closed tag's text is no open tag. Each search goes on after the last tag.
     QList<TextRange> closed;
-    auto multi = multiWordRx().globalMatch(text);
-    while (multi.hasNext()) {
-        const auto m = multi.next();
-        const TextRange range = rangeOf(m);
+    qsizetype from = 0;
+    for (const qsizetype hash : starts) {
+        if (hash < from)
+            continue;
+        const qsizetype end = closedTagEnd(s, hash);
+        if (end < 0)
+            continue;
+        from = end;
+        const TextRange range{hash, end - hash};
         if (intersectsAny(range, excluded))
             continue;
         closed.append(range);
-        found.append({range, normalize(m.captured(1))});
+        found.append({range, normalized(s.mid(hash + 1, end - hash - 2))});
     }
 
-    auto single = singleRx().globalMatch(text);
-    while (single.hasNext()) {
-        const auto m = single.next();
-        const TextRange range = rangeOf(m);
+    from = 0;
+    qsizetype closedCount = found.size();
+    for (const qsizetype hash : starts) {
+        if (hash < from)
+            continue;
+        const TextRange name = openTagName(s, hash);
+        if (name.length == 0)
+            continue;
+        from = name.end();
+        const TextRange range{hash, name.end() - hash};
         if (intersectsAny(range, excluded) || intersectsAny(range, closed))
             continue;
-        const QStringView path = m.capturedView(1);
+        const QStringView path = s.mid(name.location, name.length);
         if (allNumbers(path))
             continue;
-        found.append({range, normalize(path.toString())});
+        found.append({range, normalized(path)});
     }
 
-    std::sort(found.begin(), found.end(),
-              [](const Match &a, const Match &b) { return a.range.location < b.range.location; });
+    // Both lists are in text order: merge them.
+    std::inplace_merge(found.begin(), found.begin() + closedCount, found.end(),
+                       [](const Match &a, const Match &b) { return a.range.location < b.range.location; });
     return found;
 }
 
@@ -162,7 +362,7 @@ QStringList TagParser::tags(const QString &text)
 
 QString TagParser::normalize(const QString &name)
 {
-    return name.toLower().split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+    return normalized(name);
 }
 
 QString TagParser::literal(const QString &name)
