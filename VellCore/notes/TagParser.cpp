@@ -101,15 +101,26 @@ bool mayStartTag(QStringView s, qsizetype hash)
                 .hasMatch();
 }
 
+// Where `needle` next occurs from `from`. Searches for its first character, which the library does
+// much faster than for a whole short needle.
+qsizetype indexOfShort(QStringView s, QStringView needle, qsizetype from)
+{
+    const qsizetype last = s.size() - needle.size();
+    for (qsizetype at = s.indexOf(needle.front(), from); at >= 0 && at <= last; at = s.indexOf(needle.front(), at + 1))
+        if (s.mid(at + 1, needle.size() - 1) == needle.mid(1))
+            return at;
+    return -1;
+}
+
 // "```" at a line start, up to the first closing "```" line after the opening line, or to the end.
 QList<TextRange> fencedRanges(QStringView s)
 {
     QList<TextRange> ranges;
     const qsizetype n = s.size();
     auto nextMarks = [&](qsizetype from) {
-        qsizetype at = s.indexOf(u"```", from);
+        qsizetype at = indexOfShort(s, u"```", from);
         while (at >= 0 && !isLineStart(s, at))
-            at = s.indexOf(u"```", at + 1);
+            at = indexOfShort(s, u"```", at + 1);
         return at;
     };
     qsizetype from = 0;
@@ -144,7 +155,7 @@ QList<TextRange> delimitedSpans(QStringView s, QStringView open, char16_t close,
     QList<TextRange> ranges;
     const qsizetype n = s.size();
     for (qsizetype from = 0;;) {
-        const qsizetype start = s.indexOf(open, from);
+        const qsizetype start = indexOfShort(s, open, from);
         if (start < 0)
             break;
         qsizetype end = start + open.size();
@@ -294,8 +305,7 @@ QList<TagParser::Match> TagParser::matches(const QString &text, const std::optio
         const CodeRanges ranges = codeRanges(text);
         excluded = ranges.fenced + ranges.inlineSpans;
     }
-    if (text.contains(QLatin1String("](")))
-        excluded += delimitedSpans(text, u"](", u')', 0);
+    excluded += delimitedSpans(text, u"](", u')', 0);
 
     const QStringView s(text);
     QList<qsizetype> starts; // each "#" that may start a tag
