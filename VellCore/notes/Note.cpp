@@ -9,6 +9,7 @@
 #include "notes/BodyLoader.h"
 #include "notes/LockManager.h"
 #include "notes/TagParser.h"
+#include "notes/TextScan.h"
 
 namespace {
 
@@ -66,16 +67,16 @@ bool effectivelyEmpty(QStringView text, const QList<TagParser::Match> &matches)
 
 void collectLinkTargets(QStringView text, QSet<QString> &targets)
 {
-    static const QString open = QStringLiteral("[[");
-    static const QString close = QStringLiteral("]]");
+    const QStringView open = u"[[";
+    const QStringView close = u"]]";
     qsizetype rest = 0;
     qsizetype bar = -2; // not searched yet
     for (;;) {
-        const qsizetype start = text.indexOf(open, rest);
+        const qsizetype start = TextScan::indexOf(text, open, rest);
         if (start < 0)
             return;
         const qsizetype tail = start + 2;
-        const qsizetype closing = text.indexOf(close, tail);
+        const qsizetype closing = TextScan::indexOf(text, close, tail);
         // The "|" may lie beyond the "]]"; remember it so that long texts aren't searched again.
         if (bar != -1 && bar < tail)
             bar = text.indexOf(u'|', tail);
@@ -216,7 +217,7 @@ void Note::deriveFields(const QString &text)
     }
     m_isEffectivelyEmpty = effectivelyEmpty(text, matches);
     m_wordCount = countWords(text);
-    if (text.contains(QLatin1String("[[")))
+    if (TextScan::contains(text, u"[["))
         collectLinkTargets(text, m_linkTargets);
 
     m_head = Head::of(text);
@@ -291,6 +292,9 @@ QString Note::text() const
 
 void Note::setText(const QString &text)
 {
+    // The same text held already has the same stamp: spare hashing it.
+    if (const auto *held = std::get_if<QString>(&m_body); held && *held == text)
+        return;
     m_body = text;
     const ContentStamp stamp(text);
     if (stamp == m_contentStamp)

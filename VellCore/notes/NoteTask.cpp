@@ -1,4 +1,5 @@
 #include "NoteTask.h"
+#include "notes/TextScan.h"
 #include "platform/Pattern.h"
 
 #include <QJsonValue>
@@ -68,22 +69,6 @@ bool isWordOrParenAt(QStringView s, qsizetype pos)
     return rx
         .match(s.mid(pos, length), 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption)
         .hasMatch();
-}
-
-// Lone surrogates make the subject invalid for the patterns, which then match nothing.
-bool isValidUtf16(QStringView s)
-{
-    const char16_t *p = s.utf16();
-    const qsizetype n = s.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = p[i];
-        if (c < 0xD800 || c > 0xDFFF)
-            continue;
-        if (c > 0xDBFF || i + 1 == n || p[i + 1] < 0xDC00 || p[i + 1] > 0xDFFF)
-            return false;
-        ++i;
-    }
-    return true;
 }
 
 // One inline marker as the marker pattern reads it: "@word" not followed by a word character or
@@ -357,7 +342,7 @@ NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line
 {
     // Text that isn't valid UTF-16 matches no pattern of the grammar: no marker, no emphasis, no
     // assignee is read from it.
-    if (!isValidUtf16(raw)) {
+    if (!TextScan::isValidUtf16(raw)) {
         key = trimBlanks(raw).toString();
         text = key;
         return;

@@ -1,4 +1,5 @@
 #include "TagParser.h"
+#include "notes/TextScan.h"
 #include "platform/Pattern.h"
 
 #include <QRegularExpression>
@@ -33,22 +34,6 @@ const QRegularExpression &singleRx()
     thread_local const QRegularExpression rx
         = compile(QStringLiteral("(?<![" VELL_ICU_WORD "#/&])#([\\p{L}\\p{N}_\\-]+(?:/[\\p{L}\\p{N}_\\-]+)*)"));
     return rx;
-}
-
-// Lone surrogates make the text invalid for the patterns, which then match nothing in it.
-bool isValidUtf16(QStringView s)
-{
-    const char16_t *p = s.utf16();
-    const qsizetype n = s.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = p[i];
-        if (c < 0xD800 || c > 0xDFFF)
-            continue;
-        if (c > 0xDBFF || i + 1 == n || p[i + 1] < 0xDC00 || p[i + 1] > 0xDFFF)
-            return false;
-        ++i;
-    }
-    return true;
 }
 
 // The line ends "^" and "$" know.
@@ -101,26 +86,15 @@ bool mayStartTag(QStringView s, qsizetype hash)
                 .hasMatch();
 }
 
-// Where `needle` next occurs from `from`. Searches for its first character, which the library does
-// much faster than for a whole short needle.
-qsizetype indexOfShort(QStringView s, QStringView needle, qsizetype from)
-{
-    const qsizetype last = s.size() - needle.size();
-    for (qsizetype at = s.indexOf(needle.front(), from); at >= 0 && at <= last; at = s.indexOf(needle.front(), at + 1))
-        if (s.mid(at + 1, needle.size() - 1) == needle.mid(1))
-            return at;
-    return -1;
-}
-
 // "```" at a line start, up to the first closing "```" line after the opening line, or to the end.
 QList<TextRange> fencedRanges(QStringView s)
 {
     QList<TextRange> ranges;
     const qsizetype n = s.size();
     auto nextMarks = [&](qsizetype from) {
-        qsizetype at = indexOfShort(s, u"```", from);
+        qsizetype at = TextScan::indexOf(s, u"```", from);
         while (at >= 0 && !isLineStart(s, at))
-            at = indexOfShort(s, u"```", at + 1);
+            at = TextScan::indexOf(s, u"```", at + 1);
         return at;
     };
     qsizetype from = 0;
@@ -155,7 +129,7 @@ QList<TextRange> delimitedSpans(QStringView s, QStringView open, char16_t close,
     QList<TextRange> ranges;
     const qsizetype n = s.size();
     for (qsizetype from = 0;;) {
-        const qsizetype start = indexOfShort(s, open, from);
+        const qsizetype start = TextScan::indexOf(s, open, from);
         if (start < 0)
             break;
         qsizetype end = start + open.size();
@@ -283,7 +257,7 @@ QString normalized(QStringView name)
 TagParser::CodeRanges TagParser::codeRanges(const QString &text)
 {
     CodeRanges result;
-    if (!text.contains(QLatin1Char('`')) || !isValidUtf16(text))
+    if (!text.contains(QLatin1Char('`')) || !TextScan::isValidUtf16(text))
         return result;
     result.fenced = fencedRanges(text);
     for (const TextRange &r : delimitedSpans(text, u"`", u'`', 1))
@@ -295,7 +269,7 @@ TagParser::CodeRanges TagParser::codeRanges(const QString &text)
 QList<TagParser::Match> TagParser::matches(const QString &text, const std::optional<QList<TextRange>> &code)
 {
     QList<Match> found;
-    if (!text.contains(QLatin1Char('#')) || !isValidUtf16(text))
+    if (!text.contains(QLatin1Char('#')) || !TextScan::isValidUtf16(text))
         return found;
 
     QList<TextRange> excluded;
