@@ -33,13 +33,34 @@ QStringView trimmedSpacesAndNewlines(QStringView s)
 // Words start at a character that is not white space and follows white space or the start.
 int countWords(QStringView text)
 {
+    const char16_t *p = text.utf16();
+    const qsizetype n = text.size();
+    auto asciiWhite = [](unsigned c) {
+        return unsigned(c == u' ') | unsigned(c - 0x09 <= 0x0D - 0x09);
+    };
     int words = 0;
-    bool inWord = false;
-    for (const QChar c : text) {
-        const bool white = isSpaceOrNewline(c.unicode());
-        if (!white && !inWord)
-            ++words;
-        inWord = !white;
+    unsigned previousWhite = 1;
+    // Blocks of ASCII are counted without a branch per character.
+    constexpr qsizetype block = 64;
+    for (qsizetype i = 0; i < n; i += block) {
+        const qsizetype end = qMin(n, i + block);
+        char16_t bits = 0;
+        for (qsizetype j = i; j < end; ++j)
+            bits |= p[j];
+        if (bits < 0x80) {
+            unsigned white = asciiWhite(p[i]);
+            int count = int(!white & previousWhite);
+            for (qsizetype j = i + 1; j < end; ++j)
+                count += int(!asciiWhite(p[j]) & asciiWhite(p[j - 1]));
+            words += count;
+            previousWhite = asciiWhite(p[end - 1]);
+            continue;
+        }
+        for (qsizetype j = i; j < end; ++j) {
+            const unsigned white = isSpaceOrNewline(p[j]);
+            words += int(!white & previousWhite);
+            previousWhite = white;
+        }
     }
     return words;
 }

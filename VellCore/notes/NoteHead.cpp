@@ -130,9 +130,10 @@ QString cut(QString joined)
         return joined;
     // Below U+0300 every code unit is a character of its own (lines hold no CR LF pairs), and so
     // are the dashes, quotes, bullets and other punctuation of U+2010 to U+205E but for the
-    // joiners and marks of U+2028 to U+202F: that spares the boundary finder for most texts.
+    // separators and direction marks of U+2028 to U+202F, and the check boxes summaries write:
+    // that spares the boundary finder for most texts.
     auto standsAlone = [](char16_t c) {
-        return c < 0x300 || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E);
+        return c < 0x300 || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) || c == 0x2610 || c == 0x2611;
     };
     bool simple = true;
     for (qsizetype i = 0; i <= maxSummary && simple; ++i)

@@ -56,6 +56,10 @@ TEST(Note, EffectivelyEmptyAndWordCounts)
     };
     for (const auto &[text, words] : counts)
         EXPECT_EQ(make(QString::fromUtf8(text)).wordCount(), words) << text;
+    // Long texts are counted in blocks: words that straddle them, blocks with and without ASCII only.
+    const QString longText = QString("ab ").repeated(30) + QString(70, u'w') + QString::fromUtf8(" caf\u00e9 ")
+        + QString("z ").repeated(40);
+    EXPECT_EQ(make(longText).wordCount(), 30 + 1 + 1 + 40);
 }
 
 TEST(Note, TagsKeepFirstSpellingOfCanonicallyEqualNames)
