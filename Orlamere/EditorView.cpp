@@ -91,6 +91,10 @@ EditorView::EditorView(const EditorStyle &style, QWidget *parent) : QWidget(pare
     });
     connect(m_textView->document(), &QTextDocument::contentsChanged, this, &EditorView::textChanged);
     connect(m_textView, &QTextEdit::cursorPositionChanged, this, &EditorView::selectionChanged);
+    m_textView->onWidthChange = [this] {
+        if (!m_loading)
+            rehighlight();
+    };
     connect(m_textView, &MarkdownTextView::focusChanged, this, [this](bool) {
         if (m_style && m_style->hideMarkup && !m_loading)
             rehighlight();
@@ -173,6 +177,8 @@ void EditorView::restyle(TextRange active)
     m_restyling = false;
     m_textView->decorations = m_document->decorations();
     m_textView->tables = m_highlighter.tables();
+    m_textView->diagrams = m_highlighter.diagrams();
+    m_textView->images = m_highlighter.images();
     m_textView->viewport()->update();
 }
 

@@ -434,6 +434,7 @@ void MarkdownTextView::resizeEvent(QResizeEvent *event)
 {
     QTextEdit::resizeEvent(event);
     updateInset();
+    widthChanged();
 }
 
 void MarkdownTextView::paintEvent(QPaintEvent *event)

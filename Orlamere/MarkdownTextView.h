@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "markdown/Decoration.h"
+#include "markdown/MarkdownHighlighter.h"
 #include "markdown/MarkdownTable.h"
 #include "notes/TextRange.h"
 #include "theme/EditorStyle.h"
@@ -15,6 +16,7 @@
 // prefixes of the raw text and the editor view restyles the result. The document's own undo is off
 // (restyling would fill it with format steps), so text changes are recorded here by the editor view.
 class MarkdownLayout;
+class QTimer;
 
 class MarkdownTextView : public QTextEdit
 {
@@ -27,6 +29,11 @@ public:
     std::function<void()> onEscape;
     QList<Decoration> decorations;
     QList<MarkdownTable> tables;
+    QList<MarkdownHighlighter::Diagram> diagrams;
+    QList<MarkdownHighlighter::InlineImage> images;
+    // Run 0.05 s after the last change of width of more than a point while a rendered table, an
+    // image or a diagram is shown: their sizes follow the width and need a restyle.
+    std::function<void()> onWidthChange;
 
     QUndoStack *undoStack() const { return m_undo; }
     // The name the next recorded change is undone under; cleared once it is used.
@@ -97,8 +104,12 @@ private:
     void drawTables(QPainter &painter, const QRect &clip);
     std::optional<Decoration> boxAt(const QPoint &viewportPoint) const;
 
+    void widthChanged();
+
     QUndoStack *m_undo;
     MarkdownLayout *m_layout;
+    QTimer *m_widthWork = nullptr;
+    qreal m_lastWidth = 0;
     double m_maxContentWidth = 720;
     bool m_lastKeyRepeats = false;
 };

@@ -179,3 +179,43 @@ TEST(EditorExtras, WarmUpRunsOnceAndTimesItself)
     EXPECT_FALSE(EditorView::focusWasInEditor) << "the throw-away view hands nothing over";
     EXPECT_EQ(EditorView::savedPositions().size(), positions);
 }
+
+TEST(EditorExtras, WidthChangesRestyleOnceAfterTheyStopWhenTablesAreShown)
+{
+    EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
+    view.resize(900, 500);
+    view.show();
+    const QString cell = QString("word ").repeated(30).trimmed();
+    view.update(QUuid::createUuid(), "# Table\n\n| a | b |\n|---|---|\n| " + cell + " | " + cell + " |\n");
+    QApplication::processEvents();
+    MarkdownTextView *tv = view.textView();
+    ASSERT_EQ(tv->tables.size(), 1);
+    ASSERT_TRUE(tv->tables.first().rendered);
+    const qreal wide = tv->tables.first().width();
+
+    int runs = 0;
+    const auto restyle = tv->onWidthChange;
+    tv->onWidthChange = [&] {
+        ++runs;
+        restyle();
+    };
+    view.resize(view.width() + 1, 500);
+    VellTest::spin(std::chrono::milliseconds(120));
+    EXPECT_EQ(runs, 0) << "a change of one point is no change";
+
+    view.resize(700, 500);
+    VellTest::spin(std::chrono::milliseconds(20));
+    view.resize(600, 500);
+    VellTest::spin(std::chrono::milliseconds(150));
+    EXPECT_EQ(runs, 1) << "changes within 0.05 s restyle once";
+    EXPECT_LT(tv->tables.first().width(), wide);
+    EXPECT_LE(tv->tables.first().width(), 600);
+
+    // Without tables, images or diagrams the width is noted and nothing more.
+    view.update(view.currentID().value(), "just text");
+    QApplication::processEvents();
+    runs = 0;
+    view.resize(800, 500);
+    VellTest::spin(std::chrono::milliseconds(120));
+    EXPECT_EQ(runs, 0);
+}
