@@ -91,6 +91,10 @@ EditorPane::EditorPane(QWidget *parent) : QWidget(parent)
         if (key == Prefs::wordCount && m_noteID)
             showNote(*m_noteID, m_hostText);
     });
+    m_editor->noteFile = [this](const QUuid &id) -> std::optional<QString> {
+        const auto note = store().note(id);
+        return note ? note->fileURL() : std::nullopt;
+    };
     m_editor->onEdit = [this](const QUuid &id, const QString &text) {
         edited(id, text);
     };

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "MarkdownTextView.h"
+#include "markdown/ImageCache.h"
 #include "markdown/MarkdownDocument.h"
 #include "platform/Platform.h"
 
@@ -91,6 +92,14 @@ EditorView::EditorView(const EditorStyle &style, QWidget *parent) : QWidget(pare
     });
     connect(m_textView->document(), &QTextDocument::contentsChanged, this, &EditorView::textChanged);
     connect(m_textView, &QTextEdit::cursorPositionChanged, this, &EditorView::selectionChanged);
+    m_highlighter.imageSize = [](const QUrl &url) {
+        return ImageCache::shared().size(url);
+    };
+    connect(&ImageCache::shared(), &ImageCache::imagesLoaded, this, [this](const QString &object) {
+        // Files on disk changed: always lay out again; loads finished: only while one still waits.
+        if (!m_loading && (!object.isEmpty() || !m_highlighter.imagesAreCurrent()))
+            rehighlight();
+    });
     m_textView->onWidthChange = [this] {
         if (!m_loading)
             rehighlight();
@@ -195,6 +204,8 @@ void EditorView::update(const QUuid &noteID, const QString &text)
         m_currentID = noteID;
         m_typed.clear();
         m_textView->noteID = noteID;
+        // Relative image paths resolve against the note's own file.
+        m_highlighter.noteFile = noteFile ? noteFile(noteID) : std::nullopt;
         m_loading = true;
         m_textView->undoStack()->clear();
         m_restyling = true;

@@ -44,6 +44,8 @@ public:
     ~EditorView() override;
 
     std::function<void(const QUuid &, const QString &)> onEdit;
+    // The file of a note by its id, when it has one; the host's store answers.
+    std::function<std::optional<QString>(const QUuid &)> noteFile;
 
     // Shows `text` for `noteID`: another note is loaded whole; for the same note the text replaces
     // the screen's only when it is a change from elsewhere.

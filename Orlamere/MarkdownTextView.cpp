@@ -443,28 +443,7 @@ void MarkdownTextView::paintEvent(QPaintEvent *event)
     if (style) {
         QPainter under(viewport());
         under.setRenderHint(QPainter::Antialiasing);
-        const QColor code = style->theme.codeBG();
-        for (const Decoration &d : decorations) {
-            if (d.kind != Decoration::Kind::codeBlock && d.kind != Decoration::Kind::inlineCode
-                && d.kind != Decoration::Kind::pill && d.kind != Decoration::Kind::mark)
-                continue;
-            if (d.range.end() < visible.location || d.range.location > visible.end())
-                continue;
-            const QRectF r = rangeRect(d.range);
-            if (!r.intersects(event->rect()))
-                continue;
-            QColor fill = code;
-            if (d.kind == Decoration::Kind::pill)
-                fill = style->theme.tagBG();
-            else if (d.kind == Decoration::Kind::mark) {
-                fill = style->theme.highlight();
-                fill.setAlphaF(style->theme.isDark() ? 0.75 : 0.85);
-            }
-            under.setPen(Qt::NoPen);
-            under.setBrush(fill);
-            const qreal pad = d.kind == Decoration::Kind::codeBlock ? 6 : 2;
-            under.drawRoundedRect(r.adjusted(-pad, 0, pad, 0), 4, 4);
-        }
+        drawUnderText(under, event->rect(), visible);
     }
     QTextEdit::paintEvent(event);
     if (!style)
@@ -473,6 +452,7 @@ void MarkdownTextView::paintEvent(QPaintEvent *event)
     painter.setRenderHint(QPainter::Antialiasing);
     drawTables(painter, event->rect());
     drawDecorations(painter, event->rect(), visible);
+    drawOverText(painter, event->rect(), visible);
 }
 
 TextRange MarkdownTextView::visibleRange(const QRect &rect) const

@@ -34,6 +34,21 @@ public:
     // Run 0.05 s after the last change of width of more than a point while a rendered table, an
     // image or a diagram is shown: their sizes follow the width and need a restyle.
     std::function<void()> onWidthChange;
+    // The link under the pointer while the modifier is held, in viewport coordinates.
+    QList<QRectF> hoverRects;
+
+    // One line's piece of a character range: the glyphs' extent from the font's ascent above the
+    // baseline to its descent below, in viewport coordinates.
+    struct Fragment
+    {
+        QRectF rect;
+        qreal baseline = 0;
+        QFont font;
+    };
+    QList<Fragment> fragments(TextRange range) const;
+    // The whole lines from the one holding the range's first character to the one holding its last,
+    // across the text column.
+    QRectF linesRect(TextRange range) const;
 
     QUndoStack *undoStack() const { return m_undo; }
     // The name the next recorded change is undone under; cleared once it is used.
@@ -105,6 +120,9 @@ private:
     std::optional<Decoration> boxAt(const QPoint &viewportPoint) const;
 
     void widthChanged();
+    void drawUnderText(QPainter &painter, const QRect &clip, TextRange visible);
+    void drawOverText(QPainter &painter, const QRect &clip, TextRange visible);
+    void drawImages(QPainter &painter, const QRect &clip);
 
     QUndoStack *m_undo;
     MarkdownLayout *m_layout;

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QSizeF>
+#include <QThreadPool>
+#include <QUrl>
+#include <optional>
+
+// The images notes show inline: files beside the notes, images written into the text as data URLs,
+// and web images kept in the user's cache folder. Lookups answer at once from memory; a miss starts
+// a load on the cache's own threads and answers that there is nothing yet. Finished loads are
+// announced together, at most once per 0.05 s. Main thread only, except the loading itself.
+class ImageCache : public QObject
+{
+    Q_OBJECT
+public:
+    static ImageCache &shared();
+    explicit ImageCache(QObject *parent = nullptr);
+    ~ImageCache() override;
+
+    static constexpr int capacity = 120;
+    static constexpr int maxPixelSize = 2000;
+
+    // The held image (sized in points through its device pixel ratio); a miss starts loading it.
+    std::optional<QImage> image(const QUrl &url);
+    // The room to keep for the image: zero for one that failed, nothing while it loads.
+    std::optional<QSizeF> size(const QUrl &url);
+    // Loads each image again, also one already held.
+    void prefetch(const QList<QUrl> &urls);
+    bool hasFailed(const QUrl &url) const { return m_failed.contains(url); }
+    void retryFailed() { m_failed.clear(); }
+    // After image files were removed or arrived: file images are read again when next asked for.
+    void reloadLocalFiles();
+    // Tells open editors to lay out their images again; `object` is "files" when files on disk
+    // changed, empty when loads of this cache finished.
+    void postImagesLoaded(const QString &object = QString());
+
+    // The loading steps, safe on any thread.
+    static std::optional<QImage> loadImage(const QUrl &url);
+    static std::optional<QImage> decodeImage(const QByteArray &bytes);
+    static std::optional<QByteArray> decodeDataURL(const QString &url);
+    static QString diskDirectory();
+    // Where a web image's bytes are kept: 32 hexadecimal digits of the address's SHA-256.
+    static QString diskPath(const QUrl &url);
+
+signals:
+    void imagesLoaded(const QString &object);
+
+private:
+    void startLoading(const QUrl &url);
+    void finishLoad(const QUrl &url, const std::optional<QImage> &image);
+    void scheduleNotify();
+
+    QHash<QUrl, QImage> m_images;
+    QSet<QUrl> m_loading;
+    QSet<QUrl> m_failed;
+    QList<QUrl> m_order;
+    bool m_notifyScheduled = false;
+    QThreadPool m_queue;
+};
