@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include "notes/LockManager.h"
 #include "notes/NoteStore.h"
 #include "platform/Defaults.h"
+#include "platform/TimingFile.h"
 #include "theme/Prefs.h"
 
 namespace {
@@ -167,6 +169,8 @@ TEST(EditorExtras, WarmUpRunsOnceAndTimesItself)
     // Read once per process: set before anything asks.
     const QString log = VellTest::homeRoot() + "/timing.log";
     qputenv("VELL_TIMING_FILE", log.toUtf8());
+    if (TimingFile::path() != log || EditorView::warmedUp())
+        GTEST_SKIP() << "another test of this process ran first";
     ASSERT_FALSE(EditorView::warmedUp());
     const qsizetype positions = EditorView::savedPositions().size();
     EditorView::warmUp(EditorStyle::fromPreferences(ColorScheme::dark));
@@ -218,4 +222,45 @@ TEST(EditorExtras, WidthChangesRestyleOnceAfterTheyStopWhenTablesAreShown)
     view.resize(800, 500);
     VellTest::spin(std::chrono::milliseconds(120));
     EXPECT_EQ(runs, 0);
+}
+
+TEST(EditorExtras, DrawingFillsTheMarginsAndShowsImagesBesideTheNote)
+{
+    const QString root = VellTest::homeRoot() + "/Library";
+    QImage green(120, 60, QImage::Format_RGB32);
+    green.fill(QColor(0, 200, 0));
+    QDir().mkpath(root);
+    ASSERT_TRUE(green.save(root + "/green.png"));
+    const QString text = "# Pictures\n\n```\nsome code\n```\n\n![a square](green.png)\n\nafter";
+    Library library({{"Pictures.md", text}});
+    PaneFixture f(library.store);
+    f.show(library, "Pictures");
+    MarkdownTextView *tv = f.pane.editor()->textView();
+    ASSERT_TRUE(VellTest::waitFor([&] {
+        QApplication::processEvents();
+        return !tv->images.isEmpty();
+    })) << "the image's size arrives and the note is laid out again";
+    EXPECT_EQ(tv->images.first().size, QSizeF(120, 60));
+    QApplication::processEvents();
+
+    const QImage shot = tv->viewport()->grab().toImage();
+    const QColor background = f.pane.editor()->style().theme.editorBG();
+    const QColor code = f.pane.editor()->style().theme.codeBG();
+    auto count = [&](const QRect &area, const std::function<bool(QColor)> &test) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += test(shot.pixelColor(x * shot.devicePixelRatio(), y * shot.devicePixelRatio()));
+        return n;
+    };
+    EXPECT_GT(count(shot.rect(), [](QColor c) { return c == QColor(0, 200, 0); }), 120 * 60 * 0.8);
+
+    const qsizetype codeAt = text.indexOf("some code");
+    const QRectF codeLine = tv->linesRect({codeAt, 1});
+    EXPECT_EQ(shot.pixelColor(int(tv->contentLeft() - 2), int(codeLine.center().y())), code)
+        << "the code card reaches past the text column";
+
+    const QRectF heading = tv->linesRect({0, 1});
+    const QRect margin(int(tv->contentLeft() - 30), int(heading.top()), 18, int(heading.height()));
+    EXPECT_GT(count(margin, [&](QColor c) { return c != background; }), 5) << "the heading's level in the margin";
 }
