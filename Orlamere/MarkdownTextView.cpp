@@ -49,6 +49,21 @@ QString MarkdownTextView::plainText() const
     return s;
 }
 
+QString MarkdownTextView::textIn(TextRange range) const
+{
+    const qsizetype length = document()->characterCount() - 1;
+    const qsizetype start = qBound<qsizetype>(0, range.location, length);
+    const qsizetype end = qBound<qsizetype>(start, range.end(), length);
+    if (end == start)
+        return {};
+    QTextCursor c(document());
+    c.setPosition(int(start));
+    c.setPosition(int(end), QTextCursor::KeepAnchor);
+    QString s = c.selectedText();
+    s.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return s;
+}
+
 TextRange MarkdownTextView::selection() const
 {
     const QTextCursor c = textCursor();
@@ -90,7 +105,7 @@ void MarkdownTextView::transformSelectedLines(const std::function<QStringList(co
     const QTextBlock last = document()->findBlock(int(sel.end()));
     const qsizetype start = first.position();
     const qsizetype end = last.position() + last.length() - 1;
-    const QString text = plainText().mid(start, end - start);
+    const QString text = textIn({start, end - start});
     const QStringList lines = text.split(QLatin1Char('\n'));
     const QString joined = transform(lines).join(QLatin1Char('\n'));
     const TextRange select
@@ -128,7 +143,7 @@ void MarkdownTextView::outdentLines()
         return;
     }
     const TextRange line = caretLineRange();
-    const QString text = plainText().mid(line.location, line.length);
+    const QString text = textIn({line.location, line.length});
     int n = 0;
     if (text.startsWith(QLatin1Char('\t')))
         n = 1;
@@ -148,7 +163,7 @@ bool MarkdownTextView::insertNewline()
         return false;
     const TextRange line = caretLineRange();
     const qsizetype caret = cursor.position();
-    const QString lineText = plainText().mid(line.location, line.length);
+    const QString lineText = textIn({line.location, line.length});
     const QString before = lineText.left(caret - line.location);
     const QRegularExpressionMatch match = MarkdownEditing::listPrefix().match(before);
     if (!match.hasMatch() || match.capturedLength(0) == 0)
@@ -165,7 +180,7 @@ bool MarkdownTextView::insertNewline()
 bool MarkdownTextView::insertTab()
 {
     const TextRange line = caretLineRange();
-    const QString lineText = plainText().mid(line.location, line.length);
+    const QString lineText = textIn({line.location, line.length});
     const QRegularExpressionMatch match = MarkdownEditing::listPrefix().match(lineText);
     const bool listItem = match.hasMatch() && match.capturedLength(0) > 0 && match.capturedStart(5) < 0;
     if (selection().length > 0) {
@@ -185,7 +200,7 @@ bool MarkdownTextView::deleteBackward()
     const qsizetype caret = cursor.position();
     if (cursor.hasSelection() || caret <= line.location)
         return false;
-    const QString before = plainText().mid(line.location, caret - line.location);
+    const QString before = textIn({line.location, caret - line.location});
     const QRegularExpressionMatch match = MarkdownEditing::listPrefix().match(before);
     if (!match.hasMatch() || match.capturedLength(0) == 0 || match.capturedEnd(0) != before.size())
         return false;
@@ -308,8 +323,8 @@ void MarkdownTextView::insertFromMimeData(const QMimeData *source)
     const TextRange sel = selection();
     const QString address = text.trimmed();
     if (sel.length > 0 && MarkdownEditing::looksLikeURL(address)) {
-        const QString link = QStringLiteral("[") + plainText().mid(sel.location, sel.length) + QStringLiteral("](")
-            + address + QStringLiteral(")");
+        const QString link = QStringLiteral("[") + textIn({sel.location, sel.length}) + QStringLiteral("](") + address
+            + QStringLiteral(")");
         replace(sel, link, {sel.location + link.size(), 0});
         return;
     }
@@ -376,7 +391,7 @@ void MarkdownTextView::mousePressEvent(QMouseEvent *event)
             const TextRange keep = selection();
             const QTextBlock block = document()->findBlock(int(box->range.location));
             const TextRange line{block.position(), block.length() - 1};
-            const QString text = plainText().mid(line.location, line.length);
+            const QString text = textIn({line.location, line.length});
             const QString toggled = MarkdownEditing::toggleDone({text}).value(0, text);
             if (toggled != text) {
                 const qsizetype shift = keep.location > line.location ? toggled.size() - text.size() : 0;
@@ -491,8 +506,10 @@ QList<QRectF> MarkdownTextView::rowRects(const MarkdownTable &table) const
 void MarkdownTextView::drawTables(QPainter &painter, const QRect &clip)
 {
     const Theme &theme = style->theme;
+    // Placing a table's rows lays out its lines; tables off screen are left alone.
+    const TextRange visible = visibleRange(clip);
     for (const MarkdownTable &table : tables) {
-        if (!table.rendered)
+        if (!table.rendered || table.range.end() < visible.location || table.range.location > visible.end())
             continue;
         const QList<QRectF> rows = rowRects(table);
         if (rows.isEmpty())

@@ -74,6 +74,8 @@ public:
     QList<qsizetype> pipePositions(TextRange row) const;
     QList<TextRange> cellRanges(TextRange row) const;
     QString plainText() const;
+    // The characters of a range, without copying the whole note: keys run this on every press.
+    QString textIn(TextRange range) const;
     // Whether the last key press was the keyboard's auto-repeat (a held arrow key).
     bool lastKeyRepeats() const { return m_lastKeyRepeats; }
     void setSelection(TextRange range);

@@ -76,7 +76,7 @@ std::optional<QString> clipboardAddress()
 void insertLink(MarkdownTextView &view)
 {
     const TextRange sel = view.selection();
-    const QString selected = view.plainText().mid(sel.location, sel.length);
+    const QString selected = view.textIn(sel);
     const std::optional<QString> address = clipboardAddress();
     if (selected.isEmpty()) {
         view.replace(sel, QStringLiteral("[](") + address.value_or(QString()) + QStringLiteral(")"),
@@ -284,12 +284,11 @@ bool MarkdownTextView::applyTypingRule(const QString &typed)
     if (typed.size() != 1 || hasComposition(*this))
         return false;
     const TextRange sel = selection();
-    const QString text = plainText();
     if (typed == QLatin1String(" ")) {
         if (sel.length > 0)
             return false;
         const TextRange line = caretLineRange();
-        const auto todo = MarkdownEditing::todoFromBrackets(text.mid(line.location, sel.location - line.location));
+        const auto todo = MarkdownEditing::todoFromBrackets(textIn({line.location, sel.location - line.location}));
         if (!todo)
             return false;
         replace({line.location, sel.location - line.location}, *todo, {line.location + todo->size(), 0});
@@ -303,7 +302,7 @@ bool MarkdownTextView::applyTypingRule(const QString &typed)
     if (partner == pairs.constEnd() || sel.length == 0)
         return false;
     // Typed over a selection already between "[" and "]", the opening bracket makes it a wiki link.
-    replace(sel, typed + text.mid(sel.location, sel.length) + *partner, {sel.location + 1, sel.length});
+    replace(sel, typed + textIn(sel) + *partner, {sel.location + 1, sel.length});
     return true;
 }
 

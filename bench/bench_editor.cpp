@@ -49,10 +49,10 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
-void BM_KeyPressToRepaint100KB(benchmark::State &state)
+void keyPressToRepaint(benchmark::State &state, qsizetype bytes)
 {
     Editor e;
-    e.view.update(QUuid::createUuid(), sampleNote(100 * 1024));
+    e.view.update(QUuid::createUuid(), sampleNote(bytes));
     e.view.textView()->setFocus();
     // Mid-note, in a prose line, so the restyle has text on both sides.
     const qsizetype at = e.view.text().indexOf(QStringLiteral("prose"), e.view.text().size() / 2);
@@ -80,6 +80,15 @@ void BM_KeyPressToRepaint100KB(benchmark::State &state)
     state.counters["p95_ms"] = percentile(times, 0.95);
     state.counters["key_p50_ms"] = percentile(keys, 0.5);
 }
+void BM_KeyPressToRepaint100KB(benchmark::State &state)
+{
+    keyPressToRepaint(state, 100 * 1024);
+}
+void BM_KeyPressToRepaint1MB(benchmark::State &state)
+{
+    keyPressToRepaint(state, 1024 * 1024);
+}
+BENCHMARK(BM_KeyPressToRepaint1MB)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyPressToRepaint100KB)->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);
 
 void BM_OpenNote1MB(benchmark::State &state)
