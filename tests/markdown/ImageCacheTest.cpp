@@ -112,7 +112,13 @@ TEST(ImageCache, BurstsOfLoadsAreAnnouncedOnceAndTheOldestImageGoesFirst)
     const QUrl extra = imageFile("extra.png", 2, 2);
     ASSERT_TRUE(loadedSize(cache, extra).has_value());
     EXPECT_TRUE(cache.image(urls.last()).has_value());
-    EXPECT_FALSE(cache.image(urls.first()).has_value()) << "the first stored is the first dropped";
+    // The first five load side by side, so which of them was stored first is not fixed; one of them
+    // is the one dropped.
+    const auto dropped = std::count_if(urls.cbegin(), urls.cend(), [&](const QUrl &u) { return !cache.image(u); });
+    const auto droppedEarly
+        = std::count_if(urls.cbegin(), urls.cbegin() + 5, [&](const QUrl &u) { return !cache.image(u); });
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(droppedEarly, 1) << "the first stored is the first dropped";
 
     cache.reloadLocalFiles();
     EXPECT_FALSE(cache.image(extra).has_value()) << "file images are read again after files changed";
