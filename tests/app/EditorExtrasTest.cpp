@@ -207,8 +207,9 @@ TEST(EditorExtras, WidthChangesRestyleOnceAfterTheyStopWhenTablesAreShown)
     VellTest::spin(std::chrono::milliseconds(120));
     EXPECT_EQ(runs, 0) << "a change of one point is no change";
 
+    // Back to back, well within the pause; a fixed wait here would depend on the machine's load.
     view.resize(700, 500);
-    VellTest::spin(std::chrono::milliseconds(20));
+    QApplication::processEvents();
     view.resize(600, 500);
     VellTest::spin(std::chrono::milliseconds(150));
     EXPECT_EQ(runs, 1) << "changes within 0.05 s restyle once";
