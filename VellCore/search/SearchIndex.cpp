@@ -1,16 +1,31 @@
 #include "SearchIndex.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <sqlite3.h>
+#include <vector>
 
 #include "platform/AppSupport.h"
 #include "platform/CorePerf.h"
 
 namespace {
+
+// Segments are left unmerged during a large update and merged once after it; these are the
+// table's usual values.
+const char *const kMergeLater = "INSERT INTO doc(doc, rank) VALUES('automerge', 0); "
+                                "INSERT INTO doc(doc, rank) VALUES('crisismerge', 64); "
+                                "INSERT INTO doc(doc, rank) VALUES('hashsize', 33554432);";
+const char *const kMergeAsUsual = "INSERT INTO doc(doc, rank) VALUES('automerge', 4); "
+                                  "INSERT INTO doc(doc, rank) VALUES('crisismerge', 16); "
+                                  "INSERT INTO doc(doc, rank) VALUES('hashsize', 1048576);";
 
 const char *const kWarmUp
     = "SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) AS rank FROM doc WHERE doc MATCH ? ORDER BY rank LIMIT 200";
@@ -54,6 +69,11 @@ public:
         sqlite3_bind_int64(m_stmt, ++m_index, value);
         return *this;
     }
+    Statement &bindPointer(const void *pointer, const char *type)
+    {
+        sqlite3_bind_pointer(m_stmt, ++m_index, const_cast<void *>(pointer), type, nullptr);
+        return *this;
+    }
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step() { return m_rc = sqlite3_step(m_stmt); }
     QString text(int column) const
@@ -64,6 +84,11 @@ public:
     bool isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
     qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
     double real(int column) const { return sqlite3_column_double(m_stmt, column); }
+    const unsigned char *blob(int column) const
+    {
+        return static_cast<const unsigned char *>(sqlite3_column_blob(m_stmt, column));
+    }
+    int bytes(int column) const { return sqlite3_column_bytes(m_stmt, column); }
     QString error() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
 
 private:
@@ -79,6 +104,139 @@ bool isTokenChar(QChar c)
     if (u >= 0x80)
         return true;
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+}
+
+// An update this large is a first build or a catch-up: merging the index's segments as they
+// pile up would write the index several times over, so merging waits for the end.
+constexpr qsizetype kBulkRows = 1000;
+// Below this many texts a slice is loaded on the updating thread alone.
+constexpr qsizetype kParallelTexts = 16;
+
+const char *const kRowsPointer = "fm.dral.orlamere.search-rows";
+
+// The tokens of one row: the sum of the per-column counts that the table keeps for each row,
+// one varint (SQLite's big-endian form) per column.
+int tokenTotal(const unsigned char *p, int n)
+{
+    qint64 total = 0;
+    int i = 0;
+    while (i < n) {
+        quint64 value = 0;
+        for (int length = 1;; ++length) {
+            if (i >= n)
+                return -1;
+            const unsigned char c = p[i++];
+            if (length == 9) {
+                value = (value << 8) | c;
+                break;
+            }
+            value = (value << 7) | (c & 0x7f);
+            if (!(c & 0x80))
+                break;
+        }
+        total += qint64(value);
+    }
+    return total > std::numeric_limits<int>::max() ? -1 : int(total);
+}
+
+// Per-query values of the ranking: kept by the table between the rows of one query.
+struct RankData
+{
+    double averageLength = 0;
+    std::vector<double> idf;
+    std::vector<double> frequency;
+};
+
+int countRow(const Fts5ExtensionApi *, Fts5Context *, void *count)
+{
+    ++*static_cast<qint64 *>(count);
+    return SQLITE_OK;
+}
+
+// note_rank(doc, rows, weight...): the table's own bm25 score (k1 1.2, b 0.75, the same inverse
+// document frequencies over the whole table, lower is better), computed only for the rows in
+// `rows` (a bound pointer to the library's rowid -> token count; NULL for any other row) and
+// taking each row's length from there instead of asking the table for it row by row.
+void noteRank(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    constexpr double k1 = 1.2;
+    constexpr double b = 0.75;
+    if (argc < 1) {
+        sqlite3_result_error(ctx, "note_rank needs the rows of a library", -1);
+        return;
+    }
+    const auto *rows = static_cast<const QHash<qint64, int> *>(sqlite3_value_pointer(argv[0], kRowsPointer));
+    int tokens = -1;
+    if (rows) {
+        const auto it = rows->constFind(api->xRowid(fts));
+        if (it == rows->constEnd()) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        tokens = *it;
+    }
+    auto *data = static_cast<RankData *>(api->xGetAuxdata(fts, 0));
+    if (!data) {
+        auto fresh = std::make_unique<RankData>();
+        sqlite3_int64 rowCount = 0;
+        sqlite3_int64 tokenCount = 0;
+        int rc = api->xRowCount(fts, &rowCount);
+        if (rc == SQLITE_OK)
+            rc = api->xColumnTotalSize(fts, -1, &tokenCount);
+        const int phrases = api->xPhraseCount(fts);
+        fresh->averageLength = double(tokenCount) / double(rowCount);
+        fresh->frequency.assign(size_t(std::max(phrases, 0)), 0.0);
+        for (int i = 0; rc == SQLITE_OK && i < phrases; ++i) {
+            qint64 hits = 0;
+            rc = api->xQueryPhrase(fts, i, &hits, countRow);
+            // Floored so that a word in more than half the rows still counts a little.
+            double idf = std::log((double(rowCount) - double(hits) + 0.5) / (double(hits) + 0.5));
+            if (idf <= 0.0)
+                idf = 1e-6;
+            fresh->idf.push_back(idf);
+        }
+        if (rc == SQLITE_OK)
+            rc = api->xSetAuxdata(fts, fresh.get(), [](void *p) { delete static_cast<RankData *>(p); });
+        if (rc != SQLITE_OK) {
+            sqlite3_result_error_code(ctx, rc);
+            return;
+        }
+        data = fresh.release();
+    }
+    std::fill(data->frequency.begin(), data->frequency.end(), 0.0);
+    int instances = 0;
+    int rc = api->xInstCount(fts, &instances);
+    for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
+        int phrase = 0, column = 0, offset = 0;
+        rc = api->xInst(fts, i, &phrase, &column, &offset);
+        if (rc == SQLITE_OK && phrase >= 0 && size_t(phrase) < data->frequency.size())
+            data->frequency[size_t(phrase)] += column + 1 < argc ? sqlite3_value_double(argv[column + 1]) : 1.0;
+    }
+    if (rc == SQLITE_OK && tokens < 0)
+        rc = api->xColumnSize(fts, -1, &tokens);
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(ctx, rc);
+        return;
+    }
+    const double length = double(tokens);
+    double score = 0.0;
+    for (size_t i = 0; i < data->idf.size(); ++i) {
+        const double f = data->frequency[i];
+        score += data->idf[i] * ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * length / data->averageLength)));
+    }
+    sqlite3_result_double(ctx, -1.0 * score);
+}
+
+bool registerRanking(sqlite3 *db)
+{
+    fts5_api *api = nullptr;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &st, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_pointer(st, 1, &api, "fts5_api_ptr", nullptr);
+    sqlite3_step(st);
+    sqlite3_finalize(st);
+    return api && api->iVersion >= 2 && api->xCreateFunction(api, "note_rank", nullptr, noteRank, nullptr) == SQLITE_OK;
 }
 
 } // namespace
@@ -101,6 +259,7 @@ public:
                 QStringLiteral("The search index at %1 can't be opened: %2").arg(path, message));
         }
         sqlite3_busy_timeout(conn->db, 5000);
+        conn->ranks = registerRanking(conn->db);
         return Result<std::unique_ptr<Connection>>(std::move(conn));
     }
 
@@ -116,6 +275,7 @@ public:
     }
 
     sqlite3 *db = nullptr;
+    bool ranks = false; // note_rank is available
 };
 
 SearchIndex::~SearchIndex() = default;
@@ -198,6 +358,10 @@ Result<void> SearchIndex::migrate()
         if (auto commit = c.exec("COMMIT"); !commit)
             return commit;
     }
+    // An update that stopped half-way may have left merging switched off.
+    Statement merging(c.db, "SELECT v FROM doc_config WHERE k = 'automerge'");
+    if (merging.ok() && merging.step() == SQLITE_ROW && merging.integer(0) == 0)
+        return c.exec(kMergeAsUsual);
     return {};
 }
 
@@ -207,7 +371,7 @@ auto SearchIndex::read(Work &&work)
     if (m_path.isEmpty()) {
         // One in-memory connection serves everything, one caller at a time.
         QMutexLocker locker(&m_writerLock);
-        return work(m_writer->db);
+        return work(*m_writer);
     }
     std::unique_ptr<Connection> conn;
     {
@@ -222,13 +386,13 @@ auto SearchIndex::read(Work &&work)
         if (!opened) {
             // Reading still works through the writer, only not beside a write.
             QMutexLocker locker(&m_writerLock);
-            return work(m_writer->db);
+            return work(*m_writer);
         }
         conn = std::move(opened).value();
     }
     // Each read sees one committed state.
     (void)conn->exec("BEGIN");
-    auto result = work(conn->db);
+    auto result = work(*conn);
     (void)conn->exec("COMMIT");
     QMutexLocker locker(&m_poolLock);
     m_readers.push_back(std::move(conn));
@@ -262,8 +426,8 @@ QString SearchIndex::queryExpression(const QString &text)
 void SearchIndex::warmUp()
 {
     const auto start = std::chrono::steady_clock::now();
-    read([](sqlite3 *db) {
-        Statement st(db, kWarmUp);
+    read([](Connection &c) {
+        Statement st(c.db, kWarmUp);
         if (!st.ok())
             return 0;
         for (const char *e : {"de*", "ma*", "co*", "se*"}) {
@@ -288,51 +452,70 @@ QList<SearchIndex::Hit> SearchIndex::search(const QString &text, const QString &
     if (expr.isEmpty() || limit <= 0)
         return {};
     auto rows = rowsOf(library);
-    if (!rows)
+    if (!rows || rows.value().keys.isEmpty())
         return {};
-    const QHash<qint64, QString> &keys = rows.value().keys;
-    if (keys.isEmpty())
-        return {};
-    return read([&](sqlite3 *db) -> QList<Hit> {
-        QList<Hit> hits;
-        QList<qint64> rowids;
-        {
-            // Ranked over every library and narrowed here by row id: the ranking itself reads only
-            // the index, while a condition on the library column would load every matching note.
-            Statement st(db,
-                         "SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) AS rank\nFROM doc WHERE doc MATCH ?\n"
-                         "ORDER BY rank");
-            if (!st.ok())
-                return {};
-            st.bind(expr);
-            int rc;
-            while (hits.size() < limit && (rc = st.step()) == SQLITE_ROW) {
-                const auto it = keys.constFind(st.integer(0));
-                if (it == keys.constEnd())
-                    continue;
-                rowids << it.key();
-                hits << Hit{*it, st.real(1), QString()};
-            }
-            if (hits.size() < limit && rc != SQLITE_DONE)
-                return {};
-        }
-        const qsizetype wanted = std::min<qsizetype>(std::max(snippetCount, 0), hits.size());
-        if (wanted > 0) {
-            const auto snips = excerpts(db, expr, rowids.mid(0, wanted));
-            if (!snips)
-                return {};
-            for (qsizetype i = 0; i < wanted; ++i)
-                hits[i].snippet = snips->value(rowids[i]);
-        }
-        return hits;
-    });
+    return read([&](Connection &c) { return rankedHits(c, expr, rows.value(), limit, snippetCount); });
+}
+
+QList<SearchIndex::Hit> SearchIndex::rankedHits(Connection &c, const QString &expr, const Rows &rows, int limit,
+                                                int snippetCount)
+{
+    // Every match is scored and the best are kept here: the library is narrowed by row id, as a
+    // condition on the library column would load every matching note, and sorting a few thousand
+    // numbers here is cheaper than through the database's sorter.
+    std::vector<std::pair<double, qint64>> ranked;
+    if (c.ranks) {
+        Statement st(c.db, "SELECT rowid, note_rank(doc, ?2, 0, 0, 0, 8.0, 1.0) FROM doc WHERE doc MATCH ?1");
+        if (!st.ok())
+            return {};
+        st.bind(expr);
+        st.bindPointer(&rows.tokens, kRowsPointer);
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW)
+            if (!st.isNull(1))
+                ranked.emplace_back(st.real(1), st.integer(0));
+        if (rc != SQLITE_DONE)
+            return {};
+    } else {
+        Statement st(c.db, "SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) FROM doc WHERE doc MATCH ?");
+        if (!st.ok())
+            return {};
+        st.bind(expr);
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW)
+            if (rows.keys.contains(st.integer(0)))
+                ranked.emplace_back(st.real(1), st.integer(0));
+        if (rc != SQLITE_DONE)
+            return {};
+    }
+    // Equal ranks keep the order of the rows in the table.
+    const auto cut = ranked.begin() + std::min<qsizetype>(limit, qsizetype(ranked.size()));
+    std::partial_sort(ranked.begin(), cut, ranked.end());
+    QList<Hit> hits;
+    hits.reserve(cut - ranked.begin());
+    QList<qint64> rowids;
+    for (auto it = ranked.begin(); it != cut; ++it) {
+        hits << Hit{rows.keys.value(it->second), it->first, QString()};
+        rowids << it->second;
+    }
+    const qsizetype wanted = std::min<qsizetype>(std::max(snippetCount, 0), hits.size());
+    if (wanted > 0) {
+        const auto snips = excerpts(c.db, expr, rowids.mid(0, wanted));
+        if (!snips)
+            return {};
+        for (qsizetype i = 0; i < wanted; ++i)
+            hits[i].snippet = snips->value(rowids[i]);
+    }
+    return hits;
 }
 
 std::optional<QHash<qint64, QString>> SearchIndex::excerpts(sqlite3 *db, const QString &expr,
                                                             const QList<qint64> &rowids)
 {
+    // "+rowid" keeps the row ids away from the table's own lookup, which would run the whole
+    // query again for each of them; one pass over the matches that picks the rows is far cheaper.
     const QByteArray sql = QByteArray("SELECT rowid, snippet(doc, 4, '', '', '…', 14) AS snip FROM doc\nWHERE doc "
-                                      "MATCH ? AND rowid IN (")
+                                      "MATCH ? AND +rowid IN (")
         + placeholders(rowids.size()).toLatin1() + ")";
     Statement st(db, sql);
     if (!st.ok())
@@ -359,8 +542,8 @@ QSet<QString> SearchIndex::matchingKeys(const QString &text, const QString &libr
     if (!rows)
         return {};
     const QHash<qint64, QString> &keys = rows.value().keys;
-    return read([&](sqlite3 *db) -> QSet<QString> {
-        Statement st(db, "SELECT rowid FROM doc WHERE doc MATCH ?");
+    return read([&](Connection &c) -> QSet<QString> {
+        Statement st(c.db, "SELECT rowid FROM doc WHERE doc MATCH ?");
         if (!st.ok())
             return {};
         st.bind(expr);
@@ -391,8 +574,8 @@ QHash<QString, QString> SearchIndex::snippets(const QString &text, const QString
             rowids << *it;
     if (rowids.isEmpty())
         return {};
-    return read([&](sqlite3 *db) -> QHash<QString, QString> {
-        const auto snips = excerpts(db, expr, rowids);
+    return read([&](Connection &c) -> QHash<QString, QString> {
+        const auto snips = excerpts(c.db, expr, rowids);
         if (!snips)
             return {};
         QHash<QString, QString> out;
@@ -402,11 +585,12 @@ QHash<QString, QString> SearchIndex::snippets(const QString &text, const QString
     });
 }
 
-void SearchIndex::Rows::insert(const QString &key, const QString &stamp, qint64 rowid)
+void SearchIndex::Rows::insert(const QString &key, const QString &stamp, qint64 rowid, int tokenCount)
 {
     stamps.insert(key, stamp);
     rowids.insert(key, rowid);
     keys.insert(rowid, key);
+    tokens.insert(rowid, tokenCount);
 }
 
 void SearchIndex::Rows::remove(const QString &key)
@@ -414,6 +598,7 @@ void SearchIndex::Rows::remove(const QString &key)
     stamps.remove(key);
     if (auto it = rowids.find(key); it != rowids.end()) {
         keys.remove(*it);
+        tokens.remove(*it);
         rowids.erase(it);
     }
 }
@@ -427,8 +612,8 @@ Result<SearchIndex::Rows> SearchIndex::rowsOf(const QString &library)
         if (it != m_rows.constEnd())
             return R(*it);
     }
-    auto fetched = read([&](sqlite3 *db) -> R {
-        Statement st(db, "SELECT rowid, key, stamp FROM doc WHERE library = ?");
+    auto fetched = read([&](Connection &c) -> R {
+        Statement st(c.db, "SELECT rowid, key, stamp FROM doc WHERE library = ?");
         if (!st.ok())
             return R::failure(st.error());
         st.bind(library);
@@ -436,10 +621,24 @@ Result<SearchIndex::Rows> SearchIndex::rowsOf(const QString &library)
         int rc;
         while ((rc = st.step()) == SQLITE_ROW) {
             // A repeated key (written by someone else) keeps its last row; the others stay reachable.
-            rows.insert(st.text(1), st.text(2), st.integer(0));
+            const qint64 rowid = st.integer(0);
+            rows.stamps.insert(st.text(1), st.text(2));
+            rows.rowids.insert(st.text(1), rowid);
+            rows.keys.insert(rowid, st.text(1));
+            rows.tokens.insert(rowid, -1);
         }
         if (rc != SQLITE_DONE)
             return R::failure(st.error());
+        if (rows.keys.isEmpty())
+            return R(std::move(rows));
+        // Row lengths are only a shortcut for ranking: without them a row is measured when ranked.
+        Statement sizes(c.db, "SELECT id, sz FROM doc_docsize");
+        if (!sizes.ok())
+            return R(std::move(rows));
+        while (sizes.step() == SQLITE_ROW) {
+            if (auto it = rows.tokens.find(sizes.integer(0)); it != rows.tokens.end())
+                *it = tokenTotal(sizes.blob(1), sizes.bytes(1));
+        }
         return R(std::move(rows));
     });
     if (fetched)
@@ -461,7 +660,6 @@ QHash<QString, QString> SearchIndex::indexedStamps(const QString &library)
 
 Result<int> SearchIndex::update(const QString &library, const QList<Entry> &entries, int batch)
 {
-    batch = std::max(batch, 1);
     auto looked = rowsOf(library);
     if (!looked)
         return Result<int>::failure(looked.error());
@@ -481,6 +679,36 @@ Result<int> SearchIndex::update(const QString &library, const QList<Entry> &entr
     for (auto it = have.stamps.cbegin(); it != have.stamps.cend(); ++it)
         if (!seen.contains(it.key()))
             gone << it.key();
+    return write(library, have, changed, gone, batch);
+}
+
+Result<int> SearchIndex::amend(const QString &library, const QList<Entry> &entries, const QStringList &removed,
+                               int batch)
+{
+    auto looked = rowsOf(library);
+    if (!looked)
+        return Result<int>::failure(looked.error());
+    const Rows have = std::move(looked).value();
+
+    QSet<QString> offered;
+    QList<const Entry *> changed;
+    for (const Entry &e : entries) {
+        offered.insert(e.key);
+        auto it = have.stamps.constFind(e.key);
+        if (it == have.stamps.constEnd() || *it != e.stamp)
+            changed << &e;
+    }
+    QStringList gone;
+    for (const QString &key : removed)
+        if (have.stamps.contains(key) && !offered.contains(key) && !gone.contains(key))
+            gone << key;
+    return write(library, have, changed, gone, batch);
+}
+
+Result<int> SearchIndex::write(const QString &library, const Rows &have, const QList<const Entry *> &changed,
+                               const QStringList &gone, int batch)
+{
+    batch = std::max(batch, 1);
     if (changed.isEmpty() && gone.isEmpty())
         return 0;
 
@@ -513,55 +741,90 @@ Result<int> SearchIndex::update(const QString &library, const QList<Entry> &entr
         }
         count = int(gone.size());
     }
+    if (changed.isEmpty())
+        return count;
 
-    for (qsizetype start = 0; start < changed.size(); start += batch) {
-        const qsizetype end = std::min<qsizetype>(start + batch, changed.size());
-        // Texts are loaded before the transaction so that it stays short.
-        QList<std::optional<QString>> texts;
-        texts.reserve(end - start);
-        for (qsizetype i = start; i < end; ++i)
-            texts << (changed[i]->body ? changed[i]->body() : std::nullopt);
-        if (auto r = c.exec("BEGIN IMMEDIATE"); !r)
-            return Result<int>::failure(r.error());
+    const bool bulk = changed.size() >= kBulkRows;
+    // The merge settings only change how fast this goes, never what is stored.
+    if (bulk)
+        (void)c.exec(kMergeLater);
+    auto written = [&]() -> Result<int> {
         Statement del(c.db, "DELETE FROM doc WHERE rowid = ?");
         Statement add(c.db, "INSERT INTO doc (library, key, stamp, name, body) VALUES (?, ?, ?, ?, ?)");
+        Statement size(c.db, "SELECT sz FROM doc_docsize WHERE id = ?");
+        const bool measures = size.ok();
         if (!del.ok())
-            return fail(del.error());
+            return Result<int>::failure(del.error());
         if (!add.ok())
-            return fail(add.error());
-        QList<qint64> added(end - start, -1);
-        for (qsizetype i = start; i < end; ++i) {
-            const Entry &e = *changed[i];
-            if (auto it = have.rowids.constFind(e.key); it != have.rowids.constEnd()) {
-                del.reset();
-                del.bind(*it);
-                if (del.step() != SQLITE_DONE)
-                    return fail(del.error());
+            return Result<int>::failure(add.error());
+        for (qsizetype start = 0; start < changed.size(); start += batch) {
+            const qsizetype end = std::min<qsizetype>(start + batch, changed.size());
+            // Texts are loaded before the transaction so that it stays short; a large slice reads
+            // its files side by side.
+            QList<std::optional<QString>> texts;
+            const auto textOf = [](const Entry *e) -> std::optional<QString> {
+                return e->body ? e->body() : std::nullopt;
+            };
+            if (end - start >= kParallelTexts) {
+                texts = QtConcurrent::blockingMapped<QList<std::optional<QString>>>(changed.mid(start, end - start),
+                                                                                    textOf);
+            } else {
+                texts.reserve(end - start);
+                for (qsizetype i = start; i < end; ++i)
+                    texts << textOf(changed[i]);
             }
-            const auto &text = texts[i - start];
-            if (text) {
-                add.reset();
-                add.bind(library).bind(e.key).bind(e.stamp).bind(e.name).bind(*text);
-                if (add.step() != SQLITE_DONE)
-                    return fail(add.error());
-                added[i - start] = sqlite3_last_insert_rowid(c.db);
-            }
-        }
-        if (auto r = c.exec("COMMIT"); !r)
-            return fail(r.error());
-        {
-            // Changed in place: only a reader holding a copy at this moment makes it a copy.
-            QMutexLocker cacheLocker(&m_lock);
-            Rows &rows = m_rows[library];
+            if (auto r = c.exec("BEGIN IMMEDIATE"); !r)
+                return Result<int>::failure(r.error());
+            QList<qint64> added(end - start, -1);
+            QList<int> lengths(end - start, -1);
             for (qsizetype i = start; i < end; ++i) {
-                rows.remove(changed[i]->key);
-                if (texts[i - start])
-                    rows.insert(changed[i]->key, changed[i]->stamp, added[i - start]);
+                const Entry &e = *changed[i];
+                if (auto it = have.rowids.constFind(e.key); it != have.rowids.constEnd()) {
+                    del.reset();
+                    del.bind(*it);
+                    if (del.step() != SQLITE_DONE)
+                        return fail(del.error());
+                }
+                const auto &text = texts[i - start];
+                if (text) {
+                    add.reset();
+                    add.bind(library).bind(e.key).bind(e.stamp).bind(e.name).bind(*text);
+                    if (add.step() != SQLITE_DONE)
+                        return fail(add.error());
+                    const qint64 rowid = sqlite3_last_insert_rowid(c.db);
+                    added[i - start] = rowid;
+                    if (measures) {
+                        size.reset();
+                        size.bind(rowid);
+                        if (size.step() == SQLITE_ROW)
+                            lengths[i - start] = tokenTotal(size.blob(0), size.bytes(0));
+                    }
+                }
             }
+            if (auto r = c.exec("COMMIT"); !r)
+                return fail(r.error());
+            {
+                // Changed in place: only a reader holding a copy at this moment makes it a copy.
+                QMutexLocker cacheLocker(&m_lock);
+                Rows &rows = m_rows[library];
+                for (qsizetype i = start; i < end; ++i) {
+                    rows.remove(changed[i]->key);
+                    if (texts[i - start])
+                        rows.insert(changed[i]->key, changed[i]->stamp, added[i - start], lengths[i - start]);
+                }
+            }
+            count += int(end - start);
         }
-        count += int(end - start);
+        return count;
+    }();
+    if (bulk) {
+        // Merging resumes even when the update failed; the segments written so far are merged
+        // into one, which later searches read fastest.
+        (void)c.exec(kMergeAsUsual);
+        if (auto merged = c.exec("INSERT INTO doc(doc) VALUES('optimize')"); !merged)
+            qWarning().noquote() << QStringLiteral("[Vell] search index merge failed: ") + merged.error();
     }
-    return count;
+    return written;
 }
 
 Result<int> SearchIndex::update(const QString &library, const QList<Doc> &docs)

@@ -33,7 +33,9 @@ public:
         QString key;
         QString stamp;
         QString name;
-        // Called at most once per update, on the updating thread, only when the entry is written.
+        // Called at most once per update, only when the entry is written. A large update loads a
+        // slice of texts at once on worker threads, so the function must be safe to call from any
+        // thread.
         std::function<std::optional<QString>()> body;
     };
 
@@ -66,6 +68,10 @@ public:
     // Brings the library's rows in line with the entries; returns removed + written.
     Result<int> update(const QString &library, const QList<Entry> &entries, int batch);
     Result<int> update(const QString &library, const QList<Doc> &docs);
+    // Writes the entries whose stamp the index doesn't hold and removes the given keys, leaving
+    // every other row of the library as it is: for a caller that knows which notes changed.
+    // Returns removed + written.
+    Result<int> amend(const QString &library, const QList<Entry> &entries, const QStringList &removed, int batch);
     Result<void> forget(const QString &library);
 
     // The MATCH value for a typed text: every token as a quoted prefix term; empty when none.
@@ -78,22 +84,28 @@ private:
     Result<void> migrate();
     // What the table holds for one library. The row ids let deletes and excerpts go straight to
     // a row: the unindexed columns can only be matched by reading every stored row.
+    // The token count of each row is kept too: ranking reads it for every matching row, and the
+    // database would answer that with one lookup per row.
     struct Rows
     {
         QHash<QString, QString> stamps; // note key -> stamp
         QHash<QString, qint64> rowids; // note key -> rowid
         QHash<qint64, QString> keys; // rowid -> note key
-        void insert(const QString &key, const QString &stamp, qint64 rowid);
+        QHash<qint64, int> tokens; // rowid -> tokens in the row (-1: not known); same rows as keys
+        void insert(const QString &key, const QString &stamp, qint64 rowid, int tokenCount);
         void remove(const QString &key);
     };
     static std::optional<QHash<qint64, QString>> excerpts(sqlite3 *db, const QString &expr,
                                                           const QList<qint64> &rowids);
     Result<Rows> rowsOf(const QString &library);
     void storeRows(const QString &library, const Rows &rows);
+    Result<int> write(const QString &library, const Rows &have, const QList<const Entry *> &changed,
+                      const QStringList &gone, int batch);
 
     // Hands out a reader connection (the writer itself for an in-memory index) for one read.
     template<class Work>
     auto read(Work &&work);
+    QList<Hit> rankedHits(Connection &c, const QString &expr, const Rows &rows, int limit, int snippetCount);
 
     QString m_path; // empty for in-memory
     std::unique_ptr<Connection> m_writer;

@@ -254,3 +254,52 @@ TEST(SearchIndex, ReadsRunBesideWritesOnTheQueue)
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(index->indexedStamps("L").value("0"), "19");
 }
+
+TEST(SearchIndex, RanksAreTheTablesOwnBm25)
+{
+    // The index scores rows itself; its ranks must stay those of the table's bm25 with the same
+    // weights, for rows written now and for rows read back after reopening.
+    const QString path = VellTest::homeRoot() + "/rank/SearchIndex.sqlite";
+    QList<SearchIndex::Doc> docs;
+    const QStringList words{"alpha", "beta", "gamma", "delta", "epsilon", "zeta"};
+    for (int i = 0; i < 40; ++i) {
+        QString body;
+        for (int w = 0; w < 5 + i % 13; ++w)
+            body += words[(i * 7 + w * 3) % words.size()] + ' ';
+        docs << SearchIndex::Doc{QString::number(i), "1", i % 5 == 0 ? "Gamma notes" : "Notes", body};
+    }
+    const auto expected = [&](const QString &query) {
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT key, bm25(doc, 0, 0, 0, 8.0, 1.0) FROM doc WHERE doc MATCH ? AND library = 'L'",
+                           -1, &st, nullptr);
+        const QByteArray expr = SearchIndex::queryExpression(query).toUtf8();
+        sqlite3_bind_text(st, 1, expr.constData(), -1, SQLITE_TRANSIENT);
+        QHash<QString, double> ranks;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            ranks.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))),
+                         sqlite3_column_double(st, 1));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return ranks;
+    };
+    const auto check = [&](SearchIndex &index) {
+        for (const QString query : {"gamma", "alp", "gamma delta", "notes zeta"}) {
+            const auto want = expected(query);
+            const auto hits = index.search(query, "L", 100, 0);
+            ASSERT_EQ(hits.size(), want.size()) << query.toStdString();
+            for (const auto &hit : hits)
+                EXPECT_EQ(hit.rank, want.value(hit.key)) << query.toStdString() << " " << hit.key.toStdString();
+            for (qsizetype i = 1; i < hits.size(); ++i)
+                EXPECT_LE(hits[i - 1].rank, hits[i].rank);
+        }
+    };
+    {
+        auto index = SearchIndex::open(path).value();
+        ASSERT_TRUE(index->update("L", docs).ok());
+        ASSERT_TRUE(index->update("Other", QList<SearchIndex::Doc>{{"o", "1", "Gamma", "gamma gamma alpha"}}).ok());
+        check(*index);
+    }
+    check(*SearchIndex::open(path).value());
+}
