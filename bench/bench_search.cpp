@@ -140,6 +140,7 @@ static void BM_IndexBuild10k(benchmark::State &state)
 }
 BENCHMARK(BM_IndexBuild10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// What the store sends after an edit: the edited note alone.
 static void BM_ReindexOneEditedNote(benchmark::State &state)
 {
     auto index = builtIndex();
@@ -147,7 +148,7 @@ static void BM_ReindexOneEditedNote(benchmark::State &state)
     static int round = 2;
     for (auto _ : state) {
         all[5].stamp = QString::number(round++);
-        auto written = index->update("L", all, 100);
+        auto written = index->amend("L", {all[5]}, {}, 100);
         if (!written || written.value() != 1) {
             state.SkipWithError(
                 qPrintable("expected one write: " + written.error() + QString::number(written.valueOr(-1))));
@@ -156,6 +157,25 @@ static void BM_ReindexOneEditedNote(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ReindexOneEditedNote)->Unit(benchmark::kMicrosecond);
+
+// The start-up catch-up: every note offered, one of them changed.
+static void BM_ReindexOneEditedNoteComparingAll(benchmark::State &state)
+{
+    auto index = builtIndex();
+    auto all = entries(1);
+    (void)index->update("L", all, 100);
+    static int round = 1000000;
+    for (auto _ : state) {
+        all[7].stamp = QString::number(round++);
+        auto written = index->update("L", all, 100);
+        if (!written || written.value() != 1) {
+            state.SkipWithError(
+                qPrintable("expected one write: " + written.error() + QString::number(written.valueOr(-1))));
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ReindexOneEditedNoteComparingAll)->Unit(benchmark::kMicrosecond);
 
 static void BM_SearchTop50CommonWord(benchmark::State &state)
 {

@@ -356,6 +356,7 @@ void NoteStore::modify(const QUuid &id, bool touch, const std::function<void(Not
     // The change is made on the store's own array: it is copied only while someone else still
     // holds the previous one, so a keystroke in a large library costs no copy of every note.
     announceWillChange();
+    noteIndexEdit(m_notes[position]);
     change(m_notes[position]);
     didStoreNotes();
     if (touch) {
@@ -372,6 +373,7 @@ void NoteStore::setNotes(QList<Note> notes)
 {
     announceWillChange();
     m_notes = std::move(notes);
+    m_indexEverything = true;
     didStoreNotes();
 }
 

@@ -396,6 +396,11 @@ private:
     int m_undoSuppressed = 0; // an undo or redo is running; the operations it calls register nothing
     QTimer m_searchIndexWork;
     bool m_searchIndexWorkWired = false;
+    // Notes edited since the last index update (id -> index key before the edit); the whole list
+    // is compared instead after it was replaced or an update failed.
+    QHash<QUuid, QString> m_indexEdits;
+    bool m_indexEverything = true;
+    void noteIndexEdit(const Note &before);
     QHash<QUuid, QString> m_searchSnippets;
     QHash<QUuid, std::pair<QStringList, QStringList>> m_foldedNameCache;
 };

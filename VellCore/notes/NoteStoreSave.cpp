@@ -110,6 +110,7 @@ void NoteStore::writeDirtyNotes()
                 if (FileIO::move(path, candidate).ok()) {
                     m_idsByPath.remove(path);
                     m_idsByPath.insert(candidate, id);
+                    noteIndexEdit(note);
                     note.setFileURL(candidate);
                     path = candidate;
                 }

@@ -1,4 +1,5 @@
 // The store's side of the full-text index: feeding it after changes and first reads, and typed searches.
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
@@ -125,6 +126,12 @@ void NoteStore::scheduleIndexUpdate()
     m_searchIndexWork.start();
 }
 
+void NoteStore::noteIndexEdit(const Note &before)
+{
+    if (m_searchIndex && !m_indexEverything && !m_indexEdits.contains(before.id()))
+        m_indexEdits.insert(before.id(), indexKey(before, m_library.isSynced()));
+}
+
 void NoteStore::flushIndexUpdate()
 {
     m_searchIndexWork.stop();
@@ -133,15 +140,52 @@ void NoteStore::flushIndexUpdate()
         return;
     const QString library = searchIndexKey();
     const bool synced = m_library.isSynced();
+    SearchIndex *index = m_searchIndex;
+    // A failed update leaves the index behind in ways only a comparison of every note finds.
+    const auto compareAllAfterFailure = [store = QPointer<NoteStore>(this)](const Result<int> &result) {
+        if (!result)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [store] {
+                if (store)
+                    store->m_indexEverything = true;
+            });
+    };
+    if (!m_indexEverything) {
+        // Only edits since the last update: the edited notes are offered, nothing else is compared.
+        QList<SearchIndex::Entry> entries;
+        QStringList removed;
+        for (auto it = m_indexEdits.cbegin(); it != m_indexEdits.cend(); ++it) {
+            const std::optional<Note> note = this->note(it.key());
+            const QString key = note ? indexKey(*note, synced) : QString();
+            if (note)
+                entries << indexEntry(*note, synced, std::nullopt);
+            if (key != it.value())
+                removed << it.value();
+        }
+        m_indexEdits.clear();
+        if (entries.isEmpty() && removed.isEmpty())
+            return;
+        SerialQueue::searchIndex().async(
+            [index, library, entries = std::move(entries), removed = std::move(removed), compareAllAfterFailure] {
+                QElapsedTimer timer;
+                timer.start();
+                const Result<int> result = index->amend(library, entries, removed, kIndexBatch);
+                logUpdate(result, timer, "%1 notes updated in %2s");
+                compareAllAfterFailure(result);
+            });
+        return;
+    }
+    m_indexEverything = false;
+    m_indexEdits.clear();
     QList<SearchIndex::Entry> entries;
     entries.reserve(m_notes.size());
     for (const Note &note : std::as_const(m_notes))
         entries << indexEntry(note, synced, std::nullopt);
-    SearchIndex *index = m_searchIndex;
-    SerialQueue::searchIndex().async([index, library, entries = std::move(entries)] {
+    SerialQueue::searchIndex().async([index, library, entries = std::move(entries), compareAllAfterFailure] {
         QElapsedTimer timer;
         timer.start();
-        logUpdate(index->update(library, entries, kIndexBatch), timer, "%1 notes updated in %2s");
+        const Result<int> result = index->update(library, entries, kIndexBatch);
+        logUpdate(result, timer, "%1 notes updated in %2s");
+        compareAllAfterFailure(result);
     });
 }
 

@@ -660,53 +660,65 @@ QHash<QString, QString> SearchIndex::indexedStamps(const QString &library)
 
 Result<int> SearchIndex::update(const QString &library, const QList<Entry> &entries, int batch)
 {
-    auto looked = rowsOf(library);
-    if (!looked)
-        return Result<int>::failure(looked.error());
-    const Rows have = std::move(looked).value(); // a snapshot; the cache itself is changed after each commit
-
-    QSet<QString> seen;
-    seen.reserve(entries.size());
-    for (const Entry &e : entries)
-        seen.insert(e.key);
     QList<const Entry *> changed;
-    for (const Entry &e : entries) {
-        auto it = have.stamps.constFind(e.key);
-        if (it == have.stamps.constEnd() || *it != e.stamp)
-            changed << &e;
+    QHash<QString, qint64> gone;
+    QHash<QString, qint64> replaced;
+    {
+        // A snapshot, let go of before writing: while it is held, every change of the cache
+        // would copy the whole library's rows.
+        auto looked = rowsOf(library);
+        if (!looked)
+            return Result<int>::failure(looked.error());
+        const Rows have = std::move(looked).value();
+        QSet<QString> seen;
+        seen.reserve(entries.size());
+        for (const Entry &e : entries)
+            seen.insert(e.key);
+        for (const Entry &e : entries) {
+            auto it = have.stamps.constFind(e.key);
+            if (it == have.stamps.constEnd() || *it != e.stamp) {
+                changed << &e;
+                if (it != have.stamps.constEnd())
+                    replaced.insert(e.key, have.rowids.value(e.key));
+            }
+        }
+        for (auto it = have.rowids.cbegin(); it != have.rowids.cend(); ++it)
+            if (!seen.contains(it.key()))
+                gone.insert(it.key(), it.value());
     }
-    QStringList gone;
-    for (auto it = have.stamps.cbegin(); it != have.stamps.cend(); ++it)
-        if (!seen.contains(it.key()))
-            gone << it.key();
-    return write(library, have, changed, gone, batch);
+    return write(library, changed, gone, replaced, batch);
 }
 
 Result<int> SearchIndex::amend(const QString &library, const QList<Entry> &entries, const QStringList &removed,
                                int batch)
 {
-    auto looked = rowsOf(library);
-    if (!looked)
-        return Result<int>::failure(looked.error());
-    const Rows have = std::move(looked).value();
-
-    QSet<QString> offered;
     QList<const Entry *> changed;
-    for (const Entry &e : entries) {
-        offered.insert(e.key);
-        auto it = have.stamps.constFind(e.key);
-        if (it == have.stamps.constEnd() || *it != e.stamp)
-            changed << &e;
+    QHash<QString, qint64> gone;
+    QHash<QString, qint64> replaced;
+    {
+        auto looked = rowsOf(library);
+        if (!looked)
+            return Result<int>::failure(looked.error());
+        const Rows have = std::move(looked).value();
+        QSet<QString> offered;
+        for (const Entry &e : entries) {
+            offered.insert(e.key);
+            auto it = have.stamps.constFind(e.key);
+            if (it == have.stamps.constEnd() || *it != e.stamp) {
+                changed << &e;
+                if (it != have.stamps.constEnd())
+                    replaced.insert(e.key, have.rowids.value(e.key));
+            }
+        }
+        for (const QString &key : removed)
+            if (auto it = have.rowids.constFind(key); it != have.rowids.constEnd() && !offered.contains(key))
+                gone.insert(key, *it);
     }
-    QStringList gone;
-    for (const QString &key : removed)
-        if (have.stamps.contains(key) && !offered.contains(key) && !gone.contains(key))
-            gone << key;
-    return write(library, have, changed, gone, batch);
+    return write(library, changed, gone, replaced, batch);
 }
 
-Result<int> SearchIndex::write(const QString &library, const Rows &have, const QList<const Entry *> &changed,
-                               const QStringList &gone, int batch)
+Result<int> SearchIndex::write(const QString &library, const QList<const Entry *> &changed,
+                               const QHash<QString, qint64> &gone, const QHash<QString, qint64> &replaced, int batch)
 {
     batch = std::max(batch, 1);
     if (changed.isEmpty() && gone.isEmpty())
@@ -725,9 +737,9 @@ Result<int> SearchIndex::write(const QString &library, const Rows &have, const Q
         Statement del(c.db, "DELETE FROM doc WHERE rowid = ?");
         if (!del.ok())
             return fail(del.error());
-        for (const QString &key : gone) {
+        for (const qint64 rowid : gone) {
             del.reset();
-            del.bind(have.rowids.value(key));
+            del.bind(rowid);
             if (del.step() != SQLITE_DONE)
                 return fail(del.error());
         }
@@ -736,8 +748,8 @@ Result<int> SearchIndex::write(const QString &library, const Rows &have, const Q
         {
             QMutexLocker cacheLocker(&m_lock);
             Rows &rows = m_rows[library];
-            for (const QString &key : gone)
-                rows.remove(key);
+            for (auto it = gone.cbegin(); it != gone.cend(); ++it)
+                rows.remove(it.key());
         }
         count = int(gone.size());
     }
@@ -779,7 +791,7 @@ Result<int> SearchIndex::write(const QString &library, const Rows &have, const Q
             QList<int> lengths(end - start, -1);
             for (qsizetype i = start; i < end; ++i) {
                 const Entry &e = *changed[i];
-                if (auto it = have.rowids.constFind(e.key); it != have.rowids.constEnd()) {
+                if (auto it = replaced.constFind(e.key); it != replaced.constEnd()) {
                     del.reset();
                     del.bind(*it);
                     if (del.step() != SQLITE_DONE)

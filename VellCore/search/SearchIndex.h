@@ -99,8 +99,9 @@ private:
                                                           const QList<qint64> &rowids);
     Result<Rows> rowsOf(const QString &library);
     void storeRows(const QString &library, const Rows &rows);
-    Result<int> write(const QString &library, const Rows &have, const QList<const Entry *> &changed,
-                      const QStringList &gone, int batch);
+    // Removes the gone rows, then writes the changed entries in place of their earlier rows.
+    Result<int> write(const QString &library, const QList<const Entry *> &changed, const QHash<QString, qint64> &gone,
+                      const QHash<QString, qint64> &replaced, int batch);
 
     // Hands out a reader connection (the writer itself for an in-memory index) for one read.
     template<class Work>

@@ -165,6 +165,38 @@ TEST(SearchIndex, UpdateSkipsUnchangedReplacesChangedAndRemovesGone)
     EXPECT_TRUE(index->indexedStamps("L").isEmpty());
 }
 
+TEST(SearchIndex, AmendTouchesOnlyTheOfferedAndRemovedNotes)
+{
+    auto index = memoryIndex();
+    int bodyCalls = 0;
+    auto entry = [&](QString key, QString stamp, QString text) {
+        return SearchIndex::Entry{key, stamp, key, [&bodyCalls, text]() -> std::optional<QString> {
+                                      ++bodyCalls;
+                                      return text;
+                                  }};
+    };
+    ASSERT_EQ(index->update("L", {entry("a", "1", "apple"), entry("b", "1", "banana"), entry("c", "1", "cherry")}, 100)
+                  .value(),
+              3);
+    ASSERT_EQ(index->update("M", {entry("c", "1", "cherry")}, 100).value(), 1);
+    bodyCalls = 0;
+
+    // b is neither offered nor removed: it stays although the list doesn't name it.
+    EXPECT_EQ(index->amend("L", {entry("a", "2", "apricot")}, {"c", "missing"}, 100).value(), 2);
+    EXPECT_EQ(bodyCalls, 1);
+    const auto stamps = index->indexedStamps("L");
+    EXPECT_EQ(stamps, (QHash<QString, QString>{{"a", "2"}, {"b", "1"}}));
+    EXPECT_EQ(keysOf(index->search("apricot", "L", 5, 0)), QStringList{"a"});
+    EXPECT_TRUE(index->search("cherry", "L", 5, 0).isEmpty());
+    EXPECT_EQ(keysOf(index->search("cherry", "M", 5, 0)), QStringList{"c"});
+
+    // An unchanged stamp writes nothing; a key both offered and removed (a note that took the
+    // file of another) is written, not removed.
+    EXPECT_EQ(index->amend("L", {entry("a", "2", "apricot")}, {}, 100).value(), 0);
+    EXPECT_EQ(index->amend("L", {entry("b", "2", "blueberry")}, {"b"}, 100).value(), 1);
+    EXPECT_EQ(keysOf(index->search("blueberry", "L", 5, 0)), QStringList{"b"});
+}
+
 TEST(SearchIndex, ForgetEmptiesOnlyThatLibrary)
 {
     auto index = memoryIndex();

@@ -96,6 +96,33 @@ TEST_F(SearchTest, IndexHitsRankAndStaleNotesAreScanned)
     EXPECT_EQ(titles(search("AND that")), QStringList{"Stale"});
 }
 
+TEST_F(SearchTest, EditsReachTheIndexWithoutOfferingEveryNote)
+{
+    write("Keep.md", "# Keep\nsteady words", 5);
+    open();
+    const QString library = store->searchIndexKey();
+    const Note made = store->create("", "");
+    store->flushIndexUpdate();
+    SerialQueue::searchIndex().waitUntilIdle();
+    ASSERT_TRUE(index->indexedStamps(library).contains(root + "/Untitled.md"));
+
+    // Typed into, then named after its title by the save: the row follows the note's new file.
+    store->updateText(made.id(), "# Groceries\nmilk and bread", true);
+    store->flushIndexUpdate();
+    SerialQueue::searchIndex().waitUntilIdle();
+    EXPECT_EQ(index->indexedStamps(library).value(root + "/Untitled.md"),
+              NoteStore::indexStamp(*store->note(made.id())));
+    store->saveNow();
+    ASSERT_EQ(store->note(made.id())->fileURL(), root + "/Groceries.md");
+    store->flushIndexUpdate();
+    SerialQueue::searchIndex().waitUntilIdle();
+    const auto stamps = index->indexedStamps(library);
+    EXPECT_EQ(QSet<QString>(stamps.keyBegin(), stamps.keyEnd()),
+              (QSet<QString>{root + "/Keep.md", root + "/Groceries.md"}));
+    EXPECT_EQ(stamps.value(root + "/Groceries.md"), NoteStore::indexStamp(*store->note(made.id())));
+    EXPECT_EQ(titles(search("milk")), QStringList{"Groceries"});
+}
+
 TEST_F(SearchTest, MatchesBeyondTheRankingCapStillCount)
 {
     for (int i = 0; i < 2050; ++i)
