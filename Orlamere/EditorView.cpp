@@ -7,6 +7,7 @@
 #include <QUndoCommand>
 #include <QVBoxLayout>
 
+#include "EditorTiming.h"
 #include "MarkdownTextView.h"
 #include "markdown/ImageCache.h"
 #include "markdown/MarkdownDocument.h"
@@ -78,6 +79,7 @@ QHash<QUuid, EditorView::Position> &EditorView::savedPositions()
 
 EditorView::EditorView(const EditorStyle &style, QWidget *parent) : QWidget(parent), m_highlighter(style)
 {
+    const EditorTiming timing("editor makeNSView");
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_textView = new MarkdownTextView(this);
@@ -193,12 +195,15 @@ void EditorView::restyle(TextRange active)
 
 void EditorView::rehighlight()
 {
+    EditorTiming timing("rehighlight %1 chars");
+    timing.setLength(m_document->text().size());
     restyle(activeParagraph());
     m_textView->setCurrentCharFormat(m_highlighter.typingAttributes().format);
 }
 
 void EditorView::update(const QUuid &noteID, const QString &text)
 {
+    const EditorTiming timing("editor updateNSView");
     if (m_currentID != noteID) {
         savePosition();
         m_currentID = noteID;
@@ -210,12 +215,18 @@ void EditorView::update(const QUuid &noteID, const QString &text)
         m_textView->undoStack()->clear();
         m_restyling = true;
         m_highlighter.tableWidth = tableWidth();
-        m_document->load(text, {Ranges::notFound, 0});
+        {
+            const EditorTiming setText("set text");
+            m_document->load(text, {Ranges::notFound, 0});
+        }
         m_restyling = false;
         restorePosition(noteID);
         m_loading = false;
         m_lastText = m_document->text();
-        rehighlight();
+        {
+            const EditorTiming highlight("highlight");
+            rehighlight();
+        }
         if (std::exchange(focusWasInEditor, false)) {
             QPointer<MarkdownTextView> view = m_textView;
             QTimer::singleShot(0, this, [view] {
@@ -290,9 +301,14 @@ void EditorView::textChanged()
         recordUndo(m_lastText, now);
     m_lastText = now;
     rememberTyped(now);
-    restyle(activeParagraph());
-    if (onEdit)
+    {
+        const EditorTiming highlight("highlight edit");
+        restyle(activeParagraph());
+    }
+    if (onEdit) {
+        const EditorTiming store("store update");
         onEdit(*m_currentID, now);
+    }
 }
 
 void EditorView::selectionChanged()

@@ -921,6 +921,9 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
 {
     if (!m_hasLast || !m_layoutStyle || !(*m_layoutStyle == style) || !(m_lastInputs == inputs()))
         return std::nullopt;
+    // A picture that was waiting for its size may have it now, wherever its line is.
+    if (!m_waitingImageLines.isEmpty() || m_waitingDiagrams > 0)
+        return std::nullopt;
     const bool edited = position >= 0;
     if (!edited) {
         position = 0;

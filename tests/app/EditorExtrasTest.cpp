@@ -265,3 +265,30 @@ TEST(EditorExtras, DrawingFillsTheMarginsAndShowsImagesBesideTheNote)
     const QRect margin(int(tv->contentLeft() - 30), int(heading.top()), 18, int(heading.height()));
     EXPECT_GT(count(margin, [&](QColor c) { return c != background; }), 5) << "the heading's level in the margin";
 }
+
+TEST(EditorExtras, TimingLinesNameEachStepOfShowingAndTyping)
+{
+    const QString log = VellTest::homeRoot() + "/editor-timing.log";
+    qputenv("VELL_TIMING_FILE", log.toUtf8());
+    if (TimingFile::path() != log)
+        GTEST_SKIP() << "another test of this process chose the timing file";
+    EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
+    view.onEdit = [](const QUuid &, const QString &) {
+    };
+    view.resize(600, 400);
+    view.show();
+    view.update(QUuid::createUuid(), "abc");
+    view.textView()->setFocus();
+    QTest::keyClicks(view.textView(), "d");
+    QStringList labels;
+    static const QRegularExpression line("^  (.+): \\d+\\.\\d ms$");
+    for (const QString &l : QString::fromUtf8(VellTest::readFile(log)).split('\n', Qt::SkipEmptyParts)) {
+        const auto m = line.match(l);
+        EXPECT_TRUE(m.hasMatch()) << l.toStdString();
+        labels.append(m.captured(1));
+    }
+    for (const char *expected : {"editor makeNSView", "set text", "rehighlight 3 chars", "highlight",
+                                 "editor updateNSView", "highlight edit", "store update"})
+        EXPECT_TRUE(labels.contains(QString::fromLatin1(expected)))
+            << expected << " in " << labels.join(", ").toStdString();
+}
