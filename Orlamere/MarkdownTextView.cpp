@@ -609,22 +609,6 @@ void MarkdownTextView::drawDecorations(QPainter &painter, const QRect &clip, Tex
             painter.drawEllipse(QPointF(x, y), radius, radius);
             break;
         }
-        case Decoration::Kind::rule: {
-            const QRectF r = rangeRect(d.range);
-            const qreal left = contentLeft();
-            painter.setPen(QPen(theme.separator(), 1));
-            painter.drawLine(QPointF(left, r.center().y()), QPointF(left + contentWidth(), r.center().y()));
-            break;
-        }
-        case Decoration::Kind::quote: {
-            const QRectF r = rangeRect(d.range);
-            QColor bar = theme.accent();
-            bar.setAlphaF(0.55);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(bar);
-            painter.drawRoundedRect(QRectF(r.left() + 1, r.top(), 3, r.height()), 1.5, 1.5);
-            break;
-        }
         default: break;
         }
     }

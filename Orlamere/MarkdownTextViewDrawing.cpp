@@ -127,6 +127,27 @@ void MarkdownTextView::drawUnderText(QPainter &painter, const QRect &clip, TextR
                 fillRounded(painter, card, 8, theme.codeBG());
             break;
         }
+        case Decoration::Kind::quote: {
+            // One bar from the first line's top to the last line's bottom.
+            const QList<Fragment> pieces = fragments(d.range);
+            if (pieces.isEmpty())
+                break;
+            QColor bar = theme.accent();
+            bar.setAlphaF(0.55);
+            const QRectF first = pieces.first().rect;
+            fillRounded(painter, QRectF(first.left() + 1, first.top(), 3, pieces.last().rect.bottom() - first.top()),
+                        1.5, bar);
+            break;
+        }
+        case Decoration::Kind::rule: {
+            const QList<Fragment> pieces = fragments(d.range);
+            if (pieces.isEmpty())
+                break;
+            // On a whole pixel row, so the hairline stays one crisp line.
+            const qreal middle = std::round(pieces.first().rect.center().y());
+            painter.fillRect(QRectF(contentLeft(), middle, contentWidth(), 1), theme.separator());
+            break;
+        }
         default: break;
         }
     }

@@ -292,3 +292,37 @@ TEST(EditorExtras, TimingLinesNameEachStepOfShowingAndTyping)
         EXPECT_TRUE(labels.contains(QString::fromLatin1(expected)))
             << expected << " in " << labels.join(", ").toStdString();
 }
+
+TEST(EditorExtras, WrappedRangesGetOneShapePerLineAndQuotesOneBar)
+{
+    EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
+    view.resize(420, 600);
+    view.show();
+    const QString words = QString("many words here ").repeated(12).trimmed();
+    const QString text = "> " + words + "\n\nplain\n\n---\n\nend";
+    view.update(QUuid::createUuid(), text);
+    QApplication::processEvents();
+    MarkdownTextView *tv = view.textView();
+
+    const QList<MarkdownTextView::Fragment> quote = tv->fragments({0, 2 + words.size()});
+    ASSERT_GE(quote.size(), 3) << "the quote wraps";
+    for (qsizetype i = 1; i < quote.size(); ++i)
+        EXPECT_GT(quote[i].baseline, quote[i - 1].baseline);
+    EXPECT_TRUE(tv->fragments({text.size(), 0}).isEmpty());
+    EXPECT_TRUE(tv->fragments({0, text.size() + 1}).isEmpty()) << "a range past the text has no pieces";
+
+    const QImage shot = tv->viewport()->grab().toImage();
+    const QColor background = view.style().theme.editorBG();
+    const int barX = int(quote.first().rect.left() + 2);
+    for (const auto &piece : {quote.first(), quote.last()})
+        EXPECT_NE(shot.pixelColor(barX, int(piece.rect.center().y())), background) << "the bar runs the whole quote";
+    EXPECT_EQ(shot.pixelColor(barX, int(quote.last().rect.bottom() + 8)), background);
+
+    const qsizetype ruleAt = text.indexOf("---");
+    const QList<MarkdownTextView::Fragment> rule = tv->fragments({ruleAt, 3});
+    ASSERT_FALSE(rule.isEmpty());
+    const int middle = int(std::round(rule.first().rect.center().y()));
+    const int right = int(tv->contentLeft() + tv->contentWidth() - 2);
+    EXPECT_EQ(shot.pixelColor(right, middle), view.style().theme.separator()) << "the rule spans the column";
+    EXPECT_EQ(shot.pixelColor(right, middle + 1), background) << "one pixel high";
+}
