@@ -264,6 +264,22 @@ TEST(EditorExtras, DrawingFillsTheMarginsAndShowsImagesBesideTheNote)
     const QRectF heading = tv->linesRect({0, 1});
     const QRect margin(int(tv->contentLeft() - 30), int(heading.top()), 18, int(heading.height()));
     EXPECT_GT(count(margin, [&](QColor c) { return c != background; }), 5) << "the heading's level in the margin";
+
+    // With the caret on the image line its Markdown shows and the picture hangs below it.
+    const qsizetype imageAt = text.indexOf("![");
+    tv->setFocus();
+    tv->setSelection({imageAt + 2, 0});
+    ASSERT_TRUE(VellTest::waitFor([&] {
+        QApplication::processEvents();
+        return !tv->images.isEmpty() && tv->images.first().revealed;
+    }));
+    const QImage revealed = tv->viewport()->grab().toImage();
+    const QRectF line = tv->linesRect({imageAt, 1});
+    const int top = int(std::ceil(line.bottom() + 0.4 * f.pane.editor()->style().size));
+    const int x = int(tv->contentLeft() + 60);
+    EXPECT_EQ(revealed.pixelColor(x, top + 2), QColor(0, 200, 0));
+    EXPECT_NE(revealed.pixelColor(x, top - 3), QColor(0, 200, 0)) << "the Markdown line itself stays clear";
+    EXPECT_EQ(revealed.pixelColor(x, top + 57), QColor(0, 200, 0));
 }
 
 TEST(EditorExtras, TimingLinesNameEachStepOfShowingAndTyping)
