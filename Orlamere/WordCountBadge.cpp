@@ -8,6 +8,28 @@ namespace {
 constexpr int padX = 10;
 constexpr int padY = 5;
 
+// Digits all take the widest digit's advance, so the capsule keeps its width while the count
+// changes under the user's typing.
+qreal digitCell(const QFontMetricsF &metrics)
+{
+    qreal widest = 0;
+    for (char c = '0'; c <= '9'; ++c)
+        widest = qMax(widest, metrics.horizontalAdvance(QLatin1Char(c)));
+    return widest;
+}
+
+qreal textWidth(const QString &text, const QFontMetricsF &metrics)
+{
+    qreal width = 0;
+    const qreal cell = digitCell(metrics);
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isDigit()) {
+        width += cell;
+        ++i;
+    }
+    return width + metrics.horizontalAdvance(text.mid(i));
+}
+
 } // namespace
 
 WordCountBadge::WordCountBadge(QWidget *parent) : QWidget(parent)
@@ -45,7 +67,7 @@ void WordCountBadge::setTheme(const WindowTheme &theme)
 QSize WordCountBadge::sizeHint() const
 {
     const QFontMetricsF metrics(font());
-    return QSize(qCeil(metrics.horizontalAdvance(m_text)) + 2 * padX, qCeil(metrics.height()) + 2 * padY);
+    return QSize(qCeil(textWidth(m_text, metrics)) + 2 * padX, qCeil(metrics.height()) + 2 * padY);
 }
 
 void WordCountBadge::place(const QRect &area)
@@ -64,5 +86,14 @@ void WordCountBadge::paintEvent(QPaintEvent *)
     p.setBrush(WindowTheme::faded(m_theme.editorBG, 0.92));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     p.setPen(m_theme.secondary);
-    p.drawText(r, Qt::AlignCenter, m_text);
+    const QFontMetricsF metrics(font());
+    const qreal cell = digitCell(metrics);
+    qreal x = r.left() + (r.width() - textWidth(m_text, metrics)) / 2;
+    const qreal baseline = r.top() + (r.height() - metrics.height()) / 2 + metrics.ascent();
+    qsizetype i = 0;
+    for (; i < m_text.size() && m_text.at(i).isDigit(); ++i, x += cell) {
+        const QString digit = m_text.mid(i, 1);
+        p.drawText(QPointF(x + (cell - metrics.horizontalAdvance(digit)) / 2, baseline), digit);
+    }
+    p.drawText(QPointF(x, baseline), m_text.mid(i));
 }

@@ -90,6 +90,11 @@ TEST(EditorExtras, BadgeCountsTheNoteInTheCornerAndFollowsThePreference)
 
     f.show(library, "One");
     EXPECT_EQ(badge->text(), "1 word");
+    WordCountBadge other;
+    other.setCount(11111);
+    const int ones = other.sizeHint().width();
+    other.setCount(88888);
+    EXPECT_EQ(other.sizeHint().width(), ones) << "every digit takes the same width";
 
     Defaults::standard().setBool(Prefs::wordCount, false);
     EXPECT_FALSE(badge->isVisible());
