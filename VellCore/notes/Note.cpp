@@ -40,16 +40,22 @@ int countWords(QStringView text)
     };
     int words = 0;
     unsigned previousWhite = 1;
-    // Blocks of ASCII are counted without a branch per character.
+    // Blocks are counted without a branch per character unless they hold white space beyond ASCII:
+    // the ASCII test says "not white" of every other character.
     constexpr qsizetype block = 64;
     for (qsizetype i = 0; i < n; i += block) {
         const qsizetype end = qMin(n, i + block);
         char16_t bits = 0;
         for (qsizetype j = i; j < end; ++j)
             bits |= p[j];
-        if (bits < 0x80) {
-            unsigned white = asciiWhite(p[i]);
-            int count = int(!white & previousWhite);
+        bool plain = bits < 0x80;
+        if (!plain) {
+            plain = true;
+            for (qsizetype j = i; j < end && plain; ++j)
+                plain = p[j] < 0x80 || !isSpaceOrNewline(p[j]);
+        }
+        if (plain) {
+            int count = int(!asciiWhite(p[i]) & previousWhite);
             for (qsizetype j = i + 1; j < end; ++j)
                 count += int(!asciiWhite(p[j]) & asciiWhite(p[j - 1]));
             words += count;

@@ -3,8 +3,10 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
+#include <QVarLengthArray>
 
 #include "notes/Note.h"
+#include "notes/TextScan.h"
 #include "platform/Pattern.h"
 
 namespace {
@@ -20,10 +22,7 @@ QRegularExpression compiled(const char *pattern)
 
 struct Patterns
 {
-    QRegularExpression headingMarks = compiled(R"(^\s*#{1,6}\s*)");
-    QRegularExpression headingTest = compiled(R"(^\s*#{1,6}(\s|$))");
     QRegularExpression thematicBreak = compiled(R"(^(-{3,}|\*{3,})$)");
-    QRegularExpression headingPrefix = compiled(R"(^#{1,6}\s+)");
     QRegularExpression tickedBox = compiled(R"(^[-*+] \[[xX]\]\s*)");
     QRegularExpression openBox = compiled(R"(^[-*+] \[ \]\s*)");
     QRegularExpression listMarker = compiled(R"(^([-*+]|\d+\.)\s+)");
@@ -48,6 +47,17 @@ bool isSpace(QChar c)
     return c == u'\t' || c == u' ' || (c.unicode() > 0x7F && c.category() == QChar::Separator_Space);
 }
 
+// The patterns' white space inside a line (which holds no line breaks): tab, space and the
+// separators.
+bool isPatternSpace(char16_t c)
+{
+    if (c < 0x80)
+        return c == u' ' || c == u'\t';
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Separator_Space || category == QChar::Separator_Line
+        || category == QChar::Separator_Paragraph;
+}
+
 QStringView trimmedSpaces(QStringView s)
 {
     qsizetype b = 0, e = s.size();
@@ -58,10 +68,12 @@ QStringView trimmedSpaces(QStringView s)
     return s.mid(b, e - b);
 }
 
+using Lines = QVarLengthArray<QStringView, maxLines>;
+
 // The first non-empty lines of a text.
-QList<QStringView> firstLines(QStringView text)
+Lines firstLines(QStringView text)
 {
-    QList<QStringView> lines;
+    Lines lines;
     const qsizetype n = text.size();
     qsizetype start = 0;
     for (qsizetype i = 0; i <= n && lines.size() < maxLines; ++i) {
@@ -93,29 +105,105 @@ bool containsAny(QStringView s, std::initializer_list<char16_t> chars)
     return false;
 }
 
-// One line as a summary shows it, or nothing when the line is left out.
+// The length of a match of `rx` at the start of `s`, or -1.
+qsizetype prefixMatch(const QRegularExpression &rx, QStringView s)
+{
+    const QRegularExpressionMatch m = rx.match(s);
+    return m.hasMatch() ? m.capturedLength() : -1;
+}
+
+// The length of a check box "- [x]" or "- [ ]" and the white space after it, or -1. `ticked`
+// chooses which. The white space is read by hand while it is ASCII.
+qsizetype checkBoxLength(QStringView line, bool ticked, const QRegularExpression &rx)
+{
+    if (line.size() < 5 || line[1] != u' ' || line[2] != u'[' || line[4] != u']')
+        return -1;
+    if (ticked ? (line[3] != u'x' && line[3] != u'X') : line[3] != u' ')
+        return -1;
+    qsizetype end = 5;
+    while (end < line.size() && (line[end] == u' ' || line[end] == u'\t'))
+        ++end;
+    if (end < line.size() && line[end].unicode() >= 0x80)
+        return prefixMatch(rx, line);
+    return end;
+}
+
+// One line as a summary shows it, or nothing when the line is left out. The patterns run only
+// where a cheap look at the line says they may match.
 QString summaryItem(QStringView raw)
 {
     const Patterns &p = patterns();
     const QStringView trimmed = trimmedSpaces(raw);
     if (trimmed.startsWith(u"```"))
         return {};
-    if (startsWithAny(trimmed, {u'-', u'*'}) && p.thematicBreak.match(trimmed).hasMatch())
+    if (!TextScan::isValidUtf16(trimmed)) // no pattern matches in it
+        return trimmed.toString();
+    if (trimmed.size() >= 3 && startsWithAny(trimmed, {u'-', u'*'}) && trimmed[1] == trimmed[0]
+        && trimmed[2] == trimmed[0] && p.thematicBreak.match(trimmed).hasMatch())
         return {};
 
-    QString line = trimmed.toString();
-    if (line.startsWith(u'#'))
-        line.remove(p.headingPrefix);
-    if (startsWithAny(line, {u'-', u'*', u'+'})) {
-        if (const auto m = p.tickedBox.match(line); m.hasMatch())
-            line.replace(0, m.capturedLength(), QStringLiteral(u"\u2611 "));
-        else if (const auto m = p.openBox.match(line); m.hasMatch())
-            line.replace(0, m.capturedLength(), QStringLiteral(u"\u2610 "));
+    QStringView rest = trimmed;
+    QString box;
+    if (rest.startsWith(u'#')) {
+        // "#" marks, then white space, or nothing is taken.
+        qsizetype marks = 0;
+        while (marks < rest.size() && rest[marks] == u'#')
+            ++marks;
+        if (marks <= 6 && marks < rest.size() && isPatternSpace(rest[marks].unicode())) {
+            qsizetype end = marks;
+            while (end < rest.size() && isPatternSpace(rest[end].unicode()))
+                ++end;
+            rest = rest.mid(end);
+        }
     }
-    if (!line.isEmpty() && (startsWithAny(line, {u'-', u'*', u'+'}) || line[0].isDigit()))
-        line.remove(p.listMarker);
-    if (line.startsWith(u'>'))
-        line.remove(p.quoteMarker);
+    if (startsWithAny(rest, {u'-', u'*', u'+'})) {
+        if (const qsizetype n = checkBoxLength(rest, true, p.tickedBox); n >= 0) {
+            box = QStringLiteral(u"\u2611 ");
+            rest = rest.mid(n);
+        } else if (const qsizetype n = checkBoxLength(rest, false, p.openBox); n >= 0) {
+            box = QStringLiteral(u"\u2610 ");
+            rest = rest.mid(n);
+        }
+    }
+    if (box.isEmpty() && !rest.isEmpty() && (startsWithAny(rest, {u'-', u'*', u'+'}) || rest[0].isDigit())) {
+        // A bullet or "12.", then white space. Digits or white space beyond ASCII go to the pattern.
+        qsizetype end = 0;
+        if (rest[0].isDigit()) {
+            while (end < rest.size() && rest[end] >= u'0' && rest[end] <= u'9')
+                ++end;
+            if (end < rest.size() && rest[end].unicode() >= 0x80)
+                end = -2;
+            else if (end < rest.size() && rest[end] == u'.')
+                ++end;
+            else
+                end = -1;
+        } else {
+            end = 1;
+        }
+        if (end > 0) {
+            const qsizetype marker = end;
+            while (end < rest.size() && (rest[end] == u' ' || rest[end] == u'\t'))
+                ++end;
+            if (end < rest.size() && rest[end].unicode() >= 0x80)
+                end = -2;
+            else if (end == marker)
+                end = -1;
+        }
+        if (end == -2)
+            end = prefixMatch(p.listMarker, rest);
+        if (end > 0)
+            rest = rest.mid(end);
+    }
+    if (box.isEmpty() && rest.startsWith(u'>')) {
+        qsizetype end = 1;
+        if (end < rest.size() && (rest[end] == u' ' || rest[end] == u'\t'))
+            ++end;
+        else if (end < rest.size() && rest[end].unicode() >= 0x80)
+            end = prefixMatch(p.quoteMarker, rest);
+        rest = rest.mid(end);
+    }
+
+    QString line = box.isEmpty() ? rest.toString() : box.append(rest);
     if (containsAny(line, {u'*', u'_', u'~', u'=', u'`'}))
         line.remove(p.emphasis);
     if (line.contains(QLatin1String("](")))
@@ -170,21 +258,41 @@ struct Summaries
     QString snippetAll, snippetRest, previewAll, previewRest;
 };
 
-Summaries summarise(const QList<QStringView> &lines)
+using Items = QVarLengthArray<QString, maxItems + 1>;
+
+QString joined(const Items &items, qsizetype from, QStringView separator)
 {
-    QStringList all, rest;
-    for (qsizetype i = 0; i < lines.size() && rest.size() < maxItems; ++i) {
+    QString out;
+    for (qsizetype i = from; i < items.size(); ++i) {
+        if (i > from)
+            out += separator;
+        out += items[i];
+    }
+    return out;
+}
+
+Summaries summarise(const Lines &lines)
+{
+    // `items` holds the first line's item (when it has one) and then the others': "all" is its
+    // first six, "rest" all but the first line's.
+    Items items;
+    bool firstHasItem = false;
+    for (qsizetype i = 0; i < lines.size() && items.size() - (firstHasItem ? 1 : 0) < maxItems; ++i) {
         QString item = summaryItem(lines[i]);
         if (item.isEmpty())
             continue;
-        if (all.size() < maxItems)
-            all.append(item);
-        if (i > 0)
-            rest.append(std::move(item));
+        if (i == 0)
+            firstHasItem = true;
+        items.append(std::move(item));
     }
-    static const QString dot = QStringLiteral(u" \u00B7 ");
-    static const QString space = QStringLiteral(" ");
-    return {cut(all.join(dot)), cut(rest.join(dot)), cut(all.join(space)), cut(rest.join(space))};
+    Items all;
+    for (qsizetype i = 0; i < items.size() && i < maxItems; ++i)
+        all.append(items[i]);
+    const qsizetype restFrom = firstHasItem ? 1 : 0;
+    const QStringView dot = u" \u00B7 ";
+    const QStringView space = u" ";
+    return {cut(joined(all, 0, dot)), cut(joined(items, restFrom, dot)), cut(joined(all, 0, space)),
+            cut(joined(items, restFrom, space))};
 }
 
 std::optional<QString> optionalString(const QJsonObject &object, const QString &key, bool &ok)
@@ -201,19 +309,32 @@ std::optional<QString> optionalString(const QJsonObject &object, const QString &
 
 Note::Head Note::Head::of(QStringView text)
 {
-    const Patterns &p = patterns();
-    const QList<QStringView> lines = firstLines(text);
+    const Lines lines = firstLines(text);
     const QStringView firstLine = lines.isEmpty() ? QStringView() : lines.first();
 
     Head head;
     head.first = trimmedSpaces(firstLine).toString();
-    QString stripped = firstLine.toString();
-    const bool marks = firstLine.contains(u'#');
-    if (marks)
-        stripped.remove(p.headingMarks);
-    head.firstStripped = trimmedSpaces(stripped).toString();
-    if (marks && p.headingTest.match(firstLine).hasMatch())
-        head.headingTitle = head.firstStripped;
+    head.firstStripped = head.first;
+    // Heading marks: white space, one to six "#" and white space. A text that isn't valid UTF-16
+    // has none, as the patterns that define them match nothing in it.
+    if (firstLine.contains(u'#') && TextScan::isValidUtf16(firstLine)) {
+        qsizetype start = 0;
+        while (start < firstLine.size() && isPatternSpace(firstLine[start].unicode()))
+            ++start;
+        qsizetype run = start;
+        while (run < firstLine.size() && firstLine[run] == u'#')
+            ++run;
+        if (run > start) {
+            qsizetype end = qMin(run, start + 6);
+            const bool heading
+                = run - start <= 6 && (run == firstLine.size() || isPatternSpace(firstLine[run].unicode()));
+            while (end < firstLine.size() && isPatternSpace(firstLine[end].unicode()))
+                ++end;
+            head.firstStripped = trimmedSpaces(firstLine.mid(end)).toString();
+            if (heading)
+                head.headingTitle = head.firstStripped;
+        }
+    }
 
     Summaries s = summarise(lines);
     head.snippetAll = std::move(s.snippetAll);

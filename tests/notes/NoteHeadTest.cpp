@@ -72,6 +72,14 @@ TEST(NoteHead, SummaryItems)
         {"~~gone~~ ==mark== `code`", "gone mark code"},
         {"- item", "item"},
         {"```swift", ""},
+        // White space and digits beyond ASCII after the marks; marks read one after another.
+        {"#\u3000Wide", "Wide"},
+        {"2.\u00a0Two", "Two"},
+        {"\u0661. Arabic", "Arabic"},
+        {"- [ ]\u00a0Open", "\u2610 Open"},
+        {"- [x] > kept", "\u2611 > kept"},
+        {"> - [ ] quoted", "- [ ] quoted"},
+        {"## - list", "list"},
     };
     for (const auto &[line, item] : cases)
         EXPECT_EQ(Note::Head::of(QString("T\n") + QString::fromUtf8(line)).previewRest, QString::fromUtf8(item))
