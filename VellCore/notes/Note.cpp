@@ -40,21 +40,20 @@ int countWords(QStringView text)
     };
     int words = 0;
     unsigned previousWhite = 1;
-    // Blocks are counted without a branch per character unless they hold white space beyond ASCII:
-    // the ASCII test says "not white" of every other character.
+    // Blocks are counted without a branch per character unless they may hold white space beyond
+    // ASCII: the ASCII test says "not white" of every other character.
     constexpr qsizetype block = 64;
     for (qsizetype i = 0; i < n; i += block) {
         const qsizetype end = qMin(n, i + block);
-        char16_t bits = 0;
-        for (qsizetype j = i; j < end; ++j)
-            bits |= p[j];
-        bool plain = bits < 0x80;
-        if (!plain) {
-            plain = true;
-            for (qsizetype j = i; j < end && plain; ++j)
-                plain = p[j] < 0x80 || !isSpaceOrNewline(p[j]);
+        // Every white space character beyond ASCII is one of these; the exact test decides.
+        unsigned maybeWide = 0;
+        for (qsizetype j = i; j < end; ++j) {
+            const unsigned c = p[j];
+            maybeWide |= unsigned(c == 0x85) | unsigned(c == 0xA0) | unsigned(c == 0x1680)
+                | unsigned(c - 0x2000 <= 0x0A) | unsigned(c - 0x2028 <= 1) | unsigned(c == 0x202F)
+                | unsigned(c == 0x205F) | unsigned(c == 0x3000);
         }
-        if (plain) {
+        if (!maybeWide) {
             int count = int(!asciiWhite(p[i]) & previousWhite);
             for (qsizetype j = i + 1; j < end; ++j)
                 count += int(!asciiWhite(p[j]) & asciiWhite(p[j - 1]));

@@ -68,23 +68,35 @@ QStringView trimmedSpaces(QStringView s)
     return s.mid(b, e - b);
 }
 
-using Lines = QVarLengthArray<QStringView, maxLines>;
-
-// The first non-empty lines of a text.
-Lines firstLines(QStringView text)
+// The first non-empty lines of a text, read as they are asked for.
+class LineReader
 {
-    Lines lines;
-    const qsizetype n = text.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= n && lines.size() < maxLines; ++i) {
-        if (i == n || isLineBreak(text[i].unicode())) {
-            if (i > start)
-                lines.append(text.mid(start, i - start));
-            start = i + 1;
+public:
+    explicit LineReader(QStringView text) : m_text(text) { }
+
+    bool next(QStringView &line)
+    {
+        const qsizetype n = m_text.size();
+        while (m_count < maxLines && m_pos <= n) {
+            const qsizetype start = m_pos;
+            qsizetype end = start;
+            while (end < n && !isLineBreak(m_text[end].unicode()))
+                ++end;
+            m_pos = end + 1;
+            if (end > start) {
+                line = m_text.mid(start, end - start);
+                ++m_count;
+                return true;
+            }
         }
+        return false;
     }
-    return lines;
-}
+
+private:
+    QStringView m_text;
+    qsizetype m_pos = 0;
+    int m_count = 0;
+};
 
 bool startsWithAny(QStringView s, std::initializer_list<char16_t> chars)
 {
@@ -271,19 +283,24 @@ QString joined(const Items &items, qsizetype from, QStringView separator)
     return out;
 }
 
-Summaries summarise(const Lines &lines)
+Summaries summarise(const std::optional<QStringView> &firstLine, LineReader &lines)
 {
     // `items` holds the first line's item (when it has one) and then the others': "all" is its
     // first six, "rest" all but the first line's.
     Items items;
     bool firstHasItem = false;
-    for (qsizetype i = 0; i < lines.size() && items.size() - (firstHasItem ? 1 : 0) < maxItems; ++i) {
-        QString item = summaryItem(lines[i]);
-        if (item.isEmpty())
-            continue;
-        if (i == 0)
+    if (firstLine) {
+        QString item = summaryItem(*firstLine);
+        if (!item.isEmpty()) {
             firstHasItem = true;
-        items.append(std::move(item));
+            items.append(std::move(item));
+        }
+        QStringView line;
+        while (items.size() - (firstHasItem ? 1 : 0) < maxItems && lines.next(line)) {
+            item = summaryItem(line);
+            if (!item.isEmpty())
+                items.append(std::move(item));
+        }
     }
     Items all;
     for (qsizetype i = 0; i < items.size() && i < maxItems; ++i)
@@ -309,8 +326,9 @@ std::optional<QString> optionalString(const QJsonObject &object, const QString &
 
 Note::Head Note::Head::of(QStringView text)
 {
-    const Lines lines = firstLines(text);
-    const QStringView firstLine = lines.isEmpty() ? QStringView() : lines.first();
+    LineReader lines(text);
+    QStringView firstLine;
+    const bool hasFirstLine = lines.next(firstLine);
 
     Head head;
     head.first = trimmedSpaces(firstLine).toString();
@@ -336,7 +354,7 @@ Note::Head Note::Head::of(QStringView text)
         }
     }
 
-    Summaries s = summarise(lines);
+    Summaries s = summarise(hasFirstLine ? std::optional<QStringView>(firstLine) : std::nullopt, lines);
     head.snippetAll = std::move(s.snippetAll);
     head.snippetRest = std::move(s.snippetRest);
     head.previewAll = std::move(s.previewAll);

@@ -254,16 +254,28 @@ QString normalized(QStringView name)
 
 } // namespace
 
-TagParser::CodeRanges TagParser::codeRanges(const QString &text)
+namespace {
+
+// The code ranges of a text known to be valid.
+TagParser::CodeRanges codeRangesOf(QStringView text)
 {
-    CodeRanges result;
-    if (!text.contains(QLatin1Char('`')) || !TextScan::isValidUtf16(text))
+    TagParser::CodeRanges result;
+    if (!text.contains(QLatin1Char('`')))
         return result;
     result.fenced = fencedRanges(text);
     for (const TextRange &r : delimitedSpans(text, u"`", u'`', 1))
         if (!intersectsAny(r, result.fenced))
             result.inlineSpans.append(r);
     return result;
+}
+
+} // namespace
+
+TagParser::CodeRanges TagParser::codeRanges(const QString &text)
+{
+    if (!TextScan::isValidUtf16(text))
+        return {};
+    return codeRangesOf(text);
 }
 
 QList<TagParser::Match> TagParser::matches(const QString &text, const std::optional<QList<TextRange>> &code)
@@ -276,7 +288,7 @@ QList<TagParser::Match> TagParser::matches(const QString &text, const std::optio
     if (code) {
         excluded = *code;
     } else {
-        const CodeRanges ranges = codeRanges(text);
+        const CodeRanges ranges = codeRangesOf(text);
         excluded = ranges.fenced + ranges.inlineSpans;
     }
     excluded += delimitedSpans(text, u"](", u')', 0);

@@ -27,6 +27,12 @@ inline bool isValidUtf16(QStringView s)
 {
     const char16_t *p = s.utf16();
     const qsizetype n = s.size();
+    // Most texts hold no surrogate at all: look for one without a branch per character.
+    unsigned surrogates = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        surrogates |= unsigned((p[i] & 0xF800) == 0xD800);
+    if (!surrogates)
+        return true;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = p[i];
         if (c < 0xD800 || c > 0xDFFF)
