@@ -5,6 +5,9 @@
 #include <QJsonArray>
 #include <QJsonValue>
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "notes/BodyLoader.h"
 #include "notes/LockManager.h"
@@ -35,37 +38,44 @@ int countWords(QStringView text)
 {
     const char16_t *p = text.utf16();
     const qsizetype n = text.size();
-    auto asciiWhite = [](unsigned c) {
-        return unsigned(c == u' ') | unsigned(c - 0x09 <= 0x0D - 0x09);
-    };
     int words = 0;
     unsigned previousWhite = 1;
-    // Blocks are counted without a branch per character unless they may hold white space beyond
-    // ASCII: the ASCII test says "not white" of every other character.
-    constexpr qsizetype block = 64;
-    for (qsizetype i = 0; i < n; i += block) {
-        const qsizetype end = qMin(n, i + block);
-        // Every white space character beyond ASCII is one of these; the exact test decides.
-        unsigned maybeWide = 0;
-        for (qsizetype j = i; j < end; ++j) {
-            const unsigned c = p[j];
-            maybeWide |= unsigned(c == 0x85) | unsigned(c == 0xA0) | unsigned(c == 0x1680)
-                | unsigned(c - 0x2000 <= 0x0A) | unsigned(c - 0x2028 <= 1) | unsigned(c == 0x202F)
-                | unsigned(c == 0x205F) | unsigned(c == 0x3000);
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Sixteen characters at a time: a bit mask of the white ones (the ASCII test, corrected one by
+    // one for characters beyond ASCII), then the words that start among them.
+    const __m128i space = _mm_set1_epi16(0x20);
+    const __m128i tab = _mm_set1_epi16(0x09);
+    const __m128i four = _mm_set1_epi16(4);
+    const __m128i highBits = _mm_set1_epi16(short(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    auto masks = [&](const char16_t *at, __m128i &white, __m128i &wide) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        const __m128i control = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, tab), four), zero);
+        white = _mm_or_si128(_mm_cmpeq_epi16(v, space), control);
+        wide = _mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, highBits), zero), _mm_set1_epi16(-1));
+    };
+    for (; i + 16 <= n; i += 16) {
+        __m128i white0, wide0, white1, wide1;
+        masks(p + i, white0, wide0);
+        masks(p + i + 8, white1, wide1);
+        unsigned white = unsigned(_mm_movemask_epi8(_mm_packs_epi16(white0, white1)));
+        unsigned wide = unsigned(_mm_movemask_epi8(_mm_packs_epi16(wide0, wide1)));
+        // Beyond ASCII the ASCII test said "not white": ask the exact one.
+        for (; wide; wide &= wide - 1) {
+            const int bit = qCountTrailingZeroBits(wide);
+            if (isSpaceOrNewline(p[i + bit]))
+                white |= 1u << bit;
         }
-        if (!maybeWide) {
-            int count = int(!asciiWhite(p[i]) & previousWhite);
-            for (qsizetype j = i + 1; j < end; ++j)
-                count += int(!asciiWhite(p[j]) & asciiWhite(p[j - 1]));
-            words += count;
-            previousWhite = asciiWhite(p[end - 1]);
-            continue;
-        }
-        for (qsizetype j = i; j < end; ++j) {
-            const unsigned white = isSpaceOrNewline(p[j]);
-            words += int(!white & previousWhite);
-            previousWhite = white;
-        }
+        const unsigned starts = ~white & ((white << 1) | previousWhite) & 0xFFFFu;
+        words += qPopulationCount(starts);
+        previousWhite = (white >> 15) & 1u;
+    }
+#endif
+    for (; i < n; ++i) {
+        const unsigned white = isSpaceOrNewline(p[i]);
+        words += int(!white & previousWhite);
+        previousWhite = white;
     }
     return words;
 }

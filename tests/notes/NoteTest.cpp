@@ -57,9 +57,9 @@ TEST(Note, EffectivelyEmptyAndWordCounts)
     for (const auto &[text, words] : counts)
         EXPECT_EQ(make(QString::fromUtf8(text)).wordCount(), words) << text;
     // Long texts are counted in blocks: words that straddle them, blocks with and without ASCII only.
-    const QString longText = QString("ab ").repeated(30) + QString(70, u'w') + QString::fromUtf8(" caf\u00e9 ")
-        + QString("z ").repeated(40);
-    EXPECT_EQ(make(longText).wordCount(), 30 + 1 + 1 + 40);
+    const QString longText = QString("ab ").repeated(30) + QString(70, u'w')
+        + QString::fromUtf8(" caf\u00e9\u00a0au\u2003lait\u0085x\u200by ") + QString("z ").repeated(40);
+    EXPECT_EQ(make(longText).wordCount(), 30 + 1 + 4 + 40); // U+200B joins "x" and "y"
 }
 
 TEST(Note, TagsKeepFirstSpellingOfCanonicallyEqualNames)
