@@ -33,6 +33,16 @@ QStringView trimmedSpacesAndNewlines(QStringView s)
     return s.mid(b, e - b);
 }
 
+// Without a population count instruction in the baseline instruction set, the library call would
+// cost more than this.
+int bitCount16(unsigned x)
+{
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0F0Fu;
+    return int((x + (x >> 8)) & 0x1Fu);
+}
+
 // Words start at a character that is not white space and follows white space or the start.
 int countWords(QStringView text)
 {
@@ -68,7 +78,7 @@ int countWords(QStringView text)
                 white |= 1u << bit;
         }
         const unsigned starts = ~white & ((white << 1) | previousWhite) & 0xFFFFu;
-        words += qPopulationCount(starts);
+        words += bitCount16(starts);
         previousWhite = (white >> 15) & 1u;
     }
 #endif
