@@ -7,6 +7,7 @@
 #include "EditorView.h"
 #include "MarkdownTextView.h"
 #include "markdown/MarkdownDocument.h"
+#include "markdown/MarkdownLayout.h"
 #include "platform/TimingFile.h"
 
 namespace {
@@ -57,8 +58,8 @@ void EditorView::warmUp(const EditorStyle &style)
         document.load(sampleNote(), {Ranges::notFound, 0});
         view.decorations = document.decorations();
         view.tables = highlighter.tables();
-        view.document()->documentLayout();
-        view.document()->size(); // lays the whole text out
+        view.updateInset();
+        view.textLayout()->layoutAll();
         QImage bitmap(view.size(), QImage::Format_ARGB32_Premultiplied);
         if (!bitmap.isNull()) {
             bitmap.fill(Qt::transparent);
