@@ -18,14 +18,16 @@
 
 namespace {
 
-// Segments are left unmerged during a large update and merged once after it; these are the
-// table's usual values.
-const char *const kMergeLater = "INSERT INTO doc(doc, rank) VALUES('automerge', 0); "
-                                "INSERT INTO doc(doc, rank) VALUES('crisismerge', 64); "
-                                "INSERT INTO doc(doc, rank) VALUES('hashsize', 33554432);";
+// During a large update the table leaves the segments of each slice unmerged (merging them as
+// they pile up would write the index several times over) and merges them all into one at the
+// end, so that later edits don't pay for merging them bit by bit; the log is copied into the
+// database once at the end instead of every few megabytes, each copy waiting for the disk.
+// The second form restores the usual values.
+const char *const kBulkWriting = "PRAGMA wal_autocheckpoint=0; INSERT INTO doc(doc, rank) VALUES('automerge', 0); "
+                                 "INSERT INTO doc(doc, rank) VALUES('crisismerge', 200);";
 const char *const kMergeAsUsual = "INSERT INTO doc(doc, rank) VALUES('automerge', 4); "
-                                  "INSERT INTO doc(doc, rank) VALUES('crisismerge', 16); "
-                                  "INSERT INTO doc(doc, rank) VALUES('hashsize', 1048576);";
+                                  "INSERT INTO doc(doc, rank) VALUES('crisismerge', 16);";
+const char *const kCheckpointAsUsual = "PRAGMA wal_autocheckpoint=1000; PRAGMA wal_checkpoint(TRUNCATE);";
 
 const char *const kWarmUp
     = "SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) AS rank FROM doc WHERE doc MATCH ? ORDER BY rank LIMIT 200";
@@ -297,7 +299,9 @@ Result<std::shared_ptr<SearchIndex>> SearchIndex::open(const QString &path)
     if (!writer)
         return R::failure(writer.error());
     index->m_writer = std::move(writer).value();
-    if (auto wal = index->m_writer->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !wal)
+    // Large pages halve the writes of a first build; the size only takes effect in a new file.
+    if (auto wal = index->m_writer->exec("PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+        !wal)
         return R::failure(wal.error());
     if (auto migrated = index->migrate(); !migrated)
         return R::failure(migrated.error());
@@ -759,7 +763,7 @@ Result<int> SearchIndex::write(const QString &library, const QList<const Entry *
     const bool bulk = changed.size() >= kBulkRows;
     // The merge settings only change how fast this goes, never what is stored.
     if (bulk)
-        (void)c.exec(kMergeLater);
+        (void)c.exec(kBulkWriting);
     auto written = [&]() -> Result<int> {
         Statement del(c.db, "DELETE FROM doc WHERE rowid = ?");
         Statement add(c.db, "INSERT INTO doc (library, key, stamp, name, body) VALUES (?, ?, ?, ?, ?)");
@@ -830,11 +834,11 @@ Result<int> SearchIndex::write(const QString &library, const QList<const Entry *
         return count;
     }();
     if (bulk) {
-        // Merging resumes even when the update failed; the segments written so far are merged
-        // into one, which later searches read fastest.
+        // Even when the update failed: what was committed stays, and later writes merge as usual.
         (void)c.exec(kMergeAsUsual);
         if (auto merged = c.exec("INSERT INTO doc(doc) VALUES('optimize')"); !merged)
             qWarning().noquote() << QStringLiteral("[Vell] search index merge failed: ") + merged.error();
+        (void)c.exec(kCheckpointAsUsual);
     }
     return written;
 }

@@ -242,6 +242,45 @@ TEST(SearchIndex, FileIndexPersistsAndOldSchemaIsRebuilt)
     EXPECT_EQ(index.value()->update("L", QList<SearchIndex::Doc>{{"k", "1", "n", "old text"}}).value(), 1);
 }
 
+TEST(SearchIndex, LargeUpdatesLeaveMergingAsUsual)
+{
+    const QString path = VellTest::homeRoot() + "/bulk/SearchIndex.sqlite";
+    const auto setting = [&](const char *key) {
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT v FROM doc_config WHERE k = ?", -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
+        const int value = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return value;
+    };
+    {
+        auto index = SearchIndex::open(path).value();
+        QList<SearchIndex::Doc> docs;
+        for (int i = 0; i < 1200; ++i)
+            docs << SearchIndex::Doc{QString::number(i), "1", "n", QString("bulk text %1").arg(i)};
+        ASSERT_EQ(index->update("L", docs).value(), 1200);
+        EXPECT_EQ(index->search("bulk", "L", 5000, 0).size(), 1200);
+        EXPECT_EQ(setting("automerge"), 4);
+        EXPECT_EQ(setting("crisismerge"), 16);
+    }
+    // An update cut short (the process ended) left merging off: the next open switches it on.
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "INSERT INTO doc(doc, rank) VALUES('automerge', 0)", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    ASSERT_EQ(setting("automerge"), 0);
+    auto reopened = SearchIndex::open(path);
+    ASSERT_TRUE(reopened.ok());
+    EXPECT_EQ(setting("automerge"), 4);
+    EXPECT_EQ(reopened.value()->search("bulk", "L", 5000, 0).size(), 1200);
+}
+
 TEST(SearchIndex, OpenFailsCleanlyWhereNoFolderCanBeMade)
 {
     VellTest::writeFile(VellTest::homeRoot() + "/blocker", "a file");
