@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -213,11 +214,18 @@ TEST(EditorExtras, WidthChangesRestyleOnceAfterTheyStopWhenTablesAreShown)
     EXPECT_EQ(runs, 0) << "a change of one point is no change";
 
     // Back to back, well within the pause; a fixed wait here would depend on the machine's load.
+    QElapsedTimer between;
+    between.start();
     view.resize(700, 500);
     QApplication::processEvents();
     view.resize(600, 500);
+    const qint64 apart = between.elapsed();
     VellTest::spin(std::chrono::milliseconds(150));
-    EXPECT_EQ(runs, 1) << "changes within 0.05 s restyle once";
+    // A machine too busy to handle one resize within the pause may rightly restyle twice.
+    if (apart < 40)
+        EXPECT_EQ(runs, 1) << "changes within 0.05 s restyle once";
+    else
+        EXPECT_GE(runs, 1);
     EXPECT_LT(tv->tables.first().width(), wide);
     EXPECT_LE(tv->tables.first().width(), 600);
 
