@@ -350,7 +350,7 @@ QRectF MarkdownTextView::rangeRect(TextRange range) const
 qreal MarkdownTextView::baselineAt(qsizetype position) const
 {
     const QTextBlock block = document()->findBlock(int(position));
-    const QTextLayout *layout = block.layout();
+    const QTextLayout *layout = linesOf(block);
     const QTextLine line = layout ? layout->lineForTextPosition(int(position - block.position())) : QTextLine();
     if (!line.isValid()) {
         QTextCursor c(document());
@@ -440,6 +440,14 @@ qreal MarkdownTextView::contentLeft() const
     return m_layout->contentLeft() - horizontalScrollBar()->value();
 }
 
+const QTextLayout *MarkdownTextView::linesOf(const QTextBlock &block) const
+{
+    if (!block.isValid())
+        return nullptr;
+    document()->documentLayout()->blockBoundingRect(block);
+    return block.layout();
+}
+
 qreal MarkdownTextView::contentWidth() const
 {
     return m_layout->contentWidth();
@@ -490,7 +498,7 @@ QList<QRectF> MarkdownTextView::rowRects(const MarkdownTable &table) const
     for (qsizetype i = 0; i < table.rows.size(); ++i) {
         const MarkdownTable::Row &row = table.rows[i];
         const QTextBlock block = document()->findBlock(int(row.range.location));
-        const QTextLayout *layout = block.layout();
+        const QTextLayout *layout = linesOf(block);
         if (!layout || layout->lineCount() == 0)
             return {};
         const QRectF blockRect = document()->documentLayout()->blockBoundingRect(block);

@@ -16,6 +16,8 @@
 // prefixes of the raw text and the editor view restyles the result. The document's own undo is off
 // (restyling would fill it with format steps), so text changes are recorded here by the editor view.
 class MarkdownLayout;
+class QTextBlock;
+class QTextLayout;
 class QTimer;
 
 class MarkdownTextView : public QTextEdit
@@ -94,6 +96,8 @@ public:
     // The text column in viewport coordinates: its left edge and its width. The column is centred by
     // insets inside the document's layout, so the margins beside it are the viewport's to paint in.
     qreal contentLeft() const;
+    // The block's lines, laid out first when an edit left them waiting: read geometry only this way.
+    const QTextLayout *linesOf(const QTextBlock &block) const;
     qreal contentWidth() const;
     MarkdownLayout *textLayout() const { return m_layout; }
 

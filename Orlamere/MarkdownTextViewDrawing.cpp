@@ -41,7 +41,7 @@ QList<MarkdownTextView::Fragment> MarkdownTextView::fragments(TextRange range) c
         if (block.position() >= range.end())
             break;
         const QRectF blockRect = layout->blockBoundingRect(block);
-        const QTextLayout *lines = block.layout();
+        const QTextLayout *lines = linesOf(block);
         if (!lines)
             continue;
         const int from = int(qMax<qsizetype>(range.location, block.position()) - block.position());
@@ -78,7 +78,7 @@ QRectF MarkdownTextView::linesRect(TextRange range) const
     QAbstractTextDocumentLayout *layout = document()->documentLayout();
     const auto lineOf = [&](qsizetype position) -> QRectF {
         const QTextBlock block = document()->findBlock(int(position));
-        const QTextLayout *lines = block.layout();
+        const QTextLayout *lines = linesOf(block);
         if (!block.isValid() || !lines || lines->lineCount() == 0)
             return {};
         const QTextLine line = lines->lineForTextPosition(int(position - block.position()));

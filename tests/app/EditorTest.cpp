@@ -280,3 +280,20 @@ TEST(Editor, LockedNoteShowsTheLockedViewAndNoNoteTheEmptyEditor)
     pane.showEmpty();
     EXPECT_EQ(pane.currentView(), pane.emptyEditor());
 }
+
+// Right after a note is shown nothing may be laid out yet; geometry asked for then is still right.
+TEST(Editor, GeometryIsThereBeforeTheFirstPaint)
+{
+    EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
+    view.resize(700, 500);
+    view.show();
+    QApplication::processEvents();
+    view.update(QUuid::createUuid(), "# Title\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```\ncode\n```\n");
+    MarkdownTextView *tv = view.textView();
+    ASSERT_EQ(tv->tables.size(), 1);
+    const QList<QRectF> rows = tv->rowRects(tv->tables.first());
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_GT(rows[1].top(), rows[0].top());
+    const qsizetype code = view.text().indexOf("code\n");
+    EXPECT_GT(tv->baselineAt(code), rows[1].bottom());
+}
