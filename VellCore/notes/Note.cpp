@@ -125,7 +125,7 @@ void collectLinkTargets(QStringView text, QSet<QString> &targets)
         const qsizetype closing = TextScan::indexOf(text, close, tail);
         // The "|" may lie beyond the "]]"; remember it so that long texts aren't searched again.
         if (bar != -1 && bar < tail)
-            bar = text.indexOf(u'|', tail);
+            bar = TextScan::indexOf(text, u'|', tail);
         qsizetype end = -1;
         if (closing >= 0 && bar >= 0)
             end = qMin(closing, bar);
@@ -279,7 +279,7 @@ void Note::deriveFields(const QString &text)
         const QStringView all(text);
         qsizetype start = 0;
         for (int line = 0; start <= all.size(); ++line) {
-            qsizetype end = all.indexOf(u'\n', start);
+            qsizetype end = TextScan::indexOf(all, u'\n', start);
             if (end < 0)
                 end = all.size();
             const QStringView content = all.mid(start, end - start);

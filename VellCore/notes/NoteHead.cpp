@@ -4,6 +4,9 @@
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QVarLengthArray>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "notes/Note.h"
 #include "notes/TextScan.h"
@@ -218,7 +221,7 @@ QString summaryItem(QStringView raw)
     QString line = box.isEmpty() ? rest.toString() : box.append(rest);
     if (containsAny(line, {u'*', u'_', u'~', u'=', u'`'}))
         line.remove(p.emphasis);
-    if (line.contains(QLatin1String("](")))
+    if (TextScan::contains(line, u"]("))
         line.replace(p.link, QStringLiteral("\\1"));
     return line;
 }
@@ -235,9 +238,20 @@ QString cut(QString joined)
     auto standsAlone = [](char16_t c) {
         return c < 0x300 || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) || c == 0x2610 || c == 0x2611;
     };
+    const char16_t *p = reinterpret_cast<const char16_t *>(joined.constData());
+    qsizetype i = 0;
     bool simple = true;
-    for (qsizetype i = 0; i <= maxSummary && simple; ++i)
-        simple = standsAlone(joined[i].unicode());
+#if defined(__SSE2__)
+    // Eight at a time while all of them are below U+0300.
+    const __m128i top = _mm_set1_epi16(0x2FF);
+    for (; i + 8 <= maxSummary + 1; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(v, top), _mm_setzero_si128())) != 0xFFFF)
+            break;
+    }
+#endif
+    for (; i <= maxSummary && simple; ++i)
+        simple = standsAlone(p[i]);
     if (simple) {
         joined.truncate(maxSummary);
         return joined;

@@ -129,7 +129,7 @@ Marker readMarker(QStringView s, qsizetype at)
     for (const auto &[name, kind] : withArgument) {
         if (word != name)
             continue;
-        const qsizetype close = s.indexOf(u')', after + 1);
+        const qsizetype close = TextScan::indexOf(s, u')', after + 1);
         if (close < 0)
             return {};
         return {kind, close + 1, s.mid(after + 1, close - after - 1)};
@@ -352,7 +352,7 @@ NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line
     qsizetype copied = 0;
     std::optional<AgentState> pending;
     for (qsizetype from = 0;;) {
-        const qsizetype at = raw.indexOf(u'@', from);
+        const qsizetype at = TextScan::indexOf(raw, u'@', from);
         if (at < 0)
             break;
         const Marker m = readMarker(raw, at);

@@ -103,7 +103,7 @@ QList<TextRange> fencedRanges(QStringView s)
         if (open < 0)
             break;
         // The opening line reaches to the first line feed: other line ends don't close it.
-        const qsizetype feed = s.indexOf(u'\n', open + 3);
+        const qsizetype feed = TextScan::indexOf(s, u'\n', open + 3);
         qsizetype end = n;
         for (qsizetype close = feed < 0 ? -1 : nextMarks(feed + 1); close >= 0; close = nextMarks(close + 1)) {
             qsizetype after = close + 3;
@@ -295,7 +295,7 @@ QList<TagParser::Match> TagParser::matches(const QString &text, const std::optio
 
     const QStringView s(text);
     QList<qsizetype> starts; // each "#" that may start a tag
-    for (qsizetype hash = s.indexOf(u'#'); hash >= 0; hash = s.indexOf(u'#', hash + 1))
+    for (qsizetype hash = TextScan::indexOf(s, u'#'); hash >= 0; hash = TextScan::indexOf(s, u'#', hash + 1))
         if (mayStartTag(s, hash))
             starts.append(hash);
 

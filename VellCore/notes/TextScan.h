@@ -1,19 +1,49 @@
 #pragma once
 
 #include <QStringView>
+#include <QtAlgorithms>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Small scanning helpers shared by the note readers, which look at every character of every note.
 namespace TextScan {
 
+// Where `c` next occurs from `from`, or -1. Inline, as the readers look for characters that are
+// often only a few dozen places apart, where a library call costs more than the search.
+inline qsizetype indexOf(QStringView s, char16_t c, qsizetype from = 0)
+{
+    const char16_t *p = s.utf16();
+    const qsizetype n = s.size();
+    qsizetype i = from < 0 ? 0 : from;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(short(c));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, wanted));
+        if (mask)
+            return i + qCountTrailingZeroBits(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == c)
+            return i;
+    return -1;
+}
+
 // Where a short `needle` next occurs from `from`, or -1. Searches for its first character, which
-// the library does much faster than for a whole short needle.
+// is much faster than the library's search for a whole short needle.
 inline qsizetype indexOf(QStringView s, QStringView needle, qsizetype from = 0)
 {
     const qsizetype last = s.size() - needle.size();
-    const QStringView tail = needle.mid(1);
-    for (qsizetype at = s.indexOf(needle.front(), from); at >= 0 && at <= last; at = s.indexOf(needle.front(), at + 1))
-        if (s.mid(at + 1, tail.size()) == tail)
+    const char16_t first = needle.front().unicode();
+    for (qsizetype at = indexOf(s, first, from); at >= 0 && at <= last; at = indexOf(s, first, at + 1)) {
+        qsizetype k = 1;
+        while (k < needle.size() && s[at + k] == needle[k])
+            ++k;
+        if (k == needle.size())
             return at;
+    }
     return -1;
 }
 
