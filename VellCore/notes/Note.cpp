@@ -4,6 +4,7 @@
 #include <QHashFunctions>
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QVarLengthArray>
 #include <algorithm>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -250,15 +251,21 @@ void Note::deriveFields(const QString &text)
     QList<TagParser::Match> matches;
     if (text.contains(u'#')) {
         matches = TagParser::matches(text);
-        // Canonically equivalent spellings are one tag: the first one written is kept.
-        QSet<QString> seen;
+        // Canonically equivalent spellings are one tag: the first one written is kept. Most notes
+        // hold few tags, where a list is searched faster than a set is built.
+        const bool few = matches.size() <= 32;
+        QVarLengthArray<QString, 32> seenList;
+        QSet<QString> seenSet;
         for (const TagParser::Match &m : matches) {
             const bool ascii = std::all_of(m.name.cbegin(), m.name.cend(), [](QChar c) { return c.unicode() < 0x80; });
             const QString key = ascii ? m.name : m.name.normalized(QString::NormalizationForm_C);
-            if (!seen.contains(key)) {
-                seen.insert(key);
-                m_tags.append(m.name);
-            }
+            if (few ? seenList.contains(key) : seenSet.contains(key))
+                continue;
+            if (few)
+                seenList.append(key);
+            else
+                seenSet.insert(key);
+            m_tags.append(m.name);
         }
     }
     m_isEffectivelyEmpty = effectivelyEmpty(text, matches);
@@ -269,13 +276,17 @@ void Note::deriveFields(const QString &text)
     m_head = Head::of(text);
 
     if (text.contains(u'[')) {
-        struct Level
+        // The to-do lines first, so that the list of tasks is allocated once.
+        struct Todo
         {
+            int line;
             int width;
-            qsizetype index;
+            qsizetype lead;
+            QStringView rest;
+            bool outlineBreak; // a line at the left margin that is no to-do came before it
         };
-        QList<Level> stack;
-        int ticked = 0;
+        QVarLengthArray<Todo, 64> todos;
+        bool outlineBreak = false;
         const QStringView all(text);
         qsizetype start = 0;
         for (int line = 0; start <= all.size(); ++line) {
@@ -304,21 +315,36 @@ void Note::deriveFields(const QString &text)
                 && (rest[3] == u' ' || rest[3] == u'x' || rest[3] == u'X');
             if (!isTodo) {
                 if (width == 0)
-                    stack.clear();
+                    outlineBreak = true;
                 continue;
             }
-            const bool done = rest[3] != u' ';
+            todos.append({line, width, lead, rest, outlineBreak});
+            outlineBreak = false;
+        }
+
+        struct Level
+        {
+            int width;
+            qsizetype index;
+        };
+        QVarLengthArray<Level, 16> stack;
+        int ticked = 0;
+        m_tasks.reserve(todos.size());
+        for (const Todo &todo : todos) {
+            if (todo.outlineBreak)
+                stack.clear();
+            const bool done = todo.rest[3] != u' ';
             if (done)
                 ++ticked;
-            NoteTask task(line, trimmedSpacesAndNewlines(rest.mid(5)), done, int(lead));
-            while (!stack.isEmpty() && stack.last().width >= width)
+            NoteTask task(todo.line, trimmedSpacesAndNewlines(todo.rest.mid(5)), done, int(todo.lead));
+            while (!stack.isEmpty() && stack.last().width >= todo.width)
                 stack.removeLast();
             if (!stack.isEmpty()) {
                 const NoteTask &parent = m_tasks.at(stack.last().index);
                 task.parentLine = parent.line;
                 task.depth = parent.depth + 1;
             }
-            stack.append({width, m_tasks.size()});
+            stack.append({todo.width, m_tasks.size()});
             m_tasks.append(std::move(task));
         }
         m_todoDone = ticked;

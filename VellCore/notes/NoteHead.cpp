@@ -288,7 +288,11 @@ using Items = QVarLengthArray<QString, maxItems + 1>;
 
 QString joined(const Items &items, qsizetype from, QStringView separator)
 {
+    qsizetype size = 0;
+    for (qsizetype i = from; i < items.size(); ++i)
+        size += items[i].size() + separator.size();
     QString out;
+    out.reserve(size);
     for (qsizetype i = from; i < items.size(); ++i) {
         if (i > from)
             out += separator;

@@ -395,7 +395,8 @@ NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line
         key = trimBlanks(raw).toString();
     } else {
         stripped += raw.mid(copied);
-        key = trimBlanks(stripped).toString();
+        const QStringView trimmed = trimBlanks(stripped);
+        key = trimmed.size() == stripped.size() ? std::move(stripped) : trimmed.toString();
     }
 
     text = key;

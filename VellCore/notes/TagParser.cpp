@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QVarLengthArray>
 
 // PCRE's \w and \s differ from the ICU classes the grammar is defined with (marks, "½", U+0085),
 // so the patterns spell the ICU classes out. (*ANY) gives "^" and "$" ICU's set of line ends.
@@ -124,9 +125,9 @@ QList<TextRange> fencedRanges(QStringView s)
 
 // From `open` to the first `close` before a line feed, with at least `least` characters between.
 // Each attempt that fails starts again one character later.
-QList<TextRange> delimitedSpans(QStringView s, QStringView open, char16_t close, qsizetype least)
+template<typename Ranges>
+void delimitedSpans(QStringView s, QStringView open, char16_t close, qsizetype least, Ranges &ranges)
 {
-    QList<TextRange> ranges;
     const qsizetype n = s.size();
     for (qsizetype from = 0;;) {
         const qsizetype start = TextScan::indexOf(s, open, from);
@@ -142,10 +143,10 @@ QList<TextRange> delimitedSpans(QStringView s, QStringView open, char16_t close,
             from = start + 1;
         }
     }
-    return ranges;
 }
 
-bool intersectsAny(const TextRange &range, const QList<TextRange> &ranges)
+template<typename Ranges>
+bool intersectsAny(const TextRange &range, const Ranges &ranges)
 {
     for (const TextRange &r : ranges)
         if (range.intersects(r))
@@ -263,7 +264,9 @@ TagParser::CodeRanges codeRangesOf(QStringView text)
     if (!text.contains(QLatin1Char('`')))
         return result;
     result.fenced = fencedRanges(text);
-    for (const TextRange &r : delimitedSpans(text, u"`", u'`', 1))
+    QVarLengthArray<TextRange, 32> spans;
+    delimitedSpans(text, u"`", u'`', 1, spans);
+    for (const TextRange &r : spans)
         if (!intersectsAny(r, result.fenced))
             result.inlineSpans.append(r);
     return result;
@@ -284,23 +287,25 @@ QList<TagParser::Match> TagParser::matches(const QString &text, const std::optio
     if (!text.contains(QLatin1Char('#')) || !TextScan::isValidUtf16(text))
         return found;
 
-    QList<TextRange> excluded;
+    QVarLengthArray<TextRange, 32> excluded;
     if (code) {
-        excluded = *code;
+        excluded.append(code->constData(), code->size());
     } else {
         const CodeRanges ranges = codeRangesOf(text);
-        excluded = ranges.fenced + ranges.inlineSpans;
+        excluded.append(ranges.fenced.constData(), ranges.fenced.size());
+        excluded.append(ranges.inlineSpans.constData(), ranges.inlineSpans.size());
     }
-    excluded += delimitedSpans(text, u"](", u')', 0);
+    delimitedSpans(text, u"](", u')', 0, excluded);
 
     const QStringView s(text);
-    QList<qsizetype> starts; // each "#" that may start a tag
+    QVarLengthArray<qsizetype, 64> starts; // each "#" that may start a tag
     for (qsizetype hash = TextScan::indexOf(s, u'#'); hash >= 0; hash = TextScan::indexOf(s, u'#', hash + 1))
         if (mayStartTag(s, hash))
             starts.append(hash);
 
     // Closed tags first: a closed tag's text is no open tag. Each search goes on after the last tag.
-    QList<TextRange> closed;
+    QVarLengthArray<TextRange, 16> closed;
+    found.reserve(starts.size());
     qsizetype from = 0;
     for (const qsizetype hash : starts) {
         if (hash < from)
@@ -317,7 +322,6 @@ QList<TagParser::Match> TagParser::matches(const QString &text, const std::optio
     }
 
     from = 0;
-    qsizetype closedCount = found.size();
     for (const qsizetype hash : starts) {
         if (hash < from)
             continue;
@@ -334,9 +338,8 @@ QList<TagParser::Match> TagParser::matches(const QString &text, const std::optio
         found.append({range, normalized(path)});
     }
 
-    // Both lists are in text order: merge them.
-    std::inplace_merge(found.begin(), found.begin() + closedCount, found.end(),
-                       [](const Match &a, const Match &b) { return a.range.location < b.range.location; });
+    std::sort(found.begin(), found.end(),
+              [](const Match &a, const Match &b) { return a.range.location < b.range.location; });
     return found;
 }
 
