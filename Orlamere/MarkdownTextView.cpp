@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <cmath>
+#include <utility>
 
 #include "EditorShortcuts.h"
 #include "markdown/MarkdownEditing.h"
@@ -32,6 +34,23 @@ MarkdownTextView::MarkdownTextView(QWidget *parent)
     , m_layout(new MarkdownLayout(document()))
 {
     document()->setDocumentLayout(m_layout);
+    connect(m_layout, &MarkdownLayout::slicing, this, [this] {
+        const int top = verticalScrollBar()->value();
+        m_anchorBlock = -1;
+        if (top <= 0)
+            return;
+        const QTextBlock block = document()->findBlock(m_layout->hitTest(QPointF(0, top), Qt::FuzzyHit));
+        if (!block.isValid())
+            return;
+        m_anchorBlock = block.blockNumber();
+        m_anchorOffset = top - m_layout->blockBoundingRect(block).top();
+    });
+    connect(m_layout, &MarkdownLayout::sliced, this, [this] {
+        const QTextBlock block = document()->findBlockByNumber(std::exchange(m_anchorBlock, -1));
+        if (!block.isValid())
+            return;
+        verticalScrollBar()->setValue(int(std::lround(m_layout->blockBoundingRect(block).top() + m_anchorOffset)));
+    });
     setAcceptRichText(false);
     setFrameShape(QFrame::NoFrame);
     setLineWrapMode(QTextEdit::WidgetWidth);

@@ -132,6 +132,9 @@ private:
 
     QUndoStack *m_undo;
     MarkdownLayout *m_layout;
+    // The block at the top of the view and how far into it the view starts, kept across idle layout.
+    int m_anchorBlock = -1;
+    qreal m_anchorOffset = 0;
     QTimer *m_widthWork = nullptr;
     qreal m_lastWidth = 0;
     double m_maxContentWidth = 720;

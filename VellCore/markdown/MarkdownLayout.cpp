@@ -466,6 +466,7 @@ void MarkdownLayout::layoutSlice()
 {
     QElapsedTimer timer;
     timer.start();
+    emit slicing();
     // Guesses made before anything was laid out used the default font's line; once a screenful is
     // known, the blocks still waiting are guessed again from it, so the scroll range is about right
     // from the start.
@@ -501,6 +502,7 @@ void MarkdownLayout::layoutSlice()
             m_lastSize = size;
             emit documentSizeChanged(size);
         }
+        emit sliced();
     }
     if (m_pendingFrom < m_blocks.size())
         m_idle->start();

@@ -47,6 +47,12 @@ public:
     // Whether blocks are still waiting to be laid out in the idle slices.
     bool hasPendingLayout() const { return m_pendingFrom < m_blocks.size(); }
 
+signals:
+    // Around each idle slice, which may change the heights of blocks above what is on screen: a view
+    // notes what it shows before and scrolls back to it after, so the text it shows holds still.
+    void slicing();
+    void sliced();
+
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
 

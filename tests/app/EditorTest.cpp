@@ -11,6 +11,7 @@
 #include "LockedNoteView.h"
 #include "MarkdownTextView.h"
 #include "TestSupport.h"
+#include "markdown/MarkdownLayout.h"
 #include "notes/LockManager.h"
 #include "notes/NoteStore.h"
 #include "platform/Platform.h"
@@ -296,4 +297,30 @@ TEST(Editor, GeometryIsThereBeforeTheFirstPaint)
     EXPECT_GT(rows[1].top(), rows[0].top());
     const qsizetype code = view.text().indexOf("code\n");
     EXPECT_GT(tv->baselineAt(code), rows[1].bottom());
+}
+
+// Blocks above the view laid out while idle change height; the text on screen holds still.
+TEST(Editor, IdleLayoutKeepsTheTextOnScreenInPlace)
+{
+    QString text;
+    for (int i = 0; i < 600; ++i)
+        text += QString("## Part %1\n\nA line of prose with **bold** text that wraps across the column when it is long "
+                        "enough to, which this one is.\n- [ ] task %1\n\n")
+                    .arg(i);
+    EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
+    view.resize(700, 500);
+    view.show();
+    QApplication::processEvents();
+    view.update(QUuid::createUuid(), text);
+    MarkdownTextView *tv = view.textView();
+    QScrollBar *bar = tv->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+    ASSERT_TRUE(tv->textLayout()->hasPendingLayout());
+    const auto topBlock = [&] {
+        return tv->cursorForPosition(QPoint(10, 0)).block().blockNumber();
+    };
+    const int shown = topBlock();
+    ASSERT_TRUE(VellTest::waitFor([&] { return !tv->textLayout()->hasPendingLayout(); }, std::chrono::seconds(20)));
+    EXPECT_NEAR(topBlock(), shown, 1);
 }
