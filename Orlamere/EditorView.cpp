@@ -1,5 +1,7 @@
 #include "EditorView.h"
 
+#include <cstring>
+
 #include <QApplication>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -265,12 +267,22 @@ void EditorView::rememberTyped(const QString &text)
 
 void EditorView::recordUndo(const QString &before, const QString &after)
 {
-    qsizetype prefix = 0;
+    // Whole stretches are compared at once first: this runs on every keystroke, in notes of any size.
+    constexpr qsizetype stretch = 128;
+    constexpr size_t stretchBytes = stretch * sizeof(QChar);
     const qsizetype shorter = qMin(before.size(), after.size());
-    while (prefix < shorter && before.at(prefix) == after.at(prefix))
+    const QChar *a = before.constData(), *b = after.constData();
+    qsizetype prefix = 0;
+    while (prefix + stretch <= shorter && std::memcmp(a + prefix, b + prefix, stretchBytes) == 0)
+        prefix += stretch;
+    while (prefix < shorter && a[prefix] == b[prefix])
         ++prefix;
+    const QChar *aEnd = a + before.size(), *bEnd = b + after.size();
     qsizetype suffix = 0;
-    while (suffix < shorter - prefix && before.at(before.size() - 1 - suffix) == after.at(after.size() - 1 - suffix))
+    while (suffix + stretch <= shorter - prefix
+           && std::memcmp(aEnd - suffix - stretch, bEnd - suffix - stretch, stretchBytes) == 0)
+        suffix += stretch;
+    while (suffix < shorter - prefix && aEnd[-1 - suffix] == bEnd[-1 - suffix])
         ++suffix;
     const QString name = std::exchange(m_textView->pendingActionName, QString());
     m_textView->undoStack()->push(new TextEditCommand(this, prefix, before.mid(prefix, before.size() - prefix - suffix),
