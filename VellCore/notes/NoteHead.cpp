@@ -145,20 +145,29 @@ qsizetype checkBoxLength(QStringView line, bool ticked, const QRegularExpression
 
 // One line as a summary shows it, or nothing when the line is left out. The patterns run only
 // where a cheap look at the line says they may match.
-QString summaryItem(QStringView raw)
+// A summary item: a check box and the line's text, most often a part of the note itself.
+struct Item
+{
+    QStringView box;
+    QStringView text;
+    QString own; // the text when the item had to be rewritten
+    bool isEmpty() const { return box.isEmpty() && text.isEmpty(); }
+};
+
+Item summaryItem(QStringView raw)
 {
     const Patterns &p = patterns();
     const QStringView trimmed = trimmedSpaces(raw);
     if (trimmed.startsWith(u"```"))
         return {};
     if (!TextScan::isValidUtf16(trimmed)) // no pattern matches in it
-        return trimmed.toString();
+        return {{}, trimmed, {}};
     if (trimmed.size() >= 3 && startsWithAny(trimmed, {u'-', u'*'}) && trimmed[1] == trimmed[0]
         && trimmed[2] == trimmed[0] && p.thematicBreak.match(trimmed).hasMatch())
         return {};
 
     QStringView rest = trimmed;
-    QString box;
+    QStringView box;
     if (rest.startsWith(u'#')) {
         // "#" marks, then white space, or nothing is taken.
         qsizetype marks = 0;
@@ -173,10 +182,10 @@ QString summaryItem(QStringView raw)
     }
     if (startsWithAny(rest, {u'-', u'*', u'+'})) {
         if (const qsizetype n = checkBoxLength(rest, true, p.tickedBox); n >= 0) {
-            box = QStringLiteral(u"\u2611 ");
+            box = u"\u2611 ";
             rest = rest.mid(n);
         } else if (const qsizetype n = checkBoxLength(rest, false, p.openBox); n >= 0) {
-            box = QStringLiteral(u"\u2610 ");
+            box = u"\u2610 ";
             rest = rest.mid(n);
         }
     }
@@ -218,12 +227,19 @@ QString summaryItem(QStringView raw)
         rest = rest.mid(end);
     }
 
-    QString line = box.isEmpty() ? rest.toString() : box.append(rest);
-    if (containsAny(line, {u'*', u'_', u'~', u'=', u'`'}))
-        line.remove(p.emphasis);
-    if (TextScan::contains(line, u"]("))
-        line.replace(p.link, QStringLiteral("\\1"));
-    return line;
+    // Removing emphasis can make a link of what was none: links are looked for afterwards.
+    const bool emphasis = containsAny(rest, {u'*', u'_', u'~', u'=', u'`'});
+    if (!emphasis && !TextScan::contains(rest, u"]("))
+        return {box, rest, {}};
+    Item item;
+    item.own = box.toString();
+    item.own += rest;
+    if (emphasis)
+        item.own.remove(p.emphasis);
+    if (TextScan::contains(item.own, u"]("))
+        item.own.replace(p.link, QStringLiteral("\\1"));
+    item.text = item.own;
+    return item;
 }
 
 // Keeps the first 220 user-perceived characters.
@@ -284,19 +300,20 @@ struct Summaries
     QString snippetAll, snippetRest, previewAll, previewRest;
 };
 
-using Items = QVarLengthArray<QString, maxItems + 1>;
+using Items = QVarLengthArray<Item, maxItems + 1>;
 
-QString joined(const Items &items, qsizetype from, QStringView separator)
+QString joined(const Items &items, qsizetype from, qsizetype to, QStringView separator)
 {
     qsizetype size = 0;
-    for (qsizetype i = from; i < items.size(); ++i)
-        size += items[i].size() + separator.size();
+    for (qsizetype i = from; i < to; ++i)
+        size += items[i].box.size() + items[i].text.size() + separator.size();
     QString out;
     out.reserve(size);
-    for (qsizetype i = from; i < items.size(); ++i) {
+    for (qsizetype i = from; i < to; ++i) {
         if (i > from)
             out += separator;
-        out += items[i];
+        out += items[i].box;
+        out += items[i].text;
     }
     return out;
 }
@@ -308,7 +325,7 @@ Summaries summarise(const std::optional<QStringView> &firstLine, LineReader &lin
     Items items;
     bool firstHasItem = false;
     if (firstLine) {
-        QString item = summaryItem(*firstLine);
+        Item item = summaryItem(*firstLine);
         if (!item.isEmpty()) {
             firstHasItem = true;
             items.append(std::move(item));
@@ -320,14 +337,12 @@ Summaries summarise(const std::optional<QStringView> &firstLine, LineReader &lin
                 items.append(std::move(item));
         }
     }
-    Items all;
-    for (qsizetype i = 0; i < items.size() && i < maxItems; ++i)
-        all.append(items[i]);
+    const qsizetype allTo = qMin(items.size(), qsizetype(maxItems));
     const qsizetype restFrom = firstHasItem ? 1 : 0;
     const QStringView dot = u" \u00B7 ";
     const QStringView space = u" ";
-    return {cut(joined(all, 0, dot)), cut(joined(items, restFrom, dot)), cut(joined(all, 0, space)),
-            cut(joined(items, restFrom, space))};
+    return {cut(joined(items, 0, allTo, dot)), cut(joined(items, restFrom, items.size(), dot)),
+            cut(joined(items, 0, allTo, space)), cut(joined(items, restFrom, items.size(), space))};
 }
 
 std::optional<QString> optionalString(const QJsonObject &object, const QString &key, bool &ok)

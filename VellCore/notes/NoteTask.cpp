@@ -395,8 +395,16 @@ NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line
         key = trimBlanks(raw).toString();
     } else {
         stripped += raw.mid(copied);
-        const QStringView trimmed = trimBlanks(stripped);
-        key = trimmed.size() == stripped.size() ? std::move(stripped) : trimmed.toString();
+        // Trimmed in place: the text is this task's own.
+        qsizetype lead = 0;
+        while (lead < stripped.size() && isBlank(stripped.at(lead)))
+            ++lead;
+        qsizetype end = stripped.size();
+        while (end > lead && isBlank(stripped.at(end - 1)))
+            --end;
+        stripped.truncate(end);
+        stripped.remove(0, lead);
+        key = std::move(stripped);
     }
 
     text = key;

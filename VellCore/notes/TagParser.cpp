@@ -350,7 +350,8 @@ QStringList TagParser::tags(const QString &text)
         return names;
     QSet<QString> seen;
     for (const Match &m : matches(text)) {
-        const QString canonical = m.name.normalized(QString::NormalizationForm_C);
+        const bool ascii = std::all_of(m.name.cbegin(), m.name.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        const QString canonical = ascii ? m.name : m.name.normalized(QString::NormalizationForm_C);
         if (seen.contains(canonical))
             continue;
         seen.insert(canonical);

@@ -80,6 +80,7 @@ TEST(NoteHead, SummaryItems)
         {"- [x] > kept", "\u2611 > kept"},
         {"> - [ ] quoted", "- [ ] quoted"},
         {"## - list", "list"},
+        {"[a]**(b)", "a"}, // a link once the emphasis is gone
     };
     for (const auto &[line, item] : cases)
         EXPECT_EQ(Note::Head::of(QString("T\n") + QString::fromUtf8(line)).previewRest, QString::fromUtf8(item))
