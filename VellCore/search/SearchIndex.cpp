@@ -197,13 +197,15 @@ void noteRank(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *ct
                 idf = 1e-6;
             fresh->idf.push_back(idf);
         }
-        if (rc == SQLITE_OK)
-            rc = api->xSetAuxdata(fts, fresh.get(), [](void *p) { delete static_cast<RankData *>(p); });
+        if (rc == SQLITE_OK) {
+            // From here the table owns the values, and frees them itself when it can't keep them.
+            data = fresh.release();
+            rc = api->xSetAuxdata(fts, data, [](void *p) { delete static_cast<RankData *>(p); });
+        }
         if (rc != SQLITE_OK) {
             sqlite3_result_error_code(ctx, rc);
             return;
         }
-        data = fresh.release();
     }
     std::fill(data->frequency.begin(), data->frequency.end(), 0.0);
     int instances = 0;
