@@ -85,7 +85,7 @@ int countWords(QStringView text)
 #endif
     for (; i < n; ++i) {
         const unsigned white = isSpaceOrNewline(p[i]);
-        words += int(!white & previousWhite);
+        words += int((white ^ 1u) & previousWhite);
         previousWhite = white;
     }
     return words;
