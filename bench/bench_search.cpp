@@ -249,6 +249,48 @@ NoteStore &listStore()
 
 } // namespace
 
+namespace {
+
+// The same built-in library in a store with its own file index, caught up once.
+NoteStore &searchStore()
+{
+    static NoteStore *store = [] {
+        const QString folder = VellBench::homeRoot() + "/searching";
+        QDir().mkpath(folder);
+        QList<Note> notes;
+        const QDateTime base = QDateTime::currentDateTimeUtc();
+        int i = 0;
+        for (const auto &n : library()) {
+            notes << Note(QUuid::createUuid(), n.body, base.addSecs(-i), base.addSecs(-2 * i));
+            ++i;
+        }
+        QFile file(folder + "/notes.json");
+        file.open(QIODevice::WriteOnly);
+        file.write(BuiltInLibrary::encode(notes).value());
+        file.close();
+        static auto index = SearchIndex::open(folder + "/SearchIndex.sqlite").value();
+        auto *s = new NoteStore(folder, index.get());
+        s->loadBuiltIn();
+        s->flushIndexUpdate();
+        SerialQueue::searchIndex().waitUntilIdle();
+        return s;
+    }();
+    return *store;
+}
+
+} // namespace
+
+// A word typed into the note list's search box: ranked hits of the whole library with the
+// excerpts of the first rows.
+static void BM_StoreSearchCommonWord10k(benchmark::State &state)
+{
+    NoteStore &store = searchStore();
+    const QList<Note> notes = store.notes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.search("meeting", notes));
+}
+BENCHMARK(BM_StoreSearchCommonWord10k)->Unit(benchmark::kMillisecond);
+
 static void BM_FilteredMiss10k(benchmark::State &state)
 {
     NoteStore &store = listStore();
