@@ -238,11 +238,15 @@ std::optional<QString> NoteStore::searchSnippet(const QUuid &id) const
 
 const QStringList &NoteStore::foldedNames(const Note &note)
 {
-    QStringList names{note.title()};
-    if (const auto stem = note.fileStem())
-        names << *stem;
+    const std::optional<QString> stem = note.fileStem();
     auto it = m_foldedNameCache.find(note.id());
-    if (it == m_foldedNameCache.end() || it->first != names) {
+    // Compared in place: a search asks for every note's names, and they rarely change.
+    const bool current = it != m_foldedNameCache.end() && it->first.size() == (stem ? 2 : 1)
+        && it->first[0] == note.title() && (!stem || it->first[1] == *stem);
+    if (!current) {
+        QStringList names{note.title()};
+        if (stem)
+            names << *stem;
         QStringList folded;
         for (const QString &n : names)
             folded << FuzzyMatch::fold(n);
