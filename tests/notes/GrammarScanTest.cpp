@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "notes/NoteTask.h"
 #include "notes/TagParser.h"
+#include "notes/TextScan.h"
 #include "platform/Clock.h"
 
 #define ICU_WORD "\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}"
@@ -264,4 +265,22 @@ TEST(GrammarScan, ToDoMarkersReadAsThePatternDoes)
     EXPECT_EQ(NoteTask(0, raw, false, 0).remind, referenceTask(raw).remind);
     EXPECT_NE(NoteTask(0, raw, false, 0).remind, berlin);
     Clock::reset();
+}
+
+TEST(GrammarScan, CharacterAndNeedleSearchesFindWhatTheLibraryFinds)
+{
+    QRandomGenerator rng(3);
+    const QString alphabet = QStringLiteral("[]()`#ab\n");
+    const QStringList needles = {"[", "[[", "](", "```", "]]"};
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int length = rng.bounded(40);
+        for (int i = 0; i < length; ++i)
+            text += alphabet[rng.bounded(int(alphabet.size()))];
+        for (const QString &needle : needles)
+            for (qsizetype from = 0; from <= text.size() + 1; ++from)
+                ASSERT_EQ(TextScan::indexOf(text, QStringView(needle), from), QStringView(text).indexOf(needle, from))
+                    << text.toStdString() << " " << needle.toStdString() << " " << from;
+        ASSERT_EQ(TextScan::indexOf(text, u'`', 3), text.indexOf(u'`', 3)) << text.toStdString();
+    }
 }
