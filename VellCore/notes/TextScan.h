@@ -31,43 +31,21 @@ inline qsizetype indexOf(QStringView s, char16_t c, qsizetype from = 0)
     return -1;
 }
 
-// Where a short `needle` next occurs from `from`, or -1. Looks for its first two characters
-// together, as the first alone is often a common one ("[" of every check box).
+// Where a short `needle` next occurs from `from`, or -1. Searches for its first character, which
+// is much faster than the library's search for a whole short needle.
 inline qsizetype indexOf(QStringView s, QStringView needle, qsizetype from = 0)
 {
-    const qsizetype m = needle.size();
-    if (m == 0)
+    if (needle.isEmpty())
         return from <= s.size() ? qMax(from, qsizetype(0)) : -1;
-    if (m == 1)
-        return indexOf(s, needle.front().unicode(), from);
-    const char16_t *p = s.utf16();
-    const qsizetype last = s.size() - m; // the last place the needle can start
-    qsizetype i = from < 0 ? 0 : from;
-    auto rest = [&](qsizetype at) {
-        for (qsizetype k = 2; k < m; ++k)
-            if (p[at + k] != needle[k].unicode())
-                return false;
-        return true;
-    };
-#if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi16(short(needle[0].unicode()));
-    const __m128i second = _mm_set1_epi16(short(needle[1].unicode()));
-    for (; i + 8 <= last + 1 && i + 9 <= s.size(); i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 1));
-        unsigned mask
-            = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, second))));
-        for (; mask; mask &= mask - 1) {
-            const qsizetype at = i + qCountTrailingZeroBits(mask) / 2;
-            mask &= mask - 1; // each character sets two bits
-            if (at <= last && rest(at))
-                return at;
-        }
+    const qsizetype last = s.size() - needle.size();
+    const char16_t first = needle.front().unicode();
+    for (qsizetype at = indexOf(s, first, from); at >= 0 && at <= last; at = indexOf(s, first, at + 1)) {
+        qsizetype k = 1;
+        while (k < needle.size() && s[at + k] == needle[k])
+            ++k;
+        if (k == needle.size())
+            return at;
     }
-#endif
-    for (; i <= last; ++i)
-        if (p[i] == needle[0].unicode() && p[i + 1] == needle[1].unicode() && rest(i))
-            return i;
     return -1;
 }
 
