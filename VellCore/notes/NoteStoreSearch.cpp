@@ -260,23 +260,32 @@ int NoteStore::nameScore(const Note &note, const QStringList &words)
     const QStringList &names = foldedNames(note);
     int score = 0;
     for (const QString &word : words) {
+        // The tests pay less the later they come, so the first test that holds for some name is
+        // the best any single name earns. Every note is scored on every typed search, so nothing
+        // here allocates.
         int points = 0;
-        auto any = [&](const std::function<bool(const QString &)> &test) {
-            return std::any_of(names.begin(), names.end(), test);
-        };
-        if (any([&](const QString &n) { return n == word; }))
-            points = 1000;
-        else if (any([&](const QString &n) { return n.startsWith(word); }))
-            points = 400;
-        else if (any([&](const QString &n) {
-                     for (QChar sep : {u' ', u'-', u'_'})
-                         if (n.contains(sep + word))
-                             return true;
-                     return false;
-                 }))
-            points = 250;
-        else if (any([&](const QString &n) { return n.contains(word); }))
-            points = 150;
+        for (const QString &n : names) {
+            if (n == word) {
+                points = 1000;
+                break;
+            }
+            if (n.startsWith(word)) {
+                points = std::max(points, 400);
+                continue;
+            }
+            qsizetype at = n.indexOf(word);
+            if (at < 0)
+                continue;
+            int here = 150;
+            for (; at >= 0; at = n.indexOf(word, at + 1)) {
+                const QChar before = at > 0 ? n[at - 1] : QChar();
+                if (before == u' ' || before == u'-' || before == u'_') {
+                    here = 250;
+                    break;
+                }
+            }
+            points = std::max(points, here);
+        }
         if (points == 0)
             return 0;
         score += points;

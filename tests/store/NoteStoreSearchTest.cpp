@@ -50,14 +50,17 @@ TEST_F(SearchTest, NamesScoreBeforeTextAndShortWordsOnlyMatchNames)
     write("c.md", "# planning notes\nnothing");
     write("d.md", "# plan\nnothing");
     write("e.md", "# Other\nthe plan is here");
+    // The word inside the name first, after a separator only later.
+    write("f.md", "# replan-plan\nnothing", 2);
     open(false);
-    EXPECT_EQ(titles(search("Plan")), (QStringList{"plan", "planning notes", "trip-plan", "explanation", "Other"}));
+    EXPECT_EQ(titles(search("Plan")),
+              (QStringList{"plan", "planning notes", "trip-plan", "replan-plan", "explanation", "Other"}));
     EXPECT_EQ(titles(search("plan q")), QStringList{});
-    EXPECT_EQ(titles(search("   ")).size(), 5);
+    EXPECT_EQ(titles(search("   ")).size(), 6);
     // One-letter words never look at the texts.
     const QStringList single = titles(search("p"));
     EXPECT_EQ(QSet<QString>(single.begin(), single.end()),
-              (QSet<QString>{"plan", "planning notes", "trip-plan", "explanation"}));
+              (QSet<QString>{"plan", "planning notes", "trip-plan", "replan-plan", "explanation"}));
     // File names count as names.
     EXPECT_EQ(titles(search("e")).contains("Other"), true);
 }
