@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 
 #include "NoteStore.h"
 #include "platform/CorePerf.h"
@@ -306,16 +307,19 @@ QList<Note> NoteStore::search(const QString &query, const QList<Note> &notes)
 
     QHash<QString, double> ranks;
     QHash<QString, QString> stamps;
-    QSet<QString> beyondCap;
     if (useIndex) {
         QElapsedTimer timer;
         timer.start();
-        const auto hits = m_searchIndex->search(query, library, kHitLimit, 0);
-        for (const auto &hit : hits)
-            ranks.insert(hit.key, hit.rank);
-        // The cap bounds ranking only: notes past it still match, after every ranked hit.
-        if (hits.size() >= kHitLimit)
-            beyondCap = m_searchIndex->matchingKeys(query, library);
+        // The cap bounds ranking only: notes past it still match, after every ranked hit. The
+        // index scores every match anyway, so one query gives both.
+        const auto hits = m_searchIndex->search(query, library, std::numeric_limits<int>::max(), 0);
+        const qsizetype ranked = std::min<qsizetype>(hits.size(), kHitLimit);
+        ranks.reserve(hits.size());
+        for (qsizetype i = 0; i < ranked; ++i)
+            ranks.insert(hits[i].key, hits[i].rank);
+        for (qsizetype i = ranked; i < hits.size(); ++i)
+            if (!ranks.contains(hits[i].key))
+                ranks.insert(hits[i].key, 0.0);
         if (timing)
             logTiming(QStringLiteral("  fts '") + query + '\'', timer);
         stamps = m_searchIndex->indexedStamps(library);
@@ -347,8 +351,6 @@ QList<Note> NoteStore::search(const QString &query, const QList<Note> &notes)
             if (auto hit = ranks.constFind(key); hit != ranks.constEnd()) {
                 textMatch = true;
                 rank = *hit;
-            } else {
-                textMatch = beyondCap.contains(key);
             }
         } else if (!note.isLocked()) {
             if (const auto text = note.loadText(false)) {

@@ -539,31 +539,6 @@ std::optional<QHash<qint64, QString>> SearchIndex::excerpts(sqlite3 *db, const Q
     return snips;
 }
 
-QSet<QString> SearchIndex::matchingKeys(const QString &text, const QString &library)
-{
-    const QString expr = queryExpression(text);
-    if (expr.isEmpty())
-        return {};
-    auto rows = rowsOf(library);
-    if (!rows)
-        return {};
-    const QHash<qint64, QString> &keys = rows.value().keys;
-    return read([&](Connection &c) -> QSet<QString> {
-        Statement st(c.db, "SELECT rowid FROM doc WHERE doc MATCH ?");
-        if (!st.ok())
-            return {};
-        st.bind(expr);
-        QSet<QString> out;
-        int rc;
-        while ((rc = st.step()) == SQLITE_ROW)
-            if (auto it = keys.constFind(st.integer(0)); it != keys.constEnd())
-                out.insert(*it);
-        if (rc != SQLITE_DONE)
-            return {};
-        return out;
-    });
-}
-
 QHash<QString, QString> SearchIndex::snippets(const QString &text, const QString &library, const QStringList &keys)
 {
     if (keys.isEmpty())

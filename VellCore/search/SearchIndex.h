@@ -61,8 +61,6 @@ public:
 
     QList<Hit> search(const QString &text, const QString &library, int limit, int snippetCount);
     QHash<QString, QString> indexedStamps(const QString &library);
-    // Every note key of the library whose row matches, unranked and without a cap.
-    QSet<QString> matchingKeys(const QString &text, const QString &library);
     QHash<QString, QString> snippets(const QString &text, const QString &library, const QStringList &keys);
 
     // Brings the library's rows in line with the entries; returns removed + written.
