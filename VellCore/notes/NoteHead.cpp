@@ -145,6 +145,80 @@ qsizetype checkBoxLength(QStringView line, bool ticked, const QRegularExpression
 
 // One line as a summary shows it, or nothing when the line is left out. The patterns run only
 // where a cheap look at the line says they may match.
+// The emphasis marks a summary drops: "**", "__", "~~", "==", "`", and a lone "*" or "_" that
+// opens (no word character before, no white space after) or closes (the reverse) a span. Read by
+// hand for ASCII lines, whose word and space classes are plain; others go to the pattern.
+bool isAsciiWord(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+bool isAsciiSpace(char16_t c)
+{
+    return c == u' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+void removeEmphasis(QString &line, const QRegularExpression &pattern)
+{
+    const char16_t *p = reinterpret_cast<const char16_t *>(line.constData());
+    const qsizetype n = line.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] >= 0x80) {
+            line.remove(pattern);
+            return;
+        }
+    }
+    QString out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c == u'`')
+            continue;
+        if ((c == u'*' || c == u'_' || c == u'~' || c == u'=') && i + 1 < n && p[i + 1] == c) {
+            ++i;
+            continue;
+        }
+        if (c == u'*' || c == u'_') {
+            const bool opens = (i == 0 || !isAsciiWord(p[i - 1])) && i + 1 < n && !isAsciiSpace(p[i + 1]);
+            const bool closes = i > 0 && !isAsciiSpace(p[i - 1]) && (i + 1 == n || !isAsciiWord(p[i + 1]));
+            if (opens || closes)
+                continue;
+        }
+        out += QChar(c);
+    }
+    line = std::move(out);
+}
+
+// "[text](target)" becomes "text": the text runs to the first "]", the target to the first ")".
+void replaceLinks(QString &line)
+{
+    const QStringView s(line);
+    const qsizetype n = s.size();
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype i = TextScan::indexOf(s, u'['); i >= 0; i = TextScan::indexOf(s, u'[', i)) {
+        const qsizetype close = TextScan::indexOf(s, u']', i + 1);
+        if (close < 0)
+            break;
+        if (close > i + 1 && close + 1 < n && s[close + 1] == u'(') {
+            const qsizetype end = TextScan::indexOf(s, u')', close + 2);
+            if (end >= 0) {
+                if (out.isNull())
+                    out.reserve(n);
+                out += s.mid(copied, i - copied);
+                out += s.mid(i + 1, close - i - 1);
+                copied = i = end + 1;
+                continue;
+            }
+        }
+        ++i;
+    }
+    if (out.isNull())
+        return;
+    out += s.mid(copied);
+    line = std::move(out);
+}
+
 // A summary item: a check box and the line's text, most often a part of the note itself.
 struct Item
 {
@@ -235,9 +309,9 @@ Item summaryItem(QStringView raw)
     item.own = box.toString();
     item.own += rest;
     if (emphasis)
-        item.own.remove(p.emphasis);
+        removeEmphasis(item.own, p.emphasis);
     if (TextScan::contains(item.own, u"]("))
-        item.own.replace(p.link, QStringLiteral("\\1"));
+        replaceLinks(item.own);
     item.text = item.own;
     return item;
 }
