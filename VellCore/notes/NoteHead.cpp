@@ -31,7 +31,6 @@ struct Patterns
     QRegularExpression listMarker = compiled(R"(^([-*+]|\d+\.)\s+)");
     QRegularExpression quoteMarker = compiled(R"(^>\s?)");
     QRegularExpression emphasis = compiled(R"(\*\*|__|~~|==|`|(?<!\w)[*_](?=\S)|(?<=\S)[*_](?!\w))");
-    QRegularExpression link = compiled(R"(\[([^\]]+)\]\([^)]*\))");
 };
 
 const Patterns &patterns()
