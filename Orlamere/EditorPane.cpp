@@ -260,12 +260,11 @@ void EditorPane::updateBadge(const std::optional<Note> &copy, const QString &tex
     qint64 count = 0;
     if (locked) {
         // The sealed form's words mean nothing to the reader; the plain text's do.
-        const QString plain = LockManager::shared().unlocked().value(*m_noteID);
-        count = Note(*m_noteID, plain, QDateTime()).wordCount();
+        count = Note::countWords(LockManager::shared().unlocked().value(*m_noteID));
     } else if (copy) {
         count = copy->wordCount();
     } else {
-        count = Note(*m_noteID, text, QDateTime()).wordCount();
+        count = Note::countWords(text);
     }
     m_badge->setCount(count);
     m_badge->place(rect());

@@ -492,7 +492,7 @@ void MarkdownTextView::paintEvent(QPaintEvent *event)
         return;
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
-    drawTables(painter, event->rect());
+    drawTables(painter, event->rect(), visible);
     drawDecorations(painter, event->rect(), visible);
     drawOverText(painter, event->rect(), visible);
 }
@@ -530,11 +530,10 @@ QList<QRectF> MarkdownTextView::rowRects(const MarkdownTable &table) const
     return rects;
 }
 
-void MarkdownTextView::drawTables(QPainter &painter, const QRect &clip)
+void MarkdownTextView::drawTables(QPainter &painter, const QRect &clip, TextRange visible)
 {
     const Theme &theme = style->theme;
     // Placing a table's rows lays out its lines; tables off screen are left alone.
-    const TextRange visible = visibleRange(clip);
     for (const MarkdownTable &table : tables) {
         if (!table.rendered || table.range.end() < visible.location || table.range.location > visible.end())
             continue;

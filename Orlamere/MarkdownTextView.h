@@ -122,7 +122,7 @@ private:
     bool deleteBackward();
     void drawDecorations(QPainter &painter, const QRect &clip, TextRange visible);
     TextRange visibleRange(const QRect &rect) const;
-    void drawTables(QPainter &painter, const QRect &clip);
+    void drawTables(QPainter &painter, const QRect &clip, TextRange visible);
     std::optional<Decoration> boxAt(const QPoint &viewportPoint) const;
 
     void widthChanged();

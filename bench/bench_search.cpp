@@ -140,6 +140,17 @@ static void BM_IndexBuild10k(benchmark::State &state)
 }
 BENCHMARK(BM_IndexBuild10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Stops the benchmark unless the update wrote exactly one note.
+static bool wroteOne(benchmark::State &state, const Result<int> &written)
+{
+    if (written && written.value() == 1)
+        return true;
+    const QString why
+        = written ? QString("expected one write, got %1").arg(written.value()) : "update failed: " + written.error();
+    state.SkipWithError(why.toUtf8().constData());
+    return false;
+}
+
 // What the store sends after an edit: the edited note alone.
 static void BM_ReindexOneEditedNote(benchmark::State &state)
 {
@@ -149,11 +160,8 @@ static void BM_ReindexOneEditedNote(benchmark::State &state)
     for (auto _ : state) {
         all[5].stamp = QString::number(round++);
         auto written = index->amend("L", {all[5]}, {}, 100);
-        if (!written || written.value() != 1) {
-            state.SkipWithError(
-                qPrintable("expected one write: " + written.error() + QString::number(written.valueOr(-1))));
+        if (!wroteOne(state, written))
             break;
-        }
     }
 }
 BENCHMARK(BM_ReindexOneEditedNote)->Unit(benchmark::kMicrosecond);
@@ -168,11 +176,8 @@ static void BM_ReindexOneEditedNoteComparingAll(benchmark::State &state)
     for (auto _ : state) {
         all[7].stamp = QString::number(round++);
         auto written = index->update("L", all, 100);
-        if (!written || written.value() != 1) {
-            state.SkipWithError(
-                qPrintable("expected one write: " + written.error() + QString::number(written.valueOr(-1))));
+        if (!wroteOne(state, written))
             break;
-        }
     }
 }
 BENCHMARK(BM_ReindexOneEditedNoteComparingAll)->Unit(benchmark::kMicrosecond);

@@ -907,11 +907,6 @@ bool breaksWindow(QStringView s)
     return false;
 }
 
-bool isSpace(QChar c)
-{
-    return c.isSpace();
-}
-
 } // namespace
 
 std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlightEdit(const QString &text,

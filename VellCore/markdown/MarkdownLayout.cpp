@@ -93,6 +93,27 @@ qreal MarkdownLayout::estimateHeight(const QTextBlock &block) const
     return estimatedLines(block) * perLine;
 }
 
+void MarkdownLayout::forget(const QTextBlock &block, Entry &entry, bool guess)
+{
+    block.layout()->clearLayout();
+    if (guess) {
+        const QTextBlockFormat format = block.blockFormat();
+        entry.topMargin = format.topMargin();
+        entry.bottomMargin = format.bottomMargin();
+        entry.height = block.isVisible() ? estimateHeight(block) : 0;
+    }
+    entry.valid = false;
+}
+
+void MarkdownLayout::announceSize()
+{
+    const QSizeF size = documentSize();
+    if (size == m_lastSize)
+        return;
+    m_lastSize = size;
+    emit documentSizeChanged(size);
+}
+
 void MarkdownLayout::resetAll()
 {
     QTextDocument *doc = document();
@@ -108,15 +129,7 @@ void MarkdownLayout::resetAll()
         m_blocks.assign(count, Entry{});
     size_t i = 0;
     for (QTextBlock block = doc->begin(); block.isValid() && i < count; block = block.next(), ++i) {
-        block.layout()->clearLayout();
-        Entry &e = m_blocks[i];
-        if (!keep) {
-            const QTextBlockFormat format = block.blockFormat();
-            e.topMargin = format.topMargin();
-            e.bottomMargin = format.bottomMargin();
-            e.height = block.isVisible() ? estimateHeight(block) : 0;
-        }
-        e.valid = false;
+        forget(block, m_blocks[i], !keep);
     }
     m_tops.resize(count);
     m_topsValid = 0;
@@ -159,15 +172,7 @@ void MarkdownLayout::documentChanged(int from, int charsRemoved, int charsAdded)
             }
             QTextBlock block = a;
             for (qint64 k = 0; k < changed && block.isValid(); ++k, block = block.next()) {
-                block.layout()->clearLayout();
-                Entry &e = m_blocks[first + size_t(k)];
-                if (k >= replaced) {
-                    const QTextBlockFormat format = block.blockFormat();
-                    e.topMargin = format.topMargin();
-                    e.bottomMargin = format.bottomMargin();
-                    e.height = block.isVisible() ? estimateHeight(block) : 0;
-                }
-                e.valid = false;
+                forget(block, m_blocks[first + size_t(k)], k >= replaced);
             }
             m_tops.resize(newCount);
             m_topsValid = std::min(m_topsValid, first);
@@ -178,11 +183,7 @@ void MarkdownLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     // Everything from the first changed block down may move once it is laid out again.
     const qreal top = m_blocks.empty() ? 0 : blockTop(first) - m_blocks[first].topMargin;
     emit update(QRectF(0, top, unboundedWidth, unboundedWidth));
-    const QSizeF size = documentSize();
-    if (size != m_lastSize) {
-        m_lastSize = size;
-        emit documentSizeChanged(size);
-    }
+    announceSize();
 }
 
 void MarkdownLayout::layoutBlock(const QTextBlock &block, Entry &entry) const
@@ -454,11 +455,7 @@ void MarkdownLayout::layoutAll()
     m_idle->stop();
     if (moved) {
         emit update(QRectF(0, 0, unboundedWidth, unboundedWidth));
-        const QSizeF size = documentSize();
-        if (size != m_lastSize) {
-            m_lastSize = size;
-            emit documentSizeChanged(size);
-        }
+        announceSize();
     }
 }
 
@@ -497,11 +494,7 @@ void MarkdownLayout::layoutSlice()
     m_pendingFrom = std::min(index, m_blocks.size());
     if (firstMoved < m_blocks.size()) {
         emit update(QRectF(0, blockTop(firstMoved) - m_blocks[firstMoved].topMargin, unboundedWidth, unboundedWidth));
-        const QSizeF size = documentSize();
-        if (size != m_lastSize) {
-            m_lastSize = size;
-            emit documentSizeChanged(size);
-        }
+        announceSize();
         emit sliced();
     }
     if (m_pendingFrom < m_blocks.size())
@@ -527,11 +520,7 @@ void MarkdownLayout::positionChanged(bool repaint) const
         self,
         [self] {
             self->m_sizeQueued = false;
-            const QSizeF size = self->documentSize();
-            if (size != self->m_lastSize) {
-                self->m_lastSize = size;
-                emit self->documentSizeChanged(size);
-            }
+            self->announceSize();
             if (std::exchange(self->m_repaintQueued, false))
                 emit self->update(QRectF(0, 0, unboundedWidth, unboundedWidth));
         },

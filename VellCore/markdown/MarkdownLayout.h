@@ -78,6 +78,10 @@ private:
     qreal totalHeight() const;
     size_t blockIndexAt(qreal y) const;
     void resetAll();
+    // Drops a block's lines; with `guess`, its height and margins are guessed anew (a new block).
+    void forget(const QTextBlock &block, Entry &entry, bool guess);
+    // Emits the document's size when it differs from the last one emitted.
+    void announceSize();
     // Announces a new size (and a repaint) on the next turn of the event loop.
     void positionChanged(bool repaint = true) const;
     void layoutSlice();

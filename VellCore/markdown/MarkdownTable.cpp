@@ -3,6 +3,7 @@
 #include "LinkURL.h"
 
 #include "platform/FontTrait.h"
+#include "platform/TextTrim.h"
 
 #include <QFontMetricsF>
 #include <QRegularExpression>
@@ -17,14 +18,10 @@ bool isBlank(QChar c)
     return c == '\t' || c.category() == QChar::Separator_Space;
 }
 
-QString trimmedBlanks(const QString &s)
+// Cells drop every space separator around them, not only spaces and tabs.
+QString trimmedSeparators(const QString &s)
 {
-    qsizetype start = 0, end = s.size();
-    while (start < end && isBlank(s[start]))
-        ++start;
-    while (end > start && isBlank(s[end - 1]))
-        --end;
-    return s.mid(start, end - start);
+    return trimmedWhere(s, isBlank).toString();
 }
 
 bool isLineBreak(QChar c)
@@ -117,7 +114,7 @@ bool MarkdownTable::isDelimiter(const QString &line)
 
 QStringList MarkdownTable::cells(const QString &line)
 {
-    QString s = trimmedBlanks(line);
+    QString s = trimmedSeparators(line);
     if (s.startsWith('|'))
         s.remove(0, 1);
     if (s.endsWith('|') && !s.endsWith(QLatin1String("\\|")))
@@ -137,13 +134,13 @@ QStringList MarkdownTable::cells(const QString &line)
             inCode = !inCode;
             current += c;
         } else if (c == '|' && !inCode) {
-            result.append(trimmedBlanks(current));
+            result.append(trimmedSeparators(current));
             current.clear();
         } else {
             current += c;
         }
     }
-    result.append(trimmedBlanks(current));
+    result.append(trimmedSeparators(current));
     return result;
 }
 
@@ -217,7 +214,7 @@ AttributedText MarkdownTable::inlineStyled(const QString &text, const QFont &fon
     applyPass(cell, strike, 2, [&](QTextCharFormat &f, const auto &) { f.setFontStrikeOut(true); });
     applyPass(cell, link, 1, [&](QTextCharFormat &f, const QRegularExpressionMatch &m) {
         f.setForeground(accent);
-        if (auto url = markdownLinkURL(trimmedBlanks(m.captured(2)))) {
+        if (auto url = markdownLinkURL(trimmedSeparators(m.captured(2)))) {
             f.setAnchor(true);
             f.setAnchorHref(url->toString(QUrl::FullyEncoded));
         }

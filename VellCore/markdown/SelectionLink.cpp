@@ -1,6 +1,7 @@
 #include "SelectionLink.h"
 
 #include "MarkdownEditing.h"
+#include "platform/TextTrim.h"
 
 #include <QRegularExpression>
 
@@ -16,16 +17,6 @@ bool isBlank(QChar c)
 bool isBreak(QChar c)
 {
     return c == '\r' || c == '\n';
-}
-
-QString trimmedBlanks(const QString &s)
-{
-    qsizetype a = 0, b = s.size();
-    while (a < b && isBlank(s[a]))
-        ++a;
-    while (b > a && isBlank(s[b - 1]))
-        --b;
-    return s.mid(a, b - a);
 }
 
 QString replaceAll(QString text, const QRegularExpression &rx, const QString &templ)

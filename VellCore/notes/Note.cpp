@@ -45,7 +45,7 @@ int bitCount16(unsigned x)
 }
 
 // Words start at a character that is not white space and follows white space or the start.
-int countWords(QStringView text)
+int wordsIn(QStringView text)
 {
     const char16_t *p = text.utf16();
     const qsizetype n = text.size();
@@ -184,6 +184,11 @@ bool readFlag(const QJsonObject &object, const QString &key, bool &ok)
 
 } // namespace
 
+int Note::countWords(QStringView text)
+{
+    return wordsIn(text);
+}
+
 Note::Note() = default;
 
 Note::Note(const QUuid &id, const QString &text, const QDateTime &created, const std::optional<QDateTime> &modified,
@@ -269,7 +274,7 @@ void Note::deriveFields(const QString &text)
         }
     }
     m_isEffectivelyEmpty = effectivelyEmpty(text, matches);
-    m_wordCount = countWords(text);
+    m_wordCount = wordsIn(text);
     if (TextScan::contains(text, u"[["))
         collectLinkTargets(text, m_linkTargets);
 

@@ -143,6 +143,8 @@ public:
     const QList<NoteTask> &tasks() const { return m_tasks; }
     bool isLocked() const { return m_isLocked; }
     int wordCount() const { return m_wordCount; }
+    // The words of any text as `wordCount` counts them, without deriving a note from it.
+    static int countWords(QStringView text);
     bool isEffectivelyEmpty() const { return m_isEffectivelyEmpty; }
     const QSet<QString> &linkTargets() const { return m_linkTargets; }
 

@@ -11,6 +11,7 @@
 #include "notes/Note.h"
 #include "notes/TextScan.h"
 #include "platform/Pattern.h"
+#include "platform/TextTrim.h"
 
 namespace {
 
@@ -62,12 +63,7 @@ bool isPatternSpace(char16_t c)
 
 QStringView trimmedSpaces(QStringView s)
 {
-    qsizetype b = 0, e = s.size();
-    while (b < e && isSpace(s[b]))
-        ++b;
-    while (e > b && isSpace(s[e - 1]))
-        --e;
-    return s.mid(b, e - b);
+    return trimmedWhere(s, isSpace);
 }
 
 // The first non-empty lines of a text, read as they are asked for.

@@ -45,17 +45,6 @@ QStringView trimBlanks(QStringView text)
     return text.mid(start, end - start);
 }
 
-// The blanks a marker takes with it: the grammar's space class. No separator lies outside the
-// Basic Multilingual Plane, so one code unit decides.
-bool isMarkerSpace(char16_t c)
-{
-    if (c < 0x80)
-        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Separator_Space || category == QChar::Separator_Line
-        || category == QChar::Separator_Paragraph;
-}
-
 // Whether the character at `pos` is a word character of the grammar or "(" (what may not follow a
 // bare marker). Beyond ASCII the pattern decides, so that its Unicode tables are the only ones.
 bool isWordOrParenAt(QStringView s, qsizetype pos)
@@ -362,7 +351,7 @@ NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line
         }
         // A marker takes the blanks before it, back to where the previous one ended.
         qsizetype start = at;
-        while (start > copied && isMarkerSpace(raw[start - 1].unicode()))
+        while (start > copied && TextScan::isGrammarSpace(raw[start - 1].unicode()))
             --start;
         if (stripped.isNull())
             stripped.reserve(raw.size());

@@ -48,17 +48,6 @@ bool isLineStart(QStringView s, qsizetype pos)
     return pos == 0 || isLineEnd(s[pos - 1].unicode());
 }
 
-// The grammar's space class. No separator lies outside the Basic Multilingual Plane, so one code
-// unit decides, and the separators have not changed between Unicode versions in a decade.
-bool isSpace(char16_t c)
-{
-    if (c < 0x80)
-        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Separator_Space || category == QChar::Separator_Line
-        || category == QChar::Separator_Paragraph;
-}
-
 bool isAsciiNameChar(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
@@ -175,7 +164,7 @@ qsizetype closedTagEnd(QStringView s, qsizetype hash)
 {
     const qsizetype n = s.size();
     const qsizetype first = hash + 1;
-    if (first >= n || s[first] == u'#' || isSpace(s[first].unicode()))
+    if (first >= n || s[first] == u'#' || TextScan::isGrammarSpace(s[first].unicode()))
         return -1;
     qsizetype close = first + 1;
     while (close < n && s[close] != u'#' && s[close] != u'\n')
@@ -186,14 +175,14 @@ qsizetype closedTagEnd(QStringView s, qsizetype hash)
         = close == first + 1 || (close == first + 2 && s[first].isHighSurrogate() && s[first + 1].isLowSurrogate());
     if (!oneCharacter) {
         const char16_t last = s[close - 1].unicode();
-        if (isSpace(last) || last == u'\\')
+        if (TextScan::isGrammarSpace(last) || last == u'\\')
             return -1;
     }
     const qsizetype after = close + 1;
     if (after < n) {
         const char16_t c = s[after].unicode();
-        if (!isSpace(c) && !isLineEnd(c) && c != u'.' && c != u',' && c != u';' && c != u':' && c != u'!' && c != u'?'
-            && c != u')')
+        if (!TextScan::isGrammarSpace(c) && !isLineEnd(c) && c != u'.' && c != u',' && c != u';' && c != u':'
+            && c != u'!' && c != u'?' && c != u')')
             return -1;
     }
     return after;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QChar>
 #include <QStringView>
 #include <QtAlgorithms>
 #if defined(__SSE2__)
@@ -8,6 +9,17 @@
 
 // Small scanning helpers shared by the note readers, which look at every character of every note.
 namespace TextScan {
+
+// The note grammar's space class (the patterns' \s): ASCII blanks and line ends, and the Unicode
+// separators. None lies outside the Basic Multilingual Plane, so one code unit decides.
+inline bool isGrammarSpace(char16_t c)
+{
+    if (c < 0x80)
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Separator_Space || category == QChar::Separator_Line
+        || category == QChar::Separator_Paragraph;
+}
 
 // Where `c` next occurs from `from`, or -1. Inline, as the readers look for characters that are
 // often only a few dozen places apart, where a library call costs more than the search.

@@ -5,14 +5,21 @@
 
 // Trimming by an explicit set of characters: Markdown lines treat only spaces and tabs as blanks,
 // where QString::trimmed would also take line breaks and other white space.
-inline QStringView trimmedOf(QStringView text, QStringView characters)
+// Trimming by a test of each character, for blank sets that are not a short list.
+template<class IsBlank>
+QStringView trimmedWhere(QStringView text, IsBlank &&isBlank)
 {
     qsizetype start = 0, end = text.size();
-    while (start < end && characters.contains(text[start]))
+    while (start < end && isBlank(text[start]))
         ++start;
-    while (end > start && characters.contains(text[end - 1]))
+    while (end > start && isBlank(text[end - 1]))
         --end;
     return text.mid(start, end - start);
+}
+
+inline QStringView trimmedOf(QStringView text, QStringView characters)
+{
+    return trimmedWhere(text, [characters](QChar c) { return characters.contains(c); });
 }
 
 inline QString trimmedBlanks(QStringView text)

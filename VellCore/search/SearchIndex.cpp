@@ -639,11 +639,23 @@ QHash<QString, QString> SearchIndex::indexedStamps(const QString &library)
     return rows ? rows.value().stamps : QHash<QString, QString>();
 }
 
+SearchIndex::Changes SearchIndex::changesAgainst(const Rows &have, const QList<Entry> &entries)
+{
+    Changes changes;
+    for (const Entry &e : entries) {
+        auto it = have.stamps.constFind(e.key);
+        if (it == have.stamps.constEnd() || *it != e.stamp) {
+            changes.changed << &e;
+            if (it != have.stamps.constEnd())
+                changes.replaced.insert(e.key, have.rowids.value(e.key));
+        }
+    }
+    return changes;
+}
+
 Result<int> SearchIndex::update(const QString &library, const QList<Entry> &entries, int batch)
 {
-    QList<const Entry *> changed;
-    QHash<QString, qint64> gone;
-    QHash<QString, qint64> replaced;
+    Changes changes;
     {
         // A snapshot, let go of before writing: while it is held, every change of the cache
         // would copy the whole library's rows.
@@ -651,56 +663,43 @@ Result<int> SearchIndex::update(const QString &library, const QList<Entry> &entr
         if (!looked)
             return Result<int>::failure(looked.error());
         const Rows have = std::move(looked).value();
+        changes = changesAgainst(have, entries);
         QSet<QString> seen;
         seen.reserve(entries.size());
         for (const Entry &e : entries)
             seen.insert(e.key);
-        for (const Entry &e : entries) {
-            auto it = have.stamps.constFind(e.key);
-            if (it == have.stamps.constEnd() || *it != e.stamp) {
-                changed << &e;
-                if (it != have.stamps.constEnd())
-                    replaced.insert(e.key, have.rowids.value(e.key));
-            }
-        }
         for (auto it = have.rowids.cbegin(); it != have.rowids.cend(); ++it)
             if (!seen.contains(it.key()))
-                gone.insert(it.key(), it.value());
+                changes.gone.insert(it.key(), it.value());
     }
-    return write(library, changed, gone, replaced, batch);
+    return write(library, changes, batch);
 }
 
 Result<int> SearchIndex::amend(const QString &library, const QList<Entry> &entries, const QStringList &removed,
                                int batch)
 {
-    QList<const Entry *> changed;
-    QHash<QString, qint64> gone;
-    QHash<QString, qint64> replaced;
+    Changes changes;
     {
         auto looked = rowsOf(library);
         if (!looked)
             return Result<int>::failure(looked.error());
         const Rows have = std::move(looked).value();
+        changes = changesAgainst(have, entries);
         QSet<QString> offered;
-        for (const Entry &e : entries) {
+        for (const Entry &e : entries)
             offered.insert(e.key);
-            auto it = have.stamps.constFind(e.key);
-            if (it == have.stamps.constEnd() || *it != e.stamp) {
-                changed << &e;
-                if (it != have.stamps.constEnd())
-                    replaced.insert(e.key, have.rowids.value(e.key));
-            }
-        }
         for (const QString &key : removed)
             if (auto it = have.rowids.constFind(key); it != have.rowids.constEnd() && !offered.contains(key))
-                gone.insert(key, *it);
+                changes.gone.insert(key, *it);
     }
-    return write(library, changed, gone, replaced, batch);
+    return write(library, changes, batch);
 }
 
-Result<int> SearchIndex::write(const QString &library, const QList<const Entry *> &changed,
-                               const QHash<QString, qint64> &gone, const QHash<QString, qint64> &replaced, int batch)
+Result<int> SearchIndex::write(const QString &library, const Changes &changes, int batch)
 {
+    const QList<const Entry *> &changed = changes.changed;
+    const QHash<QString, qint64> &replaced = changes.replaced;
+    const QHash<QString, qint64> &gone = changes.gone;
     batch = std::max(batch, 1);
     if (changed.isEmpty() && gone.isEmpty())
         return 0;

@@ -97,9 +97,17 @@ private:
                                                           const QList<qint64> &rowids);
     Result<Rows> rowsOf(const QString &library);
     void storeRows(const QString &library, const Rows &rows);
+    // What an update writes: the entries whose stamp differs from the stored one, the rows they
+    // replace, and the rows of notes that are gone.
+    struct Changes
+    {
+        QList<const Entry *> changed;
+        QHash<QString, qint64> replaced;
+        QHash<QString, qint64> gone;
+    };
+    static Changes changesAgainst(const Rows &have, const QList<Entry> &entries);
     // Removes the gone rows, then writes the changed entries in place of their earlier rows.
-    Result<int> write(const QString &library, const QList<const Entry *> &changed, const QHash<QString, qint64> &gone,
-                      const QHash<QString, qint64> &replaced, int batch);
+    Result<int> write(const QString &library, const Changes &changes, int batch);
 
     // Hands out a reader connection (the writer itself for an in-memory index) for one read.
     template<class Work>

@@ -17,14 +17,6 @@ Note make(const QString &text, std::optional<QString> file = std::nullopt)
     return Note(QUuid::createUuid(), text, created, std::nullopt, file);
 }
 
-QString lines(std::initializer_list<const char *> parts)
-{
-    QStringList out;
-    for (const char *p : parts)
-        out << QString::fromUtf8(p);
-    return out.join('\n');
-}
-
 } // namespace
 
 TEST(Note, EmptyTextIsUntitledAndEffectivelyEmpty)

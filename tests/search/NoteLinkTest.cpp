@@ -17,7 +17,7 @@ TEST(NoteLink, UrlAndTitleRoundTrip)
     EXPECT_EQ(NoteLink::title(QVariant(QString("https://x"))), std::nullopt);
     EXPECT_EQ(NoteLink::title(QVariant(42)), std::nullopt);
 
-    for (const QString title : {QString::fromUtf8("Café: 50% (draft) / v2?"), QString::fromUtf8("日本 😀")}) {
+    for (const QString &title : {QString::fromUtf8("Café: 50% (draft) / v2?"), QString::fromUtf8("日本 😀")}) {
         const auto u = NoteLink::url(title);
         ASSERT_TRUE(u) << title.toStdString();
         EXPECT_EQ(NoteLink::title(QVariant(*u)), title);

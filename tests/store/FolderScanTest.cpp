@@ -160,8 +160,9 @@ TEST(StoreHelpersTest, LoadChangedReadsNewAndChangedFilesOnly)
         names.append(*note.fileName());
     EXPECT_EQ(names, QStringList({"earlier.md", "later.md", "new.md", "resized.md"}));
     for (const Note &note : read) {
-        if (ids.contains(*note.fileURL()))
+        if (ids.contains(*note.fileURL())) {
             EXPECT_EQ(note.id(), ids.value(*note.fileURL())); // known files keep their ids
+        }
     }
 }
 

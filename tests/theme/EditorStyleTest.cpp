@@ -36,8 +36,9 @@ TEST(EditorFont, facesAreCachedAndLabelledWithWhatIsDrawn)
         SCOPED_TRACE(f.rawValue().toStdString());
         EXPECT_EQ(f.label(), QFontInfo(f.font(16)).family());
         // When the mapped family is installed, the label is exactly that family.
-        if (f.value() != EditorFont::system && QFontDatabase::hasFamily(f.preferredFamily()))
+        if (f.value() != EditorFont::system && QFontDatabase::hasFamily(f.preferredFamily())) {
             EXPECT_EQ(f.label(), f.preferredFamily());
+        }
     }
 }
 
