@@ -120,25 +120,42 @@ std::shared_ptr<SearchIndex> builtIndex()
 
 } // namespace
 
-static void BM_IndexBuild10k(benchmark::State &state)
+// Until the queue is free again; with `untilCopied` also until the log has been copied into the
+// database file beside the queue. The index of the round before is closed outside the timing.
+static void indexBuild10k(benchmark::State &state, bool untilCopied)
 {
     library();
     SerialQueue queue("bench.search-index");
-    int round = 0;
+    static int round = 0; // a fresh file for every build of every run
+    std::shared_ptr<SearchIndex> index;
     for (auto _ : state) {
         state.PauseTiming();
+        index.reset();
         const QString path = VellBench::homeRoot() + QString("/build%1/SearchIndex.sqlite").arg(round++);
-        auto index = SearchIndex::open(path).value();
+        index = SearchIndex::open(path).value();
         auto all = entries(1);
         state.ResumeTiming();
         int written = 0;
         queue.async([&] { written = index->update("L", all, 100).valueOr(-1); });
         queue.waitUntilIdle();
-        if (written != kNotes)
+        if (untilCopied)
+            index->waitForCheckpoint();
+        if (written != kNotes) {
             state.SkipWithError("index build failed");
+            break;
+        }
     }
 }
+static void BM_IndexBuild10k(benchmark::State &state)
+{
+    indexBuild10k(state, false);
+}
 BENCHMARK(BM_IndexBuild10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+static void BM_IndexBuild10kUntilCopied(benchmark::State &state)
+{
+    indexBuild10k(state, true);
+}
+BENCHMARK(BM_IndexBuild10kUntilCopied)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Stops the benchmark unless the update wrote exactly one note.
 static bool wroteOne(benchmark::State &state, const Result<int> &written)

@@ -20,14 +20,18 @@ namespace {
 
 // During a large update the table leaves the segments of each slice unmerged (merging them as
 // they pile up would write the index several times over) and merges them all into one at the
-// end, so that later edits don't pay for merging them bit by bit; the log is copied into the
-// database once at the end instead of every few megabytes, each copy waiting for the disk.
-// The second form restores the usual values.
+// end, so that later edits don't pay for merging them bit by bit. A slice's words are kept in
+// memory until its commit, so that each slice makes one segment instead of several. The log is
+// copied into the database once at the end instead of every few megabytes, each copy waiting for
+// the disk. kMergeAsUsual restores the usual values; the copy itself runs on a thread of its own
+// (see checkpointInBackground), so the log goes back to being copied as usual at once.
 const char *const kBulkWriting = "PRAGMA wal_autocheckpoint=0; INSERT INTO doc(doc, rank) VALUES('automerge', 0); "
-                                 "INSERT INTO doc(doc, rank) VALUES('crisismerge', 200);";
+                                 "INSERT INTO doc(doc, rank) VALUES('crisismerge', 200); "
+                                 "INSERT INTO doc(doc, rank) VALUES('hashsize', 8388608);";
 const char *const kMergeAsUsual = "INSERT INTO doc(doc, rank) VALUES('automerge', 4); "
-                                  "INSERT INTO doc(doc, rank) VALUES('crisismerge', 16);";
-const char *const kCheckpointAsUsual = "PRAGMA wal_autocheckpoint=1000; PRAGMA wal_checkpoint(TRUNCATE);";
+                                  "INSERT INTO doc(doc, rank) VALUES('crisismerge', 16); "
+                                  "INSERT INTO doc(doc, rank) VALUES('hashsize', 1048576);";
+const char *const kCheckpointAsUsual = "PRAGMA wal_autocheckpoint=1000;";
 
 const char *const kWarmUp
     = "SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) AS rank FROM doc WHERE doc MATCH ? ORDER BY rank LIMIT 200";
@@ -60,9 +64,9 @@ public:
         sqlite3_clear_bindings(m_stmt);
         m_index = 0;
     }
-    Statement &bind(const QString &text)
+    Statement &bind(const QString &text) { return bind(text.toUtf8()); }
+    Statement &bind(const QByteArray &utf8)
     {
-        const QByteArray utf8 = text.toUtf8();
         sqlite3_bind_text(m_stmt, ++m_index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
         return *this;
     }
@@ -282,7 +286,33 @@ public:
     bool ranks = false; // note_rank is available
 };
 
-SearchIndex::~SearchIndex() = default;
+SearchIndex::~SearchIndex()
+{
+    waitForCheckpoint();
+}
+
+void SearchIndex::waitForCheckpoint()
+{
+    if (m_checkpointer.joinable())
+        m_checkpointer.join();
+}
+
+void SearchIndex::checkpointInBackground()
+{
+    if (m_path.isEmpty())
+        return;
+    waitForCheckpoint();
+    m_checkpointer = std::thread([path = m_path] {
+        auto conn = Connection::open(path, false);
+        if (!conn)
+            return;
+        // PASSIVE copies what it can without holding up the writer or any reader. The copy is
+        // then done, so TRUNCATE only waits for readers of the old log and gives its space back.
+        if (auto copied = conn.value()->exec("PRAGMA wal_checkpoint(PASSIVE)"); !copied)
+            qWarning().noquote() << QStringLiteral("[Vell] search index checkpoint failed: ") + copied.error();
+        (void)conn.value()->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    });
+}
 
 QString SearchIndex::defaultURL()
 {
@@ -751,15 +781,16 @@ Result<int> SearchIndex::write(const QString &library, const Changes &changes, i
             return Result<int>::failure(add.error());
         for (qsizetype start = 0; start < changed.size(); start += batch) {
             const qsizetype end = std::min<qsizetype>(start + batch, changed.size());
-            // Texts are loaded before the transaction so that it stays short; a large slice reads
-            // its files side by side.
-            QList<std::optional<QString>> texts;
-            const auto textOf = [](const Entry *e) -> std::optional<QString> {
-                return e->body ? e->body() : std::nullopt;
+            // Texts are loaded (and put in the database's encoding) before the transaction so that
+            // it stays short; a large slice reads its files side by side.
+            QList<std::optional<QByteArray>> texts;
+            const auto textOf = [](const Entry *e) -> std::optional<QByteArray> {
+                std::optional<QString> text = e->body ? e->body() : std::nullopt;
+                return text ? std::optional<QByteArray>(text->toUtf8()) : std::nullopt;
             };
             if (end - start >= kParallelTexts) {
-                texts = QtConcurrent::blockingMapped<QList<std::optional<QString>>>(changed.mid(start, end - start),
-                                                                                    textOf);
+                texts = QtConcurrent::blockingMapped<QList<std::optional<QByteArray>>>(changed.mid(start, end - start),
+                                                                                       textOf);
             } else {
                 texts.reserve(end - start);
                 for (qsizetype i = start; i < end; ++i)
@@ -815,6 +846,7 @@ Result<int> SearchIndex::write(const QString &library, const Changes &changes, i
         if (auto merged = c.exec("INSERT INTO doc(doc) VALUES('optimize')"); !merged)
             qWarning().noquote() << QStringLiteral("[Vell] search index merge failed: ") + merged.error();
         (void)c.exec(kCheckpointAsUsual);
+        checkpointInBackground();
     }
     return written;
 }

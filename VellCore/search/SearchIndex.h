@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "platform/Result.h"
 
@@ -72,6 +73,9 @@ public:
     Result<int> amend(const QString &library, const QList<Entry> &entries, const QStringList &removed, int batch);
     Result<void> forget(const QString &library);
 
+    // Returns once the log of the last large update has been copied into the database file.
+    void waitForCheckpoint();
+
     // The MATCH value for a typed text: every token as a quoted prefix term; empty when none.
     static QString queryExpression(const QString &text);
 
@@ -112,6 +116,11 @@ private:
     // Hands out a reader connection (the writer itself for an in-memory index) for one read.
     template<class Work>
     auto read(Work &&work);
+    // A large update leaves the database's log as large as everything it wrote; copying it into
+    // the database waits for the disk, so it happens beside the queue instead of on it. Only one
+    // copy runs at a time.
+    void checkpointInBackground();
+    std::thread m_checkpointer;
     QList<Hit> rankedHits(Connection &c, const QString &expr, const Rows &rows, int limit, int snippetCount);
 
     QString m_path; // empty for in-memory

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFileInfo>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -262,9 +263,16 @@ TEST(SearchIndex, LargeUpdatesLeaveMergingAsUsual)
         for (int i = 0; i < 1200; ++i)
             docs << SearchIndex::Doc{QString::number(i), "1", "n", QString("bulk text %1").arg(i)};
         ASSERT_EQ(index->update("L", docs).value(), 1200);
-        EXPECT_EQ(index->search("bulk", "L", 5000, 0).size(), 1200);
         EXPECT_EQ(setting("automerge"), 4);
         EXPECT_EQ(setting("crisismerge"), 16);
+        EXPECT_EQ(setting("hashsize"), 1048576);
+        // The log is copied beside the caller and emptied at the end; writes go on as usual.
+        index->waitForCheckpoint();
+        EXPECT_EQ(QFileInfo(path + "-wal").size(), 0);
+        SearchIndex::Entry edited{"7", "2", "n", [] { return std::optional<QString>("edited text"); }};
+        ASSERT_EQ(index->amend("L", {edited}, {}, 100).value(), 1);
+        EXPECT_EQ(index->search("bulk", "L", 5000, 0).size(), 1199);
+        EXPECT_EQ(index->search("edited", "L", 5, 0).size(), 1);
     }
     // An update cut short (the process ended) left merging off: the next open switches it on.
     {
@@ -278,7 +286,7 @@ TEST(SearchIndex, LargeUpdatesLeaveMergingAsUsual)
     auto reopened = SearchIndex::open(path);
     ASSERT_TRUE(reopened.ok());
     EXPECT_EQ(setting("automerge"), 4);
-    EXPECT_EQ(reopened.value()->search("bulk", "L", 5000, 0).size(), 1200);
+    EXPECT_EQ(reopened.value()->search("bulk", "L", 5000, 0).size(), 1199);
 }
 
 TEST(SearchIndex, OpenFailsCleanlyWhereNoFolderCanBeMade)
