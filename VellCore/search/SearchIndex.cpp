@@ -21,17 +21,19 @@ namespace {
 // During a large update the table leaves the segments of each slice unmerged (merging them as
 // they pile up would write the index several times over) and merges them all into one at the
 // end, so that later edits don't pay for merging them bit by bit. A slice's words are kept in
-// memory until its commit, so that each slice makes one segment instead of several. The log is
-// copied into the database once at the end instead of every few megabytes, each copy waiting for
-// the disk. kMergeAsUsual restores the usual values; the copy itself runs on a thread of its own
-// (see checkpointInBackground), so the log goes back to being copied as usual at once.
-const char *const kBulkWriting = "PRAGMA wal_autocheckpoint=0; INSERT INTO doc(doc, rank) VALUES('automerge', 0); "
+// memory until its commit, so that each slice makes one segment instead of several, and a larger
+// page cache saves reading those segments back for the merge. The log is copied into the
+// database once at the end instead of every few megabytes, each copy waiting for the disk.
+// kMergeAsUsual and kConnectionAsUsual restore the usual values; the copy itself runs on a thread
+// of its own (see checkpointInBackground), so the log goes back to being copied as usual at once.
+const char *const kBulkWriting = "PRAGMA wal_autocheckpoint=0; PRAGMA cache_size=-32768; "
+                                 "INSERT INTO doc(doc, rank) VALUES('automerge', 0); "
                                  "INSERT INTO doc(doc, rank) VALUES('crisismerge', 200); "
                                  "INSERT INTO doc(doc, rank) VALUES('hashsize', 8388608);";
 const char *const kMergeAsUsual = "INSERT INTO doc(doc, rank) VALUES('automerge', 4); "
                                   "INSERT INTO doc(doc, rank) VALUES('crisismerge', 16); "
                                   "INSERT INTO doc(doc, rank) VALUES('hashsize', 1048576);";
-const char *const kCheckpointAsUsual = "PRAGMA wal_autocheckpoint=1000;";
+const char *const kConnectionAsUsual = "PRAGMA wal_autocheckpoint=1000; PRAGMA cache_size=-2000;";
 
 const char *const kWarmUp
     = "SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) AS rank FROM doc WHERE doc MATCH ? ORDER BY rank LIMIT 200";
@@ -845,7 +847,7 @@ Result<int> SearchIndex::write(const QString &library, const Changes &changes, i
         (void)c.exec(kMergeAsUsual);
         if (auto merged = c.exec("INSERT INTO doc(doc) VALUES('optimize')"); !merged)
             qWarning().noquote() << QStringLiteral("[Vell] search index merge failed: ") + merged.error();
-        (void)c.exec(kCheckpointAsUsual);
+        (void)c.exec(kConnectionAsUsual);
         checkpointInBackground();
     }
     return written;
