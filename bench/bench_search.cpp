@@ -121,18 +121,17 @@ std::shared_ptr<SearchIndex> builtIndex()
 } // namespace
 
 // Until the queue is free again; with `untilCopied` also until the log has been copied into the
-// database file beside the queue. The index of the round before is closed outside the timing.
+// database file beside the queue. Each build writes a fresh file, closed and removed outside the
+// timing.
 static void indexBuild10k(benchmark::State &state, bool untilCopied)
 {
     library();
     SerialQueue queue("bench.search-index");
-    static int round = 0; // a fresh file for every build of every run
-    std::shared_ptr<SearchIndex> index;
+    static int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        index.reset();
-        const QString path = VellBench::homeRoot() + QString("/build%1/SearchIndex.sqlite").arg(round++);
-        index = SearchIndex::open(path).value();
+        const QString folder = VellBench::homeRoot() + QString("/build%1").arg(round++);
+        auto index = SearchIndex::open(folder + "/SearchIndex.sqlite").value();
         auto all = entries(1);
         state.ResumeTiming();
         int written = 0;
@@ -140,6 +139,10 @@ static void indexBuild10k(benchmark::State &state, bool untilCopied)
         queue.waitUntilIdle();
         if (untilCopied)
             index->waitForCheckpoint();
+        state.PauseTiming();
+        index.reset();
+        QDir(folder).removeRecursively();
+        state.ResumeTiming();
         if (written != kNotes) {
             state.SkipWithError("index build failed");
             break;
@@ -150,12 +153,12 @@ static void BM_IndexBuild10k(benchmark::State &state)
 {
     indexBuild10k(state, false);
 }
-BENCHMARK(BM_IndexBuild10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IndexBuild10k)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
 static void BM_IndexBuild10kUntilCopied(benchmark::State &state)
 {
     indexBuild10k(state, true);
 }
-BENCHMARK(BM_IndexBuild10kUntilCopied)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IndexBuild10kUntilCopied)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
 
 // Stops the benchmark unless the update wrote exactly one note.
 static bool wroteOne(benchmark::State &state, const Result<int> &written)
