@@ -295,6 +295,7 @@ SearchIndex::~SearchIndex()
 
 void SearchIndex::waitForCheckpoint()
 {
+    QMutexLocker locker(&m_checkpointLock);
     if (m_checkpointer.joinable())
         m_checkpointer.join();
 }
@@ -303,13 +304,16 @@ void SearchIndex::checkpointInBackground()
 {
     if (m_path.isEmpty())
         return;
-    waitForCheckpoint();
+    QMutexLocker locker(&m_checkpointLock);
+    if (m_checkpointer.joinable())
+        m_checkpointer.join();
     m_checkpointer = std::thread([path = m_path] {
         auto conn = Connection::open(path, false);
         if (!conn)
             return;
-        // PASSIVE copies what it can without holding up the writer or any reader. The copy is
-        // then done, so TRUNCATE only waits for readers of the old log and gives its space back.
+        // PASSIVE copies without holding up the writer or any reader. TRUNCATE then has nothing
+        // left to copy: it only waits for the writer and the readers of the old log to finish,
+        // and gives the log's space back.
         if (auto copied = conn.value()->exec("PRAGMA wal_checkpoint(PASSIVE)"); !copied)
             qWarning().noquote() << QStringLiteral("[Vell] search index checkpoint failed: ") + copied.error();
         (void)conn.value()->exec("PRAGMA wal_checkpoint(TRUNCATE)");

@@ -120,6 +120,7 @@ private:
     // the database waits for the disk, so it happens beside the queue instead of on it. Only one
     // copy runs at a time.
     void checkpointInBackground();
+    QMutex m_checkpointLock; // guards m_checkpointer
     std::thread m_checkpointer;
     QList<Hit> rankedHits(Connection &c, const QString &expr, const Rows &rows, int limit, int snippetCount);
 
