@@ -120,8 +120,6 @@ private:
     // the database waits for the disk, so it happens beside the queue instead of on it. Only one
     // copy runs at a time.
     void checkpointInBackground();
-    QMutex m_checkpointLock; // guards m_checkpointer
-    std::thread m_checkpointer;
     QList<Hit> rankedHits(Connection &c, const QString &expr, const Rows &rows, int limit, int snippetCount);
 
     QString m_path; // empty for in-memory
@@ -132,4 +130,7 @@ private:
 
     QMutex m_lock; // guards m_rows only
     QHash<QString, Rows> m_rows;
+
+    QMutex m_checkpointLock; // guards m_checkpointer
+    std::thread m_checkpointer;
 };
