@@ -245,54 +245,44 @@ BENCHMARK(BM_UpdateNothingChanged)->Unit(benchmark::kMicrosecond);
 
 namespace {
 
+// Writes the generated notes as a built-in library in `folder`; every `tagEvery`-th note gets
+// two tags (0: none).
+QString writeBuiltInLibrary(const QString &name, int tagEvery)
+{
+    const QString folder = VellBench::homeRoot() + "/" + name;
+    QDir().mkpath(folder);
+    QList<Note> notes;
+    const QDateTime base = QDateTime::currentDateTimeUtc();
+    int i = 0;
+    for (const auto &n : library()) {
+        QString text = n.body;
+        if (tagEvery && i % tagEvery == 0)
+            text += "\n#project/alpha #home\n";
+        notes << Note(QUuid::createUuid(), text, base.addSecs(-i), base.addSecs(-2 * i));
+        ++i;
+    }
+    QFile file(folder + "/notes.json");
+    file.open(QIODevice::WriteOnly);
+    file.write(BuiltInLibrary::encode(notes).value());
+    return folder;
+}
+
 // A built-in library of the generated notes in an isolated store (no index: lists and counts only).
 NoteStore &listStore()
 {
     static NoteStore *store = [] {
-        const QString folder = VellBench::homeRoot() + "/lists";
-        QDir().mkpath(folder);
-        QList<Note> notes;
-        const QDateTime base = QDateTime::currentDateTimeUtc();
-        int i = 0;
-        for (const auto &n : library()) {
-            QString text = n.body;
-            if (i % 7 == 0)
-                text += "\n#project/alpha #home\n";
-            notes << Note(QUuid::createUuid(), text, base.addSecs(-i), base.addSecs(-2 * i));
-            ++i;
-        }
-        QFile file(folder + "/notes.json");
-        file.open(QIODevice::WriteOnly);
-        file.write(BuiltInLibrary::encode(notes).value());
-        file.close();
-        auto *s = new NoteStore(folder);
+        auto *s = new NoteStore(writeBuiltInLibrary("lists", 7));
         s->loadBuiltIn();
         return s;
     }();
     return *store;
 }
 
-} // namespace
-
-namespace {
-
 // The same built-in library in a store with its own file index, caught up once.
 NoteStore &searchStore()
 {
     static NoteStore *store = [] {
-        const QString folder = VellBench::homeRoot() + "/searching";
-        QDir().mkpath(folder);
-        QList<Note> notes;
-        const QDateTime base = QDateTime::currentDateTimeUtc();
-        int i = 0;
-        for (const auto &n : library()) {
-            notes << Note(QUuid::createUuid(), n.body, base.addSecs(-i), base.addSecs(-2 * i));
-            ++i;
-        }
-        QFile file(folder + "/notes.json");
-        file.open(QIODevice::WriteOnly);
-        file.write(BuiltInLibrary::encode(notes).value());
-        file.close();
+        const QString folder = writeBuiltInLibrary("searching", 0);
         static auto index = SearchIndex::open(folder + "/SearchIndex.sqlite").value();
         auto *s = new NoteStore(folder, index.get());
         s->loadBuiltIn();

@@ -5,6 +5,7 @@
 
 // Trimming by an explicit set of characters: Markdown lines treat only spaces and tabs as blanks,
 // where QString::trimmed would also take line breaks and other white space.
+
 // Trimming by a test of each character, for blank sets that are not a short list.
 template<class IsBlank>
 QStringView trimmedWhere(QStringView text, IsBlank &&isBlank)

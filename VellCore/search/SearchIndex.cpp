@@ -638,11 +638,7 @@ Result<SearchIndex::Rows> SearchIndex::rowsOf(const QString &library)
         int rc;
         while ((rc = st.step()) == SQLITE_ROW) {
             // A repeated key (written by someone else) keeps its last row; the others stay reachable.
-            const qint64 rowid = st.integer(0);
-            rows.stamps.insert(st.text(1), st.text(2));
-            rows.rowids.insert(st.text(1), rowid);
-            rows.keys.insert(rowid, st.text(1));
-            rows.tokens.insert(rowid, -1);
+            rows.insert(st.text(1), st.text(2), st.integer(0), -1);
         }
         if (rc != SQLITE_DONE)
             return R::failure(st.error());
@@ -675,8 +671,16 @@ QHash<QString, QString> SearchIndex::indexedStamps(const QString &library)
     return rows ? rows.value().stamps : QHash<QString, QString>();
 }
 
-SearchIndex::Changes SearchIndex::changesAgainst(const Rows &have, const QList<Entry> &entries)
+Result<SearchIndex::Changes> SearchIndex::changesFor(const QString &library, const QList<Entry> &entries,
+                                                     const QStringList *removed)
 {
+    using R = Result<Changes>;
+    // A snapshot, let go of before writing: while it is held, every change of the cache would
+    // copy the whole library's rows.
+    const auto looked = rowsOf(library);
+    if (!looked)
+        return R::failure(looked.error());
+    const Rows &have = looked.value();
     Changes changes;
     for (const Entry &e : entries) {
         auto it = have.stamps.constFind(e.key);
@@ -686,49 +690,37 @@ SearchIndex::Changes SearchIndex::changesAgainst(const Rows &have, const QList<E
                 changes.replaced.insert(e.key, have.rowids.value(e.key));
         }
     }
-    return changes;
+    // Views of the entries' keys: copies would each touch their string's shared counter.
+    QSet<QStringView> offered;
+    offered.reserve(entries.size());
+    for (const Entry &e : entries)
+        offered.insert(e.key);
+    const auto leaves = [&](const QString &key, qint64 rowid) {
+        if (!offered.contains(key))
+            changes.gone.insert(key, rowid);
+    };
+    if (removed) {
+        for (const QString &key : *removed)
+            if (auto it = have.rowids.constFind(key); it != have.rowids.constEnd())
+                leaves(key, *it);
+    } else {
+        for (auto it = have.rowids.cbegin(); it != have.rowids.cend(); ++it)
+            leaves(it.key(), it.value());
+    }
+    return R(std::move(changes));
 }
 
 Result<int> SearchIndex::update(const QString &library, const QList<Entry> &entries, int batch)
 {
-    Changes changes;
-    {
-        // A snapshot, let go of before writing: while it is held, every change of the cache
-        // would copy the whole library's rows.
-        auto looked = rowsOf(library);
-        if (!looked)
-            return Result<int>::failure(looked.error());
-        const Rows have = std::move(looked).value();
-        changes = changesAgainst(have, entries);
-        QSet<QString> seen;
-        seen.reserve(entries.size());
-        for (const Entry &e : entries)
-            seen.insert(e.key);
-        for (auto it = have.rowids.cbegin(); it != have.rowids.cend(); ++it)
-            if (!seen.contains(it.key()))
-                changes.gone.insert(it.key(), it.value());
-    }
-    return write(library, changes, batch);
+    const auto changes = changesFor(library, entries, nullptr);
+    return changes ? write(library, changes.value(), batch) : Result<int>::failure(changes.error());
 }
 
 Result<int> SearchIndex::amend(const QString &library, const QList<Entry> &entries, const QStringList &removed,
                                int batch)
 {
-    Changes changes;
-    {
-        auto looked = rowsOf(library);
-        if (!looked)
-            return Result<int>::failure(looked.error());
-        const Rows have = std::move(looked).value();
-        changes = changesAgainst(have, entries);
-        QSet<QString> offered;
-        for (const Entry &e : entries)
-            offered.insert(e.key);
-        for (const QString &key : removed)
-            if (auto it = have.rowids.constFind(key); it != have.rowids.constEnd() && !offered.contains(key))
-                changes.gone.insert(key, *it);
-    }
-    return write(library, changes, batch);
+    const auto changes = changesFor(library, entries, &removed);
+    return changes ? write(library, changes.value(), batch) : Result<int>::failure(changes.error());
 }
 
 Result<int> SearchIndex::write(const QString &library, const Changes &changes, int batch)

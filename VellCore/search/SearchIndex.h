@@ -109,7 +109,9 @@ private:
         QHash<QString, qint64> replaced;
         QHash<QString, qint64> gone;
     };
-    static Changes changesAgainst(const Rows &have, const QList<Entry> &entries);
+    // Keys the entries don't offer leave the index: every other indexed key of the library, or
+    // only those in `removed` when it is given.
+    Result<Changes> changesFor(const QString &library, const QList<Entry> &entries, const QStringList *removed);
     // Removes the gone rows, then writes the changed entries in place of their earlier rows.
     Result<int> write(const QString &library, const Changes &changes, int batch);
 
