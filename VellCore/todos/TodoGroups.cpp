@@ -1,0 +1,379 @@
+#include "TodoGroups.h"
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+
+#include "platform/Clock.h"
+#include "todos/TodoNoteRecord.h"
+
+namespace {
+using Day = TodoNoteRecord::Day;
+using DayFacts = TodoNoteRecord::DayFacts;
+
+// A top row of a sorted list: where it sits in its note and what it is sorted by.
+struct RootRef
+{
+    const TodoNoteRecord *record;
+    const DayFacts *facts;
+    int entry;
+    qint64 day; // upcoming only
+    qint64 key;
+    int line;
+};
+
+bool rootBefore(const RootRef &a, const RootRef &b)
+{
+    if (a.day != b.day)
+        return a.day < b.day;
+    if (a.key != b.key)
+        return a.key < b.key;
+    if (a.record != b.record) {
+        if (a.record->idHigh != b.record->idHigh)
+            return a.record->idHigh < b.record->idHigh;
+        if (a.record->idLow != b.record->idLow)
+            return a.record->idLow < b.record->idLow;
+    }
+    return a.line < b.line;
+}
+
+// Above this many changed notes a full sort is as cheap as patching the previous lists.
+constexpr size_t patchLimit = 256;
+} // namespace
+
+struct TodoGroups::Sorted
+{
+    Day day;
+    std::vector<std::shared_ptr<const DayFacts>> facts; // per record
+    std::vector<RootRef> today, evening, upcoming;
+};
+
+struct TodoGroups::Cache
+{
+    std::mutex guard;
+    std::shared_ptr<const Sorted> sorted;
+    // What the previous collection had sorted, and what changed since, until the first read.
+    std::shared_ptr<const Sorted> base;
+    std::vector<const TodoNoteRecord *> removed; // sorted by address
+    std::vector<int> added; // record indexes
+};
+
+TodoGroups::TodoGroups() : m_cache(std::make_shared<Cache>()) { }
+
+TodoGroups::TodoGroups(const QList<Note> &notes) : m_cache(std::make_shared<Cache>())
+{
+    m_records.reserve(size_t(notes.size()));
+    for (const Note &note : notes) {
+        if (note.tasks().isEmpty())
+            continue;
+        m_index.insert(note.id(), int(m_records.size())); // a later copy of an id never hides the first
+        m_records.push_back(std::make_shared<const TodoNoteRecord>(note));
+    }
+    // QHash::insert keeps the last; put the first of each id back.
+    for (int i = int(m_records.size()) - 1; i >= 0; --i)
+        m_index.insert(m_records[size_t(i)]->note.id(), i);
+}
+
+TodoGroups::TodoGroups(const QList<Note> &notes, const TodoGroups &previous) : m_cache(std::make_shared<Cache>())
+{
+    std::vector<bool> reused(previous.m_records.size(), false);
+    std::vector<int> added;
+    m_records.reserve(size_t(notes.size()));
+    m_index.reserve(notes.size());
+    for (const Note &note : notes) {
+        if (note.tasks().isEmpty())
+            continue;
+        const int at = int(m_records.size());
+        const auto was = previous.m_index.constFind(note.id());
+        if (was != previous.m_index.constEnd() && !reused[size_t(*was)]
+            && previous.m_records[size_t(*was)]->note == note) {
+            reused[size_t(*was)] = true;
+            m_records.push_back(previous.m_records[size_t(*was)]);
+        } else {
+            m_records.push_back(std::make_shared<const TodoNoteRecord>(note));
+            added.push_back(at);
+        }
+        if (!m_index.contains(note.id()))
+            m_index.insert(note.id(), at);
+    }
+    std::shared_ptr<const Sorted> base;
+    {
+        std::lock_guard lock(previous.m_cache->guard);
+        base = previous.m_cache->sorted;
+    }
+    std::vector<const TodoNoteRecord *> removed;
+    for (size_t i = 0; i < reused.size(); ++i)
+        if (!reused[i])
+            removed.push_back(previous.m_records[i].get());
+    if (base && removed.size() + added.size() <= patchLimit) {
+        std::sort(removed.begin(), removed.end());
+        m_cache->base = std::move(base);
+        m_cache->removed = std::move(removed);
+        m_cache->added = std::move(added);
+    }
+}
+
+std::shared_ptr<const TodoGroups::Sorted> TodoGroups::sorted() const
+{
+    const Day day = Day::current();
+    std::lock_guard lock(m_cache->guard);
+    if (m_cache->sorted && m_cache->sorted->day == day)
+        return m_cache->sorted;
+
+    auto s = std::make_shared<Sorted>();
+    s->day = day;
+    s->facts.reserve(m_records.size());
+    for (const Record &r : m_records)
+        s->facts.push_back(r->facts(day));
+
+    const auto rootsOf
+        = [&](size_t i, std::vector<RootRef> &today, std::vector<RootRef> &evening, std::vector<RootRef> &upcoming) {
+              const TodoNoteRecord *r = m_records[i].get();
+              const DayFacts *f = s->facts[i].get();
+              const auto ref = [&](int e, qint64 day) {
+                  return RootRef{r, f, e, day, r->entries[size_t(e)].timeKey, r->task(e).line};
+              };
+              for (int e : f->todayRoots)
+                  today.push_back(ref(e, 0));
+              for (int e : f->eveningRoots)
+                  evening.push_back(ref(e, 0));
+              for (int e : f->upcomingRoots)
+                  upcoming.push_back(ref(e, f->upcomingDay[size_t(e)]));
+          };
+
+    const std::shared_ptr<const Sorted> base = std::move(m_cache->base);
+    if (base && base->day == day) {
+        // Patch the previous lists: drop the rows of notes that changed or went, merge in the new.
+        std::vector<RootRef> today, evening, upcoming;
+        for (int i : m_cache->added)
+            rootsOf(size_t(i), today, evening, upcoming);
+        const auto &removed = m_cache->removed;
+        const auto patch = [&](const std::vector<RootRef> &old, std::vector<RootRef> &add, std::vector<RootRef> &out) {
+            std::sort(add.begin(), add.end(), rootBefore);
+            out.reserve(old.size() + add.size());
+            auto from = add.begin();
+            for (const RootRef &r : old) {
+                if (std::binary_search(removed.begin(), removed.end(), r.record))
+                    continue;
+                while (from != add.end() && rootBefore(*from, r))
+                    out.push_back(*from++);
+                out.push_back(r);
+            }
+            out.insert(out.end(), from, add.end());
+        };
+        patch(base->today, today, s->today);
+        patch(base->evening, evening, s->evening);
+        patch(base->upcoming, upcoming, s->upcoming);
+    } else {
+        for (size_t i = 0; i < m_records.size(); ++i)
+            rootsOf(i, s->today, s->evening, s->upcoming);
+        std::sort(s->today.begin(), s->today.end(), rootBefore);
+        std::sort(s->evening.begin(), s->evening.end(), rootBefore);
+        std::sort(s->upcoming.begin(), s->upcoming.end(), rootBefore);
+    }
+    m_cache->removed.clear();
+    m_cache->added.clear();
+    m_cache->sorted = s;
+    return s;
+}
+
+namespace {
+// A top row followed by the to-dos shown under it, appended as items.
+void expand(const TodoNoteRecord &record, const DayFacts &facts, TodoNoteRecord::Group group, int entry,
+            QList<TodoItem> &out)
+{
+    std::shared_ptr<const TodoNoteRecord> shared = record.shared_from_this();
+    record.walk(facts, group, entry, 0, [&](int e, int level) { out.append(TodoItem::make(shared, e, level)); });
+}
+
+void expand(const std::vector<RootRef> &roots, TodoNoteRecord::Group group, QList<TodoItem> &out)
+{
+    out.reserve(qsizetype(roots.size()));
+    for (const RootRef &r : roots)
+        expand(*r.record, *r.facts, group, r.entry, out);
+}
+
+std::vector<int> newestNoteOrder(const std::vector<std::shared_ptr<const TodoNoteRecord>> &records,
+                                 const std::function<bool(size_t)> &keep)
+{
+    std::vector<int> order;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (keep(i))
+            order.push_back(int(i));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return records[size_t(a)]->modifiedMs > records[size_t(b)]->modifiedMs; });
+    return order;
+}
+} // namespace
+
+QList<TodoItem> TodoGroups::items() const
+{
+    QList<TodoItem> out;
+    for (const Record &r : m_records)
+        for (int e = 0; e < int(r->entries.size()); ++e)
+            out.append(TodoItem::make(r, e, 0));
+    return out;
+}
+
+QList<TodoItem> TodoGroups::open() const
+{
+    QList<TodoItem> out;
+    for (const Record &r : m_records)
+        for (int e = 0; e < int(r->entries.size()); ++e)
+            if (!r->entries[size_t(e)].isDone)
+                out.append(TodoItem::make(r, e, 0));
+    return out;
+}
+
+QList<TodoItem> TodoGroups::todayAll() const
+{
+    const auto s = sorted();
+    QList<TodoItem> out;
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        const auto &groups = s->facts[i]->group;
+        for (int e = 0; e < int(groups.size()); ++e)
+            if (groups[size_t(e)] == TodoNoteRecord::today || groups[size_t(e)] == TodoNoteRecord::evening)
+                out.append(TodoItem::make(m_records[i], e, 0));
+    }
+    return out;
+}
+
+QList<TodoItem> TodoGroups::today() const
+{
+    QList<TodoItem> out;
+    expand(sorted()->today, TodoNoteRecord::today, out);
+    return out;
+}
+
+QList<TodoItem> TodoGroups::evening() const
+{
+    QList<TodoItem> out;
+    expand(sorted()->evening, TodoNoteRecord::evening, out);
+    return out;
+}
+
+QList<TodoGroups::UpcomingDay> TodoGroups::upcoming() const
+{
+    const auto s = sorted();
+    QList<UpcomingDay> out;
+    for (const RootRef &r : s->upcoming) {
+        if (out.isEmpty() || out.last().day.toMSecsSinceEpoch() != r.day)
+            out.append({QDateTime::fromMSecsSinceEpoch(r.day, Clock::timeZone()), {}});
+        expand(*r.record, *r.facts, TodoNoteRecord::upcoming, r.entry, out.last().items);
+    }
+    return out;
+}
+
+QList<TodoItem> TodoGroups::someday() const
+{
+    const auto s = sorted();
+    QList<TodoItem> out;
+    for (size_t i = 0; i < m_records.size(); ++i)
+        for (int e : s->facts[i]->somedayRoots)
+            expand(*m_records[i], *s->facts[i], TodoNoteRecord::someday, e, out);
+    return out;
+}
+
+QList<TodoGroups::NoteGroup> TodoGroups::anytime() const
+{
+    const auto s = sorted();
+    QList<NoteGroup> out;
+    for (int i : newestNoteOrder(m_records, [&](size_t i) { return !s->facts[i]->anytimeRoots.empty(); })) {
+        NoteGroup group{m_records[size_t(i)]->note, {}};
+        for (int e : s->facts[size_t(i)]->anytimeRoots)
+            expand(*m_records[size_t(i)], *s->facts[size_t(i)], TodoNoteRecord::anytime, e, group.items);
+        out.append(std::move(group));
+    }
+    return out;
+}
+
+QList<TodoItem> TodoGroups::logbook() const
+{
+    QList<TodoItem> out;
+    for (int i : newestNoteOrder(m_records, [&](size_t i) { return !m_records[i]->logbook.empty(); }))
+        for (int e : m_records[size_t(i)]->logbook)
+            out.append(TodoItem::make(m_records[size_t(i)], e, 0));
+    return out;
+}
+
+int TodoGroups::recordIndex(const QUuid &note) const
+{
+    return m_index.value(note, -1);
+}
+
+std::optional<TodoItem> TodoGroups::item(const QUuid &note, int line) const
+{
+    const int i = recordIndex(note);
+    if (i < 0)
+        return std::nullopt;
+    const int e = m_records[size_t(i)]->entryAt(line);
+    if (e < 0)
+        return std::nullopt;
+    return TodoItem::make(m_records[size_t(i)], e, 0);
+}
+
+QList<int> TodoGroups::children(const QUuid &note, int line) const
+{
+    const int i = recordIndex(note);
+    if (i < 0)
+        return {};
+    const TodoNoteRecord &r = *m_records[size_t(i)];
+    const int e = r.entryAt(line);
+    if (e < 0)
+        return {};
+    QList<int> lines;
+    const auto &entry = r.entries[size_t(e)];
+    for (int c = entry.childBegin; c < entry.childBegin + entry.childCount; ++c)
+        lines.append(r.task(r.children[size_t(c)]).line);
+    return lines;
+}
+
+int TodoGroups::openCount(const QList<TodoItem> &items)
+{
+    return int(std::count_if(items.begin(), items.end(), [](const TodoItem &i) { return !i.task().done; }));
+}
+
+QList<TodoGroups::Section> TodoGroups::bySection(const Note &note, const QList<TodoItem> &items)
+{
+    // The items' own record has the note's headings read once; another version of the note is
+    // read afresh.
+    QList<NoteHeadings::Heading> headings;
+    if (!items.isEmpty() && items.first().noteID() == note.id()
+        && items.first().note().contentStamp() == note.contentStamp())
+        headings = items.first().m_record->headings();
+    else
+        headings = TodoNoteRecord::sectionHeadings(note.loadText(true).value_or(QString()));
+
+    if (headings.isEmpty())
+        return {Section{std::nullopt, items}};
+    QList<Section> out;
+    for (const TodoItem &item : items) {
+        if (item.level() > 0 && !out.isEmpty()) {
+            out.last().items.append(item);
+            continue;
+        }
+        // The last heading above the to-do's line.
+        const auto above = std::partition_point(headings.begin(), headings.end(), [&](const NoteHeadings::Heading &h) {
+            return h.line < item.task().line;
+        });
+        const std::optional<QString> heading
+            = above == headings.begin() ? std::nullopt : std::optional<QString>(std::prev(above)->title);
+        if (!out.isEmpty() && out.last().heading == heading)
+            out.last().items.append(item);
+        else
+            out.append({heading, {item}});
+    }
+    return out;
+}
+
+bool TodoGroups::timeOrder(const TodoItem &a, const TodoItem &b)
+{
+    if (a.timeKey() != b.timeKey())
+        return a.timeKey() < b.timeKey();
+    if (a.noteID() == b.noteID())
+        return a.task().line < b.task().line;
+    const TodoNoteRecord &ra = *a.m_record, &rb = *b.m_record;
+    if (ra.idHigh != rb.idHigh)
+        return ra.idHigh < rb.idHigh;
+    return ra.idLow < rb.idLow;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "notes/Note.h"
+#include "todos/TodoItem.h"
+
+struct TodoNoteRecord;
+
+// The to-dos of a set of notes and every list of them the system shows: today, this evening,
+// the upcoming days, someday, anytime by note, all open ones and the logbook. A plain value built
+// from the notes it is given (it leaves none out: the caller excludes trashed or archived ones);
+// each list is worked out for the current day whenever it is read, so the lists move on at
+// midnight without a rebuild. Safe to build and read on any thread.
+//
+// Building from the previous collection reuses what it knew of every unchanged note, and the
+// lists it had already sorted for the same day, so one edited note costs little more than that
+// note.
+class TodoGroups
+{
+public:
+    struct UpcomingDay
+    {
+        QDateTime day; // the start of that day
+        QList<TodoItem> items;
+    };
+    struct NoteGroup
+    {
+        Note note;
+        QList<TodoItem> items;
+    };
+    struct Section
+    {
+        std::optional<QString> heading;
+        QList<TodoItem> items;
+    };
+
+    TodoGroups();
+    explicit TodoGroups(const QList<Note> &notes);
+    TodoGroups(const QList<Note> &notes, const TodoGroups &previous);
+
+    // Every to-do of every note: notes in the order given, each note's to-dos in line order.
+    QList<TodoItem> items() const;
+    QList<TodoItem> open() const;
+    QList<TodoItem> todayAll() const;
+    QList<TodoItem> today() const;
+    QList<TodoItem> evening() const;
+    QList<UpcomingDay> upcoming() const;
+    QList<TodoItem> someday() const;
+    QList<NoteGroup> anytime() const;
+    QList<TodoItem> logbook() const;
+
+    // The to-do of a note's line, and the lines of the to-dos nested directly under it.
+    std::optional<TodoItem> item(const QUuid &note, int line) const;
+    QList<int> children(const QUuid &note, int line) const;
+    bool isEmpty() const { return m_records.empty(); }
+
+    // Items whose own box is open; done steps shown under an open parent don't count.
+    static int openCount(const QList<TodoItem> &items);
+    // A note's to-dos under the headings above them, in the order given; a level-one heading that
+    // opens the note names it and starts no section.
+    static QList<Section> bySection(const Note &note, const QList<TodoItem> &items);
+    // Time order: reminder, else deadline, else the distant past, earlier first; equal times by
+    // note id text, then line.
+    static bool timeOrder(const TodoItem &a, const TodoItem &b);
+
+private:
+    struct Sorted;
+    struct Cache;
+    using Record = std::shared_ptr<const TodoNoteRecord>;
+
+    std::shared_ptr<const Sorted> sorted() const;
+    int recordIndex(const QUuid &note) const;
+
+    std::vector<Record> m_records; // notes with to-dos, in the order given
+    QHash<QUuid, int> m_index; // record of each note id (the first, should one come twice)
+    std::shared_ptr<Cache> m_cache;
+};

@@ -1,0 +1,231 @@
+#include "TodoNoteRecord.h"
+
+#include <algorithm>
+
+#include "platform/Calendar.h"
+#include "platform/Clock.h"
+#include "platform/TextTrim.h"
+
+namespace {
+qint64 ms(const QDateTime &moment)
+{
+    return moment.isValid() ? moment.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+// The id text's order: hexadecimal digits of fixed width sort as the numbers they write.
+std::pair<quint64, quint64> idOrder(const QUuid &id)
+{
+    const quint64 high = (quint64(id.data1) << 32) | (quint64(id.data2) << 16) | quint64(id.data3);
+    quint64 low = 0;
+    for (int i = 0; i < 8; ++i)
+        low = (low << 8) | quint64(id.data4[i]);
+    return {high, low};
+}
+
+} // namespace
+
+QList<NoteHeadings::Heading> TodoNoteRecord::sectionHeadings(const QString &text)
+{
+    QList<NoteHeadings::Heading> headings = NoteHeadings::sections(text);
+    if (headings.isEmpty() || headings.first().level != 1)
+        return headings;
+    qsizetype start = 0;
+    for (int line = 0; line < headings.first().line; ++line) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        if (!trimmedOf(QStringView(text).mid(start, end - start), u" \t").isEmpty())
+            return headings;
+        start = end + 1;
+    }
+    headings.removeFirst();
+    return headings;
+}
+
+TodoNoteRecord::Day TodoNoteRecord::Day::current()
+{
+    const QDate today = Calendar::today();
+    return {Calendar::startOfDay(today).toMSecsSinceEpoch(), Calendar::startOfDay(today.addDays(1)).toMSecsSinceEpoch(),
+            Clock::timeZone().id()};
+}
+
+TodoNoteRecord::TodoNoteRecord(const Note &note) : note(note)
+{
+    build();
+}
+
+TodoNoteRecord::TodoNoteRecord(const Note &note, const NoteTask &task) : note(note), loose(task)
+{
+    idText = note.id().toString(QUuid::WithoutBraces).toUpper();
+    std::tie(idHigh, idLow) = idOrder(note.id());
+    modifiedMs = ms(note.modified());
+    Entry e;
+    e.isDone = task.done;
+    e.timeKey = task.remind ? ms(*task.remind) : task.due ? ms(*task.due) : std::numeric_limits<qint64>::min();
+    entries.push_back(e);
+    lines.push_back({task.line, 0});
+}
+
+void TodoNoteRecord::build()
+{
+    idText = note.id().toString(QUuid::WithoutBraces).toUpper();
+    std::tie(idHigh, idLow) = idOrder(note.id());
+    modifiedMs = ms(note.modified());
+    const QList<NoteTask> &tasks = note.tasks();
+    const int n = int(tasks.size());
+    entries.resize(size_t(n));
+
+    lines.reserve(size_t(n));
+    bool ascending = true;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && tasks[i].line <= tasks[i - 1].line)
+            ascending = false;
+        lines.push_back({tasks[i].line, i});
+    }
+    if (!ascending) {
+        // A line that occurs twice keeps its first to-do.
+        std::stable_sort(lines.begin(), lines.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        lines.erase(
+            std::unique(lines.begin(), lines.end(), [](const auto &a, const auto &b) { return a.first == b.first; }),
+            lines.end());
+    }
+
+    // Nesting always points to an earlier line; anything else is ignored so no walk can loop.
+    for (int i = 0; i < n; ++i) {
+        const NoteTask &t = tasks[i];
+        if (t.parentLine && *t.parentLine < t.line)
+            entries[size_t(i)].parent = entryAt(*t.parentLine);
+    }
+    std::vector<int> counts(size_t(n), 0);
+    for (const Entry &e : entries)
+        if (e.parent >= 0)
+            ++counts[size_t(e.parent)];
+    int offset = 0;
+    for (int i = 0; i < n; ++i) {
+        entries[size_t(i)].childBegin = offset;
+        offset += counts[size_t(i)];
+    }
+    children.resize(size_t(offset));
+    for (int i = 0; i < n; ++i) {
+        Entry &e = entries[size_t(i)];
+        e.task = i;
+        e.schedule = i;
+        if (e.parent >= 0) {
+            Entry &p = entries[size_t(e.parent)];
+            children[size_t(p.childBegin + p.childCount++)] = i;
+        }
+    }
+
+    for (int i = 0; i < n; ++i) {
+        Entry &e = entries[size_t(i)];
+        const NoteTask &t = tasks[i];
+        for (int a = e.parent; a >= 0; a = entries[size_t(a)].parent) {
+            Entry &ancestor = entries[size_t(a)];
+            if (ancestor.progressTotal < 0)
+                ancestor.progressTotal = 0;
+            ++ancestor.progressTotal;
+            if (t.done)
+                ++ancestor.progressDone;
+        }
+        e.isDone = t.done;
+        bool decided = t.hasOwnSchedule();
+        for (int a = e.parent; a >= 0; a = entries[size_t(a)].parent) {
+            const NoteTask &above = tasks[a];
+            if (above.done)
+                e.isDone = true;
+            if (!decided && above.hasOwnSchedule()) {
+                e.schedule = a;
+                decided = true;
+            }
+        }
+        const NoteTask &s = tasks[e.schedule];
+        e.timeKey = s.remind ? ms(*s.remind) : s.due ? ms(*s.due) : std::numeric_limits<qint64>::min();
+    }
+    for (int i = 0; i < n; ++i) {
+        Entry &e = entries[size_t(i)];
+        e.inLogbook = e.isDone && tasks[i].done && (e.parent < 0 || !entries[size_t(e.parent)].isDone);
+        if (e.inLogbook)
+            logbook.push_back(i);
+    }
+}
+
+int TodoNoteRecord::entryAt(int line) const
+{
+    const auto it = std::lower_bound(lines.begin(), lines.end(), line,
+                                     [](const std::pair<int, int> &l, int value) { return l.first < value; });
+    return it != lines.end() && it->first == line ? it->second : -1;
+}
+
+std::shared_ptr<const TodoNoteRecord::DayFacts> TodoNoteRecord::facts(const Day &day) const
+{
+    std::lock_guard lock(m_guard);
+    if (!m_facts || !(m_facts->day == day))
+        m_facts = classify(day);
+    return m_facts;
+}
+
+std::shared_ptr<TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const Day &day) const
+{
+    auto f = std::make_shared<DayFacts>();
+    f->day = day;
+    const size_t n = entries.size();
+    f->group.assign(n, done);
+    f->upcomingDay.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const Entry &e = entries[i];
+        if (e.isDone)
+            continue;
+        const NoteTask &s = scheduleTask(int(i));
+        // The day tests of a to-do line, on millisecond bounds of the day: a start day on or
+        // before today is a start before tomorrow's first moment.
+        const std::optional<QDateTime> &start = s.remind ? s.remind : s.when;
+        const bool dueNow
+            = s.isToday || s.isEvening || (start && ms(*start) < day.endMs) || (s.due && ms(*s.due) <= day.startMs);
+        if (dueNow) {
+            const bool evening = s.isEvening
+                || (s.remind && ms(*s.remind) >= day.startMs && ms(*s.remind) < day.endMs
+                    && Calendar::localTime(*s.remind).hour() > 17);
+            f->group[i] = evening ? Group::evening : Group::today;
+        } else if (start || s.due) {
+            f->group[i] = upcoming;
+            f->upcomingDay[i] = Calendar::startOfDay(start ? *start : *s.due).toMSecsSinceEpoch();
+        } else {
+            f->group[i] = s.isSomeday ? someday : anytime;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const Group g = f->group[i];
+        if (g == done)
+            continue;
+        const int p = entries[i].parent;
+        if (p >= 0 && f->group[size_t(p)] == g && (g != upcoming || f->upcomingDay[size_t(p)] == f->upcomingDay[i]))
+            continue;
+        switch (g) {
+        case Group::today: f->todayRoots.push_back(int(i)); break;
+        case Group::evening: f->eveningRoots.push_back(int(i)); break;
+        case upcoming: f->upcomingRoots.push_back(int(i)); break;
+        case someday: f->somedayRoots.push_back(int(i)); break;
+        case anytime: f->anytimeRoots.push_back(int(i)); break;
+        case done: break;
+        }
+    }
+    const auto byTime = [this](int a, int b) {
+        const qint64 ka = entries[size_t(a)].timeKey, kb = entries[size_t(b)].timeKey;
+        return ka != kb ? ka < kb : task(a).line < task(b).line;
+    };
+    std::sort(f->todayRoots.begin(), f->todayRoots.end(), byTime);
+    std::sort(f->eveningRoots.begin(), f->eveningRoots.end(), byTime);
+    std::sort(f->upcomingRoots.begin(), f->upcomingRoots.end(), [&](int a, int b) {
+        const qint64 da = f->upcomingDay[size_t(a)], db = f->upcomingDay[size_t(b)];
+        return da != db ? da < db : byTime(a, b);
+    });
+    return f;
+}
+
+QList<NoteHeadings::Heading> TodoNoteRecord::headings() const
+{
+    std::lock_guard lock(m_guard);
+    if (!m_headings)
+        m_headings = sectionHeadings(note.loadText(true).value_or(QString()));
+    return *m_headings;
+}

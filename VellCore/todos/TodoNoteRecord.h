@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QTimeZone>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "notes/Note.h"
+#include "notes/NoteHeadings.h"
+
+// What the to-do collection knows of one note, built once per version of the note and shared by
+// every collection and item made from it: the note, its to-dos with their nesting, inherited
+// schedule and progress, and, worked out on first use, how its to-dos fall on a given day and the
+// headings of its text. Immutable apart from those two caches, which are guarded.
+struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
+{
+    // The calendar facts a grouping depends on: the current day in the current time zone. Within
+    // one day nothing in the groups depends on the time of day.
+    struct Day
+    {
+        qint64 startMs = 0; // start of today
+        qint64 endMs = 0; // start of tomorrow
+        QByteArray zone;
+        static Day current();
+        friend bool operator==(const Day &, const Day &) = default;
+    };
+
+    enum Group : quint8 { done, today, evening, upcoming, someday, anytime };
+
+    struct Entry
+    {
+        int task = 0; // index into the note's tasks
+        int schedule = 0; // index of the task whose markers give the schedule
+        int parent = -1; // entry of the to-do this one is nested under
+        int childBegin = 0; // into `children`
+        int childCount = 0;
+        int progressDone = 0;
+        int progressTotal = -1; // -1: no to-dos under it
+        bool isDone = false;
+        bool inLogbook = false;
+        qint64 timeKey = 0;
+    };
+
+    // How the note's to-dos fall on one day.
+    struct DayFacts
+    {
+        Day day;
+        std::vector<Group> group; // per entry
+        std::vector<qint64> upcomingDay; // per entry; start of its day for upcoming entries
+        // Top rows of each group (entries whose parent is not in the same group, for upcoming the
+        // same day), today, evening and upcoming in time order, the others in line order.
+        std::vector<int> todayRoots, eveningRoots, upcomingRoots, somedayRoots, anytimeRoots;
+    };
+
+    Note note;
+    QString idText;
+    quint64 idHigh = 0; // the id text's order as two numbers
+    quint64 idLow = 0;
+    qint64 modifiedMs = 0;
+    std::vector<Entry> entries; // in the order of the note's tasks
+    std::vector<int> children; // entries nested directly under each entry, ascending line
+    std::vector<std::pair<int, int>> lines; // (line, entry) ascending; the first to-do of a line
+    std::vector<int> logbook; // entries, line order
+    std::optional<NoteTask> loose; // the task of an item made outside any collection
+
+    explicit TodoNoteRecord(const Note &note);
+    // A record for one task that need not be among the note's own.
+    TodoNoteRecord(const Note &note, const NoteTask &task);
+
+    const NoteTask &task(int entry) const { return loose ? *loose : note.tasks()[entries[size_t(entry)].task]; }
+    const NoteTask &scheduleTask(int entry) const
+    {
+        return loose ? *loose : note.tasks()[entries[size_t(entry)].schedule];
+    }
+    int entryAt(int line) const;
+
+    std::shared_ptr<const DayFacts> facts(const Day &day) const;
+    // The headings that open sections of the note's text (read once, on first use).
+    QList<NoteHeadings::Heading> headings() const;
+    // The same for any text: a level-one heading with nothing but blanks above it names the note.
+    static QList<NoteHeadings::Heading> sectionHeadings(const QString &text);
+
+    // Appends `entry` and the to-dos shown under it in a list of `group` (for the upcoming group,
+    // of one day), each with its level.
+    template<class Out>
+    void walk(const DayFacts &facts, Group group, int entry, int level, Out &&out) const;
+
+private:
+    void build();
+    std::shared_ptr<DayFacts> classify(const Day &day) const;
+
+    mutable std::mutex m_guard;
+    mutable std::shared_ptr<const DayFacts> m_facts;
+    mutable std::optional<QList<NoteHeadings::Heading>> m_headings;
+};
+
+template<class Out>
+void TodoNoteRecord::walk(const DayFacts &facts, Group group, int entry, int level, Out &&out) const
+{
+    out(entry, level);
+    const Entry &e = entries[size_t(entry)];
+    const qint64 day = group == upcoming ? facts.upcomingDay[size_t(entry)] : 0;
+    for (int c = e.childBegin; c < e.childBegin + e.childCount; ++c) {
+        const int q = children[size_t(c)];
+        const bool listed
+            = facts.group[size_t(q)] == group && (group != upcoming || facts.upcomingDay[size_t(q)] == day);
+        // A done step of an open to-do stays visible under it although no open list holds it.
+        if (listed || (task(q).done && !e.isDone))
+            walk(facts, group, q, level + 1, out);
+    }
+}

@@ -1,0 +1,221 @@
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "platform/Calendar.h"
+#include "platform/Clock.h"
+#include "todos/TodoGroups.h"
+
+namespace {
+
+// One note of a small library: a fixed id so the orders that fall back to ids are known.
+struct NoteSpec
+{
+    int id;
+    QString text;
+    int modifiedDaysAgo = 0;
+};
+
+QDateTime at(int y, int m, int d, int h = 0, int min = 0)
+{
+    return Calendar::dateTime(QDate(y, m, d), QTime(h, min));
+}
+
+QUuid fixedID(int n)
+{
+    return QUuid(QStringLiteral("{00000000-0000-0000-0000-%1}").arg(n, 12, 10, QLatin1Char('0')));
+}
+
+QList<Note> library(const QList<NoteSpec> &specs)
+{
+    QList<Note> notes;
+    const QDateTime base = Clock::now();
+    for (const NoteSpec &s : specs)
+        notes.append(Note(fixedID(s.id), s.text, base.addDays(-30), base.addDays(-s.modifiedDaysAgo)));
+    return notes;
+}
+
+// An item as the lists show it: indented by level, its words.
+QStringList rows(const QList<TodoItem> &items)
+{
+    QStringList out;
+    for (const TodoItem &i : items)
+        out << QString(i.level() * 2, QLatin1Char(' ')) + i.task().text;
+    return out;
+}
+
+QStringList rows(const QList<TodoGroups::UpcomingDay> &days)
+{
+    QStringList out;
+    for (const auto &d : days) {
+        EXPECT_EQ(d.day, Calendar::startOfDay(d.day)) << "a day starts at its local midnight";
+        out << d.day.toTimeZone(Clock::timeZone()).toString(QStringLiteral("yyyy-MM-dd:"));
+        out << rows(d.items);
+    }
+    return out;
+}
+
+QStringList rows(const QList<TodoGroups::NoteGroup> &groups)
+{
+    QStringList out;
+    for (const auto &g : groups)
+        out << g.note.title() + QLatin1Char(':') << rows(g.items);
+    return out;
+}
+
+class TodoGroupsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Saturday 29 March 2025 in Berlin: the clocks go forward at 02:00 the next night.
+        Clock::setTimeZone(QTimeZone("Europe/Berlin"));
+        Clock::setFixedNow(at(2025, 3, 29, 10, 0));
+    }
+    void TearDown() override { Clock::reset(); }
+};
+
+} // namespace
+
+TEST_F(TodoGroupsTest, SmallLibrariesGiveTheirGroups)
+{
+    struct Expected
+    {
+        QStringList today, evening, upcoming, someday, anytime, logbook;
+    };
+    struct Case
+    {
+        const char *name;
+        QList<NoteSpec> notes;
+        Expected expected;
+    };
+    const QList<Case> cases = {
+        {"no notes", {}, {}},
+        {"nesting: inherited schedule, done steps, own dates",
+         {{1,
+           "# A\n- [ ] parent @today\n  - [ ] child\n  - [x] done step\n  - [ ] own date @when(2025-04-02)\n"
+           "  - [ ] only repeat @every(day)\n- [ ] loose\n"}},
+         {{"parent", "  child", "  done step", "  only repeat"},
+          {},
+          {"2025-04-02:", "own date"},
+          {},
+          {"A:", "loose"},
+          {"done step"}}},
+        {"evening from 18:00, time order, note ids break ties",
+         {{2,
+           "# B\n- [ ] late @remind(2025-03-29 17:59)\n- [ ] evening @remind(2025-03-29 18:00)\n"
+           "- [ ] flagged @evening\n- [ ] deadline at ten @due(2025-03-29 10:00)\n- [ ] today only @today\n"
+           "- [ ] b nine @remind(2025-03-29 09:00)\n"},
+          {1, "# C\n- [ ] c nine @remind(2025-03-29 09:00)\n- [ ] c deadline @due(2025-03-29 08:00)\n"}},
+         {{"today only", "c nine", "b nine", "late"},
+          {"flagged", "evening"},
+          {"2025-03-29:", "c deadline", "deadline at ten"},
+          {},
+          {},
+          {}}},
+        {"days around the change of the clocks",
+         {{3,
+           "# D\n- [ ] yesterday @when(2025-03-28)\n"
+           "- [ ] reminded tomorrow @when(2025-03-28) @remind(2025-03-30 09:00)\n"
+           "- [ ] due today @due(2025-03-29)\n- [ ] someday dated @someday @when(2025-04-01)\n"
+           "- [ ] someday plain @someday\n- [ ] repeat only @every(week)\n"
+           "- [ ] in the gap @remind(2025-03-30 02:30)\n"}},
+         {{"yesterday", "due today"},
+          {},
+          {"2025-03-30:", "in the gap", "reminded tomorrow", "2025-04-01:", "someday dated"},
+          {"someday plain"},
+          {"D:", "repeat only"},
+          {}}},
+        {"outline: children follow their parents whatever their times",
+         {{4,
+           "# E\n- [ ] p @remind(2025-03-29 15:00)\n  - [ ] c @remind(2025-03-29 09:00)\n"
+           "- [ ] q @today\n  - [ ] e @remind(2025-03-29 19:00)\n    - [ ] under e\n"}},
+         {{"q", "p", "  c"}, {"e", "  under e"}, {}, {}, {}, {}}},
+        {"logbook and note groups by newest note",
+         {{5, "# X\n- [x] x1\n- [x] x2\n- [ ] xo\n", 1},
+          {6, "# Y\n- [x] y1\n  - [x] y1 child\n  - [ ] y1 open child\n- [ ] yo\n", 7},
+          {7, "# Z\n- [ ] zo\n  - [x] z done\n", 1}},
+         {{}, {}, {}, {}, {"X:", "xo", "Z:", "zo", "  z done", "Y:", "yo"}, {"x1", "x2", "z done", "y1"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TodoGroups groups(library(c.notes));
+        EXPECT_EQ(rows(groups.today()), c.expected.today);
+        EXPECT_EQ(rows(groups.evening()), c.expected.evening);
+        EXPECT_EQ(rows(groups.upcoming()), c.expected.upcoming);
+        EXPECT_EQ(rows(groups.someday()), c.expected.someday);
+        EXPECT_EQ(rows(groups.anytime()), c.expected.anytime);
+        EXPECT_EQ(rows(groups.logbook()), c.expected.logbook);
+        // Today and this evening split what is due now; neither holds the done steps shown in it.
+        EXPECT_EQ(groups.todayAll().size(),
+                  TodoGroups::openCount(groups.today()) + TodoGroups::openCount(groups.evening()));
+    }
+}
+
+TEST_F(TodoGroupsTest, ItemsCarryIdentityProgressAndInheritance)
+{
+    const QList<Note> notes = library({{9,
+                                        "# P\n\n- [ ] P @today\n  - [ ] C\n    - [x] G\n- [x] done parent\n"
+                                        "  - [ ] open under done\n",
+                                        0},
+                                       {8, "no to-dos here", 0}});
+    const TodoGroups groups(notes);
+    const QList<TodoItem> items = groups.items();
+    ASSERT_EQ(items.size(), 5);
+    EXPECT_EQ(items[0].id(), QStringLiteral("00000000-0000-0000-0000-000000000009#2"));
+    EXPECT_EQ(items[0].progress(), (TodoItem::Progress{1, 2}));
+    EXPECT_EQ(items[1].progress(), (TodoItem::Progress{1, 1}));
+    EXPECT_EQ(items[2].progress(), std::nullopt);
+    EXPECT_EQ(items[1].schedule().line, 2) << "an unmarked child is due when its parent is";
+    EXPECT_TRUE(items[4].isDone()) << "a done parent closes everything under it";
+    EXPECT_FALSE(items[4].task().done);
+    EXPECT_EQ(rows(groups.open()), (QStringList{"P", "C"}));
+    EXPECT_EQ(rows(groups.logbook()), (QStringList{"G", "done parent"}));
+    EXPECT_EQ(groups.children(fixedID(9), 2), (QList<int>{3}));
+    EXPECT_FALSE(groups.item(fixedID(8), 0)) << "a note without to-dos has no entries";
+
+    const TodoItem single(notes[0], notes[0].tasks()[1]);
+    EXPECT_EQ(single.schedule().line, 3) << "outside a collection an item is its own schedule";
+    EXPECT_FALSE(single.progress());
+}
+
+TEST_F(TodoGroupsTest, ListsMoveOnAtMidnightWithoutARebuild)
+{
+    const TodoGroups groups(library({{1, "# N\n- [ ] tomorrow @remind(2025-03-30 09:00)\n- [ ] now @today\n"}}));
+    EXPECT_EQ(rows(groups.today()), (QStringList{"now"}));
+    Clock::setFixedNow(at(2025, 3, 30, 0, 30)); // a 23-hour day begins
+    EXPECT_EQ(rows(groups.today()), (QStringList{"now", "tomorrow"}));
+    EXPECT_TRUE(groups.upcoming().isEmpty());
+}
+
+TEST_F(TodoGroupsTest, NoteSectionsFollowTheHeadingsAboveTheirToDos)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QStringList expected; // "heading:" lines, then the to-dos under it
+    };
+    const QList<Case> cases = {
+        {"no headings", "- [ ] a\n- [ ] b\n", {"-:", "a", "b"}},
+        {"title heading opens no section", "\n# Title\n- [ ] a\n## Next\n- [ ] b\n", {"-:", "a", "Next:", "b"}},
+        {"nested items stay with their parent",
+         "# T\n## One\n- [ ] a\n  - [ ] a child\n## Two\n- [ ] b\n",
+         {"One:", "a", "  a child", "Two:", "b"}},
+        {"headings inside fences are text", "# T\n```\n## not\n```\n- [ ] a\n", {"-:", "a"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TodoGroups groups(library({{1, c.text}}));
+        const auto anytime = groups.anytime();
+        ASSERT_EQ(anytime.size(), 1);
+        QStringList got;
+        for (const auto &s : TodoGroups::bySection(anytime[0].note, anytime[0].items))
+            got << s.heading.value_or(QStringLiteral("-")) + QLatin1Char(':') << rows(s.items);
+        EXPECT_EQ(got, c.expected);
+    }
+    const Note bare(QUuid::createUuid(), QStringLiteral("# T\n## H\n"), Clock::now());
+    EXPECT_TRUE(TodoGroups::bySection(bare, {}).isEmpty());
+    const Note plain(QUuid::createUuid(), QStringLiteral("words"), Clock::now());
+    ASSERT_EQ(TodoGroups::bySection(plain, {}).size(), 1);
+}
