@@ -7,17 +7,21 @@
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QSplitter>
+#include <QStackedWidget>
 
 #include "CommandBus.h"
 #include "EditorColumn.h"
+#include "EditorPane.h"
 #include "EditorView.h"
 #include "NoteListView.h"
 #include "SidebarView.h"
+#include "notes/NoteStore.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/TimingFile.h"
 #include "theme/Prefs.h"
 #include "theme/SystemAppearance.h"
+#include "todos/TodoListView.h"
 
 namespace {
 constexpr int sidebarIdeal = 224;
@@ -50,10 +54,24 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     layout->addWidget(m_splitter);
 
     m_sidebarView = new SidebarView(feed, m_splitter);
-    m_list = new NoteListView(feed, m_splitter);
+    m_middle = new QStackedWidget(m_splitter);
+    m_list = new NoteListView(feed, m_middle);
+    m_middle->addWidget(m_list);
+    m_middle->setMinimumWidth(m_list->minimumWidth());
+    m_middle->setMaximumWidth(m_list->maximumWidth());
+    if (NoteStore *store = feed->noteStore()) {
+        m_todos = new TodoListView(*store, m_middle);
+        m_middle->addWidget(m_todos);
+        connect(m_todos, &TodoListView::selectRequested, this,
+                [this](const QUuid &id, int line) { showTodo(id, line, false); });
+        connect(m_todos, &TodoListView::openRequested, this,
+                [this](const QUuid &id, int line) { showTodo(id, line, true); });
+        connect(m_todos, &TodoListView::listFocused, this, [this] { m_listFocus = ListFocus::list; });
+        connect(m_todos, &TodoListView::keyStep, this, &ContentView::keyStep);
+    }
     m_editor = new EditorColumn(m_splitter);
     m_splitter->addWidget(m_sidebarView);
-    m_splitter->addWidget(m_list);
+    m_splitter->addWidget(m_middle);
     m_splitter->addWidget(m_editor);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 0);
@@ -124,6 +142,8 @@ void ContentView::applyTheme()
     m_theme = WindowTheme::current();
     m_sidebarView->setTheme(m_theme);
     m_list->setTheme(m_theme);
+    if (m_todos)
+        m_todos->setTheme(m_theme);
     m_editor->setTheme(m_theme);
     QPalette pal = m_splitter->palette();
     pal.setColor(QPalette::Window, m_theme.separator);
@@ -150,8 +170,23 @@ std::optional<QUuid> ContentView::firstListed() const
     return list.first().id;
 }
 
+bool ContentView::showsTodos() const
+{
+    return m_todos && m_sidebar.kind() == SidebarItem::todo;
+}
+
 void ContentView::refreshList()
 {
+    if (showsTodos()) {
+        // Every note of the scope (and to-do tag) that has to-do lines, newest first; a search typed
+        // for the note list has no effect here.
+        const SidebarItem source = m_todoTag ? SidebarItem::makeTag(*m_todoTag) : SidebarItem(SidebarItem::notes);
+        m_todos->setNotes(m_feed->noteStore()->filtered(source, QString(), SortOrder::modified, m_scope), m_scope,
+                          m_todoTag);
+        m_middle->setCurrentWidget(m_todos);
+        return;
+    }
+    m_middle->setCurrentWidget(m_list);
     const QList<NoteRow> list = notes();
     QString title = m_sidebar.title();
     if (m_sidebar.isFolder() && m_sidebar.text().isEmpty() && m_feed->isFolderLibrary())
@@ -170,6 +205,33 @@ void ContentView::refreshEditor()
         return;
     }
     m_editor->showNote(id, m_feed->text(*id));
+    if (m_pendingReveal && m_pendingReveal->id == *id) {
+        if (EditorView *editor = m_editor->pane()->editor())
+            editor->request(RevealRequest{++m_revealToken, m_pendingReveal->line});
+        m_pendingReveal.reset();
+    }
+}
+
+void ContentView::showTodo(const QUuid &id, int line, bool focusEditor)
+{
+    m_pendingReveal = PendingReveal{id, line};
+    if (m_selection == id && m_editorNote == id) {
+        // The note is shown already: only the line moves.
+        if (EditorView *editor = m_editor->pane()->editor())
+            editor->request(RevealRequest{++m_revealToken, line});
+        m_pendingReveal.reset();
+    } else {
+        setSelection(id);
+    }
+    if (focusEditor) {
+        if (m_pendingReveal) {
+            // A load held back while stepping through the list happens now.
+            m_editorWork.stop();
+            m_editorNote = m_selection;
+            refreshEditor();
+        }
+        m_editor->focusEditor();
+    }
 }
 
 void ContentView::appear()
@@ -191,7 +253,10 @@ void ContentView::appear()
 void ContentView::focusList()
 {
     m_listFocus = ListFocus::list;
-    m_list->listView()->setFocus(Qt::OtherFocusReason);
+    if (showsTodos())
+        m_todos->focusList();
+    else
+        m_list->listView()->setFocus(Qt::OtherFocusReason);
 }
 
 void ContentView::setSearch(const QString &text)
@@ -207,6 +272,9 @@ void ContentView::setSearch(const QString &text)
 void ContentView::setSidebar(const SidebarItem &item)
 {
     const SidebarItem old = m_sidebar;
+    // Choosing To-Dos from a tag narrows the pane to that tag; choosing it again shows everything.
+    if (item.kind() == SidebarItem::todo)
+        m_todoTag = old.isTag() ? std::optional<QString>(old.text()) : std::nullopt;
     m_sidebar = item;
     if (old != item)
         sidebarChanged(old, item);

@@ -10,6 +10,8 @@
 #include "WindowTheme.h"
 
 class QSplitter;
+class QStackedWidget;
+class TodoListView;
 class SidebarView;
 class NoteListView;
 class EditorColumn;
@@ -49,6 +51,9 @@ public:
 
     SidebarView *sidebarView() const { return m_sidebarView; }
     NoteListView *noteList() const { return m_list; }
+    // The to-do pane, shown in the list's place while To-Dos is chosen; none without a note store.
+    TodoListView *todoList() const { return m_todos; }
+    std::optional<QString> todoTag() const { return m_todoTag; }
     EditorColumn *editorColumn() const { return m_editor; }
     QSplitter *splitter() const { return m_splitter; }
 
@@ -69,6 +74,9 @@ private:
     void saveColumnWidths();
     std::optional<QUuid> firstListed() const;
     void applyTheme();
+    bool showsTodos() const;
+    // Selects a to-do's note and scrolls the editor to its line, the keyboard going with it or not.
+    void showTodo(const QUuid &id, int line, bool focusEditor);
 
     LibraryFeed *m_feed;
     WindowTheme m_theme;
@@ -78,6 +86,14 @@ private:
     QSet<QUuid> m_marked;
     QString m_search;
     std::optional<QString> m_scope;
+    std::optional<QString> m_todoTag; // the tag the to-do pane is narrowed to
+    struct PendingReveal
+    {
+        QUuid id;
+        int line = 0;
+    };
+    std::optional<PendingReveal> m_pendingReveal;
+    qint64 m_revealToken = 0;
     ListFocus m_listFocus = ListFocus::none;
     qint64 m_lastKeyStep = 0; // ms since the epoch; 0 is the distant past
     qint64 m_previousKeyStep = 0;
@@ -87,6 +103,8 @@ private:
 
     QSplitter *m_splitter;
     SidebarView *m_sidebarView;
+    QStackedWidget *m_middle;
     NoteListView *m_list;
+    TodoListView *m_todos = nullptr;
     EditorColumn *m_editor;
 };

@@ -38,7 +38,14 @@ const QHash<QString, QString> &symbolFiles()
                              "paintpalette",
                              "square.and.pencil",
                              "magnifyingglass",
-                             "tray"};
+                             "tray",
+                             "calendar.badge.clock",
+                             "hourglass",
+                             "checkmark.circle",
+                             "moon",
+                             "bell",
+                             "repeat",
+                             "flag"};
         for (const char *name : own)
             map.insert(QString::fromLatin1(name), QString::fromLatin1(name));
         map.insert(QStringLiteral("tag"), QStringLiteral("number"));

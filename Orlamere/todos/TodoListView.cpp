@@ -1,0 +1,902 @@
+#include "TodoListView.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDrag>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "CountsReveal.h"
+#include "Icons.h"
+#include "UiFont.h"
+#include "notes/NoteStore.h"
+#include "platform/Calendar.h"
+#include "platform/Clock.h"
+#include "platform/LocaleFormat.h"
+#include "platform/Platform.h"
+#include "reader/Article.h"
+#include "todos/TodoRow.h"
+
+namespace {
+using Kind = TodoListView::Row::Kind;
+
+constexpr qreal sidePadding = 8;
+constexpr qreal bottomPadding = 16;
+constexpr qreal sectionHeaderHeight = 26 + 32 + 4;
+constexpr qreal completedHeaderHeight = 26 + 32 + 6;
+constexpr qreal subHeaderHeight = 12 + 15 + 3;
+constexpr qreal headingHeight = 7 + 14 + 1;
+constexpr qreal emptyStateHeight = 120 + 30 + 8 + 18 + 8 + 16;
+constexpr qreal unmeasuredRowHeight = 30; // what a drop splits before its row was measured
+
+qreal fixedHeight(Kind kind)
+{
+    switch (kind) {
+    case Kind::sectionHeader: return sectionHeaderHeight;
+    case Kind::completedHeader: return completedHeaderHeight;
+    case Kind::subHeader:
+    case Kind::noteHeader: return subHeaderHeight;
+    case Kind::heading: return headingHeight;
+    case Kind::emptyState: return emptyStateHeight;
+    case Kind::todo: break;
+    }
+    return unmeasuredRowHeight;
+}
+
+Qt::KeyboardModifiers held(Qt::KeyboardModifiers m)
+{
+    return m & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier);
+}
+} // namespace
+
+size_t qHash(const TodoKey &key, size_t seed)
+{
+    return qHashMulti(seed, key.note, key.line);
+}
+
+// The list itself: rows painted where they show, the current section's header pinned to the top,
+// clicks, keys and drops handed to the pane.
+class TodoListCanvas : public QAbstractScrollArea
+{
+public:
+    explicit TodoListCanvas(TodoListView *owner) : QAbstractScrollArea(owner), m_owner(owner)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFocusPolicy(Qt::StrongFocus);
+        viewport()->setAcceptDrops(true);
+        verticalScrollBar()->setSingleStep(24);
+        setAccessibleName(QStringLiteral("To-Dos"));
+    }
+
+    qreal total = 0;
+
+    qreal rowWidth() const { return viewport()->width() - 2 * sidePadding; }
+    int scroll() const { return verticalScrollBar()->value(); }
+
+    void updateRange()
+    {
+        verticalScrollBar()->setPageStep(viewport()->height());
+        verticalScrollBar()->setRange(0, qMax(0, int(std::ceil(total + bottomPadding)) - viewport()->height()));
+    }
+
+    QRectF rectOf(const TodoListView::Row &row) const
+    {
+        return QRectF(sidePadding, row.top - scroll(), rowWidth(), row.height);
+    }
+
+    int firstRowBelow(qreal y) const
+    {
+        const auto &rows = m_owner->m_rows;
+        const auto it = std::partition_point(rows.begin(), rows.end(),
+                                             [&](const TodoListView::Row &r) { return r.top + r.height <= y; });
+        return int(it - rows.begin());
+    }
+
+    // The header drawn over the top of the list: the last pinned header above it, pushed up by the
+    // next section's header as that arrives.
+    std::optional<std::pair<int, qreal>> pinnedHeader() const
+    {
+        const auto &rows = m_owner->m_rows;
+        const qreal top = scroll();
+        int found = -1;
+        for (int i = std::min(firstRowBelow(top), int(rows.size()) - 1); i >= 0; --i) {
+            if (rows[i].kind == Kind::sectionHeader || rows[i].kind == Kind::completedHeader) {
+                found = rows[i].pinned ? i : -1;
+                break;
+            }
+        }
+        if (found < 0 || rows[found].top >= top)
+            return std::nullopt;
+        qreal y = 0;
+        for (int i = found + 1; i < rows.size(); ++i) {
+            if (rows[i].kind == Kind::sectionHeader || rows[i].kind == Kind::completedHeader) {
+                y = qMin<qreal>(0, rows[i].top - top - rows[found].height);
+                break;
+            }
+        }
+        return std::make_pair(found, y);
+    }
+
+    int rowAt(const QPointF &pos) const
+    {
+        if (const auto pinned = pinnedHeader(); pinned && pos.y() < pinned->second + sectionHeaderHeight)
+            return pinned->first;
+        const qreal y = pos.y() + scroll();
+        const int i = firstRowBelow(y);
+        const auto &rows = m_owner->m_rows;
+        return i < rows.size() && rows[i].top <= y ? i : -1;
+    }
+
+    void scrollTo(int row)
+    {
+        if (row < 0 || row >= m_owner->m_rows.size())
+            return;
+        const auto &r = m_owner->m_rows[row];
+        // A pinned header covers the top of the list: a row scrolled up to stops below it.
+        const qreal cover = sectionHeaderHeight;
+        if (r.top - cover < scroll())
+            verticalScrollBar()->setValue(int(r.top - cover));
+        else if (r.top + r.height > scroll() + viewport()->height())
+            verticalScrollBar()->setValue(int(std::ceil(r.top + r.height - viewport()->height())));
+    }
+
+    TodoRow todoRow(const TodoListView::Row &row) const;
+    void paintRow(QPainter *p, const TodoListView::Row &row, const QRectF &rect) const;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(viewport());
+        p.fillRect(viewport()->rect(), m_owner->m_theme.listBG);
+        const auto &rows = m_owner->m_rows;
+        const qreal bottom = scroll() + viewport()->height();
+        for (int i = firstRowBelow(scroll()); i < rows.size() && rows[i].top < bottom; ++i)
+            paintRow(&p, rows[i], rectOf(rows[i]));
+        if (const auto pinned = pinnedHeader()) {
+            const auto &row = rows[pinned->first];
+            const QRectF rect(sidePadding, pinned->second, rowWidth(), row.height);
+            // The header's own background hides the rows scrolling under it.
+            p.fillRect(QRectF(0, rect.top(), viewport()->width(), rect.height()), m_owner->m_theme.listBG);
+            paintRow(&p, row, rect);
+        }
+    }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QAbstractScrollArea::resizeEvent(event);
+        m_owner->relayout();
+    }
+    void scrollContentsBy(int, int) override { viewport()->update(); }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (m_owner->handleKey(event->key(), event->modifiers()))
+            event->accept();
+        else
+            QAbstractScrollArea::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QAbstractScrollArea::focusInEvent(event);
+        emit m_owner->listFocused();
+        viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QAbstractScrollArea::focusOutEvent(event);
+        viewport()->update();
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() != Qt::LeftButton)
+            return;
+        setFocus(Qt::MouseFocusReason);
+        m_pressRow = rowAt(event->position());
+        m_pressPos = event->position().toPoint();
+        if (m_pressRow < 0)
+            return;
+        const auto &row = m_owner->m_rows[m_pressRow];
+        switch (row.kind) {
+        case Kind::todo: {
+            const TodoItem item = *row.item;
+            const bool onBox = todoRow(row).checkboxHitRect(rectOf(row)).contains(event->position());
+            m_owner->select(item);
+            if (onBox)
+                m_owner->toggle(item);
+            break;
+        }
+        case Kind::noteHeader: m_owner->open(*row.item); break;
+        case Kind::completedHeader: m_owner->setShowLogbook(!m_owner->m_showLogbook); break;
+        default: break;
+        }
+    }
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        const int i = rowAt(event->position());
+        if (event->button() == Qt::LeftButton && i >= 0 && m_owner->m_rows[i].kind == Kind::todo)
+            m_owner->open(*m_owner->m_rows[i].item);
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (!(event->buttons() & Qt::LeftButton) || m_pressRow < 0 || m_pressRow >= m_owner->m_rows.size()
+            || (event->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance())
+            return;
+        const auto &row = m_owner->m_rows[m_pressRow];
+        if (row.kind != Kind::todo)
+            return;
+        const TodoItem item = *row.item;
+        m_pressRow = -1;
+        m_owner->beginDrag(item);
+        auto *drag = new QDrag(this);
+        auto *mime = new QMimeData;
+        mime->setText(item.id());
+        drag->setMimeData(mime);
+        drag->exec(Qt::MoveAction);
+    }
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        if (event->mimeData()->hasText())
+            event->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent *event) override
+    {
+        const int i = rowAt(event->position());
+        if (m_hoverRow >= 0 && m_hoverRow != i && m_hoverRow < m_owner->m_rows.size())
+            m_owner->dropDelegate(m_hoverRow).dropExited();
+        m_hoverRow = i;
+        const auto before = m_owner->m_dropTarget;
+        bool allowed = false;
+        if (i >= 0 && m_owner->m_rows[i].kind == Kind::todo) {
+            const qreal y = event->position().y() - rectOf(m_owner->m_rows[i]).top();
+            allowed = m_owner->dropDelegate(i).dropUpdated(y) == TodoDropDelegate::Proposal::move;
+        }
+        if (allowed)
+            event->acceptProposedAction();
+        else
+            event->ignore();
+        if (m_owner->m_dropTarget != before)
+            viewport()->update();
+    }
+    void dragLeaveEvent(QDragLeaveEvent *) override
+    {
+        if (m_hoverRow >= 0 && m_hoverRow < m_owner->m_rows.size())
+            m_owner->dropDelegate(m_hoverRow).dropExited();
+        m_hoverRow = -1;
+        viewport()->update();
+    }
+    void dropEvent(QDropEvent *event) override
+    {
+        const int i = rowAt(event->position());
+        m_hoverRow = -1;
+        if (i < 0 || m_owner->m_rows[i].kind != Kind::todo) {
+            event->ignore();
+            return;
+        }
+        const qreal y = event->position().y() - rectOf(m_owner->m_rows[i]).top();
+        if (m_owner->dropDelegate(i).performDrop(y))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+        viewport()->update();
+    }
+
+private:
+    TodoListView *m_owner;
+    int m_pressRow = -1;
+    QPoint m_pressPos;
+    int m_hoverRow = -1;
+};
+
+TodoRow TodoListCanvas::todoRow(const TodoListView::Row &row) const
+{
+    const TodoItem &item = *row.item;
+    const TodoKey key = TodoKey::of(item);
+    TodoRow r;
+    r.item = &item;
+    r.showsNote = row.showsNote;
+    r.shownTicked = item.task().done != m_owner->m_pendingDone.contains(key);
+    r.selected = m_owner->m_selected == key;
+    r.focused = hasFocus();
+    r.dimmed = m_owner->m_dragging && TodoKey::of(*m_owner->m_dragging) == key && m_owner->m_dropTarget.has_value();
+    if (m_owner->m_dropTarget && m_owner->m_dropTarget->id == item.id())
+        r.drop = m_owner->m_dropTarget->position;
+    r.theme = m_owner->m_theme;
+    if (row.showsNote && item.level() == 0) {
+        r.noteLabel = m_owner->noteLabel(item.note());
+        r.noteSymbol = TodoListView::noteSymbol(item.note());
+    }
+    return r;
+}
+
+void TodoListCanvas::paintRow(QPainter *p, const TodoListView::Row &row, const QRectF &rect) const
+{
+    const WindowTheme &theme = m_owner->m_theme;
+    const qreal dpr = devicePixelRatioF();
+    const bool revealed = CountsReveal::shared().shows();
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    switch (row.kind) {
+    case Kind::todo: {
+        TodoRow r = todoRow(row);
+        r.now = Clock::now();
+        r.startOfToday = Calendar::startOfDay(Calendar::today());
+        r.paint(p, rect);
+        break;
+    }
+    case Kind::sectionHeader:
+    case Kind::completedHeader: {
+        const bool completed = row.kind == Kind::completedHeader;
+        const QRectF frame = rect.adjusted(0, 26, 0, completed ? -6 : -4);
+        p->setPen(Qt::NoPen);
+        p->setBrush(WindowTheme::faded(theme.listSelection, completed ? 0.3 : 0.55));
+        p->drawRoundedRect(frame, 8, 8);
+        const QRectF content = frame.adjusted(10, 0, -10, 0);
+        const qreal cy = content.center().y();
+        qreal x = content.left();
+        const QColor tint = completed ? theme.listMuted : row.tint;
+        if (!row.symbol.isEmpty() || completed) {
+            const QString symbol = completed ? QStringLiteral("checkmark.circle") : row.symbol;
+            p->drawPixmap(QPointF(x + 1.5, cy - 6.5), Icons::pixmap(symbol, tint, 13, dpr));
+        } else {
+            p->setBrush(tint);
+            p->drawEllipse(QRectF(x + 3.5, cy - 4.5, 9, 9));
+        }
+        x += 16 + (completed ? 7 : 8);
+        const QFont titleFont = uiFont(15, QFont::Bold);
+        p->setFont(titleFont);
+        p->setPen(completed ? WindowTheme::faded(theme.listText, 0.75) : theme.listText);
+        const QFontMetricsF fm(titleFont);
+        p->drawText(QPointF(x, cy + (fm.ascent() - fm.descent()) / 2), row.title);
+        if (completed) {
+            x += fm.horizontalAdvance(row.title) + 7;
+            const QString chevron
+                = m_owner->m_showLogbook ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
+            p->drawPixmap(QPointF(x, cy - 4.5), Icons::pixmap(chevron, theme.listMuted, 9, dpr));
+        }
+        if (revealed) {
+            const QFont countFont = uiFont(11, QFont::Medium);
+            p->setFont(countFont);
+            p->setPen(theme.listMuted);
+            p->drawText(content, Qt::AlignRight | Qt::AlignVCenter, QString::number(row.count));
+        }
+        break;
+    }
+    case Kind::subHeader:
+    case Kind::noteHeader: {
+        const QRectF content = rect.adjusted(10, 12, -10, -3);
+        const qreal cy = content.center().y();
+        qreal x = content.left();
+        const QString label = row.kind == Kind::noteHeader ? m_owner->noteLabel(row.item->note()) : row.title;
+        const QString symbol = row.kind == Kind::noteHeader ? TodoListView::noteSymbol(row.item->note()) : row.symbol;
+        if (!symbol.isEmpty()) {
+            const int size = row.kind == Kind::noteHeader ? 10 : 10;
+            p->drawPixmap(QPointF(x, cy - size / 2.0), Icons::pixmap(symbol, theme.listMuted, size, dpr));
+            x += size + 6;
+        }
+        const QFont font = uiFont(11, QFont::DemiBold);
+        const QFontMetricsF fm(font);
+        const QString shown = fm.elidedText(label, Qt::ElideRight, qMax<qreal>(0, content.right() - x - 20));
+        p->setFont(font);
+        p->setPen(WindowTheme::faded(theme.listText, 0.6));
+        p->drawText(QPointF(x, cy + (fm.ascent() - fm.descent()) / 2), shown);
+        x += fm.horizontalAdvance(shown) + 6;
+        p->fillRect(QRectF(x, cy, qMax<qreal>(0, content.right() - x), 1), WindowTheme::faded(theme.listMuted, 0.22));
+        break;
+    }
+    case Kind::heading: {
+        const QFont font = uiFont(10.5, QFont::Medium);
+        const QFontMetricsF fm(font);
+        p->setFont(font);
+        p->setPen(theme.listMuted);
+        const QRectF content = rect.adjusted(31, 7, -10, -1);
+        p->drawText(QPointF(content.left(), content.top() + fm.ascent()),
+                    fm.elidedText(row.title, Qt::ElideRight, content.width()));
+        break;
+    }
+    case Kind::emptyState: {
+        const qreal cx = rect.center().x();
+        qreal y = rect.top() + 120;
+        p->drawPixmap(QPointF(cx - 13, y), Icons::pixmap(QStringLiteral("checklist"), theme.listMuted, 26, dpr));
+        y += 26 + 8;
+        p->setPen(theme.listMuted);
+        const QFont title = uiFont(13, QFont::Medium);
+        p->setFont(title);
+        p->drawText(QRectF(rect.left(), y, rect.width(), 18), Qt::AlignHCenter | Qt::AlignTop,
+                    QStringLiteral("No to-dos here"));
+        y += 18 + 8;
+        p->setFont(uiFont(11.5));
+        p->drawText(QRectF(rect.left(), y, rect.width(), 16), Qt::AlignHCenter | Qt::AlignTop,
+                    QStringLiteral("Write “- [ ]” in any note, or add one above."));
+        break;
+    }
+    }
+    p->restore();
+}
+
+// ---- The pane ----
+
+TodoListView::TodoListView(NoteStore &store, QWidget *parent) : QWidget(parent), m_store(store)
+{
+    setObjectName(QStringLiteral("todoList"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *header = new QWidget(this);
+    auto *headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(20, 14, 20, 12);
+    headerLayout->setSpacing(2);
+    m_path = new QLabel(QStringLiteral("To-Dos"), header);
+    m_path->setFont(uiFont(11, QFont::Medium));
+    m_path->setTextFormat(Qt::PlainText);
+    m_title = new QLabel(header);
+    m_title->setFont(uiFont(21, QFont::Bold));
+    m_title->setTextFormat(Qt::PlainText);
+    headerLayout->addWidget(m_path);
+    headerLayout->addWidget(m_title);
+    layout->addWidget(header);
+
+    m_canvas = new TodoListCanvas(this);
+    layout->addWidget(m_canvas, 1);
+
+    m_namesWork.setSingleShot(true);
+    m_namesWork.setInterval(namesDebounceMs);
+    connect(&m_namesWork, &QTimer::timeout, this, &TodoListView::updateSharedNames);
+    connect(&store, &NoteStore::notesChanged, &m_namesWork, qOverload<>(&QTimer::start));
+    connect(&CountsReveal::shared(), &CountsReveal::showsChanged, this, [this] {
+        updateHeader();
+        m_canvas->viewport()->update();
+    });
+    updateSharedNames();
+    setMinimumWidth(250);
+    setMaximumWidth(460);
+    setTheme(WindowTheme::current());
+}
+
+TodoListView::~TodoListView() = default;
+
+QWidget *TodoListView::listWidget() const
+{
+    return m_canvas;
+}
+
+void TodoListView::setTheme(const WindowTheme &theme)
+{
+    m_theme = theme;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, theme.listBG);
+    pal.setColor(QPalette::Base, theme.listBG);
+    pal.setColor(QPalette::WindowText, theme.listText);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    QPalette muted = pal;
+    muted.setColor(QPalette::WindowText, theme.listMuted);
+    m_path->setPalette(muted);
+    const QString handle = WindowTheme::faded(theme.listMuted, 0.45).name(QColor::HexArgb);
+    m_canvas->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 36px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(handle));
+    m_canvas->viewport()->update();
+}
+
+void TodoListView::focusList()
+{
+    m_canvas->setFocus(Qt::OtherFocusReason);
+}
+
+void TodoListView::setNotes(const QList<Note> &notes, const std::optional<QString> &scope,
+                            const std::optional<QString> &tag)
+{
+    m_notes = notes;
+    m_scope = scope;
+    m_tag = tag;
+    updateHeader();
+    rebuild();
+}
+
+void TodoListView::updateHeader()
+{
+    // The scope's name, and while counts are revealed the folders above it.
+    QString title = QStringLiteral("Everywhere");
+    std::optional<QString> parent;
+    if (m_tag) {
+        title = QLatin1Char('#') + *m_tag;
+        parent = m_scope;
+    } else if (m_scope) {
+        title = m_scope->section(QLatin1Char('/'), -1);
+        parent = m_scope->section(QLatin1Char('/'), 0, -2);
+    }
+    m_title->setText(title);
+    const bool reveal = CountsReveal::shared().shows() && m_scope && parent && !parent->isEmpty();
+    m_path->setText(reveal ? QString(*parent).replace(QLatin1Char('/'), QStringLiteral(" › "))
+                           : QStringLiteral("To-Dos"));
+}
+
+void TodoListView::rebuild()
+{
+    m_groups = TodoGroups(m_notes, m_groups);
+    const QList<TodoItem> today = m_groups.today();
+    const QList<TodoItem> evening = m_groups.evening();
+    const QList<TodoGroups::UpcomingDay> upcoming = m_groups.upcoming();
+    const QList<TodoGroups::NoteGroup> anytime = m_groups.anytime();
+    const QList<TodoItem> someday = m_groups.someday();
+    const QList<TodoItem> logbook = m_groups.logbook();
+
+    QList<Row> rows;
+    rows.reserve(today.size() + evening.size() + someday.size() + 64);
+    const auto header = [&](const QString &title, const QString &symbol, const QColor &tint, int count) {
+        Row r;
+        r.kind = Kind::sectionHeader;
+        r.title = title;
+        r.symbol = symbol;
+        r.tint = tint;
+        r.count = count;
+        r.pinned = true;
+        rows.append(std::move(r));
+    };
+    const auto sub = [&](Kind kind, const QString &title, const QString &symbol) {
+        Row r;
+        r.kind = kind;
+        r.title = title;
+        r.symbol = symbol;
+        rows.append(std::move(r));
+    };
+    const auto todos = [&](const QList<TodoItem> &items, bool showsNote) {
+        for (const TodoItem &item : items) {
+            Row r;
+            r.item = item;
+            r.showsNote = showsNote;
+            rows.append(std::move(r));
+        }
+    };
+
+    const bool openEmpty
+        = today.isEmpty() && evening.isEmpty() && upcoming.isEmpty() && anytime.isEmpty() && someday.isEmpty();
+    if (openEmpty && logbook.isEmpty())
+        sub(Kind::emptyState, QString(), QString());
+    if (!today.isEmpty() || !evening.isEmpty()) {
+        header(QStringLiteral("Today"), QString(), m_theme.accent,
+               TodoGroups::openCount(today) + TodoGroups::openCount(evening));
+        todos(today, true);
+        if (!evening.isEmpty()) {
+            sub(Kind::subHeader, QStringLiteral("This Evening"), QStringLiteral("moon"));
+            todos(evening, true);
+        }
+    }
+    if (!upcoming.isEmpty()) {
+        int count = 0;
+        for (const auto &day : upcoming)
+            count += TodoGroups::openCount(day.items);
+        header(QStringLiteral("Upcoming"), QStringLiteral("calendar.badge.clock"), m_theme.listMuted, count);
+        for (const auto &day : upcoming) {
+            sub(Kind::subHeader, dayLabel(day.day), QString());
+            todos(day.items, true);
+        }
+    }
+    if (!anytime.isEmpty()) {
+        int count = 0;
+        for (const auto &group : anytime)
+            count += TodoGroups::openCount(group.items);
+        header(QStringLiteral("By Note"), QStringLiteral("doc.text"), m_theme.listMuted, count);
+        for (const auto &group : anytime) {
+            Row note;
+            note.kind = Kind::noteHeader;
+            note.item = group.items.first();
+            rows.append(std::move(note));
+            for (const auto &section : TodoGroups::bySection(group.note, group.items)) {
+                if (section.heading)
+                    sub(Kind::heading, *section.heading, QString());
+                todos(section.items, false);
+            }
+        }
+    }
+    if (!someday.isEmpty()) {
+        header(QStringLiteral("Someday"), QStringLiteral("hourglass"), m_theme.listMuted,
+               TodoGroups::openCount(someday));
+        todos(someday, true);
+    }
+    if (!logbook.isEmpty()) {
+        Row r;
+        r.kind = Kind::completedHeader;
+        r.title = QStringLiteral("Completed");
+        r.count = int(logbook.size());
+        rows.append(std::move(r));
+        if (m_showLogbook)
+            todos(logbook.mid(0, logbookLimit), true);
+    }
+    m_rows = std::move(rows);
+    relayout();
+}
+
+void TodoListView::relayout()
+{
+    const qreal width = m_canvas->rowWidth();
+    qreal y = 0;
+    for (Row &row : m_rows) {
+        row.top = y;
+        if (row.kind != Kind::todo) {
+            row.height = fixedHeight(row.kind);
+        } else {
+            // Measured once per look of the row at this width; the text decides most of it.
+            const TodoRow r = m_canvas->todoRow(row);
+            const size_t signature = qHashMulti(0, row.item->task().text, row.item->level(), r.showsMeta(),
+                                                r.showsBadge(), r.daySymbol(), width);
+            Measured &m = m_rowHeights[TodoKey::of(*row.item)];
+            if (m.signature != signature || m.height <= 0) {
+                m.signature = signature;
+                m.height = r.height(width);
+            }
+            row.height = m.height;
+        }
+        y += row.height;
+    }
+    m_canvas->total = y;
+    m_canvas->updateRange();
+    m_canvas->viewport()->update();
+}
+
+QRect TodoListView::rowRect(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return {};
+    return m_canvas->rectOf(m_rows[row]).toAlignedRect();
+}
+
+int TodoListView::rowOf(const TodoKey &key) const
+{
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].kind == Kind::todo && TodoKey::of(*m_rows[i].item) == key)
+            return i;
+    return -1;
+}
+
+void TodoListView::setShowLogbook(bool show)
+{
+    if (m_showLogbook == show)
+        return;
+    m_showLogbook = show;
+    rebuild();
+}
+
+void TodoListView::setSelected(const TodoKey &key, bool scroll)
+{
+    m_selected = key;
+    if (scroll)
+        m_canvas->scrollTo(rowOf(key));
+    m_canvas->viewport()->update();
+}
+
+void TodoListView::select(const TodoItem &item)
+{
+    setSelected(TodoKey::of(item), false);
+    emit selectRequested(item.noteID(), item.line());
+    if (!m_canvas->hasFocus())
+        m_canvas->setFocus(Qt::MouseFocusReason);
+}
+
+void TodoListView::open(const TodoItem &item)
+{
+    emit openRequested(item.noteID(), item.line());
+}
+
+void TodoListView::toggle(const TodoItem &item)
+{
+    if (item.task().done) {
+        m_store.toggleTask(item.noteID(), item.line(), true);
+        return;
+    }
+    const TodoKey key = TodoKey::of(item);
+    m_pendingDone.insert(key, item.task().key);
+    relayout(); // the progress badge goes while the row shows ticked
+    QTimer::singleShot(tickDelayMs, this, [this, key] { commitTick(key); });
+}
+
+std::optional<int> TodoListView::tickLine(const std::optional<Note> &note, int line, const QString &key)
+{
+    if (!note)
+        return std::nullopt;
+    for (const NoteTask &t : note->tasks())
+        if (t.line == line && t.key == key && !t.done)
+            return line;
+    for (const NoteTask &t : note->tasks())
+        if (t.key == key && !t.done)
+            return t.line;
+    return std::nullopt;
+}
+
+void TodoListView::commitTick(const TodoKey &key)
+{
+    const auto it = m_pendingDone.constFind(key);
+    if (it == m_pendingDone.constEnd())
+        return;
+    const QString taskKey = it.value();
+    m_pendingDone.remove(key);
+    // Lines may have moved in the grace time (typing, an agent, a sync): the tick goes to the
+    // to-do that was clicked, wherever it is now, or nowhere.
+    const std::optional<int> line = tickLine(m_store.note(key.note), key.line, taskKey);
+    if (!line) {
+        Platform::beep();
+        relayout();
+        return;
+    }
+    m_store.toggleTask(key.note, *line, true);
+    relayout();
+}
+
+void TodoListView::moveAmongSiblings(const TodoItem &item, bool up)
+{
+    QList<int> siblings;
+    for (const NoteTask &t : item.note().tasks())
+        if (t.parentLine == item.task().parentLine)
+            siblings.append(t.line);
+    const qsizetype at = siblings.indexOf(item.line());
+    if (at < 0)
+        return;
+    const qsizetype next = up ? at - 1 : at + 1;
+    if (next < 0 || next >= siblings.size()) {
+        Platform::beep();
+        return;
+    }
+    const auto moved = m_store.moveTask(item.noteID(), item.line(), siblings[next],
+                                        up ? TaskMove::Position::before : TaskMove::Position::after);
+    if (moved)
+        setSelected({item.noteID(), *moved}, true);
+    else
+        Platform::beep();
+}
+
+void TodoListView::beginDrag(const TodoItem &item)
+{
+    m_dragging = item;
+}
+
+TodoDropDelegate TodoListView::dropDelegate(int row)
+{
+    const Row &r = m_rows.at(row);
+    const auto measured = m_rowHeights.constFind(TodoKey::of(*r.item));
+    const qreal height = measured != m_rowHeights.constEnd() ? measured->height : unmeasuredRowHeight;
+    return TodoDropDelegate(*r.item, height, &m_dragging, &m_dropTarget,
+                            [this](const TodoItem &dragged, const TodoItem &onto, TaskMove::Position position) {
+                                dropTodo(dragged, onto, position);
+                            });
+}
+
+void TodoListView::dropTodo(const TodoItem &dragged, const TodoItem &onto, TaskMove::Position position)
+{
+    m_dragging.reset();
+    m_dropTarget.reset();
+    if (dragged.noteID() == onto.noteID()) {
+        if (const auto moved = m_store.moveTask(dragged.noteID(), dragged.line(), onto.line(), position)) {
+            setSelected({dragged.noteID(), *moved}, true);
+            return;
+        }
+    }
+    Platform::beep();
+}
+
+QList<TodoItem> TodoListView::visibleItems() const
+{
+    QList<TodoItem> out;
+    for (const Row &r : m_rows)
+        if (r.kind == Kind::todo)
+            out.append(*r.item);
+    return out;
+}
+
+bool TodoListView::handleKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    const Qt::KeyboardModifiers mods = held(modifiers);
+    const QList<TodoItem> visible = visibleItems();
+    qsizetype at = -1;
+    if (m_selected)
+        for (qsizetype i = 0; i < visible.size() && at < 0; ++i)
+            if (TodoKey::of(visible[i]) == *m_selected)
+                at = i;
+    if (at >= 0) {
+        if ((key == Qt::Key_Up || key == Qt::Key_Down) && mods == (Qt::ControlModifier | Qt::AltModifier)) {
+            moveAmongSiblings(visible[at], key == Qt::Key_Up);
+            return true;
+        }
+        if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !(mods & ~Qt::ShiftModifier)) {
+            const bool out = key == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
+            if (!m_store.shiftTask(visible[at].noteID(), visible[at].line(), out ? -1 : 1))
+                Platform::beep();
+            return true;
+        }
+    }
+    if (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    if (visible.isEmpty())
+        return false;
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (at >= 0)
+            open(visible[at]);
+        return true;
+    case Qt::Key_Space:
+        if (at >= 0)
+            toggle(visible[at]);
+        return true;
+    case Qt::Key_Down:
+    case Qt::Key_Up: {
+        const bool down = key == Qt::Key_Down;
+        const qsizetype next
+            = at < 0 ? (down ? 0 : visible.size() - 1) : qBound<qsizetype>(0, at + (down ? 1 : -1), visible.size() - 1);
+        const TodoItem &item = visible[next];
+        emit keyStep();
+        setSelected(TodoKey::of(item), true);
+        emit selectRequested(item.noteID(), item.line());
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void TodoListView::updateSharedNames()
+{
+    QSet<QString> seen, shared;
+    for (const Note &note : m_store.notes()) {
+        if (note.trashed())
+            continue;
+        if (seen.contains(note.title()))
+            shared.insert(note.title());
+        else
+            seen.insert(note.title());
+    }
+    if (shared == m_sharedNames)
+        return;
+    m_sharedNames = shared;
+    m_canvas->viewport()->update();
+}
+
+QString TodoListView::libraryName() const
+{
+    // The built-in library's name as this desktop says it.
+    return m_store.library().kind() == NoteStore::Library::builtIn ? QStringLiteral("On This Computer")
+                                                                   : m_store.library().name();
+}
+
+QString TodoListView::noteLabel(const Note &note) const
+{
+    const QString &folder = note.folderPath();
+    if (CountsReveal::shared().shows())
+        return note.title() + QStringLiteral(" · ")
+            + (folder.isEmpty() ? libraryName() : QString(folder).replace(QLatin1Char('/'), QStringLiteral(" › ")));
+    if (!m_sharedNames.contains(note.title()))
+        return note.title();
+    return note.title() + QStringLiteral(" · ")
+        + (folder.isEmpty() ? libraryName() : folder.section(QLatin1Char('/'), -1));
+}
+
+QString TodoListView::noteSymbol(const Note &note)
+{
+    return Article::isArticle(note) ? QStringLiteral("book") : QStringLiteral("doc.text");
+}
+
+QString TodoListView::deadlineLabel(const QDateTime &date)
+{
+    const QDate day = Calendar::localDate(date);
+    const QDate today = Calendar::today();
+    if (day == today)
+        return QStringLiteral("Today");
+    if (day == today.addDays(1))
+        return QStringLiteral("Tomorrow");
+    if (day == today.addDays(-1))
+        return QStringLiteral("Yesterday");
+    return LocaleFormat::format(date, QStringLiteral("dMMM"));
+}
+
+QString TodoListView::dayLabel(const QDateTime &day)
+{
+    if (Calendar::localDate(day) == Calendar::today().addDays(1))
+        return QStringLiteral("Tomorrow");
+    return LocaleFormat::format(day, QStringLiteral("EEEEdMMM"));
+}

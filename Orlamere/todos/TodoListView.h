@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QTimer>
+#include <QUuid>
+#include <QWidget>
+#include <optional>
+
+#include "WindowTheme.h"
+#include "notes/TaskMove.h"
+#include "todos/TodoDropDelegate.h"
+#include "todos/TodoGroups.h"
+
+class NoteStore;
+class QLabel;
+class TodoListCanvas;
+
+// A to-do named by its note and line: the identity rows, the selection and pending ticks go by.
+struct TodoKey
+{
+    QUuid note;
+    int line = 0;
+    static TodoKey of(const TodoItem &item) { return {item.noteID(), item.line()}; }
+    friend bool operator==(const TodoKey &, const TodoKey &) = default;
+};
+size_t qHash(const TodoKey &key, size_t seed = 0);
+
+// The to-do pane: the to-dos of the notes the window gives it, in sections (Today with This
+// Evening, Upcoming by day, By Note, Someday, Completed), ticked, selected, opened, reordered and
+// indented from here. It holds only view state; every change of a to-do goes to the note store as
+// a change of one line of one note, and comes back as the store's change.
+class TodoListView : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int tickDelayMs = 700; // a ticked to-do stays in place this long
+    static constexpr int logbookLimit = 200;
+    static constexpr int namesDebounceMs = 500;
+
+    struct Row
+    {
+        enum class Kind { sectionHeader, subHeader, noteHeader, heading, todo, completedHeader, emptyState };
+        Kind kind = Kind::todo;
+        QString title;
+        QString symbol;
+        QColor tint;
+        int count = 0;
+        std::optional<TodoItem> item; // a to-do, or the first to-do of a note heading's note
+        bool showsNote = true;
+        bool pinned = false; // a section header that stays at the top while its rows scroll
+        qreal top = 0;
+        qreal height = 0;
+    };
+
+    explicit TodoListView(NoteStore &store, QWidget *parent = nullptr);
+    ~TodoListView() override;
+
+    // The notes of the window's scope (and to-do tag); notes without to-dos are passed over.
+    void setNotes(const QList<Note> &notes, const std::optional<QString> &scope, const std::optional<QString> &tag);
+    void setTheme(const WindowTheme &theme);
+    // The window's keyboard is in the list: the selection shows in the accent colour.
+    void focusList();
+
+    const TodoGroups &groups() const { return m_groups; }
+    const QList<Row> &rows() const { return m_rows; }
+    QWidget *listWidget() const;
+    // Where a row is drawn, in the list's viewport.
+    QRect rowRect(int row) const;
+    int rowOf(const TodoKey &key) const;
+    std::optional<TodoKey> selected() const { return m_selected; }
+    bool isPending(const TodoKey &key) const { return m_pendingDone.contains(key); }
+    const std::optional<TodoDropTarget> &dropTarget() const { return m_dropTarget; }
+    const QSet<QString> &sharedNames() const { return m_sharedNames; }
+    bool showsLogbook() const { return m_showLogbook; }
+    void setShowLogbook(bool show);
+
+    // What a click, the keys and a drop do; the list's mouse and key events come here.
+    void select(const TodoItem &item);
+    void open(const TodoItem &item);
+    void toggle(const TodoItem &item);
+    void moveAmongSiblings(const TodoItem &item, bool up);
+    void beginDrag(const TodoItem &item);
+    void dropTodo(const TodoItem &dragged, const TodoItem &onto, TaskMove::Position position);
+    bool handleKey(int key, Qt::KeyboardModifiers modifiers);
+    TodoDropDelegate dropDelegate(int row);
+
+    QString noteLabel(const Note &note) const;
+    static QString deadlineLabel(const QDateTime &date);
+    static QString dayLabel(const QDateTime &day);
+    static QString noteSymbol(const Note &note);
+    // The line a tick made a moment ago should write now: the line still holding the open to-do
+    // with that key, else the first open to-do with that key; nothing when none is left.
+    static std::optional<int> tickLine(const std::optional<Note> &note, int line, const QString &key);
+
+signals:
+    void selectRequested(const QUuid &note, int line);
+    void openRequested(const QUuid &note, int line);
+    void listFocused();
+    void keyStep();
+
+private:
+    friend class TodoListCanvas;
+    void rebuild();
+    void relayout();
+    void commitTick(const TodoKey &key);
+    void setSelected(const TodoKey &key, bool scroll);
+    void updateSharedNames();
+    void updateHeader();
+    QList<TodoItem> visibleItems() const;
+    QString libraryName() const;
+
+    NoteStore &m_store;
+    WindowTheme m_theme;
+    QList<Note> m_notes;
+    std::optional<QString> m_scope;
+    std::optional<QString> m_tag;
+    TodoGroups m_groups;
+    QList<Row> m_rows;
+
+    std::optional<TodoKey> m_selected;
+    QHash<TodoKey, QString> m_pendingDone; // ticked, not yet written: the to-do's key at the click
+    std::optional<TodoItem> m_dragging;
+    std::optional<TodoDropTarget> m_dropTarget;
+    struct Measured
+    {
+        size_t signature = 0;
+        qreal height = 0;
+    };
+    QHash<TodoKey, Measured> m_rowHeights;
+    QSet<QString> m_sharedNames;
+    bool m_showLogbook = false;
+    QTimer m_namesWork;
+
+    QLabel *m_path;
+    QLabel *m_title;
+    TodoListCanvas *m_canvas;
+};

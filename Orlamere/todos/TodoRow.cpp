@@ -1,0 +1,259 @@
+#include "TodoRow.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include "Icons.h"
+#include "UiFont.h"
+#include "reminders/ReminderPresets.h"
+#include "todos/TaskCheckbox.h"
+#include "todos/TodoListView.h"
+
+namespace {
+constexpr int maxLines = 3;
+constexpr qreal spacing = 8;
+constexpr qreal metaSpacing = 7;
+constexpr qreal iconSize = 10;
+
+// Lays the words out in at most three lines of `width`; the last line shown ends in an ellipsis
+// when words are left over.
+struct Wrapped
+{
+    QList<QPair<QString, qreal>> lines; // text and width of each shown line
+};
+
+Wrapped wrap(const QString &text, const QFont &font, qreal width)
+{
+    Wrapped out;
+    const QFontMetricsF fm(font);
+    if (fm.horizontalAdvance(text) <= width) {
+        out.lines.append({text, fm.horizontalAdvance(text)});
+        return out;
+    }
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (int n = 0; n < maxLines; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        QString part = text.mid(line.textStart(), line.textLength());
+        if (n == maxLines - 1 && line.textStart() + line.textLength() < text.size())
+            part = fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+        while (part.endsWith(QLatin1Char(' ')))
+            part.chop(1);
+        out.lines.append({part, fm.horizontalAdvance(part)});
+    }
+    layout.endLayout();
+    return out;
+}
+
+const QFontMetricsF &metrics(const QFont &font)
+{
+    static QHash<QString, QFontMetricsF> cache;
+    const QString key = font.key();
+    auto it = cache.find(key);
+    if (it == cache.end())
+        it = cache.insert(key, QFontMetricsF(font));
+    return *it;
+}
+
+QFont badgeFont()
+{
+    return uiFont(10.5, QFont::Medium);
+}
+} // namespace
+
+QString TodoRow::title() const
+{
+    return item->task().text.isEmpty() ? QStringLiteral("Untitled to-do") : item->task().text;
+}
+
+bool TodoRow::showsMeta() const
+{
+    const NoteTask &t = item->task();
+    return (showsNote && item->level() == 0) || t.remind || t.due || t.recurrence || t.agentState;
+}
+
+QString TodoRow::badgeText() const
+{
+    const auto p = *item->progress();
+    return QString::number(p.done) + QLatin1Char('/') + QString::number(p.total);
+}
+
+QString TodoRow::daySymbol() const
+{
+    const NoteTask &t = item->task();
+    if (t.done)
+        return {};
+    if (t.isEvening)
+        return QStringLiteral("moon");
+    return t.isToday ? QStringLiteral("sun.max") : QString();
+}
+
+QFont TodoRow::titleFont() const
+{
+    return uiFont(isSub() ? 12 : 13);
+}
+
+QFont TodoRow::metaFont()
+{
+    return uiFont(10.5);
+}
+
+qreal TodoRow::titleWidth(qreal rowWidth) const
+{
+    qreal w = rowWidth - leadingPadding() - 10 - checkboxSide() - spacing;
+    if (!daySymbol().isEmpty())
+        w -= iconSize + spacing;
+    if (showsBadge())
+        w -= metrics(badgeFont()).horizontalAdvance(badgeText()) + 10 + 6;
+    return qMax<qreal>(40, w);
+}
+
+qreal TodoRow::height(qreal width) const
+{
+    const QFont font = titleFont();
+    const int lines = int(wrap(title(), font, titleWidth(width)).lines.size());
+    qreal h = qMax(lines * metrics(font).lineSpacing(), checkboxSide() + 2);
+    if (showsMeta())
+        h += 2 + metrics(metaFont()).lineSpacing();
+    return std::ceil(h + 2 * verticalPadding());
+}
+
+QRectF TodoRow::checkboxHitRect(const QRectF &row) const
+{
+    const qreal side = checkboxSide();
+    return QRectF(row.left() + leadingPadding(), row.top() + verticalPadding() + (isSub() ? 2.5 : 2.0), side, side)
+        .adjusted(-4, -4, 4, 4);
+}
+
+void TodoRow::paint(QPainter *p, const QRectF &row) const
+{
+    const NoteTask &t = item->task();
+    p->save();
+    if (dimmed)
+        p->setOpacity(0.4);
+    p->setRenderHint(QPainter::Antialiasing);
+    if (selected) {
+        QColor fill = theme.listSelection;
+        if (focused) {
+            fill = theme.accent;
+            fill.setAlphaF(theme.isDark ? 0.22 : 0.12);
+        }
+        p->setPen(Qt::NoPen);
+        p->setBrush(fill);
+        p->drawRoundedRect(row, 8, 8);
+    }
+    if (isSub()) {
+        p->fillRect(QRectF(row.left() + guideX(), row.top() + 1, 1.5, row.height() - 2),
+                    WindowTheme::faded(theme.listMuted, 0.28));
+    }
+
+    TaskCheckbox box{shownTicked, theme, checkboxSide()};
+    const QRectF boxRect = checkboxHitRect(row).adjusted(4, 4, -4, -4);
+    box.paint(p, boxRect);
+
+    const QFont font = titleFont();
+    const QFontMetricsF &fm = metrics(font);
+    const qreal x = boxRect.right() + spacing;
+    qreal y = row.top() + verticalPadding();
+    const Wrapped wrapped = wrap(title(), font, titleWidth(row.width()));
+    QColor textColor = theme.listText;
+    textColor.setAlphaF(shownTicked ? 0.45 : isSub() ? 0.82 : 1.0);
+    p->setFont(font);
+    qreal lastWidth = 0;
+    for (const auto &[text, width] : wrapped.lines) {
+        p->setPen(textColor);
+        p->drawText(QPointF(x, y + fm.ascent()), text);
+        if (shownTicked) {
+            const qreal mid = y + fm.ascent() - fm.xHeight() / 2;
+            p->fillRect(QRectF(x, mid, width, 1), theme.listMuted);
+        }
+        lastWidth = width;
+        y += fm.lineSpacing();
+    }
+    if (showsBadge()) {
+        const QFont bf = badgeFont();
+        const QFontMetricsF &bm = metrics(bf);
+        const QString text = badgeText();
+        const qreal lineTop = y - fm.lineSpacing();
+        const QRectF capsule(x + lastWidth + 6, lineTop + (fm.lineSpacing() - bm.height() - 2) / 2,
+                             bm.horizontalAdvance(text) + 10, bm.height() + 2);
+        p->setPen(Qt::NoPen);
+        p->setBrush(theme.listSelection);
+        p->drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        p->setFont(bf);
+        p->setPen(theme.listMuted);
+        p->drawText(capsule, Qt::AlignCenter, text);
+    }
+    y = qMax(y, row.top() + verticalPadding() + checkboxSide() + 2);
+
+    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    if (const QString symbol = daySymbol(); !symbol.isEmpty())
+        p->drawPixmap(QPointF(row.right() - 10 - iconSize, row.top() + verticalPadding() + 3),
+                      Icons::pixmap(symbol, theme.listMuted, int(iconSize), dpr));
+
+    if (showsMeta()) {
+        const QFont mf = metaFont();
+        const QFontMetricsF &mm = metrics(mf);
+        p->setFont(mf);
+        qreal mx = x;
+        const qreal top = y + 2;
+        const qreal right = row.right() - 10;
+        const auto label = [&](const QString &symbol, const QString &text, const QColor &color) {
+            if (mx >= right)
+                return;
+            if (!symbol.isEmpty()) {
+                p->drawPixmap(QPointF(mx, top + (mm.height() - iconSize) / 2),
+                              Icons::pixmap(symbol, color, int(iconSize), dpr));
+                mx += iconSize + 3;
+            }
+            const QString shown = mm.elidedText(text, Qt::ElideRight, qMax<qreal>(0, right - mx));
+            p->setPen(color);
+            p->drawText(QPointF(mx, top + mm.ascent()), shown);
+            mx += mm.horizontalAdvance(shown) + metaSpacing;
+        };
+        if (t.agentState && !t.done) {
+            static const char *words[] = {"Working", "Waiting for you", "Failed"};
+            label(QString(), QString::fromLatin1(words[int(*t.agentState)]),
+                  *t.agentState == NoteTask::AgentState::working ? theme.listMuted : theme.accent);
+        }
+        if (t.remind && !t.done)
+            label(QStringLiteral("bell"), ReminderPresets::label(*t.remind),
+                  *t.remind < now ? theme.accent : theme.listMuted);
+        if (t.recurrence && !t.done)
+            label(QStringLiteral("repeat"), t.recurrence->label(), theme.listMuted);
+        if (showsNote && item->level() == 0)
+            label(noteSymbol, noteLabel, theme.listMuted);
+        if (t.due && !t.done)
+            label(QStringLiteral("flag"), TodoListView::deadlineLabel(*t.due),
+                  *t.due < startOfToday ? theme.accent : theme.listMuted);
+    }
+
+    if (drop) {
+        const qreal inset = indentLevel() * 18 + 10;
+        const auto mark = [&](qreal markInset, qreal yCenter) {
+            const qreal left = row.left() + markInset - 3;
+            p->setPen(QPen(theme.accent, 1.5));
+            p->setBrush(Qt::NoBrush);
+            p->drawEllipse(QRectF(left + 0.75, yCenter - 3.5 + 0.75, 5.5, 5.5));
+            p->fillRect(QRectF(left + 7, yCenter - 1, row.right() - 8 - (left + 7), 2), theme.accent);
+        };
+        switch (*drop) {
+        case TaskMove::Position::before: mark(inset, row.top() + 3.5); break;
+        case TaskMove::Position::after: mark(inset, row.bottom() - 3.5); break;
+        case TaskMove::Position::inside:
+            p->setPen(QPen(theme.accent, 1.5));
+            p->setBrush(Qt::NoBrush);
+            p->drawRoundedRect(row.adjusted(0.75, 0.75, -0.75, -0.75), 8, 8);
+            mark(inset + 26, row.bottom() - 3.5);
+            break;
+        }
+    }
+    p->restore();
+}
