@@ -172,6 +172,19 @@ protected:
         m_owner->relayout();
     }
     void scrollContentsBy(int, int) override { viewport()->update(); }
+    bool event(QEvent *event) override
+    {
+        // Tab indents the selected to-do; only when the list doesn't take it does focus move on.
+        if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+                && m_owner->handleKey(key->key(), key->modifiers())) {
+                event->accept();
+                return true;
+            }
+        }
+        return QAbstractScrollArea::event(event);
+    }
     void keyPressEvent(QKeyEvent *event) override
     {
         if (m_owner->handleKey(event->key(), event->modifiers()))
@@ -244,51 +257,27 @@ protected:
     }
     void dragMoveEvent(QDragMoveEvent *event) override
     {
-        const int i = rowAt(event->position());
-        if (m_hoverRow >= 0 && m_hoverRow != i && m_hoverRow < m_owner->m_rows.size())
-            m_owner->dropDelegate(m_hoverRow).dropExited();
-        m_hoverRow = i;
-        const auto before = m_owner->m_dropTarget;
-        bool allowed = false;
-        if (i >= 0 && m_owner->m_rows[i].kind == Kind::todo) {
-            const qreal y = event->position().y() - rectOf(m_owner->m_rows[i]).top();
-            allowed = m_owner->dropDelegate(i).dropUpdated(y) == TodoDropDelegate::Proposal::move;
-        }
-        if (allowed)
+        if (m_owner->dragMoved(event->position()))
             event->acceptProposedAction();
         else
             event->ignore();
-        if (m_owner->m_dropTarget != before)
-            viewport()->update();
     }
-    void dragLeaveEvent(QDragLeaveEvent *) override
-    {
-        if (m_hoverRow >= 0 && m_hoverRow < m_owner->m_rows.size())
-            m_owner->dropDelegate(m_hoverRow).dropExited();
-        m_hoverRow = -1;
-        viewport()->update();
-    }
+    void dragLeaveEvent(QDragLeaveEvent *) override { m_owner->dragLeft(); }
     void dropEvent(QDropEvent *event) override
     {
-        const int i = rowAt(event->position());
-        m_hoverRow = -1;
-        if (i < 0 || m_owner->m_rows[i].kind != Kind::todo) {
-            event->ignore();
-            return;
-        }
-        const qreal y = event->position().y() - rectOf(m_owner->m_rows[i]).top();
-        if (m_owner->dropDelegate(i).performDrop(y))
+        if (m_owner->dropped(event->position()))
             event->acceptProposedAction();
         else
             event->ignore();
-        viewport()->update();
     }
+
+public:
+    int hoverRow = -1;
 
 private:
     TodoListView *m_owner;
     int m_pressRow = -1;
     QPoint m_pressPos;
-    int m_hoverRow = -1;
 };
 
 TodoRow TodoListCanvas::todoRow(const TodoListView::Row &row) const
@@ -779,6 +768,42 @@ void TodoListView::dropTodo(const TodoItem &dragged, const TodoItem &onto, TaskM
         }
     }
     Platform::beep();
+}
+
+bool TodoListView::dragMoved(const QPointF &pos)
+{
+    const int i = m_canvas->rowAt(pos);
+    int &hover = m_canvas->hoverRow;
+    if (hover >= 0 && hover != i && hover < m_rows.size() && m_rows[hover].kind == Kind::todo)
+        dropDelegate(hover).dropExited();
+    hover = i;
+    const auto before = m_dropTarget;
+    bool allowed = false;
+    if (i >= 0 && m_rows[i].kind == Kind::todo)
+        allowed = dropDelegate(i).dropUpdated(pos.y() - m_canvas->rectOf(m_rows[i]).top())
+            == TodoDropDelegate::Proposal::move;
+    if (m_dropTarget != before)
+        m_canvas->viewport()->update();
+    return allowed;
+}
+
+void TodoListView::dragLeft()
+{
+    int &hover = m_canvas->hoverRow;
+    if (hover >= 0 && hover < m_rows.size() && m_rows[hover].kind == Kind::todo)
+        dropDelegate(hover).dropExited();
+    hover = -1;
+    m_canvas->viewport()->update();
+}
+
+bool TodoListView::dropped(const QPointF &pos)
+{
+    const int i = m_canvas->rowAt(pos);
+    m_canvas->hoverRow = -1;
+    m_canvas->viewport()->update();
+    if (i < 0 || m_rows[i].kind != Kind::todo)
+        return false;
+    return dropDelegate(i).performDrop(pos.y() - m_canvas->rectOf(m_rows[i]).top());
 }
 
 QList<TodoItem> TodoListView::visibleItems() const

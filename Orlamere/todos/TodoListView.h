@@ -86,6 +86,10 @@ public:
     void dropTodo(const TodoItem &dragged, const TodoItem &onto, TaskMove::Position position);
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);
     TodoDropDelegate dropDelegate(int row);
+    // A drag over the list, at a point of its viewport: whether a drop there would be taken.
+    bool dragMoved(const QPointF &pos);
+    void dragLeft();
+    bool dropped(const QPointF &pos);
 
     QString noteLabel(const Note &note) const;
     static QString deadlineLabel(const QDateTime &date);
