@@ -51,6 +51,7 @@ struct TodoGroups::Sorted
 struct TodoGroups::Cache
 {
     std::mutex guard;
+    std::optional<QHash<QUuid, int>> index; // record of each note id (the first, should one come twice)
     std::shared_ptr<const Sorted> sorted;
     // What the previous collection had sorted, and what changed since, until the first read.
     std::shared_ptr<const Sorted> base;
@@ -63,38 +64,59 @@ TodoGroups::TodoGroups() : m_cache(std::make_shared<Cache>()) { }
 TodoGroups::TodoGroups(const QList<Note> &notes) : m_cache(std::make_shared<Cache>())
 {
     m_records.reserve(size_t(notes.size()));
-    for (const Note &note : notes) {
-        if (note.tasks().isEmpty())
-            continue;
-        m_index.insert(note.id(), int(m_records.size())); // a later copy of an id never hides the first
-        m_records.push_back(std::make_shared<const TodoNoteRecord>(note));
+    for (const Note &note : notes)
+        if (!note.tasks().isEmpty())
+            m_records.push_back(std::make_shared<const TodoNoteRecord>(note));
+}
+
+const QHash<QUuid, int> &TodoGroups::index() const
+{
+    std::lock_guard lock(m_cache->guard);
+    if (!m_cache->index) {
+        QHash<QUuid, int> index;
+        index.reserve(qsizetype(m_records.size()));
+        for (int i = int(m_records.size()) - 1; i >= 0; --i) // the first of an id wins
+            index.insert(m_records[size_t(i)]->note.id(), i);
+        m_cache->index = std::move(index);
     }
-    // QHash::insert keeps the last; put the first of each id back.
-    for (int i = int(m_records.size()) - 1; i >= 0; --i)
-        m_index.insert(m_records[size_t(i)]->note.id(), i);
+    return *m_cache->index;
 }
 
 TodoGroups::TodoGroups(const QList<Note> &notes, const TodoGroups &previous) : m_cache(std::make_shared<Cache>())
 {
-    std::vector<bool> reused(previous.m_records.size(), false);
+    const auto &before = previous.m_records;
+    std::vector<bool> reused(before.size(), false);
     std::vector<int> added;
     m_records.reserve(size_t(notes.size()));
-    m_index.reserve(notes.size());
+    // Notes mostly come in the order they came last time, one edited note moved to the front: a
+    // short look ahead finds most again without hashing every id.
+    constexpr size_t lookAhead = 4;
+    size_t cursor = 0;
     for (const Note &note : notes) {
         if (note.tasks().isEmpty())
             continue;
-        const int at = int(m_records.size());
-        const auto was = previous.m_index.constFind(note.id());
-        if (was != previous.m_index.constEnd() && !reused[size_t(*was)]
-            && previous.m_records[size_t(*was)]->note == note) {
-            reused[size_t(*was)] = true;
-            m_records.push_back(previous.m_records[size_t(*was)]);
-        } else {
-            m_records.push_back(std::make_shared<const TodoNoteRecord>(note));
-            added.push_back(at);
+        std::optional<size_t> found;
+        for (size_t j = cursor; j < std::min(before.size(), cursor + lookAhead); ++j) {
+            if (!reused[j] && before[j]->note.id() == note.id()) {
+                found = j;
+                break;
+            }
         }
-        if (!m_index.contains(note.id()))
-            m_index.insert(note.id(), at);
+        if (!found) {
+            const auto &index = previous.index();
+            const auto was = index.constFind(note.id());
+            if (was != index.constEnd() && !reused[size_t(*was)])
+                found = size_t(*was);
+        }
+        if (found && before[*found]->note == note) {
+            reused[*found] = true;
+            m_records.push_back(before[*found]);
+            if (*found >= cursor)
+                cursor = *found + 1;
+        } else {
+            added.push_back(int(m_records.size()));
+            m_records.push_back(std::make_shared<const TodoNoteRecord>(note));
+        }
     }
     std::shared_ptr<const Sorted> base;
     {
@@ -290,6 +312,10 @@ QList<TodoGroups::NoteGroup> TodoGroups::anytime() const
 QList<TodoItem> TodoGroups::logbook() const
 {
     QList<TodoItem> out;
+    size_t total = 0;
+    for (const Record &r : m_records)
+        total += r->logbook.size();
+    out.reserve(qsizetype(total));
     for (int i : newestNoteOrder(m_records, [&](size_t i) { return !m_records[i]->logbook.empty(); }))
         for (int e : m_records[size_t(i)]->logbook)
             out.append(TodoItem::make(m_records[size_t(i)], e, 0));
@@ -298,7 +324,7 @@ QList<TodoItem> TodoGroups::logbook() const
 
 int TodoGroups::recordIndex(const QUuid &note) const
 {
-    return m_index.value(note, -1);
+    return index().value(note, -1);
 }
 
 std::optional<TodoItem> TodoGroups::item(const QUuid &note, int line) const

@@ -79,7 +79,8 @@ private:
     std::shared_ptr<const Sorted> sorted() const;
     int recordIndex(const QUuid &note) const;
 
+    const QHash<QUuid, int> &index() const;
+
     std::vector<Record> m_records; // notes with to-dos, in the order given
-    QHash<QUuid, int> m_index; // record of each note id (the first, should one come twice)
     std::shared_ptr<Cache> m_cache;
 };

@@ -63,3 +63,6 @@ private:
     int m_level = 0;
     bool m_isDone = false;
 };
+
+// Moved as bytes when a list grows: a shared pointer and plain fields.
+Q_DECLARE_TYPEINFO(TodoItem, Q_RELOCATABLE_TYPE);
