@@ -614,7 +614,10 @@ void TodoListView::relayout()
             row.height = fixedHeight(row.kind);
         } else {
             // Measured once per look of the row at this width; the text decides most of it.
-            const TodoRow r = m_canvas->todoRow(row);
+            TodoRow r;
+            r.item = &*row.item;
+            r.showsNote = row.showsNote;
+            r.shownTicked = row.item->task().done != m_pendingDone.contains(TodoKey::of(*row.item));
             const size_t signature = qHashMulti(0, row.item->task().text, row.item->level(), r.showsMeta(),
                                                 r.showsBadge(), r.daySymbol(), width);
             Measured &m = m_rowHeights[TodoKey::of(*row.item)];
@@ -683,7 +686,10 @@ void TodoListView::toggle(const TodoItem &item)
     }
     const TodoKey key = TodoKey::of(item);
     m_pendingDone.insert(key, item.task().key);
-    relayout(); // the progress badge goes while the row shows ticked
+    if (item.progress())
+        relayout(); // the progress badge goes while the row shows ticked
+    else
+        m_canvas->viewport()->update();
     QTimer::singleShot(tickDelayMs, this, [this, key] { commitTick(key); });
 }
 
