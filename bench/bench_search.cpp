@@ -6,11 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
-#include "notes/BuiltInLibrary.h"
-#include "notes/NoteStore.h"
+#include "store/BuiltInLibrary.h"
+#include "store/NoteStore.h"
 #include "search/FuzzyMatch.h"
 #include "search/SearchIndex.h"
-#include "search/SerialQueue.h"
+#include "platform/SerialQueue.h"
 
 namespace {
 

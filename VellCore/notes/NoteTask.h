@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "platform/Result.h"
-#include "reminders/Recurrence.h"
+#include "notes/Recurrence.h"
 
 // One to-do line, parsed. Its schedule, reminder, deadline, repeat rule and agent state are read
 // from the inline markers of the line ("@today", "@remind(2025-03-01 09:30)", "@every(week)" …).

@@ -1,7 +1,7 @@
-#include "DatePhraseDetector.h"
+#include "platform/DatePhraseDetector.h"
 
-#include "Calendar.h"
-#include "Clock.h"
+#include "platform/Calendar.h"
+#include "platform/Clock.h"
 
 #include <QRegularExpression>
 #include <optional>

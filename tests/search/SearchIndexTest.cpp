@@ -7,7 +7,7 @@
 
 #include "TestSupport.h"
 #include "search/SearchIndex.h"
-#include "search/SerialQueue.h"
+#include "platform/SerialQueue.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 
 #include "StoreSupport.h"
-#include "notes/BuiltInLibrary.h"
+#include "store/BuiltInLibrary.h"
 #include "platform/Clock.h"
 
 using StoreTest::byTitle;

@@ -1,5 +1,5 @@
 #include "StoreSupport.h"
-#include "notes/LibrarySnapshot.h"
+#include "store/LibrarySnapshot.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 #include <QEvent>
 
 #include "StoreSupport.h"
-#include "notes/KeepsNoteResident.h"
+#include "store/KeepsNoteResident.h"
 #include "notes/NoteMarkdown.h"
 
 TEST(ResidentTest, ViewsHoldTheirNoteWhileShownAndFollowSwitches)
