@@ -5,12 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
-#include "window/ContentView.h"
 #include "FakeFeed.h"
 #include "LibraryGenerator.h"
 #include "list/NoteListView.h"
-#include "window/StoreFeed.h"
 #include "store/NoteStore.h"
+#include "window/ContentView.h"
+#include "window/StoreFeed.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <QVBoxLayout>
 
-#include "window/CommandBus.h"
 #include "editor/EditorPane.h"
+#include "window/CommandBus.h"
 
 EditorColumn::EditorColumn(QWidget *parent) : QWidget(parent)
 {

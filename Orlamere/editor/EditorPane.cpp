@@ -11,12 +11,12 @@
 #include "editor/LockedNoteView.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/NoteBanner.h"
-#include "ui/UiFont.h"
 #include "editor/WordCountBadge.h"
 #include "notes/LockManager.h"
-#include "store/NoteStore.h"
 #include "platform/Defaults.h"
+#include "store/NoteStore.h"
 #include "theme/Prefs.h"
+#include "ui/UiFont.h"
 
 namespace {
 

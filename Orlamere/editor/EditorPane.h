@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
-#include "ui/WindowTheme.h"
 #include "theme/EditorStyle.h"
+#include "ui/WindowTheme.h"
 
 class EditorView;
 class EmptyEditor;

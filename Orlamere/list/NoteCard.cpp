@@ -6,9 +6,9 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include "notes/DateLabels.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
-#include "notes/DateLabels.h"
 
 namespace {
 

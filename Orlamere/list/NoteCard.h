@@ -3,8 +3,8 @@
 #include <QRectF>
 #include <QStringList>
 
-#include "window/LibraryFeed.h"
 #include "ui/WindowTheme.h"
+#include "window/LibraryFeed.h"
 
 class QPainter;
 

@@ -9,13 +9,13 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "window/AppDelegate.h"
-#include "sidebar/FolderRow.h"
 #include "list/NoteCard.h"
 #include "list/PermanentDelete.h"
-#include "ui/UiFont.h"
 #include "platform/CorePerf.h"
 #include "platform/TimingFile.h"
+#include "sidebar/FolderRow.h"
+#include "ui/UiFont.h"
+#include "window/AppDelegate.h"
 
 namespace {
 constexpr int sidePadding = 8;

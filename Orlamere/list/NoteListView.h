@@ -9,8 +9,8 @@
 #include <functional>
 #include <optional>
 
-#include "window/LibraryFeed.h"
 #include "ui/WindowTheme.h"
+#include "window/LibraryFeed.h"
 
 class QLabel;
 class NoteListModel;

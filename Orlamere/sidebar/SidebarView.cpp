@@ -10,13 +10,13 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "window/CommandBus.h"
-#include "window/CountsReveal.h"
-#include "ui/Icons.h"
-#include "ui/UiFont.h"
 #include "platform/Defaults.h"
 #include "platform/TimingFile.h"
 #include "theme/Prefs.h"
+#include "ui/Icons.h"
+#include "ui/UiFont.h"
+#include "window/CommandBus.h"
+#include "window/CountsReveal.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <functional>
 #include <optional>
 
-#include "window/LibraryFeed.h"
 #include "sidebar/SidebarRow.h"
 #include "ui/WindowTheme.h"
+#include "window/LibraryFeed.h"
 
 class SidebarModel;
 

@@ -6,11 +6,11 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "window/CommandBus.h"
-#include "window/CountsReveal.h"
 #include "platform/CorePerf.h"
 #include "platform/Platform.h"
 #include "platform/TimingFile.h"
+#include "window/CommandBus.h"
+#include "window/CountsReveal.h"
 
 namespace {
 

@@ -8,16 +8,16 @@
 #include <QKeyEvent>
 #include <QSplitter>
 
-#include "window/CommandBus.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorView.h"
 #include "list/NoteListView.h"
-#include "sidebar/SidebarView.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/TimingFile.h"
+#include "sidebar/SidebarView.h"
 #include "theme/Prefs.h"
 #include "theme/SystemAppearance.h"
+#include "window/CommandBus.h"
 
 namespace {
 constexpr int sidebarIdeal = 224;

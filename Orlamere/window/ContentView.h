@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <optional>
 
-#include "window/LibraryFeed.h"
 #include "ui/WindowTheme.h"
+#include "window/LibraryFeed.h"
 
 class QSplitter;
 class SidebarView;

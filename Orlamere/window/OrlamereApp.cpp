@@ -5,15 +5,15 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "window/AppDelegate.h"
-#include "window/ContentView.h"
-#include "window/StoreFeed.h"
-#include "store/NoteStore.h"
 #include "platform/AppSupport.h"
 #include "platform/CorePerf.h"
 #include "platform/Platform.h"
 #include "platform/TimingFile.h"
 #include "platform/views/PasswordDialog.h"
+#include "store/NoteStore.h"
+#include "window/AppDelegate.h"
+#include "window/ContentView.h"
+#include "window/StoreFeed.h"
 
 OrlamereApp::OrlamereApp()
 {

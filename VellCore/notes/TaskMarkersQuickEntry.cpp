@@ -2,10 +2,10 @@
 #include "notes/TaskMarkers.h"
 
 #include "notes/NoteTask.h"
+#include "notes/ReminderPresets.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/DatePhraseDetector.h"
-#include "notes/ReminderPresets.h"
 
 #include <QRegularExpression>
 

@@ -5,8 +5,8 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
-#include "store/NoteStore.h"
 #include "search/FuzzyMatch.h"
+#include "store/NoteStore.h"
 
 namespace {
 

@@ -135,7 +135,8 @@ NoteStore &NoteStore::shared()
 {
     static NoteStore *store = [] {
         auto *s = new NoteStore(Shared{});
-        LockManager::setDefaultWriter([s](const QUuid &id, const QString &text, bool touch) { s->updateText(id, text, touch); });
+        LockManager::setDefaultWriter(
+            [s](const QUuid &id, const QString &text, bool touch) { s->updateText(id, text, touch); });
         return s;
     }();
     return *store;

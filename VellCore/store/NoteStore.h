@@ -19,16 +19,16 @@
 #include <utility>
 
 #include "notes/BodyLoader.h"
-#include "notes/TaskMarkers.h"
-#include "notes/TaskMove.h"
-#include "store/FolderScan.h"
-#include "store/MenuModel.h"
 #include "notes/Note.h"
 #include "notes/SidebarItem.h"
 #include "notes/SortOrder.h"
+#include "notes/TaskMarkers.h"
+#include "notes/TaskMove.h"
 #include "notes/TreeNode.h"
 #include "platform/Result.h"
 #include "search/SearchIndex.h"
+#include "store/FolderScan.h"
+#include "store/MenuModel.h"
 
 class Defaults;
 class FolderWatcher;

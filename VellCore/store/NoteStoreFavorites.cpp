@@ -2,8 +2,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "store/NoteStore.h"
 #include "platform/Defaults.h"
+#include "store/NoteStore.h"
 
 namespace {
 const QString kFavoritesKey = QStringLiteral("favorites");

@@ -5,10 +5,10 @@
 #include <QFileInfo>
 #include <QUuid>
 
-#include "store/NoteStore.h"
 #include "notes/FinderOrder.h"
 #include "platform/FileIO.h"
 #include "platform/Platform.h"
+#include "store/NoteStore.h"
 
 namespace {
 

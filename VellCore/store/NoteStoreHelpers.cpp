@@ -1,6 +1,6 @@
 // Small rules of the store that need no state: to-do ticking, tag appending, sidebar membership.
-#include "store/NoteStore.h"
 #include "notes/Article.h"
+#include "store/NoteStore.h"
 
 #include <QRegularExpression>
 

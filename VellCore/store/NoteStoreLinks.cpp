@@ -2,8 +2,8 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "store/NoteStore.h"
 #include "notes/NoteLink.h"
+#include "store/NoteStore.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <QElapsedTimer>
 #include <algorithm>
 
-#include "store/NoteStore.h"
 #include "notes/FinderOrder.h"
 #include "platform/CorePerf.h"
 #include "search/FuzzyMatch.h"
+#include "store/NoteStore.h"
 
 namespace {
 

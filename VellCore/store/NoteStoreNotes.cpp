@@ -5,10 +5,10 @@
 #include <QPointer>
 #include <QUndoCommand>
 
-#include "store/NoteStore.h"
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
 #include "platform/Platform.h"
+#include "store/NoteStore.h"
 
 namespace {
 

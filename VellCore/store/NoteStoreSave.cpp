@@ -7,10 +7,10 @@
 #include <QTextBoundaryFinder>
 #include <QtDebug>
 
-#include "store/BuiltInLibrary.h"
-#include "platform/ReadTextFile.h"
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
+#include "platform/ReadTextFile.h"
+#include "store/BuiltInLibrary.h"
 
 const QString &NoteStore::welcomeText()
 {

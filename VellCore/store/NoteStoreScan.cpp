@@ -9,9 +9,9 @@
 #include <QtConcurrent>
 #include <QtDebug>
 
-#include "store/LibrarySnapshot.h"
-#include "platform/ReadTextFile.h"
 #include "platform/Defaults.h"
+#include "platform/ReadTextFile.h"
+#include "store/LibrarySnapshot.h"
 
 namespace {
 

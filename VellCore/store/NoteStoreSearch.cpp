@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "store/NoteStore.h"
 #include "platform/CorePerf.h"
+#include "platform/SerialQueue.h"
 #include "search/FuzzyMatch.h"
 #include "search/SearchIndex.h"
-#include "platform/SerialQueue.h"
+#include "store/NoteStore.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QTest>
 
-#include "window/ContentView.h"
 #include "FakeFeed.h"
 #include "list/NoteListView.h"
+#include "window/ContentView.h"
 
 // Tap positions are taken from the list's own geometry, so a row is clicked where it is drawn.
 inline QPoint rowCenter(NoteListView *list, int row)

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "notes/Recurrence.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
-#include "notes/Recurrence.h"
 
 namespace {
 

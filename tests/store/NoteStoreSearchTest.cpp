@@ -1,9 +1,9 @@
 // Typed searches of the store over its full-text index, and quick open.
 #include "StoreSupport.h"
-#include "search/FuzzyMatch.h"
-#include "quicksearch/QuickSearch.h"
-#include "search/SearchIndex.h"
 #include "platform/SerialQueue.h"
+#include "quicksearch/QuickSearch.h"
+#include "search/FuzzyMatch.h"
+#include "search/SearchIndex.h"
 
 using StoreTest::byTitle;
 

@@ -5,10 +5,10 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "editor/EditorShortcuts.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
-#include "TestSupport.h"
 #include "notes/TaskMarkers.h"
 #include "platform/Clock.h"
 #include "store/CompletionFeedback.h"

@@ -7,17 +7,17 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
 #include "editor/LockedNoteView.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/NoteBanner.h"
-#include "TestSupport.h"
 #include "editor/WordCountBadge.h"
 #include "notes/LockManager.h"
-#include "store/NoteStore.h"
 #include "platform/Defaults.h"
 #include "platform/TimingFile.h"
+#include "store/NoteStore.h"
 #include "theme/Prefs.h"
 
 namespace {

@@ -5,16 +5,16 @@
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
 #include "editor/EmptyEditor.h"
 #include "editor/LockedNoteView.h"
 #include "editor/MarkdownTextView.h"
-#include "TestSupport.h"
 #include "markdown/MarkdownLayout.h"
 #include "notes/LockManager.h"
-#include "store/NoteStore.h"
 #include "platform/Platform.h"
+#include "store/NoteStore.h"
 
 namespace {
 

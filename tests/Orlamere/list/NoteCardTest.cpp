@@ -3,8 +3,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include "sidebar/FolderRow.h"
 #include "list/NoteCard.h"
+#include "sidebar/FolderRow.h"
 #include "sidebar/SidebarRow.h"
 
 namespace {

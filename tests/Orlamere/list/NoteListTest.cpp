@@ -4,13 +4,13 @@
 #include <QScrollBar>
 #include <QSplitter>
 
-#include "window/CommandBus.h"
-#include "editor/EditorColumn.h"
-#include "list/PermanentDelete.h"
-#include "sidebar/SidebarView.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
+#include "editor/EditorColumn.h"
+#include "list/PermanentDelete.h"
 #include "platform/Defaults.h"
+#include "sidebar/SidebarView.h"
+#include "window/CommandBus.h"
 
 using namespace std::chrono_literals;
 

@@ -2,11 +2,11 @@
 
 #include <QSignalSpy>
 
-#include "window/CountsReveal.h"
-#include "sidebar/SidebarView.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 #include "platform/Defaults.h"
+#include "sidebar/SidebarView.h"
+#include "window/CountsReveal.h"
 
 namespace {
 QStringList ids(const SidebarView &s)

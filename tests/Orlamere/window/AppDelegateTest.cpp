@@ -3,9 +3,9 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 
+#include "WindowTestSupport.h"
 #include "window/AppDelegate.h"
 #include "window/CommandBus.h"
-#include "WindowTestSupport.h"
 
 TEST(AppDelegate, LaunchRunsEveryStepOnceInOrder)
 {

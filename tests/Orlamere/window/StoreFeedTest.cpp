@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "window/ContentView.h"
+#include "TestSupport.h"
 #include "editor/EditorColumn.h"
 #include "list/NoteListView.h"
 #include "sidebar/SidebarView.h"
-#include "window/StoreFeed.h"
-#include "TestSupport.h"
 #include "store/NoteStore.h"
+#include "window/ContentView.h"
+#include "window/StoreFeed.h"
 
 // The window over a real store: a folder library on disk, read through the feed.
 TEST(StoreFeed, WindowShowsAFolderLibrary)

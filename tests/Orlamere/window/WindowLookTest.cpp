@@ -2,11 +2,11 @@
 
 #include <QSplitter>
 
-#include "editor/EditorColumn.h"
-#include "sidebar/SidebarView.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
+#include "editor/EditorColumn.h"
 #include "platform/Defaults.h"
+#include "sidebar/SidebarView.h"
 
 // The window with a 200-note library: every column in its theme colours. VELL_SHOT names a PNG
 // file to keep the picture for a look by eye.
