@@ -7,10 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
-#include "ContentView.h"
+#include "window/ContentView.h"
 #include "LibraryGenerator.h"
-#include "StoreFeed.h"
-#include "notes/NoteStore.h"
+#include "window/StoreFeed.h"
+#include "store/NoteStore.h"
 #include "todos/TodoGroups.h"
 #include "todos/TodoListView.h"
 

@@ -3,7 +3,7 @@
 #include <QPainterPath>
 #include <QRectF>
 
-#include "WindowTheme.h"
+#include "ui/WindowTheme.h"
 
 class QPainter;
 

@@ -11,15 +11,15 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "CountsReveal.h"
-#include "Icons.h"
-#include "UiFont.h"
-#include "notes/NoteStore.h"
+#include "window/CountsReveal.h"
+#include "ui/Icons.h"
+#include "ui/UiFont.h"
+#include "store/NoteStore.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/LocaleFormat.h"
 #include "platform/Platform.h"
-#include "reader/Article.h"
+#include "notes/Article.h"
 #include "todos/TodoRow.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "WindowTheme.h"
+#include "ui/WindowTheme.h"
 #include "notes/TaskMove.h"
 #include "todos/TodoDropDelegate.h"
 #include "todos/TodoGroups.h"

@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <QTextLayout>
 
-#include "Icons.h"
-#include "UiFont.h"
-#include "reminders/ReminderPresets.h"
+#include "ui/Icons.h"
+#include "ui/UiFont.h"
+#include "notes/ReminderPresets.h"
 #include "todos/TaskCheckbox.h"
 #include "todos/TodoListView.h"
 

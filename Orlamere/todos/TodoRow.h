@@ -6,7 +6,7 @@
 #include <QString>
 #include <optional>
 
-#include "WindowTheme.h"
+#include "ui/WindowTheme.h"
 #include "notes/TaskMove.h"
 #include "todos/TodoItem.h"
 

@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
-#include "reminders/ReminderPresets.h"
+#include "notes/ReminderPresets.h"
 
 TEST(ReminderLabel, NamesNearDaysAndWritesOthersWithoutYear)
 {
