@@ -6,21 +6,26 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "window/CountsReveal.h"
-#include "ui/Icons.h"
-#include "ui/UiFont.h"
-#include "store/NoteStore.h"
+#include "notes/Article.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/LocaleFormat.h"
 #include "platform/Platform.h"
-#include "notes/Article.h"
+#include "platform/TextTrim.h"
+#include "store/NoteStore.h"
 #include "todos/TodoRow.h"
+#include "todos/WhenPreview.h"
+#include "todos/WhenReader.h"
+#include "ui/Icons.h"
+#include "ui/UiFont.h"
+#include "window/CountsReveal.h"
 
 namespace {
 using Kind = TodoListView::Row::Kind;
@@ -227,6 +232,17 @@ protected:
         default: break;
         }
     }
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        const int i = rowAt(event->pos());
+        if (i < 0 || m_owner->m_rows[i].kind != Kind::todo)
+            return;
+        const TodoItem item = *m_owner->m_rows[i].item;
+        m_owner->select(item);
+        QMenu *menu = m_owner->contextMenu(item, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(event->globalPos());
+    }
     void mouseDoubleClickEvent(QMouseEvent *event) override
     {
         const int i = rowAt(event->position());
@@ -406,6 +422,26 @@ void TodoListCanvas::paintRow(QPainter *p, const TodoListView::Row &row, const Q
     p->restore();
 }
 
+// The new to-do field's rounded ground: full while the field has the keyboard, lighter otherwise.
+class DraftRow : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    WindowTheme theme;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto *field = findChild<QLineEdit *>();
+        const bool focused = field && field->hasFocus();
+        p.setPen(Qt::NoPen);
+        p.setBrush(WindowTheme::faded(theme.listSelection, focused ? 1.0 : 0.65));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
 // ---- The pane ----
 
 TodoListView::TodoListView(NoteStore &store, QWidget *parent) : QWidget(parent), m_store(store)
@@ -425,9 +461,43 @@ TodoListView::TodoListView(NoteStore &store, QWidget *parent) : QWidget(parent),
     m_title = new QLabel(header);
     m_title->setFont(uiFont(21, QFont::Bold));
     m_title->setTextFormat(Qt::PlainText);
+    m_openCount = new QLabel(header);
+    m_openCount->setFont(uiFont(12));
+    m_openCount->setTextFormat(Qt::PlainText);
+    auto *titleLine = new QHBoxLayout;
+    titleLine->setSpacing(8);
+    titleLine->addWidget(m_title, 0, Qt::AlignBaseline);
+    titleLine->addStretch(1);
+    titleLine->addWidget(m_openCount, 0, Qt::AlignBaseline);
     headerLayout->addWidget(m_path);
-    headerLayout->addWidget(m_title);
+    headerLayout->addLayout(titleLine);
     layout->addWidget(header);
+
+    m_draftRow = new DraftRow(this);
+    auto *draftOuter = new QHBoxLayout;
+    draftOuter->setContentsMargins(12, 0, 12, 10);
+    draftOuter->addWidget(m_draftRow);
+    layout->addLayout(draftOuter);
+    auto *draftLayout = new QHBoxLayout(m_draftRow);
+    draftLayout->setContentsMargins(8, 0, 8, 0);
+    draftLayout->setSpacing(6);
+    m_draftRow->setFixedHeight(30);
+    m_draftRow->setToolTip(tr("Adds to the selected to-do's note, or to an Inbox note. Dates in plain words "
+                              "work: “call Pim tomorrow at 9”."));
+    auto *plus = new QLabel(m_draftRow);
+    plus->setObjectName(QStringLiteral("draftPlus"));
+    m_draft = new QLineEdit(m_draftRow);
+    m_draft->setPlaceholderText(tr("New to-do"));
+    m_draft->setFrame(false);
+    m_draft->setFont(uiFont(13));
+    m_draft->setAttribute(Qt::WA_MacShowFocusRect, false);
+    m_draft->installEventFilter(this);
+    m_preview = new WhenPreview(m_draftRow);
+    draftLayout->addWidget(plus);
+    draftLayout->addWidget(m_draft, 1);
+    draftLayout->addWidget(m_preview);
+    connect(m_draft, &QLineEdit::returnPressed, this, &TodoListView::submitDraft);
+    connect(m_draft, &QLineEdit::textChanged, m_preview, &WhenPreview::setDraft);
 
     m_canvas = new TodoListCanvas(this);
     layout->addWidget(m_canvas, 1);
@@ -465,6 +535,18 @@ void TodoListView::setTheme(const WindowTheme &theme)
     QPalette muted = pal;
     muted.setColor(QPalette::WindowText, theme.listMuted);
     m_path->setPalette(muted);
+    m_openCount->setPalette(muted);
+    QPalette field = pal;
+    field.setColor(QPalette::Base, Qt::transparent);
+    field.setColor(QPalette::Text, theme.listText);
+    QColor placeholder = theme.listMuted;
+    field.setColor(QPalette::PlaceholderText, placeholder);
+    m_draft->setPalette(field);
+    if (auto *plus = m_draftRow->findChild<QLabel *>(QStringLiteral("draftPlus")))
+        plus->setPixmap(Icons::pixmap(QStringLiteral("plus"), theme.listMuted, 12, devicePixelRatioF()));
+    static_cast<DraftRow *>(m_draftRow)->theme = theme;
+    m_preview->setTheme(theme);
+    m_draftRow->update();
     const QString handle = WindowTheme::faded(theme.listMuted, 0.45).name(QColor::HexArgb);
     m_canvas->verticalScrollBar()->setStyleSheet(
         QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
@@ -473,6 +555,20 @@ void TodoListView::setTheme(const WindowTheme &theme)
                        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
             .arg(handle));
     m_canvas->viewport()->update();
+}
+
+bool TodoListView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_draft) {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            m_draftRow->update();
+        } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            m_draft->clear();
+            focusList();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TodoListView::focusList()
@@ -506,11 +602,31 @@ void TodoListView::updateHeader()
     const bool reveal = CountsReveal::shared().shows() && m_scope && parent && !parent->isEmpty();
     m_path->setText(reveal ? QString(*parent).replace(QLatin1Char('/'), QStringLiteral(" › "))
                            : QStringLiteral("To-Dos"));
+    updateCounts();
+}
+
+void TodoListView::updateCounts()
+{
+    int open = 0;
+    for (const TodoItem &item : m_groups.open())
+        if (!item.task().done)
+            ++open;
+    const qsizetype done = m_groups.logbook().size();
+    m_openCount->setText(QStringLiteral("%1 open").arg(open));
+    m_openCount->setToolTip(QStringLiteral("%1 open · %2 done").arg(open).arg(done));
+    // Hidden counts keep their place, so the title doesn't move when they show.
+    QPalette pal = m_openCount->palette();
+    QColor muted = m_theme.listMuted;
+    if (!CountsReveal::shared().shows())
+        muted.setAlpha(0);
+    pal.setColor(QPalette::WindowText, muted);
+    m_openCount->setPalette(pal);
 }
 
 void TodoListView::rebuild()
 {
     m_groups = TodoGroups(m_notes, m_groups);
+    updateCounts();
     const QList<TodoItem> today = m_groups.today();
     const QList<TodoItem> evening = m_groups.evening();
     const QList<TodoGroups::UpcomingDay> upcoming = m_groups.upcoming();
@@ -681,7 +797,13 @@ void TodoListView::open(const TodoItem &item)
 void TodoListView::toggle(const TodoItem &item)
 {
     if (item.task().done) {
-        m_store.toggleTask(item.noteID(), item.line(), true);
+        // The item may come from a menu opened a while ago: untick the to-do it showed.
+        const std::optional<int> line = taskLine(m_store.note(item.noteID()), item.line(), item.task().key, true);
+        if (!line) {
+            Platform::beep();
+            return;
+        }
+        m_store.toggleTask(item.noteID(), *line, true);
         return;
     }
     const TodoKey key = TodoKey::of(item);
@@ -695,13 +817,22 @@ void TodoListView::toggle(const TodoItem &item)
 
 std::optional<int> TodoListView::tickLine(const std::optional<Note> &note, int line, const QString &key)
 {
+    return taskLine(note, line, key, false);
+}
+
+std::optional<int> TodoListView::taskLine(const std::optional<Note> &note, int line, const QString &key,
+                                          std::optional<bool> done)
+{
     if (!note)
         return std::nullopt;
+    const auto fits = [&](const NoteTask &t) {
+        return t.key == key && (!done || t.done == *done);
+    };
     for (const NoteTask &t : note->tasks())
-        if (t.line == line && t.key == key && !t.done)
+        if (t.line == line && fits(t))
             return line;
     for (const NoteTask &t : note->tasks())
-        if (t.key == key && !t.done)
+        if (fits(t))
             return t.line;
     return std::nullopt;
 }

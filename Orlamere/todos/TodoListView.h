@@ -9,14 +9,19 @@
 #include <QWidget>
 #include <optional>
 
-#include "ui/WindowTheme.h"
+#include "notes/TaskMarkers.h"
 #include "notes/TaskMove.h"
 #include "todos/TodoDropDelegate.h"
 #include "todos/TodoGroups.h"
+#include "ui/WindowTheme.h"
 
 class NoteStore;
+class QDialog;
 class QLabel;
+class QLineEdit;
+class QMenu;
 class TodoListCanvas;
+class WhenPreview;
 
 // A to-do named by its note and line: the identity rows, the selection and pending ticks go by.
 struct TodoKey
@@ -53,6 +58,14 @@ public:
         bool pinned = false; // a section header that stays at the top while its rows scroll
         qreal top = 0;
         qreal height = 0;
+    };
+
+    // The to-do whose date or repeat sheet is open, and what is wanted of it.
+    struct Picking
+    {
+        enum class Kind { when, remind, due, repeat };
+        TodoItem item;
+        Kind kind;
     };
 
     explicit TodoListView(NoteStore &store, QWidget *parent = nullptr);
@@ -98,6 +111,30 @@ public:
     // The line a tick made a moment ago should write now: the line still holding the open to-do
     // with that key, else the first open to-do with that key; nothing when none is left.
     static std::optional<int> tickLine(const std::optional<Note> &note, int line, const QString &key);
+    // The line that holds the to-do with this key now: the given line while it still does, else
+    // the first with the key (open or done as asked, or either); nothing when none is left.
+    static std::optional<int> taskLine(const std::optional<Note> &note, int line, const QString &key,
+                                       std::optional<bool> done);
+
+    // The row menu of a to-do: tick, schedule, indent, open. Its items act on the to-do as it was
+    // when the menu was built, found again by its key however long the menu stayed open.
+    QMenu *contextMenu(const TodoItem &item, QWidget *parent);
+    // Opens the date or repeat sheet for a to-do; Set writes to it, Cancel closes.
+    void pick(const TodoItem &item, Picking::Kind kind);
+    const std::optional<Picking> &picking() const { return m_picking; }
+    QDialog *sheet() const { return m_sheet; }
+    // Writes marker changes to a to-do captured earlier; beeps and writes nothing when its line no
+    // longer holds it and no other line does.
+    bool writeMarkers(const TodoItem &captured, const TaskMarkers::When &when, const TaskMarkers::Stamp &remind,
+                      const TaskMarkers::Stamp &due, const TaskMarkers::Repeat &every);
+
+    // The new to-do field: Return adds the draft to the selected to-do's note, a note of the
+    // tag, or the scope's Inbox.
+    QLineEdit *draftField() const { return m_draft; }
+    WhenPreview *whenPreview() const { return m_preview; }
+    void submitDraft();
+    // "12 open", shown while counts are revealed; its help text gives the done count too.
+    QLabel *openCountLabel() const { return m_openCount; }
 
 signals:
     void selectRequested(const QUuid &note, int line);
@@ -105,9 +142,13 @@ signals:
     void listFocused();
     void keyStep();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     friend class TodoListCanvas;
     void rebuild();
+    void updateCounts();
     void relayout();
     void commitTick(const TodoKey &key);
     void setSelected(const TodoKey &key, bool scroll);
@@ -115,6 +156,12 @@ private:
     void updateHeader();
     QList<TodoItem> visibleItems() const;
     QString libraryName() const;
+    std::optional<int> liveLine(const TodoItem &captured) const;
+    void closeSheet();
+    QMenu *whenMenu(const TodoItem &item, QWidget *parent);
+    QMenu *remindMenu(const TodoItem &item, QWidget *parent);
+    QMenu *repeatMenu(const TodoItem &item, QWidget *parent);
+    QMenu *deadlineMenu(const TodoItem &item, QWidget *parent);
 
     NoteStore &m_store;
     WindowTheme m_theme;
@@ -138,7 +185,14 @@ private:
     bool m_showLogbook = false;
     QTimer m_namesWork;
 
+    std::optional<Picking> m_picking;
+    QDialog *m_sheet = nullptr;
+
     QLabel *m_path;
     QLabel *m_title;
+    QLabel *m_openCount;
+    QWidget *m_draftRow;
+    QLineEdit *m_draft;
+    WhenPreview *m_preview;
     TodoListCanvas *m_canvas;
 };

@@ -45,7 +45,11 @@ const QHash<QString, QString> &symbolFiles()
                              "moon",
                              "bell",
                              "repeat",
-                             "flag"};
+                             "flag",
+                             "calendar",
+                             "sparkles",
+                             "sunrise",
+                             "person.crop.circle.badge.checkmark"};
         for (const char *name : own)
             map.insert(QString::fromLatin1(name), QString::fromLatin1(name));
         map.insert(QStringLiteral("tag"), QStringLiteral("number"));

@@ -4,6 +4,13 @@
 #include "platform/Clock.h"
 #include "platform/LocaleFormat.h"
 
+QDateTime ReminderPresets::at(int hour, int daysFromNow)
+{
+    // Calendar days, not multiples of 24 hours: a daylight-saving change in between keeps the day.
+    const QDate day = Calendar::localDate(Clock::now()).addDays(daysFromNow);
+    return Calendar::dateTime(day, QTime(hour, 0));
+}
+
 QDateTime ReminderPresets::laterToday()
 {
     const QDateTime later = Clock::now().addSecs(3 * 3600);
@@ -11,6 +18,26 @@ QDateTime ReminderPresets::laterToday()
     if (minute == 0)
         return later;
     return later.addSecs(-minute * 60 + 3600);
+}
+
+QDateTime ReminderPresets::nextWeek()
+{
+    return nextWeek(Clock::now());
+}
+
+QDateTime ReminderPresets::nextWeek(const QDateTime &now)
+{
+    const QDate today = Calendar::localDate(now);
+    // Monday of today or later; today's 09:00 only while it is still ahead.
+    for (int days = 0; days <= 7; ++days) {
+        const QDate day = today.addDays(days);
+        if (Calendar::weekday(day) != 2)
+            continue;
+        const QDateTime candidate = Calendar::dateTime(day, QTime(9, 0));
+        if (candidate > now)
+            return candidate;
+    }
+    return Calendar::dateTime(today.addDays(7), QTime(9, 0));
 }
 
 QString ReminderPresets::label(const QDateTime &date)

@@ -144,7 +144,8 @@ public:
     void setTaskMarkers(const QUuid &id, int line, const TaskMarkers::When &when, const TaskMarkers::Stamp &remind,
                         const TaskMarkers::Stamp &due, const TaskMarkers::Repeat &every,
                         const TaskMarkers::Stamp &snoozedFrom);
-    void appendTask(const QString &text, const QUuid &id);
+    // False when nothing was appended (no such note, a locked one, or its text can't be read).
+    bool appendTask(const QString &text, const QUuid &id);
     static Result<void> checkTagName(const QString &name);
 
     // ---- Saving ----

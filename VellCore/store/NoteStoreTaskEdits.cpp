@@ -199,16 +199,17 @@ void NoteStore::setTaskMarkers(const QUuid &id, int line, const TaskMarkers::Whe
     });
 }
 
-void NoteStore::appendTask(const QString &text, const QUuid &id)
+bool NoteStore::appendTask(const QString &text, const QUuid &id)
 {
     const std::optional<Note> n = note(id);
     // A line appended to a sealed text would break the locked form.
     if (!n || n->isLocked())
-        return;
+        return false;
     std::optional<QString> current = currentText(id);
     if (!current)
-        return;
+        return false;
     if (!current->isEmpty() && !current->endsWith('\n'))
         *current += '\n';
     updateText(id, *current + QStringLiteral("- [ ] ") + trimmedBlanks(text), true);
+    return true;
 }

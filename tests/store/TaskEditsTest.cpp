@@ -80,8 +80,9 @@ TEST_F(TaskEditsTest, TagEditsNeverTouchASealedText)
     store->deleteTag("a");
     ASSERT_TRUE(store->addTag("b", QList<QUuid>{locked}).ok());
     ASSERT_TRUE(store->addTag("c", QSet<QUuid>{locked}).ok());
-    store->appendTask("call Ann", locked);
+    EXPECT_FALSE(store->appendTask("call Ann", locked));
     EXPECT_EQ(text(locked), sealed);
+    EXPECT_FALSE(store->appendTask("call Ann", QUuid::createUuid()));
 }
 
 TEST_F(TaskEditsTest, TickUntickAndRollARepeatingToDo)
@@ -113,7 +114,7 @@ TEST_F(TaskEditsTest, MarkAndAppend)
     EXPECT_EQ(text(a).split('\n')[0], "- [ ] two @today");
 
     const QUuid empty = add("e.md", "");
-    store->appendTask("  call Ann \t", empty);
+    EXPECT_TRUE(store->appendTask("  call Ann \t", empty));
     EXPECT_EQ(text(empty), "- [ ] call Ann");
     const QUuid notes = add("n.md", "Notes");
     store->appendTask("call Ann", notes);

@@ -1,0 +1,187 @@
+#include "platform/LanguageModel.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include "platform/Defaults.h"
+
+namespace {
+
+QUrl endpoint(const QUrl &server, const QString &path)
+{
+    QUrl url = server;
+    QString base = url.path();
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    // Servers are named with or without their API version.
+    if (!base.endsWith(QLatin1String("/v1")))
+        base += QStringLiteral("/v1");
+    url.setPath(base + path);
+    return url;
+}
+
+QNetworkRequest request(const QUrl &url, int timeoutMs)
+{
+    QNetworkRequest r(url);
+    // A redirect could lead off this computer.
+    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    r.setTransferTimeout(timeoutMs);
+    r.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    return r;
+}
+
+} // namespace
+
+LanguageModel &LanguageModel::shared()
+{
+    static LanguageModel *model = new LanguageModel;
+    return *model;
+}
+
+LanguageModel::LanguageModel()
+{
+    connect(&Defaults::standard(), &Defaults::changed, this, [this](const QString &key) {
+        if (key == serverKey)
+            resetAvailability();
+    });
+}
+
+QNetworkAccessManager *LanguageModel::network()
+{
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    return m_network;
+}
+
+bool LanguageModel::isLoopback(const QUrl &url)
+{
+    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        return false;
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+std::optional<QUrl> LanguageModel::server()
+{
+    const QString text = Defaults::standard().stringValue(serverKey).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    const QUrl url(text);
+    if (!isLoopback(url))
+        return std::nullopt;
+    return url;
+}
+
+void LanguageModel::resetAvailability()
+{
+    m_checkedAt = QDateTime();
+    m_available.reset();
+    m_modelName.clear();
+}
+
+bool LanguageModel::isAvailable()
+{
+    const std::optional<QUrl> url = server();
+    if (!url) {
+        m_available = false;
+        return false;
+    }
+    const bool fresh
+        = m_checkedAt.isValid() && m_checkedAt.secsTo(QDateTime::currentDateTimeUtc()) < availabilityLifetimeSecs;
+    if (!fresh && !m_probing)
+        probe(*url);
+    return m_available.value_or(false);
+}
+
+void LanguageModel::probe(const QUrl &server)
+{
+    m_probing = true;
+    QNetworkReply *reply = network()->get(request(endpoint(server, QStringLiteral("/models")), probeTimeoutMs));
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        m_probing = false;
+        bool ok = reply->error() == QNetworkReply::NoError
+            && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+        if (ok) {
+            // The first model the server lists answers; servers that ignore the name accept it too.
+            const QJsonArray models = QJsonDocument::fromJson(reply->readAll()).object().value("data").toArray();
+            m_modelName = models.isEmpty() ? QString() : models.first().toObject().value("id").toString();
+        }
+        const bool changed = m_available != ok;
+        m_available = ok;
+        m_checkedAt = QDateTime::currentDateTimeUtc();
+        if (changed)
+            emit availabilityChanged(ok);
+    });
+}
+
+void LanguageModel::respond(const QString &instructions, const QString &prompt, const QString &schemaName,
+                            const QList<Field> &fields, QObject *context, Answer done)
+{
+    QPointer<QObject> guard(context);
+    const auto finish = [guard, done](std::optional<QJsonObject> answer) {
+        if (guard)
+            done(std::move(answer));
+    };
+    const std::optional<QUrl> url = server();
+    if (!url) {
+        QMetaObject::invokeMethod(
+            this, [finish] { finish(std::nullopt); }, Qt::QueuedConnection);
+        return;
+    }
+
+    QJsonObject properties;
+    QJsonArray required;
+    for (const Field &f : fields) {
+        properties.insert(f.name, QJsonObject{{"type", "string"}, {"description", f.description}});
+        required.append(f.name);
+    }
+    const QJsonObject schema{
+        {"type", "object"}, {"properties", properties}, {"required", required}, {"additionalProperties", false}};
+    // The schema goes into the prompt as well as the response format: not every server honours
+    // the format.
+    const QString schemaText = QStringLiteral("Answer with one JSON object of this schema: ")
+        + QString::fromUtf8(QJsonDocument(schema).toJson(QJsonDocument::Compact));
+    QJsonObject body{
+        {"messages",
+         QJsonArray{QJsonObject{{"role", "system"}, {"content", instructions}},
+                    QJsonObject{{"role", "system"}, {"content", schemaText}},
+                    QJsonObject{{"role", "user"}, {"content", prompt}}}},
+        {"response_format",
+         QJsonObject{{"type", "json_schema"},
+                     {"json_schema", QJsonObject{{"name", schemaName}, {"schema", schema}, {"strict", true}}}}},
+    };
+    if (!m_modelName.isEmpty())
+        body.insert("model", m_modelName);
+
+    QNetworkReply *reply
+        = network()->post(request(endpoint(*url, QStringLiteral("/chat/completions")), answerTimeoutMs),
+                          QJsonDocument(body).toJson(QJsonDocument::Compact));
+    connect(reply, &QNetworkReply::finished, this, [reply, fields, finish] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError
+            || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+            finish(std::nullopt);
+            return;
+        }
+        const QJsonArray choices = QJsonDocument::fromJson(reply->readAll()).object().value("choices").toArray();
+        const QString content = choices.isEmpty()
+            ? QString()
+            : choices.first().toObject().value("message").toObject().value("content").toString();
+        const QJsonObject answer = QJsonDocument::fromJson(content.toUtf8()).object();
+        for (const Field &f : fields) {
+            if (!answer.value(f.name).isString()) {
+                finish(std::nullopt);
+                return;
+            }
+        }
+        finish(answer);
+    });
+}

@@ -1,0 +1,19 @@
+#include "platform/TextCase.h"
+
+#include <unicode/ustring.h>
+
+QString TextCase::lower(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    const auto *source = reinterpret_cast<const UChar *>(text.utf16());
+    // Full lower-casing can grow a text (one code unit to three at most).
+    QString out(text.size() * 3, Qt::Uninitialized);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = u_strToLower(reinterpret_cast<UChar *>(out.data()), int32_t(out.size()), source,
+                                        int32_t(text.size()), "", &status);
+    if (U_FAILURE(status))
+        return text.toLower();
+    out.truncate(length);
+    return out;
+}
