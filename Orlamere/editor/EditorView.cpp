@@ -96,6 +96,11 @@ EditorView::EditorView(const EditorStyle &style, QWidget *parent) : QWidget(pare
     });
     connect(m_textView->document(), &QTextDocument::contentsChanged, this, &EditorView::textChanged);
     connect(m_textView, &QTextEdit::cursorPositionChanged, this, &EditorView::selectionChanged);
+    // The caret leaving the "@" query closes the schedule picker; moving within it refreshes.
+    connect(m_textView, &QTextEdit::cursorPositionChanged, this, [this] {
+        if (!m_loading && m_textView->schedulePickerVisible())
+            m_textView->showSchedulePicker();
+    });
     m_highlighter.imageSize = [](const QUrl &url) {
         return ImageCache::shared().size(url);
     };
@@ -211,6 +216,7 @@ void EditorView::update(const QUuid &noteID, const QString &text)
         m_currentID = noteID;
         m_typed.clear();
         m_textView->noteID = noteID;
+        m_textView->hideSchedulePicker();
         // Relative image paths resolve against the note's own file.
         m_highlighter.noteFile = noteFile ? noteFile(noteID) : std::nullopt;
         m_loading = true;

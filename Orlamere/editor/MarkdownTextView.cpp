@@ -281,6 +281,27 @@ bool MarkdownTextView::performFormat(const QString &selector)
 
 void MarkdownTextView::keyPressEvent(QKeyEvent *event)
 {
+    if (handleSchedulePickerKey(event))
+        return;
+    const bool pickerWasOpen = schedulePickerVisible();
+    editKey(event);
+    // Typed text may open the picker; a deletion only refreshes one that is open.
+    const QString typed = event->text();
+    if (!typed.isEmpty() && typed[0].isPrint() && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
+        showSchedulePicker();
+    else if (pickerWasOpen && event->key() == Qt::Key_Backspace)
+        showSchedulePicker();
+}
+
+void MarkdownTextView::inputMethodEvent(QInputMethodEvent *event)
+{
+    QTextEdit::inputMethodEvent(event);
+    if (!event->commitString().isEmpty())
+        showSchedulePicker();
+}
+
+void MarkdownTextView::editKey(QKeyEvent *event)
+{
     m_lastKeyRepeats = event->isAutoRepeat();
     if (event == QKeySequence::Undo) {
         m_undo->undo();
@@ -437,6 +458,7 @@ void MarkdownTextView::focusInEvent(QFocusEvent *event)
 
 void MarkdownTextView::focusOutEvent(QFocusEvent *event)
 {
+    hideSchedulePicker();
     QTextEdit::focusOutEvent(event);
     emit focusChanged(false);
 }

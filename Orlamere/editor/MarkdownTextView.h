@@ -10,6 +10,7 @@
 #include "markdown/MarkdownHighlighter.h"
 #include "markdown/MarkdownTable.h"
 #include "platform/TextRange.h"
+#include "reminders/ScheduleCompletion.h"
 #include "theme/EditorStyle.h"
 
 // The editor's text widget. It edits the note as plain Markdown: every command rewrites lines and
@@ -19,6 +20,7 @@ class MarkdownLayout;
 class QTextBlock;
 class QTextLayout;
 class QTimer;
+class SchedulePickerController;
 
 class MarkdownTextView : public QTextEdit
 {
@@ -101,11 +103,23 @@ public:
     qreal contentWidth() const;
     MarkdownLayout *textLayout() const { return m_layout; }
 
+    // The schedule picker of "@" in list items: opened or refreshed after typing, closed when
+    // the caret leaves the query; it takes the arrows, Return, Tab and Escape while it shows.
+    SchedulePickerController &schedulePicker();
+    void showSchedulePicker();
+    void hideSchedulePicker();
+    bool schedulePickerVisible() const;
+    bool handleSchedulePickerKey(QKeyEvent *event);
+    std::optional<ScheduleCompletion::Trigger> scheduleTrigger() const;
+    void applyScheduleOption(const ScheduleOption &option);
+
 signals:
     void focusChanged(bool in);
 
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -116,6 +130,7 @@ protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
 
 private:
+    void editKey(QKeyEvent *event);
     bool performFormat(const QString &selector);
     bool insertNewline();
     bool insertTab();
@@ -139,4 +154,5 @@ private:
     qreal m_lastWidth = 0;
     double m_maxContentWidth = 720;
     bool m_lastKeyRepeats = false;
+    SchedulePickerController *m_schedulePicker = nullptr;
 };

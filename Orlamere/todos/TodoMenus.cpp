@@ -202,6 +202,9 @@ void TodoListView::submitDraft()
     if (typed.isEmpty())
         return;
     QString text = TaskMarkers::parseQuickEntry(WhenReader::shared().effectiveInput(typed));
+    // Creating the Inbox changes the store, and the window hands the pane its notes again.
+    const std::optional<QString> tag = m_tag;
+    const std::optional<QString> scope = m_scope;
 
     std::optional<QUuid> target;
     if (m_selected) {
@@ -213,13 +216,13 @@ void TodoListView::submitDraft()
                     target = note.id();
         }
     }
-    if (!target && m_tag && !m_notes.isEmpty())
+    if (!target && tag && !m_notes.isEmpty())
         target = m_notes.first().id();
     if (!target) {
-        target = m_store.inboxNote(m_scope);
+        target = m_store.inboxNote(scope);
         // Written under the tag, so the new to-do shows in the pane that asked for it.
-        if (m_tag && !text.contains(QLatin1Char('#') + *m_tag))
-            text += QStringLiteral(" #") + *m_tag;
+        if (tag && !text.contains(QLatin1Char('#') + *tag))
+            text += QStringLiteral(" #") + *tag;
     }
     // The user's words stay in the field when nothing was written.
     if (!m_store.appendTask(text, *target)) {

@@ -18,11 +18,9 @@ QVBoxLayout *sheetLayout(QDialog *sheet, const QString &title)
 {
     sheet->setModal(true);
     sheet->setWindowTitle(title);
-    sheet->setFixedWidth(DatePickSheet::width);
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(14);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     auto *heading = new QLabel(title, sheet);
     heading->setFont(uiFont(13, QFont::Bold));
     layout->addWidget(heading);
@@ -46,6 +44,15 @@ void addButtons(QDialog *sheet, QVBoxLayout *layout, const std::function<void()>
     layout->addLayout(row);
 }
 
+// The sheets keep their width whatever they hold; the height follows the content.
+void fitToWidth(QDialog *sheet)
+{
+    sheet->setFixedWidth(DatePickSheet::sheetWidth);
+    sheet->setFixedHeight(sheet->layout()->heightForWidth(DatePickSheet::sheetWidth) > 0
+                              ? sheet->layout()->heightForWidth(DatePickSheet::sheetWidth)
+                              : sheet->sizeHint().height());
+}
+
 } // namespace
 
 DatePickSheet::DatePickSheet(Kind kind, const QDateTime &date, QWidget *parent) : QDialog(parent), m_kind(kind)
@@ -67,6 +74,7 @@ DatePickSheet::DatePickSheet(Kind kind, const QDateTime &date, QWidget *parent) 
     setDate(date);
     addButtons(
         this, layout, [this] { emit done(this->date()); }, [this] { emit cancelled(); });
+    fitToWidth(this);
 }
 
 void DatePickSheet::setDate(const QDateTime &date)
@@ -98,6 +106,9 @@ RepeatPickSheet::RepeatPickSheet(const Recurrence &rule, const QColor &accent, Q
     layout->addWidget(m_fields);
     addButtons(
         this, layout, [this] { emit done(m_fields->rule()); }, [this] { emit cancelled(); });
+    // The weekday row comes and goes with the rule.
+    connect(m_fields, &RepeatFields::ruleChanged, this, [this] { fitToWidth(this); });
+    fitToWidth(this);
 }
 
 Recurrence RepeatPickSheet::rule() const

@@ -18,7 +18,7 @@ class DatePickSheet : public QDialog
     Q_OBJECT
 public:
     enum class Kind { when, remind, due };
-    static constexpr int width = 320;
+    static constexpr int sheetWidth = 320;
 
     DatePickSheet(Kind kind, const QDateTime &date, QWidget *parent);
 

@@ -16,10 +16,12 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/TimingFile.h"
+#include "schedule/KnownAssignees.h"
+#include "schedule/SchedulePicker.h"
 #include "sidebar/SidebarView.h"
+#include "store/NoteStore.h"
 #include "theme/Prefs.h"
 #include "theme/SystemAppearance.h"
-#include "store/NoteStore.h"
 #include "todos/TodoListView.h"
 #include "window/CommandBus.h"
 
@@ -68,6 +70,7 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
                 [this](const QUuid &id, int line) { showTodo(id, line, true); });
         connect(m_todos, &TodoListView::listFocused, this, [this] { m_listFocus = ListFocus::list; });
         connect(m_todos, &TodoListView::keyStep, this, &ContentView::keyStep);
+        SchedulePickerController::setAssigneeSource([store] { return knownAssignees(*store); });
     }
     m_editor = new EditorColumn(m_splitter);
     m_splitter->addWidget(m_sidebarView);

@@ -1,0 +1,200 @@
+#include "schedule/SchedulePicker.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "ui/Icons.h"
+#include "ui/UiFont.h"
+
+namespace {
+constexpr qreal padding = 5;
+constexpr qreal hintTop = 5, hintBottom = 2;
+
+std::function<QStringList()> &assigneeSource()
+{
+    static std::function<QStringList()> source;
+    return source;
+}
+
+qreal hintHeight()
+{
+    return hintTop + QFontMetricsF(uiFont(10)).height() + hintBottom;
+}
+
+QColor alpha(QColor c, qreal a)
+{
+    c.setAlphaF(c.alphaF() * a);
+    return c;
+}
+} // namespace
+
+void SchedulePickerModel::set(const QString &newQuery, const QList<ScheduleOption> &newOptions)
+{
+    // A new query starts at the first row; the same query keeps the row, clamped to the last.
+    if (newQuery != query)
+        index = 0;
+    query = newQuery;
+    options = newOptions;
+    index = std::min(index, std::max(int(options.size()) - 1, 0));
+    emit changed();
+}
+
+SchedulePickerView::SchedulePickerView(SchedulePickerModel *model, QWidget *parent) : QWidget(parent), m_model(model)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAccessibleName(QStringLiteral("Schedule"));
+    setCursor(Qt::ArrowCursor);
+    connect(model, &SchedulePickerModel::changed, this, qOverload<>(&QWidget::update));
+}
+
+qreal SchedulePickerView::emptyLineHeight() const
+{
+    return 10 + QFontMetricsF(uiFont(12)).height() + 10;
+}
+
+QSize SchedulePickerView::sizeHint() const
+{
+    const qreal rows = m_model->options.isEmpty() ? emptyLineHeight() : m_model->options.size() * rowHeight;
+    return QSize(panelWidth, int(std::ceil(padding + rows + hintHeight() + padding)));
+}
+
+QRect SchedulePickerView::rowRect(int row) const
+{
+    return QRect(int(padding), int(padding + row * rowHeight), int(panelWidth - 2 * padding), rowHeight);
+}
+
+void SchedulePickerView::paintEvent(QPaintEvent *)
+{
+    const Theme &theme = m_model->theme;
+    const qreal dpr = devicePixelRatioF();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(theme.separator(), 1));
+    p.setBrush(theme.listBG());
+    p.drawRoundedRect(frame, 10, 10);
+
+    qreal y = padding;
+    if (m_model->options.isEmpty()) {
+        p.setFont(uiFont(12));
+        p.setPen(theme.listMuted());
+        const QString text = tr("Nothing for “%1” — try “fri 9”, “dec 3”, “daily at 8:30”").arg(m_model->query);
+        const QRectF line(padding + 10, y, panelWidth - 2 * padding - 20, emptyLineHeight());
+        p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(p.font()).elidedText(text, Qt::ElideRight, line.width()));
+        y += emptyLineHeight();
+    }
+    for (int i = 0; i < m_model->options.size(); ++i) {
+        const ScheduleOption &o = m_model->options[i];
+        const bool lit = i == m_model->index;
+        const QRectF row = rowRect(i);
+        if (lit) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(alpha(theme.accent(), theme.isDark() ? 0.25 : 0.14));
+            p.drawRoundedRect(row, 6, 6);
+        }
+        const QRectF content = row.adjusted(10, 0, -10, 0);
+        const qreal cy = content.center().y();
+        p.drawPixmap(QPointF(content.left() + 1.5, cy - 5.5),
+                     Icons::pixmap(o.symbol, lit ? theme.accent() : theme.listMuted(), 11, dpr));
+        qreal x = content.left() + 14 + 8;
+        const QFont detailFont = uiFont(11);
+        const QFontMetricsF detailMetrics(detailFont);
+        const qreal detailWidth = o.detail.isEmpty() ? 0 : detailMetrics.horizontalAdvance(o.detail);
+        const QFont titleFont = uiFont(13, lit ? QFont::DemiBold : QFont::Normal);
+        const QFontMetricsF titleMetrics(titleFont);
+        p.setFont(titleFont);
+        p.setPen(theme.listText());
+        const qreal titleRoom = content.right() - x - (detailWidth > 0 ? detailWidth + 8 : 0);
+        p.drawText(QPointF(x, cy + (titleMetrics.ascent() - titleMetrics.descent()) / 2),
+                   titleMetrics.elidedText(o.title, Qt::ElideRight, titleRoom));
+        if (detailWidth > 0) {
+            p.setFont(detailFont);
+            p.setPen(theme.listMuted());
+            p.drawText(
+                QPointF(content.right() - detailWidth, cy + (detailMetrics.ascent() - detailMetrics.descent()) / 2),
+                o.detail);
+        }
+        y = row.bottom();
+    }
+    y = std::max(y, padding + (m_model->options.isEmpty() ? emptyLineHeight() : 0));
+    const QFont hint = uiFont(10);
+    p.setFont(hint);
+    p.setPen(alpha(theme.listMuted(), 0.8));
+    const QRectF hintLine(padding + 10, y + hintTop, panelWidth - 2 * padding - 20, QFontMetricsF(hint).height());
+    p.drawText(hintLine, Qt::AlignLeft | Qt::AlignVCenter, tr("“fri 9”, “due dec 3”, “daily at 8:30”"));
+    p.drawText(hintLine, Qt::AlignRight | Qt::AlignVCenter, tr("↩ set") + QStringLiteral("   ") + tr("esc close"));
+}
+
+void SchedulePickerView::mousePressEvent(QMouseEvent *event)
+{
+    for (int i = 0; i < m_model->options.size(); ++i) {
+        if (rowRect(i).contains(event->position().toPoint())) {
+            // The clicked row is picked as it is; the highlight is not moved first.
+            const ScheduleOption option = m_model->options[i];
+            m_model->onPick(option);
+            return;
+        }
+    }
+}
+
+SchedulePickerController::SchedulePickerController(QObject *parent) : QObject(parent), m_model(new SchedulePickerModel)
+{
+    m_model->setParent(this);
+}
+
+void SchedulePickerController::show(QWidget *window, const QRect &caretRect)
+{
+    if (m_panel && m_panel->parentWidget() != window) {
+        m_panel->deleteLater();
+        m_panel = nullptr;
+    }
+    if (!m_panel)
+        m_panel = new SchedulePickerView(m_model, window);
+    const QSize size = m_panel->sizeHint();
+    const int x = caretRect.left() - caretIndent;
+    int y = caretRect.bottom() + 1 + caretGap;
+    // Past the window's bottom it opens above the caret line instead.
+    if (y + size.height() > window->height())
+        y = caretRect.top() - caretGap - size.height();
+    m_panel->setGeometry(x, y, size.width(), size.height());
+    m_panel->show();
+    m_panel->raise();
+}
+
+void SchedulePickerController::resizeInPlace()
+{
+    if (!m_panel)
+        return;
+    const QSize size = m_panel->sizeHint();
+    m_panel->setGeometry(m_panel->x(), m_panel->y(), size.width(), size.height());
+    m_panel->update();
+}
+
+void SchedulePickerController::hide()
+{
+    if (m_panel)
+        m_panel->hide();
+}
+
+void SchedulePickerController::move(int delta)
+{
+    const int count = int(m_model->options.size());
+    if (count == 0)
+        return;
+    m_model->index = ((m_model->index + delta) % count + count) % count;
+    m_model->touch();
+}
+
+void SchedulePickerController::setAssigneeSource(std::function<QStringList()> source)
+{
+    assigneeSource() = std::move(source);
+}
+
+QStringList SchedulePickerController::assignees()
+{
+    return assigneeSource() ? assigneeSource()() : QStringList();
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+#include "reminders/ScheduleOption.h"
+#include "theme/Theme.h"
+
+// What the schedule picker shows: the choices for the query typed after "@", and which is
+// highlighted. Not reset when the picker closes, so reopening on the same query keeps the row.
+class SchedulePickerModel : public QObject
+{
+    Q_OBJECT
+public:
+    QList<ScheduleOption> options;
+    int index = 0;
+    QString query;
+    Theme theme = Theme::paper();
+    std::function<void(const ScheduleOption &)> onPick = [](const ScheduleOption &) {
+    };
+
+    // After every refresh the highlight lies on a row (or 0 without rows).
+    void set(const QString &newQuery, const QList<ScheduleOption> &newOptions);
+    void touch() { emit changed(); }
+
+signals:
+    void changed();
+};
+
+// The list drawn in the picker's panel: a row per choice, or a line saying nothing was found, and
+// a hint line. A click on a row picks it.
+class SchedulePickerView : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int panelWidth = 320;
+    static constexpr int rowHeight = 26;
+
+    explicit SchedulePickerView(SchedulePickerModel *model, QWidget *parent);
+    QSize sizeHint() const override;
+    // Where a row lies, in the view's coordinates.
+    QRect rowRect(int row) const;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    qreal emptyLineHeight() const;
+    SchedulePickerModel *m_model;
+};
+
+// The picker of one text view: a panel laid over the window under the caret, never taking the
+// keyboard from the text.
+class SchedulePickerController : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int limit = 8;
+    static constexpr int caretGap = 6;
+    static constexpr int caretIndent = 14;
+
+    explicit SchedulePickerController(QObject *parent);
+
+    SchedulePickerModel *model() const { return m_model; }
+    SchedulePickerView *panel() const { return m_panel; }
+    bool isVisible() const { return m_panel && m_panel->isVisible(); }
+
+    // Places the panel 6 points under the caret (above it when the window ends first) and shows it.
+    void show(QWidget *window, const QRect &caretRect);
+    // Keeps the panel's top edge where it is and fits its height to the rows.
+    void resizeInPlace();
+    void hide();
+    void move(int delta);
+
+    // The names offered as assignees when "@" stands right after the list marker.
+    static void setAssigneeSource(std::function<QStringList()> source);
+    static QStringList assignees();
+
+private:
+    SchedulePickerModel *m_model;
+    QPointer<SchedulePickerView> m_panel;
+};
