@@ -23,6 +23,7 @@
 #include "store/NoteStore.h"
 #include "todos/TodoListView.h"
 #include "todos/TodoSheets.h"
+#include "todos/WhenPreview.h"
 #include "window/ContentView.h"
 #include "window/CountsReveal.h"
 #include "window/StoreFeed.h"
@@ -448,4 +449,29 @@ TEST(TodoSchedule, AtPickerCompletesInTheEditor)
     ASSERT_LT(someday, picker.model()->options.size());
     QTest::mouseClick(picker.panel(), Qt::LeftButton, Qt::NoModifier, picker.panel()->rowRect(someday).center());
     EXPECT_TRUE(text->plainText().endsWith("- [ ] call @someday")) << text->plainText().toStdString();
+}
+
+TEST(TodoSchedule, WhenPreviewShowsTheDraftsSchedule)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    Clock::setTimeZone(QTimeZone("Europe/Berlin"));
+    Clock::setFixedNow(berlin(2025, 6, 10, 10, 0));
+    struct Row
+    {
+        const char *draft;
+        std::optional<WhenPreview::Line> line;
+    } rows[] = {
+        {"call Pim tomorrow at 9", WhenPreview::Line{"Tomorrow 9:00\u202fAM", true}},
+        {"water plants every monday at 8", WhenPreview::Line{"Mon, Jun 16 8:00\u202fAM · repeats mon", true}},
+        {"read the report tonight", WhenPreview::Line{"This Evening", false}},
+        {"file taxes someday", WhenPreview::Line{"Someday", false}},
+        {"stretch every day", WhenPreview::Line{"repeats day", false}},
+        {"call Pim", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.draft);
+        EXPECT_EQ(WhenPreview::line(QString::fromUtf8(row.draft)), row.line);
+    }
+    Clock::reset();
 }
