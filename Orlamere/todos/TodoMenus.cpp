@@ -99,7 +99,7 @@ QMenu *TodoListView::remindMenu(const TodoItem &item, QWidget *parent)
     });
     menu->addAction(tr("Tomorrow Morning"), this, [set] { set(Stamp::date(ReminderPresets::tomorrowMorning())); });
     menu->addAction(tr("Next Week"), this, [set] { set(Stamp::date(ReminderPresets::nextWeek())); });
-    menu->addAction(tr("Pick a Date & Time…"), this, [this, item] { pick(item, Picking::Kind::remind); });
+    menu->addAction(tr("Pick a Date && Time…"), this, [this, item] { pick(item, Picking::Kind::remind); });
     if (item.task().remind) {
         menu->addSeparator();
         menu->addAction(tr("Remove Reminder"), this, [set] { set(Stamp::none()); });
