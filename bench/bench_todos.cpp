@@ -7,12 +7,12 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
-#include "window/ContentView.h"
 #include "LibraryGenerator.h"
-#include "window/StoreFeed.h"
 #include "store/NoteStore.h"
 #include "todos/TodoGroups.h"
 #include "todos/TodoListView.h"
+#include "window/ContentView.h"
+#include "window/StoreFeed.h"
 
 namespace {
 

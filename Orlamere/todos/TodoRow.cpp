@@ -4,11 +4,11 @@
 #include <QPainter>
 #include <QTextLayout>
 
-#include "ui/Icons.h"
-#include "ui/UiFont.h"
 #include "notes/ReminderPresets.h"
 #include "todos/TaskCheckbox.h"
 #include "todos/TodoListView.h"
+#include "ui/Icons.h"
+#include "ui/UiFont.h"
 
 namespace {
 constexpr int maxLines = 3;

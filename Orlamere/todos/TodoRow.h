@@ -6,9 +6,9 @@
 #include <QString>
 #include <optional>
 
-#include "ui/WindowTheme.h"
 #include "notes/TaskMove.h"
 #include "todos/TodoItem.h"
+#include "ui/WindowTheme.h"
 
 class QPainter;
 

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "notes/ReminderPresets.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
-#include "notes/ReminderPresets.h"
 
 TEST(ReminderLabel, NamesNearDaysAndWritesOthersWithoutYear)
 {

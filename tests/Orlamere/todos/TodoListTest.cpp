@@ -5,15 +5,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "window/ContentView.h"
-#include "window/CountsReveal.h"
-#include "editor/EditorColumn.h"
-#include "window/StoreFeed.h"
 #include "TestSupport.h"
-#include "store/NoteStore.h"
+#include "editor/EditorColumn.h"
 #include "platform/Calendar.h"
 #include "platform/Platform.h"
+#include "store/NoteStore.h"
 #include "todos/TodoListView.h"
+#include "window/ContentView.h"
+#include "window/CountsReveal.h"
+#include "window/StoreFeed.h"
 
 namespace {
 using Kind = TodoListView::Row::Kind;
