@@ -17,7 +17,7 @@ class ResidentBodies;
 // (a note created in this session follows its title with its file name), the built-in library
 // file, and the launch snapshot of a folder. It keeps which notes have unsaved changes and which
 // were created in this session, and tells a failed write to the user once, never as a success.
-// Every save of a note's file lands here; so do the checks that guard one.
+// Every write of a note's file goes through here.
 class NoteWriter
 {
 public:
