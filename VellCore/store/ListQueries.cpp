@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "notes/Article.h"
-#include "notes/FinderOrder.h"
+#include "notes/FileManagerOrder.h"
 #include "platform/Calendar.h"
 #include "platform/CorePerf.h"
 #include "search/FuzzyMatch.h"
@@ -46,7 +46,7 @@ QList<Note> sortedNotes(std::vector<const Note *> order, SortOrder sort)
             when.insert(note,
                         (sort.value == SortOrder::modified ? note->modified() : note->created()).toMSecsSinceEpoch());
     }
-    const QCollator &collator = finderOrder();
+    const QCollator &collator = fileManagerOrder();
     std::stable_sort(order.begin(), order.end(), [&](const Note *x, const Note *y) {
         if (x->pinned() != y->pinned())
             return x->pinned();
@@ -229,7 +229,7 @@ const QStringList &ListQueries::sortedFolders()
         const QSet<QString> &folders = m_store.folders();
         QStringList list(folders.begin(), folders.end());
         std::sort(list.begin(), list.end(),
-                  [](const QString &a, const QString &b) { return finderOrder().compare(a, b) < 0; });
+                  [](const QString &a, const QString &b) { return fileManagerOrder().compare(a, b) < 0; });
         m_sortedFolders = list;
     }
     return *m_sortedFolders;
@@ -252,7 +252,7 @@ const QStringList &ListQueries::subfolders(const QString &parent)
             if (!f.isEmpty() && LibraryPaths::parentPart(f) == parent)
                 children << f;
         std::sort(children.begin(), children.end(), [](const QString &a, const QString &b) {
-            return finderOrder().compare(LibraryPaths::lastComponent(a), LibraryPaths::lastComponent(b)) < 0;
+            return fileManagerOrder().compare(LibraryPaths::lastComponent(a), LibraryPaths::lastComponent(b)) < 0;
         });
         it = m_subfolders.insert(parent, children);
     }

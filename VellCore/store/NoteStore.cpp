@@ -68,7 +68,7 @@ QString NoteStore::Library::name() const
 
 void NoteStore::commonInit()
 {
-    m_quiet = std::make_unique<QuietEdits>([this] { emit objectWillChange(); });
+    m_quiet = std::make_unique<QuietEdits>([this] { emit changedForViews(); });
     m_residents = std::make_unique<ResidentBodies>();
     m_files = std::make_unique<KnownFiles>();
     m_index = std::make_unique<IndexFeeder>(*this);
@@ -167,7 +167,7 @@ bool NoteStore::isScanning() const
     return m_scanner->isScanning();
 }
 
-// ---- Published setters ----
+// ---- Setters that announce their change ----
 
 void NoteStore::setLibrary(const Library &library)
 {
@@ -384,14 +384,12 @@ void NoteStore::modify(const QUuid &id, bool touch, const std::function<void(Not
 
     // The change is made on the store's own array: it is copied only while someone else still
     // holds the previous one, so a keystroke in a large library costs no copy of every note.
-    announceWillChange();
     m_index->noteEdit(m_notes[position]);
     change(m_notes[position]);
     // Everything the store and its parts hold is keyed by id.
     Q_ASSERT(m_notes[position].id() == id);
     didStoreNotes();
     if (touch) {
-        announceWillChange();
         m_notes[position].setModified(Clock::now());
         didStoreNotes();
     }
@@ -402,7 +400,6 @@ void NoteStore::modify(const QUuid &id, bool touch, const std::function<void(Not
 
 void NoteStore::setNotes(QList<Note> notes)
 {
-    announceWillChange();
     m_notes = std::move(notes);
     m_index->listReplaced();
     didStoreNotes();
@@ -410,18 +407,18 @@ void NoteStore::setNotes(QList<Note> notes)
 
 void NoteStore::editNotes(const std::function<void(QList<Note> &notes)> &change)
 {
-    announceWillChange();
     change(m_notes);
     didStoreNotes();
 }
 
-void NoteStore::announceWillChange()
+void NoteStore::announceChange()
 {
-    m_quiet->willChange();
+    m_quiet->changed();
 }
 
 void NoteStore::didStoreNotes()
 {
+    announceChange();
     emit notesChanged();
     invalidateCaches();
     // Reminders and recipe reading follow notesChanged() of the shared store.

@@ -194,8 +194,9 @@ public:
     void writeSnapshot(bool now);
 
 signals:
-    // Before the notes change (held back while the user types).
-    void objectWillChange();
+    // The store changed in a way views show: held back while the user types, so typing does not
+    // redraw every observer per keystroke. Views refresh on it; notesChanged() is for every write.
+    void changedForViews();
     // After every write of notes().
     void notesChanged();
     void libraryChanged();
@@ -312,11 +313,11 @@ private:
     explicit NoteStore(Shared);
     void commonInit();
 
-    // Every change of notes() goes through these: the announcement before it, then the
-    // publishing after it (signal, caches, index, snapshot).
+    // Every change of notes() goes through these, and each is published after it (the views'
+    // announcement, the signal, caches, index, snapshot).
     void setNotes(QList<Note> notes);
     void editNotes(const std::function<void(QList<Note> &notes)> &change);
-    void announceWillChange();
+    void announceChange();
     void didStoreNotes();
     void modify(const QUuid &id, bool touch, const std::function<void(Note &)> &change);
     void invalidateCaches();

@@ -88,7 +88,7 @@ void NoteWriter::writeDirtyNotes()
 {
     if (!m_store.library().isFolder() || m_dirty.isEmpty())
         return;
-    // Changed in place (the array is copied only while someone else holds it) and published once.
+    // Changed in place (the array is copied only while someone else holds it) and announced once.
     m_store.editNotes([this](QList<Note> &notes) {
         QSet<QUuid> stillDirty;
         // In list order, so that of two new notes with one title the older one gets the plain name.

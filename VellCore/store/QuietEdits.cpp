@@ -9,7 +9,7 @@ QuietEdits::QuietEdits(std::function<void()> announce) : m_announce(std::move(an
     QObject::connect(&m_flush, &QTimer::timeout, [this] { flush(); });
 }
 
-void QuietEdits::willChange()
+void QuietEdits::changed()
 {
     if (m_depth < 1) {
         m_pending = false;

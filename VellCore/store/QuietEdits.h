@@ -5,15 +5,16 @@
 #include <functional>
 #include <optional>
 
-// The store's announcement before a change, held back while the user types: views that redraw on
-// it then do so at most once per pause in typing, and at least once a second while it goes on.
+// The store's announcement of a change to its views, held back while the user types: views that
+// redraw on it then do so at most once per pause in typing, and at least once a second while it
+// goes on.
 class QuietEdits
 {
 public:
     explicit QuietEdits(std::function<void()> announce);
 
-    // Before a change: announces now, or notes the announcement while a keystroke edit runs.
-    void willChange();
+    // After a change: announces now, or notes the announcement while a keystroke edit runs.
+    void changed();
     // Runs one keystroke edit and schedules whatever it held back.
     void whileTyping(const std::function<void()> &edit);
     // Makes a held-back announcement now.
