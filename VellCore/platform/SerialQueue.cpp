@@ -76,6 +76,9 @@ SerialQueue &SerialQueue::searchIndex()
 
 SerialQueue &SerialQueue::snapshot()
 {
-    static SerialQueue queue(QStringLiteral("fm.dral.orlamere.snapshot"));
-    return queue;
+    // Never torn down: a write still queued at exit would run during static destruction, when the
+    // global thread pool it encodes on is gone. An unwritten snapshot only costs a slower start;
+    // quitting writes one and waits for it before this point.
+    static SerialQueue *queue = new SerialQueue(QStringLiteral("fm.dral.orlamere.snapshot"));
+    return *queue;
 }
