@@ -19,13 +19,13 @@
 #include <utility>
 
 #include "notes/BodyLoader.h"
-#include "notes/TaskMarkers.h"
-#include "notes/TaskMove.h"
 #include "notes/FolderScan.h"
 #include "notes/MenuModel.h"
 #include "notes/Note.h"
 #include "notes/SidebarItem.h"
 #include "notes/SortOrder.h"
+#include "notes/TaskMarkers.h"
+#include "notes/TaskMove.h"
 #include "notes/TreeNode.h"
 #include "platform/Result.h"
 #include "search/SearchIndex.h"
@@ -120,7 +120,9 @@ public:
     std::optional<Note> note(const QUuid &id) const;
     // Position of the note in notes(), or -1.
     qsizetype indexOf(const QUuid &id) const;
-    void updateText(const QUuid &id, const QString &text, bool touch);
+    // False when the note is gone or its text can't be loaded to be replaced; true once the note
+    // holds `text` (also when it already did).
+    bool updateText(const QUuid &id, const QString &text, bool touch);
     void updateTextWhileTyping(const QUuid &id, const QString &text);
     void flushTyping();
     void keepResident(const QUuid &id);
