@@ -66,6 +66,11 @@ AgentLogDatabase::AgentLogDatabase(const QString &path)
     }
     m_db = db;
     sqlite3_busy_timeout(m_db, 5000);
+    // Writes happen on the main thread while an agent waits: the write-ahead log with normal
+    // syncing commits without an fsync each time, and a crash can lose at most the last edits'
+    // rows, never the file.
+    exec(m_db, "PRAGMA journal_mode=WAL");
+    exec(m_db, "PRAGMA synchronous=NORMAL");
     if (!migrate()) {
         sqlite3_close(m_db);
         m_db = nullptr;
