@@ -145,7 +145,7 @@ QJsonObject AgentAPI::ping()
     return {{QStringLiteral("app"), QStringLiteral("Tobu")},
             {QStringLiteral("version"), version.isEmpty() ? QStringLiteral("?") : version},
             {QStringLiteral("library"), AgentStore::get().library().name()},
-            {QStringLiteral("notes"), visibleNotes().size()}};
+            {QStringLiteral("notes"), visibleNoteRefs().size()}};
 }
 
 Result<QJsonObject> AgentAPI::readNote(const QJsonObject &params)

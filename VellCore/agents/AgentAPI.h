@@ -47,6 +47,8 @@ public:
     // ---- Note lookup ----
     // Notes agents may see: not trashed, not locked, not waiting to download, not in a hidden folder.
     static QList<Note> visibleNotes();
+    // The same notes in place in the store's list: valid until the store's notes change.
+    static QList<const Note *> visibleNoteRefs();
     static Result<Note> resolveNote(const QString &reference);
     static Result<QString> noteText(const Note &note);
     // The folder path, "/" and the title; the title alone at the top level.
@@ -67,6 +69,8 @@ public:
     // ---- Methods ----
     static QJsonObject ping();
     static QJsonArray listNotes(const QJsonObject &params);
+    // The notes whose lower-cased title and text hold every word, in their order.
+    static QList<const Note *> notesContaining(const QList<const Note *> &notes, const QStringList &words);
     static QJsonObject currentNote();
     static Result<QJsonObject> createNote(const QJsonObject &params);
     static Result<QJsonObject> readNote(const QJsonObject &params);

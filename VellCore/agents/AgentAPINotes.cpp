@@ -11,6 +11,7 @@
 #include "agents/AgentEvents.h"
 #include "agents/AgentLog.h"
 #include "agents/AgentStore.h"
+#include "agents/NoteWordIndex.h"
 #include "notes/NoteStore.h"
 #include "platform/Canonical.h"
 #include "platform/Clock.h"
@@ -21,6 +22,28 @@ namespace {
 QString canonicalLower(const QString &text)
 {
     return canonicalText(text.toLower());
+}
+
+// A note's name against a key that is already lower-cased and composed. Comparing without
+// regard to case needs no copy of the name; names with combining marks are composed first.
+bool sameName(QStringView name, QStringView key)
+{
+    if (name.compare(key, Qt::CaseInsensitive) == 0)
+        return true;
+    for (const QChar c : name) {
+        if (c.unicode() >= 0x300)
+            return canonicalLower(name.toString()) == key;
+    }
+    return false;
+}
+
+// The file name without its last extension.
+QStringView stemOf(const QString &path)
+{
+    QStringView name(path);
+    name = name.mid(name.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? name.left(dot) : name;
 }
 
 QString uuidText(const QUuid &id)
@@ -107,27 +130,37 @@ QString AgentAPI::notePath(const Note &note)
     return note.folderPath().isEmpty() ? note.title() : note.folderPath() + u'/' + note.title();
 }
 
-QList<Note> AgentAPI::visibleNotes()
+QList<const Note *> AgentAPI::visibleNoteRefs()
 {
     const QHash<QString, QString> &stored = AgentAccess::storedOverrides();
-    QList<Note> out;
-    for (const Note &note : AgentStore::get().notes()) {
+    QList<const Note *> out;
+    const QList<Note> &notes = AgentStore::get().notes();
+    out.reserve(notes.size());
+    for (const Note &note : notes) {
         if (note.trashed() || note.isLocked() || note.isPlaceholder() || isHidden(note, stored))
             continue;
-        out.append(note);
+        out.append(&note);
     }
+    return out;
+}
+
+QList<Note> AgentAPI::visibleNotes()
+{
+    QList<Note> out;
+    for (const Note *note : visibleNoteRefs())
+        out.append(*note);
     return out;
 }
 
 Result<Note> AgentAPI::resolveNote(const QString &reference)
 {
-    const QList<Note> visible = visibleNotes();
+    const QList<const Note *> visible = visibleNoteRefs();
     if (reference.size() == 36) {
         const QUuid id = QUuid::fromString(reference);
         if (!id.isNull()) {
-            for (const Note &note : visible) {
-                if (note.id() == id)
-                    return note;
+            for (const Note *note : visible) {
+                if (note->id() == id)
+                    return *note;
             }
         }
     }
@@ -135,33 +168,40 @@ Result<Note> AgentAPI::resolveNote(const QString &reference)
     if (key.endsWith(QLatin1String(".md")))
         key.chop(3);
 
-    const std::function<std::optional<QString>(const Note &)> tests[] = {
-        [](const Note &n) { return std::optional<QString>(notePath(n)); },
-        [](const Note &n) { return n.fileStem(); },
-        [](const Note &n) { return std::optional<QString>(n.title()); },
+    using Test = bool (*)(const Note &, const QString &);
+    const Test tests[] = {
+        [](const Note &n, const QString &k) {
+            const QString &folder = n.folderPath();
+            if (folder.isEmpty())
+                return sameName(n.title(), k);
+            return k.size() > folder.size() && k[folder.size()] == u'/'
+                && sameName(folder, QStringView(k).left(folder.size()))
+                && sameName(n.title(), QStringView(k).mid(folder.size() + 1));
+        },
+        [](const Note &n, const QString &k) { return n.fileURL() && sameName(stemOf(*n.fileURL()), k); },
+        [](const Note &n, const QString &k) { return sameName(n.title(), k); },
     };
-    for (const auto &nameOf : tests) {
-        QList<const Note *> matches;
+    for (const Test matches : tests) {
+        QList<const Note *> found;
         int preferred = 0;
         const Note *firstPreferred = nullptr;
-        for (const Note &note : visible) {
-            const auto name = nameOf(note);
-            if (!name || canonicalLower(*name) != key)
+        for (const Note *note : visible) {
+            if (!matches(*note, key))
                 continue;
-            matches.append(&note);
-            if (!note.archived() && preferred++ == 0)
-                firstPreferred = &note;
+            found.append(note);
+            if (!note->archived() && preferred++ == 0)
+                firstPreferred = note;
         }
         if (preferred == 1)
             return *firstPreferred;
-        if (preferred == 0 && matches.size() == 1)
-            return *matches.first();
-        if (matches.size() >= 2) {
+        if (preferred == 0 && found.size() == 1)
+            return *found.first();
+        if (found.size() >= 2) {
             QStringList paths;
-            for (const Note *note : matches.mid(0, 5))
+            for (const Note *note : found.mid(0, 5))
                 paths.append(notePath(*note));
             return Result<Note>::failure(QStringLiteral("%1 notes are called \"%2\": %3; use the folder too")
-                                             .arg(matches.size())
+                                             .arg(found.size())
                                              .arg(reference, paths.join(QStringLiteral("; "))));
         }
     }
@@ -346,40 +386,50 @@ Result<QString> AgentAPI::makeFolder(const QString &path)
 
 QJsonArray AgentAPI::listNotes(const QJsonObject &params)
 {
-    QList<Note> notes = visibleNotes();
+    QList<const Note *> notes = visibleNoteRefs();
     if (params.value(QStringLiteral("archived")) != QJsonValue(true))
-        notes.removeIf([](const Note &n) { return n.archived(); });
+        notes.removeIf([](const Note *n) { return n->archived(); });
 
     const QJsonValue folderValue = params.value(QStringLiteral("folder"));
     if (folderValue.isString() && !folderValue.toString().isEmpty()) {
         const QString written = folderValue.toString();
         const QString f = canonicalLower(trimmedOf(resolveFolder(written).valueOr(written), u"/").toString());
-        notes.removeIf([&f](const Note &n) {
-            const QString folder = canonicalLower(n.folderPath());
-            return !(folder == f || (!f.isEmpty() && folder.startsWith(f + u'/')));
+        notes.removeIf([&f](const Note *n) {
+            const QString &folder = n->folderPath();
+            if (f.isEmpty())
+                return !folder.isEmpty();
+            return !(sameName(folder, f)
+                     || (folder.size() > f.size() && folder[f.size()] == u'/'
+                         && sameName(QStringView(folder).left(f.size()), f)));
         });
     }
 
-    const QString query = params.value(QStringLiteral("query")).toString().toLower();
-    const QStringList words = query.split(u' ', Qt::SkipEmptyParts);
-    if (!words.isEmpty()) {
-        notes.removeIf([&words](const Note &n) {
-            const QString haystack = (n.title() + u'\n' + n.loadText(true).value_or(QString())).toLower();
-            return !std::all_of(words.cbegin(), words.cend(),
-                                [&haystack](const QString &w) { return haystack.contains(w); });
-        });
-    }
+    const QStringList words
+        = params.value(QStringLiteral("query")).toString().toLower().split(u' ', Qt::SkipEmptyParts);
+    if (!words.isEmpty())
+        notes = notesContaining(notes, words);
 
     std::stable_sort(notes.begin(), notes.end(),
-                     [](const Note &a, const Note &b) { return a.modified() > b.modified(); });
+                     [](const Note *a, const Note *b) { return a->modified() > b->modified(); });
     qint64 limit = integerAt(params, QStringLiteral("limit")).value_or(defaultLimit);
     // A negative limit is read as no limit given, not as an empty page.
     if (limit < 0)
         limit = defaultLimit;
     QJsonArray out;
     for (qsizetype i = 0; i < notes.size() && i < limit; ++i)
-        out.append(noteRecord(notes[i]));
+        out.append(noteRecord(*notes[i]));
     return out;
+}
+
+QList<const Note *> AgentAPI::notesContaining(const QList<const Note *> &notes, const QStringList &words)
+{
+    static NoteWordIndex index;
+    static const NoteStore *indexed = nullptr;
+    if (indexed != &AgentStore::get()) {
+        index.clear();
+        indexed = &AgentStore::get();
+    }
+    return index.filter(notes, words);
 }
 
 QJsonObject AgentAPI::currentNote()
