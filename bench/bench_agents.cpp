@@ -25,7 +25,7 @@
 #include "agents/AgentLog.h"
 #include "agents/AgentLogDatabase.h"
 #include "agents/AgentStore.h"
-#include "notes/NoteStore.h"
+#include "store/NoteStore.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "agents/AgentLog.h"
 #include "agents/AgentSessions.h"
 #include "agents/AgentStore.h"
-#include "notes/NoteStore.h"
+#include "store/NoteStore.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "agents/AgentLog.h"
 #include "agents/AgentStore.h"
 #include "agents/NoteWordIndex.h"
-#include "notes/NoteStore.h"
+#include "store/NoteStore.h"
 #include "platform/Canonical.h"
 #include "platform/Clock.h"
 #include "platform/TextTrim.h"

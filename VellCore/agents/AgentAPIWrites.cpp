@@ -6,7 +6,7 @@
 #include "agents/AgentEvents.h"
 #include "agents/AgentLog.h"
 #include "agents/AgentStore.h"
-#include "notes/NoteStore.h"
+#include "store/NoteStore.h"
 #include "platform/Clock.h"
 #include "platform/TextTrim.h"
 

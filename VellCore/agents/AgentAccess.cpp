@@ -6,7 +6,7 @@
 
 #include "agents/AgentStore.h"
 #include "notes/Note.h"
-#include "notes/NoteStore.h"
+#include "store/NoteStore.h"
 #include "platform/Defaults.h"
 
 namespace {

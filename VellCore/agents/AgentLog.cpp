@@ -8,7 +8,7 @@
 #include "agents/AgentStore.h"
 #include "agents/NoteActivity.h"
 #include "notes/LineChanges.h"
-#include "notes/NoteStore.h"
+#include "store/NoteStore.h"
 #include "notes/TextMerge.h"
 #include "platform/AppSupport.h"
 #include "platform/Canonical.h"

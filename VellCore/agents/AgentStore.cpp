@@ -1,6 +1,6 @@
 #include "AgentStore.h"
 
-#include "notes/NoteStore.h"
+#include "store/NoteStore.h"
 
 namespace {
 NoteStore *g_store = nullptr;

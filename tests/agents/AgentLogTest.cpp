@@ -8,7 +8,7 @@
 #include "agents/AgentLogDatabase.h"
 #include "agents/AgentStore.h"
 #include "agents/NoteActivity.h"
-#include "notes/NoteStore.h"
+#include "store/NoteStore.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "agents/AgentLog.h"
 #include "agents/AgentLogDatabase.h"
 #include "agents/AgentStore.h"
-#include "notes/NoteStore.h"
+#include "store/NoteStore.h"
 
 inline void PrintTo(const QJsonObject &o, std::ostream *os)
 {

@@ -1,0 +1,179 @@
+#include "window/AppDelegate.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include "agents/AgentAPI.h"
+#include "agents/AgentBridge.h"
+#include "editor/EditorPane.h"
+#include "editor/EditorView.h"
+#include "editor/MarkdownTextView.h"
+#include "platform/CorePerf.h"
+#include "platform/Platform.h"
+#include "platform/TimingFile.h"
+#include "store/NoteStore.h"
+#include "window/CommandBus.h"
+#include "window/CountsReveal.h"
+
+namespace {
+
+// The application-wide key-down monitor: Ctrl+Tab and Ctrl+Shift+Tab move between the window's
+// columns wherever the keyboard is, and never reach the focused view.
+class PaneKeys : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWindowType())
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+            return false;
+        const Qt::KeyboardModifiers mods
+            = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (!(mods & Qt::ControlModifier) || (mods & (Qt::AltModifier | Qt::MetaModifier)))
+            return false;
+        const bool back = (mods & Qt::ShiftModifier) || key->key() == Qt::Key_Backtab;
+        if (TimingFile::isEnabled())
+            TimingFile::append(back ? QStringLiteral("  key ctrl-shift-tab") : QStringLiteral("  key ctrl-tab"));
+        sendCommand(back ? QStringLiteral("focusPrev") : QStringLiteral("focusNext"));
+        return true;
+    }
+};
+
+} // namespace
+
+AppDelegate::AppDelegate(QObject *parent) : QObject(parent) { }
+
+AppDelegate::~AppDelegate()
+{
+    if (m_paneKeys && qApp)
+        qApp->removeEventFilter(m_paneKeys);
+}
+
+namespace {
+QElapsedTimer &launchClock()
+{
+    static QElapsedTimer clock;
+    return clock;
+}
+} // namespace
+
+void AppDelegate::startLaunchClock()
+{
+    if (!launchClock().isValid())
+        launchClock().start();
+}
+
+double AppDelegate::millisecondsSinceLaunch()
+{
+    return launchClock().isValid() ? launchClock().nsecsElapsed() / 1e6 : 0.0;
+}
+
+bool AppDelegate::argumentsAskForBackground(const QStringList &arguments)
+{
+    return arguments.contains(QStringLiteral("-VellBackground"));
+}
+
+bool AppDelegate::launchedInBackground()
+{
+    static const bool background = argumentsAskForBackground(QCoreApplication::arguments());
+    return background;
+}
+
+void AppDelegate::step(const QString &name, const std::function<void()> &work)
+{
+    m_steps.append(name);
+    // Each step stands alone: one that fails to start reports its own failure and the next runs.
+    CorePerf::measure(QStringLiteral("launch ") + name, work);
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+
+    step(QStringLiteral("key monitor"), [this] {
+        auto *monitor = new PaneKeys(this);
+        if (qApp) {
+            qApp->installEventFilter(monitor);
+            m_paneKeys = monitor;
+        }
+    });
+    step(QStringLiteral("activation policy"), [this] {
+        if (launchedInBackground())
+            enterBackground();
+    });
+    // The services below arrive with their own subsystems; each step is their one entry point here.
+    step(QStringLiteral("triple command"), [] {});
+    step(QStringLiteral("post-its"), [] {});
+    step(QStringLiteral("counts reveal"), [] { CountsReveal::shared().start(); });
+    step(QStringLiteral("update checker"), [] {});
+    step(QStringLiteral("reminders"), [] {});
+    step(QStringLiteral("activity notifier"), [] {});
+    step(QStringLiteral("agent context"), [this] {
+        AgentAPI::setContext([guard = QPointer<AppDelegate>(this)]() {
+            return guard ? guard->frontEditorSelection() : std::pair<std::optional<QUuid>, std::optional<QString>>{};
+        });
+    });
+    step(QStringLiteral("agent bridge"), [] { AgentBridge::start(); });
+    step(QStringLiteral("agent events"), [] {});
+    step(QStringLiteral("plug-ins"), [] {});
+    step(QStringLiteral("harness migration"), [] {});
+    step(QStringLiteral("test notch"), [] {});
+    step(QStringLiteral("wake observer"), [] {});
+    step(QStringLiteral("timing hook"), [] {
+        if (TimingFile::isEnabled())
+            CorePerf::setLog(&TimingFile::append);
+    });
+    step(QStringLiteral("sync"), [] {});
+    step(QStringLiteral("activate"), [] { Platform::activate(); });
+}
+
+void AppDelegate::enterBackground()
+{
+    // In background mode the application runs on without showing its windows.
+    if (m_mainWindow)
+        QTimer::singleShot(0, m_mainWindow, [w = m_mainWindow] {
+            if (w)
+                w->hide();
+        });
+}
+
+std::pair<std::optional<QUuid>, std::optional<QString>> AppDelegate::frontEditorSelection() const
+{
+    // The key window first, then the main window, then the others front to back.
+    QList<QWidget *> windows;
+    if (QWidget *active = QApplication::activeWindow())
+        windows.append(active);
+    if (m_mainWindow && !windows.contains(m_mainWindow.data()))
+        windows.append(m_mainWindow.data());
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && !windows.contains(w))
+            windows.append(w);
+    }
+    for (QWidget *window : std::as_const(windows)) {
+        for (EditorPane *pane : window->findChildren<EditorPane *>()) {
+            const auto id = pane->noteID();
+            if (!id || !pane->isVisible())
+                continue;
+            // A locked note's text stays with the user, even while it is open unlocked.
+            const auto note = NoteStore::shared().note(*id);
+            if (pane->currentView() != pane->editor() || (note && note->isLocked()))
+                return {id, std::nullopt};
+            const QString selected = pane->editor()->textView()->textCursor().selectedText();
+            if (selected.isEmpty())
+                return {id, std::nullopt};
+            // The text view marks line ends inside a selection as paragraph separators.
+            return {id, QString(selected).replace(QChar::ParagraphSeparator, u'\n')};
+        }
+    }
+    return {std::nullopt, std::nullopt};
+}
