@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 #include "BenchSupport.h"
@@ -95,6 +96,13 @@ bool readLine(int fd, QByteArray &pending, QByteArray &line)
             return false;
         pending.append(buffer, n);
     }
+}
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
 double percentile(std::vector<double> values, double p)
@@ -197,11 +205,16 @@ static void BM_SixtyFourClients(benchmark::State &state)
             });
         }
         QElapsedTimer sinceTick;
-        qint64 longest = 0;
+        qint64 longest = 0, busyInLongest = 0, lastCpu = threadCpuNs();
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longest = std::max(longest, sinceTick.nsecsElapsed());
+            const qint64 gap = sinceTick.nsecsElapsed(), cpu = threadCpuNs();
+            if (gap > longest) {
+                longest = gap;
+                busyInLongest = cpu - lastCpu;
+            }
+            lastCpu = cpu;
             sinceTick.restart();
         });
         sinceTick.start();
@@ -213,6 +226,8 @@ static void BM_SixtyFourClients(benchmark::State &state)
         if (failed || mismatched)
             state.SkipWithError("a reply went missing or to the wrong request");
         state.counters["longest_main_gap_ms"] = double(longest) / 1e6;
+        // How much of that gap the main thread itself was running (the rest it waited for a core).
+        state.counters["main_busy_in_it_ms"] = double(busyInLongest) / 1e6;
     }
     state.SetItemsProcessed(state.iterations() * clients * requests);
 }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -72,6 +73,8 @@ void log(const QString &line)
 
 void serve(int fd, int connection, std::shared_ptr<AgentBridge::Server::Shared> shared)
 {
+    // Connection threads only move bytes: when cores are short, the window's thread goes first.
+    setpriority(PRIO_PROCESS, pid_t(gettid()), 10);
     std::vector<char> buffer(size_t(AgentBridge::readBuffer));
     QByteArray pending;
     qsizetype scanned = 0; // bytes of `pending` already known to hold no line feed
