@@ -12,10 +12,10 @@
 #include "agents/AgentLog.h"
 #include "agents/AgentStore.h"
 #include "agents/NoteWordIndex.h"
-#include "store/NoteStore.h"
 #include "platform/Canonical.h"
 #include "platform/Clock.h"
 #include "platform/TextTrim.h"
+#include "store/NoteStore.h"
 
 namespace {
 

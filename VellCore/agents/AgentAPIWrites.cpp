@@ -6,9 +6,9 @@
 #include "agents/AgentEvents.h"
 #include "agents/AgentLog.h"
 #include "agents/AgentStore.h"
-#include "store/NoteStore.h"
 #include "platform/Clock.h"
 #include "platform/TextTrim.h"
+#include "store/NoteStore.h"
 
 namespace {
 

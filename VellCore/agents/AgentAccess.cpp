@@ -6,8 +6,8 @@
 
 #include "agents/AgentStore.h"
 #include "notes/Note.h"
-#include "store/NoteStore.h"
 #include "platform/Defaults.h"
+#include "store/NoteStore.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "agents/AgentStore.h"
 #include "agents/NoteActivity.h"
 #include "notes/LineChanges.h"
-#include "store/NoteStore.h"
 #include "notes/TextMerge.h"
 #include "platform/AppSupport.h"
 #include "platform/Canonical.h"
 #include "platform/Clock.h"
+#include "store/NoteStore.h"
 
 namespace {
 
