@@ -351,22 +351,23 @@ std::optional<Note> NoteStore::note(const QUuid &id) const
 
 // ---- Edits ----
 
-void NoteStore::updateText(const QUuid &id, const QString &text, bool touch)
+bool NoteStore::updateText(const QUuid &id, const QString &text, bool touch)
 {
     const qsizetype i = indexOf(id);
     if (i < 0)
-        return;
+        return false;
     const Note &current = m_notes[i];
     const std::optional<QString> old = current.loadText(true);
     if (!old) {
         const QString name = current.fileURL() ? QFileInfo(*current.fileURL()).fileName() : current.title();
         qWarning().noquote() << QStringLiteral("Tobu: not editing ") + name + QStringLiteral(": its text isn't loaded");
-        return;
+        return false;
     }
     if (*old == text)
-        return;
+        return true;
     // The iCloud library's merge base is kept by the sync layer, which is not part of this store yet.
     modify(id, touch, [&text](Note &note) { note.setText(text); });
+    return true;
 }
 
 void NoteStore::modify(const QUuid &id, bool touch, const std::function<void(Note &)> &change)

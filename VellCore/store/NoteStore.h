@@ -125,7 +125,9 @@ public:
     std::optional<Note> note(const QUuid &id) const;
     // Position of the note in notes(), or -1.
     qsizetype indexOf(const QUuid &id) const;
-    void updateText(const QUuid &id, const QString &text, bool touch);
+    // False when the note is gone or its text can't be loaded to be replaced; true once the note
+    // holds `text` (also when it already did).
+    bool updateText(const QUuid &id, const QString &text, bool touch);
     void updateTextWhileTyping(const QUuid &id, const QString &text);
     void flushTyping();
     void keepResident(const QUuid &id);
