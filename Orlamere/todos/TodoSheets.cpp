@@ -1,7 +1,9 @@
 #include "todos/TodoSheets.h"
 
+#include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimeEdit>
@@ -64,6 +66,9 @@ DatePickSheet::DatePickSheet(Kind kind, const QDateTime &date, QWidget *parent) 
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     m_calendar->setFirstDayOfWeek(Qt::Monday);
     layout->addWidget(m_calendar);
+    // The month grid takes Return for itself; here Return sets, as everywhere else in the sheet.
+    if (auto *grid = m_calendar->findChild<QAbstractItemView *>())
+        grid->installEventFilter(this);
     // Only a reminder has a time of day.
     if (kind == Kind::remind) {
         m_time = new QTimeEdit(this);
@@ -75,6 +80,18 @@ DatePickSheet::DatePickSheet(Kind kind, const QDateTime &date, QWidget *parent) 
     addButtons(
         this, layout, [this] { emit done(this->date()); }, [this] { emit cancelled(); });
     fitToWidth(this);
+}
+
+bool DatePickSheet::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            emit done(date());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void DatePickSheet::setDate(const QDateTime &date)

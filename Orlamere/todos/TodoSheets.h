@@ -36,6 +36,7 @@ signals:
 protected:
     void reject() override; // Escape and the window's close
     void accept() override { }
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     Kind m_kind;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "TodoWindowSupport.h"
 #include "editor/EditorColumn.h"
 #include "platform/Calendar.h"
 #include "platform/Platform.h"
@@ -18,33 +19,8 @@
 namespace {
 using Kind = TodoListView::Row::Kind;
 
-struct TodoWindow
+struct PaneWindow : TodoWindow
 {
-    QString root = VellTest::homeRoot() + QStringLiteral("/TodoLibrary");
-    std::unique_ptr<NoteStore> store;
-    std::unique_ptr<StoreFeed> feed;
-    std::unique_ptr<ContentView> view;
-    int beeps = 0;
-
-    void open(const QList<std::pair<QString, QString>> &files)
-    {
-        for (const auto &[name, text] : files)
-            VellTest::writeFile(root + QLatin1Char('/') + name, text.toUtf8());
-        store = std::make_unique<NoteStore>(VellTest::homeRoot() + QStringLiteral("/todoStore"));
-        store->openFolder(root);
-        ASSERT_TRUE(VellTest::waitFor([&] { return !store->isLoading() && !store->isScanning(); }));
-        feed = std::make_unique<StoreFeed>(*store);
-        view = std::make_unique<ContentView>(feed.get());
-        view->resize(1260, 820);
-        view->show();
-        view->appear();
-        view->setSidebar(SidebarItem(SidebarItem::todo));
-        Platform::setBeeper([this] { ++beeps; });
-        QApplication::processEvents();
-    }
-    ~TodoWindow() { Platform::setBeeper({}); }
-
-    TodoListView *pane() const { return view->todoList(); }
     QStringList shown() const
     {
         QStringList out;
@@ -58,30 +34,7 @@ struct TodoWindow
         }
         return out;
     }
-    int row(const QString &text) const
-    {
-        const auto &rows = pane()->rows();
-        for (int i = 0; i < rows.size(); ++i)
-            if (rows[i].kind == Kind::todo && rows[i].item->task().text == text)
-                return i;
-        return -1;
-    }
-    TodoItem item(const QString &text) const { return *pane()->rows().at(row(text)).item; }
     QString text(const QString &file) const { return QString::fromUtf8(VellTest::readFile(root + '/' + file)); }
-    QString stored(const QString &title) const
-    {
-        for (const Note &n : store->notes())
-            if (n.title() == title)
-                return n.loadText(false).value_or(QString());
-        return {};
-    }
-    QUuid id(const QString &title) const
-    {
-        for (const Note &n : store->notes())
-            if (n.title() == title)
-                return n.id();
-        return {};
-    }
     void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         QTest::keyClick(pane()->listWidget(), Qt::Key(k), mods);
@@ -102,7 +55,7 @@ struct TodoWindow
 
 TEST(TodoPane, SectionsAndTheEmptyState)
 {
-    TodoWindow w;
+    PaneWindow w;
     w.open({{"Plan.md",
              "# Plan\n- [ ] today one @today\n  - [x] step\n- [ ] tonight @evening\n"
              "- [ ] soon @when(2099-01-02)\n- [ ] plain\n- [ ] maybe @someday\n- [x] finished\n"},
@@ -127,7 +80,7 @@ TEST(TodoPane, SectionsAndTheEmptyState)
 
 TEST(TodoPane, ClicksSelectAndOpenTheLine)
 {
-    TodoWindow w;
+    PaneWindow w;
     w.open({{"A.md", "# A\n- [ ] first @today\n"}, {"B.md", "# B\n\nwords\n- [ ] second @today\n"}});
     w.click(w.row("second"));
     EXPECT_EQ(w.view->selection(), w.id("B"));
@@ -142,7 +95,7 @@ TEST(TodoPane, ClicksSelectAndOpenTheLine)
 
 TEST(TodoPane, KeysStepTickIndentAndReorder)
 {
-    TodoWindow w;
+    PaneWindow w;
     w.open({{"N.md", "# N\n- [ ] one @today\n- [ ] two @today\n- [ ] three @today\n"}});
     w.pane()->focusList();
     w.key(Qt::Key_Up);
@@ -182,7 +135,7 @@ TEST(TodoPane, KeysStepTickIndentAndReorder)
 
 TEST(TodoPane, TickWritesTheClickedToDoEvenWhenLinesMoved)
 {
-    TodoWindow w;
+    PaneWindow w;
     w.open({{"N.md", "# N\n- [ ] pay rent @today\n- [ ] water @today @every(day)\n"}});
     const QUuid id = w.id("N");
     w.pane()->toggle(w.item("pay rent"));
@@ -214,7 +167,7 @@ TEST(TodoPane, TickWritesTheClickedToDoEvenWhenLinesMoved)
 
 TEST(TodoPane, DraggingReordersWithinANote)
 {
-    TodoWindow w;
+    PaneWindow w;
     w.open({{"N.md", "# N\n- [ ] a @today\n- [ ] b @today\n- [ ] c @today\n"}, {"O.md", "# O\n- [ ] other @today\n"}});
     const auto point = [&](const QString &onto, qreal fraction) {
         const QRect r = w.pane()->rowRect(w.row(onto));
@@ -236,7 +189,7 @@ TEST(TodoPane, DraggingReordersWithinANote)
 
 TEST(TodoPane, NotesOfTheSameTitleAreToldApart)
 {
-    TodoWindow w;
+    PaneWindow w;
     w.open({{"Work/2024/Plan.md", "# Plan\n- [ ] work plan @today\n"},
             {"Home/Plan.md", "# Plan\n- [ ] home plan @today\n"},
             {"Plan.md", "# Plan\n- [ ] top plan @today\n"}});

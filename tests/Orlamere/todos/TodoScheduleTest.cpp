@@ -1,5 +1,6 @@
 // Scheduling from the real window over a folder library on disk: the pane's header and new
 // to-do field, the row menus and their sheets, and the "@" picker of the editor.
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QCalendarWidget>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "TodoWindowSupport.h"
 #include "editor/EditorColumn.h"
 #include "editor/MarkdownTextView.h"
 #include "notes/ReminderPresets.h"
@@ -31,60 +33,10 @@
 namespace {
 using Kind = TodoListView::Row::Kind;
 
-struct ScheduleWindow
+struct ScheduleWindow : TodoWindow
 {
-    QString root = VellTest::homeRoot() + QStringLiteral("/ScheduleLibrary");
-    std::unique_ptr<NoteStore> store;
-    std::unique_ptr<StoreFeed> feed;
-    std::unique_ptr<ContentView> view;
-    int beeps = 0;
+    ~ScheduleWindow() { Clock::reset(); }
 
-    void open(const QList<std::pair<QString, QString>> &files, bool todos = true)
-    {
-        for (const auto &[name, text] : files)
-            VellTest::writeFile(root + QLatin1Char('/') + name, text.toUtf8());
-        store = std::make_unique<NoteStore>(VellTest::homeRoot() + QStringLiteral("/scheduleStore"));
-        store->openFolder(root);
-        ASSERT_TRUE(VellTest::waitFor([&] { return !store->isLoading() && !store->isScanning(); }));
-        feed = std::make_unique<StoreFeed>(*store);
-        view = std::make_unique<ContentView>(feed.get());
-        view->resize(1260, 820);
-        view->show();
-        view->appear();
-        if (todos)
-            view->setSidebar(SidebarItem(SidebarItem::todo));
-        Platform::setBeeper([this] { ++beeps; });
-        QApplication::processEvents();
-    }
-    ~ScheduleWindow()
-    {
-        Platform::setBeeper({});
-        Clock::reset();
-    }
-
-    TodoListView *pane() const { return view->todoList(); }
-    TodoItem item(const QString &text) const
-    {
-        for (const auto &r : pane()->rows())
-            if (r.kind == Kind::todo && r.item->task().text == text)
-                return *r.item;
-        ADD_FAILURE() << "no row " << text.toStdString();
-        return *pane()->rows().first().item;
-    }
-    QString stored(const QString &title) const
-    {
-        for (const Note &n : store->notes())
-            if (n.title() == title)
-                return n.loadText(false).value_or(QString());
-        return {};
-    }
-    QUuid id(const QString &title) const
-    {
-        for (const Note &n : store->notes())
-            if (n.title() == title)
-                return n.id();
-        return {};
-    }
     // Runs the menu item at a path such as {"Remind Me", "This Evening"} of a row's menu.
     void choose(const TodoItem &item, const QStringList &path)
     {
@@ -290,7 +242,8 @@ TEST(TodoSchedule, DateAndRepeatSheets)
     ASSERT_NE(dates, nullptr);
     EXPECT_EQ(dates->width(), DatePickSheet::sheetWidth);
     EXPECT_EQ(dates->timeField(), nullptr) << "a deadline has no time of day";
-    QTest::keyClick(dates, Qt::Key_Return);
+    // Return sets even from the month grid, which would otherwise keep the key.
+    QTest::keyClick(dates->calendar()->findChild<QAbstractItemView *>(), Qt::Key_Return);
     EXPECT_EQ(w.stored("N").split('\n')[1], "- [ ] bare @today @due(2025-06-11)");
 
     // The deadline sheet of a reminded to-do opens at the reminder's day; Escape changes nothing.
