@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 #include "platform/Clock.h"
 #include "todos/TodoNoteRecord.h"
@@ -46,6 +47,15 @@ struct TodoGroups::Sorted
     Day day;
     std::vector<std::shared_ptr<const DayFacts>> facts; // per record
     std::vector<RootRef> today, evening, upcoming;
+
+    // Today's rows as items, made on the first read. Lists patched from a base whose rows were
+    // already made copy its unchanged rows instead of reading every record again; the base is
+    // let go once the rows exist, so no chain of old lists builds up.
+    mutable std::mutex rowsGuard;
+    mutable std::optional<QList<TodoItem>> todayRows;
+    mutable std::shared_ptr<const Sorted> rowsBase;
+    std::vector<const TodoNoteRecord *> removed; // sorted by address
+    std::vector<const TodoNoteRecord *> added; // sorted by address
 };
 
 struct TodoGroups::Cache
@@ -186,6 +196,16 @@ std::shared_ptr<const TodoGroups::Sorted> TodoGroups::sorted() const
         patch(base->today, today, s->today);
         patch(base->evening, evening, s->evening);
         patch(base->upcoming, upcoming, s->upcoming);
+        {
+            std::lock_guard rows(base->rowsGuard);
+            if (base->todayRows) {
+                s->rowsBase = base;
+                s->removed = removed;
+                for (int i : m_cache->added)
+                    s->added.push_back(m_records[size_t(i)].get());
+                std::sort(s->added.begin(), s->added.end());
+            }
+        }
     } else {
         for (size_t i = 0; i < m_records.size(); ++i)
             rootsOf(i, s->today, s->evening, s->upcoming);
@@ -262,8 +282,40 @@ QList<TodoItem> TodoGroups::todayAll() const
 
 QList<TodoItem> TodoGroups::today() const
 {
+    const auto s = sorted();
+    std::lock_guard lock(s->rowsGuard);
+    if (s->todayRows)
+        return *s->todayRows;
     QList<TodoItem> out;
-    expand(sorted()->today, TodoNoteRecord::today, out);
+    if (const std::shared_ptr<const Sorted> base = std::exchange(s->rowsBase, nullptr)) {
+        // The base's rows hold every unchanged root in the same order, each followed by the rows
+        // under it; a changed note's roots are made afresh.
+        const auto isIn = [](const std::vector<const TodoNoteRecord *> &set, const TodoNoteRecord *r) {
+            return std::binary_search(set.begin(), set.end(), r);
+        };
+        const QList<TodoItem> &before = *base->todayRows;
+        out.reserve(qsizetype(s->today.size()));
+        qsizetype at = 0;
+        const auto skipGroup = [&] {
+            do
+                ++at;
+            while (at < before.size() && before[at].level() > 0);
+        };
+        for (const RootRef &r : s->today) {
+            if (isIn(s->added, r.record)) {
+                expand(*r.record, *r.facts, TodoNoteRecord::today, r.entry, out);
+                continue;
+            }
+            while (at < before.size() && isIn(s->removed, before[at].m_record.get()))
+                skipGroup();
+            const qsizetype from = at;
+            skipGroup();
+            out.append(before.mid(from, at - from));
+        }
+    } else {
+        expand(s->today, TodoNoteRecord::today, out);
+    }
+    s->todayRows = out;
     return out;
 }
 
