@@ -37,7 +37,7 @@ check-format: deps
 
 # The core's tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own.
 SANITIZE_DIR ?= build-sanitize
-SANITIZE_AREAS ?= platform theme notes markdown search store
+SANITIZE_AREAS ?= platform theme notes markdown search store agents
 SANITIZE_FLAGS = -g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 sanitize: deps
 	@[ -f $(SANITIZE_DIR)/build.ninja ] || cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
