@@ -14,10 +14,10 @@
 #include "markdown/ImageCleanup.h"
 #include "markdown/MarkdownHTML.h"
 #include "markdown/RichText.h"
-#include "notes/NoteStore.h"
 #include "platform/FileIO.h"
 #include "platform/FileManager.h"
 #include "platform/Platform.h"
+#include "store/NoteStore.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "platform/AppSupport.h"
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
+#include "platform/HeifImage.h"
 
 namespace {
 
@@ -148,18 +149,29 @@ std::optional<std::pair<QByteArray, QString>> Attachments::normalizedImage(const
     if (sniffed && kept.contains(*sniffed))
         return std::pair(bytes, *sniffed);
 
-    QBuffer source;
-    source.setData(bytes);
-    source.open(QIODevice::ReadOnly);
-    QImageReader reader(&source);
-    reader.setAutoTransform(true);
-    const QByteArray format = reader.format().toLower();
-    if (format.isEmpty())
-        return std::nullopt;
-    const QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
-    const bool photo = format == "heic" || format == "heif" || format == "jpeg" || format == "jpg";
+    QImage image;
+    bool photo = false;
+    if (sniffed) {
+        // HEIF: photographs (HEIC) become JPEG, other pictures of the family (AVIF) PNG.
+        const std::optional<QImage> decoded = HeifImage::decode(bytes);
+        if (!decoded)
+            return std::nullopt;
+        image = *decoded;
+        photo = *sniffed == QLatin1String("heic");
+    } else {
+        QBuffer source;
+        source.setData(bytes);
+        source.open(QIODevice::ReadOnly);
+        QImageReader reader(&source);
+        reader.setAutoTransform(true);
+        const QByteArray format = reader.format().toLower();
+        if (format.isEmpty())
+            return std::nullopt;
+        image = reader.read();
+        if (image.isNull())
+            return std::nullopt;
+        photo = format == "jpeg" || format == "jpg";
+    }
     QByteArray encoded;
     QBuffer target(&encoded);
     target.open(QIODevice::WriteOnly);

@@ -1,4 +1,4 @@
-#include "ImageCache.h"
+#include "markdown/ImageCache.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -14,6 +14,7 @@
 
 #include "platform/AppSupport.h"
 #include "platform/FileIO.h"
+#include "platform/HeifImage.h"
 
 ImageCache &ImageCache::shared()
 {
@@ -133,15 +134,23 @@ std::optional<QByteArray> ImageCache::decodeDataURL(const QString &url)
 
 std::optional<QImage> ImageCache::decodeImage(const QByteArray &bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    QSize full = reader.size();
-    if (full.isValid() && (full.width() > maxPixelSize || full.height() > maxPixelSize))
-        reader.setScaledSize(full.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio));
-    QImage image = reader.read();
+    QImage image;
+    if (HeifImage::looksLikeHeif(bytes)) {
+        // Web servers answer with AVIF when it is accepted, as the request says it is.
+        image = HeifImage::decode(bytes).value_or(QImage());
+        if (image.width() > maxPixelSize || image.height() > maxPixelSize)
+            image = image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    } else {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        QSize full = reader.size();
+        if (full.isValid() && (full.width() > maxPixelSize || full.height() > maxPixelSize))
+            reader.setScaledSize(full.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio));
+        image = reader.read();
+    }
     if (image.isNull() || image.width() == 0 || image.height() == 0)
         return std::nullopt;
     // Wide pictures are kept at twice the density, so they show at half their pixel width.

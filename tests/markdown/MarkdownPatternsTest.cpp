@@ -6,6 +6,7 @@
 #include <unicode/uregex.h>
 
 #include "TestSupport.h"
+#include "markdown/ImageCleanup.h"
 #include "markdown/MarkdownHTMLPatterns.h"
 
 namespace {
@@ -128,4 +129,30 @@ TEST(MarkdownPatterns, FindWhatICUFinds)
         }
         EXPECT_EQ(differences, 0);
     }
+}
+
+// The clean-up's pattern of link targets reads notes line by line ("^" and "$" at each line) and
+// ignores case; notes' lines end in line feeds.
+TEST(MarkdownPatterns, ReferencesAreFoundAsICUFindsThem)
+{
+    const QString icu
+        = R"re(\]\(\s*<?((?:\\.|[^)>\s\\])+)>?|\bsrc\s*=\s*["']([^"']+)["']|^\s*\[[^\]\n]+\]:\s*<?(\S+?)>?(?:\s|$))re";
+    const QStringList pieces = {
+        " ",  "\t", "\n", "\u00A0", "\u3000", "\u200C", "e\u0301", "\u00E9", "[", "]",     "(",       ")",   "<", ">",
+        "\\", "](", "]:", "src",    "SRC",    "=",      "\"",      "'",      "a", "x.png", "assets/", "%20", "#", "!",
+    };
+    QRandomGenerator random(7);
+    int differences = 0;
+    for (int i = 0; i < 3000; ++i) {
+        QString text;
+        const int length = 1 + random.bounded(12);
+        for (int k = 0; k < length; ++k)
+            text += pieces[random.bounded(int(pieces.size()))];
+        const Spans expected = icuMatches(icu, text, UREGEX_CASE_INSENSITIVE | UREGEX_MULTILINE);
+        const Spans actual = ourMatches(ImageCleanup::referencePattern(), text);
+        if (expected != actual && ++differences <= 3)
+            ADD_FAILURE() << "text " << text.toUtf8().toPercentEncoding().toStdString() << "\n ICU "
+                          << describe(expected) << "\n ours " << describe(actual);
+    }
+    EXPECT_EQ(differences, 0);
 }

@@ -100,6 +100,8 @@ TEST_F(NoteImages, PastedAndDroppedPicturesGoBesideTheNote)
     const QList<Row> formats = {
         {"TIFF becomes PNG", imageBytes("TIFF"), "tiff.png"},
         {"BMP becomes PNG", imageBytes("BMP"), "bmp.png"},
+        {"HEIC becomes JPEG", VellTest::heifPicture(false, 64, 48), "heic.jpg"},
+        {"AVIF becomes PNG", VellTest::heifPicture(true, 64, 48), "avif.png"},
         {"GIF stays", gif(), "gif.gif"},
         {"JPEG stays", imageBytes("JPEG"), "jpeg.jpg"},
         {"WebP stays", imageBytes("WEBP"), "webp.webp"},
