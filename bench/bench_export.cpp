@@ -87,18 +87,36 @@ void PlainText1MB(benchmark::State &state)
 }
 BENCHMARK(PlainText1MB)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// 100 web pictures (800 by 600) already in the cache folder, asked for at once by an editor that
-// opens a note: from the first request to the one announcement that they arrived.
+// A web picture of 800 by 600 pixels as PNG.
+const QByteArray &picturePNG()
+{
+    static const QByteArray png = [] {
+        QImage picture(800, 600, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        return bytes;
+    }();
+    return png;
+}
+
+void DecodeOnePicture(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ImageCache::decodeImage(picturePNG()));
+    state.SetBytesProcessed(state.iterations() * picturePNG().size());
+}
+BENCHMARK(DecodeOnePicture)->Unit(benchmark::kMillisecond);
+
+// 100 web pictures already in the cache folder, asked for at once by an editor that opens a note:
+// from the first request until all have arrived and been announced.
 void BurstOf100CachedPictures(benchmark::State &state)
 {
-    QImage picture(800, 600, QImage::Format_RGB32);
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            picture.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
+    const QByteArray &png = picturePNG();
     QList<QUrl> urls;
     for (int i = 0; i < 100; ++i) {
         const QUrl url(QStringLiteral("https://example.org/pictures/%1.png").arg(i));

@@ -9,6 +9,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTextBoundaryFinder>
 
 #include "markdown/ImageCleanup.h"
@@ -31,6 +32,13 @@ bool breaksFileNames(QChar c)
     default: break;
     }
     return unsafe.contains(c) || c.category() == QChar::Other_Control;
+}
+
+// Panels open in the user's documents (else home) folder, not wherever the process was started.
+QString startFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 } // namespace
@@ -57,6 +65,7 @@ FileActions::Panels FileActions::defaultPanels()
     p.saveFile = [this](const QString &proposedName, const QStringList &mimeTypes) -> std::optional<QString> {
         QFileDialog dialog(dialogParent());
         dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDirectory(startFolder());
         dialog.setMimeTypeFilters(mimeTypes);
         dialog.selectFile(proposedName);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -66,6 +75,7 @@ FileActions::Panels FileActions::defaultPanels()
     p.openFiles = [this](const QString &prompt, const QStringList &mimeTypes) {
         QFileDialog dialog(dialogParent());
         dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setDirectory(startFolder());
         dialog.setMimeTypeFilters(mimeTypes);
         dialog.setLabelText(QFileDialog::Accept, prompt);
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
@@ -73,6 +83,7 @@ FileActions::Panels FileActions::defaultPanels()
     p.chooseFolder = [this](const QString &prompt, const QString &message) -> std::optional<QString> {
         QFileDialog dialog(dialogParent(), message);
         dialog.setFileMode(QFileDialog::Directory);
+        dialog.setDirectory(startFolder());
         dialog.setOption(QFileDialog::ShowDirsOnly);
         dialog.setLabelText(QFileDialog::Accept, prompt);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -152,8 +163,7 @@ void FileActions::printNote(const QUuid &id)
         m_panels.presentError(text.error());
         return;
     }
-    const QString folder = note->fileURL() ? QFileInfo(*note->fileURL()).path() : QString();
-    const std::unique_ptr<QTextDocument> document = richText(*text, note->title(), folder);
+    const std::unique_ptr<QTextDocument> document = richText(*text, note->title(), note->fileURL());
     if (!document)
         return;
     QPrinter printer(QPrinter::HighResolution);

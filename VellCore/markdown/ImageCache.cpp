@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include "platform/AppSupport.h"
@@ -24,7 +25,7 @@ ImageCache &ImageCache::shared()
 
 ImageCache::ImageCache(QObject *parent) : QObject(parent)
 {
-    m_queue.setMaxThreadCount(4);
+    m_queue.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
 }
 
 ImageCache::~ImageCache()

@@ -42,12 +42,12 @@ const QHash<QString, QString> &icuForms()
 
 using Spans = QList<QList<qsizetype>>; // per match: start and end of the match and of each group
 
-Spans icuMatches(const QString &pattern, const QString &text)
+Spans icuMatches(const QString &pattern, const QString &text, uint32_t flags = 0)
 {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parse;
-    URegularExpression *re
-        = uregex_open(reinterpret_cast<const UChar *>(pattern.utf16()), int32_t(pattern.size()), 0, &parse, &status);
+    URegularExpression *re = uregex_open(reinterpret_cast<const UChar *>(pattern.utf16()), int32_t(pattern.size()),
+                                         flags, &parse, &status);
     EXPECT_TRUE(U_SUCCESS(status)) << pattern.toStdString();
     if (U_FAILURE(status))
         return {};

@@ -37,8 +37,9 @@ protected:
         VellTest::writeFile(root + "/b.png", png(12, 6));
         VellTest::writeFile(root + "/page.html", "<html><body>not a picture</body></html>");
         server.start("python3", {QString(VELL_TEST_DATA) + "/image_server.py", root});
-        ASSERT_TRUE(server.waitForStarted(5000));
-        ASSERT_TRUE(server.waitForReadyRead(5000));
+        ASSERT_TRUE(server.waitForStarted(30000));
+        // A loaded machine may take a while to start Python.
+        while (!server.canReadLine() && server.waitForReadyRead(30000)) { }
         port = server.readLine().trimmed().toInt();
         ASSERT_GT(port, 0);
     }
