@@ -10,7 +10,6 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTextBoundaryFinder>
 
 #include "markdown/ImageCleanup.h"
 #include "markdown/MarkdownHTML.h"
@@ -18,6 +17,7 @@
 #include "platform/FileIO.h"
 #include "platform/FileManager.h"
 #include "platform/Platform.h"
+#include "platform/TextTrim.h"
 #include "store/NoteStore.h"
 
 namespace {
@@ -134,40 +134,45 @@ void FileActions::exportNote(const QUuid &id)
         m_panels.presentError(written.error());
 }
 
-void FileActions::exportNoteAsHTML(const QUuid &id)
+std::optional<std::pair<Note, QString>> FileActions::leaving(const QUuid &id)
 {
     const std::optional<Note> note = m_store.note(id);
     if (!note)
-        return;
+        return std::nullopt;
     const Result<QString> text = m_store.exportableText(id);
     if (!text) {
         m_panels.presentError(text.error());
-        return;
+        return std::nullopt;
     }
+    return std::pair(*note, *text);
+}
+
+void FileActions::exportNoteAsHTML(const QUuid &id)
+{
+    const auto leaves = leaving(id);
+    if (!leaves)
+        return;
+    const auto &[note, text] = *leaves;
     const auto path
-        = m_panels.saveFile(safeFileName(note->title()) + QStringLiteral(".html"), {QStringLiteral("text/html")});
+        = m_panels.saveFile(safeFileName(note.title()) + QStringLiteral(".html"), {QStringLiteral("text/html")});
     if (!path)
         return;
-    const QString page = MarkdownHTML::fullDocument(note->title(), MarkdownHTML::html(*text, false));
+    const QString page = MarkdownHTML::fullDocument(note.title(), MarkdownHTML::html(text, false));
     if (const Result<void> written = FileIO::write(page, *path); !written)
         m_panels.presentError(written.error());
 }
 
 void FileActions::printNote(const QUuid &id)
 {
-    const std::optional<Note> note = m_store.note(id);
-    if (!note)
+    const auto leaves = leaving(id);
+    if (!leaves)
         return;
-    const Result<QString> text = m_store.exportableText(id);
-    if (!text) {
-        m_panels.presentError(text.error());
-        return;
-    }
-    const std::unique_ptr<QTextDocument> document = richText(*text, note->title(), note->fileURL());
+    const auto &[note, text] = *leaves;
+    const std::unique_ptr<QTextDocument> document = richText(text, note.title(), note.fileURL());
     if (!document)
         return;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(note->title());
+    printer.setDocName(note.title());
     if (!m_panels.choosePrinter(printer))
         return;
     document->print(&printer);
@@ -280,18 +285,6 @@ QString FileActions::safeFileName(const QString &text)
     for (QChar &c : name)
         if (breaksFileNames(c))
             c = QLatin1Char('-');
-    qsizetype start = 0, end = name.size();
-    while (start < end && (name[start] == QLatin1Char(' ') || name[start] == QLatin1Char('\t')))
-        ++start;
-    while (end > start && (name[end - 1] == QLatin1Char(' ') || name[end - 1] == QLatin1Char('\t')))
-        --end;
-    name = name.mid(start, end - start);
-    if (name.isEmpty())
-        return QStringLiteral("Untitled");
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
-    int count = 0;
-    while (graphemes.toNextBoundary() >= 0)
-        if (++count == 120)
-            return name.left(graphemes.position());
-    return name;
+    name = trimmedBlanks(name);
+    return name.isEmpty() ? QStringLiteral("Untitled") : firstGraphemes(name, 120);
 }

@@ -7,7 +7,9 @@
 #include <QUuid>
 #include <functional>
 #include <optional>
+#include <utility>
 
+class Note;
 class NoteStore;
 class QPrinter;
 class QWidget;
@@ -75,6 +77,8 @@ signals:
     void cleanUpFinished();
 
 private:
+    // The note and the text that may leave for it; nothing (the refusal told) when it may not.
+    std::optional<std::pair<Note, QString>> leaving(const QUuid &id);
     void finishCleanUp(const UnusedImages &found);
     Panels defaultPanels();
     QWidget *dialogParent() const;

@@ -9,13 +9,13 @@
 #include <QImageWriter>
 #include <QLocale>
 #include <QStringDecoder>
-#include <QTextBoundaryFinder>
 
 #include "notes/LinkPath.h"
 #include "platform/AppSupport.h"
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
 #include "platform/HeifImage.h"
+#include "platform/TextTrim.h"
 
 namespace {
 
@@ -34,21 +34,6 @@ bool isLineBreak(QChar c)
     case 0x2029: return true;
     default: return false;
     }
-}
-
-QString firstGraphemes(const QString &text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    qsizetype at = 0;
-    while (seen < count) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        at = next;
-        ++seen;
-    }
-    return text.left(at);
 }
 
 } // namespace
@@ -190,12 +175,7 @@ QString Attachments::imageFileBase(const std::optional<QString> &name, const QDa
     for (QChar &c : base)
         if (unsafe.contains(c) || isLineBreak(c))
             c = QLatin1Char(' ');
-    qsizetype start = 0, end = base.size();
-    while (start < end && (base[start] == QLatin1Char(' ') || base[start] == QLatin1Char('\t')))
-        ++start;
-    while (end > start && (base[end - 1] == QLatin1Char(' ') || base[end - 1] == QLatin1Char('\t')))
-        --end;
-    base = base.mid(start, end - start);
+    base = trimmedBlanks(base);
     if (!base.isEmpty())
         return firstGraphemes(base, 80);
     return QStringLiteral("image-")

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringView>
 
+#include "platform/TextTrim.h"
+
 // Small text helpers of the HTML and plain-text converters. The "mayBe" tests look at a line's
 // first characters only; each answers true for every line its pattern can match, so a line that
 // fails one is never handed to the pattern (most lines of a note are plain text).
@@ -18,12 +20,7 @@ inline bool isBlank(QChar c)
 
 inline QStringView trimmedLine(QStringView line)
 {
-    qsizetype start = 0, end = line.size();
-    while (start < end && isBlank(line[start]))
-        ++start;
-    while (end > start && isBlank(line[end - 1]))
-        --end;
-    return line.mid(start, end - start);
+    return trimmedWhere(line, isBlank);
 }
 
 // The first character after at most three spaces or tabs, or a null character.
