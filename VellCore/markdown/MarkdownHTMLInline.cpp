@@ -5,6 +5,7 @@
 
 #include "MarkdownHTMLPatterns.h"
 #include "MarkdownHTMLText.h"
+#include "notes/NoteLink.h"
 #include "notes/TagParser.h"
 
 using namespace MarkdownText;
@@ -114,7 +115,7 @@ QString MarkdownHTML::isSafeURL(const QString &address)
     if (!isScheme)
         return address; // a relative path with a colon further on
     static const QStringList allowed = {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto"),
-                                        QStringLiteral("file"), QStringLiteral("vell-note")};
+                                        QStringLiteral("file"), NoteLink::scheme};
     const QString lower = scheme.toString().toLower();
     if (allowed.contains(lower))
         return address;
