@@ -123,9 +123,17 @@ TEST_F(ImportExport, ImportIntoAFolderCopiesAndTellsAFailedCopy)
     VellTest::writeFile(root + "/Plan.md", "# Plan\nold");
     VellTest::writeFile(out + "/Plan.md", "# Plan\nnew");
     NoteStore &s = folder();
+    // The views refresh on notesChanged(): the list they read then already holds the new note.
+    const auto listed = [&] {
+        return s.filtered(SidebarItem::makeFolder(QString()), QString(), {}, {}).size();
+    };
+    EXPECT_EQ(listed(), 1);
+    qsizetype listedOnChange = 0;
+    QObject::connect(&s, &NoteStore::notesChanged, [&] { listedOnChange = listed(); });
     EXPECT_FALSE(s.importFiles({out + "/Plan.md"}).has_value()) << "the rescan makes the notes";
     EXPECT_EQ(VellTest::readFile(root + "/Plan 2.md"), "# Plan\nnew");
     EXPECT_EQ(s.notes().size(), 2);
+    EXPECT_EQ(listedOnChange, 2);
     EXPECT_TRUE(presented.isEmpty());
 
     // A copy that fails is presented, as every other file operation the user started.
