@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include "fileactions/FileActionKeys.h"
+#include "fileactions/FileActions.h"
 #include "platform/AppSupport.h"
 #include "platform/CorePerf.h"
 #include "platform/Platform.h"
@@ -55,12 +57,15 @@ OrlamereApp::OrlamereApp()
         m_window->setCentralWidget(m_content);
     });
     m_delegate->setMainWindow(m_window.get());
+    m_fileActions = std::make_unique<FileActions>(*m_store, m_window.get());
+    new FileActionKeys(*m_fileActions, *m_content, *m_window);
 }
 
 OrlamereApp::~OrlamereApp()
 {
     // The window reads the feed while it goes; the feed goes after it.
     m_window.reset();
+    m_fileActions.reset();
 }
 
 int OrlamereApp::run()

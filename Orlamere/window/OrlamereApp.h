@@ -7,6 +7,7 @@ class AppDelegate;
 class ContentView;
 class NoteStore;
 class StoreFeed;
+class FileActions;
 
 // The application: takes the shared note store before any window exists, builds the main window
 // around it and hands over to the delegate's launch sequence.
@@ -27,4 +28,5 @@ private:
     std::unique_ptr<StoreFeed> m_feed;
     std::unique_ptr<QMainWindow> m_window;
     ContentView *m_content = nullptr;
+    std::unique_ptr<FileActions> m_fileActions;
 };
