@@ -2,18 +2,22 @@
 
 #include <memory>
 
+#include "desktop/LaunchRequest.h"
+
 class QMainWindow;
 class AppDelegate;
 class ContentView;
+class InstanceServer;
 class NoteStore;
 class StoreFeed;
 
 // The application: takes the shared note store before any window exists, builds the main window
-// around it and hands over to the delegate's launch sequence.
+// around it and hands over to the delegate's launch sequence. It answers later starts through the
+// instance server and opens what its own command line names.
 class OrlamereApp
 {
 public:
-    OrlamereApp();
+    explicit OrlamereApp(LaunchRequest request = {}, InstanceServer *server = nullptr);
     ~OrlamereApp();
 
     int run();
@@ -22,9 +26,14 @@ public:
     AppDelegate *appDelegate() const { return m_delegate.get(); }
 
 private:
+    void openNoteTitled(const QString &title);
+    void installTermination();
+
     std::unique_ptr<AppDelegate> m_delegate;
     NoteStore *m_store = nullptr;
     std::unique_ptr<StoreFeed> m_feed;
     std::unique_ptr<QMainWindow> m_window;
     ContentView *m_content = nullptr;
+    LaunchRequest m_request;
+    InstanceServer *m_server;
 };

@@ -27,6 +27,16 @@ void NoteStore::saveNow()
     save(true);
 }
 
+bool NoteStore::hasUnsavedEdits() const
+{
+    switch (m_library.kind()) {
+    case Library::folder: return !m_dirty.isEmpty();
+    case Library::builtIn: return m_builtInFailureReported;
+    case Library::synced: break;
+    }
+    return false;
+}
+
 void NoteStore::save(bool waitForSnapshot)
 {
     m_saveWork.stop();
