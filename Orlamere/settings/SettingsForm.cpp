@@ -57,10 +57,20 @@ SettingsForm::Section SettingsForm::addSection(const QString &header, const QStr
     return section;
 }
 
+namespace {
+// Row labels share one width, so the controls of a section start in one column.
+QLabel *rowLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setMinimumWidth(96);
+    return label;
+}
+} // namespace
+
 void SettingsForm::addLabelledRow(QVBoxLayout *rows, const QString &label, QWidget *control)
 {
     auto *line = new QHBoxLayout;
-    line->addWidget(new QLabel(label, control->parentWidget()));
+    line->addWidget(rowLabel(label, control->parentWidget()));
     line->addWidget(control, 1);
     rows->addLayout(line);
 }
@@ -68,7 +78,7 @@ void SettingsForm::addLabelledRow(QVBoxLayout *rows, const QString &label, QWidg
 void SettingsForm::addLabelledRow(QVBoxLayout *rows, const QString &label, QLayout *controls)
 {
     auto *line = new QHBoxLayout;
-    line->addWidget(new QLabel(label, rows->parentWidget()));
+    line->addWidget(rowLabel(label, rows->parentWidget()));
     line->addLayout(controls, 1);
     rows->addLayout(line);
 }

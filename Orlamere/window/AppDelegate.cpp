@@ -331,21 +331,20 @@ QStringList AppDelegate::handOver(const LaunchRequest &request)
         }
         return {};
     }
-    QStringList paths;
+    // In the order given: a link after a folder opens its note in that folder's library.
     QStringList skipped;
     for (const QString &item : request.items) {
         if (!LaunchRequest::isNoteLink(item)) {
-            paths.append(item);
+            skipped += openFiles({item});
             continue;
         }
-        const std::optional<QString> title = NoteLink::title(item);
         leaveBackground(true);
+        const QString title = *NoteLink::title(item);
         if (m_openNoteTitled)
-            m_openNoteTitled(*title);
+            m_openNoteTitled(title);
         else
-            m_pendingLinks.append(*title);
+            m_pendingLinks.append(title);
     }
-    skipped += openFiles(paths);
     if (!m_inBackground)
         Platform::activate();
     return skipped;

@@ -5,7 +5,10 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextList>
 
 #include "desktop/OutsidePath.h"
 #include "ui/UiFont.h"
@@ -32,20 +35,38 @@ bool ReaderPage::opensOutside(const QUrl &url)
 void ReaderPage::showMarkdown(const QString &markdown)
 {
     m_message = false;
-    setAlignment(Qt::AlignLeft);
     const int scroll = verticalScrollBar()->value();
     setMarkdown(markdown);
+    // Reading wants air between paragraphs and lines a little apart.
+    QTextCursor cursor(document());
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        QTextBlockFormat format = block.blockFormat();
+        format.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
+        format.setBottomMargin(qMax<qreal>(format.bottomMargin(), block.textList() ? 4 : 12));
+        cursor.setPosition(block.position());
+        cursor.setBlockFormat(format);
+    }
     // A reload after a change keeps the reader where it was.
     verticalScrollBar()->setValue(scroll);
+}
+
+void ReaderPage::resizeEvent(QResizeEvent *event)
+{
+    // One readable column, centred, however wide the window is.
+    const int side = qMax(0, (width() - columnWidth) / 2);
+    setViewportMargins(side, 0, side, 0);
+    QTextBrowser::resizeEvent(event);
 }
 
 void ReaderPage::showMessage(const QString &message)
 {
     m_message = true;
     setPlainText(message);
-    selectAll();
-    setAlignment(Qt::AlignCenter);
-    moveCursor(QTextCursor::Start);
+    QTextCursor cursor(document());
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignCenter);
+    centred.setTopMargin(60);
+    cursor.setBlockFormat(centred);
 }
 
 void ReaderPage::setTheme(const WindowTheme &theme)

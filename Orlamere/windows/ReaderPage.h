@@ -27,8 +27,11 @@ public:
     static bool opensOutside(const QUrl &url);
     QVariant loadResource(int type, const QUrl &name) override;
 
+    static constexpr int columnWidth = 720;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QString m_root;
