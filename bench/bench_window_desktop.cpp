@@ -9,7 +9,12 @@
 #include "LibraryGenerator.h"
 #include "desktop/InstanceChannel.h"
 #include "list/NoteListView.h"
+#include "settings/AppearanceTab.h"
+#include "settings/EditorTab.h"
+#include "settings/PluginSettingsPage.h"
 #include "settings/SettingsWindow.h"
+#include "settings/ShortcutsView.h"
+#include "settings/SyncSettingsView.h"
 #include "store/NoteStore.h"
 #include "window/AppDelegate.h"
 #include "window/ContentView.h"
@@ -84,6 +89,53 @@ void BM_OpenSettingsWindow(benchmark::State &state)
     }
 }
 BENCHMARK(BM_OpenSettingsWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each tab alone, made and painted at its size: where the first opening's time goes.
+void BM_SettingsTab(benchmark::State &state)
+{
+    const int index = int(state.range(0));
+    for (auto _ : state) {
+        QWidget *tab = nullptr;
+        switch (index) {
+        case 0: tab = new AppearanceTab; break;
+        case 1: tab = new EditorTab; break;
+        case 2: tab = new SyncSettingsView(SyncService::shared(), NoteStore::shared()); break;
+        case 3: tab = new ShortcutsView; break;
+        default: tab = new PluginSettingsPage; break;
+        }
+        tab->resize(SettingsWindow::tabSize(index));
+        tab->show();
+        tab->repaint();
+        state.PauseTiming();
+        delete tab;
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SettingsTab)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A second start that names nothing new: connect, one line each way, and the running copy's
+// answer (its handler does nothing), without the window's work.
+void BM_HandOverRoundTrip(benchmark::State &state)
+{
+    InstanceServer server(VellBench::homeRoot() + QStringLiteral("/runtime/roundtrip.sock"));
+    if (!server.listen()) {
+        state.SkipWithError(server.errorString().toStdString().c_str());
+        return;
+    }
+    server.setHandler([](const LaunchRequest &) { return QStringList(); });
+    LaunchRequest request;
+    request.items = {VellBench::homeRoot()};
+    for (auto _ : state) {
+        QFuture<InstanceClient::Answer> answer
+            = QtConcurrent::run([&] { return InstanceClient::handOver(request, server.socketPath()); });
+        while (!answer.isFinished())
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (answer.result().outcome != InstanceClient::Outcome::handedOver)
+            state.SkipWithError("the hand-over failed");
+    }
+}
+BENCHMARK(BM_HandOverRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Opening it again: the kept window comes to the front.
 void BM_ReopenSettingsWindow(benchmark::State &state)

@@ -14,6 +14,30 @@
 #include "windows/Windows.h"
 
 namespace {
+
+// A tab whose content is made the first time it is shown, so opening the window costs only the
+// tab it opens on.
+class LazyTab : public QWidget
+{
+public:
+    LazyTab(std::function<QWidget *(QWidget *parent)> make, QWidget *parent) : QWidget(parent), m_make(std::move(make))
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        if (m_make)
+            layout()->addWidget(std::exchange(m_make, nullptr)(this));
+        QWidget::showEvent(event);
+    }
+
+private:
+    std::function<QWidget *(QWidget *)> m_make;
+};
+
 QPointer<SettingsWindow> &shared()
 {
     static QPointer<SettingsWindow> window;

@@ -1,7 +1,6 @@
 #include "settings/ShortcutsView.h"
 
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRegularExpression>
@@ -152,6 +151,9 @@ ShortcutsView::ShortcutsView(QWidget *parent) : QScrollArea(parent)
     blocks->setContentsMargins(24, 24, 24, 24);
     blocks->setSpacing(18);
     const QString secondary = QStringLiteral("color: palette(placeholder-text);");
+    // Dividers at half strength: a translucent colour, which costs nothing to draw.
+    QColor dividerColor = palette().color(QPalette::Mid);
+    dividerColor.setAlphaF(0.5);
     for (const Section &section : sections()) {
         auto *block = new QVBoxLayout;
         block->setSpacing(6);
@@ -178,12 +180,11 @@ ShortcutsView::ShortcutsView(QWidget *parent) : QScrollArea(parent)
             line->addWidget(keys);
             block->addLayout(line);
             auto *divider = new QFrame(content);
-            divider->setFrameShape(QFrame::HLine);
             divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background: palette(mid); border: none;"));
-            auto *effect = new QGraphicsOpacityEffect(divider);
-            effect->setOpacity(0.5);
-            divider->setGraphicsEffect(effect);
+            divider->setAutoFillBackground(true);
+            QPalette pal = divider->palette();
+            pal.setColor(QPalette::Window, dividerColor);
+            divider->setPalette(pal);
             block->addWidget(divider);
         }
         blocks->addLayout(block);
