@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QUuid>
 
+#include "ui/HomePath.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -66,12 +68,6 @@ bool placeLink(const QString &companion, const QString &path, QString *error)
         return false;
     }
     return true;
-}
-
-QString shownFolder(const QString &folder)
-{
-    const QString home = QDir::homePath();
-    return folder.startsWith(home + QLatin1Char('/')) ? QStringLiteral("~") + folder.mid(home.size()) : folder;
 }
 
 } // namespace
@@ -155,7 +151,7 @@ QString CommandLineTool::installedText(const QString &binFolder, bool binFolderO
         + QStringLiteral("\n\nAgents never see locked notes, and edits are refused if a note changed since the agent "
                          "read it.");
     if (!binFolderOnPath)
-        text += QStringLiteral("\n\n") + shownFolder(binFolder)
+        text += QStringLiteral("\n\n") + homeAbbreviated(binFolder)
             + QStringLiteral(" isn\u2019t on your PATH yet: add it in your shell\u2019s startup file to type "
                              "\u201ctobu\u201d alone.");
     return text;
@@ -176,7 +172,7 @@ void CommandLineTool::installCommandLineTool(QWidget *parent)
         return;
     case Outcome::foreignFile:
         box.setIcon(QMessageBox::Warning);
-        box.setText(QStringLiteral("There's already a different \u201ctobu\u201d in ") + shownFolder(binFolder)
+        box.setText(QStringLiteral("There's already a different \u201ctobu\u201d in ") + homeAbbreviated(binFolder)
                     + QLatin1Char('.'));
         box.setInformativeText(QStringLiteral("Remove or rename it, then try again."));
         box.exec();

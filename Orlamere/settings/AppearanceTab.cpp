@@ -14,6 +14,7 @@
 #include "settings/SettingsBinding.h"
 #include "settings/ThemeSwatch.h"
 #include "theme/EditorFont.h"
+#include "theme/EditorStyle.h"
 #include "theme/Prefs.h"
 #include "ui/UiFont.h"
 
@@ -173,7 +174,7 @@ AppearanceTab::AppearanceTab(QWidget *parent) : SettingsForm(parent)
     connect(m_lineWidth, &QSlider::valueChanged, this, [](int v) { Defaults::standard().setDouble(Prefs::width, v); });
 
     connect(&defaults, &Defaults::changed, this, [this](const QString &key) {
-        if (key == Prefs::theme || key == Prefs::autoLight || key == Prefs::autoDark)
+        if (EditorStyle::isThemeKey(key))
             showTheme();
         else if (key == Prefs::size || key == Prefs::lineHeight || key == Prefs::width)
             showTypography();

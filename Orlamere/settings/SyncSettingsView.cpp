@@ -15,6 +15,7 @@
 
 #include "platform/Defaults.h"
 #include "store/NoteStore.h"
+#include "ui/HomePath.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
 
@@ -75,16 +76,6 @@ QString SyncSettingsView::statusSymbol(SyncService::Phase phase, int pendingCoun
     case SyncService::Phase::failed: return QStringLiteral("exclamationmark.icloud");
     }
     return QStringLiteral("checkmark.icloud");
-}
-
-QString SyncSettingsView::abbreviated(const QString &path)
-{
-    const QString home = QDir::homePath();
-    if (path == home)
-        return QStringLiteral("~");
-    if (path.startsWith(home + QLatin1Char('/')))
-        return QStringLiteral("~") + path.mid(home.size());
-    return path;
 }
 
 SyncSettingsView::SyncSettingsView(SyncService &sync, NoteStore &store, QWidget *parent)
@@ -190,7 +181,7 @@ void SyncSettingsView::refresh()
         m_folder->setStyleSheet(QStringLiteral("color: palette(placeholder-text);"));
         m_folder->setToolTip(QString());
     } else {
-        const QString shown = abbreviated(*folder);
+        const QString shown = homeAbbreviated(*folder);
         m_folder->setText(m_folder->fontMetrics().elidedText(shown, Qt::ElideMiddle, qMax(120, m_folder->width())));
         m_folder->setStyleSheet(QString());
         m_folder->setToolTip(*folder);

@@ -31,8 +31,6 @@ public:
     QPushButton *changeButton() const { return m_change; }
 
     static QString statusSymbol(SyncService::Phase phase, int pendingCount);
-    // The path with the home folder written "~".
-    static QString abbreviated(const QString &path);
 
 private:
     void refresh();

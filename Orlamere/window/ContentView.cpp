@@ -104,9 +104,7 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
             refreshList();
         else if (key == Prefs::fileNames)
             m_list->setShowFileNames(Defaults::standard().boolValue(Prefs::fileNames, true));
-        else if (key == Prefs::theme || key == Prefs::autoLight || key == Prefs::autoDark || key == Prefs::font
-                 || key == Prefs::size || key == Prefs::lineHeight || key == Prefs::width || key == Prefs::hideMarkup
-                 || key == Prefs::spellcheck)
+        else if (EditorStyle::isStyleKey(key))
             applyTheme(); // the editor's style follows every appearance setting at once
     });
 

@@ -6,20 +6,10 @@
 #include "editor/EditorPane.h"
 #include "platform/Defaults.h"
 #include "store/NoteStore.h"
-#include "theme/Prefs.h"
+#include "theme/EditorStyle.h"
 #include "theme/SystemAppearance.h"
 #include "ui/UiFont.h"
 #include "ui/WindowTheme.h"
-
-namespace {
-// The settings the window's look follows; a change of any restyles it at once.
-bool isAppearanceKey(const QString &key)
-{
-    return key == Prefs::theme || key == Prefs::autoLight || key == Prefs::autoDark || key == Prefs::font
-        || key == Prefs::size || key == Prefs::lineHeight || key == Prefs::width || key == Prefs::hideMarkup
-        || key == Prefs::spellcheck;
-}
-} // namespace
 
 NoteWindow::NoteWindow(const QUuid &id, NoteStore &store, QWidget *parent)
     : QWidget(parent, Qt::Window)
@@ -46,7 +36,7 @@ NoteWindow::NoteWindow(const QUuid &id, NoteStore &store, QWidget *parent)
     connect(&store, &NoteStore::notesChanged, this, &NoteWindow::refresh);
     connect(&store, &NoteStore::libraryChanged, this, &NoteWindow::refresh);
     connect(&Defaults::standard(), &Defaults::changed, this, [this](const QString &key) {
-        if (isAppearanceKey(key))
+        if (EditorStyle::isStyleKey(key))
             applyTheme();
     });
     connect(&SystemAppearance::shared(), &SystemAppearance::colorSchemeChanged, this, &NoteWindow::applyTheme);

@@ -9,7 +9,7 @@
 #include "platform/FolderWatcher.h"
 #include "platform/ReadTextFile.h"
 #include "store/NoteStore.h"
-#include "theme/Prefs.h"
+#include "theme/EditorStyle.h"
 #include "theme/SystemAppearance.h"
 #include "windows/ReaderPage.h"
 
@@ -28,7 +28,7 @@ ReaderPage *framedPage(QWidget *window)
         page->setTheme(WindowTheme::current());
     };
     QObject::connect(&Defaults::standard(), &Defaults::changed, page, [theme](const QString &key) {
-        if (key == Prefs::theme || key == Prefs::autoLight || key == Prefs::autoDark)
+        if (EditorStyle::isThemeKey(key))
             theme();
     });
     QObject::connect(&SystemAppearance::shared(), &SystemAppearance::colorSchemeChanged, page, theme);

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "platform/Defaults.h"
-#include "theme/Prefs.h"
+#include "theme/EditorStyle.h"
 #include "theme/SystemAppearance.h"
 #include "ui/UiFont.h"
 #include "ui/WindowTheme.h"
@@ -44,7 +44,7 @@ SkillsPage::SkillsPage(std::function<void()> onShow, QWidget *parent)
         if (key == tipsKey) {
             const QSignalBlocker quiet(m_tips);
             m_tips->setChecked(Defaults::standard().boolValue(tipsKey, true));
-        } else if (key == Prefs::theme || key == Prefs::autoLight || key == Prefs::autoDark) {
+        } else if (EditorStyle::isThemeKey(key)) {
             applyTheme();
         }
     });
