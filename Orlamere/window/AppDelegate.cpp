@@ -264,10 +264,15 @@ bool AppDelegate::requestQuit()
 {
     if (m_terminated)
         return true;
+    // The question's own window closing can ask to quit again while it is open.
+    if (m_askingToQuit)
+        return false;
     while (!saveAll()) {
         if (m_inBackground)
             return false;
+        m_askingToQuit = true;
         const UnsavedAnswer answer = m_unsavedQuestion ? m_unsavedQuestion() : UnsavedAnswer::cancel;
+        m_askingToQuit = false;
         if (answer == UnsavedAnswer::cancel)
             return false;
         if (answer == UnsavedAnswer::quitAnyway)

@@ -116,6 +116,7 @@ private:
     std::optional<qint64> m_sessionsLastSeen; // ms since the epoch
     std::unique_ptr<BackgroundTray> m_tray;
     bool m_terminated = false;
+    bool m_askingToQuit = false;
     std::function<bool()> m_sessionsLive;
     std::function<void()> m_saveSessions;
     std::function<UnsavedAnswer()> m_unsavedQuestion;

@@ -36,11 +36,10 @@ void onTerminationSignal(int)
     [[maybe_unused]] ssize_t n = ::write(terminationPipe[1], &byte, 1);
 }
 
-AppDelegate::UnsavedAnswer askAboutUnsavedEdits()
+AppDelegate::UnsavedAnswer askAboutUnsavedEdits(QWidget *parent)
 {
     QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
-                    QStringLiteral("Some edits couldn\u2019t be saved."), QMessageBox::NoButton,
-                    QApplication::activeWindow());
+                    QStringLiteral("Some edits couldn\u2019t be saved."), QMessageBox::NoButton, parent);
     box.setInformativeText(QStringLiteral(
         "If you quit now, the edits that couldn\u2019t be written are lost. Your text is still open: free some space "
         "or fix the folder\u2019s permissions and try again, or copy the text somewhere safe."));
@@ -92,7 +91,11 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
     AppSupport::migrateIfNeeded();
 
     m_delegate = std::make_unique<AppDelegate>();
-    m_delegate->setUnsavedQuestion(&askAboutUnsavedEdits);
+    // Over the front window, or the main window when the last one was just closed.
+    m_delegate->setUnsavedQuestion([this] {
+        QWidget *front = QApplication::activeWindow();
+        return askAboutUnsavedEdits(front ? front : m_window.get());
+    });
     // The store reads its settings and starts opening the last library before any window exists.
     m_store = CorePerf::measure(QStringLiteral("launch store"), [] { return &NoteStore::shared(); });
     m_feed = std::make_unique<StoreFeed>(*m_store);

@@ -118,6 +118,7 @@ TEST_F(Shell, QuittingWithEditsThatCantBeWrittenAsksFirst)
     AppDelegate::UnsavedAnswer answer = AppDelegate::UnsavedAnswer::cancel;
     delegate.setUnsavedQuestion([&] {
         ++asked;
+        EXPECT_FALSE(delegate.requestQuit()); // asked again while asking: no second question
         return answer;
     });
 
