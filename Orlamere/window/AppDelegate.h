@@ -79,6 +79,8 @@ public:
     // A request of a later start (or of this one's command line): links, files and folders, or a
     // plain reopen when it names nothing. Answers the items it skipped.
     QStringList handOver(const LaunchRequest &request);
+    // The items of a request that name neither a note link, a folder nor a regular file.
+    static QStringList unopenable(const LaunchRequest &request);
 
     // Installed once the main window's content is shown; files that came before wait for them.
     void installWindowOpeners(std::function<void()> openMainWindow, std::function<void(const QString &)> openFile);

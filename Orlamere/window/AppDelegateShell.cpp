@@ -230,6 +230,19 @@ QStringList AppDelegate::handOver(const LaunchRequest &request)
     return skipped;
 }
 
+QStringList AppDelegate::unopenable(const LaunchRequest &request)
+{
+    QStringList skipped;
+    for (const QString &item : request.items) {
+        if (LaunchRequest::isNoteLink(item))
+            continue;
+        const OutsidePath::Kind kind = OutsidePath::kind(item);
+        if (kind != OutsidePath::Kind::folder && kind != OutsidePath::Kind::file)
+            skipped.append(item);
+    }
+    return skipped;
+}
+
 void AppDelegate::installWindowOpeners(std::function<void()> openMainWindow,
                                        std::function<void(const QString &)> openFile)
 {

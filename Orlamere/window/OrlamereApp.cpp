@@ -120,7 +120,16 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
         m_window->show();
     });
     if (m_server)
-        m_server->setHandler([this](const LaunchRequest &asked) { return m_delegate->handOver(asked); });
+        m_server->setHandler([this](const LaunchRequest &asked) {
+            // The later start hears what can't be opened and ends at once; the opening (a large
+            // folder takes a while) follows on the next turn.
+            TimingFile::recordInteraction(QStringLiteral("hand-over"));
+            QTimer::singleShot(0, m_delegate.get(), [this, asked] {
+                m_delegate->handOver(asked);
+                markWhenListed();
+            });
+            return AppDelegate::unopenable(asked);
+        });
     installTermination();
 }
 
@@ -153,6 +162,23 @@ void OrlamereApp::installTermination()
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+}
+
+void OrlamereApp::markWhenListed()
+{
+    if (!TimingFile::isEnabled())
+        return;
+    if (!m_store->isLoading()) {
+        TimingFile::markInteraction(QStringLiteral("window shows the request"));
+        return;
+    }
+    auto *wait = new QObject(m_content);
+    QObject::connect(m_store, &NoteStore::isLoadingChanged, wait, [this, wait] {
+        if (m_store->isLoading())
+            return;
+        wait->deleteLater();
+        TimingFile::markInteraction(QStringLiteral("window lists the folder"));
+    });
 }
 
 void OrlamereApp::openNoteTitled(const QString &title)

@@ -27,6 +27,8 @@ public:
 
 private:
     void openNoteTitled(const QString &title);
+    // For the timing log: marks the hand-over once the window shows what it asked for.
+    void markWhenListed();
     void installTermination();
 
     std::unique_ptr<AppDelegate> m_delegate;

@@ -178,6 +178,10 @@ TEST_F(Shell, OutsidePathsOpenOnlyAsFoldersAndRegularFiles)
     const QString pipe = VellTest::homeRoot() + "/pipe.md";
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
 
+    LaunchRequest asked;
+    asked.items = {other, pipe, "vell-note:Idea", VellTest::homeRoot() + "/missing.md"};
+    EXPECT_EQ(AppDelegate::unopenable(asked), (QStringList{pipe, VellTest::homeRoot() + "/missing.md"}));
+
     delegate.enterBackground();
     const QStringList skipped
         = delegate.openFiles({other + "/./Idea.md", pipe, VellTest::homeRoot() + "/missing.md", "relative.md", other});
