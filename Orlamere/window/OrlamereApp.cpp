@@ -63,6 +63,7 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
 {
     AppDelegate::startLaunchClock();
     QApplication::setApplicationName(QStringLiteral("Tobu"));
+    QApplication::setApplicationVersion(QStringLiteral(TOBU_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Orlamere"));
     QApplication::setDesktopFileName(QStringLiteral("tobu"));
     QApplication::setWindowIcon(AppIcon::icon());
