@@ -175,9 +175,11 @@ ShortcutsView::ShortcutsView(QWidget *parent) : QScrollArea(parent)
             keys->setFont(uiFont(12, QFont::Medium));
             keys->setTextFormat(Qt::PlainText);
             keys->setStyleSheet(secondary);
-            line->addWidget(what);
-            line->addStretch(1);
-            line->addWidget(keys);
+            // A long description wraps rather than running into its keys.
+            what->setWordWrap(true);
+            line->setSpacing(16);
+            line->addWidget(what, 1);
+            line->addWidget(keys, 0, Qt::AlignRight | Qt::AlignVCenter);
             block->addLayout(line);
             auto *divider = new QFrame(content);
             divider->setFixedHeight(1);

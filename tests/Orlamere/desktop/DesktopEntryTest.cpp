@@ -13,7 +13,7 @@ TEST(DesktopEntry, InstallsTheLauncherTheIconAndTheLoginEntry)
         = QString::fromUtf8(VellTest::readFile(DesktopEntry::applicationsFolder() + "/tobu.desktop"));
     EXPECT_TRUE(DesktopEntry::applicationsFolder().startsWith(VellTest::homeRoot()));
     EXPECT_TRUE(launcher.contains("\nExec=\"/opt/my apps/Orlamere\" %U\n"));
-    EXPECT_TRUE(launcher.contains("\nMimeType=text/markdown;text/x-markdown;\n"));
+    EXPECT_TRUE(launcher.contains("\nMimeType=text/markdown;text/x-markdown;x-scheme-handler/vell-note;\n"));
     EXPECT_TRUE(launcher.contains("\nIcon=tobu\n"));
     EXPECT_TRUE(VellTest::readFile(DesktopEntry::iconPath()).startsWith("<svg"));
     const QString login = QString::fromUtf8(VellTest::readFile(DesktopEntry::autostartFolder() + "/tobu.desktop"));
