@@ -474,6 +474,11 @@ void NoteStore::saveNow()
     m_writer->save(true);
 }
 
+bool NoteStore::hasUnsavedEdits() const
+{
+    return m_writer->hasUnsavedEdits();
+}
+
 void NoteStore::stopAutoNaming(const QUuid &id)
 {
     m_writer->stopAutoNaming(id);

@@ -160,6 +160,9 @@ public:
     // ---- Saving ----
     void scheduleSave();
     void saveNow();
+    // True when the last save left edits unwritten (a note's file or the library file failed);
+    // they are kept and written by the next save that succeeds.
+    bool hasUnsavedEdits() const;
     void stopAutoNaming(const QUuid &id);
     static QString uniqueFileURL(const QString &dir, const QString &base, const QString &ext);
     static QString sanitize(const QString &name);
