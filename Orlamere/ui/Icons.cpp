@@ -49,7 +49,16 @@ const QHash<QString, QString> &symbolFiles()
                              "calendar",
                              "sparkles",
                              "sunrise",
-                             "person.crop.circle.badge.checkmark"};
+                             "person.crop.circle.badge.checkmark",
+                             "text.cursor",
+                             "icloud",
+                             "checkmark.icloud",
+                             "icloud.and.arrow.up",
+                             "exclamationmark.icloud",
+                             "arrow.triangle.2.circlepath",
+                             "command",
+                             "puzzlepiece.extension",
+                             "play.circle"};
         for (const char *name : own)
             map.insert(QString::fromLatin1(name), QString::fromLatin1(name));
         map.insert(QStringLiteral("tag"), QStringLiteral("number"));
