@@ -2,53 +2,23 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 
+#include "keys/KeyLayer.h"
+#include "keys/TripleCommand.h"
 #include "platform/CorePerf.h"
 #include "platform/Platform.h"
 #include "platform/TimingFile.h"
-#include "window/CommandBus.h"
 #include "window/CountsReveal.h"
-
-namespace {
-
-// The application-wide key-down monitor: Ctrl+Tab and Ctrl+Shift+Tab move between the window's
-// columns wherever the keyboard is, and never reach the focused view.
-class PaneKeys : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::KeyPress || !watched->isWindowType())
-            return false;
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
-            return false;
-        const Qt::KeyboardModifiers mods
-            = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-        if (!(mods & Qt::ControlModifier) || (mods & (Qt::AltModifier | Qt::MetaModifier)))
-            return false;
-        const bool back = (mods & Qt::ShiftModifier) || key->key() == Qt::Key_Backtab;
-        if (TimingFile::isEnabled())
-            TimingFile::append(back ? QStringLiteral("  key ctrl-shift-tab") : QStringLiteral("  key ctrl-tab"));
-        sendCommand(back ? QStringLiteral("focusPrev") : QStringLiteral("focusNext"));
-        return true;
-    }
-};
-
-} // namespace
 
 AppDelegate::AppDelegate(QObject *parent) : QObject(parent) { }
 
-AppDelegate::~AppDelegate()
+AppDelegate::~AppDelegate() = default;
+
+bool AppDelegate::keyMonitorInstalled() const
 {
-    if (m_paneKeys && qApp)
-        qApp->removeEventFilter(m_paneKeys);
+    return KeyLayer::shared().isInstalled();
 }
 
 namespace {
@@ -94,19 +64,13 @@ void AppDelegate::applicationDidFinishLaunching()
         return;
     m_launched = true;
 
-    step(QStringLiteral("key monitor"), [this] {
-        auto *monitor = new PaneKeys(this);
-        if (qApp) {
-            qApp->installEventFilter(monitor);
-            m_paneKeys = monitor;
-        }
-    });
+    step(QStringLiteral("key monitor"), [] { KeyLayer::shared().install(); });
     step(QStringLiteral("activation policy"), [this] {
         if (launchedInBackground())
             enterBackground();
     });
     // The services below arrive with their own subsystems; each step is their one entry point here.
-    step(QStringLiteral("triple command"), [] {});
+    step(QStringLiteral("triple command"), [] { TripleCommand::shared().start(); });
     step(QStringLiteral("post-its"), [] {});
     step(QStringLiteral("counts reveal"), [] { CountsReveal::shared().start(); });
     step(QStringLiteral("update checker"), [] {});

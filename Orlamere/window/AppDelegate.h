@@ -28,7 +28,7 @@ public:
     void applicationDidFinishLaunching();
     // The steps run so far, by name, in order (a record for the timing log and for tests).
     const QStringList &launchSteps() const { return m_steps; }
-    bool keyMonitorInstalled() const { return m_paneKeys != nullptr; }
+    bool keyMonitorInstalled() const;
 
     // What the user is looking at: the note of the front editor and its selected text.
     std::pair<std::optional<QString>, std::optional<QString>> frontEditorSelection() const;
@@ -43,7 +43,6 @@ public:
 private:
     void step(const QString &name, const std::function<void()> &work);
 
-    QObject *m_paneKeys = nullptr;
     QPointer<QWidget> m_mainWindow;
     QStringList m_steps;
     bool m_launched = false;

@@ -12,6 +12,8 @@
 #include "notes/SortOrder.h"
 #include "notes/TreeNode.h"
 
+class NoteStore;
+
 // What the main window shows of one note: the derived fields the sidebar, the list and the cards
 // read, never the text itself.
 struct NoteRow
@@ -77,6 +79,9 @@ public:
     // Moves a note to the Trash, or deletes it for good; the store reports its own failures.
     virtual void trash(const QUuid &id) = 0;
     virtual void deletePermanently(const QUuid &id) = 0;
+
+    // The store behind the feed, for the commands that change notes; none for a feed of its own.
+    virtual NoteStore *noteStore() const { return nullptr; }
 
     virtual void switchToBuiltIn() = 0;
     virtual void openFolder(const QString &path) = 0;

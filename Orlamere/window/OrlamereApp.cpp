@@ -2,15 +2,19 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
 
+#include "menus/MenuBar.h"
+#include "menus/ShortcutsWindow.h"
 #include "platform/AppSupport.h"
 #include "platform/CorePerf.h"
 #include "platform/Platform.h"
 #include "platform/TimingFile.h"
 #include "platform/views/PasswordDialog.h"
 #include "store/NoteStore.h"
+#include "theme/views/AcknowledgementsView.h"
 #include "window/AppDelegate.h"
 #include "window/ContentView.h"
 #include "window/StoreFeed.h"
@@ -52,12 +56,57 @@ OrlamereApp::OrlamereApp()
         m_window->resize(1260, 820);
         m_content = new ContentView(m_feed.get(), m_window.get());
         m_window->setCentralWidget(m_content);
+        m_menus = new MenuBar(m_window->menuBar(), m_content, *m_store, m_window.get());
     });
     m_delegate->setMainWindow(m_window.get());
+    wireMenus();
+}
+
+void OrlamereApp::wireMenus()
+{
+    m_menus->setHandler(MenuBar::Operation::acknowledgements, [this] { showAcknowledgements(); });
+    m_menus->setHandler(MenuBar::Operation::shortcutsWindow, [this] { showShortcuts(); });
+    m_menus->setHandler(MenuBar::Operation::about, [this] {
+        QMessageBox::about(m_window.get(), QStringLiteral("About Tobu"),
+                           QStringLiteral("<b>Tobu</b><p>A quiet, fast notebook for Markdown notes and to-dos.</p>"));
+    });
+    QObject::connect(m_content, &ContentView::handOff, m_content,
+                     [this](ContentView::HandOff what, const std::optional<QUuid> &) {
+                         if (what == ContentView::HandOff::shortcuts)
+                             showShortcuts();
+                     });
+}
+
+void OrlamereApp::showAcknowledgements()
+{
+    // One window for the whole run: it comes back where the user left it.
+    if (!m_acknowledgements) {
+        m_acknowledgements = new AcknowledgementsView;
+        m_acknowledgements->setAttribute(Qt::WA_DeleteOnClose, false);
+        m_acknowledgements->setWindowTitle(QStringLiteral("Acknowledgements"));
+        m_acknowledgements->setMinimumSize(460, 520);
+        m_acknowledgements->resize(520, 640);
+    }
+    m_acknowledgements->show();
+    m_acknowledgements->raise();
+    m_acknowledgements->activateWindow();
+}
+
+void OrlamereApp::showShortcuts()
+{
+    if (!m_shortcuts)
+        m_shortcuts = new ShortcutsWindow(m_menus);
+    else
+        m_shortcuts->refresh();
+    m_shortcuts->show();
+    m_shortcuts->raise();
+    m_shortcuts->activateWindow();
 }
 
 OrlamereApp::~OrlamereApp()
 {
+    delete m_acknowledgements;
+    delete m_shortcuts;
     // The window reads the feed while it goes; the feed goes after it.
     m_window.reset();
 }

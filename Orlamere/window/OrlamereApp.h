@@ -7,6 +7,9 @@ class AppDelegate;
 class ContentView;
 class NoteStore;
 class StoreFeed;
+class MenuBar;
+class QWidget;
+class ShortcutsWindow;
 
 // The application: takes the shared note store before any window exists, builds the main window
 // around it and hands over to the delegate's launch sequence.
@@ -20,11 +23,19 @@ public:
     QMainWindow *mainWindow() const { return m_window.get(); }
     ContentView *contentView() const { return m_content; }
     AppDelegate *appDelegate() const { return m_delegate.get(); }
+    MenuBar *menus() const { return m_menus; }
 
 private:
+    void wireMenus();
+    void showAcknowledgements();
+    void showShortcuts();
+
     std::unique_ptr<AppDelegate> m_delegate;
     NoteStore *m_store = nullptr;
     std::unique_ptr<StoreFeed> m_feed;
     std::unique_ptr<QMainWindow> m_window;
     ContentView *m_content = nullptr;
+    MenuBar *m_menus = nullptr;
+    QWidget *m_acknowledgements = nullptr;
+    ShortcutsWindow *m_shortcuts = nullptr;
 };

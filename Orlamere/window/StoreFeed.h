@@ -36,6 +36,7 @@ public:
     void deletePermanently(const QUuid &id) override;
     void switchToBuiltIn() override;
     void openFolder(const QString &path) override;
+    NoteStore *noteStore() const override { return &m_store; }
 
 private:
     NoteStore &m_store;

@@ -395,8 +395,9 @@ void NoteStore::announceWillChange()
 
 void NoteStore::didStoreNotes()
 {
-    emit notesChanged();
+    // Listeners read the lists in their handlers: the caches must already be gone.
     invalidateCaches();
+    emit notesChanged();
     // Reminders and recipe reading follow notesChanged() of the shared store.
     scheduleIndexUpdate();
     scheduleSnapshot();

@@ -246,6 +246,9 @@ public:
     std::optional<QString> folderURL(const QString &path) const;
     // A folder path that came from outside, checked: relative, no "." or ".." parts, inside the root.
     Result<QString> checkedFolderPath(const QString &path) const;
+    // A folder's or a file's new name as typed, trimmed; refused when it would be a path ("/",
+    // NUL, "." or "..") with a sentence for the user, or when nothing is left, without one.
+    static Result<QString> checkedName(const QString &name);
     std::optional<QString> createFolder(const QString &name, const QString &parent);
     std::optional<QString> renameFolder(const QString &path, const QString &name);
     std::optional<QString> moveFolder(const QString &path, const QString &target);
@@ -266,6 +269,9 @@ public:
     void reorderFavorites(const QStringList &keys);
     void moveFavorite(const QList<int> &offsets, int destination);
     bool favoriteIsGone(const QString &key) const;
+    // Whether the built-in library's file holds a note with this id (read from disk when another
+    // library is open).
+    bool builtInHolds(const QUuid &id) const;
 
     // -- Full-text search --
     QString searchIndexKey() const;

@@ -99,8 +99,10 @@ void NoteStore::editTagFamily(const QString &family, const std::optional<QSet<QU
     }
 }
 
-Result<void> NoteStore::addTag(const QString &name, const QList<QUuid> &ids)
+Result<void> NoteStore::addTag(const QString &typed, const QList<QUuid> &ids)
 {
+    // Whatever the caller passes: blanks and "#" around the name go, and nothing left adds nothing.
+    const QString name = trimmedOf(trimmedOf(trimmedOf(typed, u" \t\r\n"), u"#"), u" \t\r\n").toString();
     if (name.isEmpty())
         return {};
     if (auto ok = checkTagName(name); !ok)
@@ -121,7 +123,7 @@ Result<void> NoteStore::addTag(const QString &name, const QList<QUuid> &ids)
 
 Result<void> NoteStore::addTag(const QString &name, const QSet<QUuid> &ids)
 {
-    const QString tag = trimmedOf(trimmedOf(name, u" \t"), u"#").toString();
+    const QString tag = trimmedOf(trimmedOf(trimmedOf(name, u" \t\r\n"), u"#"), u" \t\r\n").toString();
     if (tag.isEmpty())
         return {};
     if (auto ok = checkTagName(tag); !ok)
