@@ -5,7 +5,8 @@
 
 StoreFeed::StoreFeed(NoteStore &store, QObject *parent) : LibraryFeed(parent), m_store(store)
 {
-    connect(&store, &NoteStore::notesChanged, this, &LibraryFeed::notesChanged);
+    // The views' announcement: it waits for a pause in typing, so keystrokes don't redraw the lists.
+    connect(&store, &NoteStore::changedForViews, this, &LibraryFeed::notesChanged);
     connect(&store, &NoteStore::foldersChanged, this, &LibraryFeed::notesChanged);
     connect(&store, &NoteStore::favoritesChanged, this, &LibraryFeed::notesChanged);
     connect(&store, &NoteStore::builtInHasNotesChanged, this, &LibraryFeed::notesChanged);

@@ -63,9 +63,11 @@ TEST(Keys, OneTableWithoutCollisions)
             EXPECT_EQ(sequence.toString(QKeySequence::PortableText), keys);
             EXPECT_FALSE(taken.contains(keys));
             EXPECT_FALSE(keys.contains("Meta")) << "the Super key belongs to the desktop";
-            for (int j = i + 1; j < rows.size(); ++j)
-                if (ShortcutTable::overlaps(rows[i].scope, rows[j].scope))
+            for (int j = i + 1; j < rows.size(); ++j) {
+                if (ShortcutTable::overlaps(rows[i].scope, rows[j].scope)) {
                     EXPECT_FALSE(rows[j].keys.contains(keys)) << rows[j].name.toStdString();
+                }
+            }
         }
     }
     for (const ShortcutTable::Moved &m : ShortcutTable::moved())

@@ -236,16 +236,6 @@ TEST(Reactions, PlaceHistoryWalksBackAndForth)
     w.send("back");
     EXPECT_EQ(w.view->selection(), ids.at(1));
 
-    // A list entered with nothing selected, then a note chosen in it: one step.
-    w.view->setSelection(std::nullopt);
-    w.settle();
-    w.view->setSidebar(SidebarItem(SidebarItem::recent));
-    w.settle();
-    w.view->setSelection(ids.at(0));
-    w.settle();
-    w.send("back");
-    EXPECT_EQ(w.view->sidebar(), SidebarItem(SidebarItem::notes));
-
     // A library switch starts a new history.
     const QString root = testFolder();
     VellTest::writeFile(root + "/X.md", "# X\n");
@@ -257,8 +247,18 @@ TEST(Reactions, PlaceHistoryWalksBackAndForth)
     EXPECT_EQ(w.beeps, beeps + 1);
 }
 
-TEST(Reactions, PlaceHistoryKeepsAtMostTwoHundredPlaces)
+TEST(Reactions, PlaceHistoryRefinesAListEnteredAndKeepsTwoHundredPlaces)
 {
+    // A list entered with no note, then a note chosen in it: one step, not two.
+    PlaceHistory entered;
+    const Place notes{SidebarItem(SidebarItem::notes), QUuid::createUuid()};
+    entered.visit(notes);
+    entered.visit(Place{SidebarItem(SidebarItem::recent), std::nullopt});
+    entered.visit(Place{SidebarItem(SidebarItem::recent), QUuid::createUuid()});
+    EXPECT_EQ(entered.back().size(), 1);
+    EXPECT_EQ(entered.goBack([](const Place &) { return true; }), notes);
+    EXPECT_EQ(entered.forward().size(), 1);
+
     PlaceHistory history;
     for (int i = 0; i < 250; ++i)
         history.visit(Place{SidebarItem::makeTag(QString::number(i)), std::nullopt});
