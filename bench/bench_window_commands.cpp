@@ -1,6 +1,7 @@
-// A command from its key press to the repainted window, with a 10,000-note folder open: a new
-// note (Ctrl+N), moving a note to the Trash (Ctrl+Shift+Backspace) and moving a note into another
-// folder (Return in the folder picker). Run with QT_QPA_PLATFORM=offscreen.
+// A command from its key press to the repainted window, with a folder of 9,990 notes open (the
+// notes the benchmark makes stay within a library's 10,000 files): a new note (Ctrl+N), moving a
+// note to the Trash (Ctrl+Shift+Backspace) and moving a note into another folder (Return in the
+// folder picker). Run with QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -32,7 +33,7 @@ struct Window
     Window()
     {
         QDir().mkpath(VellBench::homeRoot() + QStringLiteral("/store"));
-        const QString root = LibraryGenerator::generate(VellBench::homeRoot() + QStringLiteral("/Library10k"), 10000);
+        const QString root = LibraryGenerator::generate(VellBench::homeRoot() + QStringLiteral("/Library9990"), 9990);
         store.setErrorPresenter([](const QString &) {});
         store.openFolder(root);
         while (store.isLoading() || store.isScanning())

@@ -610,7 +610,7 @@ void MenuBar::buildHelp()
     command(m, QStringLiteral("Restart Onboarding"), QStringLiteral("restartOnboarding"));
     QAction *tips = operation(m, QStringLiteral("Show Tips"), Operation::toggleTips);
     tips->setCheckable(true);
-    tips->setChecked(m_tipsShown);
+    tips->setChecked(m_tipsShown && hasHandler(Operation::toggleTips));
     m->addSeparator();
     operation(m, QStringLiteral("Install Command Line Tool…"), Operation::installCommandLineTool);
     operation(m, QStringLiteral("About Tobu"), Operation::about)->setMenuRole(QAction::AboutRole);

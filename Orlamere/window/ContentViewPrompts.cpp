@@ -7,6 +7,7 @@
 
 #include "list/NoteListView.h"
 #include "platform/Platform.h"
+#include "platform/TimingFile.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
 #include "window/FolderPicker.h"
@@ -170,6 +171,7 @@ void ContentView::pickFolder(const QString &path)
     for (const QUuid &id : ids)
         m_store->moveNote(id, path);
     setMarked({});
+    TimingFile::markInteraction(QStringLiteral("moved"));
 }
 
 void ContentView::closeFolderPicker()

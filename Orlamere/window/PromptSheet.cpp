@@ -38,6 +38,10 @@ PromptSheet::PromptSheet(QWidget *parent) : QDialog(parent)
         if (m_answered)
             return;
         m_answered = true;
+        // The keyboard goes back to the window the sheet belongs to, with or without a window
+        // manager to hand it back.
+        if (QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr)
+            owner->activateWindow();
         if (result == QDialog::Accepted)
             emit confirmed(m_field->text());
         else
