@@ -594,36 +594,35 @@ void ContentView::libraryChanged()
     }
     m_search.clear();
     refreshList();
-    if (m_pendingFilePath && m_store) {
-        const QString path = *m_pendingFilePath;
-        for (const Note &n : m_store->notes())
-            if (n.fileURL() && *n.fileURL() == path) {
-                m_pendingFilePath.reset();
-                setSidebar(SidebarItem::makeFolder(n.folderPath()));
-                setSelection(n.id());
-                return;
-            }
-        // A folder still being read has the note later: the end of loading selects it.
-        if (!m_store->isLoading())
-            m_pendingFilePath.reset();
-    }
+    if (openPendingFile())
+        return;
+    // A folder still being read has the note later: the end of loading selects it.
+    if (m_store && !m_store->isLoading())
+        m_pendingFilePath.reset();
     setSelection(firstListed());
+}
+
+bool ContentView::openPendingFile()
+{
+    if (!m_pendingFilePath || !m_store)
+        return false;
+    const QString path = *m_pendingFilePath;
+    for (const Note &n : m_store->notes())
+        if (n.fileURL() && *n.fileURL() == path) {
+            m_pendingFilePath.reset();
+            setSidebar(SidebarItem::makeFolder(n.folderPath()));
+            setSelection(n.id());
+            return true;
+        }
+    return false;
 }
 
 void ContentView::loadingChanged(bool loading)
 {
     m_list->setLoading(loading);
-    if (!loading && m_pendingFilePath && m_store) {
-        // A file favourite outside the library: its folder opened, and now its note is there.
-        const QString path = *m_pendingFilePath;
-        for (const Note &n : m_store->notes())
-            if (n.fileURL() && *n.fileURL() == path) {
-                m_pendingFilePath.reset();
-                setSidebar(SidebarItem::makeFolder(n.folderPath()));
-                setSelection(n.id());
-                return;
-            }
-    }
+    // A file favourite outside the library: its folder opened, and now its note is there.
+    if (!loading && openPendingFile())
+        return;
     if (!loading && !m_selection && m_appeared) {
         const auto restored = restoreLastOpenNote();
         setSelection(restored ? restored : firstListed());

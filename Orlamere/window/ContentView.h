@@ -184,6 +184,8 @@ private:
     void selectionChanged(const std::optional<QUuid> &now);
     void notesChanged();
     void libraryChanged();
+    // Selects the note of the file a favourite asked for, in its folder, once the store has it.
+    bool openPendingFile();
     void loadingChanged(bool loading);
     void keyStep();
     void setListFocus(ListFocus focus);

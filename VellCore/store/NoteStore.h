@@ -396,6 +396,8 @@ private:
     void registerUndo(const QString &name, std::function<void(NoteStore &)> undo,
                       std::function<void(NoteStore &)> redo);
     void presentError(const QString &message);
+    // checkedName, with its sentence (if any) shown to the user when the name is refused.
+    std::optional<QString> acceptedName(const QString &name);
     int nameScore(const Note &note, const QStringList &words);
     const QStringList &foldedNames(const Note &note);
 

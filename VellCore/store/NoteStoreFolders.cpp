@@ -50,6 +50,16 @@ Result<QString> NoteStore::checkedName(const QString &name)
     return trimmed;
 }
 
+std::optional<QString> NoteStore::acceptedName(const QString &name)
+{
+    const Result<QString> named = checkedName(name);
+    if (named)
+        return named.value();
+    if (!named.error().isEmpty())
+        presentError(named.error());
+    return std::nullopt;
+}
+
 Result<QString> NoteStore::checkedFolderPath(const QString &path) const
 {
     const auto root = m_library.folderURL();
@@ -103,13 +113,10 @@ std::optional<QString> NoteStore::createFolder(const QString &name, const QStrin
         return std::nullopt;
     }
     const auto parentURL = folderURL(parent);
-    const Result<QString> named = checkedName(name);
-    if (!named) {
-        if (!named.error().isEmpty())
-            presentError(named.error());
+    const std::optional<QString> named = acceptedName(name);
+    if (!named)
         return std::nullopt;
-    }
-    const QString cleaned = named.value();
+    const QString cleaned = *named;
     if (!parentURL)
         return std::nullopt;
     QString candidate = *parentURL + '/' + cleaned;
@@ -151,13 +158,10 @@ std::optional<QString> NoteStore::renameFolder(const QString &path, const QStrin
     if (checked.value().isEmpty())
         return std::nullopt;
     const QString url = *folderURL(checked.value());
-    const Result<QString> named = checkedName(name);
-    if (!named) {
-        if (!named.error().isEmpty())
-            presentError(named.error());
+    const std::optional<QString> named = acceptedName(name);
+    if (!named)
         return std::nullopt;
-    }
-    const QString cleaned = named.value();
+    const QString cleaned = *named;
     if (cleaned == lastComponent(checked.value()))
         return std::nullopt;
     const QString destination = QFileInfo(url).absolutePath() + '/' + cleaned;
@@ -251,13 +255,10 @@ void NoteStore::renameFile(const QUuid &id, const QString &name)
     const auto found = note(id);
     if (!found || !found->fileURL())
         return;
-    const Result<QString> named = checkedName(name);
-    if (!named) {
-        if (!named.error().isEmpty())
-            presentError(named.error());
+    const std::optional<QString> named = acceptedName(name);
+    if (!named)
         return;
-    }
-    const QString cleaned = named.value();
+    const QString cleaned = *named;
     const QFileInfo info(*found->fileURL());
     if (cleaned == info.completeBaseName())
         return;

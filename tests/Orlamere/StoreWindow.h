@@ -24,6 +24,13 @@ inline QString testFolder(const QString &name = QStringLiteral("Library"))
         + QString::fromUtf8(info->name()) + QLatin1Char('/') + name;
 }
 
+// A note's text as the store reads it, or "" when it has none.
+inline QString textOf(const NoteStore &store, const QUuid &id)
+{
+    const auto note = store.note(id);
+    return note ? note->loadText(false).value_or(QString()) : QString();
+}
+
 // The real main window (menus, key layer, columns) over a store of its own: a folder on disk or
 // the built-in library in the test's private home.
 struct StoreWindow

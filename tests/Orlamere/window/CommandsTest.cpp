@@ -22,14 +22,6 @@
 #include "window/FolderPicker.h"
 #include "window/PromptSheet.h"
 
-namespace {
-QString textOf(const NoteStore &store, const QUuid &id)
-{
-    const auto note = store.note(id);
-    return note ? note->loadText(false).value_or(QString()) : QString();
-}
-} // namespace
-
 // "new" from every place the window can show: the note's first text, its folder, and the keyboard
 // in the editor with the caret on the title.
 TEST(Commands, NewNoteFromEachPlace)

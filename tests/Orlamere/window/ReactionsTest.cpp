@@ -15,14 +15,6 @@
 #include "platform/Defaults.h"
 #include "sidebar/SidebarView.h"
 
-namespace {
-QString textOf(const NoteStore &store, const QUuid &id)
-{
-    const auto note = store.note(id);
-    return note ? note->loadText(false).value_or(QString()) : QString();
-}
-} // namespace
-
 TEST(Reactions, TheLastOpenNoteIsRestored)
 {
     struct Row
