@@ -1,5 +1,6 @@
 #include "window/FolderPicker.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,6 +59,8 @@ void FolderPicker::present(const QStringList &folders, const QString &rootName, 
     m_filter->clear();
     refilter();
     place();
+    if (QWidget *focused = QApplication::focusWidget(); focused && !isAncestorOf(focused))
+        m_returnFocus = focused;
     show();
     raise();
     m_filter->setFocus(Qt::OtherFocusReason);
@@ -67,7 +70,13 @@ void FolderPicker::present(const QStringList &folders, const QString &rootName, 
 void FolderPicker::dismiss()
 {
     FastShortcuts::setPanelOpen(this, false);
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     hide();
+    // Hiding would hand the keyboard to the next widget in the chain (the sidebar); it goes back
+    // where the user was.
+    if (hadFocus && m_returnFocus && m_returnFocus->isVisible())
+        m_returnFocus->setFocus(Qt::OtherFocusReason);
+    m_returnFocus.clear();
 }
 
 QStringList FolderPicker::shown() const

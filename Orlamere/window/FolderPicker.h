@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 
@@ -47,4 +48,6 @@ private:
     QStringList m_folders;
     QString m_rootName;
     QSet<QString> m_current;
+    // Where the keyboard was before the picker took it, and goes back to when it closes.
+    QPointer<QWidget> m_returnFocus;
 };

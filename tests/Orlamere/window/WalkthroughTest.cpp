@@ -111,11 +111,20 @@ TEST(Walkthrough, AFirstSessionEndsWithTheExpectedFilesOnDisk)
     answer(w, "Errands");
     EXPECT_EQ(saved(), (QStringList{"Errands/", "Plans.md: # Plans", "Shopping.md: # Groceries\\nmilk"}));
     ASSERT_EQ(w.selected()->title(), "Groceries");
+    // From the editor, the picker closed by Escape and then used: the keyboard comes back each time.
+    w.send("focusEditor");
+    ASSERT_EQ(w.view->currentColumn(), 2);
     w.press(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(w.view->folderPicker()->isVisible());
+    QTest::keyClick(w.view->folderPicker()->filterField(), Qt::Key_Escape);
+    w.settle();
+    EXPECT_FALSE(w.view->folderPicker()->isVisible());
+    EXPECT_EQ(w.view->currentColumn(), 2);
+    w.press(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
     QTest::keyClicks(w.view->folderPicker()->filterField(), "err");
     QTest::keyClick(w.view->folderPicker()->filterField(), Qt::Key_Return);
     w.settle();
+    EXPECT_EQ(w.view->currentColumn(), 2);
     const QStringList moved = {"Errands/", "Errands/Shopping.md: # Groceries\\nmilk", "Plans.md: # Plans"};
     EXPECT_EQ(saved(), moved);
 
