@@ -30,8 +30,20 @@ FindBar::FindBar(QWidget *parent) : QFrame(parent)
     connect(previous, &QPushButton::clicked, this, [this] { find(true); });
     connect(next, &QPushButton::clicked, this, [this] { find(false); });
     connect(done, &QPushButton::clicked, this, &FindBar::dismiss);
+    connect(m_field, &QLineEdit::textChanged, this, &FindBar::findAsTyped);
     m_field->installEventFilter(this);
     hide();
+}
+
+void FindBar::findAsTyped()
+{
+    if (!m_editor || m_field->text().isEmpty())
+        return;
+    // Start where the current match starts, so that each letter typed narrows the same match.
+    QTextCursor from = m_editor->textCursor();
+    from.setPosition(from.selectionStart());
+    m_editor->setTextCursor(from);
+    find(false);
 }
 
 void FindBar::setTheme(const WindowTheme &theme)

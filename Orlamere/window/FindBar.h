@@ -8,8 +8,9 @@
 class QLineEdit;
 class QTextEdit;
 
-// Finds text in the note the editor shows: a field over the top of the editor column. Return
-// finds the next match, Shift+Return the previous one, Escape gives the keyboard back.
+// Finds text in the note the editor shows: a field over the top of the editor column. Typing
+// finds the first match from where the current one starts; Return finds the next match, Shift+Return the previous one,
+// Escape gives the keyboard back.
 class FindBar : public QFrame
 {
     Q_OBJECT
@@ -28,6 +29,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void findAsTyped();
+
     QLineEdit *m_field;
     QPointer<QTextEdit> m_editor;
 };

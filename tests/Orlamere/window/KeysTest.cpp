@@ -173,7 +173,19 @@ TEST(Keys, FixedKeysComeFirstAndTheRestPassOn)
     w.press(Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(commands.isEmpty()) << "Ctrl+F in the editor finds in the note";
     EXPECT_TRUE(w.view->findBar()->isVisible());
+    // The match follows the typing, and Return steps on round the note.
+    editor->setPlainText("# Title\ntitle");
+    QTest::keyClicks(w.view->findBar()->field(), "it");
+    EXPECT_EQ(editor->textCursor().selectionStart(), 3);
+    QTest::keyClicks(w.view->findBar()->field(), "le");
+    EXPECT_EQ(editor->textCursor().selectedText(), "itle");
+    EXPECT_EQ(editor->textCursor().selectionStart(), 3);
+    QTest::keyClick(w.view->findBar()->field(), Qt::Key_Return);
+    EXPECT_EQ(editor->textCursor().selectionStart(), 9);
+    QTest::keyClick(w.view->findBar()->field(), Qt::Key_Return);
+    EXPECT_EQ(editor->textCursor().selectionStart(), 3);
     w.view->findBar()->dismiss();
+    editor->setPlainText("# Title");
     w.press(Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(commandsOf(commands), QStringList{"search"});
     commands.clear();
