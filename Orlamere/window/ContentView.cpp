@@ -502,7 +502,7 @@ void ContentView::leavingNote(const std::optional<QUuid> &old)
     if (!note || note->trashed() || !note->isEffectivelyEmpty())
         return;
     const int shownHere = m_editor->noteID() == old ? 1 : 0;
-    if (m_store->residentCounts().value(*old) > shownHere)
+    if (m_store->residentHolds(*old) > shownHere)
         return;
     m_store->deletePermanently(*old);
 }
