@@ -98,7 +98,7 @@ bool somethingInFront(QWidget *main)
 void send(const QString &command, const QString &label)
 {
     if (TimingFile::isEnabled())
-        TimingFile::setLatestInteraction(label);
+        TimingFile::recordInteraction(label);
     sendCommand(command);
 }
 

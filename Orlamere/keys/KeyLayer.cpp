@@ -79,7 +79,7 @@ bool KeyLayer::controlTab(QKeyEvent *event)
         return false;
     const bool back = (mods & Qt::ShiftModifier) || event->key() == Qt::Key_Backtab;
     if (TimingFile::isEnabled())
-        TimingFile::setLatestInteraction(back ? QStringLiteral("ctrl-shift-tab") : QStringLiteral("ctrl-tab"));
+        TimingFile::recordInteraction(back ? QStringLiteral("ctrl-shift-tab") : QStringLiteral("ctrl-tab"));
     sendCommand(back ? QStringLiteral("focusPrev") : QStringLiteral("focusNext"));
     return true;
 }
@@ -88,7 +88,7 @@ bool KeyLayer::keyDown(QKeyEvent *event)
 {
     CommandBus::noteInput(CommandBus::Trigger::key);
     if (TimingFile::isEnabled())
-        TimingFile::setLatestInteraction(QStringLiteral("key ") + QString::number(event->nativeScanCode()));
+        TimingFile::recordInteraction(QStringLiteral("key ") + QString::number(event->nativeScanCode()));
     if (TripleCommand::shared().isStarted())
         TripleCommand::shared().handle(event, seconds());
     CountsReveal::shared().handle(event);
@@ -143,7 +143,7 @@ bool KeyLayer::eventFilter(QObject *watched, QEvent *event)
         if (watched->isWindowType()) {
             CommandBus::noteInput(CommandBus::Trigger::mouse);
             if (TimingFile::isEnabled())
-                TimingFile::setLatestInteraction(QStringLiteral("click"));
+                TimingFile::recordInteraction(QStringLiteral("click"));
             if (TripleCommand::shared().isStarted())
                 TripleCommand::shared().handle(event, seconds());
             CountsReveal::shared().handle(event);

@@ -48,7 +48,7 @@ void KeyRouter::stop()
 bool KeyRouter::route(QKeyEvent *event)
 {
     if (TimingFile::isEnabled())
-        TimingFile::setLatestInteraction(QStringLiteral("key ") + QString::number(event->nativeScanCode()));
+        TimingFile::recordInteraction(QStringLiteral("key ") + QString::number(event->nativeScanCode()));
     return m_handler && m_handler(event);
 }
 

@@ -313,7 +313,16 @@ void MenuBar::buildFile()
     QAction *quit = m->addAction(QStringLiteral("Quit"));
     quit->setShortcuts(sequences(QStringLiteral("quit")));
     quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(
+        quit, &QAction::triggered, this,
+        [this] {
+            // The application's own quitting (which asks before edits are lost), when it has one.
+            if (hasHandler(Operation::quit))
+                perform(Operation::quit);
+            else
+                QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
 }
 
 void MenuBar::undo(bool redo)

@@ -38,6 +38,7 @@ public:
         skills,
         toggleTips,
         togglePostIts,
+        quit,
     };
 
     MenuBar(QMenuBar *bar, ContentView *content, NoteStore &store, QObject *parent = nullptr);

@@ -39,9 +39,10 @@ void CommandBus::noteInput(Trigger trigger)
 void CommandBus::send(const QString &name, CommandOrigin origin)
 {
     if (TimingFile::isEnabled())
-        TimingFile::append(QStringLiteral("  sendCommand ") + name + QStringLiteral(" at +")
-                           + QString::asprintf("%.1f", TimingFile::millisecondsSinceInteraction())
-                           + QStringLiteral(" ms"));
+        TimingFile::append(
+            QStringLiteral("  sendCommand ") + name + QStringLiteral(" at +")
+            + QString::asprintf("%.1f", (TimingFile::secondsNow() - TimingFile::latestInteraction().at) * 1000.0)
+            + QStringLiteral(" ms"));
     if (QThread::currentThread() == thread()) {
         const Trigger trigger = origin == CommandOrigin::app ? s_trigger : Trigger::none;
         const auto entry = trigger == Trigger::mouse ? CommandShortcuts::lookup(name) : std::nullopt;

@@ -2,21 +2,26 @@
 
 #include <memory>
 
+#include "desktop/LaunchRequest.h"
+
 class QMainWindow;
 class AppDelegate;
 class ContentView;
+class InstanceServer;
 class NoteStore;
 class StoreFeed;
 class MenuBar;
 class QWidget;
 class ShortcutsWindow;
+class FileActions;
 
 // The application: takes the shared note store before any window exists, builds the main window
-// around it and hands over to the delegate's launch sequence.
+// around it and hands over to the delegate's launch sequence. It answers later starts through the
+// instance server and opens what its own command line names.
 class OrlamereApp
 {
 public:
-    OrlamereApp();
+    explicit OrlamereApp(LaunchRequest request = {}, InstanceServer *server = nullptr);
     ~OrlamereApp();
 
     int run();
@@ -29,6 +34,10 @@ private:
     void wireMenus();
     void showAcknowledgements();
     void showShortcuts();
+    void openNoteTitled(const QString &title);
+    // For the timing log: marks the hand-over once the window shows what it asked for.
+    void markWhenListed();
+    void installTermination();
 
     std::unique_ptr<AppDelegate> m_delegate;
     NoteStore *m_store = nullptr;
@@ -38,4 +47,7 @@ private:
     MenuBar *m_menus = nullptr;
     QWidget *m_acknowledgements = nullptr;
     ShortcutsWindow *m_shortcuts = nullptr;
+    std::unique_ptr<FileActions> m_fileActions;
+    LaunchRequest m_request;
+    InstanceServer *m_server;
 };

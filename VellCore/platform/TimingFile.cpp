@@ -1,12 +1,61 @@
 #include "platform/TimingFile.h"
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
 #include <QFile>
 #include <QMutex>
-#include <QTimer>
+#include <climits>
+#include <functional>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+
+TimingFile::Interaction &latest()
+{
+    static TimingFile::Interaction interaction;
+    return interaction;
+}
+
+// Runs a function when the event loop delivers it; posted below every other priority, so it comes
+// after the window updates already queued (the paint of the changes just made).
+class AfterPaint : public QEvent
+{
+public:
+    explicit AfterPaint(std::function<void()> work) : QEvent(type()), work(std::move(work)) { }
+    static QEvent::Type type()
+    {
+        static const QEvent::Type t = QEvent::Type(QEvent::registerEventType());
+        return t;
+    }
+    std::function<void()> work;
+};
+
+class AfterPaintReceiver : public QObject
+{
+public:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != AfterPaint::type())
+            return QObject::event(event);
+        static_cast<AfterPaint *>(event)->work();
+        return true;
+    }
+    static AfterPaintReceiver &shared()
+    {
+        static AfterPaintReceiver *receiver = new AfterPaintReceiver;
+        return *receiver;
+    }
+};
+
+QString milliseconds(double from, double to)
+{
+    return QString::asprintf("%.1f", (to - from) * 1000.0);
+}
+
+} // namespace
 
 QString TimingFile::path()
 {
@@ -16,12 +65,18 @@ QString TimingFile::path()
 
 bool TimingFile::isEnabled()
 {
-    return !path().isEmpty();
+    static const bool on = qEnvironmentVariableIsSet("VELL_TIMING_FILE");
+    return on;
+}
+
+double TimingFile::secondsNow()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
 void TimingFile::append(const QString &line)
 {
-    if (!isEnabled())
+    if (!isEnabled() || path().isEmpty())
         return;
     static QMutex mutex;
     QMutexLocker lock(&mutex);
@@ -33,64 +88,50 @@ void TimingFile::append(const QString &line)
     ::close(fd);
 }
 
-namespace {
-// Main thread only, like every writer and reader of the latest interaction.
-struct Interaction
+TimingFile::Interaction TimingFile::latestInteraction()
 {
-    QString label;
-    qint64 at = 0; // ns on the process clock
-};
-Interaction &latest()
-{
-    static Interaction interaction;
-    return interaction;
+    return latest();
 }
-qint64 nowNs()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer c;
-        c.start();
-        return c;
-    }();
-    return clock.nsecsElapsed();
-}
-QString ms(qint64 ns)
-{
-    return QString::asprintf("%.1f", double(ns) / 1e6);
-}
-} // namespace
 
-void TimingFile::setLatestInteraction(const QString &label)
+void TimingFile::recordInteraction(const QString &label)
+{
+    recordInteraction(label, secondsNow());
+}
+
+void TimingFile::recordInteraction(const QString &label, double at)
 {
     if (!isEnabled())
         return;
-    latest() = {label, nowNs()};
-}
-
-QString TimingFile::latestInteraction()
-{
-    return latest().label;
-}
-
-double TimingFile::millisecondsSinceInteraction()
-{
-    return double(nowNs() - latest().at) / 1e6;
+    latest() = {label, at};
 }
 
 void TimingFile::markInteraction(const QString &what)
 {
     if (!isEnabled())
         return;
-    const qint64 t = nowNs();
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    const double t = secondsNow();
     const QString label = latest().label;
-    // Drawing happens in the turn of the event loop after the change; idle is one turn later.
-    QTimer::singleShot(0, [label, what, t] {
-        const qint64 at = latest().at;
-        append(label + QStringLiteral(" → ") + what + QStringLiteral(": +") + ms(t - at)
-               + QStringLiteral(" ms, drawn +") + ms(nowNs() - at) + QStringLiteral(" ms"));
-        QTimer::singleShot(0, [label, what] {
-            append(label + QStringLiteral(" → ") + what + QStringLiteral(": idle +") + ms(nowNs() - latest().at)
-                   + QStringLiteral(" ms"));
-        });
-    });
+    const QString head = label + QStringLiteral(" \u2192 ") + what;
+    // `at` is read when each line is written: a newer interaction meanwhile moves both.
+    QCoreApplication::postEvent(&AfterPaintReceiver::shared(), new AfterPaint([head, t] {
+        const double at = latest().at;
+        append(head + QStringLiteral(": +") + milliseconds(at, t) + QStringLiteral(" ms, drawn +")
+               + milliseconds(at, secondsNow()) + QStringLiteral(" ms"));
+    }),
+                                INT_MIN);
+    QMetaObject::invokeMethod(
+        app,
+        [app, head] {
+            QMetaObject::invokeMethod(
+                app,
+                [head] {
+                    append(head + QStringLiteral(": idle +") + milliseconds(latest().at, secondsNow())
+                           + QStringLiteral(" ms"));
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }

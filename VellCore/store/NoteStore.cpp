@@ -419,7 +419,7 @@ void NoteStore::announceChange()
 
 void NoteStore::didStoreNotes()
 {
-    // Listeners read the lists in their handlers: the caches must already be gone.
+    // Observers query the lists at once: the caches must already be gone.
     invalidateCaches();
     announceChange();
     emit notesChanged();
@@ -477,6 +477,11 @@ void NoteStore::scheduleSave()
 void NoteStore::saveNow()
 {
     m_writer->save(true);
+}
+
+bool NoteStore::hasUnsavedEdits() const
+{
+    return m_writer->hasUnsavedEdits();
 }
 
 void NoteStore::stopAutoNaming(const QUuid &id)
