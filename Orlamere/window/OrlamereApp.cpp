@@ -9,8 +9,6 @@
 #include <QTextStream>
 #include <QTimer>
 
-#include "menus/MenuBar.h"
-#include "menus/ShortcutsWindow.h"
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,16 +16,18 @@
 #include "desktop/AppIcon.h"
 #include "desktop/CommandLineTool.h"
 #include "desktop/InstanceChannel.h"
-#include "fileactions/FileActionKeys.h"
 #include "fileactions/FileActions.h"
+#include "keys/ShortcutTable.h"
+#include "menus/MenuBar.h"
+#include "menus/ShortcutsWindow.h"
 #include "platform/AppSupport.h"
 #include "platform/CorePerf.h"
 #include "platform/Platform.h"
 #include "platform/TimingFile.h"
 #include "platform/views/PasswordDialog.h"
+#include "settings/KeyTable.h"
 #include "settings/SettingsWindow.h"
 #include "store/NoteStore.h"
-#include "theme/views/AcknowledgementsView.h"
 #include "window/AppDelegate.h"
 #include "window/ContentView.h"
 #include "window/StoreFeed.h"
@@ -120,7 +120,6 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
     });
     m_delegate->setMainWindow(m_window.get());
     m_fileActions = std::make_unique<FileActions>(*m_store, m_window.get());
-    new FileActionKeys(*m_fileActions, *m_content, *m_window);
     m_delegate->setOpenNoteTitled([this](const QString &title) { openNoteTitled(title); });
     wireMenus();
 
@@ -146,11 +145,16 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
 
 void OrlamereApp::wireMenus()
 {
-    m_menus->setHandler(MenuBar::Operation::acknowledgements, [this] { showAcknowledgements(); });
+    m_menus->setHandler(MenuBar::Operation::acknowledgements, [] { Windows::showAcknowledgements(); });
     m_menus->setHandler(MenuBar::Operation::shortcutsWindow, [this] { showShortcuts(); });
     m_menus->setHandler(MenuBar::Operation::about, [this] {
         QMessageBox::about(m_window.get(), QStringLiteral("About Tobu"),
                            QStringLiteral("<b>Tobu</b><p>A quiet, fast notebook for Markdown notes and to-dos.</p>"));
+    });
+    // The settings' shortcut list shows the keys the menus and the key layer really use.
+    KeyTable::install([](const QString &id) {
+        const ShortcutTable::Row *row = ShortcutTable::row(id);
+        return row ? row->keys : QStringList();
     });
     m_menus->setHandler(MenuBar::Operation::settings, [] { SettingsWindow::showShared(); });
     m_menus->setHandler(MenuBar::Operation::skills, [] { Windows::showSkills(); });
@@ -158,9 +162,33 @@ void OrlamereApp::wireMenus()
                         [this] { CommandLineTool::installCommandLineTool(m_window.get()); });
     // Quitting asks before edits that can't be saved are lost.
     m_menus->setHandler(MenuBar::Operation::quit, [this] { m_delegate->requestQuit(); });
+    FileActions *files = m_fileActions.get();
+    m_menus->setHandler(MenuBar::Operation::openLibraryFolder, [files] { files->chooseLibraryFolder(); });
+    m_menus->setHandler(MenuBar::Operation::exportAll, [files] { files->exportAllNotes(); });
+    m_menus->setHandler(MenuBar::Operation::cleanUpImages, [files] { files->cleanUpUnusedImages(); });
+    m_menus->setHandler(MenuBar::Operation::importFiles, [this, files] {
+        if (const auto id = files->importFiles())
+            m_content->setSelection(id);
+    });
     QObject::connect(m_content, &ContentView::handOff, m_content,
-                     [this](ContentView::HandOff what, const std::optional<QUuid> &note) {
+                     [this, files](ContentView::HandOff what, const std::optional<QUuid> &note) {
                          switch (what) {
+                         case ContentView::HandOff::exportNote:
+                             if (note)
+                                 files->exportNote(*note);
+                             break;
+                         case ContentView::HandOff::exportHTML:
+                             if (note)
+                                 files->exportNoteAsHTML(*note);
+                             break;
+                         case ContentView::HandOff::print:
+                             if (note)
+                                 files->printNote(*note);
+                             break;
+                         case ContentView::HandOff::reveal:
+                             if (note)
+                                 files->revealNoteInFiles(*note);
+                             break;
                          case ContentView::HandOff::shortcuts: showShortcuts(); break;
                          case ContentView::HandOff::noteWindow:
                              if (note)
@@ -174,21 +202,6 @@ void OrlamereApp::wireMenus()
                          }
                      });
     m_menus->rebuild();
-}
-
-void OrlamereApp::showAcknowledgements()
-{
-    // One window for the whole run: it comes back where the user left it.
-    if (!m_acknowledgements) {
-        m_acknowledgements = new AcknowledgementsView;
-        m_acknowledgements->setAttribute(Qt::WA_DeleteOnClose, false);
-        m_acknowledgements->setWindowTitle(QStringLiteral("Acknowledgements"));
-        m_acknowledgements->setMinimumSize(460, 520);
-        m_acknowledgements->resize(520, 640);
-    }
-    m_acknowledgements->show();
-    m_acknowledgements->raise();
-    m_acknowledgements->activateWindow();
 }
 
 void OrlamereApp::showShortcuts()

@@ -32,7 +32,6 @@ public:
 
 private:
     void wireMenus();
-    void showAcknowledgements();
     void showShortcuts();
     void openNoteTitled(const QString &title);
     // For the timing log: marks the hand-over once the window shows what it asked for.
@@ -45,7 +44,6 @@ private:
     std::unique_ptr<QMainWindow> m_window;
     ContentView *m_content = nullptr;
     MenuBar *m_menus = nullptr;
-    QWidget *m_acknowledgements = nullptr;
     ShortcutsWindow *m_shortcuts = nullptr;
     std::unique_ptr<FileActions> m_fileActions;
     LaunchRequest m_request;
