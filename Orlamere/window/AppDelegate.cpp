@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -176,4 +178,65 @@ std::pair<std::optional<QUuid>, std::optional<QString>> AppDelegate::frontEditor
         }
     }
     return {std::nullopt, std::nullopt};
+}
+
+// ---- Quitting ----
+
+void AppDelegate::setMainWindow(QWidget *window)
+{
+    if (m_mainWindow)
+        m_mainWindow->removeEventFilter(this);
+    m_mainWindow = window;
+    if (window)
+        window->installEventFilter(this);
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_mainWindow && event->type() == QEvent::Close && !shouldQuit()) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool AppDelegate::shouldQuit()
+{
+    return shouldQuit(NoteStore::shared(), askAboutUnsaved);
+}
+
+bool AppDelegate::shouldQuit(NoteStore &store, const UnsavedQuestion &ask)
+{
+    for (;;) {
+        store.flushTyping();
+        store.saveNow();
+        const QStringList unsaved = store.unsavedNoteTitles();
+        if (unsaved.isEmpty())
+            return true;
+        switch (ask(unsaved)) {
+        case UnsavedAnswer::tryAgain: continue;
+        case UnsavedAnswer::quitAnyway: return true;
+        case UnsavedAnswer::cancel: return false;
+        }
+    }
+}
+
+AppDelegate::UnsavedAnswer AppDelegate::askAboutUnsaved(const QStringList &titles)
+{
+    QMessageBox box(QMessageBox::Warning, QString(), QStringLiteral("Some notes couldn\u2019t be saved."));
+    QStringList named;
+    for (const QString &title : titles)
+        named << QStringLiteral("\u201C") + title + QStringLiteral("\u201D");
+    box.setInformativeText(named.join(QStringLiteral("\n"))
+                           + QStringLiteral("\n\nIf you quit now, their latest changes will be lost."));
+    QPushButton *again = box.addButton(QStringLiteral("Try Again"), QMessageBox::AcceptRole);
+    QPushButton *anyway = box.addButton(QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole);
+    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(again);
+    box.exec();
+    if (box.clickedButton() == again)
+        return UnsavedAnswer::tryAgain;
+    if (box.clickedButton() == anyway)
+        return UnsavedAnswer::quitAnyway;
+    return UnsavedAnswer::cancel;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+class NoteStore;
 class QWidget;
 
 // Wires the core's shared objects together once the application has launched, in one fixed order,
@@ -24,7 +25,8 @@ public:
     // For tests: decides whether the arguments ask for background mode.
     static bool argumentsAskForBackground(const QStringList &arguments);
 
-    void setMainWindow(QWidget *window) { m_mainWindow = window; }
+    // Closing the window is quitting: it asks shouldQuit() first.
+    void setMainWindow(QWidget *window);
     // The launch sequence; runs once.
     void applicationDidFinishLaunching();
     // The steps run so far, by name, in order (a record for the timing log and for tests).
@@ -37,6 +39,14 @@ public:
 
     void enterBackground();
 
+    // The quit path asks this first: it writes everything typed, and when a note can't be written
+    // asks "Some notes couldn’t be saved." (Try Again, Quit Anyway, Cancel). True to quit.
+    enum class UnsavedAnswer { tryAgain, quitAnyway, cancel };
+    using UnsavedQuestion = std::function<UnsavedAnswer(const QStringList &titles)>;
+    static bool shouldQuit();
+    static bool shouldQuit(NoteStore &store, const UnsavedQuestion &ask);
+    static UnsavedAnswer askAboutUnsaved(const QStringList &titles);
+
     // The launch clock: started once when the application is created; the timing log measures
     // the first painted list from it.
     static void startLaunchClock();
@@ -44,6 +54,7 @@ public:
 
 private:
     void step(const QString &name, const std::function<void()> &work);
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QObject *m_paneKeys = nullptr;
     QPointer<QWidget> m_mainWindow;

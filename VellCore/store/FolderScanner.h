@@ -48,6 +48,8 @@ public:
 private:
     void apply(QList<Note> notes, const QSet<QString> &folders, const QString &root, const QSet<QString> &pinned);
     void scheduleDownloadCheck();
+    // Remembers the identity (to follow renames by other programs) and the size of each known file.
+    void identify(const QList<FolderScan::FileInfo> &files);
     bool stillAt(const QString &root) const;
 
     NoteStore &m_store;

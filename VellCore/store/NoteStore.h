@@ -157,6 +157,9 @@ public:
     // ---- Saving ----
     void scheduleSave();
     void saveNow();
+    // What a save left unwritten (its write failed): the notes' titles, or "Your notes" for the
+    // built-in library's file. Empty when everything is on disk.
+    QStringList unsavedNoteTitles() const;
     void stopAutoNaming(const QUuid &id);
     static QString uniqueFileURL(const QString &dir, const QString &base, const QString &ext);
     static QString sanitize(const QString &name);
@@ -338,6 +341,8 @@ private:
 
     void storeFavorites(const QStringList &keys);
     void dropFavorite(const QUuid &id);
+    // Favourites and pins of files at or below `from` follow them to `to`.
+    void followMove(const QString &from, const QString &to);
     std::optional<QString> moveDirectory(const QString &from, const QString &to);
     void registerUndo(const QString &name, std::function<void(NoteStore &)> undo,
                       std::function<void(NoteStore &)> redo);
