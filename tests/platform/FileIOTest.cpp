@@ -68,7 +68,7 @@ TEST(FileIO, AFullDiskKeepsTheOldFileAndSaysWhy)
 
     const Result<void> written = FileIO::writeData(QByteArray(200 * 1024, 'x'), file);
     ASSERT_FALSE(written.ok());
-    EXPECT_TRUE(written.error().contains("No space left on device")) << written.error();
+    EXPECT_TRUE(written.error().contains("No space left on device")) << written.error().toStdString();
     EXPECT_EQ(VellTest::readFile(file), "the old text");
     EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden), QStringList{"note.md"}); // no leftovers
 }

@@ -73,7 +73,7 @@ TEST_F(FolderWatcherTest, MissingFolderGivesNoWatcher)
 
 TEST_F(FolderWatcherTest, AFolderReachedThroughALinkIsWatched)
 {
-    const QString link = VellTest::homeRoot() + "/linked";
+    const QString link = VellTest::homeRoot() + "/watchedThroughLink";
     ASSERT_TRUE(QFile::link(root, link));
     auto watcher = FolderWatcher::create(link, 0.1, [this] { ++calls; });
     ASSERT_TRUE(watcher);

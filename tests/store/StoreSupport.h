@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "platform/Defaults.h"
 #include "store/FolderScanner.h"
 #include "store/KnownFiles.h"
 #include "store/NoteStore.h"

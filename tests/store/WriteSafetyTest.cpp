@@ -5,6 +5,7 @@
 
 #include "SmallDisk.h"
 #include "StoreSupport.h"
+#include "platform/ReadTextFile.h"
 
 #include <sys/stat.h>
 
@@ -41,7 +42,7 @@ TEST(WriteSafety, AFullDiskKeepsTheFileTellsOnceAndSavesOnceThereIsRoom)
     EXPECT_EQ(VellTest::readFile(root + "/Alpha.md"), "# Alpha\nfirst");
     EXPECT_TRUE(NoteStoreTestAccess::writer(s).dirty().contains(id));
     ASSERT_EQ(presented.size(), 1);
-    EXPECT_TRUE(presented[0].contains("No space left on device")) << presented[0];
+    EXPECT_TRUE(presented[0].contains("No space left on device")) << presented[0].toStdString();
     s.saveNow();
     EXPECT_EQ(presented.size(), 1);
 
@@ -81,7 +82,7 @@ TEST_F(FolderStoreTest, ClashingChangesKeepOursAndTheirsAsAConflictCopy)
     const QStringList copies = conflictCopies(root);
     ASSERT_EQ(copies.size(), 1);
     const QRegularExpression name("^Alpha \\(conflict, .+ \\d{1,2} [A-Z][a-z]{2} \\d\\d-\\d\\d\\)\\.md$");
-    EXPECT_TRUE(name.match(copies[0]).hasMatch()) << copies[0];
+    EXPECT_TRUE(name.match(copies[0]).hasMatch()) << copies[0].toStdString();
     EXPECT_EQ(VellTest::readFile(root + "/" + copies[0]), "# Alpha\ntheirs");
 
     s.rescan(true);
