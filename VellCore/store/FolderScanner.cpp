@@ -53,6 +53,7 @@ bool FolderScanner::stillAt(const QString &root) const
 void FolderScanner::close()
 {
     ++m_generation;
+    m_rescanAgain = false;
     m_poll.reset();
     m_watcher.reset();
     m_downloadCheck.stop();
@@ -112,6 +113,8 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
                 identify(files);
                 m_store.setLoading(false);
                 scheduleDownloadCheck();
+                if (m_rescanAgain)
+                    rescan(false);
             },
             Qt::QueuedConnection);
     });
@@ -192,8 +195,12 @@ void FolderScanner::rescan(bool sync)
         merge(scan, read, root);
         return;
     }
-    if (m_isScanning || m_store.isLoading())
+    if (m_isScanning || m_store.isLoading()) {
+        // Changes that arrive meanwhile are looked at once this walk is in.
+        m_rescanAgain = true;
         return;
+    }
+    m_rescanAgain = false;
     m_isScanning = true;
     const quint64 generation = m_generation;
     m_pool.start([this, root, generation, ids = m_files.ids(), known = m_files.dates(), sizes = m_files.sizes(),
@@ -207,6 +214,8 @@ void FolderScanner::rescan(bool sync)
                 if (generation != m_generation || !stillAt(root))
                     return;
                 merge(scan, read, root);
+                if (m_rescanAgain)
+                    rescan(false);
             },
             Qt::QueuedConnection);
     });

@@ -56,6 +56,7 @@ private:
     KnownFiles &m_files;
     const NoteWriter &m_writer;
     bool m_isScanning = false;
+    bool m_rescanAgain = false; // a change was reported while a walk was under way
     quint64 m_generation = 0; // bumped by close(); results of an earlier generation are dropped
     std::unique_ptr<QTimer> m_poll;
     std::unique_ptr<FolderWatcher> m_watcher;
