@@ -3,19 +3,21 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
 #include "agents/AgentAPI.h"
 #include "agents/AgentBridge.h"
+#include "desktop/BackgroundTray.h"
+#include "desktop/TimingHook.h"
+#include "desktop/Updates.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
 #include "platform/CorePerf.h"
 #include "platform/Platform.h"
 #include "platform/TimingFile.h"
+#include "settings/SyncSettingsView.h"
 #include "store/NoteStore.h"
 #include "window/CommandBus.h"
 #include "window/CountsReveal.h"
@@ -42,8 +44,7 @@ protected:
         if (!(mods & Qt::ControlModifier) || (mods & (Qt::AltModifier | Qt::MetaModifier)))
             return false;
         const bool back = (mods & Qt::ShiftModifier) || key->key() == Qt::Key_Backtab;
-        if (TimingFile::isEnabled())
-            TimingFile::append(back ? QStringLiteral("  key ctrl-shift-tab") : QStringLiteral("  key ctrl-tab"));
+        TimingFile::recordInteraction(back ? QStringLiteral("ctrl-shift-tab") : QStringLiteral("ctrl-tab"));
         sendCommand(back ? QStringLiteral("focusPrev") : QStringLiteral("focusNext"));
         return true;
     }
@@ -117,7 +118,7 @@ void AppDelegate::applicationDidFinishLaunching()
     step(QStringLiteral("triple command"), [] {});
     step(QStringLiteral("post-its"), [] {});
     step(QStringLiteral("counts reveal"), [] { CountsReveal::shared().start(); });
-    step(QStringLiteral("update checker"), [] {});
+    step(QStringLiteral("update checker"), [] { Updates::shared(); });
     step(QStringLiteral("reminders"), [] {});
     step(QStringLiteral("activity notifier"), [] {});
     step(QStringLiteral("agent context"), [this] {
@@ -131,22 +132,9 @@ void AppDelegate::applicationDidFinishLaunching()
     step(QStringLiteral("harness migration"), [] {});
     step(QStringLiteral("test notch"), [] {});
     step(QStringLiteral("wake observer"), [] {});
-    step(QStringLiteral("timing hook"), [] {
-        if (TimingFile::isEnabled())
-            CorePerf::setLog(&TimingFile::append);
-    });
-    step(QStringLiteral("sync"), [] {});
+    step(QStringLiteral("timing hook"), [] { TimingHook::install(); });
+    step(QStringLiteral("sync"), [this] { SyncActions::startSyncAtLaunch(SyncService::shared(), store()); });
     step(QStringLiteral("activate"), [] { Platform::activate(); });
-}
-
-void AppDelegate::enterBackground()
-{
-    // In background mode the application runs on without showing its windows.
-    if (m_mainWindow)
-        QTimer::singleShot(0, m_mainWindow, [w = m_mainWindow] {
-            if (w)
-                w->hide();
-        });
 }
 
 std::pair<std::optional<QUuid>, std::optional<QString>> AppDelegate::frontEditorSelection() const
@@ -178,65 +166,4 @@ std::pair<std::optional<QUuid>, std::optional<QString>> AppDelegate::frontEditor
         }
     }
     return {std::nullopt, std::nullopt};
-}
-
-// ---- Quitting ----
-
-void AppDelegate::setMainWindow(QWidget *window)
-{
-    if (m_mainWindow)
-        m_mainWindow->removeEventFilter(this);
-    m_mainWindow = window;
-    if (window)
-        window->installEventFilter(this);
-}
-
-bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_mainWindow && event->type() == QEvent::Close && !shouldQuit()) {
-        event->ignore();
-        return true;
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-bool AppDelegate::shouldQuit()
-{
-    return shouldQuit(NoteStore::shared(), askAboutUnsaved);
-}
-
-bool AppDelegate::shouldQuit(NoteStore &store, const UnsavedQuestion &ask)
-{
-    for (;;) {
-        store.flushTyping();
-        store.saveNow();
-        const QStringList unsaved = store.unsavedNoteTitles();
-        if (unsaved.isEmpty())
-            return true;
-        switch (ask(unsaved)) {
-        case UnsavedAnswer::tryAgain: continue;
-        case UnsavedAnswer::quitAnyway: return true;
-        case UnsavedAnswer::cancel: return false;
-        }
-    }
-}
-
-AppDelegate::UnsavedAnswer AppDelegate::askAboutUnsaved(const QStringList &titles)
-{
-    QMessageBox box(QMessageBox::Warning, QString(), QStringLiteral("Some notes couldn\u2019t be saved."));
-    QStringList named;
-    for (const QString &title : titles)
-        named << QStringLiteral("\u201C") + title + QStringLiteral("\u201D");
-    box.setInformativeText(named.join(QStringLiteral("\n"))
-                           + QStringLiteral("\n\nIf you quit now, their latest changes will be lost."));
-    QPushButton *again = box.addButton(QStringLiteral("Try Again"), QMessageBox::AcceptRole);
-    QPushButton *anyway = box.addButton(QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole);
-    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(again);
-    box.exec();
-    if (box.clickedButton() == again)
-        return UnsavedAnswer::tryAgain;
-    if (box.clickedButton() == anyway)
-        return UnsavedAnswer::quitAnyway;
-    return UnsavedAnswer::cancel;
 }

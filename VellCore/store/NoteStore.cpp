@@ -422,9 +422,10 @@ void NoteStore::announceChange()
 
 void NoteStore::didStoreNotes()
 {
+    // Observers query the lists at once: the caches must already be gone.
+    invalidateCaches();
     announceChange();
     emit notesChanged();
-    invalidateCaches();
     // Reminders and recipe reading follow notesChanged() of the shared store.
     scheduleIndexUpdate();
     m_writer->scheduleSnapshot();
@@ -489,6 +490,11 @@ QStringList NoteStore::unsavedNoteTitles() const
     }
     titles.sort(Qt::CaseInsensitive);
     return titles;
+}
+
+bool NoteStore::hasUnsavedEdits() const
+{
+    return m_writer->hasUnsavedEdits();
 }
 
 void NoteStore::stopAutoNaming(const QUuid &id)

@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QLineEdit>
 #include <QSignalSpy>
 
+#include "TestSupport.h"
 #include "WindowTestSupport.h"
+#include "platform/Clock.h"
 #include "store/NoteStore.h"
 #include "window/AppDelegate.h"
 #include "window/CommandBus.h"
 
 TEST(AppDelegate, LaunchRunsEveryStepOnceInOrder)
 {
+    NoteStore store(VellTest::homeRoot() + "/iso");
     AppDelegate delegate;
+    delegate.setStore(&store);
     delegate.applicationDidFinishLaunching();
     delegate.applicationDidFinishLaunching();
     const QStringList steps = delegate.launchSteps();
@@ -32,7 +35,9 @@ TEST(AppDelegate, BackgroundModeOnlyForTheWholeArgument)
 
 TEST(AppDelegate, CtrlTabMovesBetweenColumnsAndNeverReachesTheFocusedView)
 {
+    NoteStore store(VellTest::homeRoot() + "/iso");
     AppDelegate delegate;
+    delegate.setStore(&store);
     delegate.applicationDidFinishLaunching();
     QLineEdit field;
     field.show();
@@ -62,50 +67,4 @@ TEST(AppDelegate, CtrlTabMovesBetweenColumnsAndNeverReachesTheFocusedView)
             EXPECT_EQ(commands.at(0).at(0).toString(), c.command);
         }
     }
-}
-
-// Quitting never drops text a failed save left unwritten without asking.
-TEST(AppDelegate, QuittingAfterAFailedSaveAsks)
-{
-    const QString root = VellTest::homeRoot() + "/QuitLibrary";
-    VellTest::writeFile(root + "/Projects/Beta.md", "# Beta\nsecond");
-    NoteStore store(VellTest::homeRoot() + "/quitStore");
-    QStringList told;
-    store.setErrorPresenter([&](const QString &m) { told << m; });
-    store.openFolder(root);
-    ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading(); }));
-    const QUuid id = store.notes().at(0).id();
-    store.updateTextWhileTyping(id, "# Beta\nunsaved work");
-    // The note's folder became a file: no write can succeed.
-    QDir(root + "/Projects").removeRecursively();
-    VellTest::writeFile(root + "/Projects", "in the way");
-
-    QList<QStringList> asked;
-    auto answer = [&](AppDelegate::UnsavedAnswer reply) {
-        return [&, reply](const QStringList &titles) {
-            asked << titles;
-            return reply;
-        };
-    };
-    EXPECT_FALSE(AppDelegate::shouldQuit(store, answer(AppDelegate::UnsavedAnswer::cancel)));
-    ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked[0], QStringList{"Beta"});
-    EXPECT_EQ(store.note(id)->loadText(false), QString("# Beta\nunsaved work"));
-
-    // Try Again after the folder is back: saved, and no second question.
-    int tries = 0;
-    EXPECT_TRUE(AppDelegate::shouldQuit(store, [&](const QStringList &) {
-        if (++tries == 1) {
-            QFile::remove(root + "/Projects");
-            QDir().mkpath(root + "/Projects");
-        }
-        return AppDelegate::UnsavedAnswer::tryAgain;
-    }));
-    EXPECT_EQ(tries, 1);
-    EXPECT_EQ(VellTest::readFile(root + "/Projects/Beta.md"), "# Beta\nunsaved work");
-
-    store.updateTextWhileTyping(id, "# Beta\nlost on purpose");
-    QDir(root + "/Projects").removeRecursively();
-    VellTest::writeFile(root + "/Projects", "in the way");
-    EXPECT_TRUE(AppDelegate::shouldQuit(store, answer(AppDelegate::UnsavedAnswer::quitAnyway)));
 }
