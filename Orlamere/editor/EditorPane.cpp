@@ -123,8 +123,12 @@ void EditorPane::watchLocks()
         return;
     m_watchingLocks = true;
     // Once a note's plain text is held, the editor takes the locked view's place.
+    // A relock (inactivity, sleep, screen lock) takes the plain text off screen at once.
     connect(&LockManager::shared(), &LockManager::unlockedChanged, this, [this] {
-        if (m_noteID && m_stack->currentWidget() != m_editor && !m_lockedText.isEmpty())
+        if (!m_noteID || m_lockedText.isEmpty())
+            return;
+        const bool unlocked = LockManager::shared().isUnlocked(*m_noteID);
+        if (unlocked != (m_stack->currentWidget() == m_editor))
             showNote(*m_noteID, m_lockedText);
     });
 }
@@ -182,9 +186,12 @@ void EditorPane::flushPendingSave()
 
 void EditorPane::edited(const QUuid &id, const QString &text)
 {
-    if (LockManager::isLocked(m_lockedText) && LockManager::shared().isUnlocked(id)) {
-        // A sealed note is written re-sealed by the lock manager, never as plain text.
-        LockManager::shared().save(id, text);
+    const auto note = store().note(id);
+    if (LockManager::isLocked(m_lockedText) || (note && note->isLocked())) {
+        // A sealed note is written re-sealed by the lock manager, never as plain text; once it is
+        // locked again, nothing typed reaches the store.
+        if (LockManager::shared().isUnlocked(id))
+            LockManager::shared().save(id, text);
         return;
     }
     m_pending = true;

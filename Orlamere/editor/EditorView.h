@@ -97,6 +97,8 @@ private:
     qreal tableWidth() const;
     TextRange activeParagraph() const;
     void rememberTyped(const QString &text);
+    // Replaces the runs of lines that differ between the shown text and `text`.
+    void replaceChangedLines(const QString &current, const QString &text);
     void recordUndo(const QString &before, const QString &after);
     void restorePosition(const QUuid &id);
 

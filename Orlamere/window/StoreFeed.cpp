@@ -33,6 +33,7 @@ NoteRow StoreFeed::row(const Note &note) const
     r.archived = note.archived();
     r.trashed = note.trashed();
     r.locked = note.isLocked();
+    r.conflictCopy = note.isConflictCopy();
     r.starred = m_store.isFavorite(m_store.favoriteKey(note));
     return r;
 }

@@ -645,3 +645,12 @@ Result<Note::Snapshot> Note::Snapshot::fromJson(const QJsonObject &o)
     s.head = std::move(decodedHead).value();
     return s;
 }
+
+bool Note::isConflictCopy() const
+{
+    static const QString marker = QStringLiteral("(conflict,");
+    if (title().contains(marker))
+        return true;
+    const std::optional<QString> name = fileName();
+    return name && name->contains(marker);
+}

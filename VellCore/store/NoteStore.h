@@ -162,6 +162,9 @@ public:
     // ---- Saving ----
     void scheduleSave();
     void saveNow();
+    // What a save left unwritten (its write failed): the notes' titles, or "Your notes" for the
+    // built-in library's file. Empty when everything is on disk.
+    QStringList unsavedNoteTitles() const;
     // True when the last save left edits unwritten (a note's file or the library file failed);
     // they are kept and written by the next save that succeeds.
     bool hasUnsavedEdits() const;
@@ -373,6 +376,8 @@ private:
 
     void storeFavorites(const QStringList &keys);
     void dropFavorite(const QUuid &id);
+    // Favourites and pins of files at or below `from` follow them to `to`.
+    void followMove(const QString &from, const QString &to);
     std::optional<QString> moveDirectory(const QString &from, const QString &to);
     void registerUndo(const QString &name, std::function<void(NoteStore &)> undo,
                       std::function<void(NoteStore &)> redo);

@@ -283,7 +283,12 @@ void NoteStore::remap(const QString &fromURL, const QString &toURL)
     }
     if (changed)
         setNotes(std::move(notes));
+    followMove(from, to);
+    rescan(true);
+}
 
+void NoteStore::followMove(const QString &from, const QString &to)
+{
     QStringList favorites;
     for (const QString &key : std::as_const(m_favorites)) {
         QString out = key;
@@ -299,5 +304,4 @@ void NoteStore::remap(const QString &fromURL, const QString &toURL)
     if (favorites != m_favorites)
         storeFavorites(favorites);
     savePins();
-    rescan(true);
 }
