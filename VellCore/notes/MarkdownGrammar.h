@@ -4,6 +4,8 @@
 #include <QStringView>
 #include <optional>
 
+#include "platform/Pattern.h"
+
 // The shapes of a note's Markdown that the system reads: to-do lines and list prefixes, headings,
 // quotes and rules, inline markers, assignees and agent states, tags, links and emphasis. Each is
 // written here once, in ICU syntax, and the model, the highlighter and the editor's commands all
@@ -20,6 +22,12 @@
 #define VELL_ICU_SPACE "\\t\\n\\f\\r\\p{Z}"
 
 namespace MarkdownGrammar {
+
+// A shape compiled as every fixed pattern of the system is.
+inline QRegularExpression compiled(QLatin1StringView pattern, QRegularExpression::PatternOptions extra = {})
+{
+    return compilePattern(QString(pattern), extra);
+}
 
 // ---- Characters of the line prefixes: the patterns' [ \t], [-*+] and [ xX].
 
@@ -50,24 +58,32 @@ inline qsizetype blanksEnd(QStringView s, qsizetype from = 0)
 // space and a box. Group 1 the indentation, 2 the bullet, 3 the box's mark.
 inline constexpr QLatin1StringView todoLine{R"(^([ \t]*)([-*+]) \[([ xX])\])"};
 
-// One to-do line's prefix as `todoLine` reads it, in positions of the line.
-struct Todo
-{
-    qsizetype indent = 0; // where the bullet stands: the length of the indentation
-    QChar mark; // ' ', 'x' or 'X'
-    bool done() const { return mark != u' '; }
-    qsizetype box() const { return indent + 2; } // the "["
-    qsizetype end() const { return indent + 5; } // after the "]"
-};
+// The marks of an open and a ticked box as commands write them; "X" reads as ticked too.
+inline constexpr QChar openMark{u' '};
+inline constexpr QChar tickedMark{u'x'};
+// What a new to-do line begins with.
+inline constexpr QLatin1StringView newTodoPrefix{"- [ ] "};
+// The bullet, the space and the box: "- [ ]".
+inline constexpr qsizetype todoBoxLength = 5;
 
-// The to-do prefix that starts `rest` right at its first character (no indentation).
+// The to-do box that starts `rest` right at its first character (no indentation): its mark.
 inline std::optional<QChar> todoBoxAt(QStringView rest)
 {
-    if (rest.size() < 5 || !isBullet(rest[0]) || rest[1] != u' ' || rest[2] != u'[' || rest[4] != u']'
+    if (rest.size() < todoBoxLength || !isBullet(rest[0]) || rest[1] != u' ' || rest[2] != u'[' || rest[4] != u']'
         || !isBoxMark(rest[3]))
         return std::nullopt;
     return rest[3];
 }
+
+// One to-do line's prefix as `todoLine` reads it, in positions of the line.
+struct Todo
+{
+    qsizetype indent = 0; // where the bullet stands: the length of the indentation
+    QChar mark;
+    bool done() const { return mark != openMark; }
+    qsizetype markAt() const { return indent + 3; }
+    qsizetype end() const { return indent + todoBoxLength; } // after the "]"
+};
 
 // `line` read as `todoLine`: nothing when it is no to-do.
 inline std::optional<Todo> readTodo(QStringView line)
@@ -78,11 +94,6 @@ inline std::optional<Todo> readTodo(QStringView line)
         return std::nullopt;
     return Todo{indent, *mark};
 }
-
-// What a new to-do line begins with, and the marks of an open and a ticked box as commands write them.
-inline constexpr QLatin1StringView newTodoPrefix{"- [ ] "};
-inline constexpr QChar openMark{u' '};
-inline constexpr QChar tickedMark{u'x'};
 
 // ---- List prefixes, as the editor's commands read and write them (one space after the marker).
 
@@ -175,7 +186,8 @@ inline constexpr QLatin1StringView unescapedBracket{R"((?<!\\)([\[\]]))"};
 inline constexpr QLatin1StringView marker{
     "[" VELL_ICU_SPACE "]*@(today|evening|someday|working|blocked|failed)(?![" VELL_ICU_WORD "(])"
     "|[" VELL_ICU_SPACE "]*@(when|remind|snoozed|due|every|blocked|failed)\\(([^)]*)\\)"};
-// An assignee mention at the start of a to-do's text; group 1 the name.
+// An assignee mention at the start of a to-do's text; group 1 the name. (*ANY) gives "^" and "$"
+// ICU's set of line ends.
 inline constexpr QLatin1StringView assignee{"(*ANY)^@([A-Za-z][" VELL_ICU_WORD ".-]*)(?=[" VELL_ICU_SPACE "]|$)"};
 // The same mention as the highlighter finds it on a to-do line; group 1 the mention with its "@".
 inline constexpr QLatin1StringView taskAssignee{R"(^[ \t]*[-*+][ \t]+\[[ xX]\][ \t]+(@[A-Za-z][\w.-]*)(?=\s|$))"};
