@@ -266,9 +266,7 @@ TEST(EditorCommands, EscapeGoesToTheHostWhenItListens)
 {
     Editor e("text", {2, 0});
     int escapes = 0;
-    e.tv()->onEscape = [&] {
-        ++escapes;
-    };
+    QObject::connect(e.tv(), &MarkdownTextView::escapePressed, [&] { ++escapes; });
     QTest::keyClick(e.tv(), Qt::Key_Escape);
     EXPECT_EQ(escapes, 1);
     EXPECT_EQ(e.text(), "text");
