@@ -37,7 +37,7 @@ struct Patterns
     QRegularExpression assignee = lines(MarkdownGrammar::taskAssignee);
     QRegularExpression agentState = lines(MarkdownGrammar::agentState);
     QRegularExpression imageLine = lines(MarkdownGrammar::imageLine);
-    QRegularExpression pipe = compilePattern(QString(MarkdownGrammar::pipe));
+    QRegularExpression pipe = MarkdownGrammar::compiled(MarkdownGrammar::pipe);
 };
 
 const Patterns &patterns()

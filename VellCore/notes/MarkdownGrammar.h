@@ -158,6 +158,21 @@ inline constexpr QLatin1StringView italic{R"((?<![\*\w])(\*|_)(?![\s\*_])(.+?)(?
 inline constexpr QLatin1StringView strike{R"((~~)(?=\S)(.+?)(?<=\S)~~)"};
 inline constexpr QLatin1StringView highlight{R"((==)(?=\S)(.+?)(?<=\S)==)"};
 
+// ---- Tables.
+
+// A table's column bar: a "|" not escaped.
+inline constexpr QLatin1StringView pipe{R"((?<!\\)\|)"};
+
+// The line under a table's header: cells of at least two "-", each with an optional ":" on either side.
+inline constexpr QLatin1StringView tableDelimiterRow{R"(\A(?:^\s*\|?\s*:?-{2,}:?\s*(\|\s*:?-{2,}:?\s*)*\|?\s*$)\z)"};
+// Spans inside a drawn table's cell, read more loosely than in the text: group 1 the code of a code
+// span; group 2 the text of bold, italic and struck spans; groups 1 and 2 a link's label and target.
+inline constexpr QLatin1StringView cellCode{R"(`([^`]+)`)"};
+inline constexpr QLatin1StringView cellBold{R"((\*\*|__)(.+?)\1)"};
+inline constexpr QLatin1StringView cellItalic{R"((?<![\*\w])(\*|_)(?![\s\*_])(.+?)\1(?![\*\w]))"};
+inline constexpr QLatin1StringView cellStrike{R"((~~)(.+?)~~)"};
+inline constexpr QLatin1StringView cellLink{R"(\[([^\]]+)\]\(([^)]*)\))"};
+
 // ---- Links.
 
 // "[label](target "title")": group 1 "[", 2 the label, 3 from "]" to ")", 4 the target.
@@ -166,8 +181,6 @@ inline constexpr QLatin1StringView link{R"((\[)([^\]\n]+)(\]\(([^)\s]+)(?:\s+"[^
 inline constexpr QLatin1StringView webAddress{R"((?<![(\[<])\bhttps?://[^\s<>()\[\]]+[^\s<>()\[\].,;:!?'"])"};
 // "[[title]]" or "[[title|shown]]": group 1 the title, 2 the shown text.
 inline constexpr QLatin1StringView wikiLink{R"(\[\[([^\[\]|\n]+)(?:\|([^\[\]\n]+))?\]\])"};
-// A table's column bar: a "|" not escaped.
-inline constexpr QLatin1StringView pipe{R"((?<!\\)\|)"};
 
 // How a link's label becomes a note title: an aliased wiki link keeps its shown text (group 2),
 // a wiki link its title (group 1), a Markdown link its label (group 1); a single "*" or "_" goes
