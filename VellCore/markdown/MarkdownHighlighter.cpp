@@ -311,26 +311,10 @@ public:
     {
         if (covered.isEmpty())
             return;
-        std::sort(covered.begin(), covered.end(),
-                  [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
-        qsizetype longest = 0;
-        for (const auto &r : covered)
-            longest = qMax(longest, r.length);
-        auto hit = [&](const TextRange &d) {
-            auto it = std::lower_bound(covered.begin(), covered.end(), d.end(),
-                                       [](const TextRange &a, qsizetype v) { return a.location < v; });
-            while (it != covered.begin()) {
-                --it;
-                if (it->location + longest <= d.location)
-                    break;
-                if (Ranges::overlaps(*it, d))
-                    return true;
-            }
-            return false;
-        };
+        const Ranges::Sorted pictures(covered);
         qsizetype kept = 0;
         for (qsizetype i = 0; i < decorations.size(); ++i) {
-            if (hit(decorations[i].range))
+            if (pictures.overlaps(decorations[i].range))
                 continue;
             decorations[kept] = decorations[i];
             passes[kept++] = passes[i];

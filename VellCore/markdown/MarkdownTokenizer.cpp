@@ -94,22 +94,18 @@ class MarkdownTokenizer::Run
 public:
     Run(const QString &text) : text(text)
     {
-        const auto code = TagParser::codeRanges(text);
-        result.fenced = code.fenced;
-        result.inlineCode = code.inlineSpans;
-        skipList = code.fenced + code.inlineSpans;
-        sortedSkip = skipList;
-        std::sort(sortedSkip.begin(), sortedSkip.end(),
-                  [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
-        for (const auto &r : sortedSkip)
-            longestSkip = qMax(longestSkip, r.length);
+        const auto ranges = TagParser::codeRanges(text);
+        result.fenced = ranges.fenced;
+        result.inlineCode = ranges.inlineSpans;
+        skipList = ranges.fenced + ranges.inlineSpans;
+        code = Ranges::Sorted(skipList);
     }
 
     const QString &text;
     const Patterns &rx = patterns();
     Result result;
-    QList<TextRange> skipList, sortedSkip;
-    qsizetype longestSkip = 0;
+    QList<TextRange> skipList;
+    Ranges::Sorted code;
     QList<TextRange> wikiRanges;
 
     MarkdownToken &add(Kind kind, TextRange range)
@@ -118,22 +114,7 @@ public:
         return result.tokens.last();
     }
 
-    bool overlapsSkip(TextRange r) const
-    {
-        if (r.length <= 0)
-            return false;
-        // Ranges starting before r.end() that could reach into r.
-        auto it = std::lower_bound(sortedSkip.begin(), sortedSkip.end(), r.end(),
-                                   [](const TextRange &a, qsizetype v) { return a.location < v; });
-        while (it != sortedSkip.begin()) {
-            --it;
-            if (it->location + longestSkip <= r.location)
-                break;
-            if (Ranges::overlaps(*it, r))
-                return true;
-        }
-        return false;
-    }
+    bool overlapsSkip(TextRange r) const { return r.length > 0 && code.overlaps(r); }
     // Line constructs count unless their first character is code.
     bool skipFirstCharacter(const QRegularExpressionMatch &m) const
     {

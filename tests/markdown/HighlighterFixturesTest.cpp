@@ -1,14 +1,11 @@
 // The highlighter's whole output for small notes, kept as text files: data/highlighter/NAME.md is the
 // note ("‸" marks the caret, whose paragraph keeps its markup; without one all markup is hidden) and
 // NAME.styled what the highlighter makes of it. A change of the styling shows as a diff of a file.
-// Run with VELL_UPDATE_FIXTURES=1 to write the files anew after a change of the look made on purpose.
+// VELL_UPDATE_FIXTURES=1 writes the files anew after a change of the look made on purpose.
 #include "markdown/MarkdownHighlighter.h"
 
 #include "TestSupport.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QFont>
 #include <gtest/gtest.h>
 
@@ -78,15 +75,6 @@ QString describe(const QTextFormat &format)
     return parts.join(u' ');
 }
 
-QString quoted(QStringView text)
-{
-    QString s = text.toString();
-    s.replace(u'\\', QLatin1String("\\\\"));
-    s.replace(u'\n', QLatin1String("\\n"));
-    s.replace(u'\t', QLatin1String("\\t"));
-    return u'"' + s + u'"';
-}
-
 QString range(TextRange r)
 {
     return QStringLiteral("%1+%2").arg(r.location).arg(r.length);
@@ -131,7 +119,7 @@ QString styled(const QString &source)
     QStringList out;
     for (const Decoration &d : decorations) {
         QString line = QStringLiteral("decoration ") + decorationKind(d.kind) + u' ' + range(d.range) + u' '
-            + quoted(QStringView(text).mid(d.range.location, d.range.length));
+            + VellTest::quoted(QStringView(text).mid(d.range.location, d.range.length));
         if (d.kind == Decoration::Kind::checkbox)
             line += d.done ? QLatin1String(" done") : QLatin1String(" open");
         if (d.kind == Decoration::Kind::heading)
@@ -145,7 +133,7 @@ QString styled(const QString &source)
     for (const auto &diagram : h.diagrams())
         out.append(QStringLiteral("diagram %1 %2x%3 %4")
                        .arg(range(diagram.range), number(diagram.size.width()), number(diagram.size.height()),
-                            quoted(diagram.source)));
+                            VellTest::quoted(diagram.source)));
     for (const MarkdownTable &table : h.tables()) {
         QStringList widths;
         for (qreal w : table.columnWidths)
@@ -160,7 +148,8 @@ QString styled(const QString &source)
     for (auto it = runs.cbegin(); it != runs.cend(); ++it) {
         const qsizetype end = std::next(it) == runs.cend() ? text.size() : std::next(it)->first;
         out.append(QStringLiteral("run ") + range({it->first, end - it->first}) + u' '
-                   + quoted(QStringView(text).mid(it->first, end - it->first)) + u' ' + describe(it->second.format));
+                   + VellTest::quoted(QStringView(text).mid(it->first, end - it->first)) + u' '
+                   + describe(it->second.format));
     }
     qsizetype line = 0;
     for (qsizetype start = 0; start <= text.size(); ++line) {
@@ -177,20 +166,6 @@ QString styled(const QString &source)
 
 TEST(HighlighterFixtures, OutputEqualsTheFiles)
 {
-    const QDir dir(QStringLiteral(VELL_TEST_DATA "/highlighter"));
-    const QStringList cases = dir.entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name);
-    ASSERT_FALSE(cases.isEmpty());
-    const bool update = qEnvironmentVariableIsSet("VELL_UPDATE_FIXTURES");
-    for (const QString &name : cases) {
-        SCOPED_TRACE(name.toStdString());
-        const QString source = QString::fromUtf8(VellTest::readFile(dir.filePath(name)));
-        const QString actual = styled(source);
-        const QString expectedPath = dir.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".styled"));
-        if (update) {
-            VellTest::writeFile(expectedPath, actual.toUtf8());
-            continue;
-        }
-        const QString expected = QString::fromUtf8(VellTest::readFile(expectedPath));
-        EXPECT_EQ(actual, expected);
-    }
+    VellTest::checkFixtures(QStringLiteral(VELL_TEST_DATA "/highlighter"), QStringLiteral("md"),
+                            QStringLiteral("styled"), &styled);
 }

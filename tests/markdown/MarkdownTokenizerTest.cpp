@@ -5,24 +5,14 @@
 
 #include "TestSupport.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
 
-QString quoted(QStringView text)
-{
-    QString s = text.toString();
-    s.replace(u'\\', QLatin1String("\\\\"));
-    s.replace(u'\n', QLatin1String("\\n"));
-    s.replace(u'\t', QLatin1String("\\t"));
-    return u'"' + s + u'"';
-}
-
 QString describe(const QString &text, TextRange r)
 {
-    return QStringLiteral("%1+%2 ").arg(r.location).arg(r.length) + quoted(QStringView(text).mid(r.location, r.length));
+    return QStringLiteral("%1+%2 ").arg(r.location).arg(r.length)
+        + VellTest::quoted(QStringView(text).mid(r.location, r.length));
 }
 
 // "kind start+length "text" part=start+length "text" …", parts that are empty left out.
@@ -195,19 +185,6 @@ TEST(MarkdownTokenizer, TablesAndTheirBars)
 
 TEST(MarkdownTokenizer, FixtureFiles)
 {
-    const QDir dir(QStringLiteral(VELL_TEST_DATA "/tokenizer"));
-    const QStringList cases = dir.entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name);
-    ASSERT_FALSE(cases.isEmpty());
-    const bool update = qEnvironmentVariableIsSet("VELL_UPDATE_FIXTURES");
-    for (const QString &name : cases) {
-        SCOPED_TRACE(name.toStdString());
-        const QString source = QString::fromUtf8(VellTest::readFile(dir.filePath(name)));
-        const QString actual = tokens(source, true).join(u'\n') + u'\n';
-        const QString expectedPath = dir.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".tokens"));
-        if (update) {
-            VellTest::writeFile(expectedPath, actual.toUtf8());
-            continue;
-        }
-        EXPECT_EQ(actual, QString::fromUtf8(VellTest::readFile(expectedPath)));
-    }
+    VellTest::checkFixtures(QStringLiteral(VELL_TEST_DATA "/tokenizer"), QStringLiteral("md"), QStringLiteral("tokens"),
+                            [](const QString &source) { return tokens(source, true).join(u'\n') + u'\n'; });
 }
