@@ -142,7 +142,7 @@ NoteStore &NoteStore::shared()
     return *store;
 }
 
-// ---- Published setters ----
+// ---- Setters that announce their change ----
 
 void NoteStore::setLibrary(const Library &library)
 {
@@ -361,12 +361,10 @@ void NoteStore::modify(const QUuid &id, bool touch, const std::function<void(Not
 
     // The change is made on the store's own array: it is copied only while someone else still
     // holds the previous one, so a keystroke in a large library costs no copy of every note.
-    announceWillChange();
     noteIndexEdit(m_notes[position]);
     change(m_notes[position]);
     didStoreNotes();
     if (touch) {
-        announceWillChange();
         m_notes[position].setModified(Clock::now());
         didStoreNotes();
     }
@@ -377,17 +375,16 @@ void NoteStore::modify(const QUuid &id, bool touch, const std::function<void(Not
 
 void NoteStore::setNotes(QList<Note> notes)
 {
-    announceWillChange();
     m_notes = std::move(notes);
     m_indexEverything = true;
     didStoreNotes();
 }
 
-void NoteStore::announceWillChange()
+void NoteStore::announceChange()
 {
     if (m_quietEdits < 1) {
         m_quietPending = false;
-        emit objectWillChange();
+        emit changedForViews();
     } else {
         m_quietPending = true;
     }
@@ -395,6 +392,7 @@ void NoteStore::announceWillChange()
 
 void NoteStore::didStoreNotes()
 {
+    announceChange();
     emit notesChanged();
     invalidateCaches();
     // Reminders and recipe reading follow notesChanged() of the shared store.
@@ -435,7 +433,7 @@ void NoteStore::flushTyping()
     m_quietSince.reset();
     if (m_quietPending) {
         m_quietPending = false;
-        emit objectWillChange();
+        emit changedForViews();
     }
 }
 

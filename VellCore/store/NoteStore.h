@@ -184,8 +184,9 @@ public:
     void writeSnapshot(bool now);
 
 signals:
-    // Before the notes change (held back while the user types).
-    void objectWillChange();
+    // The store changed in a way views show: held back while the user types, so typing does not
+    // redraw every observer per keystroke. Views refresh on it; notesChanged() is for every write.
+    void changedForViews();
     // After every write of notes().
     void notesChanged();
     void libraryChanged();
@@ -301,7 +302,7 @@ private:
     void commonInit();
 
     void setNotes(QList<Note> notes);
-    void announceWillChange();
+    void announceChange();
     void didStoreNotes();
     void modify(const QUuid &id, bool touch, const std::function<void(Note &)> &change);
     void invalidateCaches();

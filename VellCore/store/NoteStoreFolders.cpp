@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
-#include "notes/FinderOrder.h"
+#include "notes/FileManagerOrder.h"
 #include "platform/FileIO.h"
 #include "platform/Platform.h"
 #include "store/NoteStore.h"
@@ -311,7 +311,7 @@ const QStringList &NoteStore::sortedFolders()
     if (!m_sortedFoldersCache) {
         QStringList list(m_folders.begin(), m_folders.end());
         std::sort(list.begin(), list.end(),
-                  [](const QString &a, const QString &b) { return finderOrder().compare(a, b) < 0; });
+                  [](const QString &a, const QString &b) { return fileManagerOrder().compare(a, b) < 0; });
         m_sortedFoldersCache = list;
     }
     return *m_sortedFoldersCache;
@@ -334,7 +334,7 @@ const QStringList &NoteStore::subfolders(const QString &parent)
             if (!f.isEmpty() && parentPart(f) == parent)
                 children << f;
         std::sort(children.begin(), children.end(), [](const QString &a, const QString &b) {
-            return finderOrder().compare(lastComponent(a), lastComponent(b)) < 0;
+            return fileManagerOrder().compare(lastComponent(a), lastComponent(b)) < 0;
         });
         it = m_subfolderCache.insert(parent, children);
     }

@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 
-#include "notes/FinderOrder.h"
+#include "notes/FileManagerOrder.h"
 #include "platform/CorePerf.h"
 #include "search/FuzzyMatch.h"
 #include "store/NoteStore.h"
@@ -42,7 +42,7 @@ QList<Note> sortedNotes(std::vector<const Note *> order, SortOrder sort)
             when.insert(note,
                         (sort.value == SortOrder::modified ? note->modified() : note->created()).toMSecsSinceEpoch());
     }
-    const QCollator &collator = finderOrder();
+    const QCollator &collator = fileManagerOrder();
     std::stable_sort(order.begin(), order.end(), [&](const Note *x, const Note *y) {
         if (x->pinned() != y->pinned())
             return x->pinned();

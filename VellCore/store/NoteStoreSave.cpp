@@ -74,8 +74,7 @@ void NoteStore::writeDirtyNotes()
 {
     if (!m_library.isFolder() || m_dirty.isEmpty())
         return;
-    // Changed in place (the array is copied only while someone else holds it) and published once.
-    announceWillChange();
+    // Changed in place (the array is copied only while someone else holds it) and announced once.
     QList<Note> &notes = m_notes;
     QSet<QUuid> stillDirty;
     // In list order, so that of two new notes with one title the older one gets the plain name.

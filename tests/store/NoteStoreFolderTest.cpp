@@ -221,7 +221,7 @@ TEST_F(FolderStoreTest, TypingHoldsBackTheAnnouncement)
     NoteStore &s = isolated();
     const QUuid id = byTitle(s, "Alpha")->id();
     int announced = 0;
-    QObject::connect(&s, &NoteStore::objectWillChange, [&] { ++announced; });
+    QObject::connect(&s, &NoteStore::changedForViews, [&] { ++announced; });
     const qint64 version = s.notesVersion();
     for (int i = 0; i < 5; ++i)
         s.updateTextWhileTyping(id, "# Alpha\n" + QString(i + 1, 'x'));
