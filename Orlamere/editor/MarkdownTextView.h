@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "editor/EditorCommand.h"
 #include "markdown/Decoration.h"
 #include "markdown/MarkdownCommands.h"
 #include "markdown/MarkdownHighlighter.h"
@@ -56,8 +57,8 @@ public:
 
     // The one way the view's own commands change the text: one undoable edit, then the selection.
     void replace(TextRange range, const QString &text, TextRange select);
-    // Runs a formatting command by its selector ("qBold:", "qTodo:" …); false for one it doesn't know.
-    bool perform(const QString &selector);
+    // Runs a formatting command ("qBold:", "qTodo:" …); false for one it doesn't know.
+    bool perform(const EditorCommand &command);
 
     // Tables of the last highlight pass, as the text stands now.
     std::optional<MarkdownTable> tableAtCaret() const;
@@ -123,7 +124,7 @@ private:
     bool apply(const std::optional<TextEdit> &edit, qsizetype offset = 0);
     // Runs a command on the selected lines and makes its edit.
     bool applyToLines(const std::function<std::optional<TextEdit>(QStringView, TextRange)> &command);
-    bool performFormat(const QString &selector);
+    bool runCommand(const QString &command);
     // One character typed with no composition under way: a space after "[]" makes a to-do, a pair
     // character wraps the selection. True when a rule took the text, which is then not inserted.
     bool applyTypingRule(const QString &typed);

@@ -1,4 +1,4 @@
-// The text view's commands: each selector runs a pure command on the text and the view applies the
+// The text view's commands: each one runs a pure command on the text and the view applies the
 // edit it gives, as one undo step named as the menus name it.
 #include <QClipboard>
 #include <QGuiApplication>
@@ -61,10 +61,10 @@ bool hasComposition(const MarkdownTextView &view)
 
 } // namespace
 
-bool MarkdownTextView::perform(const QString &selector)
+bool MarkdownTextView::perform(const EditorCommand &command)
 {
-    pendingActionName = undoNames().value(selector);
-    const bool known = performFormat(selector);
+    pendingActionName = undoNames().value(command.name());
+    const bool known = runCommand(command.name());
     // A refused or empty change leaves the name unused; it must not name the next typing.
     pendingActionName.clear();
     return known;
@@ -98,7 +98,7 @@ bool MarkdownTextView::applyToLines(const std::function<std::optional<TextEdit>(
     return apply(command(lines.text, lines.selection), lines.start);
 }
 
-bool MarkdownTextView::performFormat(const QString &selector)
+bool MarkdownTextView::runCommand(const QString &command)
 {
     namespace Commands = MarkdownCommands;
     static const QHash<QString, QString> wraps = {
@@ -106,13 +106,13 @@ bool MarkdownTextView::performFormat(const QString &selector)
         {QStringLiteral("qStrike:"), QStringLiteral("~~")}, {QStringLiteral("qHighlight:"), QStringLiteral("==")},
         {QStringLiteral("qCode:"), QStringLiteral("`")},
     };
-    if (const auto it = wraps.constFind(selector); it != wraps.constEnd()) {
+    if (const auto it = wraps.constFind(command); it != wraps.constEnd()) {
         const QString marker = *it;
         applyToLines([&](QStringView text, TextRange sel) { return Commands::toggleWrap(text, sel, marker); });
         return true;
     }
-    static const QRegularExpression headingSelector(QStringLiteral("^qHeading([1-6]):$"));
-    if (const auto m = headingSelector.match(selector); m.hasMatch()) {
+    static const QRegularExpression headingCommand(QStringLiteral("^qHeading([1-6]):$"));
+    if (const auto m = headingCommand.match(command); m.hasMatch()) {
         const int level = m.captured(1).toInt();
         applyToLines([level](QStringView text, TextRange sel) {
             return Commands::transformLines(
@@ -127,29 +127,29 @@ bool MarkdownTextView::performFormat(const QString &selector)
         {QStringLiteral("qQuote:"), &MarkdownEditing::quote},
         {QStringLiteral("qNumbered:"), &MarkdownEditing::numbered},
     };
-    if (const auto it = lineCommands.constFind(selector); it != lineCommands.constEnd()) {
+    if (const auto it = lineCommands.constFind(command); it != lineCommands.constEnd()) {
         const Transform transform = *it;
         applyToLines(
             [transform](QStringView text, TextRange sel) { return Commands::transformLines(text, sel, transform); });
         return true;
     }
-    using Command = TextEdit (*)(QStringView, TextRange);
-    static const QHash<QString, Command> commands = {
+    using Edit = TextEdit (*)(QStringView, TextRange);
+    static const QHash<QString, Edit> edits = {
         {QStringLiteral("qBody:"), &Commands::bodyText},
         {QStringLiteral("qIndent:"), &Commands::indent},
         {QStringLiteral("qCodeBlock:"), &Commands::insertCodeBlock},
         {QStringLiteral("qRule:"), &Commands::insertRule},
     };
-    if (const auto it = commands.constFind(selector); it != commands.constEnd()) {
-        const Command command = *it;
-        applyToLines([command](QStringView text, TextRange sel) { return command(text, sel); });
+    if (const auto it = edits.constFind(command); it != edits.constEnd()) {
+        const Edit edit = *it;
+        applyToLines([edit](QStringView text, TextRange sel) { return edit(text, sel); });
         return true;
     }
-    if (selector == QLatin1String("qOutdent:")) {
+    if (command == QLatin1String("qOutdent:")) {
         applyToLines(&Commands::outdent);
         return true;
     }
-    if (selector == QLatin1String("qToggleDone:")) {
+    if (command == QLatin1String("qToggleDone:")) {
         bool ticks = false;
         const Lines lines = selectedLines();
         const TextEdit edit = Commands::toggleDone(lines.text, lines.selection, &ticks);
@@ -158,18 +158,18 @@ bool MarkdownTextView::performFormat(const QString &selector)
             CompletionFeedback::done();
         return true;
     }
-    if (selector == QLatin1String("qLink:")) {
+    if (command == QLatin1String("qLink:")) {
         const std::optional<QString> address = clipboardAddress();
         applyToLines([&](QStringView text, TextRange sel) { return Commands::insertLink(text, sel, address); });
         return true;
     }
-    if (selector == QLatin1String("qDate:")) {
+    if (command == QLatin1String("qDate:")) {
         // The calendar date in UTC, as ISO 8601 writes dates: the same day whatever the user's zone.
         apply(Commands::replaceSelection(selection(), Clock::now().toUTC().date().toString(Qt::ISODate)));
         return true;
     }
-    if (selector == QLatin1String("qMoveUp:") || selector == QLatin1String("qMoveDown:")) {
-        apply(Commands::moveLines(plainText(), selection(), selector == QLatin1String("qMoveUp:")));
+    if (command == QLatin1String("qMoveUp:") || command == QLatin1String("qMoveDown:")) {
+        apply(Commands::moveLines(plainText(), selection(), command == QLatin1String("qMoveUp:")));
         return true;
     }
     return false;
