@@ -251,7 +251,7 @@ TextEdit insertLink(QStringView text, TextRange selection, const std::optional<Q
 
 TextEdit insertCodeBlock(QStringView text, TextRange selection)
 {
-    static const QString fence = QStringLiteral("```");
+    static const QString fence = MarkdownGrammar::codeFence.toString();
     if (selection.length > 0) {
         return transformLines(text, selection, [](const QStringList &lines) {
             QStringList out = lines;

@@ -3,6 +3,7 @@
 #include "markdown/LinkURL.h"
 #include "markdown/MarkdownTokenizer.h"
 #include "notes/LinkPath.h"
+#include "notes/MarkdownGrammar.h"
 #include "notes/NoteLink.h"
 #include "platform/TextTrim.h"
 
@@ -825,7 +826,7 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
         if (QStringView(text).mid(before, after.end() - before).contains('|'))
             return std::nullopt;
         for (qsizetype line = w.location; line < w.end(); line = paragraphRange(text, {line, 0}).end()) {
-            if (QStringView(text).mid(line, 3) == QLatin1String("```"))
+            if (QStringView(text).mid(line, MarkdownGrammar::codeFence.size()) == MarkdownGrammar::codeFence)
                 return std::nullopt;
             if (paragraphRange(text, {line, 0}).length == 0)
                 break;

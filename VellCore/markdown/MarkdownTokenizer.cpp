@@ -330,7 +330,8 @@ public:
             TextRange closing{block.end(), 0};
             if (block.length > 0) {
                 const TextRange last = Ranges::intersection(lineRange(text, block.end() - 1), block);
-                if (last.location != first.location && text.mid(last.location, 3) == QLatin1String("```"))
+                if (last.location != first.location
+                    && text.mid(last.location, MarkdownGrammar::codeFence.size()) == MarkdownGrammar::codeFence)
                     closing = last;
             }
             MarkdownToken &t = add(Kind::codeBlock, block);
@@ -345,7 +346,7 @@ public:
         for (const TextRange &block : result.fenced) {
             const TextRange first = lineRange(text, block.location);
             const QString fence = text.mid(first.location, first.length).trimmed().toLower();
-            if (!fence.startsWith(QLatin1String("```mermaid")))
+            if (!fence.startsWith(MarkdownGrammar::diagramFence))
                 continue;
             const qsizetype end = block.end();
             qsizetype bodyEnd = end;

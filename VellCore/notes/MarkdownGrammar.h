@@ -95,6 +95,29 @@ inline std::optional<Todo> readTodo(QStringView line)
     return Todo{indent, *mark};
 }
 
+// ---- Agents' edits and the change list of a note.
+
+// A heading as an agent's sections read it: one to six "#" and a space; its level, or nothing.
+inline std::optional<int> sectionHeadingLevel(QStringView line)
+{
+    int level = 0;
+    while (level < line.size() && line[level] == u'#')
+        ++level;
+    if (level < 1 || level > 6 || level >= line.size() || line[level] != u' ')
+        return std::nullopt;
+    return level;
+}
+// A line that opens or closes a fenced code block as an agent's sections read it.
+inline bool isSectionFence(QStringView line)
+{
+    return line.startsWith(u"```") || line.startsWith(u"~~~");
+}
+// A marker-like word and its argument with the blanks before it, as the change list drops it from a
+// to-do's text.
+inline constexpr QLatin1StringView looseMarker{R"(\s*@[A-Za-z]+(\([^)]*\))?)"};
+// The prefix of a heading, a list item or a quote, as the change list drops it from a line.
+inline constexpr QLatin1StringView blockPrefix{R"(^(#{1,6}\s+|[-*+]\s+|\d+[.)]\s+|>\s*))"};
+
 // ---- List prefixes, as the editor's commands read and write them (one space after the marker).
 
 // Any list item the commands turn into a to-do or number: group 1 the indentation.
@@ -122,6 +145,13 @@ inline constexpr QLatin1StringView listPrefix{
 inline constexpr QLatin1StringView taskBox{R"(^[ \t]*[-*+][ \t]+(\[[ xX]\]))"};
 // A list line a to-do block can be dropped onto: a bullet, a number with "." or ")", then a space.
 inline constexpr QLatin1StringView dropListLine{R"(^[ \t]*([-*+]|\d+[.)]) )"};
+
+// ---- Code blocks.
+
+// What opens and closes a fenced code block at a line's start.
+inline constexpr QStringView codeFence{u"```"};
+// The opening fence of a diagram.
+inline constexpr QStringView diagramFence{u"```mermaid"};
 
 // ---- Line shapes the highlighter draws (matched over the whole text, "^" and "$" at each line).
 

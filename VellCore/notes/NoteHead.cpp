@@ -223,7 +223,7 @@ Item summaryItem(QStringView raw)
 {
     const Patterns &p = patterns();
     const QStringView trimmed = trimmedSpaces(raw);
-    if (trimmed.startsWith(u"```"))
+    if (trimmed.startsWith(MarkdownGrammar::codeFence))
         return {};
     if (!TextScan::isValidUtf16(trimmed)) // no pattern matches in it
         return {{}, trimmed, {}};

@@ -76,9 +76,9 @@ QList<TextRange> fencedRanges(QStringView s)
     QList<TextRange> ranges;
     const qsizetype n = s.size();
     auto nextMarks = [&](qsizetype from) {
-        qsizetype at = TextScan::indexOf(s, u"```", from);
+        qsizetype at = TextScan::indexOf(s, MarkdownGrammar::codeFence, from);
         while (at >= 0 && !isLineStart(s, at))
-            at = TextScan::indexOf(s, u"```", at + 1);
+            at = TextScan::indexOf(s, MarkdownGrammar::codeFence, at + 1);
         return at;
     };
     qsizetype from = 0;
