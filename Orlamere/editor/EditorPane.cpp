@@ -94,6 +94,9 @@ EditorPane::EditorPane(QWidget *parent) : QWidget(parent)
     connect(m_editor, &EditorView::edited, this, &EditorPane::edited);
     connect(m_editor->textView(), &MarkdownTextView::escapePressed, this, &EditorPane::escapePressed);
     connect(m_empty, &EmptyEditor::newNoteRequested, this, &EditorPane::newNoteRequested);
+    m_editor->attachImage = [this](const QUuid &id, const QByteArray &bytes, const std::optional<QString> &name) {
+        return store().attachImage(bytes, name, id);
+    };
     // Quitting writes what was typed before the store goes away.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &EditorPane::flushPendingSave);
     connect(m_locked, &LockedNoteView::unlockRequested, this, [this](const QUuid &id) {

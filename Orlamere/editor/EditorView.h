@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "markdown/MarkdownHighlighter.h"
+#include "platform/Result.h"
 #include "platform/TextRange.h"
 #include "theme/EditorStyle.h"
 
@@ -27,6 +28,9 @@ class EditorView : public QWidget
 public:
     explicit EditorView(const EditorStyle &style, QWidget *parent = nullptr);
     ~EditorView() override;
+
+    // Stores a pasted or dropped picture for a note; the host's store answers.
+    std::function<Result<QString>(const QUuid &, const QByteArray &, const std::optional<QString> &)> attachImage;
 
     // Shows `text` for `noteID`: another note is loaded whole; for the same note the text replaces
     // the screen's only when it is a change from elsewhere. `file` is the note's own file, when it

@@ -11,6 +11,7 @@
 #include "markdown/MarkdownCommands.h"
 #include "markdown/MarkdownHighlighter.h"
 #include "markdown/MarkdownTable.h"
+#include "platform/Result.h"
 #include "platform/TextRange.h"
 #include "theme/EditorStyle.h"
 
@@ -31,6 +32,9 @@ public:
 
     std::optional<EditorStyle> style;
     std::optional<QUuid> noteID;
+    // Stores a pasted or dropped picture for the shown note (bytes, and a dropped file's name
+    // without its extension); the Markdown that shows it, or the sentence why it can't be added.
+    std::function<Result<QString>(const QByteArray &bytes, const std::optional<QString> &name)> attachImage;
     QList<Decoration> decorations;
     QList<MarkdownTable> tables;
     QList<MarkdownHighlighter::Diagram> diagrams;
@@ -128,6 +132,8 @@ private:
     // One character typed with no composition under way: a space after "[]" makes a to-do, a pair
     // character wraps the selection. True when a rule took the text, which is then not inserted.
     bool applyTypingRule(const QString &typed);
+    // Pictures among pasted or dropped data become files of the note and links at the caret.
+    bool insertImages(const QMimeData *source);
     void drawDecorations(QPainter &painter, const QRect &clip, TextRange visible);
     TextRange visibleRange(const QRect &rect) const;
     void drawTables(QPainter &painter, const QRect &clip, TextRange visible);

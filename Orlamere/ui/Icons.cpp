@@ -38,7 +38,16 @@ const QHash<QString, QString> &symbolFiles()
                              "paintpalette",
                              "square.and.pencil",
                              "magnifyingglass",
-                             "tray"};
+                             "tray",
+                             "text.cursor",
+                             "icloud",
+                             "checkmark.icloud",
+                             "icloud.and.arrow.up",
+                             "exclamationmark.icloud",
+                             "arrow.triangle.2.circlepath",
+                             "command",
+                             "puzzlepiece.extension",
+                             "play.circle"};
         for (const char *name : own)
             map.insert(QString::fromLatin1(name), QString::fromLatin1(name));
         map.insert(QStringLiteral("tag"), QStringLiteral("number"));

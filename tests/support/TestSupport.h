@@ -42,4 +42,7 @@ void checkFixtures(const QString &folder, const QString &input, const QString &o
 // A text in double quotes with its backslashes, line feeds and tabs escaped, as fixtures show texts.
 QString quoted(QStringView text);
 
+// A picture encoded as HEIC (HEVC) or AVIF (AV1), which Qt can't write.
+QByteArray heifPicture(bool avif, int width, int height);
+
 } // namespace VellTest
