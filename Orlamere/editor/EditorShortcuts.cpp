@@ -29,7 +29,7 @@ const QList<EditorShortcuts::Binding> &EditorShortcuts::bindings()
     return table;
 }
 
-std::optional<QString> EditorShortcuts::selectorFor(const QKeyEvent *event)
+std::optional<EditorCommand> EditorShortcuts::commandFor(const QKeyEvent *event)
 {
     int key = event->key();
     if (key == Qt::Key_Enter)
@@ -37,14 +37,14 @@ std::optional<QString> EditorShortcuts::selectorFor(const QKeyEvent *event)
     const QKeyCombination pressed(event->modifiers() & relevant, Qt::Key(key));
     for (const Binding &binding : bindings())
         if (binding.keys == pressed)
-            return binding.selector;
+            return binding.command;
     return std::nullopt;
 }
 
-QString EditorShortcuts::keysFor(const QString &selector)
+QString EditorShortcuts::keysFor(const EditorCommand &command)
 {
     for (const Binding &binding : bindings())
-        if (binding.selector == selector)
+        if (binding.command == command)
             return QKeySequence(binding.keys).toString(QKeySequence::NativeText);
     return {};
 }
@@ -61,15 +61,15 @@ bool EditorShortcuts::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_view || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
-    const auto selector = selectorFor(key);
-    if (!selector)
+    const auto command = commandFor(key);
+    if (!command)
         return false;
     if (event->type() == QEvent::ShortcutOverride) {
         // Accepting keeps the window's shortcuts from taking the key; it then arrives as a key press.
         event->accept();
         return true;
     }
-    m_view->perform(*selector);
+    m_view->perform(*command);
     m_view->ensureCursorVisible();
     return true;
 }

@@ -111,10 +111,10 @@ EditorView::EditorView(const EditorStyle &style, QWidget *parent) : QWidget(pare
             return Result<QString>::failure(QStringLiteral("Pictures can\u2019t be added here."));
         return attachImage(*m_currentID, bytes, name);
     };
-    m_textView->onWidthChange = [this] {
+    connect(m_textView, &MarkdownTextView::widthSettled, this, [this] {
         if (!m_loading)
             rehighlight();
-    };
+    });
     connect(m_textView, &MarkdownTextView::focusChanged, this, [this](bool) {
         if (m_style && m_style->hideMarkup && !m_loading)
             rehighlight();
@@ -210,7 +210,7 @@ void EditorView::rehighlight()
     m_textView->setCurrentCharFormat(m_highlighter.typingAttributes().format);
 }
 
-void EditorView::update(const QUuid &noteID, const QString &text)
+void EditorView::update(const QUuid &noteID, const QString &text, const std::optional<QString> &file)
 {
     const EditorTiming timing("editor updateNSView");
     if (m_currentID != noteID) {
@@ -218,8 +218,7 @@ void EditorView::update(const QUuid &noteID, const QString &text)
         m_currentID = noteID;
         m_typed.clear();
         m_textView->noteID = noteID;
-        // Relative image paths resolve against the note's own file.
-        m_highlighter.noteFile = noteFile ? noteFile(noteID) : std::nullopt;
+        m_highlighter.noteFile = file;
         m_loading = true;
         m_textView->undoStack()->clear();
         m_restyling = true;
@@ -379,10 +378,8 @@ void EditorView::textChanged()
         const EditorTiming highlight("highlight edit");
         restyle(activeParagraph());
     }
-    if (onEdit) {
-        const EditorTiming store("store update");
-        onEdit(*m_currentID, now);
-    }
+    const EditorTiming store("store update");
+    emit edited(*m_currentID, now);
 }
 
 void EditorView::selectionChanged()
@@ -425,24 +422,13 @@ void EditorView::restorePosition(const QUuid &id)
     });
 }
 
-void EditorView::request(const FocusRequest &focus)
-{
-    if (focus.token == m_lastFocus)
-        return;
-    m_lastFocus = focus.token;
-    QTimer::singleShot(0, this, [this, caret = focus.caretAtTitle] { focusEditor(caret); });
-}
-
-void EditorView::request(const RevealRequest &reveal)
-{
-    if (reveal.token == m_lastReveal)
-        return;
-    m_lastReveal = reveal.token;
-    // After the restored scroll position, which lands on the next turn.
-    QTimer::singleShot(60, this, [this, line = reveal.line] { revealLine(line); });
-}
-
 void EditorView::revealLine(qint64 line)
+{
+    // After the restored scroll position, which lands on the next turn.
+    QTimer::singleShot(60, this, [this, line] { showLine(line); });
+}
+
+void EditorView::showLine(qint64 line)
 {
     const QString text = m_document->text();
     qsizetype p = 0;

@@ -27,10 +27,7 @@ EmptyEditor::EmptyEditor(QWidget *parent) : QWidget(parent)
                        static_cast<QWidget *>(m_shortcut)})
         layout->addWidget(w, 0, Qt::AlignHCenter);
     layout->addStretch(1);
-    connect(m_new, &QPushButton::clicked, this, [this] {
-        if (onNew)
-            onNew();
-    });
+    connect(m_new, &QPushButton::clicked, this, &EmptyEditor::newNoteRequested);
     setAutoFillBackground(true);
     setTheme(WindowTheme::current());
 }

@@ -173,7 +173,7 @@ TEST(EditorCommands, BlocksRulesDatesAndMovedLines)
     struct Case
     {
         Edit edit;
-        const char *selector;
+        const char *command;
     };
     const Case cases[] = {
         {{"a\nb\nc", {2, 3}, "a\n```\nb\nc\n```", {2, 11}}, "qCodeBlock:"},
@@ -193,9 +193,9 @@ TEST(EditorCommands, BlocksRulesDatesAndMovedLines)
     };
     for (const Case &c : cases) {
         Editor e(c.edit.given, c.edit.selection);
-        EXPECT_TRUE(e.tv()->perform(c.selector));
-        EXPECT_EQ(e.text(), QString(c.edit.expected)) << c.selector << " on " << c.edit.given;
-        EXPECT_EQ(e.selection(), c.edit.after) << c.selector << " on " << c.edit.given;
+        EXPECT_TRUE(e.tv()->perform(c.command));
+        EXPECT_EQ(e.text(), QString(c.edit.expected)) << c.command << " on " << c.edit.given;
+        EXPECT_EQ(e.selection(), c.edit.after) << c.command << " on " << c.edit.given;
     }
     Editor e("x", {0, 0});
     EXPECT_FALSE(e.tv()->perform("qNoSuchCommand:"));
@@ -266,9 +266,7 @@ TEST(EditorCommands, EscapeGoesToTheHostWhenItListens)
 {
     Editor e("text", {2, 0});
     int escapes = 0;
-    e.tv()->onEscape = [&] {
-        ++escapes;
-    };
+    QObject::connect(e.tv(), &MarkdownTextView::escapePressed, [&] { ++escapes; });
     QTest::keyClick(e.tv(), Qt::Key_Escape);
     EXPECT_EQ(escapes, 1);
     EXPECT_EQ(e.text(), "text");

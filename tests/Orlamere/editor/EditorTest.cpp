@@ -30,9 +30,7 @@ struct EditorFixture
 
     explicit EditorFixture(const QString &text)
     {
-        view.onEdit = [this](const QUuid &, const QString &t) {
-            edits.append(t);
-        };
+        QObject::connect(&view, &EditorView::edited, [this](const QUuid &, const QString &t) { edits.append(t); });
         view.resize(700, 500);
         view.show();
         view.update(id, text);
@@ -238,18 +236,16 @@ TEST(Editor, PositionsRevealAndFocusRequests)
     EXPECT_EQ(f.tv()->selection(), TextRange({4, 0})) << "the saved caret, clipped to the shorter text";
 
     f.view.update(a, text);
-    f.view.request(RevealRequest{0, 150});
-    VellTest::spin(std::chrono::milliseconds(100));
-    EXPECT_EQ(f.tv()->verticalScrollBar()->value(), 0) << "token 0 is no request";
-    f.view.request(RevealRequest{7, 150});
+    // Asked for right after the note is shown: the line wins over the restored scroll position.
+    f.view.revealLine(150);
     EXPECT_TRUE(VellTest::waitFor([&] { return f.tv()->verticalScrollBar()->value() > 0; }));
     const qsizetype line150 = text.indexOf("line 150\n");
     EXPECT_EQ(f.tv()->selection(), TextRange({line150 + 8, 0}));
-    f.view.request(RevealRequest{8, 100000});
+    f.view.revealLine(100000);
     EXPECT_TRUE(VellTest::waitFor([&] { return f.tv()->selection().location == text.size(); }));
 
     f.tv()->clearFocus();
-    f.view.request(FocusRequest{3, true});
+    f.view.focusEditor(true);
     EXPECT_TRUE(VellTest::waitFor([&] { return f.tv()->hasFocus(); }));
     EXPECT_EQ(f.tv()->selection(), TextRange({6, 0})) << "after the title";
 }
@@ -275,9 +271,7 @@ TEST(Editor, LockedNoteShowsTheLockedViewAndNoNoteTheEmptyEditor)
     EXPECT_EQ(pane.lockedView()->findChildren<QLabel *>().at(1)->text(), "Secret plans");
     EXPECT_EQ(pane.shownText(), QString()) << "nothing of the sealed form is editable";
     bool asked = false;
-    pane.lockedView()->onUnlock = [&](const QUuid &) {
-        asked = true;
-    };
+    QObject::connect(pane.lockedView(), &LockedNoteView::unlockRequested, [&](const QUuid &) { asked = true; });
     pane.lockedView()->setFocus();
     QTest::keyClick(pane.lockedView(), Qt::Key_Return);
     EXPECT_TRUE(asked);
