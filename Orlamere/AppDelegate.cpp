@@ -8,9 +8,14 @@
 
 #include "CommandBus.h"
 #include "CountsReveal.h"
+#include "alarm/NotchAlarm.h"
+#include "platform/Clock.h"
 #include "platform/CorePerf.h"
+#include "platform/Defaults.h"
 #include "platform/Platform.h"
+#include "platform/SessionWatcher.h"
 #include "platform/TimingFile.h"
+#include "reminders/ReminderScheduler.h"
 
 namespace {
 
@@ -44,6 +49,15 @@ protected:
 } // namespace
 
 AppDelegate::AppDelegate(QObject *parent) : QObject(parent) { }
+
+QList<DueReminder> AppDelegate::sampleReminders()
+{
+    const QDateTime now = Clock::now();
+    return {{QStringLiteral("test-1"), QUuid(), QStringLiteral("test-1"), QStringLiteral("Call the plumber"),
+             QStringLiteral("Home"), now},
+            {QStringLiteral("test-2"), QUuid(), QStringLiteral("test-2"),
+             QStringLiteral("Claude needs you: Which file should I change?"), QStringLiteral("Agents"), now, true}};
+}
 
 AppDelegate::~AppDelegate()
 {
@@ -110,15 +124,25 @@ void AppDelegate::applicationDidFinishLaunching()
     step(QStringLiteral("post-its"), [] {});
     step(QStringLiteral("counts reveal"), [] { CountsReveal::shared().start(); });
     step(QStringLiteral("update checker"), [] {});
-    step(QStringLiteral("reminders"), [] {});
+    step(QStringLiteral("reminders"), [] {
+        ReminderScheduler &scheduler = ReminderScheduler::shared();
+        scheduler.setPresenter([](const QList<DueReminder> &due) { return NotchAlarm::shared().present(due); });
+        scheduler.start();
+    });
     step(QStringLiteral("activity notifier"), [] {});
     step(QStringLiteral("agent context"), [] {});
     step(QStringLiteral("agent bridge"), [] {});
     step(QStringLiteral("agent events"), [] {});
     step(QStringLiteral("plug-ins"), [] {});
     step(QStringLiteral("harness migration"), [] {});
-    step(QStringLiteral("test notch"), [] {});
-    step(QStringLiteral("wake observer"), [] {});
+    step(QStringLiteral("test notch"), [] {
+        if (Defaults::standard().boolValue(QStringLiteral("VellTestNotch")))
+            NotchAlarm::shared().present(sampleReminders());
+    });
+    step(QStringLiteral("wake observer"), [this] {
+        // Timers don't count the time asleep: what fell due meanwhile rings on waking.
+        connect(&SessionWatcher::shared(), &SessionWatcher::woke, this, [] { ReminderScheduler::shared().wake(); });
+    });
     step(QStringLiteral("timing hook"), [] {
         if (TimingFile::isEnabled())
             CorePerf::setLog(&TimingFile::append);

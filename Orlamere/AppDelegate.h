@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "reminders/DueReminder.h"
+
 class QWidget;
 
 // Wires the core's shared objects together once the application has launched, in one fixed order,
@@ -34,6 +36,10 @@ public:
     std::pair<std::optional<QString>, std::optional<QString>> frontEditorSelection() const;
 
     void enterBackground();
+
+    // What the alarm panel shows at launch when "VellTestNotch" is set: one to-do and one agent's
+    // question, with ids that no note change drops.
+    static QList<DueReminder> sampleReminders();
 
     // The launch clock: started once when the application is created; the timing log measures
     // the first painted list from it.

@@ -10,12 +10,14 @@
 
 #include "CommandBus.h"
 #include "EditorColumn.h"
+#include "EditorPane.h"
 #include "EditorView.h"
 #include "NoteListView.h"
 #include "SidebarView.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/TimingFile.h"
+#include "reminders/TaskReveal.h"
 #include "theme/Prefs.h"
 #include "theme/SystemAppearance.h"
 
@@ -84,6 +86,7 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     connect(m_list, &NoteListView::openFolderRequested, this,
             [](const QString &path) { sendCommand(QStringLiteral("openFolder:") + path); });
 
+    connect(&TaskReveal::shared(), &TaskReveal::vellRevealTask, this, &ContentView::revealTask);
     connect(feed, &LibraryFeed::notesChanged, this, &ContentView::notesChanged);
     connect(feed, &LibraryFeed::libraryChanged, this, &ContentView::libraryChanged);
     connect(feed, &LibraryFeed::loadingChanged, this, &ContentView::loadingChanged);
@@ -244,6 +247,19 @@ void ContentView::setSelection(const std::optional<QUuid> &id)
     m_selection = id;
     m_list->setSelection(id);
     selectionChanged(id);
+}
+
+void ContentView::revealTask(const QUuid &id, int line)
+{
+    if (!m_feed->note(id))
+        return;
+    setSelection(id);
+    // Straight into the editor, even mid-way through stepping the list.
+    m_editorWork.stop();
+    m_editorNote = id;
+    refreshEditor();
+    if (EditorView *editor = m_editor->pane()->editor())
+        editor->request(RevealRequest{++m_revealToken, line});
 }
 
 void ContentView::selectionChanged(const std::optional<QUuid> &now)

@@ -40,6 +40,8 @@ public:
     std::optional<QString> scope() const { return m_scope; }
     QString search() const { return m_search; }
     void setSearch(const QString &text);
+    // Shows the note in the editor with its 0-based line revealed ("vellRevealTask").
+    void revealTask(const QUuid &id, int line);
     SortOrder sortOrder() const;
     WindowTheme theme() const { return m_theme; }
 
@@ -84,6 +86,7 @@ private:
     QTimer m_editorWork;
     QTimer m_saveWidths;
     bool m_appeared = false;
+    qint64 m_revealToken = 0;
 
     QSplitter *m_splitter;
     SidebarView *m_sidebarView;

@@ -12,6 +12,7 @@
 #include "platform/AppSupport.h"
 #include "platform/CorePerf.h"
 #include "platform/Platform.h"
+#include "platform/SoundClip.h"
 #include "platform/TimingFile.h"
 #include "platform/views/PasswordDialog.h"
 
@@ -30,7 +31,8 @@ OrlamereApp::OrlamereApp()
         box.setInformativeText(informative);
         box.exec();
     });
-    Platform::setBeeper([] { QApplication::beep(); });
+    // Our own beep: the desktop's bell is silent on Wayland and on most desktops.
+    Platform::setBeeper([] { SoundClip::beep(); });
     PasswordDialog::install();
     Platform::setActivator([this] {
         if (m_window && m_window->isVisible()) {
