@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "OrlamereApp.h"
+#include "window/OrlamereApp.h"
 
 int main(int argc, char **argv)
 {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 
-#include "EditorView.h"
-#include "MarkdownTextView.h"
+#include "editor/EditorView.h"
+#include "editor/MarkdownTextView.h"
 
 namespace {
 

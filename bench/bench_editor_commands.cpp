@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
-#include "EditorView.h"
-#include "MarkdownTextView.h"
+#include "editor/EditorView.h"
+#include "editor/MarkdownTextView.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
-#include "notes/BuiltInLibrary.h"
-#include "notes/NoteStore.h"
+#include "platform/SerialQueue.h"
 #include "search/FuzzyMatch.h"
 #include "search/SearchIndex.h"
-#include "search/SerialQueue.h"
+#include "store/BuiltInLibrary.h"
+#include "store/NoteStore.h"
 
 namespace {
 
@@ -158,7 +158,11 @@ static void BM_IndexBuild10kUntilCopied(benchmark::State &state)
 {
     indexBuild10k(state, true);
 }
-BENCHMARK(BM_IndexBuild10kUntilCopied)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_IndexBuild10kUntilCopied)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
 // Stops the benchmark unless the update wrote exactly one note.
 static bool wroteOne(benchmark::State &state, const Result<int> &written)

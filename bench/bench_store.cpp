@@ -7,8 +7,8 @@
 
 #include "BenchSupport.h"
 #include "LibraryGenerator.h"
-#include "notes/LibrarySnapshot.h"
-#include "notes/NoteStore.h"
+#include "store/LibrarySnapshot.h"
+#include "store/NoteStore.h"
 
 namespace {
 

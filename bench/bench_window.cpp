@@ -5,12 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
-#include "ContentView.h"
 #include "FakeFeed.h"
 #include "LibraryGenerator.h"
-#include "NoteListView.h"
-#include "StoreFeed.h"
-#include "notes/NoteStore.h"
+#include "list/NoteListView.h"
+#include "store/NoteStore.h"
+#include "window/ContentView.h"
+#include "window/StoreFeed.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <QScreen>
 
 #include "alarm/NotchPanel.h"
-#include "notes/NoteStore.h"
 #include "platform/Defaults.h"
 #include "reminders/AlarmPlayer.h"
 #include "reminders/ReminderScheduler.h"
+#include "store/NoteStore.h"
 #include "theme/Prefs.h"
 
 NotchAlarm &NotchAlarm::shared()
@@ -56,10 +56,10 @@ NotchAlarm::~NotchAlarm()
     delete m_panel;
 }
 
-bool NotchAlarm::canPlacePanels()
+bool NotchAlarm::canPlacePanel(const QScreen *screen, const QString &platformName)
 {
     // A Wayland client cannot choose where its window goes: the panel would land anywhere.
-    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return screen && !platformName.startsWith(QLatin1String("wayland"));
 }
 
 bool NotchAlarm::present(const QList<DueReminder> &reminders)
@@ -67,7 +67,9 @@ bool NotchAlarm::present(const QList<DueReminder> &reminders)
     // Only a stored false switches the alarm off.
     if (m_defaults.boolean(Prefs::alarmNotch) == false)
         return false;
-    if (!QGuiApplication::primaryScreen() || !canPlacePanels())
+    // Reported as shown, an unplaced panel would have the scheduler withdraw the notification: the
+    // reminder would ring nowhere.
+    if (!canPlacePanel(QGuiApplication::primaryScreen(), QGuiApplication::platformName()))
         return false;
     QList<DueReminder> items = m_model.items();
     for (const DueReminder &r : reminders) {

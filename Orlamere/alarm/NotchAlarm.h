@@ -12,6 +12,7 @@
 #include "reminders/ReminderAction.h"
 
 class AlarmPlayer;
+class QScreen;
 class Defaults;
 class NoteStore;
 class ReminderScheduler;
@@ -55,8 +56,9 @@ public:
     // Tests give the screen a notch of this size, and shorter delays.
     void setNotch(const std::optional<QSize> &notch) { m_notch = notch; }
     void setTiming(const Timing &timing);
-    // Where a window can choose its own place on screen.
-    static bool canPlacePanels();
+    // Whether the panel can be placed: a screen exists and the desktop lets a window choose its
+    // own place (a Wayland session doesn't).
+    static bool canPlacePanel(const QScreen *screen, const QString &platformName);
 
 private:
     bool showPanel();

@@ -4,12 +4,12 @@
 #include <QLocale>
 #include <QPainter>
 
-#include "Icons.h"
-#include "UiFont.h"
 #include "platform/Clock.h"
 #include "reminders/AlarmLook.h"
 #include "theme/Motion.h"
 #include "theme/VellMark.h"
+#include "ui/Icons.h"
+#include "ui/UiFont.h"
 
 using State = NotchModel::State;
 

@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "Icons.h"
-#include "UiFont.h"
+#include "ui/Icons.h"
+#include "ui/UiFont.h"
 
 namespace {
 

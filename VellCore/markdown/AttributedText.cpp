@@ -1,4 +1,4 @@
-#include "AttributedText.h"
+#include "markdown/AttributedText.h"
 
 #include <QTextLine>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Ranges.h"
+#include "markdown/Ranges.h"
 
 // Something the text view draws with the text rather than the text itself: a tick box, a bullet dot,
 // a pill, a code background, a quote bar, a rule, a heading label or a highlight.

@@ -1,4 +1,4 @@
-#include "ImageCache.h"
+#include "markdown/ImageCache.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

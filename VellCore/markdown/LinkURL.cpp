@@ -1,4 +1,4 @@
-#include "LinkURL.h"
+#include "markdown/LinkURL.h"
 
 std::optional<QUrl> markdownLinkURL(const QString &target)
 {

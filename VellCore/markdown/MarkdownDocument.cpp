@@ -1,4 +1,4 @@
-#include "MarkdownDocument.h"
+#include "markdown/MarkdownDocument.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MarkdownHighlighter.h"
-#include "StyledText.h"
+#include "markdown/MarkdownHighlighter.h"
+#include "markdown/StyledText.h"
 
 #include <QObject>
 #include <QPointer>

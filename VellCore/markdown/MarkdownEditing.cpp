@@ -1,4 +1,4 @@
-#include "MarkdownEditing.h"
+#include "markdown/MarkdownEditing.h"
 #include "platform/Pattern.h"
 
 #include "notes/TaskMarkers.h"

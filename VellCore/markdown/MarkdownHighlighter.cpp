@@ -1,9 +1,9 @@
-#include "MarkdownHighlighter.h"
+#include "markdown/MarkdownHighlighter.h"
 #include "platform/Pattern.h"
 
 #include "platform/TextTrim.h"
 
-#include "LinkURL.h"
+#include "markdown/LinkURL.h"
 #include "notes/LinkPath.h"
 #include "notes/NoteLink.h"
 #include "notes/NoteTask.h"

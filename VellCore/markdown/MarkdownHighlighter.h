@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Decoration.h"
-#include "MarkdownTable.h"
-#include "StyledText.h"
+#include "markdown/Decoration.h"
+#include "markdown/MarkdownTable.h"
+#include "markdown/StyledText.h"
 #include "theme/EditorStyle.h"
 
 #include <QFont>

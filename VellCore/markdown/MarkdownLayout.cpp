@@ -1,4 +1,4 @@
-#include "MarkdownLayout.h"
+#include "markdown/MarkdownLayout.h"
 
 #include <QElapsedTimer>
 #include <QFontMetricsF>

@@ -1,6 +1,6 @@
-#include "MarkdownTable.h"
+#include "markdown/MarkdownTable.h"
 
-#include "LinkURL.h"
+#include "markdown/LinkURL.h"
 
 #include "platform/FontTrait.h"
 #include "platform/TextTrim.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AttributedText.h"
-#include "Ranges.h"
+#include "markdown/AttributedText.h"
+#include "markdown/Ranges.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notes/TextRange.h"
+#include "platform/TextRange.h"
 
 // Range arithmetic the Markdown engine shares: overlap means an intersection of positive length.
 namespace Ranges {

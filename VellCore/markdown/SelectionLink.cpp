@@ -1,6 +1,6 @@
-#include "SelectionLink.h"
+#include "markdown/SelectionLink.h"
 
-#include "MarkdownEditing.h"
+#include "markdown/MarkdownEditing.h"
 #include "platform/TextTrim.h"
 
 #include <QRegularExpression>

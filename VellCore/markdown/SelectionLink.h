@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Ranges.h"
+#include "markdown/Ranges.h"
 
 #include <QString>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "StyledText.h"
+#include "markdown/StyledText.h"
 
 StyledText::StyledText(QString text) : m_text(std::move(text))
 {

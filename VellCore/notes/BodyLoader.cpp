@@ -1,7 +1,7 @@
-#include "BodyLoader.h"
+#include "notes/BodyLoader.h"
 
-#include "ContentStamp.h"
-#include "ReadTextFile.h"
+#include "notes/ContentStamp.h"
+#include "platform/ReadTextFile.h"
 
 BodyLoader::BodyLoader(qsizetype maxEntries, qint64 maxBytes, Source source)
     : m_source(std::move(source))

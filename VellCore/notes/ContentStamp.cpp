@@ -1,4 +1,4 @@
-#include "ContentStamp.h"
+#include "notes/ContentStamp.h"
 
 #include <QHashFunctions>
 #include <QJsonValue>

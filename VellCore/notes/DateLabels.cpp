@@ -1,4 +1,4 @@
-#include "DateLabels.h"
+#include "notes/DateLabels.h"
 
 #include "platform/Calendar.h"
 #include "platform/LocaleFormat.h"

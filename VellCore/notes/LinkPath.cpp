@@ -1,4 +1,4 @@
-#include "LinkPath.h"
+#include "notes/LinkPath.h"
 
 #include <QDir>
 #include <QStringConverter>

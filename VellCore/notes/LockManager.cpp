@@ -1,4 +1,4 @@
-#include "LockManager.h"
+#include "notes/LockManager.h"
 
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>

@@ -54,8 +54,11 @@ public:
     using TextWriter = std::function<void(const QUuid &id, const QString &text, bool touch)>;
 
     static LockManager &shared();
-    // An instance of its own (tests): null arguments fall back to the shared key store, the note
-    // store and the session watcher.
+    // Where instances without a writer of their own send texts; the note store installs itself here
+    // when it is created, since it sits above this layer.
+    static void setDefaultWriter(TextWriter writer);
+    // An instance of its own (tests): null arguments fall back to the shared key store, the
+    // default writer and the session watcher.
     explicit LockManager(std::shared_ptr<KeyStore> keys = {}, TextWriter writer = {}, SessionWatcher *watcher = nullptr,
                          QObject *parent = nullptr);
     ~LockManager() override;

@@ -1,8 +1,7 @@
 // The stateful side of the lock manager: key, authentication, unlocked texts and relocking.
-#include "LockManager.h"
+#include "notes/LockManager.h"
 
 #include "notes/Note.h"
-#include "notes/NoteStore.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/DeviceAuth.h"
@@ -58,12 +57,27 @@ KeyStore &LockManager::keys() const
     return m_keys ? *m_keys : KeyStore::shared();
 }
 
+namespace {
+LockManager::TextWriter &defaultWriter()
+{
+    static LockManager::TextWriter writer;
+    return writer;
+}
+} // namespace
+
+void LockManager::setDefaultWriter(TextWriter writer)
+{
+    defaultWriter() = std::move(writer);
+}
+
 void LockManager::write(const QUuid &id, const QString &text, bool touch)
 {
-    if (m_writer)
-        m_writer(id, text, touch);
+    const TextWriter &writer = m_writer ? m_writer : defaultWriter();
+    Q_ASSERT(writer);
+    if (writer)
+        writer(id, text, touch);
     else
-        NoteStore::shared().updateText(id, text, touch);
+        qWarning("Tobu: no note store to write a locked note to");
 }
 
 void LockManager::setKeySyncs(bool value)

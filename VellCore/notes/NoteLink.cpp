@@ -1,4 +1,4 @@
-#include "NoteLink.h"
+#include "notes/NoteLink.h"
 
 namespace {
 const QString kPrefix = QStringLiteral("vell-note:");

@@ -1,4 +1,4 @@
-#include "NoteTask.h"
+#include "notes/NoteTask.h"
 #include "notes/TextScan.h"
 #include "platform/Pattern.h"
 

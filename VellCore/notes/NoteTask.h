@@ -6,8 +6,8 @@
 #include <QString>
 #include <optional>
 
+#include "notes/Recurrence.h"
 #include "platform/Result.h"
-#include "reminders/Recurrence.h"
 
 // One to-do line, parsed. Its schedule, reminder, deadline, repeat rule and agent state are read
 // from the inline markers of the line ("@today", "@remind(2025-03-01 09:30)", "@every(week)" …).

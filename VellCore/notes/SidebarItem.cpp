@@ -1,4 +1,4 @@
-#include "SidebarItem.h"
+#include "notes/SidebarItem.h"
 
 namespace {
 QString lastComponentOr(const QString &text)

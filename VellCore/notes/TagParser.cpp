@@ -1,4 +1,4 @@
-#include "TagParser.h"
+#include "notes/TagParser.h"
 #include "notes/TextScan.h"
 #include "platform/Pattern.h"
 

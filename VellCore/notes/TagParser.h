@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "notes/TextRange.h"
+#include "platform/TextRange.h"
 
 // The tag grammar: open tags ('#tag', '#parent/child') and closed tags ('#several words#'), found
 // outside code and link targets, with lower-cased names nested by "/". Every operation is a pure

@@ -1,4 +1,4 @@
-#include "TaskMarkers.h"
+#include "notes/TaskMarkers.h"
 
 #include <QRegularExpression>
 #include <QStringList>

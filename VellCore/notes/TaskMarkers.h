@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-#include "reminders/Recurrence.h"
+#include "notes/Recurrence.h"
 
 // Writes the inline markers of one to-do line: every marker is removed and one fresh set is
 // appended at the end, in one fixed order and form. For each kind the caller sets a value, keeps

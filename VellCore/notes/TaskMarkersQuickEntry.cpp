@@ -1,11 +1,11 @@
 // Quick entry: the schedule words a user types at the end of a one-line to-do become markers.
-#include "TaskMarkers.h"
+#include "notes/TaskMarkers.h"
 
 #include "notes/NoteTask.h"
+#include "notes/ReminderPresets.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/DatePhraseDetector.h"
-#include "reminders/ReminderPresets.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "TaskMove.h"
+#include "notes/TaskMove.h"
 
 #include <QRegularExpression>
 

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "notes/TextRange.h"
+#include "platform/TextRange.h"
 
 // The width of a line's leading indentation: a space counts 1, a tab 4.
 int indentWidth(QStringView line);

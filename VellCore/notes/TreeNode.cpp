@@ -1,4 +1,4 @@
-#include "TreeNode.h"
+#include "notes/TreeNode.h"
 
 #include <QCollator>
 #include <QHash>

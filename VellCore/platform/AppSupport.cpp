@@ -1,4 +1,4 @@
-#include "AppSupport.h"
+#include "platform/AppSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <sys/stat.h>
 
-#include "Defaults.h"
+#include "platform/Defaults.h"
 
 namespace {
 QString dataHome()

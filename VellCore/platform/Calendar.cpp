@@ -1,6 +1,6 @@
-#include "Calendar.h"
+#include "platform/Calendar.h"
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 QDateTime Calendar::dateTime(const QDate &date, const QTime &time, const QTimeZone &zone)
 {

@@ -1,7 +1,7 @@
-#include "DatePhraseDetector.h"
+#include "platform/DatePhraseDetector.h"
 
-#include "Calendar.h"
-#include "Clock.h"
+#include "platform/Calendar.h"
+#include "platform/Clock.h"
 
 #include <QRegularExpression>
 #include <optional>
@@ -270,7 +270,7 @@ QList<DatePhraseDetector::Match> DatePhraseDetector::matches(const QString &text
     // Join a day and a time that stand next to each other into one phrase.
     QList<Match> result;
     for (qsizetype i = 0; i < pieces.size();) {
-        QList<Piece> group {pieces[i]};
+        QList<Piece> group{pieces[i]};
         if (i + 1 < pieces.size()) {
             const Piece &a = pieces[i];
             const Piece &b = pieces[i + 1];

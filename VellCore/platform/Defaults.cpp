@@ -1,4 +1,4 @@
-#include "Defaults.h"
+#include "platform/Defaults.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -9,7 +9,7 @@
 #include <QStandardPaths>
 #include <QtDebug>
 
-#include "FileIO.h"
+#include "platform/FileIO.h"
 
 namespace {
 const QString kDataTag = QStringLiteral("$base64");

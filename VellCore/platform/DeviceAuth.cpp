@@ -1,4 +1,4 @@
-#include "DeviceAuth.h"
+#include "platform/DeviceAuth.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>

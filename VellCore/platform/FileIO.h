@@ -4,7 +4,7 @@
 #include <QFileDevice>
 #include <QString>
 
-#include "Result.h"
+#include "platform/Result.h"
 
 // File operations that report the file system's own error text and never retry or clean up.
 // Every write of a user or application file goes through writeData / write: a temporary file

@@ -1,6 +1,6 @@
-#include "KeyStore.h"
+#include "platform/KeyStore.h"
 
-#include "SecretServiceKeyStore.h"
+#include "platform/SecretServiceKeyStore.h"
 
 namespace {
 std::shared_ptr<KeyStore> &current()

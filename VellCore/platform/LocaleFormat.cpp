@@ -1,4 +1,4 @@
-#include "LocaleFormat.h"
+#include "platform/LocaleFormat.h"
 
 #include <QHash>
 #include <QLocale>
@@ -7,7 +7,7 @@
 #include <unicode/udat.h>
 #include <unicode/udatpg.h>
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 namespace {
 struct FormatDeleter

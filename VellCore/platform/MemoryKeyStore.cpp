@@ -1,4 +1,4 @@
-#include "MemoryKeyStore.h"
+#include "platform/MemoryKeyStore.h"
 
 QString MemoryKeyStore::keyOf(const QString &service, const QString &account, bool synchronizable)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KeyStore.h"
+#include "platform/KeyStore.h"
 
 #include <QHash>
 

@@ -1,5 +1,8 @@
 #include "NotificationCenter.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>

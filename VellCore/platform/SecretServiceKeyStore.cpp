@@ -1,4 +1,4 @@
-#include "SecretServiceKeyStore.h"
+#include "platform/SecretServiceKeyStore.h"
 
 #include <QEventLoop>
 #include <QtDebug>

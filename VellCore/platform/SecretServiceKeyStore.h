@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KeyStore.h"
+#include "platform/KeyStore.h"
 
 // The desktop's Secret Service (GNOME Keyring, KWallet, KeePassXC …) through qtkeychain. Calls
 // are synchronous: they wait in a local event loop for the service's answer. Nothing ever falls

@@ -1,4 +1,4 @@
-#include "SessionWatcher.h"
+#include "platform/SessionWatcher.h"
 
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>

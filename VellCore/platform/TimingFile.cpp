@@ -1,4 +1,4 @@
-#include "TimingFile.h"
+#include "platform/TimingFile.h"
 
 #include <QFile>
 #include <QMutex>

@@ -1,3 +1,3 @@
-#include "VolatileDefaults.h"
+#include "platform/VolatileDefaults.h"
 
 VolatileDefaults::VolatileDefaults(QObject *parent) : Defaults(InMemory{}, parent) { }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Defaults.h"
+#include "platform/Defaults.h"
 
 // Settings that live in memory only: a store made to stand alone (tests, isolated libraries)
 // hands one of these wherever a Defaults is expected, so nothing reaches the user's settings.

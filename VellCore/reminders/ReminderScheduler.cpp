@@ -1,14 +1,17 @@
 #include "ReminderScheduler.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
-#include "notes/NoteStore.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
 #include "reminders/AlarmLook.h"
 #include "reminders/ReminderPlan.h"
+#include "store/NoteStore.h"
 
 namespace {
 const QString kNote = QStringLiteral("note");

@@ -65,6 +65,8 @@ public:
     void start();
     // Plans again a second after the last call.
     void scheduleSoon();
+    // Plans at once: what scheduleSoon runs when its second is up.
+    void reschedule();
     // The alarm sound changed: every pending notification is added again with it.
     void soundChanged();
     // Hands what is due now to the presenter.
@@ -103,7 +105,6 @@ signals:
     void planApplied(int count);
 
 private:
-    void reschedule();
     bool authorize();
     void clearStaleDelivered();
     bool isStale(const NotificationRequest &request) const;

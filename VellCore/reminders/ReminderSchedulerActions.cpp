@@ -3,13 +3,13 @@
 
 #include <QDeadlineTimer>
 
-#include "notes/NoteStore.h"
+#include "notes/ReminderPresets.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "reminders/ReminderPlan.h"
-#include "reminders/ReminderPresets.h"
 #include "reminders/TaskReveal.h"
+#include "store/NoteStore.h"
 
 namespace {
 std::optional<QUuid> uuidText(const QVariant &value)

@@ -1,4 +1,4 @@
-#include "FuzzyMatch.h"
+#include "search/FuzzyMatch.h"
 
 #include <QTextBoundaryFinder>
 

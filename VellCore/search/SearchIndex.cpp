@@ -1,4 +1,4 @@
-#include "SearchIndex.h"
+#include "search/SearchIndex.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "Acknowledgements.h"
+#include "theme/Acknowledgements.h"
 
 namespace Acknowledgements {
 

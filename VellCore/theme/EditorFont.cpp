@@ -1,4 +1,4 @@
-#include "EditorFont.h"
+#include "theme/EditorFont.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

@@ -1,4 +1,4 @@
-#include "EditorStyle.h"
+#include "theme/EditorStyle.h"
 
 #include "platform/Defaults.h"
 #include "theme/Prefs.h"

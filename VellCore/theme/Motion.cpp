@@ -1,4 +1,4 @@
-#include "Motion.h"
+#include "theme/Motion.h"
 
 #include "platform/Defaults.h"
 #include "theme/SystemAppearance.h"

@@ -1,4 +1,4 @@
-#include "ScaledFont.h"
+#include "theme/ScaledFont.h"
 
 #include "platform/Defaults.h"
 #include "theme/SystemAppearance.h"

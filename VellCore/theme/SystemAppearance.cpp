@@ -1,4 +1,4 @@
-#include "SystemAppearance.h"
+#include "theme/SystemAppearance.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

@@ -1,4 +1,4 @@
-#include "Theme.h"
+#include "theme/Theme.h"
 
 #include "platform/Colors.h"
 #include "platform/Defaults.h"

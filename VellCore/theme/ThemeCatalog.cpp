@@ -1,5 +1,5 @@
 // The adapted published schemes. Each row is a palette call; every shown colour is derived.
-#include "Theme.h"
+#include "theme/Theme.h"
 
 namespace {
 constexpr quint32 kNoPanel = 0xFFFFFFFF;

@@ -1,4 +1,4 @@
-#include "VellMark.h"
+#include "theme/VellMark.h"
 
 #include <QPainter>
 #include <QPainterPath>

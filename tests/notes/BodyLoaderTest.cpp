@@ -9,7 +9,7 @@
 #include "TestSupport.h"
 #include "notes/BodyLoader.h"
 #include "notes/ContentStamp.h"
-#include "notes/ReadTextFile.h"
+#include "platform/ReadTextFile.h"
 
 TEST(ContentStamp, LengthAndFnv1a)
 {

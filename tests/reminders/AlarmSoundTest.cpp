@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "notes/NoteStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "platform/VolatileDefaults.h"
@@ -15,6 +14,7 @@
 #include "reminders/AlarmSound.h"
 #include "reminders/ReminderScheduler.h"
 #include "reminders/views/ReminderAlertSettingsView.h"
+#include "store/NoteStore.h"
 #include "theme/Prefs.h"
 
 namespace {

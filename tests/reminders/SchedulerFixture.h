@@ -5,13 +5,13 @@
 
 #include "NotificationServer.h"
 #include "TestSupport.h"
-#include "notes/NoteStore.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "platform/VolatileDefaults.h"
 #include "reminders/ReminderScheduler.h"
+#include "store/NoteStore.h"
 
 // A folder library on disk, its store, a notification centre (on the mock server when the test
 // asks for one) and a scheduler over them, under a clock that starts where the test says and

@@ -6,8 +6,8 @@
 #include <sqlite3.h>
 
 #include "TestSupport.h"
+#include "platform/SerialQueue.h"
 #include "search/SearchIndex.h"
-#include "search/SerialQueue.h"
 
 namespace {
 
@@ -269,7 +269,9 @@ TEST(SearchIndex, LargeUpdatesLeaveMergingAsUsual)
         // The log is copied beside the caller and emptied at the end; writes go on as usual.
         index->waitForCheckpoint();
         EXPECT_EQ(QFileInfo(path + "-wal").size(), 0);
-        SearchIndex::Entry edited{"7", "2", "n", [] { return std::optional<QString>("edited text"); }};
+        SearchIndex::Entry edited{"7", "2", "n", [] {
+                                      return std::optional<QString>("edited text");
+                                  }};
         ASSERT_EQ(index->amend("L", {edited}, {}, 100).value(), 1);
         EXPECT_EQ(index->search("bulk", "L", 5000, 0).size(), 1199);
         EXPECT_EQ(index->search("edited", "L", 5, 0).size(), 1);

@@ -4,8 +4,8 @@
 #include <QRegularExpression>
 
 #include "StoreSupport.h"
-#include "notes/BuiltInLibrary.h"
 #include "platform/Clock.h"
+#include "store/BuiltInLibrary.h"
 
 using StoreTest::byTitle;
 

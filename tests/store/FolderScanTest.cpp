@@ -1,4 +1,4 @@
-#include "notes/FolderScan.h"
+#include "store/FolderScan.h"
 #include "StoreSupport.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "StoreSupport.h"
-#include "notes/LibrarySnapshot.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
+#include "store/LibrarySnapshot.h"
 #include <QCoreApplication>
 
 using namespace std::chrono_literals;

@@ -1,9 +1,9 @@
 // Typed searches of the store over its full-text index, and quick open.
 #include "StoreSupport.h"
+#include "platform/SerialQueue.h"
+#include "quicksearch/QuickSearch.h"
 #include "search/FuzzyMatch.h"
-#include "search/QuickSearch.h"
 #include "search/SearchIndex.h"
-#include "search/SerialQueue.h"
 
 using StoreTest::byTitle;
 

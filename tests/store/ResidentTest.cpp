@@ -2,8 +2,8 @@
 #include <QEvent>
 
 #include "StoreSupport.h"
-#include "notes/KeepsNoteResident.h"
 #include "notes/NoteMarkdown.h"
+#include "store/KeepsNoteResident.h"
 
 TEST(ResidentTest, ViewsHoldTheirNoteWhileShownAndFollowSwitches)
 {

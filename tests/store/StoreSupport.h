@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "notes/NoteStore.h"
+#include "store/NoteStore.h"
 
 // Reaches the store's bookkeeping that the note-creating operations would otherwise drive.
 class NoteStoreTestAccess

@@ -2,7 +2,7 @@
 #include "notes/LockManager.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
-#include "reminders/CompletionFeedback.h"
+#include "store/CompletionFeedback.h"
 
 namespace {
 class TaskEditsTest : public ::testing::Test

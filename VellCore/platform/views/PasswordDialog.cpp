@@ -1,4 +1,4 @@
-#include "PasswordDialog.h"
+#include "platform/views/PasswordDialog.h"
 
 #include "platform/DeviceAuth.h"
 

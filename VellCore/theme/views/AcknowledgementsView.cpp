@@ -1,4 +1,4 @@
-#include "AcknowledgementsView.h"
+#include "theme/views/AcknowledgementsView.h"
 
 #include "theme/Acknowledgements.h"
 

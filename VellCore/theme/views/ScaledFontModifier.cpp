@@ -1,4 +1,4 @@
-#include "ScaledFontModifier.h"
+#include "theme/views/ScaledFontModifier.h"
 
 #include "platform/Defaults.h"
 #include "theme/SystemAppearance.h"

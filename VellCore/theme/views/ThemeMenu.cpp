@@ -1,4 +1,4 @@
-#include "ThemeMenu.h"
+#include "theme/views/ThemeMenu.h"
 
 #include "platform/Defaults.h"
 #include "theme/Prefs.h"

@@ -1,4 +1,4 @@
-#include "VellMarkView.h"
+#include "theme/views/VellMarkView.h"
 
 #include <QPainter>
 

@@ -1,7 +1,0 @@
-#include "CommandBus.h"
-
-CommandBus &CommandBus::shared()
-{
-    static CommandBus bus;
-    return bus;
-}

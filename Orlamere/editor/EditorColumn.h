@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QUuid>
+#include <QWidget>
+#include <optional>
+
+#include "ui/WindowTheme.h"
+
+class EditorPane;
+
+// The right column: the note the editor shows, or an empty view when there is none.
+class EditorColumn : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit EditorColumn(QWidget *parent = nullptr);
+
+    void showNote(const std::optional<QUuid> &id, const QString &text);
+    void showEmpty();
+    void setTheme(const WindowTheme &theme);
+    std::optional<QUuid> noteID() const;
+    QString shownText() const;
+    void focusEditor();
+    EditorPane *pane() const { return m_pane; }
+
+private:
+    EditorPane *m_pane;
+};

@@ -1,0 +1,310 @@
+#include "editor/EditorPane.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include "editor/EditorView.h"
+#include "editor/EmptyEditor.h"
+#include "editor/LockedNoteView.h"
+#include "editor/MarkdownTextView.h"
+#include "editor/NoteBanner.h"
+#include "editor/WordCountBadge.h"
+#include "notes/LockManager.h"
+#include "platform/Defaults.h"
+#include "store/NoteStore.h"
+#include "theme/Prefs.h"
+#include "ui/UiFont.h"
+
+namespace {
+
+QLabel *secondaryLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("secondary"));
+    label->setFont(uiFont(13));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+QWidget *makeUnreadableView(QWidget *parent)
+{
+    auto *view = new QWidget(parent);
+    view->setObjectName(QStringLiteral("unreadableNote"));
+    auto *layout = new QVBoxLayout(view);
+    layout->addWidget(secondaryLabel(QStringLiteral("This note couldn\u2019t be read."), view));
+    return view;
+}
+
+QWidget *makeDownloadingView(QWidget *parent)
+{
+    auto *view = new QWidget(parent);
+    view->setObjectName(QStringLiteral("downloadingNote"));
+    auto *layout = new QVBoxLayout(view);
+    layout->setSpacing(10);
+    layout->addStretch(1);
+    auto *progress = new QProgressBar(view);
+    progress->setRange(0, 0); // indeterminate
+    progress->setTextVisible(false);
+    progress->setFixedWidth(160);
+    layout->addWidget(progress, 0, Qt::AlignHCenter);
+    layout->addWidget(secondaryLabel(QStringLiteral("Downloading from iCloud\u2026"), view), 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    return view;
+}
+
+} // namespace
+
+EditorPane::EditorPane(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("editorPane"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_banner = new NoteBanner(this);
+    column->addWidget(m_banner);
+    m_stack = new QStackedLayout;
+    column->addLayout(m_stack, 1);
+    m_editor = new EditorView(currentStyle(), this);
+    m_locked = new LockedNoteView(this);
+    m_empty = new EmptyEditor(this);
+    m_unreadable = makeUnreadableView(this);
+    m_downloading = makeDownloadingView(this);
+    m_stack->addWidget(m_empty);
+    m_stack->addWidget(m_editor);
+    m_stack->addWidget(m_locked);
+    m_stack->addWidget(m_unreadable);
+    m_stack->addWidget(m_downloading);
+    m_badge = new WordCountBadge(this);
+    m_badge->hide();
+    m_banner->onAction = [this](NoteBanner::Kind kind) {
+        if (!m_noteID)
+            return;
+        if (kind == NoteBanner::Kind::trash)
+            store().restore(*m_noteID);
+        else
+            store().toggleArchive(*m_noteID);
+    };
+    connect(&Defaults::standard(), &Defaults::changed, this, [this](const QString &key) {
+        if (key == Prefs::wordCount && m_noteID)
+            showNote(*m_noteID, m_hostText);
+    });
+    m_editor->noteFile = [this](const QUuid &id) -> std::optional<QString> {
+        const auto note = store().note(id);
+        return note ? note->fileURL() : std::nullopt;
+    };
+    m_editor->onEdit = [this](const QUuid &id, const QString &text) {
+        edited(id, text);
+    };
+    m_editor->textView()->onEscape = [this] {
+        if (onEscape)
+            onEscape();
+    };
+    m_empty->onNew = [this] {
+        if (onNew)
+            onNew();
+    };
+    // Quitting writes what was typed before the store goes away.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &EditorPane::flushPendingSave);
+    m_locked->onUnlock = [this](const QUuid &id) {
+        if (const auto note = store().note(id))
+            LockManager::shared().unlock(*note);
+    };
+}
+
+void EditorPane::watchLocks()
+{
+    if (m_watchingLocks)
+        return;
+    m_watchingLocks = true;
+    // Once a note's plain text is held, the editor takes the locked view's place.
+    connect(&LockManager::shared(), &LockManager::unlockedChanged, this, [this] {
+        if (m_noteID && m_stack->currentWidget() != m_editor && !m_lockedText.isEmpty())
+            showNote(*m_noteID, m_lockedText);
+    });
+}
+
+EditorPane::~EditorPane()
+{
+    flushPendingSave();
+    if (m_resident && (!m_store || m_storeGuard))
+        store().releaseResident(*m_resident);
+}
+
+void EditorPane::setStore(NoteStore *store)
+{
+    m_store = store;
+    m_storeGuard = store;
+}
+
+void EditorPane::resident(const std::optional<QUuid> &id)
+{
+    // While a note is shown its text stays in the store's cache, so redraws never read the file.
+    if (m_resident == id)
+        return;
+    if (m_resident)
+        store().releaseResident(*m_resident);
+    m_resident = id;
+    if (id)
+        store().keepResident(*id);
+}
+
+void EditorPane::hideEvent(QHideEvent *event)
+{
+    // A closed window leaves nothing typed unwritten.
+    flushPendingSave();
+    QWidget::hideEvent(event);
+}
+
+NoteStore &EditorPane::store()
+{
+    return m_store ? *m_store : NoteStore::shared();
+}
+
+EditorStyle EditorPane::currentStyle() const
+{
+    return EditorStyle::fromPreferences(WindowTheme::systemScheme());
+}
+
+void EditorPane::flushPendingSave()
+{
+    if (!m_pending)
+        return;
+    m_pending = false;
+    store().flushTyping();
+    store().saveNow();
+}
+
+void EditorPane::edited(const QUuid &id, const QString &text)
+{
+    if (LockManager::isLocked(m_lockedText) && LockManager::shared().isUnlocked(id)) {
+        // A sealed note is written re-sealed by the lock manager, never as plain text.
+        LockManager::shared().save(id, text);
+        return;
+    }
+    m_pending = true;
+    store().updateTextWhileTyping(id, text);
+}
+
+void EditorPane::showNote(const QUuid &id, const QString &text)
+{
+    if (m_noteID != id) {
+        flushPendingSave();
+        resident(id);
+    }
+    m_noteID = id;
+    m_hostText = text;
+    const std::optional<Note> copy = store().note(id);
+    m_banner->setKind(copy ? NoteBanner::kindFor(copy->trashed(), copy->archived()) : NoteBanner::Kind::none);
+    if (copy && copy->isPlaceholder()) {
+        m_lockedText.clear();
+        m_stack->setCurrentWidget(m_downloading);
+        updateBadge(copy, QString());
+        return;
+    }
+    // Read through the store's text cache; a file that can't be read shows so and nothing is
+    // written, and the next redraw tries again.
+    const std::optional<QString> body = copy ? copy->loadText(true) : std::optional<QString>(text);
+    if (!body) {
+        m_lockedText.clear();
+        m_stack->setCurrentWidget(m_unreadable);
+        updateBadge(copy, QString());
+        return;
+    }
+    showContent(id, *body);
+    updateBadge(copy, *body);
+}
+
+void EditorPane::showContent(const QUuid &id, const QString &text)
+{
+    if (LockManager::isLocked(text)) {
+        watchLocks();
+        m_lockedText = text;
+        if (LockManager::shared().isUnlocked(id)) {
+            m_editor->update(id, LockManager::shared().unlocked().value(id));
+            m_stack->setCurrentWidget(m_editor);
+            return;
+        }
+        m_locked->setNote(id, LockManager::lockedTitle(text));
+        m_stack->setCurrentWidget(m_locked);
+        return;
+    }
+    m_lockedText.clear();
+    m_editor->update(id, text);
+    m_stack->setCurrentWidget(m_editor);
+}
+
+void EditorPane::showEmpty()
+{
+    flushPendingSave();
+    m_editor->savePosition();
+    resident(std::nullopt);
+    m_noteID.reset();
+    m_lockedText.clear();
+    m_hostText.clear();
+    m_banner->setKind(NoteBanner::Kind::none);
+    m_badge->hide();
+    m_stack->setCurrentWidget(m_empty);
+}
+
+void EditorPane::updateBadge(const std::optional<Note> &copy, const QString &text)
+{
+    const bool locked = copy ? copy->isLocked() : LockManager::isLocked(text);
+    const bool unlocked = m_noteID && LockManager::shared().isUnlocked(*m_noteID);
+    if (!Defaults::standard().boolValue(Prefs::wordCount, PrefDefault::wordCount) || (locked && !unlocked)) {
+        m_badge->hide();
+        return;
+    }
+    qint64 count = 0;
+    if (locked) {
+        // The sealed form's words mean nothing to the reader; the plain text's do.
+        count = Note::countWords(LockManager::shared().unlocked().value(*m_noteID));
+    } else if (copy) {
+        count = copy->wordCount();
+    } else {
+        count = Note::countWords(text);
+    }
+    m_badge->setCount(count);
+    m_badge->place(rect());
+    m_badge->show();
+    m_badge->raise();
+}
+
+void EditorPane::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_badge->place(rect());
+}
+
+void EditorPane::setTheme(const WindowTheme &theme)
+{
+    m_editor->applyStyle(currentStyle());
+    m_locked->setTheme(theme);
+    m_empty->setTheme(theme);
+    m_banner->setTheme(theme);
+    m_badge->setTheme(theme);
+    const QString secondary = QStringLiteral("color: %1;").arg(theme.secondary.name(QColor::HexArgb));
+    for (QWidget *view : {m_unreadable, m_downloading})
+        for (QLabel *label : view->findChildren<QLabel *>())
+            label->setStyleSheet(secondary);
+}
+
+void EditorPane::focusEditor(bool caretAtTitle)
+{
+    if (m_stack->currentWidget() == m_editor)
+        m_editor->focusEditor(caretAtTitle);
+    else if (m_stack->currentWidget() == m_locked)
+        m_locked->setFocus(Qt::OtherFocusReason);
+}
+
+QString EditorPane::shownText() const
+{
+    return m_noteID && m_stack->currentWidget() == m_editor ? m_editor->text() : QString();
+}
+
+QWidget *EditorPane::currentView() const
+{
+    return m_stack->currentWidget();
+}

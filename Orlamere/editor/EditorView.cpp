@@ -1,0 +1,429 @@
+#include "editor/EditorView.h"
+
+#include <cstring>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTimer>
+#include <QUndoCommand>
+#include <QVBoxLayout>
+
+#include "editor/EditorTiming.h"
+#include "editor/MarkdownTextView.h"
+#include "markdown/ImageCache.h"
+#include "markdown/MarkdownDocument.h"
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr int typingStep = 1;
+
+// One text change as the smallest replacement, so a step costs what was typed, not the note's size.
+class TextEditCommand : public QUndoCommand
+{
+public:
+    TextEditCommand(EditorView *view, qsizetype position, QString removed, QString inserted, const QString &name)
+        : QUndoCommand(name.isEmpty() ? QStringLiteral("Typing") : name)
+        , m_view(view)
+        , m_position(position)
+        , m_removed(std::move(removed))
+        , m_inserted(std::move(inserted))
+        , m_typing(name.isEmpty())
+    { }
+
+    int id() const override { return m_typing ? typingStep : -1; }
+
+    bool mergeWith(const QUndoCommand *other) override
+    {
+        const auto *next = static_cast<const TextEditCommand *>(other);
+        if (!m_typing || !next->m_typing || !next->m_removed.isEmpty() || m_inserted.endsWith(QLatin1Char('\n')))
+            return false;
+        if (next->m_position != m_position + m_inserted.size())
+            return false;
+        m_inserted += next->m_inserted;
+        return true;
+    }
+
+    void undo() override
+    {
+        if (m_view && !m_view->applyUndoStep(m_position, m_inserted, m_removed))
+            Platform::beep();
+    }
+
+    void redo() override
+    {
+        // The change is on screen already when the step is recorded.
+        if (m_first) {
+            m_first = false;
+            return;
+        }
+        if (m_view && !m_view->applyUndoStep(m_position, m_removed, m_inserted))
+            Platform::beep();
+    }
+
+private:
+    QPointer<EditorView> m_view;
+    qsizetype m_position;
+    QString m_removed;
+    QString m_inserted;
+    bool m_typing;
+    bool m_first = true;
+};
+
+} // namespace
+
+QHash<QUuid, EditorView::Position> &EditorView::savedPositions()
+{
+    static QHash<QUuid, Position> positions;
+    return positions;
+}
+
+EditorView::EditorView(const EditorStyle &style, QWidget *parent) : QWidget(parent), m_highlighter(style)
+{
+    const EditorTiming timing("editor makeNSView");
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_textView = new MarkdownTextView(this);
+    layout->addWidget(m_textView);
+    m_document = new MarkdownDocument(m_textView->document(), &m_highlighter, this);
+    m_pendingHighlight = new QTimer(this);
+    m_pendingHighlight->setSingleShot(true);
+    m_pendingHighlight->setInterval(120);
+    connect(m_pendingHighlight, &QTimer::timeout, this, [this] {
+        if (!m_loading)
+            restyle(activeParagraph());
+    });
+    connect(m_textView->document(), &QTextDocument::contentsChanged, this, &EditorView::textChanged);
+    connect(m_textView, &QTextEdit::cursorPositionChanged, this, &EditorView::selectionChanged);
+    m_highlighter.imageSize = [](const QUrl &url) {
+        return ImageCache::shared().size(url);
+    };
+    connect(&ImageCache::shared(), &ImageCache::imagesLoaded, this, [this](const QString &object) {
+        // Files on disk changed: always lay out again; loads finished: only while one still waits.
+        if (!m_loading && (!object.isEmpty() || !m_highlighter.imagesAreCurrent()))
+            rehighlight();
+    });
+    m_textView->onWidthChange = [this] {
+        if (!m_loading)
+            rehighlight();
+    };
+    connect(m_textView, &MarkdownTextView::focusChanged, this, [this](bool) {
+        if (m_style && m_style->hideMarkup && !m_loading)
+            rehighlight();
+    });
+    applyStyle(style);
+}
+
+bool EditorView::focusWasInEditor = false;
+
+EditorView::~EditorView()
+{
+    if (m_currentID)
+        focusWasInEditor = m_textView->hasFocus();
+    savePosition();
+}
+
+QString EditorView::text() const
+{
+    return m_document->text();
+}
+
+void EditorView::applyStyle(const EditorStyle &style)
+{
+    if (m_style && *m_style == style)
+        return;
+    m_style = style;
+    m_highlighter.style = style;
+    const Theme &theme = style.theme;
+    QPalette pal = m_textView->palette();
+    pal.setColor(QPalette::Base, theme.editorBG());
+    pal.setColor(QPalette::Window, theme.editorBG());
+    pal.setColor(QPalette::Text, theme.text());
+    QColor selected = theme.accent();
+    selected.setAlphaF(theme.isDark() ? 0.32 : 0.2);
+    pal.setColor(QPalette::Highlight, selected);
+    pal.setColor(QPalette::HighlightedText, theme.text());
+    m_textView->setPalette(pal);
+    m_textView->setAutoFillBackground(true);
+    m_textView->viewport()->setAutoFillBackground(true);
+    m_textView->style = style;
+    QColor handle = theme.secondary();
+    handle.setAlphaF(0.45);
+    // A slim bar in the editor's own colours, as the other columns have.
+    m_textView->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 36px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(handle.name(QColor::HexArgb)));
+    m_textView->setMaxContentWidth(style.maxWidth);
+    m_textView->document()->setDefaultFont(m_highlighter.baseFont());
+    m_textView->setCurrentCharFormat(m_highlighter.typingAttributes().format);
+    rehighlight();
+}
+
+TextRange EditorView::activeParagraph() const
+{
+    if (!m_textView->hasFocus())
+        return {Ranges::notFound, 0};
+    const QTextCursor c = m_textView->textCursor();
+    const QTextBlock first = m_textView->document()->findBlock(c.selectionStart());
+    const QTextBlock last = m_textView->document()->findBlock(c.selectionEnd());
+    const qsizetype start = first.position();
+    const qsizetype end = qMin<qsizetype>(last.position() + last.length(), m_document->text().size());
+    return {start, qMax<qsizetype>(0, end - start)};
+}
+
+qreal EditorView::tableWidth() const
+{
+    return qMax(200.0, m_textView->contentWidth());
+}
+
+void EditorView::restyle(TextRange active)
+{
+    m_pendingHighlight->stop();
+    m_lastActive = active;
+    m_highlighter.tableWidth = tableWidth();
+    m_restyling = true;
+    m_document->restyle(active);
+    m_restyling = false;
+    m_textView->decorations = m_document->decorations();
+    m_textView->tables = m_highlighter.tables();
+    m_textView->diagrams = m_highlighter.diagrams();
+    m_textView->images = m_highlighter.images();
+    m_textView->viewport()->update();
+}
+
+void EditorView::rehighlight()
+{
+    EditorTiming timing("rehighlight %1 chars");
+    timing.setLength(m_document->text().size());
+    restyle(activeParagraph());
+    m_textView->setCurrentCharFormat(m_highlighter.typingAttributes().format);
+}
+
+void EditorView::update(const QUuid &noteID, const QString &text)
+{
+    const EditorTiming timing("editor updateNSView");
+    if (m_currentID != noteID) {
+        savePosition();
+        m_currentID = noteID;
+        m_typed.clear();
+        m_textView->noteID = noteID;
+        // Relative image paths resolve against the note's own file.
+        m_highlighter.noteFile = noteFile ? noteFile(noteID) : std::nullopt;
+        m_loading = true;
+        m_textView->undoStack()->clear();
+        m_restyling = true;
+        m_highlighter.tableWidth = tableWidth();
+        {
+            const EditorTiming setText("set text");
+            m_document->load(text, {Ranges::notFound, 0});
+        }
+        m_restyling = false;
+        restorePosition(noteID);
+        m_loading = false;
+        m_lastText = m_document->text();
+        {
+            const EditorTiming highlight("highlight");
+            rehighlight();
+        }
+        if (std::exchange(focusWasInEditor, false)) {
+            QPointer<MarkdownTextView> view = m_textView;
+            QTimer::singleShot(0, this, [view] {
+                if (view && view->window())
+                    view->setFocus(Qt::OtherFocusReason);
+            });
+        }
+        return;
+    }
+    if (text == m_lastText || text == m_document->text())
+        return;
+    if (m_typed.contains(qHash(text)))
+        return;
+    // A change from elsewhere. The texts typed here are forgotten: one of them coming back later is
+    // then another outside change (an undo elsewhere) and must show, not be taken for an echo.
+    m_typed.clear();
+    const qsizetype caret = m_textView->textCursor().position();
+    m_lastText = text;
+    m_loading = true;
+    m_restyling = true;
+    m_highlighter.tableWidth = tableWidth();
+    m_document->load(text, {Ranges::notFound, 0});
+    m_restyling = false;
+    m_loading = false;
+    m_lastText = m_document->text();
+    m_textView->setSelection({qMin<qsizetype>(caret, m_lastText.size()), 0});
+    rehighlight();
+}
+
+void EditorView::rememberTyped(const QString &text)
+{
+    if (m_typed.size() >= 400)
+        m_typed.remove(0, 100);
+    m_typed.append(qHash(text));
+}
+
+void EditorView::recordUndo(const QString &before, const QString &after)
+{
+    // Whole stretches are compared at once first: this runs on every keystroke, in notes of any size.
+    constexpr qsizetype stretch = 128;
+    constexpr size_t stretchBytes = stretch * sizeof(QChar);
+    const qsizetype shorter = qMin(before.size(), after.size());
+    const QChar *a = before.constData(), *b = after.constData();
+    qsizetype prefix = 0;
+    while (prefix + stretch <= shorter && std::memcmp(a + prefix, b + prefix, stretchBytes) == 0)
+        prefix += stretch;
+    while (prefix < shorter && a[prefix] == b[prefix])
+        ++prefix;
+    const QChar *aEnd = a + before.size(), *bEnd = b + after.size();
+    qsizetype suffix = 0;
+    while (suffix + stretch <= shorter - prefix
+           && std::memcmp(aEnd - suffix - stretch, bEnd - suffix - stretch, stretchBytes) == 0)
+        suffix += stretch;
+    while (suffix < shorter - prefix && aEnd[-1 - suffix] == bEnd[-1 - suffix])
+        ++suffix;
+    const QString name = std::exchange(m_textView->pendingActionName, QString());
+    m_textView->undoStack()->push(new TextEditCommand(this, prefix, before.mid(prefix, before.size() - prefix - suffix),
+                                                      after.mid(prefix, after.size() - prefix - suffix), name));
+}
+
+bool EditorView::applyUndoStep(qsizetype position, const QString &expected, const QString &text)
+{
+    const QString current = m_document->text();
+    if (position + expected.size() > current.size() || QStringView(current).mid(position, expected.size()) != expected)
+        return false;
+    m_applyingUndo = true;
+    m_textView->replace({position, expected.size()}, text, {position + text.size(), 0});
+    m_applyingUndo = false;
+    m_textView->ensureCursorVisible();
+    return true;
+}
+
+void EditorView::textChanged()
+{
+    if (m_loading || m_restyling || !m_currentID)
+        return;
+    const QString now = m_document->text();
+    // Format-only changes reach here too.
+    if (now == m_lastText)
+        return;
+    if (!m_applyingUndo)
+        recordUndo(m_lastText, now);
+    m_lastText = now;
+    rememberTyped(now);
+    {
+        const EditorTiming highlight("highlight edit");
+        restyle(activeParagraph());
+    }
+    if (onEdit) {
+        const EditorTiming store("store update");
+        onEdit(*m_currentID, now);
+    }
+}
+
+void EditorView::selectionChanged()
+{
+    if (m_loading || m_restyling || !m_style || !m_style->hideMarkup)
+        return;
+    const TextRange active = activeParagraph();
+    if (active == m_lastActive)
+        return;
+    if (m_textView->lastKeyRepeats()) {
+        m_pendingHighlight->start();
+        return;
+    }
+    m_pendingHighlight->stop();
+    restyle(active);
+}
+
+void EditorView::savePosition()
+{
+    if (!m_currentID)
+        return;
+    savedPositions().insert(*m_currentID, {m_textView->selection(), m_textView->verticalScrollBar()->value()});
+}
+
+void EditorView::restorePosition(const QUuid &id)
+{
+    const auto it = savedPositions().constFind(id);
+    if (it == savedPositions().constEnd()) {
+        m_textView->setSelection({0, 0});
+        m_textView->verticalScrollBar()->setValue(0);
+        return;
+    }
+    m_textView->setSelection(it->selection);
+    const int scroll = it->scroll;
+    QPointer<MarkdownTextView> view = m_textView;
+    // The layout settles on the next turn; the scroll range is not known before.
+    QTimer::singleShot(0, this, [view, scroll] {
+        if (view)
+            view->verticalScrollBar()->setValue(scroll);
+    });
+}
+
+void EditorView::request(const FocusRequest &focus)
+{
+    if (focus.token == m_lastFocus)
+        return;
+    m_lastFocus = focus.token;
+    QTimer::singleShot(0, this, [this, caret = focus.caretAtTitle] { focusEditor(caret); });
+}
+
+void EditorView::request(const RevealRequest &reveal)
+{
+    if (reveal.token == m_lastReveal)
+        return;
+    m_lastReveal = reveal.token;
+    // After the restored scroll position, which lands on the next turn.
+    QTimer::singleShot(60, this, [this, line = reveal.line] { revealLine(line); });
+}
+
+void EditorView::revealLine(qint64 line)
+{
+    const QString text = m_document->text();
+    qsizetype p = 0;
+    for (qint64 i = 0; i < line && p < text.size(); ++i) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), p);
+        p = end < 0 ? text.size() : end + 1;
+    }
+    const QTextBlock block = m_textView->document()->findBlock(int(p));
+    const qsizetype start = block.position();
+    const qsizetype end = start + block.length() - 1;
+    m_textView->setSelection({end, 0});
+    const QRectF r = m_textView->rangeRect({start, end - start});
+    QScrollBar *bar = m_textView->verticalScrollBar();
+    const int viewHeight = m_textView->viewport()->height();
+    const qreal bottomInDocument = r.bottom() + bar->value();
+    // A line in the top four fifths of the first screen shows from the top; another a third down.
+    if (0.8 * viewHeight > bottomInDocument)
+        bar->setValue(0);
+    else
+        bar->setValue(qMax(0, int(r.top() + bar->value() - viewHeight / 3.0)));
+    if (end > start) {
+        QTextEdit::ExtraSelection found;
+        found.cursor = QTextCursor(m_textView->document());
+        found.cursor.setPosition(int(start));
+        found.cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+        QColor fill = m_style->theme.highlight();
+        fill.setAlphaF(0.6);
+        found.format.setBackground(fill);
+        m_textView->setExtraSelections({found});
+        QPointer<MarkdownTextView> view = m_textView;
+        QTimer::singleShot(1200, this, [view] {
+            if (view)
+                view->setExtraSelections({});
+        });
+    }
+}
+
+void EditorView::focusEditor(bool caretAtTitle)
+{
+    if (caretAtTitle) {
+        const QTextBlock first = m_textView->document()->firstBlock();
+        m_textView->setSelection({first.position() + first.length() - 1, 0});
+    }
+    m_textView->setFocus(Qt::OtherFocusReason);
+    m_textView->ensureCursorVisible();
+}

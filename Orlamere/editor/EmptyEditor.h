@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+#include "ui/WindowTheme.h"
+
+class QLabel;
+class QPushButton;
+
+// What the editor column shows with no note selected: a prompt to make one.
+class EmptyEditor : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit EmptyEditor(QWidget *parent = nullptr);
+    void setTheme(const WindowTheme &theme);
+    std::function<void()> onNew;
+    QPushButton *newButton() const { return m_new; }
+
+private:
+    QLabel *m_symbol;
+    QLabel *m_title;
+    QPushButton *m_new;
+    QLabel *m_shortcut;
+};

@@ -1,0 +1,641 @@
+#include "editor/MarkdownTextView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <cmath>
+#include <utility>
+
+#include "editor/EditorShortcuts.h"
+#include "markdown/MarkdownEditing.h"
+#include "markdown/MarkdownLayout.h"
+
+namespace {
+constexpr int minSideInset = 28;
+constexpr int topInset = 36;
+constexpr int bottomInset = 24;
+
+bool isPlainReturn(const QKeyEvent *event)
+{
+    const bool key = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    return key && mods == Qt::NoModifier;
+}
+} // namespace
+
+MarkdownTextView::MarkdownTextView(QWidget *parent)
+    : QTextEdit(parent)
+    , m_undo(new QUndoStack(this))
+    , m_layout(new MarkdownLayout(document()))
+{
+    document()->setDocumentLayout(m_layout);
+    connect(m_layout, &MarkdownLayout::slicing, this, [this] {
+        const int top = verticalScrollBar()->value();
+        m_anchorBlock = -1;
+        if (top <= 0)
+            return;
+        const QTextBlock block = document()->findBlock(m_layout->hitTest(QPointF(0, top), Qt::FuzzyHit));
+        if (!block.isValid())
+            return;
+        m_anchorBlock = block.blockNumber();
+        m_anchorOffset = top - m_layout->blockBoundingRect(block).top();
+    });
+    connect(m_layout, &MarkdownLayout::sliced, this, [this] {
+        const QTextBlock block = document()->findBlockByNumber(std::exchange(m_anchorBlock, -1));
+        if (!block.isValid())
+            return;
+        verticalScrollBar()->setValue(int(std::lround(m_layout->blockBoundingRect(block).top() + m_anchorOffset)));
+    });
+    setAcceptRichText(false);
+    setFrameShape(QFrame::NoFrame);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setAutoFormatting(QTextEdit::AutoNone);
+    setTabChangesFocus(false);
+    setAccessibleName(QStringLiteral("Note text"));
+    viewport()->setMouseTracking(true);
+    EditorShortcuts::install(this);
+}
+
+QString MarkdownTextView::plainText() const
+{
+    QString s = document()->toRawText();
+    s.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return s;
+}
+
+QString MarkdownTextView::textIn(TextRange range) const
+{
+    const qsizetype length = document()->characterCount() - 1;
+    const qsizetype start = qBound<qsizetype>(0, range.location, length);
+    const qsizetype end = qBound<qsizetype>(start, range.end(), length);
+    if (end == start)
+        return {};
+    QTextCursor c(document());
+    c.setPosition(int(start));
+    c.setPosition(int(end), QTextCursor::KeepAnchor);
+    QString s = c.selectedText();
+    s.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return s;
+}
+
+TextRange MarkdownTextView::selection() const
+{
+    const QTextCursor c = textCursor();
+    return {c.selectionStart(), c.selectionEnd() - c.selectionStart()};
+}
+
+void MarkdownTextView::setSelection(TextRange range)
+{
+    const qsizetype length = document()->characterCount() - 1;
+    const qsizetype location = qBound<qsizetype>(0, range.location, length);
+    const qsizetype count = qBound<qsizetype>(0, range.length, length - location);
+    QTextCursor c(document());
+    c.setPosition(int(location));
+    c.setPosition(int(location + count), QTextCursor::KeepAnchor);
+    setTextCursor(c);
+}
+
+void MarkdownTextView::replace(TextRange range, const QString &text, TextRange select)
+{
+    if (isReadOnly())
+        return;
+    QTextCursor c(document());
+    c.setPosition(int(range.location));
+    c.setPosition(int(range.end()), QTextCursor::KeepAnchor);
+    c.insertText(text);
+    setSelection(select);
+}
+
+TextRange MarkdownTextView::caretLineRange() const
+{
+    const QTextBlock block = document()->findBlock(textCursor().selectionStart());
+    return {block.position(), block.length() - 1};
+}
+
+void MarkdownTextView::transformSelectedLines(const std::function<QStringList(const QStringList &)> &transform)
+{
+    const TextRange sel = selection();
+    const QTextBlock first = document()->findBlock(int(sel.location));
+    const QTextBlock last = document()->findBlock(int(sel.end()));
+    const qsizetype start = first.position();
+    const qsizetype end = last.position() + last.length() - 1;
+    const QString text = textIn({start, end - start});
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    const QString joined = transform(lines).join(QLatin1Char('\n'));
+    const TextRange select
+        = sel.length == 0 && lines.size() == 1 ? TextRange{start + joined.size(), 0} : TextRange{start, joined.size()};
+    if (joined == text) {
+        setSelection(select);
+        return;
+    }
+    replace({start, end - start}, joined, select);
+}
+
+void MarkdownTextView::toggleWrap(const QString &marker)
+{
+    const TextRange sel = selection();
+    const QString text = plainText();
+    const qsizetype m = marker.size();
+    const QString inner = text.mid(sel.location, sel.length);
+    if (sel.location >= m && sel.end() + m <= text.size() && text.mid(sel.location - m, m) == marker
+        && text.mid(sel.end(), m) == marker) {
+        replace({sel.location - m, sel.length + 2 * m}, inner, {sel.location - m, sel.length});
+        return;
+    }
+    replace(sel, marker + inner + marker, {sel.location + m, sel.length});
+}
+
+void MarkdownTextView::outdentLines()
+{
+    if (selection().length > 0) {
+        transformSelectedLines([](const QStringList &lines) {
+            QStringList out;
+            for (const QString &line : lines)
+                out.append(MarkdownEditing::outdent(line));
+            return out;
+        });
+        return;
+    }
+    const TextRange line = caretLineRange();
+    const QString text = textIn({line.location, line.length});
+    int n = 0;
+    if (text.startsWith(QLatin1Char('\t')))
+        n = 1;
+    else
+        while (n < 4 && n < text.size() && text.at(n) == QLatin1Char(' '))
+            ++n;
+    if (n == 0)
+        return;
+    const qsizetype caret = textCursor().position();
+    replace({line.location, n}, QString(), {qMax(line.location, caret - n), 0});
+}
+
+bool MarkdownTextView::insertNewline()
+{
+    const QTextCursor cursor = textCursor();
+    if (cursor.hasSelection())
+        return false;
+    const TextRange line = caretLineRange();
+    const qsizetype caret = cursor.position();
+    const QString lineText = textIn({line.location, line.length});
+    const QString before = lineText.left(caret - line.location);
+    const QRegularExpressionMatch match = MarkdownEditing::listPrefix().match(before);
+    if (!match.hasMatch() || match.capturedLength(0) == 0)
+        return false;
+    const QString rest = lineText.mid(match.capturedEnd(0));
+    if (const auto next = MarkdownEditing::continuation(before, match, rest)) {
+        replace({caret, 0}, *next, {caret + next->size(), 0});
+        return true;
+    }
+    replace(line, QString(), {line.location, 0});
+    return true;
+}
+
+bool MarkdownTextView::insertTab()
+{
+    const TextRange line = caretLineRange();
+    const QString lineText = textIn({line.location, line.length});
+    const QRegularExpressionMatch match = MarkdownEditing::listPrefix().match(lineText);
+    const bool listItem = match.hasMatch() && match.capturedLength(0) > 0 && match.capturedStart(5) < 0;
+    if (selection().length > 0) {
+        transformSelectedLines(&MarkdownEditing::indent);
+        return true;
+    }
+    if (!listItem)
+        return false;
+    replace({line.location, 0}, QStringLiteral("\t"), {textCursor().position() + 1, 0});
+    return true;
+}
+
+bool MarkdownTextView::deleteBackward()
+{
+    const QTextCursor cursor = textCursor();
+    const TextRange line = caretLineRange();
+    const qsizetype caret = cursor.position();
+    if (cursor.hasSelection() || caret <= line.location)
+        return false;
+    const QString before = textIn({line.location, caret - line.location});
+    const QRegularExpressionMatch match = MarkdownEditing::listPrefix().match(before);
+    if (!match.hasMatch() || match.capturedLength(0) == 0 || match.capturedEnd(0) != before.size())
+        return false;
+    if (match.capturedLength(1) == 0) {
+        const qsizetype start = line.location + match.capturedStart(0);
+        replace({start, match.capturedLength(0)}, QString(), {start, 0});
+    } else {
+        outdentLines();
+    }
+    return true;
+}
+
+bool MarkdownTextView::performFormat(const QString &selector)
+{
+    static const QHash<QString, QString> wraps = {
+        {QStringLiteral("qBold:"), QStringLiteral("**")},   {QStringLiteral("qItalic:"), QStringLiteral("*")},
+        {QStringLiteral("qStrike:"), QStringLiteral("~~")}, {QStringLiteral("qHighlight:"), QStringLiteral("==")},
+        {QStringLiteral("qCode:"), QStringLiteral("`")},
+    };
+    if (const auto it = wraps.constFind(selector); it != wraps.constEnd()) {
+        toggleWrap(*it);
+        return true;
+    }
+    static const QRegularExpression headingSelector(QStringLiteral("^qHeading([1-6]):$"));
+    if (const auto m = headingSelector.match(selector); m.hasMatch()) {
+        const int level = m.captured(1).toInt();
+        transformSelectedLines([level](const QStringList &lines) { return MarkdownEditing::heading(level, lines); });
+        return true;
+    }
+    using Transform = QStringList (*)(const QStringList &);
+    static const QHash<QString, Transform> lineCommands = {
+        {QStringLiteral("qTodo:"), &MarkdownEditing::todo},
+        {QStringLiteral("qToggleDone:"), &MarkdownEditing::toggleDone},
+        {QStringLiteral("qBullets:"), &MarkdownEditing::bullets},
+        {QStringLiteral("qQuote:"), &MarkdownEditing::quote},
+        {QStringLiteral("qNumbered:"), &MarkdownEditing::numbered},
+        {QStringLiteral("qIndent:"), &MarkdownEditing::indent},
+    };
+    if (const auto it = lineCommands.constFind(selector); it != lineCommands.constEnd()) {
+        transformSelectedLines(*it);
+        return true;
+    }
+    if (selector == QLatin1String("qBody:")) {
+        transformSelectedLines([](const QStringList &lines) {
+            static const QRegularExpression marks(QStringLiteral("^#{1,6}[ \\t]+"));
+            QStringList out;
+            for (QString line : lines)
+                out.append(line.remove(marks));
+            return out;
+        });
+        return true;
+    }
+    if (selector == QLatin1String("qOutdent:")) {
+        outdentLines();
+        return true;
+    }
+    return false;
+}
+
+void MarkdownTextView::keyPressEvent(QKeyEvent *event)
+{
+    m_lastKeyRepeats = event->isAutoRepeat();
+    if (event == QKeySequence::Undo) {
+        m_undo->undo();
+        return;
+    }
+    if (event == QKeySequence::Redo) {
+        m_undo->redo();
+        return;
+    }
+    if (isPlainReturn(event)) {
+        if (insertNewline())
+            return;
+        // A plain line break, never the soft one QTextEdit gives Shift-Return.
+        textCursor().insertText(QStringLiteral("\n"));
+        ensureCursorVisible();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        textCursor().insertText(QStringLiteral("\n"));
+        return;
+    }
+    if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::NoModifier) {
+        if (const auto table = tableAtCaret()) {
+            moveToCell(*table, true);
+            return;
+        }
+        if (!insertTab())
+            textCursor().insertText(QStringLiteral("\t"));
+        return;
+    }
+    if (event->key() == Qt::Key_Backtab) {
+        if (const auto table = tableAtCaret())
+            moveToCell(*table, false);
+        else
+            outdentLines();
+        return;
+    }
+    if (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::NoModifier && deleteBackward())
+        return;
+    if (event->key() == Qt::Key_Escape && onEscape) {
+        onEscape();
+        return;
+    }
+    if (!(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) && applyTypingRule(event->text()))
+        return;
+    QTextEdit::keyPressEvent(event);
+}
+
+bool MarkdownTextView::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source->hasText();
+}
+
+void MarkdownTextView::insertFromMimeData(const QMimeData *source)
+{
+    if (!source->hasText())
+        return;
+    const QString text = source->text();
+    const TextRange sel = selection();
+    const QString address = text.trimmed();
+    if (sel.length > 0 && MarkdownEditing::looksLikeURL(address)) {
+        const QString link = QStringLiteral("[") + textIn({sel.location, sel.length}) + QStringLiteral("](") + address
+            + QStringLiteral(")");
+        replace(sel, link, {sel.location + link.size(), 0});
+        return;
+    }
+    // Styled text from elsewhere never brings its attributes.
+    textCursor().insertText(text);
+    ensureCursorVisible();
+}
+
+QRectF MarkdownTextView::rangeRect(TextRange range) const
+{
+    QTextCursor a(document());
+    const qsizetype last = document()->characterCount() - 1;
+    a.setPosition(int(qBound<qsizetype>(0, range.location, last)));
+    QTextCursor b(document());
+    b.setPosition(int(qBound<qsizetype>(0, range.end(), last)));
+    const QRect ra = cursorRect(a), rb = cursorRect(b);
+    if (ra.top() == rb.top())
+        return QRectF(ra.left(), ra.top(), qMax(0, rb.left() - ra.left()), ra.height());
+    // Across lines: whole lines of the content column.
+    return QRectF(contentLeft(), ra.top(), contentWidth(), rb.bottom() - ra.top());
+}
+
+qreal MarkdownTextView::baselineAt(qsizetype position) const
+{
+    const QTextBlock block = document()->findBlock(int(position));
+    const QTextLayout *layout = linesOf(block);
+    const QTextLine line = layout ? layout->lineForTextPosition(int(position - block.position())) : QTextLine();
+    if (!line.isValid()) {
+        QTextCursor c(document());
+        c.setPosition(int(position));
+        return cursorRect(c).bottom();
+    }
+    const QRectF blockRect = document()->documentLayout()->blockBoundingRect(block);
+    return blockRect.top() + line.y() + line.ascent() - verticalScrollBar()->value();
+}
+
+qreal MarkdownTextView::textMiddle(qsizetype position) const
+{
+    // Marks sit on the middle of the capitals, not of the line box, which holds the line spacing.
+    return baselineAt(position) - QFontMetricsF(document()->defaultFont()).capHeight() / 2;
+}
+
+QRectF MarkdownTextView::boxRect(const Decoration &box) const
+{
+    const QRectF r = rangeRect(box.range);
+    const qreal side = std::round(QFontMetricsF(document()->defaultFont()).capHeight() * 1.35);
+    return QRectF(r.left() + 1, textMiddle(box.range.location) - side / 2, side, side);
+}
+
+std::optional<Decoration> MarkdownTextView::boxAt(const QPoint &point) const
+{
+    for (const Decoration &d : decorations)
+        if (d.kind == Decoration::Kind::checkbox && boxRect(d).adjusted(-3, -3, 3, 3).contains(point))
+            return d;
+    return std::nullopt;
+}
+
+void MarkdownTextView::mousePressEvent(QMouseEvent *event)
+{
+    m_lastKeyRepeats = false;
+    if (event->button() == Qt::LeftButton) {
+        if (const auto box = boxAt(event->position().toPoint())) {
+            // Ticking rewrites the line's box; the caret stays where it was.
+            const TextRange keep = selection();
+            const QTextBlock block = document()->findBlock(int(box->range.location));
+            const TextRange line{block.position(), block.length() - 1};
+            const QString text = textIn({line.location, line.length});
+            const QString toggled = MarkdownEditing::toggleDone({text}).value(0, text);
+            if (toggled != text) {
+                const qsizetype shift = keep.location > line.location ? toggled.size() - text.size() : 0;
+                replace(line, toggled, {keep.location + shift, keep.length});
+            }
+            return;
+        }
+    }
+    QTextEdit::mousePressEvent(event);
+}
+
+void MarkdownTextView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (event->buttons() == Qt::NoButton)
+        viewport()->setCursor(boxAt(event->position().toPoint()) ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    QTextEdit::mouseMoveEvent(event);
+}
+
+void MarkdownTextView::focusInEvent(QFocusEvent *event)
+{
+    QTextEdit::focusInEvent(event);
+    emit focusChanged(true);
+}
+
+void MarkdownTextView::focusOutEvent(QFocusEvent *event)
+{
+    QTextEdit::focusOutEvent(event);
+    emit focusChanged(false);
+}
+
+void MarkdownTextView::setMaxContentWidth(double width)
+{
+    m_maxContentWidth = width > 0 ? width : 720;
+    updateInset();
+}
+
+void MarkdownTextView::updateInset()
+{
+    const qreal margin = document()->documentMargin();
+    const qreal side = qMax<qreal>(minSideInset, std::floor((viewport()->width() - m_maxContentWidth) / 2)) - margin;
+    m_layout->setContentInsets(QMarginsF(side, topInset - margin, side, bottomInset - margin));
+}
+
+qreal MarkdownTextView::contentLeft() const
+{
+    return m_layout->contentLeft() - horizontalScrollBar()->value();
+}
+
+const QTextLayout *MarkdownTextView::linesOf(const QTextBlock &block) const
+{
+    if (!block.isValid())
+        return nullptr;
+    document()->documentLayout()->blockBoundingRect(block);
+    return block.layout();
+}
+
+qreal MarkdownTextView::contentWidth() const
+{
+    return m_layout->contentWidth();
+}
+
+void MarkdownTextView::resizeEvent(QResizeEvent *event)
+{
+    QTextEdit::resizeEvent(event);
+    updateInset();
+    widthChanged();
+}
+
+void MarkdownTextView::paintEvent(QPaintEvent *event)
+{
+    const TextRange visible = visibleRange(event->rect());
+    if (style) {
+        QPainter under(viewport());
+        under.setRenderHint(QPainter::Antialiasing);
+        drawUnderText(under, event->rect(), visible);
+    }
+    QTextEdit::paintEvent(event);
+    if (!style)
+        return;
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawTables(painter, event->rect(), visible);
+    drawDecorations(painter, event->rect(), visible);
+    drawOverText(painter, event->rect(), visible);
+}
+
+TextRange MarkdownTextView::visibleRange(const QRect &rect) const
+{
+    // Only what lies between the first and last characters of the dirty rectangle is measured.
+    const int first = cursorForPosition(QPoint(0, rect.top())).position();
+    const int last = cursorForPosition(QPoint(viewport()->width(), rect.bottom())).position();
+    const QTextBlock firstBlock = document()->findBlock(first);
+    const QTextBlock lastBlock = document()->findBlock(last);
+    const qsizetype start = firstBlock.position();
+    return {start, lastBlock.position() + lastBlock.length() - start};
+}
+
+QList<QRectF> MarkdownTextView::rowRects(const MarkdownTable &table) const
+{
+    QList<QRectF> rects;
+    if (!style || table.range.end() > document()->characterCount() - 1)
+        return rects;
+    const qreal left = contentLeft();
+    for (qsizetype i = 0; i < table.rows.size(); ++i) {
+        const MarkdownTable::Row &row = table.rows[i];
+        const QTextBlock block = document()->findBlock(int(row.range.location));
+        const QTextLayout *layout = linesOf(block);
+        if (!layout || layout->lineCount() == 0)
+            return {};
+        const QRectF blockRect = document()->documentLayout()->blockBoundingRect(block);
+        const QTextLine line = layout->lineAt(0);
+        qreal bottom = blockRect.top() + line.y() + line.height() - verticalScrollBar()->value();
+        if (i + 1 == table.rows.size())
+            bottom += 0.7 * style->size;
+        rects.append(QRectF(left, bottom - row.height, table.width(), row.height));
+    }
+    return rects;
+}
+
+void MarkdownTextView::drawTables(QPainter &painter, const QRect &clip, TextRange visible)
+{
+    const Theme &theme = style->theme;
+    // Placing a table's rows lays out its lines; tables off screen are left alone.
+    for (const MarkdownTable &table : tables) {
+        if (!table.rendered || table.range.end() < visible.location || table.range.location > visible.end())
+            continue;
+        const QList<QRectF> rows = rowRects(table);
+        if (rows.isEmpty())
+            continue;
+        const QRectF whole(rows.first().left(), rows.first().top(), table.width(),
+                           rows.last().bottom() - rows.first().top());
+        if (!whole.intersects(clip))
+            continue;
+        painter.save();
+        QPainterPath outline;
+        outline.addRoundedRect(whole, 7, 7);
+        painter.setClipPath(outline);
+        painter.fillRect(rows.first(), theme.codeBG());
+        for (qsizetype i = 1; i < rows.size(); ++i)
+            painter.fillRect(QRectF(whole.left(), rows[i].top(), whole.width(), 1), theme.separator());
+        qreal x = whole.left();
+        for (qsizetype c = 0; c + 1 < table.columnWidths.size(); ++c) {
+            x += table.columnWidths[c];
+            painter.fillRect(QRectF(x, whole.top(), 1, whole.height()), theme.separator());
+        }
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            qreal cellLeft = whole.left();
+            const auto &cells = table.rows[r].attributed;
+            for (qsizetype c = 0; c < table.columnWidths.size(); ++c) {
+                const qreal width = table.columnWidths[c];
+                if (c < cells.size() && !cells[c].text.isEmpty()) {
+                    const AttributedText &cell = cells[c];
+                    QTextLayout layout(cell.text);
+                    QTextOption option = cell.option;
+                    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+                    layout.setTextOption(option);
+                    layout.setFormats(cell.formats);
+                    layout.setFont(cell.formatAt(0).font());
+                    layout.beginLayout();
+                    qreal y = 0;
+                    const qreal lineWidth = qMax<qreal>(1, width - 2 * MarkdownTable::cellPaddingX);
+                    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                        line.setLineWidth(lineWidth);
+                        line.setPosition(QPointF(0, y));
+                        y += line.height();
+                    }
+                    layout.endLayout();
+                    layout.draw(
+                        &painter,
+                        QPointF(cellLeft + MarkdownTable::cellPaddingX, rows[r].top() + MarkdownTable::cellPaddingY));
+                }
+                cellLeft += width;
+            }
+        }
+        painter.restore();
+        painter.setPen(QPen(theme.separator(), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(whole.adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+    }
+}
+
+void MarkdownTextView::drawDecorations(QPainter &painter, const QRect &clip, TextRange visible)
+{
+    const Theme &theme = style->theme;
+    for (const Decoration &d : decorations) {
+        if (d.range.end() < visible.location || d.range.location > visible.end())
+            continue;
+        switch (d.kind) {
+        case Decoration::Kind::checkbox: {
+            const QRectF box = boxRect(d);
+            if (!box.intersects(clip))
+                break;
+            const qreal side = box.width();
+            if (d.done) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(theme.accent());
+                painter.drawRoundedRect(box, 0.28 * side, 0.28 * side);
+                QPen tick(theme.isDark() ? theme.editorBG() : QColor(Qt::white), qMax(1.6, 0.13 * side), Qt::SolidLine,
+                          Qt::RoundCap, Qt::RoundJoin);
+                painter.setPen(tick);
+                QPainterPath path;
+                path.moveTo(box.left() + 0.26 * side, box.center().y() + 0.02 * side);
+                path.lineTo(box.left() + 0.43 * side, box.top() + 0.72 * side);
+                path.lineTo(box.left() + 0.76 * side, box.top() + 0.30 * side);
+                painter.setBrush(Qt::NoBrush);
+                painter.drawPath(path);
+            } else {
+                painter.setPen(QPen(theme.muted(), 1.5));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 0.26 * side, 0.26 * side);
+            }
+            break;
+        }
+        case Decoration::Kind::bullet: {
+            const QRectF r = rangeRect(d.range);
+            const QFont font = document()->defaultFont();
+            const qreal radius = qMax(2.4, font.pointSizeF() > 0 ? font.pointSizeF() * 0.16 : font.pixelSize() * 0.16);
+            const qreal x = r.width() > 0 ? r.center().x() : r.left() + radius;
+            const qreal y = baselineAt(d.range.location) - 0.5 * QFontMetricsF(font).xHeight();
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(theme.accent());
+            painter.drawEllipse(QPointF(x, y), radius, radius);
+            break;
+        }
+        default: break;
+        }
+    }
+}

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <QTextEdit>
+#include <QUndoStack>
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+#include "markdown/Decoration.h"
+#include "markdown/MarkdownHighlighter.h"
+#include "markdown/MarkdownTable.h"
+#include "platform/TextRange.h"
+#include "theme/EditorStyle.h"
+
+// The editor's text widget. It edits the note as plain Markdown: every command rewrites lines and
+// prefixes of the raw text and the editor view restyles the result. The document's own undo is off
+// (restyling would fill it with format steps), so text changes are recorded here by the editor view.
+class MarkdownLayout;
+class QTextBlock;
+class QTextLayout;
+class QTimer;
+
+class MarkdownTextView : public QTextEdit
+{
+    Q_OBJECT
+public:
+    explicit MarkdownTextView(QWidget *parent = nullptr);
+
+    std::optional<EditorStyle> style;
+    std::optional<QUuid> noteID;
+    std::function<void()> onEscape;
+    QList<Decoration> decorations;
+    QList<MarkdownTable> tables;
+    QList<MarkdownHighlighter::Diagram> diagrams;
+    QList<MarkdownHighlighter::InlineImage> images;
+    // Run 0.05 s after the last change of width of more than a point while a rendered table, an
+    // image or a diagram is shown: their sizes follow the width and need a restyle.
+    std::function<void()> onWidthChange;
+    // The link under the pointer while the modifier is held, in viewport coordinates.
+    QList<QRectF> hoverRects;
+
+    // One line's piece of a character range: the glyphs' extent from the font's ascent above the
+    // baseline to its descent below, in viewport coordinates.
+    struct Fragment
+    {
+        QRectF rect;
+        qreal baseline = 0;
+        QFont font;
+    };
+    QList<Fragment> fragments(TextRange range) const;
+    // The whole lines from the one holding the range's first character to the one holding its last,
+    // across the text column.
+    QRectF linesRect(TextRange range) const;
+
+    QUndoStack *undoStack() const { return m_undo; }
+    // The name the next recorded change is undone under; cleared once it is used.
+    QString pendingActionName;
+
+    // The one way the view's own commands change the text: one undoable edit, then the selection.
+    void replace(TextRange range, const QString &text, TextRange select);
+    // (line start, contents length) of the caret's line.
+    TextRange caretLineRange() const;
+    void transformSelectedLines(const std::function<QStringList(const QStringList &)> &transform);
+    void toggleWrap(const QString &marker);
+    void outdentLines();
+    // Runs a formatting command by its selector ("qBold:", "qTodo:" …); false for one it doesn't know.
+    bool perform(const QString &selector);
+    // One character typed with no composition under way: a space after "[]" makes a to-do, a pair
+    // character wraps the selection. True when a rule took the text, which is then not inserted.
+    bool applyTypingRule(const QString &typed);
+
+    // Tables of the last highlight pass, as the text stands now.
+    std::optional<MarkdownTable> tableAtCaret() const;
+    // Tab and Shift-Tab inside a table; the last Tab adds a row.
+    void moveToCell(const MarkdownTable &table, bool forward);
+    QList<qsizetype> pipePositions(TextRange row) const;
+    QList<TextRange> cellRanges(TextRange row) const;
+    QString plainText() const;
+    // The characters of a range, without copying the whole note: keys run this on every press.
+    QString textIn(TextRange range) const;
+    // Whether the last key press was the keyboard's auto-repeat (a held arrow key).
+    bool lastKeyRepeats() const { return m_lastKeyRepeats; }
+    void setSelection(TextRange range);
+    TextRange selection() const;
+    // Where the tick box of a to-do line lies on screen, for clicks and drawing.
+    QRectF boxRect(const Decoration &box) const;
+    QRectF rangeRect(TextRange range) const;
+    // The height of the middle of the capitals at `position`, in viewport coordinates.
+    qreal textMiddle(qsizetype position) const;
+    qreal baselineAt(qsizetype position) const;
+    // Where each row of a laid-out table is drawn, in viewport coordinates; empty when stale.
+    QList<QRectF> rowRects(const MarkdownTable &table) const;
+
+    void setMaxContentWidth(double width);
+    void updateInset();
+    // The text column in viewport coordinates: its left edge and its width. The column is centred by
+    // insets inside the document's layout, so the margins beside it are the viewport's to paint in.
+    qreal contentLeft() const;
+    // The block's lines, laid out first when an edit left them waiting: read geometry only this way.
+    const QTextLayout *linesOf(const QTextBlock &block) const;
+    qreal contentWidth() const;
+    MarkdownLayout *textLayout() const { return m_layout; }
+
+signals:
+    void focusChanged(bool in);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+
+private:
+    bool performFormat(const QString &selector);
+    bool insertNewline();
+    bool insertTab();
+    bool deleteBackward();
+    void drawDecorations(QPainter &painter, const QRect &clip, TextRange visible);
+    TextRange visibleRange(const QRect &rect) const;
+    void drawTables(QPainter &painter, const QRect &clip, TextRange visible);
+    std::optional<Decoration> boxAt(const QPoint &viewportPoint) const;
+
+    void widthChanged();
+    void drawUnderText(QPainter &painter, const QRect &clip, TextRange visible);
+    void drawOverText(QPainter &painter, const QRect &clip, TextRange visible);
+    void drawImages(QPainter &painter, const QRect &clip);
+
+    QUndoStack *m_undo;
+    MarkdownLayout *m_layout;
+    // The block at the top of the view and how far into it the view starts, kept across idle layout.
+    int m_anchorBlock = -1;
+    qreal m_anchorOffset = 0;
+    QTimer *m_widthWork = nullptr;
+    qreal m_lastWidth = 0;
+    double m_maxContentWidth = 720;
+    bool m_lastKeyRepeats = false;
+};

@@ -1,0 +1,232 @@
+// What the text view paints around the glyphs besides tables and list marks: backgrounds of tags,
+// code and highlights, code block cards, heading levels in the margin, inline images and the hovered
+// link.
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include "editor/MarkdownTextView.h"
+#include "markdown/ImageCache.h"
+#include "theme/EditorFont.h"
+
+namespace {
+
+bool overlaps(TextRange range, TextRange visible)
+{
+    return range.end() >= visible.location && range.location <= visible.end();
+}
+
+void fillRounded(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color)
+{
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawRoundedRect(rect, radius, radius);
+}
+
+} // namespace
+
+QList<MarkdownTextView::Fragment> MarkdownTextView::fragments(TextRange range) const
+{
+    QList<Fragment> pieces;
+    const qsizetype length = document()->characterCount() - 1;
+    if (range.length <= 0 || range.location < 0 || range.end() > length)
+        return pieces;
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    for (QTextBlock block = document()->findBlock(int(range.location)); block.isValid(); block = block.next()) {
+        if (block.position() >= range.end())
+            break;
+        const QRectF blockRect = layout->blockBoundingRect(block);
+        const QTextLayout *lines = linesOf(block);
+        if (!lines)
+            continue;
+        const int from = int(qMax<qsizetype>(range.location, block.position()) - block.position());
+        const int to = int(qMin<qsizetype>(range.end(), block.position() + block.length() - 1) - block.position());
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            const int start = qMax(from, line.textStart());
+            const int end = qMin(to, line.textStart() + line.textLength());
+            if (end <= start)
+                continue;
+            QTextCursor at(document());
+            at.setPosition(block.position() + start + 1);
+            QFont font = at.charFormat().font();
+            // Hidden markup is set tiny; a piece that starts in it measures with the text's font.
+            if (font.pointSizeF() > 0 && font.pointSizeF() < 1 && style)
+                font = style->font.font(style->size);
+            const QFontMetricsF metrics(font);
+            const qreal left = blockRect.left() + line.cursorToX(start) - scroll.x();
+            const qreal right = blockRect.left() + line.cursorToX(end) - scroll.x();
+            const qreal baseline = blockRect.top() + line.y() + line.ascent() - scroll.y();
+            pieces.append(
+                {QRectF(left, baseline - metrics.ascent(), right - left, metrics.ascent() + metrics.descent()),
+                 baseline, font});
+        }
+    }
+    return pieces;
+}
+
+QRectF MarkdownTextView::linesRect(TextRange range) const
+{
+    const qsizetype length = document()->characterCount() - 1;
+    if (range.location < 0 || range.end() > length)
+        return {};
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    const auto lineOf = [&](qsizetype position) -> QRectF {
+        const QTextBlock block = document()->findBlock(int(position));
+        const QTextLayout *lines = linesOf(block);
+        if (!block.isValid() || !lines || lines->lineCount() == 0)
+            return {};
+        const QTextLine line = lines->lineForTextPosition(int(position - block.position()));
+        if (!line.isValid())
+            return {};
+        const QRectF blockRect = layout->blockBoundingRect(block);
+        return QRectF(contentLeft(), blockRect.top() + line.y() - verticalScrollBar()->value(), contentWidth(),
+                      line.height());
+    };
+    const QRectF first = lineOf(range.location);
+    const QRectF last = lineOf(qMax(range.location, range.end() - 1));
+    if (first.isNull() || last.isNull())
+        return {};
+    return first.united(last);
+}
+
+void MarkdownTextView::drawUnderText(QPainter &painter, const QRect &clip, TextRange visible)
+{
+    const Theme &theme = style->theme;
+    for (const Decoration &d : decorations) {
+        if (!overlaps(d.range, visible))
+            continue;
+        switch (d.kind) {
+        case Decoration::Kind::pill:
+            for (const Fragment &f : fragments(d.range))
+                fillRounded(painter, f.rect.adjusted(-3, -1, 3, 1), 5, theme.tagBG());
+            break;
+        case Decoration::Kind::inlineCode:
+            for (const Fragment &f : fragments(d.range))
+                fillRounded(painter, f.rect.adjusted(-3, 0, 3, 0), 4, theme.codeBG());
+            break;
+        case Decoration::Kind::mark: {
+            QColor fill = theme.highlight();
+            fill.setAlphaF(theme.isDark() ? 0.75 : 0.85);
+            for (const Fragment &f : fragments(d.range))
+                fillRounded(painter, f.rect.adjusted(-2, 0, 2, 0), 3, fill);
+            break;
+        }
+        case Decoration::Kind::codeBlock: {
+            // One card for the whole block, a little wider than the text column.
+            const QRectF lines = linesRect(d.range);
+            if (lines.isNull())
+                break;
+            const QRectF card(contentLeft() - 4, lines.top() - 6, contentWidth() + 8, lines.height() + 8);
+            if (card.intersects(clip))
+                fillRounded(painter, card, 8, theme.codeBG());
+            break;
+        }
+        case Decoration::Kind::quote: {
+            // One bar from the first line's top to the last line's bottom.
+            const QList<Fragment> pieces = fragments(d.range);
+            if (pieces.isEmpty())
+                break;
+            QColor bar = theme.accent();
+            bar.setAlphaF(0.55);
+            const QRectF first = pieces.first().rect;
+            fillRounded(painter, QRectF(first.left() + 1, first.top(), 3, pieces.last().rect.bottom() - first.top()),
+                        1.5, bar);
+            break;
+        }
+        case Decoration::Kind::rule: {
+            const QList<Fragment> pieces = fragments(d.range);
+            if (pieces.isEmpty())
+                break;
+            // On a whole pixel row, so the hairline stays one crisp line.
+            const qreal middle = std::round(pieces.first().rect.center().y());
+            painter.fillRect(QRectF(contentLeft(), middle, contentWidth(), 1), theme.separator());
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+void MarkdownTextView::drawOverText(QPainter &painter, const QRect &clip, TextRange visible)
+{
+    drawImages(painter, clip);
+    if (!style)
+        return;
+    const Theme &theme = style->theme;
+    if (!hoverRects.isEmpty()) {
+        QColor box = theme.accent();
+        box.setAlphaF(0.14);
+        for (const QRectF &r : hoverRects)
+            fillRounded(painter, r.adjusted(-3, -1, 3, 1), 4, box);
+        for (const QRectF &r : hoverRects)
+            painter.fillRect(QRectF(r.left(), r.bottom(), r.width(), 1.5), theme.accent());
+    }
+    const QFont labelFont = EditorFont::systemFont(9.5, QFont::DemiBold);
+    const QFontMetricsF labelMetrics(labelFont);
+    for (const Decoration &d : decorations) {
+        if (d.kind != Decoration::Kind::heading || !overlaps(d.range, visible))
+            continue;
+        // The level sits in the left margin on the heading's first baseline, clear of its marks.
+        const int n = d.level;
+        QList<Fragment> pieces;
+        if (d.range.length > n)
+            pieces = fragments({d.range.location + n, d.range.length - n});
+        if (pieces.isEmpty())
+            pieces = fragments(d.range);
+        if (pieces.isEmpty())
+            continue;
+        const QString label = QStringLiteral("H") + QString::number(n);
+        const qreal width = labelMetrics.horizontalAdvance(label);
+        const QPointF topLeft(contentLeft() - width - 12, pieces.first().baseline - labelMetrics.ascent());
+        const QRectF box(topLeft, QSizeF(width, labelMetrics.height()));
+        if (!box.intersects(clip))
+            continue;
+        painter.setFont(labelFont);
+        painter.setPen(theme.muted());
+        painter.drawText(QPointF(topLeft.x(), pieces.first().baseline), label);
+    }
+}
+
+void MarkdownTextView::drawImages(QPainter &painter, const QRect &clip)
+{
+    const qsizetype length = document()->characterCount() - 1;
+    for (const MarkdownHighlighter::InlineImage &image : images) {
+        if (image.range.location < 0 || image.range.end() > length)
+            continue;
+        qreal top = 0;
+        if (image.revealed) {
+            // The Markdown stays readable; the picture hangs below its last line.
+            const qsizetype last = image.range.length > 0 ? image.range.end() - 1 : image.range.location;
+            const QRectF line = linesRect({last, 1});
+            if (line.isNull())
+                continue;
+            top = line.bottom() + 0.4 * (style ? style->size : 15);
+        } else {
+            // The line was made as tall as the picture, which fills it.
+            const QRectF line = linesRect({image.range.location, 1});
+            if (line.isNull())
+                continue;
+            top = line.bottom() - image.size.height();
+        }
+        const QRectF rect(contentLeft(), top, image.size.width(), image.size.height());
+        if (!rect.intersects(clip))
+            continue;
+        const auto picture = ImageCache::shared().image(image.url);
+        if (!picture)
+            continue;
+        painter.save();
+        QPainterPath rounded;
+        rounded.addRoundedRect(rect, 6, 6);
+        painter.setClipPath(rounded, Qt::IntersectClip);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(rect, *picture);
+        painter.restore();
+    }
+}

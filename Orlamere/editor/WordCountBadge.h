@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWidget>
+
+#include "ui/WindowTheme.h"
+
+// The note's word count on a small capsule in the editor's bottom trailing corner.
+class WordCountBadge : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit WordCountBadge(QWidget *parent = nullptr);
+
+    // "1 word", "0 words", "12 words".
+    static QString label(qint64 count);
+
+    void setCount(qint64 count);
+    void setTheme(const WindowTheme &theme);
+    QString text() const { return m_text; }
+    QSize sizeHint() const override;
+    // Places the badge at its distance from the bottom and trailing edges of `area`.
+    void place(const QRect &area);
+
+    static constexpr int edgeDistance = 14;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_text;
+    WindowTheme m_theme;
+};

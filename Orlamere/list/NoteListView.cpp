@@ -1,0 +1,749 @@
+#include "list/NoteListView.h"
+
+#include <QAbstractListModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include "list/NoteCard.h"
+#include "list/PermanentDelete.h"
+#include "platform/CorePerf.h"
+#include "platform/TimingFile.h"
+#include "sidebar/FolderRow.h"
+#include "ui/UiFont.h"
+#include "window/AppDelegate.h"
+
+namespace {
+constexpr int sidePadding = 8;
+constexpr qint64 fastStepMs = 600;
+constexpr int commitDelayMs = 150;
+
+SortOrder sortFromRaw(const QString &raw)
+{
+    return SortOrder::fromRawValue(raw).value_or(SortOrder::modified);
+}
+
+QString parentPath(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash);
+}
+} // namespace
+
+class NoteListModel : public QAbstractListModel
+{
+public:
+    using QAbstractListModel::QAbstractListModel;
+    QList<NoteListView::Row> rows;
+
+    int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : int(rows.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rows.size())
+            return {};
+        const auto &r = rows.at(index.row());
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return r.isFolder ? r.folderPath.section(QLatin1Char('/'), -1) : r.note.title;
+        return {};
+    }
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+    // Same rows in the same order: new contents in place, keeping the laid-out list and its scroll
+    // position; otherwise a new list.
+    void replace(QList<NoteListView::Row> next)
+    {
+        const bool sameRows = next.size() == rows.size()
+            && std::equal(next.cbegin(), next.cend(), rows.cbegin(),
+                          [](const NoteListView::Row &a, const NoteListView::Row &b) { return a.id() == b.id(); });
+        if (sameRows) {
+            rows = std::move(next);
+            if (!rows.isEmpty())
+                emit dataChanged(index(0), index(int(rows.size()) - 1));
+            return;
+        }
+        beginResetModel();
+        rows = std::move(next);
+        endResetModel();
+    }
+};
+
+class NoteListDelegate : public QStyledItemDelegate
+{
+public:
+    NoteListDelegate(NoteListView *owner, NoteListModel *model)
+        : QStyledItemDelegate(owner)
+        , m_owner(owner)
+        , m_model(model)
+    { }
+
+    WindowTheme theme;
+    bool showFileNames = true;
+
+    NoteCard card(const NoteListView::Row &row) const
+    {
+        NoteCard c;
+        c.note = row.note;
+        c.selected = m_owner->isSelected(row.note.id);
+        c.focused = m_owner->listView()->hasFocus();
+        c.theme = theme;
+        c.starred = row.note.starred;
+        c.showFileNames = showFileNames;
+        return c;
+    }
+
+    FolderRow folderRow(const NoteListView::Row &row, int index) const
+    {
+        FolderRow f;
+        f.name = row.folderPath.section(QLatin1Char('/'), -1);
+        f.depth = row.depth;
+        f.expanded = m_owner->isExpanded(row.folderPath);
+        f.highlighted = m_owner->isHighlighted(index);
+        f.focused = m_owner->listView()->hasFocus();
+        f.theme = theme;
+        return f;
+    }
+
+    QRectF contentRect(const QRect &item, const NoteListView::Row &row) const
+    {
+        // Notes are indented by depth here; folder rows indent their own content.
+        const qreal indent = row.isFolder ? 0 : row.depth * 16;
+        return QRectF(item).adjusted(sidePadding + indent, 1, -sidePadding, -1);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const auto &row = m_model->rows.at(index.row());
+        if (row.isFolder)
+            return QSize(option.rect.width(), FolderRow::height + 2);
+        const qreal width = m_owner->listView()->viewport()->width() - 2 * sidePadding - row.depth * 16;
+        return QSize(option.rect.width(), card(row).height(width) + 2);
+    }
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const auto &row = m_model->rows.at(index.row());
+        const QRectF rect = contentRect(option.rect, row);
+        if (row.isFolder)
+            folderRow(row, index.row()).paint(p, rect);
+        else
+            card(row).paint(p, rect);
+        if (m_owner->showsDivider(index.row())) {
+            const QRectF item(option.rect);
+            p->fillRect(QRectF(item.left() + sidePadding + 12, item.bottom(), item.width() - 2 * sidePadding - 24, 1),
+                        theme.separator);
+        }
+    }
+
+private:
+    NoteListView *m_owner;
+    NoteListModel *m_model;
+};
+
+class NoteListWidget : public QListView
+{
+public:
+    NoteListWidget(NoteListView *owner) : QListView(owner), m_owner(owner) { setViewportMargins(0, 0, 0, 12); }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (m_owner->handleKey(event->key(), event->modifiers()))
+            event->accept();
+        else
+            event->ignore();
+    }
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() != Qt::LeftButton)
+            return;
+        setFocus(Qt::MouseFocusReason);
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (!index.isValid())
+            return;
+        const auto row = m_owner->rows().at(index.row());
+        if (row.isFolder) {
+            FolderRow f;
+            f.depth = row.depth;
+            const QRectF rect = QRectF(visualRect(index)).adjusted(sidePadding, 1, -sidePadding, -1);
+            if (f.disclosureRect(rect).contains(event->position())) {
+                m_owner->toggleExpanded(row.folderPath);
+                return;
+            }
+            m_owner->folderClicked(row.folderPath, false);
+        } else {
+            m_owner->noteClicked(row.note.id, event->modifiers(), false);
+        }
+    }
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (event->button() != Qt::LeftButton || !index.isValid())
+            return;
+        const auto row = m_owner->rows().at(index.row());
+        if (row.isFolder)
+            m_owner->folderClicked(row.folderPath, true);
+        else
+            m_owner->noteClicked(row.note.id, event->modifiers(), true);
+    }
+    void mouseMoveEvent(QMouseEvent *event) override { event->accept(); }
+    void wheelEvent(QWheelEvent *event) override
+    {
+        m_owner->m_scrollTarget.clear(); // the user scrolls: stop following the selection
+        QListView::wheelEvent(event);
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        QListView::paintEvent(event);
+        static bool first = true;
+        if (first && !m_owner->rows().isEmpty() && TimingFile::isEnabled()) {
+            first = false;
+            TimingFile::append(CorePerf::line(QStringLiteral("first note list paint since launch"),
+                                              AppDelegate::millisecondsSinceLaunch()));
+        }
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QListView::focusInEvent(event);
+        emit m_owner->listFocused();
+        viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QListView::focusOutEvent(event);
+        viewport()->update();
+    }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QListView::resizeEvent(event);
+        // Card heights follow the width (snippets wrap), so the layout is redone for a new width.
+        if (event->oldSize().width() != event->size().width())
+            scheduleDelayedItemsLayout();
+    }
+
+private:
+    NoteListView *m_owner;
+};
+
+NoteListView::NoteListView(LibraryFeed *feed, QWidget *parent)
+    : QWidget(parent)
+    , m_feed(feed)
+    , m_model(new NoteListModel(this))
+{
+    setObjectName(QStringLiteral("noteList"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_title = new QLabel(this);
+    m_title->setFont(uiFont(15, QFont::DemiBold));
+    m_title->setContentsMargins(20, 14, 20, 8);
+    m_title->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_title);
+
+    m_list = new NoteListWidget(this);
+    m_delegate = new NoteListDelegate(this, m_model);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->verticalScrollBar()->setSingleStep(24);
+    connect(m_list->verticalScrollBar(), &QScrollBar::rangeChanged, this, &NoteListView::followScrollTarget);
+    connect(m_list->verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { m_scrollTarget.clear(); });
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFocusPolicy(Qt::StrongFocus);
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(200);
+    m_list->setUniformItemSizes(false);
+    m_list->setAccessibleName(QStringLiteral("Notes"));
+    layout->addWidget(m_list, 1);
+
+    m_empty = new QLabel(QStringLiteral("No Notes"), m_list->viewport());
+    m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_empty->setFont(uiFont(13));
+    m_empty->hide();
+
+    m_loading = new QWidget(this);
+    auto *loadingLayout = new QVBoxLayout(m_loading);
+    loadingLayout->setAlignment(Qt::AlignCenter);
+    loadingLayout->setSpacing(8);
+    auto *spinner = new QProgressBar(m_loading);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(64, 6);
+    auto *loadingText = new QLabel(QStringLiteral("Opening folder…"), m_loading);
+    loadingText->setFont(uiFont(12));
+    loadingLayout->addWidget(spinner, 0, Qt::AlignHCenter);
+    loadingLayout->addWidget(loadingText, 0, Qt::AlignHCenter);
+    m_loading->hide();
+
+    m_commit.setSingleShot(true);
+    m_commit.setInterval(commitDelayMs);
+    connect(&m_commit, &QTimer::timeout, this, [this] {
+        if (!m_keySelection)
+            return;
+        const auto id = m_keySelection;
+        m_keySelection.reset();
+        m_selection = id;
+        emit selectionRequested(id);
+    });
+
+    setMinimumWidth(250);
+    setMaximumWidth(460);
+    setTheme(WindowTheme::current());
+}
+
+NoteListView::~NoteListView() = default;
+
+QListView *NoteListView::listView() const
+{
+    return m_list;
+}
+const QList<NoteListView::Row> &NoteListView::rows() const
+{
+    return m_model->rows;
+}
+
+void NoteListView::setTheme(const WindowTheme &theme)
+{
+    m_theme = theme;
+    m_delegate->theme = theme;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, theme.listBG);
+    pal.setColor(QPalette::Base, theme.listBG);
+    pal.setColor(QPalette::Text, theme.listText);
+    pal.setColor(QPalette::WindowText, theme.listText);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    m_list->setPalette(pal);
+    // A slim bar over the list's own colour, not the desktop style's trough and arrows.
+    const QString handle = WindowTheme::faded(theme.listMuted, 0.45).name(QColor::HexArgb);
+    m_list->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 36px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(handle));
+    QPalette muted = pal;
+    muted.setColor(QPalette::WindowText, theme.listMuted);
+    m_empty->setPalette(muted);
+    m_loading->setPalette(muted);
+    m_loading->setAutoFillBackground(true);
+    m_list->viewport()->update();
+}
+
+void NoteListView::setShowFileNames(bool show)
+{
+    if (m_showFileNames == show)
+        return;
+    m_showFileNames = show;
+    m_delegate->showFileNames = show;
+    m_list->doItemsLayout();
+}
+
+void NoteListView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_loading->setGeometry(m_list->geometry());
+    m_empty->setGeometry(0, 140, m_list->viewport()->width(), 40);
+}
+
+void NoteListView::setTitle(const QString &title)
+{
+    m_title->setText(title);
+}
+
+void NoteListView::setLoading(bool loading)
+{
+    m_loading->setGeometry(m_list->geometry());
+    m_loading->setVisible(loading);
+    if (loading)
+        m_loading->raise();
+}
+
+void NoteListView::setNotes(const QList<NoteRow> &notes, const SidebarItem &sidebar, const QString &search,
+                            const QString &sortRaw)
+{
+    if (TimingFile::isEnabled())
+        TimingFile::append(QStringLiteral("  body: note list"));
+    if (sidebar != m_sidebar)
+        m_highlightedFolder.reset();
+    m_notes = notes;
+    m_sidebar = sidebar;
+    m_search = search;
+    m_sortRaw = sortRaw;
+    rebuildRows();
+}
+
+std::optional<QString> NoteListView::listFolder() const
+{
+    if (m_sidebar.isFolder() && m_feed->isFolderLibrary() && m_search.isEmpty())
+        return m_sidebar.text();
+    return std::nullopt;
+}
+
+void NoteListView::appendTree(QList<Row> &rows, const QString &folder, int depth, const QList<NoteRow> &notes)
+{
+    for (const QString &child : m_feed->subfolders(folder)) {
+        Row r;
+        r.isFolder = true;
+        r.folderPath = child;
+        r.depth = depth;
+        rows.append(r);
+        if (m_expanded.contains(child))
+            appendTree(
+                rows, child, depth + 1,
+                m_feed->filtered(SidebarItem::makeFolder(child), QString(), sortFromRaw(m_sortRaw), std::nullopt));
+    }
+    for (const NoteRow &n : notes) {
+        Row r;
+        r.note = n;
+        r.depth = depth;
+        rows.append(r);
+    }
+}
+
+void NoteListView::rebuildRows()
+{
+    QList<Row> rows;
+    if (const auto folder = listFolder()) {
+        appendTree(rows, *folder, 0, m_notes);
+    } else {
+        rows.reserve(m_notes.size());
+        for (const NoteRow &n : m_notes) {
+            Row r;
+            r.note = n;
+            rows.append(r);
+        }
+    }
+    applyRows(std::move(rows));
+}
+
+void NoteListView::applyRows(QList<Row> rows)
+{
+    m_model->replace(std::move(rows));
+    m_empty->setVisible(m_model->rows.isEmpty());
+    if (m_model->rows.isEmpty())
+        m_empty->setGeometry(0, 140, m_list->viewport()->width(), 40);
+    scrollToCurrent();
+}
+
+void NoteListView::setSelection(const std::optional<QUuid> &id)
+{
+    if (m_selection == id && !m_keySelection)
+        return;
+    m_selection = id;
+    m_list->viewport()->update();
+    scrollToCurrent();
+}
+
+void NoteListView::setMarked(const QSet<QUuid> &marked)
+{
+    if (m_marked == marked)
+        return;
+    m_marked = marked;
+    m_list->viewport()->update();
+}
+
+bool NoteListView::isSelected(const QUuid &id) const
+{
+    if (m_highlightedFolder)
+        return false;
+    const auto current = m_keySelection ? m_keySelection : m_selection;
+    return (current && *current == id) || m_marked.contains(id);
+}
+
+bool NoteListView::isHighlighted(int row) const
+{
+    if (row < 0 || row >= m_model->rows.size())
+        return false;
+    const Row &r = m_model->rows.at(row);
+    if (r.isFolder)
+        return m_highlightedFolder && *m_highlightedFolder == r.folderPath;
+    return isSelected(r.note.id);
+}
+
+bool NoteListView::showsDivider(int row) const
+{
+    return row >= 0 && row < m_model->rows.size() - 1 && !isHighlighted(row) && !isHighlighted(row + 1);
+}
+
+int NoteListView::indexOf(const QString &rowID) const
+{
+    for (int i = 0; i < m_model->rows.size(); ++i)
+        if (m_model->rows.at(i).id() == rowID)
+            return i;
+    return -1;
+}
+
+void NoteListView::scrollToCurrent()
+{
+    QString target;
+    if (m_highlightedFolder)
+        target = QStringLiteral("folder:") + *m_highlightedFolder;
+    else if (const auto current = m_keySelection ? m_keySelection : m_selection)
+        target = current->toString(QUuid::WithoutBraces).toUpper();
+    if (target.isEmpty())
+        return;
+    const int i = indexOf(target);
+    if (i < 0)
+        return;
+    m_list->scrollTo(m_model->index(i), QAbstractItemView::EnsureVisible);
+    // Rows far down are laid out in later batches; scroll again as they arrive.
+    m_scrollTarget = target;
+    m_scrollDeadline.start();
+}
+
+void NoteListView::followScrollTarget()
+{
+    if (m_scrollTarget.isEmpty())
+        return;
+    if (m_scrollDeadline.elapsed() > 3000) {
+        m_scrollTarget.clear();
+        return;
+    }
+    const int i = indexOf(m_scrollTarget);
+    if (i >= 0)
+        m_list->scrollTo(m_model->index(i), QAbstractItemView::EnsureVisible);
+}
+
+void NoteListView::toggleExpanded(const QString &path)
+{
+    if (!m_expanded.remove(path))
+        m_expanded.insert(path);
+    rebuildRows();
+}
+
+void NoteListView::noteClicked(const QUuid &id, Qt::KeyboardModifiers modifiers, bool doubleClick)
+{
+    m_list->setFocus(Qt::MouseFocusReason);
+    if (doubleClick) {
+        m_selection = id;
+        emit selectionRequested(id);
+        emit markedRequested({});
+        emit openRequested();
+        return;
+    }
+    m_highlightedFolder.reset();
+    m_commit.stop();
+    m_keySelection.reset();
+    QSet<QUuid> marked = m_marked;
+    std::optional<QUuid> selection = m_selection;
+    if (modifiers & Qt::ControlModifier) {
+        if (marked.isEmpty() && selection)
+            marked.insert(*selection);
+        if (marked.contains(id)) {
+            marked.remove(id);
+            if (selection == id)
+                selection = marked.isEmpty() ? std::nullopt : std::optional<QUuid>(*marked.cbegin());
+        } else {
+            marked.insert(id);
+            selection = id;
+        }
+    } else {
+        int from = -1, to = -1;
+        if ((modifiers & Qt::ShiftModifier) && selection) {
+            for (int i = 0; i < m_notes.size(); ++i) {
+                if (m_notes.at(i).id == *selection)
+                    from = i;
+                if (m_notes.at(i).id == id)
+                    to = i;
+            }
+        }
+        marked.clear();
+        if (from >= 0 && to >= 0) {
+            for (int i = qMin(from, to); i <= qMax(from, to); ++i)
+                marked.insert(m_notes.at(i).id);
+        }
+        selection = id;
+    }
+    m_marked = marked;
+    m_selection = selection;
+    emit markedRequested(marked);
+    emit selectionRequested(selection);
+    m_list->viewport()->update();
+}
+
+void NoteListView::folderClicked(const QString &path, bool doubleClick)
+{
+    m_list->setFocus(Qt::MouseFocusReason);
+    if (doubleClick) {
+        m_expanded.remove(path);
+        m_highlightedFolder.reset();
+        emit openFolderRequested(path);
+        return;
+    }
+    m_highlightedFolder = path;
+    m_marked.clear();
+    emit markedRequested({});
+    toggleExpanded(path);
+}
+
+void NoteListView::arrowSelect(const QUuid &id)
+{
+    const bool fast = m_lastStep.isValid() && m_lastStep.elapsed() < fastStepMs;
+    m_lastStep.start();
+    m_commit.stop();
+    if (fast) {
+        // Stepping fast: only the list follows; the window's selection lands after the last step.
+        m_keySelection = id;
+        m_commit.start();
+    } else {
+        m_keySelection.reset();
+        m_selection = id;
+        emit selectionRequested(id);
+    }
+    m_list->viewport()->update();
+    scrollToCurrent();
+}
+
+void NoteListView::commitKeySelection()
+{
+    m_commit.stop();
+    if (m_keySelection) {
+        m_selection = m_keySelection;
+        m_keySelection.reset();
+        emit selectionRequested(m_selection);
+    }
+}
+
+void NoteListView::goToEnclosingFolder()
+{
+    if (!m_sidebar.isFolder() || m_sidebar.text().isEmpty())
+        return;
+    const QString left = m_sidebar.text();
+    emit openFolderRequested(parentPath(left));
+    m_highlightedFolder = left;
+    scrollToCurrent();
+}
+
+bool NoteListView::deleteSelection()
+{
+    if (m_highlightedFolder)
+        return false;
+    QList<QUuid> ids;
+    if (m_marked.size() < 2) {
+        if (m_selection)
+            ids.append(*m_selection);
+    } else {
+        ids = QList<QUuid>(m_marked.cbegin(), m_marked.cend());
+    }
+    QSet<QUuid> inTrash;
+    std::optional<QString> title;
+    for (const QUuid &id : ids) {
+        if (const auto note = m_feed->note(id); note && note->trashed) {
+            inTrash.insert(id);
+            title = note->title;
+        }
+    }
+    if (!inTrash.isEmpty()
+        && !PermanentDelete::confirm(int(inTrash.size()), inTrash.size() == 1 ? title : std::nullopt, window()))
+        return true;
+    for (const QUuid &id : ids) {
+        if (inTrash.contains(id))
+            m_feed->deletePermanently(id);
+        else
+            m_feed->trash(id);
+    }
+    m_marked.clear();
+    emit markedRequested({});
+    return true;
+}
+
+bool NoteListView::handleKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    const Qt::KeyboardModifiers mods
+        = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (key == Qt::Key_A && mods == Qt::ControlModifier) {
+        QSet<QUuid> all;
+        for (const NoteRow &n : m_notes)
+            all.insert(n.id);
+        m_marked = all;
+        emit markedRequested(all);
+        if (!m_selection && !m_notes.isEmpty()) {
+            m_selection = m_notes.first().id;
+            emit selectionRequested(m_selection);
+        }
+        m_list->viewport()->update();
+        return true;
+    }
+    if (key == Qt::Key_Escape && mods == Qt::NoModifier && m_marked.size() >= 2) {
+        m_marked.clear();
+        emit markedRequested({});
+        m_list->viewport()->update();
+        return true;
+    }
+    if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && mods == Qt::NoModifier)
+        return deleteSelection();
+    const bool arrow = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (!arrow && !enter)
+        return false;
+    if (mods != Qt::NoModifier) {
+        if (key == Qt::Key_Up && mods == Qt::ControlModifier) {
+            goToEnclosingFolder();
+            return true;
+        }
+        return false;
+    }
+
+    const QList<Row> &rows = m_model->rows;
+    int current = -1;
+    if (m_highlightedFolder)
+        current = indexOf(QStringLiteral("folder:") + *m_highlightedFolder);
+    else if (const auto id = m_keySelection ? m_keySelection : m_selection)
+        current = indexOf(id->toString(QUuid::WithoutBraces).toUpper());
+
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        if (rows.isEmpty())
+            return true;
+        int target;
+        if (current < 0)
+            target = key == Qt::Key_Down ? 0 : int(rows.size()) - 1;
+        else
+            target = qBound(0, current + (key == Qt::Key_Down ? 1 : -1), int(rows.size()) - 1);
+        if (!m_marked.isEmpty()) {
+            m_marked.clear();
+            emit markedRequested({});
+        }
+        emit keyStep();
+        const Row row = rows.at(target);
+        if (row.isFolder) {
+            m_highlightedFolder = row.folderPath;
+            m_list->viewport()->update();
+            scrollToCurrent();
+        } else {
+            m_highlightedFolder.reset();
+            arrowSelect(row.note.id);
+        }
+        return true;
+    }
+    if (key == Qt::Key_Left) {
+        if (m_highlightedFolder && m_expanded.contains(*m_highlightedFolder))
+            toggleExpanded(*m_highlightedFolder);
+        else if (m_sidebar.isFolder() && !m_sidebar.text().isEmpty())
+            goToEnclosingFolder();
+        else
+            emit focusSidebarRequested();
+        return true;
+    }
+    if (m_highlightedFolder) {
+        const QString path = *m_highlightedFolder;
+        if (key == Qt::Key_Right && !m_expanded.contains(path)) {
+            toggleExpanded(path);
+        } else {
+            m_highlightedFolder.reset();
+            emit openFolderRequested(path);
+        }
+        return true;
+    }
+    commitKeySelection();
+    emit openRequested();
+    return true;
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QListView>
+#include <QSet>
+#include <QTimer>
+#include <QUuid>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "ui/WindowTheme.h"
+#include "window/LibraryFeed.h"
+
+class QLabel;
+class NoteListModel;
+class NoteListDelegate;
+class NoteListWidget;
+
+// The middle column: the notes of the sidebar's choice as cards, or, for a folder of a folder
+// library with no search typed, the folder's subfolders (expandable in place) above its notes.
+// The selection and the marks belong to the window; the list shows them and asks for changes.
+class NoteListView : public QWidget
+{
+    Q_OBJECT
+public:
+    // One line of the list: a folder (path) or a note, with its indentation depth.
+    struct Row
+    {
+        bool isFolder = false;
+        QString folderPath;
+        NoteRow note;
+        int depth = 0;
+        QString id() const { return isFolder ? QStringLiteral("folder:") + folderPath : note.idString(); }
+    };
+
+    explicit NoteListView(LibraryFeed *feed, QWidget *parent = nullptr);
+    ~NoteListView() override;
+
+    // The notes of the current sidebar choice, already filtered and ordered by the window.
+    void setNotes(const QList<NoteRow> &notes, const SidebarItem &sidebar, const QString &search,
+                  const QString &sortRaw);
+    void setSelection(const std::optional<QUuid> &id);
+    void setMarked(const QSet<QUuid> &marked);
+    void setTheme(const WindowTheme &theme);
+    void setShowFileNames(bool show);
+    void setLoading(bool loading);
+    void setTitle(const QString &title);
+
+    std::optional<QUuid> selection() const { return m_selection; }
+    std::optional<QUuid> keySelection() const { return m_keySelection; }
+    const QSet<QUuid> &marked() const { return m_marked; }
+    std::optional<QString> highlightedFolder() const { return m_highlightedFolder; }
+    const QList<Row> &rows() const;
+    std::optional<QString> listFolder() const;
+    bool isSelected(const QUuid &id) const;
+    bool isHighlighted(int row) const;
+    bool showsDivider(int row) const;
+    bool isExpanded(const QString &path) const { return m_expanded.contains(path); }
+    void toggleExpanded(const QString &path);
+    QListView *listView() const;
+    // The index of a row id ("folder:a/b" or a note's upper-case UUID), or -1.
+    int indexOf(const QString &rowID) const;
+
+    // The click handling of the rows, also driven by tests.
+    void noteClicked(const QUuid &id, Qt::KeyboardModifiers modifiers, bool doubleClick);
+    void folderClicked(const QString &path, bool doubleClick);
+    bool handleKey(int key, Qt::KeyboardModifiers modifiers);
+    // Commits a pending key selection at once.
+    void commitKeySelection();
+    // Trashes the selected or marked notes, or deletes for good those already in the Trash after
+    // asking; false when a folder row is highlighted (the key is not the list's then).
+    bool deleteSelection();
+
+signals:
+    void selectionRequested(const std::optional<QUuid> &id);
+    void markedRequested(const QSet<QUuid> &marked);
+    void openRequested();
+    void keyStep();
+    void focusSidebarRequested();
+    void listFocused();
+    void openFolderRequested(const QString &path);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    friend class NoteListWidget;
+    void rebuildRows();
+    void appendTree(QList<Row> &rows, const QString &folder, int depth, const QList<NoteRow> &notes);
+    void arrowSelect(const QUuid &id);
+    void goToEnclosingFolder();
+    void scrollToCurrent();
+    void followScrollTarget();
+    void applyRows(QList<Row> rows);
+
+    LibraryFeed *m_feed;
+    NoteListModel *m_model;
+    NoteListDelegate *m_delegate;
+    NoteListWidget *m_list;
+    QLabel *m_title;
+    QLabel *m_empty;
+    QWidget *m_loading;
+    WindowTheme m_theme;
+
+    QList<NoteRow> m_notes;
+    SidebarItem m_sidebar;
+    QString m_search;
+    QString m_sortRaw = QStringLiteral("modified");
+    std::optional<QUuid> m_selection;
+    QSet<QUuid> m_marked;
+    QSet<QString> m_expanded;
+    std::optional<QString> m_highlightedFolder;
+    std::optional<QUuid> m_keySelection;
+    QTimer m_commit;
+    QElapsedTimer m_lastStep;
+    bool m_showFileNames = true;
+    QString m_scrollTarget;
+    QElapsedTimer m_scrollDeadline;
+};

@@ -1,0 +1,168 @@
+#include "window/AppDelegate.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include "alarm/NotchAlarm.h"
+#include "platform/Clock.h"
+#include "platform/CorePerf.h"
+#include "platform/Defaults.h"
+#include "platform/Platform.h"
+#include "platform/SessionWatcher.h"
+#include "platform/TimingFile.h"
+#include "reminders/ReminderScheduler.h"
+#include "window/CommandBus.h"
+#include "window/CountsReveal.h"
+
+namespace {
+
+// The application-wide key-down monitor: Ctrl+Tab and Ctrl+Shift+Tab move between the window's
+// columns wherever the keyboard is, and never reach the focused view.
+class PaneKeys : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWindowType())
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+            return false;
+        const Qt::KeyboardModifiers mods
+            = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (!(mods & Qt::ControlModifier) || (mods & (Qt::AltModifier | Qt::MetaModifier)))
+            return false;
+        const bool back = (mods & Qt::ShiftModifier) || key->key() == Qt::Key_Backtab;
+        if (TimingFile::isEnabled())
+            TimingFile::append(back ? QStringLiteral("  key ctrl-shift-tab") : QStringLiteral("  key ctrl-tab"));
+        sendCommand(back ? QStringLiteral("focusPrev") : QStringLiteral("focusNext"));
+        return true;
+    }
+};
+
+} // namespace
+
+AppDelegate::AppDelegate(QObject *parent) : QObject(parent) { }
+
+QList<DueReminder> AppDelegate::sampleReminders()
+{
+    const QDateTime now = Clock::now();
+    return {{QStringLiteral("test-1"), QUuid(), QStringLiteral("test-1"), QStringLiteral("Call the plumber"),
+             QStringLiteral("Home"), now},
+            {QStringLiteral("test-2"), QUuid(), QStringLiteral("test-2"),
+             QStringLiteral("Claude needs you: Which file should I change?"), QStringLiteral("Agents"), now, true}};
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (m_paneKeys && qApp)
+        qApp->removeEventFilter(m_paneKeys);
+}
+
+namespace {
+QElapsedTimer &launchClock()
+{
+    static QElapsedTimer clock;
+    return clock;
+}
+} // namespace
+
+void AppDelegate::startLaunchClock()
+{
+    if (!launchClock().isValid())
+        launchClock().start();
+}
+
+double AppDelegate::millisecondsSinceLaunch()
+{
+    return launchClock().isValid() ? launchClock().nsecsElapsed() / 1e6 : 0.0;
+}
+
+bool AppDelegate::argumentsAskForBackground(const QStringList &arguments)
+{
+    return arguments.contains(QStringLiteral("-VellBackground"));
+}
+
+bool AppDelegate::launchedInBackground()
+{
+    static const bool background = argumentsAskForBackground(QCoreApplication::arguments());
+    return background;
+}
+
+void AppDelegate::step(const QString &name, const std::function<void()> &work)
+{
+    m_steps.append(name);
+    // Each step stands alone: one that fails to start reports its own failure and the next runs.
+    CorePerf::measure(QStringLiteral("launch ") + name, work);
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+
+    step(QStringLiteral("key monitor"), [this] {
+        auto *monitor = new PaneKeys(this);
+        if (qApp) {
+            qApp->installEventFilter(monitor);
+            m_paneKeys = monitor;
+        }
+    });
+    step(QStringLiteral("activation policy"), [this] {
+        if (launchedInBackground())
+            enterBackground();
+    });
+    // The services below arrive with their own subsystems; each step is their one entry point here.
+    step(QStringLiteral("triple command"), [] {});
+    step(QStringLiteral("post-its"), [] {});
+    step(QStringLiteral("counts reveal"), [] { CountsReveal::shared().start(); });
+    step(QStringLiteral("update checker"), [] {});
+    step(QStringLiteral("reminders"), [] {
+        ReminderScheduler &scheduler = ReminderScheduler::shared();
+        scheduler.setPresenter([](const QList<DueReminder> &due) { return NotchAlarm::shared().present(due); });
+        scheduler.start();
+    });
+    step(QStringLiteral("activity notifier"), [] {});
+    step(QStringLiteral("agent context"), [] {});
+    step(QStringLiteral("agent bridge"), [] {});
+    step(QStringLiteral("agent events"), [] {});
+    step(QStringLiteral("plug-ins"), [] {});
+    step(QStringLiteral("harness migration"), [] {});
+    step(QStringLiteral("test notch"), [] {
+        if (Defaults::standard().boolValue(QStringLiteral("VellTestNotch")))
+            NotchAlarm::shared().present(sampleReminders());
+    });
+    step(QStringLiteral("wake observer"), [this] {
+        // Timers don't count the time asleep: what fell due meanwhile rings on waking.
+        connect(&SessionWatcher::shared(), &SessionWatcher::woke, this, [] { ReminderScheduler::shared().wake(); });
+    });
+    step(QStringLiteral("timing hook"), [] {
+        if (TimingFile::isEnabled())
+            CorePerf::setLog(&TimingFile::append);
+    });
+    step(QStringLiteral("sync"), [] {});
+    step(QStringLiteral("activate"), [] { Platform::activate(); });
+}
+
+void AppDelegate::enterBackground()
+{
+    // In background mode the application runs on without showing its windows.
+    if (m_mainWindow)
+        QTimer::singleShot(0, m_mainWindow, [w = m_mainWindow] {
+            if (w)
+                w->hide();
+        });
+}
+
+std::pair<std::optional<QString>, std::optional<QString>> AppDelegate::frontEditorSelection() const
+{
+    // No window holds the Markdown editor yet, so no note is in front.
+    return {std::nullopt, std::nullopt};
+}

@@ -1,0 +1,7 @@
+#include "window/CommandBus.h"
+
+CommandBus &CommandBus::shared()
+{
+    static CommandBus bus;
+    return bus;
+}

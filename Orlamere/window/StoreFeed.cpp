@@ -1,0 +1,140 @@
+#include "window/StoreFeed.h"
+
+#include "notes/Note.h"
+#include "store/NoteStore.h"
+
+StoreFeed::StoreFeed(NoteStore &store, QObject *parent) : LibraryFeed(parent), m_store(store)
+{
+    connect(&store, &NoteStore::notesChanged, this, &LibraryFeed::notesChanged);
+    connect(&store, &NoteStore::foldersChanged, this, &LibraryFeed::notesChanged);
+    connect(&store, &NoteStore::favoritesChanged, this, &LibraryFeed::notesChanged);
+    connect(&store, &NoteStore::builtInHasNotesChanged, this, &LibraryFeed::notesChanged);
+    connect(&store, &NoteStore::recentFoldersChanged, this, &LibraryFeed::notesChanged);
+    connect(&store, &NoteStore::libraryChanged, this, &LibraryFeed::libraryChanged);
+    connect(&store, &NoteStore::isLoadingChanged, this, [this] { emit loadingChanged(m_store.isLoading()); });
+}
+
+NoteRow StoreFeed::row(const Note &note) const
+{
+    NoteRow r;
+    r.id = note.id();
+    r.title = note.title();
+    r.snippet = note.snippet();
+    r.filePreview = note.filePreview();
+    r.filePath = note.fileURL().value_or(QString());
+    r.folderPath = note.folderPath();
+    r.created = note.created();
+    r.modified = note.modified();
+    r.tags = note.tags();
+    r.todoDone = note.todoDone();
+    r.todoTotal = note.todoTotal();
+    r.pinned = note.pinned();
+    r.archived = note.archived();
+    r.trashed = note.trashed();
+    r.locked = note.isLocked();
+    r.starred = m_store.isFavorite(m_store.favoriteKey(note));
+    return r;
+}
+
+LibraryFeed::Kind StoreFeed::libraryKind() const
+{
+    switch (m_store.library().kind()) {
+    case NoteStore::Library::folder: return Kind::folder;
+    case NoteStore::Library::synced: return Kind::synced;
+    case NoteStore::Library::builtIn: break;
+    }
+    return Kind::builtIn;
+}
+
+QString StoreFeed::libraryFolder() const
+{
+    return m_store.library().folderURL().value_or(QString());
+}
+bool StoreFeed::builtInHasNotes() const
+{
+    return m_store.builtInHasNotes();
+}
+QStringList StoreFeed::recentFolders() const
+{
+    return m_store.recentFolders();
+}
+QList<SidebarItem> StoreFeed::libraryItems() const
+{
+    return m_store.libraryItems();
+}
+bool StoreFeed::isLoading() const
+{
+    return m_store.isLoading();
+}
+
+QList<NoteRow> StoreFeed::filtered(const SidebarItem &item, const QString &search, SortOrder sort,
+                                   const std::optional<QString> &scope)
+{
+    const QList<Note> notes = m_store.filtered(item, search, sort, scope);
+    QList<NoteRow> rows;
+    rows.reserve(notes.size());
+    for (const Note &n : notes)
+        rows.append(row(n));
+    return rows;
+}
+
+int StoreFeed::count(const SidebarItem &item, const std::optional<QString> &scope)
+{
+    return m_store.count(item, scope);
+}
+int StoreFeed::openTaskCount(const std::optional<QString> &scope)
+{
+    return m_store.openTaskCount(scope);
+}
+QList<TreeNode> StoreFeed::tagTree(const std::optional<QString> &scope)
+{
+    return m_store.tagTree(scope);
+}
+QStringList StoreFeed::subfolders(const QString &folder)
+{
+    return m_store.subfolders(folder);
+}
+int StoreFeed::itemCount(const QString &folder)
+{
+    return m_store.itemCount(folder);
+}
+
+std::optional<NoteRow> StoreFeed::note(const QUuid &id)
+{
+    if (const auto n = m_store.note(id))
+        return row(*n);
+    return std::nullopt;
+}
+
+std::optional<QUuid> StoreFeed::liveNoteWithFile(const QString &path)
+{
+    for (const Note &n : m_store.notes())
+        if (n.fileURL() && *n.fileURL() == path && !n.archived() && !n.trashed())
+            return n.id();
+    return std::nullopt;
+}
+
+QString StoreFeed::text(const QUuid &id)
+{
+    if (const auto n = m_store.note(id))
+        return n->text();
+    return {};
+}
+
+void StoreFeed::switchToBuiltIn()
+{
+    m_store.switchToBuiltIn();
+}
+void StoreFeed::openFolder(const QString &path)
+{
+    m_store.openFolder(path);
+}
+
+void StoreFeed::trash(const QUuid &id)
+{
+    m_store.trash(id);
+}
+void StoreFeed::deletePermanently(const QUuid &id)
+{
+    m_store.deletePermanently(id);
+}

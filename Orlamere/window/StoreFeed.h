@@ -1,0 +1,42 @@
+#pragma once
+
+#include "window/LibraryFeed.h"
+
+class Note;
+class NoteStore;
+
+// The library feed over the note store: the window's reads go to the store's cached queries and
+// the store's change signals come back as the feed's.
+class StoreFeed : public LibraryFeed
+{
+    Q_OBJECT
+public:
+    explicit StoreFeed(NoteStore &store, QObject *parent = nullptr);
+
+    NoteStore &store() const { return m_store; }
+    NoteRow row(const Note &note) const;
+
+    Kind libraryKind() const override;
+    QString libraryFolder() const override;
+    bool builtInHasNotes() const override;
+    QStringList recentFolders() const override;
+    QList<SidebarItem> libraryItems() const override;
+    bool isLoading() const override;
+    QList<NoteRow> filtered(const SidebarItem &item, const QString &search, SortOrder sort,
+                            const std::optional<QString> &scope) override;
+    int count(const SidebarItem &item, const std::optional<QString> &scope) override;
+    int openTaskCount(const std::optional<QString> &scope) override;
+    QList<TreeNode> tagTree(const std::optional<QString> &scope) override;
+    QStringList subfolders(const QString &folder) override;
+    int itemCount(const QString &folder) override;
+    std::optional<NoteRow> note(const QUuid &id) override;
+    std::optional<QUuid> liveNoteWithFile(const QString &path) override;
+    QString text(const QUuid &id) override;
+    void trash(const QUuid &id) override;
+    void deletePermanently(const QUuid &id) override;
+    void switchToBuiltIn() override;
+    void openFolder(const QString &path) override;
+
+private:
+    NoteStore &m_store;
+};

@@ -1,0 +1,121 @@
+#include "quicksearch/QuickSearch.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+
+#include "search/FuzzyMatch.h"
+#include "store/NoteStore.h"
+
+namespace {
+
+const QString kEllipsis = QString(QChar(0x2026));
+
+// Case and accents folded, width kept.
+QString foldCaseAndMarks(const QString &text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing)
+            out += c;
+    return out.toCaseFolded();
+}
+
+} // namespace
+
+QStringList QuickSearch::folders(const QString &query, NoteStore &store, int limit)
+{
+    const QString trimmed = FuzzyMatch::trimmed(query);
+    if (trimmed.isEmpty() || !store.library().isFolder())
+        return {};
+    QStringList paths(store.folders().begin(), store.folders().end());
+    for (QString &p : paths)
+        p = p.normalized(QString::NormalizationForm_C);
+    std::sort(paths.begin(), paths.end());
+    const std::function<QString(const QString &)> last = [](const QString &p) {
+        const qsizetype slash = p.lastIndexOf(u'/');
+        return slash < 0 ? p : p.mid(slash + 1);
+    };
+    return FuzzyMatch::rank(paths, last, trimmed, limit);
+}
+
+QuickSearch::NoteResults QuickSearch::notes(const QString &query, NoteStore &store, int names, int total)
+{
+    const QString trimmed = FuzzyMatch::trimmed(query);
+    QList<Note> live;
+    for (const Note &n : store.notes())
+        if (!n.trashed())
+            live << n;
+    NoteResults out;
+    out.notes = FuzzyMatch::rank(live, trimmed, names);
+    QSet<QUuid> taken;
+    for (const Note &n : std::as_const(out.notes))
+        taken.insert(n.id());
+
+    const QList<Note> hits = store.filtered(SidebarItem::notes, trimmed, SortOrder::modified, std::nullopt);
+    const int extra = std::max(total - int(out.notes.size()), 3);
+    const QStringList words = trimmed.split(u' ', Qt::SkipEmptyParts);
+    const QString word = words.isEmpty() ? trimmed : words.first();
+    int added = 0;
+    for (const Note &n : hits) {
+        if (added >= extra)
+            break;
+        if (taken.contains(n.id()))
+            continue;
+        taken.insert(n.id());
+        out.notes << n;
+        ++added;
+        if (const auto recorded = store.searchSnippet(n.id())) {
+            out.snippets.insert(n.id(), kEllipsis + *recorded + kEllipsis);
+        } else if (const auto text = n.loadText(false)) {
+            if (const auto snip = snippet(*text, word))
+                out.snippets.insert(n.id(), *snip);
+        }
+    }
+    return out;
+}
+
+std::optional<QString> QuickSearch::snippet(const QString &text, const QString &word)
+{
+    if (word.isEmpty())
+        return std::nullopt;
+    // Characters are graphemes; each is folded on its own so that a match maps back to them.
+    QList<qsizetype> bounds{0};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype b = finder.toNextBoundary(); b != -1; b = finder.toNextBoundary())
+        if (b > bounds.last())
+            bounds << b;
+    const qsizetype count = bounds.size() - 1;
+    QString folded;
+    QList<qsizetype> owner; // folded position -> grapheme index
+    for (qsizetype g = 0; g < count; ++g) {
+        const QString f = foldCaseAndMarks(text.mid(bounds[g], bounds[g + 1] - bounds[g]));
+        folded += f;
+        for (qsizetype k = 0; k < f.size(); ++k)
+            owner << g;
+    }
+    const QString needle = foldCaseAndMarks(word);
+    if (needle.isEmpty())
+        return std::nullopt;
+    const qsizetype at = folded.indexOf(needle);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype firstG = owner[at];
+    const qsizetype lastG = owner[at + needle.size() - 1];
+    const qsizetype startG = std::max<qsizetype>(0, firstG - 40);
+    const qsizetype endG = std::min(count, lastG + 1 + 60);
+    QString excerpt = text.mid(bounds[startG], bounds[endG] - bounds[startG]);
+    excerpt.replace(u'\n', u' ');
+    static const QRegularExpression marks(QStringLiteral("[#*_`>\\[\\]]+"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    excerpt.remove(marks);
+    excerpt = FuzzyMatch::trimmed(excerpt);
+    if (startG > 0)
+        excerpt.prepend(kEllipsis);
+    if (endG < count)
+        excerpt.append(kEllipsis);
+    return excerpt;
+}

@@ -1,0 +1,406 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUndoStack>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "notes/BodyLoader.h"
+#include "notes/Note.h"
+#include "notes/SidebarItem.h"
+#include "notes/SortOrder.h"
+#include "notes/TaskMarkers.h"
+#include "notes/TaskMove.h"
+#include "notes/TreeNode.h"
+#include "platform/Result.h"
+#include "search/SearchIndex.h"
+#include "store/FolderScan.h"
+#include "store/MenuModel.h"
+
+class Defaults;
+class FolderWatcher;
+class LibrarySnapshot;
+
+// The one model of the open library: its notes, how they got there and how they go back to disk.
+// Lives on the main thread; background scans hand copies of what they need to worker threads and
+// send their results back by queued calls, which are dropped when the library changed meanwhile.
+class NoteStore : public QObject
+{
+    Q_OBJECT
+public:
+    // Which library is open.
+    class Library
+    {
+    public:
+        enum Kind { folder, builtIn, synced };
+
+        static Library makeFolder(const QString &path) { return Library(folder, path); }
+        static Library makeBuiltIn() { return Library(builtIn, QString()); }
+        static Library makeSynced() { return Library(synced, QString()); }
+
+        Kind kind() const { return m_kind; }
+        // The folder's path; the virtual iCloud root for the synced library; none for the built-in one.
+        std::optional<QString> folderURL() const;
+        bool isFolder() const { return m_kind != builtIn; }
+        bool isSynced() const { return m_kind == synced; }
+        QString name() const;
+
+        friend bool operator==(const Library &a, const Library &b)
+        {
+            return a.m_kind == b.m_kind && (a.m_kind != folder || a.m_path == b.m_path);
+        }
+        friend bool operator!=(const Library &a, const Library &b) { return !(a == b); }
+
+    private:
+        Library(Kind kind, QString path) : m_kind(kind), m_path(std::move(path)) { }
+        Kind m_kind = builtIn;
+        QString m_path;
+    };
+
+    using FileInfo = FolderScan::FileInfo;
+    using ScanResult = FolderScan::ScanResult;
+    // Gets each note read by a scan together with its text; called on worker threads.
+    using ReadCallback = std::function<void(const Note &note, const QString &text)>;
+    using ErrorPresenter = std::function<void(const QString &message)>;
+
+    static NoteStore &shared();
+    // A store of its own: in-memory settings, "notes.json" inside `folder`, nothing opened or watched.
+    explicit NoteStore(const QString &isolatedIn, SearchIndex *searchIndex = nullptr, QObject *parent = nullptr);
+    ~NoteStore() override;
+
+    // ---- State ----
+    const Library &library() const { return m_library; }
+    bool isLoading() const { return m_isLoading; }
+    const QList<Note> &notes() const { return m_notes; }
+    bool builtInHasNotes() const { return m_builtInHasNotes; }
+    const QStringList &recentFolders() const { return m_recentFolders; }
+    const QSet<QString> &folders() const { return m_folders; }
+    const QStringList &favorites() const { return m_favorites; }
+    const QString &libraryURL() const { return m_libraryURL; }
+    const std::shared_ptr<BodyLoader> &bodies() const { return m_bodies; }
+    const QSet<QUuid> &createdThisSession() const { return m_createdThisSession; }
+    const QSet<QUuid> &dirty() const { return m_dirty; }
+    const QHash<QUuid, int> &residentCounts() const { return m_residentCounts; }
+    qint64 notesVersion() const { return m_notesVersion; }
+    bool isolated() const { return m_isolated; }
+    bool isScanning() const { return m_isScanning; }
+    Defaults &defaults() const { return *m_defaults; }
+    SearchIndex *searchIndex() const { return m_searchIndex; }
+    QUndoStack *undoManager() const { return m_undoManager; }
+    void setUndoManager(QUndoStack *stack) { m_undoManager = stack; }
+
+    static const QSet<QString> &fileExtensions() { return FolderScan::fileExtensions(); }
+    static inline const QString assetsFolderName = QStringLiteral("assets");
+    static inline const QString syncedRoot = QStringLiteral("/VellCloud");
+    static const QString &welcomeText();
+
+    // ---- Opening libraries ----
+    void openFolder(const QString &folder);
+    void switchToBuiltIn();
+    void loadBuiltIn();
+    void forgetRecent(const QString &folder);
+    void resetForLibrarySwitch();
+    void installBodies(std::shared_ptr<BodyLoader> loader);
+    void retryOpen(const QString &folder, int attempts);
+
+    // ---- Lookup and edits ----
+    std::optional<Note> note(const QUuid &id) const;
+    // Position of the note in notes(), or -1.
+    qsizetype indexOf(const QUuid &id) const;
+    void updateText(const QUuid &id, const QString &text, bool touch);
+    void updateTextWhileTyping(const QUuid &id, const QString &text);
+    void flushTyping();
+    void keepResident(const QUuid &id);
+    void releaseResident(const QUuid &id);
+    static std::optional<std::pair<QString, bool>> toggledTask(const QString &text, int line);
+
+    // ---- Tag and to-do line edits ----
+    // Each reads the note's current text, rewrites it and hands it to updateText. Locked notes are
+    // never rewritten: their stored text is the sealed form. A tag name that the tag grammar would
+    // read back as another tag is refused with a sentence for the user.
+    Result<void> renameTag(const QString &oldName, const QString &newName);
+    void deleteTag(const QString &name);
+    void removeTag(const QString &name, const QSet<QUuid> &ids);
+    // In the given order, as typed, touching each note.
+    Result<void> addTag(const QString &name, const QList<QUuid> &ids);
+    // Each note once, on its first tag-only line, without touching it.
+    Result<void> addTag(const QString &name, const QSet<QUuid> &ids);
+    void toggleTask(const QUuid &id, int line, bool feedback);
+    std::optional<int> moveTask(const QUuid &id, int line, int to, TaskMove::Position position);
+    bool shiftTask(const QUuid &id, int line, int by);
+    void setTaskMarkers(const QUuid &id, int line, const TaskMarkers::When &when, const TaskMarkers::Stamp &remind,
+                        const TaskMarkers::Stamp &due, const TaskMarkers::Repeat &every,
+                        const TaskMarkers::Stamp &snoozedFrom);
+    void appendTask(const QString &text, const QUuid &id);
+    static Result<void> checkTagName(const QString &name);
+
+    // ---- Saving ----
+    void scheduleSave();
+    void saveNow();
+    void stopAutoNaming(const QUuid &id);
+    static QString uniqueFileURL(const QString &dir, const QString &base, const QString &ext);
+    static QString sanitize(const QString &name);
+    static std::optional<QString> readText(const QString &path);
+    // Where failed saves are told to the user (once per failure); Platform::presentError by default.
+    void setErrorPresenter(ErrorPresenter presenter) { m_errorPresenter = std::move(presenter); }
+
+    // ---- Folder scan ----
+    static ScanResult scanTree(const QString &root) { return FolderScan::scanTree(root); }
+    static QList<Note> loadNotes(const QList<FileInfo> &files, const QString &root, const QHash<QString, QUuid> &ids,
+                                 const std::shared_ptr<BodyLoader> &bodies, const ReadCallback &onRead);
+    // The files a rescan must read again, read: new paths, unknown notes, and files whose date
+    // moved by more than 0.5 s either way or whose size changed.
+    static QList<Note> loadChanged(const QList<FileInfo> &files, const QHash<QString, QUuid> &ids,
+                                   const QHash<QUuid, QDateTime> &known, const QHash<QUuid, qint64> &knownSizes,
+                                   const QString &root, const std::shared_ptr<BodyLoader> &bodies,
+                                   const ReadCallback &onRead);
+    static QList<Note> uniqueByFile(const QList<Note> &notes, const QHash<QString, QUuid> &idsByPath);
+    void rescan(bool sync);
+    void savePins();
+    const QHash<QString, QUuid> &idsByPath() const { return m_idsByPath; }
+    const QHash<QUuid, QDateTime> &knownModified() const { return m_knownModified; }
+
+    // ---- Helpers ----
+    static QString relPath(const QString &file, const QString &root);
+    static QString subpath(const QString &file, const QString &root);
+    static bool isInAssetsFolder(const QString &path) { return FolderScan::isInAssetsFolder(path); }
+    static QString appendingTag(const QString &tag, const QString &text);
+    static bool matches(const Note &note, const SidebarItem &item);
+
+    // ---- Launch snapshot ----
+    void writeSnapshot(bool now);
+
+signals:
+    // Before the notes change (held back while the user types).
+    void objectWillChange();
+    // After every write of notes().
+    void notesChanged();
+    void libraryChanged();
+    void isLoadingChanged();
+    void builtInHasNotesChanged();
+    void recentFoldersChanged();
+    void foldersChanged();
+    void favoritesChanged();
+
+    // ---- Hooks of the lists, menu and search that build on this store ----
+public:
+    // Copies the library state into the menu model.
+    void updateMenu();
+    // The process-wide full-text index, or null.
+    static SearchIndex *sharedSearchIndex();
+    // Debounced update of the full-text index after a change of notes().
+    void scheduleIndexUpdate();
+    // What a first scan feeds to the index: a read callback and what runs once all notes are read
+    // (both off the main thread). Empty without an index.
+    struct FirstReadFeed
+    {
+        ReadCallback onRead;
+        std::function<void(const QList<Note> &notes)> finish;
+    };
+    FirstReadFeed firstReadFeed(const QString &root) const;
+
+    // ==== Lists, counts, menu, note lifecycle, folders, favourites, search and links ====
+    // (NoteStoreLists.cpp, NoteStoreNotes.cpp, NoteStoreFolders.cpp, NoteStoreFavorites.cpp,
+    //  NoteStoreSearch.cpp, NoteStoreLinks.cpp)
+
+    // -- Lists, counts and tag tree; cached until notes() changes --
+    static constexpr int recentLimit = 25;
+    static bool inScope(const Note &note, const std::optional<QString> &scope);
+    QList<Note> filtered(const SidebarItem &item, const QString &search, SortOrder sort,
+                         const std::optional<QString> &scope);
+    int count(const SidebarItem &item, const std::optional<QString> &scope);
+    int openTaskCount(const std::optional<QString> &scope);
+    QList<TreeNode> tagTree(const std::optional<QString> &scope);
+
+    // -- Menu model --
+    MenuModel &menu() const { return *m_menu; }
+    QList<SidebarItem> libraryItems() const;
+
+    // -- Creating, trashing and deleting notes --
+    Note create(const QString &text, const QString &folder);
+    Note createNamed(const QString &title, const QString &folder, const std::optional<QString> &text = std::nullopt);
+    QUuid inboxNote(const std::optional<QString> &scope = std::nullopt);
+    std::optional<Note> duplicate(const QUuid &id);
+    void trash(const QUuid &id);
+    void restore(const QUuid &id);
+    void trashOrDelete(const QUuid &id);
+    void deletePermanently(const QUuid &id);
+    void emptyTrash();
+    void togglePin(const QUuid &id);
+    void toggleArchive(const QUuid &id);
+
+    // -- Library folders (relative paths, "" for the library folder) --
+    std::optional<QString> folderURL(const QString &path) const;
+    // A folder path that came from outside, checked: relative, no "." or ".." parts, inside the root.
+    Result<QString> checkedFolderPath(const QString &path) const;
+    std::optional<QString> createFolder(const QString &name, const QString &parent);
+    std::optional<QString> renameFolder(const QString &path, const QString &name);
+    std::optional<QString> moveFolder(const QString &path, const QString &target);
+    void trashFolder(const QString &path);
+    void moveNote(const QUuid &id, const QString &folder);
+    void renameFile(const QUuid &id, const QString &name);
+    void remap(const QString &from, const QString &to);
+    const QStringList &sortedFolders();
+    QList<TreeNode> folderTree() const;
+    const QStringList &subfolders(const QString &parent);
+    int itemCount(const QString &folder);
+
+    // -- Favourites --
+    QString favoriteKey(const Note &note) const;
+    std::optional<QString> favoriteKeyForFolder(const QString &path) const;
+    bool isFavorite(const QString &key) const { return m_favorites.contains(key); }
+    void setFavorite(const QString &key, bool on);
+    void reorderFavorites(const QStringList &keys);
+    void moveFavorite(const QList<int> &offsets, int destination);
+    bool favoriteIsGone(const QString &key) const;
+
+    // -- Full-text search --
+    QString searchIndexKey() const;
+    QList<Note> search(const QString &query, const QList<Note> &notes);
+    std::optional<QString> searchSnippet(const QUuid &id) const;
+    const QHash<QUuid, QString> &searchSnippets() const { return m_searchSnippets; }
+    static QString indexStamp(const Note &note);
+    static QString indexKey(const Note &note, bool synced);
+    static SearchIndex::Entry indexEntry(const Note &note, bool synced, const std::optional<QString> &text);
+    // Runs the pending debounced index update now (tests, quitting).
+    void flushIndexUpdate();
+
+    // -- Note links, backlinks and breadcrumbs --
+    struct PathSegment
+    {
+        QString path;
+        QString name;
+        friend bool operator==(const PathSegment &, const PathSegment &) = default;
+    };
+    std::optional<Note> noteTitled(const QString &title) const;
+    QList<Note> backlinks(const Note &target) const;
+    QSet<QString> linkableTitles() const;
+    QStringList completionTitles() const;
+    QList<PathSegment> pathSegments(const Note &note) const;
+    QList<Note> notesInFolder(const QString &folder, int limit) const;
+
+private:
+    friend class NoteStoreTestAccess;
+    struct Shared
+    {
+    };
+    explicit NoteStore(Shared);
+    void commonInit();
+
+    void setNotes(QList<Note> notes);
+    void announceWillChange();
+    void didStoreNotes();
+    void modify(const QUuid &id, bool touch, const std::function<void(Note &)> &change);
+    void invalidateCaches();
+    void setLibrary(const Library &library);
+    void setLoading(bool loading);
+    void setFolders(const QSet<QString> &folders);
+    void setBuiltInHasNotes(bool value);
+
+    std::optional<QString> currentText(const QUuid &id) const;
+    void rewriteTag(const QString &oldName, const QString &newName, const std::optional<QSet<QUuid>> &ids);
+    void stripTag(const QString &name, const std::optional<QSet<QUuid>> &ids);
+    void editTagFamily(const QString &family, const std::optional<QSet<QUuid>> &ids,
+                       const std::function<QString(const QString &tag)> &replacement);
+    void editLines(const QUuid &id, const std::function<std::optional<QStringList>(QStringList)> &edit);
+
+    void scanFolder(const QString &root, std::shared_ptr<BodyLoader> loader, QSet<QString> pinned);
+    void applyScan(QList<Note> notes, const QSet<QString> &folders, const QString &root, const QSet<QString> &pinned);
+    void mergeRescan(const ScanResult &scan, const QList<Note> &read, const QString &root);
+    void scheduleDownloadCheck();
+    bool stillAt(const QString &root) const;
+
+    void save(bool waitForSnapshot);
+    void writeDirtyNotes();
+    void saveBuiltIn();
+    void reportFailure(const QString &line, const QString &message);
+    void scheduleSnapshot();
+
+    // ---- State ----
+    bool m_isLoading = false;
+    QList<Note> m_notes;
+    int m_quietEdits = 0;
+    bool m_quietPending = false;
+    QTimer m_quietFlush;
+    std::optional<QDateTime> m_quietSince;
+    std::shared_ptr<BodyLoader> m_bodies;
+    QHash<QUuid, int> m_residentCounts;
+    bool m_isolated = false;
+    Defaults *m_defaults = nullptr;
+    std::unique_ptr<Defaults> m_ownDefaults;
+    SearchIndex *m_searchIndex = nullptr;
+    qint64 m_notesVersion = 0;
+    Library m_library = Library::makeBuiltIn();
+    bool m_builtInHasNotes = false;
+    QStringList m_recentFolders;
+    QSet<QString> m_folders;
+    QStringList m_favorites;
+
+    // Query caches of the lists, folders and counts built on this store; emptied by invalidateCaches().
+    QHash<QString, int> m_countCache;
+    QHash<QString, QList<Note>> m_filterCache;
+    QHash<QString, QList<TreeNode>> m_tagTreeCache;
+    QHash<QString, QStringList> m_subfolderCache;
+    std::optional<QStringList> m_sortedFoldersCache;
+    std::optional<QHash<QString, int>> m_folderCountCache;
+    mutable std::optional<QHash<QUuid, qsizetype>> m_indexCache;
+
+    bool m_isScanning = false;
+    QTimer m_saveWork;
+    QString m_libraryURL;
+    QSet<QUuid> m_dirty;
+    QHash<QString, QUuid> m_idsByPath;
+    QHash<QUuid, QDateTime> m_knownModified;
+    QHash<QUuid, qint64> m_knownSizes;
+    QSet<QUuid> m_createdThisSession;
+    std::unique_ptr<QTimer> m_pollTimer;
+    std::unique_ptr<FolderWatcher> m_watcher;
+    QTimer m_downloadCheck;
+    QTimer m_snapshotWork;
+    QPointer<QUndoStack> m_undoManager;
+
+    ErrorPresenter m_errorPresenter;
+    QSet<QUuid> m_reportedWriteFailures;
+    bool m_builtInFailureReported = false;
+    // The damaged library file could not be set aside, so it must not be saved over.
+    bool m_builtInReadOnly = false;
+    bool m_builtInLoaded = false; // the open built-in library came from its file (or the welcome note)
+    quint64 m_generation = 0; // bumped by every library switch; stale background results check it
+    QThreadPool m_pool; // scans; waited for before the store goes away
+
+    // ---- Lists, menu, note lifecycle, folders, favourites and search ----
+    QList<Note> searchHits(const SidebarItem &item, const QString &search, SortOrder sort);
+    void storeFavorites(const QStringList &keys);
+    void dropFavorite(const QUuid &id);
+    std::optional<QString> moveDirectory(const QString &from, const QString &to);
+    void registerUndo(const QString &name, std::function<void(NoteStore &)> undo,
+                      std::function<void(NoteStore &)> redo);
+    void presentError(const QString &message);
+    int nameScore(const Note &note, const QStringList &words);
+    const QStringList &foldedNames(const Note &note);
+
+    std::unique_ptr<MenuModel> m_menu = std::make_unique<MenuModel>();
+    int m_undoSuppressed = 0; // an undo or redo is running; the operations it calls register nothing
+    QTimer m_searchIndexWork;
+    bool m_searchIndexWorkWired = false;
+    // Notes edited since the last index update (id -> index key before the edit); the whole list
+    // is compared instead after it was replaced or an update failed.
+    QHash<QUuid, QString> m_indexEdits;
+    bool m_indexEverything = true;
+    void noteIndexEdit(const Note &before);
+    QHash<QUuid, QString> m_searchSnippets;
+    QHash<QUuid, std::pair<QStringList, QStringList>> m_foldedNameCache;
+};

@@ -1,0 +1,354 @@
+// The library's folder tree: folders made, renamed, moved and trashed, notes moved and renamed,
+// every held path rewritten after a move, and the folder queries of the sidebar.
+#include <QCollator>
+#include <QDir>
+#include <QFileInfo>
+#include <QUuid>
+
+#include "notes/FinderOrder.h"
+#include "platform/FileIO.h"
+#include "platform/Platform.h"
+#include "store/NoteStore.h"
+
+namespace {
+
+// Blanks and tabs trimmed, "/" made "-": a name, never a path.
+QString cleanName(const QString &name)
+{
+    qsizetype start = 0, end = name.size();
+    while (start < end && (name[start] == u' ' || name[start] == u'\t'))
+        ++start;
+    while (end > start && (name[end - 1] == u' ' || name[end - 1] == u'\t'))
+        --end;
+    QString out = name.mid(start, end - start);
+    out.replace(u'/', u'-');
+    return out;
+}
+
+QString lastComponent(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+QString parentPart(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+// The rewrite of one path after `from` moved to `to`; none when the path isn't at or below `from`.
+std::optional<QString> rewritten(const QString &path, const QString &from, const QString &to)
+{
+    if (path == from)
+        return to;
+    if (path.size() > from.size() && path.startsWith(from) && path[from.size()] == u'/')
+        return to + path.mid(from.size());
+    return std::nullopt;
+}
+
+} // namespace
+
+Result<QString> NoteStore::checkedFolderPath(const QString &path) const
+{
+    const auto root = m_library.folderURL();
+    if (!root)
+        return Result<QString>::failure(QStringLiteral("This library has no folders."));
+    if (path.startsWith(u'/') || path.startsWith(u'~'))
+        return Result<QString>::failure(
+            QStringLiteral("The folder “%1” must be given relative to the library folder.").arg(path));
+    QStringList parts;
+    for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".") || part == QLatin1String(".."))
+            return Result<QString>::failure(
+                QStringLiteral("The folder “%1” leads outside the library folder.").arg(path));
+        parts << part;
+    }
+    const QString rel = parts.join(u'/');
+    if (!m_library.isSynced() && !rel.isEmpty()) {
+        // A link inside the library may still point out of it.
+        const QString canonicalRoot = QFileInfo(*root).canonicalFilePath();
+        QString probe = QDir::cleanPath(*root + '/' + rel);
+        while (!QFileInfo::exists(probe) && probe.size() > root->size())
+            probe = QFileInfo(probe).absolutePath();
+        const QString canonical = QFileInfo(probe).canonicalFilePath();
+        if (!canonicalRoot.isEmpty() && !canonical.isEmpty() && canonical != canonicalRoot
+            && !canonical.startsWith(canonicalRoot + '/'))
+            return Result<QString>::failure(
+                QStringLiteral("The folder “%1” leads outside the library folder.").arg(path));
+    }
+    return rel;
+}
+
+std::optional<QString> NoteStore::folderURL(const QString &path) const
+{
+    const auto root = m_library.folderURL();
+    if (!root)
+        return std::nullopt;
+    if (path.isEmpty())
+        return *root;
+    const Result<QString> checked = checkedFolderPath(path);
+    if (!checked)
+        return std::nullopt;
+    return *root + '/' + checked.value();
+}
+
+std::optional<QString> NoteStore::createFolder(const QString &name, const QString &parent)
+{
+    if (m_library.isSynced() || !m_library.folderURL())
+        return std::nullopt;
+    if (const Result<QString> checked = checkedFolderPath(parent); !checked) {
+        presentError(checked.error());
+        return std::nullopt;
+    }
+    const auto parentURL = folderURL(parent);
+    const QString cleaned = cleanName(name);
+    if (!parentURL || cleaned.isEmpty() || cleaned == QLatin1String(".") || cleaned == QLatin1String(".."))
+        return std::nullopt;
+    QString candidate = *parentURL + '/' + cleaned;
+    for (int n = 2; QFileInfo::exists(candidate); ++n)
+        candidate = *parentURL + '/' + cleaned + ' ' + QString::number(n);
+    if (auto made = FileIO::createDirectory(candidate); !made) {
+        presentError(made.error());
+        return std::nullopt;
+    }
+    rescan(true);
+    const QString component = lastComponent(candidate);
+    const QString parentRel = checkedFolderPath(parent).valueOr(QString());
+    return parentRel.isEmpty() ? component : parentRel + '/' + component;
+}
+
+std::optional<QString> NoteStore::moveDirectory(const QString &from, const QString &to)
+{
+    saveNow();
+    if (auto moved = FileIO::move(from, to); !moved) {
+        presentError(moved.error());
+        return std::nullopt;
+    }
+    remap(from, to);
+    const auto root = m_library.folderURL();
+    if (!root)
+        return std::nullopt;
+    return relPath(to, *root);
+}
+
+std::optional<QString> NoteStore::renameFolder(const QString &path, const QString &name)
+{
+    if (m_library.isSynced() || !m_library.folderURL())
+        return std::nullopt;
+    const Result<QString> checked = checkedFolderPath(path);
+    if (!checked) {
+        presentError(checked.error());
+        return std::nullopt;
+    }
+    if (checked.value().isEmpty())
+        return std::nullopt;
+    const QString url = *folderURL(checked.value());
+    const QString cleaned = cleanName(name);
+    if (cleaned.isEmpty() || cleaned == QLatin1String(".") || cleaned == QLatin1String("..")
+        || cleaned == lastComponent(checked.value()))
+        return std::nullopt;
+    const QString destination = QFileInfo(url).absolutePath() + '/' + cleaned;
+    if (QFileInfo::exists(destination)) {
+        Platform::beep();
+        return std::nullopt;
+    }
+    return moveDirectory(url, destination);
+}
+
+std::optional<QString> NoteStore::moveFolder(const QString &path, const QString &target)
+{
+    if (m_library.isSynced() || !m_library.folderURL())
+        return std::nullopt;
+    const Result<QString> source = checkedFolderPath(path);
+    const Result<QString> into = checkedFolderPath(target);
+    if (!source || !into) {
+        presentError(!source ? source.error() : into.error());
+        return std::nullopt;
+    }
+    const QString p = source.value(), t = into.value();
+    if (p.isEmpty() || t == p || t.startsWith(p + '/'))
+        return std::nullopt;
+    const QString sourceURL = *folderURL(p);
+    const QString destination = QDir::cleanPath(*folderURL(t) + '/' + lastComponent(p));
+    if (destination == QDir::cleanPath(sourceURL))
+        return std::nullopt;
+    if (QFileInfo::exists(destination)) {
+        Platform::beep();
+        return std::nullopt;
+    }
+    return moveDirectory(sourceURL, destination);
+}
+
+void NoteStore::trashFolder(const QString &path)
+{
+    if (m_library.isSynced() || !m_library.folderURL())
+        return;
+    const Result<QString> checked = checkedFolderPath(path);
+    if (!checked) {
+        presentError(checked.error());
+        return;
+    }
+    if (checked.value().isEmpty())
+        return;
+    const QString url = *folderURL(checked.value());
+    saveNow();
+    if (auto moved = FileIO::trash(url); !moved) {
+        presentError(moved.error());
+        return;
+    }
+    setFavorite(QStringLiteral("folder:") + QDir::cleanPath(url), false);
+    rescan(true);
+}
+
+void NoteStore::moveNote(const QUuid &id, const QString &folder)
+{
+    const auto found = note(id);
+    const Result<QString> checked = checkedFolderPath(folder);
+    if (m_library.folderURL() && !checked) {
+        presentError(checked.error());
+        return;
+    }
+    const QString target = checked.valueOr(folder);
+    if (found && found->folderPath() != target) {
+        const QString back = found->folderPath();
+        registerUndo(
+            QStringLiteral("Move"), [id, back](NoteStore &s) { s.moveNote(id, back); },
+            [id, target](NoteStore &s) { s.moveNote(id, target); });
+    }
+    if (m_library.isSynced())
+        return;
+    const auto dir = folderURL(target);
+    if (!found || !found->fileURL() || !dir || found->folderPath() == target)
+        return;
+    saveNow();
+    const QString from = *found->fileURL();
+    const QFileInfo info(from);
+    const QString destination = QDir::cleanPath(uniqueFileURL(*dir, info.completeBaseName(), info.suffix()));
+    if (auto moved = FileIO::move(from, destination); !moved) {
+        presentError(moved.error());
+        return;
+    }
+    remap(from, destination);
+}
+
+void NoteStore::renameFile(const QUuid &id, const QString &name)
+{
+    if (m_library.isSynced())
+        return;
+    const auto found = note(id);
+    if (!found || !found->fileURL())
+        return;
+    const QString cleaned = cleanName(name);
+    const QFileInfo info(*found->fileURL());
+    if (cleaned.isEmpty() || cleaned == info.completeBaseName())
+        return;
+    saveNow();
+    const QString destination
+        = info.absolutePath() + '/' + cleaned + (info.suffix().isEmpty() ? QString() : '.' + info.suffix());
+    if (QFileInfo::exists(destination)) {
+        Platform::beep();
+        return;
+    }
+    const QString from = *found->fileURL();
+    if (auto moved = FileIO::move(from, destination); !moved) {
+        presentError(moved.error());
+        return;
+    }
+    m_createdThisSession.remove(id);
+    remap(from, destination);
+}
+
+void NoteStore::remap(const QString &fromURL, const QString &toURL)
+{
+    const auto rootURL = m_library.folderURL();
+    if (!rootURL)
+        return;
+    const QString from = QDir::cleanPath(fromURL), to = QDir::cleanPath(toURL);
+
+    QHash<QString, QUuid> ids;
+    for (auto it = m_idsByPath.cbegin(); it != m_idsByPath.cend(); ++it)
+        ids.insert(rewritten(it.key(), from, to).value_or(it.key()), it.value());
+    m_idsByPath = ids;
+
+    const QString rootPrefix = rootURL->endsWith('/') ? *rootURL : *rootURL + '/';
+    QList<Note> notes = m_notes;
+    bool changed = false;
+    for (Note &n : notes) {
+        if (!n.fileURL())
+            continue;
+        const auto moved = rewritten(QDir::cleanPath(*n.fileURL()), from, to);
+        if (!moved)
+            continue;
+        n.setFileURL(*moved);
+        const QString rel = moved->startsWith(rootPrefix) ? moved->mid(rootPrefix.size()) : lastComponent(*moved);
+        n.setFolderPath(parentPart(rel));
+        changed = true;
+    }
+    if (changed)
+        setNotes(std::move(notes));
+
+    QStringList favorites;
+    for (const QString &key : std::as_const(m_favorites)) {
+        QString out = key;
+        for (const QString &prefix : {QStringLiteral("folder:"), QStringLiteral("file:")}) {
+            if (key.startsWith(prefix)) {
+                if (const auto moved = rewritten(key.mid(prefix.size()), from, to))
+                    out = prefix + *moved;
+                break;
+            }
+        }
+        favorites << out;
+    }
+    if (favorites != m_favorites)
+        storeFavorites(favorites);
+    savePins();
+    rescan(true);
+}
+
+const QStringList &NoteStore::sortedFolders()
+{
+    if (!m_sortedFoldersCache) {
+        QStringList list(m_folders.begin(), m_folders.end());
+        std::sort(list.begin(), list.end(),
+                  [](const QString &a, const QString &b) { return finderOrder().compare(a, b) < 0; });
+        m_sortedFoldersCache = list;
+    }
+    return *m_sortedFoldersCache;
+}
+
+QList<TreeNode> NoteStore::folderTree() const
+{
+    QSet<QString> paths;
+    for (const Note &n : std::as_const(m_notes))
+        paths.insert(n.folderPath());
+    return TreeNode::build(QStringList(paths.begin(), paths.end()));
+}
+
+const QStringList &NoteStore::subfolders(const QString &parent)
+{
+    auto it = m_subfolderCache.find(parent);
+    if (it == m_subfolderCache.end()) {
+        QStringList children;
+        for (const QString &f : std::as_const(m_folders))
+            if (!f.isEmpty() && parentPart(f) == parent)
+                children << f;
+        std::sort(children.begin(), children.end(), [](const QString &a, const QString &b) {
+            return finderOrder().compare(lastComponent(a), lastComponent(b)) < 0;
+        });
+        it = m_subfolderCache.insert(parent, children);
+    }
+    return *it;
+}
+
+int NoteStore::itemCount(const QString &folder)
+{
+    if (!m_folderCountCache) {
+        QHash<QString, int> counts;
+        for (const Note &n : std::as_const(m_notes))
+            if (!n.archived() && !n.trashed())
+                ++counts[n.folderPath()];
+        m_folderCountCache = counts;
+    }
+    return m_folderCountCache->value(folder) + int(subfolders(folder).size());
+}

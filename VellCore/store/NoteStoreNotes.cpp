@@ -1,0 +1,264 @@
+// Notes coming into being and going away: create, duplicate, trash, restore, delete, pin, archive.
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUndoCommand>
+
+#include "platform/Clock.h"
+#include "platform/FileIO.h"
+#include "platform/Platform.h"
+#include "store/NoteStore.h"
+
+namespace {
+
+// The operation already happened when this is pushed: its first redo does nothing. Undo and redo
+// run store operations, which must not register undo entries of their own meanwhile.
+class StoreUndo : public QUndoCommand
+{
+public:
+    StoreUndo(NoteStore *store, const QString &name, std::function<void(NoteStore &)> undo,
+              std::function<void(NoteStore &)> redo, int &suppressed)
+        : QUndoCommand(name)
+        , m_store(store)
+        , m_undo(std::move(undo))
+        , m_redo(std::move(redo))
+        , m_suppressed(suppressed)
+    { }
+
+    void undo() override { run(m_undo); }
+    void redo() override
+    {
+        if (m_first) {
+            m_first = false;
+            return;
+        }
+        run(m_redo);
+    }
+
+private:
+    void run(const std::function<void(NoteStore &)> &work)
+    {
+        if (!m_store)
+            return;
+        ++m_suppressed;
+        work(*m_store);
+        --m_suppressed;
+    }
+
+    QPointer<NoteStore> m_store;
+    std::function<void(NoteStore &)> m_undo;
+    std::function<void(NoteStore &)> m_redo;
+    int &m_suppressed;
+    bool m_first = true;
+};
+
+QString dirOf(const QString &file)
+{
+    return QFileInfo(file).absolutePath();
+}
+
+} // namespace
+
+void NoteStore::registerUndo(const QString &name, std::function<void(NoteStore &)> undo,
+                             std::function<void(NoteStore &)> redo)
+{
+    if (!m_undoManager || m_undoSuppressed > 0)
+        return;
+    m_undoManager->push(new StoreUndo(this, name, std::move(undo), std::move(redo), m_undoSuppressed));
+}
+
+void NoteStore::presentError(const QString &message)
+{
+    if (m_errorPresenter)
+        m_errorPresenter(message);
+}
+
+Note NoteStore::create(const QString &text, const QString &folder)
+{
+    const QDateTime now = Clock::now();
+    Note note(QUuid::createUuid(), text, now, now);
+    if (m_library.isFolder() && !m_library.isSynced()) {
+        const QString root = *m_library.folderURL();
+        QString dir = root;
+        if (!folder.isEmpty()) {
+            // A folder named by a caller outside the store must stay inside the library.
+            const Result<QString> checked = checkedFolderPath(folder);
+            if (!checked) {
+                qWarning().noquote() << QStringLiteral("Tobu: not writing ") + folder + QStringLiteral(": ")
+                        + checked.error();
+                presentError(checked.error());
+            } else {
+                dir = root + '/' + checked.value();
+            }
+        }
+        // A folder named for the new note may not exist yet (a scope that was just typed, an agent's folder).
+        QDir().mkpath(dir);
+        const QString file = QDir::cleanPath(uniqueFileURL(dir, QStringLiteral("Untitled"), QStringLiteral("md")));
+        if (auto written = FileIO::write(text, file); !written) {
+            qWarning().noquote() << QStringLiteral("Tobu: failed to write ") + QFileInfo(file).fileName()
+                    + QStringLiteral(": ") + written.error();
+            presentError(written.error());
+        }
+        note.setFileURL(file);
+        note.setFolderPath(dir == root ? QString() : relPath(dir, root));
+        m_idsByPath.insert(file, note.id());
+        m_knownModified.insert(note.id(), now);
+    }
+    m_createdThisSession.insert(note.id());
+    QList<Note> notes = m_notes;
+    notes.append(note);
+    setNotes(std::move(notes));
+    scheduleSave();
+    return note;
+}
+
+Note NoteStore::createNamed(const QString &title, const QString &folder, const std::optional<QString> &text)
+{
+    const QString body = text.value_or(QStringLiteral("# ") + title + QStringLiteral("\n\n"));
+    Note note = create(body, folder);
+    m_createdThisSession.remove(note.id());
+    if (m_library.isFolder() && note.fileURL()) {
+        // Cleaned like every file name made from a title, so that an empty or dot-leading title
+        // can't make a hidden file that the next scan would drop.
+        const QString base = sanitize(title);
+        const QString from = *note.fileURL();
+        const QString target = QDir::cleanPath(uniqueFileURL(dirOf(from), base, QStringLiteral("md")));
+        if (FileIO::move(from, target).ok())
+            remap(from, target);
+    }
+    return this->note(note.id()).value_or(note);
+}
+
+QUuid NoteStore::inboxNote(const std::optional<QString> &scope)
+{
+    const QString folder = scope.value_or(QString());
+    for (const Note &n : std::as_const(m_notes))
+        if (!n.archived() && !n.trashed() && n.title() == QLatin1String("Inbox") && n.folderPath() == folder)
+            return n.id();
+    Note note = create(QStringLiteral("# Inbox\n\n"), folder);
+    m_createdThisSession.remove(note.id());
+    if (m_library.isFolder() && note.fileURL()) {
+        const QString from = *note.fileURL();
+        const QString target = dirOf(from) + QStringLiteral("/Inbox.md");
+        if (!QFileInfo::exists(target) && FileIO::move(from, target).ok())
+            remap(from, target);
+    }
+    return note.id();
+}
+
+std::optional<Note> NoteStore::duplicate(const QUuid &id)
+{
+    const auto original = note(id);
+    if (!original)
+        return std::nullopt;
+    const auto text = original->loadText(true);
+    if (!text)
+        return std::nullopt;
+    return create(*text, original->folderPath());
+}
+
+void NoteStore::trash(const QUuid &id)
+{
+    const auto found = note(id);
+    if (found && (!found->fileURL() || m_library.isSynced()))
+        registerUndo(
+            QStringLiteral("Move to Trash"), [id](NoteStore &s) { s.restore(id); },
+            [id](NoteStore &s) { s.trash(id); });
+    if (found && found->fileURL() && !m_library.isSynced()) {
+        const QString file = *found->fileURL();
+        if (auto moved = FileIO::trash(file); !moved) {
+            // The note stays, and so does its favourite.
+            presentError(moved.error());
+            return;
+        }
+        dropFavorite(id);
+        m_idsByPath.remove(file);
+        m_dirty.remove(id);
+        QList<Note> notes = m_notes;
+        notes.removeIf([&](const Note &n) { return n.id() == id; });
+        setNotes(std::move(notes));
+        savePins();
+        return;
+    }
+    dropFavorite(id);
+    modify(id, false, [](Note &n) {
+        n.setTrashed(true);
+        n.setPinned(false);
+    });
+}
+
+void NoteStore::restore(const QUuid &id)
+{
+    registerUndo(
+        QStringLiteral("Restore"), [id](NoteStore &s) { s.trash(id); }, [id](NoteStore &s) { s.restore(id); });
+    modify(id, false, [](Note &n) { n.setTrashed(false); });
+}
+
+void NoteStore::trashOrDelete(const QUuid &id)
+{
+    const auto found = note(id);
+    if (found && found->trashed())
+        deletePermanently(id);
+    else
+        trash(id);
+}
+
+void NoteStore::deletePermanently(const QUuid &id)
+{
+    const auto found = note(id);
+    if (found && found->fileURL() && !m_library.isSynced()) {
+        (void)FileIO::remove(*found->fileURL());
+        m_idsByPath.remove(*found->fileURL());
+    }
+    m_dirty.remove(id);
+    QList<Note> notes = m_notes;
+    notes.removeIf([&](const Note &n) { return n.id() == id; });
+    setNotes(std::move(notes));
+    scheduleSave();
+}
+
+void NoteStore::emptyTrash()
+{
+    QList<Note> notes = m_notes;
+    notes.removeIf([](const Note &n) { return n.trashed(); });
+    setNotes(std::move(notes));
+    scheduleSave();
+}
+
+void NoteStore::togglePin(const QUuid &id)
+{
+    const auto found = note(id);
+    registerUndo(
+        found && found->pinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"),
+        [id](NoteStore &s) { s.togglePin(id); }, [id](NoteStore &s) { s.togglePin(id); });
+    modify(id, false, [](Note &n) { n.setPinned(!n.pinned()); });
+    savePins();
+}
+
+void NoteStore::toggleArchive(const QUuid &id)
+{
+    if (m_library.isFolder())
+        return;
+    const auto found = note(id);
+    registerUndo(
+        found && found->archived() ? QStringLiteral("Unarchive") : QStringLiteral("Archive"),
+        [id](NoteStore &s) { s.toggleArchive(id); }, [id](NoteStore &s) { s.toggleArchive(id); });
+    modify(id, false, [](Note &n) {
+        n.setArchived(!n.archived());
+        n.setPinned(false);
+    });
+}
+
+void NoteStore::dropFavorite(const QUuid &id)
+{
+    const auto found = note(id);
+    if (!found)
+        return;
+    const QString key = favoriteKey(*found);
+    if (!m_favorites.contains(key))
+        return;
+    QStringList list = m_favorites;
+    list.removeAll(key);
+    storeFavorites(list);
+}

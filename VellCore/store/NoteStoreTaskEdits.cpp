@@ -1,0 +1,214 @@
+// Tag and to-do line edits of the note store: every change is a rewrite of the note's text.
+#include "store/NoteStore.h"
+
+#include "notes/TagParser.h"
+#include "platform/TextTrim.h"
+#include "store/CompletionFeedback.h"
+
+namespace {
+bool inFamily(const QString &tag, const QString &family)
+{
+    return tag == family || (tag.size() > family.size() && tag.startsWith(family) && tag[family.size()] == '/');
+}
+
+bool holdsFamily(const Note &note, const QString &family)
+{
+    for (const QString &tag : note.tags())
+        if (inFamily(tag, family))
+            return true;
+    return false;
+}
+
+} // namespace
+
+Result<void> NoteStore::checkTagName(const QString &name)
+{
+    // What is written must read back as this very tag: "a#b" would come back as "a", a leading
+    // blank would make a heading, and the note would silently carry another tag.
+    const QString literal = TagParser::literal(name);
+    const QList<TagParser::Match> found = TagParser::matches(literal);
+    if (found.size() == 1 && found[0].range == TextRange{0, literal.size()}
+        && found[0].name == TagParser::normalize(name))
+        return {};
+    return Result<void>::failure(QStringLiteral("“%1” can't be used as a tag name.").arg(name));
+}
+
+std::optional<QString> NoteStore::currentText(const QUuid &id) const
+{
+    const qsizetype i = indexOf(id);
+    if (i < 0)
+        return std::nullopt;
+    return m_notes[i].loadText(true);
+}
+
+Result<void> NoteStore::renameTag(const QString &oldName, const QString &newName)
+{
+    const QString cleaned = trimmedOf(newName, u"# ").toString().toLower().split('/', Qt::SkipEmptyParts).join('/');
+    if (cleaned.isEmpty() || cleaned == oldName)
+        return {};
+    if (auto ok = checkTagName(cleaned); !ok)
+        return ok;
+    rewriteTag(oldName, cleaned, std::nullopt);
+    return {};
+}
+
+void NoteStore::rewriteTag(const QString &oldName, const QString &newName, const std::optional<QSet<QUuid>> &ids)
+{
+    // Renaming "a" to "b" turns "#a/x" into "#b/x".
+    editTagFamily(oldName, ids,
+                  [&](const QString &tag) { return TagParser::literal(newName + tag.mid(oldName.size())); });
+}
+
+void NoteStore::deleteTag(const QString &name)
+{
+    stripTag(name, std::nullopt);
+}
+
+void NoteStore::removeTag(const QString &name, const QSet<QUuid> &ids)
+{
+    stripTag(name, ids);
+}
+
+void NoteStore::stripTag(const QString &name, const std::optional<QSet<QUuid>> &ids)
+{
+    editTagFamily(name, ids, [](const QString &) { return QString(); });
+}
+
+void NoteStore::editTagFamily(const QString &family, const std::optional<QSet<QUuid>> &ids,
+                              const std::function<QString(const QString &tag)> &replacement)
+{
+    QList<QUuid> candidates;
+    for (const Note &note : std::as_const(m_notes))
+        if ((!ids || ids->contains(note.id())) && !note.isLocked() && holdsFamily(note, family))
+            candidates << note.id();
+    for (const QUuid &id : candidates) {
+        std::optional<QString> text = currentText(id);
+        if (!text)
+            continue;
+        const QList<TagParser::Match> found = TagParser::matches(*text);
+        bool changed = false;
+        // From the last match back, so the earlier ranges stay valid.
+        for (auto m = found.crbegin(); m != found.crend(); ++m) {
+            if (!inFamily(m->name, family))
+                continue;
+            text->replace(m->range.location, m->range.length, replacement(m->name));
+            changed = true;
+        }
+        if (changed)
+            updateText(id, *text, false);
+    }
+}
+
+Result<void> NoteStore::addTag(const QString &name, const QList<QUuid> &ids)
+{
+    if (name.isEmpty())
+        return {};
+    if (auto ok = checkTagName(name); !ok)
+        return ok;
+    for (const QUuid &id : ids) {
+        const std::optional<Note> n = note(id);
+        if (!n || n->isLocked() || n->tags().contains(name))
+            continue;
+        std::optional<QString> text = currentText(id);
+        if (!text)
+            continue;
+        if (!text->isEmpty() && !text->endsWith('\n'))
+            *text += '\n';
+        updateText(id, *text + TagParser::literal(name), true);
+    }
+    return {};
+}
+
+Result<void> NoteStore::addTag(const QString &name, const QSet<QUuid> &ids)
+{
+    const QString tag = trimmedOf(trimmedOf(name, u" \t"), u"#").toString();
+    if (tag.isEmpty())
+        return {};
+    if (auto ok = checkTagName(tag); !ok)
+        return ok;
+    for (const QUuid &id : ids) {
+        const std::optional<Note> n = note(id);
+        if (!n || n->isLocked())
+            continue;
+        if (std::any_of(n->tags().cbegin(), n->tags().cend(),
+                        [&](const QString &t) { return t.compare(tag, Qt::CaseInsensitive) == 0; }))
+            continue;
+        const std::optional<QString> text = currentText(id);
+        if (!text)
+            continue;
+        updateText(id, appendingTag(tag, *text), false);
+    }
+    return {};
+}
+
+void NoteStore::toggleTask(const QUuid &id, int line, bool feedback)
+{
+    const std::optional<QString> text = currentText(id);
+    if (!text)
+        return;
+    const auto toggled = toggledTask(*text, line);
+    if (!toggled)
+        return;
+    if (feedback && toggled->second)
+        CompletionFeedback::done();
+    updateText(id, toggled->first, true);
+}
+
+void NoteStore::editLines(const QUuid &id, const std::function<std::optional<QStringList>(QStringList)> &edit)
+{
+    const std::optional<QString> text = currentText(id);
+    if (!text)
+        return;
+    if (const std::optional<QStringList> lines = edit(text->split('\n')))
+        updateText(id, lines->join('\n'), true);
+}
+
+std::optional<int> NoteStore::moveTask(const QUuid &id, int line, int to, TaskMove::Position position)
+{
+    std::optional<int> movedTo;
+    editLines(id, [&](const QStringList &lines) -> std::optional<QStringList> {
+        std::optional<TaskMove::Moved> moved = TaskMove::move(lines, line, to, position);
+        if (!moved)
+            return std::nullopt;
+        movedTo = moved->line;
+        return moved->lines;
+    });
+    return movedTo;
+}
+
+bool NoteStore::shiftTask(const QUuid &id, int line, int by)
+{
+    bool shifted = false;
+    editLines(id, [&](const QStringList &lines) {
+        std::optional<QStringList> out = TaskMove::shift(lines, line, by);
+        shifted = out.has_value();
+        return out;
+    });
+    return shifted;
+}
+
+void NoteStore::setTaskMarkers(const QUuid &id, int line, const TaskMarkers::When &when,
+                               const TaskMarkers::Stamp &remind, const TaskMarkers::Stamp &due,
+                               const TaskMarkers::Repeat &every, const TaskMarkers::Stamp &snoozedFrom)
+{
+    editLines(id, [&](QStringList lines) -> std::optional<QStringList> {
+        if (line < 0 || line >= lines.size())
+            return std::nullopt;
+        lines[line] = TaskMarkers::apply(lines[line], when, remind, due, every, snoozedFrom);
+        return lines;
+    });
+}
+
+void NoteStore::appendTask(const QString &text, const QUuid &id)
+{
+    const std::optional<Note> n = note(id);
+    // A line appended to a sealed text would break the locked form.
+    if (!n || n->isLocked())
+        return;
+    std::optional<QString> current = currentText(id);
+    if (!current)
+        return;
+    if (!current->isEmpty() && !current->endsWith('\n'))
+        *current += '\n';
+    updateText(id, *current + QStringLiteral("- [ ] ") + trimmedBlanks(text), true);
+}

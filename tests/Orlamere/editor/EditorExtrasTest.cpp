@@ -1,0 +1,357 @@
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "editor/EditorPane.h"
+#include "editor/EditorView.h"
+#include "editor/LockedNoteView.h"
+#include "editor/MarkdownTextView.h"
+#include "editor/NoteBanner.h"
+#include "editor/WordCountBadge.h"
+#include "notes/LockManager.h"
+#include "platform/Defaults.h"
+#include "platform/TimingFile.h"
+#include "store/NoteStore.h"
+#include "theme/Prefs.h"
+
+namespace {
+
+// A folder library with the given notes (file name → text), opened and scanned.
+struct Library
+{
+    QString root = VellTest::homeRoot() + "/Library";
+    NoteStore store{VellTest::homeRoot() + "/iso"};
+
+    Library(std::initializer_list<std::pair<QString, QString>> files)
+    {
+        for (const auto &[name, text] : files)
+            VellTest::writeFile(root + "/" + name, text.toUtf8());
+        store.openFolder(root);
+        EXPECT_TRUE(VellTest::waitFor([&] { return !store.isLoading(); }));
+    }
+    QUuid idOf(const QString &title) const
+    {
+        for (const Note &n : store.notes())
+            if (n.title() == title)
+                return n.id();
+        return {};
+    }
+    QString textOf(const QUuid &id) const
+    {
+        const auto note = store.note(id);
+        EXPECT_TRUE(note.has_value());
+        return note ? note->loadText(false).value_or(QString()) : QString();
+    }
+};
+
+struct PaneFixture
+{
+    EditorPane pane;
+    explicit PaneFixture(NoteStore &store)
+    {
+        pane.setStore(&store);
+        pane.resize(700, 500);
+        pane.show();
+    }
+    void show(Library &library, const QString &title)
+    {
+        const QUuid id = library.idOf(title);
+        pane.showNote(id, library.textOf(id));
+    }
+};
+
+} // namespace
+
+TEST(EditorExtras, WordCountLabelSaysWordOnlyForOne)
+{
+    const QList<std::pair<qint64, QString>> cases
+        = {{0, "0 words"}, {1, "1 word"}, {2, "2 words"}, {11, "11 words"}, {1234, "1234 words"}};
+    for (const auto &[count, text] : cases)
+        EXPECT_EQ(WordCountBadge::label(count), text);
+}
+
+TEST(EditorExtras, BadgeCountsTheNoteInTheCornerAndFollowsThePreference)
+{
+    Library library({{"Three.md", "Three words here"}, {"One.md", "One"}});
+    PaneFixture f(library.store);
+    f.show(library, "Three");
+    WordCountBadge *badge = f.pane.wordCountBadge();
+    ASSERT_TRUE(badge->isVisible());
+    EXPECT_EQ(badge->text(), "3 words");
+    EXPECT_EQ(badge->geometry().right() + 1, f.pane.width() - WordCountBadge::edgeDistance);
+    EXPECT_EQ(badge->geometry().bottom() + 1, f.pane.height() - WordCountBadge::edgeDistance);
+    f.pane.resize(800, 600);
+    EXPECT_EQ(badge->geometry().right() + 1, 800 - WordCountBadge::edgeDistance);
+
+    f.show(library, "One");
+    EXPECT_EQ(badge->text(), "1 word");
+    WordCountBadge other;
+    other.setCount(11111);
+    const int ones = other.sizeHint().width();
+    other.setCount(88888);
+    EXPECT_EQ(other.sizeHint().width(), ones) << "every digit takes the same width";
+
+    Defaults::standard().setBool(Prefs::wordCount, false);
+    EXPECT_FALSE(badge->isVisible());
+    Defaults::standard().setBool(Prefs::wordCount, true);
+    EXPECT_TRUE(badge->isVisible());
+
+    f.pane.showEmpty();
+    EXPECT_FALSE(badge->isVisible()) << "no note, no count";
+}
+
+TEST(EditorExtras, LockedNoteHasNoBadgeUntilUnlocked)
+{
+    EditorPane pane;
+    pane.resize(600, 400);
+    pane.show();
+    const QString sealed = QString::fromUcs4(U"\U0001F512") + " Secret plans\n" + LockManager::marker() + "AAAA";
+    pane.showNote(QUuid::createUuid(), sealed);
+    EXPECT_EQ(pane.currentView(), pane.lockedView());
+    EXPECT_FALSE(pane.wordCountBadge()->isVisible());
+}
+
+TEST(EditorExtras, TrashAndArchiveBannersTakeTheNoteOut)
+{
+    NoteStore store(VellTest::homeRoot() + "/iso");
+    store.loadBuiltIn();
+    const QUuid gone = store.create("# Gone\nbody", QString()).id();
+    const QUuid kept = store.create("# Kept\nbody", QString()).id();
+    const QUuid plain = store.create("# Plain", QString()).id();
+    store.toggleArchive(gone);
+    store.trash(gone);
+    store.toggleArchive(kept);
+    ASSERT_TRUE(store.note(gone)->trashed() && store.note(gone)->archived());
+    PaneFixture f(store);
+    auto show = [&](const QUuid &id) {
+        f.pane.showNote(id, store.note(id)->text());
+    };
+
+    show(plain);
+    EXPECT_FALSE(f.pane.banner()->isVisible());
+
+    show(gone);
+    EXPECT_TRUE(f.pane.banner()->isVisible());
+    EXPECT_EQ(f.pane.banner()->message(), "This note is in the Trash.") << "the Trash wins over the archive";
+    EXPECT_EQ(f.pane.banner()->button()->text(), "Restore");
+    EXPECT_EQ(f.pane.currentView(), f.pane.editor());
+    f.pane.banner()->button()->click();
+    EXPECT_FALSE(store.note(gone)->trashed());
+
+    show(kept);
+    EXPECT_EQ(f.pane.banner()->message(), "This note is archived.");
+    EXPECT_EQ(f.pane.banner()->button()->text(), "Unarchive");
+    f.pane.banner()->button()->click();
+    EXPECT_FALSE(store.note(kept)->archived());
+    show(kept);
+    EXPECT_FALSE(f.pane.banner()->isVisible());
+}
+
+TEST(EditorExtras, UnreadableNoteSaysSoAndWritesNothing)
+{
+    Library library({{"Lost.md", "# Lost\nbody"}});
+    const QUuid lost = library.idOf("Lost");
+    PaneFixture f(library.store);
+    ASSERT_TRUE(QFile::remove(library.root + "/Lost.md"));
+    library.store.note(lost); // the listing still has it until the next scan
+    f.pane.showNote(lost, QString());
+    if (library.store.note(lost) && library.store.note(lost)->loadText(true))
+        GTEST_SKIP() << "the store still holds the text in memory";
+    EXPECT_EQ(f.pane.currentView(), f.pane.unreadableView());
+    EXPECT_EQ(f.pane.unreadableView()->findChild<QLabel *>()->text(),
+              QString::fromUtf8("This note couldn\u2019t be read."));
+    EXPECT_EQ(f.pane.shownText(), QString());
+    EXPECT_FALSE(QFile::exists(library.root + "/Lost.md"));
+}
+
+TEST(EditorExtras, WarmUpRunsOnceAndTimesItself)
+{
+    // Read once per process: set before anything asks.
+    const QString log = VellTest::homeRoot() + "/timing.log";
+    qputenv("VELL_TIMING_FILE", log.toUtf8());
+    if (TimingFile::path() != log || EditorView::warmedUp())
+        GTEST_SKIP() << "another test of this process ran first";
+    ASSERT_FALSE(EditorView::warmedUp());
+    const qsizetype positions = EditorView::savedPositions().size();
+    EditorView::warmUp(EditorStyle::fromPreferences(ColorScheme::dark));
+    EXPECT_TRUE(EditorView::warmedUp());
+    EditorView::warmUp(EditorStyle::fromPreferences(ColorScheme::dark));
+    const QStringList lines = QString::fromUtf8(VellTest::readFile(log)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << lines.join('|').toStdString();
+    EXPECT_TRUE(QRegularExpression("^  editor warm-up: \\d+\\.\\d ms$").match(lines.first()).hasMatch())
+        << lines.first().toStdString();
+    EXPECT_FALSE(EditorView::focusWasInEditor) << "the throw-away view hands nothing over";
+    EXPECT_EQ(EditorView::savedPositions().size(), positions);
+}
+
+TEST(EditorExtras, WidthChangesRestyleOnceAfterTheyStopWhenTablesAreShown)
+{
+    EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
+    view.resize(900, 500);
+    view.show();
+    const QString cell = QString("word ").repeated(30).trimmed();
+    view.update(QUuid::createUuid(), "# Table\n\n| a | b |\n|---|---|\n| " + cell + " | " + cell + " |\n");
+    QApplication::processEvents();
+    MarkdownTextView *tv = view.textView();
+    ASSERT_EQ(tv->tables.size(), 1);
+    ASSERT_TRUE(tv->tables.first().rendered);
+    const qreal wide = tv->tables.first().width();
+
+    int runs = 0;
+    const auto restyle = tv->onWidthChange;
+    tv->onWidthChange = [&] {
+        ++runs;
+        restyle();
+    };
+    view.resize(view.width() + 1, 500);
+    VellTest::spin(std::chrono::milliseconds(120));
+    EXPECT_EQ(runs, 0) << "a change of one point is no change";
+
+    // Back to back, well within the pause; a fixed wait here would depend on the machine's load.
+    QElapsedTimer between;
+    between.start();
+    view.resize(700, 500);
+    QApplication::processEvents();
+    view.resize(600, 500);
+    const qint64 apart = between.elapsed();
+    VellTest::spin(std::chrono::milliseconds(150));
+    // A machine too busy to handle one resize within the pause may rightly restyle twice.
+    if (apart < 40)
+        EXPECT_EQ(runs, 1) << "changes within 0.05 s restyle once";
+    else
+        EXPECT_GE(runs, 1);
+    EXPECT_LT(tv->tables.first().width(), wide);
+    EXPECT_LE(tv->tables.first().width(), 600);
+
+    // Without tables, images or diagrams the width is noted and nothing more.
+    view.update(view.currentID().value(), "just text");
+    QApplication::processEvents();
+    runs = 0;
+    view.resize(800, 500);
+    VellTest::spin(std::chrono::milliseconds(120));
+    EXPECT_EQ(runs, 0);
+}
+
+TEST(EditorExtras, DrawingFillsTheMarginsAndShowsImagesBesideTheNote)
+{
+    const QString root = VellTest::homeRoot() + "/Library";
+    QImage green(120, 60, QImage::Format_RGB32);
+    green.fill(QColor(0, 200, 0));
+    QDir().mkpath(root);
+    ASSERT_TRUE(green.save(root + "/green.png"));
+    const QString text = "# Pictures\n\n```\nsome code\n```\n\n![a square](green.png)\n\nafter";
+    Library library({{"Pictures.md", text}});
+    PaneFixture f(library.store);
+    f.show(library, "Pictures");
+    MarkdownTextView *tv = f.pane.editor()->textView();
+    ASSERT_TRUE(VellTest::waitFor([&] {
+        QApplication::processEvents();
+        return !tv->images.isEmpty();
+    })) << "the image's size arrives and the note is laid out again";
+    EXPECT_EQ(tv->images.first().size, QSizeF(120, 60));
+    QApplication::processEvents();
+
+    const QImage shot = tv->viewport()->grab().toImage();
+    const QColor background = f.pane.editor()->style().theme.editorBG();
+    const QColor code = f.pane.editor()->style().theme.codeBG();
+    auto count = [&](const QRect &area, const std::function<bool(QColor)> &test) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += test(shot.pixelColor(x * shot.devicePixelRatio(), y * shot.devicePixelRatio()));
+        return n;
+    };
+    EXPECT_GT(count(shot.rect(), [](QColor c) { return c == QColor(0, 200, 0); }), 120 * 60 * 0.8);
+
+    const qsizetype codeAt = text.indexOf("some code");
+    const QRectF codeLine = tv->linesRect({codeAt, 1});
+    EXPECT_EQ(shot.pixelColor(int(tv->contentLeft() - 2), int(codeLine.center().y())), code)
+        << "the code card reaches past the text column";
+
+    const QRectF heading = tv->linesRect({0, 1});
+    const QRect margin(int(tv->contentLeft() - 30), int(heading.top()), 18, int(heading.height()));
+    EXPECT_GT(count(margin, [&](QColor c) { return c != background; }), 5) << "the heading's level in the margin";
+
+    // With the caret on the image line its Markdown shows and the picture hangs below it.
+    const qsizetype imageAt = text.indexOf("![");
+    tv->setFocus();
+    tv->setSelection({imageAt + 2, 0});
+    ASSERT_TRUE(VellTest::waitFor([&] {
+        QApplication::processEvents();
+        return !tv->images.isEmpty() && tv->images.first().revealed;
+    }));
+    const QImage revealed = tv->viewport()->grab().toImage();
+    const QRectF line = tv->linesRect({imageAt, 1});
+    const int top = int(std::ceil(line.bottom() + 0.4 * f.pane.editor()->style().size));
+    const int x = int(tv->contentLeft() + 60);
+    EXPECT_EQ(revealed.pixelColor(x, top + 2), QColor(0, 200, 0));
+    EXPECT_NE(revealed.pixelColor(x, top - 3), QColor(0, 200, 0)) << "the Markdown line itself stays clear";
+    EXPECT_EQ(revealed.pixelColor(x, top + 57), QColor(0, 200, 0));
+}
+
+TEST(EditorExtras, TimingLinesNameEachStepOfShowingAndTyping)
+{
+    const QString log = VellTest::homeRoot() + "/editor-timing.log";
+    qputenv("VELL_TIMING_FILE", log.toUtf8());
+    if (TimingFile::path() != log)
+        GTEST_SKIP() << "another test of this process chose the timing file";
+    EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
+    view.onEdit = [](const QUuid &, const QString &) {
+    };
+    view.resize(600, 400);
+    view.show();
+    view.update(QUuid::createUuid(), "abc");
+    view.textView()->setFocus();
+    QTest::keyClicks(view.textView(), "d");
+    QStringList labels;
+    static const QRegularExpression line("^  (.+): \\d+\\.\\d ms$");
+    for (const QString &l : QString::fromUtf8(VellTest::readFile(log)).split('\n', Qt::SkipEmptyParts)) {
+        const auto m = line.match(l);
+        EXPECT_TRUE(m.hasMatch()) << l.toStdString();
+        labels.append(m.captured(1));
+    }
+    for (const char *expected : {"editor makeNSView", "set text", "rehighlight 3 chars", "highlight",
+                                 "editor updateNSView", "highlight edit", "store update"})
+        EXPECT_TRUE(labels.contains(QString::fromLatin1(expected)))
+            << expected << " in " << labels.join(", ").toStdString();
+}
+
+TEST(EditorExtras, WrappedRangesGetOneShapePerLineAndQuotesOneBar)
+{
+    EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
+    view.resize(420, 600);
+    view.show();
+    const QString words = QString("many words here ").repeated(12).trimmed();
+    const QString text = "> " + words + "\n\nplain\n\n---\n\nend";
+    view.update(QUuid::createUuid(), text);
+    QApplication::processEvents();
+    MarkdownTextView *tv = view.textView();
+
+    const QList<MarkdownTextView::Fragment> quote = tv->fragments({0, 2 + words.size()});
+    ASSERT_GE(quote.size(), 3) << "the quote wraps";
+    for (qsizetype i = 1; i < quote.size(); ++i)
+        EXPECT_GT(quote[i].baseline, quote[i - 1].baseline);
+    EXPECT_TRUE(tv->fragments({text.size(), 0}).isEmpty());
+    EXPECT_TRUE(tv->fragments({0, text.size() + 1}).isEmpty()) << "a range past the text has no pieces";
+
+    const QImage shot = tv->viewport()->grab().toImage();
+    const QColor background = view.style().theme.editorBG();
+    const int barX = int(quote.first().rect.left() + 2);
+    for (const auto &piece : {quote.first(), quote.last()})
+        EXPECT_NE(shot.pixelColor(barX, int(piece.rect.center().y())), background) << "the bar runs the whole quote";
+    EXPECT_EQ(shot.pixelColor(barX, int(quote.last().rect.bottom() + 8)), background);
+
+    const qsizetype ruleAt = text.indexOf("---");
+    const QList<MarkdownTextView::Fragment> rule = tv->fragments({ruleAt, 3});
+    ASSERT_FALSE(rule.isEmpty());
+    const int middle = int(std::round(rule.first().rect.center().y()));
+    const int right = int(tv->contentLeft() + tv->contentWidth() - 2);
+    EXPECT_EQ(shot.pixelColor(right, middle), view.style().theme.separator()) << "the rule spans the column";
+    EXPECT_EQ(shot.pixelColor(right, middle + 1), background) << "one pixel high";
+}

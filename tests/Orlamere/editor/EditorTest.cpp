@@ -1,0 +1,326 @@
+#include <QApplication>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "editor/EditorPane.h"
+#include "editor/EditorView.h"
+#include "editor/EmptyEditor.h"
+#include "editor/LockedNoteView.h"
+#include "editor/MarkdownTextView.h"
+#include "markdown/MarkdownLayout.h"
+#include "notes/LockManager.h"
+#include "platform/Platform.h"
+#include "store/NoteStore.h"
+
+namespace {
+
+// An editor as the window shows it, on screen and focused, recording what it reports.
+struct EditorFixture
+{
+    EditorView view{EditorStyle::fromPreferences(ColorScheme::light)};
+    QUuid id = QUuid::createUuid();
+    QStringList edits;
+
+    explicit EditorFixture(const QString &text)
+    {
+        view.onEdit = [this](const QUuid &, const QString &t) {
+            edits.append(t);
+        };
+        view.resize(700, 500);
+        view.show();
+        view.update(id, text);
+        view.textView()->setFocus();
+        QApplication::processEvents();
+    }
+    MarkdownTextView *tv() const { return view.textView(); }
+    void caretAt(qsizetype position) { tv()->setSelection({position, 0}); }
+    void caretAtEnd() { caretAt(view.text().size()); }
+};
+
+QString fileText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+TEST(Editor, TypingReachesTheStoreAndSwitchingWritesItAtOnce)
+{
+    const QString root = VellTest::homeRoot() + "/Library";
+    VellTest::writeFile(root + "/Alpha.md", "# Alpha\nfirst");
+    VellTest::writeFile(root + "/Beta.md", "# Beta\nsecond");
+    NoteStore store(VellTest::homeRoot() + "/iso");
+    store.openFolder(root);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading(); }));
+    auto idOf = [&](const QString &title) {
+        for (const Note &n : store.notes())
+            if (n.title() == title)
+                return n.id();
+        return QUuid();
+    };
+    const QUuid alpha = idOf("Alpha"), beta = idOf("Beta");
+    ASSERT_FALSE(alpha.isNull());
+
+    EditorPane pane;
+    pane.setStore(&store);
+    pane.resize(700, 500);
+    pane.show();
+    pane.showNote(alpha, "# Alpha\nfirst");
+    EXPECT_EQ(pane.currentView(), pane.editor());
+    pane.focusEditor();
+    pane.editor()->textView()->setSelection({13, 0});
+    QTest::keyClicks(pane.editor()->textView(), " and more");
+    EXPECT_EQ(store.note(alpha)->loadText(false).value_or(QString()), "# Alpha\nfirst and more");
+
+    // Switching at once, long before the save would have run on its own.
+    pane.showNote(beta, "# Beta\nsecond");
+    EXPECT_EQ(fileText(root + "/Alpha.md"), "# Alpha\nfirst and more");
+    EXPECT_EQ(pane.shownText(), "# Beta\nsecond");
+
+    QTest::keyClicks(pane.editor()->textView(), "X");
+    pane.hide(); // the window closing
+    EXPECT_EQ(fileText(root + "/Beta.md"), "X# Beta\nsecond");
+    pane.show();
+    QTest::keyClicks(pane.editor()->textView(), "Y");
+    pane.showEmpty();
+    EXPECT_EQ(fileText(root + "/Beta.md"), "XY# Beta\nsecond");
+    EXPECT_EQ(pane.currentView(), pane.emptyEditor());
+}
+
+TEST(Editor, ReturnAndTabFollowTheListRules)
+{
+    struct Case
+    {
+        const char *text;
+        int caret; // -1: the end
+        Qt::Key key;
+        const char *after;
+        int caretAfter;
+    };
+    const Case cases[] = {
+        {"- item", -1, Qt::Key_Return, "- item\n- ", 9},
+        {"- [x] done", -1, Qt::Key_Return, "- [x] done\n- [ ] ", 17},
+        {"\t- [ ] open", -1, Qt::Key_Return, "\t- [ ] open\n\t- [ ] ", 19},
+        {"9. nine", -1, Qt::Key_Return, "9. nine\n10. ", 12},
+        {"> said", -1, Qt::Key_Return, "> said\n> ", 9},
+        {"- ab", 3, Qt::Key_Return, "- a\n- b", 6}, // splits the item
+        {"a\n- ", -1, Qt::Key_Return, "a\n", 2}, // an empty item ends the list
+        {"plain", -1, Qt::Key_Return, "plain\n", 6},
+        {"-x", 1, Qt::Key_Return, "-\nx", 2}, // inside a prefix: a plain break
+        {"1. one", 4, Qt::Key_Tab, "\t1. one", 5}, // a list line moves in
+        {"> q", 3, Qt::Key_Tab, "> q\t", 4}, // a quote takes a tab at the caret
+        {"\t- item", 7, Qt::Key_Backtab, "- item", 6},
+        {"- ", 2, Qt::Key_Backspace, "", 0}, // the prefix goes in one keystroke
+    };
+    for (const Case &c : cases) {
+        EditorFixture f(QString::fromUtf8(c.text));
+        c.caret < 0 ? f.caretAtEnd() : f.caretAt(c.caret);
+        QTest::keyClick(f.tv(), c.key);
+        EXPECT_EQ(f.view.text(), QString::fromUtf8(c.after)) << c.text;
+        EXPECT_EQ(f.tv()->textCursor().position(), c.caretAfter) << c.text;
+        ASSERT_FALSE(f.edits.isEmpty()) << c.text;
+        EXPECT_EQ(f.edits.last(), f.view.text());
+    }
+}
+
+TEST(Editor, UndoStepsBackThroughTypingAndCommandsAcrossRestyles)
+{
+    EditorFixture f("body");
+    f.caretAt(0);
+    QTest::keyClicks(f.tv(), "# ");
+    ASSERT_EQ(f.view.text(), "# body");
+    // The heading was restyled: the line's font is larger than the body's.
+    const QFont heading = f.tv()->document()->firstBlock().begin().fragment().charFormat().font();
+    EXPECT_GT(heading.pointSizeF(), f.view.style().size - 0.01);
+
+    f.tv()->setSelection({2, 4});
+    f.tv()->pendingActionName = "Bold";
+    ASSERT_TRUE(f.tv()->perform("qBold:"));
+    EXPECT_EQ(f.view.text(), "# **body**");
+    QUndoStack *undo = f.tv()->undoStack();
+    EXPECT_EQ(undo->undoText(), "Bold");
+
+    QTest::keyClick(f.tv(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(f.view.text(), "# body");
+    EXPECT_EQ(undo->undoText(), "Typing");
+    QTest::keyClick(f.tv(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(f.view.text(), "body");
+    EXPECT_EQ(f.edits.last(), "body") << "undo reaches the store like any edit";
+    QTest::keyClick(f.tv(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(f.tv(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(f.view.text(), "# **body**");
+
+    // Another note starts with nothing to undo.
+    f.view.update(QUuid::createUuid(), "other");
+    EXPECT_FALSE(undo->canUndo());
+}
+
+TEST(Editor, ClickingATaskBoxTicksIt)
+{
+    EditorFixture f("# List\n- [ ] milk\n- [x] eggs");
+    QApplication::processEvents();
+    QList<Decoration> boxes;
+    for (const Decoration &d : f.tv()->decorations)
+        if (d.kind == Decoration::Kind::checkbox)
+            boxes.append(d);
+    ASSERT_EQ(boxes.size(), 2);
+    QTest::mouseClick(f.tv()->viewport(), Qt::LeftButton, {}, f.tv()->boxRect(boxes[0]).center().toPoint());
+    EXPECT_EQ(f.view.text(), "# List\n- [x] milk\n- [x] eggs");
+    QTest::mouseClick(f.tv()->viewport(), Qt::LeftButton, {}, f.tv()->boxRect(boxes[1]).center().toPoint());
+    EXPECT_EQ(f.view.text(), "# List\n- [x] milk\n- [ ] eggs");
+    EXPECT_EQ(f.edits.size(), 2);
+}
+
+TEST(Editor, RepublishedTypingNeverReplacesTheScreenButOutsideChangesDo)
+{
+    EditorFixture f("abc");
+    f.caretAtEnd();
+    QTest::keyClicks(f.tv(), "de");
+    ASSERT_EQ(f.edits, QStringList({"abcd", "abcde"}));
+    // The store echoes the earlier typed text late: the screen keeps what was typed since.
+    f.view.update(f.id, "abcd");
+    EXPECT_EQ(f.view.text(), "abcde");
+
+    // A change from elsewhere replaces the text and keeps the caret, clipped.
+    f.view.update(f.id, "abc");
+    EXPECT_EQ(f.view.text(), "abc");
+    EXPECT_EQ(f.tv()->textCursor().position(), 3);
+    // ... and it stays: the next keystroke builds on it.
+    QTest::keyClicks(f.tv(), "X");
+    EXPECT_EQ(f.view.text(), "abcX");
+
+    f.view.update(f.id, "agent wrote this");
+    EXPECT_EQ(f.view.text(), "agent wrote this");
+    f.view.update(f.id, "abcX");
+    EXPECT_EQ(f.view.text(), "abcX") << "undoing the agent's edit elsewhere shows the earlier typing";
+}
+
+TEST(Editor, CaretMovesRestyleAtOnceButAHeldKeyOnlyWhenItStops)
+{
+    EditorFixture f("one\ntwo\nthree\nfour");
+    if (!f.view.style().hideMarkup)
+        GTEST_SKIP() << "markup hiding is off by default";
+    f.caretAt(0);
+    f.view.rehighlight();
+    ASSERT_EQ(f.view.lastActive().location, 0);
+    QTest::keyClick(f.tv(), Qt::Key_Down);
+    EXPECT_EQ(f.view.lastActive().location, 4) << "a single press restyles at once";
+
+    auto held = [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(f.tv(), &press);
+    };
+    held();
+    held();
+    EXPECT_EQ(f.view.lastActive().location, 4);
+    EXPECT_TRUE(VellTest::waitFor([&] { return f.view.lastActive().location == 14; }));
+}
+
+TEST(Editor, PositionsRevealAndFocusRequests)
+{
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    EditorFixture f(text);
+    f.caretAt(50);
+    const QUuid a = f.id, b = QUuid::createUuid();
+    f.view.update(b, "short");
+    EXPECT_EQ(f.tv()->selection(), TextRange({0, 0})) << "a note shown the first time starts at the top";
+    f.view.update(a, "tiny");
+    EXPECT_EQ(f.tv()->selection(), TextRange({4, 0})) << "the saved caret, clipped to the shorter text";
+
+    f.view.update(a, text);
+    f.view.request(RevealRequest{0, 150});
+    VellTest::spin(std::chrono::milliseconds(100));
+    EXPECT_EQ(f.tv()->verticalScrollBar()->value(), 0) << "token 0 is no request";
+    f.view.request(RevealRequest{7, 150});
+    EXPECT_TRUE(VellTest::waitFor([&] { return f.tv()->verticalScrollBar()->value() > 0; }));
+    const qsizetype line150 = text.indexOf("line 150\n");
+    EXPECT_EQ(f.tv()->selection(), TextRange({line150 + 8, 0}));
+    f.view.request(RevealRequest{8, 100000});
+    EXPECT_TRUE(VellTest::waitFor([&] { return f.tv()->selection().location == text.size(); }));
+
+    f.tv()->clearFocus();
+    f.view.request(FocusRequest{3, true});
+    EXPECT_TRUE(VellTest::waitFor([&] { return f.tv()->hasFocus(); }));
+    EXPECT_EQ(f.tv()->selection(), TextRange({6, 0})) << "after the title";
+}
+
+TEST(Editor, TypedTextsAreBounded)
+{
+    EditorFixture f("");
+    for (int i = 0; i < 401; ++i)
+        f.tv()->textCursor().insertText("x");
+    EXPECT_EQ(f.view.typedCount(), 301);
+}
+
+TEST(Editor, LockedNoteShowsTheLockedViewAndNoNoteTheEmptyEditor)
+{
+    EditorPane pane;
+    pane.resize(600, 400);
+    pane.show();
+    EXPECT_EQ(pane.currentView(), pane.emptyEditor());
+    const QString sealed = QString::fromUcs4(U"\U0001F512") + " Secret plans\n" + LockManager::marker() + "AAAA";
+    ASSERT_TRUE(LockManager::isLocked(sealed));
+    pane.showNote(QUuid::createUuid(), sealed);
+    EXPECT_EQ(pane.currentView(), pane.lockedView());
+    EXPECT_EQ(pane.lockedView()->findChildren<QLabel *>().at(1)->text(), "Secret plans");
+    EXPECT_EQ(pane.shownText(), QString()) << "nothing of the sealed form is editable";
+    bool asked = false;
+    pane.lockedView()->onUnlock = [&](const QUuid &) {
+        asked = true;
+    };
+    pane.lockedView()->setFocus();
+    QTest::keyClick(pane.lockedView(), Qt::Key_Return);
+    EXPECT_TRUE(asked);
+    pane.showEmpty();
+    EXPECT_EQ(pane.currentView(), pane.emptyEditor());
+}
+
+// Right after a note is shown nothing may be laid out yet; geometry asked for then is still right.
+TEST(Editor, GeometryIsThereBeforeTheFirstPaint)
+{
+    EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
+    view.resize(700, 500);
+    view.show();
+    QApplication::processEvents();
+    view.update(QUuid::createUuid(), "# Title\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```\ncode\n```\n");
+    MarkdownTextView *tv = view.textView();
+    ASSERT_EQ(tv->tables.size(), 1);
+    const QList<QRectF> rows = tv->rowRects(tv->tables.first());
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_GT(rows[1].top(), rows[0].top());
+    const qsizetype code = view.text().indexOf("code\n");
+    EXPECT_GT(tv->baselineAt(code), rows[1].bottom());
+}
+
+// Blocks above the view laid out while idle change height; the text on screen holds still.
+TEST(Editor, IdleLayoutKeepsTheTextOnScreenInPlace)
+{
+    QString text;
+    for (int i = 0; i < 600; ++i)
+        text += QString("## Part %1\n\nA line of prose with **bold** text that wraps across the column when it is long "
+                        "enough to, which this one is.\n- [ ] task %1\n\n")
+                    .arg(i);
+    EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
+    view.resize(700, 500);
+    view.show();
+    QApplication::processEvents();
+    view.update(QUuid::createUuid(), text);
+    MarkdownTextView *tv = view.textView();
+    QScrollBar *bar = tv->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+    ASSERT_TRUE(tv->textLayout()->hasPendingLayout());
+    const auto topBlock = [&] {
+        return tv->cursorForPosition(QPoint(10, 0)).block().blockNumber();
+    };
+    const int shown = topBlock();
+    ASSERT_TRUE(VellTest::waitFor([&] { return !tv->textLayout()->hasPendingLayout(); }, std::chrono::seconds(20)));
+    EXPECT_NEAR(topBlock(), shown, 1);
+}

@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QSplitter>
+
+#include "TestSupport.h"
+#include "WindowTestSupport.h"
+#include "editor/EditorColumn.h"
+#include "list/PermanentDelete.h"
+#include "platform/Defaults.h"
+#include "sidebar/SidebarView.h"
+#include "window/CommandBus.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+QUuid idAt(ContentView *view, int row)
+{
+    return view->noteList()->rows().at(row).note.id;
+}
+} // namespace
+
+TEST(NoteList, ClicksSelectMarkAndExtend)
+{
+    WindowFixture w;
+    w.open(12);
+    ContentView *v = w.view.get();
+    NoteListView *list = v->noteList();
+
+    clickRow(list, 3);
+    EXPECT_EQ(v->selection(), idAt(v, 3));
+    EXPECT_TRUE(v->marked().isEmpty());
+
+    // Ctrl-click marks both the selected note and the clicked one.
+    clickRow(list, 5, Qt::ControlModifier);
+    EXPECT_EQ(v->marked(), (QSet<QUuid>{idAt(v, 3), idAt(v, 5)}));
+    EXPECT_EQ(v->selection(), idAt(v, 5));
+    // Ctrl-clicking the selected marked note unmarks it and moves the selection to the other mark.
+    clickRow(list, 5, Qt::ControlModifier);
+    EXPECT_EQ(v->marked(), QSet<QUuid>{idAt(v, 3)});
+    EXPECT_EQ(v->selection(), idAt(v, 3));
+
+    // Shift-click marks the run between the selection and the clicked note, both included.
+    clickRow(list, 1);
+    clickRow(list, 6, Qt::ShiftModifier);
+    EXPECT_EQ(v->marked().size(), 6);
+    EXPECT_EQ(v->selection(), idAt(v, 6));
+    clickRow(list, 8, Qt::ShiftModifier);
+    EXPECT_EQ(v->marked().size(), 3) << "the next run starts at the note clicked last";
+
+    // Escape with two or more marks clears them; a plain click clears too.
+    QTest::keyClick(list->listView(), Qt::Key_Escape);
+    EXPECT_TRUE(v->marked().isEmpty());
+    QTest::keyClick(list->listView(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(v->marked().size(), 12);
+}
+
+TEST(NoteList, ArrowKeysStepAndTheEditorFollows)
+{
+    WindowFixture w;
+    w.open(30);
+    ContentView *v = w.view.get();
+    QListView *view = v->noteList()->listView();
+    view->setFocus();
+    ASSERT_EQ(v->selection(), idAt(v, 0));
+
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(v->selection(), idAt(v, 1)) << "a lone step selects at once";
+    EXPECT_EQ(v->editorColumn()->noteID(), idAt(v, 1));
+    QTest::keyClick(view, Qt::Key_Up);
+    QTest::keyClick(view, Qt::Key_Up);
+    EXPECT_EQ(v->noteList()->keySelection().value_or(v->selection().value_or(QUuid())), idAt(v, 0))
+        << "clamped at the first row";
+
+    VellTest::spin(700ms);
+    // Fast steps move the list at once and land the selection after the last one.
+    for (int i = 0; i < 12; ++i)
+        QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(v->noteList()->keySelection(), idAt(v, 12));
+    EXPECT_NE(v->selection(), idAt(v, 12));
+    EXPECT_TRUE(VellTest::waitFor([&] { return v->selection() == idAt(v, 12); }));
+    EXPECT_TRUE(VellTest::waitFor([&] { return v->editorColumn()->noteID() == idAt(v, 12); }));
+
+    // The selected row is scrolled into view.
+    const QRect rect = view->visualRect(view->model()->index(12, 0));
+    EXPECT_TRUE(view->viewport()->rect().contains(rect.center()));
+
+    // Return commits and hands the keyboard to the editor.
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(v->selection(), idAt(v, 13));
+}
+
+TEST(NoteList, ScrollsTenThousandRowsWithoutLosingTheSelection)
+{
+    WindowFixture w;
+    w.open(10000);
+    ContentView *v = w.view.get();
+    QListView *view = v->noteList()->listView();
+    QScrollBar *bar = view->verticalScrollBar();
+    // Rows are laid out in batches while the event loop is idle.
+    EXPECT_TRUE(VellTest::waitFor([&] { return bar->maximum() > 10000 * 40; }, 20s)) << "every row is laid out";
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    const QModelIndex last = view->indexAt(QPoint(20, view->viewport()->height() - 20));
+    EXPECT_EQ(last.row(), 9999);
+    EXPECT_EQ(v->selection(), idAt(v, 0));
+}
+
+TEST(NoteList, FolderTreeListsSubfoldersFirstAndExpandsInPlace)
+{
+    WindowFixture w;
+    w.feed.kind = LibraryFeed::Kind::folder;
+    w.feed.folder = VellTest::homeRoot() + QStringLiteral("/Lib");
+    w.feed.folders = {QStringLiteral("Folder 10"), QStringLiteral("Folder 2"), QStringLiteral("Folder 2/Inner")};
+    w.feed.add(QStringLiteral("Top"), 1);
+    w.feed.add(QStringLiteral("Deep"), 2, QStringLiteral("Folder 2"));
+    w.view = std::make_unique<ContentView>(&w.feed);
+    w.view->resize(1260, 820);
+    w.view->show();
+    w.view->appear();
+    ContentView *v = w.view.get();
+    NoteListView *list = v->noteList();
+    EXPECT_EQ(v->sidebar(), SidebarItem::makeFolder(QString())) << "a folder library opens on its root";
+
+    auto ids = [&] {
+        QStringList out;
+        for (const auto &r : list->rows())
+            out << (r.isFolder ? r.id() : r.note.title) + QLatin1Char('@') + QString::number(r.depth);
+        return out;
+    };
+    EXPECT_EQ(ids(), (QStringList{"folder:Folder 2@0", "folder:Folder 10@0", "Top@0"}));
+    list->toggleExpanded(QStringLiteral("Folder 2"));
+    EXPECT_EQ(ids(),
+              (QStringList{"folder:Folder 2@0", "folder:Folder 2/Inner@1", "Deep@1", "folder:Folder 10@0", "Top@0"}));
+    EXPECT_FALSE(list->showsDivider(int(list->rows().size()) - 1)) << "no divider under the last row";
+
+    // Up from the first note highlights the folder row above it and leaves the note selection alone.
+    const auto selected = v->selection();
+    ASSERT_EQ(selected, w.feed.all.at(0).id);
+    list->listView()->setFocus();
+    list->handleKey(Qt::Key_Up, Qt::NoModifier);
+    EXPECT_EQ(list->highlightedFolder(), std::optional<QString>(QStringLiteral("Folder 10")));
+    EXPECT_EQ(v->selection(), selected);
+    EXPECT_FALSE(list->isSelected(*selected)) << "a highlighted folder takes the selection's look";
+
+    // Return opens the folder as the list.
+    list->handleKey(Qt::Key_Return, Qt::NoModifier);
+    EXPECT_EQ(v->sidebar(), SidebarItem::makeFolder(QStringLiteral("Folder 10")));
+    EXPECT_EQ(v->scope(), std::optional<QString>(QStringLiteral("Folder 10")));
+    // Ctrl+Up goes back to the enclosing folder with the folder left highlighted.
+    list->handleKey(Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(v->sidebar(), SidebarItem::makeFolder(QString()));
+    EXPECT_EQ(list->highlightedFolder(), std::optional<QString>(QStringLiteral("Folder 10")));
+}
+
+TEST(ContentView, RemembersTheOpenNoteAndTheColumnWidths)
+{
+    QUuid chosen;
+    {
+        WindowFixture w;
+        w.open(5);
+        clickRow(w.view->noteList(), 3);
+        chosen = *w.view->selection();
+        w.view->splitter()->setSizes({260, 340, 660});
+        emit w.view->splitter()->splitterMoved(260, 1);
+        VellTest::spin(600ms);
+        EXPECT_EQ(Defaults::standard().stringValue(QStringLiteral("lastOpenNote")),
+                  chosen.toString(QUuid::WithoutBraces).toUpper());
+
+        // The same library in a new window: the note and the widths come back.
+        ContentView again(&w.feed);
+        again.resize(1260, 820);
+        again.show();
+        again.appear();
+        EXPECT_EQ(again.selection(), chosen);
+        EXPECT_EQ(again.splitter()->sizes().mid(0, 2), (QList<int>{260, 340}));
+    }
+}
+
+TEST(ContentView, LastOpenNoteFallsBackToTheFirstListed)
+{
+    WindowFixture w;
+    NoteRow &trashed = w.feed.add(QStringLiteral("Gone"), 0);
+    trashed.trashed = true;
+    trashed.filePath = QStringLiteral("/lib/Gone.md");
+    Defaults::standard().setString(QStringLiteral("lastOpenNote"), QStringLiteral("/lib/Gone.md"));
+    w.open(3);
+    EXPECT_EQ(w.view->selection(), idAt(w.view.get(), 0)) << "a trashed note's path restores nothing";
+
+    // An archived note named by its id is restored whatever its state.
+    NoteRow &archived = w.feed.add(QStringLiteral("Old"), 9);
+    archived.archived = true;
+    Defaults::standard().setString(QStringLiteral("lastOpenNote"), archived.idString());
+    ContentView again(&w.feed);
+    again.appear();
+    EXPECT_EQ(again.selection(), archived.id);
+}
+
+TEST(ContentView, SidebarChoicesSetTheScopeAndKeepALiveSelection)
+{
+    WindowFixture w;
+    w.feed.kind = LibraryFeed::Kind::folder;
+    w.feed.folder = QStringLiteral("/lib");
+    w.feed.folders = {QStringLiteral("Projects"), QStringLiteral("Projects/Alpha")};
+    w.feed.add(QStringLiteral("Plan"), 1, QStringLiteral("Projects/Alpha")).tags = {QStringLiteral("work")};
+    w.feed.add(QStringLiteral("Loose"), 2).tags = {QStringLiteral("home")};
+    w.open(0);
+    ContentView *v = w.view.get();
+
+    v->setSidebar(SidebarItem::makeFolder(QStringLiteral("Projects")));
+    EXPECT_EQ(v->scope(), std::optional<QString>(QStringLiteral("Projects")));
+    v->setSidebar(SidebarItem::makeTag(QStringLiteral("work")));
+    EXPECT_EQ(v->scope(), std::optional<QString>(QStringLiteral("Projects"))) << "a tag keeps the scope";
+    EXPECT_EQ(v->sidebarView()->entries().at(0).title, QStringLiteral("Locations"));
+
+    // Under a scope the Notes row selects the scope's folder.
+    v->sidebarView()->activate(QStringLiteral("lib:notes"));
+    EXPECT_EQ(v->sidebar(), SidebarItem::makeFolder(QStringLiteral("Projects")));
+    v->setSidebar(SidebarItem(SidebarItem::trash));
+    EXPECT_EQ(v->scope(), std::nullopt);
+
+    // The selection survives a list that doesn't show it, as long as the note exists.
+    v->setSidebar(SidebarItem(SidebarItem::notes));
+    const QUuid plan = w.feed.all.at(0).id;
+    v->setSelection(plan);
+    v->setSidebar(SidebarItem::makeTag(QStringLiteral("home")));
+    EXPECT_EQ(v->selection(), plan);
+
+    // Trashing the selected note elsewhere moves the selection to the first listed note.
+    v->setSidebar(SidebarItem(SidebarItem::notes));
+    w.feed.all[0].trashed = true;
+    emit w.feed.notesChanged();
+    EXPECT_EQ(v->selection(), w.feed.all.at(1).id);
+}
+
+TEST(ContentView, OpeningAnotherLibraryStartsAtItsRoot)
+{
+    WindowFixture w;
+    w.open(4);
+    ContentView *v = w.view.get();
+    v->setSidebar(SidebarItem(SidebarItem::trash));
+    v->setSearch(QStringLiteral("Note"));
+
+    w.feed.all.clear();
+    w.feed.kind = LibraryFeed::Kind::folder;
+    w.feed.folder = QStringLiteral("/work/Notes");
+    w.feed.recents = {w.feed.folder};
+    const QUuid first = w.feed.add(QStringLiteral("Fresh"), 0).id;
+    emit w.feed.libraryChanged();
+
+    EXPECT_EQ(v->sidebar(), SidebarItem::makeFolder(QString()));
+    EXPECT_EQ(v->search(), QString());
+    EXPECT_EQ(v->scope(), std::nullopt);
+    EXPECT_EQ(v->selection(), first);
+    EXPECT_EQ(v->sidebarView()->entries().at(2).icon, QStringLiteral("folder.fill"));
+}
+
+TEST(ContentView, LoadingOverlayCoversTheListWhileAFolderOpens)
+{
+    WindowFixture w;
+    w.open(2);
+    QLabel *label = nullptr;
+    for (QLabel *l : w.view->noteList()->findChildren<QLabel *>())
+        if (l->text() == QStringLiteral("Opening folder…"))
+            label = l;
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->isVisible());
+    emit w.feed.loadingChanged(true);
+    EXPECT_TRUE(label->isVisible());
+    emit w.feed.loadingChanged(false);
+    EXPECT_FALSE(label->isVisible());
+}
+
+TEST(NoteList, DeleteTrashesOrAsksBeforeDeletingForGood)
+{
+    WindowFixture w;
+    w.feed.add(QStringLiteral("Binned"), 50).trashed = true;
+    w.open(3);
+    ContentView *v = w.view.get();
+    NoteListView *list = v->noteList();
+    QList<PermanentDelete::Question> asked;
+    bool answer = false;
+    PermanentDelete::setPresenter([&](const PermanentDelete::Question &q) {
+        asked.append(q);
+        return answer;
+    });
+
+    // Two marked notes, one of them in the Trash: one question naming it; declining changes nothing.
+    const QUuid binned = w.feed.all.at(0).id;
+    const QUuid live = idAt(v, 0);
+    list->setMarked({binned, live});
+    emit list->markedRequested({binned, live});
+    list->listView()->setFocus();
+    QTest::keyClick(list->listView(), Qt::Key_Delete);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.at(0).message, QStringLiteral("Delete \u201CBinned\u201D permanently?"));
+    EXPECT_TRUE(w.feed.deletions.isEmpty());
+
+    answer = true;
+    QTest::keyClick(list->listView(), Qt::Key_Backspace);
+    EXPECT_EQ(w.feed.deletions.size(), 2);
+    EXPECT_TRUE(w.feed.deletions.contains(QStringLiteral("delete:Binned")));
+    EXPECT_TRUE(v->marked().isEmpty());
+
+    // A lone selected note goes to the Trash without a question.
+    asked.clear();
+    w.feed.deletions.clear();
+    clickRow(list, 0);
+    const QString title = list->rows().at(0).note.title;
+    QTest::keyClick(list->listView(), Qt::Key_Delete);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(w.feed.deletions, QStringList{QStringLiteral("trash:") + title});
+    PermanentDelete::setPresenter({});
+}
+
+TEST(PermanentDelete, Wording)
+{
+    struct Case
+    {
+        int count;
+        std::optional<QString> title;
+        QString message, button;
+    } cases[] = {
+        {1, QStringLiteral("Plans"), "Delete \u201CPlans\u201D permanently?", "Delete"},
+        {1, std::nullopt, "Delete \u201Cthis note\u201D permanently?", "Delete"},
+        {1, QString(), "Delete \u201C\u201D permanently?", "Delete"},
+        {5, std::nullopt, "Delete 5 notes permanently?", "Delete 5 Notes"},
+    };
+    for (const Case &c : cases) {
+        const auto q = PermanentDelete::question(c.count, c.title);
+        EXPECT_EQ(q.message, c.message);
+        EXPECT_EQ(q.deleteButton, c.button);
+        EXPECT_EQ(q.informative, QStringLiteral("You can\u2019t undo this."));
+    }
+    bool asked = false;
+    PermanentDelete::setPresenter([&](const PermanentDelete::Question &) { return asked = true; });
+    EXPECT_FALSE(PermanentDelete::confirm(0, std::nullopt));
+    EXPECT_FALSE(asked) << "nothing to delete, nothing asked";
+    PermanentDelete::setPresenter({});
+}
+
+TEST(NoteList, ChangesKeepTheSelectedRowInView)
+{
+    WindowFixture w;
+    w.open(3000);
+    ContentView *v = w.view.get();
+    QListView *view = v->noteList()->listView();
+    const QUuid deep = idAt(v, 2500);
+    v->setSelection(deep);
+    auto selectedVisible = [&] {
+        const int row = v->noteList()->indexOf(deep.toString(QUuid::WithoutBraces).toUpper());
+        return row >= 0 && view->viewport()->rect().intersects(view->visualRect(view->model()->index(row, 0)));
+    };
+    EXPECT_TRUE(VellTest::waitFor(selectedVisible));
+
+    // The same rows with new contents, then a new note on top: the selection stays where the user sees it.
+    w.feed.all[2500].title = QStringLiteral("Renamed");
+    emit w.feed.notesChanged();
+    EXPECT_TRUE(VellTest::waitFor(selectedVisible));
+    EXPECT_EQ(v->noteList()->rows().at(2500).note.title, QStringLiteral("Renamed"));
+    w.feed.add(QStringLiteral("Brand new"), -5);
+    emit w.feed.notesChanged();
+    EXPECT_TRUE(VellTest::waitFor(selectedVisible));
+}

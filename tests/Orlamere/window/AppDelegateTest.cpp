@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QSignalSpy>
+
+#include "WindowTestSupport.h"
+#include "window/AppDelegate.h"
+#include "window/CommandBus.h"
+
+TEST(AppDelegate, LaunchRunsEveryStepOnceInOrder)
+{
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    delegate.applicationDidFinishLaunching();
+    const QStringList steps = delegate.launchSteps();
+    EXPECT_EQ(steps,
+              (QStringList{"key monitor", "activation policy", "triple command", "post-its", "counts reveal",
+                           "update checker", "reminders", "activity notifier", "agent context", "agent bridge",
+                           "agent events", "plug-ins", "harness migration", "test notch", "wake observer",
+                           "timing hook", "sync", "activate"}));
+    EXPECT_TRUE(delegate.keyMonitorInstalled());
+}
+
+TEST(AppDelegate, BackgroundModeOnlyForTheWholeArgument)
+{
+    EXPECT_TRUE(AppDelegate::argumentsAskForBackground({"Orlamere", "-VellBackground"}));
+    EXPECT_FALSE(AppDelegate::argumentsAskForBackground({"Orlamere", "-VellBackgroundX"}));
+    EXPECT_FALSE(AppDelegate::argumentsAskForBackground({"Orlamere", "VellBackground"}));
+}
+
+TEST(AppDelegate, CtrlTabMovesBetweenColumnsAndNeverReachesTheFocusedView)
+{
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    QLineEdit field;
+    field.show();
+    field.activateWindow();
+    field.setFocus();
+    QSignalSpy commands(&CommandBus::shared(), &CommandBus::vellCommand);
+
+    struct Case
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        QString command; // empty: the key passes on
+    } cases[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, "focusNext"},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, "focusPrev"},
+        {Qt::Key_Tab, Qt::ControlModifier | Qt::AltModifier, ""},
+        {Qt::Key_Tab, Qt::ControlModifier | Qt::MetaModifier, ""},
+        {Qt::Key_Tab, Qt::NoModifier, ""},
+    };
+    for (const Case &c : cases) {
+        commands.clear();
+        QTest::keyClick(field.windowHandle(), c.key, c.mods);
+        if (c.command.isEmpty()) {
+            EXPECT_TRUE(commands.isEmpty());
+        } else {
+            ASSERT_EQ(commands.size(), 1);
+            EXPECT_EQ(commands.at(0).at(0).toString(), c.command);
+        }
+    }
+}

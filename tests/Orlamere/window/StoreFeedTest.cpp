@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "editor/EditorColumn.h"
+#include "list/NoteListView.h"
+#include "sidebar/SidebarView.h"
+#include "store/NoteStore.h"
+#include "window/ContentView.h"
+#include "window/StoreFeed.h"
+
+// The window over a real store: a folder library on disk, read through the feed.
+TEST(StoreFeed, WindowShowsAFolderLibrary)
+{
+    const QString root = VellTest::homeRoot() + QStringLiteral("/WindowFeedLibrary");
+    VellTest::writeFile(root + QStringLiteral("/Plan.md"), "# Plan\nfirst steps #work\n- [ ] a\n- [x] b\n");
+    VellTest::writeFile(root + QStringLiteral("/Projects/Alpha.md"), "# Alpha\nwords #work/alpha\n");
+    VellTest::writeFile(root + QStringLiteral("/Projects/Beta.md"), "# Beta\nmore words\n");
+    NoteStore store(VellTest::homeRoot() + QStringLiteral("/windowFeedStore"));
+    store.openFolder(root);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading() && !store.isScanning(); }));
+
+    StoreFeed feed(store);
+    EXPECT_EQ(feed.libraryKind(), LibraryFeed::Kind::folder);
+    EXPECT_EQ(feed.count(SidebarItem(SidebarItem::notes), std::nullopt), 3);
+    EXPECT_EQ(feed.openTaskCount(std::nullopt), 1);
+
+    ContentView view(&feed);
+    view.resize(1260, 820);
+    view.show();
+    view.appear();
+    EXPECT_EQ(view.sidebar(), SidebarItem::makeFolder(QString()));
+    QStringList rows;
+    for (const auto &r : view.noteList()->rows())
+        rows << (r.isFolder ? r.id() : r.note.title);
+    EXPECT_EQ(rows, (QStringList{"folder:Projects", "Plan"}));
+    EXPECT_EQ(view.selection(), view.noteList()->rows().at(1).note.id);
+    EXPECT_TRUE(view.editorColumn()->shownText().startsWith(QStringLiteral("# Plan")));
+
+    // An edit through the store reaches the list and the editor column.
+    const QUuid plan = *view.selection();
+    store.updateText(plan, QStringLiteral("# Plan B\nchanged"), true);
+    EXPECT_TRUE(
+        VellTest::waitFor([&] { return view.noteList()->rows().at(1).note.title == QStringLiteral("Plan B"); }));
+    EXPECT_TRUE(view.editorColumn()->shownText().startsWith(QStringLiteral("# Plan B")));
+
+    // Trashing it from the list moves the file to the Trash and the selection on.
+    view.noteList()->listView()->setFocus();
+    EXPECT_TRUE(view.noteList()->deleteSelection());
+    EXPECT_TRUE(VellTest::waitFor([&] { return !store.note(plan); }));
+}
