@@ -37,10 +37,17 @@ QDateTime dayBefore()
     return Calendar::dateTime(QDate(2025, 4, 30), QTime(8, 0));
 }
 
+// The generated library's dates are read in this zone; every benchmark sets it again, because each
+// run ends with the clock reset.
+void berlin()
+{
+    Clock::setTimeZone(QTimeZone("Europe/Berlin"));
+}
+
 NoteStore &library()
 {
     static NoteStore *store = [] {
-        Clock::setTimeZone(QTimeZone("Europe/Berlin"));
+        berlin();
         auto *s = new NoteStore(VellBench::homeRoot() + "/iso");
         s->openFolder(LibraryGenerator::generate(VellBench::homeRoot() + "/Library", kNotes));
         spinUntil([s] { return !s->isLoading(); });
@@ -49,22 +56,23 @@ NoteStore &library()
     return *store;
 }
 
-// Edits one note's text the way typing does; `moveReminder` changes its reminder too.
-void editOne(NoteStore &store, int round, bool moveReminder)
+// Types a letter into the note of the first planned reminder. With `moveReminder` its reminder also
+// moves a day on, out of the plan, so the plan changes; without, the plan stays as it was.
+void editFirstPlanned(NoteStore &store, const ReminderScheduler &scheduler, bool moveReminder)
 {
-    const Note &note = store.notes().at(round % store.notes().size());
-    QString text = note.loadText(true).value_or(QString());
+    const QUuid id = scheduler.dueReminders(Clock::now()).first().noteID;
+    QString text = store.note(id)->loadText(true).value_or(QString());
     if (moveReminder)
-        text.replace(QRegularExpression("@remind\\(2025-05-0\\d 09:00\\)"),
-                     QStringLiteral("@remind(2025-05-0%1 09:00)").arg(1 + round % 2));
-    else
-        text += QLatin1Char(round % 2 ? 'a' : 'b');
-    store.updateText(note.id(), text, true);
+        text.replace(QStringLiteral("@remind(2025-05-01 09:00)"), QStringLiteral("@remind(2025-05-02 09:00)"));
+    // A letter typed in the middle of a sentence.
+    text.insert(text.indexOf(QStringLiteral(". ")) + 2, QLatin1Char('a'));
+    store.updateText(id, text, true);
 }
 
 void replan(benchmark::State &state, bool moveReminder)
 {
     NoteStore &store = library();
+    berlin();
     Clock::setFixedNow(dayBefore());
     VolatileDefaults defaults;
     NotificationCenter center{QDBusConnection(QStringLiteral("no-bus"))};
@@ -72,13 +80,15 @@ void replan(benchmark::State &state, bool moveReminder)
     scheduler.reschedule();
     if (scheduler.lastScheduled().size() != ReminderScheduler::limit)
         state.SkipWithError("the library holds no upcoming reminders");
-    int round = 0;
+    int applied = 0;
+    QObject::connect(&scheduler, &ReminderScheduler::planApplied, [&] { ++applied; });
     for (auto _ : state) {
         state.PauseTiming();
-        editOne(store, round++, moveReminder);
+        editFirstPlanned(store, scheduler, moveReminder);
         state.ResumeTiming();
         scheduler.reschedule();
     }
+    state.counters["plans applied"] = applied;
     Clock::reset();
 }
 
@@ -91,7 +101,7 @@ static void BM_ReplanAfterEdit(benchmark::State &state)
 }
 BENCHMARK(BM_ReplanAfterEdit)->Unit(benchmark::kMillisecond);
 
-// An edit that moves the earliest reminders: the plan changes and all 60 requests are replaced.
+// An edit that moves a planned reminder: the plan changes and all 60 requests are replaced.
 static void BM_ReplanAfterReminderMoved(benchmark::State &state)
 {
     replan(state, true);
@@ -125,6 +135,7 @@ static void BM_DueToNotificationOnTheBus(benchmark::State &state)
         return;
     }
     NoteStore &store = library();
+    berlin();
     VolatileDefaults defaults;
     NotificationCenter center(bus);
     ReminderScheduler scheduler(store, center, defaults);

@@ -169,12 +169,16 @@ NotchRow::NotchRow(const DueReminder &item, const QColor &accent, Act act, QWidg
     tint.setAlphaF(0.85f);
     m_snooze->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: white; border: none;"
                                            " border-radius: 6px; padding: 3px 8px; }"
-                                           "QToolButton:pressed { background: %2; }")
+                                           "QToolButton:pressed { background: %2; }"
+                                           "QToolButton::menu-indicator { image: none; width: 0; }")
                                 .arg(tint.name(QColor::HexArgb), accent.darker(125).name()));
     auto *menu = new QMenu(m_snooze);
     for (ReminderAction a : {ReminderAction::snooze10, ReminderAction::snooze60, ReminderAction::tomorrow})
         menu->addAction(ReminderActions::title(a), this, [this, a] { m_act(a, m_item); });
     m_snooze->setMenu(menu);
+    // The longer choices are also a right click away.
+    m_snooze->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_snooze, &QWidget::customContextMenuRequested, this, [this] { m_snooze->showMenu(); });
     connect(m_snooze, &QToolButton::clicked, this, [this] { m_act(ReminderAction::snooze10, m_item); });
     layout->addWidget(m_snooze);
 

@@ -38,7 +38,12 @@ const QHash<QString, QString> &symbolFiles()
                              "paintpalette",
                              "square.and.pencil",
                              "magnifyingglass",
-                             "tray"};
+                             "tray",
+                             "bell.fill",
+                             "checkmark",
+                             "moon.zzz.fill",
+                             "arrowshape.turn.up.left.fill",
+                             "play.circle"};
         for (const char *name : own)
             map.insert(QString::fromLatin1(name), QString::fromLatin1(name));
         map.insert(QStringLiteral("tag"), QStringLiteral("number"));

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 
 #include "platform/Clock.h"
+#include "platform/CorePerf.h"
 
 namespace {
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
@@ -237,6 +238,9 @@ void NotificationCenter::show(const NotificationRequest &request)
             m_owner = server;
         const uint id = reply.value();
         m_shown.insert(id, Shown{request, server, actions, ++m_shownCount});
+        if (const auto &sink = CorePerf::log(); sink && request.fireDate.isValid())
+            sink(CorePerf::line(QStringLiteral("notification on the server after its time"),
+                                double(Clock::now().toMSecsSinceEpoch() - minuteStart(request.fireDate))));
         emit delivered(request, id);
     });
 }

@@ -68,28 +68,72 @@ std::optional<Parsed> parse(const QString &id)
     return Parsed{note, id.mid(bar + 1), rank};
 }
 
-QList<std::pair<int, QDateTime>> occurrences(const NoteTask &task, const QDateTime &after)
+namespace {
+
+// Calls `take(n, date)` for each occurrence after `after`, earliest first; stops early when
+// `take` answers false.
+template<typename Take>
+void forEachOccurrence(const NoteTask &task, const QDateTime &after, Take take)
 {
-    QList<std::pair<int, QDateTime>> out;
     if (!task.remind)
-        return out;
+        return;
     const QDateTime &remind = *task.remind;
-    if (remind > after)
-        out.append({0, remind});
+    const qint64 afterMs = after.toMSecsSinceEpoch();
+    bool listed = false;
+    if (remind.toMSecsSinceEpoch() > afterMs) {
+        if (!take(0, remind))
+            return;
+        listed = true;
+    }
     if (!task.recurrence)
-        return out;
+        return;
     std::optional<QDateTime> b = firstRepetition(task);
-    const QDateTime horizon = after.addSecs(horizonSeconds);
+    const qint64 horizonMs = afterMs + horizonSeconds * 1000;
     for (int i = 1; i <= maxRepetitions && b; ++i) {
-        if (*b > after) {
+        const qint64 ms = b->toMSecsSinceEpoch();
+        if (ms > afterMs) {
             // The next occurrence is always listed, however far ahead; further ones only within the horizon.
-            if (!out.isEmpty() && *b > horizon)
-                break;
-            out.append({i, *b});
+            if (listed && ms > horizonMs)
+                return;
+            if (!take(i, *b))
+                return;
+            listed = true;
         }
         const QDateTime n = task.recurrence->next(*b);
         b = n.isValid() ? std::optional(n) : std::nullopt;
     }
+}
+
+// An occurrence before it is chosen: enough to sort and pick, nothing built yet.
+struct Candidate
+{
+    qint64 ms;
+    qsizetype order; // walking order: equal dates keep it
+    qsizetype item;
+    int occurrence;
+    QDateTime date;
+};
+
+// The `count` earliest, in date order, equal dates in walking order.
+void keepEarliest(std::vector<Candidate> &list, qsizetype count)
+{
+    const auto before = [](const Candidate &a, const Candidate &b) {
+        return a.ms != b.ms ? a.ms < b.ms : a.order < b.order;
+    };
+    const auto keep = std::clamp<qsizetype>(count, 0, qsizetype(list.size()));
+    std::partial_sort(list.begin(), list.begin() + keep, list.end(), before);
+    list.resize(size_t(keep));
+}
+
+} // namespace
+
+QList<std::pair<int, QDateTime>> occurrences(const NoteTask &task, const QDateTime &after)
+{
+    QList<std::pair<int, QDateTime>> out;
+    forEachOccurrence(task, after, [&](int n, const QDateTime &date) {
+        out.append({n, date});
+        return true;
+    });
     return out;
 }
 
@@ -98,16 +142,14 @@ void appendItems(const Note &note, QList<Item> &items)
     if (!note.isActive())
         return;
     const QList<NoteTask> &tasks = note.tasks();
-    const auto rings = [](const NoteTask &t) {
-        return !t.done && t.remind;
-    };
-    if (std::none_of(tasks.cbegin(), tasks.cend(), rings))
-        return;
-    QHash<QString, int> seen;
-    for (const NoteTask &t : tasks) {
-        const int rank = seen[t.key]++;
-        if (rings(t))
-            items.append(Item{note.id(), note.title(), t, rank});
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        const NoteTask &t = tasks[i];
+        if (t.done || !t.remind)
+            continue;
+        // Few to-dos share a key: counting the earlier ones costs less than a table of all keys.
+        const int rank = int(std::count_if(tasks.cbegin(), tasks.cbegin() + i,
+                                           [&](const NoteTask &earlier) { return earlier.key == t.key; }));
+        items.append(Item{&note, &t, rank});
     }
 }
 
@@ -123,40 +165,58 @@ std::optional<NoteTask> task(const QList<NoteTask> &tasks, const QString &key, i
 
 QList<DueReminder> upcoming(const QList<Item> &items, const QDateTime &after, int limit)
 {
-    QList<DueReminder> next;
-    QList<DueReminder> later;
-    for (const Item &item : items) {
-        const NoteTask &task = item.task;
-        if (task.done || !task.remind)
+    // Every to-do's first occurrence competes for the plan before any to-do's later ones.
+    std::vector<Candidate> next;
+    std::vector<Candidate> later;
+    qsizetype order = 0;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const NoteTask &task = *items[i].task;
+        if (task.done)
             continue;
-        const auto found = occurrences(task, after);
-        if (found.isEmpty())
-            continue;
-        const QString text = task.reminderText();
-        const bool isQuestion = task.agentState == NoteTask::AgentState::blocked;
         bool first = true;
-        for (const auto &[n, date] : found) {
-            DueReminder r{
-                id(item.noteID, task.key, n, item.rank), item.noteID, task.key, text, item.noteTitle, date, isQuestion};
-            (first ? next : later).append(std::move(r));
+        forEachOccurrence(task, after, [&](int n, const QDateTime &date) {
+            (first ? next : later).push_back({date.toMSecsSinceEpoch(), order++, i, n, date});
             first = false;
-        }
+            return true;
+        });
     }
-    const auto byDate = [](const DueReminder &a, const DueReminder &b) {
-        return a.date < b.date;
-    };
     const qsizetype cap = std::max(0, limit);
-    std::stable_sort(next.begin(), next.end(), byDate);
-    if (next.size() > cap)
-        next.resize(cap);
-    const qsizetype room = cap - next.size();
-    QList<DueReminder> out = next;
-    if (room > 0 && !later.isEmpty()) {
-        std::stable_sort(later.begin(), later.end(), byDate);
-        out.append(later.mid(0, room));
-        std::stable_sort(out.begin(), out.end(), byDate);
+    keepEarliest(next, cap);
+    keepEarliest(later, cap - qsizetype(next.size()));
+    std::vector<Candidate> chosen = std::move(next);
+    chosen.insert(chosen.end(), later.begin(), later.end());
+    // Joined, a first occurrence goes before a later one of the same date.
+    std::stable_sort(chosen.begin(), chosen.end(), [](const Candidate &a, const Candidate &b) { return a.ms < b.ms; });
+
+    QList<DueReminder> out;
+    out.reserve(qsizetype(chosen.size()));
+    for (const Candidate &c : chosen) {
+        const Item &item = items[c.item];
+        const NoteTask &task = *item.task;
+        out.append(DueReminder{id(item.note->id(), task.key, c.occurrence, item.rank), item.note->id(), task.key,
+                               task.reminderText(), item.note->title(), c.date,
+                               task.agentState == NoteTask::AgentState::blocked});
     }
     return out;
+}
+
+std::optional<QDateTime> earliest(const QList<Item> &items, const QDateTime &after)
+{
+    std::optional<QDateTime> best;
+    qint64 bestMs = 0;
+    for (const Item &item : items) {
+        if (item.task->done)
+            continue;
+        forEachOccurrence(*item.task, after, [&](int, const QDateTime &date) {
+            const qint64 ms = date.toMSecsSinceEpoch();
+            if (!best || ms < bestMs) {
+                best = date;
+                bestMs = ms;
+            }
+            return false; // later ones of this to-do come after its first
+        });
+    }
+    return best;
 }
 
 bool isOccurrence(const QDateTime &date, const NoteTask &task)

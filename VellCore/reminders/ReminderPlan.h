@@ -21,11 +21,11 @@ inline constexpr qint64 horizonSeconds = 1'209'600;
 inline constexpr int maxRepetitions = 4999;
 inline constexpr int maxSkips = 5000;
 
+// One to-do of a note, as the plan reads it. Points into the note, which must outlive the item.
 struct Item
 {
-    QUuid noteID;
-    QString noteTitle;
-    NoteTask task;
+    const Note *note = nullptr;
+    const NoteTask *task = nullptr;
     // How many earlier to-dos of the note carry the same key. Identical lines share a key, and
     // each still rings, so the id tells them apart by this count.
     int rank = 0;
@@ -49,6 +49,8 @@ QList<std::pair<int, QDateTime>> occurrences(const NoteTask &task, const QDateTi
 // At most `limit` reminders after `after`, earliest first; every to-do's next occurrence comes
 // before any to-do's further ones.
 QList<DueReminder> upcoming(const QList<Item> &items, const QDateTime &after, int limit);
+// The earliest occurrence after `after` among the items; what the alarm timer waits for.
+std::optional<QDateTime> earliest(const QList<Item> &items, const QDateTime &after);
 // Whether `date` is, within a second, the to-do's reminder or one of its repetitions.
 bool isOccurrence(const QDateTime &date, const NoteTask &task);
 

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 
 #include "platform/Clock.h"
+#include "platform/CorePerf.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
 #include "reminders/AlarmLook.h"
@@ -101,12 +102,17 @@ void ReminderScheduler::settingsChanged()
     }
 }
 
-QList<DueReminder> ReminderScheduler::dueReminders(const QDateTime &after) const
+QList<ReminderPlan::Item> ReminderScheduler::items() const
 {
     QList<ReminderPlan::Item> items;
     for (const Note &note : m_store.notes())
         ReminderPlan::appendItems(note, items);
-    return ReminderPlan::upcoming(items, after, limit);
+    return items;
+}
+
+QList<DueReminder> ReminderScheduler::dueReminders(const QDateTime &after) const
+{
+    return ReminderPlan::upcoming(items(), after, limit);
 }
 
 bool ReminderScheduler::isCurrent(const QString &id, const QDateTime &at) const
@@ -147,11 +153,17 @@ NotificationRequest ReminderScheduler::request(const DueReminder &r, const QStri
 
 void ReminderScheduler::reschedule()
 {
+    CorePerf::measure(QStringLiteral("reminders planned"), [this] { plan(); });
+}
+
+void ReminderScheduler::plan()
+{
     m_work.stop();
-    armTimer();
+    const QList<ReminderPlan::Item> candidates = items();
+    armTimer(candidates);
     clearStaleDelivered();
     const AlarmSound sound = AlarmSound::current(m_defaults);
-    const QList<DueReminder> plan = dueReminders(Clock::now());
+    const QList<DueReminder> plan = ReminderPlan::upcoming(candidates, Clock::now(), limit);
     const QString look = AlarmLook::signature(m_defaults);
     if (!m_lastLook)
         m_lastLook = look;
@@ -215,23 +227,25 @@ void ReminderScheduler::clearStaleDelivered()
     m_center.removeDelivered(stale);
 }
 
-void ReminderScheduler::armTimer()
+void ReminderScheduler::armTimer(const QList<ReminderPlan::Item> &items)
 {
     m_alarm.stop();
     if (!m_presenter)
         return;
-    const QList<DueReminder> due = dueReminders(m_lastCheck);
-    if (due.isEmpty())
+    const std::optional<QDateTime> next = ReminderPlan::earliest(items, m_lastCheck);
+    if (!next)
         return;
-    const qint64 wait = Clock::now().msecsTo(due.first().date) - earlyMs;
+    const qint64 wait = Clock::now().msecsTo(*next) - earlyMs;
     m_alarm.start(int(std::clamp<qint64>(wait, 0, std::numeric_limits<int>::max())));
 }
 
 void ReminderScheduler::fireDue()
 {
     const QDateTime windowEnd = Clock::now().addMSecs(windowMs);
+    const qint64 version = m_store.notesVersion();
+    const QList<ReminderPlan::Item> candidates = items();
     QList<DueReminder> due;
-    for (const DueReminder &r : dueReminders(m_lastCheck)) {
+    for (const DueReminder &r : ReminderPlan::upcoming(candidates, m_lastCheck, limit)) {
         if (r.date <= windowEnd && !m_presented.contains(occurrenceKey(r)))
             due.append(r);
     }
@@ -246,7 +260,8 @@ void ReminderScheduler::fireDue()
         m_center.removePending(ids);
         m_center.removeDelivered(ids);
     }
-    armTimer();
+    // The items point into the notes: a presenter that changed them means reading them again.
+    armTimer(m_store.notesVersion() == version ? candidates : items());
 }
 
 void ReminderScheduler::wake()

@@ -14,6 +14,7 @@
 #include "reminders/AlarmSound.h"
 #include "reminders/DueReminder.h"
 #include "reminders/ReminderAction.h"
+#include "reminders/ReminderPlan.h"
 
 class Defaults;
 class Note;
@@ -105,10 +106,13 @@ signals:
     void planApplied(int count);
 
 private:
+    void plan();
     bool authorize();
     void clearStaleDelivered();
     bool isStale(const NotificationRequest &request) const;
-    void armTimer();
+    // The to-dos that can ring, read once per plan, alarm or look at what is due.
+    QList<ReminderPlan::Item> items() const;
+    void armTimer(const QList<ReminderPlan::Item> &items);
     void attempt(ReminderAction action, const QUuid &noteID, const QString &key, int rank,
                  const std::function<void()> &done, qint64 deadlineMs);
     void performNow(ReminderAction action, const QUuid &noteID, const QString &key, int rank);
