@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench format clean
+.PHONY: all deps configure build run test bench format check-format sanitize clean
 
 all: build
 
@@ -32,5 +32,21 @@ bench: configure
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
+check-format: deps
+	@scripts/check-format
+
+# The core's tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own.
+SANITIZE_DIR ?= build-sanitize
+SANITIZE_AREAS ?= platform theme notes markdown search store
+SANITIZE_FLAGS = -g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+sanitize: deps
+	@[ -f $(SANITIZE_DIR)/build.ninja ] || cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DVELL_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target $(addsuffix _tests,$(SANITIZE_AREAS))
+	cd $(SANITIZE_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) \
+	  -L '^($(shell echo $(SANITIZE_AREAS) | tr ' ' '|'))$$'
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

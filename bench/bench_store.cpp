@@ -69,13 +69,19 @@ static void BM_RescanNothingChanged(benchmark::State &state)
 {
     NoteStore &store = openIsolated();
     const QString root = library();
+    // What the store knows of its files after opening: each note's path, date and size.
+    QHash<QString, QUuid> ids;
+    QHash<QUuid, QDateTime> known;
+    for (const Note &note : store.notes()) {
+        ids.insert(*note.fileURL(), note.id());
+        known.insert(note.id(), note.modified());
+    }
     QHash<QUuid, qint64> sizes;
     for (const auto &file : FolderScan::scanTree(root).files)
-        sizes.insert(store.idsByPath().value(file.url), file.size);
+        sizes.insert(ids.value(file.url), file.size);
     for (auto _ : state) {
         const auto scan = FolderScan::scanTree(root);
-        const auto read = NoteStore::loadChanged(scan.files, store.idsByPath(), store.knownModified(), sizes, root,
-                                                 store.bodies(), {});
+        const auto read = NoteStore::loadChanged(scan.files, ids, known, sizes, root, store.bodies(), {});
         benchmark::DoNotOptimize(read);
     }
 }

@@ -1,6 +1,6 @@
 # Shared compile settings, the layered area libraries and the precompiled Qt headers every target reuses.
 
-option(VELL_WERROR "Treat compiler warnings as errors" OFF)
+option(VELL_WERROR "Treat compiler warnings as errors" ON)
 
 function(vell_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)

@@ -6,7 +6,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "agents/AgentAPI.h"
+#include "agents/AgentBridge.h"
 #include "alarm/NotchAlarm.h"
+#include "editor/EditorPane.h"
+#include "editor/EditorView.h"
+#include "editor/MarkdownTextView.h"
 #include "platform/Clock.h"
 #include "platform/CorePerf.h"
 #include "platform/Defaults.h"
@@ -14,6 +19,7 @@
 #include "platform/SessionWatcher.h"
 #include "platform/TimingFile.h"
 #include "reminders/ReminderScheduler.h"
+#include "store/NoteStore.h"
 #include "window/CommandBus.h"
 #include "window/CountsReveal.h"
 
@@ -130,8 +136,12 @@ void AppDelegate::applicationDidFinishLaunching()
         scheduler.start();
     });
     step(QStringLiteral("activity notifier"), [] {});
-    step(QStringLiteral("agent context"), [] {});
-    step(QStringLiteral("agent bridge"), [] {});
+    step(QStringLiteral("agent context"), [this] {
+        AgentAPI::setContext([guard = QPointer<AppDelegate>(this)]() {
+            return guard ? guard->frontEditorSelection() : std::pair<std::optional<QUuid>, std::optional<QString>>{};
+        });
+    });
+    step(QStringLiteral("agent bridge"), [] { AgentBridge::start(); });
     step(QStringLiteral("agent events"), [] {});
     step(QStringLiteral("plug-ins"), [] {});
     step(QStringLiteral("harness migration"), [] {});
@@ -161,8 +171,33 @@ void AppDelegate::enterBackground()
         });
 }
 
-std::pair<std::optional<QString>, std::optional<QString>> AppDelegate::frontEditorSelection() const
+std::pair<std::optional<QUuid>, std::optional<QString>> AppDelegate::frontEditorSelection() const
 {
-    // No window holds the Markdown editor yet, so no note is in front.
+    // The key window first, then the main window, then the others front to back.
+    QList<QWidget *> windows;
+    if (QWidget *active = QApplication::activeWindow())
+        windows.append(active);
+    if (m_mainWindow && !windows.contains(m_mainWindow.data()))
+        windows.append(m_mainWindow.data());
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && !windows.contains(w))
+            windows.append(w);
+    }
+    for (QWidget *window : std::as_const(windows)) {
+        for (EditorPane *pane : window->findChildren<EditorPane *>()) {
+            const auto id = pane->noteID();
+            if (!id || !pane->isVisible())
+                continue;
+            // A locked note's text stays with the user, even while it is open unlocked.
+            const auto note = NoteStore::shared().note(*id);
+            if (pane->currentView() != pane->editor() || (note && note->isLocked()))
+                return {id, std::nullopt};
+            const QString selected = pane->editor()->textView()->textCursor().selectedText();
+            if (selected.isEmpty())
+                return {id, std::nullopt};
+            // The text view marks line ends inside a selection as paragraph separators.
+            return {id, QString(selected).replace(QChar::ParagraphSeparator, u'\n')};
+        }
+    }
     return {std::nullopt, std::nullopt};
 }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QUuid>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -32,8 +33,9 @@ public:
     const QStringList &launchSteps() const { return m_steps; }
     bool keyMonitorInstalled() const { return m_paneKeys != nullptr; }
 
-    // What the user is looking at: the note of the front editor and its selected text.
-    std::pair<std::optional<QString>, std::optional<QString>> frontEditorSelection() const;
+    // What the user is looking at: the note of the front editor and its selected text (none for an
+    // empty selection, and for a locked note, whose text isn't shown).
+    std::pair<std::optional<QUuid>, std::optional<QString>> frontEditorSelection() const;
 
     void enterBackground();
 

@@ -20,6 +20,7 @@ OrlamereApp::OrlamereApp()
 {
     AppDelegate::startLaunchClock();
     QApplication::setApplicationName(QStringLiteral("Tobu"));
+    QApplication::setApplicationVersion(QStringLiteral(TOBU_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Orlamere"));
     QApplication::setDesktopFileName(QStringLiteral("tobu"));
     if (TimingFile::isEnabled())

@@ -8,8 +8,8 @@
 #include <map>
 
 // A text with attributes on character ranges, the way the highlighter hands styling to the editor:
-// character formats per run and, as in the platform's attributed strings, the paragraph style as an
-// attribute of characters (a paragraph takes the style of its first character). Positions are UTF-16.
+// character formats per run and the paragraph style as an attribute of characters (a paragraph
+// takes the style of its first character). Positions are UTF-16.
 class StyledText
 {
 public:

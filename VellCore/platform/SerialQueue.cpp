@@ -24,7 +24,20 @@ void SerialQueue::async(std::function<void()> work)
 {
     QMutexLocker locker(&m_mutex);
     m_jobs.push_back(std::move(work));
+    ++m_submitted;
     m_wake.wakeOne();
+}
+
+void SerialQueue::sync(std::function<void()> work)
+{
+    // From its own thread the work would wait for itself forever.
+    Q_ASSERT(!isCurrent());
+    QMutexLocker locker(&m_mutex);
+    m_jobs.push_back(std::move(work));
+    const quint64 ticket = ++m_submitted;
+    m_wake.wakeOne();
+    while (m_finished < ticket)
+        m_done.wait(&m_mutex);
 }
 
 void SerialQueue::waitUntilIdle()
@@ -32,8 +45,8 @@ void SerialQueue::waitUntilIdle()
     if (isCurrent())
         return;
     QMutexLocker locker(&m_mutex);
-    while (!m_jobs.empty() || m_running)
-        m_idle.wait(&m_mutex);
+    while (m_finished < m_submitted)
+        m_done.wait(&m_mutex);
 }
 
 void SerialQueue::run()
@@ -46,19 +59,26 @@ void SerialQueue::run()
             break;
         auto job = std::move(m_jobs.front());
         m_jobs.pop_front();
-        m_running = true;
         locker.unlock();
         job();
+        job = nullptr; // what the work captured goes before its waiter returns
         locker.relock();
-        m_running = false;
-        if (m_jobs.empty())
-            m_idle.wakeAll();
+        ++m_finished;
+        m_done.wakeAll();
     }
-    m_idle.wakeAll();
 }
 
 SerialQueue &SerialQueue::searchIndex()
 {
     static SerialQueue queue(QStringLiteral("fm.dral.orlamere.search-index"));
     return queue;
+}
+
+SerialQueue &SerialQueue::snapshot()
+{
+    // Never torn down: a write still queued at exit would run during static destruction, when the
+    // global thread pool it encodes on is gone. An unwritten snapshot only costs a slower start;
+    // quitting writes one and waits for it before this point.
+    static SerialQueue *queue = new SerialQueue(QStringLiteral("fm.dral.orlamere.snapshot"));
+    return *queue;
 }

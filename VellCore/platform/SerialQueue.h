@@ -18,7 +18,9 @@ public:
     SerialQueue &operator=(const SerialQueue &) = delete;
 
     void async(std::function<void()> work);
-    // Blocks until everything submitted before the call has run.
+    // Runs the work on the queue, after everything submitted before it, and returns once it ran.
+    void sync(std::function<void()> work);
+    // Blocks until the queue has run everything, including work submitted while waiting.
     void waitUntilIdle();
 
     QString label() const { return m_label; }
@@ -26,6 +28,8 @@ public:
 
     // The queue of the full-text index's writes ("fm.dral.orlamere.search-index").
     static SerialQueue &searchIndex();
+    // The queue of launch snapshot writes ("fm.dral.orlamere.snapshot").
+    static SerialQueue &snapshot();
 
 private:
     void run();
@@ -34,8 +38,9 @@ private:
     QThread *m_thread = nullptr;
     QMutex m_mutex;
     QWaitCondition m_wake;
-    QWaitCondition m_idle;
+    QWaitCondition m_done;
     std::deque<std::function<void()>> m_jobs;
-    bool m_running = false;
+    quint64 m_submitted = 0; // jobs ever queued; guarded by m_mutex
+    quint64 m_finished = 0; // jobs ever run; jobs run in order, so job n is done once this reaches n
     bool m_stopping = false;
 };

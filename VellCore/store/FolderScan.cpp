@@ -2,6 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QtConcurrent>
+
+#include <numeric>
+
+#include "notes/BodyLoader.h"
+#include "notes/Note.h"
+#include "platform/ReadTextFile.h"
+#include "store/LibraryPaths.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -142,4 +151,113 @@ bool FolderScan::isInAssetsFolder(const QString &path)
 QString FolderScan::standardized(const QString &path)
 {
     return QDir::cleanPath(path);
+}
+
+// ---- Reading files ----
+
+QList<Note> FolderScan::loadNotes(const QList<FileInfo> &files, const QString &root, const QHash<QString, QUuid> &ids,
+                                  const std::shared_ptr<BodyLoader> &bodies, const ReadCallback &onRead)
+{
+    const QString rootPath = QDir::cleanPath(root);
+    QList<std::optional<Note>> filled(files.size());
+    QMutex lock;
+    QList<qsizetype> indexes(files.size());
+    std::iota(indexes.begin(), indexes.end(), 0);
+    QtConcurrent::blockingMap(indexes, [&](qsizetype i) {
+        const FileInfo &file = files[i];
+        const QString folderPath = LibraryPaths::folderPathOf(file.url, rootPath);
+        const QUuid id = ids.value(file.url, QUuid::createUuid());
+        std::optional<Note> note;
+        if (file.available) {
+            const std::optional<QString> text = readTextFile(file.url);
+            if (!text)
+                return;
+            note.emplace(id, *text, file.created, file.modified, file.url);
+            note->setFolderPath(folderPath);
+            if (onRead)
+                onRead(*note, *text);
+            if (bodies)
+                note->releaseText(bodies, false);
+        } else {
+            note.emplace(id, QString(), file.created, file.modified, file.url);
+            note->setPlaceholder(true);
+            note->setFolderPath(folderPath);
+        }
+        QMutexLocker locker(&lock);
+        filled[i] = std::move(note);
+    });
+    QList<Note> notes;
+    notes.reserve(files.size());
+    for (auto &slot : filled) {
+        if (slot)
+            notes.append(std::move(*slot));
+    }
+    return notes;
+}
+
+QList<Note> FolderScan::loadChanged(const QList<FileInfo> &files, const QHash<QString, QUuid> &ids,
+                                    const QHash<QUuid, QDateTime> &known, const QHash<QUuid, qint64> &knownSizes,
+                                    const QString &root, const std::shared_ptr<BodyLoader> &bodies,
+                                    const ReadCallback &onRead)
+{
+    QList<FileInfo> chosen;
+    for (const FileInfo &file : files) {
+        const auto id = ids.constFind(file.url);
+        if (id == ids.constEnd()) {
+            chosen.append(file);
+            continue;
+        }
+        const auto date = known.constFind(id.value());
+        if (date == known.constEnd()) {
+            chosen.append(file);
+            continue;
+        }
+        // Either direction: a file put back from a backup carries an older date than the one we
+        // read, and its content differs all the same.
+        const qint64 drift = std::abs(date.value().msecsTo(file.modified));
+        const qint64 size = knownSizes.value(id.value(), -1);
+        if (drift > dateToleranceMs || (size >= 0 && file.size >= 0 && size != file.size))
+            chosen.append(file);
+    }
+    if (chosen.isEmpty())
+        return {};
+    return loadNotes(chosen, root, ids, bodies, onRead);
+}
+
+QList<Note> FolderScan::uniqueByFile(const QList<Note> &notes, const QHash<QString, QUuid> &idsByPath)
+{
+    QHash<QString, QUuid> owner;
+    qsizetype withFile = 0;
+    for (const Note &note : notes) {
+        if (!note.fileURL())
+            continue;
+        ++withFile;
+        const QString &path = *note.fileURL();
+        const auto it = owner.find(path);
+        if (it == owner.end())
+            owner.insert(path, note.id());
+        else if (idsByPath.value(path) == note.id())
+            it.value() = note.id();
+    }
+    if (owner.size() == withFile)
+        return notes;
+    QList<Note> kept;
+    kept.reserve(notes.size());
+    for (const Note &note : notes) {
+        if (!note.fileURL() || owner.value(*note.fileURL()) == note.id())
+            kept.append(note);
+    }
+    // Of two notes that share both file and id only the first stays.
+    QSet<QString> seen;
+    QList<Note> unique;
+    unique.reserve(kept.size());
+    for (const Note &note : kept) {
+        if (note.fileURL()) {
+            if (seen.contains(*note.fileURL()))
+                continue;
+            seen.insert(*note.fileURL());
+        }
+        unique.append(note);
+    }
+    return unique;
 }

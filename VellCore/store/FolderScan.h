@@ -1,12 +1,20 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QUuid>
+#include <functional>
+#include <memory>
 
-// The walk of a folder library's tree: which note files it holds, with their dates, and which
-// subfolders. Pure functions of the disk; safe on any thread.
+class BodyLoader;
+class Note;
+
+// The walk of a folder library's tree and the reading of its note files: which note files it
+// holds, with their dates, which subfolders, and the notes made from the files. Pure functions of
+// the disk; safe on any thread.
 class FolderScan
 {
 public:
@@ -27,9 +35,28 @@ public:
         bool truncated = false; // the file cap cut the walk short
     };
 
+    // Gets each note read together with its text; called on worker threads.
+    using ReadCallback = std::function<void(const Note &note, const QString &text)>;
+
     static constexpr int maxFiles = 10000;
+    // A rescan reads a file again when its date moved by more than this either way.
+    static constexpr qint64 dateToleranceMs = 500;
 
     static ScanResult scanTree(const QString &root);
+
+    // The notes of the files, read in parallel; a file known by path keeps its id. Texts go to
+    // `bodies` when given.
+    static QList<Note> loadNotes(const QList<FileInfo> &files, const QString &root, const QHash<QString, QUuid> &ids,
+                                 const std::shared_ptr<BodyLoader> &bodies, const ReadCallback &onRead);
+    // The files a rescan must read again, read: new paths, unknown notes, and files whose date
+    // moved by more than the tolerance either way or whose size changed.
+    static QList<Note> loadChanged(const QList<FileInfo> &files, const QHash<QString, QUuid> &ids,
+                                   const QHash<QUuid, QDateTime> &known, const QHash<QUuid, qint64> &knownSizes,
+                                   const QString &root, const std::shared_ptr<BodyLoader> &bodies,
+                                   const ReadCallback &onRead);
+    // One note per file: the one known by `idsByPath` for it, else the first; notes without a
+    // file all stay.
+    static QList<Note> uniqueByFile(const QList<Note> &notes, const QHash<QString, QUuid> &idsByPath);
 
     // Lower-cased extensions that make a file a note.
     static const QSet<QString> &fileExtensions();

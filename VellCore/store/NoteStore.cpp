@@ -13,9 +13,20 @@
 #include "platform/Clock.h"
 #include "platform/CorePerf.h"
 #include "platform/Defaults.h"
-#include "platform/FolderWatcher.h"
 #include "platform/Platform.h"
+#include "platform/ReadTextFile.h"
 #include "platform/VolatileDefaults.h"
+#include "store/BuiltInLibrary.h"
+#include "store/FolderScanner.h"
+#include "store/IndexFeeder.h"
+#include "store/KnownFiles.h"
+#include "store/LibraryPaths.h"
+#include "store/ListQueries.h"
+#include "store/NoteSearch.h"
+#include "store/NoteWriter.h"
+#include "store/QuietEdits.h"
+#include "store/ResidentBodies.h"
+#include "store/StoreDelays.h"
 
 namespace {
 const QString kLastFolder = QStringLiteral("lastFolder");
@@ -57,16 +68,14 @@ QString NoteStore::Library::name() const
 
 void NoteStore::commonInit()
 {
-    m_pool.setMaxThreadCount(2);
-    for (QTimer *timer : {&m_quietFlush, &m_saveWork, &m_downloadCheck, &m_snapshotWork})
-        timer->setSingleShot(true);
-    connect(&m_quietFlush, &QTimer::timeout, this, &NoteStore::flushTyping);
-    // A save after a pause in typing hands the snapshot to its queue without waiting for it: on a
-    // large library writing it takes far longer than the note itself. Explicit saves (switching
-    // libraries, stepping back, quitting) still return with the snapshot on disk.
-    connect(&m_saveWork, &QTimer::timeout, this, [this] { save(false); });
-    connect(&m_downloadCheck, &QTimer::timeout, this, [this] { rescan(false); });
-    connect(&m_snapshotWork, &QTimer::timeout, this, [this] { writeSnapshot(false); });
+    m_quiet = std::make_unique<QuietEdits>([this] { emit changedForViews(); });
+    m_residents = std::make_unique<ResidentBodies>();
+    m_files = std::make_unique<KnownFiles>();
+    m_index = std::make_unique<IndexFeeder>(*this);
+    m_search = std::make_unique<NoteSearch>(*this);
+    m_queries = std::make_unique<ListQueries>(*this);
+    m_writer = std::make_unique<NoteWriter>(*this, *m_files, *m_residents, *m_index);
+    m_scanner = std::make_unique<FolderScanner>(*this, *m_files, *m_writer);
     m_errorPresenter = [](const QString &message) {
         Platform::presentError(message);
     };
@@ -101,7 +110,7 @@ NoteStore::NoteStore(Shared)
             openFolder(*last);
         } else {
             loadBuiltIn();
-            retryOpen(*last, 20);
+            retryOpen(*last, StoreDelay::missingFolderAttempts);
         }
     } else {
         loadBuiltIn();
@@ -126,10 +135,9 @@ NoteStore::NoteStore(const QString &isolatedIn, SearchIndex *searchIndex, QObjec
     updateMenu();
 }
 
-NoteStore::~NoteStore()
-{
-    m_pool.waitForDone();
-}
+// The scanner goes first (members are destroyed last to first) and waits for its walks, whose
+// results reach the other parts.
+NoteStore::~NoteStore() = default;
 
 NoteStore &NoteStore::shared()
 {
@@ -142,7 +150,24 @@ NoteStore &NoteStore::shared()
     return *store;
 }
 
-// ---- Published setters ----
+// ---- State the parts keep ----
+
+const std::shared_ptr<BodyLoader> &NoteStore::bodies() const
+{
+    return m_residents->loader();
+}
+
+const QSet<QUuid> &NoteStore::createdThisSession() const
+{
+    return m_writer->createdThisSession();
+}
+
+bool NoteStore::isScanning() const
+{
+    return m_scanner->isScanning();
+}
+
+// ---- Setters that announce their change ----
 
 void NoteStore::setLibrary(const Library &library)
 {
@@ -162,8 +187,7 @@ void NoteStore::setLoading(bool loading)
 void NoteStore::setFolders(const QSet<QString> &folders)
 {
     m_folders = folders;
-    m_subfolderCache.clear();
-    m_sortedFoldersCache.reset();
+    m_queries->foldersChanged();
     emit foldersChanged();
 }
 
@@ -173,6 +197,13 @@ void NoteStore::setBuiltInHasNotes(bool value)
         return;
     m_builtInHasNotes = value;
     emit builtInHasNotesChanged();
+}
+
+void NoteStore::reportFailure(const QString &line, const QString &message)
+{
+    qWarning().noquote() << line;
+    if (m_errorPresenter)
+        m_errorPresenter(message);
 }
 
 // ---- Opening libraries ----
@@ -194,7 +225,7 @@ void NoteStore::openFolder(const QString &folder)
 
     auto loader = BodyLoader::files(BodyLoader::standardMaxEntries, BodyLoader::standardMaxBytes);
     installBodies(loader);
-    scanFolder(root, loader, pinned);
+    m_scanner->scan(root, loader, pinned);
 
     if (m_isolated)
         return;
@@ -208,20 +239,7 @@ void NoteStore::openFolder(const QString &folder)
     emit recentFoldersChanged();
     updateMenu();
 
-    const quint64 generation = m_generation;
-    QMetaObject::invokeMethod(
-        this,
-        [this, root, generation] {
-            if (generation != m_generation || !stillAt(root))
-                return;
-            m_watcher = FolderWatcher::create(root, 0.4, [this] { rescan(false); });
-        },
-        Qt::QueuedConnection);
-
-    m_pollTimer = std::make_unique<QTimer>();
-    m_pollTimer->setInterval(30000);
-    connect(m_pollTimer.get(), &QTimer::timeout, this, [this] { rescan(false); });
-    m_pollTimer->start();
+    m_scanner->watch(root);
 }
 
 void NoteStore::switchToBuiltIn()
@@ -234,11 +252,25 @@ void NoteStore::switchToBuiltIn()
     loadBuiltIn();
 }
 
+void NoteStore::loadBuiltIn()
+{
+    resetForLibrarySwitch();
+    setLibrary(Library::makeBuiltIn());
+    setLoading(false);
+    if (std::optional<QList<Note>> notes = m_writer->readBuiltIn()) {
+        setNotes(std::move(*notes));
+        return;
+    }
+    const QDateTime now = Clock::now();
+    setNotes({Note(QUuid::createUuid(), BuiltInLibrary::welcomeText(), now, now, std::nullopt)});
+    saveNow();
+}
+
 void NoteStore::retryOpen(const QString &folder, int attempts)
 {
     if (attempts < 1)
         return;
-    QTimer::singleShot(3000, this, [this, folder, attempts] {
+    QTimer::singleShot(StoreDelay::missingFolderRetry, this, [this, folder, attempts] {
         if (m_library.kind() != Library::builtIn)
             return;
         if (isDirectory(folder))
@@ -250,38 +282,17 @@ void NoteStore::retryOpen(const QString &folder, int attempts)
 
 void NoteStore::resetForLibrarySwitch()
 {
-    ++m_generation;
     // The iCloud library closes through its own layer, which is not part of this store yet.
-    if (m_bodies) {
-        m_bodies->removeAll();
-        m_bodies.reset();
-    }
+    m_scanner->close();
+    m_residents->drop();
     setFolders({});
-    m_pollTimer.reset();
-    m_watcher.reset();
-    m_downloadCheck.stop();
-    m_dirty.clear();
-    m_createdThisSession.clear();
-    m_idsByPath.clear();
-    m_knownModified.clear();
-    m_knownSizes.clear();
-    m_reportedWriteFailures.clear();
-    m_builtInReadOnly = false;
-    m_builtInLoaded = false;
-    m_builtInFailureReported = false;
+    m_writer->reset();
+    m_files->clear();
 }
 
 void NoteStore::installBodies(std::shared_ptr<BodyLoader> loader)
 {
-    if (m_bodies)
-        m_bodies->removeAll();
-    m_bodies = std::move(loader);
-    if (!m_bodies)
-        return;
-    for (auto it = m_residentCounts.constBegin(); it != m_residentCounts.constEnd(); ++it) {
-        for (int i = 0; i < it.value(); ++i)
-            m_bodies->pin(it.key());
-    }
+    m_residents->install(std::move(loader));
 }
 
 void NoteStore::forgetRecent(const QString &folder)
@@ -292,25 +303,37 @@ void NoteStore::forgetRecent(const QString &folder)
     updateMenu();
 }
 
-bool NoteStore::stillAt(const QString &root) const
+void NoteStore::rescan(bool sync)
+{
+    m_scanner->rescan(sync);
+}
+
+void NoteStore::savePins()
 {
     const auto folder = m_library.folderURL();
-    return folder && *folder == root;
+    if (!folder)
+        return;
+    QStringList pins;
+    for (const Note &note : std::as_const(m_notes)) {
+        if (note.pinned() && note.fileURL())
+            pins.append(LibraryPaths::relPath(*note.fileURL(), *folder));
+    }
+    m_defaults->setStringList(kPinsPrefix + *folder, pins);
 }
 
 // ---- Lookup ----
 
 qsizetype NoteStore::indexOf(const QUuid &id) const
 {
-    if (!m_indexCache) {
+    if (!m_positions) {
         QHash<QUuid, qsizetype> map;
         map.reserve(m_notes.size());
         for (qsizetype i = 0; i < m_notes.size(); ++i)
             map.insert(m_notes[i].id(), i);
-        m_indexCache = std::move(map);
+        m_positions = std::move(map);
     }
-    const auto it = m_indexCache->constFind(id);
-    if (it == m_indexCache->constEnd())
+    const auto it = m_positions->constFind(id);
+    if (it == m_positions->constEnd())
         return -1;
     const qsizetype i = it.value();
     if (i < 0 || i >= m_notes.size() || m_notes[i].id() != id)
@@ -328,22 +351,23 @@ std::optional<Note> NoteStore::note(const QUuid &id) const
 
 // ---- Edits ----
 
-void NoteStore::updateText(const QUuid &id, const QString &text, bool touch)
+bool NoteStore::updateText(const QUuid &id, const QString &text, bool touch)
 {
     const qsizetype i = indexOf(id);
     if (i < 0)
-        return;
+        return false;
     const Note &current = m_notes[i];
     const std::optional<QString> old = current.loadText(true);
     if (!old) {
         const QString name = current.fileURL() ? QFileInfo(*current.fileURL()).fileName() : current.title();
         qWarning().noquote() << QStringLiteral("Tobu: not editing ") + name + QStringLiteral(": its text isn't loaded");
-        return;
+        return false;
     }
     if (*old == text)
-        return;
+        return true;
     // The iCloud library's merge base is kept by the sync layer, which is not part of this store yet.
     modify(id, touch, [&text](Note &note) { note.setText(text); });
+    return true;
 }
 
 void NoteStore::modify(const QUuid &id, bool touch, const std::function<void(Note &)> &change)
@@ -361,45 +385,46 @@ void NoteStore::modify(const QUuid &id, bool touch, const std::function<void(Not
 
     // The change is made on the store's own array: it is copied only while someone else still
     // holds the previous one, so a keystroke in a large library costs no copy of every note.
-    announceWillChange();
-    noteIndexEdit(m_notes[position]);
+    m_index->noteEdit(m_notes[position]);
     change(m_notes[position]);
+    // Everything the store and its parts hold is keyed by id.
+    Q_ASSERT(m_notes[position].id() == id);
     didStoreNotes();
     if (touch) {
-        announceWillChange();
         m_notes[position].setModified(Clock::now());
         didStoreNotes();
     }
     if (m_notes[position].contentStamp() != before)
-        m_dirty.insert(id);
+        m_writer->markDirty(id);
     scheduleSave();
 }
 
 void NoteStore::setNotes(QList<Note> notes)
 {
-    announceWillChange();
     m_notes = std::move(notes);
-    m_indexEverything = true;
+    m_index->listReplaced();
     didStoreNotes();
 }
 
-void NoteStore::announceWillChange()
+void NoteStore::editNotes(const std::function<void(QList<Note> &notes)> &change)
 {
-    if (m_quietEdits < 1) {
-        m_quietPending = false;
-        emit objectWillChange();
-    } else {
-        m_quietPending = true;
-    }
+    change(m_notes);
+    didStoreNotes();
+}
+
+void NoteStore::announceChange()
+{
+    m_quiet->changed();
 }
 
 void NoteStore::didStoreNotes()
 {
+    announceChange();
     emit notesChanged();
     invalidateCaches();
     // Reminders and recipe reading follow notesChanged() of the shared store.
     scheduleIndexUpdate();
-    scheduleSnapshot();
+    m_writer->scheduleSnapshot();
 }
 
 void NoteStore::invalidateCaches()
@@ -407,54 +432,217 @@ void NoteStore::invalidateCaches()
     if (const auto &sink = CorePerf::log())
         sink(QStringLiteral("  caches invalidated (notes changed)"));
     ++m_notesVersion;
-    m_countCache.clear();
-    m_filterCache.clear();
-    m_tagTreeCache.clear();
-    m_indexCache.reset();
-    m_folderCountCache.reset();
+    m_queries->notesChanged();
+    m_positions.reset();
 }
 
 void NoteStore::updateTextWhileTyping(const QUuid &id, const QString &text)
 {
-    ++m_quietEdits;
-    updateText(id, text, true);
-    --m_quietEdits;
-    if (!m_quietPending)
-        return;
-    const QDateTime now = Clock::now();
-    if (!m_quietSince)
-        m_quietSince = now;
-    const double elapsed = m_quietSince->msecsTo(now) / 1000.0;
-    const double delay = std::max(0.0, std::min(0.3, 1.0 - elapsed));
-    m_quietFlush.start(int(delay * 1000));
+    m_quiet->whileTyping([&] { updateText(id, text, true); });
 }
 
 void NoteStore::flushTyping()
 {
-    m_quietFlush.stop();
-    m_quietSince.reset();
-    if (m_quietPending) {
-        m_quietPending = false;
-        emit objectWillChange();
-    }
+    m_quiet->flush();
 }
 
 void NoteStore::keepResident(const QUuid &id)
 {
-    m_residentCounts[id] += 1;
-    if (m_bodies)
-        m_bodies->pin(id);
+    m_residents->keep(id);
 }
 
 void NoteStore::releaseResident(const QUuid &id)
 {
-    const auto it = m_residentCounts.find(id);
-    if (it == m_residentCounts.end())
-        return;
-    if (it.value() < 2)
-        m_residentCounts.erase(it);
-    else
-        it.value() -= 1;
-    if (m_bodies)
-        m_bodies->unpin(id);
+    m_residents->release(id);
+}
+
+// ---- Saving ----
+
+const QString &NoteStore::welcomeText()
+{
+    return BuiltInLibrary::welcomeText();
+}
+
+void NoteStore::scheduleSave()
+{
+    m_writer->scheduleSave();
+}
+
+void NoteStore::saveNow()
+{
+    m_writer->save(true);
+}
+
+void NoteStore::stopAutoNaming(const QUuid &id)
+{
+    m_writer->stopAutoNaming(id);
+}
+
+void NoteStore::writeSnapshot(bool now)
+{
+    m_writer->writeSnapshot(now);
+}
+
+std::optional<QString> NoteStore::readText(const QString &path)
+{
+    return readTextFile(path);
+}
+
+QString NoteStore::sanitize(const QString &name)
+{
+    return LibraryPaths::sanitize(name);
+}
+
+QString NoteStore::uniqueFileURL(const QString &dir, const QString &base, const QString &ext)
+{
+    return LibraryPaths::uniqueFileURL(dir, base, ext);
+}
+
+QString NoteStore::relPath(const QString &file, const QString &root)
+{
+    return LibraryPaths::relPath(file, root);
+}
+
+QString NoteStore::subpath(const QString &file, const QString &root)
+{
+    return LibraryPaths::subpath(file, root);
+}
+
+// ---- Lists, counts and folder queries ----
+
+bool NoteStore::matches(const Note &note, const SidebarItem &item)
+{
+    return Sidebar::matches(note, item);
+}
+
+bool NoteStore::inScope(const Note &note, const std::optional<QString> &scope)
+{
+    return Sidebar::inScope(note, scope);
+}
+
+QList<Note> NoteStore::filtered(const SidebarItem &item, const QString &search, SortOrder sort,
+                                const std::optional<QString> &scope)
+{
+    return m_queries->filtered(item, search, sort, scope);
+}
+
+int NoteStore::count(const SidebarItem &item, const std::optional<QString> &scope)
+{
+    return m_queries->count(item, scope);
+}
+
+int NoteStore::openTaskCount(const std::optional<QString> &scope)
+{
+    return m_queries->openTaskCount(scope);
+}
+
+QList<TreeNode> NoteStore::tagTree(const std::optional<QString> &scope)
+{
+    return m_queries->tagTree(scope);
+}
+
+const QStringList &NoteStore::sortedFolders()
+{
+    return m_queries->sortedFolders();
+}
+
+QList<TreeNode> NoteStore::folderTree() const
+{
+    return m_queries->folderTree();
+}
+
+const QStringList &NoteStore::subfolders(const QString &parent)
+{
+    return m_queries->subfolders(parent);
+}
+
+int NoteStore::itemCount(const QString &folder)
+{
+    return m_queries->itemCount(folder);
+}
+
+// ---- Menu model ----
+
+QList<SidebarItem> NoteStore::libraryItems() const
+{
+    switch (m_library.kind()) {
+    case Library::builtIn:
+        return {SidebarItem::notes,   SidebarItem::todo,    SidebarItem::recent,
+                SidebarItem::reading, SidebarItem::archive, SidebarItem::trash};
+    case Library::folder: return {SidebarItem::notes, SidebarItem::todo, SidebarItem::recent, SidebarItem::reading};
+    case Library::synced:
+        return {SidebarItem::notes, SidebarItem::todo, SidebarItem::recent, SidebarItem::reading, SidebarItem::trash};
+    }
+    return {};
+}
+
+// Only values that really changed are written, so menus are rebuilt only then. (At creation the
+// model's initial values are replaced the same way; nothing observes it yet.)
+void NoteStore::updateMenu()
+{
+    if (m_menu->isFolder() != m_library.isFolder())
+        m_menu->setIsFolder(m_library.isFolder());
+    if (m_menu->recentFolders() != m_recentFolders)
+        m_menu->setRecentFolders(m_recentFolders);
+    if (m_menu->favorites() != m_favorites)
+        m_menu->setFavorites(m_favorites);
+    if (const QList<SidebarItem> items = libraryItems(); m_menu->libraryItems() != items)
+        m_menu->setLibraryItems(items);
+}
+
+// ---- Full-text index and search ----
+
+SearchIndex *NoteStore::sharedSearchIndex()
+{
+    return IndexFeeder::sharedIndex();
+}
+
+QString NoteStore::searchIndexKey() const
+{
+    return IndexKeys::library(m_library);
+}
+
+QString NoteStore::indexKey(const Note &note, bool synced)
+{
+    return IndexKeys::key(note, synced);
+}
+
+QString NoteStore::indexStamp(const Note &note)
+{
+    return IndexKeys::stamp(note);
+}
+
+SearchIndex::Entry NoteStore::indexEntry(const Note &note, bool synced, const std::optional<QString> &text)
+{
+    return IndexKeys::entry(note, synced, text);
+}
+
+void NoteStore::scheduleIndexUpdate()
+{
+    m_index->schedule();
+}
+
+void NoteStore::flushIndexUpdate()
+{
+    m_index->flush();
+}
+
+NoteStore::FirstReadFeed NoteStore::firstReadFeed(const QString &root) const
+{
+    return m_index->firstReadFeed(root);
+}
+
+QList<Note> NoteStore::search(const QString &query, const QList<Note> &notes)
+{
+    return m_search->search(query, notes);
+}
+
+std::optional<QString> NoteStore::searchSnippet(const QUuid &id) const
+{
+    return m_search->snippet(id);
+}
+
+const QHash<QUuid, QString> &NoteStore::searchSnippets() const
+{
+    return m_search->snippets();
 }

@@ -8,7 +8,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUndoStack>
 #include <QUuid>
@@ -31,12 +30,20 @@
 #include "store/MenuModel.h"
 
 class Defaults;
-class FolderWatcher;
-class LibrarySnapshot;
+class FolderScanner;
+class IndexFeeder;
+class KnownFiles;
+class ListQueries;
+class NoteSearch;
+class NoteWriter;
+class QuietEdits;
+class ResidentBodies;
 
 // The one model of the open library: its notes, how they got there and how they go back to disk.
-// Lives on the main thread; background scans hand copies of what they need to worker threads and
-// send their results back by queued calls, which are dropped when the library changed meanwhile.
+// Lives on the main thread. The store keeps the notes and the library's published state and
+// hands the rest to parts it owns: the folder scanner (reading and watching the disk), the writer
+// (saves and the launch snapshot), the list queries with their caches, the index feeder and the
+// typed search, the text cache with its resident notes, and the held-back announcements of typing.
 class NoteStore : public QObject
 {
     Q_OBJECT
@@ -72,8 +79,7 @@ public:
 
     using FileInfo = FolderScan::FileInfo;
     using ScanResult = FolderScan::ScanResult;
-    // Gets each note read by a scan together with its text; called on worker threads.
-    using ReadCallback = std::function<void(const Note &note, const QString &text)>;
+    using ReadCallback = FolderScan::ReadCallback;
     using ErrorPresenter = std::function<void(const QString &message)>;
 
     static NoteStore &shared();
@@ -90,13 +96,12 @@ public:
     const QSet<QString> &folders() const { return m_folders; }
     const QStringList &favorites() const { return m_favorites; }
     const QString &libraryURL() const { return m_libraryURL; }
-    const std::shared_ptr<BodyLoader> &bodies() const { return m_bodies; }
-    const QSet<QUuid> &createdThisSession() const { return m_createdThisSession; }
-    const QSet<QUuid> &dirty() const { return m_dirty; }
-    const QHash<QUuid, int> &residentCounts() const { return m_residentCounts; }
+    const std::shared_ptr<BodyLoader> &bodies() const;
+    // Notes created since the library opened, whose files follow their titles until told otherwise.
+    const QSet<QUuid> &createdThisSession() const;
     qint64 notesVersion() const { return m_notesVersion; }
     bool isolated() const { return m_isolated; }
-    bool isScanning() const { return m_isScanning; }
+    bool isScanning() const;
     Defaults &defaults() const { return *m_defaults; }
     SearchIndex *searchIndex() const { return m_searchIndex; }
     QUndoStack *undoManager() const { return m_undoManager; }
@@ -120,7 +125,9 @@ public:
     std::optional<Note> note(const QUuid &id) const;
     // Position of the note in notes(), or -1.
     qsizetype indexOf(const QUuid &id) const;
-    void updateText(const QUuid &id, const QString &text, bool touch);
+    // False when the note is gone or its text can't be loaded to be replaced; true once the note
+    // holds `text` (also when it already did).
+    bool updateText(const QUuid &id, const QString &text, bool touch);
     void updateTextWhileTyping(const QUuid &id, const QString &text);
     void flushTyping();
     void keepResident(const QUuid &id);
@@ -160,18 +167,23 @@ public:
     // ---- Folder scan ----
     static ScanResult scanTree(const QString &root) { return FolderScan::scanTree(root); }
     static QList<Note> loadNotes(const QList<FileInfo> &files, const QString &root, const QHash<QString, QUuid> &ids,
-                                 const std::shared_ptr<BodyLoader> &bodies, const ReadCallback &onRead);
-    // The files a rescan must read again, read: new paths, unknown notes, and files whose date
-    // moved by more than 0.5 s either way or whose size changed.
+                                 const std::shared_ptr<BodyLoader> &bodies, const ReadCallback &onRead)
+    {
+        return FolderScan::loadNotes(files, root, ids, bodies, onRead);
+    }
     static QList<Note> loadChanged(const QList<FileInfo> &files, const QHash<QString, QUuid> &ids,
                                    const QHash<QUuid, QDateTime> &known, const QHash<QUuid, qint64> &knownSizes,
                                    const QString &root, const std::shared_ptr<BodyLoader> &bodies,
-                                   const ReadCallback &onRead);
-    static QList<Note> uniqueByFile(const QList<Note> &notes, const QHash<QString, QUuid> &idsByPath);
+                                   const ReadCallback &onRead)
+    {
+        return FolderScan::loadChanged(files, ids, known, knownSizes, root, bodies, onRead);
+    }
+    static QList<Note> uniqueByFile(const QList<Note> &notes, const QHash<QString, QUuid> &idsByPath)
+    {
+        return FolderScan::uniqueByFile(notes, idsByPath);
+    }
     void rescan(bool sync);
     void savePins();
-    const QHash<QString, QUuid> &idsByPath() const { return m_idsByPath; }
-    const QHash<QUuid, QDateTime> &knownModified() const { return m_knownModified; }
 
     // ---- Helpers ----
     static QString relPath(const QString &file, const QString &root);
@@ -184,8 +196,9 @@ public:
     void writeSnapshot(bool now);
 
 signals:
-    // Before the notes change (held back while the user types).
-    void objectWillChange();
+    // The store changed in a way views show: held back while the user types, so typing does not
+    // redraw every observer per keystroke. Views refresh on it; notesChanged() is for every write.
+    void changedForViews();
     // After every write of notes().
     void notesChanged();
     void libraryChanged();
@@ -213,8 +226,6 @@ public:
     FirstReadFeed firstReadFeed(const QString &root) const;
 
     // ==== Lists, counts, menu, note lifecycle, folders, favourites, search and links ====
-    // (NoteStoreLists.cpp, NoteStoreNotes.cpp, NoteStoreFolders.cpp, NoteStoreFavorites.cpp,
-    //  NoteStoreSearch.cpp, NoteStoreLinks.cpp)
 
     // -- Lists, counts and tag tree; cached until notes() changes --
     static constexpr int recentLimit = 25;
@@ -271,7 +282,7 @@ public:
     QString searchIndexKey() const;
     QList<Note> search(const QString &query, const QList<Note> &notes);
     std::optional<QString> searchSnippet(const QUuid &id) const;
-    const QHash<QUuid, QString> &searchSnippets() const { return m_searchSnippets; }
+    const QHash<QUuid, QString> &searchSnippets() const;
     static QString indexStamp(const Note &note);
     static QString indexKey(const Note &note, bool synced);
     static SearchIndex::Entry indexEntry(const Note &note, bool synced, const std::optional<QString> &text);
@@ -293,6 +304,10 @@ public:
     QList<Note> notesInFolder(const QString &folder, int limit) const;
 
 private:
+    // The parts the store owns; each keeps its own state and reaches the store through its
+    // public face and the few steps below.
+    friend class FolderScanner;
+    friend class NoteWriter;
     friend class NoteStoreTestAccess;
     struct Shared
     {
@@ -300,8 +315,11 @@ private:
     explicit NoteStore(Shared);
     void commonInit();
 
+    // Every change of notes() goes through these, and each is published after it (the views'
+    // announcement, the signal, caches, index, snapshot).
     void setNotes(QList<Note> notes);
-    void announceWillChange();
+    void editNotes(const std::function<void(QList<Note> &notes)> &change);
+    void announceChange();
     void didStoreNotes();
     void modify(const QUuid &id, bool touch, const std::function<void(Note &)> &change);
     void invalidateCaches();
@@ -309,6 +327,7 @@ private:
     void setLoading(bool loading);
     void setFolders(const QSet<QString> &folders);
     void setBuiltInHasNotes(bool value);
+    void reportFailure(const QString &line, const QString &message);
 
     std::optional<QString> currentText(const QUuid &id) const;
     void rewriteTag(const QString &oldName, const QString &newName, const std::optional<QSet<QUuid>> &ids);
@@ -317,90 +336,40 @@ private:
                        const std::function<QString(const QString &tag)> &replacement);
     void editLines(const QUuid &id, const std::function<std::optional<QStringList>(QStringList)> &edit);
 
-    void scanFolder(const QString &root, std::shared_ptr<BodyLoader> loader, QSet<QString> pinned);
-    void applyScan(QList<Note> notes, const QSet<QString> &folders, const QString &root, const QSet<QString> &pinned);
-    void mergeRescan(const ScanResult &scan, const QList<Note> &read, const QString &root);
-    void scheduleDownloadCheck();
-    bool stillAt(const QString &root) const;
-
-    void save(bool waitForSnapshot);
-    void writeDirtyNotes();
-    void saveBuiltIn();
-    void reportFailure(const QString &line, const QString &message);
-    void scheduleSnapshot();
-
-    // ---- State ----
-    bool m_isLoading = false;
-    QList<Note> m_notes;
-    int m_quietEdits = 0;
-    bool m_quietPending = false;
-    QTimer m_quietFlush;
-    std::optional<QDateTime> m_quietSince;
-    std::shared_ptr<BodyLoader> m_bodies;
-    QHash<QUuid, int> m_residentCounts;
-    bool m_isolated = false;
-    Defaults *m_defaults = nullptr;
-    std::unique_ptr<Defaults> m_ownDefaults;
-    SearchIndex *m_searchIndex = nullptr;
-    qint64 m_notesVersion = 0;
-    Library m_library = Library::makeBuiltIn();
-    bool m_builtInHasNotes = false;
-    QStringList m_recentFolders;
-    QSet<QString> m_folders;
-    QStringList m_favorites;
-
-    // Query caches of the lists, folders and counts built on this store; emptied by invalidateCaches().
-    QHash<QString, int> m_countCache;
-    QHash<QString, QList<Note>> m_filterCache;
-    QHash<QString, QList<TreeNode>> m_tagTreeCache;
-    QHash<QString, QStringList> m_subfolderCache;
-    std::optional<QStringList> m_sortedFoldersCache;
-    std::optional<QHash<QString, int>> m_folderCountCache;
-    mutable std::optional<QHash<QUuid, qsizetype>> m_indexCache;
-
-    bool m_isScanning = false;
-    QTimer m_saveWork;
-    QString m_libraryURL;
-    QSet<QUuid> m_dirty;
-    QHash<QString, QUuid> m_idsByPath;
-    QHash<QUuid, QDateTime> m_knownModified;
-    QHash<QUuid, qint64> m_knownSizes;
-    QSet<QUuid> m_createdThisSession;
-    std::unique_ptr<QTimer> m_pollTimer;
-    std::unique_ptr<FolderWatcher> m_watcher;
-    QTimer m_downloadCheck;
-    QTimer m_snapshotWork;
-    QPointer<QUndoStack> m_undoManager;
-
-    ErrorPresenter m_errorPresenter;
-    QSet<QUuid> m_reportedWriteFailures;
-    bool m_builtInFailureReported = false;
-    // The damaged library file could not be set aside, so it must not be saved over.
-    bool m_builtInReadOnly = false;
-    bool m_builtInLoaded = false; // the open built-in library came from its file (or the welcome note)
-    quint64 m_generation = 0; // bumped by every library switch; stale background results check it
-    QThreadPool m_pool; // scans; waited for before the store goes away
-
-    // ---- Lists, menu, note lifecycle, folders, favourites and search ----
-    QList<Note> searchHits(const SidebarItem &item, const QString &search, SortOrder sort);
     void storeFavorites(const QStringList &keys);
     void dropFavorite(const QUuid &id);
     std::optional<QString> moveDirectory(const QString &from, const QString &to);
     void registerUndo(const QString &name, std::function<void(NoteStore &)> undo,
                       std::function<void(NoteStore &)> redo);
     void presentError(const QString &message);
-    int nameScore(const Note &note, const QStringList &words);
-    const QStringList &foldedNames(const Note &note);
 
-    std::unique_ptr<MenuModel> m_menu = std::make_unique<MenuModel>();
+    // ---- State ----
+    bool m_isLoading = false;
+    QList<Note> m_notes;
+    mutable std::optional<QHash<QUuid, qsizetype>> m_positions; // of notes(); rebuilt after a change
+    qint64 m_notesVersion = 0;
+    bool m_isolated = false;
+    Defaults *m_defaults = nullptr;
+    std::unique_ptr<Defaults> m_ownDefaults;
+    SearchIndex *m_searchIndex = nullptr;
+    Library m_library = Library::makeBuiltIn();
+    bool m_builtInHasNotes = false;
+    QStringList m_recentFolders;
+    QSet<QString> m_folders;
+    QStringList m_favorites;
+    QString m_libraryURL;
+    QPointer<QUndoStack> m_undoManager;
     int m_undoSuppressed = 0; // an undo or redo is running; the operations it calls register nothing
-    QTimer m_searchIndexWork;
-    bool m_searchIndexWorkWired = false;
-    // Notes edited since the last index update (id -> index key before the edit); the whole list
-    // is compared instead after it was replaced or an update failed.
-    QHash<QUuid, QString> m_indexEdits;
-    bool m_indexEverything = true;
-    void noteIndexEdit(const Note &before);
-    QHash<QUuid, QString> m_searchSnippets;
-    QHash<QUuid, std::pair<QStringList, QStringList>> m_foldedNameCache;
+    ErrorPresenter m_errorPresenter;
+    std::unique_ptr<MenuModel> m_menu = std::make_unique<MenuModel>();
+
+    // ---- Owned parts, in the order they are built (later ones use earlier ones) ----
+    std::unique_ptr<QuietEdits> m_quiet;
+    std::unique_ptr<ResidentBodies> m_residents;
+    std::unique_ptr<KnownFiles> m_files;
+    std::unique_ptr<IndexFeeder> m_index;
+    std::unique_ptr<NoteSearch> m_search;
+    std::unique_ptr<ListQueries> m_queries;
+    std::unique_ptr<NoteWriter> m_writer;
+    std::unique_ptr<FolderScanner> m_scanner;
 };

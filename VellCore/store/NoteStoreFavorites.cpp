@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "platform/Defaults.h"
+#include "store/KnownFiles.h"
 #include "store/NoteStore.h"
 
 namespace {
@@ -99,7 +100,7 @@ bool NoteStore::favoriteIsGone(const QString &key) const
             const QString rel = p.mid(root.size() + 1);
             if (isFolderKey)
                 return !m_folders.contains(rel);
-            if (m_idsByPath.contains(p))
+            if (m_files->contains(p))
                 return false;
             for (const Note &n : std::as_const(m_notes))
                 if (n.fileURL() && QDir::cleanPath(*n.fileURL()) == p)

@@ -1,14 +1,15 @@
 // The library's folder tree: folders made, renamed, moved and trashed, notes moved and renamed,
-// every held path rewritten after a move, and the folder queries of the sidebar.
-#include <QCollator>
+// and every held path rewritten after a move.
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
 
-#include "notes/FinderOrder.h"
 #include "platform/FileIO.h"
 #include "platform/Platform.h"
+#include "store/KnownFiles.h"
+#include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
+#include "store/NoteWriter.h"
 
 namespace {
 
@@ -25,29 +26,11 @@ QString cleanName(const QString &name)
     return out;
 }
 
-QString lastComponent(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash < 0 ? path : path.mid(slash + 1);
-}
-
-QString parentPart(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash < 0 ? QString() : path.left(slash);
-}
-
-// The rewrite of one path after `from` moved to `to`; none when the path isn't at or below `from`.
-std::optional<QString> rewritten(const QString &path, const QString &from, const QString &to)
-{
-    if (path == from)
-        return to;
-    if (path.size() > from.size() && path.startsWith(from) && path[from.size()] == u'/')
-        return to + path.mid(from.size());
-    return std::nullopt;
-}
-
 } // namespace
+
+using LibraryPaths::lastComponent;
+using LibraryPaths::parentPart;
+using LibraryPaths::rewritten;
 
 Result<QString> NoteStore::checkedFolderPath(const QString &path) const
 {
@@ -129,7 +112,7 @@ std::optional<QString> NoteStore::moveDirectory(const QString &from, const QStri
     const auto root = m_library.folderURL();
     if (!root)
         return std::nullopt;
-    return relPath(to, *root);
+    return LibraryPaths::relPath(to, *root);
 }
 
 std::optional<QString> NoteStore::renameFolder(const QString &path, const QString &name)
@@ -224,7 +207,8 @@ void NoteStore::moveNote(const QUuid &id, const QString &folder)
     saveNow();
     const QString from = *found->fileURL();
     const QFileInfo info(from);
-    const QString destination = QDir::cleanPath(uniqueFileURL(*dir, info.completeBaseName(), info.suffix()));
+    const QString destination
+        = QDir::cleanPath(LibraryPaths::uniqueFileURL(*dir, info.completeBaseName(), info.suffix()));
     if (auto moved = FileIO::move(from, destination); !moved) {
         presentError(moved.error());
         return;
@@ -255,7 +239,7 @@ void NoteStore::renameFile(const QUuid &id, const QString &name)
         presentError(moved.error());
         return;
     }
-    m_createdThisSession.remove(id);
+    m_writer->stopAutoNaming(id);
     remap(from, destination);
 }
 
@@ -266,10 +250,7 @@ void NoteStore::remap(const QString &fromURL, const QString &toURL)
         return;
     const QString from = QDir::cleanPath(fromURL), to = QDir::cleanPath(toURL);
 
-    QHash<QString, QUuid> ids;
-    for (auto it = m_idsByPath.cbegin(); it != m_idsByPath.cend(); ++it)
-        ids.insert(rewritten(it.key(), from, to).value_or(it.key()), it.value());
-    m_idsByPath = ids;
+    m_files->moved(from, to);
 
     const QString rootPrefix = rootURL->endsWith('/') ? *rootURL : *rootURL + '/';
     QList<Note> notes = m_notes;
@@ -304,51 +285,4 @@ void NoteStore::remap(const QString &fromURL, const QString &toURL)
         storeFavorites(favorites);
     savePins();
     rescan(true);
-}
-
-const QStringList &NoteStore::sortedFolders()
-{
-    if (!m_sortedFoldersCache) {
-        QStringList list(m_folders.begin(), m_folders.end());
-        std::sort(list.begin(), list.end(),
-                  [](const QString &a, const QString &b) { return finderOrder().compare(a, b) < 0; });
-        m_sortedFoldersCache = list;
-    }
-    return *m_sortedFoldersCache;
-}
-
-QList<TreeNode> NoteStore::folderTree() const
-{
-    QSet<QString> paths;
-    for (const Note &n : std::as_const(m_notes))
-        paths.insert(n.folderPath());
-    return TreeNode::build(QStringList(paths.begin(), paths.end()));
-}
-
-const QStringList &NoteStore::subfolders(const QString &parent)
-{
-    auto it = m_subfolderCache.find(parent);
-    if (it == m_subfolderCache.end()) {
-        QStringList children;
-        for (const QString &f : std::as_const(m_folders))
-            if (!f.isEmpty() && parentPart(f) == parent)
-                children << f;
-        std::sort(children.begin(), children.end(), [](const QString &a, const QString &b) {
-            return finderOrder().compare(lastComponent(a), lastComponent(b)) < 0;
-        });
-        it = m_subfolderCache.insert(parent, children);
-    }
-    return *it;
-}
-
-int NoteStore::itemCount(const QString &folder)
-{
-    if (!m_folderCountCache) {
-        QHash<QString, int> counts;
-        for (const Note &n : std::as_const(m_notes))
-            if (!n.archived() && !n.trashed())
-                ++counts[n.folderPath()];
-        m_folderCountCache = counts;
-    }
-    return m_folderCountCache->value(folder) + int(subfolders(folder).size());
 }

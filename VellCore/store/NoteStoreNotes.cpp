@@ -8,7 +8,10 @@
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
 #include "platform/Platform.h"
+#include "store/KnownFiles.h"
+#include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
+#include "store/NoteWriter.h"
 
 namespace {
 
@@ -94,18 +97,19 @@ Note NoteStore::create(const QString &text, const QString &folder)
         }
         // A folder named for the new note may not exist yet (a scope that was just typed, an agent's folder).
         QDir().mkpath(dir);
-        const QString file = QDir::cleanPath(uniqueFileURL(dir, QStringLiteral("Untitled"), QStringLiteral("md")));
+        const QString file
+            = QDir::cleanPath(LibraryPaths::uniqueFileURL(dir, QStringLiteral("Untitled"), QStringLiteral("md")));
         if (auto written = FileIO::write(text, file); !written) {
             qWarning().noquote() << QStringLiteral("Tobu: failed to write ") + QFileInfo(file).fileName()
                     + QStringLiteral(": ") + written.error();
             presentError(written.error());
         }
         note.setFileURL(file);
-        note.setFolderPath(dir == root ? QString() : relPath(dir, root));
-        m_idsByPath.insert(file, note.id());
-        m_knownModified.insert(note.id(), now);
+        note.setFolderPath(dir == root ? QString() : LibraryPaths::relPath(dir, root));
+        m_files->bind(file, note.id());
+        m_files->saw(note.id(), now);
     }
-    m_createdThisSession.insert(note.id());
+    m_writer->noteCreated(note.id());
     QList<Note> notes = m_notes;
     notes.append(note);
     setNotes(std::move(notes));
@@ -117,13 +121,13 @@ Note NoteStore::createNamed(const QString &title, const QString &folder, const s
 {
     const QString body = text.value_or(QStringLiteral("# ") + title + QStringLiteral("\n\n"));
     Note note = create(body, folder);
-    m_createdThisSession.remove(note.id());
+    m_writer->stopAutoNaming(note.id());
     if (m_library.isFolder() && note.fileURL()) {
         // Cleaned like every file name made from a title, so that an empty or dot-leading title
         // can't make a hidden file that the next scan would drop.
-        const QString base = sanitize(title);
+        const QString base = LibraryPaths::sanitize(title);
         const QString from = *note.fileURL();
-        const QString target = QDir::cleanPath(uniqueFileURL(dirOf(from), base, QStringLiteral("md")));
+        const QString target = QDir::cleanPath(LibraryPaths::uniqueFileURL(dirOf(from), base, QStringLiteral("md")));
         if (FileIO::move(from, target).ok())
             remap(from, target);
     }
@@ -137,7 +141,7 @@ QUuid NoteStore::inboxNote(const std::optional<QString> &scope)
         if (!n.archived() && !n.trashed() && n.title() == QLatin1String("Inbox") && n.folderPath() == folder)
             return n.id();
     Note note = create(QStringLiteral("# Inbox\n\n"), folder);
-    m_createdThisSession.remove(note.id());
+    m_writer->stopAutoNaming(note.id());
     if (m_library.isFolder() && note.fileURL()) {
         const QString from = *note.fileURL();
         const QString target = dirOf(from) + QStringLiteral("/Inbox.md");
@@ -173,8 +177,8 @@ void NoteStore::trash(const QUuid &id)
             return;
         }
         dropFavorite(id);
-        m_idsByPath.remove(file);
-        m_dirty.remove(id);
+        m_files->unbind(file);
+        m_writer->forget(id);
         QList<Note> notes = m_notes;
         notes.removeIf([&](const Note &n) { return n.id() == id; });
         setNotes(std::move(notes));
@@ -209,9 +213,9 @@ void NoteStore::deletePermanently(const QUuid &id)
     const auto found = note(id);
     if (found && found->fileURL() && !m_library.isSynced()) {
         (void)FileIO::remove(*found->fileURL());
-        m_idsByPath.remove(*found->fileURL());
+        m_files->unbind(*found->fileURL());
     }
-    m_dirty.remove(id);
+    m_writer->forget(id);
     QList<Note> notes = m_notes;
     notes.removeIf([&](const Note &n) { return n.id() == id; });
     setNotes(std::move(notes));

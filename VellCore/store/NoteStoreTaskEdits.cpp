@@ -1,9 +1,14 @@
 // Tag and to-do line edits of the note store: every change is a rewrite of the note's text.
 #include "store/NoteStore.h"
 
+#include <QRegularExpression>
+
 #include "notes/TagParser.h"
+#include "notes/TaskMarkers.h"
+#include "platform/Clock.h"
 #include "platform/TextTrim.h"
 #include "store/CompletionFeedback.h"
+#include "store/NoteTextEdits.h"
 
 namespace {
 bool inFamily(const QString &tag, const QString &family)
@@ -21,7 +26,60 @@ bool holdsFamily(const Note &note, const QString &family)
 
 } // namespace
 
-Result<void> NoteStore::checkTagName(const QString &name)
+// ---- The rewrites ----
+
+namespace NoteTextEdits {
+
+std::optional<std::pair<QString, bool>> toggledTask(const QString &text, int line)
+{
+    static const QRegularExpression open(QStringLiteral("^([ \\t]*[-*+] \\[) \\]"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression done(QStringLiteral("^([ \\t]*[-*+] \\[)[xX]\\]"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    QStringList lines = text.split('\n');
+    if (line < 0 || line >= lines.size())
+        return std::nullopt;
+    QString &l = lines[line];
+    bool completed;
+    if (const QRegularExpressionMatch m = open.match(l); m.hasMatch()) {
+        // A repeating to-do isn't closed: it comes back open at its next occurrence.
+        if (std::optional<QString> rolled = TaskMarkers::advanceRecurring(l, Clock::now()))
+            l = *rolled;
+        else
+            l.replace(0, m.capturedLength(), m.captured(1) + QStringLiteral("x]"));
+        completed = true;
+    } else if (const QRegularExpressionMatch m = done.match(l); m.hasMatch()) {
+        l.replace(0, m.capturedLength(), m.captured(1) + QStringLiteral(" ]"));
+        completed = false;
+    } else {
+        return std::nullopt;
+    }
+    return std::make_pair(lines.join('\n'), completed);
+}
+
+QString appendingTag(const QString &tag, const QString &text)
+{
+    const QString literal = TagParser::literal(tag);
+    QStringList lines = text.split('\n');
+    for (QString &line : lines) {
+        const QString t = trimmedBlanks(line);
+        if (!t.startsWith('#') || t.startsWith(QStringLiteral("# ")) || t.startsWith(QStringLiteral("##")))
+            continue;
+        QString rest = t;
+        for (const TagParser::Match &match : TagParser::matches(t))
+            rest.replace(t.mid(match.range.location, match.range.length), QString());
+        if (!rest.trimmed().isEmpty())
+            continue;
+        line = t + ' ' + literal;
+        return lines.join('\n');
+    }
+    QString base = text;
+    while (base.endsWith('\n'))
+        base.chop(1);
+    return base + QStringLiteral("\n\n") + literal + '\n';
+}
+
+Result<void> checkTagName(const QString &name)
 {
     // What is written must read back as this very tag: "a#b" would come back as "a", a leading
     // blank would make a heading, and the note would silently carry another tag.
@@ -32,6 +90,25 @@ Result<void> NoteStore::checkTagName(const QString &name)
         return {};
     return Result<void>::failure(QStringLiteral("“%1” can't be used as a tag name.").arg(name));
 }
+
+} // namespace NoteTextEdits
+
+std::optional<std::pair<QString, bool>> NoteStore::toggledTask(const QString &text, int line)
+{
+    return NoteTextEdits::toggledTask(text, line);
+}
+
+QString NoteStore::appendingTag(const QString &tag, const QString &text)
+{
+    return NoteTextEdits::appendingTag(tag, text);
+}
+
+Result<void> NoteStore::checkTagName(const QString &name)
+{
+    return NoteTextEdits::checkTagName(name);
+}
+
+// ---- The edits ----
 
 std::optional<QString> NoteStore::currentText(const QUuid &id) const
 {

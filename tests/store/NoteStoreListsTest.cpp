@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
+#include "store/ListQueries.h"
 
 using namespace std::chrono_literals;
 using StoreTest::byTitle;
@@ -437,4 +438,42 @@ TEST_F(ListsTest, LinksTitlesAndBreadcrumbs)
     EXPECT_EQ(titles(store->notesInFolder("", 2)), (QStringList{"Links", "plan"}));
     store->switchToBuiltIn();
     EXPECT_TRUE(store->pathSegments(*trip).isEmpty());
+}
+
+TEST(ListQueriesTest, SidebarMembership)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    Note work(QUuid::createUuid(), "# W\n#work/2024\n- [ ] open", now.addDays(-3), now.addDays(-3), std::nullopt);
+    work.setFolderPath("Work/2024");
+    Note shop(QUuid::createUuid(), "# S\n- [x] done", now, now, std::nullopt);
+    shop.setFolderPath("Workshop");
+    Note archivedTrashed(QUuid::createUuid(), "# A\n#work", now, now, std::nullopt);
+    archivedTrashed.setArchived(true);
+    archivedTrashed.setTrashed(true);
+    Note archived(QUuid::createUuid(), "# B", now, now, std::nullopt);
+    archived.setArchived(true);
+
+    const struct
+    {
+        SidebarItem item;
+        bool work, shop, archivedTrashed, archived;
+    } cases[] = {
+        {SidebarItem::makeTag("work"), true, false, false, false},
+        {SidebarItem::makeTag("wor"), false, false, false, false},
+        {SidebarItem::makeFolder("Work"), true, false, false, false},
+        {SidebarItem::makeFolder(""), true, true, false, false},
+        {SidebarItem(SidebarItem::notes), true, true, false, false},
+        {SidebarItem(SidebarItem::untagged), false, true, false, false},
+        {SidebarItem(SidebarItem::todo), true, false, false, false},
+        {SidebarItem(SidebarItem::today), false, true, false, false},
+        {SidebarItem(SidebarItem::archive), false, false, false, true},
+        {SidebarItem(SidebarItem::trash), false, false, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.item.kind()));
+        EXPECT_EQ(Sidebar::matches(work, c.item), c.work);
+        EXPECT_EQ(Sidebar::matches(shop, c.item), c.shop);
+        EXPECT_EQ(Sidebar::matches(archivedTrashed, c.item), c.archivedTrashed);
+        EXPECT_EQ(Sidebar::matches(archived, c.item), c.archived);
+    }
 }

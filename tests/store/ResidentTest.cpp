@@ -5,6 +5,9 @@
 #include "notes/NoteMarkdown.h"
 #include "store/KeepsNoteResident.h"
 
+using StoreTest::byTitle;
+using StoreTest::FolderStoreTest;
+
 TEST(ResidentTest, ViewsHoldTheirNoteWhileShownAndFollowSwitches)
 {
     NoteStore store(VellTest::homeRoot() + "/iso");
@@ -21,20 +24,20 @@ TEST(ResidentTest, ViewsHoldTheirNoteWhileShownAndFollowSwitches)
 
     auto *paneHold = new KeepsNoteResident(a, store, &pane);
     new KeepsNoteResident(a, store, &window, true);
-    EXPECT_EQ(store.residentCounts().value(a), 1);
+    EXPECT_EQ(NoteStoreTestAccess::residents(store).holds(a), 1);
     show(pane);
-    EXPECT_EQ(store.residentCounts().value(a), 2);
+    EXPECT_EQ(NoteStoreTestAccess::residents(store).holds(a), 2);
     paneHold->setId(b);
-    EXPECT_EQ(store.residentCounts().value(a), 1);
-    EXPECT_EQ(store.residentCounts().value(b), 1);
+    EXPECT_EQ(NoteStoreTestAccess::residents(store).holds(a), 1);
+    EXPECT_EQ(NoteStoreTestAccess::residents(store).holds(b), 1);
     hide(pane);
     hide(pane);
-    EXPECT_FALSE(store.residentCounts().contains(b));
+    EXPECT_EQ(NoteStoreTestAccess::residents(store).holds(b), 0);
     show(pane);
     show(pane);
-    EXPECT_EQ(store.residentCounts().value(b), 1);
+    EXPECT_EQ(NoteStoreTestAccess::residents(store).holds(b), 1);
     hide(window);
-    EXPECT_FALSE(store.residentCounts().contains(a));
+    EXPECT_EQ(NoteStoreTestAccess::residents(store).holds(a), 0);
 }
 
 TEST(ResidentTest, MarkdownExportReadsThroughTheCache)
@@ -52,4 +55,36 @@ TEST(ResidentTest, MarkdownExportReadsThroughTheCache)
     Note missing(QUuid::createUuid(), "x", now, now, VellTest::homeRoot() + "/gone.md");
     missing.releaseText(loader, false);
     EXPECT_EQ(NoteMarkdown(missing).text(), "");
+}
+
+TEST_F(FolderStoreTest, ResidentTextsArePinnedAcrossLibraries)
+{
+    NoteStore &s = isolated();
+    const QUuid id = byTitle(s, "Alpha")->id();
+    s.keepResident(id);
+    s.keepResident(id);
+    s.releaseResident(id);
+    EXPECT_EQ(NoteStoreTestAccess::residents(s).holds(id), 1);
+    s.openFolder(root);
+    EXPECT_EQ(NoteStoreTestAccess::residents(s).holds(id), 1);
+    s.releaseResident(id);
+    s.releaseResident(id);
+    EXPECT_EQ(NoteStoreTestAccess::residents(s).holds(id), 0);
+}
+TEST(ResidentTest, HoldsCarryIntoTheNextCache)
+{
+    ResidentBodies residents;
+    const QUuid id = QUuid::createUuid();
+    residents.keep(id);
+    auto loader = BodyLoader::withSource([](const QUuid &, const std::optional<QString> &) { return QString("text"); });
+    residents.install(loader);
+    ASSERT_EQ(loader->text(id, std::nullopt, false), "text");
+    EXPECT_TRUE(loader->isCached(id)); // kept although not asked to cache: the view holds it
+
+    residents.release(id);
+    residents.release(id); // one release too many changes nothing
+    EXPECT_EQ(residents.holds(id), 0);
+    residents.drop();
+    EXPECT_FALSE(loader->isCached(id));
+    EXPECT_EQ(residents.loader(), nullptr);
 }

@@ -7,19 +7,28 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "store/FolderScanner.h"
+#include "store/KnownFiles.h"
 #include "store/NoteStore.h"
+#include "store/NoteWriter.h"
+#include "store/ResidentBodies.h"
 
-// Reaches the store's bookkeeping that the note-creating operations would otherwise drive.
+// Reaches the parts the store owns, and the bookkeeping that the note-creating operations would
+// otherwise drive.
 class NoteStoreTestAccess
 {
 public:
+    static const NoteWriter &writer(const NoteStore &store) { return *store.m_writer; }
+    static const KnownFiles &files(const NoteStore &store) { return *store.m_files; }
+    static const ResidentBodies &residents(const NoteStore &store) { return *store.m_residents; }
+
     // A note made by the user in this session, with its file already written.
     static Note addCreated(NoteStore &store, const QString &path, const QString &text)
     {
         VellTest::writeFile(path, text.toUtf8());
         Note note(QUuid::createUuid(), text, QDateTime::currentDateTimeUtc(), std::nullopt, path);
-        store.m_createdThisSession.insert(note.id());
-        store.m_idsByPath.insert(path, note.id());
+        store.m_writer->noteCreated(note.id());
+        store.m_files->bind(path, note.id());
         QList<Note> notes = store.notes();
         notes.append(note);
         store.setNotes(notes);
@@ -27,7 +36,7 @@ public:
     }
     static void merge(NoteStore &store, const FolderScan::ScanResult &scan, const QString &root)
     {
-        store.mergeRescan(scan, {}, root);
+        store.m_scanner->merge(scan, {}, root);
     }
     static void setModified(const QString &path, const QDateTime &when)
     {
@@ -53,5 +62,35 @@ inline QString textOf(const NoteStore &store, const QUuid &id)
     const auto note = store.note(id);
     return note ? note->loadText(false).value_or(QString()) : QString();
 }
+
+// A folder library of two notes, one in a subfolder, and an empty folder.
+class FolderStoreTest : public ::testing::Test
+{
+protected:
+    QString root = VellTest::homeRoot() + "/Library";
+    std::unique_ptr<NoteStore> store;
+    QStringList presented;
+
+    void SetUp() override
+    {
+        VellTest::writeFile(root + "/Alpha.md", "# Alpha\nfirst");
+        VellTest::writeFile(root + "/Projects/Beta.md", "# Beta\nsecond");
+        QDir().mkpath(root + "/Empty");
+    }
+
+    void open(NoteStore &s)
+    {
+        s.setErrorPresenter([this](const QString &m) { presented.append(m); });
+        s.openFolder(root);
+        ASSERT_TRUE(VellTest::waitFor([&] { return !s.isLoading(); }));
+    }
+
+    NoteStore &isolated()
+    {
+        store = std::make_unique<NoteStore>(VellTest::homeRoot() + "/iso");
+        open(*store);
+        return *store;
+    }
+};
 
 } // namespace StoreTest

@@ -3,6 +3,7 @@
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "store/CompletionFeedback.h"
+#include "store/NoteTextEdits.h"
 
 namespace {
 class TaskEditsTest : public ::testing::Test
@@ -131,4 +132,35 @@ TEST_F(TaskEditsTest, MoveAndShiftGoThroughTheLineMover)
     EXPECT_TRUE(store->shiftTask(a, 2, 1));
     EXPECT_TRUE(text(a).split('\n')[2].startsWith(' '));
     EXPECT_FALSE(store->shiftTask(a, 0, -1)); // nothing to outdent
+}
+
+TEST(NoteTextEditsTest, ToggleTasks)
+{
+    const struct
+    {
+        QString text;
+        int line;
+        std::optional<std::pair<QString, bool>> result;
+    } cases[] = {
+        {"title\n  * [ ] buy milk", 1, std::make_pair(QString("title\n  * [x] buy milk"), true)},
+        {"- [X] done\nnext", 0, std::make_pair(QString("- [ ] done\nnext"), false)},
+        {"+ [x] a\n", 0, std::make_pair(QString("+ [ ] a\n"), false)},
+        {"# heading", 0, std::nullopt},
+        {"- [ ] a\n- [ ] b", 2, std::nullopt},
+        {"- [ ] a", -1, std::nullopt},
+        {"-[ ] not a task", 0, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NoteTextEdits::toggledTask(c.text, c.line), c.result) << c.text.toStdString();
+}
+
+TEST(NoteTextEditsTest, AppendTags)
+{
+    EXPECT_EQ(NoteTextEdits::appendingTag("work", "Title\nbody\n #home #errands \nmore"),
+              "Title\nbody\n#home #errands #work\nmore");
+    EXPECT_EQ(NoteTextEdits::appendingTag("work", "Title\nbody\n\n\n"), "Title\nbody\n\n#work\n");
+    EXPECT_EQ(NoteTextEdits::appendingTag("big project", "Title"), "Title\n\n#big project#\n");
+    // Headings and lines with more than tags are never tag lines.
+    EXPECT_EQ(NoteTextEdits::appendingTag("x", "# Head\n## Sub\n#tag and words"),
+              "# Head\n## Sub\n#tag and words\n\n#x\n");
 }

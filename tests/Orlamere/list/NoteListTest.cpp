@@ -165,9 +165,12 @@ TEST(ContentView, RemembersTheOpenNoteAndTheColumnWidths)
         chosen = *w.view->selection();
         w.view->splitter()->setSizes({260, 340, 660});
         emit w.view->splitter()->splitterMoved(260, 1);
-        VellTest::spin(600ms);
-        EXPECT_EQ(Defaults::standard().stringValue(QStringLiteral("lastOpenNote")),
-                  chosen.toString(QUuid::WithoutBraces).toUpper());
+        const QString chosenKey = chosen.toString(QUuid::WithoutBraces).toUpper();
+        // Both are saved after a pause; a loaded machine may take longer than the pause.
+        EXPECT_TRUE(VellTest::waitFor([&] {
+            return Defaults::standard().stringValue(QStringLiteral("lastOpenNote")) == chosenKey
+                && Defaults::standard().array(ContentView::columnWidthsKey()).has_value();
+        }));
 
         // The same library in a new window: the note and the widths come back.
         ContentView again(&w.feed);

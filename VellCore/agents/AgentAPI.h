@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "notes/Note.h"
+#include "platform/Result.h"
+
+// The agent API: one entry for every agent request (over the socket, from plug-ins, from agent
+// views), the method table behind it, and the note lookup, records and write gate the methods
+// share. Agent-facing failures are `Result` failures whose sentence the reply carries under
+// "error". Main thread only: requests never overlap, which is what makes the per-request context
+// below safe without locks.
+class AgentAPI
+{
+public:
+    // The front editor's note and its selected text (none for an empty selection).
+    using Context = std::function<std::pair<std::optional<QUuid>, std::optional<QString>>()>;
+
+    // The names advertised to agents, in their order.
+    static const QStringList &methods();
+
+    // One request in, its reply envelope out: {"result": …} or {"error": "…"}. Never fails.
+    static QJsonObject handle(const QJsonObject &request, std::optional<int> connection);
+    static Result<QJsonValue> dispatch(const QString &method, const QJsonObject &params);
+
+    static void setContext(Context provider);
+    static const Context &context();
+
+    // ---- The per-request context, set by `handle` ----
+    static std::optional<int> requestConnection();
+    static const QString &requestAgent();
+    static const std::optional<QString> &requestSession();
+
+    // A non-empty string parameter, else `missing "<key>"`.
+    static Result<QString> requiredString(const QJsonObject &params, const QString &key);
+
+    // ---- Note lookup ----
+    // Notes agents may see: not trashed, not locked, not waiting to download, not in a hidden folder.
+    static QList<Note> visibleNotes();
+    // The same notes in place in the store's list: valid until the store's notes change.
+    static QList<const Note *> visibleNoteRefs();
+    static Result<Note> resolveNote(const QString &reference);
+    static Result<QString> noteText(const Note &note);
+    // The folder path, "/" and the title; the title alone at the top level.
+    static QString notePath(const Note &note);
+
+    // ---- Records ----
+    static QJsonObject noteRecord(const Note &note);
+    static QJsonObject todoRecord(const Note &note, const NoteTask &task);
+    static std::optional<QString> taskDetails(const NoteTask &task, const QString &text);
+    // ISO 8601 in the user's time zone, whole seconds, "Z" for a zero offset.
+    static QString isoDate(const QDateTime &moment);
+
+    // ---- Folders ----
+    static std::optional<QString> existingFolder(const QString &path);
+    static Result<QString> resolveFolder(const QString &path);
+    static Result<QString> makeFolder(const QString &path);
+
+    // ---- Methods ----
+    static QJsonObject ping();
+    static QJsonArray listNotes(const QJsonObject &params);
+    // The notes whose lower-cased title and text hold every word, in their order.
+    static QList<const Note *> notesContaining(const QList<const Note *> &notes, const QStringList &words);
+    static QJsonObject currentNote();
+    static Result<QJsonObject> createNote(const QJsonObject &params);
+    static Result<QJsonObject> readNote(const QJsonObject &params);
+    static Result<QJsonObject> appendText(const QJsonObject &params);
+    static Result<QJsonObject> replaceText(const QJsonObject &params);
+
+    // ---- The write gate ----
+    static Result<void> checkVersion(const QJsonObject &params, const QString &text, const Note &note);
+    static Result<QJsonObject> writeGate(const Note &note, const QString &text, const QString &newText);
+    static int editedLine(const QString &text, const QString &newText);
+    static Result<QString> appendEdit(const QJsonObject &params, const QString &text);
+    static Result<QString> replaceEdit(const QJsonObject &params, const QString &text);
+
+    static inline const QString suggestedMessage = QStringLiteral(
+        "Not changed yet: this folder is Suggest Only, so your edit waits in the note's Changes for the user to "
+        "accept or reject. Read the note again to see what's in it.");
+    static constexpr int defaultLimit = 50;
+};

@@ -1,0 +1,117 @@
+// The write gate every change of an existing note's text passes, and the two text methods.
+#include "AgentAPI.h"
+
+#include "agents/AgentAccess.h"
+#include "agents/AgentEdits.h"
+#include "agents/AgentEvents.h"
+#include "agents/AgentLog.h"
+#include "agents/AgentStore.h"
+#include "platform/Clock.h"
+#include "platform/TextTrim.h"
+#include "store/NoteStore.h"
+
+namespace {
+
+using Edit = std::function<Result<QString>(const QJsonObject &params, const QString &text)>;
+
+// The order of the checks decides which failure an agent sees first: the note, its text, the
+// version, the edit's own parameters, the text operation, then the folder's access level.
+Result<QJsonObject> editNote(const QJsonObject &params, const Edit &edit)
+{
+    const Result<QString> reference = AgentAPI::requiredString(params, QStringLiteral("note"));
+    if (!reference)
+        return Result<QJsonObject>::failure(reference.error());
+    const Result<Note> note = AgentAPI::resolveNote(reference.value());
+    if (!note)
+        return Result<QJsonObject>::failure(note.error());
+    const Result<QString> text = AgentAPI::noteText(note.value());
+    if (!text)
+        return Result<QJsonObject>::failure(text.error());
+    if (const Result<void> fresh = AgentAPI::checkVersion(params, text.value(), note.value()); !fresh)
+        return Result<QJsonObject>::failure(fresh.error());
+    const Result<QString> changed = edit(params, text.value());
+    if (!changed)
+        return Result<QJsonObject>::failure(changed.error());
+    return AgentAPI::writeGate(note.value(), text.value(), changed.value());
+}
+
+} // namespace
+
+Result<void> AgentAPI::checkVersion(const QJsonObject &params, const QString &text, const Note &note)
+{
+    const QString given = params.value(QStringLiteral("version")).toString();
+    if (given.isEmpty() || given == AgentEdits::version(text))
+        return {};
+    return Result<void>::failure(QStringLiteral("\"%1\" changed since you read it; read it again").arg(note.title()));
+}
+
+int AgentAPI::editedLine(const QString &text, const QString &newText)
+{
+    const QStringList a = text.split(u'\n');
+    const QStringList b = newText.split(u'\n');
+    int i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    if (i < b.size() && trimmedBlanks(b[i]).isEmpty() && i + 1 < b.size())
+        ++i;
+    return std::min(i, int(b.size()) - 1);
+}
+
+Result<QString> AgentAPI::appendEdit(const QJsonObject &params, const QString &text)
+{
+    const Result<QString> added = requiredString(params, QStringLiteral("text"));
+    if (!added)
+        return added;
+    const QJsonValue under = params.value(QStringLiteral("under"));
+    return AgentEdits::append(added.value(), under.isString() ? std::optional<QString>(under.toString()) : std::nullopt,
+                              text);
+}
+
+Result<QString> AgentAPI::replaceEdit(const QJsonObject &params, const QString &text)
+{
+    const Result<QString> old = requiredString(params, QStringLiteral("old"));
+    if (!old)
+        return old;
+    return AgentEdits::replace(old.value(), params.value(QStringLiteral("new")).toString(), text);
+}
+
+Result<QJsonObject> AgentAPI::appendText(const QJsonObject &params)
+{
+    return editNote(params, appendEdit);
+}
+
+Result<QJsonObject> AgentAPI::replaceText(const QJsonObject &params)
+{
+    return editNote(params, replaceEdit);
+}
+
+Result<QJsonObject> AgentAPI::writeGate(const Note &note, const QString &text, const QString &newText)
+{
+    const auto level = AgentAccess::levelForFolder(note.folderPath());
+    if (level == AgentAccess::Level::read || level == AgentAccess::Level::hidden)
+        return Result<QJsonObject>::failure(QStringLiteral("\"%1\" is read only for agents").arg(note.title()));
+
+    if (level == AgentAccess::Level::suggest) {
+        // A suggestion the log could not keep must not be reported as waiting for the user.
+        if (newText != text && !AgentLog::suggest(note, requestAgent(), requestSession(), text, newText, Clock::now()))
+            return Result<QJsonObject>::failure(
+                QStringLiteral("couldn't store the suggestion for \"%1\"; nothing was changed").arg(note.title()));
+        QJsonObject reply = noteRecord(note);
+        reply.insert(QStringLiteral("suggested"), true);
+        reply.insert(QStringLiteral("message"), suggestedMessage);
+        reply.insert(QStringLiteral("version"), AgentEdits::version(text));
+        return reply;
+    }
+
+    NoteStore &store = AgentStore::get();
+    // A text the store could not take is no applied edit: nothing is recorded and the agent hears so.
+    if (!store.updateText(note.id(), newText, true))
+        return Result<QJsonObject>::failure(
+            QStringLiteral("couldn't read \"%1\" (still downloading?)").arg(note.title()));
+    AgentEvents::lastWriter().insert(note.id(), requestSession().value_or(requestAgent()));
+    if (newText != text)
+        AgentLog::record(note, requestAgent(), requestSession(), text, newText, Clock::now());
+    QJsonObject reply = noteRecord(store.note(note.id()).value_or(note));
+    reply.insert(QStringLiteral("version"), AgentEdits::version(newText));
+    return reply;
+}

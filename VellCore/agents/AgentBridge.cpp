@@ -1,0 +1,367 @@
+#include "AgentBridge.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <QThread>
+
+#include <cerrno>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "agents/AgentAPI.h"
+#include "platform/AppSupport.h"
+
+struct AgentBridge::Server::Shared
+{
+    std::mutex lock;
+    QSet<int> open; // live connections, so a stopping server can end them
+    bool stopping = false;
+};
+
+namespace {
+
+const QByteArray notJSON = R"({"error":"not a JSON request"})";
+const QByteArray tooLong = R"({"error":"request too long"})";
+const QByteArray tooMany = R"({"error":"too many connections"})";
+
+std::optional<sockaddr_un> addressOf(const QByteArray &path)
+{
+    sockaddr_un address{};
+    if (path.isEmpty() || size_t(path.size()) >= sizeof(address.sun_path))
+        return std::nullopt;
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    return address;
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool peerIsUs(int fd)
+{
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == getuid();
+}
+
+void log(const QString &line)
+{
+    qWarning().noquote() << line;
+}
+
+void serve(int fd, int connection, std::shared_ptr<AgentBridge::Server::Shared> shared)
+{
+    // Connection threads only move bytes: when cores are short, the window's thread goes first.
+    setpriority(PRIO_PROCESS, pid_t(gettid()), 10);
+    std::vector<char> buffer(size_t(AgentBridge::readBuffer));
+    QByteArray pending;
+    qsizetype scanned = 0; // bytes of `pending` already known to hold no line feed
+    bool open = true;
+    bool overlong = false;
+    while (open) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        pending.append(buffer.data(), n);
+        qsizetype from = 0;
+        for (qsizetype end = pending.indexOf('\n', scanned); end >= 0; end = pending.indexOf('\n', from)) {
+            const QByteArray line = pending.mid(from, end - from);
+            from = end + 1;
+            if (line.isEmpty())
+                continue;
+            overlong = line.size() > AgentBridge::maxLine;
+            if (overlong || !writeAll(fd, AgentBridge::reply(line, connection) + '\n')) {
+                open = false;
+                break;
+            }
+        }
+        pending.remove(0, from);
+        scanned = pending.size();
+        // A line that never ends must not grow without bound.
+        if (open && pending.size() > AgentBridge::maxLine)
+            open = false, overlong = true;
+    }
+    if (overlong)
+        writeAll(fd, tooLong + '\n');
+    {
+        std::lock_guard guard(shared->lock);
+        shared->open.remove(fd);
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+QString AgentBridge::socketPath()
+{
+    const QString dir = qEnvironmentVariable("TOBU_AGENT_DIR");
+    return (dir.isEmpty() ? AppSupport::directory() : dir) + QStringLiteral("/agent.sock");
+}
+
+namespace {
+AgentBridge::Server *g_server = nullptr; // never deleted: connection threads may outlive main()
+}
+
+void AgentBridge::start()
+{
+    if (g_server && g_server->isServing())
+        return;
+    delete g_server;
+    g_server = new Server(socketPath());
+    g_server->start();
+}
+
+bool AgentBridge::isServing()
+{
+    return g_server && g_server->isServing();
+}
+
+QByteArray AgentBridge::reply(const QByteArray &line, int connection)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return notJSON;
+
+    QJsonObject result;
+    const auto run = [&] {
+        result = AgentAPI::handle(document.object(), connection);
+    };
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return R"({"error":"the app is quitting"})";
+    if (QThread::currentThread() == app->thread())
+        run();
+    else
+        QMetaObject::invokeMethod(app, run, Qt::BlockingQueuedConnection);
+
+    QByteArray out = QJsonDocument(result).toJson(QJsonDocument::Compact);
+    if (const auto id = rawID(line)) {
+        const QByteArray field = "{\"id\":" + *id;
+        out = out.size() > 2 ? field + ',' + out.mid(1) : field + '}';
+    }
+    return out;
+}
+
+std::optional<QByteArray> AgentBridge::rawID(const QByteArray &line)
+{
+    // The line already parsed as a JSON object; this only finds where its members begin and end.
+    const char *p = line.constData();
+    const char *const end = p + line.size();
+    const auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    };
+    const auto skipSpace = [&] {
+        while (p < end && space(*p))
+            ++p;
+    };
+    const auto skipString = [&] {
+        for (++p; p < end; ++p) {
+            if (*p == '\\')
+                ++p;
+            else if (*p == '"')
+                return ++p, true;
+        }
+        return false;
+    };
+    const auto skipValue = [&] {
+        if (p >= end)
+            return false;
+        if (*p == '"')
+            return skipString();
+        if (*p == '{' || *p == '[') {
+            int depth = 0;
+            while (p < end) {
+                if (*p == '"') {
+                    if (!skipString())
+                        return false;
+                    continue;
+                }
+                if (*p == '{' || *p == '[')
+                    ++depth;
+                else if ((*p == '}' || *p == ']') && --depth == 0)
+                    return ++p, true;
+                ++p;
+            }
+            return false;
+        }
+        while (p < end && *p != ',' && *p != '}' && !space(*p))
+            ++p;
+        return true;
+    };
+    const auto isID = [](const QByteArray &key) {
+        if (key == "\"id\"")
+            return true;
+        return key.contains('\\') && QJsonDocument::fromJson('[' + key + ']').array().at(0).toString() == u"id";
+    };
+
+    skipSpace();
+    if (p >= end || *p != '{')
+        return std::nullopt;
+    ++p;
+    std::optional<QByteArray> found;
+    while (true) {
+        skipSpace();
+        if (p >= end || *p != '"')
+            return found;
+        const char *keyStart = p;
+        if (!skipString())
+            return found;
+        const QByteArray key(keyStart, p - keyStart);
+        skipSpace();
+        if (p >= end || *p != ':')
+            return found;
+        ++p;
+        skipSpace();
+        const char *valueStart = p;
+        if (!skipValue())
+            return found;
+        if (isID(key))
+            found = QByteArray(valueStart, p - valueStart); // the last one wins, as in the parsed object
+        skipSpace();
+        if (p >= end || *p != ',')
+            return found;
+        ++p;
+    }
+}
+
+AgentBridge::Server::Server(const QString &path) : m_path(path), m_shared(std::make_shared<Shared>()) { }
+
+AgentBridge::Server::~Server()
+{
+    if (m_listen < 0)
+        return;
+    const quint64 one = 1;
+    if (::write(m_wake, &one, sizeof(one)) < 0)
+        log(QStringLiteral("Tobu agent bridge: couldn't wake the listener"));
+    m_acceptor.join();
+    ::close(m_wake);
+    ::close(m_listen);
+    const QByteArray file = QFile::encodeName(m_path);
+    struct stat st
+    {
+    };
+    if (lstat(file.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid())
+        ::unlink(file.constData());
+    std::lock_guard guard(m_shared->lock);
+    m_shared->stopping = true;
+    for (const int fd : std::as_const(m_shared->open))
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+bool AgentBridge::Server::start()
+{
+    if (m_listen >= 0)
+        return true;
+    const QByteArray file = QFile::encodeName(m_path);
+    const auto address = addressOf(file);
+    if (!address)
+        return false;
+    // The folder is private, so only this user can reach the socket or put a file where it goes.
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!QFileInfo::exists(folder)) {
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    }
+
+    struct stat st
+    {
+    };
+    if (lstat(file.constData(), &st) == 0) {
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool answered
+            = probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr *>(&*address), sizeof(*address)) == 0;
+        if (probe >= 0)
+            ::close(probe);
+        if (answered) {
+            log(QStringLiteral("Tobu agent bridge: another copy of the app is answering"));
+            return false;
+        }
+        // Only a socket of ours is a leftover of an earlier run; anything else stays where it is.
+        if (!S_ISSOCK(st.st_mode) || st.st_uid != getuid()) {
+            log(QStringLiteral("Tobu agent bridge: %1 isn't a socket of ours; the bridge stays off").arg(m_path));
+            return false;
+        }
+        ::unlink(file.constData());
+    }
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    // Bound under a private umask, the socket is never reachable by others, not even before chmod.
+    const mode_t mask = ::umask(0077);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&*address), sizeof(*address));
+    ::umask(mask);
+    if (bound != 0 || ::chmod(file.constData(), 0600) != 0 || ::listen(fd, AgentBridge::backlog) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_wake = eventfd(0, EFD_CLOEXEC);
+    if (m_wake < 0) {
+        ::close(fd);
+        return false;
+    }
+    m_listen = fd;
+    m_acceptor = std::thread(&Server::acceptLoop, this);
+    return true;
+}
+
+void AgentBridge::Server::acceptLoop()
+{
+    int counter = 0;
+    pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_wake, POLLIN, 0}};
+    while (true) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents)
+            return;
+        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // Out of descriptors: give the open connections a moment to end before trying again.
+            if (errno == EMFILE || errno == ENFILE)
+                ::usleep(10'000);
+            continue;
+        }
+        if (!peerIsUs(fd)) {
+            ::close(fd);
+            continue;
+        }
+        {
+            std::lock_guard guard(m_shared->lock);
+            if (m_shared->open.size() >= AgentBridge::maxConnections) {
+                writeAll(fd, tooMany + '\n');
+                ::close(fd);
+                continue;
+            }
+            m_shared->open.insert(fd);
+        }
+        std::thread(serve, fd, ++counter, m_shared).detach();
+    }
+}

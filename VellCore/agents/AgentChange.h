@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+// One agent edit of a note as the change log keeps it: the whole text before and after, who made
+// it, and where it stands (applied, waiting as a suggestion, rejected or undone).
+struct AgentChange
+{
+    std::optional<qint64> id;
+    QUuid noteID;
+    QString path; // the note's file path, or its upper-case UUID when it has no file
+    QString agent;
+    std::optional<QString> session;
+    QDateTime at;
+    QString before;
+    QString after;
+    bool undone = false;
+    bool pending = false;
+    bool rejected = false;
+
+    bool isApplied() const { return !undone && !pending && !rejected; }
+    friend bool operator==(const AgentChange &, const AgentChange &) = default;
+};

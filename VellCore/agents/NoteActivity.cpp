@@ -1,0 +1,7 @@
+#include "NoteActivity.h"
+
+NoteActivity &NoteActivity::shared()
+{
+    static NoteActivity *instance = new NoteActivity(nullptr);
+    return *instance;
+}

@@ -1,0 +1,147 @@
+#include "LineChanges.h"
+
+#include <QRegularExpression>
+
+#include <vector>
+
+#include "platform/LineDiff.h"
+#include "platform/Pattern.h"
+#include "platform/TextTrim.h"
+
+namespace {
+
+// Horizontal white space: the tab and the Unicode space separators.
+bool isHorizontalSpace(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QString trimmedHorizontal(QStringView line)
+{
+    return trimmedWhere(line, isHorizontalSpace).toString();
+}
+
+const QRegularExpression &taskPattern()
+{
+    static const QRegularExpression rx = compilePattern(QStringLiteral("^[ \\t]*[-*+] \\[([ xX])\\][ \\t]*"));
+    return rx;
+}
+
+const QRegularExpression &markerPattern()
+{
+    static const QRegularExpression rx = compilePattern(QStringLiteral("\\s*@[A-Za-z]+(\\([^)]*\\))?"));
+    return rx;
+}
+
+const QRegularExpression &blockPrefixPattern()
+{
+    static const QRegularExpression rx = compilePattern(QStringLiteral("^(#{1,6}\\s+|[-*+]\\s+|\\d+[.)]\\s+|>\\s*)"));
+    return rx;
+}
+
+QString plainKey(const QString &line)
+{
+    QString key = trimmedHorizontal(line);
+    const QRegularExpressionMatch prefix = blockPrefixPattern().match(key);
+    if (prefix.hasMatch())
+        key.remove(prefix.capturedStart(), prefix.capturedLength());
+    key.remove(QStringLiteral("**"));
+    key.remove(QStringLiteral("__"));
+    return key;
+}
+
+QStringList nonBlankLines(const QString &text)
+{
+    QStringList out;
+    for (QString piece : text.split(u'\n')) {
+        piece.remove(u'\r');
+        if (!trimmedHorizontal(piece).isEmpty())
+            out.append(piece);
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<LineChanges::Task> LineChanges::task(const QString &line)
+{
+    const QRegularExpressionMatch m = taskPattern().match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    QString rest = line.mid(m.capturedEnd());
+    rest.remove(markerPattern());
+    return Task{trimmedHorizontal(rest), m.captured(1) != QLatin1String(" "), line};
+}
+
+std::optional<QString> LineChanges::key(const QString &line)
+{
+    const QString k = task(line) ? task(line)->text : plainKey(line);
+    if (k.isEmpty())
+        return std::nullopt;
+    return k;
+}
+
+LineChanges::LineChanges(const QString &oldText, const QString &newText)
+{
+    const QStringList oldLines = nonBlankLines(oldText);
+    const QStringList newLines = nonBlankLines(newText);
+    LineDiff::Interner interner;
+    const LineDiff::Script script = LineDiff::script(interner.ids(oldLines), interner.ids(newLines));
+
+    struct Pooled
+    {
+        QString line;
+        std::optional<Task> task;
+    };
+    // Removed old lines, from the last line of the old text to the first.
+    QList<Pooled> pool;
+    for (qsizetype i = oldLines.size() - 1; i >= 0; --i) {
+        if (script.removed[size_t(i)])
+            pool.append({oldLines[i], task(oldLines[i])});
+    }
+
+    for (qsizetype j = 0; j < newLines.size(); ++j) {
+        if (!script.inserted[size_t(j)])
+            continue;
+        const QString &line = newLines[j];
+        if (const auto t = task(line)) {
+            qsizetype partner = -1;
+            for (qsizetype p = 0; p < pool.size(); ++p) {
+                if (pool[p].task && pool[p].task->text == t->text) {
+                    partner = p;
+                    break;
+                }
+            }
+            if (partner < 0) {
+                if (!t->text.isEmpty())
+                    added.append(t->text);
+                continue;
+            }
+            const bool wasDone = pool[partner].task->done;
+            pool.removeAt(partner);
+            if (!wasDone && t->done)
+                completed.append(t->text);
+            else if (wasDone && !t->done)
+                reopened.append(t->text);
+            else if (!t->done && line.contains(QLatin1String("@every")))
+                completed.append(t->text);
+            else
+                edited.append(t->text);
+            continue;
+        }
+        const QString k = plainKey(line);
+        if (!k.isEmpty())
+            edited.append(k);
+        for (qsizetype p = 0; p < pool.size(); ++p) {
+            if (!pool[p].task) {
+                pool.removeAt(p);
+                break;
+            }
+        }
+    }
+    for (const Pooled &left : pool) {
+        const QString k = left.task ? left.task->text : plainKey(left.line);
+        if (!k.isEmpty())
+            removed.append(k);
+    }
+}

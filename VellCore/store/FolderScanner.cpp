@@ -1,0 +1,290 @@
+#include "store/FolderScanner.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QtDebug>
+
+#include "platform/FolderWatcher.h"
+#include "store/KnownFiles.h"
+#include "store/LibrarySnapshot.h"
+#include "store/NoteStore.h"
+#include "store/NoteWriter.h"
+#include "store/StoreDelays.h"
+
+namespace {
+
+// A placeholder's date is the placeholder's, not the content's: it is read again once it arrives.
+QDateTime knownDateOf(const Note &note)
+{
+    return note.isPlaceholder() ? QDateTime::fromMSecsSinceEpoch(0, Qt::UTC) : note.modified();
+}
+
+void logTruncated(const QString &root)
+{
+    qInfo().noquote() << QStringLiteral("[Vell] only the first %1 note files of ").arg(FolderScan::maxFiles) + root
+            + QStringLiteral(" are part of the library");
+}
+
+} // namespace
+
+FolderScanner::FolderScanner(NoteStore &store, KnownFiles &files, const NoteWriter &writer)
+    : m_store(store)
+    , m_files(files)
+    , m_writer(writer)
+{
+    m_pool.setMaxThreadCount(2);
+    m_downloadCheck.setSingleShot(true);
+    QObject::connect(&m_downloadCheck, &QTimer::timeout, &m_store, [this] { rescan(false); });
+}
+
+FolderScanner::~FolderScanner()
+{
+    m_pool.waitForDone();
+}
+
+bool FolderScanner::stillAt(const QString &root) const
+{
+    const auto folder = m_store.library().folderURL();
+    return folder && *folder == root;
+}
+
+void FolderScanner::close()
+{
+    ++m_generation;
+    m_poll.reset();
+    m_watcher.reset();
+    m_downloadCheck.stop();
+}
+
+// ---- First scan ----
+
+void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader, QSet<QString> pinned)
+{
+    const bool useSnapshot = !m_store.isolated();
+    const quint64 generation = m_generation;
+    const NoteStore::FirstReadFeed feed = m_store.firstReadFeed(root);
+    m_pool.start([this, root, loader, pinned, useSnapshot, generation, feed] {
+        if (useSnapshot) {
+            if (std::optional<LibrarySnapshot::Listed> snapshot = LibrarySnapshot::readLibrary(root, loader)) {
+                QList<Note> notes = std::move(snapshot->notes);
+                const QSet<QString> folders(snapshot->folders.begin(), snapshot->folders.end());
+                QMetaObject::invokeMethod(
+                    &m_store,
+                    [this, root, generation, notes = std::move(notes), folders, pinned]() mutable {
+                        if (generation != m_generation || !stillAt(root))
+                            return;
+                        const qsizetype count = notes.size();
+                        apply(std::move(notes), folders, root, pinned);
+                        m_store.setLoading(false);
+                        qInfo().noquote() << QStringLiteral("[Vell] ") + QString::number(count)
+                                + QStringLiteral(" notes shown from the launch snapshot; scanning for changes");
+                        rescan(false);
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
+        }
+
+        QElapsedTimer timer;
+        timer.start();
+        const FolderScan::ScanResult scan = FolderScan::scanTree(root);
+        const double scanSeconds = timer.nsecsElapsed() / 1e9;
+        timer.restart();
+        const QList<Note> notes = FolderScan::loadNotes(scan.files, root, {}, loader, feed.onRead);
+        const double readSeconds = timer.nsecsElapsed() / 1e9;
+        const auto remote = std::count_if(scan.files.cbegin(), scan.files.cend(),
+                                          [](const FolderScan::FileInfo &file) { return !file.available; });
+        qInfo().noquote() << QString::asprintf("[Vell] scanned %d files (%d in iCloud only) in %.2fs, read in %.2fs",
+                                               int(scan.files.size()), int(remote), scanSeconds, readSeconds);
+        if (scan.truncated)
+            logTruncated(root);
+        if (feed.finish)
+            feed.finish(notes);
+
+        QMetaObject::invokeMethod(
+            &m_store,
+            [this, root, generation, notes, folders = scan.folders, pinned]() mutable {
+                if (generation != m_generation || !stillAt(root))
+                    return;
+                apply(std::move(notes), folders, root, pinned);
+                m_store.setLoading(false);
+                scheduleDownloadCheck();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void FolderScanner::apply(QList<Note> notes, const QSet<QString> &folders, const QString &root,
+                          const QSet<QString> &pinned)
+{
+    const QString prefix = QDir::cleanPath(root) + '/';
+    for (Note &note : notes) {
+        if (!note.fileURL())
+            continue;
+        const QString &path = *note.fileURL();
+        m_files.bind(path, note.id());
+        // The size is learnt at the next rescan; until then the date alone decides.
+        m_files.saw(note.id(), knownDateOf(note));
+        const QString relative = path.startsWith(prefix) ? path.mid(prefix.size()) : QFileInfo(path).fileName();
+        note.setPinned(pinned.contains(relative));
+    }
+
+    // Notes created while the folder was loading are not on any list read from disk yet.
+    QList<Note> kept;
+    QSet<QString> keptPaths;
+    for (const Note &note : m_store.notes()) {
+        if (!m_writer.createdThisSession().contains(note.id()))
+            continue;
+        kept.append(note);
+        if (note.fileURL()) {
+            keptPaths.insert(QDir::cleanPath(*note.fileURL()));
+            m_files.bind(*note.fileURL(), note.id());
+        }
+    }
+    if (!kept.isEmpty()) {
+        notes.removeIf(
+            [&](const Note &note) { return note.fileURL() && keptPaths.contains(QDir::cleanPath(*note.fileURL())); });
+        notes.append(kept);
+    }
+    m_store.setNotes(FolderScan::uniqueByFile(notes, m_files.ids()));
+    m_store.setFolders(folders);
+}
+
+// ---- Watching ----
+
+void FolderScanner::watch(const QString &root)
+{
+    const quint64 generation = m_generation;
+    QMetaObject::invokeMethod(
+        &m_store,
+        [this, root, generation] {
+            if (generation != m_generation || !stillAt(root))
+                return;
+            m_watcher = FolderWatcher::create(root, std::chrono::duration<double>(StoreDelay::watcherLatency).count(),
+                                              [this] { rescan(false); });
+        },
+        Qt::QueuedConnection);
+
+    m_poll = std::make_unique<QTimer>();
+    m_poll->setInterval(StoreDelay::rescanInterval);
+    QObject::connect(m_poll.get(), &QTimer::timeout, &m_store, [this] { rescan(false); });
+    m_poll->start();
+}
+
+// ---- Rescans ----
+
+void FolderScanner::rescan(bool sync)
+{
+    const NoteStore::Library &library = m_store.library();
+    if (library.kind() != NoteStore::Library::folder)
+        return;
+    const QString root = *library.folderURL();
+    if (!QFileInfo(root).isDir())
+        return;
+
+    if (sync) {
+        const FolderScan::ScanResult scan = FolderScan::scanTree(root);
+        const QList<Note> read = FolderScan::loadChanged(scan.files, m_files.ids(), m_files.dates(), m_files.sizes(),
+                                                         root, m_store.bodies(), {});
+        merge(scan, read, root);
+        return;
+    }
+    if (m_isScanning || m_store.isLoading())
+        return;
+    m_isScanning = true;
+    const quint64 generation = m_generation;
+    m_pool.start([this, root, generation, ids = m_files.ids(), known = m_files.dates(), sizes = m_files.sizes(),
+                  loader = m_store.bodies()] {
+        const FolderScan::ScanResult scan = FolderScan::scanTree(root);
+        const QList<Note> read = FolderScan::loadChanged(scan.files, ids, known, sizes, root, loader, {});
+        QMetaObject::invokeMethod(
+            &m_store,
+            [this, root, generation, scan, read] {
+                m_isScanning = false;
+                if (generation != m_generation || !stillAt(root))
+                    return;
+                merge(scan, read, root);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void FolderScanner::merge(const FolderScan::ScanResult &scan, const QList<Note> &read, const QString &root)
+{
+    // A root that could not be listed says nothing about its files: keep every note (and its
+    // pin) rather than taking the silence for deletions.
+    if (!scan.rootReadable)
+        return;
+    if (scan.truncated)
+        logTruncated(root);
+
+    const QList<Note> &current = m_store.notes();
+    const QSet<QUuid> &dirty = m_writer.dirty();
+    QHash<QUuid, qsizetype> positions;
+    positions.reserve(current.size());
+    for (qsizetype i = 0; i < current.size(); ++i)
+        positions.insert(current[i].id(), i);
+
+    QHash<QString, qint64> sizes;
+    for (const FolderScan::FileInfo &file : scan.files)
+        sizes.insert(file.url, file.size);
+
+    QList<Note> notes = current;
+    bool changed = false;
+    for (const Note &fresh : read) {
+        if (!fresh.fileURL())
+            continue;
+        const QString &path = *fresh.fileURL();
+        qsizetype position = positions.value(fresh.id(), -1);
+        if (position < 0) {
+            const auto known = m_files.ids().constFind(path);
+            if (known != m_files.ids().constEnd())
+                position = positions.value(known.value(), -1);
+        }
+        if (position >= 0) {
+            Note &stored = notes[position];
+            if (dirty.contains(stored.id()))
+                continue; // unsaved edits win over the file
+            m_files.saw(stored.id(), knownDateOf(fresh), sizes.value(path, -1));
+            if (stored.contentStamp() == fresh.contentStamp() && stored.isPlaceholder() == fresh.isPlaceholder())
+                continue;
+            stored.adoptContent(fresh);
+            stored.setModified(fresh.modified());
+            if (const auto &bodies = m_store.bodies())
+                bodies->forget(stored.id());
+            changed = true;
+        } else {
+            m_files.bind(path, fresh.id());
+            m_files.saw(fresh.id(), knownDateOf(fresh), sizes.value(path, -1));
+            notes.append(fresh);
+            positions.insert(fresh.id(), notes.size() - 1);
+            changed = true;
+        }
+    }
+
+    const qsizetype before = notes.size();
+    notes.removeIf([&](const Note &note) {
+        return note.fileURL() && !dirty.contains(note.id()) && !sizes.contains(*note.fileURL());
+    });
+    const bool removed = notes.size() != before;
+
+    QList<Note> unique = FolderScan::uniqueByFile(notes, m_files.ids());
+    if (unique.size() != notes.size())
+        m_store.setNotes(std::move(unique));
+    else if (removed || changed)
+        m_store.setNotes(std::move(notes));
+
+    if (scan.folders != m_store.folders())
+        m_store.setFolders(scan.folders);
+    scheduleDownloadCheck();
+}
+
+void FolderScanner::scheduleDownloadCheck()
+{
+    if (m_downloadCheck.isActive())
+        return;
+    const QList<Note> &notes = m_store.notes();
+    if (std::any_of(notes.cbegin(), notes.cend(), [](const Note &note) { return note.isPlaceholder(); }))
+        m_downloadCheck.start(StoreDelay::downloadCheck);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+#include <memory>
+
+#include "store/FolderScan.h"
+
+class BodyLoader;
+class FolderWatcher;
+class KnownFiles;
+class Note;
+class NoteStore;
+class NoteWriter;
+
+// Fills an opened folder library from disk and keeps it in step with the disk: the first scan
+// (or the launch snapshot with a rescan behind it), the folder watcher, the periodic rescan and
+// the check for files still downloading. Walks and reads run on its own threads; their results
+// come back to the main thread and are dropped when another library opened meanwhile. What the
+// disk held when last seen is in KnownFiles, shared with the writer.
+class FolderScanner
+{
+public:
+    FolderScanner(NoteStore &store, KnownFiles &files, const NoteWriter &writer);
+    ~FolderScanner(); // waits for the walks under way
+
+    FolderScanner(const FolderScanner &) = delete;
+    FolderScanner &operator=(const FolderScanner &) = delete;
+
+    // The first scan of a folder just opened, into an empty note list; the snapshot is used
+    // unless the store is isolated.
+    void scan(const QString &root, std::shared_ptr<BodyLoader> loader, QSet<QString> pinned);
+    // Watches the folder and rescans it now and then, from the next turn of the event loop.
+    void watch(const QString &root);
+    // Stops everything of the open folder; results still under way are dropped.
+    void close();
+
+    // Brings in what changed on disk: at once, or on the scan threads unless a scan runs.
+    void rescan(bool sync);
+    bool isScanning() const { return m_isScanning; }
+
+    // Takes a walk and the files read because of it into the note list.
+    void merge(const FolderScan::ScanResult &scan, const QList<Note> &read, const QString &root);
+
+private:
+    void apply(QList<Note> notes, const QSet<QString> &folders, const QString &root, const QSet<QString> &pinned);
+    void scheduleDownloadCheck();
+    bool stillAt(const QString &root) const;
+
+    NoteStore &m_store;
+    KnownFiles &m_files;
+    const NoteWriter &m_writer;
+    bool m_isScanning = false;
+    quint64 m_generation = 0; // bumped by close(); results of an earlier generation are dropped
+    std::unique_ptr<QTimer> m_poll;
+    std::unique_ptr<FolderWatcher> m_watcher;
+    QTimer m_downloadCheck;
+    QThreadPool m_pool;
+};

@@ -1,0 +1,224 @@
+#include "store/IndexFeeder.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+
+#include "platform/SerialQueue.h"
+#include "store/StoreDelays.h"
+
+namespace {
+
+constexpr int kIndexBatch = 100;
+
+void logUpdate(const Result<int> &result, const QElapsedTimer &timer, const char *format)
+{
+    if (!result) {
+        qWarning().noquote() << QStringLiteral("[Vell] search index update failed: ") + result.error();
+        return;
+    }
+    if (result.value() > 50)
+        qInfo().noquote() << QStringLiteral("[Vell] search index: ")
+                + QString::fromLatin1(format).arg(result.value()).arg(double(timer.nsecsElapsed()) / 1e9, 0, 'f', 2);
+}
+
+// Texts a folder's first read collects for the index, from many reading threads at once.
+struct SearchFeed
+{
+    QHash<QString, QString> known; // read only after creation
+    QMutex lock;
+    QHash<QString, QString> texts; // guarded by lock
+};
+
+} // namespace
+
+// ---- Keys ----
+
+namespace IndexKeys {
+
+QString library(const NoteStore::Library &library)
+{
+    switch (library.kind()) {
+    case NoteStore::Library::builtIn: return QStringLiteral("builtin");
+    case NoteStore::Library::synced: return QStringLiteral("synced");
+    case NoteStore::Library::folder:
+        return QStringLiteral("folder:") + QDir::cleanPath(library.folderURL().value_or(QString()));
+    }
+    return QString();
+}
+
+QString key(const Note &note, bool synced)
+{
+    if (synced || !note.fileURL())
+        return note.id().toString(QUuid::WithoutBraces).toUpper();
+    return QDir::cleanPath(*note.fileURL());
+}
+
+QString stamp(const Note &note)
+{
+    const double seconds = double(note.modified().toMSecsSinceEpoch()) / 1000.0 - 978307200.0;
+    QString time = QString::number(seconds, 'g', QLocale::FloatingPointShortest);
+    if (!time.contains('.') && !time.contains('e'))
+        time += QStringLiteral(".0");
+    return time + '|' + QString::number(note.contentStamp().length) + '|' + note.fileStem().value_or(QString()) + '|'
+        + (note.isLocked() ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+SearchIndex::Entry entry(const Note &note, bool synced, const std::optional<QString> &text)
+{
+    QStringList names{note.title()};
+    if (const auto stem = note.fileStem())
+        names << *stem;
+    return SearchIndex::Entry{key(note, synced), stamp(note), names.join('\n'),
+                              [note, text]() -> std::optional<QString> {
+                                  // A locked note's words never reach the index; a placeholder has none yet.
+                                  if (note.isLocked() || note.isPlaceholder())
+                                      return QString();
+                                  if (text)
+                                      return text;
+                                  return note.loadText(false);
+                              }};
+}
+
+} // namespace IndexKeys
+
+// ---- Feeding ----
+
+IndexFeeder::IndexFeeder(NoteStore &store) : m_store(store)
+{
+    m_work.setSingleShot(true);
+    m_work.setInterval(StoreDelay::indexUpdate);
+    connect(&m_work, &QTimer::timeout, this, &IndexFeeder::flush);
+}
+
+SearchIndex *IndexFeeder::sharedIndex()
+{
+    static std::shared_ptr<SearchIndex> index = [] {
+        auto opened = SearchIndex::open(SearchIndex::defaultURL());
+        if (!opened) {
+            qWarning().noquote() << QStringLiteral("[Vell] search index unavailable: ") + opened.error();
+            return std::shared_ptr<SearchIndex>();
+        }
+        std::shared_ptr<SearchIndex> idx = opened.value();
+        QTimer::singleShot(StoreDelay::indexWarmUp,
+                           [idx] { SerialQueue::searchIndex().async([idx] { idx->warmUp(); }); });
+        return idx;
+    }();
+    return index.get();
+}
+
+void IndexFeeder::schedule()
+{
+    m_work.stop();
+    if (!m_store.searchIndex())
+        return;
+    m_work.start();
+}
+
+void IndexFeeder::noteEdit(const Note &before)
+{
+    if (m_store.searchIndex() && !m_everything && !m_edits.contains(before.id()))
+        m_edits.insert(before.id(), IndexKeys::key(before, m_store.library().isSynced()));
+}
+
+void IndexFeeder::flush()
+{
+    m_work.stop();
+    SearchIndex *index = m_store.searchIndex();
+    // A folder scan under way feeds the index itself when it ends.
+    if (!index || m_store.isLoading())
+        return;
+    const QString library = IndexKeys::library(m_store.library());
+    const bool synced = m_store.library().isSynced();
+    // A failed update leaves the index behind in ways only a comparison of every note finds.
+    const auto compareAllAfterFailure = [feeder = QPointer<IndexFeeder>(this)](const Result<int> &result) {
+        if (!result)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [feeder] {
+                if (feeder)
+                    feeder->m_everything = true;
+            });
+    };
+    if (!m_everything) {
+        // Only edits since the last update: the edited notes are offered, nothing else is compared.
+        QList<SearchIndex::Entry> entries;
+        QStringList removed;
+        for (auto it = m_edits.cbegin(); it != m_edits.cend(); ++it) {
+            const std::optional<Note> note = m_store.note(it.key());
+            const QString key = note ? IndexKeys::key(*note, synced) : QString();
+            if (note)
+                entries << IndexKeys::entry(*note, synced, std::nullopt);
+            if (key != it.value())
+                removed << it.value();
+        }
+        m_edits.clear();
+        if (entries.isEmpty() && removed.isEmpty())
+            return;
+        SerialQueue::searchIndex().async(
+            [index, library, entries = std::move(entries), removed = std::move(removed), compareAllAfterFailure] {
+                QElapsedTimer timer;
+                timer.start();
+                const Result<int> result = index->amend(library, entries, removed, kIndexBatch);
+                logUpdate(result, timer, "%1 notes updated in %2s");
+                compareAllAfterFailure(result);
+            });
+        return;
+    }
+    m_everything = false;
+    m_edits.clear();
+    const QList<Note> &notes = m_store.notes();
+    QList<SearchIndex::Entry> entries;
+    entries.reserve(notes.size());
+    for (const Note &note : notes)
+        entries << IndexKeys::entry(note, synced, std::nullopt);
+    SerialQueue::searchIndex().async([index, library, entries = std::move(entries), compareAllAfterFailure] {
+        QElapsedTimer timer;
+        timer.start();
+        const Result<int> result = index->update(library, entries, kIndexBatch);
+        logUpdate(result, timer, "%1 notes updated in %2s");
+        compareAllAfterFailure(result);
+    });
+}
+
+NoteStore::FirstReadFeed IndexFeeder::firstReadFeed(const QString &root) const
+{
+    SearchIndex *index = m_store.searchIndex();
+    if (!index)
+        return {};
+    const QString library = QStringLiteral("folder:") + QDir::cleanPath(root);
+    auto feed = std::make_shared<SearchFeed>();
+    feed->known = index->indexedStamps(library);
+    NoteStore::FirstReadFeed out;
+    out.onRead = [feed](const Note &note, const QString &text) {
+        const QString key = IndexKeys::key(note, false);
+        if (auto it = feed->known.constFind(key); it != feed->known.constEnd() && *it == IndexKeys::stamp(note))
+            return;
+        QMutexLocker locker(&feed->lock);
+        feed->texts.insert(key, text);
+    };
+    out.finish = [feed, index, library](const QList<Note> &notes) {
+        SerialQueue::searchIndex().async([feed, index, library, notes] {
+            QHash<QString, QString> texts;
+            {
+                QMutexLocker locker(&feed->lock);
+                texts.swap(feed->texts);
+            }
+            QList<SearchIndex::Entry> entries;
+            entries.reserve(notes.size());
+            for (const Note &note : notes) {
+                const QString key = IndexKeys::key(note, false);
+                auto it = texts.constFind(key);
+                entries << IndexKeys::entry(note, false,
+                                            it != texts.constEnd() ? std::optional<QString>(*it) : std::nullopt);
+            }
+            QElapsedTimer timer;
+            timer.start();
+            logUpdate(index->update(library, entries, kIndexBatch), timer,
+                      "%1 notes indexed from the first read in %2s");
+        });
+    };
+    return out;
+}

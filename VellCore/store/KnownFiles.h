@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QUuid>
+
+// What the store knows of a folder library's files: which note each path belongs to, and the
+// date and size each note's file had when the store last read or wrote it. A rescan reads again
+// only the files that moved away from these, so the store's own writes are not taken for outside
+// changes. Main thread only; scans on other threads get copies.
+class KnownFiles
+{
+public:
+    const QHash<QString, QUuid> &ids() const { return m_ids; }
+    const QHash<QUuid, QDateTime> &dates() const { return m_dates; }
+    const QHash<QUuid, qint64> &sizes() const { return m_sizes; }
+    QUuid idAt(const QString &path) const { return m_ids.value(path); }
+    bool contains(const QString &path) const { return m_ids.contains(path); }
+
+    // The note of the file at `path` (the note keeps its id while the file keeps its path).
+    void bind(const QString &path, const QUuid &id);
+    void unbind(const QString &path);
+    // The file of the note as the store last saw it; a negative size is unknown and is then not
+    // compared.
+    void saw(const QUuid &id, const QDateTime &modified, qint64 size = -1);
+    // Every path at or below `from` now lies below `to` instead.
+    void moved(const QString &from, const QString &to);
+    void clear();
+
+private:
+    QHash<QString, QUuid> m_ids;
+    QHash<QUuid, QDateTime> m_dates;
+    QHash<QUuid, qint64> m_sizes;
+};

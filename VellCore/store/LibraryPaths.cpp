@@ -1,0 +1,100 @@
+#include "store/LibraryPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTextBoundaryFinder>
+
+namespace LibraryPaths {
+
+QString relPath(const QString &file, const QString &root)
+{
+    const QString filePath = QDir::cleanPath(file);
+    const QString rootPath = QDir::cleanPath(root);
+    if (filePath == rootPath)
+        return QString();
+    if (filePath.startsWith(rootPath + '/'))
+        return filePath.mid(rootPath.size() + 1);
+    return QFileInfo(filePath).fileName();
+}
+
+QString subpath(const QString &file, const QString &root)
+{
+    const QString prefix = root.endsWith('/') ? root : root + '/';
+    if (file.startsWith(prefix))
+        return file.mid(prefix.size());
+    return QFileInfo(file).fileName();
+}
+
+QString folderPathOf(const QString &file, const QString &rootPath)
+{
+    const QString parent = QDir::cleanPath(QFileInfo(file).path());
+    const QString prefix = rootPath + '/';
+    return parent.startsWith(prefix) ? parent.mid(prefix.size()) : QString();
+}
+
+QString lastComponent(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+QString parentPart(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+std::optional<QString> rewritten(const QString &path, const QString &from, const QString &to)
+{
+    if (path == from)
+        return to;
+    if (path.size() > from.size() && path.startsWith(from) && path[from.size()] == u'/')
+        return to + path.mid(from.size());
+    return std::nullopt;
+}
+
+QString sanitize(const QString &name)
+{
+    static const QString forbidden = QStringLiteral("/:\\?%*|\"<>\n\r\t");
+    QString result = name;
+    for (QChar &c : result) {
+        if (forbidden.contains(c))
+            c = '-';
+    }
+    qsizetype start = 0;
+    qsizetype end = result.size();
+    auto blank = [](QChar c) {
+        return c == ' ' || c == '\t' || c.category() == QChar::Separator_Space;
+    };
+    while (start < end && blank(result[start]))
+        ++start;
+    while (end > start && blank(result[end - 1]))
+        --end;
+    result = result.mid(start, end - start);
+
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, result);
+    int count = 0;
+    qsizetype cut = -1;
+    while (graphemes.toNextBoundary() >= 0) {
+        if (++count == 100) {
+            cut = graphemes.position();
+            break;
+        }
+    }
+    if (cut >= 0 && cut < result.size())
+        result.truncate(cut);
+    if (result.isEmpty() || result.startsWith('.'))
+        return QStringLiteral("Untitled");
+    return result;
+}
+
+QString uniqueFileURL(const QString &dir, const QString &base, const QString &ext)
+{
+    const QString suffix = ext.isEmpty() ? QString() : '.' + ext;
+    QString candidate = dir + '/' + base + suffix;
+    for (int n = 2; QFileInfo::exists(candidate); ++n)
+        candidate = dir + '/' + base + ' ' + QString::number(n) + suffix;
+    return QDir::cleanPath(candidate);
+}
+
+} // namespace LibraryPaths

@@ -1,0 +1,272 @@
+#include "store/ListQueries.h"
+
+#include <QCollator>
+#include <QElapsedTimer>
+#include <algorithm>
+
+#include "notes/Article.h"
+#include "notes/FileManagerOrder.h"
+#include "platform/Calendar.h"
+#include "platform/CorePerf.h"
+#include "search/FuzzyMatch.h"
+#include "store/LibraryPaths.h"
+#include "store/NoteStore.h"
+
+namespace {
+
+QString itemText(const SidebarItem &item)
+{
+    if (item.isTag() || item.isFolder())
+        return SidebarItem::kindName(item.kind()) + QStringLiteral("(\"") + item.text() + QStringLiteral("\")");
+    return SidebarItem::kindName(item.kind());
+}
+
+bool underPath(const QString &value, const QString &path)
+{
+    return value == path || (value.size() > path.size() && value.startsWith(path) && value[path.size()] == u'/');
+}
+
+void logMiss(const char *kind, const QString &key, const QElapsedTimer &timer)
+{
+    if (const auto &sink = CorePerf::log())
+        sink(QStringLiteral("  %1 miss %2: %3 ms")
+                 .arg(QLatin1String(kind), key)
+                 .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 1));
+}
+
+// Pinned first, then the chosen order; stable. Notes are large to copy, so they are sorted by
+// reference and copied once, and dates are read once instead of at every comparison.
+QList<Note> sortedNotes(std::vector<const Note *> order, SortOrder sort)
+{
+    const size_t n = order.size();
+    QHash<const Note *, qint64> when;
+    if (sort.value != SortOrder::title) {
+        when.reserve(qsizetype(n));
+        for (const Note *note : order)
+            when.insert(note,
+                        (sort.value == SortOrder::modified ? note->modified() : note->created()).toMSecsSinceEpoch());
+    }
+    const QCollator &collator = fileManagerOrder();
+    std::stable_sort(order.begin(), order.end(), [&](const Note *x, const Note *y) {
+        if (x->pinned() != y->pinned())
+            return x->pinned();
+        if (sort.value == SortOrder::title)
+            return collator.compare(x->title(), y->title()) < 0;
+        return when.value(x) > when.value(y);
+    });
+    QList<Note> sorted;
+    sorted.reserve(qsizetype(n));
+    for (const Note *note : order)
+        sorted << *note;
+    return sorted;
+}
+
+} // namespace
+
+namespace Sidebar {
+
+bool matches(const Note &note, const SidebarItem &item)
+{
+    const bool active = note.isActive();
+    switch (item.kind()) {
+    case SidebarItem::tag: {
+        if (!active)
+            return false;
+        const QString &name = item.text();
+        const QString prefix = name + '/';
+        return std::any_of(note.tags().cbegin(), note.tags().cend(),
+                           [&](const QString &t) { return t == name || t.startsWith(prefix); });
+    }
+    case SidebarItem::folder: {
+        if (!active)
+            return false;
+        const QString &path = item.text();
+        return path.isEmpty() || note.folderPath() == path || note.folderPath().startsWith(path + '/');
+    }
+    case SidebarItem::notes:
+    case SidebarItem::recent: return active;
+    case SidebarItem::untagged: return active && note.tags().isEmpty();
+    case SidebarItem::todo: return active && note.hasOpenTodos();
+    case SidebarItem::today: return active && Calendar::isToday(note.modified());
+    case SidebarItem::reading: return active && Article::isArticle(note);
+    case SidebarItem::archive: return note.archived() && !note.trashed();
+    case SidebarItem::trash: return note.trashed();
+    }
+    return false;
+}
+
+bool inScope(const Note &note, const std::optional<QString> &scope)
+{
+    return !scope || scope->isEmpty() || underPath(note.folderPath(), *scope);
+}
+
+} // namespace Sidebar
+
+ListQueries::ListQueries(NoteStore &store) : m_store(store) { }
+
+void ListQueries::notesChanged()
+{
+    m_counts.clear();
+    m_lists.clear();
+    m_tagTrees.clear();
+    m_folderCounts.reset();
+}
+
+void ListQueries::foldersChanged()
+{
+    m_subfolders.clear();
+    m_sortedFolders.reset();
+}
+
+QList<Note> ListQueries::filtered(const SidebarItem &item, const QString &search, SortOrder sort,
+                                  const std::optional<QString> &scope)
+{
+    const QString key = itemText(item) + '|' + search + '|' + sort.rawValue() + '|' + scope.value_or(QString());
+    if (auto it = m_lists.constFind(key); it != m_lists.constEnd())
+        return *it;
+    QElapsedTimer timer;
+    timer.start();
+    QList<Note> list;
+    if (item.kind() == SidebarItem::recent) {
+        QList<Note> live;
+        for (const Note &n : m_store.notes())
+            if (!n.archived() && !n.trashed() && Sidebar::inScope(n, scope))
+                live << n;
+        std::stable_sort(live.begin(), live.end(),
+                         [](const Note &a, const Note &b) { return a.modified() > b.modified(); });
+        QSet<QUuid> ids;
+        for (qsizetype i = 0; i < live.size() && i < NoteStore::recentLimit; ++i)
+            ids.insert(live[i].id());
+        for (const Note &n : filtered(SidebarItem::notes, search, SortOrder::modified, std::nullopt))
+            if (ids.contains(n.id()))
+                list << n;
+    } else {
+        list = searchHits(item, search, sort);
+        if (scope && !scope->isEmpty() && item.kind() != SidebarItem::folder)
+            list.removeIf([&](const Note &n) { return !Sidebar::inScope(n, scope); });
+    }
+    m_lists.insert(key, list);
+    logMiss("filtered", key, timer);
+    return list;
+}
+
+QList<Note> ListQueries::searchHits(const SidebarItem &item, const QString &search, SortOrder sort)
+{
+    const QStringList words = FuzzyMatch::fold(search).split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty()) {
+        if (item.kind() == SidebarItem::folder) {
+            // Without a search a folder shows only the notes directly in it.
+            QList<Note> all = filtered(SidebarItem::notes, QString(), sort, std::nullopt);
+            all.removeIf([&](const Note &n) { return n.folderPath() != item.text(); });
+            return all;
+        }
+        std::vector<const Note *> members;
+        members.reserve(size_t(m_store.notes().size()));
+        for (const Note &n : m_store.notes())
+            if (Sidebar::matches(n, item))
+                members.push_back(&n);
+        return sortedNotes(std::move(members), sort);
+    }
+    QList<Note> candidates;
+    for (const Note &n : m_store.notes())
+        if (Sidebar::matches(n, item))
+            candidates << n;
+    return m_store.search(search, candidates);
+}
+
+int ListQueries::count(const SidebarItem &item, const std::optional<QString> &scope)
+{
+    const QString key = itemText(item) + '|' + scope.value_or(QString());
+    if (auto it = m_counts.constFind(key); it != m_counts.constEnd())
+        return *it;
+    QElapsedTimer timer;
+    timer.start();
+    int n = 0;
+    if (item.kind() == SidebarItem::recent) {
+        n = std::min(NoteStore::recentLimit, count(SidebarItem::notes, scope));
+    } else {
+        for (const Note &note : m_store.notes())
+            if (Sidebar::matches(note, item) && Sidebar::inScope(note, scope))
+                ++n;
+    }
+    m_counts.insert(key, n);
+    logMiss("count", key, timer);
+    return n;
+}
+
+int ListQueries::openTaskCount(const std::optional<QString> &scope)
+{
+    if (count(SidebarItem::todo, scope) == 0)
+        return 0;
+    int open = 0;
+    for (const Note &note : m_store.notes())
+        if (!note.archived() && !note.trashed() && Sidebar::inScope(note, scope))
+            open += note.todoTotal() - note.todoDone();
+    return open;
+}
+
+QList<TreeNode> ListQueries::tagTree(const std::optional<QString> &scope)
+{
+    const QString key = scope.value_or(QString());
+    if (auto it = m_tagTrees.constFind(key); it != m_tagTrees.constEnd())
+        return *it;
+    QElapsedTimer timer;
+    timer.start();
+    QSet<QString> tags;
+    for (const Note &note : m_store.notes())
+        if (!note.archived() && !note.trashed() && Sidebar::inScope(note, scope))
+            for (const QString &t : note.tags())
+                tags.insert(t);
+    const QList<TreeNode> tree = TreeNode::build(QStringList(tags.begin(), tags.end()));
+    m_tagTrees.insert(key, tree);
+    logMiss("tagTree", key, timer);
+    return tree;
+}
+
+const QStringList &ListQueries::sortedFolders()
+{
+    if (!m_sortedFolders) {
+        const QSet<QString> &folders = m_store.folders();
+        QStringList list(folders.begin(), folders.end());
+        std::sort(list.begin(), list.end(),
+                  [](const QString &a, const QString &b) { return fileManagerOrder().compare(a, b) < 0; });
+        m_sortedFolders = list;
+    }
+    return *m_sortedFolders;
+}
+
+QList<TreeNode> ListQueries::folderTree() const
+{
+    QSet<QString> paths;
+    for (const Note &n : m_store.notes())
+        paths.insert(n.folderPath());
+    return TreeNode::build(QStringList(paths.begin(), paths.end()));
+}
+
+const QStringList &ListQueries::subfolders(const QString &parent)
+{
+    auto it = m_subfolders.find(parent);
+    if (it == m_subfolders.end()) {
+        QStringList children;
+        for (const QString &f : m_store.folders())
+            if (!f.isEmpty() && LibraryPaths::parentPart(f) == parent)
+                children << f;
+        std::sort(children.begin(), children.end(), [](const QString &a, const QString &b) {
+            return fileManagerOrder().compare(LibraryPaths::lastComponent(a), LibraryPaths::lastComponent(b)) < 0;
+        });
+        it = m_subfolders.insert(parent, children);
+    }
+    return *it;
+}
+
+int ListQueries::itemCount(const QString &folder)
+{
+    if (!m_folderCounts) {
+        QHash<QString, int> counts;
+        for (const Note &n : m_store.notes())
+            if (!n.archived() && !n.trashed())
+                ++counts[n.folderPath()];
+        m_folderCounts = counts;
+    }
+    return m_folderCounts->value(folder) + int(subfolders(folder).size());
+}

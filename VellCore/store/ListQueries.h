@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "notes/SidebarItem.h"
+#include "notes/SortOrder.h"
+#include "notes/TreeNode.h"
+
+class Note;
+class NoteStore;
+
+// Which notes a sidebar item and a folder scope hold.
+namespace Sidebar {
+bool matches(const Note &note, const SidebarItem &item);
+// An absent or empty scope holds every note; otherwise the notes in that folder or below it.
+bool inScope(const Note &note, const std::optional<QString> &scope);
+} // namespace Sidebar
+
+// The lists, counts, tag tree and folder queries the sidebar, the note list and the menus ask
+// for. Each answer is kept until the notes (or, for the folder queries, the folders) change, so a
+// repeated question costs one lookup.
+class ListQueries
+{
+public:
+    explicit ListQueries(NoteStore &store);
+
+    QList<Note> filtered(const SidebarItem &item, const QString &search, SortOrder sort,
+                         const std::optional<QString> &scope);
+    int count(const SidebarItem &item, const std::optional<QString> &scope);
+    int openTaskCount(const std::optional<QString> &scope);
+    QList<TreeNode> tagTree(const std::optional<QString> &scope);
+
+    const QStringList &sortedFolders();
+    QList<TreeNode> folderTree() const;
+    const QStringList &subfolders(const QString &parent);
+    int itemCount(const QString &folder);
+
+    // Drop what the notes decided; what the folder list decided.
+    void notesChanged();
+    void foldersChanged();
+
+private:
+    QList<Note> searchHits(const SidebarItem &item, const QString &search, SortOrder sort);
+
+    NoteStore &m_store;
+    QHash<QString, int> m_counts;
+    QHash<QString, QList<Note>> m_lists;
+    QHash<QString, QList<TreeNode>> m_tagTrees;
+    QHash<QString, QStringList> m_subfolders;
+    std::optional<QStringList> m_sortedFolders;
+    std::optional<QHash<QString, int>> m_folderCounts;
+};

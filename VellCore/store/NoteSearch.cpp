@@ -1,0 +1,197 @@
+#include "store/NoteSearch.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <limits>
+
+#include "platform/CorePerf.h"
+#include "search/FuzzyMatch.h"
+#include "search/SearchIndex.h"
+#include "store/IndexFeeder.h"
+#include "store/NoteStore.h"
+
+namespace {
+
+constexpr int kHitLimit = 2000;
+constexpr int kSnippetRows = 30;
+
+void logTiming(const QString &label, const QElapsedTimer &timer)
+{
+    if (const auto &sink = CorePerf::log())
+        sink(QStringLiteral("  %1: %2 ms").arg(label).arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 1));
+}
+
+} // namespace
+
+NoteSearch::NoteSearch(const NoteStore &store) : m_store(store) { }
+
+std::optional<QString> NoteSearch::snippet(const QUuid &id) const
+{
+    auto it = m_snippets.constFind(id);
+    if (it == m_snippets.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+const QStringList &NoteSearch::foldedNames(const Note &note)
+{
+    const std::optional<QString> stem = note.fileStem();
+    auto it = m_foldedNames.find(note.id());
+    // Compared in place: a search asks for every note's names, and they rarely change.
+    const bool current = it != m_foldedNames.end() && it->first.size() == (stem ? 2 : 1) && it->first[0] == note.title()
+        && (!stem || it->first[1] == *stem);
+    if (!current) {
+        QStringList names{note.title()};
+        if (stem)
+            names << *stem;
+        QStringList folded;
+        for (const QString &n : names)
+            folded << FuzzyMatch::fold(n);
+        it = m_foldedNames.insert(note.id(), {names, folded});
+    }
+    return it->second;
+}
+
+int NoteSearch::nameScore(const Note &note, const QStringList &words)
+{
+    const QStringList &names = foldedNames(note);
+    int score = 0;
+    for (const QString &word : words) {
+        // The tests pay less the later they come, so the first test that holds for some name is
+        // the best any single name earns. Every note is scored on every typed search, so nothing
+        // here allocates.
+        int points = 0;
+        for (const QString &n : names) {
+            if (n == word) {
+                points = 1000;
+                break;
+            }
+            if (n.startsWith(word)) {
+                points = std::max(points, 400);
+                continue;
+            }
+            qsizetype at = n.indexOf(word);
+            if (at < 0)
+                continue;
+            int here = 150;
+            for (; at >= 0; at = n.indexOf(word, at + 1)) {
+                const QChar before = at > 0 ? n[at - 1] : QChar();
+                if (before == u' ' || before == u'-' || before == u'_') {
+                    here = 250;
+                    break;
+                }
+            }
+            points = std::max(points, here);
+        }
+        if (points == 0)
+            return 0;
+        score += points;
+    }
+    return score;
+}
+
+QList<Note> NoteSearch::search(const QString &query, const QList<Note> &notes)
+{
+    const QStringList words = FuzzyMatch::fold(query).split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return notes;
+    const bool textMode = std::any_of(words.begin(), words.end(), [](const QString &w) { return w.size() >= 2; });
+    SearchIndex *index = m_store.searchIndex();
+    const bool useIndex = index && textMode;
+    const QString library = IndexKeys::library(m_store.library());
+    const bool synced = m_store.library().isSynced();
+    const bool timing = bool(CorePerf::log());
+
+    QHash<QString, double> ranks;
+    QHash<QString, QString> stamps;
+    if (useIndex) {
+        QElapsedTimer timer;
+        timer.start();
+        // The cap bounds ranking only: notes past it still match, after every ranked hit. The
+        // index scores every match anyway, so one query gives both.
+        const auto hits = index->search(query, library, std::numeric_limits<int>::max(), 0);
+        const qsizetype ranked = std::min<qsizetype>(hits.size(), kHitLimit);
+        ranks.reserve(hits.size());
+        for (qsizetype i = 0; i < ranked; ++i)
+            ranks.insert(hits[i].key, hits[i].rank);
+        for (qsizetype i = ranked; i < hits.size(); ++i)
+            if (!ranks.contains(hits[i].key))
+                ranks.insert(hits[i].key, 0.0);
+        if (timing)
+            logTiming(QStringLiteral("  fts '") + query + '\'', timer);
+        stamps = index->indexedStamps(library);
+    }
+
+    QElapsedTimer pass;
+    pass.start();
+    int scanned = 0;
+    struct Row
+    {
+        const Note *note;
+        int score;
+        double rank;
+        QString key;
+    };
+    QList<Row> rows;
+    for (const Note &note : notes) {
+        const QString key = IndexKeys::key(note, synced);
+        const int score = nameScore(note, words);
+        if (!textMode) {
+            if (score > 0)
+                rows << Row{&note, score, 0.0, key};
+            continue;
+        }
+        bool textMatch = false;
+        double rank = 0.0;
+        auto stamp = stamps.constFind(key);
+        if (useIndex && stamp != stamps.constEnd() && *stamp == IndexKeys::stamp(note)) {
+            if (auto hit = ranks.constFind(key); hit != ranks.constEnd()) {
+                textMatch = true;
+                rank = *hit;
+            }
+        } else if (!note.isLocked()) {
+            if (const auto text = note.loadText(false)) {
+                ++scanned;
+                const QString folded = FuzzyMatch::fold(*text);
+                textMatch
+                    = std::all_of(words.begin(), words.end(), [&](const QString &w) { return folded.contains(w); });
+            }
+        }
+        if (score > 0 || textMatch)
+            rows << Row{&note, score, textMatch ? rank : 0.0, key};
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        return a.note->modified() > b.note->modified();
+    });
+
+    if (useIndex && !rows.isEmpty()) {
+        QElapsedTimer timer;
+        timer.start();
+        QStringList keys;
+        for (qsizetype i = 0; i < rows.size() && i < kSnippetRows; ++i)
+            keys << rows[i].key;
+        const auto snippets = index->snippets(query, library, keys);
+        for (qsizetype i = 0; i < rows.size() && i < kSnippetRows; ++i) {
+            const QString snip = snippets.value(rows[i].key);
+            if (!snip.isEmpty())
+                m_snippets.insert(rows[i].note->id(), snip);
+        }
+        if (timing)
+            logTiming(QStringLiteral("  snippets"), timer);
+    }
+    if (timing)
+        CorePerf::log()(QStringLiteral("    pool %1, read from disk %2, loop %3 ms")
+                            .arg(notes.size())
+                            .arg(scanned)
+                            .arg(double(pass.nsecsElapsed()) / 1e6, 0, 'f', 1));
+
+    QList<Note> out;
+    out.reserve(rows.size());
+    for (const Row &row : rows)
+        out << *row.note;
+    return out;
+}

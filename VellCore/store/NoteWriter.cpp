@@ -1,0 +1,233 @@
+#include "store/NoteWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QtDebug>
+
+#include "platform/Clock.h"
+#include "platform/FileIO.h"
+#include "platform/SerialQueue.h"
+#include "store/BuiltInLibrary.h"
+#include "store/IndexFeeder.h"
+#include "store/KnownFiles.h"
+#include "store/LibraryPaths.h"
+#include "store/LibrarySnapshot.h"
+#include "store/NoteStore.h"
+#include "store/ResidentBodies.h"
+#include "store/StoreDelays.h"
+
+NoteWriter::NoteWriter(NoteStore &store, KnownFiles &files, ResidentBodies &bodies, IndexFeeder &index)
+    : m_store(store)
+    , m_files(files)
+    , m_bodies(bodies)
+    , m_index(index)
+{
+    m_saveWork.setSingleShot(true);
+    m_snapshotWork.setSingleShot(true);
+    // A save after a pause in typing hands the snapshot to its queue without waiting for it: on a
+    // large library writing it takes far longer than the note itself. Explicit saves (switching
+    // libraries, stepping back, quitting) still return with the snapshot on disk.
+    QObject::connect(&m_saveWork, &QTimer::timeout, &m_store, [this] { save(false); });
+    QObject::connect(&m_snapshotWork, &QTimer::timeout, &m_store, [this] { writeSnapshot(false); });
+}
+
+void NoteWriter::reset()
+{
+    m_dirty.clear();
+    m_created.clear();
+    m_reportedWriteFailures.clear();
+    m_builtInReadOnly = false;
+    m_builtInLoaded = false;
+    m_builtInFailureReported = false;
+}
+
+// ---- Saving ----
+
+void NoteWriter::scheduleSave()
+{
+    m_saveWork.start(m_store.library().isSynced() ? StoreDelay::syncedSave : StoreDelay::save);
+}
+
+void NoteWriter::save(bool waitForSnapshot)
+{
+    // Files are written and moved on the main thread only, between two changes of the notes.
+    Q_ASSERT(QThread::currentThread() == m_store.thread());
+    m_saveWork.stop();
+    switch (m_store.library().kind()) {
+    case NoteStore::Library::folder:
+        writeDirtyNotes();
+        writeSnapshot(waitForSnapshot);
+        break;
+    case NoteStore::Library::builtIn: saveBuiltIn(); break;
+    case NoteStore::Library::synced:
+        // The iCloud library saves through the sync layer, which is not part of this store yet.
+        break;
+    }
+}
+
+std::optional<QString> NoteWriter::titledPath(const Note &note, const QString &path)
+{
+    const QString base = LibraryPaths::sanitize(note.title());
+    const QFileInfo info(path);
+    if (base == info.completeBaseName())
+        return std::nullopt;
+    const QString dir = info.path();
+    const QString suffix = info.suffix();
+    QString candidate;
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? base : base + ' ' + QString::number(n);
+        candidate = QDir::cleanPath(dir + '/' + name + (suffix.isEmpty() ? QString() : '.' + suffix));
+        if (!QFileInfo::exists(candidate) || candidate == QDir::cleanPath(path))
+            return candidate;
+    }
+}
+
+void NoteWriter::writeDirtyNotes()
+{
+    if (!m_store.library().isFolder() || m_dirty.isEmpty())
+        return;
+    // Changed in place (the array is copied only while someone else holds it) and announced once.
+    m_store.editNotes([this](QList<Note> &notes) {
+        QSet<QUuid> stillDirty;
+        // In list order, so that of two new notes with one title the older one gets the plain name.
+        for (qsizetype position = 0; position < notes.size(); ++position) {
+            if (!m_dirty.contains(std::as_const(notes)[position].id()))
+                continue;
+            const QUuid id = std::as_const(notes)[position].id();
+            Note &note = notes[position];
+            if (!note.fileURL())
+                continue;
+            QString path = *note.fileURL();
+            const std::optional<QString> text = note.loadText(true);
+            if (!text) {
+                qWarning().noquote() << QStringLiteral("Tobu: not writing ") + path
+                        + QStringLiteral(": its text isn't loaded");
+                continue;
+            }
+
+            if (m_created.contains(id) && note.title() != QStringLiteral("Untitled")) {
+                if (const std::optional<QString> target = titledPath(note, path);
+                    target && FileIO::move(path, *target).ok()) {
+                    m_files.unbind(path);
+                    m_files.bind(*target, id);
+                    m_index.noteEdit(note);
+                    note.setFileURL(*target);
+                    path = *target;
+                }
+            }
+
+            const QByteArray bytes = text->toUtf8();
+            const Result<void> written = FileIO::writeData(bytes, path);
+            if (!written.ok()) {
+                // The note keeps its edits and stays dirty, so the next save tries again; the
+                // failure is told once (console and user), not on every retry.
+                stillDirty.insert(id);
+                const QString line
+                    = QStringLiteral("Tobu: failed to write ") + path + QStringLiteral(": ") + written.error();
+                if (!m_reportedWriteFailures.contains(id)) {
+                    m_reportedWriteFailures.insert(id);
+                    m_store.reportFailure(line,
+                                          QStringLiteral("“") + note.title() + QStringLiteral("” couldn't be saved. ")
+                                              + written.error());
+                }
+                continue;
+            }
+            m_reportedWriteFailures.remove(id);
+            const QFileInfo onDisk(path);
+            const QDateTime modified = onDisk.lastModified().toUTC();
+            m_files.saw(id, modified.isValid() ? modified : Clock::now(),
+                        onDisk.exists() ? onDisk.size() : bytes.size());
+            if (m_bodies.loader() && note.holdsText())
+                note.releaseText(m_bodies.loader(), true);
+        }
+        m_dirty = stillDirty;
+    });
+}
+
+void NoteWriter::saveBuiltIn()
+{
+    // A store that never read the library file has nothing to write over it.
+    if (m_builtInReadOnly || !m_builtInLoaded)
+        return;
+    const QList<Note> &notes = m_store.notes();
+    Result<QByteArray> bytes = BuiltInLibrary::encode(notes);
+    Result<void> written = bytes.ok()
+        ? FileIO::writeData(bytes.value(), m_store.libraryURL(), FileIO::privatePermissions())
+        : Result<void>(Failure{bytes.error()});
+    if (!written.ok()) {
+        const QString line = QStringLiteral("Tobu: failed to save notes: ") + written.error();
+        if (!m_builtInFailureReported) {
+            m_builtInFailureReported = true;
+            m_store.reportFailure(line, QStringLiteral("Your notes couldn't be saved. ") + written.error());
+        }
+        return;
+    }
+    m_builtInFailureReported = false;
+    m_store.setBuiltInHasNotes(
+        std::any_of(notes.cbegin(), notes.cend(), [](const Note &note) { return !note.isEffectivelyEmpty(); }));
+}
+
+// ---- The built-in library file ----
+
+std::optional<QList<Note>> NoteWriter::readBuiltIn()
+{
+    m_builtInLoaded = true;
+    const QString libraryURL = m_store.libraryURL();
+    QFile file(libraryURL);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    Result<QList<Note>> decoded = BuiltInLibrary::decode(bytes);
+    if (decoded.ok())
+        return std::move(decoded).value();
+    // Keep the damaged file before the welcome library replaces it; when it can't be kept, it
+    // must not be replaced either.
+    const QString backup = BuiltInLibrary::backupPath(libraryURL, Clock::now().toSecsSinceEpoch());
+    const Result<void> copied = FileIO::copy(libraryURL, backup);
+    if (!copied.ok()) {
+        m_builtInReadOnly = true;
+        m_store.reportFailure(
+            QStringLiteral("Tobu: the notes file is damaged and couldn't be set aside (") + copied.error()
+                + QStringLiteral("); it is left as it is and nothing is saved over it"),
+            QStringLiteral("Your notes file is damaged and couldn't be backed up, so Tobu won't save over "
+                           "it. The welcome note is shown in its place and changes won't be saved."));
+    } else {
+        qWarning().noquote() << QStringLiteral("Tobu: the notes file was damaged (") + decoded.error()
+                + QStringLiteral("); it was kept as ") + backup;
+    }
+    return std::nullopt;
+}
+
+// ---- Launch snapshot ----
+
+void NoteWriter::scheduleSnapshot()
+{
+    if (m_store.isolated() || m_store.library().kind() != NoteStore::Library::folder || m_store.isLoading())
+        return;
+    m_snapshotWork.start(StoreDelay::snapshot);
+}
+
+void NoteWriter::writeSnapshot(bool now)
+{
+    m_snapshotWork.stop();
+    if (m_store.isolated() || m_store.library().kind() != NoteStore::Library::folder)
+        return;
+    const QString root = QDir::cleanPath(*m_store.library().folderURL());
+    // A snapshot of a half-read folder would show a half library at the next launch.
+    if (m_store.isLoading())
+        return;
+    const QSet<QString> &folders = m_store.folders();
+    // The notes are handed over as they are (a shared copy); building and encoding the entries
+    // happens on the snapshot queue.
+    auto write
+        = [notes = m_store.notes(), skip = m_dirty, folders = QStringList(folders.begin(), folders.end()), root] {
+              LibrarySnapshot::writeLibrary(notes, skip, folders, root);
+          };
+    if (now)
+        SerialQueue::snapshot().sync(std::move(write));
+    else
+        SerialQueue::snapshot().async(std::move(write));
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+#include <optional>
+
+class IndexFeeder;
+class KnownFiles;
+class Note;
+class NoteStore;
+class ResidentBodies;
+
+// Takes the store's changes to disk: the debounced save, the changed files of a folder library
+// (a note created in this session follows its title with its file name), the built-in library
+// file, and the launch snapshot of a folder. It keeps which notes have unsaved changes and which
+// were created in this session, and tells a failed write to the user once, never as a success.
+// Every write of a note's file goes through here.
+class NoteWriter
+{
+public:
+    NoteWriter(NoteStore &store, KnownFiles &files, ResidentBodies &bodies, IndexFeeder &index);
+
+    NoteWriter(const NoteWriter &) = delete;
+    NoteWriter &operator=(const NoteWriter &) = delete;
+
+    // ---- What is unsaved ----
+    // Notes whose text changed since their file was last written.
+    const QSet<QUuid> &dirty() const { return m_dirty; }
+    void markDirty(const QUuid &id) { m_dirty.insert(id); }
+    // The note left the library: nothing of it is written any more.
+    void forget(const QUuid &id) { m_dirty.remove(id); }
+    const QSet<QUuid> &createdThisSession() const { return m_created; }
+    void noteCreated(const QUuid &id) { m_created.insert(id); }
+    void stopAutoNaming(const QUuid &id) { m_created.remove(id); }
+    // Everything of the library that closes.
+    void reset();
+
+    // ---- Saving ----
+    void scheduleSave();
+    // Writes what the open library needs written; waits for the launch snapshot when asked.
+    void save(bool waitForSnapshot);
+
+    // ---- The built-in library file ----
+    // The notes of the file, or none when it is missing or damaged (and then kept aside, or,
+    // when that fails, never written over).
+    std::optional<QList<Note>> readBuiltIn();
+
+    // ---- Launch snapshot ----
+    void scheduleSnapshot();
+    void writeSnapshot(bool now);
+
+private:
+    void writeDirtyNotes();
+    void saveBuiltIn();
+    // The free name for a new note's file after its title changed; none when it keeps its name.
+    static std::optional<QString> titledPath(const Note &note, const QString &path);
+
+    NoteStore &m_store;
+    KnownFiles &m_files;
+    ResidentBodies &m_bodies;
+    IndexFeeder &m_index;
+    QSet<QUuid> m_dirty;
+    QSet<QUuid> m_created;
+    QTimer m_saveWork;
+    QTimer m_snapshotWork;
+    QSet<QUuid> m_reportedWriteFailures; // told once per failing note, until it is written again
+    bool m_builtInFailureReported = false;
+    bool m_builtInReadOnly = false; // the damaged library file could not be set aside
+    bool m_builtInLoaded = false; // the open built-in library came from its file (or the welcome note)
+};

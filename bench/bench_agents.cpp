@@ -1,0 +1,269 @@
+// The agent socket and API on a 10,000-note library: a round trip over the socket, a search of
+// every note, 64 clients at once, and an MCP tool call through the companion.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+
+#include "BenchSupport.h"
+#include "LibraryGenerator.h"
+#include "agents/AgentAPI.h"
+#include "agents/AgentBridge.h"
+#include "agents/AgentLog.h"
+#include "agents/AgentLogDatabase.h"
+#include "agents/AgentStore.h"
+#include "store/NoteStore.h"
+
+namespace {
+
+constexpr int kNotes = 10000;
+
+bool spinUntil(const std::function<bool()> &done, int ms = 120000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// The generated library, open for agents, with a change log and a socket of its own.
+struct Setup
+{
+    NoteStore *store = nullptr;
+    AgentBridge::Server *server = nullptr;
+    QString socketDir = VellBench::homeRoot() + "/agent";
+
+    Setup()
+    {
+        const QString root = LibraryGenerator::generate(VellBench::homeRoot() + "/Library", kNotes);
+        store = new NoteStore(VellBench::homeRoot() + "/iso");
+        store->openFolder(root);
+        spinUntil([this] { return !store->isLoading() && !store->isScanning(); });
+        AgentStore::set(store);
+        AgentLog::useDatabase(std::make_shared<AgentLogDatabase>(VellBench::homeRoot() + "/agent-changes.sqlite"));
+        server = new AgentBridge::Server(socketDir + "/agent.sock");
+        server->start();
+    }
+};
+
+Setup &setup()
+{
+    static Setup *s = new Setup;
+    return *s;
+}
+
+int connectTo(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray file = path.toUtf8();
+    memcpy(address.sun_path, file.constData(), size_t(file.size()));
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads one line; false when the connection ended.
+bool readLine(int fd, QByteArray &pending, QByteArray &line)
+{
+    char buffer[65536];
+    while (true) {
+        const qsizetype end = pending.indexOf('\n');
+        if (end >= 0) {
+            line = pending.left(end);
+            pending.remove(0, end + 1);
+            return true;
+        }
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n <= 0)
+            return false;
+        pending.append(buffer, n);
+    }
+}
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[size_t(p * double(values.size() - 1))];
+}
+
+} // namespace
+
+// One "ping" from a client to its reply, the main thread waiting in its event loop as in the app.
+static void BM_PingRoundTrip(benchmark::State &state)
+{
+    Setup &s = setup();
+    const int fd = connectTo(s.server->path());
+    if (fd < 0)
+        return state.SkipWithError("no socket");
+    QSocketNotifier notifier(fd, QSocketNotifier::Read);
+    QEventLoop loop;
+    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    const QByteArray request = R"({"id":1,"method":"ping"})"
+                               "\n";
+    QByteArray pending, line;
+    std::vector<double> micros;
+    QElapsedTimer clock;
+    for (auto _ : state) {
+        clock.start();
+        if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+            return state.SkipWithError("send failed");
+        loop.exec();
+        if (!readLine(fd, pending, line) || !line.startsWith("{\"id\":1,\"result\""))
+            return state.SkipWithError("bad reply");
+        micros.push_back(double(clock.nsecsElapsed()) / 1000.0);
+    }
+    ::close(fd);
+    state.counters["p50_us"] = percentile(micros, 0.5);
+    state.counters["p95_us"] = percentile(micros, 0.95);
+}
+BENCHMARK(BM_PingRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(5000);
+
+// "notes" with a query over every note, after the first search has read every note once.
+static void BM_NotesQuery(benchmark::State &state)
+{
+    setup();
+    const QJsonObject params{{"query", "kitchen 4242"}};
+    AgentAPI::listNotes(params);
+    for (auto _ : state) {
+        const QJsonArray found = AgentAPI::listNotes(params);
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_NotesQuery)->Unit(benchmark::kMillisecond);
+
+// The first search of a library: every note's text is read once.
+static void BM_NotesFirstQuery(benchmark::State &state)
+{
+    setup();
+    for (auto _ : state) {
+        state.PauseTiming();
+        AgentStore::set(nullptr);
+        AgentAPI::listNotes({{"query", "x"}}); // forgets the words of the test library
+        AgentStore::set(setup().store);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(AgentAPI::listNotes({{"query", "kitchen 4242"}}));
+    }
+}
+BENCHMARK(BM_NotesFirstQuery)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// 64 clients of 1,000 requests each at once: every reply must carry its own id, and the main
+// thread must keep turning its event loop (its longest gap between two 1 ms timer ticks).
+static void BM_SixtyFourClients(benchmark::State &state)
+{
+    Setup &s = setup();
+    constexpr int clients = 64, requests = 1000;
+    for (auto _ : state) {
+        std::atomic<int> mismatched = 0, failed = 0, finished = 0;
+        std::vector<std::thread> threads;
+        for (int c = 0; c < clients; ++c) {
+            threads.emplace_back([&, c] {
+                const int fd = connectTo(s.server->path());
+                if (fd < 0) {
+                    ++failed;
+                    ++finished;
+                    return;
+                }
+                QByteArray pending, line;
+                for (int r = 0; r < requests; ++r) {
+                    const QByteArray id = QByteArray::number(qint64(c) * 1'000'000'000'000LL + r);
+                    const QByteArray request = "{\"id\":" + id + ",\"method\":\"presence\"}\n";
+                    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()
+                        || !readLine(fd, pending, line)) {
+                        ++failed;
+                        break;
+                    }
+                    if (!line.startsWith("{\"id\":" + id + ","))
+                        ++mismatched;
+                }
+                ::close(fd);
+                ++finished;
+            });
+        }
+        QElapsedTimer sinceTick;
+        qint64 longest = 0, busyInLongest = 0, lastCpu = threadCpuNs();
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 gap = sinceTick.nsecsElapsed(), cpu = threadCpuNs();
+            if (gap > longest) {
+                longest = gap;
+                busyInLongest = cpu - lastCpu;
+            }
+            lastCpu = cpu;
+            sinceTick.restart();
+        });
+        sinceTick.start();
+        ticker.start(1);
+        spinUntil([&] { return finished == clients; });
+        ticker.stop();
+        for (std::thread &t : threads)
+            t.join();
+        if (failed || mismatched)
+            state.SkipWithError("a reply went missing or to the wrong request");
+        state.counters["longest_main_gap_ms"] = double(longest) / 1e6;
+        // How much of that gap the main thread itself was running (the rest it waited for a core).
+        state.counters["main_busy_in_it_ms"] = double(busyInLongest) / 1e6;
+    }
+    state.SetItemsProcessed(state.iterations() * clients * requests);
+}
+BENCHMARK(BM_SixtyFourClients)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One MCP tools/call through `tobu mcp` to the socket and back.
+static void BM_McpToolCall(benchmark::State &state)
+{
+    Setup &s = setup();
+    QProcess tobu;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TOBU_AGENT_DIR", s.socketDir);
+    tobu.setProcessEnvironment(env);
+    tobu.start(QStringLiteral(TOBU_BINARY), {"mcp"});
+    if (!tobu.waitForStarted())
+        return state.SkipWithError("tobu didn't start");
+    const auto exchange = [&tobu](const QByteArray &message) {
+        tobu.write(message + '\n');
+        spinUntil([&] { return tobu.canReadLine(); }, 10000);
+        return tobu.readLine();
+    };
+    exchange(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+             R"("capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})");
+    std::vector<double> micros;
+    QElapsedTimer clock;
+    for (auto _ : state) {
+        clock.start();
+        const QByteArray reply
+            = exchange(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"read","arguments":)"
+                       R"({"note":"Note 4242"}}})");
+        micros.push_back(double(clock.nsecsElapsed()) / 1000.0);
+        if (!reply.contains("\"isError\":false"))
+            return state.SkipWithError(reply.left(300).constData());
+    }
+    tobu.closeWriteChannel();
+    tobu.waitForFinished();
+    state.counters["p50_us"] = percentile(micros, 0.5);
+}
+BENCHMARK(BM_McpToolCall)->Unit(benchmark::kMicrosecond)->Iterations(500);

@@ -1,0 +1,54 @@
+#include "AgentSocket.h"
+
+#include <QJsonDocument>
+#include <QStandardPaths>
+
+namespace {
+const QString notRunning = QStringLiteral("Tobu isn't running: open the Tobu app, then try again");
+}
+
+QString AgentSocket::path()
+{
+    QString dir = qEnvironmentVariable("TOBU_AGENT_DIR");
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Orlamere");
+    return dir + QStringLiteral("/agent.sock");
+}
+
+bool AgentSocket::connectIfNeeded()
+{
+    // A connection the application closed since the last call shows up only once asked.
+    if (m_socket.state() == QLocalSocket::ConnectedState)
+        m_socket.waitForReadyRead(0);
+    if (m_socket.state() == QLocalSocket::ConnectedState)
+        return true;
+    m_socket.abort();
+    m_socket.connectToServer(path());
+    return m_socket.waitForConnected(connectTimeoutMs);
+}
+
+AgentSocket::Reply AgentSocket::call(const QString &method, const QJsonObject &params, const QString &agent)
+{
+    if (!connectIfNeeded())
+        return {std::nullopt, notRunning};
+    const qint64 id = m_nextID++;
+    const QJsonObject request{{QStringLiteral("id"), id},
+                              {QStringLiteral("method"), method},
+                              {QStringLiteral("params"), params},
+                              {QStringLiteral("agent"), agent}};
+    m_socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    m_socket.flush();
+    // Never sent twice: once written, a request may have changed a note even when no reply comes.
+    while (!m_socket.canReadLine()) {
+        if (m_socket.state() != QLocalSocket::ConnectedState)
+            return {std::nullopt,
+                    QStringLiteral("Tobu closed the connection before answering; read the note "
+                                   "again to see whether the change was made")};
+        if (!m_socket.waitForReadyRead(replyTimeoutMs) && m_socket.state() == QLocalSocket::ConnectedState)
+            return {std::nullopt, QStringLiteral("Tobu didn't answer in time")};
+    }
+    const QJsonObject reply = QJsonDocument::fromJson(m_socket.readLine()).object();
+    if (!reply.contains(QStringLiteral("result")) && !reply.contains(QStringLiteral("error")))
+        return {std::nullopt, QStringLiteral("Tobu's answer wasn't readable")};
+    return {reply, QString()};
+}

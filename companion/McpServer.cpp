@@ -1,0 +1,199 @@
+#include "McpServer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <cstdio>
+
+namespace {
+
+QJsonObject schema(const QJsonObject &properties, const QStringList &required = {})
+{
+    QJsonObject out{{QStringLiteral("type"), QStringLiteral("object")},
+                    {QStringLiteral("properties"), properties},
+                    {QStringLiteral("additionalProperties"), false}};
+    if (!required.isEmpty())
+        out.insert(QStringLiteral("required"), QJsonArray::fromStringList(required));
+    return out;
+}
+
+QJsonObject property(const char *type, const char *description)
+{
+    return {{QStringLiteral("type"), QLatin1String(type)}, {QStringLiteral("description"), QLatin1String(description)}};
+}
+
+QJsonObject tool(const char *name, const char *description, const QJsonObject &inputSchema, bool readOnly)
+{
+    return {{QStringLiteral("name"), QLatin1String(name)},
+            {QStringLiteral("description"), QLatin1String(description)},
+            {QStringLiteral("inputSchema"), inputSchema},
+            {QStringLiteral("annotations"), QJsonObject{{QStringLiteral("readOnlyHint"), readOnly}}}};
+}
+
+const char *const noteDescription = "the note: its id, its path (folder/title), its file name or its title; "
+                                    "case and a trailing .md don't matter";
+const char *const versionDescription = "the \"version\" from your last read; the write is refused when the note "
+                                       "changed since, so you never overwrite the user's edits";
+
+QJsonObject rpcError(const QJsonValue &id, int code, const QString &message)
+{
+    return {
+        {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+        {QStringLiteral("id"), id},
+        {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}}};
+}
+
+QJsonObject rpcResult(const QJsonValue &id, const QJsonObject &result)
+{
+    return {{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+            {QStringLiteral("id"), id},
+            {QStringLiteral("result"), result}};
+}
+
+QJsonObject toolText(const QString &text, bool isError)
+{
+    return {{QStringLiteral("content"),
+             QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text}}}},
+            {QStringLiteral("isError"), isError}};
+}
+
+} // namespace
+
+const QStringList &McpServer::protocolVersions()
+{
+    static const QStringList versions
+        = {QStringLiteral("2025-06-18"), QStringLiteral("2025-03-26"), QStringLiteral("2024-11-05")};
+    return versions;
+}
+
+const QJsonArray &McpServer::tools()
+{
+    static const QJsonArray list = {
+        tool("ping", "Check that Tobu is running. Tells the open library and how many notes you can see.", schema({}),
+             true),
+        tool("notes",
+             "List the user's notes, newest first, or search them: every word of \"query\" must appear in the "
+             "title or text. Each note comes with its id, title, folder, path, last change, to-do counts and, "
+             "when you may not change it freely, its access.",
+             schema({{"query", property("string", "words to look for, without regard to case")},
+                     {"folder",
+                      property("string",
+                               "only notes in this folder and its subfolders; \"/\" for the "
+                               "top level only")},
+                     {"archived", property("boolean", "include archived notes")},
+                     {"limit", property("integer", "at most this many notes (default 50)")}}),
+             true),
+        tool("read",
+             "Read a note's whole Markdown text, with its \"version\". Pass the version back when you change the "
+             "note.",
+             schema({{"note", property("string", noteDescription)}}, {"note"}), true),
+        tool("append",
+             "Add text at the end of a note, or at the end of the section under a heading. In a Suggest Only "
+             "folder the edit waits for the user to accept it.",
+             schema({{"note", property("string", noteDescription)},
+                     {"text", property("string", "the Markdown to add")},
+                     {"under", property("string", "a heading of the note; the text goes at the end of its section")},
+                     {"version", property("string", versionDescription)}},
+                    {"note", "text"}),
+             false),
+        tool("replace",
+             "Replace one passage of a note: \"old\" must occur exactly once (include enough around it). In a "
+             "Suggest Only folder the edit waits for the user to accept it.",
+             schema({{"note", property("string", noteDescription)},
+                     {"old", property("string", "the exact text to replace")},
+                     {"new", property("string", "what takes its place; empty removes it")},
+                     {"version", property("string", versionDescription)}},
+                    {"note", "old"}),
+             false),
+        tool("create_note", "Create a note with a title, in a folder (made when missing), with optional text.",
+             schema({{"title", property("string", "the note's title; it becomes its first heading")},
+                     {"folder", property("string", "a folder path, or the end of one (\"Work\" for \"Clients/Work\")")},
+                     {"text", property("string", "Markdown to put under the title")}},
+                    {"title"}),
+             false),
+        tool("current", "The note the user has open in Tobu, with the text they selected, or {\"open\": false}.",
+             schema({}), true),
+    };
+    return list;
+}
+
+int McpServer::run()
+{
+    QFile in, out;
+    if (!in.open(stdin, QIODevice::ReadOnly) || !out.open(stdout, QIODevice::WriteOnly))
+        return 1;
+    while (true) {
+        const QByteArray line = in.readLine();
+        if (line.isEmpty())
+            return 0; // the client closed standard input: the session is over
+        if (line.trimmed().isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        std::optional<QJsonObject> reply;
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            reply = rpcError(QJsonValue::Null, -32700, QStringLiteral("not a JSON-RPC message"));
+        else
+            reply = handle(document.object());
+        if (reply) {
+            out.write(QJsonDocument(*reply).toJson(QJsonDocument::Compact) + '\n');
+            out.flush();
+        }
+    }
+}
+
+std::optional<QJsonObject> McpServer::handle(const QJsonObject &message)
+{
+    const QString method = message.value(QStringLiteral("method")).toString();
+    if (!message.contains(QStringLiteral("id")))
+        return std::nullopt; // notifications (initialized, cancelled) need no answer
+    const QJsonValue id = message.value(QStringLiteral("id"));
+    const QJsonObject params = message.value(QStringLiteral("params")).toObject();
+
+    if (method == QLatin1String("initialize")) {
+        const QString asked = params.value(QStringLiteral("protocolVersion")).toString();
+        const QString name
+            = params.value(QStringLiteral("clientInfo")).toObject().value(QStringLiteral("name")).toString();
+        const QString fromEnvironment = qEnvironmentVariable("TOBU_AGENT");
+        m_agent = !fromEnvironment.isEmpty() ? fromEnvironment : !name.isEmpty() ? name : m_agent;
+        return rpcResult(
+            id,
+            {{QStringLiteral("protocolVersion"),
+              protocolVersions().contains(asked) ? asked : protocolVersions().first()},
+             {QStringLiteral("capabilities"),
+              QJsonObject{{QStringLiteral("tools"), QJsonObject{{QStringLiteral("listChanged"), false}}}}},
+             {QStringLiteral("serverInfo"),
+              QJsonObject{{QStringLiteral("name"), QStringLiteral("tobu")},
+                          {QStringLiteral("version"), QCoreApplication::applicationVersion()}}},
+             {QStringLiteral("instructions"),
+              QStringLiteral("Tools for the user's notes in Tobu. Read a note before you change it and pass its "
+                             "version back, so the user's own edits are never overwritten.")}});
+    }
+    if (method == QLatin1String("ping"))
+        return rpcResult(id, {});
+    if (method == QLatin1String("tools/list"))
+        return rpcResult(id, {{QStringLiteral("tools"), tools()}});
+    if (method == QLatin1String("tools/call"))
+        return callTool(params, id);
+    return rpcError(id, -32601, QStringLiteral("no method \"%1\"").arg(method));
+}
+
+QJsonObject McpServer::callTool(const QJsonObject &params, const QJsonValue &id)
+{
+    const QString name = params.value(QStringLiteral("name")).toString();
+    const bool known = std::any_of(tools().begin(), tools().end(), [&name](const QJsonValue &t) {
+        return t.toObject().value(QStringLiteral("name")).toString() == name;
+    });
+    if (!known)
+        return rpcError(id, -32602, QStringLiteral("no tool \"%1\"").arg(name));
+    const AgentSocket::Reply reply = m_socket.call(name, params.value(QStringLiteral("arguments")).toObject(), m_agent);
+    if (!reply.envelope)
+        return rpcResult(id, toolText(reply.failure, true));
+    if (reply.envelope->contains(QStringLiteral("error")))
+        return rpcResult(id, toolText(reply.envelope->value(QStringLiteral("error")).toString(), true));
+    const QJsonValue result = reply.envelope->value(QStringLiteral("result"));
+    const QByteArray text = result.isArray() ? QJsonDocument(result.toArray()).toJson(QJsonDocument::Indented)
+                                             : QJsonDocument(result.toObject()).toJson(QJsonDocument::Indented);
+    return rpcResult(id, toolText(QString::fromUtf8(text), false));
+}

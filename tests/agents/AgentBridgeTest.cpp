@@ -1,0 +1,247 @@
+#include "AgentSupport.h"
+
+#include <QTemporaryDir>
+
+#include <future>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "agents/AgentBridge.h"
+
+namespace {
+
+// A client of the socket: blocking reads and writes on its own thread, while the test's main
+// thread keeps its event loop turning to answer.
+class Client
+{
+public:
+    explicit Client(const QString &path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray file = QFile::encodeName(path);
+        memcpy(address.sun_path, file.constData(), size_t(file.size()));
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+    }
+    ~Client() { ::close(m_fd); }
+
+    bool connected() const { return m_connected; }
+    void send(const QByteArray &bytes)
+    {
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t n = ::send(m_fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+            if (n <= 0)
+                return; // the server closed; what it said is still there to read
+            done += n;
+        }
+    }
+    void closeWrite() { ::shutdown(m_fd, SHUT_WR); }
+
+    // The next `count` lines, or fewer when the server closes first.
+    QList<QByteArray> lines(int count)
+    {
+        auto reading = std::async(std::launch::async, [this, count] {
+            QList<QByteArray> out;
+            char c;
+            QByteArray line;
+            while (out.size() < count && ::read(m_fd, &c, 1) == 1) {
+                if (c == '\n')
+                    out.append(std::exchange(line, {}));
+                else
+                    line += c;
+            }
+            return out;
+        });
+        VellTest::waitFor([&] { return reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                          std::chrono::seconds(20));
+        return reading.get();
+    }
+    QByteArray ask(const QByteArray &line)
+    {
+        send(line + '\n');
+        const QList<QByteArray> got = lines(1);
+        return got.isEmpty() ? QByteArray() : got.first();
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+class AgentBridgeTest : public AgentLibraryTest
+{
+protected:
+    QTemporaryDir dir{VellTest::homeRoot() + "/sock-XXXXXX"};
+    QString path = dir.path() + "/run/agent.sock";
+};
+
+} // namespace
+
+TEST_F(AgentBridgeTest, AnswersEveryLineWithItsID)
+{
+    AgentBridge::Server server(path);
+    ASSERT_TRUE(server.start());
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(dir.path() + "/run").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    Client client(path);
+    ASSERT_TRUE(client.connected());
+    struct Case
+    {
+        QByteArray request;
+        QByteArray reply;
+    };
+    const QList<Case> cases = {
+        {R"({"id":7,"method":"presence"})", R"({"id":7,"result":{"ok":true}})"},
+        {R"({"id":"a","method":"presence"})", R"({"id":"a","result":{"ok":true}})"},
+        {R"({"id":null,"method":"presence"})", R"({"id":null,"result":{"ok":true}})"},
+        {R"({"method":"presence"})", R"({"result":{"ok":true}})"},
+        {R"({"method":"presence","id":9007199254740993})", R"({"id":9007199254740993,"result":{"ok":true}})"},
+        {R"( { "id" : [1, {"k": "}"}] , "method":"presence" } )", R"({"id":[1, {"k": "}"}],"result":{"ok":true}})"},
+        {R"({"\u0069d":123456789012345678901234567890,"method":"nope"})",
+         R"({"id":123456789012345678901234567890,"error":"unknown method \"nope\"; one of: )"},
+        {"[1,2]", R"({"error":"not a JSON request"})"},
+        {"hello", R"({"error":"not a JSON request"})"},
+        {"{\"id\":1}\r", R"({"id":1,"error":"unknown method \"\"; one of: )"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.request.toStdString());
+        EXPECT_TRUE(client.ask(c.request).startsWith(c.reply));
+    }
+
+    // Two requests in one write, empty lines between, and one request in three pieces.
+    client.send("{\"id\":1,\"method\":\"presence\"}\n\n\n{\"id\":2,\"method\":\"presence\"}\n{\"id\":3,");
+    client.send("\"method\":");
+    client.send("\"presence\"}\n");
+    const QList<QByteArray> three = client.lines(3);
+    ASSERT_EQ(three.size(), 3);
+    EXPECT_TRUE(three[0].startsWith("{\"id\":1,"));
+    EXPECT_TRUE(three[1].startsWith("{\"id\":2,"));
+    EXPECT_TRUE(three[2].startsWith("{\"id\":3,"));
+
+    // A last request without its line feed is never answered.
+    client.send("{\"id\":4,\"method\":\"presence\"}");
+    client.closeWrite();
+    EXPECT_TRUE(client.lines(1).isEmpty());
+}
+
+TEST_F(AgentBridgeTest, ReachesTheAgentAPI)
+{
+    AgentBridge::Server server(path);
+    ASSERT_TRUE(server.start());
+    Client client(path);
+    const QJsonObject reply
+        = QJsonDocument::fromJson(client.ask(R"({"id":1,"method":"read","params":{"note":"Plan"}})")).object();
+    EXPECT_EQ(reply.value("result").toObject().value("text"), "# Plan\n\n- [ ] top task\n");
+    client.ask(R"({"id":2,"method":"append","params":{"note":"Plan","text":"over the socket"}})");
+    EXPECT_EQ(text("Plan"), "# Plan\n\n- [ ] top task\nover the socket\n");
+}
+
+TEST_F(AgentBridgeTest, OneCopyServesAndStaleSocketsAreReplaced)
+{
+    {
+        AgentBridge::Server first(path);
+        ASSERT_TRUE(first.start());
+        AgentBridge::Server second(path);
+        EXPECT_FALSE(second.start()); // the first one answers
+        EXPECT_FALSE(second.isServing());
+        Client client(path);
+        EXPECT_EQ(client.ask(R"({"method":"presence"})"), R"({"result":{"ok":true}})");
+    }
+
+    // A socket file nobody answers is a leftover of a crashed run.
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, QFile::encodeName(path).constData());
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ::close(stale);
+    {
+        AgentBridge::Server server(path);
+        EXPECT_TRUE(server.start());
+    }
+
+    // Anything else at the path is left alone, and the bridge stays off.
+    VellTest::writeFile(path, "not a socket");
+    AgentBridge::Server blocked(path);
+    EXPECT_FALSE(blocked.start());
+    EXPECT_EQ(VellTest::readFile(path), "not a socket");
+
+    // A path too long for a socket address.
+    AgentBridge::Server deep(dir.path() + "/" + QString(120, 'd') + "/agent.sock");
+    EXPECT_FALSE(deep.start());
+}
+
+TEST_F(AgentBridgeTest, CapsLinesAndConnections)
+{
+    AgentBridge::Server server(path);
+    ASSERT_TRUE(server.start());
+    {
+        Client client(path);
+        const QByteArray chunk(1024 * 1024, 'x');
+        auto writing = std::async(std::launch::async, [&] {
+            for (int i = 0; i < 9; ++i)
+                client.send(chunk);
+        });
+        EXPECT_EQ(client.lines(1), QList<QByteArray>({R"({"error":"request too long"})"}));
+        writing.wait();
+        EXPECT_TRUE(client.lines(1).isEmpty()); // and the connection is closed
+    }
+
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < AgentBridge::maxConnections; ++i) {
+        clients.push_back(std::make_unique<Client>(path));
+        ASSERT_EQ(clients.back()->ask(R"({"method":"presence"})"), R"({"result":{"ok":true}})");
+    }
+    Client extra(path);
+    EXPECT_EQ(extra.lines(1), QList<QByteArray>({R"({"error":"too many connections"})"}));
+    clients.pop_back();
+    EXPECT_TRUE(VellTest::waitFor([&] {
+        Client again(path);
+        return again.ask(R"({"method":"presence"})") == R"({"result":{"ok":true}})";
+    }));
+}
+
+TEST_F(AgentBridgeTest, ServesOnlyItsOwnUser)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    AgentBridge::Server server(path);
+    ASSERT_TRUE(server.start());
+    // Let another user through the file system, so only the peer check stands in the way.
+    ::chmod(QFile::encodeName(VellTest::homeRoot()).constData(), 0755);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    ::chmod(QFile::encodeName(dir.path() + "/run").constData(), 0755);
+    ::chmod(QFile::encodeName(path).constData(), 0666);
+    const QByteArray file = QFile::encodeName(path);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setuid(65534) != 0)
+            _exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        memcpy(address.sun_path, file.constData(), size_t(file.size()));
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
+            _exit(3);
+        const char request[] = "{\"method\":\"presence\"}\n";
+        (void)!::send(fd, request, sizeof(request) - 1, MSG_NOSIGNAL); // the server may have closed already
+        char c;
+        const ssize_t n = ::read(fd, &c, 1);
+        _exit(n <= 0 ? 0 : 10 + (c & 0x7f)); // closed without a word
+    }
+    int status = 0;
+    ASSERT_TRUE(VellTest::waitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(10)));
+    ::chmod(QFile::encodeName(VellTest::homeRoot()).constData(), 0700);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

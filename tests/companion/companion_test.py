@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""Drives the real application and the `tobu` companion with independent clients.
+
+    companion_test.py socket --app PATH --tobu PATH   a Python client on the agent socket
+    companion_test.py mcp --app PATH --tobu PATH      the MCP TypeScript SDK client on `tobu mcp`
+
+Each run starts the application headless in a home folder of its own, on a small library with a
+read-only and a suggest-only folder, and stops it at the end.
+"""
+import argparse
+import json
+import os
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ARGS = None
+
+
+class App:
+    """The application on a library of its own."""
+
+    def __init__(self, app_path):
+        self.home = tempfile.TemporaryDirectory(prefix="tobu-companion-")
+        root = self.home.name
+        self.env = dict(os.environ)
+        for key, sub in (("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"),
+                         ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "runtime")):
+            os.makedirs(os.path.join(root, sub), mode=0o700, exist_ok=True)
+            self.env[key] = os.path.join(root, sub)
+        self.env["HOME"] = root
+        self.env["QT_QPA_PLATFORM"] = "offscreen"
+        self.env.pop("TOBU_AGENT_DIR", None)
+        self.library = os.path.join(root, "Library")
+        self.write("Plan.md", "# Plan\n\n## Steps\n- [ ] first\n\n## Notes\nkeep\n")
+        self.write("Work/Budget.md", "# Budget\nplan for the budget\n")
+        self.write("ReadOnly/Spec.md", "# Spec\nfixed\n")
+        self.write("Suggest/Draft.md", "# Draft\nfirst\n")
+        self.write("Private/Diary.md", "# Diary\nsecret\n")
+        settings = {
+            "lastFolder": self.library,
+            "agentAccess:" + self.library: {"ReadOnly": "read", "Suggest": "suggest", "Private": "hidden"},
+        }
+        os.makedirs(os.path.join(root, "config", "Orlamere"), exist_ok=True)
+        with open(os.path.join(root, "config", "Orlamere", "settings.json"), "w") as f:
+            json.dump(settings, f)
+        self.socket_path = os.path.join(root, "data", "Orlamere", "agent.sock")
+        self.log_path = os.path.join(root, "data", "Orlamere", "agent-changes.sqlite")
+        self.process = self.launch(app_path)
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            try:
+                reply = Client(self.socket_path).ask({"method": "ping"})
+                if reply.get("result", {}).get("notes") == 4:
+                    return
+            except OSError:
+                pass
+            if self.process.poll() is not None:
+                raise RuntimeError("the application ended: " + self.output())
+            time.sleep(0.1)
+        raise RuntimeError("the application never answered on its socket: " + self.output())
+
+    def launch(self, app_path):
+        self.stderr = open(os.path.join(self.home.name, "app-%d.log" % time.monotonic_ns()), "w+")
+        return subprocess.Popen([app_path], env=self.env, stdout=self.stderr, stderr=subprocess.STDOUT)
+
+    def write(self, relative, text):
+        path = os.path.join(self.library, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+
+    def read(self, relative):
+        with open(os.path.join(self.library, relative)) as f:
+            return f.read()
+
+    def output(self):
+        self.stderr.seek(0)
+        return self.stderr.read()
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+        self.home.cleanup()
+
+
+class Client:
+    """One connection to the agent socket: a JSON line out, a JSON line back."""
+
+    def __init__(self, path):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(20)
+        self.sock.connect(path)
+        self.buffer = b""
+
+    def send_raw(self, data):
+        self.sock.sendall(data)
+
+    def line(self):
+        while b"\n" not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError("connection closed")
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return line
+
+    def ask(self, request):
+        self.send_raw(json.dumps(request).encode() + b"\n")
+        return json.loads(self.line())
+
+
+class SocketTest(unittest.TestCase):
+    """The socket as any client speaks it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.app = App(ARGS.app)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+
+    def setUp(self):
+        self.client = Client(self.app.socket_path)
+
+    def call(self, method, **params):
+        return self.client.ask({"id": 1, "method": method, "params": params, "agent": "pytest"})
+
+    def test_ping_and_listing_leave_out_hidden_notes(self):
+        ping = self.call("ping")["result"]
+        self.assertEqual(ping["app"], "Tobu")
+        self.assertEqual(ping["library"], "Library")
+        paths = [n["path"] for n in self.call("notes")["result"]]
+        self.assertTrue({"Plan", "ReadOnly/Spec", "Suggest/Draft", "Work/Budget"} <= set(paths), paths)
+        self.assertNotIn("Private/Diary", paths)
+        found = self.call("notes", query="PLAN budget")["result"]
+        self.assertEqual([n["path"] for n in found], ["Work/Budget"])
+        self.assertEqual(self.call("read", note="Diary"), {"id": 1, "error": 'no note "Diary"'})
+
+    def test_ids_come_back_as_sent(self):
+        for raw in (b"7", b'"a"', b"null", b"9007199254740993", b"123456789012345678901234567890"):
+            self.client.send_raw(b'{"id":' + raw + b',"method":"presence"}\n')
+            self.assertTrue(self.client.line().startswith(b'{"id":' + raw + b","))
+        self.client.send_raw(b'{"method":"presence"}\n')
+        self.assertEqual(json.loads(self.client.line()), {"result": {"ok": True}})
+        self.client.send_raw(b"[1, 2]\n\n")
+        self.assertEqual(json.loads(self.client.line()), {"error": "not a JSON request"})
+        self.assertEqual(self.call("presence")["result"], {"ok": True})
+
+    def test_writes_check_the_version_and_reach_the_change_log(self):
+        read = self.call("read", note="Plan")["result"]
+        appended = self.call("append", note="Plan", text="- [ ] second", under="Steps",
+                             version=read["version"])
+        self.assertIn("result", appended, appended)
+        self.assertEqual(self.app.wait_for_file("Plan.md", "- [ ] first\n- [ ] second\n"), True)
+        stale = self.call("append", note="Plan", text="again", version=read["version"])
+        self.assertEqual(stale["error"], '"Plan" changed since you read it; read it again')
+        rows = sqlite3.connect(self.app.log_path).execute(
+            "SELECT agent, pending FROM agentChange WHERE path LIKE '%Plan.md'").fetchall()
+        self.assertEqual(rows, [("pytest", 0)])
+
+    def test_folders_limit_what_agents_may_do(self):
+        refused = self.call("replace", note="Spec", old="fixed", new="changed")
+        self.assertEqual(refused["error"], '"Spec" is read only for agents')
+        suggested = self.call("append", note="Draft", text="second")["result"]
+        self.assertTrue(suggested["suggested"])
+        self.assertEqual(self.call("read", note="Draft")["result"]["suggestions_waiting"], 1)
+        self.assertEqual(self.app.read("Suggest/Draft.md"), "# Draft\nfirst\n")
+        made = self.call("create_note", title="Idea", folder="Work/New", text="hello")["result"]
+        self.assertEqual(made["path"], "Work/New/Idea")
+        self.assertEqual(self.call("create_note", title="X", folder="../outside")["error"], 'no folder "../outside"')
+
+    def test_a_second_copy_leaves_the_bridge_off(self):
+        second = self.app.launch(ARGS.app)
+        try:
+            deadline = time.time() + 30
+            while "another copy of the app is answering" not in self.app.output():
+                self.assertLess(time.time(), deadline, self.app.output())
+                time.sleep(0.1)
+            self.assertEqual(self.call("ping")["result"]["app"], "Tobu")
+        finally:
+            second.terminate()
+            second.wait(timeout=10)
+
+
+def wait_for_file(self, relative, needle, timeout=10):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if needle in self.read(relative):
+            return True
+        time.sleep(0.1)
+    return False
+
+
+App.wait_for_file = wait_for_file
+
+
+def run_mcp():
+    app = App(ARGS.app)
+    try:
+        env = dict(app.env)
+        result = subprocess.run(["node", os.path.join(HERE, "mcp_client.mjs"), ARGS.tobu], env=env, cwd=HERE,
+                                timeout=120)
+        return result.returncode
+    finally:
+        app.stop()
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("client", choices=["socket", "mcp"])
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--tobu", required=True)
+    ARGS = parser.parse_args()
+    if ARGS.client == "mcp":
+        return run_mcp()
+    result = unittest.TextTestRunner(verbosity=2).run(unittest.defaultTestLoader.loadTestsFromTestCase(SocketTest))
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

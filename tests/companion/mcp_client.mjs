@@ -1,0 +1,92 @@
+// The official MCP TypeScript SDK client driving `tobu mcp` against the running application.
+// Usage: node mcp_client.mjs <path of tobu>; the environment points at the application's folders.
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+import assert from "node:assert/strict";
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const tobu = process.argv[2];
+let passed = 0;
+let failed = 0;
+
+async function check(name, body) {
+  try {
+    await body();
+    passed += 1;
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    failed += 1;
+    console.log(`not ok - ${name}\n${error.stack ?? error}`);
+  }
+}
+
+async function connect(env) {
+  const client = new Client({ name: "claude-code", version: "1.0.0" });
+  await client.connect(new StdioClientTransport({ command: tobu, args: ["mcp"], env, stderr: "inherit" }));
+  return client;
+}
+
+const text = (result) => result.content.map((part) => part.text).join("");
+const json = (result) => JSON.parse(text(result));
+
+const client = await connect({ ...process.env });
+
+await check("lists one tool per method, each with an input schema", async () => {
+  const { tools } = await client.listTools();
+  assert.deepEqual(tools.map((t) => t.name).sort(),
+    ["append", "create_note", "current", "notes", "ping", "read", "replace"]);
+  const append = tools.find((t) => t.name === "append");
+  assert.deepEqual(append.inputSchema.required, ["note", "text"]);
+  assert.equal(append.inputSchema.properties.version.type, "string");
+});
+
+let version;
+await check("reads a note", async () => {
+  const note = json(await client.callTool({ name: "read", arguments: { note: "plan.md" } }));
+  assert.equal(note.path, "Plan");
+  assert.match(note.text, /## Steps/);
+  version = note.version;
+});
+
+await check("appends under a heading with the version it read", async () => {
+  const result = await client.callTool({
+    name: "append", arguments: { note: "Plan", under: "Steps", text: "- [ ] from the agent", version },
+  });
+  assert.ok(!result.isError, text(result));
+  const note = json(await client.callTool({ name: "read", arguments: { note: "Plan" } }));
+  assert.match(note.text, /- \[ \] first\n- \[ \] from the agent\n\n## Notes/);
+  assert.notEqual(note.version, version);
+});
+
+await check("refuses a write with a stale version", async () => {
+  const result = await client.callTool({ name: "append", arguments: { note: "Plan", text: "late", version } });
+  assert.equal(result.isError, true);
+  assert.equal(text(result), '"Plan" changed since you read it; read it again');
+});
+
+await check("refuses a write in a read-only folder", async () => {
+  const result = await client.callTool({ name: "replace", arguments: { note: "Spec", old: "fixed", new: "broken" } });
+  assert.equal(result.isError, true);
+  assert.equal(text(result), '"Spec" is read only for agents');
+});
+
+await check("records the agent under the client's name", async () => {
+  const result = json(await client.callTool({ name: "create_note", arguments: { title: "From MCP", folder: "Work" } }));
+  assert.equal(result.path, "Work/From MCP");
+});
+
+await client.close();
+
+await check("says so when the application is not running", async () => {
+  const nowhere = mkdtempSync(join(tmpdir(), "tobu-none-"));
+  const alone = await connect({ ...process.env, TOBU_AGENT_DIR: nowhere });
+  const result = await alone.callTool({ name: "ping", arguments: {} });
+  assert.equal(result.isError, true);
+  assert.match(text(result), /Tobu isn't running/);
+  await alone.close();
+});
+
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);

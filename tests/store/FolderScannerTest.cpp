@@ -1,0 +1,108 @@
+// The folder scanner: rescans, their merge with unsaved edits, and the watcher.
+#include <cstdio>
+
+#include "StoreSupport.h"
+#include "platform/Defaults.h"
+
+using namespace std::chrono_literals;
+using StoreTest::byTitle;
+using StoreTest::FolderStoreTest;
+using StoreTest::textOf;
+
+TEST_F(FolderStoreTest, RescanMergesOutsideChangesButNeverUnsavedEdits)
+{
+    NoteStore &s = isolated();
+    const QUuid alpha = byTitle(s, "Alpha")->id();
+    const QUuid beta = byTitle(s, "Beta")->id();
+    const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(5);
+
+    // Another program writes in place.
+    VellTest::writeFile(root + "/Alpha.md", "# Alpha\nchanged outside");
+    NoteStoreTestAccess::setModified(root + "/Alpha.md", later);
+    // The user is editing Beta while another program changes its file.
+    s.updateText(beta, "# Beta\nmine", true);
+    VellTest::writeFile(root + "/Projects/Beta.md", "# Beta\ntheirs");
+    NoteStoreTestAccess::setModified(root + "/Projects/Beta.md", later);
+    // New, renamed and deleted files.
+    VellTest::writeFile(root + "/Gamma.md", "# Gamma");
+    s.rescan(true);
+
+    EXPECT_EQ(s.note(alpha)->title(), "Alpha");
+    EXPECT_EQ(textOf(s, alpha), "# Alpha\nchanged outside");
+    EXPECT_EQ(textOf(s, beta), "# Beta\nmine");
+    ASSERT_TRUE(byTitle(s, "Gamma"));
+
+    QFile::rename(root + "/Alpha.md", root + "/Renamed.md");
+    s.rescan(true);
+    EXPECT_FALSE(s.note(alpha));
+    const auto renamed = byTitle(s, "Alpha");
+    ASSERT_TRUE(renamed);
+    EXPECT_NE(renamed->id(), alpha);
+    EXPECT_EQ(*renamed->fileName(), "Renamed.md");
+
+    QFile::remove(root + "/Gamma.md");
+    s.rescan(true);
+    EXPECT_FALSE(byTitle(s, "Gamma"));
+    EXPECT_TRUE(s.note(beta)); // dirty notes stay even while their file is in question
+
+    s.saveNow();
+    EXPECT_EQ(VellTest::readFile(root + "/Projects/Beta.md"), "# Beta\nmine");
+}
+
+TEST_F(FolderStoreTest, UnreadableRootKeepsTheNotes)
+{
+    NoteStore &s = isolated();
+    ASSERT_EQ(s.notes().size(), 2);
+    // What a walk of a folder that exists but can't be listed reports.
+    FolderScan::ScanResult blind;
+    blind.rootReadable = false;
+    NoteStoreTestAccess::merge(s, blind, root);
+    EXPECT_EQ(s.notes().size(), 2);
+}
+
+TEST_F(FolderStoreTest, RestoredBackupWithAnOlderDateIsReadAgain)
+{
+    NoteStore &s = isolated();
+    const QUuid alpha = byTitle(s, "Alpha")->id();
+    VellTest::writeFile(root + "/Alpha.md", "# Alpha\nfrom the backup");
+    NoteStoreTestAccess::setModified(root + "/Alpha.md", QDateTime::currentDateTimeUtc().addDays(-30));
+    s.rescan(true);
+    EXPECT_EQ(textOf(s, alpha), "# Alpha\nfrom the backup");
+}
+
+TEST_F(FolderStoreTest, WatcherBringsOutsideChangesIn)
+{
+    NoteStore &s = NoteStore::shared();
+    open(s);
+    ASSERT_TRUE(VellTest::waitFor([&] { return s.notes().size() == 2 && !s.isScanning(); }));
+    EXPECT_EQ(s.defaults().stringValue("lastFolder"), root);
+    EXPECT_EQ(s.recentFolders().first(), root);
+    const QUuid alpha = byTitle(s, "Alpha")->id();
+
+    VellTest::spin(600ms); // later writes must move the date by more than the tolerance
+    // Another editor saves by writing a temporary file and renaming it over the note.
+    VellTest::writeFile(root + "/.Alpha.md.tmp", "# Alpha\nsaved by rename");
+    ASSERT_TRUE(::rename(QFile::encodeName(root + "/.Alpha.md.tmp").constData(),
+                         QFile::encodeName(root + "/Alpha.md").constData())
+                == 0);
+    EXPECT_TRUE(VellTest::waitFor([&] { return textOf(s, alpha) == "# Alpha\nsaved by rename"; }));
+
+    // Another editor writes in place.
+    VellTest::spin(600ms);
+    {
+        QFile file(root + "/Alpha.md");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("# Alpha\nwritten in place");
+    }
+    EXPECT_TRUE(VellTest::waitFor([&] { return textOf(s, alpha) == "# Alpha\nwritten in place"; }));
+
+    VellTest::writeFile(root + "/Projects/Added.md", "# Added");
+    EXPECT_TRUE(VellTest::waitFor([&] { return byTitle(s, "Added").has_value(); }));
+    QDir().mkpath(root + "/Moved");
+    QFile::rename(root + "/Projects/Added.md", root + "/Moved/Added.md");
+    EXPECT_TRUE(VellTest::waitFor([&] { return byTitle(s, "Added") && byTitle(s, "Added")->folderPath() == "Moved"; }));
+    EXPECT_TRUE(VellTest::waitFor([&] { return s.folders().contains("Moved"); }));
+    QFile::remove(root + "/Moved/Added.md");
+    EXPECT_TRUE(VellTest::waitFor([&] { return !byTitle(s, "Added"); }));
+    EXPECT_EQ(s.notes().size(), 2);
+}

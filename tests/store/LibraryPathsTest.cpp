@@ -1,0 +1,47 @@
+#include "store/LibraryPaths.h"
+#include "StoreSupport.h"
+
+TEST(LibraryPathsTest, SanitizeTitles)
+{
+    const struct
+    {
+        QString title;
+        QString name;
+    } cases[] = {
+        {"Plan: Q3/Q4?", "Plan- Q3-Q4-"},
+        {"Shopping / list?", "Shopping - list-"},
+        {"   padded  ", "padded"},
+        {"\tTabbed\t", "-Tabbed-"}, // tabs become hyphens before trimming
+        {".hidden", "Untitled"},
+        {"///", "---"},
+        {"", "Untitled"},
+        {"    ", "Untitled"},
+        {"a\"b<c>d|e*f%g\\h\ni\rj", "a-b-c-d-e-f-g-h-i-j"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LibraryPaths::sanitize(c.title), c.name) << c.title.toStdString();
+    EXPECT_EQ(LibraryPaths::sanitize(QString(150, 'x')), QString(100, 'x'));
+    // User-perceived characters: a flag is two code points and four UTF-16 units but one character.
+    const QString flags = QString("🇩🇪").repeated(120);
+    EXPECT_EQ(LibraryPaths::sanitize(flags), QString("🇩🇪").repeated(100));
+}
+
+TEST(LibraryPathsTest, UniqueFileNamesAndRelativePaths)
+{
+    const QString dir = VellTest::homeRoot() + "/u";
+    VellTest::writeFile(dir + "/Idea.md", "");
+    VellTest::writeFile(dir + "/Idea 2.md", "");
+    EXPECT_EQ(LibraryPaths::uniqueFileURL(dir, "Idea", "md"), dir + "/Idea 3.md");
+    EXPECT_EQ(LibraryPaths::uniqueFileURL(dir, "Other", "txt"), dir + "/Other.txt");
+
+    EXPECT_EQ(LibraryPaths::relPath("/r/lib", "/r/lib"), "");
+    EXPECT_EQ(LibraryPaths::relPath("/r/lib/Projects/Plan.md", "/r/./lib/"), "Projects/Plan.md");
+    EXPECT_EQ(LibraryPaths::relPath("/elsewhere/Plan.md", "/r/lib"), "Plan.md");
+    EXPECT_EQ(LibraryPaths::relPath("/r/library/Plan.md", "/r/lib"), "Plan.md");
+    EXPECT_EQ(LibraryPaths::subpath("/r/lib/a/b.md", "/r/lib/"), "a/b.md");
+    EXPECT_EQ(LibraryPaths::subpath("/r/lib/a/b.md", "/r/lib"), "a/b.md");
+    EXPECT_EQ(LibraryPaths::subpath("/r/other/b.md", "/r/lib"), "b.md");
+
+    EXPECT_TRUE(FolderScan::isInAssetsFolder("Trips/Assets/photo.png"));
+    EXPECT_FALSE(FolderScan::isInAssetsFolder("Trips/myassets/photo.png"));
+}

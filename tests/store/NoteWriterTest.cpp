@@ -1,0 +1,99 @@
+// The writer: debounced saves, files named after new notes' titles, failed writes.
+#include "StoreSupport.h"
+
+using namespace std::chrono_literals;
+using StoreTest::byTitle;
+using StoreTest::FolderStoreTest;
+using StoreTest::textOf;
+
+TEST_F(FolderStoreTest, EditsAreSavedOnceAfterAPauseAndLookupsFollow)
+{
+    NoteStore &s = isolated();
+    const QUuid id = byTitle(s, "Alpha")->id();
+    int changes = 0;
+    QObject::connect(&s, &NoteStore::notesChanged, [&] { ++changes; });
+
+    const qint64 version = s.notesVersion();
+    s.updateText(id, "# Alpha\nfirst", true); // unchanged: nothing at all
+    EXPECT_EQ(s.notesVersion(), version);
+    EXPECT_TRUE(NoteStoreTestAccess::writer(s).dirty().isEmpty());
+
+    s.updateText(id, "# Alpha\nedited once", true);
+    EXPECT_EQ(changes, 2); // the text, then the touch
+    EXPECT_TRUE(NoteStoreTestAccess::writer(s).dirty().contains(id));
+    EXPECT_EQ(s.note(id)->title(), "Alpha");
+    VellTest::spin(400ms);
+    s.updateText(id, "# Alpha Two\nedited twice", false);
+    VellTest::spin(400ms);
+    EXPECT_EQ(VellTest::readFile(root + "/Alpha.md"), "# Alpha\nfirst"); // still waiting for the pause
+    ASSERT_TRUE(VellTest::waitFor([&] { return NoteStoreTestAccess::writer(s).dirty().isEmpty(); }, 2s));
+    EXPECT_EQ(VellTest::readFile(root + "/Alpha.md"), "# Alpha Two\nedited twice");
+    // A note read from the folder keeps its file name whatever its title becomes.
+    EXPECT_EQ(*s.note(id)->fileName(), "Alpha.md");
+    EXPECT_EQ(s.note(id)->title(), "Alpha Two");
+
+    // Our own write is not taken for an outside change.
+    const qint64 afterSave = s.notesVersion();
+    s.rescan(true);
+    EXPECT_EQ(s.notesVersion(), afterSave);
+}
+
+TEST_F(FolderStoreTest, NewNotesFollowTheirTitleUntilTold)
+{
+    NoteStore &s = isolated();
+    const Note first = NoteStoreTestAccess::addCreated(s, root + "/Untitled.md", "");
+    const Note second = NoteStoreTestAccess::addCreated(s, root + "/Untitled 2.md", "");
+    const Note untitled = NoteStoreTestAccess::addCreated(s, root + "/Untitled 3.md", "");
+
+    s.updateText(first.id(), "# Shopping / list?\n- milk", true);
+    s.updateText(second.id(), "# Shopping / list?\n- eggs", true);
+    s.updateText(untitled.id(), "Untitled\nbody", true);
+    s.saveNow();
+    EXPECT_EQ(VellTest::readFile(root + "/Shopping - list-.md"), "# Shopping / list?\n- milk");
+    EXPECT_EQ(VellTest::readFile(root + "/Shopping - list- 2.md"), "# Shopping / list?\n- eggs");
+    EXPECT_EQ(VellTest::readFile(root + "/Untitled 3.md"), "Untitled\nbody");
+    EXPECT_FALSE(QFileInfo::exists(root + "/Untitled.md"));
+    EXPECT_EQ(NoteStoreTestAccess::files(s).idAt(root + "/Shopping - list-.md"), first.id());
+
+    s.updateText(first.id(), "# Shopping / list?\n- milk\n- bread", true);
+    s.saveNow();
+    EXPECT_EQ(*s.note(first.id())->fileName(), "Shopping - list-.md"); // saving again keeps its name
+
+    s.updateText(first.id(), "# Groceries\n- milk", true);
+    s.saveNow();
+    EXPECT_EQ(*s.note(first.id())->fileName(), "Groceries.md");
+
+    s.stopAutoNaming(first.id());
+    s.updateText(first.id(), "# Errands\n- milk", true);
+    s.saveNow();
+    EXPECT_EQ(*s.note(first.id())->fileName(), "Groceries.md");
+    EXPECT_EQ(s.notes().size(), 5);
+}
+
+// A failed write keeps the edit and retries it; the user hears about it once.
+TEST_F(FolderStoreTest, FailedWriteStaysDirtyIsReportedOnceAndRetried)
+{
+    NoteStore &s = isolated();
+    const QUuid id = byTitle(s, "Beta")->id();
+    const QString folder = root + "/Projects";
+    s.updateText(id, "# Beta\nunsaved work", true);
+    QDir(folder).removeRecursively();
+    VellTest::writeFile(folder, "a file where the folder was");
+
+    s.saveNow();
+    EXPECT_TRUE(NoteStoreTestAccess::writer(s).dirty().contains(id));
+    s.saveNow();
+    EXPECT_EQ(presented.size(), 1);
+    EXPECT_EQ(textOf(s, id), "# Beta\nunsaved work");
+
+    // An outside rescan must not take the missing file for a deletion of the unsaved note.
+    s.rescan(true);
+    ASSERT_TRUE(s.note(id));
+
+    QFile::remove(folder);
+    QDir().mkpath(folder);
+    s.saveNow();
+    EXPECT_TRUE(NoteStoreTestAccess::writer(s).dirty().isEmpty());
+    EXPECT_EQ(VellTest::readFile(folder + "/Beta.md"), "# Beta\nunsaved work");
+    EXPECT_EQ(presented.size(), 1);
+}
