@@ -147,7 +147,7 @@ void AppDelegate::applicationDidFinishLaunching()
     step(QStringLiteral("harness migration"), [] {});
     step(QStringLiteral("test notch"), [] {
         if (Defaults::standard().boolValue(QStringLiteral("VellTestNotch")))
-            NotchAlarm::shared().present(sampleReminders());
+            QTimer::singleShot(2000, qApp, [] { NotchAlarm::shared().present(sampleReminders()); });
     });
     step(QStringLiteral("wake observer"), [this] {
         // Timers don't count the time asleep: what fell due meanwhile rings on waking.
