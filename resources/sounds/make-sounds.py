@@ -183,15 +183,20 @@ def harp():
     return out
 
 
-def fairy():
-    rng = random.Random(7)
-    out = silence(2.2)
-    scale = ("C7", "D7", "E7", "G7", "A7", "C8")
+def scattered(seed, length, until, scale, ring, decay, partials, gaps):
+    """Bells of the scale struck at random, `gaps` apart, until `until` seconds."""
+    rng = random.Random(seed)
+    out = silence(length)
     at = 0.0
-    while at < 1.5:
-        mix(out, bell(note(rng.choice(scale)), 0.5, 0.12, partials=((1, 1.0), (2.0, 0.2))), at)
-        at += rng.uniform(0.04, 0.11)
+    while at < until:
+        mix(out, bell(note(rng.choice(scale)), ring, decay, partials=partials), at)
+        at += rng.uniform(*gaps)
     return out
+
+
+def fairy():
+    return scattered(7, 2.2, 1.5, ("C7", "D7", "E7", "G7", "A7", "C8"), 0.5, 0.12, ((1, 1.0), (2.0, 0.2)),
+                     (0.04, 0.11))
 
 
 def horn():
@@ -239,14 +244,8 @@ def musicbox():
 
 
 def windchimes():
-    rng = random.Random(11)
-    out = silence(2.8)
-    scale = ("C6", "D6", "E6", "G6", "A6", "C7")
-    at = 0.0
-    while at < 1.8:
-        mix(out, bell(note(rng.choice(scale)), 1.0, 0.45, partials=((1, 1.0), (2.76, 0.2))), at)
-        at += rng.uniform(0.12, 0.32)
-    return out
+    return scattered(11, 2.8, 1.8, ("C6", "D6", "E6", "G6", "A6", "C7"), 1.0, 0.45, ((1, 1.0), (2.76, 0.2)),
+                     (0.12, 0.32))
 
 
 def complete():
