@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
@@ -30,6 +31,9 @@ protected:
 
     void SetUp() override
     {
+        // Tests of one run share the private home: each starts from an empty library.
+        QDir(root).removeRecursively();
+        QDir(VellTest::homeRoot() + "/iso").removeRecursively();
         Clock::setTimeZone(QTimeZone("Europe/Berlin"));
         Platform::setActivator([this] { ++activations; });
         Platform::setBeeper([] {});
