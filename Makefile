@@ -2,8 +2,11 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Where `make install` puts the application: the user's own folders, no administrator rights.
+PREFIX ?= $(HOME)/.local
+LIBDIR = $(PREFIX)/lib/tobu
 
-.PHONY: all deps configure build run test bench format check-format sanitize clean
+.PHONY: all deps configure build run install uninstall test bench format check-format sanitize clean
 
 all: build
 
@@ -18,8 +21,23 @@ configure: deps $(BUILD_DIR)/build.ninja
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The launcher entry points at this build, so Tobu shows among the applications and opens .md files.
 run: build
+	$(BUILD_DIR)/Orlamere/Orlamere --install-desktop-entry
 	$(BUILD_DIR)/Orlamere/Orlamere
+
+# The application and its companion side by side, the launcher entry, and the entry that starts
+# Tobu in the background at login.
+install: build
+	install -d "$(LIBDIR)"
+	install -m 755 $(BUILD_DIR)/Orlamere/Orlamere "$(LIBDIR)/Orlamere"
+	install -m 755 $(BUILD_DIR)/companion/tobu "$(LIBDIR)/tobu"
+	"$(LIBDIR)/Orlamere" --install-desktop-entry --autostart
+
+uninstall:
+	-"$(LIBDIR)/Orlamere" --remove-desktop-entry
+	rm -f "$(LIBDIR)/Orlamere" "$(LIBDIR)/tobu"
+	-rmdir "$(LIBDIR)"
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
@@ -37,7 +55,7 @@ check-format: deps
 
 # The core's tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own.
 SANITIZE_DIR ?= build-sanitize
-SANITIZE_AREAS ?= platform theme notes markdown search store
+SANITIZE_AREAS ?= platform theme notes markdown search store agents
 SANITIZE_FLAGS = -g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 sanitize: deps
 	@[ -f $(SANITIZE_DIR)/build.ninja ] || cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \

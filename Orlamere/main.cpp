@@ -1,10 +1,64 @@
 #include <QApplication>
+#include <QDir>
+#include <QTextStream>
 
+#include "desktop/DesktopEntry.h"
+#include "desktop/InstanceChannel.h"
+#include "desktop/LaunchRequest.h"
 #include "window/OrlamereApp.h"
+
+namespace {
+
+QStringList rawArguments(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+// Tells the user, on the terminal, what was not opened.
+void report(const QStringList &refused, const QStringList &skipped)
+{
+    QTextStream err(stderr);
+    for (const QString &item : refused)
+        err << "Orlamere: not a file, a folder or a note link: " << item << Qt::endl;
+    for (const QString &item : skipped)
+        err << "Orlamere: no file or folder to open at " << item << Qt::endl;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    const QStringList arguments = rawArguments(argc, argv);
+    if (arguments.contains(QStringLiteral("--install-desktop-entry"))
+        || arguments.contains(QStringLiteral("--remove-desktop-entry"))) {
+        QCoreApplication app(argc, argv);
+        return DesktopEntry::runFromArguments(arguments, QCoreApplication::applicationFilePath());
+    }
+
+    // A copy that runs already gets what this start names, and this start ends: no application
+    // object, no window, one round trip on the socket.
+    const LaunchRequest request = LaunchRequest::fromArguments(arguments, QDir::currentPath());
+    report(request.refused, {});
+    InstanceClient::Answer answer = InstanceClient::handOver(request);
+    if (answer.outcome == InstanceClient::Outcome::handedOver) {
+        report({}, answer.skipped);
+        return answer.skipped.isEmpty() ? 0 : 1;
+    }
+
     QApplication app(argc, argv);
-    OrlamereApp orlamere;
+    InstanceServer server;
+    if (!server.listen()) {
+        // Another copy started at the same moment and won the socket: it gets the request.
+        answer = InstanceClient::handOver(request);
+        if (answer.outcome == InstanceClient::Outcome::handedOver) {
+            report({}, answer.skipped);
+            return answer.skipped.isEmpty() ? 0 : 1;
+        }
+        QTextStream(stderr) << "Orlamere: starting without the one-copy socket: " << server.errorString() << Qt::endl;
+    }
+    OrlamereApp orlamere(request, &server);
     return orlamere.run();
 }

@@ -95,6 +95,9 @@ EditorPane::EditorPane(QWidget *parent) : QWidget(parent)
         const auto note = store().note(id);
         return note ? note->fileURL() : std::nullopt;
     };
+    m_editor->attachImage = [this](const QUuid &id, const QByteArray &bytes, const std::optional<QString> &name) {
+        return store().attachImage(bytes, name, id);
+    };
     m_editor->onEdit = [this](const QUuid &id, const QString &text) {
         edited(id, text);
     };

@@ -104,6 +104,11 @@ EditorView::EditorView(const EditorStyle &style, QWidget *parent) : QWidget(pare
         if (!m_loading && (!object.isEmpty() || !m_highlighter.imagesAreCurrent()))
             rehighlight();
     });
+    m_textView->attachImage = [this](const QByteArray &bytes, const std::optional<QString> &name) {
+        if (!m_currentID || !attachImage)
+            return Result<QString>::failure(QStringLiteral("Pictures can\u2019t be added here."));
+        return attachImage(*m_currentID, bytes, name);
+    };
     m_textView->onWidthChange = [this] {
         if (!m_loading)
             rehighlight();

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "markdown/MarkdownHighlighter.h"
+#include "platform/Result.h"
 #include "platform/TextRange.h"
 #include "theme/EditorStyle.h"
 
@@ -46,6 +47,8 @@ public:
     std::function<void(const QUuid &, const QString &)> onEdit;
     // The file of a note by its id, when it has one; the host's store answers.
     std::function<std::optional<QString>(const QUuid &)> noteFile;
+    // Stores a pasted or dropped picture for a note; the host's store answers.
+    std::function<Result<QString>(const QUuid &, const QByteArray &, const std::optional<QString> &)> attachImage;
 
     // Shows `text` for `noteID`: another note is loaded whole; for the same note the text replaces
     // the screen's only when it is a change from elsewhere.

@@ -331,11 +331,13 @@ void MarkdownTextView::keyPressEvent(QKeyEvent *event)
 
 bool MarkdownTextView::canInsertFromMimeData(const QMimeData *source) const
 {
-    return source->hasText();
+    return source->hasText() || (attachImage && (source->hasImage() || source->hasUrls()));
 }
 
 void MarkdownTextView::insertFromMimeData(const QMimeData *source)
 {
+    if (attachImage && insertImages(source))
+        return;
     if (!source->hasText())
         return;
     const QString text = source->text();

@@ -9,6 +9,7 @@
 #include "markdown/Decoration.h"
 #include "markdown/MarkdownHighlighter.h"
 #include "markdown/MarkdownTable.h"
+#include "platform/Result.h"
 #include "platform/TextRange.h"
 #include "theme/EditorStyle.h"
 
@@ -29,6 +30,9 @@ public:
     std::optional<EditorStyle> style;
     std::optional<QUuid> noteID;
     std::function<void()> onEscape;
+    // Stores a pasted or dropped picture for the shown note (bytes, and a dropped file's name
+    // without its extension); the Markdown that shows it, or the sentence why it can't be added.
+    std::function<Result<QString>(const QByteArray &bytes, const std::optional<QString> &name)> attachImage;
     QList<Decoration> decorations;
     QList<MarkdownTable> tables;
     QList<MarkdownHighlighter::Diagram> diagrams;
@@ -116,6 +120,8 @@ protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
 
 private:
+    // Pictures among pasted or dropped data become files of the note and links at the caret.
+    bool insertImages(const QMimeData *source);
     bool performFormat(const QString &selector);
     bool insertNewline();
     bool insertTab();

@@ -13,6 +13,7 @@
 #include "platform/Defaults.h"
 #include "platform/TimingFile.h"
 #include "theme/Prefs.h"
+#include "ui/HomePath.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
 #include "window/CommandBus.h"
@@ -26,16 +27,6 @@ QString lastComponent(const QString &path)
 {
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     return parts.isEmpty() ? path : parts.last();
-}
-
-QString homeAbbreviated(const QString &path)
-{
-    const QString home = QDir::homePath();
-    if (path == home)
-        return QStringLiteral("~");
-    if (path.startsWith(home + QLatin1Char('/')))
-        return QStringLiteral("~") + path.mid(home.size());
-    return path;
 }
 
 int headerHeight(bool first)

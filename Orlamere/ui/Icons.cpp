@@ -43,6 +43,14 @@ const QHash<QString, QString> &symbolFiles()
                              "checkmark",
                              "moon.zzz.fill",
                              "arrowshape.turn.up.left.fill",
+                             "text.cursor",
+                             "icloud",
+                             "checkmark.icloud",
+                             "icloud.and.arrow.up",
+                             "exclamationmark.icloud",
+                             "arrow.triangle.2.circlepath",
+                             "command",
+                             "puzzlepiece.extension",
                              "play.circle"};
         for (const char *name : own)
             map.insert(QString::fromLatin1(name), QString::fromLatin1(name));

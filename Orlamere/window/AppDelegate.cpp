@@ -9,6 +9,9 @@
 #include "agents/AgentAPI.h"
 #include "agents/AgentBridge.h"
 #include "alarm/NotchAlarm.h"
+#include "desktop/BackgroundTray.h"
+#include "desktop/TimingHook.h"
+#include "desktop/Updates.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
@@ -19,6 +22,7 @@
 #include "platform/SessionWatcher.h"
 #include "platform/TimingFile.h"
 #include "reminders/ReminderScheduler.h"
+#include "settings/SyncSettingsView.h"
 #include "store/NoteStore.h"
 #include "window/CommandBus.h"
 #include "window/CountsReveal.h"
@@ -45,8 +49,7 @@ protected:
         if (!(mods & Qt::ControlModifier) || (mods & (Qt::AltModifier | Qt::MetaModifier)))
             return false;
         const bool back = (mods & Qt::ShiftModifier) || key->key() == Qt::Key_Backtab;
-        if (TimingFile::isEnabled())
-            TimingFile::append(back ? QStringLiteral("  key ctrl-shift-tab") : QStringLiteral("  key ctrl-tab"));
+        TimingFile::recordInteraction(back ? QStringLiteral("ctrl-shift-tab") : QStringLiteral("ctrl-tab"));
         sendCommand(back ? QStringLiteral("focusPrev") : QStringLiteral("focusNext"));
         return true;
     }
@@ -129,7 +132,7 @@ void AppDelegate::applicationDidFinishLaunching()
     step(QStringLiteral("triple command"), [] {});
     step(QStringLiteral("post-its"), [] {});
     step(QStringLiteral("counts reveal"), [] { CountsReveal::shared().start(); });
-    step(QStringLiteral("update checker"), [] {});
+    step(QStringLiteral("update checker"), [] { Updates::shared(); });
     step(QStringLiteral("reminders"), [] {
         ReminderScheduler &scheduler = ReminderScheduler::shared();
         scheduler.setPresenter([](const QList<DueReminder> &due) { return NotchAlarm::shared().present(due); });
@@ -153,22 +156,9 @@ void AppDelegate::applicationDidFinishLaunching()
         // Timers don't count the time asleep: what fell due meanwhile rings on waking.
         connect(&SessionWatcher::shared(), &SessionWatcher::woke, this, [] { ReminderScheduler::shared().wake(); });
     });
-    step(QStringLiteral("timing hook"), [] {
-        if (TimingFile::isEnabled())
-            CorePerf::setLog(&TimingFile::append);
-    });
-    step(QStringLiteral("sync"), [] {});
+    step(QStringLiteral("timing hook"), [] { TimingHook::install(); });
+    step(QStringLiteral("sync"), [this] { SyncActions::startSyncAtLaunch(SyncService::shared(), store()); });
     step(QStringLiteral("activate"), [] { Platform::activate(); });
-}
-
-void AppDelegate::enterBackground()
-{
-    // In background mode the application runs on without showing its windows.
-    if (m_mainWindow)
-        QTimer::singleShot(0, m_mainWindow, [w = m_mainWindow] {
-            if (w)
-                w->hide();
-        });
 }
 
 std::pair<std::optional<QUuid>, std::optional<QString>> AppDelegate::frontEditorSelection() const

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QUuid>
 #include <functional>
 #include <optional>
@@ -11,9 +12,13 @@
 #include "reminders/DueReminder.h"
 
 class QWidget;
+class NoteStore;
+class BackgroundTray;
+struct LaunchRequest;
 
 // Wires the core's shared objects together once the application has launched, in one fixed order,
-// and holds the application-wide key monitor.
+// and holds the application-wide state of the shell: background mode, quitting, and the hooks
+// through which files and links from outside reach the windows.
 class AppDelegate : public QObject
 {
     Q_OBJECT
@@ -27,6 +32,9 @@ public:
     static bool argumentsAskForBackground(const QStringList &arguments);
 
     void setMainWindow(QWidget *window) { m_mainWindow = window; }
+    QWidget *mainWindow() const { return m_mainWindow; }
+    // The store saved at quitting; the shared one unless a test gives another.
+    void setStore(NoteStore *store) { m_store = store; }
     // The launch sequence; runs once.
     void applicationDidFinishLaunching();
     // The steps run so far, by name, in order (a record for the timing log and for tests).
@@ -37,7 +45,52 @@ public:
     // empty selection, and for a locked note, whose text isn't shown).
     std::pair<std::optional<QUuid>, std::optional<QString>> frontEditorSelection() const;
 
+    // ---- Background mode, reopening and termination ----
+    // Without windows the application keeps running while agents work, checks every minute and
+    // quits once no agent session has been seen for a quarter of an hour.
+    static constexpr int backgroundCheckMs = 60'000;
+    static constexpr double backgroundQuitAfterSeconds = 900.0;
+
+    bool inBackground() const { return m_inBackground; }
+    const QTimer *backgroundTimer() const { return m_backgroundTimer.get(); }
     void enterBackground();
+    void leaveBackground(bool showWindow);
+    void backgroundTick();
+
+    // The last window was closed: background mode while agent sessions are live, else quit.
+    // Answers whether the application quits.
+    bool applicationShouldTerminateAfterLastWindowClosed();
+    // The application was started again while it runs.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    void applicationWillUnhide();
+    // Saves the notes and records the agent sessions; runs once, whatever ends the process.
+    void applicationWillTerminate();
+
+    // The Quit command. Saves first; when edits can't be written, asks before they are given up.
+    // Answers whether the application is quitting.
+    bool requestQuit();
+    enum class UnsavedAnswer { tryAgain, quitAnyway, cancel };
+    // The question asked then; the real one is an alert over the front window.
+    void setUnsavedQuestion(std::function<UnsavedAnswer()> question) { m_unsavedQuestion = std::move(question); }
+
+    // The live agent sessions: whether any is live, and how they are kept for the next launch.
+    void setAgentSessions(std::function<bool()> live, std::function<void()> saveForRestart);
+
+    // ---- Opening files, folders and links from outside ----
+    // Folders become the library, files open in reader windows, in order. Answers the paths that
+    // name neither a folder nor a regular file, which are skipped.
+    QStringList openFiles(const QStringList &paths);
+    // A request of a later start (or of this one's command line): links, files and folders, or a
+    // plain reopen when it names nothing. Answers the items it skipped.
+    QStringList handOver(const LaunchRequest &request);
+    // The items of a request that name neither a note link, a folder nor a regular file.
+    static QStringList unopenable(const LaunchRequest &request);
+
+    // Installed once the main window's content is shown; files that came before wait for them.
+    void installWindowOpeners(std::function<void()> openMainWindow, std::function<void(const QString &)> openFile);
+    // Opens the note with a title, for "vell-note:" links.
+    void setOpenNoteTitled(std::function<void(const QString &)> open) { m_openNoteTitled = std::move(open); }
+    const QStringList &pendingFiles() const { return m_pendingFiles; }
 
     // What the alarm panel shows at launch when "VellTestNotch" is set: one to-do and one agent's
     // question, with ids that no note change drops.
@@ -48,11 +101,39 @@ public:
     static void startLaunchClock();
     static double millisecondsSinceLaunch();
 
+signals:
+    void backgroundChanged(bool inBackground);
+    // The application is about to end; the notes are saved.
+    void terminating();
+
 private:
     void step(const QString &name, const std::function<void()> &work);
+    NoteStore &store() const;
+    bool sessionsLive() const { return m_sessionsLive && m_sessionsLive(); }
+    // Writes pending edits; true when nothing is left unwritten.
+    bool saveAll();
+    void terminate();
+    QList<QWidget *> mainCapableWindows() const;
 
     QObject *m_paneKeys = nullptr;
     QPointer<QWidget> m_mainWindow;
+    NoteStore *m_store = nullptr;
     QStringList m_steps;
     bool m_launched = false;
+
+    bool m_inBackground = false;
+    std::unique_ptr<QTimer> m_backgroundTimer;
+    std::optional<qint64> m_sessionsLastSeen; // ms since the epoch
+    std::unique_ptr<BackgroundTray> m_tray;
+    bool m_terminated = false;
+    bool m_askingToQuit = false;
+    std::function<bool()> m_sessionsLive;
+    std::function<void()> m_saveSessions;
+    std::function<UnsavedAnswer()> m_unsavedQuestion;
+
+    std::function<void()> m_openMainWindow;
+    std::function<void(const QString &)> m_openFile;
+    std::function<void(const QString &)> m_openNoteTitled;
+    QStringList m_pendingFiles;
+    QStringList m_pendingLinks;
 };

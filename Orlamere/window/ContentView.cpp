@@ -107,9 +107,8 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
             refreshList();
         else if (key == Prefs::fileNames)
             m_list->setShowFileNames(Defaults::standard().boolValue(Prefs::fileNames, true));
-        else if (key == Prefs::theme || key == QStringLiteral("autoLightTheme")
-                 || key == QStringLiteral("autoDarkTheme"))
-            applyTheme();
+        else if (EditorStyle::isStyleKey(key))
+            applyTheme(); // the editor's style follows every appearance setting at once
     });
 
     connect(&SystemAppearance::shared(), &SystemAppearance::colorSchemeChanged, this, &ContentView::applyTheme);

@@ -3,8 +3,20 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTextStream>
 #include <QTimer>
 
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "desktop/AppIcon.h"
+#include "desktop/DesktopMenus.h"
+#include "desktop/InstanceChannel.h"
+#include "fileactions/FileActionKeys.h"
+#include "fileactions/FileActions.h"
 #include "platform/AppSupport.h"
 #include "platform/CorePerf.h"
 #include "platform/Platform.h"
@@ -15,14 +27,51 @@
 #include "window/AppDelegate.h"
 #include "window/ContentView.h"
 #include "window/StoreFeed.h"
+#include "windows/Windows.h"
 
-OrlamereApp::OrlamereApp()
+namespace {
+
+int terminationPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(terminationPipe[1], &byte, 1);
+}
+
+AppDelegate::UnsavedAnswer askAboutUnsavedEdits(QWidget *parent)
+{
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
+                    QStringLiteral("Some edits couldn\u2019t be saved."), QMessageBox::NoButton, parent);
+    box.setInformativeText(QStringLiteral(
+        "If you quit now, the edits that couldn\u2019t be written are lost. Your text is still open: free some space "
+        "or fix the folder\u2019s permissions and try again, or copy the text somewhere safe."));
+    QPushButton *retry = box.addButton(QStringLiteral("Try Again"), QMessageBox::AcceptRole);
+    QPushButton *quit = box.addButton(QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole);
+    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(retry);
+    box.exec();
+    if (box.clickedButton() == retry)
+        return AppDelegate::UnsavedAnswer::tryAgain;
+    if (box.clickedButton() == quit)
+        return AppDelegate::UnsavedAnswer::quitAnyway;
+    return AppDelegate::UnsavedAnswer::cancel;
+}
+
+} // namespace
+
+OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
+    : m_request(std::move(request))
+    , m_server(server)
 {
     AppDelegate::startLaunchClock();
     QApplication::setApplicationName(QStringLiteral("Tobu"));
     QApplication::setApplicationVersion(QStringLiteral(TOBU_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Orlamere"));
     QApplication::setDesktopFileName(QStringLiteral("tobu"));
+    QApplication::setWindowIcon(AppIcon::icon());
+    // The delegate decides what closing the last window means (background mode or quitting).
+    QApplication::setQuitOnLastWindowClosed(false);
     if (TimingFile::isEnabled())
         CorePerf::setLog(&TimingFile::append);
 
@@ -36,20 +85,29 @@ OrlamereApp::OrlamereApp()
     Platform::setBeeper([] { SoundClip::beep(); });
     PasswordDialog::install();
     Platform::setActivator([this] {
-        if (m_window && m_window->isVisible()) {
-            m_window->raise();
-            m_window->activateWindow();
+        QWidget *front = QApplication::activeWindow();
+        if (!front && m_window && m_window->isVisible())
+            front = m_window.get();
+        if (front) {
+            front->raise();
+            front->activateWindow();
         }
     });
     AppSupport::migrateIfNeeded();
 
     m_delegate = std::make_unique<AppDelegate>();
+    // Over the front window, or the main window when the last one was just closed.
+    m_delegate->setUnsavedQuestion([this] {
+        QWidget *front = QApplication::activeWindow();
+        return askAboutUnsavedEdits(front ? front : m_window.get());
+    });
     // The store reads its settings and starts opening the last library before any window exists.
     m_store = CorePerf::measure(QStringLiteral("launch store"), [] { return &NoteStore::shared(); });
     m_feed = std::make_unique<StoreFeed>(*m_store);
 
     CorePerf::measure(QStringLiteral("launch window"), [this] {
         m_window = std::make_unique<QMainWindow>();
+        m_window->setObjectName(QStringLiteral("main"));
         m_window->setWindowTitle(QStringLiteral("Tobu"));
         m_window->setMinimumSize(860, 540);
         m_window->resize(1260, 820);
@@ -57,18 +115,116 @@ OrlamereApp::OrlamereApp()
         m_window->setCentralWidget(m_content);
     });
     m_delegate->setMainWindow(m_window.get());
+    m_fileActions = std::make_unique<FileActions>(*m_store, m_window.get());
+    new FileActionKeys(*m_fileActions, *m_content, *m_window);
+    m_delegate->setOpenNoteTitled([this](const QString &title) { openNoteTitled(title); });
+    DesktopMenus::install(m_window.get(), m_delegate.get(), m_content);
+
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, m_delegate.get(), [this] {
+        if (m_delegate->applicationShouldTerminateAfterLastWindowClosed() || m_delegate->inBackground())
+            return;
+        // Quitting was called off (edits that couldn't be saved): the window comes back with them.
+        m_window->show();
+    });
+    if (m_server)
+        m_server->setHandler([this](const LaunchRequest &asked) {
+            // The later start hears what can't be opened and ends at once; the opening (a large
+            // folder takes a while) follows on the next turn.
+            TimingFile::recordInteraction(QStringLiteral("hand-over"));
+            QTimer::singleShot(0, m_delegate.get(), [this, asked] {
+                m_delegate->handOver(asked);
+                markWhenListed();
+            });
+            return AppDelegate::unopenable(asked);
+        });
+    installTermination();
 }
 
 OrlamereApp::~OrlamereApp()
 {
+    if (m_server)
+        m_server->setHandler(nullptr);
     // The window reads the feed while it goes; the feed goes after it.
     m_window.reset();
+    m_fileActions.reset();
+}
+
+void OrlamereApp::installTermination()
+{
+    // The session ending (logout, shutdown, a plain kill) quits through the normal path, so the
+    // notes are written and the agent sessions kept before the process goes.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, terminationPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, m_delegate.get());
+    QObject::connect(notifier, &QSocketNotifier::activated, m_delegate.get(), [this] {
+        char byte;
+        [[maybe_unused]] ssize_t n = ::read(terminationPipe[0], &byte, 1);
+        m_delegate->applicationWillTerminate();
+        QCoreApplication::quit();
+    });
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+void OrlamereApp::markWhenListed()
+{
+    if (!TimingFile::isEnabled())
+        return;
+    if (!m_store->isLoading()) {
+        TimingFile::markInteraction(QStringLiteral("window shows the request"));
+        return;
+    }
+    auto *wait = new QObject(m_content);
+    QObject::connect(m_store, &NoteStore::isLoadingChanged, wait, [this, wait] {
+        if (m_store->isLoading())
+            return;
+        wait->deleteLater();
+        TimingFile::markInteraction(QStringLiteral("window lists the folder"));
+    });
+}
+
+void OrlamereApp::openNoteTitled(const QString &title)
+{
+    // A link that arrives while the library is still loading waits for its notes.
+    if (m_store->isLoading()) {
+        auto *wait = new QObject(m_content);
+        QObject::connect(m_store, &NoteStore::isLoadingChanged, wait, [this, title, wait] {
+            if (m_store->isLoading())
+                return;
+            wait->deleteLater();
+            openNoteTitled(title);
+        });
+        return;
+    }
+    const std::optional<Note> note = m_store->noteTitled(title);
+    if (!note)
+        return;
+    Windows::bringToFront(m_window.get());
+    m_content->setSelection(note->id());
 }
 
 int OrlamereApp::run()
 {
-    m_window->show();
+    // Started in the background, the window stays hidden until the user asks for it.
+    if (!AppDelegate::launchedInBackground() && !m_request.background)
+        m_window->show();
     m_content->appear();
-    QTimer::singleShot(0, m_delegate.get(), [this] { m_delegate->applicationDidFinishLaunching(); });
+    m_delegate->installWindowOpeners([this] { Windows::bringToFront(m_window.get()); },
+                                     [](const QString &path) { Windows::openFile(path); });
+    QTimer::singleShot(0, m_delegate.get(), [this] {
+        m_delegate->applicationDidFinishLaunching();
+        // What this start's own command line names opens once the application is up.
+        if (!m_request.items.isEmpty()) {
+            QTextStream err(stderr);
+            for (const QString &skipped : m_delegate->handOver(m_request))
+                err << "Orlamere: no file or folder to open at " << skipped << Qt::endl;
+        }
+    });
     return QApplication::exec();
 }

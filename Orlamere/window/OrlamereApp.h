@@ -2,18 +2,23 @@
 
 #include <memory>
 
+#include "desktop/LaunchRequest.h"
+
 class QMainWindow;
 class AppDelegate;
 class ContentView;
+class InstanceServer;
 class NoteStore;
 class StoreFeed;
+class FileActions;
 
 // The application: takes the shared note store before any window exists, builds the main window
-// around it and hands over to the delegate's launch sequence.
+// around it and hands over to the delegate's launch sequence. It answers later starts through the
+// instance server and opens what its own command line names.
 class OrlamereApp
 {
 public:
-    OrlamereApp();
+    explicit OrlamereApp(LaunchRequest request = {}, InstanceServer *server = nullptr);
     ~OrlamereApp();
 
     int run();
@@ -22,9 +27,17 @@ public:
     AppDelegate *appDelegate() const { return m_delegate.get(); }
 
 private:
+    void openNoteTitled(const QString &title);
+    // For the timing log: marks the hand-over once the window shows what it asked for.
+    void markWhenListed();
+    void installTermination();
+
     std::unique_ptr<AppDelegate> m_delegate;
     NoteStore *m_store = nullptr;
     std::unique_ptr<StoreFeed> m_feed;
     std::unique_ptr<QMainWindow> m_window;
     ContentView *m_content = nullptr;
+    std::unique_ptr<FileActions> m_fileActions;
+    LaunchRequest m_request;
+    InstanceServer *m_server;
 };

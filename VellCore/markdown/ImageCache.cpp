@@ -3,12 +3,19 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include "platform/AppSupport.h"
+#include "platform/FileIO.h"
+#include "platform/HeifImage.h"
 
 ImageCache &ImageCache::shared()
 {
@@ -18,7 +25,7 @@ ImageCache &ImageCache::shared()
 
 ImageCache::ImageCache(QObject *parent) : QObject(parent)
 {
-    m_queue.setMaxThreadCount(4);
+    m_queue.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
 }
 
 ImageCache::~ImageCache()
@@ -69,8 +76,8 @@ void ImageCache::startLoading(const QUrl &url)
         return;
     m_loading.insert(url);
     QPointer<ImageCache> self = this;
-    m_queue.start([self, url] {
-        const std::optional<QImage> loaded = loadImage(url);
+    m_queue.start([self, url, timeout = m_downloadTimeout] {
+        const std::optional<QImage> loaded = loadImage(url, timeout);
         if (!self)
             return;
         QMetaObject::invokeMethod(
@@ -128,15 +135,23 @@ std::optional<QByteArray> ImageCache::decodeDataURL(const QString &url)
 
 std::optional<QImage> ImageCache::decodeImage(const QByteArray &bytes)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    QSize full = reader.size();
-    if (full.isValid() && (full.width() > maxPixelSize || full.height() > maxPixelSize))
-        reader.setScaledSize(full.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio));
-    QImage image = reader.read();
+    QImage image;
+    if (HeifImage::looksLikeHeif(bytes)) {
+        // Web servers answer with AVIF when it is accepted, as the request says it is.
+        image = HeifImage::decode(bytes).value_or(QImage());
+        if (image.width() > maxPixelSize || image.height() > maxPixelSize)
+            image = image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    } else {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        QSize full = reader.size();
+        if (full.isValid() && (full.width() > maxPixelSize || full.height() > maxPixelSize))
+            reader.setScaledSize(full.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio));
+        image = reader.read();
+    }
     if (image.isNull() || image.width() == 0 || image.height() == 0)
         return std::nullopt;
     // Wide pictures are kept at twice the density, so they show at half their pixel width.
@@ -154,14 +169,78 @@ QString ImageCache::diskDirectory()
     return folder;
 }
 
+QString ImageCache::sha256Hex(const QByteArray &digest)
+{
+    return QString::fromLatin1(digest.toHex());
+}
+
 QString ImageCache::diskPath(const QUrl &url)
 {
     const QByteArray digest
-        = QCryptographicHash::hash(url.toString(QUrl::FullyEncoded).toUtf8(), QCryptographicHash::Sha256).toHex();
-    return diskDirectory() + QLatin1Char('/') + QString::fromLatin1(digest.left(32));
+        = QCryptographicHash::hash(url.toString(QUrl::FullyEncoded).toUtf8(), QCryptographicHash::Sha256);
+    return diskDirectory() + QLatin1Char('/') + sha256Hex(digest).left(32);
 }
 
-std::optional<QImage> ImageCache::loadImage(const QUrl &url)
+bool ImageCache::isWebURL(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+std::optional<QByteArray> ImageCache::download(const QUrl &url, int timeoutSeconds)
+{
+    if (!isWebURL(url))
+        return std::nullopt;
+    QNetworkAccessManager manager;
+    QNetworkRequest request(url);
+    // Redirects are followed on the web only, never from https down to http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(maxRedirects);
+    request.setRawHeader("User-Agent",
+                         "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+                         "Version/18.0 Safari/605.1.15");
+    request.setRawHeader("Accept", "image/avif,image/webp,image/png,image/jpeg,image/*;q=0.8");
+    QNetworkReply *reply = manager.get(request);
+    QEventLoop loop;
+    QByteArray body;
+    bool refused = false;
+    auto refuse = [&] {
+        refused = true;
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [&](const QUrl &to) {
+        if (!isWebURL(to))
+            refuse();
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxDownloadBytes)
+            refuse();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        body += reply->readAll();
+        if (body.size() > maxDownloadBytes)
+            refuse();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, refuse);
+    deadline.start(timeoutSeconds * 1000);
+    if (!reply->isFinished())
+        loop.exec();
+    deadline.stop();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool ok = !refused && reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
+    if (ok)
+        body += reply->readAll();
+    reply->deleteLater();
+    if (!ok || body.size() > maxDownloadBytes)
+        return std::nullopt;
+    return body;
+}
+
+std::optional<QImage> ImageCache::loadImage(const QUrl &url, int timeoutSeconds)
 {
     if (url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0) {
         const auto bytes = decodeDataURL(url.toString(QUrl::FullyEncoded));
@@ -173,10 +252,21 @@ std::optional<QImage> ImageCache::loadImage(const QUrl &url)
             return std::nullopt;
         return decodeImage(file.readAll());
     }
-    // A web image comes from its copy in the cache folder; fetching it from the network is not
-    // done here yet, so one never fetched stays without a picture.
-    QFile kept(diskPath(url));
-    if (kept.open(QIODevice::ReadOnly))
-        return decodeImage(kept.readAll());
-    return std::nullopt;
+    // Nothing but the web goes through the network path: no other scheme may make it read a file.
+    if (!isWebURL(url))
+        return std::nullopt;
+    const QString kept = diskPath(url);
+    QFile file(kept);
+    if (file.open(QIODevice::ReadOnly)) {
+        if (auto image = decodeImage(file.readAll()))
+            return image;
+    }
+    // Missing or damaged: fetched again, and kept only when it is a picture.
+    const std::optional<QByteArray> bytes = download(url, timeoutSeconds);
+    if (!bytes)
+        return std::nullopt;
+    auto image = decodeImage(*bytes);
+    if (image)
+        (void)FileIO::writeData(*bytes, kept); // without a copy on disk it is fetched again next time
+    return image;
 }

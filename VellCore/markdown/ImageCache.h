@@ -11,9 +11,14 @@
 #include <optional>
 
 // The images notes show inline: files beside the notes, images written into the text as data URLs,
-// and web images kept in the user's cache folder. Lookups answer at once from memory; a miss starts
-// a load on the cache's own threads and answers that there is nothing yet. Finished loads are
-// announced together, at most once per 0.05 s. Main thread only, except the loading itself.
+// and web images, downloaded once and then kept in the user's cache folder. Lookups answer at once
+// from memory; a miss starts a load on the cache's own threads and answers that there is nothing
+// yet. Finished loads are announced together, at most once per 0.05 s. Main thread only, except
+// the loading itself.
+//
+// Only http and https addresses go to the network, and a download can't lead anywhere else: each
+// redirect must stay on the web, there are at most five, and a download is cut off at its size
+// and time limits.
 class ImageCache : public QObject
 {
     Q_OBJECT
@@ -24,6 +29,9 @@ public:
 
     static constexpr int capacity = 120;
     static constexpr int maxPixelSize = 2000;
+    static constexpr int downloadTimeout = 20; // seconds, for the cache's own downloads
+    static constexpr qint64 maxDownloadBytes = 32 * 1024 * 1024;
+    static constexpr int maxRedirects = 5;
 
     // The held image (sized in points through its device pixel ratio); a miss starts loading it.
     std::optional<QImage> image(const QUrl &url);
@@ -39,8 +47,17 @@ public:
     // changed, empty when loads of this cache finished.
     void postImagesLoaded(const QString &object = QString());
 
+    // The time limit of the cache's downloads (tests shorten it).
+    void setDownloadTimeout(int seconds) { m_downloadTimeout = seconds; }
+
     // The loading steps, safe on any thread.
-    static std::optional<QImage> loadImage(const QUrl &url);
+    static std::optional<QImage> loadImage(const QUrl &url, int timeoutSeconds = downloadTimeout);
+    // The body of a successful (2xx) answer, or nothing. Blocks the calling thread, which must not
+    // be the main thread, for at most the time-out plus a second.
+    static std::optional<QByteArray> download(const QUrl &url, int timeoutSeconds);
+    static bool isWebURL(const QUrl &url);
+    // A digest as 64 lower-case hexadecimal digits.
+    static QString sha256Hex(const QByteArray &digest);
     static std::optional<QImage> decodeImage(const QByteArray &bytes);
     static std::optional<QByteArray> decodeDataURL(const QString &url);
     static QString diskDirectory();
@@ -60,5 +77,6 @@ private:
     QSet<QUrl> m_failed;
     QList<QUrl> m_order;
     bool m_notifyScheduled = false;
+    int m_downloadTimeout = downloadTimeout;
     QThreadPool m_queue;
 };

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <QTextBoundaryFinder>
 
 // Trimming by an explicit set of characters: Markdown lines treat only spaces and tabs as blanks,
 // where QString::trimmed would also take line breaks and other white space.
@@ -26,4 +27,15 @@ inline QStringView trimmedOf(QStringView text, QStringView characters)
 inline QString trimmedBlanks(QStringView text)
 {
     return trimmedOf(text, u" \t").toString();
+}
+
+// The first `count` user-perceived characters of a text, for names cut to a length.
+inline QString firstGraphemes(const QString &text, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (int seen = 0; seen < count; ++seen) {
+        if (finder.toNextBoundary() < 0)
+            return text;
+    }
+    return text.left(finder.position());
 }

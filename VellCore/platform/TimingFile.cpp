@@ -1,10 +1,61 @@
 #include "platform/TimingFile.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
 #include <QFile>
 #include <QMutex>
+#include <climits>
+#include <functional>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+
+TimingFile::Interaction &latest()
+{
+    static TimingFile::Interaction interaction;
+    return interaction;
+}
+
+// Runs a function when the event loop delivers it; posted below every other priority, so it comes
+// after the window updates already queued (the paint of the changes just made).
+class AfterPaint : public QEvent
+{
+public:
+    explicit AfterPaint(std::function<void()> work) : QEvent(type()), work(std::move(work)) { }
+    static QEvent::Type type()
+    {
+        static const QEvent::Type t = QEvent::Type(QEvent::registerEventType());
+        return t;
+    }
+    std::function<void()> work;
+};
+
+class AfterPaintReceiver : public QObject
+{
+public:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != AfterPaint::type())
+            return QObject::event(event);
+        static_cast<AfterPaint *>(event)->work();
+        return true;
+    }
+    static AfterPaintReceiver &shared()
+    {
+        static AfterPaintReceiver *receiver = new AfterPaintReceiver;
+        return *receiver;
+    }
+};
+
+QString milliseconds(double from, double to)
+{
+    return QString::asprintf("%.1f", (to - from) * 1000.0);
+}
+
+} // namespace
 
 QString TimingFile::path()
 {
@@ -14,12 +65,18 @@ QString TimingFile::path()
 
 bool TimingFile::isEnabled()
 {
-    return !path().isEmpty();
+    static const bool on = qEnvironmentVariableIsSet("VELL_TIMING_FILE");
+    return on;
+}
+
+double TimingFile::secondsNow()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
 void TimingFile::append(const QString &line)
 {
-    if (!isEnabled())
+    if (!isEnabled() || path().isEmpty())
         return;
     static QMutex mutex;
     QMutexLocker lock(&mutex);
@@ -29,4 +86,52 @@ void TimingFile::append(const QString &line)
     const QByteArray bytes = line.toUtf8() + '\n';
     [[maybe_unused]] ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
     ::close(fd);
+}
+
+TimingFile::Interaction TimingFile::latestInteraction()
+{
+    return latest();
+}
+
+void TimingFile::recordInteraction(const QString &label)
+{
+    recordInteraction(label, secondsNow());
+}
+
+void TimingFile::recordInteraction(const QString &label, double at)
+{
+    if (!isEnabled())
+        return;
+    latest() = {label, at};
+}
+
+void TimingFile::markInteraction(const QString &what)
+{
+    if (!isEnabled())
+        return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    const double t = secondsNow();
+    const QString label = latest().label;
+    const QString head = label + QStringLiteral(" \u2192 ") + what;
+    // `at` is read when each line is written: a newer interaction meanwhile moves both.
+    QCoreApplication::postEvent(&AfterPaintReceiver::shared(), new AfterPaint([head, t] {
+        const double at = latest().at;
+        append(head + QStringLiteral(": +") + milliseconds(at, t) + QStringLiteral(" ms, drawn +")
+               + milliseconds(at, secondsNow()) + QStringLiteral(" ms"));
+    }),
+                                INT_MIN);
+    QMetaObject::invokeMethod(
+        app,
+        [app, head] {
+            QMetaObject::invokeMethod(
+                app,
+                [head] {
+                    append(head + QStringLiteral(": idle +") + milliseconds(latest().at, secondsNow())
+                           + QStringLiteral(" ms"));
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }

@@ -419,9 +419,10 @@ void NoteStore::announceChange()
 
 void NoteStore::didStoreNotes()
 {
+    // Observers query the lists at once: the caches must already be gone.
+    invalidateCaches();
     announceChange();
     emit notesChanged();
-    invalidateCaches();
     // Reminders and recipe reading follow notesChanged() of the shared store.
     scheduleIndexUpdate();
     m_writer->scheduleSnapshot();
@@ -471,6 +472,11 @@ void NoteStore::scheduleSave()
 void NoteStore::saveNow()
 {
     m_writer->save(true);
+}
+
+bool NoteStore::hasUnsavedEdits() const
+{
+    return m_writer->hasUnsavedEdits();
 }
 
 void NoteStore::stopAutoNaming(const QUuid &id)

@@ -38,6 +38,9 @@ class NoteSearch;
 class NoteWriter;
 class QuietEdits;
 class ResidentBodies;
+struct UnusedImages;
+template<typename T>
+class QFuture;
 
 // The one model of the open library: its notes, how they got there and how they go back to disk.
 // Lives on the main thread. The store keeps the notes and the library's published state and
@@ -157,6 +160,9 @@ public:
     // ---- Saving ----
     void scheduleSave();
     void saveNow();
+    // True when the last save left edits unwritten (a note's file or the library file failed);
+    // they are kept and written by the next save that succeeds.
+    bool hasUnsavedEdits() const;
     void stopAutoNaming(const QUuid &id);
     static QString uniqueFileURL(const QString &dir, const QString &base, const QString &ext);
     static QString sanitize(const QString &name);
@@ -194,6 +200,27 @@ public:
 
     // ---- Launch snapshot ----
     void writeSnapshot(bool now);
+
+    // ---- Files in and out: note images, import and export (NoteStoreFiles.cpp) ----
+    // Writes a pasted or dropped image into the note's assets folder; the Markdown that shows it.
+    Result<QString> attachImage(const QByteArray &bytes, const std::optional<QString> &name, const QUuid &id);
+    // The images no note refers to, searched off the main thread.
+    QFuture<UnusedImages> findUnusedImages();
+    // Moves the files to the Trash; how many moved.
+    int trashImages(const QStringList &files);
+    // The file type of open and save panels: Markdown, else plain text.
+    static QString markdownType();
+    // The text that leaves the application for a note: a locked note's plain text only while it is
+    // open, never its sealed form.
+    Result<QString> exportableText(const QUuid &id) const;
+    Result<void> exportNote(const QUuid &id, const QString &path);
+    QString exportName(const QUuid &id) const;
+    // Every note not in the trash, as Markdown files with free names; stops at the first failure.
+    Result<void> exportAll(const QString &folder);
+    // The note to select afterwards, where the library makes notes at once.
+    std::optional<QUuid> importFiles(const QStringList &paths);
+    // Title and body of a new note made from a piece of text.
+    static std::pair<QString, QString> extractedNote(const QString &text);
 
 signals:
     // The store changed in a way views show: held back while the user types, so typing does not

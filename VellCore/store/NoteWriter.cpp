@@ -67,6 +67,16 @@ void NoteWriter::save(bool waitForSnapshot)
     }
 }
 
+bool NoteWriter::hasUnsavedEdits() const
+{
+    switch (m_store.library().kind()) {
+    case NoteStore::Library::folder: return !m_dirty.isEmpty();
+    case NoteStore::Library::builtIn: return m_builtInFailureReported;
+    case NoteStore::Library::synced: break;
+    }
+    return false;
+}
+
 std::optional<QString> NoteWriter::titledPath(const Note &note, const QString &path)
 {
     const QString base = LibraryPaths::sanitize(note.title());

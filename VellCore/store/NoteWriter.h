@@ -42,6 +42,8 @@ public:
     void scheduleSave();
     // Writes what the open library needs written; waits for the launch snapshot when asked.
     void save(bool waitForSnapshot);
+    // The last save left edits unwritten; they are kept for the next save that succeeds.
+    bool hasUnsavedEdits() const;
 
     // ---- The built-in library file ----
     // The notes of the file, or none when it is missing or damaged (and then kept aside, or,

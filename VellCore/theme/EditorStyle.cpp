@@ -21,6 +21,17 @@ bool EditorStyle::operator==(const EditorStyle &other) const
         && maxWidth == other.maxWidth && hideMarkup == other.hideMarkup && spellcheck == other.spellcheck;
 }
 
+bool EditorStyle::isThemeKey(const QString &key)
+{
+    return key == Prefs::theme || key == Prefs::autoLight || key == Prefs::autoDark;
+}
+
+bool EditorStyle::isStyleKey(const QString &key)
+{
+    return isThemeKey(key) || key == Prefs::font || key == Prefs::size || key == Prefs::lineHeight
+        || key == Prefs::width || key == Prefs::hideMarkup || key == Prefs::spellcheck;
+}
+
 EditorStyle EditorStyle::fromPreferences(ColorScheme scheme)
 {
     return fromPreferences(scheme, Defaults::standard());

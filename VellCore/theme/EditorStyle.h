@@ -26,4 +26,9 @@ struct EditorStyle
 
     // A post-it's style: its own colours, a fixed small layout, and the user's face and switches.
     static EditorStyle forPostIt(const Theme &theme, const Defaults &defaults);
+
+    // Whether the settings key is one the resolved theme reads ("theme" and the automatic pair).
+    static bool isThemeKey(const QString &key);
+    // Whether a change of the key changes fromPreferences: the theme keys and the editor's own.
+    static bool isStyleKey(const QString &key);
 };

@@ -179,17 +179,16 @@ class SocketTest(unittest.TestCase):
         self.assertEqual(made["path"], "Work/New/Idea")
         self.assertEqual(self.call("create_note", title="X", folder="../outside")["error"], 'no folder "../outside"')
 
-    def test_a_second_copy_leaves_the_bridge_off(self):
+    def test_a_second_start_hands_over_and_leaves_the_bridge_alone(self):
+        # One copy per user: a later start gives what it names to the running copy and ends,
+        # so the agents keep talking to the first copy.
         second = self.app.launch(ARGS.app)
         try:
-            deadline = time.time() + 30
-            while "another copy of the app is answering" not in self.app.output():
-                self.assertLess(time.time(), deadline, self.app.output())
-                time.sleep(0.1)
-            self.assertEqual(self.call("ping")["result"]["app"], "Tobu")
+            self.assertEqual(second.wait(timeout=30), 0, self.app.output())
         finally:
-            second.terminate()
-            second.wait(timeout=10)
+            if second.poll() is None:
+                second.kill()
+        self.assertEqual(self.call("ping")["result"]["app"], "Tobu")
 
 
 def wait_for_file(self, relative, needle, timeout=10):

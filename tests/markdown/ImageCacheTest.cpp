@@ -123,3 +123,12 @@ TEST(ImageCache, BurstsOfLoadsAreAnnouncedOnceAndTheOldestImageGoesFirst)
     cache.reloadLocalFiles();
     EXPECT_FALSE(cache.image(extra).has_value()) << "file images are read again after files changed";
 }
+
+TEST(ImageCache, HeifPicturesDecode)
+{
+    for (bool avif : {true, false}) {
+        const auto image = ImageCache::decodeImage(VellTest::heifPicture(avif, 64, 48));
+        ASSERT_TRUE(image.has_value()) << (avif ? "AVIF" : "HEIC");
+        EXPECT_EQ(image->size(), QSize(64, 48));
+    }
+}

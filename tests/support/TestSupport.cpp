@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 
 namespace VellTest {
 
@@ -56,6 +57,41 @@ QByteArray readFile(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+QByteArray heifPicture(bool avif, int width, int height)
+{
+    heif_context *context = heif_context_alloc();
+    heif_encoder *encoder = nullptr;
+    heif_image *image = nullptr;
+    QByteArray out;
+    if (heif_context_get_encoder_for_format(context, avif ? heif_compression_AV1 : heif_compression_HEVC, &encoder).code
+        == heif_error_Ok) {
+        heif_encoder_set_lossy_quality(encoder, 60);
+        heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+        heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
+        int stride = 0;
+        uint8_t *pixels = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width * 3; ++x)
+                pixels[y * stride + x] = uint8_t((x + y) % 256);
+        if (heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok) {
+            heif_writer writer;
+            writer.writer_api_version = 1;
+            writer.write = [](heif_context *, const void *data, size_t size, void *target) {
+                static_cast<QByteArray *>(target)->append(static_cast<const char *>(data), qsizetype(size));
+                return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+            };
+            heif_context_write(context, &writer, &out);
+        }
+    }
+    if (image)
+        heif_image_release(image);
+    if (encoder)
+        heif_encoder_release(encoder);
+    heif_context_free(context);
+    EXPECT_FALSE(out.isEmpty()) << (avif ? "AVIF" : "HEIC") << " encoding";
+    return out;
 }
 
 } // namespace VellTest

@@ -32,4 +32,7 @@ void spin(std::chrono::milliseconds duration);
 void writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 
+// A picture encoded as HEIC (HEVC) or AVIF (AV1), which Qt can't write.
+QByteArray heifPicture(bool avif, int width, int height);
+
 } // namespace VellTest

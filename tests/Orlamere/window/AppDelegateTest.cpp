@@ -3,13 +3,18 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 
+#include "TestSupport.h"
 #include "WindowTestSupport.h"
+#include "platform/Clock.h"
+#include "store/NoteStore.h"
 #include "window/AppDelegate.h"
 #include "window/CommandBus.h"
 
 TEST(AppDelegate, LaunchRunsEveryStepOnceInOrder)
 {
+    NoteStore store(VellTest::homeRoot() + "/iso");
     AppDelegate delegate;
+    delegate.setStore(&store);
     delegate.applicationDidFinishLaunching();
     delegate.applicationDidFinishLaunching();
     const QStringList steps = delegate.launchSteps();
@@ -30,7 +35,9 @@ TEST(AppDelegate, BackgroundModeOnlyForTheWholeArgument)
 
 TEST(AppDelegate, CtrlTabMovesBetweenColumnsAndNeverReachesTheFocusedView)
 {
+    NoteStore store(VellTest::homeRoot() + "/iso");
     AppDelegate delegate;
+    delegate.setStore(&store);
     delegate.applicationDidFinishLaunching();
     QLineEdit field;
     field.show();

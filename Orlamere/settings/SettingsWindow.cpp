@@ -1,0 +1,106 @@
+#include "settings/SettingsWindow.h"
+
+#include <QPointer>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "settings/AppearanceTab.h"
+#include "settings/EditorTab.h"
+#include "settings/PluginSettingsPage.h"
+#include "settings/ShortcutsView.h"
+#include "settings/SyncSettingsView.h"
+#include "store/NoteStore.h"
+#include "ui/Icons.h"
+#include "windows/Windows.h"
+
+namespace {
+
+// A tab whose content is made the first time it is shown, so opening the window costs only the
+// tab it opens on.
+class LazyTab : public QWidget
+{
+public:
+    LazyTab(std::function<QWidget *(QWidget *parent)> make, QWidget *parent) : QWidget(parent), m_make(std::move(make))
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        if (m_make)
+            layout()->addWidget(std::exchange(m_make, nullptr)(this));
+        QWidget::showEvent(event);
+    }
+
+private:
+    std::function<QWidget *(QWidget *)> m_make;
+};
+
+QPointer<SettingsWindow> &shared()
+{
+    static QPointer<SettingsWindow> window;
+    return window;
+}
+constexpr int tabHeights[] = {680, 560, 360, 600, 460};
+} // namespace
+
+SettingsWindow *SettingsWindow::existing()
+{
+    return shared();
+}
+
+SettingsWindow *SettingsWindow::showShared()
+{
+    if (!shared())
+        shared() = new SettingsWindow;
+    Windows::bringToFront(shared());
+    return shared();
+}
+
+QSize SettingsWindow::tabSize(int index)
+{
+    return {600, tabHeights[qBound(0, index, int(std::size(tabHeights)) - 1)]};
+}
+
+SettingsWindow::SettingsWindow(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("settings"));
+    setWindowTitle(QStringLiteral("Settings"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 6, 0, 0);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setDocumentMode(true);
+    layout->addWidget(m_tabs);
+    const QColor ink = palette().color(QPalette::WindowText);
+    m_tabs->addTab(new AppearanceTab(m_tabs), Icons::icon(QStringLiteral("paintpalette"), ink),
+                   QStringLiteral("Appearance"));
+    m_tabs->addTab(new EditorTab(m_tabs), Icons::icon(QStringLiteral("text.cursor"), ink), QStringLiteral("Editor"));
+    m_tabs->addTab(new SyncSettingsView(SyncService::shared(), NoteStore::shared(), m_tabs),
+                   Icons::icon(QStringLiteral("icloud"), ink), QStringLiteral("Sync"));
+    m_tabs->addTab(new ShortcutsView(m_tabs), Icons::icon(QStringLiteral("command"), ink), QStringLiteral("Shortcuts"));
+    m_tabs->addTab(new PluginSettingsPage(m_tabs), Icons::icon(QStringLiteral("puzzlepiece.extension"), ink),
+                   QStringLiteral("Plugins"));
+    connect(m_tabs, &QTabWidget::currentChanged, this, &SettingsWindow::fitTab);
+    fitTab(0);
+}
+
+void SettingsWindow::fitTab(int index)
+{
+    // Each tab has its own height: the window follows the tab it shows.
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        QWidget *page = m_tabs->widget(i);
+        if (i == index) {
+            page->setFixedSize(tabSize(i));
+            page->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        } else {
+            page->setMinimumSize(0, 0);
+            page->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            page->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        }
+    }
+    m_tabs->adjustSize();
+    adjustSize();
+    setFixedSize(sizeHint());
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+class FileReaderWindow;
+class NoteStore;
+class NoteWindow;
+class QWidget;
+class ReaderWindow;
+
+// The application's windows besides the main one. Windows of a group ("note", "file", "reader")
+// are one per value: asking again for a value brings its window to the front. The others exist at
+// most once. Main thread only.
+class Windows
+{
+public:
+    static NoteWindow *openNote(const QUuid &id);
+    static NoteWindow *openNote(const QUuid &id, NoteStore &store);
+    // Keyed by the cleaned absolute path, so two spellings of one file share a window.
+    static FileReaderWindow *openFile(const QString &path);
+    static ReaderWindow *openReader(const QUuid &id);
+    static ReaderWindow *openReader(const QUuid &id, NoteStore &store);
+    static QWidget *showSkills();
+    static void closeSkills();
+    // Made once and kept: closed, it comes back where the user left it.
+    static QWidget *showAcknowledgements();
+    static QWidget *showKeyboardShortcuts();
+
+    // The open windows of a kind ("note", "file", "reader", "skills", "acknowledgements",
+    // "shortcuts"), for tests and for the hand-over.
+    static QList<QWidget *> open(const QString &kind);
+
+    static void bringToFront(QWidget *window);
+};

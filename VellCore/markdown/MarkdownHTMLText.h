@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringView>
+
+#include "platform/TextTrim.h"
+
+// Small text helpers of the HTML and plain-text converters. The "mayBe" tests look at a line's
+// first characters only; each answers true for every line its pattern can match, so a line that
+// fails one is never handed to the pattern (most lines of a note are plain text).
+namespace MarkdownText {
+
+// Tabs and Unicode space separators; line breaks stay.
+inline bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t')
+        || (c.unicode() > 0x7f && c.category() == QChar::Separator_Space);
+}
+
+inline QStringView trimmedLine(QStringView line)
+{
+    return trimmedWhere(line, isBlank);
+}
+
+// The first character after at most three spaces or tabs, or a null character.
+inline QChar afterIndent(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && i < 4 && (line[i] == QLatin1Char(' ') || line[i] == QLatin1Char('\t')))
+        ++i;
+    return i < 4 && i < line.size() ? line[i] : QChar();
+}
+
+inline bool mayBeFence(QStringView line)
+{
+    const QChar c = afterIndent(line);
+    return c == QLatin1Char('`') || c == QLatin1Char('~');
+}
+
+inline bool mayBeHeading(QStringView line)
+{
+    return afterIndent(line) == QLatin1Char('#');
+}
+
+inline bool mayBeThematicBreak(QStringView line)
+{
+    const QChar c = afterIndent(line);
+    return c == QLatin1Char('-') || c == QLatin1Char('*') || c == QLatin1Char('_');
+}
+
+// The quote-start pattern exactly: at most three blanks, then ">".
+inline bool mayBeQuote(QStringView line)
+{
+    return afterIndent(line) == QLatin1Char('>');
+}
+
+inline bool mayBeListItem(QStringView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && (line[i] == QLatin1Char(' ') || line[i] == QLatin1Char('\t')))
+        ++i;
+    if (i == line.size())
+        return false;
+    const QChar c = line[i];
+    return c == QLatin1Char('-') || c == QLatin1Char('*') || c == QLatin1Char('+') || c.isDigit();
+}
+
+// Every match of the pattern, left to right, replaced by what `replace` makes of it; the text
+// between matches is copied. The text itself when nothing matches.
+template<class Replace>
+QString substitute(const QString &text, const QRegularExpression &pattern, Replace &&replace)
+{
+    QRegularExpressionMatchIterator it = pattern.globalMatch(text);
+    if (!it.hasNext())
+        return text;
+    QString out;
+    out.reserve(text.size() + 32);
+    qsizetype last = 0;
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        out += replace(m);
+        last = m.capturedEnd();
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
+inline constexpr char16_t placeholderOpen = 0xE000;
+inline constexpr char16_t placeholderClose = 0xE001;
+
+} // namespace MarkdownText

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+
+#include "TestSupport.h"
+#include "platform/Defaults.h"
+#include "settings/AppearanceTab.h"
+#include "settings/EditorTab.h"
+#include "settings/KeyTable.h"
+#include "settings/SettingsWindow.h"
+#include "settings/ShortcutsView.h"
+#include "settings/ThemeSwatch.h"
+#include "theme/EditorFont.h"
+#include "theme/Prefs.h"
+
+TEST(SettingsWindow, FiveTabsInOrderEachWithItsOwnHeight)
+{
+    SettingsWindow *window = SettingsWindow::showShared();
+    EXPECT_EQ(SettingsWindow::showShared(), window);
+    QTabWidget *tabs = window->tabs();
+    QStringList titles;
+    for (int i = 0; i < tabs->count(); ++i)
+        titles.append(tabs->tabText(i));
+    EXPECT_EQ(titles, (QStringList{"Appearance", "Editor", "Sync", "Shortcuts", "Plugins"}));
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        EXPECT_EQ(tabs->currentWidget()->size(), SettingsWindow::tabSize(i)) << i;
+    }
+}
+
+TEST(SettingsWindow, AFreshInstallationShowsTheDefaultsAndWritesNothing)
+{
+    AppearanceTab appearance;
+    EditorTab editor;
+    EXPECT_TRUE(appearance.automaticSwatch()->isSelected());
+    for (const ThemeSwatch *swatch : appearance.themeSwatches())
+        EXPECT_FALSE(swatch->isSelected()) << swatch->text().toStdString();
+    EXPECT_EQ(appearance.lightPicker()->currentData().toString(), "paper");
+    EXPECT_EQ(appearance.darkPicker()->currentData().toString(), "graphite");
+    EXPECT_EQ(appearance.fontPicker()->currentText(), EditorFont(EditorFont::avenir).label());
+    EXPECT_EQ(appearance.sizeText()->text(), "16 pt");
+    EXPECT_EQ(appearance.lineHeightText()->text(), "1.40");
+    EXPECT_EQ(appearance.lineWidthText()->text(), "720");
+    for (const EditorTab::Toggle &toggle : EditorTab::toggles())
+        EXPECT_TRUE(editor.toggle(toggle.key)->isChecked()) << toggle.key.toStdString();
+    EXPECT_EQ(editor.linkStylePicker()->currentData().toString(), "markdown");
+    EXPECT_EQ(editor.soundPicker()->currentData().toString(), "chime");
+    EXPECT_TRUE(editor.panelSwitch()->isChecked());
+    EXPECT_TRUE(Defaults::standard().dictionary().isEmpty());
+}
+
+TEST(SettingsWindow, EveryControlWritesItsKeyAndFollowsChangesMadeElsewhere)
+{
+    AppearanceTab appearance;
+    EditorTab editor;
+    Defaults &defaults = Defaults::standard();
+
+    // Swatches: a light theme replaces "system"; the pickers keep their values.
+    ThemeSwatch *sepia = nullptr;
+    for (ThemeSwatch *swatch : appearance.themeSwatches())
+        if (swatch->theme().id() == "sepia")
+            sepia = swatch;
+    ASSERT_NE(sepia, nullptr);
+    sepia->click();
+    EXPECT_EQ(defaults.stringValue(Prefs::theme), "sepia");
+    EXPECT_TRUE(sepia->isSelected());
+    EXPECT_FALSE(appearance.automaticSwatch()->isSelected());
+    EXPECT_EQ(appearance.lightPicker()->currentData().toString(), "paper");
+    appearance.automaticSwatch()->click();
+    EXPECT_EQ(defaults.stringValue(Prefs::theme), "system");
+
+    // The automatic tile shows the dark choice over its lower-right half at once.
+    defaults.setString(Prefs::autoDark, "midnight");
+    EXPECT_EQ(appearance.darkPicker()->currentData().toString(), "midnight");
+    ASSERT_TRUE(appearance.automaticSwatch()->split().has_value());
+    EXPECT_EQ(appearance.automaticSwatch()->split()->id(), "midnight");
+
+    // Sliders write numbers; a value set elsewhere shows, cut to whole points.
+    appearance.sizeSlider()->setValue(20);
+    EXPECT_EQ(defaults.doubleValue(Prefs::size), 20);
+    appearance.lineHeightSlider()->setValue(160);
+    EXPECT_DOUBLE_EQ(defaults.doubleValue(Prefs::lineHeight), 1.6);
+    appearance.lineWidthSlider()->setValue(900);
+    EXPECT_EQ(defaults.doubleValue(Prefs::width), 900);
+    defaults.setDouble(Prefs::size, 15.7);
+    EXPECT_EQ(appearance.sizeText()->text(), "15 pt");
+    EXPECT_EQ(defaults.doubleValue(Prefs::size), 15.7); // showing it wrote nothing back
+
+    // Switches and pickers both ways.
+    for (const EditorTab::Toggle &toggle : EditorTab::toggles()) {
+        SCOPED_TRACE(toggle.key.toStdString());
+        editor.toggle(toggle.key)->click();
+        EXPECT_FALSE(defaults.boolValue(toggle.key, true));
+        defaults.setBool(toggle.key, true);
+        EXPECT_TRUE(editor.toggle(toggle.key)->isChecked());
+    }
+    defaults.setString(Prefs::linkStyle, "wiki");
+    EXPECT_EQ(editor.linkStylePicker()->currentData().toString(), "wiki");
+    defaults.setString(Prefs::linkStyle, "something else");
+    EXPECT_EQ(editor.linkStylePicker()->currentIndex(), -1);
+    editor.soundPicker()->setCurrentIndex(editor.soundPicker()->findData("nebula"));
+    emit editor.soundPicker()->activated(editor.soundPicker()->currentIndex());
+    EXPECT_EQ(defaults.stringValue(Prefs::alarmSound), "nebula");
+    editor.panelSwitch()->click();
+    EXPECT_FALSE(defaults.boolValue(Prefs::alarmNotch, true));
+    defaults.setString(Prefs::font, "mono");
+    EXPECT_EQ(appearance.fontPicker()->currentData().toString(), "mono");
+}
+
+TEST(SettingsWindow, PaletteFooterNamesEachCreditOnce)
+{
+    const auto theme = [](const QString &id, std::optional<QString> credit) {
+        return Theme::palette(id, id, "Family", false, 0xffffff, 0xf0f0f0, std::nullopt, 0x111111, 0x777777, 0xdddddd,
+                              0x3366cc, 0xffee88, credit);
+    };
+    EXPECT_EQ(AppearanceTab::paletteFooter({theme("a", "Zed"), theme("b", "Alpha"), theme("c", "Zed")}),
+              "Palettes: Alpha · Zed");
+    EXPECT_EQ(AppearanceTab::paletteFooter({theme("a", std::nullopt)}), "");
+    EXPECT_EQ(AppearanceTab::lineHeightLabel(1.4), "1.40");
+    EXPECT_EQ(AppearanceTab::lineWidthLabel(739.9), "739");
+}
+
+TEST(SettingsWindow, TheSoundPickerListsFamiliesWithTheirCalmSounds)
+{
+    EditorTab editor;
+    QStringList shown;
+    for (int i = 0; i < editor.soundPicker()->count(); ++i) {
+        const QString text = editor.soundPicker()->itemText(i).trimmed();
+        if (!text.isEmpty())
+            shown.append(text);
+    }
+    EXPECT_EQ(shown, (QStringList{"Classic",    "Chime",         "Beeps",     "System Sound",   "Classic · Calm",
+                                  "Morning",    "Soft Bell",     "Sci-Fi",    "Red Alert",      "Transmission",
+                                  "Hyperdrive", "Sci-Fi · Calm", "Orbit",     "Nebula",         "Fantasy",
+                                  "Harp",       "Fairy Dust",    "Horn Call", "Fantasy · Calm", "Music Box",
+                                  "Wind Chimes"}));
+    // Without the reminders' player there is nothing to play.
+    EXPECT_FALSE(editor.playButton()->isEnabled());
+    QString played;
+    EditorTab::setSoundHooks([&](const QString &id) { played = id; }, [] {});
+    EditorTab withPlayer;
+    Defaults::standard().setString(Prefs::alarmSound, "no such sound");
+    withPlayer.playButton()->click();
+    EXPECT_EQ(played, "chime");
+    EditorTab::setSoundHooks(nullptr, nullptr);
+}
+
+TEST(SettingsWindow, TheShortcutsListHasSixtySixRowsAndReadsTheKeyTable)
+{
+    ShortcutsView view;
+    const QList<QStringList> rows = view.shownRows();
+    EXPECT_EQ(rows.size(), 66);
+    QStringList sections;
+    for (const QStringList &row : rows)
+        if (!sections.contains(row[0]))
+            sections.append(row[0]);
+    EXPECT_EQ(sections,
+              (QStringList{"MOVING AROUND", "NOTES", "TO-DOS", "FOLDERS", "LIBRARY", "FORMATTING", "LISTS", "VIEW"}));
+    EXPECT_EQ(rows[5][1], "New note");
+    EXPECT_EQ(rows[5][2], "Ctrl+N");
+
+    KeyTable::install([](const QString &id) { return id == "new" ? QStringList{"Alt+N", "Ctrl+N"} : QStringList(); });
+    EXPECT_EQ(ShortcutsView::keysText("{new|Ctrl+N}  {pin|Ctrl+Shift+P}"), "Alt+N  Ctrl+Shift+P");
+    ShortcutsView withTable;
+    EXPECT_EQ(withTable.shownRows()[5][2], "Alt+N");
+    KeyTable::install(nullptr);
+    for (const QStringList &row : rows)
+        EXPECT_FALSE(row[2].contains('{') || row[2].contains(u'⌘')) << row[2].toStdString();
+}

@@ -1,0 +1,166 @@
+// Notes leaving and entering the library as Markdown and text files, on real folders.
+#include "StoreSupport.h"
+#include "notes/LockManager.h"
+
+using StoreTest::byTitle;
+using StoreTest::textOf;
+
+namespace {
+
+QStringList filesIn(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files);
+    names.sort();
+    return names;
+}
+
+class ImportExport : public ::testing::Test
+{
+protected:
+    QString base = VellTest::homeRoot() + "/" + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    QString root = base + "/Library";
+    QString out = base + "/Out";
+    std::unique_ptr<NoteStore> store;
+    QStringList presented;
+
+    NoteStore &builtIn(const QStringList &texts)
+    {
+        QDir().mkpath(base + "/builtin");
+        store = std::make_unique<NoteStore>(base + "/builtin");
+        store->setErrorPresenter([this](const QString &m) { presented.append(m); });
+        store->loadBuiltIn();
+        for (const QString &text : texts)
+            store->create(text, QString());
+        return *store;
+    }
+
+    NoteStore &folder()
+    {
+        store = std::make_unique<NoteStore>(base + "/iso");
+        store->setErrorPresenter([this](const QString &m) { presented.append(m); });
+        store->openFolder(root);
+        EXPECT_TRUE(VellTest::waitFor([&] { return !store->isLoading(); }));
+        return *store;
+    }
+};
+
+} // namespace
+
+TEST_F(ImportExport, ExportAllWritesFreeNamesAndSkipsTheTrash)
+{
+    NoteStore &s = builtIn({"# Plan\none", "# Plan\ntwo", "...", ".hidden", "# Gone\n", "# Kept\n"});
+    s.trash(byTitle(s, "Gone")->id());
+    s.toggleArchive(byTitle(s, "Kept")->id());
+    QDir().mkpath(out);
+    ASSERT_TRUE(s.exportAll(out).ok());
+    EXPECT_EQ(filesIn(out),
+              (QStringList{"Kept.md", "Plan 2.md", "Plan.md", "Untitled 2.md", "Untitled.md", "Welcome to Tobu.md"}));
+    EXPECT_EQ(VellTest::readFile(out + "/Plan.md"), "# Plan\none");
+    EXPECT_EQ(VellTest::readFile(out + "/Plan 2.md"), "# Plan\ntwo");
+
+    // A failed write is told; the files written before it stay.
+    const Result<void> failed = s.exportAll(base + "/missing/folder");
+    EXPECT_FALSE(failed.ok());
+    EXPECT_FALSE(failed.error().isEmpty());
+}
+
+TEST_F(ImportExport, ExportOneNote)
+{
+    NoteStore &s = builtIn({"# Trip\nmilk"});
+    const QUuid trip = byTitle(s, "Trip")->id();
+    EXPECT_EQ(s.exportName(trip), "Trip");
+    EXPECT_EQ(s.exportName(QUuid::createUuid()), "Untitled");
+    ASSERT_TRUE(s.exportNote(trip, out + ".md").ok());
+    EXPECT_EQ(VellTest::readFile(out + ".md"), "# Trip\nmilk");
+    EXPECT_TRUE(s.exportNote(QUuid::createUuid(), out + "-none.md").ok()) << "a missing note is no error";
+    EXPECT_FALSE(QFileInfo::exists(out + "-none.md"));
+    EXPECT_FALSE(s.exportNote(trip, base + "/missing/x.md").ok());
+}
+
+// A locked note's stored text is its sealed form: it is never what an export or print shows.
+TEST_F(ImportExport, ALockedNoteLeavesOnlyWhileOpen)
+{
+    const QString sealed = LockManager::seal("# Secret\nthe code is 1234", "Secret", QByteArray(32, 'k')).value();
+    NoteStore &s = builtIn({sealed});
+    const QUuid secret = byTitle(s, "Secret")->id();
+    const Result<QString> text = s.exportableText(secret);
+    EXPECT_FALSE(text.ok());
+    EXPECT_TRUE(text.error().contains("locked"));
+    EXPECT_FALSE(s.exportNote(secret, out + ".md").ok());
+    EXPECT_FALSE(QFileInfo::exists(out + ".md"));
+
+    // Export of all notes keeps it sealed, as stored.
+    QDir().mkpath(out);
+    ASSERT_TRUE(s.exportAll(out).ok());
+    EXPECT_EQ(QString::fromUtf8(VellTest::readFile(out + "/Secret.md")), sealed);
+}
+
+TEST_F(ImportExport, ImportIntoTheBuiltInLibrary)
+{
+    NoteStore &s = builtIn({});
+    VellTest::writeFile(out + "/Groceries.txt", "milk");
+    VellTest::writeFile(out + "/Tagged.md", "#tag first");
+    VellTest::writeFile(out + "/latin.txt", QByteArray("caf\xe9"));
+    const QDateTime stamp(QDate(2024, 2, 3), QTime(4, 5, 6), QTimeZone::utc());
+    NoteStoreTestAccess::setModified(out + "/Groceries.txt", stamp);
+
+    const auto id
+        = s.importFiles({out + "/Groceries.txt", out + "/missing.md", out + "/Tagged.md", out + "/latin.txt"});
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(textOf(s, *id), "# latin\n\ncafé") << "the last file read is the one to select";
+    const auto groceries = byTitle(s, "Groceries");
+    ASSERT_TRUE(groceries.has_value());
+    EXPECT_EQ(textOf(s, groceries->id()), "# Groceries\n\nmilk");
+    EXPECT_EQ(groceries->modified(), stamp);
+    EXPECT_TRUE(groceries->created().isValid());
+    const auto tagged = std::find_if(s.notes().cbegin(), s.notes().cend(),
+                                     [&](const Note &n) { return textOf(s, n.id()) == "#tag first"; });
+    EXPECT_NE(tagged, s.notes().cend()) << "a text starting with # gets no heading";
+}
+
+TEST_F(ImportExport, ImportIntoAFolderCopiesAndTellsAFailedCopy)
+{
+    VellTest::writeFile(root + "/Plan.md", "# Plan\nold");
+    VellTest::writeFile(out + "/Plan.md", "# Plan\nnew");
+    NoteStore &s = folder();
+    // The views refresh on notesChanged(): the list they read then already holds the new note.
+    const auto listed = [&] {
+        return s.filtered(SidebarItem::makeFolder(QString()), QString(), {}, {}).size();
+    };
+    EXPECT_EQ(listed(), 1);
+    qsizetype listedOnChange = 0;
+    QObject::connect(&s, &NoteStore::notesChanged, [&] { listedOnChange = listed(); });
+    EXPECT_FALSE(s.importFiles({out + "/Plan.md"}).has_value()) << "the rescan makes the notes";
+    EXPECT_EQ(VellTest::readFile(root + "/Plan 2.md"), "# Plan\nnew");
+    EXPECT_EQ(s.notes().size(), 2);
+    EXPECT_EQ(listedOnChange, 2);
+    EXPECT_TRUE(presented.isEmpty());
+
+    // A copy that fails is presented, as every other file operation the user started.
+    VellTest::writeFile(out + "/Later.md", "# Later\n");
+    s.importFiles({out + "/Vanished.md", out + "/Later.md"});
+    ASSERT_EQ(presented.size(), 1);
+    EXPECT_TRUE(presented.first().contains("Vanished.md"));
+}
+
+TEST_F(ImportExport, TitleAndBodyFromText)
+{
+    const QList<std::tuple<QString, QString, QString>> rows = {
+        {"## Trip ideas\nmore", "Trip ideas", "## Trip ideas\nmore\n"},
+        {"- [ ] call the bank", "call the bank", "# call the bank\n\n- [ ] call the bank\n"},
+        {"Call the bank", "Call the bank", "# Call the bank\n"},
+        {"", "Untitled", "# Untitled\n\n\n"},
+        {QString(80, 'x'), QString(60, 'x') + "\u2026",
+         "# " + QString(60, 'x') + "\u2026\n\n" + QString(80, 'x') + "\n"},
+        {"> quoted words that go on and on past the sixty character mark for sure",
+         "quoted words that go on and on past the sixty character\u2026",
+         "# quoted words that go on and on past the sixty character\u2026\n\n> quoted words that go on and on past "
+         "the sixty character mark for sure\n"},
+    };
+    for (const auto &[text, title, body] : rows) {
+        SCOPED_TRACE(text.toStdString());
+        const auto [t, b] = NoteStore::extractedNote(text);
+        EXPECT_EQ(t, title);
+        EXPECT_EQ(b, body);
+    }
+}
