@@ -21,7 +21,9 @@
 #include "platform/Platform.h"
 #include "platform/SessionWatcher.h"
 #include "platform/TimingFile.h"
+#include "reminders/AlarmPlayer.h"
 #include "reminders/ReminderScheduler.h"
+#include "settings/EditorTab.h"
 #include "settings/SyncSettingsView.h"
 #include "store/NoteStore.h"
 #include "window/CommandBus.h"
@@ -137,6 +139,12 @@ void AppDelegate::applicationDidFinishLaunching()
         ReminderScheduler &scheduler = ReminderScheduler::shared();
         scheduler.setPresenter([](const QList<DueReminder> &due) { return NotchAlarm::shared().present(due); });
         scheduler.start();
+        // The settings' sound picker: a choice is heard once and the waiting notifications take it.
+        EditorTab::setSoundHooks(
+            [](const QString &id) {
+                AlarmPlayer::shared().preview(AlarmSound::fromRawValue(id).value_or(AlarmSound::defaultSound()));
+            },
+            [] { ReminderScheduler::shared().soundChanged(); });
     });
     step(QStringLiteral("activity notifier"), [] {});
     step(QStringLiteral("agent context"), [this] {
