@@ -7,6 +7,7 @@
 
 #include "agents/AgentAPI.h"
 #include "agents/AgentBridge.h"
+#include "alarm/NotchAlarm.h"
 #include "desktop/BackgroundTray.h"
 #include "desktop/TimingHook.h"
 #include "desktop/Updates.h"
@@ -15,14 +16,29 @@
 #include "editor/MarkdownTextView.h"
 #include "keys/KeyLayer.h"
 #include "keys/TripleCommand.h"
+#include "platform/Clock.h"
 #include "platform/CorePerf.h"
+#include "platform/Defaults.h"
 #include "platform/Platform.h"
+#include "platform/SessionWatcher.h"
 #include "platform/TimingFile.h"
+#include "reminders/AlarmPlayer.h"
+#include "reminders/ReminderScheduler.h"
+#include "settings/EditorTab.h"
 #include "settings/SyncSettingsView.h"
 #include "store/NoteStore.h"
 #include "window/CountsReveal.h"
 
 AppDelegate::AppDelegate(QObject *parent) : QObject(parent) { }
+
+QList<DueReminder> AppDelegate::sampleReminders()
+{
+    const QDateTime now = Clock::now();
+    return {{QStringLiteral("test-1"), QUuid(), QStringLiteral("test-1"), QStringLiteral("Call the plumber"),
+             QStringLiteral("Home"), now},
+            {QStringLiteral("test-2"), QUuid(), QStringLiteral("test-2"),
+             QStringLiteral("Claude needs you: Which file should I change?"), QStringLiteral("Agents"), now, true}};
+}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -84,7 +100,17 @@ void AppDelegate::applicationDidFinishLaunching()
     step(QStringLiteral("post-its"), [] {});
     step(QStringLiteral("counts reveal"), [] { CountsReveal::shared().start(); });
     step(QStringLiteral("update checker"), [] { Updates::shared(); });
-    step(QStringLiteral("reminders"), [] {});
+    step(QStringLiteral("reminders"), [] {
+        ReminderScheduler &scheduler = ReminderScheduler::shared();
+        scheduler.setPresenter([](const QList<DueReminder> &due) { return NotchAlarm::shared().present(due); });
+        scheduler.start();
+        // The settings' sound picker: a choice is heard once and the waiting notifications take it.
+        EditorTab::setSoundHooks(
+            [](const QString &id) {
+                AlarmPlayer::shared().preview(AlarmSound::fromRawValue(id).value_or(AlarmSound::defaultSound()));
+            },
+            [] { ReminderScheduler::shared().soundChanged(); });
+    });
     step(QStringLiteral("activity notifier"), [] {});
     step(QStringLiteral("agent context"), [this] {
         AgentAPI::setContext([guard = QPointer<AppDelegate>(this)]() {
@@ -95,8 +121,14 @@ void AppDelegate::applicationDidFinishLaunching()
     step(QStringLiteral("agent events"), [] {});
     step(QStringLiteral("plug-ins"), [] {});
     step(QStringLiteral("harness migration"), [] {});
-    step(QStringLiteral("test notch"), [] {});
-    step(QStringLiteral("wake observer"), [] {});
+    step(QStringLiteral("test notch"), [] {
+        if (Defaults::standard().boolValue(QStringLiteral("VellTestNotch")))
+            QTimer::singleShot(2000, qApp, [] { NotchAlarm::shared().present(sampleReminders()); });
+    });
+    step(QStringLiteral("wake observer"), [this] {
+        // Timers don't count the time asleep: what fell due meanwhile rings on waking.
+        connect(&SessionWatcher::shared(), &SessionWatcher::woke, this, [] { ReminderScheduler::shared().wake(); });
+    });
     step(QStringLiteral("timing hook"), [] { TimingHook::install(); });
     step(QStringLiteral("sync"), [this] { SyncActions::startSyncAtLaunch(SyncService::shared(), store()); });
     step(QStringLiteral("activate"), [] { Platform::activate(); });

@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "reminders/DueReminder.h"
+
 class QWidget;
 class NoteStore;
 class BackgroundTray;
@@ -89,6 +91,10 @@ public:
     // Opens the note with a title, for "vell-note:" links.
     void setOpenNoteTitled(std::function<void(const QString &)> open) { m_openNoteTitled = std::move(open); }
     const QStringList &pendingFiles() const { return m_pendingFiles; }
+
+    // What the alarm panel shows at launch when "VellTestNotch" is set: one to-do and one agent's
+    // question, with ids that no note change drops.
+    static QList<DueReminder> sampleReminders();
 
     // The launch clock: started once when the application is created; the timing log measures
     // the first painted list from it.

@@ -22,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/TimingFile.h"
+#include "reminders/TaskReveal.h"
 #include "sidebar/SidebarView.h"
 #include "store/NoteStore.h"
 #include "theme/Prefs.h"
@@ -152,6 +153,7 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     m_sidebarKeys->start();
     m_listKeys->start();
 
+    connect(&TaskReveal::shared(), &TaskReveal::vellRevealTask, this, &ContentView::revealTask);
     connect(feed, &LibraryFeed::notesChanged, this, &ContentView::notesChanged);
     connect(feed, &LibraryFeed::libraryChanged, this, &ContentView::libraryChanged);
     connect(feed, &LibraryFeed::loadingChanged, this, &ContentView::loadingChanged);
@@ -504,6 +506,19 @@ void ContentView::leavingNote(const std::optional<QUuid> &old)
     if (m_store->residentHolds(*old) > shownHere)
         return;
     m_store->deletePermanently(*old);
+}
+
+void ContentView::revealTask(const QUuid &id, int line)
+{
+    if (!m_feed->note(id))
+        return;
+    setSelection(id);
+    // Straight into the editor, even mid-way through stepping the list.
+    m_editorWork.stop();
+    m_editorNote = id;
+    refreshEditor();
+    if (EditorView *editor = m_editor->pane()->editor())
+        editor->request(RevealRequest{++m_revealToken, line});
 }
 
 void ContentView::selectionChanged(const std::optional<QUuid> &now)

@@ -78,6 +78,8 @@ public:
     std::optional<QString> scope() const { return m_scope; }
     QString search() const { return m_search; }
     void setSearch(const QString &text);
+    // Shows the note in the editor with its 0-based line revealed ("vellRevealTask").
+    void revealTask(const QUuid &id, int line);
     SortOrder sortOrder() const;
     WindowTheme theme() const { return m_theme; }
     Columns columns() const { return m_columns; }

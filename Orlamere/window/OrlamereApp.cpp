@@ -23,6 +23,7 @@
 #include "platform/AppSupport.h"
 #include "platform/CorePerf.h"
 #include "platform/Platform.h"
+#include "platform/SoundClip.h"
 #include "platform/TimingFile.h"
 #include "platform/views/PasswordDialog.h"
 #include "settings/KeyTable.h"
@@ -85,7 +86,8 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
         box.setInformativeText(informative);
         box.exec();
     });
-    Platform::setBeeper([] { QApplication::beep(); });
+    // Our own beep: the desktop's bell is silent on Wayland and on most desktops.
+    Platform::setBeeper([] { SoundClip::beep(); });
     PasswordDialog::install();
     Platform::setActivator([this] {
         QWidget *front = QApplication::activeWindow();

@@ -11,3 +11,10 @@ QDateTime ReminderPresets::laterToday()
         return later;
     return later.addSecs(-minute * 60 + 3600);
 }
+
+QDateTime ReminderPresets::at(int hour, int daysFromNow)
+{
+    // Calendar days, not multiples of 24 hours: a daylight-saving change between keeps the day.
+    const QDate day = Calendar::localDate(Clock::now()).addDays(daysFromNow);
+    return Calendar::dateTime(day, QTime(hour, 0));
+}
