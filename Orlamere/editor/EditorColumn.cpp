@@ -11,9 +11,7 @@ EditorColumn::EditorColumn(QWidget *parent) : QWidget(parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_pane = new EditorPane(this);
-    m_pane->onNew = [] {
-        sendCommand(QStringLiteral("new"));
-    };
+    connect(m_pane, &EditorPane::newNoteRequested, this, [] { sendCommand(QStringLiteral("new")); });
     layout->addWidget(m_pane);
     setMinimumWidth(300);
     setTheme(WindowTheme::current());

@@ -79,42 +79,30 @@ EditorPane::EditorPane(QWidget *parent) : QWidget(parent)
     m_stack->addWidget(m_downloading);
     m_badge = new WordCountBadge(this);
     m_badge->hide();
-    m_banner->onAction = [this](NoteBanner::Kind kind) {
+    connect(m_banner, &NoteBanner::actionTriggered, this, [this](NoteBanner::Kind kind) {
         if (!m_noteID)
             return;
         if (kind == NoteBanner::Kind::trash)
             store().restore(*m_noteID);
         else
             store().toggleArchive(*m_noteID);
-    };
+    });
     connect(&Defaults::standard(), &Defaults::changed, this, [this](const QString &key) {
         if (key == Prefs::wordCount && m_noteID)
             showNote(*m_noteID, m_hostText);
     });
-    m_editor->noteFile = [this](const QUuid &id) -> std::optional<QString> {
-        const auto note = store().note(id);
-        return note ? note->fileURL() : std::nullopt;
-    };
+    connect(m_editor, &EditorView::edited, this, &EditorPane::edited);
+    connect(m_editor->textView(), &MarkdownTextView::escapePressed, this, &EditorPane::escapePressed);
+    connect(m_empty, &EmptyEditor::newNoteRequested, this, &EditorPane::newNoteRequested);
     m_editor->attachImage = [this](const QUuid &id, const QByteArray &bytes, const std::optional<QString> &name) {
         return store().attachImage(bytes, name, id);
     };
-    m_editor->onEdit = [this](const QUuid &id, const QString &text) {
-        edited(id, text);
-    };
-    m_editor->textView()->onEscape = [this] {
-        if (onEscape)
-            onEscape();
-    };
-    m_empty->onNew = [this] {
-        if (onNew)
-            onNew();
-    };
     // Quitting writes what was typed before the store goes away.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &EditorPane::flushPendingSave);
-    m_locked->onUnlock = [this](const QUuid &id) {
+    connect(m_locked, &LockedNoteView::unlockRequested, this, [this](const QUuid &id) {
         if (const auto note = store().note(id))
             LockManager::shared().unlock(*note);
-    };
+    });
 }
 
 void EditorPane::watchLocks()
@@ -123,8 +111,12 @@ void EditorPane::watchLocks()
         return;
     m_watchingLocks = true;
     // Once a note's plain text is held, the editor takes the locked view's place.
+    // A relock (inactivity, sleep, screen lock) takes the plain text off screen at once.
     connect(&LockManager::shared(), &LockManager::unlockedChanged, this, [this] {
-        if (m_noteID && m_stack->currentWidget() != m_editor && !m_lockedText.isEmpty())
+        if (!m_noteID || m_lockedText.isEmpty())
+            return;
+        const bool unlocked = LockManager::shared().isUnlocked(*m_noteID);
+        if (unlocked != (m_stack->currentWidget() == m_editor))
             showNote(*m_noteID, m_lockedText);
     });
 }
@@ -182,9 +174,12 @@ void EditorPane::flushPendingSave()
 
 void EditorPane::edited(const QUuid &id, const QString &text)
 {
-    if (LockManager::isLocked(m_lockedText) && LockManager::shared().isUnlocked(id)) {
-        // A sealed note is written re-sealed by the lock manager, never as plain text.
-        LockManager::shared().save(id, text);
+    const auto note = store().note(id);
+    if (LockManager::isLocked(m_lockedText) || (note && note->isLocked())) {
+        // A sealed note is written re-sealed by the lock manager, never as plain text; once it is
+        // locked again, nothing typed reaches the store.
+        if (LockManager::shared().isUnlocked(id))
+            LockManager::shared().save(id, text);
         return;
     }
     m_pending = true;
@@ -216,17 +211,18 @@ void EditorPane::showNote(const QUuid &id, const QString &text)
         updateBadge(copy, QString());
         return;
     }
-    showContent(id, *body);
+    // Relative image paths resolve against the note's own file.
+    showContent(id, *body, copy ? copy->fileURL() : std::nullopt);
     updateBadge(copy, *body);
 }
 
-void EditorPane::showContent(const QUuid &id, const QString &text)
+void EditorPane::showContent(const QUuid &id, const QString &text, const std::optional<QString> &file)
 {
     if (LockManager::isLocked(text)) {
         watchLocks();
         m_lockedText = text;
         if (LockManager::shared().isUnlocked(id)) {
-            m_editor->update(id, LockManager::shared().unlocked().value(id));
+            m_editor->update(id, LockManager::shared().unlocked().value(id), file);
             m_stack->setCurrentWidget(m_editor);
             return;
         }
@@ -235,7 +231,7 @@ void EditorPane::showContent(const QUuid &id, const QString &text)
         return;
     }
     m_lockedText.clear();
-    m_editor->update(id, text);
+    m_editor->update(id, text, file);
     m_stack->setCurrentWidget(m_editor);
 }
 

@@ -34,8 +34,6 @@ public:
 
     // The store the edits go to; the shared store unless a host or a test gives another.
     void setStore(NoteStore *store);
-    std::function<void()> onNew;
-    std::function<void()> onEscape;
 
     void showNote(const QUuid &id, const QString &text);
     void showEmpty();
@@ -56,6 +54,11 @@ public:
     WordCountBadge *wordCountBadge() const { return m_badge; }
     QWidget *currentView() const;
 
+signals:
+    // The empty prompt's button asks for a new note.
+    void newNoteRequested();
+    void escapePressed();
+
 protected:
     void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -65,7 +68,7 @@ private:
     void edited(const QUuid &id, const QString &text);
     EditorStyle currentStyle() const;
     void watchLocks();
-    void showContent(const QUuid &id, const QString &text);
+    void showContent(const QUuid &id, const QString &text, const std::optional<QString> &file);
     void resident(const std::optional<QUuid> &id);
     void updateBadge(const std::optional<Note> &copy, const QString &text);
 

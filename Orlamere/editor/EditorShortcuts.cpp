@@ -4,6 +4,7 @@
 #include <QKeySequence>
 
 #include "editor/MarkdownTextView.h"
+#include "keys/ShortcutTable.h"
 
 namespace {
 constexpr Qt::KeyboardModifiers relevant = Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier;
@@ -11,40 +12,24 @@ constexpr Qt::KeyboardModifiers relevant = Qt::ControlModifier | Qt::ShiftModifi
 
 const QList<EditorShortcuts::Binding> &EditorShortcuts::bindings()
 {
+    // The editor's commands and their keys as the application's one shortcut table gives them.
     static const QList<Binding> table = [] {
-        const auto ctrl = Qt::ControlModifier;
-        const auto shift = Qt::ControlModifier | Qt::ShiftModifier;
-        const auto alt = Qt::ControlModifier | Qt::AltModifier;
-        const auto meta = Qt::ControlModifier | Qt::MetaModifier;
-        QList<Binding> list = {
-            {QKeyCombination(ctrl, Qt::Key_B), QStringLiteral("qBold:")},
-            {QKeyCombination(ctrl, Qt::Key_I), QStringLiteral("qItalic:")},
-            {QKeyCombination(shift, Qt::Key_X), QStringLiteral("qStrike:")},
-            {QKeyCombination(shift, Qt::Key_H), QStringLiteral("qHighlight:")},
-            {QKeyCombination(shift, Qt::Key_K), QStringLiteral("qCode:")},
-            {QKeyCombination(alt, Qt::Key_L), QStringLiteral("qLink:")},
-            {QKeyCombination(alt, Qt::Key_0), QStringLiteral("qBody:")},
-            {QKeyCombination(ctrl, Qt::Key_Apostrophe), QStringLiteral("qQuote:")},
-            {QKeyCombination(ctrl, Qt::Key_L), QStringLiteral("qBullets:")},
-            {QKeyCombination(shift, Qt::Key_L), QStringLiteral("qNumbered:")},
-            {QKeyCombination(ctrl, Qt::Key_T), QStringLiteral("qTodo:")},
-            {QKeyCombination(ctrl, Qt::Key_Return), QStringLiteral("qToggleDone:")},
-            {QKeyCombination(alt, Qt::Key_K), QStringLiteral("qCodeBlock:")},
-            {QKeyCombination(alt, Qt::Key_Minus), QStringLiteral("qRule:")},
-            {QKeyCombination(shift, Qt::Key_D), QStringLiteral("qDate:")},
-            {QKeyCombination(ctrl, Qt::Key_BracketRight), QStringLiteral("qIndent:")},
-            {QKeyCombination(ctrl, Qt::Key_BracketLeft), QStringLiteral("qOutdent:")},
-            {QKeyCombination(meta, Qt::Key_Up), QStringLiteral("qMoveUp:")},
-            {QKeyCombination(meta, Qt::Key_Down), QStringLiteral("qMoveDown:")},
-        };
-        for (int level = 1; level <= 6; ++level)
-            list.append({QKeyCombination(ctrl, Qt::Key(Qt::Key_0 + level)), QStringLiteral("qHeading%1:").arg(level)});
+        QList<Binding> list;
+        for (const ShortcutTable::Row &row : ShortcutTable::rows()) {
+            if (row.scope != ShortcutTable::Scope::editor || !row.name.endsWith(u':'))
+                continue;
+            for (const QString &keys : row.keys) {
+                const QKeySequence sequence(keys, QKeySequence::PortableText);
+                if (!sequence.isEmpty())
+                    list.append({sequence[0], row.name});
+            }
+        }
         return list;
     }();
     return table;
 }
 
-std::optional<QString> EditorShortcuts::selectorFor(const QKeyEvent *event)
+std::optional<EditorCommand> EditorShortcuts::commandFor(const QKeyEvent *event)
 {
     int key = event->key();
     if (key == Qt::Key_Enter)
@@ -52,14 +37,14 @@ std::optional<QString> EditorShortcuts::selectorFor(const QKeyEvent *event)
     const QKeyCombination pressed(event->modifiers() & relevant, Qt::Key(key));
     for (const Binding &binding : bindings())
         if (binding.keys == pressed)
-            return binding.selector;
+            return binding.command;
     return std::nullopt;
 }
 
-QString EditorShortcuts::keysFor(const QString &selector)
+QString EditorShortcuts::keysFor(const EditorCommand &command)
 {
     for (const Binding &binding : bindings())
-        if (binding.selector == selector)
+        if (binding.command == command)
             return QKeySequence(binding.keys).toString(QKeySequence::NativeText);
     return {};
 }
@@ -76,15 +61,15 @@ bool EditorShortcuts::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_view || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
-    const auto selector = selectorFor(key);
-    if (!selector)
+    const auto command = commandFor(key);
+    if (!command)
         return false;
     if (event->type() == QEvent::ShortcutOverride) {
         // Accepting keeps the window's shortcuts from taking the key; it then arrives as a key press.
         event->accept();
         return true;
     }
-    m_view->perform(*selector);
+    m_view->perform(*command);
     m_view->ensureCursorVisible();
     return true;
 }

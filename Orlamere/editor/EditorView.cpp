@@ -13,6 +13,8 @@
 #include "editor/MarkdownTextView.h"
 #include "markdown/ImageCache.h"
 #include "markdown/MarkdownDocument.h"
+#include "notes/TextMerge.h"
+#include "platform/LineDiff.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -114,10 +116,10 @@ EditorView::EditorView(const EditorStyle &style, QWidget *parent) : QWidget(pare
             return Result<QString>::failure(QStringLiteral("Pictures can\u2019t be added here."));
         return attachImage(*m_currentID, bytes, name);
     };
-    m_textView->onWidthChange = [this] {
+    connect(m_textView, &MarkdownTextView::widthSettled, this, [this] {
         if (!m_loading)
             rehighlight();
-    };
+    });
     connect(m_textView, &MarkdownTextView::focusChanged, this, [this](bool) {
         if (m_style && m_style->hideMarkup && !m_loading)
             rehighlight();
@@ -213,7 +215,7 @@ void EditorView::rehighlight()
     m_textView->setCurrentCharFormat(m_highlighter.typingAttributes().format);
 }
 
-void EditorView::update(const QUuid &noteID, const QString &text)
+void EditorView::update(const QUuid &noteID, const QString &text, const std::optional<QString> &file)
 {
     const EditorTiming timing("editor updateNSView");
     if (m_currentID != noteID) {
@@ -222,8 +224,7 @@ void EditorView::update(const QUuid &noteID, const QString &text)
         m_typed.clear();
         m_textView->noteID = noteID;
         m_textView->hideSchedulePicker();
-        // Relative image paths resolve against the note's own file.
-        m_highlighter.noteFile = noteFile ? noteFile(noteID) : std::nullopt;
+        m_highlighter.noteFile = file;
         m_loading = true;
         m_textView->undoStack()->clear();
         m_restyling = true;
@@ -256,17 +257,72 @@ void EditorView::update(const QUuid &noteID, const QString &text)
     // A change from elsewhere. The texts typed here are forgotten: one of them coming back later is
     // then another outside change (an undo elsewhere) and must show, not be taken for an echo.
     m_typed.clear();
-    const qsizetype caret = m_textView->textCursor().position();
-    m_lastText = text;
-    m_loading = true;
-    m_restyling = true;
-    m_highlighter.tableWidth = tableWidth();
-    m_document->load(text, {Ranges::notFound, 0});
-    m_restyling = false;
-    m_loading = false;
-    m_lastText = m_document->text();
-    m_textView->setSelection({qMin<qsizetype>(caret, m_lastText.size()), 0});
-    rehighlight();
+    // Only the lines that differ are replaced, as one undoable step: the caret and selection move
+    // with the text around them, and the steps typed before it still undo.
+    replaceChangedLines(m_document->text(), text);
+}
+
+void EditorView::replaceChangedLines(const QString &current, const QString &text)
+{
+    const qsizetype shorter = qMin(current.size(), text.size());
+    qsizetype prefix = 0;
+    while (prefix < shorter && current[prefix] == text[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && current[current.size() - 1 - suffix] == text[text.size() - 1 - suffix])
+        ++suffix;
+    // Whole lines on both sides of the differing stretch, so that they can be matched as lines.
+    const qsizetype start = prefix == 0 ? 0 : current.lastIndexOf(QLatin1Char('\n'), prefix - 1) + 1;
+    qsizetype tail = suffix;
+    if (const qsizetype end = current.size() - suffix; end < current.size()) {
+        const qsizetype lineEnd = current.indexOf(QLatin1Char('\n'), end);
+        tail = lineEnd < 0 ? 0 : qMax<qsizetype>(0, current.size() - lineEnd - 1);
+        tail = qMin(tail, suffix);
+    }
+    const QStringList before = TextMerge::lines(current.mid(start, current.size() - tail - start));
+    const QStringList after = TextMerge::lines(text.mid(start, text.size() - tail - start));
+    LineDiff::Interner interner;
+    const std::vector<int> a = interner.ids(before), b = interner.ids(after);
+    const LineDiff::Script script = LineDiff::script(a, b);
+
+    // The changed runs of lines, as (offset in the old text, old length, new text).
+    struct Hunk
+    {
+        qsizetype position;
+        qsizetype length;
+        QString text;
+    };
+    QList<Hunk> hunks;
+    qsizetype i = 0, j = 0, offset = start;
+    while (i < qsizetype(a.size()) || j < qsizetype(b.size())) {
+        if (i < qsizetype(a.size()) && j < qsizetype(b.size()) && !script.removed[size_t(i)]
+            && !script.inserted[size_t(j)]) {
+            offset += before[i].size();
+            ++i;
+            ++j;
+            continue;
+        }
+        Hunk hunk{offset, 0, QString()};
+        while (i < qsizetype(a.size()) && script.removed[size_t(i)]) {
+            hunk.length += before[i].size();
+            ++i;
+        }
+        while (j < qsizetype(b.size()) && script.inserted[size_t(j)])
+            hunk.text += after[j++];
+        offset += hunk.length;
+        hunks.append(hunk);
+    }
+
+    QTextCursor change(m_textView->document());
+    m_textView->pendingActionName = QStringLiteral("Change from Another App");
+    change.beginEditBlock();
+    for (auto it = hunks.crbegin(); it != hunks.crend(); ++it) {
+        change.setPosition(int(it->position));
+        change.setPosition(int(it->position + it->length), QTextCursor::KeepAnchor);
+        change.insertText(it->text);
+    }
+    change.endEditBlock();
+    m_textView->pendingActionName.clear();
 }
 
 void EditorView::rememberTyped(const QString &text)
@@ -328,10 +384,8 @@ void EditorView::textChanged()
         const EditorTiming highlight("highlight edit");
         restyle(activeParagraph());
     }
-    if (onEdit) {
-        const EditorTiming store("store update");
-        onEdit(*m_currentID, now);
-    }
+    const EditorTiming store("store update");
+    emit edited(*m_currentID, now);
 }
 
 void EditorView::selectionChanged()
@@ -374,24 +428,13 @@ void EditorView::restorePosition(const QUuid &id)
     });
 }
 
-void EditorView::request(const FocusRequest &focus)
-{
-    if (focus.token == m_lastFocus)
-        return;
-    m_lastFocus = focus.token;
-    QTimer::singleShot(0, this, [this, caret = focus.caretAtTitle] { focusEditor(caret); });
-}
-
-void EditorView::request(const RevealRequest &reveal)
-{
-    if (reveal.token == m_lastReveal)
-        return;
-    m_lastReveal = reveal.token;
-    // After the restored scroll position, which lands on the next turn.
-    QTimer::singleShot(60, this, [this, line = reveal.line] { revealLine(line); });
-}
-
 void EditorView::revealLine(qint64 line)
+{
+    // After the restored scroll position, which lands on the next turn.
+    QTimer::singleShot(60, this, [this, line] { showLine(line); });
+}
+
+void EditorView::showLine(qint64 line)
 {
     const QString text = m_document->text();
     qsizetype p = 0;

@@ -17,25 +17,10 @@
 
 class MarkdownDocument;
 
-// One-shot requests of a host, carried out once when the token differs from the last one carried
-// out; token 0 is no request.
-struct FocusRequest
-{
-    qint64 token = 0;
-    bool caretAtTitle = false;
-    bool operator==(const FocusRequest &) const = default;
-};
-
-struct RevealRequest
-{
-    qint64 token = 0;
-    qint64 line = 0; // 0-based
-    bool operator==(const RevealRequest &) const = default;
-};
 class MarkdownTextView;
 
 // One note's Markdown in a live-styled text view. The host hands it the note and the text it knows;
-// every change the user makes goes back through onEdit, and the host's later republishing of what
+// every change the user makes goes back through `edited`, and the host's later republishing of what
 // was typed here never replaces what is on screen.
 class EditorView : public QWidget
 {
@@ -44,23 +29,20 @@ public:
     explicit EditorView(const EditorStyle &style, QWidget *parent = nullptr);
     ~EditorView() override;
 
-    std::function<void(const QUuid &, const QString &)> onEdit;
-    // The file of a note by its id, when it has one; the host's store answers.
-    std::function<std::optional<QString>(const QUuid &)> noteFile;
     // Stores a pasted or dropped picture for a note; the host's store answers.
     std::function<Result<QString>(const QUuid &, const QByteArray &, const std::optional<QString> &)> attachImage;
 
     // Shows `text` for `noteID`: another note is loaded whole; for the same note the text replaces
-    // the screen's only when it is a change from elsewhere.
-    void update(const QUuid &noteID, const QString &text);
+    // the screen's only when it is a change from elsewhere. `file` is the note's own file, when it
+    // has one, against which relative image paths resolve.
+    void update(const QUuid &noteID, const QString &text, const std::optional<QString> &file = std::nullopt);
     void applyStyle(const EditorStyle &style);
     void rehighlight();
     // Remembers the shown note's caret and scroll position (a note switch or the editor going away).
     void savePosition();
     void focusEditor(bool caretAtTitle);
-    void request(const FocusRequest &focus);
-    void request(const RevealRequest &reveal);
-    // Puts the caret at the end of line `line` (0-based) and scrolls it into view.
+    // Puts the caret at the end of line `line` (0-based) and scrolls it into view, once the note's
+    // restored scroll position has landed.
     void revealLine(qint64 line);
 
     MarkdownTextView *textView() const { return m_textView; }
@@ -88,7 +70,12 @@ public:
     // Set when an editor goes away holding the keyboard focus; the next note shown takes it.
     static bool focusWasInEditor;
 
+signals:
+    // The user changed the text of note `id`.
+    void edited(const QUuid &id, const QString &text);
+
 private:
+    void showLine(qint64 line);
     void textChanged();
     void selectionChanged();
     void restyle(TextRange active);
@@ -97,6 +84,8 @@ private:
     qreal tableWidth() const;
     TextRange activeParagraph() const;
     void rememberTyped(const QString &text);
+    // Replaces the runs of lines that differ between the shown text and `text`.
+    void replaceChangedLines(const QString &current, const QString &text);
     void recordUndo(const QString &before, const QString &after);
     void restorePosition(const QUuid &id);
 
@@ -111,8 +100,6 @@ private:
     bool m_loading = false;
     bool m_restyling = false;
     bool m_applyingUndo = false;
-    qint64 m_lastFocus = 0;
-    qint64 m_lastReveal = 0;
     // One restyle deferred while a held key moves the caret from paragraph to paragraph.
     QTimer *m_pendingHighlight;
 };

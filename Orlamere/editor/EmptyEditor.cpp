@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "keys/ShortcutTable.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
 
@@ -20,16 +21,13 @@ EmptyEditor::EmptyEditor(QWidget *parent) : QWidget(parent)
     m_new->setFlat(true);
     m_new->setCursor(Qt::PointingHandCursor);
     m_new->setFont(uiFont(13, QFont::DemiBold));
-    m_shortcut = new QLabel(QStringLiteral("Ctrl+N"), this);
+    m_shortcut = new QLabel(ShortcutTable::keys(QStringLiteral("new")), this);
     m_shortcut->setFont(uiFont(11));
     for (QWidget *w : {static_cast<QWidget *>(m_symbol), static_cast<QWidget *>(m_title), static_cast<QWidget *>(m_new),
                        static_cast<QWidget *>(m_shortcut)})
         layout->addWidget(w, 0, Qt::AlignHCenter);
     layout->addStretch(1);
-    connect(m_new, &QPushButton::clicked, this, [this] {
-        if (onNew)
-            onNew();
-    });
+    connect(m_new, &QPushButton::clicked, this, &EmptyEditor::newNoteRequested);
     setAutoFillBackground(true);
     setTheme(WindowTheme::current());
 }

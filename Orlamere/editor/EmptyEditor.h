@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QWidget>
-#include <functional>
 
 #include "ui/WindowTheme.h"
 
@@ -15,8 +14,10 @@ class EmptyEditor : public QWidget
 public:
     explicit EmptyEditor(QWidget *parent = nullptr);
     void setTheme(const WindowTheme &theme);
-    std::function<void()> onNew;
     QPushButton *newButton() const { return m_new; }
+
+signals:
+    void newNoteRequested();
 
 private:
     QLabel *m_symbol;

@@ -29,8 +29,8 @@ LockedNoteView::LockedNoteView(QWidget *parent) : QWidget(parent)
         layout->addWidget(w, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     connect(m_unlock, &QPushButton::clicked, this, [this] {
-        if (onUnlock && !m_id.isNull())
-            onUnlock(m_id);
+        if (!m_id.isNull())
+            emit unlockRequested(m_id);
     });
     setAutoFillBackground(true);
     setTheme(WindowTheme::current());

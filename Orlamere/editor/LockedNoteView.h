@@ -2,7 +2,6 @@
 
 #include <QUuid>
 #include <QWidget>
-#include <functional>
 
 #include "ui/WindowTheme.h"
 
@@ -17,8 +16,10 @@ public:
     explicit LockedNoteView(QWidget *parent = nullptr);
     void setNote(const QUuid &id, const QString &title);
     void setTheme(const WindowTheme &theme);
-    std::function<void(const QUuid &)> onUnlock;
     QPushButton *unlockButton() const { return m_unlock; }
+
+signals:
+    void unlockRequested(const QUuid &id);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "editor/EditorShortcuts.h"
-#include "markdown/MarkdownEditing.h"
+#include "markdown/MarkdownCommands.h"
 #include "markdown/MarkdownLayout.h"
 
 namespace {
@@ -111,174 +111,6 @@ void MarkdownTextView::replace(TextRange range, const QString &text, TextRange s
     setSelection(select);
 }
 
-TextRange MarkdownTextView::caretLineRange() const
-{
-    const QTextBlock block = document()->findBlock(textCursor().selectionStart());
-    return {block.position(), block.length() - 1};
-}
-
-void MarkdownTextView::transformSelectedLines(const std::function<QStringList(const QStringList &)> &transform)
-{
-    const TextRange sel = selection();
-    const QTextBlock first = document()->findBlock(int(sel.location));
-    const QTextBlock last = document()->findBlock(int(sel.end()));
-    const qsizetype start = first.position();
-    const qsizetype end = last.position() + last.length() - 1;
-    const QString text = textIn({start, end - start});
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    const QString joined = transform(lines).join(QLatin1Char('\n'));
-    const TextRange select
-        = sel.length == 0 && lines.size() == 1 ? TextRange{start + joined.size(), 0} : TextRange{start, joined.size()};
-    if (joined == text) {
-        setSelection(select);
-        return;
-    }
-    replace({start, end - start}, joined, select);
-}
-
-void MarkdownTextView::toggleWrap(const QString &marker)
-{
-    const TextRange sel = selection();
-    const QString text = plainText();
-    const qsizetype m = marker.size();
-    const QString inner = text.mid(sel.location, sel.length);
-    if (sel.location >= m && sel.end() + m <= text.size() && text.mid(sel.location - m, m) == marker
-        && text.mid(sel.end(), m) == marker) {
-        replace({sel.location - m, sel.length + 2 * m}, inner, {sel.location - m, sel.length});
-        return;
-    }
-    replace(sel, marker + inner + marker, {sel.location + m, sel.length});
-}
-
-void MarkdownTextView::outdentLines()
-{
-    if (selection().length > 0) {
-        transformSelectedLines([](const QStringList &lines) {
-            QStringList out;
-            for (const QString &line : lines)
-                out.append(MarkdownEditing::outdent(line));
-            return out;
-        });
-        return;
-    }
-    const TextRange line = caretLineRange();
-    const QString text = textIn({line.location, line.length});
-    int n = 0;
-    if (text.startsWith(QLatin1Char('\t')))
-        n = 1;
-    else
-        while (n < 4 && n < text.size() && text.at(n) == QLatin1Char(' '))
-            ++n;
-    if (n == 0)
-        return;
-    const qsizetype caret = textCursor().position();
-    replace({line.location, n}, QString(), {qMax(line.location, caret - n), 0});
-}
-
-bool MarkdownTextView::insertNewline()
-{
-    const QTextCursor cursor = textCursor();
-    if (cursor.hasSelection())
-        return false;
-    const TextRange line = caretLineRange();
-    const qsizetype caret = cursor.position();
-    const QString lineText = textIn({line.location, line.length});
-    const QString before = lineText.left(caret - line.location);
-    const QRegularExpressionMatch match = MarkdownEditing::listPrefix().match(before);
-    if (!match.hasMatch() || match.capturedLength(0) == 0)
-        return false;
-    const QString rest = lineText.mid(match.capturedEnd(0));
-    if (const auto next = MarkdownEditing::continuation(before, match, rest)) {
-        replace({caret, 0}, *next, {caret + next->size(), 0});
-        return true;
-    }
-    replace(line, QString(), {line.location, 0});
-    return true;
-}
-
-bool MarkdownTextView::insertTab()
-{
-    const TextRange line = caretLineRange();
-    const QString lineText = textIn({line.location, line.length});
-    const QRegularExpressionMatch match = MarkdownEditing::listPrefix().match(lineText);
-    const bool listItem = match.hasMatch() && match.capturedLength(0) > 0 && match.capturedStart(5) < 0;
-    if (selection().length > 0) {
-        transformSelectedLines(&MarkdownEditing::indent);
-        return true;
-    }
-    if (!listItem)
-        return false;
-    replace({line.location, 0}, QStringLiteral("\t"), {textCursor().position() + 1, 0});
-    return true;
-}
-
-bool MarkdownTextView::deleteBackward()
-{
-    const QTextCursor cursor = textCursor();
-    const TextRange line = caretLineRange();
-    const qsizetype caret = cursor.position();
-    if (cursor.hasSelection() || caret <= line.location)
-        return false;
-    const QString before = textIn({line.location, caret - line.location});
-    const QRegularExpressionMatch match = MarkdownEditing::listPrefix().match(before);
-    if (!match.hasMatch() || match.capturedLength(0) == 0 || match.capturedEnd(0) != before.size())
-        return false;
-    if (match.capturedLength(1) == 0) {
-        const qsizetype start = line.location + match.capturedStart(0);
-        replace({start, match.capturedLength(0)}, QString(), {start, 0});
-    } else {
-        outdentLines();
-    }
-    return true;
-}
-
-bool MarkdownTextView::performFormat(const QString &selector)
-{
-    static const QHash<QString, QString> wraps = {
-        {QStringLiteral("qBold:"), QStringLiteral("**")},   {QStringLiteral("qItalic:"), QStringLiteral("*")},
-        {QStringLiteral("qStrike:"), QStringLiteral("~~")}, {QStringLiteral("qHighlight:"), QStringLiteral("==")},
-        {QStringLiteral("qCode:"), QStringLiteral("`")},
-    };
-    if (const auto it = wraps.constFind(selector); it != wraps.constEnd()) {
-        toggleWrap(*it);
-        return true;
-    }
-    static const QRegularExpression headingSelector(QStringLiteral("^qHeading([1-6]):$"));
-    if (const auto m = headingSelector.match(selector); m.hasMatch()) {
-        const int level = m.captured(1).toInt();
-        transformSelectedLines([level](const QStringList &lines) { return MarkdownEditing::heading(level, lines); });
-        return true;
-    }
-    using Transform = QStringList (*)(const QStringList &);
-    static const QHash<QString, Transform> lineCommands = {
-        {QStringLiteral("qTodo:"), &MarkdownEditing::todo},
-        {QStringLiteral("qToggleDone:"), &MarkdownEditing::toggleDone},
-        {QStringLiteral("qBullets:"), &MarkdownEditing::bullets},
-        {QStringLiteral("qQuote:"), &MarkdownEditing::quote},
-        {QStringLiteral("qNumbered:"), &MarkdownEditing::numbered},
-        {QStringLiteral("qIndent:"), &MarkdownEditing::indent},
-    };
-    if (const auto it = lineCommands.constFind(selector); it != lineCommands.constEnd()) {
-        transformSelectedLines(*it);
-        return true;
-    }
-    if (selector == QLatin1String("qBody:")) {
-        transformSelectedLines([](const QStringList &lines) {
-            static const QRegularExpression marks(QStringLiteral("^#{1,6}[ \\t]+"));
-            QStringList out;
-            for (QString line : lines)
-                out.append(line.remove(marks));
-            return out;
-        });
-        return true;
-    }
-    if (selector == QLatin1String("qOutdent:")) {
-        outdentLines();
-        return true;
-    }
-    return false;
-}
-
 void MarkdownTextView::keyPressEvent(QKeyEvent *event)
 {
     if (handleSchedulePickerKey(event))
@@ -312,7 +144,7 @@ void MarkdownTextView::editKey(QKeyEvent *event)
         return;
     }
     if (isPlainReturn(event)) {
-        if (insertNewline())
+        if (applyToLines(&MarkdownCommands::newline))
             return;
         // A plain line break, never the soft one QTextEdit gives Shift-Return.
         textCursor().insertText(QStringLiteral("\n"));
@@ -328,7 +160,7 @@ void MarkdownTextView::editKey(QKeyEvent *event)
             moveToCell(*table, true);
             return;
         }
-        if (!insertTab())
+        if (!applyToLines(&MarkdownCommands::tab))
             textCursor().insertText(QStringLiteral("\t"));
         return;
     }
@@ -336,13 +168,14 @@ void MarkdownTextView::editKey(QKeyEvent *event)
         if (const auto table = tableAtCaret())
             moveToCell(*table, false);
         else
-            outdentLines();
+            applyToLines(&MarkdownCommands::outdent);
         return;
     }
-    if (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::NoModifier && deleteBackward())
+    if (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::NoModifier
+        && applyToLines(&MarkdownCommands::deleteBackward))
         return;
-    if (event->key() == Qt::Key_Escape && onEscape) {
-        onEscape();
+    if (event->key() == Qt::Key_Escape) {
+        emit escapePressed();
         return;
     }
     if (!(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) && applyTypingRule(event->text()))
@@ -362,14 +195,8 @@ void MarkdownTextView::insertFromMimeData(const QMimeData *source)
     if (!source->hasText())
         return;
     const QString text = source->text();
-    const TextRange sel = selection();
-    const QString address = text.trimmed();
-    if (sel.length > 0 && MarkdownEditing::looksLikeURL(address)) {
-        const QString link = QStringLiteral("[") + textIn({sel.location, sel.length}) + QStringLiteral("](") + address
-            + QStringLiteral(")");
-        replace(sel, link, {sel.location + link.size(), 0});
+    if (applyToLines([&](QStringView lines, TextRange sel) { return MarkdownCommands::paste(lines, sel, text); }))
         return;
-    }
     // Styled text from elsewhere never brings its attributes.
     textCursor().insertText(text);
     ensureCursorVisible();
@@ -429,16 +256,7 @@ void MarkdownTextView::mousePressEvent(QMouseEvent *event)
     m_lastKeyRepeats = false;
     if (event->button() == Qt::LeftButton) {
         if (const auto box = boxAt(event->position().toPoint())) {
-            // Ticking rewrites the line's box; the caret stays where it was.
-            const TextRange keep = selection();
-            const QTextBlock block = document()->findBlock(int(box->range.location));
-            const TextRange line{block.position(), block.length() - 1};
-            const QString text = textIn({line.location, line.length});
-            const QString toggled = MarkdownEditing::toggleDone({text}).value(0, text);
-            if (toggled != text) {
-                const qsizetype shift = keep.location > line.location ? toggled.size() - text.size() : 0;
-                replace(line, toggled, {keep.location + shift, keep.length});
-            }
+            apply(MarkdownCommands::toggleBox(plainText(), box->range.location, selection()));
             return;
         }
     }

@@ -6,7 +6,9 @@
 #include <functional>
 #include <optional>
 
+#include "editor/EditorCommand.h"
 #include "markdown/Decoration.h"
+#include "markdown/MarkdownCommands.h"
 #include "markdown/MarkdownHighlighter.h"
 #include "markdown/MarkdownTable.h"
 #include "platform/Result.h"
@@ -14,9 +16,10 @@
 #include "reminders/ScheduleCompletion.h"
 #include "theme/EditorStyle.h"
 
-// The editor's text widget. It edits the note as plain Markdown: every command rewrites lines and
-// prefixes of the raw text and the editor view restyles the result. The document's own undo is off
-// (restyling would fill it with format steps), so text changes are recorded here by the editor view.
+// The editor's text widget. It edits the note as plain Markdown: every command is a pure function of
+// the text and the selection (MarkdownCommands) whose edit the view applies, and the editor view
+// restyles the result. The document's own undo is off (restyling would fill it with format steps),
+// so text changes are recorded here by the editor view.
 class MarkdownLayout;
 class QTextBlock;
 class QTextLayout;
@@ -31,7 +34,6 @@ public:
 
     std::optional<EditorStyle> style;
     std::optional<QUuid> noteID;
-    std::function<void()> onEscape;
     // Stores a pasted or dropped picture for the shown note (bytes, and a dropped file's name
     // without its extension); the Markdown that shows it, or the sentence why it can't be added.
     std::function<Result<QString>(const QByteArray &bytes, const std::optional<QString> &name)> attachImage;
@@ -39,9 +41,6 @@ public:
     QList<MarkdownTable> tables;
     QList<MarkdownHighlighter::Diagram> diagrams;
     QList<MarkdownHighlighter::InlineImage> images;
-    // Run 0.05 s after the last change of width of more than a point while a rendered table, an
-    // image or a diagram is shown: their sizes follow the width and need a restyle.
-    std::function<void()> onWidthChange;
     // The link under the pointer while the modifier is held, in viewport coordinates.
     QList<QRectF> hoverRects;
 
@@ -64,16 +63,8 @@ public:
 
     // The one way the view's own commands change the text: one undoable edit, then the selection.
     void replace(TextRange range, const QString &text, TextRange select);
-    // (line start, contents length) of the caret's line.
-    TextRange caretLineRange() const;
-    void transformSelectedLines(const std::function<QStringList(const QStringList &)> &transform);
-    void toggleWrap(const QString &marker);
-    void outdentLines();
-    // Runs a formatting command by its selector ("qBold:", "qTodo:" …); false for one it doesn't know.
-    bool perform(const QString &selector);
-    // One character typed with no composition under way: a space after "[]" makes a to-do, a pair
-    // character wraps the selection. True when a rule took the text, which is then not inserted.
-    bool applyTypingRule(const QString &typed);
+    // Runs a formatting command ("qBold:", "qTodo:" …); false for one it doesn't know.
+    bool perform(const EditorCommand &command);
 
     // Tables of the last highlight pass, as the text stands now.
     std::optional<MarkdownTable> tableAtCaret() const;
@@ -119,6 +110,10 @@ public:
 
 signals:
     void focusChanged(bool in);
+    void escapePressed();
+    // 0.05 s after the last change of width of more than a point while a rendered table, an image
+    // or a diagram is shown: their sizes follow the width and need a restyle.
+    void widthSettled();
 
 protected:
     bool event(QEvent *event) override;
@@ -135,12 +130,25 @@ protected:
 
 private:
     void editKey(QKeyEvent *event);
+    // The lines the selection touches, which most commands read: their text, the selection counted
+    // from their start, and where they start.
+    struct Lines
+    {
+        QString text;
+        TextRange selection;
+        qsizetype start = 0;
+    };
+    Lines selectedLines() const;
+    // Makes a command's edit of a text that starts at `offset` in the note; false when there is none.
+    bool apply(const std::optional<TextEdit> &edit, qsizetype offset = 0);
+    // Runs a command on the selected lines and makes its edit.
+    bool applyToLines(const std::function<std::optional<TextEdit>(QStringView, TextRange)> &command);
+    bool runCommand(const QString &command);
+    // One character typed with no composition under way: a space after "[]" makes a to-do, a pair
+    // character wraps the selection. True when a rule took the text, which is then not inserted.
+    bool applyTypingRule(const QString &typed);
     // Pictures among pasted or dropped data become files of the note and links at the caret.
     bool insertImages(const QMimeData *source);
-    bool performFormat(const QString &selector);
-    bool insertNewline();
-    bool insertTab();
-    bool deleteBackward();
     void drawDecorations(QPainter &painter, const QRect &clip, TextRange visible);
     TextRange visibleRange(const QRect &rect) const;
     void drawTables(QPainter &painter, const QRect &clip, TextRange visible);

@@ -17,10 +17,7 @@ void MarkdownTextView::widthChanged()
         m_widthWork = new QTimer(this);
         m_widthWork->setSingleShot(true);
         m_widthWork->setInterval(50);
-        connect(m_widthWork, &QTimer::timeout, this, [this] {
-            if (onWidthChange)
-                onWidthChange();
-        });
+        connect(m_widthWork, &QTimer::timeout, this, &MarkdownTextView::widthSettled);
     }
     m_widthWork->start();
 }

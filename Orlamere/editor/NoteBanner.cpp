@@ -20,8 +20,8 @@ NoteBanner::NoteBanner(QWidget *parent) : QWidget(parent)
     row->addStretch(1);
     row->addWidget(m_button);
     connect(m_button, &QPushButton::clicked, this, [this] {
-        if (onAction && m_kind != Kind::none)
-            onAction(m_kind);
+        if (m_kind != Kind::none)
+            emit actionTriggered(m_kind);
     });
     setAutoFillBackground(true);
     setTheme(WindowTheme::current());

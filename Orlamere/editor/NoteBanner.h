@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QWidget>
-#include <functional>
 
 #include "ui/WindowTheme.h"
 
@@ -27,8 +26,9 @@ public:
     QString message() const;
     QPushButton *button() const { return m_button; }
 
-    // Called with the banner's kind when its button is pressed.
-    std::function<void(Kind)> onAction;
+signals:
+    // The banner's button was pressed; `kind` is what the banner showed.
+    void actionTriggered(NoteBanner::Kind kind);
 
 private:
     Kind m_kind = Kind::none;

@@ -629,8 +629,14 @@ bool NoteListView::deleteSelection()
         return false;
     QList<QUuid> ids;
     if (m_marked.size() < 2) {
-        if (m_selection)
-            ids.append(*m_selection);
+        // The selection follows the editor's note, which may be one the list doesn't show (another
+        // sidebar item, a search that leaves it out): only a row on screen is the key's target.
+        const bool listed = m_selection && std::any_of(m_notes.cbegin(), m_notes.cend(), [this](const NoteRow &row) {
+                                return row.id == *m_selection;
+                            });
+        if (!listed)
+            return false;
+        ids.append(*m_selection);
     } else {
         ids = QList<QUuid>(m_marked.cbegin(), m_marked.cend());
     }

@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "keys/ShortcutTable.h"
 #include "platform/Defaults.h"
 #include "platform/TimingFile.h"
 #include "theme/Prefs.h"
@@ -358,7 +359,8 @@ QList<SidebarView::Entry> SidebarView::buildEntries()
     };
 
     // Locations: the built-in library and the folders opened before.
-    header(QStringLiteral("Locations"), true, QStringLiteral("plus"), QStringLiteral("Add a folder (Ctrl+O)"),
+    header(QStringLiteral("Locations"), true, QStringLiteral("plus"),
+           QStringLiteral("Add a folder (%1)").arg(ShortcutTable::keys(QStringLiteral("openLibraryFolder"))),
            [this] { chooseLibraryFolder(); }); // no favourites section above it
     const bool builtInOpen = m_feed->libraryKind() == LibraryFeed::Kind::builtIn;
     if (builtInOpen || m_feed->builtInHasNotes()) {

@@ -2,62 +2,49 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 
 #include "agents/AgentAPI.h"
 #include "agents/AgentBridge.h"
+#include "alarm/NotchAlarm.h"
 #include "desktop/BackgroundTray.h"
 #include "desktop/TimingHook.h"
 #include "desktop/Updates.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
+#include "keys/KeyLayer.h"
+#include "keys/TripleCommand.h"
+#include "platform/Clock.h"
 #include "platform/CorePerf.h"
+#include "platform/Defaults.h"
 #include "platform/Platform.h"
+#include "platform/SessionWatcher.h"
 #include "platform/TimingFile.h"
+#include "reminders/AlarmPlayer.h"
+#include "reminders/ReminderScheduler.h"
+#include "settings/EditorTab.h"
 #include "settings/SyncSettingsView.h"
 #include "store/NoteStore.h"
-#include "window/CommandBus.h"
 #include "window/CountsReveal.h"
-
-namespace {
-
-// The application-wide key-down monitor: Ctrl+Tab and Ctrl+Shift+Tab move between the window's
-// columns wherever the keyboard is, and never reach the focused view.
-class PaneKeys : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::KeyPress || !watched->isWindowType())
-            return false;
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
-            return false;
-        const Qt::KeyboardModifiers mods
-            = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-        if (!(mods & Qt::ControlModifier) || (mods & (Qt::AltModifier | Qt::MetaModifier)))
-            return false;
-        const bool back = (mods & Qt::ShiftModifier) || key->key() == Qt::Key_Backtab;
-        TimingFile::recordInteraction(back ? QStringLiteral("ctrl-shift-tab") : QStringLiteral("ctrl-tab"));
-        sendCommand(back ? QStringLiteral("focusPrev") : QStringLiteral("focusNext"));
-        return true;
-    }
-};
-
-} // namespace
 
 AppDelegate::AppDelegate(QObject *parent) : QObject(parent) { }
 
-AppDelegate::~AppDelegate()
+QList<DueReminder> AppDelegate::sampleReminders()
 {
-    if (m_paneKeys && qApp)
-        qApp->removeEventFilter(m_paneKeys);
+    const QDateTime now = Clock::now();
+    return {{QStringLiteral("test-1"), QUuid(), QStringLiteral("test-1"), QStringLiteral("Call the plumber"),
+             QStringLiteral("Home"), now},
+            {QStringLiteral("test-2"), QUuid(), QStringLiteral("test-2"),
+             QStringLiteral("Claude needs you: Which file should I change?"), QStringLiteral("Agents"), now, true}};
+}
+
+AppDelegate::~AppDelegate() = default;
+
+bool AppDelegate::keyMonitorInstalled() const
+{
+    return KeyLayer::shared().isInstalled();
 }
 
 namespace {
@@ -103,23 +90,27 @@ void AppDelegate::applicationDidFinishLaunching()
         return;
     m_launched = true;
 
-    step(QStringLiteral("key monitor"), [this] {
-        auto *monitor = new PaneKeys(this);
-        if (qApp) {
-            qApp->installEventFilter(monitor);
-            m_paneKeys = monitor;
-        }
-    });
+    step(QStringLiteral("key monitor"), [] { KeyLayer::shared().install(); });
     step(QStringLiteral("activation policy"), [this] {
         if (launchedInBackground())
             enterBackground();
     });
     // The services below arrive with their own subsystems; each step is their one entry point here.
-    step(QStringLiteral("triple command"), [] {});
+    step(QStringLiteral("triple command"), [] { TripleCommand::shared().start(); });
     step(QStringLiteral("post-its"), [] {});
     step(QStringLiteral("counts reveal"), [] { CountsReveal::shared().start(); });
     step(QStringLiteral("update checker"), [] { Updates::shared(); });
-    step(QStringLiteral("reminders"), [] {});
+    step(QStringLiteral("reminders"), [] {
+        ReminderScheduler &scheduler = ReminderScheduler::shared();
+        scheduler.setPresenter([](const QList<DueReminder> &due) { return NotchAlarm::shared().present(due); });
+        scheduler.start();
+        // The settings' sound picker: a choice is heard once and the waiting notifications take it.
+        EditorTab::setSoundHooks(
+            [](const QString &id) {
+                AlarmPlayer::shared().preview(AlarmSound::fromRawValue(id).value_or(AlarmSound::defaultSound()));
+            },
+            [] { ReminderScheduler::shared().soundChanged(); });
+    });
     step(QStringLiteral("activity notifier"), [] {});
     step(QStringLiteral("agent context"), [this] {
         AgentAPI::setContext([guard = QPointer<AppDelegate>(this)]() {
@@ -130,8 +121,14 @@ void AppDelegate::applicationDidFinishLaunching()
     step(QStringLiteral("agent events"), [] {});
     step(QStringLiteral("plug-ins"), [] {});
     step(QStringLiteral("harness migration"), [] {});
-    step(QStringLiteral("test notch"), [] {});
-    step(QStringLiteral("wake observer"), [] {});
+    step(QStringLiteral("test notch"), [] {
+        if (Defaults::standard().boolValue(QStringLiteral("VellTestNotch")))
+            QTimer::singleShot(2000, qApp, [] { NotchAlarm::shared().present(sampleReminders()); });
+    });
+    step(QStringLiteral("wake observer"), [this] {
+        // Timers don't count the time asleep: what fell due meanwhile rings on waking.
+        connect(&SessionWatcher::shared(), &SessionWatcher::woke, this, [] { ReminderScheduler::shared().wake(); });
+    });
     step(QStringLiteral("timing hook"), [] { TimingHook::install(); });
     step(QStringLiteral("sync"), [this] { SyncActions::startSyncAtLaunch(SyncService::shared(), store()); });
     step(QStringLiteral("activate"), [] { Platform::activate(); });

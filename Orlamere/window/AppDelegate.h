@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "reminders/DueReminder.h"
+
 class QWidget;
 class NoteStore;
 class BackgroundTray;
@@ -37,7 +39,7 @@ public:
     void applicationDidFinishLaunching();
     // The steps run so far, by name, in order (a record for the timing log and for tests).
     const QStringList &launchSteps() const { return m_steps; }
-    bool keyMonitorInstalled() const { return m_paneKeys != nullptr; }
+    bool keyMonitorInstalled() const;
 
     // What the user is looking at: the note of the front editor and its selected text (none for an
     // empty selection, and for a locked note, whose text isn't shown).
@@ -90,6 +92,10 @@ public:
     void setOpenNoteTitled(std::function<void(const QString &)> open) { m_openNoteTitled = std::move(open); }
     const QStringList &pendingFiles() const { return m_pendingFiles; }
 
+    // What the alarm panel shows at launch when "VellTestNotch" is set: one to-do and one agent's
+    // question, with ids that no note change drops.
+    static QList<DueReminder> sampleReminders();
+
     // The launch clock: started once when the application is created; the timing log measures
     // the first painted list from it.
     static void startLaunchClock();
@@ -109,7 +115,6 @@ private:
     void terminate();
     QList<QWidget *> mainCapableWindows() const;
 
-    QObject *m_paneKeys = nullptr;
     QPointer<QWidget> m_mainWindow;
     NoteStore *m_store = nullptr;
     QStringList m_steps;

@@ -1,7 +1,52 @@
 #include "window/CommandBus.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+#include "keys/CommandShortcuts.h"
+#include "platform/TimingFile.h"
+
+namespace {
+CommandBus::Trigger s_trigger = CommandBus::Trigger::none;
+quint64 s_triggerSerial = 0;
+} // namespace
+
 CommandBus &CommandBus::shared()
 {
     static CommandBus bus;
     return bus;
+}
+
+CommandBus::Trigger CommandBus::currentTrigger()
+{
+    return s_trigger;
+}
+
+void CommandBus::noteInput(Trigger trigger)
+{
+    s_trigger = trigger;
+    const quint64 serial = ++s_triggerSerial;
+    // The event being delivered ends before the next turn of the event loop; a command sent later
+    // (from a timer, from code) no longer counts as this event's.
+    QTimer::singleShot(0, &shared(), [serial] {
+        if (serial == s_triggerSerial)
+            s_trigger = Trigger::none;
+    });
+}
+
+void CommandBus::send(const QString &name, CommandOrigin origin)
+{
+    if (TimingFile::isEnabled())
+        TimingFile::append(
+            QStringLiteral("  sendCommand ") + name + QStringLiteral(" at +")
+            + QString::asprintf("%.1f", (TimingFile::secondsNow() - TimingFile::latestInteraction().at) * 1000.0)
+            + QStringLiteral(" ms"));
+    if (QThread::currentThread() == thread()) {
+        const Trigger trigger = origin == CommandOrigin::app ? s_trigger : Trigger::none;
+        const auto entry = trigger == Trigger::mouse ? CommandShortcuts::lookup(name) : std::nullopt;
+        emit commandUsed(name, trigger, entry ? entry->title : QString(), entry ? entry->keys : QStringList());
+    }
+    emit vellCommand(name, origin);
 }

@@ -6,16 +6,24 @@
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
 #include <QSplitter>
 #include <QStackedWidget>
 
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
+#include "editor/MarkdownTextView.h"
+#include "keys/CommandShortcuts.h"
+#include "keys/FastShortcuts.h"
+#include "keys/KeyLayer.h"
+#include "keys/SwipeMonitor.h"
 #include "list/NoteListView.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/TimingFile.h"
+#include "reminders/TaskReveal.h"
 #include "schedule/KnownAssignees.h"
 #include "schedule/SchedulePicker.h"
 #include "sidebar/SidebarView.h"
@@ -23,11 +31,16 @@
 #include "theme/Prefs.h"
 #include "theme/SystemAppearance.h"
 #include "todos/TodoListView.h"
+#include "ui/UiFont.h"
 #include "window/CommandBus.h"
+#include "window/FindBar.h"
+#include "window/FolderPicker.h"
+#include "window/PromptSheet.h"
 
 namespace {
 constexpr int sidebarIdeal = 224;
 constexpr int listIdeal = 310;
+constexpr int editorSwitchMs = 150;
 
 QString describe(const SidebarItem &item)
 {
@@ -38,13 +51,29 @@ QString describe(const SidebarItem &item)
     return item.title();
 }
 
+QString describe(ListFocus focus)
+{
+    switch (focus) {
+    case ListFocus::search: return QStringLiteral("search");
+    case ListFocus::list: return QStringLiteral("list");
+    case ListFocus::sidebar: return QStringLiteral("sidebar");
+    case ListFocus::none: break;
+    }
+    return QStringLiteral("none");
+}
+
 qint64 nowMs()
 {
     return Clock::now().toMSecsSinceEpoch();
 }
+
+bool inside(const QWidget *widget, const QWidget *ancestor)
+{
+    return widget && ancestor && (widget == ancestor || ancestor->isAncestorOf(widget));
+}
 } // namespace
 
-ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), m_feed(feed)
+ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), m_feed(feed), m_store(feed->noteStore())
 {
     setObjectName(QStringLiteral("contentView"));
     m_theme = WindowTheme::current();
@@ -68,21 +97,44 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
                 [this](const QUuid &id, int line) { showTodo(id, line, false); });
         connect(m_todos, &TodoListView::openRequested, this,
                 [this](const QUuid &id, int line) { showTodo(id, line, true); });
-        connect(m_todos, &TodoListView::listFocused, this, [this] { m_listFocus = ListFocus::list; });
+        connect(m_todos, &TodoListView::listFocused, this, [this] { setListFocus(ListFocus::list); });
         connect(m_todos, &TodoListView::keyStep, this, &ContentView::keyStep);
         SchedulePickerController::setAssigneeSource([store] { return knownAssignees(*store); });
     }
     m_editor = new EditorColumn(m_splitter);
+    if (m_store)
+        m_editor->pane()->setStore(m_store);
     m_splitter->addWidget(m_sidebarView);
     m_splitter->addWidget(m_middle);
     m_splitter->addWidget(m_editor);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 0);
     m_splitter->setStretchFactor(2, 1);
+    // The sidebar takes the keyboard like the other columns.
+    m_sidebarView->listView()->setFocusPolicy(Qt::StrongFocus);
     restoreColumnWidths();
 
+    m_promptSheet = new PromptSheet(this);
+    connect(m_promptSheet, &PromptSheet::confirmed, this, [this](const QString &text) {
+        m_promptText = text;
+        confirmPrompt();
+    });
+    connect(m_promptSheet, &PromptSheet::cancelled, this, &ContentView::cancelPrompt);
+    m_picker = new FolderPicker(this);
+    connect(m_picker, &FolderPicker::picked, this, &ContentView::pickFolder);
+    connect(m_picker, &FolderPicker::closed, this, &ContentView::closeFolderPicker);
+    m_findBar = new FindBar(this);
+    m_hintToast = new QLabel(this);
+    m_hintToast->setObjectName(QStringLiteral("keyHint"));
+    m_hintToast->setFont(QFont(QStringLiteral("monospace"), 9, QFont::Medium));
+    m_hintToast->hide();
+    m_savingToast = new QLabel(this);
+    m_savingToast->setObjectName(QStringLiteral("savingToast"));
+    m_savingToast->setFont(uiFont(12.5, QFont::Medium));
+    m_savingToast->hide();
+
     m_editorWork.setSingleShot(true);
-    m_editorWork.setInterval(150);
+    m_editorWork.setInterval(editorSwitchMs);
     connect(&m_editorWork, &QTimer::timeout, this, [this] {
         m_editorNote = m_selection;
         refreshEditor();
@@ -94,32 +146,83 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
 
     connect(m_sidebarView, &SidebarView::selectionRequested, this, &ContentView::setSidebar);
     connect(m_list, &NoteListView::selectionRequested, this, &ContentView::setSelection);
-    connect(m_list, &NoteListView::markedRequested, this, [this](const QSet<QUuid> &marked) {
-        m_marked = marked;
-        m_list->setMarked(marked);
-    });
+    connect(m_list, &NoteListView::markedRequested, this, &ContentView::setMarked);
     connect(m_list, &NoteListView::keyStep, this, &ContentView::keyStep);
-    connect(m_list, &NoteListView::openRequested, this, [this] { m_editor->focusEditor(); });
-    connect(m_list, &NoteListView::focusSidebarRequested, this, [this] { m_listFocus = ListFocus::sidebar; });
-    connect(m_list, &NoteListView::listFocused, this, [this] { m_listFocus = ListFocus::list; });
+    connect(m_list, &NoteListView::openRequested, this, &ContentView::focusEditor);
+    connect(m_list, &NoteListView::focusSidebarRequested, this, [this] { focusColumn(0); });
     connect(m_list, &NoteListView::openFolderRequested, this,
             [](const QString &path) { sendCommand(QStringLiteral("openFolder:") + path); });
+    connect(m_editor->pane(), &EditorPane::escapePressed, this, [this] {
+        // The editor gives up the keyboard and the list takes it back.
+        if (QWidget *focus = QApplication::focusWidget(); inside(focus, m_editor))
+            focus->clearFocus();
+        focusList();
+    });
 
+    // The columns' own keys, after the fixed keys and ahead of the menus.
+    m_sidebarKeys = new KeyRouter(
+        KeyRouter::sidebar, [](QKeyEvent *) { return false; }, this);
+    m_listKeys = new KeyRouter(
+        KeyRouter::list,
+        [this](QKeyEvent *event) {
+            if (!KeyRouter::listOwnsKeys(ListFocus::list) || !inside(QApplication::focusWidget(), m_list))
+                return false;
+            return m_list->handleKey(event->key(), event->modifiers());
+        },
+        this);
+    m_sidebarKeys->start();
+    m_listKeys->start();
+
+    connect(&TaskReveal::shared(), &TaskReveal::vellRevealTask, this, &ContentView::revealTask);
     connect(feed, &LibraryFeed::notesChanged, this, &ContentView::notesChanged);
     connect(feed, &LibraryFeed::libraryChanged, this, &ContentView::libraryChanged);
     connect(feed, &LibraryFeed::loadingChanged, this, &ContentView::loadingChanged);
-    connect(&CommandBus::shared(), &CommandBus::vellCommand, this, [this](const QString &name) {
-        if (name.startsWith(QStringLiteral("openFolder:"))) {
-            m_search.clear();
-            setSidebar(SidebarItem::makeFolder(name.mid(int(qstrlen("openFolder:")))));
-        } else if (name == QStringLiteral("clearScope")) {
-            m_scope.reset();
-            m_sidebarView->setScope(m_scope);
-            refreshList();
-        } else if (name == QStringLiteral("focusList")) {
-            focusList();
-        }
+    CommandBus &bus = CommandBus::shared();
+    connect(&bus, &CommandBus::vellCommand, this, &ContentView::handleCommand);
+    connect(&bus, &CommandBus::vellKeyHint, this, &ContentView::showKeyHint);
+    connect(&bus, &CommandBus::vellListDelete, this, [this] { m_list->deleteSelection(); });
+    connect(&bus, &CommandBus::vellRevealInTree, this, [this](const QStringList &folders, const QUuid &) {
+        for (const QString &path : folders)
+            if (!m_list->isExpanded(path))
+                m_list->toggleExpanded(path);
     });
+    connect(&bus, &CommandBus::vellSelectNote, this, [this](const QUuid &id) {
+        setSearch(QString());
+        openNote(id);
+    });
+    connect(&bus, &CommandBus::vellNewNoteWithText, this, [this](const QString &text) {
+        if (!m_store)
+            return;
+        QString folder;
+        if (m_sidebar.isFolder())
+            folder = m_sidebar.text();
+        else
+            setSidebar(SidebarItem(SidebarItem::notes));
+        setSearch(QString());
+        const Note note = m_store->create(text, folder);
+        setSelection(note.id());
+        raiseFocus(false);
+    });
+    connect(&bus, &CommandBus::vellRevealTask, this, [this](const QVariantMap &request) {
+        const QVariant id = request.value(QStringLiteral("id"));
+        const QVariant line = request.value(QStringLiteral("line"));
+        if (id.metaType() != QMetaType::fromType<QUuid>() || !line.canConvert<qint64>()
+            || line.metaType() == QMetaType::fromType<QString>())
+            return;
+        const QUuid note = id.toUuid();
+        openNote(note);
+        // The editor follows at once: a line is shown in the note it belongs to.
+        revealTask(note, int(line.toLongLong()));
+    });
+    connect(&bus, &CommandBus::vellOpenNoteTitled, this, [this](const QString &title) {
+        if (!m_store)
+            return;
+        if (const auto found = m_store->noteTitled(title))
+            openNote(found->id());
+        else
+            newNoteTitled(title);
+    });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusChanged(now); });
     connect(&Defaults::standard(), &Defaults::changed, this, [this](const QString &key) {
         if (key == Prefs::sort)
             refreshList();
@@ -129,6 +232,14 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
             applyTheme(); // the editor's style follows every appearance setting at once
     });
 
+    if (m_store) {
+        m_store->setUndoManager(&m_undo);
+        // The menus show the selected note's state; a store change is read once it has settled.
+        connect(m_store, &NoteStore::notesChanged, this, [this] { later([this] { updateMenuState(); }); });
+        connect(m_store, &NoteStore::favoritesChanged, this, [this] { later([this] { updateMenuState(); }); });
+        CommandShortcuts::setLibraryKind(
+            [store = QPointer<NoteStore>(m_store)] { return store && store->library().isFolder(); });
+    }
     connect(&SystemAppearance::shared(), &SystemAppearance::colorSchemeChanged, this, &ContentView::applyTheme);
     m_list->setShowFileNames(Defaults::standard().boolValue(Prefs::fileNames, true));
     applyTheme();
@@ -137,7 +248,23 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     loadingChanged(feed->isLoading());
 }
 
-ContentView::~ContentView() = default;
+ContentView::~ContentView()
+{
+    if (m_store && m_store->undoManager() == &m_undo)
+        m_store->setUndoManager(nullptr);
+}
+
+void ContentView::later(std::function<void()> work, int turns)
+{
+    // Work that must see a state change settle first waits for whole turns of the event loop.
+    if (turns <= 1) {
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, work = std::move(work), turns]() mutable { later(std::move(work), turns - 1); },
+        Qt::QueuedConnection);
+}
 
 void ContentView::applyTheme()
 {
@@ -151,6 +278,13 @@ void ContentView::applyTheme()
     pal.setColor(QPalette::Window, m_theme.separator);
     m_splitter->setPalette(pal);
     m_splitter->setAutoFillBackground(true);
+    m_hintToast->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; "
+                                              "border-radius: 15px; padding: 8px 14px; }")
+                                   .arg(m_theme.text.name(QColor::HexArgb), m_theme.listBG.name(QColor::HexArgb),
+                                        m_theme.separator.name(QColor::HexArgb)));
+    m_savingToast->setStyleSheet(m_hintToast->styleSheet());
+    m_findBar->setTheme(m_theme);
+    m_picker->setTheme(m_theme);
 }
 
 SortOrder ContentView::sortOrder() const
@@ -202,38 +336,37 @@ void ContentView::refreshList()
 void ContentView::refreshEditor()
 {
     const auto id = editorNote();
+    m_sidebarView->setOpenNoteID(id);
     if (!id || !m_feed->note(*id)) {
         m_editor->showEmpty();
+        m_findBar->dismiss();
         return;
     }
     m_editor->showNote(id, m_feed->text(*id));
     if (m_pendingReveal && m_pendingReveal->id == *id) {
         if (EditorView *editor = m_editor->pane()->editor())
-            editor->request(RevealRequest{++m_revealToken, m_pendingReveal->line});
+            editor->revealLine(m_pendingReveal->line);
         m_pendingReveal.reset();
     }
 }
 
 void ContentView::showTodo(const QUuid &id, int line, bool focusEditor)
 {
+    // A note the library doesn't hold (gone since the pane was filled) is not selected.
+    if (!m_feed->note(id))
+        return;
     m_pendingReveal = PendingReveal{id, line};
     if (m_selection == id && m_editorNote == id) {
         // The note is shown already: only the line moves.
         if (EditorView *editor = m_editor->pane()->editor())
-            editor->request(RevealRequest{++m_revealToken, line});
+            editor->revealLine(line);
         m_pendingReveal.reset();
     } else {
         setSelection(id);
     }
-    if (focusEditor) {
-        if (m_pendingReveal) {
-            // A load held back while stepping through the list happens now.
-            m_editorWork.stop();
-            m_editorNote = m_selection;
-            refreshEditor();
-        }
-        m_editor->focusEditor();
-    }
+    // A load held back while stepping through the list happens now, and reveals the line.
+    if (focusEditor)
+        raiseFocus(false);
 }
 
 void ContentView::appear()
@@ -241,42 +374,96 @@ void ContentView::appear()
     if (m_appeared)
         return;
     m_appeared = true;
+    SwipeMonitor::shared().setMainWindow(window());
+    SwipeMonitor::shared().start(
+        [](bool reveal) { sendCommand(reveal ? QStringLiteral("swipeReveal") : QStringLiteral("swipeHide")); });
     if (m_feed->isFolderLibrary() && m_sidebar == SidebarItem(SidebarItem::notes))
         setSidebar(SidebarItem::makeFolder(QString()));
     if (!m_selection) {
         const auto restored = restoreLastOpenNote();
         setSelection(restored ? restored : firstListed());
     }
-    focusList();
+    setListFocus(ListFocus::list);
+    applyListFocus();
+    updateMenuState();
     QTimer::singleShot(1500, this,
                        [] { EditorView::warmUp(EditorStyle::fromPreferences(WindowTheme::systemScheme())); });
 }
 
-void ContentView::focusList()
+// ---- Focus ----
+
+void ContentView::setListFocus(ListFocus focus)
 {
-    m_listFocus = ListFocus::list;
-    if (showsTodos())
-        m_todos->focusList();
-    else
-        m_list->listView()->setFocus(Qt::OtherFocusReason);
+    const bool changed = m_listFocus != focus;
+    m_listFocus = focus;
+    KeyRouter::setCurrent(focus);
+    if (changed)
+        TimingFile::markInteraction(QStringLiteral("focus ") + describe(focus));
 }
+
+void ContentView::applyListFocus()
+{
+    m_applyingFocus = true;
+    if (m_listFocus == ListFocus::sidebar)
+        m_sidebarView->listView()->setFocus(Qt::OtherFocusReason);
+    else if (showsTodos() && m_listFocus == ListFocus::list)
+        m_todos->focusList();
+    else if (m_listFocus == ListFocus::list || m_listFocus == ListFocus::search)
+        m_list->listView()->setFocus(Qt::OtherFocusReason);
+    m_applyingFocus = false;
+}
+
+void ContentView::focusChanged(QWidget *now)
+{
+    if (!now || now->window() != window())
+        return;
+    if (inside(now, m_sidebarView))
+        setListFocus(ListFocus::sidebar);
+    else if (inside(now, m_middle))
+        setListFocus(ListFocus::list);
+    else
+        setListFocus(ListFocus::none);
+}
+
+void ContentView::raiseFocus(bool caretAtTitle)
+{
+    ++m_focusToken;
+    // A switch held back while stepping through the list happens now: the keyboard goes to the
+    // note that is selected.
+    if (m_editorWork.isActive() || m_editorNote != m_selection) {
+        m_editorWork.stop();
+        m_editorNote = m_selection;
+        refreshEditor();
+    }
+    m_editor->pane()->focusEditor(caretAtTitle);
+}
+
+// ---- Reactions ----
 
 void ContentView::setSearch(const QString &text)
 {
     if (m_search == text)
         return;
     m_search = text;
-    if (TimingFile::isEnabled())
-        TimingFile::append(QStringLiteral("  search '") + text + QLatin1Char('\''));
+    TimingFile::markInteraction(QStringLiteral("search '") + text + QLatin1Char('\''));
     refreshList();
+}
+
+void ContentView::setMarked(const QSet<QUuid> &marked)
+{
+    m_marked = marked;
+    m_list->setMarked(marked);
 }
 
 void ContentView::setSidebar(const SidebarItem &item)
 {
     const SidebarItem old = m_sidebar;
-    // Choosing To-Dos from a tag narrows the pane to that tag; choosing it again shows everything.
-    if (item.kind() == SidebarItem::todo)
-        m_todoTag = old.isTag() ? std::optional<QString>(old.text()) : std::nullopt;
+    // Choosing To-Dos again drops the tag it was narrowed to.
+    if (item.kind() == SidebarItem::todo && old.kind() == SidebarItem::todo && m_todoTag) {
+        m_todoTag.reset();
+        refreshList();
+        return;
+    }
     m_sidebar = item;
     if (old != item)
         sidebarChanged(old, item);
@@ -284,12 +471,55 @@ void ContentView::setSidebar(const SidebarItem &item)
         refreshList();
 }
 
+void ContentView::setTagShowsTodos(const QString &tag, bool on)
+{
+    Defaults &defaults = Defaults::standard();
+    QStringList list;
+    if (const auto stored = defaults.array(QStringLiteral("tagShowsTodos")))
+        for (const QJsonValue &v : *stored)
+            if (v.isString())
+                list << v.toString();
+    const QString wanted = tag.normalized(QString::NormalizationForm_C);
+    list.removeIf([&](const QString &t) { return t.normalized(QString::NormalizationForm_C) == wanted; });
+    if (on)
+        list << tag;
+    defaults.setStringList(QStringLiteral("tagShowsTodos"), list);
+}
+
 void ContentView::sidebarChanged(const SidebarItem &old, const SidebarItem &now)
 {
-    Q_UNUSED(old);
-    if (TimingFile::isEnabled())
-        TimingFile::append(QStringLiteral("  sidebar ") + describe(now));
-    m_marked.clear();
+    TimingFile::markInteraction(QStringLiteral("sidebar ") + describe(now));
+    if (now.kind() == SidebarItem::todo) {
+        if (old.isTag()) {
+            m_todoTag = old.text();
+            setTagShowsTodos(old.text(), true);
+        } else {
+            m_todoTag.reset();
+            // The to-dos of the folder the open note lives in.
+            const auto id = editorNote();
+            const auto note = id && m_feed->isFolderLibrary() ? m_feed->note(*id) : std::nullopt;
+            if (note && !note->filePath.isEmpty()) {
+                const QString f = note->folderPath;
+                if (!m_scope || *m_scope == f || f.startsWith(*m_scope + u'/'))
+                    m_scope = f.isEmpty() ? std::nullopt : std::optional<QString>(f);
+            }
+        }
+    }
+    if (now.isTag()) {
+        if (old.kind() == SidebarItem::todo && m_todoTag == now.text()) {
+            setTagShowsTodos(now.text(), false);
+        } else {
+            QStringList showsTodos;
+            if (const auto stored = Defaults::standard().array(QStringLiteral("tagShowsTodos")))
+                for (const QJsonValue &v : *stored)
+                    showsTodos << v.toString();
+            if (showsTodos.contains(now.text())) {
+                setSidebar(SidebarItem(SidebarItem::todo));
+                return;
+            }
+        }
+    }
+    setMarked({});
     switch (now.kind()) {
     case SidebarItem::folder: m_scope = now.text().isEmpty() ? std::nullopt : std::optional<QString>(now.text()); break;
     case SidebarItem::notes:
@@ -300,6 +530,7 @@ void ContentView::sidebarChanged(const SidebarItem &old, const SidebarItem &now)
     m_sidebarView->setScope(m_scope);
     m_sidebarView->setSelection(now);
     refreshList();
+    schedulePlaceVisit();
     // A selection whose note still exists stays selected, even when the new list doesn't show it.
     if (!m_selection || !m_feed->note(*m_selection))
         setSelection(firstListed());
@@ -311,19 +542,51 @@ void ContentView::setSelection(const std::optional<QUuid> &id)
         m_list->setSelection(id);
         return;
     }
+    const auto old = m_selection;
     m_selection = id;
     m_list->setSelection(id);
+    leavingNote(old);
     selectionChanged(id);
+    updateMenuState();
+}
+
+void ContentView::leavingNote(const std::optional<QUuid> &old)
+{
+    m_showInfo = m_showChanges = false;
+    if (!old || !m_store || !m_store->createdThisSession().contains(*old))
+        return;
+    // Judged on the text the store holds now, typing included; a note another window shows stays.
+    m_store->flushTyping();
+    const auto note = m_store->note(*old);
+    if (!note || note->trashed() || !note->isEffectivelyEmpty())
+        return;
+    const int shownHere = m_editor->noteID() == old ? 1 : 0;
+    if (m_store->residentHolds(*old) > shownHere)
+        return;
+    m_store->deletePermanently(*old);
+}
+
+void ContentView::revealTask(const QUuid &id, int line)
+{
+    showTodo(id, line, false);
+    // Straight into the editor, even mid-way through stepping the list.
+    if (m_pendingReveal) {
+        m_editorWork.stop();
+        m_editorNote = m_selection;
+        refreshEditor();
+    }
 }
 
 void ContentView::selectionChanged(const std::optional<QUuid> &now)
 {
+    TimingFile::markInteraction(QStringLiteral("selection"));
     if (now) {
         if (const auto note = m_feed->note(*now)) {
             Defaults::standard().setString(QStringLiteral("lastOpenNote"),
                                            note->filePath.isEmpty() ? note->idString() : note->filePath);
         }
     }
+    schedulePlaceVisit();
     m_editorWork.stop();
     const qint64 t = nowMs();
     const double stepAge = (t - m_lastKeyStep) / 1000.0;
@@ -370,29 +633,142 @@ void ContentView::notesChanged()
     refreshEditor();
 }
 
+void ContentView::holdHistory()
+{
+    // The change about to happen is no new place: recording stays off for two turns, until the
+    // place visits it schedules have run.
+    m_navigatingHistory = true;
+    ++m_historyHolds;
+    later(
+        [this] {
+            if (--m_historyHolds == 0)
+                m_navigatingHistory = false;
+        },
+        2);
+}
+
 void ContentView::libraryChanged()
 {
+    m_nav = PlaceHistory();
     m_scope.reset();
-    m_search.clear();
     const SidebarItem root
         = m_feed->isFolderLibrary() ? SidebarItem::makeFolder(QString()) : SidebarItem(SidebarItem::notes);
-    m_sidebar = root;
     m_marked.clear();
-    m_sidebarView->setScope(m_scope);
-    m_sidebarView->setSelection(root);
     m_sidebarView->reload();
+    if (m_sidebar != root) {
+        holdHistory();
+        setSidebar(root);
+    } else {
+        m_sidebarView->setScope(m_scope);
+        m_sidebarView->setSelection(root);
+    }
+    m_search.clear();
     refreshList();
-    m_selection.reset();
+    if (openPendingFile())
+        return;
+    // A folder still being read has the note later: the end of loading selects it.
+    if (m_store && !m_store->isLoading())
+        m_pendingFilePath.reset();
     setSelection(firstListed());
+}
+
+bool ContentView::openPendingFile()
+{
+    if (!m_pendingFilePath || !m_store)
+        return false;
+    const QString path = *m_pendingFilePath;
+    for (const Note &n : m_store->notes())
+        if (n.fileURL() && *n.fileURL() == path) {
+            m_pendingFilePath.reset();
+            setSidebar(SidebarItem::makeFolder(n.folderPath()));
+            setSelection(n.id());
+            return true;
+        }
+    return false;
 }
 
 void ContentView::loadingChanged(bool loading)
 {
     m_list->setLoading(loading);
+    // A file favourite outside the library: its folder opened, and now its note is there.
+    if (!loading && openPendingFile())
+        return;
     if (!loading && !m_selection && m_appeared) {
         const auto restored = restoreLastOpenNote();
         setSelection(restored ? restored : firstListed());
     }
+}
+
+void ContentView::updateMenuState()
+{
+    if (!m_store)
+        return;
+    MenuModel::SelectedNote state;
+    if (m_selection)
+        if (const auto note = m_store->note(*m_selection)) {
+            state.exists = true;
+            state.pinned = note->pinned();
+            state.archived = note->archived();
+            state.trashed = note->trashed();
+            state.locked = note->isLocked();
+            state.favorite = m_store->isFavorite(m_store->favoriteKey(*note));
+            state.hasFile = note->fileURL().has_value();
+            state.article = !note->isLocked();
+            state.shared = false; // no changes by other people or agents are recorded yet
+        }
+    if (m_store->menu().note() != state)
+        m_store->menu().setNote(state);
+}
+
+void ContentView::showKeyHint(const QVariant &text)
+{
+    m_keyHint
+        = text.metaType() == QMetaType::fromType<QString>() ? std::optional<QString>(text.toString()) : std::nullopt;
+    if (m_keyHint) {
+        m_hintToast->setText(*m_keyHint);
+        m_hintToast->adjustSize();
+        placeOverlays();
+        m_hintToast->show();
+        m_hintToast->raise();
+    } else {
+        m_hintToast->hide();
+    }
+}
+
+void ContentView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+void ContentView::placeOverlays()
+{
+    const auto bottomCentre = [this](QWidget *w, int margin) {
+        w->adjustSize();
+        w->move((width() - w->width()) / 2, height() - w->height() - margin);
+    };
+    bottomCentre(m_hintToast, 18);
+    bottomCentre(m_savingToast, 24);
+    m_picker->place();
+    const QRect editor = m_editor->geometry().translated(m_splitter->pos());
+    m_findBar->place(editor);
+}
+
+// ---- Columns ----
+
+void ContentView::setColumns(Columns columns)
+{
+    if (m_columns == columns)
+        return;
+    m_columns = columns;
+    applyColumns();
+}
+
+void ContentView::applyColumns()
+{
+    m_sidebarView->setVisible(m_columns == Columns::all || m_columns == Columns::automatic);
+    m_list->setVisible(m_columns != Columns::detailOnly);
+    placeOverlays();
 }
 
 void ContentView::restoreColumnWidths()
@@ -413,7 +789,8 @@ void ContentView::restoreColumnWidths()
 void ContentView::saveColumnWidths()
 {
     const QList<int> sizes = m_splitter->sizes();
-    if (sizes.size() < 2)
+    // Hidden columns report no width; the widths kept are those of the full layout.
+    if (sizes.size() < 2 || m_columns != Columns::all)
         return;
     Defaults::standard().setValue(columnWidthsKey(), QJsonArray{sizes.at(0), sizes.at(1)});
 }

@@ -1,6 +1,5 @@
 #include "window/CountsReveal.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 
 CountsReveal &CountsReveal::shared()
@@ -16,12 +15,10 @@ CountsReveal::CountsReveal()
     connect(&m_hold, &QTimer::timeout, this, [this] { setShows(true); });
 }
 
-void CountsReveal::start()
+void CountsReveal::hide()
 {
-    if (m_started || !qApp)
-        return;
-    m_started = true;
-    qApp->installEventFilter(this);
+    m_hold.stop();
+    setShows(false);
 }
 
 void CountsReveal::setShows(bool shows)
@@ -32,36 +29,28 @@ void CountsReveal::setShows(bool shows)
     emit showsChanged(shows);
 }
 
-bool CountsReveal::eventFilter(QObject *watched, QEvent *event)
+void CountsReveal::handle(const QEvent *event)
 {
-    // Events reach the filter once per receiver in the chain; only windows' own deliveries count.
-    if (!watched->isWindowType())
-        return false;
+    if (!m_started)
+        return;
     switch (event->type()) {
+    case QEvent::ShortcutOverride: // the key layer sees a key press first in this form
     case QEvent::KeyPress: {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Control && key->modifiers() == Qt::ControlModifier) {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        // Ctrl alone: other modifiers held with it, or any other key, hide the counts again.
+        // X11 reports a modifier's own press before its flag is set, Wayland after: only the others count.
+        const Qt::KeyboardModifiers others
+            = key->modifiers() & (Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (key->key() == Qt::Key_Control && !others) {
             if (!key->isAutoRepeat())
                 m_hold.start();
         } else {
-            m_hold.stop();
-            setShows(false);
+            hide();
         }
         break;
     }
     case QEvent::KeyRelease:
-        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Control) {
-            m_hold.stop();
-            setShows(false);
-        }
-        break;
-    case QEvent::MouseButtonPress:
-    case QEvent::FocusOut:
-    case QEvent::WindowDeactivate:
-        m_hold.stop();
-        setShows(false);
-        break;
+    case QEvent::MouseButtonPress: hide(); break;
     default: break;
     }
-    return false;
 }

@@ -80,7 +80,8 @@ public:
     virtual void trash(const QUuid &id) = 0;
     virtual void deletePermanently(const QUuid &id) = 0;
 
-    // The store behind the feed, for the panes that work on to-do lines; none for a feed of its own.
+    // The store behind the feed, for the commands that change notes and the panes that work on
+    // to-do lines; none for a feed of its own.
     virtual NoteStore *noteStore() const { return nullptr; }
 
     virtual void switchToBuiltIn() = 0;

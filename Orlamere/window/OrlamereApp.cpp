@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -13,15 +14,20 @@
 #include <unistd.h>
 
 #include "desktop/AppIcon.h"
-#include "desktop/DesktopMenus.h"
+#include "desktop/CommandLineTool.h"
 #include "desktop/InstanceChannel.h"
-#include "fileactions/FileActionKeys.h"
 #include "fileactions/FileActions.h"
+#include "keys/ShortcutTable.h"
+#include "menus/MenuBar.h"
+#include "menus/ShortcutsWindow.h"
 #include "platform/AppSupport.h"
 #include "platform/CorePerf.h"
 #include "platform/Platform.h"
+#include "platform/SoundClip.h"
 #include "platform/TimingFile.h"
 #include "platform/views/PasswordDialog.h"
+#include "settings/KeyTable.h"
+#include "settings/SettingsWindow.h"
 #include "store/NoteStore.h"
 #include "window/AppDelegate.h"
 #include "window/ContentView.h"
@@ -80,7 +86,8 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
         box.setInformativeText(informative);
         box.exec();
     });
-    Platform::setBeeper([] { QApplication::beep(); });
+    // Our own beep: the desktop's bell is silent on Wayland and on most desktops.
+    Platform::setBeeper([] { SoundClip::beep(); });
     PasswordDialog::install();
     Platform::setActivator([this] {
         QWidget *front = QApplication::activeWindow();
@@ -111,12 +118,12 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
         m_window->resize(1260, 820);
         m_content = new ContentView(m_feed.get(), m_window.get());
         m_window->setCentralWidget(m_content);
+        m_menus = new MenuBar(m_window->menuBar(), m_content, *m_store, m_window.get());
     });
     m_delegate->setMainWindow(m_window.get());
     m_fileActions = std::make_unique<FileActions>(*m_store, m_window.get());
-    new FileActionKeys(*m_fileActions, *m_content, *m_window);
     m_delegate->setOpenNoteTitled([this](const QString &title) { openNoteTitled(title); });
-    DesktopMenus::install(m_window.get(), m_delegate.get(), m_content);
+    wireMenus();
 
     QObject::connect(qApp, &QGuiApplication::lastWindowClosed, m_delegate.get(), [this] {
         if (m_delegate->applicationShouldTerminateAfterLastWindowClosed() || m_delegate->inBackground())
@@ -138,10 +145,83 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
     installTermination();
 }
 
+void OrlamereApp::wireMenus()
+{
+    m_menus->setHandler(MenuBar::Operation::acknowledgements, [] { Windows::showAcknowledgements(); });
+    m_menus->setHandler(MenuBar::Operation::shortcutsWindow, [this] { showShortcuts(); });
+    m_menus->setHandler(MenuBar::Operation::about, [this] {
+        QMessageBox::about(m_window.get(), QStringLiteral("About Tobu"),
+                           QStringLiteral("<b>Tobu</b><p>A quiet, fast notebook for Markdown notes and to-dos.</p>"));
+    });
+    // The settings' shortcut list shows the keys the menus and the key layer really use.
+    KeyTable::install([](const QString &id) {
+        const ShortcutTable::Row *row = ShortcutTable::row(id);
+        return row ? row->keys : QStringList();
+    });
+    m_menus->setHandler(MenuBar::Operation::settings, [] { SettingsWindow::showShared(); });
+    m_menus->setHandler(MenuBar::Operation::skills, [] { Windows::showSkills(); });
+    m_menus->setHandler(MenuBar::Operation::installCommandLineTool,
+                        [this] { CommandLineTool::installCommandLineTool(m_window.get()); });
+    // Quitting asks before edits that can't be saved are lost.
+    m_menus->setHandler(MenuBar::Operation::quit, [this] { m_delegate->requestQuit(); });
+    FileActions *files = m_fileActions.get();
+    m_menus->setHandler(MenuBar::Operation::openLibraryFolder, [files] { files->chooseLibraryFolder(); });
+    m_menus->setHandler(MenuBar::Operation::exportAll, [files] { files->exportAllNotes(); });
+    m_menus->setHandler(MenuBar::Operation::cleanUpImages, [files] { files->cleanUpUnusedImages(); });
+    m_menus->setHandler(MenuBar::Operation::importFiles, [this, files] {
+        if (const auto id = files->importFiles())
+            m_content->setSelection(id);
+    });
+    QObject::connect(m_content, &ContentView::handOff, m_content,
+                     [this, files](ContentView::HandOff what, const std::optional<QUuid> &note) {
+                         switch (what) {
+                         case ContentView::HandOff::exportNote:
+                             if (note)
+                                 files->exportNote(*note);
+                             break;
+                         case ContentView::HandOff::exportHTML:
+                             if (note)
+                                 files->exportNoteAsHTML(*note);
+                             break;
+                         case ContentView::HandOff::print:
+                             if (note)
+                                 files->printNote(*note);
+                             break;
+                         case ContentView::HandOff::reveal:
+                             if (note)
+                                 files->revealNoteInFiles(*note);
+                             break;
+                         case ContentView::HandOff::shortcuts: showShortcuts(); break;
+                         case ContentView::HandOff::noteWindow:
+                             if (note)
+                                 Windows::openNote(*note);
+                             break;
+                         case ContentView::HandOff::reader:
+                             if (note)
+                                 Windows::openReader(*note);
+                             break;
+                         default: break;
+                         }
+                     });
+    m_menus->rebuild();
+}
+
+void OrlamereApp::showShortcuts()
+{
+    if (!m_shortcuts)
+        m_shortcuts = new ShortcutsWindow(m_menus);
+    else
+        m_shortcuts->refresh();
+    m_shortcuts->show();
+    m_shortcuts->raise();
+    m_shortcuts->activateWindow();
+}
+
 OrlamereApp::~OrlamereApp()
 {
     if (m_server)
         m_server->setHandler(nullptr);
+    delete m_shortcuts;
     // The window reads the feed while it goes; the feed goes after it.
     m_window.reset();
     m_fileActions.reset();

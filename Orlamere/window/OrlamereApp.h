@@ -10,6 +10,9 @@ class ContentView;
 class InstanceServer;
 class NoteStore;
 class StoreFeed;
+class MenuBar;
+class QWidget;
+class ShortcutsWindow;
 class FileActions;
 
 // The application: takes the shared note store before any window exists, builds the main window
@@ -25,8 +28,11 @@ public:
     QMainWindow *mainWindow() const { return m_window.get(); }
     ContentView *contentView() const { return m_content; }
     AppDelegate *appDelegate() const { return m_delegate.get(); }
+    MenuBar *menus() const { return m_menus; }
 
 private:
+    void wireMenus();
+    void showShortcuts();
     void openNoteTitled(const QString &title);
     // For the timing log: marks the hand-over once the window shows what it asked for.
     void markWhenListed();
@@ -37,6 +43,8 @@ private:
     std::unique_ptr<StoreFeed> m_feed;
     std::unique_ptr<QMainWindow> m_window;
     ContentView *m_content = nullptr;
+    MenuBar *m_menus = nullptr;
+    ShortcutsWindow *m_shortcuts = nullptr;
     std::unique_ptr<FileActions> m_fileActions;
     LaunchRequest m_request;
     InstanceServer *m_server;

@@ -5,7 +5,8 @@
 
 StoreFeed::StoreFeed(NoteStore &store, QObject *parent) : LibraryFeed(parent), m_store(store)
 {
-    connect(&store, &NoteStore::notesChanged, this, &LibraryFeed::notesChanged);
+    // The views' announcement: it waits for a pause in typing, so keystrokes don't redraw the lists.
+    connect(&store, &NoteStore::changedForViews, this, &LibraryFeed::notesChanged);
     connect(&store, &NoteStore::foldersChanged, this, &LibraryFeed::notesChanged);
     connect(&store, &NoteStore::favoritesChanged, this, &LibraryFeed::notesChanged);
     connect(&store, &NoteStore::builtInHasNotesChanged, this, &LibraryFeed::notesChanged);
@@ -32,6 +33,7 @@ NoteRow StoreFeed::row(const Note &note) const
     r.archived = note.archived();
     r.trashed = note.trashed();
     r.locked = note.isLocked();
+    r.conflictCopy = note.isConflictCopy();
     r.starred = m_store.isFavorite(m_store.favoriteKey(note));
     return r;
 }

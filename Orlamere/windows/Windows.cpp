@@ -7,7 +7,6 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "settings/ShortcutsView.h"
 #include "store/NoteStore.h"
 #include "theme/views/AcknowledgementsView.h"
 #include "windows/NoteWindow.h"
@@ -112,21 +111,6 @@ QWidget *Windows::showAcknowledgements()
         window->setMinimumSize(460, 520);
         window->resize(520, 640);
         centre(window);
-        return window;
-    });
-}
-
-QWidget *Windows::showKeyboardShortcuts()
-{
-    return openKeyed<QWidget>(QStringLiteral("shortcuts"), [] {
-        auto *window = new QWidget(nullptr, Qt::Window);
-        window->setObjectName(QStringLiteral("shortcuts"));
-        window->setWindowTitle(QStringLiteral("Keyboard Shortcuts"));
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        auto *layout = new QVBoxLayout(window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new ShortcutsView(window));
-        window->resize(480, 640);
         return window;
     });
 }

@@ -26,10 +26,9 @@ public:
     static void closeSkills();
     // Made once and kept: closed, it comes back where the user left it.
     static QWidget *showAcknowledgements();
-    static QWidget *showKeyboardShortcuts();
 
-    // The open windows of a kind ("note", "file", "reader", "skills", "acknowledgements",
-    // "shortcuts"), for tests and for the hand-over.
+    // The open windows of a kind ("note", "file", "reader", "skills", "acknowledgements"),
+    // for tests and for the hand-over.
     static QList<QWidget *> open(const QString &kind);
 
     static void bringToFront(QWidget *window);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "notes/MarkdownGrammar.h"
 #include "notes/TaskMove.h"
 #include "platform/Canonical.h"
 #include "platform/LineDiff.h"
@@ -17,11 +18,6 @@ namespace {
 bool isBlank(QStringView line)
 {
     return trimmedOf(line, u" \t").isEmpty();
-}
-
-bool isFence(QStringView line)
-{
-    return line.startsWith(u"```") || line.startsWith(u"~~~");
 }
 
 // Lines, titles and to-do texts compare under canonical equivalence.
@@ -247,26 +243,16 @@ Result<NoteTask> AgentEdits::task(const QString &reference, const QList<NoteTask
     return Result<NoteTask>::failure(QStringLiteral("no to-do matching \"%1\"").arg(reference));
 }
 
-std::optional<int> AgentEdits::headingLevel(QStringView line)
-{
-    int level = 0;
-    while (level < line.size() && line[level] == u'#')
-        ++level;
-    if (level < 1 || level > 6 || level >= line.size() || line[level] != u' ')
-        return std::nullopt;
-    return level;
-}
-
 QList<AgentEdits::Section> AgentEdits::sections(const QString &text)
 {
     QList<Section> out;
     bool fenced = false;
     int index = 0;
     for (const QStringView line : QStringView(text).split(u'\n')) {
-        if (isFence(line)) {
+        if (MarkdownGrammar::isSectionFence(line)) {
             fenced = !fenced;
         } else if (!fenced) {
-            if (const auto level = headingLevel(line))
+            if (const auto level = MarkdownGrammar::sectionHeadingLevel(line))
                 out.append({index, *level, headingTitle(line, *level)});
         }
         ++index;
@@ -293,13 +279,13 @@ Result<QString> AgentEdits::append(const QString &text, const std::optional<QStr
     bool fenced = false;
     for (int i = 0; i < int(lines.size()); ++i) {
         const QString &line = lines[i];
-        if (isFence(line)) {
+        if (MarkdownGrammar::isSectionFence(line)) {
             fenced = !fenced;
             continue;
         }
         if (fenced)
             continue;
-        const auto level = headingLevel(line);
+        const auto level = MarkdownGrammar::sectionHeadingLevel(line);
         if (!level)
             continue;
         if (found < 0) {

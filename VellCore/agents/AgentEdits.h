@@ -40,8 +40,6 @@ public:
     static QString version(const QString &text);
     static Result<NoteTask> task(const QString &reference, const QList<NoteTask> &tasks);
     static QList<Section> sections(const QString &text);
-    // The level (1 to 6) of a heading line; fences are the caller's business.
-    static std::optional<int> headingLevel(QStringView line);
     static Result<QString> append(const QString &text, const std::optional<QString> &heading, const QString &body);
     static Result<QString> replace(const QString &old, const QString &with, const QString &body);
     static std::optional<QString> move(int line, const QString &section, const QString &body);

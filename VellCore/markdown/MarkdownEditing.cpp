@@ -1,6 +1,6 @@
 #include "markdown/MarkdownEditing.h"
-#include "platform/Pattern.h"
 
+#include "notes/MarkdownGrammar.h"
 #include "notes/TaskMarkers.h"
 #include "platform/Clock.h"
 
@@ -8,16 +8,16 @@
 
 namespace {
 
-constexpr auto unicode = QRegularExpression::UseUnicodePropertiesOption;
-
-QRegularExpression rx(const QString &pattern)
-{
-    return compilePattern(pattern);
-}
+using MarkdownGrammar::compiled;
 
 bool matches(const QRegularExpression &rx, const QString &line)
 {
     return rx.match(line).hasMatch();
+}
+
+bool isTodo(const QString &line)
+{
+    return MarkdownGrammar::readTodo(line).has_value();
 }
 
 // The decimal text one above a run of digits, for numbers too large for any integer type.
@@ -40,19 +40,18 @@ std::optional<QString> MarkdownEditing::advanceRecurring(const QString &line)
     return TaskMarkers::advanceRecurring(line, Clock::now());
 }
 
-const QString MarkdownEditing::bulletPattern = QStringLiteral(R"(^([ \t]*)[-*+] (?!\[))");
-const QString MarkdownEditing::quotePattern = QStringLiteral("^()> ?");
+const QString MarkdownEditing::bulletPattern = QString(MarkdownGrammar::commandBulletItem);
+const QString MarkdownEditing::quotePattern = QString(MarkdownGrammar::commandQuote);
 
 const QRegularExpression &MarkdownEditing::taskBox()
 {
-    static const QRegularExpression box = rx(QStringLiteral(R"(^[ \t]*[-*+][ \t]+(\[[ xX]\]))"));
+    static const QRegularExpression box = compiled(MarkdownGrammar::taskBox);
     return box;
 }
 
 const QRegularExpression &MarkdownEditing::listPrefix()
 {
-    static const QRegularExpression prefix
-        = rx(QStringLiteral(R"(^([ \t]*)(?:([-*+])[ \t]+(\[[ xX]\][ \t]+)?|(\d+)\.[ \t]+|(>)[ \t]?))"));
+    static const QRegularExpression prefix = compiled(MarkdownGrammar::listPrefix);
     return prefix;
 }
 
@@ -68,7 +67,7 @@ QString MarkdownEditing::replaced(const QString &line, const QRegularExpression 
 
 QStringList MarkdownEditing::heading(int level, const QStringList &lines)
 {
-    static const QRegularExpression marks = rx(QStringLiteral(R"(^#{1,6}[ \t]*)"));
+    static const QRegularExpression marks = compiled(MarkdownGrammar::headingMarks);
     QStringList out;
     for (const QString &line : lines) {
         int n = 0;
@@ -82,61 +81,73 @@ QStringList MarkdownEditing::heading(int level, const QStringList &lines)
 
 QStringList MarkdownEditing::todo(const QStringList &lines)
 {
-    static const QRegularExpression isTodo = rx(QStringLiteral(R"(^[ \t]*[-*+] \[[ xX]\])"));
-    static const QRegularExpression box = rx(QStringLiteral(R"(^([ \t]*)[-*+] \[[ xX]\] ?)"));
-    static const QRegularExpression isItem = rx(QStringLiteral(R"(^[ \t]*([-*+]|\d+\.) )"));
-    static const QRegularExpression item = rx(QStringLiteral(R"(^([ \t]*)(?:[-*+]|\d+\.) )"));
-    static const QRegularExpression lead = rx(QStringLiteral(R"(^([ \t]*))"));
+    static const QRegularExpression item = compiled(MarkdownGrammar::commandListItem);
+    static const QRegularExpression lead = compiled(MarkdownGrammar::leadingBlanks);
     if (lines.isEmpty())
         return {};
-    const bool all = std::all_of(lines.begin(), lines.end(), [](const QString &l) { return matches(isTodo, l); });
+    const bool all = std::all_of(lines.begin(), lines.end(), [](const QString &l) { return isTodo(l); });
+    const QString newTodo = QStringLiteral("$1") + MarkdownGrammar::newTodoPrefix;
     QStringList out;
     for (const QString &line : lines) {
-        if (all)
-            out.append(replaced(line, box, QStringLiteral("$1")));
-        else if (matches(isTodo, line))
+        if (all) {
+            // The bullet, the box and one space after it go; the indentation stays.
+            const auto todo = MarkdownGrammar::readTodo(line);
+            qsizetype end = todo->end();
+            if (end < line.size() && line[end] == u' ')
+                ++end;
+            out.append(line.left(todo->indent) + line.mid(end));
+        } else if (isTodo(line)) {
             out.append(line);
-        else if (matches(isItem, line))
-            out.append(replaced(line, item, QStringLiteral("$1- [ ] ")));
-        else
-            out.append(replaced(line, lead, QStringLiteral("$1- [ ] ")));
+        } else if (matches(item, line)) {
+            out.append(replaced(line, item, newTodo));
+        } else {
+            out.append(replaced(line, lead, newTodo));
+        }
     }
     return out;
 }
 
+bool MarkdownEditing::ticks(const QStringList &lines)
+{
+    return std::any_of(lines.begin(), lines.end(), [](const QString &line) {
+        const auto todo = MarkdownGrammar::readTodo(line);
+        return todo && !todo->done();
+    });
+}
+
 QStringList MarkdownEditing::toggleDone(const QStringList &lines)
 {
-    static const QRegularExpression open = rx(QStringLiteral(R"(^[ \t]*[-*+] \[ \])"));
-    static const QRegularExpression any = rx(QStringLiteral(R"(^[ \t]*[-*+] \[[ xX]\])"));
-    static const QRegularExpression box = rx(QStringLiteral(R"(^([ \t]*[-*+] \[)[ xX]\])"));
     if (lines.isEmpty())
         return {};
-    const bool tick = std::any_of(lines.begin(), lines.end(), [](const QString &l) { return matches(open, l); });
+    const bool tick = ticks(lines);
     QStringList out;
     for (const QString &line : lines) {
-        if (!matches(any, line)) {
+        const auto todo = MarkdownGrammar::readTodo(line);
+        if (!todo) {
             out.append(line);
             continue;
         }
-        if (tick && matches(open, line)) {
+        if (tick && !todo->done()) {
             if (auto rolled = advanceRecurring(line)) {
                 out.append(*rolled);
                 continue;
             }
         }
-        out.append(replaced(line, box, tick ? QStringLiteral("$1x]") : QStringLiteral("$1 ]")));
+        QString changed = line;
+        changed[todo->markAt()] = tick ? MarkdownGrammar::tickedMark : MarkdownGrammar::openMark;
+        out.append(changed);
     }
     return out;
 }
 
 QStringList MarkdownEditing::toggleLinePrefix(const QString &pattern, const QString &add, const QStringList &lines)
 {
-    static const QRegularExpression lead = rx(QStringLiteral(R"(^([ \t]*))"));
+    static const QRegularExpression lead = compiled(MarkdownGrammar::leadingBlanks);
     if (lines.isEmpty())
         return {};
     if (std::all_of(lines.begin(), lines.end(), [](const QString &l) { return l.isEmpty(); }))
         return QStringList(lines.size(), add);
-    const QRegularExpression prefix = rx(pattern);
+    const QRegularExpression prefix = compilePattern(pattern);
     bool all = true;
     for (const QString &line : lines)
         if (!line.isEmpty() && !matches(prefix, line))
@@ -165,10 +176,9 @@ QStringList MarkdownEditing::quote(const QStringList &lines)
 
 QStringList MarkdownEditing::numbered(const QStringList &lines)
 {
-    static const QRegularExpression isNumber = rx(QStringLiteral(R"(^[ \t]*\d+\. )"));
-    static const QRegularExpression number = rx(QStringLiteral(R"(^([ \t]*)\d+\. )"));
-    static const QRegularExpression oldPrefix = rx(QStringLiteral(R"(^([ \t]*)(?:[-*+] (?:\[[ xX]\] )?|\d+\. ))"));
-    static const QRegularExpression lead = rx(QStringLiteral(R"(^([ \t]*))"));
+    static const QRegularExpression number = compiled(MarkdownGrammar::commandNumberedItem);
+    static const QRegularExpression oldPrefix = compiled(MarkdownGrammar::commandOldPrefix);
+    static const QRegularExpression lead = compiled(MarkdownGrammar::leadingBlanks);
     if (lines.isEmpty())
         return {};
     QStringList out;
@@ -179,7 +189,7 @@ QStringList MarkdownEditing::numbered(const QStringList &lines)
     }
     bool all = true;
     for (const QString &line : lines)
-        if (!line.isEmpty() && !matches(isNumber, line))
+        if (!line.isEmpty() && !matches(number, line))
             all = false;
     int k = 1;
     for (const QString &line : lines) {
@@ -245,13 +255,10 @@ std::optional<QString> MarkdownEditing::continuation(const QString &text, const 
 
 std::optional<QString> MarkdownEditing::todoFromBrackets(const QString &line)
 {
-    static const QRegularExpression brackets = rx(QStringLiteral(R"(^[ \t]*(?:[-*+] )?\[ ?\]$)"));
+    static const QRegularExpression brackets = compiled(MarkdownGrammar::bracketsAlone);
     if (!brackets.match(line).hasMatch())
         return std::nullopt;
-    qsizetype n = 0;
-    while (n < line.size() && (line[n] == ' ' || line[n] == '\t'))
-        ++n;
-    return line.left(n) + QStringLiteral("- [ ] ");
+    return line.left(MarkdownGrammar::blanksEnd(line)) + MarkdownGrammar::newTodoPrefix;
 }
 
 bool MarkdownEditing::looksLikeURL(const QString &text)

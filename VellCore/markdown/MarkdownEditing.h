@@ -21,6 +21,8 @@ public:
     static QStringList heading(int level, const QStringList &lines);
     static QStringList todo(const QStringList &lines);
     static QStringList toggleDone(const QStringList &lines);
+    // Whether toggleDone ticks these lines: one of them is an open to-do.
+    static bool ticks(const QStringList &lines);
     static QStringList bullets(const QStringList &lines);
     static QStringList quote(const QStringList &lines);
     static QStringList numbered(const QStringList &lines);

@@ -1,17 +1,14 @@
 #include "markdown/MarkdownHighlighter.h"
-#include "platform/Pattern.h"
-
-#include "platform/TextTrim.h"
 
 #include "markdown/LinkURL.h"
+#include "markdown/MarkdownTokenizer.h"
 #include "notes/LinkPath.h"
+#include "notes/MarkdownGrammar.h"
 #include "notes/NoteLink.h"
-#include "notes/NoteTask.h"
-#include "notes/TagParser.h"
+#include "platform/TextTrim.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -19,48 +16,75 @@ namespace {
 
 constexpr QFont::Weight regular = QFont::Normal, medium = QFont::Medium, semibold = QFont::DemiBold, bold = QFont::Bold;
 
-QRegularExpression lines(const char *pattern)
-{
-    return compilePattern(QString::fromUtf8(pattern), QRegularExpression::MultilineOption);
-}
+using Kind = MarkdownToken::Kind;
 
-struct Patterns
+// The look of a note, in one place. Sizes, spacings and indents are multiples of the editor's font
+// size; alphas apply to the theme colour they go with.
+enum class Tint : quint8 { none, text, muted, accent };
+
+struct Look
 {
-    QRegularExpression heading = lines(R"(^(#{1,6})([ \t]+)(.*)$)");
-    QRegularExpression bold = lines(R"((\*\*|__)(?=\S)(.+?)(?<=\S)\1)");
-    QRegularExpression italic = lines(R"((?<![\*\w])(\*|_)(?![\s\*_])(.+?)(?<![\s\*_])\1(?![\*\w]))");
-    QRegularExpression strike = lines(R"((~~)(?=\S)(.+?)(?<=\S)~~)");
-    QRegularExpression mark = lines(R"((==)(?=\S)(.+?)(?<=\S)==)");
-    QRegularExpression link = lines(R"((\[)([^\]\n]+)(\]\(([^)\s]+)(?:\s+"[^"\n]*")?\)))");
-    QRegularExpression url = lines(R"((?<![(\[<])\bhttps?://[^\s<>()\[\]]+[^\s<>()\[\].,;:!?'"])");
-    QRegularExpression quote = lines(R"(^(>[ \t]?)(.*)$)");
-    QRegularExpression bullet = lines(R"(^([ \t]*)([-*+])([ \t]+)(?!\[[ xX]\]))");
-    QRegularExpression numbered = lines(R"(^([ \t]*)(\d+\.)([ \t]+))");
-    QRegularExpression assignee = lines(R"(^[ \t]*[-*+][ \t]+\[[ xX]\][ \t]+(@[A-Za-z][\w.-]*)(?=\s|$))");
-    QRegularExpression agentState = lines(R"(\s@(working|blocked|failed)(?:\([^)\n]*\))?)");
-    QRegularExpression task = lines(R"(^([ \t]*)([-*+][ \t]+)(\[([ xX])\])([ \t]+.*)?$)");
-    QRegularExpression wikiLink = lines(R"(\[\[([^\[\]|\n]+)(?:\|([^\[\]\n]+))?\]\])");
-    QRegularExpression imageLine = lines(
-        R"(^[ \t]*\[?!\[([^\]\n]*)\]\(<?([^)\s>]+)>?(?:[ \t]+"[^"\n]*")?\)(?:\]\(((?:\\.|[^)\s\\])+)(?:[ \t]+"[^"\n]*")?\))?[ \t]*$)");
-    QRegularExpression rule = lines(R"(^(?:-{3,}|\*{3,}|_{3,})[ \t]*$)");
-    QRegularExpression pipe{QStringLiteral(R"((?<!\\)\|)")};
+    Tint tint = Tint::none; // the colour of the token's text
+    qreal alpha = 1;
+    qreal size = 0; // of the token's font; 0 keeps the editor font
+    QFont::Weight weight = regular;
+    qreal spacingAfter = 0; // after the token's paragraph; 0 keeps the editor's
 };
 
-const Patterns &patterns()
-{
-    static const Patterns p;
-    return p;
-}
+// By token kind, in the order of MarkdownToken::Kind.
+constexpr Look looks[] = {
+    {}, // heading: by level, below
+    {Tint::text, 0.72}, // quote
+    {Tint::none, 1, 0, regular, 0.12}, // bullet
+    {Tint::accent, 1, 1.0, medium, 0.12}, // numbered
+    {Tint::text, 0.45, 0, regular, 0.12}, // task: the words of a done one
+    {}, // rule
+    {}, // bold
+    {}, // italic
+    {Tint::text, 0.55}, // strike
+    {}, // highlight
+    {Tint::accent}, // webAddress
+    {Tint::accent}, // link
+    {Tint::accent}, // wikiLink: to a note that exists
+    {Tint::muted, 1, 0.8, medium}, // marker
+    {Tint::accent}, // assignee
+    {}, // agentState: by state, below
+    {Tint::accent}, // tag
+    {Tint::text, 1, 0.86}, // inlineCode
+    {Tint::text, 1, 0.86}, // codeBlock
+    {Tint::none, 1, 0, regular, 0.6}, // diagram
+    {Tint::none, 1, 0, regular, 0.7}, // imageLine
+};
+static_assert(std::size(looks) == size_t(Kind::imageLine) + 1);
 
-TextRange rangeOf(const QRegularExpressionMatch &m, int group = 0)
+struct HeadingLook
 {
-    return {m.capturedStart(group), m.capturedLength(group)};
-}
+    qreal size;
+    QFont::Weight weight;
+    qreal spacingBefore;
+};
+constexpr HeadingLook headingLooks[] = {
+    {1.55, bold, 0.9},     {1.3, bold, 0.9},     {1.15, semibold, 0.5},
+    {1.05, semibold, 0.5}, {1.0, semibold, 0.5}, {1.0, semibold, 0.5},
+};
+constexpr qreal headingLineSpacing = 0.15;
 
-bool took(const QRegularExpressionMatch &m, int group)
-{
-    return m.capturedStart(group) >= 0;
-}
+// By MarkdownToken::AgentState. A failed state leans: a slant stands in for an obliqueness the
+// formats cannot carry.
+constexpr Look agentLooks[] = {
+    {Tint::accent, 1, 0.8, semibold}, // working
+    {Tint::text, 1, 0.85, semibold}, // blocked
+    {Tint::muted, 1, 0.8, medium}, // failed
+};
+
+constexpr qreal bulletKern = 0.3; // room for the drawn dot, also added to the indent
+constexpr qreal boxCapHeights = 1.35, boxMargin = 0.35; // the drawn box: its side, and the gap after it
+constexpr qreal linkUnderlineAlpha = 0.35, missingLinkUnderlineAlpha = 0.6;
+constexpr qreal codeLineSpacing = 0.25, codeInset = 14; // the inset in points
+constexpr qreal imageSpacingBefore = 0.3, revealedImageGap = 0.4;
+constexpr qreal tableSize = 0.92, tableCodeSize = 0.8, tableSpacingBefore = 0.5, tableSpacingAfter = 0.7;
+constexpr qreal collapsedLineHeight = 0.01; // in points: a line that takes no room
+constexpr qreal paragraphSpacingAfter = 0.3, tabWidth = 1.6;
 
 QColor withAlpha(QColor c, qreal alpha)
 {
@@ -94,16 +118,6 @@ TextRange paragraphRange(const QString &text, TextRange range)
             ++end;
         ++end;
     }
-    return {start, end - start};
-}
-
-// The line holding a position, without its line break.
-TextRange lineRange(const QString &text, qsizetype position)
-{
-    const qsizetype start = lineStart(text, position);
-    qsizetype end = qMax(start, position);
-    while (end < text.size() && !isLineBreak(text[end]))
-        ++end;
     return {start, end - start};
 }
 
@@ -150,7 +164,7 @@ void underline(QTextCharFormat &f, QTextCharFormat::UnderlineStyle style, const 
     f.setUnderlineColor(color);
 }
 
-// One call's shared state: the text, the skip list, the hidden style and the decorations so far.
+// One call's shared state: the text, the active range, the hidden style and the decorations so far.
 class Pass
 {
 public:
@@ -166,15 +180,6 @@ public:
         hiddenFont.setPointSizeF(0.1);
         hidden.setFont(hiddenFont);
         hidden.setForeground(QColor(Qt::transparent));
-        const auto code = TagParser::codeRanges(text);
-        fenced = code.fenced;
-        inlineCode = code.inlineSpans;
-        skipList = fenced + inlineCode;
-        sortedSkip = skipList;
-        std::sort(sortedSkip.begin(), sortedSkip.end(),
-                  [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
-        for (const auto &r : sortedSkip)
-            longestSkip = qMax(longestSkip, r.length);
     }
 
     const MarkdownHighlighter &h;
@@ -184,50 +189,28 @@ public:
     const qreal size;
     const Theme &theme;
     QTextCharFormat hidden;
-    QList<TextRange> fenced, inlineCode, skipList, sortedSkip;
-    qsizetype longestSkip = 0;
     QList<Decoration> decorations;
-    QList<int> passes; // the pass that produced each decoration
-    QList<TextRange> wikiRanges;
+    QList<int> passes; // the kind of token that produced each decoration
 
-    void add(int pass, const Decoration &d)
+    void add(Kind kind, const Decoration &d)
     {
         decorations.append(d);
-        passes.append(pass);
+        passes.append(int(kind));
     }
 
     QFont font(qreal pointSize, QFont::Weight weight) const { return h.style.font.font(pointSize, weight); }
-
-    bool overlapsSkip(TextRange r) const
+    QFont font(const Look &look) const { return font(size * look.size, look.weight); }
+    QColor color(const Look &look) const
     {
-        if (r.length <= 0)
-            return false;
-        // Ranges starting before r.end() that could reach into r.
-        auto it = std::lower_bound(sortedSkip.begin(), sortedSkip.end(), r.end(),
-                                   [](const TextRange &a, qsizetype v) { return a.location < v; });
-        while (it != sortedSkip.begin()) {
-            --it;
-            if (it->location + longestSkip <= r.location)
-                break;
-            if (Ranges::overlaps(*it, r))
-                return true;
+        QColor c;
+        switch (look.tint) {
+        case Tint::text: c = theme.text(); break;
+        case Tint::muted: c = theme.muted(); break;
+        case Tint::accent: c = theme.accent(); break;
+        case Tint::none: break;
         }
-        return false;
+        return look.alpha < 1 ? withAlpha(c, look.alpha) : c;
     }
-    bool insideSkip(qsizetype position) const { return overlapsSkip({position, 1}); }
-
-    bool skipFirstCharacter(const QRegularExpressionMatch &m) const
-    {
-        return m.capturedLength(0) == 0 || insideSkip(m.capturedStart(0));
-    }
-    bool skipDelimiters(const QRegularExpressionMatch &m) const
-    {
-        const qsizetype n = m.capturedLength(1);
-        if (n == 0)
-            return true;
-        return overlapsSkip({m.capturedStart(0), n}) || overlapsSkip({m.capturedEnd(0) - n, n});
-    }
-    bool skipOverlap(const QRegularExpressionMatch &m) const { return overlapsSkip(rangeOf(m)); }
 
     bool away(TextRange span) const
     {
@@ -294,6 +277,14 @@ public:
     {
         s.setFormat(r, [this, &font](QTextCharFormat &f) { f = withFont(f, font, false); });
     }
+    // The colour and font of a look.
+    void apply(TextRange r, const Look &look)
+    {
+        if (look.tint != Tint::none)
+            foreground(r, color(look));
+        if (look.size > 0)
+            setFont(r, font(look));
+    }
     void hideOrMute(TextRange markup, TextRange span)
     {
         if (markup.length <= 0)
@@ -302,6 +293,12 @@ public:
             hide(markup);
         else
             foreground(markup, theme.muted());
+    }
+    // A token's delimiters.
+    void hideOrMute(const MarkdownToken &t)
+    {
+        hideOrMute(t.markup, t.range);
+        hideOrMute(t.closing, t.range);
     }
 
     // Hidden characters with no other attribute, as pictures and grids need.
@@ -315,40 +312,16 @@ public:
     {
         if (covered.isEmpty())
             return;
-        std::sort(covered.begin(), covered.end(),
-                  [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
-        qsizetype longest = 0;
-        for (const auto &r : covered)
-            longest = qMax(longest, r.length);
-        auto hit = [&](const TextRange &d) {
-            auto it = std::lower_bound(covered.begin(), covered.end(), d.end(),
-                                       [](const TextRange &a, qsizetype v) { return a.location < v; });
-            while (it != covered.begin()) {
-                --it;
-                if (it->location + longest <= d.location)
-                    break;
-                if (Ranges::overlaps(*it, d))
-                    return true;
-            }
-            return false;
-        };
+        const Ranges::Sorted pictures(covered);
         qsizetype kept = 0;
         for (qsizetype i = 0; i < decorations.size(); ++i) {
-            if (hit(decorations[i].range))
+            if (pictures.overlaps(decorations[i].range))
                 continue;
             decorations[kept] = decorations[i];
             passes[kept++] = passes[i];
         }
         decorations.resize(kept);
         passes.resize(kept);
-    }
-
-    template<class F>
-    void each(const QRegularExpression &rx, F &&f)
-    {
-        auto it = rx.globalMatch(text);
-        while (it.hasNext())
-            f(it.next());
     }
 };
 
@@ -361,11 +334,16 @@ QFont MarkdownHighlighter::baseFont() const
     return style.font.font(style.size, regular);
 }
 
+qreal MarkdownHighlighter::tabInterval() const
+{
+    return style.size * tabWidth;
+}
+
 QTextBlockFormat MarkdownHighlighter::paragraphStyle(qreal indent) const
 {
     QTextBlockFormat p;
     p.setLineHeight((style.lineHeight - 1) * style.size, QTextBlockFormat::LineDistanceHeight);
-    p.setBottomMargin(style.size * 0.3);
+    p.setBottomMargin(style.size * paragraphSpacingAfter);
     p.setLeftMargin(indent);
     p.setTextIndent(-indent);
     return p;
@@ -384,7 +362,7 @@ qreal MarkdownHighlighter::prefixWidth(const QString &text, const QFont &font, q
     const qsizetype tabs = text.count('\t');
     QString rest = text;
     rest.remove('\t');
-    return QFontMetricsF(font).horizontalAdvance(rest) + tabs * size * 1.6;
+    return QFontMetricsF(font).horizontalAdvance(rest) + tabs * size * tabWidth;
 }
 
 QList<Decoration> MarkdownHighlighter::highlight(StyledText &storage, TextRange active)
@@ -440,7 +418,6 @@ MarkdownHighlighter::Results MarkdownHighlighter::compute(StyledText &storage, T
     const QFont base = baseFont();
     const QTextBlockFormat baseParagraph = paragraphStyle(0);
 
-    // 0. Reset.
     QTextCharFormat plain;
     plain.setFont(base);
     plain.setForeground(theme.text());
@@ -449,403 +426,279 @@ MarkdownHighlighter::Results MarkdownHighlighter::compute(StyledText &storage, T
         return r;
     }
 
+    // Only the editor asks for pictures; without a way to size them, image lines are not looked for.
+    const MarkdownTokenizer::Result found = MarkdownTokenizer::tokenize(text, bool(imageSize));
     Pass p(*this, storage, active);
-    const Patterns &rx = patterns();
-    const QFont code = monospaced(size * 0.86);
+    const QFont code = monospaced(size * looks[int(Kind::inlineCode)].size);
     const QFontMetricsF baseMetrics(base);
-
-    // 1. Headings.
-    p.each(rx.heading, [&](const QRegularExpressionMatch &m) {
-        if (p.skipFirstCharacter(m))
-            return;
-        static constexpr qreal factors[] = {1.55, 1.3, 1.15, 1.05, 1.0, 1.0};
-        const int level = int(m.capturedLength(1));
-        const TextRange whole = rangeOf(m);
-        p.setFont(whole, p.font(size * factors[level - 1], level <= 2 ? bold : semibold));
-        QTextBlockFormat para = baseParagraph;
-        para.setTopMargin(size * (level <= 2 ? 0.9 : 0.5));
-        para.setLineHeight(size * 0.15, QTextBlockFormat::LineDistanceHeight);
-        storage.setParagraph(whole, para);
-        const TextRange markup{whole.location, m.capturedStart(3) - whole.location};
-        if (markup.length > 0) {
-            if (p.hides(whole)) {
-                p.hide(markup);
-                p.add(1, Decoration::heading(whole, level));
-            } else {
-                p.foreground(markup, theme.muted());
-            }
-        }
-    });
-
-    // 2. Block quotes.
-    p.each(rx.quote, [&](const QRegularExpressionMatch &m) {
-        if (p.skipFirstCharacter(m))
-            return;
-        p.foreground(rangeOf(m, 1), QColor(Qt::transparent));
-        p.foreground(rangeOf(m, 2), withAlpha(theme.text(), 0.72));
-        addTrait(storage, rangeOf(m, 2), false);
-        p.add(2, Decoration::of(Decoration::Kind::quote, rangeOf(m)));
-    });
-
-    // 3. Bullets: the character is always drawn as a dot instead.
-    p.each(rx.bullet, [&](const QRegularExpressionMatch &m) {
-        if (p.skipFirstCharacter(m))
-            return;
-        const TextRange mark = rangeOf(m, 2);
-        storage.setFormat(mark, [&](QTextCharFormat &f) {
-            f.setForeground(QColor(Qt::transparent));
-            f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-            f.setFontLetterSpacing(size * 0.3);
-        });
-        p.add(3, Decoration::of(Decoration::Kind::bullet, mark));
-        QTextBlockFormat para = paragraphStyle(size * 0.3 + prefixWidth(m.captured(0), base, size));
-        para.setBottomMargin(size * 0.12);
-        storage.setParagraph(paragraphRange(text, rangeOf(m)), para);
-    });
-
-    // 4. Numbered items.
-    p.each(rx.numbered, [&](const QRegularExpressionMatch &m) {
-        if (p.skipFirstCharacter(m))
-            return;
-        const TextRange number = rangeOf(m, 2);
-        p.foreground(number, theme.accent());
-        p.setFont(number, p.font(size, medium));
-        QTextBlockFormat para = paragraphStyle(prefixWidth(m.captured(0), base, size));
-        para.setBottomMargin(size * 0.12);
-        storage.setParagraph(paragraphRange(text, rangeOf(m)), para);
-    });
-
-    // 5. To-dos: the box is hidden and a kern leaves room for the drawn one.
-    const qreal boxWidth = std::round(baseMetrics.capHeight() * 1.35) + size * 0.35;
-    p.each(rx.task, [&](const QRegularExpressionMatch &m) {
-        if (p.skipFirstCharacter(m))
-            return;
-        if (style.hideMarkup)
-            p.hide(rangeOf(m, 2));
-        else
-            p.foreground(rangeOf(m, 2), theme.muted());
-        const TextRange box = rangeOf(m, 3);
-        p.hide(box);
-        storage.setFormat({box.location + 1, 1}, [&](QTextCharFormat &f) {
-            f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-            f.setFontLetterSpacing(boxWidth);
-        });
-        const bool open = m.captured(4) == QLatin1String(" ");
-        QTextBlockFormat para
-            = paragraphStyle(boxWidth + prefixWidth(m.captured(1), base, size) + baseMetrics.horizontalAdvance(' '));
-        para.setBottomMargin(size * 0.12);
-        storage.setParagraph(paragraphRange(text, rangeOf(m)), para);
-        p.add(5, Decoration::checkbox(box, !open));
-        if (!open && took(m, 5)) {
-            qsizetype start = m.capturedStart(5);
-            while (start < m.capturedEnd(5) && (text[start] == ' ' || text[start] == '\t'))
-                ++start;
-            storage.setFormat({start, m.capturedEnd(5) - start}, [&](QTextCharFormat &f) {
-                f.setFontStrikeOut(true);
-                f.setProperty(StrikeColorProperty, theme.muted());
-                f.setForeground(withAlpha(theme.text(), 0.45));
-            });
-        }
-    });
-
-    // 6. Thematic breaks.
-    p.each(rx.rule, [&](const QRegularExpressionMatch &m) {
-        if (p.skipFirstCharacter(m))
-            return;
-        if (p.hides(rangeOf(m))) {
-            p.foreground(rangeOf(m), QColor(Qt::transparent));
-            p.add(6, Decoration::of(Decoration::Kind::rule, rangeOf(m)));
-        } else {
-            p.foreground(rangeOf(m), theme.muted());
-        }
-    });
-
-    auto delimiters = [&](const QRegularExpressionMatch &m) {
-        const qsizetype n = m.capturedLength(1);
-        p.hideOrMute({m.capturedStart(0), n}, rangeOf(m));
-        p.hideOrMute({m.capturedEnd(0) - n, n}, rangeOf(m));
+    const qreal boxWidth = std::round(baseMetrics.capHeight() * boxCapHeights) + size * boxMargin;
+    const QColor linkLine = withAlpha(theme.accent(), linkUnderlineAlpha);
+    auto textOf = [&](TextRange range) {
+        return text.mid(range.location, range.length);
     };
-
-    // 7-10. Bold, italic, strike-through, highlight.
-    p.each(rx.bold, [&](const QRegularExpressionMatch &m) {
-        if (p.skipDelimiters(m))
-            return;
-        addTrait(storage, rangeOf(m, 2), true);
-        delimiters(m);
-    });
-    p.each(rx.italic, [&](const QRegularExpressionMatch &m) {
-        if (p.skipDelimiters(m))
-            return;
-        addTrait(storage, rangeOf(m, 2), false);
-        delimiters(m);
-    });
-    p.each(rx.strike, [&](const QRegularExpressionMatch &m) {
-        if (p.skipDelimiters(m))
-            return;
-        storage.setFormat(rangeOf(m, 2), [&](QTextCharFormat &f) {
-            f.setFontStrikeOut(true);
-            f.setForeground(withAlpha(theme.text(), 0.55));
-        });
-        delimiters(m);
-    });
-    p.each(rx.mark, [&](const QRegularExpressionMatch &m) {
-        if (p.skipDelimiters(m))
-            return;
-        p.add(10, Decoration::of(Decoration::Kind::mark, rangeOf(m, 2)));
-        delimiters(m);
-    });
-
-    const QColor linkLine = withAlpha(theme.accent(), 0.35);
-
-    // 11. Bare web addresses.
-    p.each(rx.url, [&](const QRegularExpressionMatch &m) {
-        if (p.skipOverlap(m))
-            return;
-        const auto url = markdownLinkURL(m.captured(0));
-        storage.setFormat(rangeOf(m), [&](QTextCharFormat &f) {
-            f.setForeground(theme.accent());
-            underline(f, QTextCharFormat::SingleUnderline, linkLine);
-            if (url)
-                setLink(f, *url);
-        });
-    });
-
-    // 12. Markdown links.
-    p.each(rx.link, [&](const QRegularExpressionMatch &m) {
-        if (p.skipOverlap(m))
-            return;
-        const TextRange whole = rangeOf(m);
-        storage.setFormat(whole, removeLink);
-        if (whole.location > 0 && text[whole.location - 1] == '!')
-            p.hideOrMute({whole.location - 1, 1}, whole);
-        p.hideOrMute(rangeOf(m, 1), whole);
-        p.hideOrMute(rangeOf(m, 3), whole);
-        const auto url = markdownLinkURL(m.captured(4));
-        storage.setFormat(rangeOf(m, 2), [&](QTextCharFormat &f) {
-            f.setForeground(theme.accent());
-            underline(f, QTextCharFormat::SingleUnderline, linkLine);
-            if (url)
-                setLink(f, *url);
-        });
-    });
-
-    // 13. Wiki links.
-    p.each(rx.wikiLink, [&](const QRegularExpressionMatch &m) {
-        if (p.skipOverlap(m))
-            return;
-        const TextRange whole = rangeOf(m);
-        p.wikiRanges.append(whole);
-        const TextRange shown = took(m, 2) ? rangeOf(m, 2) : rangeOf(m, 1);
-        storage.setFormat(whole, removeLink);
-        p.hideOrMute({whole.location, shown.location - whole.location}, whole);
-        p.hideOrMute({whole.end() - 2, 2}, whole);
-        const QString title = trimmedBlanks(m.captured(1));
-        const bool resolved = noteTitles.contains(title.toLower());
-        const auto url = NoteLink::url(title);
-        storage.setFormat(shown, [&](QTextCharFormat &f) {
-            if (resolved) {
-                f.setForeground(theme.accent());
-                underline(f, QTextCharFormat::SingleUnderline, linkLine);
-            } else {
-                f.setForeground(theme.muted());
-                underline(f, QTextCharFormat::DotLine, withAlpha(theme.muted(), 0.6));
-            }
-            if (url)
-                setLink(f, *url);
-        });
-    });
-
-    // 14. To-do markers, wherever they stand. Each line is searched by itself, so an argument left
-    // open while typing ("@due(") does not reach down to the next ")" lines below.
-    const QFont markerFont = p.font(size * 0.8, medium);
-    for (qsizetype line = 0; line < text.size();) {
-        const TextRange current = lineRange(text, line);
-        const QStringView view = QStringView(text).mid(current.location, current.length);
-        if (view.contains('@')) {
-            auto it = NoteTask::markerRx().globalMatch(view);
-            while (it.hasNext()) {
-                const auto m = it.next();
-                const TextRange r{current.location + m.capturedStart(0), m.capturedLength(0)};
-                if (r.length == 0 || p.overlapsSkip(r))
-                    continue;
-                p.foreground(r, theme.muted());
-                p.setFont(r, markerFont);
-            }
-        }
-        line = paragraphRange(text, {current.location, 0}).end();
-        if (line <= current.location)
-            break;
-    }
-
-    // 15. Assignees.
-    p.each(rx.assignee, [&](const QRegularExpressionMatch &m) {
-        if (p.skipOverlap(m))
-            return;
-        p.foreground(rangeOf(m, 1), theme.accent());
-        p.add(15, Decoration::of(Decoration::Kind::pill, rangeOf(m, 1)));
-    });
-
-    // 16. Agent states.
-    p.each(rx.agentState, [&](const QRegularExpressionMatch &m) {
-        if (p.skipOverlap(m))
-            return;
-        const TextRange r{m.capturedStart(0) + 1, m.capturedLength(0) - 1};
-        const QString state = m.captured(1);
-        if (state == QLatin1String("blocked")) {
-            p.foreground(r, theme.text());
-            p.setFont(r, p.font(size * 0.85, semibold));
-            p.add(16, Decoration::of(Decoration::Kind::mark, r));
-        } else if (state == QLatin1String("working")) {
-            p.foreground(r, theme.accent());
-            p.setFont(r, p.font(size * 0.8, semibold));
-        } else {
-            // A slant stands in for the obliqueness the platform's formats cannot carry.
-            QFont slanted = p.font(size * 0.8, medium);
-            slanted.setItalic(true);
-            p.foreground(r, theme.muted());
-            p.setFont(r, slanted);
-        }
-    });
-
-    // 17. Tags, except inside wiki links.
-    for (const auto &tag : TagParser::matches(text, p.skipList)) {
-        const bool inWiki = std::any_of(p.wikiRanges.begin(), p.wikiRanges.end(),
-                                        [&](const TextRange &w) { return Ranges::overlaps(w, tag.range); });
-        if (inWiki)
-            continue;
-        p.foreground(tag.range, theme.accent());
-        p.add(17, Decoration::of(Decoration::Kind::pill, tag.range));
-    }
-
-    // 18. Code spans.
-    for (const TextRange &span : p.inlineCode) {
-        storage.setFormat(span, [&](QTextCharFormat &f) {
-            f.setFont(code);
-            f.setForeground(theme.text());
-        });
-        p.add(18, Decoration::of(Decoration::Kind::inlineCode, span));
-        p.hideOrMute({span.location, 1}, span);
-        p.hideOrMute({span.end() - 1, 1}, span);
-    }
-
-    // 19. Fenced code blocks.
+    // A list item's paragraph: its lines wrap under the text after the prefix.
+    auto listParagraph = [&](const MarkdownToken &t, qreal indent) {
+        QTextBlockFormat para = paragraphStyle(indent);
+        para.setBottomMargin(size * looks[int(t.kind)].spacingAfter);
+        storage.setParagraph(paragraphRange(text, t.range), para);
+    };
     QTextBlockFormat codeParagraph = baseParagraph;
-    codeParagraph.setLineHeight(size * 0.25, QTextBlockFormat::LineDistanceHeight);
+    codeParagraph.setLineHeight(size * codeLineSpacing, QTextBlockFormat::LineDistanceHeight);
     codeParagraph.setBottomMargin(0);
-    codeParagraph.setLeftMargin(14);
+    codeParagraph.setLeftMargin(codeInset);
     codeParagraph.setTextIndent(0);
-    codeParagraph.setRightMargin(14);
-    for (const TextRange &block : p.fenced) {
-        QTextCharFormat f;
-        f.setFont(code);
-        f.setForeground(theme.text());
-        storage.set(block, {f, codeParagraph, false});
-        p.add(19, Decoration::of(Decoration::Kind::codeBlock, block));
-        const TextRange first = Ranges::intersection(lineRange(text, block.location), block);
-        p.foreground(first, theme.muted());
-        if (block.length > 0) {
-            const TextRange last = Ranges::intersection(lineRange(text, block.end() - 1), block);
-            if (last.location != first.location && text.mid(last.location, 3) == QLatin1String("```"))
-                p.foreground(last, theme.muted());
-        }
-    }
-
-    // 20. Diagram blocks become pictures once their size is known.
+    codeParagraph.setRightMargin(codeInset);
     QList<Diagram> diagrams;
-    for (const TextRange &block : p.fenced) {
-        if (!p.hides(block))
-            continue;
-        const TextRange first = lineRange(text, block.location);
-        const QString fence = text.mid(first.location, first.length).trimmed().toLower();
-        if (!fence.startsWith(QLatin1String("```mermaid")))
-            continue;
-        const qsizetype end = block.end();
-        qsizetype bodyEnd = end;
-        const TextRange last = lineRange(text, qMax(block.location, end - 1));
-        if (last.location != first.location) {
-            const QString closing = trimmedBlanks(text.mid(last.location, last.length));
-            if (closing.startsWith(fence.left(3)))
-                bodyEnd = last.location;
-        }
-        const qsizetype bodyStart = paragraphRange(text, {first.location, 0}).end();
-        if (bodyEnd - bodyStart <= 0)
-            continue;
-        const QString source = text.mid(bodyStart, bodyEnd - bodyStart);
-        if (!diagramSize)
-            continue;
-        const auto natural = diagramSize(source);
-        if (!natural || natural->width() <= 0 || natural->height() <= 0) {
-            ++r.waitingDiagrams;
-            continue;
-        }
-        const qreal scale = qMin((tableWidth - 2 * diagramPadding) / natural->width(), 1.0);
-        const QSizeF drawn(std::round(natural->width() * scale), std::round(natural->height() * scale));
-        storage.set(block, p.hiddenOnly());
-        QTextBlockFormat picture;
-        picture.setLineHeight(drawn.height() + 2 * diagramPadding, QTextBlockFormat::FixedHeight);
-        picture.setBottomMargin(size * 0.6);
-        storage.setParagraph(Ranges::intersection(first, block), picture);
-        if (first.end() < end) {
-            QTextBlockFormat collapsed;
-            collapsed.setLineHeight(0.01, QTextBlockFormat::FixedHeight);
-            storage.setParagraph({first.end(), end - first.end()}, collapsed);
-        }
-        p.removeDecorations(block);
-        diagrams.append({block, source, drawn});
-    }
-    r.diagrams = diagrams;
-
-    // 21. Image lines become pictures once their size is known.
     QList<InlineImage> images;
-    if (imageSize) {
-        p.each(rx.imageLine, [&](const QRegularExpressionMatch &m) {
-            if (p.skipOverlap(m))
-                return;
-            const auto url = imageURL(m.captured(2), noteFile);
+
+    for (const MarkdownToken &t : found.tokens) {
+        const Look &look = looks[int(t.kind)];
+        switch (t.kind) {
+        case Kind::heading: {
+            const HeadingLook &level = headingLooks[t.value - 1];
+            p.setFont(t.range, p.font(size * level.size, level.weight));
+            QTextBlockFormat para = baseParagraph;
+            para.setTopMargin(size * level.spacingBefore);
+            para.setLineHeight(size * headingLineSpacing, QTextBlockFormat::LineDistanceHeight);
+            storage.setParagraph(t.range, para);
+            if (t.markup.length > 0) {
+                if (p.hides(t.range)) {
+                    p.hide(t.markup);
+                    p.add(t.kind, Decoration::heading(t.range, t.value));
+                } else {
+                    p.foreground(t.markup, theme.muted());
+                }
+            }
+            break;
+        }
+        case Kind::quote:
+            // The marker always gives way to the drawn bar.
+            p.foreground(t.markup, QColor(Qt::transparent));
+            p.apply(t.text, look);
+            addTrait(storage, t.text, false);
+            p.add(t.kind, Decoration::of(Decoration::Kind::quote, t.range));
+            break;
+        case Kind::bullet:
+            // The character is always drawn as a dot instead.
+            storage.setFormat(t.markup, [&](QTextCharFormat &f) {
+                f.setForeground(QColor(Qt::transparent));
+                f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+                f.setFontLetterSpacing(size * bulletKern);
+            });
+            p.add(t.kind, Decoration::of(Decoration::Kind::bullet, t.markup));
+            listParagraph(t, size * bulletKern + prefixWidth(textOf(t.range), base, size));
+            break;
+        case Kind::numbered:
+            p.apply(t.markup, look);
+            listParagraph(t, prefixWidth(textOf(t.range), base, size));
+            break;
+        case Kind::task: {
+            // The box is hidden and a kern leaves room for the drawn one.
+            if (style.hideMarkup)
+                p.hide(t.markup);
+            else
+                p.foreground(t.markup, theme.muted());
+            const TextRange box = t.part;
+            p.hide(box);
+            storage.setFormat({box.location + 1, 1}, [&](QTextCharFormat &f) {
+                f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+                f.setFontLetterSpacing(boxWidth);
+            });
+            const TextRange indentation{t.range.location, t.markup.location - t.range.location};
+            listParagraph(t,
+                          boxWidth + prefixWidth(textOf(indentation), base, size) + baseMetrics.horizontalAdvance(' '));
+            const bool done = t.value != 0;
+            p.add(t.kind, Decoration::checkbox(box, done));
+            if (done) {
+                storage.setFormat(t.text, [&](QTextCharFormat &f) {
+                    f.setFontStrikeOut(true);
+                    f.setProperty(StrikeColorProperty, theme.muted());
+                    f.setForeground(p.color(look));
+                });
+            }
+            break;
+        }
+        case Kind::rule:
+            if (p.hides(t.range)) {
+                p.foreground(t.range, QColor(Qt::transparent));
+                p.add(t.kind, Decoration::of(Decoration::Kind::rule, t.range));
+            } else {
+                p.foreground(t.range, theme.muted());
+            }
+            break;
+        case Kind::bold:
+        case Kind::italic:
+            addTrait(storage, t.text, t.kind == Kind::bold);
+            p.hideOrMute(t);
+            break;
+        case Kind::strike:
+            storage.setFormat(t.text, [&](QTextCharFormat &f) {
+                f.setFontStrikeOut(true);
+                f.setForeground(p.color(look));
+            });
+            p.hideOrMute(t);
+            break;
+        case Kind::highlight:
+            p.add(t.kind, Decoration::of(Decoration::Kind::mark, t.text));
+            p.hideOrMute(t);
+            break;
+        case Kind::webAddress: {
+            const auto url = markdownLinkURL(textOf(t.range));
+            storage.setFormat(t.range, [&](QTextCharFormat &f) {
+                f.setForeground(p.color(look));
+                underline(f, QTextCharFormat::SingleUnderline, linkLine);
+                if (url)
+                    setLink(f, *url);
+            });
+            break;
+        }
+        case Kind::link: {
+            // Drops what a bare address inside the link was given.
+            storage.setFormat(t.range, removeLink);
+            if (t.value)
+                p.hideOrMute({t.range.location - 1, 1}, t.range);
+            p.hideOrMute(t);
+            const auto url = markdownLinkURL(textOf(t.part));
+            storage.setFormat(t.text, [&](QTextCharFormat &f) {
+                f.setForeground(p.color(look));
+                underline(f, QTextCharFormat::SingleUnderline, linkLine);
+                if (url)
+                    setLink(f, *url);
+            });
+            break;
+        }
+        case Kind::wikiLink: {
+            storage.setFormat(t.range, removeLink);
+            p.hideOrMute(t);
+            const QString title = trimmedBlanks(textOf(t.part));
+            const bool resolved = noteTitles.contains(title.toLower());
+            const auto url = NoteLink::url(title);
+            storage.setFormat(t.text, [&](QTextCharFormat &f) {
+                if (resolved) {
+                    f.setForeground(p.color(look));
+                    underline(f, QTextCharFormat::SingleUnderline, linkLine);
+                } else {
+                    f.setForeground(theme.muted());
+                    underline(f, QTextCharFormat::DotLine, withAlpha(theme.muted(), missingLinkUnderlineAlpha));
+                }
+                if (url)
+                    setLink(f, *url);
+            });
+            break;
+        }
+        case Kind::marker:
+        case Kind::tag:
+        case Kind::assignee:
+            p.apply(t.range, look);
+            if (t.kind != Kind::marker)
+                p.add(t.kind, Decoration::of(Decoration::Kind::pill, t.range));
+            break;
+        case Kind::agentState: {
+            const Look &state = agentLooks[t.value];
+            p.foreground(t.range, p.color(state));
+            QFont font = p.font(state);
+            if (t.value == MarkdownToken::failed)
+                font.setItalic(true);
+            p.setFont(t.range, font);
+            if (t.value == MarkdownToken::blocked)
+                p.add(t.kind, Decoration::of(Decoration::Kind::mark, t.range));
+            break;
+        }
+        case Kind::inlineCode:
+            storage.setFormat(t.range, [&](QTextCharFormat &f) {
+                f.setFont(code);
+                f.setForeground(p.color(look));
+            });
+            p.add(t.kind, Decoration::of(Decoration::Kind::inlineCode, t.range));
+            p.hideOrMute(t);
+            break;
+        case Kind::codeBlock: {
+            QTextCharFormat f;
+            f.setFont(code);
+            f.setForeground(p.color(look));
+            storage.set(t.range, {f, codeParagraph, false});
+            p.add(t.kind, Decoration::of(Decoration::Kind::codeBlock, t.range));
+            // The fences.
+            p.foreground(t.markup, theme.muted());
+            p.foreground(t.closing, theme.muted());
+            break;
+        }
+        case Kind::diagram: {
+            // A picture once its size is known.
+            if (!p.hides(t.range) || !diagramSize)
+                break;
+            const QString source = textOf(t.part);
+            const auto natural = diagramSize(source);
+            if (!natural || natural->width() <= 0 || natural->height() <= 0) {
+                ++r.waitingDiagrams;
+                break;
+            }
+            const qreal scale = qMin((tableWidth - 2 * diagramPadding) / natural->width(), 1.0);
+            const QSizeF drawn(std::round(natural->width() * scale), std::round(natural->height() * scale));
+            storage.set(t.range, p.hiddenOnly());
+            QTextBlockFormat picture;
+            picture.setLineHeight(drawn.height() + 2 * diagramPadding, QTextBlockFormat::FixedHeight);
+            picture.setBottomMargin(size * look.spacingAfter);
+            const TextRange first = t.markup;
+            storage.setParagraph(Ranges::intersection(first, t.range), picture);
+            if (first.end() < t.range.end()) {
+                QTextBlockFormat collapsed;
+                collapsed.setLineHeight(collapsedLineHeight, QTextBlockFormat::FixedHeight);
+                storage.setParagraph({first.end(), t.range.end() - first.end()}, collapsed);
+            }
+            p.removeDecorations(t.range);
+            diagrams.append({t.range, source, drawn});
+            break;
+        }
+        case Kind::imageLine: {
+            // A picture once its size is known.
+            const auto url = imageURL(textOf(t.part), noteFile);
             if (!url)
-                return;
+                break;
             const auto natural = imageSize(*url);
             if (!natural || natural->width() <= 0 || natural->height() <= 0) {
-                r.waitingImages.append(m.capturedStart(0));
-                return;
+                r.waitingImages.append(t.range.location);
+                break;
             }
             qreal scale = qMin(tableWidth / natural->width(), 1.0);
             scale = qMin(maxImageHeight / natural->height(), scale);
             const QSizeF drawn(std::round(natural->width() * scale), std::round(natural->height() * scale));
-            const TextRange whole = rangeOf(m);
-            const TextRange paragraph = paragraphRange(text, whole);
-            const qreal after = size * 0.7;
+            const TextRange paragraph = paragraphRange(text, t.range);
+            const qreal after = size * look.spacingAfter;
             bool revealed = false;
-            if (p.hides(whole)) {
-                storage.set(whole, p.hiddenOnly());
+            if (p.hides(t.range)) {
+                storage.set(t.range, p.hiddenOnly());
                 QTextBlockFormat picture;
                 picture.setLineHeight(drawn.height(), QTextBlockFormat::FixedHeight);
-                picture.setTopMargin(size * 0.3);
+                picture.setTopMargin(size * imageSpacingBefore);
                 picture.setBottomMargin(after);
                 storage.setParagraph(paragraph, picture);
-                p.removeDecorations(whole);
+                p.removeDecorations(t.range);
             } else {
-                p.foreground(whole, theme.muted());
+                p.foreground(t.range, theme.muted());
                 QTextBlockFormat below = baseParagraph;
-                below.setBottomMargin(size * 0.4 + drawn.height() + after);
+                below.setBottomMargin(size * revealedImageGap + drawn.height() + after);
                 storage.setParagraph(paragraph, below);
                 revealed = true;
             }
-            images.append({whole, *url, drawn, revealed, after});
-        });
+            images.append({t.range, *url, drawn, revealed, after});
+            break;
+        }
+        }
     }
+    r.diagrams = diagrams;
     r.images = images;
 
-    // 22. Tables: grids away from the cursor, muted text at it.
-    QList<MarkdownTable> tables = MarkdownTable::find(text, p.fenced);
-    const QFont body = p.font(size * 0.92, regular);
-    const QFont header = p.font(size * 0.92, semibold);
-    const QFont tableCode = monospaced(size * 0.8);
+    // Tables: grids away from the cursor, muted text at it.
+    QList<MarkdownTable> tables = found.tables;
+    const QFont body = p.font(size * tableSize, regular);
+    const QFont header = p.font(size * tableSize, semibold);
+    const QFont tableCode = monospaced(size * tableCodeSize);
     const bool layoutsValid = m_layoutStyle && *m_layoutStyle == style && m_layoutWidth == tableWidth;
     QHash<QString, MarkdownTable> layouts;
     for (MarkdownTable &table : tables) {
         if (p.hides(table.range)) {
-            const QString source = text.mid(table.range.location, table.range.length);
+            const QString source = textOf(table.range);
             // A table met earlier in this pass or laid out by the last one at this width and style.
             const MarkdownTable *known = nullptr;
             if (auto here = layouts.constFind(source); here != layouts.constEnd())
@@ -867,27 +720,24 @@ MarkdownHighlighter::Results MarkdownHighlighter::compute(StyledText &storage, T
             for (qsizetype i = 0; i < table.rows.size(); ++i) {
                 QTextBlockFormat row;
                 row.setLineHeight(table.rows[i].height, QTextBlockFormat::FixedHeight);
-                row.setTopMargin(i == 0 ? size * 0.5 : 0);
-                row.setBottomMargin(i == table.rows.size() - 1 ? size * 0.7 : 0);
+                row.setTopMargin(i == 0 ? size * tableSpacingBefore : 0);
+                row.setBottomMargin(i == table.rows.size() - 1 ? size * tableSpacingAfter : 0);
                 storage.setParagraph(paragraphRange(text, table.rows[i].range), row);
             }
             QTextBlockFormat collapsed;
-            collapsed.setLineHeight(0.01, QTextBlockFormat::FixedHeight);
+            collapsed.setLineHeight(collapsedLineHeight, QTextBlockFormat::FixedHeight);
             storage.setParagraph(paragraphRange(text, table.delimiter), collapsed);
             p.removeDecorations(table.range);
         } else {
-            auto it = rx.pipe.globalMatch(QStringView(text).mid(table.range.location, table.range.length));
-            while (it.hasNext()) {
-                const auto m = it.next();
-                p.foreground({table.range.location + m.capturedStart(0), 1}, theme.muted());
-            }
+            for (qsizetype pipe : MarkdownTokenizer::pipes(text, table.range))
+                p.foreground({pipe, 1}, theme.muted());
             p.foreground(table.delimiter, theme.muted());
             addTrait(storage, table.rows.first().range, true);
         }
     }
     r.tables = tables;
     r.layouts = layouts;
-    r.fenced = p.fenced;
+    r.fenced = found.fenced;
 
     p.sweepDecorations();
     r.decorations = p.decorations;
@@ -976,7 +826,7 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
         if (QStringView(text).mid(before, after.end() - before).contains('|'))
             return std::nullopt;
         for (qsizetype line = w.location; line < w.end(); line = paragraphRange(text, {line, 0}).end()) {
-            if (QStringView(text).mid(line, 3) == QLatin1String("```"))
+            if (QStringView(text).mid(line, MarkdownGrammar::codeFence.size()) == MarkdownGrammar::codeFence)
                 return std::nullopt;
             if (paragraphRange(text, {line, 0}).length == 0)
                 break;

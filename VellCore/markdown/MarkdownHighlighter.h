@@ -14,8 +14,9 @@
 #include <optional>
 
 // Gives a note's Markdown its look: fonts, colours, paragraph styles, hidden markup and the
-// decorations, tables, images and diagrams the text view draws. Every call restyles the whole text
-// from the text alone; nothing of an earlier call's matches is reused.
+// decorations, tables, images and diagrams the text view draws. The tokenizer finds what needs a
+// look; this styles each token by the look of its kind. Every call restyles the whole text from the
+// text alone; nothing of an earlier call's matches is reused.
 class MarkdownHighlighter
 {
 public:
@@ -86,7 +87,7 @@ public:
     StyledText::Attributes typingAttributes() const;
     QFont baseFont() const;
     QTextBlockFormat paragraphStyle(qreal indent) const;
-    qreal tabInterval() const { return style.size * 1.6; }
+    qreal tabInterval() const;
 
     static std::optional<QUrl> imageURL(const QString &target, const std::optional<QString> &noteFile);
     static qreal prefixWidth(const QString &text, const QFont &font, qreal size);
@@ -104,8 +105,8 @@ private:
     QList<InlineImage> m_images;
     QList<qsizetype> m_waitingImageLines;
 
-    // What an edit's restyle builds on: the last call's code blocks, decorations with the pass that
-    // made each one, the active range and the inputs it ran with.
+    // What an edit's restyle builds on: the last call's code blocks, decorations with the kind of
+    // token that made each one, the active range and the inputs it ran with.
     struct Results
     {
         QList<Decoration> decorations;

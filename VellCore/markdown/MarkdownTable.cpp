@@ -1,6 +1,7 @@
 #include "markdown/MarkdownTable.h"
 
 #include "markdown/LinkURL.h"
+#include "notes/MarkdownGrammar.h"
 
 #include "platform/FontTrait.h"
 #include "platform/TextTrim.h"
@@ -107,8 +108,7 @@ bool MarkdownTable::isDelimiter(const QString &line)
 {
     if (!line.contains('-'))
         return false;
-    static const QRegularExpression rx(QStringLiteral(R"(\A(?:^\s*\|?\s*:?-{2,}:?\s*(\|\s*:?-{2,}:?\s*)*\|?\s*$)\z)"),
-                                       QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression rx = MarkdownGrammar::compiled(MarkdownGrammar::tableDelimiterRow);
     return rx.match(line).hasMatch();
 }
 
@@ -193,15 +193,12 @@ AttributedText MarkdownTable::inlineStyled(const QString &text, const QFont &fon
                                            const QColor &color, const QColor &accent, const QTextOption &paragraph)
 {
     Q_UNUSED(bold);
-    static const QRegularExpression code(QStringLiteral("`([^`]+)`"), QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression strong(QStringLiteral(R"((\*\*|__)(.+?)\1)"),
-                                           QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression em(QStringLiteral(R"((?<![\*\w])(\*|_)(?![\s\*_])(.+?)\1(?![\*\w]))"),
-                                       QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression strike(QStringLiteral("(~~)(.+?)~~"),
-                                           QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression link(QStringLiteral(R"(\[([^\]]+)\]\(([^)]*)\))"),
-                                         QRegularExpression::UseUnicodePropertiesOption);
+    using MarkdownGrammar::compiled;
+    static const QRegularExpression code = compiled(MarkdownGrammar::cellCode);
+    static const QRegularExpression strong = compiled(MarkdownGrammar::cellBold);
+    static const QRegularExpression em = compiled(MarkdownGrammar::cellItalic);
+    static const QRegularExpression strike = compiled(MarkdownGrammar::cellStrike);
+    static const QRegularExpression link = compiled(MarkdownGrammar::cellLink);
 
     QTextCharFormat base;
     base.setFont(font);

@@ -1,13 +1,14 @@
 #include "markdown/SelectionLink.h"
 
 #include "markdown/MarkdownEditing.h"
+#include "notes/MarkdownGrammar.h"
 #include "platform/TextTrim.h"
 
 #include <QRegularExpression>
 
 namespace {
 
-constexpr auto unicode = QRegularExpression::UseUnicodePropertiesOption;
+using MarkdownGrammar::compiled;
 
 bool isBlank(QChar c)
 {
@@ -59,9 +60,8 @@ std::optional<TextRange> SelectionLink::linkRange(const QString &text, TextRange
     if (lineEnd < selection.end())
         return std::nullopt;
 
-    static const QRegularExpression headingPrefix(QStringLiteral("^[ \\t]{0,3}#{1,6}[ \\t]+"), unicode);
-    static const QRegularExpression trailingMarkers(
-        QStringLiteral(R"((?:[ \t]+@[\p{L}\p{N}_\-]+(?:\([^)\n]*\))?)+[ \t]*$)"), unicode);
+    static const QRegularExpression headingPrefix = compiled(MarkdownGrammar::headingPrefix);
+    static const QRegularExpression trailingMarkers = compiled(MarkdownGrammar::trailingMarkers);
 
     const QString line = text.mid(lineStart, lineEnd - lineStart);
     qsizetype contentStart = 0;
@@ -101,11 +101,11 @@ bool SelectionLink::isMultiline(const QString &text, TextRange selection)
 
 QString SelectionLink::title(const QString &label)
 {
-    static const QRegularExpression aliased(QStringLiteral(R"(\[\[([^\]|]+)\|([^\]]+)\]\])"), unicode);
-    static const QRegularExpression wiki(QStringLiteral(R"(\[\[([^\]]+)\]\])"), unicode);
-    static const QRegularExpression link(QStringLiteral(R"(\[([^\]]*)\]\([^)]*\))"), unicode);
-    static const QRegularExpression single(QStringLiteral(R"((?<![\p{L}\p{N}])[*_]|[*_](?![\p{L}\p{N}]))"), unicode);
-    static const QRegularExpression space(QStringLiteral(R"(\s+)"), unicode);
+    static const QRegularExpression aliased = compiled(MarkdownGrammar::titleAliasedWikiLink);
+    static const QRegularExpression wiki = compiled(MarkdownGrammar::titleWikiLink);
+    static const QRegularExpression link = compiled(MarkdownGrammar::titleLink);
+    static const QRegularExpression single = compiled(MarkdownGrammar::titleLoneEmphasis);
+    static const QRegularExpression space = compilePattern(QStringLiteral(R"(\s+)"));
 
     QString s = replaceAll(label, aliased, QStringLiteral("$2"));
     s = replaceAll(s, wiki, QStringLiteral("$1"));
@@ -119,7 +119,7 @@ QString SelectionLink::title(const QString &label)
 
 QString SelectionLink::escapedLabel(const QString &label)
 {
-    static const QRegularExpression bracket(QStringLiteral(R"((?<!\\)([\[\]]))"), unicode);
+    static const QRegularExpression bracket = compiled(MarkdownGrammar::unescapedBracket);
     return replaceAll(label, bracket, QStringLiteral("\\$1"));
 }
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "notes/MarkdownGrammar.h"
 #include "platform/LineDiff.h"
-#include "platform/Pattern.h"
 #include "platform/TextTrim.h"
 
 namespace {
@@ -21,21 +21,15 @@ QString trimmedHorizontal(QStringView line)
     return trimmedWhere(line, isHorizontalSpace).toString();
 }
 
-const QRegularExpression &taskPattern()
-{
-    static const QRegularExpression rx = compilePattern(QStringLiteral("^[ \\t]*[-*+] \\[([ xX])\\][ \\t]*"));
-    return rx;
-}
-
 const QRegularExpression &markerPattern()
 {
-    static const QRegularExpression rx = compilePattern(QStringLiteral("\\s*@[A-Za-z]+(\\([^)]*\\))?"));
+    static const QRegularExpression rx = MarkdownGrammar::compiled(MarkdownGrammar::looseMarker);
     return rx;
 }
 
 const QRegularExpression &blockPrefixPattern()
 {
-    static const QRegularExpression rx = compilePattern(QStringLiteral("^(#{1,6}\\s+|[-*+]\\s+|\\d+[.)]\\s+|>\\s*)"));
+    static const QRegularExpression rx = MarkdownGrammar::compiled(MarkdownGrammar::blockPrefix);
     return rx;
 }
 
@@ -65,12 +59,12 @@ QStringList nonBlankLines(const QString &text)
 
 std::optional<LineChanges::Task> LineChanges::task(const QString &line)
 {
-    const QRegularExpressionMatch m = taskPattern().match(line);
-    if (!m.hasMatch())
+    const auto todo = MarkdownGrammar::readTodo(line);
+    if (!todo)
         return std::nullopt;
-    QString rest = line.mid(m.capturedEnd());
+    QString rest = line.mid(MarkdownGrammar::blanksEnd(line, todo->end()));
     rest.remove(markerPattern());
-    return Task{trimmedHorizontal(rest), m.captured(1) != QLatin1String(" "), line};
+    return Task{trimmedHorizontal(rest), todo->done(), line};
 }
 
 std::optional<QString> LineChanges::key(const QString &line)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringView>
 #include <QUuid>
@@ -112,4 +113,5 @@ private:
     bool m_keySyncsWithICloud = false;
     std::optional<QByteArray> m_cachedKey;
     QTimer *m_relockWork = nullptr;
+    QSet<QUuid> m_sealFailures; // told once, until the note seals again
 };

@@ -1,6 +1,8 @@
 // The stateful side of the lock manager: key, authentication, unlocked texts and relocking.
 #include "notes/LockManager.h"
 
+#include <QtDebug>
+
 #include "notes/Note.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -252,11 +254,17 @@ void LockManager::save(const QUuid &id, const QString &plain)
     // The lock line follows the text's own first lines, never a file name.
     const Note fresh(QUuid::createUuid(), plain, Clock::now());
     const Result<QByteArray> key = keychainKey(false);
-    if (!key)
+    const Result<QString> locked = key ? seal(plain, fresh.title(), *key) : Result<QString>(Failure{key.error()});
+    if (!locked) {
+        // The plain text stays held and nothing is written; the user hears of it once per note.
+        if (!m_sealFailures.contains(id)) {
+            m_sealFailures.insert(id);
+            qWarning().noquote() << QStringLiteral("Tobu: couldn't seal a locked note: ") + locked.error();
+            Platform::alert(QStringLiteral("Couldn’t save this locked note"), locked.error());
+        }
         return;
-    const Result<QString> locked = seal(plain, fresh.title(), *key);
-    if (!locked)
-        return;
+    }
+    m_sealFailures.remove(id);
     write(id, *locked, true);
 }
 

@@ -12,6 +12,7 @@
 
 #include "notes/BodyLoader.h"
 #include "notes/LockManager.h"
+#include "notes/MarkdownGrammar.h"
 #include "notes/TagParser.h"
 #include "notes/TextScan.h"
 
@@ -288,6 +289,7 @@ void Note::deriveFields(const QString &text)
             int width;
             qsizetype lead;
             QStringView rest;
+            bool done;
             bool outlineBreak; // a line at the left margin that is no to-do came before it
         };
         QVarLengthArray<Todo, 64> todos;
@@ -314,16 +316,13 @@ void Note::deriveFields(const QString &text)
             const QStringView rest = content.mid(lead);
             if (rest.isEmpty())
                 continue; // blank lines keep the nesting
-            const QChar bullet = rest[0];
-            const bool isTodo = (bullet == u'-' || bullet == u'*' || bullet == u'+') && rest.size() >= 5
-                && rest[1] == u' ' && rest[2] == u'[' && rest[4] == u']'
-                && (rest[3] == u' ' || rest[3] == u'x' || rest[3] == u'X');
-            if (!isTodo) {
+            const std::optional<QChar> mark = MarkdownGrammar::todoBoxAt(rest);
+            if (!mark) {
                 if (width == 0)
                     outlineBreak = true;
                 continue;
             }
-            todos.append({line, width, lead, rest, outlineBreak});
+            todos.append({line, width, lead, rest, *mark != MarkdownGrammar::openMark, outlineBreak});
             outlineBreak = false;
         }
 
@@ -338,10 +337,10 @@ void Note::deriveFields(const QString &text)
         for (const Todo &todo : todos) {
             if (todo.outlineBreak)
                 stack.clear();
-            const bool done = todo.rest[3] != u' ';
-            if (done)
+            if (todo.done)
                 ++ticked;
-            NoteTask task(todo.line, trimmedSpacesAndNewlines(todo.rest.mid(5)), done, int(todo.lead));
+            NoteTask task(todo.line, trimmedSpacesAndNewlines(todo.rest.mid(MarkdownGrammar::todoBoxLength)), todo.done,
+                          int(todo.lead));
             while (!stack.isEmpty() && stack.last().width >= todo.width)
                 stack.removeLast();
             if (!stack.isEmpty()) {
@@ -644,4 +643,13 @@ Result<Note::Snapshot> Note::Snapshot::fromJson(const QJsonObject &o)
         return Result<Snapshot>::failure(decodedHead.error());
     s.head = std::move(decodedHead).value();
     return s;
+}
+
+bool Note::isConflictCopy() const
+{
+    static const QString marker = QStringLiteral("(conflict,");
+    if (title().contains(marker))
+        return true;
+    const std::optional<QString> name = fileName();
+    return name && name->contains(marker);
 }

@@ -142,6 +142,9 @@ public:
     int todoTotal() const { return m_todoTotal; }
     const QList<NoteTask> &tasks() const { return m_tasks; }
     bool isLocked() const { return m_isLocked; }
+    // A copy kept when the note changed in two places at once: its title or file name holds
+    // "(conflict,".
+    bool isConflictCopy() const;
     int wordCount() const { return m_wordCount; }
     // The words of any text as `wordCount` counts them, without deriving a note from it.
     static int countWords(QStringView text);

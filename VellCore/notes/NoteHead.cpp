@@ -8,9 +8,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "notes/MarkdownGrammar.h"
 #include "notes/Note.h"
 #include "notes/TextScan.h"
-#include "platform/Pattern.h"
 #include "platform/TextTrim.h"
 
 namespace {
@@ -19,19 +19,16 @@ constexpr int maxLines = 40;
 constexpr int maxItems = 6;
 constexpr qsizetype maxSummary = 220;
 
-QRegularExpression compiled(const char *pattern)
-{
-    return compilePattern(QString::fromUtf8(pattern));
-}
+using MarkdownGrammar::compiled;
 
 struct Patterns
 {
-    QRegularExpression thematicBreak = compiled(R"(^(-{3,}|\*{3,})$)");
-    QRegularExpression tickedBox = compiled(R"(^[-*+] \[[xX]\]\s*)");
-    QRegularExpression openBox = compiled(R"(^[-*+] \[ \]\s*)");
-    QRegularExpression listMarker = compiled(R"(^([-*+]|\d+\.)\s+)");
-    QRegularExpression quoteMarker = compiled(R"(^>\s?)");
-    QRegularExpression emphasis = compiled(R"(\*\*|__|~~|==|`|(?<!\w)[*_](?=\S)|(?<=\S)[*_](?!\w))");
+    QRegularExpression thematicBreak = compiled(MarkdownGrammar::summaryRule);
+    QRegularExpression tickedBox = compiled(MarkdownGrammar::summaryTickedBox);
+    QRegularExpression openBox = compiled(MarkdownGrammar::summaryOpenBox);
+    QRegularExpression listMarker = compiled(MarkdownGrammar::summaryListMarker);
+    QRegularExpression quoteMarker = compiled(MarkdownGrammar::summaryQuoteMarker);
+    QRegularExpression emphasis = compiled(MarkdownGrammar::summaryEmphasis);
 };
 
 const Patterns &patterns()
@@ -126,11 +123,10 @@ qsizetype prefixMatch(const QRegularExpression &rx, QStringView s)
 // chooses which. The white space is read by hand while it is ASCII.
 qsizetype checkBoxLength(QStringView line, bool ticked, const QRegularExpression &rx)
 {
-    if (line.size() < 5 || line[1] != u' ' || line[2] != u'[' || line[4] != u']')
+    const std::optional<QChar> mark = MarkdownGrammar::todoBoxAt(line);
+    if (!mark || ticked != (*mark != MarkdownGrammar::openMark))
         return -1;
-    if (ticked ? (line[3] != u'x' && line[3] != u'X') : line[3] != u' ')
-        return -1;
-    qsizetype end = 5;
+    qsizetype end = MarkdownGrammar::todoBoxLength;
     while (end < line.size() && (line[end] == u' ' || line[end] == u'\t'))
         ++end;
     if (end < line.size() && line[end].unicode() >= 0x80)
@@ -227,7 +223,7 @@ Item summaryItem(QStringView raw)
 {
     const Patterns &p = patterns();
     const QStringView trimmed = trimmedSpaces(raw);
-    if (trimmed.startsWith(u"```"))
+    if (trimmed.startsWith(MarkdownGrammar::codeFence))
         return {};
     if (!TextScan::isValidUtf16(trimmed)) // no pattern matches in it
         return {{}, trimmed, {}};
@@ -249,7 +245,7 @@ Item summaryItem(QStringView raw)
             rest = rest.mid(end);
         }
     }
-    if (startsWithAny(rest, {u'-', u'*', u'+'})) {
+    if (!rest.isEmpty() && MarkdownGrammar::isBullet(rest[0])) {
         if (const qsizetype n = checkBoxLength(rest, true, p.tickedBox); n >= 0) {
             box = u"\u2611 ";
             rest = rest.mid(n);
@@ -258,7 +254,7 @@ Item summaryItem(QStringView raw)
             rest = rest.mid(n);
         }
     }
-    if (box.isEmpty() && !rest.isEmpty() && (startsWithAny(rest, {u'-', u'*', u'+'}) || rest[0].isDigit())) {
+    if (box.isEmpty() && !rest.isEmpty() && (MarkdownGrammar::isBullet(rest[0]) || rest[0].isDigit())) {
         // A bullet or "12.", then white space. Digits or white space beyond ASCII go to the pattern.
         qsizetype end = 0;
         if (rest[0].isDigit()) {

@@ -1,28 +1,17 @@
 #include "notes/NoteTask.h"
+#include "notes/MarkdownGrammar.h"
 #include "notes/TextScan.h"
-#include "platform/Pattern.h"
 
 #include <QJsonValue>
 
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 
-// PCRE's \w, \s and \b differ from the ICU classes the marker grammar is defined with (marks,
-// "½", U+0085), so the patterns spell the ICU classes out.
-#define VELL_ICU_WORD "\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}"
-#define VELL_ICU_SPACE "\\t\\n\\f\\r\\p{Z}"
-
 namespace {
-
-QRegularExpression compile(const QString &pattern)
-{
-    return compilePattern(pattern);
-}
 
 const QRegularExpression &assigneeRx()
 {
-    thread_local const QRegularExpression rx
-        = compile(QStringLiteral("(*ANY)^@([A-Za-z][" VELL_ICU_WORD ".-]*)(?=[" VELL_ICU_SPACE "]|$)"));
+    thread_local const QRegularExpression rx = MarkdownGrammar::compiled(MarkdownGrammar::assignee);
     return rx;
 }
 
@@ -53,7 +42,7 @@ bool isWordOrParenAt(QStringView s, qsizetype pos)
     if (c < 0x80)
         return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'
             || c == u'(';
-    thread_local const QRegularExpression rx = compile(QStringLiteral("[" VELL_ICU_WORD "]"));
+    thread_local const QRegularExpression rx = MarkdownGrammar::compiled(MarkdownGrammar::wordCharacter);
     const qsizetype length = QChar::isHighSurrogate(c) && pos + 1 < s.size() ? 2 : 1;
     return rx
         .match(s.mid(pos, length), 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption)
@@ -288,9 +277,7 @@ std::optional<NoteTask::AgentState> NoteTask::agentStateFromRaw(const QString &r
 
 const QRegularExpression &NoteTask::markerRx()
 {
-    thread_local const QRegularExpression rx = compile(
-        QStringLiteral("[" VELL_ICU_SPACE "]*@(today|evening|someday|working|blocked|failed)(?![" VELL_ICU_WORD "(])"
-                       "|[" VELL_ICU_SPACE "]*@(when|remind|snoozed|due|every|blocked|failed)\\(([^)]*)\\)"));
+    thread_local const QRegularExpression rx = MarkdownGrammar::compiled(MarkdownGrammar::marker);
     return rx;
 }
 

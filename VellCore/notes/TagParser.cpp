@@ -1,39 +1,33 @@
 #include "notes/TagParser.h"
+#include "notes/MarkdownGrammar.h"
 #include "notes/TextScan.h"
-#include "platform/Pattern.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QVarLengthArray>
 
-// PCRE's \w and \s differ from the ICU classes the grammar is defined with (marks, "½", U+0085),
-// so the patterns spell the ICU classes out. (*ANY) gives "^" and "$" ICU's set of line ends.
-//
-// Notes are scanned by hand: the patterns below define the grammar, and the scans give the same
+// Notes are scanned by hand: the grammar's patterns define the tags, and the scans give the same
 // answers without a match object per candidate. Where a decision needs Unicode tables beyond
 // ASCII, the scan asks the pattern, so that the grammar has one set of tables.
-#define VELL_ICU_WORD "\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}"
-#define VELL_ICU_SPACE "\\t\\n\\f\\r\\p{Z}"
 
 namespace {
 
-QRegularExpression compile(const QString &pattern)
+QRegularExpression compile(QLatin1StringView pattern)
 {
-    return compilePattern(pattern, QRegularExpression::MultilineOption);
+    return MarkdownGrammar::compiled(pattern, QRegularExpression::MultilineOption);
 }
 
 // What may not come right before the "#" of a tag.
 const QRegularExpression &tagGuardRx()
 {
-    thread_local const QRegularExpression rx = compile(QStringLiteral("[" VELL_ICU_WORD "#/&]"));
+    thread_local const QRegularExpression rx = compile(MarkdownGrammar::tagGuard);
     return rx;
 }
 
 // An open tag at its "#", read by the pattern where the name holds more than ASCII.
 const QRegularExpression &singleRx()
 {
-    thread_local const QRegularExpression rx
-        = compile(QStringLiteral("(?<![" VELL_ICU_WORD "#/&])#([\\p{L}\\p{N}_\\-]+(?:/[\\p{L}\\p{N}_\\-]+)*)"));
+    thread_local const QRegularExpression rx = compile(MarkdownGrammar::openTag);
     return rx;
 }
 
@@ -82,9 +76,9 @@ QList<TextRange> fencedRanges(QStringView s)
     QList<TextRange> ranges;
     const qsizetype n = s.size();
     auto nextMarks = [&](qsizetype from) {
-        qsizetype at = TextScan::indexOf(s, u"```", from);
+        qsizetype at = TextScan::indexOf(s, MarkdownGrammar::codeFence, from);
         while (at >= 0 && !isLineStart(s, at))
-            at = TextScan::indexOf(s, u"```", at + 1);
+            at = TextScan::indexOf(s, MarkdownGrammar::codeFence, at + 1);
         return at;
     };
     qsizetype from = 0;

@@ -1,8 +1,8 @@
 #include "notes/TaskMarkers.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
+#include "notes/MarkdownGrammar.h"
 #include "notes/NoteTask.h"
 #include "platform/Calendar.h"
 
@@ -109,11 +109,9 @@ std::optional<QString> TaskMarkers::advanceRecurring(const QString &line, const 
         next = rule.next(next);
     const int shift = int(Calendar::localDate(base).daysTo(Calendar::localDate(next)));
 
-    static const QRegularExpression ticked(QStringLiteral("^([ \\t]*[-*+] \\[)[xX]\\]"),
-                                           QRegularExpression::UseUnicodePropertiesOption);
     QString open = line;
-    if (const QRegularExpressionMatch m = ticked.match(open); m.hasMatch())
-        open.replace(0, m.capturedLength(), m.captured(1) + QStringLiteral(" ]"));
+    if (const auto todo = MarkdownGrammar::readTodo(open); todo && todo->done())
+        open[todo->markAt()] = MarkdownGrammar::openMark;
 
     When when = When::date(next);
     if (task.when)

@@ -1,6 +1,7 @@
 // Quick entry: the schedule words a user types at the end of a one-line to-do become markers.
 #include "notes/TaskMarkers.h"
 
+#include "notes/MarkdownGrammar.h"
 #include "notes/NoteTask.h"
 #include "notes/ReminderPresets.h"
 #include "platform/Calendar.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-const QString kTodoPrefix = QStringLiteral("- [ ] ");
+const QString kTodoPrefix(MarkdownGrammar::newTodoPrefix);
 
 bool isBlank(QChar c)
 {

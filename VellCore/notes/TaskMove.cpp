@@ -1,4 +1,5 @@
 #include "notes/TaskMove.h"
+#include "notes/MarkdownGrammar.h"
 
 #include <QRegularExpression>
 
@@ -14,10 +15,7 @@ bool isBlankLine(QStringView line)
 
 QString leadingBlanks(const QString &line)
 {
-    qsizetype n = 0;
-    while (n < line.size() && (line.at(n) == QLatin1Char(' ') || line.at(n) == QLatin1Char('\t')))
-        ++n;
-    return line.left(n);
+    return line.left(MarkdownGrammar::blanksEnd(line));
 }
 
 // One more level of nesting in this text: a tab when the text indents with tabs, else the
@@ -31,8 +29,7 @@ QString indentationUnit(const QStringList &lines)
         const qsizetype lead = leadingBlanks(line).size();
         if (lead == 0 || lead >= line.size())
             continue;
-        const QChar first = line.at(lead);
-        if (first == QLatin1Char('-') || first == QLatin1Char('*') || first == QLatin1Char('+'))
+        if (MarkdownGrammar::isBullet(line.at(lead)))
             smallest = smallest < 0 ? lead : qMin(smallest, lead);
     }
     if (smallest < 0)
@@ -209,7 +206,6 @@ TaskMove::Position TaskMove::position(double fraction, bool ontoListLine)
 
 bool TaskMove::isListLine(const QString &line)
 {
-    static const QRegularExpression rx(QStringLiteral("^[ \\t]*([-*+]|\\d+[.)]) "),
-                                       QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression rx = MarkdownGrammar::compiled(MarkdownGrammar::dropListLine);
     return rx.match(line).hasMatch();
 }

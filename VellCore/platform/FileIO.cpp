@@ -4,10 +4,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QString describe(const QString &action, const QString &path, const QString &reason)
@@ -110,21 +113,81 @@ Result<void> FileIO::write(const QString &text, const QString &path)
     return writeData(text.toUtf8(), path);
 }
 
+namespace {
+mode_t modeOf(QFileDevice::Permissions permissions)
+{
+    mode_t mode = 0;
+    const std::pair<QFileDevice::Permission, mode_t> bits[]
+        = {{QFileDevice::ReadOwner, S_IRUSR}, {QFileDevice::WriteOwner, S_IWUSR}, {QFileDevice::ExeOwner, S_IXUSR},
+           {QFileDevice::ReadGroup, S_IRGRP}, {QFileDevice::WriteGroup, S_IWGRP}, {QFileDevice::ExeGroup, S_IXGRP},
+           {QFileDevice::ReadOther, S_IROTH}, {QFileDevice::WriteOther, S_IWOTH}, {QFileDevice::ExeOther, S_IXOTH}};
+    for (const auto &[permission, bit] : bits) {
+        if (permissions & permission)
+            mode |= bit;
+    }
+    return mode;
+}
+
+QString reasonOf(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+} // namespace
+
 Result<void> FileIO::writeData(const QByteArray &bytes, const QString &path,
                                QFileDevice::Permissions newFilePermissions)
 {
-    const bool existed = QFileInfo::exists(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Result<void>::failure(describe("save", path, file.errorString()));
-    if (!existed)
-        file.setPermissions(newFilePermissions);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return Result<void>::failure(describe("save", path, file.errorString()));
+    // Written with plain system calls and every result checked: a buffered writer that loses a
+    // failed flush (a full disk) would rename a cut file over the good one and call it saved.
+    QString target = path;
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        // The link stays a link; the file it points to gets the text.
+        if (const QString resolved = info.canonicalFilePath(); !resolved.isEmpty())
+            target = resolved;
     }
-    if (!file.commit())
-        return Result<void>::failure(describe("save", path, file.errorString()));
+    const QByteArray encodedTarget = QFile::encodeName(target);
+    mode_t mode = modeOf(newFilePermissions);
+    struct stat existing;
+    if (::stat(encodedTarget.constData(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode))
+            return Result<void>::failure(describe("save", path, reasonOf(EISDIR)));
+        if (::access(encodedTarget.constData(), W_OK) != 0)
+            return Result<void>::failure(describe("save", path, reasonOf(errno)));
+        mode = existing.st_mode & 07777;
+    }
+
+    // A short temporary name, so that a target name near the length limit can still be saved.
+    QByteArray temporary = QFile::encodeName(QFileInfo(target).absolutePath()) + "/.tobu-save-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return Result<void>::failure(describe("save", path, reasonOf(errno)));
+    auto fail = [&](int error, bool open) {
+        if (open)
+            ::close(fd);
+        ::unlink(temporary.constData());
+        return Result<void>::failure(describe("save", path, reasonOf(error)));
+    };
+    if (::fchmod(fd, mode) != 0)
+        return fail(errno, true);
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno, true);
+        }
+        data += written;
+        left -= written;
+    }
+    if (::fsync(fd) != 0)
+        return fail(errno, true);
+    if (::close(fd) != 0)
+        return fail(errno, false);
+    if (::rename(temporary.constData(), encodedTarget.constData()) != 0)
+        return fail(errno, false);
     return {};
 }
 

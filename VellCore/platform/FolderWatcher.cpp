@@ -23,7 +23,10 @@ std::unique_ptr<FolderWatcher> FolderWatcher::create(const QString &folder, doub
     if (fd < 0)
         return nullptr;
     std::unique_ptr<FolderWatcher> watcher(new FolderWatcher(fd, latency, std::move(onChange)));
-    if (!watcher->addTree(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())))
+    // A library folder reached through a link is watched where it really is: the watches never
+    // follow links themselves.
+    const QString resolved = QFileInfo(folder).canonicalFilePath();
+    if (!watcher->addTree(resolved.isEmpty() ? QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) : resolved))
         return nullptr;
     return watcher;
 }

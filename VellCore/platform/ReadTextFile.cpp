@@ -2,21 +2,71 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
+#include <QtDebug>
 
-std::optional<QString> readTextFile(const QString &path)
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const QByteArray utf8Mark("\xEF\xBB\xBF");
+
+std::optional<QByteArray> readRegularFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Non-blocking, so that a pipe or device given a note's name can't hang the reader; its type is
+    // checked on the open descriptor, after links are followed.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
         return std::nullopt;
+    }
+    if (st.st_size > maxTextFileBytes) {
+        ::close(fd);
+        qWarning().noquote() << QStringLiteral("Tobu: leaving out ") + path
+                + QStringLiteral(": larger than %1 MiB").arg(maxTextFileBytes / (1024 * 1024));
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    bytes.reserve(qsizetype(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, got);
+        if (bytes.size() > maxTextFileBytes) { // grew while being read
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+} // namespace
 
+std::optional<TextFile> readTextFileWithEncoding(const QString &path)
+{
+    const std::optional<QByteArray> read = readRegularFile(path);
+    if (!read)
+        return std::nullopt;
+    const QByteArray &bytes = *read;
     {
         QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
         QString text = utf8.decode(bytes);
         if (!utf8.hasError())
-            return text;
+            return TextFile{std::move(text), QStringConverter::Utf8, bytes.startsWith(utf8Mark)};
     }
     // Files saved by other editors in UTF-16 or UTF-32 carry a byte-order mark.
     if (const auto detected = QStringConverter::encodingForData(bytes)) {
@@ -24,8 +74,32 @@ std::optional<QString> readTextFile(const QString &path)
             QStringDecoder decoder(*detected, QStringConverter::Flag::Stateless);
             QString text = decoder.decode(bytes);
             if (!decoder.hasError())
-                return text;
+                return TextFile{std::move(text), *detected, true};
         }
     }
-    return QString::fromLatin1(bytes);
+    return TextFile{QString::fromLatin1(bytes), QStringConverter::Latin1, false};
+}
+
+std::optional<QString> readTextFile(const QString &path)
+{
+    std::optional<TextFile> file = readTextFileWithEncoding(path);
+    if (!file)
+        return std::nullopt;
+    return std::move(file->text);
+}
+
+QByteArray encodeText(const QString &text, const TextFile &like)
+{
+    switch (like.encoding) {
+    case QStringConverter::Utf8: return like.byteOrderMark ? utf8Mark + text.toUtf8() : text.toUtf8();
+    case QStringConverter::Latin1: {
+        const bool fits = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
+        return fits ? text.toLatin1() : text.toUtf8();
+    }
+    default: {
+        QStringEncoder encoder(like.encoding,
+                               like.byteOrderMark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+        return encoder.encode(text);
+    }
+    }
 }

@@ -1,8 +1,28 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringConverter>
 #include <optional>
 
+// A text file's content and how its bytes were decoded, so that it can be written back the same
+// way and the bytes nobody touched come back unchanged.
+struct TextFile
+{
+    QString text;
+    QStringConverter::Encoding encoding = QStringConverter::Utf8;
+    bool byteOrderMark = false;
+};
+
+// Files larger than this are not notes: reading one whole would stall or exhaust memory.
+inline constexpr qint64 maxTextFileBytes = qint64(64) * 1024 * 1024;
+
 // Reads a whole text file: as UTF-8, else in the encoding its byte-order mark names, else as
-// ISO Latin 1. Nothing when the file can't be read. Safe on any thread.
+// ISO Latin 1. Nothing when the file can't be read, isn't a regular file (after following links)
+// or is larger than maxTextFileBytes; never blocks on a pipe or device. Safe on any thread.
+std::optional<TextFile> readTextFileWithEncoding(const QString &path);
 std::optional<QString> readTextFile(const QString &path);
+
+// The bytes of `text` in the encoding `like` was read in. A text that encoding can't hold (Latin 1
+// and a character beyond it) is written as UTF-8 rather than losing the character.
+QByteArray encodeText(const QString &text, const TextFile &like);

@@ -64,8 +64,10 @@ void SessionWatcher::watchSession(const QString &path)
 
 void SessionWatcher::onPrepareForSleep(bool starting)
 {
-    if (!starting)
+    if (!starting) {
+        emit woke();
         return;
+    }
     emit aboutToSleep();
     emit away();
 }

@@ -22,6 +22,8 @@ public:
 
 signals:
     void aboutToSleep();
+    // The machine woke from sleep (logind PrepareForSleep with false).
+    void woke();
     void sessionLocked();
     void screenSaverActivated();
     // Any of the three above.

@@ -6,8 +6,11 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
-const QString &BuiltInLibrary::welcomeText()
+#include "keys/ShortcutTable.h"
+
+const QString &BuiltInLibrary::welcomeTemplate()
 {
+    // Keys are named, not written: "{qBold:}" becomes the key the shortcut table gives Bold.
     static const QString text = QString::fromUtf8(
         "# Welcome to Tobu\n"
         "\n"
@@ -16,35 +19,39 @@ const QString &BuiltInLibrary::welcomeText()
         "\n"
         "## Write\n"
         "\n"
-        "- **Bold** Ctrl+B, *italic* Ctrl+I, ~~strike~~ Ctrl+Shift+X, ==highlight== Ctrl+Shift+H\n"
-        "- `inline code` Ctrl+Shift+K and [links](https://commonmark.org/help/) Ctrl+Alt+L\n"
-        "- Headings Ctrl+1 to Ctrl+6, quotes Ctrl+', lists Ctrl+L, numbered lists Ctrl+Shift+L\n"
+        "- **Bold** {qBold:}, *italic* {qItalic:}, ~~strike~~ {qStrike:}, ==highlight== {qHighlight:}\n"
+        "- `inline code` {qCode:} and [links](https://commonmark.org/help/) {qLink:}\n"
+        "- Headings {qHeading1:} to {qHeading6:}, quotes {qQuote:}, lists {qBullets:}, numbered lists {qNumbered:}\n"
         "- Select text and type *, _, ( or [ to wrap it\n"
         "\n"
         "## To-dos\n"
         "\n"
         "- [x] Tick a box by clicking it\n"
-        "- [ ] Make any line a to-do with Ctrl+T, tick it with Ctrl+Return\n"
+        "- [ ] Make any line a to-do with {qTodo:}, tick it with {qToggleDone:}\n"
         "- [ ] Return continues a list; Return on an empty item ends it\n"
-        "- [ ] Indent with Tab or Ctrl+], outdent with Shift+Tab or Ctrl+[, move lines with Ctrl+Meta+Up and "
-        "Ctrl+Meta+Down\n"
+        "- [ ] Indent with Tab or {qIndent:}, outdent with Shift+Tab or {qOutdent:}, move lines with {qMoveUp:} and "
+        "{qMoveDown:}\n"
         "\n"
         "## Organise\n"
         "\n"
         "Tag notes anywhere: #welcome, nested like #tobu/tips, or with spaces like #big ideas#. Rename a tag from its "
         "context menu.\n"
         "\n"
-        "Link notes by title: [[Welcome to Tobu]]. Type [[ to pick a title, Ctrl+K to jump to any note or command, and "
-        "Ctrl+[ "
-        "to go back.\n"
+        "Link notes by title: [[Welcome to Tobu]]. Type [[ to pick a title, {quickOpen} to jump to any note or "
+        "command, and {back} to go back.\n"
         "\n"
-        "> Ctrl+O opens a folder of .md or .txt files, which Tobu then edits in place.\n"
+        "> {openLibraryFolder} opens a folder of .md or .txt files, which Tobu then edits in place.\n"
         "\n"
         "---\n"
         "\n"
-        "Search with Ctrl+Alt+F, move through the list with the arrow keys, press Return to edit and Esc to go back. "
-        "Settings "
-        "are at Ctrl+,.\n");
+        "Search with {search}, move through the list with the arrow keys, press {listOpen} to edit and "
+        "{editorEscape} to go back. Settings are at {settings}.\n");
+    return text;
+}
+
+const QString &BuiltInLibrary::welcomeText()
+{
+    static const QString text = ShortcutTable::fill(welcomeTemplate());
     return text;
 }
 

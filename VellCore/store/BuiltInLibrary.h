@@ -13,6 +13,8 @@ class BuiltInLibrary
 {
 public:
     static const QString &welcomeText();
+    // The welcome note with its keys named ("{qBold:}") rather than written.
+    static const QString &welcomeTemplate();
     // Fails when a note's text can't be obtained.
     static Result<QByteArray> encode(const QList<Note> &notes);
     // Fails on anything but an array of complete note records.

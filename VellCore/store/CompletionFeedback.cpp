@@ -1,6 +1,8 @@
 #include "store/CompletionFeedback.h"
 
+#include "platform/CurrentEvent.h"
 #include "platform/Defaults.h"
+#include "platform/SoundClip.h"
 #include "theme/Prefs.h"
 
 namespace {
@@ -10,29 +12,47 @@ std::function<void()> &soundPlayer()
     return play;
 }
 
-std::function<void()> &coachListener()
+CompletionFeedback::Coach &coach()
 {
-    static std::function<void()> listener;
-    return listener;
+    static CompletionFeedback::Coach c;
+    return c;
+}
+
+void playSound()
+{
+    // One clip, loaded once: ticks in quick succession restart it instead of layering copies.
+    static auto *clip = new SoundClip(QStringLiteral(":/sounds/Complete.wav"), 0.7);
+    clip->play();
 }
 } // namespace
 
+bool CompletionFeedback::soundOn()
+{
+    return Defaults::standard().boolean(Prefs::completionSound).value_or(PrefDefault::completionSound);
+}
+
 void CompletionFeedback::done()
 {
-    if (coachListener())
-        coachListener()();
-    // Only a stored false silences it: a missing or odd value keeps the default.
-    const bool soundOn = Defaults::standard().boolean(Prefs::completionSound).value_or(PrefDefault::completionSound);
-    if (soundOn && soundPlayer())
+    if (coach().event)
+        coach().event(QStringLiteral("todoCompleted"));
+    const CurrentEvent::Kind input = CurrentEvent::kind();
+    if (coach().used && (input == CurrentEvent::Kind::leftMouse || input == CurrentEvent::Kind::key))
+        coach().used(QStringLiteral("tick"), input == CurrentEvent::Kind::key, QStringLiteral("Tick a to-do"),
+                     {QStringLiteral("Ctrl"), QString::fromUtf8("↩")});
+    if (!soundOn())
+        return;
+    if (soundPlayer())
         soundPlayer()();
+    else
+        playSound();
+}
+
+void CompletionFeedback::setCoach(Coach c)
+{
+    coach() = std::move(c);
 }
 
 void CompletionFeedback::setSoundPlayer(std::function<void()> play)
 {
     soundPlayer() = std::move(play);
-}
-
-void CompletionFeedback::setCoachListener(std::function<void()> listener)
-{
-    coachListener() = std::move(listener);
 }

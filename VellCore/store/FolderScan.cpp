@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QtConcurrent>
+#include <QtDebug>
 
 #include <numeric>
 
@@ -16,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -90,13 +92,26 @@ struct Walker
             FolderScan::FileInfo info;
             info.url = path + '/' + name;
             struct statx sx;
-            if (::statx(fd, entry.name.constData(), 0, STATX_MTIME | STATX_BTIME | STATX_SIZE, &sx) == 0) {
+            if (::statx(fd, entry.name.constData(), 0, STATX_MTIME | STATX_BTIME | STATX_SIZE | STATX_INO, &sx) == 0) {
                 if (S_ISDIR(sx.stx_mode))
                     continue; // a link to a folder: not a note, not entered
+                // Pipes, sockets and devices can't be read as text (a read could block or never
+                // end), and a huge file would be read whole at every launch.
+                if (!S_ISREG(sx.stx_mode))
+                    continue;
+                if ((sx.stx_mask & STATX_SIZE) && qint64(sx.stx_size) > maxTextFileBytes) {
+                    qWarning().noquote() << QStringLiteral("Tobu: leaving out ") + path + '/' + name
+                            + QStringLiteral(": larger than %1 MiB").arg(maxTextFileBytes / (1024 * 1024));
+                    continue;
+                }
                 info.modified = (sx.stx_mask & STATX_MTIME) ? fromTimestamp(sx.stx_mtime) : scanTime;
                 info.created = (sx.stx_mask & STATX_BTIME) ? fromTimestamp(sx.stx_btime) : info.modified;
                 if (sx.stx_mask & STATX_SIZE)
                     info.size = qint64(sx.stx_size);
+                if (sx.stx_mask & STATX_INO) {
+                    info.inode = sx.stx_ino;
+                    info.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+                }
             } else {
                 info.modified = scanTime;
                 info.created = scanTime;

@@ -25,6 +25,8 @@ public:
         QDateTime modified;
         bool available = true; // false while the content lives elsewhere (never on Linux)
         qint64 size = -1; // bytes; -1 when unknown
+        quint64 device = 0; // with the inode, the file's identity; both 0 when unknown
+        quint64 inode = 0;
     };
 
     struct ScanResult

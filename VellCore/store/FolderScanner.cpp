@@ -7,6 +7,7 @@
 
 #include "platform/FolderWatcher.h"
 #include "store/KnownFiles.h"
+#include "store/LibraryPaths.h"
 #include "store/LibrarySnapshot.h"
 #include "store/NoteStore.h"
 #include "store/NoteWriter.h"
@@ -52,6 +53,7 @@ bool FolderScanner::stillAt(const QString &root) const
 void FolderScanner::close()
 {
     ++m_generation;
+    m_rescanAgain = false;
     m_poll.reset();
     m_watcher.reset();
     m_downloadCheck.stop();
@@ -104,12 +106,15 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
 
         QMetaObject::invokeMethod(
             &m_store,
-            [this, root, generation, notes, folders = scan.folders, pinned]() mutable {
+            [this, root, generation, notes, folders = scan.folders, files = scan.files, pinned]() mutable {
                 if (generation != m_generation || !stillAt(root))
                     return;
                 apply(std::move(notes), folders, root, pinned);
+                identify(files);
                 m_store.setLoading(false);
                 scheduleDownloadCheck();
+                if (m_rescanAgain)
+                    rescan(false);
             },
             Qt::QueuedConnection);
     });
@@ -190,8 +195,12 @@ void FolderScanner::rescan(bool sync)
         merge(scan, read, root);
         return;
     }
-    if (m_isScanning || m_store.isLoading())
+    if (m_isScanning || m_store.isLoading()) {
+        // Changes that arrive meanwhile are looked at once this walk is in.
+        m_rescanAgain = true;
         return;
+    }
+    m_rescanAgain = false;
     m_isScanning = true;
     const quint64 generation = m_generation;
     m_pool.start([this, root, generation, ids = m_files.ids(), known = m_files.dates(), sizes = m_files.sizes(),
@@ -205,6 +214,8 @@ void FolderScanner::rescan(bool sync)
                 if (generation != m_generation || !stillAt(root))
                     return;
                 merge(scan, read, root);
+                if (m_rescanAgain)
+                    rescan(false);
             },
             Qt::QueuedConnection);
     });
@@ -232,6 +243,40 @@ void FolderScanner::merge(const FolderScan::ScanResult &scan, const QList<Note> 
 
     QList<Note> notes = current;
     bool changed = false;
+
+    // Notes whose file is gone may have been renamed or moved by another program: a new file with
+    // the same identity (or, failing that, the same content) is the same note.
+    QHash<KnownFiles::Identity, qsizetype> goneByIdentity;
+    QHash<ContentStamp, qsizetype> goneByContent;
+    for (qsizetype i = 0; i < current.size(); ++i) {
+        const Note &note = current[i];
+        if (!note.fileURL() || sizes.contains(*note.fileURL()))
+            continue;
+        if (const auto identity = m_files.identityOf(note.id()))
+            goneByIdentity.insert(*identity, i);
+        // Two gone notes with one content can't be told apart by it.
+        const auto same = goneByContent.constFind(note.contentStamp());
+        goneByContent.insert(note.contentStamp(), same == goneByContent.constEnd() ? i : -1);
+    }
+    QHash<QString, KnownFiles::Identity> identities;
+    for (const FolderScan::FileInfo &file : scan.files) {
+        if (file.inode != 0)
+            identities.insert(file.url, {file.device, file.inode});
+    }
+    QList<std::pair<QString, QString>> renamed;
+    auto renamedFrom = [&](const Note &fresh, const QString &path) -> qsizetype {
+        qsizetype position = -1;
+        if (const auto identity = identities.constFind(path); identity != identities.constEnd())
+            position = goneByIdentity.value(*identity, -1);
+        if (position < 0)
+            position = goneByContent.value(fresh.contentStamp(), -1);
+        if (position < 0)
+            return -1;
+        goneByIdentity.removeIf([position](auto it) { return it.value() == position; });
+        goneByContent.removeIf([position](auto it) { return it.value() == position; });
+        return position;
+    };
+
     for (const Note &fresh : read) {
         if (!fresh.fileURL())
             continue;
@@ -241,6 +286,19 @@ void FolderScanner::merge(const FolderScan::ScanResult &scan, const QList<Note> 
             const auto known = m_files.ids().constFind(path);
             if (known != m_files.ids().constEnd())
                 position = positions.value(known.value(), -1);
+        }
+        if (position < 0 && !m_files.contains(path)) {
+            position = renamedFrom(fresh, path);
+            if (position >= 0) {
+                Note &stored = notes[position];
+                const QString from = *stored.fileURL();
+                m_files.unbind(from);
+                m_files.bind(path, stored.id());
+                stored.setFileURL(path);
+                stored.setFolderPath(LibraryPaths::folderPathOf(path, QDir::cleanPath(root)));
+                renamed.append({from, path});
+                changed = true;
+            }
         }
         if (position >= 0) {
             Note &stored = notes[position];
@@ -275,9 +333,29 @@ void FolderScanner::merge(const FolderScan::ScanResult &scan, const QList<Note> 
     else if (removed || changed)
         m_store.setNotes(std::move(notes));
 
+    // Pins and favourites follow, as after a move in the app.
+    for (const auto &[from, to] : std::as_const(renamed))
+        m_store.followMove(from, to);
+    identify(scan.files);
+
     if (scan.folders != m_store.folders())
         m_store.setFolders(scan.folders);
     scheduleDownloadCheck();
+}
+
+void FolderScanner::identify(const QList<FolderScan::FileInfo> &files)
+{
+    for (const FolderScan::FileInfo &file : files) {
+        const QUuid id = m_files.idAt(file.url);
+        if (id.isNull())
+            continue;
+        if (file.inode != 0)
+            m_files.identify(id, {file.device, file.inode});
+        // Without a size, a change within the date tolerance (a quick save by another program)
+        // would go unseen until the date moved further.
+        if (file.size >= 0 && !m_files.sizes().contains(id))
+            m_files.saw(id, m_files.dates().value(id, file.modified), file.size);
+    }
 }
 
 void FolderScanner::scheduleDownloadCheck()

@@ -48,12 +48,15 @@ public:
 private:
     void apply(QList<Note> notes, const QSet<QString> &folders, const QString &root, const QSet<QString> &pinned);
     void scheduleDownloadCheck();
+    // Remembers the identity (to follow renames by other programs) and the size of each known file.
+    void identify(const QList<FolderScan::FileInfo> &files);
     bool stillAt(const QString &root) const;
 
     NoteStore &m_store;
     KnownFiles &m_files;
     const NoteWriter &m_writer;
     bool m_isScanning = false;
+    bool m_rescanAgain = false; // a change was reported while a walk was under way
     quint64 m_generation = 0; // bumped by close(); results of an earlier generation are dropped
     std::unique_ptr<QTimer> m_poll;
     std::unique_ptr<FolderWatcher> m_watcher;

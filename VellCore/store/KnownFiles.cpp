@@ -37,4 +37,5 @@ void KnownFiles::clear()
     m_ids.clear();
     m_dates.clear();
     m_sizes.clear();
+    m_identities.clear();
 }

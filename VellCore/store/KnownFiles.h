@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QString>
 #include <QUuid>
+#include <optional>
+#include <utility>
 
 // What the store knows of a folder library's files: which note each path belongs to, and the
 // date and size each note's file had when the store last read or wrote it. A rescan reads again
@@ -17,6 +19,15 @@ public:
     const QHash<QUuid, qint64> &sizes() const { return m_sizes; }
     QUuid idAt(const QString &path) const { return m_ids.value(path); }
     bool contains(const QString &path) const { return m_ids.contains(path); }
+    // The file system's identity of a note's file (device and inode): a file renamed or moved by
+    // another program keeps it, so its note can follow.
+    using Identity = std::pair<quint64, quint64>;
+    std::optional<Identity> identityOf(const QUuid &id) const
+    {
+        const auto found = m_identities.constFind(id);
+        return found == m_identities.constEnd() ? std::nullopt : std::optional<Identity>(*found);
+    }
+    void identify(const QUuid &id, const Identity &identity) { m_identities.insert(id, identity); }
 
     // The note of the file at `path` (the note keeps its id while the file keeps its path).
     void bind(const QString &path, const QUuid &id);
@@ -32,4 +43,5 @@ private:
     QHash<QString, QUuid> m_ids;
     QHash<QUuid, QDateTime> m_dates;
     QHash<QUuid, qint64> m_sizes;
+    QHash<QUuid, Identity> m_identities;
 };

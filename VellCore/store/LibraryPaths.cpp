@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTextBoundaryFinder>
+
+#include "notes/ContentStamp.h"
 
 namespace LibraryPaths {
 
@@ -53,6 +56,35 @@ std::optional<QString> rewritten(const QString &path, const QString &from, const
     return std::nullopt;
 }
 
+QString cutToBytes(const QString &text, qint64 maxBytes)
+{
+    if (ContentStamp::utf8Length(text) <= maxBytes)
+        return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype kept = 0;
+    qsizetype previous = 0;
+    qint64 bytes = 0;
+    while (graphemes.toNextBoundary() >= 0) {
+        const qsizetype position = graphemes.position();
+        bytes += ContentStamp::utf8Length(QStringView(text).mid(previous, position - previous));
+        if (bytes > maxBytes)
+            break;
+        kept = position;
+        previous = position;
+    }
+    return text.left(kept).trimmed();
+}
+
+QString conflictCopyURL(const QString &path, const QString &device, const QDateTime &when)
+{
+    const QFileInfo info(path);
+    const QString stamp
+        = QLocale(QLocale::English, QLocale::UnitedStates).toString(when, QStringLiteral("d MMM HH-mm"));
+    const QString tail = QStringLiteral(" (conflict, ") + sanitize(device) + ' ' + stamp + ')';
+    const QString stem = cutToBytes(info.completeBaseName(), maxBaseBytes - ContentStamp::utf8Length(tail));
+    return uniqueFileURL(info.path(), stem + tail, QStringLiteral("md"));
+}
+
 QString sanitize(const QString &name)
 {
     static const QString forbidden = QStringLiteral("/:\\?%*|\"<>\n\r\t");
@@ -83,6 +115,7 @@ QString sanitize(const QString &name)
     }
     if (cut >= 0 && cut < result.size())
         result.truncate(cut);
+    result = cutToBytes(result, maxBaseBytes);
     if (result.isEmpty() || result.startsWith('.'))
         return QStringLiteral("Untitled");
     return result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <optional>
 
@@ -20,9 +21,18 @@ QString parentPart(const QString &path);
 // Where `path` is after `from` moved to `to`; none when it is neither `from` nor below it.
 std::optional<QString> rewritten(const QString &path, const QString &from, const QString &to);
 
+// The longest file name base the store makes, in UTF-8 bytes: with the longest extension and a
+// " 99" suffix the name stays within the 255 bytes a file system takes.
+inline constexpr qint64 maxBaseBytes = 240;
+// The text cut at a character boundary to at most `maxBytes` UTF-8 bytes.
+QString cutToBytes(const QString &text, qint64 maxBytes);
 // A file name base made from a note's title: characters that file systems or the shell treat
-// specially become "-", at most 100 user-perceived characters, never empty or hidden.
+// specially become "-", at most 100 user-perceived characters and maxBaseBytes, never empty or
+// hidden.
 QString sanitize(const QString &name);
+// A free path beside `path` for a copy of the other side of a conflict: its stem +
+// " (conflict, " + the device + " " + "d MMM HH-mm" + ").md".
+QString conflictCopyURL(const QString &path, const QString &device, const QDateTime &when);
 // dir/base.ext, or the first of "base 2", "base 3", … that no file takes; standardized.
 QString uniqueFileURL(const QString &dir, const QString &base, const QString &ext);
 

@@ -154,18 +154,16 @@ QList<Note> ListQueries::searchHits(const SidebarItem &item, const QString &sear
 {
     const QStringList words = FuzzyMatch::fold(search).split(u' ', Qt::SkipEmptyParts);
     if (words.isEmpty()) {
-        if (item.kind() == SidebarItem::folder) {
-            // Without a search a folder shows only the notes directly in it.
-            QList<Note> all = filtered(SidebarItem::notes, QString(), sort, std::nullopt);
-            all.removeIf([&](const Note &n) { return n.folderPath() != item.text(); });
-            return all;
-        }
-        std::vector<const Note *> members;
-        members.reserve(size_t(m_store.notes().size()));
+        // Without a search a folder shows only the notes directly in it: the notes of Notes that
+        // live there, picked before anything is copied.
+        const bool folder = item.kind() == SidebarItem::folder;
+        const SidebarItem members = folder ? SidebarItem(SidebarItem::notes) : item;
+        std::vector<const Note *> picked;
+        picked.reserve(size_t(m_store.notes().size()));
         for (const Note &n : m_store.notes())
-            if (Sidebar::matches(n, item))
-                members.push_back(&n);
-        return sortedNotes(std::move(members), sort);
+            if ((!folder || n.folderPath() == item.text()) && Sidebar::matches(n, members))
+                picked.push_back(&n);
+        return sortedNotes(std::move(picked), sort);
     }
     QList<Note> candidates;
     for (const Note &n : m_store.notes())

@@ -382,6 +382,7 @@ void NoteStore::modify(const QUuid &id, bool touch, const std::function<void(Not
     if (position < 0)
         return;
     const ContentStamp before = m_notes[position].contentStamp();
+    m_writer->noteWillChange(m_notes[position]);
 
     // The change is made on the store's own array: it is copied only while someone else still
     // holds the previous one, so a keystroke in a large library costs no copy of every note.
@@ -396,6 +397,8 @@ void NoteStore::modify(const QUuid &id, bool touch, const std::function<void(Not
     }
     if (m_notes[position].contentStamp() != before)
         m_writer->markDirty(id);
+    else
+        m_writer->unchanged(id);
     scheduleSave();
 }
 
@@ -457,6 +460,11 @@ void NoteStore::releaseResident(const QUuid &id)
     m_residents->release(id);
 }
 
+int NoteStore::residentHolds(const QUuid &id) const
+{
+    return m_residents->holds(id);
+}
+
 // ---- Saving ----
 
 const QString &NoteStore::welcomeText()
@@ -472,6 +480,21 @@ void NoteStore::scheduleSave()
 void NoteStore::saveNow()
 {
     m_writer->save(true);
+}
+
+QStringList NoteStore::unsavedNoteTitles() const
+{
+    QStringList titles;
+    if (m_writer->builtInFailed())
+        titles << QStringLiteral("Your notes");
+    for (const QUuid &id : m_writer->dirty()) {
+        if (!m_writer->failedNotes().contains(id))
+            continue;
+        if (const auto found = note(id))
+            titles << found->title();
+    }
+    titles.sort(Qt::CaseInsensitive);
+    return titles;
 }
 
 bool NoteStore::hasUnsavedEdits() const

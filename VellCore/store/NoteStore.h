@@ -135,6 +135,8 @@ public:
     void flushTyping();
     void keepResident(const QUuid &id);
     void releaseResident(const QUuid &id);
+    // How many views hold the note's text open; 0 for none.
+    int residentHolds(const QUuid &id) const;
     static std::optional<std::pair<QString, bool>> toggledTask(const QString &text, int line);
 
     // ---- Tag and to-do line edits ----
@@ -161,6 +163,9 @@ public:
     // ---- Saving ----
     void scheduleSave();
     void saveNow();
+    // What a save left unwritten (its write failed): the notes' titles, or "Your notes" for the
+    // built-in library's file. Empty when everything is on disk.
+    QStringList unsavedNoteTitles() const;
     // True when the last save left edits unwritten (a note's file or the library file failed);
     // they are kept and written by the next save that succeeds.
     bool hasUnsavedEdits() const;
@@ -285,6 +290,9 @@ public:
     std::optional<QString> folderURL(const QString &path) const;
     // A folder path that came from outside, checked: relative, no "." or ".." parts, inside the root.
     Result<QString> checkedFolderPath(const QString &path) const;
+    // A folder's or a file's new name as typed, trimmed; refused when it would be a path ("/",
+    // NUL, "." or "..") with a sentence for the user, or when nothing is left, without one.
+    static Result<QString> checkedName(const QString &name);
     std::optional<QString> createFolder(const QString &name, const QString &parent);
     std::optional<QString> renameFolder(const QString &path, const QString &name);
     std::optional<QString> moveFolder(const QString &path, const QString &target);
@@ -305,6 +313,9 @@ public:
     void reorderFavorites(const QStringList &keys);
     void moveFavorite(const QList<int> &offsets, int destination);
     bool favoriteIsGone(const QString &key) const;
+    // Whether the built-in library's file holds a note with this id (read from disk when another
+    // library is open).
+    bool builtInHolds(const QUuid &id) const;
 
     // -- Full-text search --
     QString searchIndexKey() const;
@@ -366,10 +377,14 @@ private:
 
     void storeFavorites(const QStringList &keys);
     void dropFavorite(const QUuid &id);
+    // Favourites and pins of files at or below `from` follow them to `to`.
+    void followMove(const QString &from, const QString &to);
     std::optional<QString> moveDirectory(const QString &from, const QString &to);
     void registerUndo(const QString &name, std::function<void(NoteStore &)> undo,
                       std::function<void(NoteStore &)> redo);
     void presentError(const QString &message);
+    // checkedName, with its sentence (if any) shown to the user when the name is refused.
+    std::optional<QString> acceptedName(const QString &name);
 
     // ---- State ----
     bool m_isLoading = false;

@@ -1,8 +1,10 @@
 // Favourites: one ordered list of note, file and folder keys kept in the settings.
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "platform/Defaults.h"
+#include "store/BuiltInLibrary.h"
 #include "store/KnownFiles.h"
 #include "store/NoteStore.h"
 
@@ -113,4 +115,16 @@ bool NoteStore::favoriteIsGone(const QString &key) const
     // A file of iCloud Drive that isn't downloaded exists only as its placeholder beside it.
     const QFileInfo info(p);
     return !QFileInfo::exists(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".icloud"));
+}
+
+bool NoteStore::builtInHolds(const QUuid &id) const
+{
+    if (m_library.kind() == Library::builtIn)
+        return note(id).has_value();
+    QFile file(m_libraryURL);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const Result<QList<Note>> notes = BuiltInLibrary::decode(file.readAll());
+    return notes.ok()
+        && std::any_of(notes.value().cbegin(), notes.value().cend(), [&](const Note &n) { return n.id() == id; });
 }

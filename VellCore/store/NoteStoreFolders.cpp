@@ -11,26 +11,33 @@
 #include "store/NoteStore.h"
 #include "store/NoteWriter.h"
 
-namespace {
-
-// Blanks and tabs trimmed, "/" made "-": a name, never a path.
-QString cleanName(const QString &name)
-{
-    qsizetype start = 0, end = name.size();
-    while (start < end && (name[start] == u' ' || name[start] == u'\t'))
-        ++start;
-    while (end > start && (name[end - 1] == u' ' || name[end - 1] == u'\t'))
-        --end;
-    QString out = name.mid(start, end - start);
-    out.replace(u'/', u'-');
-    return out;
-}
-
-} // namespace
-
 using LibraryPaths::lastComponent;
 using LibraryPaths::parentPart;
 using LibraryPaths::rewritten;
+
+Result<QString> NoteStore::checkedName(const QString &name)
+{
+    // A name, never a path: what would make a path of it is refused, not rewritten. An empty
+    // name says nothing and fails without a sentence.
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return Result<QString>::failure(QString());
+    if (trimmed.contains(u'/') || trimmed.contains(QChar(0)))
+        return Result<QString>::failure(QStringLiteral("A name can’t contain “/”."));
+    if (trimmed == QLatin1String(".") || trimmed == QLatin1String(".."))
+        return Result<QString>::failure(QStringLiteral("“%1” can’t be used as a name.").arg(trimmed));
+    return trimmed;
+}
+
+std::optional<QString> NoteStore::acceptedName(const QString &name)
+{
+    const Result<QString> named = checkedName(name);
+    if (named)
+        return named.value();
+    if (!named.error().isEmpty())
+        presentError(named.error());
+    return std::nullopt;
+}
 
 Result<QString> NoteStore::checkedFolderPath(const QString &path) const
 {
@@ -85,8 +92,11 @@ std::optional<QString> NoteStore::createFolder(const QString &name, const QStrin
         return std::nullopt;
     }
     const auto parentURL = folderURL(parent);
-    const QString cleaned = cleanName(name);
-    if (!parentURL || cleaned.isEmpty() || cleaned == QLatin1String(".") || cleaned == QLatin1String(".."))
+    const std::optional<QString> named = acceptedName(name);
+    if (!named)
+        return std::nullopt;
+    const QString cleaned = *named;
+    if (!parentURL)
         return std::nullopt;
     QString candidate = *parentURL + '/' + cleaned;
     for (int n = 2; QFileInfo::exists(candidate); ++n)
@@ -127,9 +137,11 @@ std::optional<QString> NoteStore::renameFolder(const QString &path, const QStrin
     if (checked.value().isEmpty())
         return std::nullopt;
     const QString url = *folderURL(checked.value());
-    const QString cleaned = cleanName(name);
-    if (cleaned.isEmpty() || cleaned == QLatin1String(".") || cleaned == QLatin1String("..")
-        || cleaned == lastComponent(checked.value()))
+    const std::optional<QString> named = acceptedName(name);
+    if (!named)
+        return std::nullopt;
+    const QString cleaned = *named;
+    if (cleaned == lastComponent(checked.value()))
         return std::nullopt;
     const QString destination = QFileInfo(url).absolutePath() + '/' + cleaned;
     if (QFileInfo::exists(destination)) {
@@ -223,9 +235,12 @@ void NoteStore::renameFile(const QUuid &id, const QString &name)
     const auto found = note(id);
     if (!found || !found->fileURL())
         return;
-    const QString cleaned = cleanName(name);
+    const std::optional<QString> named = acceptedName(name);
+    if (!named)
+        return;
+    const QString cleaned = *named;
     const QFileInfo info(*found->fileURL());
-    if (cleaned.isEmpty() || cleaned == info.completeBaseName())
+    if (cleaned == info.completeBaseName())
         return;
     saveNow();
     const QString destination
@@ -268,7 +283,12 @@ void NoteStore::remap(const QString &fromURL, const QString &toURL)
     }
     if (changed)
         setNotes(std::move(notes));
+    followMove(from, to);
+    rescan(true);
+}
 
+void NoteStore::followMove(const QString &from, const QString &to)
+{
     QStringList favorites;
     for (const QString &key : std::as_const(m_favorites)) {
         QString out = key;
@@ -284,5 +304,4 @@ void NoteStore::remap(const QString &fromURL, const QString &toURL)
     if (favorites != m_favorites)
         storeFavorites(favorites);
     savePins();
-    rescan(true);
 }

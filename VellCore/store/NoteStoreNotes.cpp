@@ -170,7 +170,15 @@ void NoteStore::trash(const QUuid &id)
             QStringLiteral("Move to Trash"), [id](NoteStore &s) { s.restore(id); },
             [id](NoteStore &s) { s.trash(id); });
     if (found && found->fileURL() && !m_library.isSynced()) {
-        const QString file = *found->fileURL();
+        // The file in the Trash holds the last text: what was typed is written first, and a note
+        // whose edits can't be written stays (the failure was told).
+        flushTyping();
+        if (m_writer->dirty().contains(id)) {
+            m_writer->save(false);
+            if (m_writer->dirty().contains(id))
+                return;
+        }
+        const QString file = *note(id)->fileURL();
         if (auto moved = FileIO::trash(file); !moved) {
             // The note stays, and so does its favourite.
             presentError(moved.error());

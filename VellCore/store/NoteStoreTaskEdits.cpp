@@ -3,6 +3,7 @@
 
 #include <QRegularExpression>
 
+#include "notes/MarkdownGrammar.h"
 #include "notes/TagParser.h"
 #include "notes/TaskMarkers.h"
 #include "platform/Clock.h"
@@ -32,28 +33,19 @@ namespace NoteTextEdits {
 
 std::optional<std::pair<QString, bool>> toggledTask(const QString &text, int line)
 {
-    static const QRegularExpression open(QStringLiteral("^([ \\t]*[-*+] \\[) \\]"),
-                                         QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression done(QStringLiteral("^([ \\t]*[-*+] \\[)[xX]\\]"),
-                                         QRegularExpression::UseUnicodePropertiesOption);
     QStringList lines = text.split('\n');
     if (line < 0 || line >= lines.size())
         return std::nullopt;
     QString &l = lines[line];
-    bool completed;
-    if (const QRegularExpressionMatch m = open.match(l); m.hasMatch()) {
-        // A repeating to-do isn't closed: it comes back open at its next occurrence.
-        if (std::optional<QString> rolled = TaskMarkers::advanceRecurring(l, Clock::now()))
-            l = *rolled;
-        else
-            l.replace(0, m.capturedLength(), m.captured(1) + QStringLiteral("x]"));
-        completed = true;
-    } else if (const QRegularExpressionMatch m = done.match(l); m.hasMatch()) {
-        l.replace(0, m.capturedLength(), m.captured(1) + QStringLiteral(" ]"));
-        completed = false;
-    } else {
+    const auto todo = MarkdownGrammar::readTodo(l);
+    if (!todo)
         return std::nullopt;
-    }
+    const bool completed = !todo->done();
+    // A repeating to-do isn't closed: it comes back open at its next occurrence.
+    if (std::optional<QString> rolled = completed ? TaskMarkers::advanceRecurring(l, Clock::now()) : std::nullopt)
+        l = *rolled;
+    else
+        l[todo->markAt()] = completed ? MarkdownGrammar::tickedMark : MarkdownGrammar::openMark;
     return std::make_pair(lines.join('\n'), completed);
 }
 
@@ -176,8 +168,10 @@ void NoteStore::editTagFamily(const QString &family, const std::optional<QSet<QU
     }
 }
 
-Result<void> NoteStore::addTag(const QString &name, const QList<QUuid> &ids)
+Result<void> NoteStore::addTag(const QString &typed, const QList<QUuid> &ids)
 {
+    // Whatever the caller passes: blanks and "#" around the name go, and nothing left adds nothing.
+    const QString name = trimmedOf(trimmedOf(trimmedOf(typed, u" \t\r\n"), u"#"), u" \t\r\n").toString();
     if (name.isEmpty())
         return {};
     if (auto ok = checkTagName(name); !ok)
@@ -198,7 +192,7 @@ Result<void> NoteStore::addTag(const QString &name, const QList<QUuid> &ids)
 
 Result<void> NoteStore::addTag(const QString &name, const QSet<QUuid> &ids)
 {
-    const QString tag = trimmedOf(trimmedOf(name, u" \t"), u"#").toString();
+    const QString tag = trimmedOf(trimmedOf(trimmedOf(name, u" \t\r\n"), u"#"), u" \t\r\n").toString();
     if (tag.isEmpty())
         return {};
     if (auto ok = checkTagName(tag); !ok)
@@ -287,6 +281,6 @@ bool NoteStore::appendTask(const QString &text, const QUuid &id)
         return false;
     if (!current->isEmpty() && !current->endsWith('\n'))
         *current += '\n';
-    updateText(id, *current + QStringLiteral("- [ ] ") + trimmedBlanks(text), true);
+    updateText(id, *current + MarkdownGrammar::newTodoPrefix + trimmedBlanks(text), true);
     return true;
 }

@@ -3,11 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QThread>
 #include <QtDebug>
 
+#include "notes/TextMerge.h"
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
+#include "platform/ReadTextFile.h"
 #include "platform/SerialQueue.h"
 #include "store/BuiltInLibrary.h"
 #include "store/IndexFeeder.h"
@@ -17,6 +20,8 @@
 #include "store/NoteStore.h"
 #include "store/ResidentBodies.h"
 #include "store/StoreDelays.h"
+
+#include <sys/stat.h>
 
 NoteWriter::NoteWriter(NoteStore &store, KnownFiles &files, ResidentBodies &bodies, IndexFeeder &index)
     : m_store(store)
@@ -36,6 +41,7 @@ NoteWriter::NoteWriter(NoteStore &store, KnownFiles &files, ResidentBodies &bodi
 void NoteWriter::reset()
 {
     m_dirty.clear();
+    m_bases.clear();
     m_created.clear();
     m_reportedWriteFailures.clear();
     m_builtInReadOnly = false;
@@ -94,12 +100,72 @@ std::optional<QString> NoteWriter::titledPath(const Note &note, const QString &p
     }
 }
 
+Result<void> NoteWriter::writeNote(Note &note, const QString &path, const QString &text)
+{
+    // What is on disk now: another program may have written the file since the store read it.
+    const std::optional<TextFile> onDisk = readTextFileWithEncoding(path);
+    TextFile format = onDisk ? *onDisk : TextFile{};
+    QString ours = text;
+    std::optional<QString> conflictCopy;
+    const auto base = m_bases.constFind(note.id());
+    if (onDisk && onDisk->text != ours && base != m_bases.constEnd() && onDisk->text != *base) {
+        if (std::optional<QString> merged = TextMerge::merge(*base, ours, onDisk->text))
+            ours = std::move(*merged);
+        else
+            conflictCopy = onDisk->text; // ours stays in the note; theirs is kept beside it
+    }
+    if (conflictCopy) {
+        const QString copyPath = LibraryPaths::conflictCopyURL(path, QSysInfo::machineHostName(), Clock::now());
+        const Result<void> kept = FileIO::writeData(encodeText(*conflictCopy, format), copyPath);
+        if (!kept.ok())
+            return kept; // theirs is not dropped: nothing is written until it can be kept
+        qInfo().noquote() << QStringLiteral("Tobu: ") + path
+                + QStringLiteral(" changed here and elsewhere; kept the other text as ") + copyPath;
+        // Kept once: a retry after a failed write below doesn't make a second copy.
+        m_bases.insert(note.id(), onDisk->text);
+    }
+    if (ours != text) {
+        // The editor shows the merge; a retry after a failed write merges against what it took in.
+        m_index.noteEdit(note);
+        note.setText(ours);
+        m_bases.insert(note.id(), onDisk->text);
+    }
+    const Result<void> written = FileIO::writeData(encodeText(ours, format), path);
+    if (!written.ok())
+        return written;
+    m_bases.remove(note.id());
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        m_files.identify(note.id(), {quint64(st.st_dev), quint64(st.st_ino)});
+    return written;
+}
+
+void NoteWriter::noteWillChange(const Note &note)
+{
+    if (m_dirty.contains(note.id()) || !note.fileURL() || !m_store.library().isFolder())
+        return;
+    // The text the file had when the store last read or wrote it: the base of a merge with what
+    // another program writes meanwhile.
+    if (std::optional<QString> text = note.loadText(true))
+        m_bases.insert(note.id(), std::move(*text));
+}
+
 void NoteWriter::writeDirtyNotes()
 {
     if (!m_store.library().isFolder() || m_dirty.isEmpty())
         return;
+    // A note whose file is gone may have been renamed or moved by another program: the rescan
+    // finds it under its new name first, so the old name isn't written again beside it.
+    const bool fileGone = std::any_of(m_dirty.cbegin(), m_dirty.cend(), [this](const QUuid &id) {
+        const std::optional<Note> note = m_store.note(id);
+        return note && note->fileURL() && !QFileInfo::exists(*note->fileURL());
+    });
+    if (fileGone)
+        m_store.rescan(true);
+    QList<std::pair<QString, QString>> renamed;
+    bool failed = false;
     // Changed in place (the array is copied only while someone else holds it) and announced once.
-    m_store.editNotes([this](QList<Note> &notes) {
+    m_store.editNotes([&](QList<Note> &notes) {
         QSet<QUuid> stillDirty;
         // In list order, so that of two new notes with one title the older one gets the plain name.
         for (qsizetype position = 0; position < notes.size(); ++position) {
@@ -124,16 +190,17 @@ void NoteWriter::writeDirtyNotes()
                     m_files.bind(*target, id);
                     m_index.noteEdit(note);
                     note.setFileURL(*target);
+                    renamed.append({path, *target});
                     path = *target;
                 }
             }
 
-            const QByteArray bytes = text->toUtf8();
-            const Result<void> written = FileIO::writeData(bytes, path);
+            const Result<void> written = writeNote(note, path, *text);
             if (!written.ok()) {
                 // The note keeps its edits and stays dirty, so the next save tries again; the
                 // failure is told once (console and user), not on every retry.
                 stillDirty.insert(id);
+                failed = true;
                 const QString line
                     = QStringLiteral("Tobu: failed to write ") + path + QStringLiteral(": ") + written.error();
                 if (!m_reportedWriteFailures.contains(id)) {
@@ -147,13 +214,18 @@ void NoteWriter::writeDirtyNotes()
             m_reportedWriteFailures.remove(id);
             const QFileInfo onDisk(path);
             const QDateTime modified = onDisk.lastModified().toUTC();
-            m_files.saw(id, modified.isValid() ? modified : Clock::now(),
-                        onDisk.exists() ? onDisk.size() : bytes.size());
+            m_files.saw(id, modified.isValid() ? modified : Clock::now(), onDisk.exists() ? onDisk.size() : -1);
             if (m_bodies.loader() && note.holdsText())
                 note.releaseText(m_bodies.loader(), true);
         }
         m_dirty = stillDirty;
     });
+    // A new note's file that took its title keeps its pin and favourite, as any move in the app.
+    for (const auto &[from, to] : std::as_const(renamed))
+        m_store.followMove(from, to);
+    // Writing may work again without another edit (space freed, permission given back).
+    if (failed)
+        m_saveWork.start(StoreDelay::saveRetry);
 }
 
 void NoteWriter::saveBuiltIn()
@@ -172,6 +244,7 @@ void NoteWriter::saveBuiltIn()
             m_builtInFailureReported = true;
             m_store.reportFailure(line, QStringLiteral("Your notes couldn't be saved. ") + written.error());
         }
+        m_saveWork.start(StoreDelay::saveRetry);
         return;
     }
     m_builtInFailureReported = false;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QUuid>
 #include <optional>
+
+#include "platform/Result.h"
 
 class IndexFeeder;
 class KnownFiles;
@@ -31,7 +34,23 @@ public:
     const QSet<QUuid> &dirty() const { return m_dirty; }
     void markDirty(const QUuid &id) { m_dirty.insert(id); }
     // The note left the library: nothing of it is written any more.
-    void forget(const QUuid &id) { m_dirty.remove(id); }
+    void forget(const QUuid &id)
+    {
+        m_dirty.remove(id);
+        m_bases.remove(id);
+    }
+    // Called before a change of the note: a note about to get unsaved edits remembers the text
+    // its file had, to merge what other programs write to the file before it is saved.
+    void noteWillChange(const Note &note);
+    // The change left the text as it was.
+    void unchanged(const QUuid &id)
+    {
+        if (!m_dirty.contains(id))
+            m_bases.remove(id);
+    }
+    // Whether a write failed and is still waiting to be retried.
+    const QSet<QUuid> &failedNotes() const { return m_reportedWriteFailures; }
+    bool builtInFailed() const { return m_builtInFailureReported; }
     const QSet<QUuid> &createdThisSession() const { return m_created; }
     void noteCreated(const QUuid &id) { m_created.insert(id); }
     void stopAutoNaming(const QUuid &id) { m_created.remove(id); }
@@ -56,6 +75,9 @@ public:
 
 private:
     void writeDirtyNotes();
+    // Writes the note's text over its file in the file's own encoding, merged with what another
+    // program wrote since the store last read it; a clash keeps the other text as a conflict copy.
+    Result<void> writeNote(Note &note, const QString &path, const QString &text);
     void saveBuiltIn();
     // The free name for a new note's file after its title changed; none when it keeps its name.
     static std::optional<QString> titledPath(const Note &note, const QString &path);
@@ -65,6 +87,7 @@ private:
     ResidentBodies &m_bodies;
     IndexFeeder &m_index;
     QSet<QUuid> m_dirty;
+    QHash<QUuid, QString> m_bases; // of dirty notes: their file's text when the edits began
     QSet<QUuid> m_created;
     QTimer m_saveWork;
     QTimer m_snapshotWork;

@@ -10,6 +10,8 @@ using namespace std::chrono_literals;
 // since each of its saves is also a sync.
 inline constexpr std::chrono::milliseconds save = 600ms;
 inline constexpr std::chrono::milliseconds syncedSave = 1500ms;
+// A failed write is tried again after this, edit or not.
+inline constexpr std::chrono::milliseconds saveRetry = 2000ms;
 // The full-text index follows the note list.
 inline constexpr std::chrono::milliseconds indexUpdate = 800ms;
 // The first index warm-up waits for the launch to settle.

@@ -111,7 +111,8 @@ const QList<Item> &items()
     // What the built application links at run time; the test and benchmark frameworks are used
     // only to build it and are not shipped.
     static const QList<Item> list{
-        {QStringLiteral("Qt 6"), QStringLiteral("Windows, text layout, settings, D-Bus and the JavaScript engine"),
+        {QStringLiteral("Qt 6"),
+         QStringLiteral("Windows, text layout, settings, D-Bus, sound playback and the JavaScript engine"),
          QString::fromUtf8("© 2016–2022 The Qt Company Ltd. and other contributors"), License::lgpl3,
          QStringLiteral("https://www.qt.io")},
         {QStringLiteral("SQLite"), QStringLiteral("The sync database and the full-text search index"),
@@ -127,6 +128,10 @@ const QList<Item> &items()
         {QStringLiteral("QtKeychain"), QStringLiteral("Keeps the locked-note key in the desktop's keyring"),
          QString::fromUtf8("© 2011–2015 Frank Osterfeld; © 2016 Mathias Hasselmann; © 2018 François Revol"),
          License::bsd2, QStringLiteral("https://github.com/frankosterfeld/qtkeychain")},
+        {QStringLiteral("Tobu sounds"),
+         QStringLiteral(
+             "The alarm, completion and beep sounds, synthesised for Tobu by resources/sounds/make-sounds.py"),
+         QStringLiteral("Made for Tobu and dedicated to the public domain"), License::publicDomain, QString()},
     };
     return list;
 }

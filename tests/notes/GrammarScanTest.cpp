@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "notes/MarkdownGrammar.h"
 #include "notes/NoteTask.h"
 #include "notes/TagParser.h"
 #include "notes/TextScan.h"
@@ -265,6 +266,28 @@ TEST(GrammarScan, ToDoMarkersReadAsThePatternDoes)
     EXPECT_EQ(NoteTask(0, raw, false, 0).remind, referenceTask(raw).remind);
     EXPECT_NE(NoteTask(0, raw, false, 0).remind, berlin);
     Clock::reset();
+}
+
+TEST(GrammarScan, ToDoLinesReadAsThePatternDoes)
+{
+    const QRegularExpression todoLine(QString(MarkdownGrammar::todoLine),
+                                      QRegularExpression::UseUnicodePropertiesOption);
+    QRandomGenerator rng(5);
+    const QStringList parts = {"-", "*", "+", " ", "  ", "\t", "[", "]", "[ ]", "[x]", "[X]", "x", "1.", "\u00a0", "a"};
+    for (int round = 0; round < 20000; ++round) {
+        QString line;
+        for (int i = 1 + rng.bounded(8); i > 0; --i)
+            line += parts[rng.bounded(int(parts.size()))];
+        const auto m = todoLine.match(line);
+        const auto todo = MarkdownGrammar::readTodo(line);
+        ASSERT_EQ(todo.has_value(), m.hasMatch()) << line.toStdString();
+        if (!todo)
+            continue;
+        ASSERT_EQ(todo->indent, m.capturedLength(1)) << line.toStdString();
+        ASSERT_EQ(todo->markAt(), m.capturedStart(3)) << line.toStdString();
+        ASSERT_EQ(todo->end(), m.capturedEnd(0)) << line.toStdString();
+        ASSERT_EQ(todo->done(), m.captured(3) != QLatin1String(" ")) << line.toStdString();
+    }
 }
 
 TEST(GrammarScan, CharacterAndNeedleSearchesFindWhatTheLibraryFinds)

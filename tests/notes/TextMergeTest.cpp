@@ -35,6 +35,33 @@ TEST(TextMerge, MergesOrReportsAConflict)
     EXPECT_TRUE(TextMerge::lines("").isEmpty());
 }
 
+TEST(TextMerge, ReconcileAlwaysGivesATextKeepingBothSidesOfAClash)
+{
+    struct Case
+    {
+        const char *name;
+        QString base, local, remote, expected;
+        bool overlapped;
+    };
+    const QList<Case> cases = {
+        {"clean merge", "a\nb\nc\nd\n", "A\nb\nc\nd\n", "a\nb\nc\nD\n", "A\nb\nc\nD\n", false},
+        {"both append", "a\nb\n", "a\nb\nlocal", "a\nb\nremote\n", "a\nb\nlocal\nremote\n", false},
+        {"both append the same line too", "a\n", "a\nx\nl\n", "a\nx\nr\n", "a\nx\nl\nr\n", false},
+        {"other words of one line", "the quick fox\n", "the slow fox\n", "the quick fox jumps\n",
+         "the slow fox jumps\n", false},
+        {"the same word", "x = 1\n", "x = 2\n", "x = 3", "x = 3\nx = 2\n", true},
+        {"regions of other sizes merge by words", "one two\nthree\n", "one 2\nthree\n", "one two\n3\nfour\n",
+         "one 2\n3\nfour\n", false},
+        {"regions of other sizes that clash", "a b\nc\n", "a X\nc\n", "a Y\nd\ne\n", "a Y\nd\ne\na X\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextMerge::Reconciled r = TextMerge::reconcile(c.base, c.local, c.remote);
+        EXPECT_EQ(r.text, c.expected);
+        EXPECT_EQ(r.overlapped, c.overlapped);
+    }
+}
+
 TEST(LineChanges, ClassifiesTodoAndOtherLines)
 {
     struct Case

@@ -2,6 +2,10 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
+#include "SmallDisk.h"
 #include "TestSupport.h"
 #include "platform/FileIO.h"
 
@@ -51,4 +55,57 @@ TEST(FileIO, AtomicWriteReplacesAndKeepsPermissions)
     EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
     EXPECT_EQ(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     EXPECT_FALSE(FileIO::writeData("x", VellTest::homeRoot() + "/missing/dir/f").ok());
+}
+
+TEST(FileIO, AFullDiskKeepsTheOldFileAndSaysWhy)
+{
+    const QString root = VellTest::homeRoot() + "/small";
+    SmallDisk disk(root, 64);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const QString file = root + "/note.md";
+    ASSERT_TRUE(FileIO::writeData("the old text", file).ok());
+
+    const Result<void> written = FileIO::writeData(QByteArray(200 * 1024, 'x'), file);
+    ASSERT_FALSE(written.ok());
+    EXPECT_TRUE(written.error().contains("No space left on device")) << written.error().toStdString();
+    EXPECT_EQ(VellTest::readFile(file), "the old text");
+    EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden), QStringList{"note.md"}); // no leftovers
+}
+
+TEST(FileIO, AWriteCutShortByTheFileSizeLimitFails)
+{
+    // The same short write without privileges: the process's file size limit cuts it off.
+    const QString file = VellTest::homeRoot() + "/limited/note.md";
+    ASSERT_TRUE(FileIO::createDirectory(VellTest::homeRoot() + "/limited").ok());
+    ASSERT_TRUE(FileIO::writeData("the old text", file).ok());
+    struct rlimit before;
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = before;
+    limited.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    const Result<void> written = FileIO::writeData(QByteArray(64 * 1024, 'x'), file);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(written.ok());
+    EXPECT_EQ(VellTest::readFile(file), "the old text");
+}
+
+TEST(FileIO, SavesReachTheLinkTargetAndKeepPermissions)
+{
+    const QString root = VellTest::homeRoot() + "/linked";
+    ASSERT_TRUE(FileIO::createDirectory(root).ok());
+    VellTest::writeFile(root + "/real.md", "one");
+    QFile::setPermissions(root + "/real.md", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ASSERT_TRUE(QFile::link(root + "/real.md", root + "/link.md"));
+    ASSERT_TRUE(FileIO::writeData("two", root + "/link.md").ok());
+    EXPECT_TRUE(QFileInfo(root + "/link.md").isSymLink());
+    EXPECT_EQ(VellTest::readFile(root + "/real.md"), "two");
+    EXPECT_FALSE(QFileInfo(root + "/real.md").permission(QFileDevice::ReadOther)); // its own mode kept
+
+    // A name of 255 bytes, the longest a file system takes, can be saved.
+    const QString longName = root + "/" + QString(252, 'a') + ".md";
+    EXPECT_TRUE(FileIO::writeData("long", longName).ok());
+    EXPECT_FALSE(FileIO::writeData("x", root).ok()); // a folder is never replaced
 }

@@ -70,3 +70,13 @@ TEST_F(FolderWatcherTest, MissingFolderGivesNoWatcher)
 {
     EXPECT_FALSE(FolderWatcher::create(root + "/nope", 0.4, [] {}));
 }
+
+TEST_F(FolderWatcherTest, AFolderReachedThroughALinkIsWatched)
+{
+    const QString link = VellTest::homeRoot() + "/watchedThroughLink";
+    ASSERT_TRUE(QFile::link(root, link));
+    auto watcher = FolderWatcher::create(link, 0.1, [this] { ++calls; });
+    ASSERT_TRUE(watcher);
+    VellTest::writeFile(link + "/a/new.md", "x");
+    EXPECT_TRUE(VellTest::waitFor([&] { return calls >= 1; }));
+}

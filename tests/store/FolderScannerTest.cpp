@@ -32,21 +32,23 @@ TEST_F(FolderStoreTest, RescanMergesOutsideChangesButNeverUnsavedEdits)
     EXPECT_EQ(textOf(s, beta), "# Beta\nmine");
     ASSERT_TRUE(byTitle(s, "Gamma"));
 
+    // A file renamed outside keeps its note.
     QFile::rename(root + "/Alpha.md", root + "/Renamed.md");
     s.rescan(true);
-    EXPECT_FALSE(s.note(alpha));
-    const auto renamed = byTitle(s, "Alpha");
-    ASSERT_TRUE(renamed);
-    EXPECT_NE(renamed->id(), alpha);
-    EXPECT_EQ(*renamed->fileName(), "Renamed.md");
+    ASSERT_TRUE(s.note(alpha));
+    EXPECT_EQ(*s.note(alpha)->fileName(), "Renamed.md");
 
     QFile::remove(root + "/Gamma.md");
     s.rescan(true);
     EXPECT_FALSE(byTitle(s, "Gamma"));
     EXPECT_TRUE(s.note(beta)); // dirty notes stay even while their file is in question
 
+    // Both sides changed the same line: the note keeps its text, the other is kept beside it.
     s.saveNow();
     EXPECT_EQ(VellTest::readFile(root + "/Projects/Beta.md"), "# Beta\nmine");
+    const QStringList copies = QDir(root + "/Projects").entryList({"Beta (conflict, *"}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(VellTest::readFile(root + "/Projects/" + copies[0]), "# Beta\ntheirs");
 }
 
 TEST_F(FolderStoreTest, UnreadableRootKeepsTheNotes)

@@ -23,7 +23,9 @@ TEST(LibraryPathsTest, SanitizeTitles)
     EXPECT_EQ(LibraryPaths::sanitize(QString(150, 'x')), QString(100, 'x'));
     // User-perceived characters: a flag is two code points and four UTF-16 units but one character.
     const QString flags = QString("🇩🇪").repeated(120);
-    EXPECT_EQ(LibraryPaths::sanitize(flags), QString("🇩🇪").repeated(100));
+    EXPECT_EQ(LibraryPaths::sanitize(QString("🇩🇪").repeated(20)), QString("🇩🇪").repeated(20));
+    // ... and a name fits the file system: at most 240 UTF-8 bytes, a flag's 8 bytes never split.
+    EXPECT_EQ(LibraryPaths::sanitize(flags), QString("🇩🇪").repeated(30));
 }
 
 TEST(LibraryPathsTest, UniqueFileNamesAndRelativePaths)

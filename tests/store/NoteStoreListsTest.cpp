@@ -269,15 +269,15 @@ TEST_F(ListsTest, FolderOperationsRewriteEveryPath)
     store->setUndoManager(&undo);
 
     EXPECT_EQ(store->folderURL(""), root);
-    EXPECT_EQ(store->createFolder("  Plans/2025 ", ""), "Plans-2025");
-    EXPECT_EQ(store->createFolder("Plans/2025", ""), "Plans-2025 2");
+    EXPECT_EQ(store->createFolder("  Plans 2025 ", ""), "Plans 2025");
+    EXPECT_EQ(store->createFolder("Plans 2025", ""), "Plans 2025 2");
     EXPECT_EQ(store->createFolder("  ", ""), std::nullopt);
     EXPECT_EQ(store->createFolder("Inner", "Work"), "Work/Inner");
     EXPECT_TRUE(store->folders().contains("Work/Inner"));
 
     const QStringList top = store->subfolders("");
     EXPECT_LT(top.indexOf("Item 2"), top.indexOf("Item 10"));
-    EXPECT_TRUE(store->sortedFolders().contains("Plans-2025"));
+    EXPECT_TRUE(store->sortedFolders().contains("Plans 2025"));
     EXPECT_EQ(store->itemCount("Work"), 1 + 2); // y.md, Sub and Inner
     QStringList treeIds;
     for (const TreeNode &n : store->folderTree())
@@ -316,13 +316,36 @@ TEST_F(ListsTest, FolderOperationsRewriteEveryPath)
     store->moveNote(plan.id(), "");
     EXPECT_EQ(undo.count(), steps);
 
-    store->renameFile(plan.id(), "a/b");
-    EXPECT_EQ(store->note(plan.id())->fileURL(), root + "/a-b.md");
+    store->renameFile(plan.id(), " a b\n");
+    EXPECT_EQ(store->note(plan.id())->fileURL(), root + "/a b.md");
 
     store->trashFolder("Workshop");
     EXPECT_FALSE(QFileInfo::exists(root + "/Workshop"));
     EXPECT_FALSE(store->favorites().contains("folder:" + root + "/Workshop"));
     EXPECT_FALSE(byTitle(*store, "Z"));
+}
+
+// Names that would make a path are refused with a sentence, never rewritten; nothing moves.
+TEST_F(ListsTest, FolderAndFileNamesThatArePathsAreRefused)
+{
+    write("Work/Plan.md", "# Plan", 1);
+    openFolder();
+    const Note plan = *byTitle(*store, "Plan");
+    // (name, refused with a sentence); an empty name is refused silently.
+    const QList<std::pair<QString, bool>> rows
+        = {{"a/b", true},    {"/", true}, {"..", true}, {" . ", true}, {QString("x") + QChar(0) + "y", true},
+           {" \t\n ", false}};
+    for (const auto &[name, said] : rows) {
+        SCOPED_TRACE(name.toStdString());
+        presented.clear();
+        EXPECT_EQ(store->createFolder(name, ""), std::nullopt);
+        EXPECT_EQ(store->renameFolder("Work", name), std::nullopt);
+        store->renameFile(plan.id(), name);
+        EXPECT_EQ(presented.size(), said ? 3 : 0);
+        EXPECT_EQ(store->note(plan.id())->fileURL(), root + "/Work/Plan.md");
+    }
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Work"});
+    EXPECT_EQ(NoteStore::checkedName("  Trip notes\n").value(), "Trip notes");
 }
 
 TEST_F(ListsTest, FolderPathsFromOutsideStayInsideTheLibrary)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "platform/Defaults.h"
 #include "store/FolderScanner.h"
 #include "store/KnownFiles.h"
 #include "store/NoteStore.h"
@@ -21,6 +22,11 @@ public:
     static const NoteWriter &writer(const NoteStore &store) { return *store.m_writer; }
     static const KnownFiles &files(const NoteStore &store) { return *store.m_files; }
     static const ResidentBodies &residents(const NoteStore &store) { return *store.m_residents; }
+    // The pins the next launch of the folder reads, as paths relative to it.
+    static QStringList pinList(const NoteStore &store, const QString &root)
+    {
+        return store.defaults().stringList(QStringLiteral("pins:") + root).value_or(QStringList());
+    }
 
     // A note made by the user in this session, with its file already written.
     static Note addCreated(NoteStore &store, const QString &path, const QString &text)

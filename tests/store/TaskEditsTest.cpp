@@ -44,16 +44,19 @@ TEST_F(TaskEditsTest, RenameRewritesTheWholeTagFamilyOnly)
 TEST_F(TaskEditsTest, TagNamesThatWouldReadBackAsAnotherTagAreRefused)
 {
     const QUuid a = add("a.md", "Notes");
-    for (const char *bad : {"a#b", " lead", "x y#z"}) {
+    for (const char *bad : {"a#b", "x y#z"}) {
         const Result<void> r = store->addTag(QString(bad), QList<QUuid>{a});
         EXPECT_FALSE(r.ok()) << bad;
         EXPECT_TRUE(r.error().contains(QString(bad))) << r.error().toStdString();
     }
     EXPECT_FALSE(store->renameTag("x", "a#b").ok());
     EXPECT_EQ(text(a), "Notes");
-    EXPECT_TRUE(store->addTag(QString(), QList<QUuid>{a}).ok());
-    EXPECT_EQ(text(a), "Notes");
-    ASSERT_TRUE(store->addTag("idea", QList<QUuid>{a}).ok());
+    // Blanks and "#" around a typed name are not part of it; nothing left adds nothing.
+    for (const char *empty : {"", " ", "#", " ## "}) {
+        EXPECT_TRUE(store->addTag(QString(empty), QList<QUuid>{a}).ok());
+        EXPECT_EQ(text(a), "Notes") << empty;
+    }
+    ASSERT_TRUE(store->addTag(" #idea", QList<QUuid>{a}).ok());
     EXPECT_EQ(text(a), "Notes\n#idea");
     ASSERT_TRUE(store->addTag("idea", QList<QUuid>{a}).ok());
     EXPECT_EQ(text(a), "Notes\n#idea");

@@ -43,6 +43,33 @@ void spin(std::chrono::milliseconds duration)
     }
 }
 
+void checkFixtures(const QString &folder, const QString &input, const QString &output,
+                   const std::function<QString(const QString &)> &produce)
+{
+    const QDir dir(folder);
+    const QStringList cases = dir.entryList({QStringLiteral("*.") + input}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(cases.isEmpty()) << folder.toStdString();
+    const bool update = qEnvironmentVariableIsSet("VELL_UPDATE_FIXTURES");
+    for (const QString &name : cases) {
+        SCOPED_TRACE(name.toStdString());
+        const QString actual = produce(QString::fromUtf8(readFile(dir.filePath(name))));
+        const QString expectedPath = dir.filePath(QFileInfo(name).completeBaseName() + u'.' + output);
+        if (update)
+            writeFile(expectedPath, actual.toUtf8());
+        else
+            EXPECT_EQ(actual, QString::fromUtf8(readFile(expectedPath)));
+    }
+}
+
+QString quoted(QStringView text)
+{
+    QString s = text.toString();
+    s.replace(u'\\', QLatin1String("\\\\"));
+    s.replace(u'\n', QLatin1String("\\n"));
+    s.replace(u'\t', QLatin1String("\\t"));
+    return u'"' + s + u'"';
+}
+
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -32,6 +32,16 @@ void spin(std::chrono::milliseconds duration);
 void writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 
+// A folder of cases where a text goes in and a text comes out: every NAME.`input` file of `folder`
+// is read, `produce` makes its output, and that must equal the file NAME.`output`. With
+// VELL_UPDATE_FIXTURES set in the environment the outputs are written instead (after a change
+// made on purpose; the diff shows what changed). Each failure names its case.
+void checkFixtures(const QString &folder, const QString &input, const QString &output,
+                   const std::function<QString(const QString &)> &produce);
+
+// A text in double quotes with its backslashes, line feeds and tabs escaped, as fixtures show texts.
+QString quoted(QStringView text);
+
 // A picture encoded as HEIC (HEVC) or AVIF (AV1), which Qt can't write.
 QByteArray heifPicture(bool avif, int width, int height);
 

@@ -28,15 +28,17 @@ TEST(Acknowledgements, listsWhatThisBuildShips)
     for (const Item &i : items()) {
         names << i.name;
         EXPECT_FALSE(i.macOnly);
-        EXPECT_TRUE(i.url.startsWith("https://")) << i.name.toStdString();
+        // Our own sounds have no site of their own.
+        EXPECT_TRUE(i.url.startsWith("https://") || i.name == "Tobu sounds") << i.name.toStdString();
     }
-    EXPECT_EQ(names, (QStringList{"Qt 6", "SQLite", "OpenSSL 3", "ICU", "QtKeychain"}));
+    EXPECT_EQ(names, (QStringList{"Qt 6", "SQLite", "OpenSSL 3", "ICU", "QtKeychain", "Tobu sounds"}));
     EXPECT_EQ(forThisApp().size(), items().size());
     EXPECT_EQ(items()[0].license, License::lgpl3);
     EXPECT_EQ(items()[1].license, License::publicDomain);
     EXPECT_EQ(items()[2].license, License::apache2);
     EXPECT_EQ(items()[3].license, License::unicode);
     EXPECT_EQ(items()[4].license, License::bsd2);
+    EXPECT_EQ(items()[5].license, License::publicDomain);
     EXPECT_TRUE(themes().startsWith("Solarized (Ethan Schoonover), Nord"));
     EXPECT_TRUE(themes().contains(QString::fromUtf8("Catppuccin, Rosé Pine, Tokyo Night")));
     EXPECT_TRUE(themes().endsWith("Alabaster (Nikita Prokopov)."));
@@ -61,6 +63,6 @@ TEST(Acknowledgements, viewShowsEverySectionWithClosedLicences)
         toggle->setChecked(true);
         EXPECT_TRUE(licence->isVisibleTo(box));
         EXPECT_TRUE(licence->textInteractionFlags() & Qt::TextSelectableByMouse);
-        EXPECT_NE(box->findChild<QLabel *>("link"), nullptr);
+        EXPECT_EQ(box->findChild<QLabel *>("link") != nullptr, !items()[i].url.isEmpty());
     }
 }

@@ -110,10 +110,10 @@ TEST(EditorShortcuts, EveryAdvertisedKeyReachesItsCommand)
         {{"buy milk", {0, 0}, "- [ ] buy milk", {14, 0}}, ctrl, Qt::Key_T},
         {{"- [ ] buy", {0, 0}, "- [x] buy", {9, 0}}, ctrl, Qt::Key_Return},
         {{"- [ ] buy", {0, 0}, "- [x] buy", {9, 0}}, ctrl, Qt::Key_Enter},
-        {{"- item", {3, 0}, "\t- item", {4, 0}}, ctrl, Qt::Key_BracketRight},
-        {{"\t- item", {4, 0}, "- item", {3, 0}}, ctrl, Qt::Key_BracketLeft},
-        {{"a\nb", {2, 1}, "b\na", {0, 1}}, Qt::ControlModifier | Qt::MetaModifier, Qt::Key_Up},
-        {{"a\nb", {0, 0}, "b\na", {2, 0}}, Qt::ControlModifier | Qt::MetaModifier, Qt::Key_Down},
+        {{"- item", {3, 0}, "\t- item", {4, 0}}, alt, Qt::Key_BracketRight},
+        {{"\t- item", {4, 0}, "- item", {3, 0}}, alt, Qt::Key_BracketLeft},
+        {{"a\nb", {2, 1}, "b\na", {0, 1}}, shift, Qt::Key_Up},
+        {{"a\nb", {0, 0}, "b\na", {2, 0}}, shift, Qt::Key_Down},
         {{"text", {4, 0}, "text\n```\n\n```", {9, 0}}, alt, Qt::Key_K},
         {{"text", {0, 0}, "text\n---\n", {9, 0}}, alt, Qt::Key_Minus},
         {{"on ", {3, 0}, "on 2026-12-15", {13, 0}}, shift, Qt::Key_D},
@@ -131,12 +131,12 @@ TEST(EditorShortcuts, EditorKeysWinOverTheWindowsShortcutsWhileTheTextHasTheFocu
 {
     Editor e("\titem", {1, 0});
     int windowShortcut = 0;
-    QShortcut back(QKeySequence(Qt::ControlModifier | Qt::Key_BracketLeft), &e.view);
-    QObject::connect(&back, &QShortcut::activated, [&] { ++windowShortcut; });
+    QShortcut outdent(QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::Key_BracketLeft), &e.view);
+    QObject::connect(&outdent, &QShortcut::activated, [&] { ++windowShortcut; });
     QShortcut search(QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::Key_F), &e.view);
     QObject::connect(&search, &QShortcut::activated, [&] { ++windowShortcut; });
 
-    QTest::keyClick(e.tv(), Qt::Key_BracketLeft, Qt::ControlModifier);
+    QTest::keyClick(e.tv(), Qt::Key_BracketLeft, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(e.text(), "item");
     EXPECT_EQ(windowShortcut, 0);
     // Keys the editor does not bind still reach the window.
@@ -173,7 +173,7 @@ TEST(EditorCommands, BlocksRulesDatesAndMovedLines)
     struct Case
     {
         Edit edit;
-        const char *selector;
+        const char *command;
     };
     const Case cases[] = {
         {{"a\nb\nc", {2, 3}, "a\n```\nb\nc\n```", {2, 11}}, "qCodeBlock:"},
@@ -193,9 +193,9 @@ TEST(EditorCommands, BlocksRulesDatesAndMovedLines)
     };
     for (const Case &c : cases) {
         Editor e(c.edit.given, c.edit.selection);
-        EXPECT_TRUE(e.tv()->perform(c.selector));
-        EXPECT_EQ(e.text(), QString(c.edit.expected)) << c.selector << " on " << c.edit.given;
-        EXPECT_EQ(e.selection(), c.edit.after) << c.selector << " on " << c.edit.given;
+        EXPECT_TRUE(e.tv()->perform(c.command));
+        EXPECT_EQ(e.text(), QString(c.edit.expected)) << c.command << " on " << c.edit.given;
+        EXPECT_EQ(e.selection(), c.edit.after) << c.command << " on " << c.edit.given;
     }
     Editor e("x", {0, 0});
     EXPECT_FALSE(e.tv()->perform("qNoSuchCommand:"));
@@ -266,9 +266,7 @@ TEST(EditorCommands, EscapeGoesToTheHostWhenItListens)
 {
     Editor e("text", {2, 0});
     int escapes = 0;
-    e.tv()->onEscape = [&] {
-        ++escapes;
-    };
+    QObject::connect(e.tv(), &MarkdownTextView::escapePressed, [&] { ++escapes; });
     QTest::keyClick(e.tv(), Qt::Key_Escape);
     EXPECT_EQ(escapes, 1);
     EXPECT_EQ(e.text(), "text");

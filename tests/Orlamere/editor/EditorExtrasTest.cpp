@@ -204,11 +204,7 @@ TEST(EditorExtras, WidthChangesRestyleOnceAfterTheyStopWhenTablesAreShown)
     const qreal wide = tv->tables.first().width();
 
     int runs = 0;
-    const auto restyle = tv->onWidthChange;
-    tv->onWidthChange = [&] {
-        ++runs;
-        restyle();
-    };
+    QObject::connect(tv, &MarkdownTextView::widthSettled, [&] { ++runs; });
     view.resize(view.width() + 1, 500);
     VellTest::spin(std::chrono::milliseconds(120));
     EXPECT_EQ(runs, 0) << "a change of one point is no change";
@@ -302,8 +298,6 @@ TEST(EditorExtras, TimingLinesNameEachStepOfShowingAndTyping)
     if (TimingFile::path() != log)
         GTEST_SKIP() << "another test of this process chose the timing file";
     EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
-    view.onEdit = [](const QUuid &, const QString &) {
-    };
     view.resize(600, 400);
     view.show();
     view.update(QUuid::createUuid(), "abc");

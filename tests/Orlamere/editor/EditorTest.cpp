@@ -13,6 +13,9 @@
 #include "editor/MarkdownTextView.h"
 #include "markdown/MarkdownLayout.h"
 #include "notes/LockManager.h"
+#include "platform/DeviceAuth.h"
+#include "platform/KeyStore.h"
+#include "platform/MemoryKeyStore.h"
 #include "platform/Platform.h"
 #include "store/NoteStore.h"
 
@@ -27,9 +30,7 @@ struct EditorFixture
 
     explicit EditorFixture(const QString &text)
     {
-        view.onEdit = [this](const QUuid &, const QString &t) {
-            edits.append(t);
-        };
+        QObject::connect(&view, &EditorView::edited, [this](const QUuid &, const QString &t) { edits.append(t); });
         view.resize(700, 500);
         view.show();
         view.update(id, text);
@@ -235,18 +236,16 @@ TEST(Editor, PositionsRevealAndFocusRequests)
     EXPECT_EQ(f.tv()->selection(), TextRange({4, 0})) << "the saved caret, clipped to the shorter text";
 
     f.view.update(a, text);
-    f.view.request(RevealRequest{0, 150});
-    VellTest::spin(std::chrono::milliseconds(100));
-    EXPECT_EQ(f.tv()->verticalScrollBar()->value(), 0) << "token 0 is no request";
-    f.view.request(RevealRequest{7, 150});
+    // Asked for right after the note is shown: the line wins over the restored scroll position.
+    f.view.revealLine(150);
     EXPECT_TRUE(VellTest::waitFor([&] { return f.tv()->verticalScrollBar()->value() > 0; }));
     const qsizetype line150 = text.indexOf("line 150\n");
     EXPECT_EQ(f.tv()->selection(), TextRange({line150 + 8, 0}));
-    f.view.request(RevealRequest{8, 100000});
+    f.view.revealLine(100000);
     EXPECT_TRUE(VellTest::waitFor([&] { return f.tv()->selection().location == text.size(); }));
 
     f.tv()->clearFocus();
-    f.view.request(FocusRequest{3, true});
+    f.view.focusEditor(true);
     EXPECT_TRUE(VellTest::waitFor([&] { return f.tv()->hasFocus(); }));
     EXPECT_EQ(f.tv()->selection(), TextRange({6, 0})) << "after the title";
 }
@@ -272,9 +271,7 @@ TEST(Editor, LockedNoteShowsTheLockedViewAndNoNoteTheEmptyEditor)
     EXPECT_EQ(pane.lockedView()->findChildren<QLabel *>().at(1)->text(), "Secret plans");
     EXPECT_EQ(pane.shownText(), QString()) << "nothing of the sealed form is editable";
     bool asked = false;
-    pane.lockedView()->onUnlock = [&](const QUuid &) {
-        asked = true;
-    };
+    QObject::connect(pane.lockedView(), &LockedNoteView::unlockRequested, [&](const QUuid &) { asked = true; });
     pane.lockedView()->setFocus();
     QTest::keyClick(pane.lockedView(), Qt::Key_Return);
     EXPECT_TRUE(asked);
@@ -323,4 +320,62 @@ TEST(Editor, IdleLayoutKeepsTheTextOnScreenInPlace)
     const int shown = topBlock();
     ASSERT_TRUE(VellTest::waitFor([&] { return !tv->textLayout()->hasPendingLayout(); }, std::chrono::seconds(20)));
     EXPECT_NEAR(topBlock(), shown, 1);
+}
+
+TEST(Editor, AnOutsideChangeMovesTheCaretWithTheTextAndKeepsUndo)
+{
+    EditorFixture f("hello world\nlast line");
+    f.caretAt(5);
+    QTest::keyClicks(f.tv(), "!");
+    ASSERT_EQ(f.view.text(), "hello! world\nlast line");
+    f.tv()->setSelection({7, 5}); // "world"
+
+    // Another program adds a heading above and edits the last line.
+    f.view.update(f.id, "# Title\nhello! world\nthe last line");
+    EXPECT_EQ(f.tv()->selection().location, 15);
+    EXPECT_EQ(f.tv()->selection().length, 5);
+    f.caretAt(f.tv()->selection().location);
+    QTest::keyClicks(f.tv(), "big ");
+    EXPECT_EQ(f.view.text(), "# Title\nhello! big world\nthe last line");
+
+    f.tv()->undoStack()->undo();
+    EXPECT_EQ(f.view.text(), "# Title\nhello! world\nthe last line");
+    f.tv()->undoStack()->undo();
+    EXPECT_EQ(f.view.text(), "hello! world\nlast line");
+    f.tv()->undoStack()->undo();
+    EXPECT_EQ(f.view.text(), "hello world\nlast line");
+}
+
+// A relock while an unlocked note is shown: the locked view comes back at once, and nothing typed
+// afterwards reaches the file as plain text.
+TEST(Editor, ARelockShowsTheLockedViewAndNeverWritesPlainText)
+{
+    KeyStore::setShared(std::make_shared<MemoryKeyStore>());
+    DeviceAuth::setAuthenticator(
+        [](const QString &, DeviceAuth::Completion done) { done(DeviceAuth::Outcome::Succeeded); });
+    const QString root = VellTest::homeRoot() + "/Library";
+    VellTest::writeFile(root + "/Plans.md", "# Plans\nsecret");
+    NoteStore &store = NoteStore::shared(); // the one the lock manager writes to
+    store.openFolder(root);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading(); }));
+    const QUuid id = store.notes().at(0).id();
+    LockManager::shared().lock(*store.note(id));
+    ASSERT_TRUE(VellTest::waitFor([&] { return store.note(id)->isLocked(); }));
+    LockManager::shared().unlock(*store.note(id));
+    ASSERT_TRUE(LockManager::shared().isUnlocked(id));
+
+    EditorPane pane;
+    pane.resize(700, 500);
+    pane.show();
+    pane.showNote(id, *store.note(id)->loadText(false));
+    ASSERT_EQ(pane.currentView(), pane.editor());
+    EXPECT_EQ(pane.shownText(), "# Plans\nsecret");
+
+    LockManager::shared().lockAll();
+    EXPECT_EQ(pane.currentView(), pane.lockedView());
+    emit pane.editor()->edited(id, "# Plans\nsecret typed after the relock");
+    store.saveNow();
+    EXPECT_TRUE(store.note(id)->isLocked());
+    EXPECT_TRUE(LockManager::isLocked(QString::fromUtf8(VellTest::readFile(root + "/Plans.md"))));
+    DeviceAuth::reset();
 }

@@ -318,6 +318,23 @@ TEST(NoteList, DeleteTrashesOrAsksBeforeDeletingForGood)
     PermanentDelete::setPresenter({});
 }
 
+// The editor may show a note the list doesn't hold: the list's Delete key never reaches it.
+TEST(NoteList, DeleteActsOnlyOnARowTheListShows)
+{
+    WindowFixture w;
+    w.feed.add(QStringLiteral("Binned"), 50).trashed = true;
+    w.open(3);
+    NoteListView *list = w.view->noteList();
+    const QUuid hidden = w.feed.all.at(0).id; // in the Trash, not in the list on screen
+    ASSERT_TRUE(std::none_of(list->rows().cbegin(), list->rows().cend(),
+                             [&](const auto &row) { return row.note.id == hidden; }));
+    list->setSelection(hidden);
+    list->listView()->setFocus();
+    QTest::keyClick(list->listView(), Qt::Key_Backspace);
+    QTest::keyClick(list->listView(), Qt::Key_Delete);
+    EXPECT_TRUE(w.feed.deletions.isEmpty());
+}
+
 TEST(PermanentDelete, Wording)
 {
     struct Case

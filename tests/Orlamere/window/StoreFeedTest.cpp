@@ -1,3 +1,5 @@
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -47,4 +49,40 @@ TEST(StoreFeed, WindowShowsAFolderLibrary)
     view.noteList()->listView()->setFocus();
     EXPECT_TRUE(view.noteList()->deleteSelection());
     EXPECT_TRUE(VellTest::waitFor([&] { return !store.note(plan); }));
+}
+
+// Files another program adds reach the list and the sidebar without any click, also in a library
+// opened through a link.
+TEST(StoreFeed, OutsideFilesShowAtOnce)
+{
+    const QString real = VellTest::homeRoot() + QStringLiteral("/RealLibrary");
+    const QString root = VellTest::homeRoot() + QStringLiteral("/LinkedLibrary");
+    VellTest::writeFile(real + QStringLiteral("/Plan.md"), "# Plan\nfirst\n");
+    ASSERT_TRUE(QFile::link(real, root));
+    NoteStore &store = NoteStore::shared(); // watches its folder, as the application's store does
+    store.openFolder(root);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading() && !store.isScanning(); }));
+    StoreFeed feed(store);
+    ContentView view(&feed);
+    view.resize(1260, 820);
+    view.show();
+    view.appear();
+    auto titles = [&] {
+        QStringList out;
+        for (const auto &r : view.noteList()->rows())
+            out << (r.isFolder ? r.id() : r.note.title);
+        return out;
+    };
+    auto sidebarHas = [&](const QString &title) {
+        const auto &entries = view.sidebarView()->entries();
+        return std::any_of(entries.cbegin(), entries.cend(), [&](const auto &e) { return e.title.contains(title); });
+    };
+
+    VellTest::writeFile(real + QStringLiteral("/Fresh.md"), "# Fresh\nnew #arrived\n");
+    QDir().mkpath(real + QStringLiteral("/Later"));
+    // Well inside the 30-second poll: only the watcher can bring these in.
+    EXPECT_TRUE(VellTest::waitFor([&] { return titles().contains(QStringLiteral("Fresh")); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(VellTest::waitFor([&] { return sidebarHas(QStringLiteral("arrived")); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(
+        VellTest::waitFor([&] { return titles().contains(QStringLiteral("folder:Later")); }, std::chrono::seconds(5)));
 }

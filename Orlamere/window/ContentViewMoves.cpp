@@ -1,0 +1,178 @@
+// Moving around the main window: the keyboard between its columns, the selection through the
+// list, back and forward through the places visited, and to a note wherever it lives.
+#include <QApplication>
+#include <QListView>
+
+#include "editor/EditorColumn.h"
+#include "keys/KeyLayer.h"
+#include "list/NoteListView.h"
+#include "platform/Platform.h"
+#include "sidebar/SidebarView.h"
+#include "store/NoteStore.h"
+#include "window/ContentView.h"
+
+int ContentView::currentColumn() const
+{
+    if (KeyLayer::focusedEditor())
+        return 2;
+    return m_listFocus == ListFocus::sidebar ? 0 : 1;
+}
+
+void ContentView::cycleFocus(int direction)
+{
+    const int c = (currentColumn() + direction + 3) % 3;
+    if (c != 2) {
+        focusColumn(c);
+        return;
+    }
+    const auto shown = editorNote();
+    if ((shown && m_feed->note(*shown)) || !notes().isEmpty())
+        focusColumn(2);
+    else
+        focusColumn((direction + 5) % 3); // nothing to edit: past the editor
+}
+
+void ContentView::focusColumn(int column)
+{
+    if (column == 1) {
+        if (m_columns == Columns::detailOnly)
+            setColumns(Columns::doubleColumn);
+        later([this] {
+            setListFocus(ListFocus::list);
+            applyListFocus();
+        });
+    } else if (column == 0) {
+        if (m_columns != Columns::all)
+            setColumns(Columns::all);
+        later([this] {
+            setListFocus(ListFocus::sidebar);
+            applyListFocus();
+        });
+    } else {
+        if (!m_selection)
+            setSelection(firstListed());
+        focusEditor();
+    }
+}
+
+void ContentView::focusList()
+{
+    if (m_columns == Columns::detailOnly)
+        setColumns(Columns::doubleColumn);
+    // The list takes the keyboard once what it shows has settled; should the focus not take,
+    // the key routers still treat the list as focused.
+    later(
+        [this] {
+            setListFocus(ListFocus::list);
+            applyListFocus();
+            later([this] {
+                if (m_listFocus != ListFocus::list && !KeyLayer::isTextInput(QApplication::focusWidget()))
+                    KeyRouter::setCurrent(ListFocus::list);
+            });
+        },
+        2);
+}
+
+void ContentView::focusEditor()
+{
+    if (!m_selection)
+        return;
+    raiseFocus(false);
+}
+
+void ContentView::stepSelection(int direction)
+{
+    const QList<NoteRow> list = notes();
+    if (list.isEmpty())
+        return;
+    int i = -1;
+    if (m_selection)
+        for (int k = 0; k < list.size(); ++k)
+            if (list.at(k).id == *m_selection)
+                i = k;
+    if (i < 0)
+        i = direction > 0 ? -1 : int(list.size());
+    setSelection(list.at(qBound(0, i + direction, int(list.size()) - 1)).id);
+}
+
+// ---- Place history ----
+
+void ContentView::schedulePlaceVisit()
+{
+    if (m_navigatingHistory)
+        return;
+    later([this] { recordPlace(); });
+}
+
+void ContentView::recordPlace()
+{
+    if (m_navigatingHistory)
+        return;
+    m_nav.visit(Place{m_sidebar, m_selection});
+}
+
+bool ContentView::isPlaceUsable(const Place &place) const
+{
+    if (place.note && !m_feed->note(*place.note))
+        return false;
+    if (place.list.isFolder() && !place.list.text().isEmpty())
+        return m_store && m_store->folders().contains(place.list.text());
+    return true;
+}
+
+void ContentView::navigateHistory(bool back)
+{
+    const auto usable = [this](const Place &p) {
+        return isPlaceUsable(p);
+    };
+    const auto place = back ? m_nav.goBack(usable) : m_nav.goForward(usable);
+    if (!place) {
+        Platform::beep();
+        return;
+    }
+    holdHistory();
+    setSearch(QString());
+    if (m_sidebar != place->list)
+        setSidebar(place->list);
+    if (place->note && place->note != m_selection)
+        setSelection(place->note);
+}
+
+// ---- Showing and creating notes ----
+
+void ContentView::openNote(const QUuid &id)
+{
+    const auto note = m_feed->note(id);
+    if (!note)
+        return;
+    const QList<NoteRow> listed = notes();
+    const bool shown = std::any_of(listed.cbegin(), listed.cend(), [&](const NoteRow &r) { return r.id == id; });
+    if (!shown) {
+        setSearch(QString());
+        if (!note->filePath.isEmpty() && m_feed->isFolderLibrary())
+            setSidebar(SidebarItem::makeFolder(note->folderPath));
+        else if (note->trashed)
+            setSidebar(SidebarItem(SidebarItem::trash));
+        else if (note->archived)
+            setSidebar(SidebarItem(SidebarItem::archive));
+        else
+            setSidebar(SidebarItem(SidebarItem::notes));
+    }
+    setSelection(id);
+}
+
+void ContentView::newNoteTitled(const QString &title)
+{
+    if (!m_store)
+        return;
+    QString folder;
+    if (m_sidebar.isFolder())
+        folder = m_sidebar.text();
+    else if (m_feed->isFolderLibrary() && m_selection)
+        if (const auto note = m_store->note(*m_selection))
+            folder = note->folderPath();
+    const QString text = title.isEmpty() ? QStringLiteral("# ") : QStringLiteral("# ") + title + QStringLiteral("\n\n");
+    const Note note = m_store->create(text, folder);
+    openNote(note.id());
+    raiseFocus(true);
+}

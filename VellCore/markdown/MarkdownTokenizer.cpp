@@ -1,0 +1,426 @@
+#include "markdown/MarkdownTokenizer.h"
+
+#include "notes/MarkdownGrammar.h"
+#include "notes/NoteTask.h"
+#include "notes/TagParser.h"
+#include "platform/Pattern.h"
+#include "platform/TextTrim.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace {
+
+using Kind = MarkdownToken::Kind;
+
+QRegularExpression lines(QLatin1StringView pattern)
+{
+    return compilePattern(QString(pattern), QRegularExpression::MultilineOption);
+}
+
+// Matched over the whole text: "^" and "$" stand at every line.
+struct Patterns
+{
+    QRegularExpression heading = lines(MarkdownGrammar::heading);
+    QRegularExpression quote = lines(MarkdownGrammar::quote);
+    QRegularExpression bullet = lines(MarkdownGrammar::bullet);
+    QRegularExpression numbered = lines(MarkdownGrammar::numbered);
+    QRegularExpression task = lines(MarkdownGrammar::task);
+    QRegularExpression rule = lines(MarkdownGrammar::rule);
+    QRegularExpression bold = lines(MarkdownGrammar::bold);
+    QRegularExpression italic = lines(MarkdownGrammar::italic);
+    QRegularExpression strike = lines(MarkdownGrammar::strike);
+    QRegularExpression highlight = lines(MarkdownGrammar::highlight);
+    QRegularExpression webAddress = lines(MarkdownGrammar::webAddress);
+    QRegularExpression link = lines(MarkdownGrammar::link);
+    QRegularExpression wikiLink = lines(MarkdownGrammar::wikiLink);
+    QRegularExpression assignee = lines(MarkdownGrammar::taskAssignee);
+    QRegularExpression agentState = lines(MarkdownGrammar::agentState);
+    QRegularExpression imageLine = lines(MarkdownGrammar::imageLine);
+    QRegularExpression pipe = MarkdownGrammar::compiled(MarkdownGrammar::pipe);
+};
+
+const Patterns &patterns()
+{
+    static const Patterns p;
+    return p;
+}
+
+TextRange rangeOf(const QRegularExpressionMatch &m, int group = 0)
+{
+    return {m.capturedStart(group), m.capturedLength(group)};
+}
+
+bool took(const QRegularExpressionMatch &m, int group)
+{
+    return m.capturedStart(group) >= 0;
+}
+
+bool isLineBreak(QChar c)
+{
+    return c == '\n' || c == '\r' || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+// The line holding a position, without its line break.
+TextRange lineRange(const QString &text, qsizetype position)
+{
+    qsizetype start = position;
+    while (start > 0 && !isLineBreak(text[start - 1]))
+        --start;
+    qsizetype end = qMax(start, position);
+    while (end < text.size() && !isLineBreak(text[end]))
+        ++end;
+    return {start, end - start};
+}
+
+// Where the line after the one starting at `start` begins, past a "\r\n" as one break.
+qsizetype nextLine(const QString &text, TextRange line)
+{
+    qsizetype end = line.end();
+    if (end < text.size()) {
+        if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+            ++end;
+        ++end;
+    }
+    return end;
+}
+
+} // namespace
+
+// One tokenizing of one text: the code ranges every construct stays out of, and one function per
+// construct, called in the order of the kinds.
+class MarkdownTokenizer::Run
+{
+public:
+    Run(const QString &text) : text(text)
+    {
+        const auto ranges = TagParser::codeRanges(text);
+        result.fenced = ranges.fenced;
+        result.inlineCode = ranges.inlineSpans;
+        skipList = ranges.fenced + ranges.inlineSpans;
+        code = Ranges::Sorted(skipList);
+    }
+
+    const QString &text;
+    const Patterns &rx = patterns();
+    Result result;
+    QList<TextRange> skipList;
+    Ranges::Sorted code;
+    QList<TextRange> wikiRanges;
+
+    MarkdownToken &add(Kind kind, TextRange range)
+    {
+        result.tokens.append(MarkdownToken(kind, range));
+        return result.tokens.last();
+    }
+
+    bool overlapsSkip(TextRange r) const { return r.length > 0 && code.overlaps(r); }
+    // Line constructs count unless their first character is code.
+    bool skipFirstCharacter(const QRegularExpressionMatch &m) const
+    {
+        return m.capturedLength(0) == 0 || overlapsSkip({m.capturedStart(0), 1});
+    }
+    // Spans count unless a delimiter is code.
+    bool skipDelimiters(const QRegularExpressionMatch &m) const
+    {
+        const qsizetype n = m.capturedLength(1);
+        if (n == 0)
+            return true;
+        return overlapsSkip({m.capturedStart(0), n}) || overlapsSkip({m.capturedEnd(0) - n, n});
+    }
+    // Everything else counts unless any of it is code.
+    bool skipOverlap(const QRegularExpressionMatch &m) const { return overlapsSkip(rangeOf(m)); }
+
+    template<class F>
+    void each(const QRegularExpression &pattern, F &&f)
+    {
+        auto it = pattern.globalMatch(text);
+        while (it.hasNext())
+            f(it.next());
+    }
+
+    void tokenizeHeadings()
+    {
+        each(rx.heading, [&](const QRegularExpressionMatch &m) {
+            if (skipFirstCharacter(m))
+                return;
+            const TextRange whole = rangeOf(m);
+            MarkdownToken &t = add(Kind::heading, whole);
+            t.markup = {whole.location, m.capturedStart(3) - whole.location};
+            t.text = rangeOf(m, 3);
+            t.value = int(m.capturedLength(1));
+        });
+    }
+
+    void tokenizeQuotes()
+    {
+        each(rx.quote, [&](const QRegularExpressionMatch &m) {
+            if (skipFirstCharacter(m))
+                return;
+            MarkdownToken &t = add(Kind::quote, rangeOf(m));
+            t.markup = rangeOf(m, 1);
+            t.text = rangeOf(m, 2);
+        });
+    }
+
+    void tokenizeListItems()
+    {
+        each(rx.bullet, [&](const QRegularExpressionMatch &m) {
+            if (skipFirstCharacter(m))
+                return;
+            MarkdownToken &t = add(Kind::bullet, rangeOf(m));
+            t.markup = rangeOf(m, 2);
+        });
+        each(rx.numbered, [&](const QRegularExpressionMatch &m) {
+            if (skipFirstCharacter(m))
+                return;
+            MarkdownToken &t = add(Kind::numbered, rangeOf(m));
+            t.markup = rangeOf(m, 2);
+        });
+    }
+
+    void tokenizeTasks()
+    {
+        each(rx.task, [&](const QRegularExpressionMatch &m) {
+            if (skipFirstCharacter(m))
+                return;
+            // The words after the box, without the blanks before them.
+            TextRange words{m.capturedEnd(0), 0};
+            if (took(m, 5)) {
+                qsizetype start = m.capturedStart(5);
+                while (start < m.capturedEnd(5) && MarkdownGrammar::isBlank(text[start]))
+                    ++start;
+                words = {start, m.capturedEnd(5) - start};
+            }
+            const bool done = m.capturedView(4) != QLatin1String(" ");
+            MarkdownToken &t = add(Kind::task, rangeOf(m));
+            t.markup = rangeOf(m, 2);
+            t.text = words;
+            t.part = rangeOf(m, 3);
+            t.value = done ? 1 : 0;
+        });
+    }
+
+    void tokenizeRules()
+    {
+        each(rx.rule, [&](const QRegularExpressionMatch &m) {
+            if (!skipFirstCharacter(m))
+                add(Kind::rule, rangeOf(m));
+        });
+    }
+
+    void tokenizeSpans(Kind kind, const QRegularExpression &pattern)
+    {
+        each(pattern, [&](const QRegularExpressionMatch &m) {
+            if (skipDelimiters(m))
+                return;
+            const qsizetype n = m.capturedLength(1);
+            MarkdownToken &t = add(kind, rangeOf(m));
+            t.markup = {m.capturedStart(0), n};
+            t.closing = {m.capturedEnd(0) - n, n};
+            t.text = rangeOf(m, 2);
+        });
+    }
+
+    void tokenizeWebAddresses()
+    {
+        each(rx.webAddress, [&](const QRegularExpressionMatch &m) {
+            if (!skipOverlap(m))
+                add(Kind::webAddress, rangeOf(m));
+        });
+    }
+
+    void tokenizeLinks()
+    {
+        each(rx.link, [&](const QRegularExpressionMatch &m) {
+            if (skipOverlap(m))
+                return;
+            const TextRange whole = rangeOf(m);
+            const bool image = whole.location > 0 && text[whole.location - 1] == '!';
+            MarkdownToken &t = add(Kind::link, whole);
+            t.markup = rangeOf(m, 1);
+            t.closing = rangeOf(m, 3);
+            t.text = rangeOf(m, 2);
+            t.part = rangeOf(m, 4);
+            t.value = image ? 1 : 0;
+        });
+    }
+
+    void tokenizeWikiLinks()
+    {
+        each(rx.wikiLink, [&](const QRegularExpressionMatch &m) {
+            if (skipOverlap(m))
+                return;
+            const TextRange whole = rangeOf(m);
+            wikiRanges.append(whole);
+            const TextRange shown = took(m, 2) ? rangeOf(m, 2) : rangeOf(m, 1);
+            MarkdownToken &t = add(Kind::wikiLink, whole);
+            t.markup = {whole.location, shown.location - whole.location};
+            t.closing = {whole.end() - 2, 2};
+            t.text = shown;
+            t.part = rangeOf(m, 1);
+        });
+    }
+
+    // Each line is searched by itself, so an argument left open while typing ("@due(") does not
+    // reach down to the next ")" lines below.
+    void tokenizeMarkers()
+    {
+        for (qsizetype line = 0; line < text.size();) {
+            const TextRange current = lineRange(text, line);
+            const QStringView view = QStringView(text).mid(current.location, current.length);
+            if (view.contains('@')) {
+                auto it = NoteTask::markerRx().globalMatch(view);
+                while (it.hasNext()) {
+                    const auto m = it.next();
+                    const TextRange r{current.location + m.capturedStart(0), m.capturedLength(0)};
+                    if (r.length == 0 || overlapsSkip(r))
+                        continue;
+                    add(Kind::marker, r);
+                }
+            }
+            line = nextLine(text, current);
+            if (line <= current.location)
+                break;
+        }
+    }
+
+    void tokenizeAssignees()
+    {
+        each(rx.assignee, [&](const QRegularExpressionMatch &m) {
+            if (!skipOverlap(m))
+                add(Kind::assignee, rangeOf(m, 1));
+        });
+    }
+
+    void tokenizeAgentStates()
+    {
+        each(rx.agentState, [&](const QRegularExpressionMatch &m) {
+            if (skipOverlap(m))
+                return;
+            const QStringView state = m.capturedView(1);
+            const int value = state == QLatin1String("blocked") ? MarkdownToken::blocked
+                : state == QLatin1String("working")             ? MarkdownToken::working
+                                                                : MarkdownToken::failed;
+            MarkdownToken &t = add(Kind::agentState, {m.capturedStart(0) + 1, m.capturedLength(0) - 1});
+            t.value = value;
+        });
+    }
+
+    // Tags inside wiki links belong to the link's title.
+    void tokenizeTags()
+    {
+        for (const auto &tag : TagParser::matches(text, skipList)) {
+            const bool inWiki = std::any_of(wikiRanges.begin(), wikiRanges.end(),
+                                            [&](const TextRange &w) { return Ranges::overlaps(w, tag.range); });
+            if (!inWiki)
+                add(Kind::tag, tag.range);
+        }
+    }
+
+    void tokenizeCode()
+    {
+        for (const TextRange &span : result.inlineCode) {
+            MarkdownToken &t = add(Kind::inlineCode, span);
+            t.markup = {span.location, 1};
+            t.closing = {span.end() - 1, 1};
+        }
+        for (const TextRange &block : result.fenced) {
+            const TextRange first = Ranges::intersection(lineRange(text, block.location), block);
+            TextRange closing{block.end(), 0};
+            if (block.length > 0) {
+                const TextRange last = Ranges::intersection(lineRange(text, block.end() - 1), block);
+                if (last.location != first.location
+                    && text.mid(last.location, MarkdownGrammar::codeFence.size()) == MarkdownGrammar::codeFence)
+                    closing = last;
+            }
+            MarkdownToken &t = add(Kind::codeBlock, block);
+            t.markup = first;
+            t.closing = closing;
+        }
+    }
+
+    // Code blocks of diagrams, with their source: the lines between the fences.
+    void tokenizeDiagrams()
+    {
+        for (const TextRange &block : result.fenced) {
+            const TextRange first = lineRange(text, block.location);
+            const QString fence = text.mid(first.location, first.length).trimmed().toLower();
+            if (!fence.startsWith(MarkdownGrammar::diagramFence))
+                continue;
+            const qsizetype end = block.end();
+            qsizetype bodyEnd = end;
+            const TextRange last = lineRange(text, qMax(block.location, end - 1));
+            if (last.location != first.location) {
+                const QString closing = trimmedBlanks(text.mid(last.location, last.length));
+                if (closing.startsWith(fence.left(3)))
+                    bodyEnd = last.location;
+            }
+            const qsizetype bodyStart = nextLine(text, first);
+            if (bodyEnd - bodyStart <= 0)
+                continue;
+            MarkdownToken &t = add(Kind::diagram, block);
+            t.markup = first;
+            t.part = {bodyStart, bodyEnd - bodyStart};
+        }
+    }
+
+    void tokenizeImageLines()
+    {
+        each(rx.imageLine, [&](const QRegularExpressionMatch &m) {
+            if (skipOverlap(m))
+                return;
+            MarkdownToken &t = add(Kind::imageLine, rangeOf(m));
+            t.part = rangeOf(m, 2);
+        });
+    }
+};
+
+MarkdownTokenizer::Result MarkdownTokenizer::tokenize(const QString &text, bool imageLines)
+{
+    if (text.isEmpty())
+        return {};
+    Run run(text);
+    const Patterns &rx = run.rx;
+    run.tokenizeHeadings();
+    run.tokenizeQuotes();
+    run.tokenizeListItems();
+    run.tokenizeTasks();
+    run.tokenizeRules();
+    run.tokenizeSpans(Kind::bold, rx.bold);
+    run.tokenizeSpans(Kind::italic, rx.italic);
+    run.tokenizeSpans(Kind::strike, rx.strike);
+    run.tokenizeSpans(Kind::highlight, rx.highlight);
+    run.tokenizeWebAddresses();
+    run.tokenizeLinks();
+    run.tokenizeWikiLinks();
+    run.tokenizeMarkers();
+    run.tokenizeAssignees();
+    run.tokenizeAgentStates();
+    run.tokenizeTags();
+    run.tokenizeCode();
+    run.tokenizeDiagrams();
+    if (imageLines)
+        run.tokenizeImageLines();
+    run.result.tables = MarkdownTable::find(text, run.result.fenced);
+    return std::move(run.result);
+}
+
+QList<qsizetype> MarkdownTokenizer::pipes(const QString &text, TextRange table)
+{
+    QList<qsizetype> found;
+    auto it = patterns().pipe.globalMatch(QStringView(text).mid(table.location, table.length));
+    while (it.hasNext())
+        found.append(table.location + it.next().capturedStart(0));
+    return found;
+}
+
+const char *MarkdownTokenizer::name(MarkdownToken::Kind kind)
+{
+    static const char *const names[] = {
+        "heading",  "quote",      "bullet",    "numbered",   "task",      "rule",     "bold",
+        "italic",   "strike",     "highlight", "webAddress", "link",      "wikiLink", "marker",
+        "assignee", "agentState", "tag",       "inlineCode", "codeBlock", "diagram",  "imageLine",
+    };
+    return names[int(kind)];
+}

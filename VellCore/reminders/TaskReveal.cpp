@@ -1,0 +1,7 @@
+#include "TaskReveal.h"
+
+TaskReveal &TaskReveal::shared()
+{
+    static auto *reveal = new TaskReveal;
+    return *reveal;
+}

@@ -1,0 +1,41 @@
+// A keystroke in a 50 MB note shown in the editor: the store takes the text from memory (the shown
+// note is kept resident), not from disk, whatever the size of its text cache.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <benchmark/benchmark.h>
+
+#include "BenchSupport.h"
+#include "store/NoteStore.h"
+
+namespace {
+
+void BM_KeystrokeIn50MBNote(benchmark::State &state)
+{
+    const QString root = VellBench::homeRoot() + "/LargeNote";
+    QDir().mkpath(root);
+    QString text = QStringLiteral("# Large\n");
+    const QString line = QStringLiteral("a line of the large note with some words in it, repeated\n");
+    while (text.size() < 50 * 1024 * 1024)
+        text += line;
+    {
+        QFile file(root + "/Large.md");
+        file.open(QIODevice::WriteOnly);
+        file.write(text.toUtf8());
+    }
+    NoteStore store(VellBench::homeRoot() + "/largeIso");
+    store.openFolder(root);
+    while (store.isLoading())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const QUuid id = store.notes().at(0).id();
+    store.keepResident(id); // as the editor does while it shows the note
+    for (auto _ : state) {
+        text += QLatin1Char('x');
+        store.updateTextWhileTyping(id, text);
+    }
+    store.releaseResident(id);
+}
+BENCHMARK(BM_KeystrokeIn50MBNote)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+} // namespace

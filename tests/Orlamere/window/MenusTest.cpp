@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "StoreWindow.h"
+#include "keys/ShortcutTable.h"
+#include "platform/Defaults.h"
+#include "theme/Prefs.h"
+
+namespace {
+
+QStringList titles(QMenu *menu)
+{
+    QStringList out;
+    for (QAction *a : menu->actions())
+        out << (a->isSeparator() && a->text().isEmpty() ? QStringLiteral("—") : a->text());
+    return out;
+}
+
+QString keysOf(QAction *a)
+{
+    return a ? a->shortcut().toString(QKeySequence::PortableText) : QStringLiteral("(absent)");
+}
+
+} // namespace
+
+// The Note menu follows the selected note and the library: what is enabled, present and named.
+TEST(Menus, TheNoteMenuFollowsTheSelectedNote)
+{
+    StoreWindow w;
+    w.openBuiltIn({"# A"});
+    MenuModel &model = w.store.menu();
+    using S = MenuModel::SelectedNote;
+    struct Row
+    {
+        const char *name;
+        S note;
+        bool folder;
+        QStringList enabled;
+        QStringList disabled;
+        QStringList absent;
+    };
+    const Row rows[] = {
+        {"no note",
+         S{},
+         false,
+         {"Pin to Top", "Duplicate", "Move to Trash", "Lock Note…", "Note Info", "Archive"},
+         {"Open in New Window", "Show as Post-it", "Read", "Add to Favorites", "Add Tag…", "Move To…", "Rename File…",
+          "Copy Link to Note", "Show in Files"},
+         {"Show Changes", "Restore", "Unpin"}},
+        {"a locked note",
+         S{true, false, false, false, true, false, false, false, false},
+         false,
+         {"Lock or Unlock", "Add Tag…"},
+         {"Open in New Window", "Show as Post-it", "Read"},
+         {"Lock Note…"}},
+        {"a note in the Trash",
+         S{true, true, true, true, false, true, false, true, true},
+         false,
+         {"Restore", "Unpin", "Unarchive", "Remove from Favorites", "Show Changes", "Read"},
+         {},
+         {"Move to Trash", "Pin to Top"}},
+        {"a folder library",
+         S{true, false, false, false, false, false, true, true, false},
+         true,
+         {"Move To…", "Show in Files", "Rename File…"},
+         {"Archive"},
+         {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        model.setIsFolder(row.folder);
+        model.setNote(row.note);
+        w.menus->rebuild();
+        for (const QString &t : row.enabled) {
+            ASSERT_TRUE(w.menus->item("Note", t)) << t.toStdString();
+            EXPECT_TRUE(w.menus->item("Note", t)->isEnabled()) << t.toStdString();
+        }
+        for (const QString &t : row.disabled) {
+            ASSERT_TRUE(w.menus->item("Note", t)) << t.toStdString();
+            EXPECT_FALSE(w.menus->item("Note", t)->isEnabled()) << t.toStdString();
+        }
+        for (const QString &t : row.absent)
+            EXPECT_FALSE(w.menus->item("Note", t)) << t.toStdString();
+    }
+    // A trashed note's menu: Restore has no key of its own, and no item has Move to Trash's key.
+    model.setNote(rows[2].note);
+    w.menus->rebuild();
+    EXPECT_EQ(keysOf(w.menus->item("Note", "Restore")), "");
+    EXPECT_EQ(keysOf(w.menus->item("Note", "Unpin")), "Ctrl+Shift+P") << "a title that changes keeps its key";
+    for (QAction *a : w.menus->menu("Note")->actions())
+        EXPECT_NE(keysOf(a), ShortcutTable::keys("trash"));
+    EXPECT_EQ(titles(w.menus->menu("Note")).count("—"), 5) << "separators stay around absent items";
+
+    model.setIsFolder(true);
+    w.menus->rebuild();
+    EXPECT_TRUE(w.menus->item("File", "New Folder…")->isEnabled());
+    EXPECT_TRUE(w.menus->item("Go", "Enclosing Folder")->isEnabled());
+    model.setIsFolder(false);
+    w.menus->rebuild();
+    EXPECT_FALSE(w.menus->item("File", "New Folder…")->isEnabled());
+    EXPECT_FALSE(w.menus->item("Go", "Enclosing Folder")->isEnabled());
+}
+
+TEST(Menus, TheSelectedNotesStateReachesTheMenus)
+{
+    StoreWindow w;
+    const QList<QUuid> ids = w.openBuiltIn({"# A", "# B"});
+    w.show();
+    w.view->setSelection(ids.at(0));
+    w.send("pin");
+    w.settle();
+    EXPECT_TRUE(w.store.menu().note().pinned);
+    EXPECT_TRUE(w.menus->item("Note", "Unpin"));
+    w.view->setSelection(std::nullopt);
+    w.settle();
+    EXPECT_EQ(w.store.menu().note(), MenuModel::SelectedNote{});
+    EXPECT_FALSE(w.menus->item("Note", "Add Tag…")->isEnabled());
+}
+
+// Linux places: Settings in Edit, Quit and Close Window in File, About and the credits in Help;
+// no update item without an update feed, no sync item where nothing syncs.
+TEST(Menus, TheApplicationMenusItemsWhereLinuxUsersLook)
+{
+    StoreWindow w;
+    w.openBuiltIn({"# A"});
+    QStringList top;
+    for (QAction *a : w.window.menuBar()->actions())
+        top << QString(a->text()).remove('&');
+    EXPECT_EQ(top, (QStringList{"File", "Edit", "Format", "View", "Note", "Plugins", "Go", "Help"}));
+    EXPECT_EQ(keysOf(w.menus->item("File", "Quit")), "Ctrl+Q");
+    EXPECT_EQ(keysOf(w.menus->item("File", "Close Window")), "Ctrl+W");
+    EXPECT_EQ(keysOf(w.menus->item("File", "Open Folder…")), "Ctrl+O");
+    EXPECT_EQ(keysOf(w.menus->item("Edit", "Settings…")), "Ctrl+,");
+    EXPECT_TRUE(w.menus->item("Help", "About Tobu"));
+    EXPECT_TRUE(w.menus->item("Help", "Acknowledgements"));
+    EXPECT_EQ(keysOf(w.menus->item("Help", "Keyboard Shortcuts")), "Ctrl+/");
+    EXPECT_TRUE(w.menus->item("File", "New Post-it   Ctrl+Alt+Shift+N"));
+    EXPECT_FALSE(w.menus->item("Help", "Check for Updates…"));
+    w.menus->setSyncEnabled(false);
+    w.menus->rebuild();
+    EXPECT_FALSE(w.menus->item("File", "Sync with iCloud"));
+    EXPECT_TRUE(w.menus->item("File", "Open Recent")->menu()->actions().isEmpty());
+    EXPECT_FALSE(w.menus->item("Edit", "Settings…")->isEnabled()) << "until the settings window registers";
+    w.menus->setHandler(MenuBar::Operation::settings, [] {});
+    w.menus->rebuild();
+    EXPECT_TRUE(w.menus->item("Edit", "Settings…")->isEnabled());
+}
+
+TEST(Menus, ViewMenuLibraryItemsAndTextSize)
+{
+    StoreWindow w;
+    w.openBuiltIn({"# A"});
+    w.settle();
+    QStringList sections;
+    for (QAction *a : w.menus->menu("View")->actions())
+        if (a->data().toString().startsWith("section:"))
+            sections << a->text() + " " + keysOf(a);
+    EXPECT_EQ(sections,
+              (QStringList{"Notes Ctrl+Shift+1", "To-Dos Ctrl+Shift+2", "Recent Ctrl+Shift+3", "Reading Ctrl+Shift+4",
+                           "Archive Ctrl+Shift+5", "Trash Ctrl+Shift+6"}));
+    w.openFolder(testFolder());
+    w.settle();
+    int count = 0;
+    for (QAction *a : w.menus->menu("View")->actions())
+        count += a->data().toString().startsWith("section:");
+    EXPECT_EQ(count, 4);
+
+    struct Row
+    {
+        double from;
+        const char *item;
+        double to;
+    };
+    const Row rows[]
+        = {{26, "Make Text Bigger", 26},  {12, "Make Text Smaller", 12},    {30, "Make Text Bigger", 26},
+           {30, "Make Text Smaller", 29}, {20.5, "Make Text Bigger", 21.5}, {22, "Make Text Normal Size", 16}};
+    for (const Row &row : rows) {
+        Defaults::standard().setDouble(Prefs::size, row.from);
+        w.menus->item("View", row.item)->trigger();
+        EXPECT_EQ(Defaults::standard().doubleValue(Prefs::size), row.to) << row.item << " from " << row.from;
+    }
+    QAction *markup = w.menus->item("View", "Hide Markdown");
+    EXPECT_TRUE(markup->isChecked());
+    markup->trigger();
+    EXPECT_FALSE(Defaults::standard().boolValue(Prefs::hideMarkup, true));
+    EXPECT_FALSE(w.menus->item("View", "Hide Post-its")->isEnabled()) << "no post-its yet";
+}
+
+// The Go menu lists at most nine favourites that still resolve, with Alt and a digit, titled
+// from their keys.
+TEST(Menus, GoMenuFavorites)
+{
+    const QString root = testFolder();
+    for (int i = 0; i < 10; ++i)
+        QDir().mkpath(root + QString("/F%1").arg(i));
+    QDir().mkpath(root + "/Ideas.old");
+    VellTest::writeFile(root + "/Plan.v2.md", "# Plan\n");
+    VellTest::writeFile(root + "/Gone.md", "# Gone\n");
+    StoreWindow w;
+    w.openFolder(root);
+    w.store.setFavorite("file:" + root + "/Gone.md", true);
+    w.store.setFavorite("folder:" + root + "/Ideas.old", true);
+    w.store.setFavorite("file:" + root + "/Plan.v2.md", true);
+    for (int i = 0; i < 10; ++i)
+        w.store.setFavorite("folder:" + root + QString("/F%1").arg(i), true);
+    w.store.trash(w.store.noteTitled("Gone")->id());
+    w.settle();
+    w.menus->rebuild();
+    QStringList favorites;
+    bool inSection = false;
+    for (QAction *a : w.menus->menu("Go")->actions()) {
+        if (a->text() == "Favorites")
+            inSection = true;
+        else if (inSection)
+            favorites << a->text() + " " + keysOf(a) + " " + a->data().toString();
+    }
+    EXPECT_EQ(favorites.size(), 9);
+    EXPECT_EQ(favorites.first(), "Ideas.old Alt+1 favoriteIndex:0") << "a folder keeps the dot in its name";
+    EXPECT_EQ(favorites.at(1), "Plan.v2 Alt+2 favoriteIndex:1") << "a file loses its extension only";
+    EXPECT_EQ(favorites.last(), "F6 Alt+9 favoriteIndex:8");
+    EXPECT_EQ(MenuBar::favoriteTitle("note:" + QUuid::createUuid().toString(), w.store), "Note");
+
+    // Choosing an entry opens the favourite it names.
+    w.show();
+    w.menus->item("Go", "Plan.v2")->trigger();
+    w.settle();
+    EXPECT_EQ(w.selected()->title(), "Plan");
+}
+
+// Each menu drawn, for a look by eye: VELL_SHOT_DIR names the folder the pictures go to.
+TEST(Menus, EveryMenuDrawn)
+{
+    StoreWindow w;
+    const QList<QUuid> ids = w.openBuiltIn({"# Groceries\n- [ ] milk", "# Plans"});
+    w.show();
+    w.view->setSelection(ids.at(0));
+    w.settle();
+    const QString dir = qEnvironmentVariable("VELL_SHOT_DIR");
+    for (QAction *top : w.window.menuBar()->actions()) {
+        QMenu *menu = top->menu();
+        menu->popup(w.window.mapToGlobal(QPoint(20, 20)));
+        w.settle();
+        const QImage shot = menu->grab().toImage();
+        EXPECT_GT(shot.height(), 20) << menu->title().toStdString();
+        if (!dir.isEmpty())
+            shot.save(dir + "/menu-" + QString(menu->title()).remove('&') + ".png");
+        menu->hide();
+    }
+}
