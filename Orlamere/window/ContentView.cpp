@@ -132,12 +132,12 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     connect(m_list, &NoteListView::focusSidebarRequested, this, [this] { focusColumn(0); });
     connect(m_list, &NoteListView::openFolderRequested, this,
             [](const QString &path) { sendCommand(QStringLiteral("openFolder:") + path); });
-    m_editor->pane()->onEscape = [this] {
+    connect(m_editor->pane(), &EditorPane::escapePressed, this, [this] {
         // The editor gives up the keyboard and the list takes it back.
         if (QWidget *focus = QApplication::focusWidget(); inside(focus, m_editor))
             focus->clearFocus();
         focusList();
-    };
+    });
 
     // The columns' own keys, after the fixed keys and ahead of the menus.
     m_sidebarKeys = new KeyRouter(
@@ -197,7 +197,7 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
         m_editorNote = m_selection;
         refreshEditor();
         if (EditorView *editor = m_editor->pane()->editor())
-            editor->request(RevealRequest{++m_revealToken, line.toLongLong()});
+            editor->revealLine(line.toLongLong());
     });
     connect(&bus, &CommandBus::vellOpenNoteTitled, this, [this](const QString &title) {
         if (!m_store)
@@ -518,7 +518,7 @@ void ContentView::revealTask(const QUuid &id, int line)
     m_editorNote = id;
     refreshEditor();
     if (EditorView *editor = m_editor->pane()->editor())
-        editor->request(RevealRequest{++m_revealToken, line});
+        editor->revealLine(line);
 }
 
 void ContentView::selectionChanged(const std::optional<QUuid> &now)

@@ -237,7 +237,6 @@ private:
     std::optional<QList<QUuid>> m_moving;
     std::optional<QString> m_savingArticle;
     qint64 m_focusToken = 0;
-    qint64 m_revealToken = 0;
     qint64 m_lastKeyStep = 0; // ms since the epoch; 0 is the distant past
     qint64 m_previousKeyStep = 0;
     QTimer m_editorWork;

@@ -221,7 +221,6 @@ OrlamereApp::~OrlamereApp()
 {
     if (m_server)
         m_server->setHandler(nullptr);
-    delete m_acknowledgements;
     delete m_shortcuts;
     // The window reads the feed while it goes; the feed goes after it.
     m_window.reset();

@@ -373,7 +373,7 @@ TEST(Editor, ARelockShowsTheLockedViewAndNeverWritesPlainText)
 
     LockManager::shared().lockAll();
     EXPECT_EQ(pane.currentView(), pane.lockedView());
-    pane.editor()->onEdit(id, "# Plans\nsecret typed after the relock");
+    emit pane.editor()->edited(id, "# Plans\nsecret typed after the relock");
     store.saveNow();
     EXPECT_TRUE(store.note(id)->isLocked());
     EXPECT_TRUE(LockManager::isLocked(QString::fromUtf8(VellTest::readFile(root + "/Plans.md"))));
