@@ -11,7 +11,6 @@
 #include "alarm/NotchAlarm.h"
 #include "alarm/NotchPanel.h"
 #include "alarm/NotchShape.h"
-#include "store/NoteStore.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
@@ -21,6 +20,7 @@
 #include "reminders/ReminderPlan.h"
 #include "reminders/ReminderScheduler.h"
 #include "reminders/TaskReveal.h"
+#include "store/NoteStore.h"
 #include "theme/Prefs.h"
 
 using State = NotchModel::State;
