@@ -40,6 +40,21 @@ double secondsOf(const QDateTime &at)
     return double(at.toMSecsSinceEpoch()) / 1000.0;
 }
 
+// The ten columns of a change, in the order both the insert and the update name them.
+void bindColumns(AgentLogDatabase::Statement &s, const AgentChange &change)
+{
+    s.bind(1, change.noteID.toString(QUuid::WithoutBraces).toUpper());
+    s.bind(2, change.path);
+    s.bind(3, change.agent);
+    s.bind(4, change.session);
+    s.bind(5, secondsOf(change.at));
+    s.bind(6, change.before);
+    s.bind(7, change.after);
+    s.bind(8, qint64(change.undone));
+    s.bind(9, qint64(change.pending));
+    s.bind(10, qint64(change.rejected));
+}
+
 } // namespace
 
 const char *const AgentLogDatabase::rowColumns
@@ -142,16 +157,7 @@ bool AgentLogDatabase::insert(sqlite3 *db, AgentChange &change)
     Statement s(db,
                 "INSERT INTO agentChange (noteID, path, agent, session, at, before, after, undone, pending, "
                 "rejected) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    s.bind(1, change.noteID.toString(QUuid::WithoutBraces).toUpper());
-    s.bind(2, change.path);
-    s.bind(3, change.agent);
-    s.bind(4, change.session);
-    s.bind(5, secondsOf(change.at));
-    s.bind(6, change.before);
-    s.bind(7, change.after);
-    s.bind(8, qint64(change.undone));
-    s.bind(9, qint64(change.pending));
-    s.bind(10, qint64(change.rejected));
+    bindColumns(s, change);
     s.step();
     if (!s.ok() || s.failed())
         return false;
@@ -164,16 +170,7 @@ bool AgentLogDatabase::update(sqlite3 *db, const AgentChange &change)
     Statement s(db,
                 "UPDATE agentChange SET noteID = ?, path = ?, agent = ?, session = ?, at = ?, before = ?, "
                 "after = ?, undone = ?, pending = ?, rejected = ? WHERE id = ?");
-    s.bind(1, change.noteID.toString(QUuid::WithoutBraces).toUpper());
-    s.bind(2, change.path);
-    s.bind(3, change.agent);
-    s.bind(4, change.session);
-    s.bind(5, secondsOf(change.at));
-    s.bind(6, change.before);
-    s.bind(7, change.after);
-    s.bind(8, qint64(change.undone));
-    s.bind(9, qint64(change.pending));
-    s.bind(10, qint64(change.rejected));
+    bindColumns(s, change);
     s.bind(11, change.id.value_or(-1));
     s.step();
     return s.ok() && !s.failed();

@@ -44,60 +44,6 @@ QStringList TextMerge::lines(const QString &text)
     return out;
 }
 
-std::optional<QString> TextMerge::merge(const QString &base, const QString &local, const QString &remote)
-{
-    const QString b = canonical(base), l = canonical(local), r = canonical(remote);
-    if (l == r)
-        return local;
-    if (l == b)
-        return remote;
-    if (r == b)
-        return local;
-
-    const QStringList baseLines = lines(base), localLines = lines(local), remoteLines = lines(remote);
-    LineDiff::Interner interner;
-    const auto ids = [&interner](const QStringList &list) {
-        std::vector<int> out;
-        out.reserve(size_t(list.size()));
-        for (const QString &line : list)
-            out.push_back(interner.id(canonical(line)));
-        return out;
-    };
-    const std::vector<int> B = ids(baseLines), L = ids(localLines), R = ids(remoteLines);
-    const std::vector<int> toL = LineDiff::matches(B, L), toR = LineDiff::matches(B, R);
-
-    QString out;
-    const int nb = int(B.size()), nl = int(L.size()), nr = int(R.size());
-    int pb = 0, pl = 0, pr = 0;
-    while (!(pb == nb && pl == nl && pr == nr)) {
-        int k = pb;
-        while (k < nb && (toL[size_t(k)] < 0 || toR[size_t(k)] < 0))
-            ++k;
-        const int kl = k < nb ? toL[size_t(k)] : nl;
-        const int kr = k < nb ? toR[size_t(k)] : nr;
-        if (k == pb && kl == pl && kr == pr) {
-            out += baseLines[k];
-            ++pb;
-            ++pl;
-            ++pr;
-            continue;
-        }
-        if (samePart(L, pl, kl, B, pb, k)) {
-            for (int i = pr; i < kr; ++i)
-                out += remoteLines[i];
-        } else if (samePart(R, pr, kr, B, pb, k) || samePart(L, pl, kl, R, pr, kr)) {
-            for (int i = pl; i < kl; ++i)
-                out += localLines[i];
-        } else {
-            return std::nullopt;
-        }
-        pb = k;
-        pl = kl;
-        pr = kr;
-    }
-    return out;
-}
-
 // ---- Keeping both sides ----
 
 namespace {
@@ -304,4 +250,25 @@ TextMerge::Reconciled TextMerge::reconcile(const QString &base, const QString &l
                                      return resolveClash(b, l, r, overlapped);
                                  });
     return {out.join(QString()), overlapped};
+}
+
+std::optional<QString> TextMerge::merge(const QString &base, const QString &local, const QString &remote)
+{
+    const QString b = canonical(base), l = canonical(local), r = canonical(remote);
+    if (l == r)
+        return local;
+    if (l == b)
+        return remote;
+    if (r == b)
+        return local;
+
+    bool clashed = false;
+    const QStringList merged = walk(lines(base), lines(local), lines(remote),
+                                    [&clashed](const QStringList &, const QStringList &, const QStringList &) {
+                                        clashed = true;
+                                        return QStringList();
+                                    });
+    if (clashed)
+        return std::nullopt;
+    return merged.join(QString());
 }
