@@ -55,7 +55,7 @@ check-format: deps
 
 # The core's tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own.
 SANITIZE_DIR ?= build-sanitize
-SANITIZE_AREAS ?= platform theme notes markdown search store
+SANITIZE_AREAS ?= platform theme notes markdown search store agents
 # Warnings as errors are the plain build's check: the sanitizers' instrumentation makes GCC's flow
 # warnings (maybe-uninitialized and the like) misfire on correct code.
 SANITIZE_FLAGS = -g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
@@ -66,7 +66,7 @@ sanitize: deps
 	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target $(addsuffix _tests,$(SANITIZE_AREAS))
 	cd $(SANITIZE_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) \
-	  -L '^($(shell echo $(SANITIZE_AREAS) | tr ' ' '|'))$$' -E '^WebImages\.BadAnswers'
+	  -L '^($(shell echo $(SANITIZE_AREAS) | tr ' ' '|'))$$'
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)

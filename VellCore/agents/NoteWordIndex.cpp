@@ -103,12 +103,11 @@ QList<const Note *> NoteWordIndex::filter(const QList<const Note *> &notes, cons
     for (const QString &w : words) {
         Word word{w, {}, std::all_of(w.cbegin(), w.cend(), isWordCharacter)};
         // A word with other characters needs its longest run in one term (or nothing, without runs).
-        QStringView longest;
-        for (const QString &run : runsOf(w)) {
-            if (run.size() > longest.size())
-                longest = run;
+        QString run;
+        for (const QString &r : runsOf(w)) {
+            if (r.size() > run.size())
+                run = r;
         }
-        const QString run = longest.toString();
         if (!run.isEmpty()) {
             word.terms.assign(size_t(m_terms.size()), 0);
             for (qsizetype t = 0; t < m_terms.size(); ++t)

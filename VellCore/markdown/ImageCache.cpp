@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QImageReader>
@@ -217,9 +218,13 @@ std::optional<QByteArray> ImageCache::download(const QUrl &url, int timeoutSecon
         if (length.isValid() && length.toLongLong() > maxDownloadBytes)
             refuse();
     });
+    // The deadline is also checked as data arrives: a server that streams without pause keeps the
+    // loop busy with reads, and the timer alone may come too late.
+    QElapsedTimer started;
+    started.start();
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
         body += reply->readAll();
-        if (body.size() > maxDownloadBytes)
+        if (body.size() > maxDownloadBytes || started.hasExpired(qint64(timeoutSeconds) * 1000))
             refuse();
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
