@@ -230,6 +230,25 @@ TEST(Menus, GoMenuFavorites)
     EXPECT_EQ(w.selected()->title(), "Plan");
 }
 
+// A favourite note's title in the Go menu follows what is typed once typing pauses; the keystrokes
+// themselves leave the menu alone (checking every favourite can walk the whole library).
+TEST(Menus, GoMenuFavoriteFollowsTypingWhenItPauses)
+{
+    StoreWindow w;
+    const QUuid id = w.openBuiltIn({"# Plan"}).at(0);
+    w.store.setFavorite(w.store.favoriteKey(*w.store.note(id)), true);
+    w.settle();
+    QAction *shown = w.menus->item("Go", "Plan");
+    ASSERT_TRUE(shown);
+
+    w.store.updateTextWhileTyping(id, "# Plans");
+    w.settle();
+    EXPECT_EQ(w.menus->item("Go", "Plan"), shown) << "not rebuilt per keystroke";
+    w.store.flushTyping();
+    w.settle();
+    EXPECT_TRUE(w.menus->item("Go", "Plans"));
+}
+
 // Each menu drawn, for a look by eye: VELL_SHOT_DIR names the folder the pictures go to.
 TEST(Menus, EveryMenuDrawn)
 {
