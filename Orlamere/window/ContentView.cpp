@@ -769,7 +769,8 @@ void ContentView::setColumns(Columns columns)
 void ContentView::applyColumns()
 {
     m_sidebarView->setVisible(m_columns == Columns::all || m_columns == Columns::automatic);
-    m_list->setVisible(m_columns != Columns::detailOnly);
+    // The middle column as a whole: the to-do pane stands there in place of the list.
+    m_middle->setVisible(m_columns != Columns::detailOnly);
     placeOverlays();
 }
 
