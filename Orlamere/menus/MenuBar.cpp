@@ -106,6 +106,8 @@ MenuBar::MenuBar(QMenuBar *bar, ContentView *content, NoteStore &store, QObject 
             scheduleRebuild(View);
     });
     connect(qApp, &QApplication::focusChanged, this, &MenuBar::refreshUndo);
+    // The editor's steps change with each edit; its Undo is read when the menu opens.
+    connect(menu(kEdit), &QMenu::aboutToShow, this, &MenuBar::refreshUndo);
     if (m_content)
         connect(m_content->undoStack(), &QUndoStack::indexChanged, this, &MenuBar::refreshUndo);
     rebuild();
