@@ -61,12 +61,6 @@ bool isSchemeCharacter(QChar c)
         || c == QLatin1Char('.');
 }
 
-// The content group of a two-form pattern (asterisks or underscores).
-QString eitherGroup(const QRegularExpressionMatch &m)
-{
-    return m.capturedStart(1) >= 0 ? m.captured(1) : m.captured(2);
-}
-
 } // namespace
 
 QString MarkdownHTML::escape(const QString &text)
