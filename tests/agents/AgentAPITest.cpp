@@ -210,6 +210,16 @@ TEST_F(AgentLibraryTest, ListsAndSearchesNotes)
     EXPECT_EQ(paths(result("notes", {{"limit", 1}})), QStringList({"Home/Ideas"}));
 }
 
+// A text that couldn't be read once (a file being replaced) is read again by the next search.
+TEST_F(AgentLibraryTest, SearchReadsAgainATextThatWasUnreadable)
+{
+    const QString file = root + "/Work/Plan.md", aside = root + "/Plan.aside";
+    ASSERT_TRUE(QFile::rename(file, aside));
+    EXPECT_EQ(paths(result("notes", {{"query", "budget"}})), QStringList());
+    ASSERT_TRUE(QFile::rename(aside, file));
+    EXPECT_EQ(paths(result("notes", {{"query", "budget"}})), QStringList({"Work/Plan"}));
+}
+
 TEST_F(AgentLibraryTest, ResolvesFolderPaths)
 {
     QDir(root).mkpath("Clients/Acme");
