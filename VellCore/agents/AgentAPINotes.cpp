@@ -140,14 +140,6 @@ QList<const Note *> AgentAPI::visibleNoteRefs()
     return out;
 }
 
-QList<Note> AgentAPI::visibleNotes()
-{
-    QList<Note> out;
-    for (const Note *note : visibleNoteRefs())
-        out.append(*note);
-    return out;
-}
-
 Result<Note> AgentAPI::resolveNote(const QString &reference)
 {
     const QList<const Note *> visible = visibleNoteRefs();

@@ -37,11 +37,7 @@ QString textOf(const QString &html)
         else if (!inTag)
             out += c;
     }
-    out.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    out.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    out.replace(QLatin1String("&quot;"), QLatin1String("\""));
-    out.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    return out;
+    return MarkdownHTML::unescape(std::move(out));
 }
 
 QString attributeText(const QString &text, const QStringList &table)
@@ -89,6 +85,16 @@ QString MarkdownHTML::escape(const QString &text)
         }
     }
     return out;
+}
+
+QString MarkdownHTML::unescape(QString html)
+{
+    // "&amp;" last: "&amp;lt;" was a written "&lt;", not a "<".
+    html.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    html.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    html.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    html.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return html;
 }
 
 QString MarkdownHTML::isSafeURL(const QString &address)

@@ -15,15 +15,6 @@ namespace {
 // Wider pictures are scaled down to fit a printed page's text column.
 constexpr int printWidth = 480;
 
-QString unescaped(QString text)
-{
-    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
-    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    return text;
-}
-
 std::optional<QByteArray> readAll(const QString &path)
 {
     QFile file(path);
@@ -55,7 +46,7 @@ std::unique_ptr<QTextDocument> richText(const QString &markdown, const QString &
     const QString html = MarkdownHTML::printDocument(title, MarkdownHTML::html(markdown, true));
     static const QRegularExpression image(QStringLiteral("<img src=\"([^\"]*)\""));
     for (auto it = image.globalMatch(html); it.hasNext();) {
-        const QString source = unescaped(it.next().captured(1));
+        const QString source = MarkdownHTML::unescape(it.next().captured(1));
         const auto bytes = pictureBytes(source, noteFile);
         if (!bytes)
             continue;

@@ -84,9 +84,9 @@ TEST_F(AgentLibraryTest, ResolvesNoteReferences)
         QString expected; // a path, or the failure
     };
     QStringList ideas;
-    for (const Note &n : AgentAPI::visibleNotes())
-        if (n.title() == "Ideas")
-            ideas.append(AgentAPI::notePath(n));
+    for (const Note *n : AgentAPI::visibleNoteRefs())
+        if (n->title() == "Ideas")
+            ideas.append(AgentAPI::notePath(*n));
     const QList<Case> cases = {
         {"plan", "Plan"}, // the top-level note's path is its title
         {"Work/Plan", "Work/Plan"},
