@@ -1,6 +1,5 @@
 #include "markdown/RichText.h"
 
-#include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QUrl>
@@ -15,14 +14,6 @@ namespace {
 // Wider pictures are scaled down to fit a printed page's text column.
 constexpr int printWidth = 480;
 
-std::optional<QByteArray> readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
-
 // The bytes of a picture the note shows, as far as they are on this computer.
 std::optional<QByteArray> pictureBytes(const QString &source, const std::optional<QString> &noteFile)
 {
@@ -30,9 +21,9 @@ std::optional<QByteArray> pictureBytes(const QString &source, const std::optiona
     if (url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0)
         return ImageCache::decodeDataURL(source);
     if (ImageCache::isWebURL(url))
-        return readAll(ImageCache::diskPath(url));
+        return ImageCache::readFile(ImageCache::diskPath(url));
     if (const auto path = LinkPath::resolve(source, noteFile))
-        return readAll(Attachments::localPath(*path));
+        return ImageCache::readFile(Attachments::localPath(*path));
     return std::nullopt;
 }
 
