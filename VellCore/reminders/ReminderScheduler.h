@@ -106,6 +106,13 @@ signals:
     void planApplied(int count);
 
 private:
+    // The user-info keys of a reminder's notification, written by request() and read back when
+    // the user answers it.
+    static inline const QString noteInfo = QStringLiteral("note");
+    static inline const QString keyInfo = QStringLiteral("key");
+    static inline const QString atInfo = QStringLiteral("at");
+    static inline const QString rankInfo = QStringLiteral("rank");
+
     void plan();
     bool authorize();
     void clearStaleDelivered();

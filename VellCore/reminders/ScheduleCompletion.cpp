@@ -110,12 +110,15 @@ std::optional<ScheduleCompletion::Trigger> ScheduleCompletion::trigger(const QSt
         return std::nullopt;
     if (!query.isEmpty() && isBlank(query[0]))
         return std::nullopt;
+    // Words are one blank apart; two in a row end the query.
     bool blank = false;
-    for (qsizetype i = 1; i < query.size(); ++i)
-        if (isBlank(query[i]) && isBlank(query[i - 1]))
+    for (qsizetype i = 1; i < query.size(); ++i) {
+        if (!isBlank(query[i]))
+            continue;
+        if (isBlank(query[i - 1]))
             return std::nullopt;
-    for (QChar c : query)
-        blank = blank || isBlank(c);
+        blank = true;
+    }
     const bool atStart = atStartRx().match(QStringView(line).left(at)).hasMatch();
     // Inside an item's text only one word completes; right after the marker a phrase does.
     if (!atStart && blank)
