@@ -204,14 +204,16 @@ TEST(MarkdownLayout, IdleSlicesFinishTheLayout)
 {
     Styled lazy(repeatedSections(300));
     EXPECT_TRUE(lazy.layout->hasPendingLayout());
-    ASSERT_TRUE(VellTest::waitFor([&] { return !lazy.layout->hasPendingLayout(); }));
+    // Idle slices yield to everything else: on a busy machine (or under the sanitizers) they take a while.
+    ASSERT_TRUE(VellTest::waitFor([&] { return !lazy.layout->hasPendingLayout(); }, std::chrono::seconds(30)));
     Styled full(repeatedSections(300));
     full.layout->layoutAll();
     EXPECT_EQ(lazy.layout->documentSize(), full.layout->documentSize());
     // A new width lays everything out again, keeping old heights as the guess meanwhile.
     lazy.doc.setTextWidth(300);
     EXPECT_TRUE(lazy.layout->hasPendingLayout());
-    ASSERT_TRUE(VellTest::waitFor([&] { return !lazy.layout->hasPendingLayout(); }));
+    // Idle slices yield to everything else: on a busy machine (or under the sanitizers) they take a while.
+    ASSERT_TRUE(VellTest::waitFor([&] { return !lazy.layout->hasPendingLayout(); }, std::chrono::seconds(30)));
     full.doc.setTextWidth(300);
     full.layout->layoutAll();
     EXPECT_EQ(lazy.layout->documentSize(), full.layout->documentSize());
