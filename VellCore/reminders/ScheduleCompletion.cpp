@@ -14,12 +14,6 @@
 
 namespace {
 
-const QRegularExpression &listItemRx()
-{
-    static const QRegularExpression rx = compilePattern(QStringLiteral("^[ \\t]*([-*+]|\\p{Nd}+[.)]) "));
-    return rx;
-}
-
 const QRegularExpression &atStartRx()
 {
     static const QRegularExpression rx
@@ -100,7 +94,7 @@ std::optional<ScheduleCompletion::Trigger> ScheduleCompletion::trigger(const QSt
 {
     if (caret < 0 || caret > line.size())
         return std::nullopt;
-    if (!listItemRx().match(line).hasMatch())
+    if (!listMarkerRx().match(line).hasMatch())
         return std::nullopt;
     const qsizetype at = caret > 0 ? line.lastIndexOf(u'@', caret - 1) : -1;
     if (at <= 0 || !isBlank(line[at - 1]))
