@@ -83,7 +83,6 @@ NoteListHeader::NoteListHeader(LibraryFeed *feed, QWidget *parent) : QWidget(par
     m_chevron = new QLabel(m_titleRow);
     m_chevron->setFixedSize(10, 10);
     titleLayout->addWidget(m_titleText, 0);
-    titleLayout->addWidget(m_chevron, 0, Qt::AlignVCenter);
     titleLayout->addStretch(1);
     m_titleRow->installEventFilter(this);
     m_titleClick = new QTimer(this);
@@ -356,7 +355,10 @@ void NoteListHeader::elideTitle()
     const QString title = listTitle();
     const QString shown = room > 40 ? m_titleText->fontMetrics().elidedText(title, Qt::ElideMiddle, room) : title;
     m_titleText->setText(shown);
-    m_titleText->setFixedWidth(m_titleText->fontMetrics().horizontalAdvance(shown) + 2);
+    const int textWidth = m_titleText->fontMetrics().horizontalAdvance(shown) + 2;
+    m_titleText->setFixedWidth(textWidth);
+    // The chevron follows the text, 4 points after it.
+    m_chevron->move(textWidth + 4, (m_titleStack->height() - m_chevron->height()) / 2 + 1);
     m_titleText->setAccessibleName(title);
 }
 

@@ -36,8 +36,11 @@ QString dateText(const QDateTime &when)
 {
     const QLocale locale;
     // The abbreviated date ("16 Dec 2026") with the short time.
+    // Some locales' short time form carries seconds; the panel shows minutes.
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    time.remove(QStringLiteral(":ss"));
     return locale.toString(when.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(", ")
-        + locale.toString(when.time(), QLocale::ShortFormat);
+        + locale.toString(when.time(), time);
 }
 } // namespace
 
@@ -204,9 +207,14 @@ NoteInfoView::NoteInfoView(NoteStore *store, const Note &note, const WindowTheme
         connect(reveal, &QPushButton::clicked, this, [this, id = note.id()] { emit revealRequested(id); });
         buttons->addWidget(reveal);
     }
+    // Small controls, so the three fit the panel's width.
     for (QPushButton *b : findChildren<QPushButton *>())
-        if (b->objectName() != QLatin1String("backlink"))
-            b->setFont(uiFont(11.5));
+        if (b->objectName() != QLatin1String("backlink")) {
+            b->setFont(uiFont(11));
+            b->setStyleSheet(QStringLiteral("QPushButton { padding: 3px 7px; }"));
+            b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 18);
+        }
+    buttons->setSpacing(6);
     buttons->addStretch(1);
     layout->addLayout(buttons);
 }

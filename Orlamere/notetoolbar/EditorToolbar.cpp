@@ -160,8 +160,12 @@ void EditorToolbar::setInfoShown(bool shown)
     layout->addWidget(view);
     m_popover->installEventFilter(this);
     m_popover->adjustSize();
+    // Below the button, kept inside the window.
     const QPoint below = m_info->mapToGlobal(QPoint(m_info->width() / 2, m_info->height() + 4));
-    m_popover->move(below.x() - m_popover->width() / 2, below.y());
+    const QRect frame = window()->geometry();
+    const int x = qBound(frame.left() + 8, below.x() - m_popover->width() / 2,
+                         qMax(frame.left() + 8, frame.right() - 8 - m_popover->width()));
+    m_popover->move(x, below.y());
     m_popover->show();
 }
 
