@@ -14,6 +14,7 @@
 #include "LibraryGenerator.h"
 #include "list/NoteListHeader.h"
 #include "list/NoteListView.h"
+#include "platform/CorePerf.h"
 #include "platform/SerialQueue.h"
 #include "search/SearchIndex.h"
 #include "store/NoteStore.h"
@@ -62,11 +63,12 @@ Window &window()
 }
 
 // Each iteration is one typed letter of a query (the list after each letter is a new search).
-void BM_SearchKeystrokeToPaint(benchmark::State &state)
+// "meeting budget" is the worst case: every generated note holds both words, so each letter ranks
+// and lists all 10,000; "invoice 4217" narrows to a handful once the number is typed.
+void searchKeystrokes(benchmark::State &state, const QString &query)
 {
     Window &w = window();
     QLineEdit *field = w.view->noteList()->header()->searchField();
-    const QString query = QStringLiteral("meeting budget");
     int at = 0;
     for (auto _ : state) {
         if (at == query.size()) {
@@ -81,8 +83,19 @@ void BM_SearchKeystrokeToPaint(benchmark::State &state)
         w.window.repaint();
     }
     state.counters["rows"] = double(w.view->noteList()->rows().size());
+    field->clear();
+    w.settle();
 }
-BENCHMARK(BM_SearchKeystrokeToPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(42);
+void BM_SearchKeystrokeToPaint_AllMatch(benchmark::State &state)
+{
+    searchKeystrokes(state, QStringLiteral("meeting budget"));
+}
+void BM_SearchKeystrokeToPaint_Narrowing(benchmark::State &state)
+{
+    searchKeystrokes(state, QStringLiteral("Note 4217"));
+}
+BENCHMARK(BM_SearchKeystrokeToPaint_AllMatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(42);
+BENCHMARK(BM_SearchKeystrokeToPaint_Narrowing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(36);
 
 // Ctrl+A over every note of the library, the window repainted, then the marked-notes menu built.
 void BM_MarkAllAndMenu(benchmark::State &state)
@@ -107,4 +120,36 @@ void BM_MarkAllAndMenu(benchmark::State &state)
 }
 BENCHMARK(BM_MarkAllAndMenu)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
+} // namespace
+
+namespace {
+// The parts of one keystroke: the store's ranked search alone, and the rows the window makes of it.
+void BM_StoreSearchOnly(benchmark::State &state)
+{
+    Window &w = window();
+    const QString query = QStringLiteral("meeting budget");
+    int at = 1;
+    if (qEnvironmentVariableIsSet("BENCH_SEARCH_LOG"))
+        CorePerf::setLog([](const QString &line) { fprintf(stderr, "%s\n", qPrintable(line)); });
+    for (auto _ : state) {
+        const QList<Note> found = w.store.search(query.left(at), w.store.notes());
+        benchmark::DoNotOptimize(found.size());
+        at = at % query.size() + 1;
+    }
+}
+BENCHMARK(BM_StoreSearchOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(42);
+
+void BM_FeedRowsOnly(benchmark::State &state)
+{
+    Window &w = window();
+    const QList<Note> all = w.store.notes();
+    for (auto _ : state) {
+        QList<NoteRow> rows;
+        rows.reserve(all.size());
+        for (const Note &n : all)
+            rows.append(w.feed.row(n));
+        benchmark::DoNotOptimize(rows.size());
+    }
+}
+BENCHMARK(BM_FeedRowsOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 } // namespace
