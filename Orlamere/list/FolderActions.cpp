@@ -10,9 +10,7 @@
 namespace {
 QAction *add(QMenu *menu, const QString &title, std::function<void()> action)
 {
-    QAction *a = menu->addAction(title);
-    QObject::connect(a, &QAction::triggered, menu, std::move(action));
-    return a;
+    return NoteActions::addItem(menu, title, std::move(action));
 }
 } // namespace
 

@@ -18,17 +18,23 @@ QString idText(const QUuid &id)
 
 QAction *add(QMenu *menu, const QString &title, std::function<void()> action)
 {
-    QAction *a = menu->addAction(title);
-    QObject::connect(a, &QAction::triggered, menu, std::move(action));
-    return a;
+    return NoteActions::addItem(menu, title, std::move(action));
 }
 
 void destructive(QAction *a)
 {
-    // The role is all a menu can carry; the desktop style decides whether it is drawn in red.
     a->setProperty("destructive", true);
 }
 } // namespace
+
+QAction *NoteActions::addItem(QMenu *menu, const QString &title, std::function<void()> action, bool destructive)
+{
+    QAction *a = menu->addAction(title);
+    QObject::connect(a, &QAction::triggered, menu, std::move(action));
+    if (destructive)
+        a->setProperty("destructive", true);
+    return a;
+}
 
 void NoteActions::copyText(const QString &text)
 {

@@ -8,6 +8,7 @@
 
 class Note;
 class NoteStore;
+class QAction;
 class QMenu;
 class QWidget;
 
@@ -31,6 +32,10 @@ public:
 
     // The tag the list is filtered by, when the note carries it or a tag below it.
     static std::optional<QString> removableTag(const Note &note, const std::optional<QString> &currentTag);
+
+    // A menu item that runs `action`; `destructive` gives it the destructive role (the desktop
+    // style decides whether that draws it in red).
+    static QAction *addItem(QMenu *menu, const QString &title, std::function<void()> action, bool destructive = false);
 
     // Clears the clipboard and puts a plain text on it.
     static void copyText(const QString &text);

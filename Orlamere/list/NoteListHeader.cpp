@@ -162,6 +162,7 @@ NoteListHeader::NoteListHeader(LibraryFeed *feed, QWidget *parent) : QWidget(par
     m_search->setClearButtonEnabled(true);
     m_search->setFont(uiFont(13));
     m_search->setAccessibleName(QStringLiteral("Search notes"));
+    m_searchIcon = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
     m_search->installEventFilter(this);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (text != m_in.search)
@@ -211,12 +212,7 @@ void NoteListHeader::applyColours()
                                 .arg(WindowTheme::faded(m_theme.listMuted, 0.12).name(QColor::HexArgb),
                                      m_theme.listText.name(QColor::HexArgb),
                                      WindowTheme::faded(m_theme.listMuted, 0.25).name(QColor::HexArgb)));
-    m_search->addAction(Icons::icon(QStringLiteral("magnifyingglass"), m_theme.listMuted, 14),
-                        QLineEdit::LeadingPosition);
-    // Only the newest leading icon stays.
-    const auto actions = m_search->actions();
-    for (int i = 0; i + 1 < actions.size(); ++i)
-        m_search->removeAction(actions.at(i));
+    m_searchIcon->setIcon(Icons::icon(QStringLiteral("magnifyingglass"), m_theme.listMuted, 14));
     const int s = 14;
     m_back->setIcon(Icons::icon(QStringLiteral("chevron.left"), m_theme.listMuted, s));
     m_forward->setIcon(Icons::icon(QStringLiteral("chevron.right"), m_theme.listMuted, s));

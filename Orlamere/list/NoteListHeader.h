@@ -9,6 +9,7 @@
 #include "ui/WindowTheme.h"
 #include "window/LibraryFeed.h"
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -113,4 +114,5 @@ private:
     QMenu *m_newMenu;
     QToolButton *m_emptyTrash;
     QLineEdit *m_search;
+    QAction *m_searchIcon;
 };

@@ -752,8 +752,21 @@ bool NoteListView::showsDivider(int row) const
 
 int NoteListView::indexOf(const QString &rowID) const
 {
-    for (int i = 0; i < m_model->rows.size(); ++i)
-        if (m_model->rows.at(i).id() == rowID)
+    // Compared as ids, not as texts: the list is searched on every change of the selection, and
+    // writing out 10,000 ids each time shows in the typing of a search.
+    const QList<Row> &rows = m_model->rows;
+    if (rowID.startsWith(QStringLiteral("folder:"))) {
+        const QStringView path = QStringView(rowID).mid(7);
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows.at(i).isFolder && rows.at(i).folderPath == path)
+                return i;
+        return -1;
+    }
+    const QUuid id = QUuid::fromString(rowID);
+    if (id.isNull())
+        return -1;
+    for (int i = 0; i < rows.size(); ++i)
+        if (!rows.at(i).isFolder && rows.at(i).note.id == id)
             return i;
     return -1;
 }

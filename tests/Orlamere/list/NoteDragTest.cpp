@@ -5,13 +5,11 @@
 
 #include "StoreWindow.h"
 #include "TestSupport.h"
+#include "UnlockedNote.h"
 #include "list/NoteDrag.h"
 #include "list/NoteListView.h"
 #include "notes/LockManager.h"
 #include "platform/AppSupport.h"
-#include "platform/DeviceAuth.h"
-#include "platform/KeyStore.h"
-#include "platform/MemoryKeyStore.h"
 #include "ui/DragPayload.h"
 
 namespace {
@@ -133,24 +131,11 @@ TEST(NoteDrag, DropsOnFolderRowsMoveNotesAndFolders)
 // A locked note leaves only in its locked form, even while it is unlocked.
 TEST(NoteDrag, ALockedNoteIsHandedOverLocked)
 {
-    KeyStore::setShared(std::make_shared<MemoryKeyStore>());
-    DeviceAuth::setAuthenticator(
-        [](const QString &, DeviceAuth::Completion done) { done(DeviceAuth::Outcome::Succeeded); });
-    const QString root = testFolder();
-    VellTest::writeFile(root + "/Secret.md", "# Secret\nthe code is 1234");
-    NoteStore &store = NoteStore::shared(); // the one the lock manager writes to
-    store.openFolder(root);
-    ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading(); }));
-    const QUuid id = store.notes().at(0).id();
-    LockManager::shared().lock(*store.note(id));
-    ASSERT_TRUE(VellTest::waitFor([&] { return store.note(id)->isLocked(); }));
-    LockManager::shared().unlock(*store.note(id));
-    ASSERT_TRUE(LockManager::shared().isUnlocked(id));
-
-    std::unique_ptr<NoteDrag> drag(NoteDrag::forNote(&store, id, "Secret", store.note(id)->fileURL()));
+    UnlockedNote locked;
+    ASSERT_TRUE(locked.open(testFolder(), "# Secret\nthe code is 1234"));
+    std::unique_ptr<NoteDrag> drag(
+        NoteDrag::forNote(&locked.store, locked.id, "Secret", locked.store.note(locked.id)->fileURL()));
     const QString written = QString::fromUtf8(VellTest::readFile(drag->urls().value(0).toLocalFile()));
     EXPECT_TRUE(LockManager::isLocked(written));
     EXPECT_FALSE(written.contains("1234"));
-    LockManager::shared().lockAll();
-    DeviceAuth::reset();
 }

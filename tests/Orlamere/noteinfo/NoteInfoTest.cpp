@@ -7,13 +7,11 @@
 
 #include "StoreWindow.h"
 #include "TestSupport.h"
+#include "list/UnlockedNote.h"
 #include "noteinfo/NoteInfoView.h"
 #include "notes/LockManager.h"
 #include "notetoolbar/EditorToolbar.h"
 #include "platform/Clock.h"
-#include "platform/DeviceAuth.h"
-#include "platform/KeyStore.h"
-#include "platform/MemoryKeyStore.h"
 
 namespace {
 Note noteOf(const QString &text)
@@ -120,23 +118,10 @@ TEST(NoteInfo, ToolbarOfATrashedNote)
 // An unlocked locked note is counted in its plain text, not in its sealed form.
 TEST(NoteInfo, AnUnlockedLockedNoteCountsItsPlainText)
 {
-    KeyStore::setShared(std::make_shared<MemoryKeyStore>());
-    DeviceAuth::setAuthenticator(
-        [](const QString &, DeviceAuth::Completion done) { done(DeviceAuth::Outcome::Succeeded); });
-    const QString root = VellTest::homeRoot() + "/LockedInfo";
-    VellTest::writeFile(root + "/Plans.md", "# Plans\nthe party is on Friday");
-    NoteStore &store = NoteStore::shared();
-    store.openFolder(root);
-    ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading(); }));
-    const QUuid id = store.notes().at(0).id();
-    LockManager::shared().lock(*store.note(id));
-    ASSERT_TRUE(VellTest::waitFor([&] { return store.note(id)->isLocked(); }));
-    ASSERT_TRUE(LockManager::shared().isUnlocked(id));
-
-    const auto f = NoteInfoView::figures(*store.note(id));
+    UnlockedNote locked;
+    ASSERT_TRUE(locked.open(VellTest::homeRoot() + "/LockedInfo", "# Plans\nthe party is on Friday"));
+    const auto f = NoteInfoView::figures(*locked.store.note(locked.id));
     EXPECT_EQ(f.words, Note::countWords(QStringLiteral("# Plans\nthe party is on Friday")));
     EXPECT_GT(f.words, 3);
     EXPECT_EQ(f.characters, QStringLiteral("# Plans\nthe party is on Friday").size());
-    LockManager::shared().lockAll();
-    DeviceAuth::reset();
 }
