@@ -305,14 +305,21 @@ void MenuBar::buildFile()
     m->addSeparator();
     command(m, QStringLiteral("Print…"), QStringLiteral("print"));
     m->addSeparator();
+    // Only the main window carries the menu bar, so the keys that belong to every window (close,
+    // quit, settings) must reach the note, reader and settings windows too.
     QAction *close = m->addAction(QStringLiteral("Close Window"));
     close->setShortcuts(sequences(QStringLiteral("closeWindow")));
+    close->setShortcutContext(Qt::ApplicationShortcut);
     connect(close, &QAction::triggered, this, [this] {
-        if (QWidget *w = m_bar->window())
+        QWidget *w = QApplication::activeWindow();
+        if (!w)
+            w = m_bar->window();
+        if (w)
             w->close();
     });
     QAction *quit = m->addAction(QStringLiteral("Quit"));
     quit->setShortcuts(sequences(QStringLiteral("quit")));
+    quit->setShortcutContext(Qt::ApplicationShortcut);
     quit->setMenuRole(QAction::QuitRole);
     connect(
         quit, &QAction::triggered, this,
@@ -421,8 +428,9 @@ void MenuBar::buildEdit()
         });
     }
     m->addSeparator();
-    operation(m, QStringLiteral("Settings…"), Operation::settings, QStringLiteral("settings"))
-        ->setMenuRole(QAction::PreferencesRole);
+    QAction *settings = operation(m, QStringLiteral("Settings…"), Operation::settings, QStringLiteral("settings"));
+    settings->setMenuRole(QAction::PreferencesRole);
+    settings->setShortcutContext(Qt::ApplicationShortcut);
 }
 
 void MenuBar::buildFormat()

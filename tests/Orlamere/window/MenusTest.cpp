@@ -295,3 +295,30 @@ TEST(Menus, EveryMenuDrawn)
         menu->hide();
     }
 }
+
+// Only the main window has the menu bar; its close, quit and settings keys still work in the
+// other windows (a note window, the settings), and Close Window closes the window in front.
+TEST(Menus, WindowKeysReachWindowsWithoutTheMenuBar)
+{
+    StoreWindow w;
+    w.openBuiltIn({"# A"});
+    int quits = 0, settings = 0;
+    w.menus->setHandler(MenuBar::Operation::quit, [&] { ++quits; });
+    w.menus->setHandler(MenuBar::Operation::settings, [&] { ++settings; });
+    w.menus->rebuild();
+    w.show();
+
+    QWidget other(nullptr, Qt::Window);
+    other.resize(300, 200);
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QTest::keyClick(other.windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
+    QTest::keyClick(other.windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(settings, 1);
+    EXPECT_EQ(quits, 1);
+
+    QTest::keyClick(other.windowHandle(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(other.isVisible());
+    EXPECT_TRUE(w.window.isVisible()) << "Close Window closes the window in front, not the main window";
+}
