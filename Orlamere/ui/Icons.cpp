@@ -62,7 +62,15 @@ const QHash<QString, QString> &symbolFiles()
                              "arrow.triangle.2.circlepath",
                              "command",
                              "puzzlepiece.extension",
-                             "play.circle"};
+                             "play.circle",
+                             "chevron.left",
+                             "arrow.up.arrow.down",
+                             "trash.slash",
+                             "xmark.circle.fill",
+                             "info.circle",
+                             "ellipsis.circle",
+                             "pin",
+                             "text.alignleft"};
         for (const char *name : own)
             map.insert(QString::fromLatin1(name), QString::fromLatin1(name));
         map.insert(QStringLiteral("tag"), QStringLiteral("number"));
