@@ -62,7 +62,11 @@ const QHash<QString, QString> &symbolFiles()
                              "arrow.triangle.2.circlepath",
                              "command",
                              "puzzlepiece.extension",
-                             "play.circle"};
+                             "play.circle",
+                             "pin",
+                             "star",
+                             "star.square.on.square",
+                             "slider.horizontal.3"};
         for (const char *name : own)
             map.insert(QString::fromLatin1(name), QString::fromLatin1(name));
         map.insert(QStringLiteral("tag"), QStringLiteral("number"));
