@@ -35,6 +35,29 @@ bool inFamily(const QString &name, const QString &tag)
     return name == tag || name.startsWith(tag + QLatin1Char('/'));
 }
 
+// A window-modal question with one destructive answer beside Cancel, which is the default.
+QMessageBox *destructiveQuestion(QWidget *parent, const QString &name, const QString &title, const QString &message,
+                                 const QString &action, std::function<void()> confirmed)
+{
+    auto *box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(name);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(message);
+    QPushButton *yes = box->addButton(action, QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Cancel);
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [yes, confirmed](QAbstractButton *button) {
+        if (button == yes)
+            confirmed();
+    });
+    return box;
+}
+
 } // namespace
 
 // ---- Menus ----
@@ -255,23 +278,10 @@ void SidebarView::beginDelete(const QString &tag)
 {
     closeDeleteDialog();
     m_deleting = tag;
-    auto *box = new QMessageBox(window());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("deleteTag"));
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(QStringLiteral("Delete #") + tag + QStringLiteral("?"));
-    box->setText(box->windowTitle());
-    box->setInformativeText(
-        QStringLiteral("The tag is removed from the text of every note. The notes themselves are kept."));
-    QPushButton *remove = box->addButton(QStringLiteral("Delete Tag"), QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(QMessageBox::Cancel);
-    connect(box, &QMessageBox::buttonClicked, this, [this, remove](QAbstractButton *button) {
-        if (button == remove)
-            commitDelete();
-    });
+    QMessageBox *box = destructiveQuestion(
+        window(), QStringLiteral("deleteTag"), QStringLiteral("Delete #") + tag + QStringLiteral("?"),
+        QStringLiteral("The tag is removed from the text of every note. The notes themselves are kept."),
+        QStringLiteral("Delete Tag"), [this] { commitDelete(); });
     connect(box, &QDialog::finished, this, [this, box] {
         if (m_deleteDialog == box)
             m_deleting.reset();
@@ -318,22 +328,12 @@ void SidebarView::askEmptyTrash()
     if (m_emptyTrashDialog)
         return;
     m_confirmEmptyTrash = true;
-    auto *box = new QMessageBox(window());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("emptyTrash"));
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QStringLiteral("Permanently delete the notes in the Trash?"));
-    box->setText(box->windowTitle());
-    box->setInformativeText(QStringLiteral("This can't be undone."));
-    QPushButton *empty = box->addButton(QStringLiteral("Empty Trash"), QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(QMessageBox::Cancel);
-    connect(box, &QMessageBox::buttonClicked, this, [this, empty](QAbstractButton *button) {
-        if (button == empty)
+    QMessageBox *box = destructiveQuestion(
+        window(), QStringLiteral("emptyTrash"), QStringLiteral("Permanently delete the notes in the Trash?"),
+        QStringLiteral("This can't be undone."), QStringLiteral("Empty Trash"), [this] {
             if (NoteStore *s = store())
                 s->emptyTrash();
-    });
+        });
     connect(box, &QDialog::finished, this, [this] { m_confirmEmptyTrash = false; });
     m_emptyTrashDialog = box;
     box->open();

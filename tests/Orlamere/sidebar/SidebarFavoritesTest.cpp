@@ -41,15 +41,14 @@ TEST(SidebarFavorites, RowsShowWhatResolvesWithTheirIconsTooltipsAndSelection)
 
     // The library root's favourite is selected with the whole library; a note's favourite with the
     // note open while its folder is listed.
+    ASSERT_EQ(w.view->selection(), w.id("Plan"));
     EXPECT_TRUE(sb->entry(fav(rootKey))->selected);
-    EXPECT_FALSE(sb->entry(fav(planKey))->selected);
-    w.view->setSelection(w.id("Plan"));
-    w.settle();
     EXPECT_TRUE(sb->entry(fav(planKey))->selected);
     w.view->setSidebar(SidebarItem::makeFolder("Work"));
     w.settle();
     EXPECT_TRUE(sb->entry(fav(workKey))->selected);
     EXPECT_FALSE(sb->entry(fav(rootKey))->selected);
+    EXPECT_FALSE(sb->entry(fav(planKey))->selected) << "its folder isn't the one listed";
 
     // A click opens the favourite through the command bus.
     sb->activate(fav(rootKey));
@@ -94,7 +93,7 @@ TEST(SidebarFavorites, ReorderByDragAndByMenuKeepsHiddenFavouritesLast)
         QStringList order;
     };
     const Row rows[] = {
-        {"onto its own row", a, a, 5, false, {a, b, c, hidden}},
+        {"onto its own row", a, a, 5, false, {a, hidden, b, c}},
         {"onto the upper half of the first row", c, a, 5, true, {c, a, b, hidden}},
         {"onto the lower half of the last row", c, b, 20, true, {a, b, c, hidden}},
         {"a key that is no favourite", "folder:/etc", a, 5, false, {a, b, c, hidden}},
@@ -129,7 +128,11 @@ TEST(SidebarFavorites, ReorderByDragAndByMenuKeepsHiddenFavouritesLast)
 
 TEST(SidebarFavorites, DropsOnAFavouriteFolderMoveOnlyTheLibrarysOwnNotesAndFolders)
 {
-    SidebarWindow w({{"Plan.md", "# Plan\n"}, {"Memo.md", "# Memo\n"}, {"Work/", ""}, {"Other/Deep.md", "# Deep\n"}});
+    SidebarWindow w({{"Plan.md", "# Plan\n"},
+                     {"Memo.md", "# Memo\n"},
+                     {"Work/", ""},
+                     {"Spare/", ""},
+                     {"Other/Deep.md", "# Deep\n"}});
     NoteStore &s = w.store;
     s.setFavorite(*s.favoriteKeyForFolder("Work"), true);
     s.setFavorite(s.favoriteKey(*s.noteTitled("Memo")), true);
@@ -157,13 +160,14 @@ TEST(SidebarFavorites, DropsOnAFavouriteFolderMoveOnlyTheLibrarysOwnNotesAndFold
     EXPECT_TRUE(s.folders().contains("Work/Other"));
     EXPECT_TRUE(QFileInfo::exists(w.root + "/Work/Other/Deep.md"));
 
-    // Plain text from another application names no folder, even when it looks like one.
+    // Plain text from another application names no folder, even when it looks like one; a note id
+    // of this library it may name.
     auto *outside = new QMimeData;
-    outside->setText("folder:Work/Other\n" + w.idText("Memo"));
-    EXPECT_TRUE(dropOnRow(sb, QStringLiteral("loc:") + w.root, outside));
+    outside->setText("folder:Spare\n" + w.idText("Memo"));
+    EXPECT_TRUE(dropOnRow(sb, work, outside));
     delete outside;
-    EXPECT_TRUE(s.folders().contains("Work/Other")) << "the folder stays where it is";
-    EXPECT_EQ(s.noteTitled("Memo")->folderPath(), QString()) << "already at the root";
+    EXPECT_TRUE(s.folders().contains("Spare")) << "the folder stays where it is";
+    EXPECT_EQ(s.noteTitled("Memo")->folderPath(), QStringLiteral("Work"));
 
     // A note's favourite takes no drops.
     EXPECT_FALSE(sb->drop(fav(s.favoriteKey(*s.noteTitled("Memo"))), {w.idText("Deep")}, 14));

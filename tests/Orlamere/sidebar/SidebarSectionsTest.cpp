@@ -123,25 +123,37 @@ TEST(SidebarSections, PluginPagesAndAgentViewsShowWhatIsRegistered)
 
 TEST(SidebarSections, LocationMenusOpenRevealAndForget)
 {
-    const QString other = testFolder("Other");
+    // The application's own store: it remembers the folders it opened.
+    const QString other = testFolder("Other"), root = testFolder();
     QDir().mkpath(other);
-    const QString root = testFolder();
-    StoreWindow w;
-    w.openFolder(other);
-    w.openFolder(root);
-    w.show();
-    SidebarView *sb = w.view->sidebarView();
-    ASSERT_EQ(w.store.recentFolders(), (QStringList{root, other}));
+    QDir().mkpath(root);
+    NoteStore &store = NoteStore::shared();
+    for (const QString &folder : {other, root}) {
+        store.openFolder(folder);
+        ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading() && !store.isScanning(); }));
+    }
+    StoreFeed feed(store);
+    ContentView view(&feed);
+    view.resize(1260, 820);
+    view.show();
+    view.appear();
+    StoreWindow::settle();
+    SidebarView *sb = view.sidebarView();
+    ASSERT_EQ(store.recentFolders(), (QStringList{root, other}));
 
     EXPECT_EQ(menuTitles(sb->contextMenu("loc:" + other).get()),
               (QStringList{"Open", "Show in Files", "", "Remove from Locations"}));
     EXPECT_TRUE(triggerMenu(sb, "loc:" + other, "Remove from Locations"));
-    EXPECT_EQ(w.store.recentFolders(), QStringList{root}) << "another folder is only forgotten";
-    EXPECT_TRUE(w.store.library().isFolder());
+    EXPECT_EQ(store.recentFolders(), QStringList{root}) << "another folder is only forgotten";
+    EXPECT_TRUE(store.library().isFolder());
+    EXPECT_EQ(sb->entry("loc:" + other), nullptr);
+
+    // Dropping on the open folder's row moves notes to the library root; other rows take nothing.
+    EXPECT_TRUE(sb->acceptsDrops("loc:" + root));
 
     EXPECT_TRUE(triggerMenu(sb, "loc:" + root, "Remove from Locations"));
-    EXPECT_TRUE(w.store.recentFolders().isEmpty());
-    EXPECT_FALSE(w.store.library().isFolder()) << "the open folder gives way to the built-in library";
+    EXPECT_TRUE(store.recentFolders().isEmpty());
+    EXPECT_FALSE(store.library().isFolder()) << "the open folder gives way to the built-in library";
     EXPECT_EQ(menuTitles(sb->contextMenu("loc:builtin").get()), QStringList{"Show in Files"});
 }
 

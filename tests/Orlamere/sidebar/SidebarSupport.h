@@ -50,6 +50,9 @@ inline bool dropOnRow(SidebarView *s, const QString &id, QMimeData *data, int y 
         return false;
     const QRect rect = list->visualRect(list->model()->index(row, 0));
     const QPoint at(rect.center().x(), rect.top() + y);
+    // The drag enters first: that makes the list the drag's target for the moves and the drop.
+    QDragEnterEvent enter(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &enter);
     QDragMoveEvent move(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(list->viewport(), &move);
     QDropEvent drop(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);

@@ -163,8 +163,8 @@ TEST(SidebarTags, DroppedNotesTakeTheTag)
     // Ids arrive as plain text from anywhere; they still have to name notes of the store.
     auto *data = new QMimeData;
     data->setText(idText(0));
-    w.store.addTag("home", QList<QUuid>{ids.at(1)}).ok();
-    w.settle();
+    ASSERT_TRUE(w.store.addTag("home", QList<QUuid>{ids.at(1)}).ok());
+    ASSERT_TRUE(VellTest::waitFor([&] { return sb->entry("tag:home") != nullptr; }));
     EXPECT_TRUE(dropOnRow(sb, "tag:home", data));
     delete data;
     EXPECT_TRUE(w.store.note(ids.at(0))->tags().contains("home"));
