@@ -66,4 +66,27 @@ void BM_SidebarRebuildAfterOneNotesTagsChange(benchmark::State &state)
 }
 BENCHMARK(BM_SidebarRebuildAfterOneNotesTagsChange)->Unit(benchmark::kMillisecond);
 
+// The same rebuild with nothing changed: the store answers from its caches, so this is the
+// sidebar's own share (rows, model, paint).
+void BM_SidebarRebuildUnchanged(benchmark::State &state)
+{
+    const QString root = generate(VellBench::homeRoot() + QStringLiteral("/Sidebar10k"));
+    NoteStore &store = NoteStore::shared();
+    store.openFolder(root);
+    while (store.isLoading() || store.isScanning())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    Defaults::standard().setString(QStringLiteral("pinnedTags"), QStringLiteral("topic1\ntopic2\ntopic3"));
+    StoreFeed feed(store);
+    SidebarView sidebar(&feed);
+    sidebar.resize(240, 820);
+    sidebar.show();
+    sidebar.toggleExpanded(QStringLiteral("tag:topic0"));
+    QApplication::processEvents();
+    for (auto _ : state) {
+        sidebar.reload();
+        sidebar.listView()->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_SidebarRebuildUnchanged)->Unit(benchmark::kMillisecond);
+
 } // namespace

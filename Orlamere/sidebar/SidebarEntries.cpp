@@ -44,6 +44,16 @@ SidebarView::Entry header(const QString &title, bool first = false)
     return e;
 }
 
+SidebarView::Entry row(SidebarView::Entry::Kind kind, const QString &id, const QString &title, const QString &icon)
+{
+    SidebarView::Entry e;
+    e.kind = kind;
+    e.id = id;
+    e.title = title;
+    e.icon = icon;
+    return e;
+}
+
 } // namespace
 
 QList<SidebarView::Entry> SidebarView::buildEntries()
@@ -144,12 +154,8 @@ void SidebarView::appendFavorites(QList<Entry> &list)
     list << header(QStringLiteral("Favorites"), true);
     for (qsizetype i = 0; i < items.size(); ++i) {
         const FavoriteItem &item = items[i];
-        Entry e;
-        e.kind = Entry::Kind::favorite;
-        e.id = QStringLiteral("fav:") + item.key;
+        Entry e = row(Entry::Kind::favorite, QStringLiteral("fav:") + item.key, item.title, item.icon);
         e.key = item.key;
-        e.title = item.title;
-        e.icon = item.icon;
         e.selected = favoriteSelected(item);
         // The first nine open with their keys, which the tooltip names.
         e.toolTip = item.detail;
@@ -175,11 +181,8 @@ void SidebarView::appendLocations(QList<Entry> &list, bool first)
     list << h;
     const bool builtInOpen = m_feed->libraryKind() == LibraryFeed::Kind::builtIn;
     if (builtInOpen || m_feed->builtInHasNotes()) {
-        Entry e;
-        e.kind = Entry::Kind::builtIn;
-        e.id = QStringLiteral("loc:builtin");
-        e.title = QStringLiteral("On This Computer");
-        e.icon = QStringLiteral("books.vertical");
+        Entry e = row(Entry::Kind::builtIn, QStringLiteral("loc:builtin"), QStringLiteral("On This Computer"),
+                      QStringLiteral("books.vertical"));
         e.selected = builtInOpen && m_selection == SidebarItem(SidebarItem::notes);
         e.action = [this, builtInOpen] {
             if (builtInOpen)
@@ -192,12 +195,9 @@ void SidebarView::appendLocations(QList<Entry> &list, bool first)
     const QString openFolder = m_feed->libraryKind() == LibraryFeed::Kind::folder ? m_feed->libraryFolder() : QString();
     for (const QString &path : m_feed->recentFolders()) {
         const bool current = !openFolder.isEmpty() && QDir::cleanPath(path) == QDir::cleanPath(openFolder);
-        Entry e;
-        e.kind = Entry::Kind::location;
-        e.id = QStringLiteral("loc:") + path;
+        Entry e = row(Entry::Kind::location, QStringLiteral("loc:") + path, lastComponent(path),
+                      current ? QStringLiteral("folder.fill") : QStringLiteral("folder"));
         e.key = path;
-        e.title = lastComponent(path);
-        e.icon = current ? QStringLiteral("folder.fill") : QStringLiteral("folder");
         e.selected = current && m_selection == SidebarItem::makeFolder(QString());
         e.toolTip = homeAbbreviated(path);
         e.action = [this, current, path] {
@@ -254,12 +254,9 @@ void SidebarView::appendShared(QList<Entry> &list)
         return;
     list << header(QStringLiteral("Shared"));
     for (const SharedItem &item : items) {
-        Entry e;
-        e.kind = Entry::Kind::shared;
-        e.id = QStringLiteral("shared:") + item.path;
+        Entry e = row(Entry::Kind::shared, QStringLiteral("shared:") + item.path, item.title,
+                      QStringLiteral("folder.fill.badge.person.crop"));
         e.key = item.url;
-        e.title = item.title;
-        e.icon = QStringLiteral("folder.fill.badge.person.crop");
         e.count = m_feed->itemCount(item.path);
         e.selected = m_selection == SidebarItem::makeFolder(item.path);
         e.toolTip = item.detail;
@@ -281,10 +278,7 @@ void SidebarView::appendExtensions(QList<Entry> &list)
         h.anchor = anchor;
         list << h;
         for (const SidebarSources::Page &page : pages) {
-            Entry e;
-            e.kind = Entry::Kind::extra;
-            e.title = page.title;
-            e.icon = page.icon;
+            Entry e = row(Entry::Kind::extra, QString(), page.title, page.icon);
             e.action = page.open;
             list << e;
         }
@@ -309,14 +303,10 @@ void SidebarView::appendLibrary(QList<Entry> &list)
         list << header(libraryHeader(m_scope));
     }
     for (const SidebarItem &item : m_feed->libraryItems()) {
-        Entry e;
-        e.kind = Entry::Kind::library;
         const QString name = SidebarItem::kindName(item.kind());
-        e.id = QStringLiteral("lib:") + name;
+        Entry e = row(Entry::Kind::library, QStringLiteral("lib:") + name, item.title(), item.icon());
         e.anchor = QStringLiteral("sidebar.") + name;
         e.item = item;
-        e.title = item.title();
-        e.icon = item.icon();
         if (item.kind() == SidebarItem::todo)
             e.count = m_feed->openTaskCount(m_scope);
         else if (item.kind() != SidebarItem::archive && item.kind() != SidebarItem::trash)
@@ -360,12 +350,8 @@ void SidebarView::appendTags(QList<Entry> &list)
     if (!pinned.isEmpty()) {
         list << header(QStringLiteral("Pinned"));
         for (const QString &name : pinned) {
-            Entry e;
-            e.kind = Entry::Kind::pinned;
-            e.id = QStringLiteral("pin:") + name;
+            Entry e = row(Entry::Kind::pinned, QStringLiteral("pin:") + name, name, QStringLiteral("pin"));
             e.key = name;
-            e.title = name;
-            e.icon = QStringLiteral("pin");
             e.count = m_feed->count(SidebarItem::makeTag(name), m_scope);
             e.selected = m_selection == SidebarItem::makeTag(name);
             e.action = [this, name] {
@@ -382,12 +368,8 @@ void SidebarView::appendTags(QList<Entry> &list)
     list << header(tagsHeader(m_scope));
     std::function<void(const QList<TreeNode> &, int)> walk = [&](const QList<TreeNode> &nodes, int depth) {
         for (const TreeNode &node : nodes) {
-            Entry e;
-            e.kind = Entry::Kind::tag;
-            e.id = QStringLiteral("tag:") + node.id;
+            Entry e = row(Entry::Kind::tag, QStringLiteral("tag:") + node.id, node.name, QStringLiteral("number"));
             e.key = node.id;
-            e.title = node.name;
-            e.icon = QStringLiteral("number");
             e.depth = depth;
             e.selected = m_selection == SidebarItem::makeTag(node.id);
             const bool open = m_expanded.contains(e.id);
