@@ -232,9 +232,10 @@ protected:
     void focusInEvent(QFocusEvent *event) override
     {
         QListView::focusInEvent(event);
+        // The keyboard coming back from a menu or another window is no new arrival.
         const Qt::FocusReason r = event->reason();
-        m_owner->focusGained(r != Qt::MouseFocusReason && r != Qt::ActiveWindowFocusReason
-                             && r != Qt::PopupFocusReason);
+        if (r != Qt::ActiveWindowFocusReason && r != Qt::PopupFocusReason)
+            m_owner->focusGained(r != Qt::MouseFocusReason);
     }
     void focusOutEvent(QFocusEvent *event) override
     {
