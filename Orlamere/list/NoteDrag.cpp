@@ -22,7 +22,7 @@ NoteDrag::NoteDrag(const QUuid &id, const QString &fileName, std::function<QStri
     : m_name(fileName)
     , m_text(std::move(text))
 {
-    setData(DragPayload::noteIDs, id.toString(QUuid::WithoutBraces).toUpper().toUtf8());
+    setData(DragPayload::noteIdsType, id.toString(QUuid::WithoutBraces).toUpper().toUtf8());
 }
 
 NoteDrag *NoteDrag::forNote(NoteStore *store, const QUuid &id, const QString &title,
@@ -116,13 +116,8 @@ std::optional<QString> NoteDrag::exportedFile() const
 
 QStringList NoteDrag::dropStrings(const QMimeData *data, bool fromThisApplication)
 {
-    QStringList out;
-    if (!data || !fromThisApplication)
-        return out;
-    if (data->hasFormat(DragPayload::folder))
-        out << QStringLiteral("folder:") + QString::fromUtf8(data->data(DragPayload::folder));
-    if (data->hasFormat(DragPayload::noteIDs))
-        for (const QString &line : QString::fromUtf8(data->data(DragPayload::noteIDs)).split(u'\n', Qt::SkipEmptyParts))
-            out << line.trimmed();
-    return out;
+    // In the list only the window's own drags move anything; plain text moves nothing.
+    if (!fromThisApplication || !DragPayload::hasOwnType(data))
+        return {};
+    return DragPayload::texts(data, true);
 }

@@ -245,8 +245,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override
     {
         if (event->source()
-            && (event->mimeData()->hasFormat(DragPayload::noteIDs)
-                || event->mimeData()->hasFormat(DragPayload::folder)))
+            && (event->mimeData()->hasFormat(DragPayload::noteIdsType)
+                || event->mimeData()->hasFormat(DragPayload::folderType)))
             event->acceptProposedAction();
         else
             event->ignore();
@@ -339,9 +339,7 @@ private:
     {
         auto *drag = new QDrag(this);
         if (row.isFolder) {
-            auto *data = new QMimeData;
-            data->setData(DragPayload::folder, row.folderPath.toUtf8());
-            drag->setMimeData(data);
+            drag->setMimeData(DragPayload::make({DragPayload::folderPrefix + row.folderPath}));
         } else {
             drag->setMimeData(NoteDrag::forNote(
                 m_owner->m_feed->noteStore(), row.note.id, row.note.title,

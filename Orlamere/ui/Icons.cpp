@@ -70,7 +70,10 @@ const QHash<QString, QString> &symbolFiles()
                              "info.circle",
                              "ellipsis.circle",
                              "pin",
-                             "text.alignleft"};
+                             "text.alignleft",
+                             "star",
+                             "star.square.on.square",
+                             "slider.horizontal.3"};
         for (const char *name : own)
             map.insert(QString::fromLatin1(name), QString::fromLatin1(name));
         map.insert(QStringLiteral("tag"), QStringLiteral("number"));

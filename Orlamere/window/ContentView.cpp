@@ -181,6 +181,7 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] { m_saveWidths.start(); });
 
     connect(m_sidebarView, &SidebarView::selectionRequested, this, &ContentView::setSidebar);
+    connect(m_sidebarView, &SidebarView::focusListRequested, this, &ContentView::focusList);
     connect(m_list, &NoteListView::selectionRequested, this, &ContentView::setSelection);
     connect(m_list, &NoteListView::markedRequested, this, &ContentView::setMarked);
     connect(m_list, &NoteListView::keyStep, this, &ContentView::keyStep);
@@ -208,7 +209,7 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
 
     // The columns' own keys, after the fixed keys and ahead of the menus.
     m_sidebarKeys = new KeyRouter(
-        KeyRouter::sidebar, [](QKeyEvent *) { return false; }, this);
+        KeyRouter::sidebar, [this](QKeyEvent *event) { return m_sidebarView->handleKey(event); }, this);
     m_listKeys = new KeyRouter(
         KeyRouter::list,
         [this](QKeyEvent *event) {

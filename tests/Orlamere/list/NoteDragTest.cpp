@@ -31,7 +31,7 @@ TEST(NoteDrag, AFileForOtherApplicationsIsPrivateAndWrittenOnDemand)
         ++reads;
         return QStringLiteral("# Trip / plans\nday one");
     });
-    EXPECT_TRUE(drag.hasFormat(DragPayload::noteIDs));
+    EXPECT_TRUE(drag.hasFormat(DragPayload::noteIdsType));
     EXPECT_TRUE(drag.hasFormat("text/uri-list"));
     EXPECT_EQ(reads, 0) << "nothing is written before a receiver asks";
 
@@ -71,8 +71,9 @@ TEST(NoteDrag, AFileForOtherApplicationsIsPrivateAndWrittenOnDemand)
 TEST(NoteDrag, DropStringsComeOnlyFromOurOwnDrags)
 {
     QMimeData ours;
-    ours.setData(DragPayload::folder, "Work/Old");
-    ours.setData(DragPayload::noteIDs, "AAAAAAAA-0000-0000-0000-000000000001\nAAAAAAAA-0000-0000-0000-000000000002\n");
+    ours.setData(DragPayload::folderType, "folder:Work/Old");
+    ours.setData(DragPayload::noteIdsType,
+                 "AAAAAAAA-0000-0000-0000-000000000001\nAAAAAAAA-0000-0000-0000-000000000002\n");
     EXPECT_EQ(NoteDrag::dropStrings(&ours, true),
               (QStringList{"folder:Work/Old", "AAAAAAAA-0000-0000-0000-000000000001",
                            "AAAAAAAA-0000-0000-0000-000000000002"}));
