@@ -14,6 +14,11 @@ CommandBarHost::CommandBarHost(ContentView *content, BarContext context)
     connect(content, &ContentView::quickOpenChanged, this, &CommandBarHost::setShown);
 }
 
+QuickOpenView *CommandBarHost::bar() const
+{
+    return m_bar;
+}
+
 CommandBarHost::~CommandBarHost()
 {
     delete m_bar;

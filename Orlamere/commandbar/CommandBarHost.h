@@ -18,7 +18,7 @@ public:
     CommandBarHost(ContentView *content, BarContext context);
     ~CommandBarHost() override;
 
-    QuickOpenView *bar() const { return m_bar; }
+    QuickOpenView *bar() const;
 
 private:
     void setShown(bool shown, const QString &query);

@@ -25,6 +25,7 @@
 #include "todos/WhenReader.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
+#include "ui/WindowTheme.h"
 #include "window/CommandBus.h"
 
 using Item = QuickOpenModel::Sections::Item;
@@ -38,16 +39,7 @@ constexpr int headerHeight = 22;
 constexpr int rowSpacing = 2;
 constexpr int listPadding = 6;
 
-QColor faded(QColor c, qreal opacity)
-{
-    c.setAlphaF(c.alphaF() * opacity);
-    return c;
-}
 
-QString colorCss(const QColor &c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
 
 QString symbolOrFallback(const QString &symbol)
 {
@@ -156,7 +148,7 @@ protected:
             const bool lit = l.item == m_bar->index();
             if (lit) {
                 p.setPen(Qt::NoPen);
-                p.setBrush(faded(t.accent(), t.isDark() ? 0.24 : 0.13));
+                p.setBrush(WindowTheme::faded(t.accent(), t.isDark() ? 0.24 : 0.13));
                 p.drawRoundedRect(QRectF(r), 7, 7);
             }
             const QColor iconColor = lit ? t.accent() : t.secondary();
@@ -251,11 +243,11 @@ QuickOpenView::QuickOpenView(NoteStore &store, const Theme &theme, const QString
     m_panel->setAttribute(Qt::WA_StyledBackground, true);
     m_panel->setStyleSheet(
         QStringLiteral("#commandBarPanel { background: %1; border: 1px solid %2; border-radius: 12px; }")
-            .arg(colorCss(t.editorBG()), colorCss(t.separator())));
+            .arg(t.editorBG().name(QColor::HexArgb), t.separator().name(QColor::HexArgb)));
     auto *shadow = new QGraphicsDropShadowEffect(m_panel);
     shadow->setBlurRadius(28 * 2);
     shadow->setOffset(0, 12);
-    shadow->setColor(faded(Qt::black, t.isDark() ? 0.5 : 0.22));
+    shadow->setColor(WindowTheme::faded(Qt::black, t.isDark() ? 0.5 : 0.22));
     m_panel->setGraphicsEffect(shadow);
 
     auto *column = new QVBoxLayout(m_panel);
@@ -265,7 +257,7 @@ QuickOpenView::QuickOpenView(NoteStore &store, const Theme &theme, const QString
         auto *l = new QWidget(m_panel);
         l->setFixedHeight(1);
         l->setAttribute(Qt::WA_StyledBackground, true);
-        l->setStyleSheet(QStringLiteral("background: %1;").arg(colorCss(t.separator())));
+        l->setStyleSheet(QStringLiteral("background: %1;").arg(t.separator().name(QColor::HexArgb)));
         return l;
     };
 
@@ -284,7 +276,7 @@ QuickOpenView::QuickOpenView(NoteStore &store, const Theme &theme, const QString
     fieldColors.setColor(QPalette::Base, Qt::transparent);
     fieldColors.setColor(QPalette::Text, t.text());
     fieldColors.setColor(QPalette::PlaceholderText, t.secondary());
-    fieldColors.setColor(QPalette::Highlight, faded(t.accent(), 0.35));
+    fieldColors.setColor(QPalette::Highlight, WindowTheme::faded(t.accent(), 0.35));
     fieldColors.setColor(QPalette::HighlightedText, t.text());
     m_field->setPalette(fieldColors);
     m_field->setStyleSheet(QStringLiteral("background: transparent;"));
@@ -305,7 +297,7 @@ QuickOpenView::QuickOpenView(NoteStore &store, const Theme &theme, const QString
     m_createHint = new QLabel(m_emptyRow);
     for (QLabel *label : {m_emptyText, m_createHint}) {
         label->setFont(uiFont(12.5));
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(t.secondary())));
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(t.secondary().name(QColor::HexArgb)));
     }
     emptyLayout->addWidget(m_emptyText, 1);
     emptyLayout->addWidget(m_createHint);
@@ -340,7 +332,7 @@ QuickOpenView::QuickOpenView(NoteStore &store, const Theme &theme, const QString
     m_footerRight = new QLabel(footerBox);
     for (QLabel *label : {m_footerLeft, m_footerRight}) {
         label->setFont(uiFont(11));
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(colorCss(t.secondary())));
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(t.secondary().name(QColor::HexArgb)));
     }
     footerRow->addWidget(m_footerLeft);
     footerRow->addStretch(1);
@@ -561,7 +553,7 @@ void QuickOpenView::resizeEvent(QResizeEvent *)
 void QuickOpenView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), faded(Qt::black, m_theme.isDark() ? 0.35 : 0.18));
+    p.fillRect(rect(), WindowTheme::faded(Qt::black, m_theme.isDark() ? 0.35 : 0.18));
 }
 
 void QuickOpenView::mousePressEvent(QMouseEvent *event)
@@ -571,14 +563,22 @@ void QuickOpenView::mousePressEvent(QMouseEvent *event)
         finish();
 }
 
-void QuickOpenView::finish(const std::function<void()> &then)
+bool QuickOpenView::handBack()
 {
+    // At most one choice goes back, however quickly keys and clicks follow each other.
     if (m_finished)
-        return;
+        return false;
     m_finished = true;
     barOpen = false;
     removeMonitor();
     m_reading.stop();
+    return true;
+}
+
+void QuickOpenView::finish(const std::function<void()> &then)
+{
+    if (!handBack())
+        return;
     QPointer<QWidget> previous = m_previousResponder;
     emit closed();
     QTimer::singleShot(0, qApp, [previous, then] {
@@ -591,22 +591,14 @@ void QuickOpenView::finish(const std::function<void()> &then)
 
 void QuickOpenView::open(const Note &note)
 {
-    if (m_finished)
-        return;
-    m_finished = true;
-    barOpen = false;
-    removeMonitor();
-    emit opened(note.id());
+    if (handBack())
+        emit opened(note.id());
 }
 
 void QuickOpenView::create(const QString &text)
 {
-    if (m_finished)
-        return;
-    m_finished = true;
-    barOpen = false;
-    removeMonitor();
-    emit created(text);
+    if (handBack())
+        emit created(text);
 }
 
 void QuickOpenView::openFolder(const QString &path)
@@ -813,6 +805,10 @@ bool QuickOpenView::handleKey(QKeyEvent *event)
 
 bool QuickOpenView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        return false;
+    }
     if (!m_monitor || m_finished)
         return false;
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)

@@ -5,14 +5,10 @@
 #include <QPainterPath>
 
 #include "ui/UiFont.h"
+#include "ui/WindowTheme.h"
 
 namespace {
 
-QColor faded(QColor c, qreal opacity)
-{
-    c.setAlphaF(c.alphaF() * opacity);
-    return c;
-}
 
 void capsule(QPainter &p, const QRectF &r, const QColor &c)
 {
@@ -100,7 +96,7 @@ void ThemePreviewCard::paintEvent(QPaintEvent *)
             p.drawRoundedRect(row, 3, 3);
         }
         capsule(p, QRectF(row.left() + 6, row.center().y() - 2, sideWidths[i], 4),
-                faded(t.sidebarText(), i == 1 ? 0.9 : 0.45));
+                WindowTheme::faded(t.sidebarText(), i == 1 ? 0.9 : 0.45));
     }
 
     // The note list: three notes, the first selected.
@@ -114,8 +110,8 @@ void ThemePreviewCard::paintEvent(QPaintEvent *)
             p.setBrush(t.listSelection());
             p.drawRoundedRect(row, 4, 4);
         }
-        capsule(p, QRectF(row.left() + 5, row.top() + 5, titleWidths[i], 4), faded(t.listText(), 0.85));
-        capsule(p, QRectF(row.left() + 5, row.top() + 12, snippetWidths[i], 3), faded(t.listMuted(), 0.7));
+        capsule(p, QRectF(row.left() + 5, row.top() + 5, titleWidths[i], 4), WindowTheme::faded(t.listText(), 0.85));
+        capsule(p, QRectF(row.left() + 5, row.top() + 12, snippetWidths[i], 3), WindowTheme::faded(t.listMuted(), 0.7));
     }
 
     // The editor: the theme's name and a few words in its text, accent, highlight, code and tag colours.

@@ -27,16 +27,7 @@
 
 namespace {
 
-QColor faded(QColor c, qreal opacity)
-{
-    c.setAlphaF(c.alphaF() * opacity);
-    return c;
-}
 
-QString css(const QColor &c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
 
 QIcon dot(const QColor &color)
 {
@@ -244,14 +235,14 @@ void PostItView::applyStyle()
 {
     const Theme t = theme();
     m_editor->applyStyle(EditorStyle::forPostIt(t, Defaults::standard()));
-    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(css(faded(t.text(), 0.55))));
-    m_message->setStyleSheet(QStringLiteral("color: %1;").arg(css(t.muted())));
+    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(WindowTheme::faded(t.text(), 0.55).name(QColor::HexArgb)));
+    m_message->setStyleSheet(QStringLiteral("color: %1;").arg(t.muted().name(QColor::HexArgb)));
     m_colorButton->setIcon(dot(t.accent()));
     m_colorButton->setIconSize(QSize(10, 10));
-    const QColor ink = faded(t.text(), 0.6);
+    const QColor ink = WindowTheme::faded(t.text(), 0.6);
     m_openButton->setIcon(Icons::icon(QStringLiteral("arrow.up.forward.app"), ink, 10));
     m_closeButton->setIcon(Icons::icon(QStringLiteral("xmark"), ink, 10));
-    static_cast<ResizeGrip *>(m_grip)->color = faded(t.text(), 0.3);
+    static_cast<ResizeGrip *>(m_grip)->color = WindowTheme::faded(t.text(), 0.3);
     m_grip->update();
     update();
 }
@@ -371,9 +362,9 @@ void PostItView::paintEvent(QPaintEvent *)
     p.fillPath(shape, t.editorBG());
     p.save();
     p.setClipPath(shape);
-    p.fillRect(QRectF(0, 0, width(), stripHeight), faded(t.accent(), 0.1));
+    p.fillRect(QRectF(0, 0, width(), stripHeight), WindowTheme::faded(t.accent(), 0.1));
     p.restore();
-    p.setPen(QPen(faded(t.accent(), 0.18), 1));
+    p.setPen(QPen(WindowTheme::faded(t.accent(), 0.18), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(shape);
 }

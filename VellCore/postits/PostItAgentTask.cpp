@@ -173,7 +173,7 @@ QString PostItAgentTask::insertingLines(const QStringList &inserted, const NoteT
     QStringList lines = text.split(u'\n');
     if (task.line < 0 || task.line >= lines.size())
         return text;
-    const QString &own = lines[task.line];
+    const QString own = lines[task.line]; // a copy: inserting below moves the list
     const qsizetype indent = leadingBlanks(own);
     const QString child = own.left(indent) + u'\t';
     qsizetype at = task.line + 1;

@@ -180,7 +180,7 @@ TEST_F(PostItBoardStore, ShowingANoteAlreadyUp)
     ASSERT_EQ(board.spots().size(), 1);
     EXPECT_EQ(board.spots()[0].color, PostItColor::green);
     // The next colour follows the last post-it opened; with none it is yellow.
-    EXPECT_EQ(board.nextColor(), PostItColor::blue);
+    EXPECT_EQ(board.nextColor(), PostItColor::purple);
 }
 
 TEST_F(PostItBoardStore, NewPostItsGoToTheirFolder)

@@ -345,6 +345,8 @@ TEST_F(CommandBarWindow, PrefillThemePreviewAndBackdrop)
     ASSERT_TRUE(bar());
     EXPECT_EQ(bar()->query(), "remind me ");
     EXPECT_EQ(bar()->index(), 0);
+    bar()->setQuery("remindqqq");
+    StoreWindow::settle();
     EXPECT_EQ(bar()->emptyText().left(31), "Type what to remember and when:");
 
     bar()->setQuery("theme");
