@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontMetricsF>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -38,8 +37,6 @@ constexpr int rowHeight = 34;
 constexpr int headerHeight = 22;
 constexpr int rowSpacing = 2;
 constexpr int listPadding = 6;
-
-
 
 QString symbolOrFallback(const QString &symbol)
 {
@@ -244,11 +241,6 @@ QuickOpenView::QuickOpenView(NoteStore &store, const Theme &theme, const QString
     m_panel->setStyleSheet(
         QStringLiteral("#commandBarPanel { background: %1; border: 1px solid %2; border-radius: 12px; }")
             .arg(t.editorBG().name(QColor::HexArgb), t.separator().name(QColor::HexArgb)));
-    auto *shadow = new QGraphicsDropShadowEffect(m_panel);
-    shadow->setBlurRadius(28 * 2);
-    shadow->setOffset(0, 12);
-    shadow->setColor(WindowTheme::faded(Qt::black, t.isDark() ? 0.5 : 0.22));
-    m_panel->setGraphicsEffect(shadow);
 
     auto *column = new QVBoxLayout(m_panel);
     column->setContentsMargins(0, 0, 0, 0);
@@ -554,6 +546,18 @@ void QuickOpenView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), WindowTheme::faded(Qt::black, m_theme.isDark() ? 0.35 : 0.18));
+    // The panel's shadow, 12 points down and soft over 28, painted as rings that fade outward: a
+    // blur effect on the panel would redraw the whole panel off screen on every keystroke.
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF panel = QRectF(m_panel->geometry()).translated(0, 12);
+    const double strength = m_theme.isDark() ? 0.5 : 0.22;
+    constexpr int rings = 14;
+    for (int i = rings; i >= 1; --i) {
+        const double spread = 28.0 * i / rings;
+        p.setBrush(WindowTheme::faded(Qt::black, strength / rings * (1.0 - double(i - 1) / rings) * 1.6));
+        p.drawRoundedRect(panel.adjusted(-spread, -spread, spread, spread), 12 + spread, 12 + spread);
+    }
 }
 
 void QuickOpenView::mousePressEvent(QMouseEvent *event)
@@ -634,13 +638,10 @@ void QuickOpenView::runNoteAction(const Note &note, const QString &command)
         open(note);
         return;
     }
+    // The owner hears the action once the bar has closed; the keyboard goes back after that.
     const QUuid id = note.id();
-    QPointer<QuickOpenView> self(this);
-    // The owner hears the action after the bar has closed and the keyboard went back.
-    finish([self, id, command] {
-        if (self)
-            emit self->noteAction(id, command);
-    });
+    finish();
+    emit noteAction(id, command);
 }
 
 void QuickOpenView::perform(const BarCommand &command)

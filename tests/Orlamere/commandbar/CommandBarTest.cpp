@@ -9,6 +9,7 @@
 #include "commandbar/NoteAction.h"
 #include "commandbar/QuickOpenModel.h"
 #include "commandbar/QuickOpenView.h"
+#include "commandbar/ThemePreview.h"
 #include "keys/FastShortcuts.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -77,9 +78,11 @@ TEST(CommandCatalogue, FollowsTheLibraryAndTheSettings)
     w.store.defaults().setBool(Prefs::hideMarkup, false);
     EXPECT_TRUE(titles(BarCommand::all(w.store)).contains("Hide Markdown"));
     w.store.defaults().setString(Prefs::theme, "midnight");
-    for (const BarCommand &c : BarCommand::all(w.store))
-        if (c.themeID)
+    for (const BarCommand &c : BarCommand::all(w.store)) {
+        if (c.themeID) {
             EXPECT_EQ(c.shortcut == "Current", *c.themeID == "midnight") << c.title.toStdString();
+        }
+    }
 }
 
 TEST(CommandCatalogue, TextSizeSteps)
@@ -97,7 +100,7 @@ TEST(CommandCatalogue, TextSizeSteps)
 TEST(CommandBarRows, ModesAndBounds)
 {
     StoreWindow w;
-    w.openBuiltIn({"# Bold plans #work", "# Groceries #home", "# Boat trip #work/boats", "# Table"});
+    w.openBuiltIn({"# Bold plans\n#work", "# Groceries\n#home", "# Boat trip\n#work/boats", "# Table"});
 
     const Sections all = rows(w.store, ">");
     EXPECT_EQ(titles(all.commands), titles(BarCommand::all(w.store)));
@@ -106,7 +109,8 @@ TEST(CommandBarRows, ModesAndBounds)
     const QStringList bo = titles(rows(w.store, ">bo").commands);
     ASSERT_FALSE(bo.isEmpty());
     EXPECT_TRUE(bo.first().startsWith("Bo"));
-    EXPECT_LT(bo.indexOf("Bold"), bo.indexOf("Show Sidebar, List and Editor"));
+    ASSERT_TRUE(bo.contains("Keyboard Shortcuts"));
+    EXPECT_LT(bo.indexOf("Bold"), bo.indexOf("Keyboard Shortcuts"));
 
     // A leading space keeps the bar in search mode.
     EXPECT_FALSE(rows(w.store, " >bo").notes.isEmpty() && rows(w.store, " >bo").commands.size() > 6);
@@ -141,10 +145,10 @@ TEST(CommandBarRows, StartViewListsTheCurrentNoteFirst)
     QDateTime t = QDateTime::currentDateTimeUtc().addDays(-10);
     for (const QUuid &id : ids) {
         t = t.addSecs(60);
-        Clock::setNow(t);
+        Clock::setFixedNow(t);
         w.store.updateText(id, textOf(w.store, id) + " ", true);
     }
-    Clock::setNow(std::nullopt);
+    Clock::reset();
     EXPECT_EQ(noteTitles(rows(w.store, "").notes), (QStringList{"G", "F", "E", "D", "C"}));
     EXPECT_EQ(noteTitles(rows(w.store, "  ", ids[0]).notes), (QStringList{"A", "G", "F", "E", "D"}));
     EXPECT_EQ(noteTitles(rows(w.store, "", ids[4]).notes), (QStringList{"E", "G", "F", "D", "C"}));
@@ -214,16 +218,19 @@ TEST(NoteActions, KeysMatchExactly)
     }
     EXPECT_EQ(NoteAction::all(note, w.store).size(), 12);
 
+    // Titles follow the note's flags.
+    const auto titlesNow = [&] {
+        QStringList names;
+        for (const NoteAction &a : NoteAction::all(*w.store.note(note.id()), w.store))
+            names << a.title;
+        return names;
+    };
     w.store.togglePin(note.id());
-    w.store.toggleArchive(note.id());
+    EXPECT_TRUE(titlesNow().contains("Unpin"));
     w.store.setFavorite(w.store.favoriteKey(*w.store.note(note.id())), true);
-    const QList<NoteAction> flagged = NoteAction::all(*w.store.note(note.id()), w.store);
-    QStringList names;
-    for (const NoteAction &a : flagged)
-        names << a.title;
-    EXPECT_TRUE(names.contains("Unpin"));
-    EXPECT_TRUE(names.contains("Remove from Favorites"));
-    EXPECT_TRUE(names.contains("Unarchive"));
+    EXPECT_TRUE(titlesNow().contains("Remove from Favorites"));
+    w.store.toggleArchive(note.id());
+    EXPECT_TRUE(titlesNow().contains("Unarchive"));
 
     w.openFolder(testFolder());
     const Note made = w.store.create("# Filed", QString());

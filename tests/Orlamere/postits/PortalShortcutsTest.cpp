@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QSignalSpy>
+#include <QThread>
 
 #include "../../platform/PrivateBus.h"
 #include "postits/PortalShortcuts.h"
@@ -33,8 +34,8 @@ public:
         const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().last());
         QString sender = message.service().mid(1);
         sender.replace(u'.', u'_');
-        const QString request = "/org/freedesktop/portal/desktop/request/" + sender + "/"
-            + options.value("handle_token").toString();
+        const QString request
+            = "/org/freedesktop/portal/desktop/request/" + sender + "/" + options.value("handle_token").toString();
         connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
         QVariantMap results;
         if (member == QLatin1String("CreateSession")) {
@@ -59,7 +60,8 @@ public:
 
     void press(const QString &id, const QString &inSession)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(PortalShortcuts::path, PortalShortcuts::interface, "Activated");
+        QDBusMessage signal
+            = QDBusMessage::createSignal(PortalShortcuts::path, PortalShortcuts::interface, "Activated");
         signal << QVariant::fromValue(QDBusObjectPath(inSession)) << id << qulonglong(0) << QVariantMap();
         m_bus.send(signal);
     }
@@ -76,7 +78,12 @@ TEST(PortalShortcuts, BindsAndHearsPresses)
     if (!bus.ok())
         GTEST_SKIP() << "no dbus-daemon";
     QDBusConnection server = bus.connect();
+    // The portal answers from a thread of its own, as another process would, so the blocking
+    // probe of the client doesn't wait on itself.
+    QThread thread;
+    thread.start();
     FakePortal portal(server);
+    portal.moveToThread(&thread);
     ASSERT_TRUE(server.registerVirtualObject(PortalShortcuts::path, &portal));
     ASSERT_TRUE(server.registerService(PortalShortcuts::service));
 
@@ -95,6 +102,9 @@ TEST(PortalShortcuts, BindsAndHearsPresses)
     portal.press("hotkey-1", portal.session);
     ASSERT_TRUE(VellTest::waitFor([&] { return !pressed.isEmpty(); }));
     VellTest::spin(std::chrono::milliseconds(100));
-    ASSERT_EQ(pressed.size(), 1);
+    EXPECT_EQ(pressed.size(), 1);
     EXPECT_EQ(pressed[0][0].toString(), "hotkey-1");
+    server.unregisterObject(PortalShortcuts::path);
+    thread.quit();
+    thread.wait();
 }
