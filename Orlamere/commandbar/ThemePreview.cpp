@@ -9,7 +9,6 @@
 
 namespace {
 
-
 void capsule(QPainter &p, const QRectF &r, const QColor &c)
 {
     p.setPen(Qt::NoPen);

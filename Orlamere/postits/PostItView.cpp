@@ -27,8 +27,6 @@
 
 namespace {
 
-
-
 QIcon dot(const QColor &color)
 {
     QPixmap pm(20, 20);
