@@ -73,12 +73,52 @@ const QHash<QString, QString> &symbolFiles()
                              "text.alignleft",
                              "star",
                              "star.square.on.square",
-                             "slider.horizontal.3"};
+                             "slider.horizontal.3",
+                             "bolt",
+                             "arrow.up.forward.app",
+                             "eye",
+                             "link",
+                             "chevron.backward",
+                             "arrow.up",
+                             "arrow.down",
+                             "square.and.arrow.up",
+                             "printer",
+                             "keyboard",
+                             "lock",
+                             "textformat",
+                             "macwindow",
+                             "sidebar.left",
+                             "list.bullet",
+                             "bold"};
         for (const char *name : own)
             map.insert(QString::fromLatin1(name), QString::fromLatin1(name));
         map.insert(QStringLiteral("tag"), QStringLiteral("number"));
         map.insert(QStringLiteral("doc"), QStringLiteral("doc.text"));
         map.insert(QStringLiteral("note"), QStringLiteral("note.text"));
+        // The command bar's symbols that share a drawing with a close cousin.
+        const char *cousins[][2] = {{"chevron.forward", "chevron.right"},
+                                    {"bell.badge", "bell"},
+                                    {"star", "star.fill"},
+                                    {"eye.slash", "eye"},
+                                    {"lock.rotation", "lock"},
+                                    {"link.badge.plus", "link"},
+                                    {"note.text.badge.plus", "note.text"},
+                                    {"folder.badge.plus", "folder"},
+                                    {"doc.badge.plus", "doc.text"},
+                                    {"doc.richtext", "doc.text"},
+                                    {"arrow.up.right.square", "arrow.up.forward.app"},
+                                    {"square.and.arrow.up.on.square", "square.and.arrow.up"},
+                                    {"text.alignleft", "list.bullet"},
+                                    {"list.number", "list.bullet"},
+                                    {"rectangle", "macwindow"},
+                                    {"rectangle.split.2x1", "sidebar.left"},
+                                    {"textformat.size", "textformat"},
+                                    {"textformat.size.larger", "textformat"},
+                                    {"textformat.size.smaller", "textformat"},
+                                    {"graduationcap", "book"},
+                                    {"arrow.counterclockwise", "arrow.triangle.2.circlepath"}};
+        for (const auto &c : cousins)
+            map.insert(QString::fromLatin1(c[0]), QString::fromLatin1(c[1]));
         return map;
     }();
     return files;

@@ -22,6 +22,7 @@
 #include "platform/Platform.h"
 #include "platform/SessionWatcher.h"
 #include "platform/TimingFile.h"
+#include "postits/PostItWindows.h"
 #include "reminders/AlarmPlayer.h"
 #include "reminders/ReminderScheduler.h"
 #include "settings/EditorTab.h"
@@ -97,7 +98,7 @@ void AppDelegate::applicationDidFinishLaunching()
     });
     // The services below arrive with their own subsystems; each step is their one entry point here.
     step(QStringLiteral("triple command"), [] { TripleCommand::shared().start(); });
-    step(QStringLiteral("post-its"), [] {});
+    step(QStringLiteral("post-its"), [] { PostItWindows::shared().start(); });
     step(QStringLiteral("counts reveal"), [] { CountsReveal::shared().start(); });
     step(QStringLiteral("update checker"), [] { Updates::shared(); });
     step(QStringLiteral("reminders"), [] {

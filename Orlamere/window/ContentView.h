@@ -122,6 +122,9 @@ public:
     void openNote(const QUuid &id);
     // A new note headed by the title where the user works, the caret on its title.
     void newNoteTitled(const QString &title);
+    // One action the command bar offers for a note: the note's own actions act on it directly;
+    // any other selects it and reaches the dispatcher one turn later.
+    void handleNoteAction(const QUuid &id, const QString &name);
     void revealInTree();
     void openFavorite(const QString &key);
     // Editing commands for the Markdown editor; false when it doesn't have the keyboard.

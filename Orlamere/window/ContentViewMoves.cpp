@@ -142,6 +142,25 @@ void ContentView::navigateHistory(bool back)
 
 // ---- Showing and creating notes ----
 
+void ContentView::handleNoteAction(const QUuid &id, const QString &name)
+{
+    static const QStringList own = {QStringLiteral("pin"),
+                                    QStringLiteral("archive"),
+                                    QStringLiteral("trash"),
+                                    QStringLiteral("openWindow"),
+                                    QStringLiteral("postItSelected"),
+                                    QStringLiteral("copyLink"),
+                                    QStringLiteral("favoriteSelected"),
+                                    QStringLiteral("export"),
+                                    QStringLiteral("reveal")};
+    if (own.contains(name)) {
+        selectedNoteCommand(name, id);
+        return;
+    }
+    openNote(id);
+    later([this, name] { handleCommand(name); });
+}
+
 void ContentView::openNote(const QUuid &id)
 {
     const auto note = m_feed->note(id);

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "commandbar/CommandBarHost.h"
 #include "desktop/AppIcon.h"
 #include "desktop/CommandLineTool.h"
 #include "desktop/InstanceChannel.h"
@@ -26,6 +27,8 @@
 #include "platform/SoundClip.h"
 #include "platform/TimingFile.h"
 #include "platform/views/PasswordDialog.h"
+#include "postits/PostItBoard.h"
+#include "postits/PostItWindows.h"
 #include "settings/KeyTable.h"
 #include "settings/SettingsWindow.h"
 #include "store/NoteStore.h"
@@ -207,10 +210,51 @@ void OrlamereApp::wireMenus()
                              if (note)
                                  Windows::openReader(*note);
                              break;
+                         case ContentView::HandOff::postIt:
+                             if (note)
+                                 PostItWindows::shared().show(*note);
+                             break;
                          default: break;
                          }
                      });
+    wirePostIts();
     m_menus->rebuild();
+}
+
+void OrlamereApp::wirePostIts()
+{
+    PostItBoard &board = PostItBoard::shared();
+    m_menus->setHandler(MenuBar::Operation::newPostIt, [] { PostItWindows::shared().newPostIt(); });
+    m_menus->setHandler(MenuBar::Operation::togglePostIts, [&board] { board.setHidden(!board.hidden()); });
+    const auto menuState = [this, &board] {
+        m_menus->setPostIts(board.hidden(), !board.spots().isEmpty());
+    };
+    QObject::connect(&board, &PostItBoard::spotsChanged, m_menus, menuState);
+    QObject::connect(&board, &PostItBoard::hiddenChanged, m_menus, menuState);
+    menuState();
+
+    // The command bar over the main window, with the openers its commands need.
+    MenuBar *menus = m_menus;
+    BarContext context;
+    context.openSettings = [] {
+        SettingsWindow::showShared();
+    };
+    context.openWindow = [this](const QString &id) {
+        if (id == QLatin1String("skills"))
+            Windows::showSkills();
+        else if (id == QLatin1String("shortcuts"))
+            showShortcuts();
+    };
+    context.fileAction = [menus](const QString &name) {
+        static const QHash<QString, MenuBar::Operation> operations
+            = {{QStringLiteral("openLibraryFolder"), MenuBar::Operation::openLibraryFolder},
+               {QStringLiteral("exportAll"), MenuBar::Operation::exportAll},
+               {QStringLiteral("importReminders"), MenuBar::Operation::importReminders},
+               {QStringLiteral("cleanUpImages"), MenuBar::Operation::cleanUpImages}};
+        if (const auto it = operations.constFind(name); it != operations.constEnd())
+            menus->perform(*it);
+    };
+    new CommandBarHost(m_content, context);
 }
 
 void OrlamereApp::showShortcuts()

@@ -32,6 +32,7 @@ public:
 
 private:
     void wireMenus();
+    void wirePostIts();
     void showShortcuts();
     void openNoteTitled(const QString &title);
     // For the timing log: marks the hand-over once the window shows what it asked for.

@@ -1,0 +1,94 @@
+// The command bar over a 10,000-note folder: the rows computed for each keystroke (notes by title
+// and full text, folders, tags and the command catalogue), and opening the bar to its first
+// painted rows. Run with QT_QPA_PLATFORM=offscreen.
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+#include "BenchSupport.h"
+#include "LibraryGenerator.h"
+#include "commandbar/BarCommand.h"
+#include "commandbar/CommandBarHost.h"
+#include "commandbar/QuickOpenModel.h"
+#include "commandbar/QuickOpenView.h"
+#include "platform/Clock.h"
+#include "platform/SerialQueue.h"
+#include "store/NoteStore.h"
+#include "todos/WhenReader.h"
+#include "window/ContentView.h"
+#include "window/StoreFeed.h"
+
+namespace {
+
+NoteStore &openLibrary()
+{
+    static NoteStore *store = [] {
+        const QString root = LibraryGenerator::generate(VellBench::homeRoot() + QStringLiteral("/Library10k"), 10000);
+        NoteStore &s = NoteStore::shared();
+        s.openFolder(root);
+        while (s.isLoading() || s.isScanning())
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        s.flushIndexUpdate();
+        SerialQueue::searchIndex().waitUntilIdle();
+        return &s;
+    }();
+    return *store;
+}
+
+// What is typed, one keystroke at a time; each step is one computation of the rows.
+const QStringList typings[] = {
+    {"m", "me", "mee", "meet", "meeti", "meetin", "meeting"},
+    {">", ">b", ">bo", ">bol", ">bold"},
+    {"#", "#w", "#wo", "#wor", "#work"},
+    {"t", "th", "the", "them", "theme"},
+    {"", " ", ""},
+};
+const char *typingNames[] = {"search", "commands", "tags", "themes", "start view"};
+
+void BM_CommandBarRowsPerKeystroke(benchmark::State &state)
+{
+    NoteStore &store = openLibrary();
+    const QStringList &keys = typings[state.range(0)];
+    state.SetLabel(typingNames[state.range(0)]);
+    qsizetype i = 0;
+    for (auto _ : state) {
+        const QuickOpenModel::State typed{keys[i++ % keys.size()], std::nullopt, std::nullopt};
+        benchmark::DoNotOptimize(QuickOpenModel::sections(typed, store, WhenReader::shared(), Clock::now()));
+    }
+}
+BENCHMARK(BM_CommandBarRowsPerKeystroke)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+void BM_CommandCatalogue(benchmark::State &state)
+{
+    NoteStore &store = openLibrary();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BarCommand::all(store));
+}
+BENCHMARK(BM_CommandCatalogue)->Unit(benchmark::kMicrosecond);
+
+// From the command that asks for the bar to its rows painted over the window.
+void BM_CommandBarOpenToFirstPaintedRows(benchmark::State &state)
+{
+    NoteStore &store = openLibrary();
+    StoreFeed feed(store);
+    ContentView view(&feed);
+    view.resize(1260, 820);
+    view.show();
+    view.appear();
+    auto *host = new CommandBarHost(&view, BarContext{});
+    QApplication::processEvents();
+    for (auto _ : state) {
+        view.setShowQuickOpen(true);
+        QuickOpenView *bar = host->bar();
+        bar->repaint();
+        bar->panel()->repaint();
+        state.PauseTiming();
+        if (bar->items().isEmpty())
+            state.SkipWithError("no rows");
+        view.setShowQuickOpen(false);
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CommandBarOpenToFirstPaintedRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

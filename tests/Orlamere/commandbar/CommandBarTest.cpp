@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include "StoreWindow.h"
+#include "commandbar/BarCommand.h"
+#include "commandbar/CommandBarHost.h"
+#include "commandbar/NoteAction.h"
+#include "commandbar/QuickOpenModel.h"
+#include "commandbar/QuickOpenView.h"
+#include "commandbar/ThemePreview.h"
+#include "keys/FastShortcuts.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
+#include "theme/Prefs.h"
+#include "todos/WhenReader.h"
+
+namespace {
+
+using QuickOpenModel::Sections;
+
+Sections rows(NoteStore &store, const QString &query, std::optional<QUuid> current = std::nullopt)
+{
+    return QuickOpenModel::sections({query, std::nullopt, current}, store, WhenReader::shared(), Clock::now());
+}
+
+QStringList titles(const QList<BarCommand> &commands)
+{
+    QStringList out;
+    for (const BarCommand &c : commands)
+        out << c.title;
+    return out;
+}
+
+QStringList noteTitles(const QList<Note> &notes)
+{
+    QStringList out;
+    for (const Note &n : notes)
+        out << n.title();
+    return out;
+}
+
+} // namespace
+
+TEST(CommandCatalogue, FollowsTheLibraryAndTheSettings)
+{
+    StoreWindow w;
+    w.openBuiltIn({"# One"});
+    QStringList builtIn = titles(BarCommand::all(w.store));
+    EXPECT_TRUE(builtIn.contains("Archive / Unarchive Note"));
+    EXPECT_FALSE(builtIn.contains("New Folder…"));
+    EXPECT_FALSE(builtIn.contains("Show in Files"));
+    // Keyboard Shortcuts is followed by the editing commands when no plug-ins add theirs.
+    EXPECT_EQ(builtIn.at(builtIn.indexOf("Keyboard Shortcuts") + 1), "New Note from Selection…");
+    EXPECT_EQ(builtIn.first(), "New Note");
+    EXPECT_EQ(builtIn.last(), "Insert Date");
+
+    w.openFolder(testFolder());
+    const QList<BarCommand> folder = BarCommand::all(w.store);
+    const QStringList names = titles(folder);
+    EXPECT_TRUE(names.contains("New Folder…"));
+    EXPECT_TRUE(names.contains("Show in Files"));
+    EXPECT_FALSE(names.contains("Archive / Unarchive Note"));
+    const QList<SidebarItem> items = w.store.libraryItems();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const BarCommand &go = folder[names.indexOf("Go to " + items[i].title())];
+        EXPECT_EQ(go.common, items[i].kind() == SidebarItem::todo);
+        EXPECT_EQ(go.shortcut, BarCommand::keysOf(QStringLiteral("section:%1").arg(i)));
+    }
+    // Keys come from the one key table.
+    EXPECT_EQ(folder[names.indexOf("New Note")].shortcut, "Ctrl+N");
+    EXPECT_EQ(folder[names.indexOf("Bold")].shortcut, "Ctrl+B");
+
+    // Markup and theme rows read the settings when the catalogue is built.
+    w.store.defaults().setValue(Prefs::hideMarkup, QStringLiteral("not a flag"));
+    EXPECT_TRUE(titles(BarCommand::all(w.store)).contains("Show Markdown"));
+    w.store.defaults().setBool(Prefs::hideMarkup, false);
+    EXPECT_TRUE(titles(BarCommand::all(w.store)).contains("Hide Markdown"));
+    w.store.defaults().setString(Prefs::theme, "midnight");
+    for (const BarCommand &c : BarCommand::all(w.store)) {
+        if (c.themeID) {
+            EXPECT_EQ(c.shortcut == "Current", *c.themeID == "midnight") << c.title.toStdString();
+        }
+    }
+}
+
+TEST(CommandCatalogue, TextSizeSteps)
+{
+    struct Row
+    {
+        std::optional<double> stored;
+        int step;
+        double size;
+    } rows[] = {{std::nullopt, 1, 17}, {16, -1, 15}, {12.5, -1, 12}, {26, 1, 26}, {30, -1, 26}, {8, 1, 12}};
+    for (const Row &r : rows)
+        EXPECT_EQ(BarCommand::steppedTextSize(r.stored, r.step), r.size);
+}
+
+TEST(CommandBarRows, ModesAndBounds)
+{
+    StoreWindow w;
+    w.openBuiltIn({"# Bold plans\n#work", "# Groceries\n#home", "# Boat trip\n#work/boats", "# Table"});
+
+    const Sections all = rows(w.store, ">");
+    EXPECT_EQ(titles(all.commands), titles(BarCommand::all(w.store)));
+    EXPECT_TRUE(all.notes.isEmpty());
+    EXPECT_TRUE(all.folders.isEmpty());
+    const QStringList bo = titles(rows(w.store, ">bo").commands);
+    ASSERT_FALSE(bo.isEmpty());
+    EXPECT_TRUE(bo.first().startsWith("Bo"));
+    ASSERT_TRUE(bo.contains("Keyboard Shortcuts"));
+    EXPECT_LT(bo.indexOf("Bold"), bo.indexOf("Keyboard Shortcuts"));
+
+    // A leading space keeps the bar in search mode.
+    EXPECT_FALSE(rows(w.store, " >bo").notes.isEmpty() && rows(w.store, " >bo").commands.size() > 6);
+
+    const Sections tags = rows(w.store, "#");
+    EXPECT_EQ(titles(tags.commands), (QStringList{"#home", "#work", "#work/boats"}));
+    EXPECT_TRUE(tags.commandsFirst);
+    EXPECT_EQ(titles(rows(w.store, "#wo").commands).first(), "#work");
+
+    // A strong command match goes above the notes; a loose one stays below them.
+    const Sections bold = rows(w.store, "bold");
+    EXPECT_TRUE(bold.commandsFirst);
+    EXPECT_EQ(bold.commands.first().title, "Bold");
+    EXPECT_EQ(noteTitles(bold.notes).first(), "Bold plans");
+    const Sections theme = rows(w.store, "theme");
+    EXPECT_GT(theme.commands.size(), 6);
+    EXPECT_LE(theme.commands.size(), QuickOpenModel::themeCommandRows);
+    EXPECT_TRUE(theme.commandsFirst);
+    EXPECT_LE(rows(w.store, "thm").commands.size(), QuickOpenModel::commandRows);
+    EXPECT_FALSE(rows(w.store, "thm").commandsFirst);
+
+    const Sections items = rows(w.store, "bold");
+    const QList<Sections::Item> flat = items.items();
+    EXPECT_EQ(flat.first().id(), "cmd:Bold");
+    EXPECT_TRUE(flat.last().note());
+}
+
+TEST(CommandBarRows, StartViewListsTheCurrentNoteFirst)
+{
+    StoreWindow w;
+    const QList<QUuid> ids = w.openBuiltIn({"# A", "# B", "# C", "# D", "# E", "# F", "# G"});
+    QDateTime t = QDateTime::currentDateTimeUtc().addDays(-10);
+    for (const QUuid &id : ids) {
+        t = t.addSecs(60);
+        Clock::setFixedNow(t);
+        w.store.updateText(id, textOf(w.store, id) + " ", true);
+    }
+    Clock::reset();
+    EXPECT_EQ(noteTitles(rows(w.store, "").notes), (QStringList{"G", "F", "E", "D", "C"}));
+    EXPECT_EQ(noteTitles(rows(w.store, "  ", ids[0]).notes), (QStringList{"A", "G", "F", "E", "D"}));
+    EXPECT_EQ(noteTitles(rows(w.store, "", ids[4]).notes), (QStringList{"E", "G", "F", "D", "C"}));
+    w.store.trash(ids[0]);
+    EXPECT_EQ(noteTitles(rows(w.store, "", ids[0]).notes), (QStringList{"G", "F", "E", "D", "C"}));
+    for (const BarCommand &c : rows(w.store, "").commands)
+        EXPECT_TRUE(c.common);
+}
+
+TEST(CommandBarRows, TypedRemindersBecomeInboxToDos)
+{
+    StoreWindow w;
+    w.openBuiltIn({"# Notes"});
+    EXPECT_FALSE(QuickOpenModel::reminderRest("remind"));
+    EXPECT_FALSE(QuickOpenModel::reminderRest("reminder"));
+    EXPECT_EQ(QuickOpenModel::reminderRest("Remind me to call the bank tomorrow at 9"), "call the bank tomorrow at 9");
+
+    const Sections s = rows(w.store, "remind me to call the bank tomorrow at 9");
+    ASSERT_EQ(s.commands.size(), 1);
+    EXPECT_TRUE(s.notes.isEmpty());
+    const BarCommand &row = s.commands.first();
+    EXPECT_TRUE(row.title.startsWith("Remind me: call the bank")) << row.title.toStdString();
+    EXPECT_FALSE(row.title.contains("@remind"));
+    EXPECT_EQ(row.symbol, "bell.badge");
+    EXPECT_TRUE(row.shortcut.startsWith("Tomorrow")) << row.shortcut.toStdString();
+
+    row.run(BarContext{&w.store, {}, {}, {}});
+    const auto inbox = w.store.note(w.store.inboxNote(std::nullopt));
+    ASSERT_TRUE(inbox);
+    const QString text = textOf(w.store, inbox->id());
+    EXPECT_TRUE(text.contains("- [ ] call the bank")) << text.toStdString();
+    EXPECT_TRUE(text.contains("@remind(")) << text.toStdString();
+}
+
+TEST(NoteActions, KeysMatchExactly)
+{
+    StoreWindow w;
+    const QList<QUuid> ids = w.openBuiltIn({"# Kept"});
+    const Note note = *w.store.note(ids[0]);
+    const auto match = [&](QKeyCombination key) {
+        const auto a = NoteAction::matching(key, note, w.store);
+        return a ? a->command : QString("none");
+    };
+    struct Row
+    {
+        const char *name;
+        QKeyCombination key;
+        const char *command;
+    } rows[] = {
+        {"trash", Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace, "trash"},
+        {"backspace alone", QKeyCombination(Qt::Key_Backspace), "none"},
+        {"ctrl backspace", Qt::CTRL | Qt::Key_Backspace, "none"},
+        {"pin", Qt::CTRL | Qt::SHIFT | Qt::Key_P, "pin"},
+        {"post-it", Qt::CTRL | Qt::ALT | Qt::Key_P, "postItSelected"},
+        {"print is not a note action", Qt::CTRL | Qt::Key_P, "none"},
+        {"new window", Qt::CTRL | Qt::SHIFT | Qt::Key_O, "openWindow"},
+        {"keypad flag ignored",
+         QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier | Qt::KeypadModifier, Qt::Key_O), "openWindow"},
+        {"archive in the built-in library", Qt::CTRL | Qt::ALT | Qt::Key_A, "archive"},
+        {"no move in the built-in library", Qt::CTRL | Qt::ALT | Qt::Key_M, "none"},
+        {"no reveal in the built-in library", Qt::CTRL | Qt::ALT | Qt::Key_R, "none"},
+        {"return opens only through the bar", QKeyCombination(Qt::Key_Return), "none"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(match(r.key), r.command);
+    }
+    EXPECT_EQ(NoteAction::all(note, w.store).size(), 12);
+
+    // Titles follow the note's flags.
+    const auto titlesNow = [&] {
+        QStringList names;
+        for (const NoteAction &a : NoteAction::all(*w.store.note(note.id()), w.store))
+            names << a.title;
+        return names;
+    };
+    w.store.togglePin(note.id());
+    EXPECT_TRUE(titlesNow().contains("Unpin"));
+    w.store.setFavorite(w.store.favoriteKey(*w.store.note(note.id())), true);
+    EXPECT_TRUE(titlesNow().contains("Remove from Favorites"));
+    w.store.toggleArchive(note.id());
+    EXPECT_TRUE(titlesNow().contains("Unarchive"));
+
+    w.openFolder(testFolder());
+    const Note made = w.store.create("# Filed", QString());
+    EXPECT_EQ(NoteAction::all(made, w.store).size(), 13);
+    EXPECT_EQ(*NoteAction::matching(Qt::CTRL | Qt::ALT | Qt::Key_M, made, w.store)->key,
+              Qt::CTRL | Qt::ALT | Qt::Key_M);
+    EXPECT_EQ(NoteAction::matching(Qt::CTRL | Qt::ALT | Qt::Key_R, made, w.store)->command, "reveal");
+    EXPECT_FALSE(NoteAction::matching(Qt::CTRL | Qt::ALT | Qt::Key_A, made, w.store));
+}
+
+class CommandBarWindow : public ::testing::Test
+{
+protected:
+    StoreWindow w;
+    QList<QUuid> ids;
+    CommandBarHost *host = nullptr;
+
+    void SetUp() override
+    {
+        ids = w.openBuiltIn({"# Alpha", "# Beta", "# Gamma"});
+        host = new CommandBarHost(w.view, BarContext{});
+        w.show();
+    }
+
+    QuickOpenView *bar() const { return host->bar(); }
+
+    void open()
+    {
+        w.send("quickOpen");
+        ASSERT_TRUE(bar());
+        StoreWindow::settle();
+    }
+};
+
+TEST_F(CommandBarWindow, KeysMoveChooseAndClose)
+{
+    w.view->setSelection(ids[1]);
+    w.view->focusList();
+    StoreWindow::settle();
+    QWidget *before = QApplication::focusWidget();
+    open();
+    EXPECT_TRUE(QuickOpenView::isOpen());
+    EXPECT_TRUE(FastShortcuts::panelOpen());
+    EXPECT_TRUE(bar()->field()->hasFocus());
+    const int count = int(bar()->items().size());
+    ASSERT_GT(count, 3);
+    EXPECT_EQ(bar()->items().first().id(), "note:" + ids[1].toString(QUuid::WithoutBraces).toUpper());
+    w.press(Qt::Key_Up);
+    EXPECT_EQ(bar()->index(), count - 1);
+    w.press(Qt::Key_Down);
+    EXPECT_EQ(bar()->index(), 0);
+
+    // Escape closes the bar and hands the keyboard back.
+    w.press(Qt::Key_Escape);
+    EXPECT_FALSE(bar());
+    EXPECT_FALSE(QuickOpenView::isOpen());
+    EXPECT_FALSE(w.view->showQuickOpen());
+    EXPECT_EQ(QApplication::focusWidget(), before);
+
+    // Return on a note opens it.
+    open();
+    w.type("gam");
+    w.press(Qt::Key_Return);
+    EXPECT_FALSE(bar());
+    EXPECT_EQ(w.view->selection(), ids[2]);
+}
+
+TEST_F(CommandBarWindow, CreatesNotesAndRunsNoteActions)
+{
+    open();
+    w.type(">groceries");
+    w.press(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(bar());
+    ASSERT_TRUE(w.selected());
+    EXPECT_EQ(textOf(w.store, w.selected()->id()), "# groceries\n\n");
+
+    // Return with no rows creates a note from the text.
+    open();
+    w.type("zzqqxx");
+    ASSERT_TRUE(bar()->items().isEmpty());
+    EXPECT_EQ(bar()->emptyText(), "No matching notes or commands");
+    w.press(Qt::Key_Return);
+    EXPECT_EQ(w.selected()->title(), "zzqqxx");
+
+    // Ctrl+K lists the highlighted note's actions; Escape goes back to the earlier text.
+    open();
+    w.type("beta");
+    ASSERT_TRUE(bar()->selectedNote());
+    w.press(Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(bar()->actionsFor());
+    EXPECT_EQ(bar()->query(), "");
+    EXPECT_EQ(bar()->placeholder(), "Actions for Beta…");
+    EXPECT_EQ(bar()->items().first().command()->title, "Open");
+    w.press(Qt::Key_Escape);
+    EXPECT_FALSE(bar()->actionsFor());
+    EXPECT_EQ(bar()->query(), "beta");
+    ASSERT_TRUE(bar()->selectedNote());
+    EXPECT_EQ(bar()->selectedNote()->id(), ids[1]);
+
+    // A note action's key works on the highlighted row without the list.
+    w.press(Qt::Key_Backspace, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(bar());
+    EXPECT_TRUE(w.store.note(ids[1])->trashed());
+
+    // Ctrl+K with no note highlighted closes the bar.
+    open();
+    w.type(">bold");
+    w.press(Qt::Key_K, Qt::ControlModifier);
+    EXPECT_FALSE(bar());
+}
+
+TEST_F(CommandBarWindow, PrefillThemePreviewAndBackdrop)
+{
+    open();
+    w.type(">new rem");
+    ASSERT_FALSE(bar()->items().isEmpty());
+    EXPECT_EQ(bar()->items().first().command()->title, "New Reminder…");
+    w.press(Qt::Key_Return);
+    ASSERT_TRUE(bar());
+    EXPECT_EQ(bar()->query(), "remind me ");
+    EXPECT_EQ(bar()->index(), 0);
+    bar()->setQuery("remindqqq");
+    StoreWindow::settle();
+    EXPECT_EQ(bar()->emptyText().left(31), "Type what to remember and when:");
+
+    bar()->setQuery("theme");
+    StoreWindow::settle();
+    ASSERT_TRUE(bar()->items().first().command()->themeID);
+    EXPECT_TRUE(bar()->previewCard()->isVisible());
+    bar()->setQuery("alpha");
+    StoreWindow::settle();
+    EXPECT_FALSE(bar()->previewCard()->isVisible());
+
+    // A click beside the panel closes the bar.
+    QTest::mouseClick(bar(), Qt::LeftButton, Qt::NoModifier, QPoint(5, bar()->height() - 5));
+    StoreWindow::settle();
+    EXPECT_FALSE(bar());
+    EXPECT_FALSE(w.view->showQuickOpen());
+}
