@@ -62,7 +62,11 @@ const QHash<QString, QString> &symbolFiles()
                              "arrow.triangle.2.circlepath",
                              "command",
                              "puzzlepiece.extension",
-                             "play.circle"};
+                             "play.circle",
+                             "link",
+                             "plus.circle.fill",
+                             "arrow.turn.down.right",
+                             "arrow.right.doc.on.clipboard"};
         for (const char *name : own)
             map.insert(QString::fromLatin1(name), QString::fromLatin1(name));
         map.insert(QStringLiteral("tag"), QStringLiteral("number"));

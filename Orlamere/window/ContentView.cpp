@@ -34,7 +34,7 @@
 #include "ui/UiFont.h"
 #include "window/CommandBus.h"
 #include "window/FindBar.h"
-#include "window/FolderPicker.h"
+#include "links/FolderPicker.h"
 #include "window/PromptSheet.h"
 
 namespace {

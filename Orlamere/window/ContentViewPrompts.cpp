@@ -10,7 +10,7 @@
 #include "platform/TimingFile.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
-#include "window/FolderPicker.h"
+#include "links/FolderPicker.h"
 #include "window/PromptSheet.h"
 
 namespace {
@@ -159,7 +159,7 @@ void ContentView::openFolderPicker(const QList<QUuid> &ids)
             current.insert(note->folderPath());
     QStringList folders{QString()};
     folders += m_store->sortedFolders();
-    m_picker->present(folders, QFileInfo(m_feed->libraryFolder()).fileName(), current, int(ids.size()));
+    m_picker->present(folders, m_store->library().name(), current, int(ids.size()));
 }
 
 void ContentView::pickFolder(const QString &path)

@@ -19,7 +19,7 @@
 #include "notes/TagParser.h"
 #include "platform/Defaults.h"
 #include "sidebar/SidebarView.h"
-#include "window/FolderPicker.h"
+#include "links/FolderPicker.h"
 #include "window/PromptSheet.h"
 
 // "new" from every place the window can show: the note's first text, its folder, and the keyboard

@@ -12,7 +12,7 @@
 #include "keys/KeyLayer.h"
 #include "list/NoteListView.h"
 #include "store/BuiltInLibrary.h"
-#include "window/FolderPicker.h"
+#include "links/FolderPicker.h"
 #include "window/PromptSheet.h"
 
 namespace {
