@@ -117,7 +117,7 @@ public:
 
     // The store the link pickers and the link panel read and make notes in: the host's, else the
     // shared one.
-    void setStore(NoteStore *store) { m_store = store; }
+    void setStore(NoteStore *store);
     NoteStore &noteStore() const;
 
     // The inline link picker of "[[" and "](": opened by typing, following the caret while it stays

@@ -1,6 +1,7 @@
 // The text view's links under the pointer: Ctrl-click follows one, and holding Ctrl over one
 // marks it.
 #include <QTextBlock>
+#include <algorithm>
 
 #include "editor/MarkdownTextView.h"
 #include "links/LinkClick.h"

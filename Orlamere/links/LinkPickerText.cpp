@@ -11,6 +11,11 @@
 #include "store/NoteStore.h"
 #include "theme/Prefs.h"
 
+void MarkdownTextView::setStore(NoteStore *store)
+{
+    m_store = store;
+}
+
 NoteStore &MarkdownTextView::noteStore() const
 {
     return m_store ? *m_store : NoteStore::shared();

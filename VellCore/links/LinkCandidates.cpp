@@ -1,5 +1,6 @@
 #include "links/LinkCandidates.h"
 
+#include <QSet>
 #include <algorithm>
 
 #include "notes/NoteLink.h"

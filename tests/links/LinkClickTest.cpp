@@ -58,11 +58,14 @@ TEST(LinkClick, EachKindOfLink)
         SCOPED_TRACE(row.name);
         const LinkClick click = LinkClick::decide(row.link, row.noteFile, notes);
         EXPECT_EQ(click.action, row.action);
-        if (row.action == A::selectNote)
+        if (row.action == A::selectNote) {
             EXPECT_EQ(click.id, trip.id());
-        if (row.action == A::openNoteTitled)
+        }
+        if (row.action == A::openNoteTitled) {
             EXPECT_EQ(click.title, "Trip plan");
-        if (!row.path.isEmpty())
+        }
+        if (!row.path.isEmpty()) {
             EXPECT_EQ(click.path, row.path);
+        }
     }
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-const QDateTime base = QDateTime(QDate(2026, 3, 1), QTime(9, 0), QTimeZone::UTC);
+const QDateTime base = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
 
 Note note(const QString &title, int minutes, const std::optional<QString> &file = std::nullopt,
           const QString &folder = QString())
