@@ -271,7 +271,8 @@ std::optional<Decoration> MarkdownTextView::boxAt(const QPoint &point) const
 void MarkdownTextView::mousePressEvent(QMouseEvent *event)
 {
     m_lastKeyRepeats = false;
-    const auto mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const auto mods
+        = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (event->button() == Qt::LeftButton && mods == Qt::ControlModifier) {
         // Following a link leaves the caret and the selection where they are.
         if (const std::optional<LinkHit> hit = linkHit(event->position().toPoint())) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QTextEdit>
 #include <QPointer>
+#include <QTextEdit>
 #include <QUndoStack>
 #include <QUuid>
 #include <functional>

@@ -91,15 +91,16 @@ protected:
                 const QFontMetricsF parentMetrics(parentFont);
                 p.setFont(parentFont);
                 p.setPen(theme.listMuted);
-                p.drawText(QPointF(x, cy + (parentMetrics.ascent() - parentMetrics.descent()) / 2),
-                           parentMetrics.elidedText(LinkCandidates::folderLabel(path.left(slash)), Qt::ElideLeft,
-                                                    right - x));
+                p.drawText(
+                    QPointF(x, cy + (parentMetrics.ascent() - parentMetrics.descent()) / 2),
+                    parentMetrics.elidedText(LinkCandidates::folderLabel(path.left(slash)), Qt::ElideLeft, right - x));
             }
             if (markWidth > 0) {
                 p.setFont(smallFont);
                 p.setPen(theme.listMuted);
-                p.drawText(QPointF(content.right() - markWidth, cy + (smallMetrics.ascent() - smallMetrics.descent()) / 2),
-                           mark);
+                p.drawText(
+                    QPointF(content.right() - markWidth, cy + (smallMetrics.ascent() - smallMetrics.descent()) / 2),
+                    mark);
             }
         }
     }
@@ -251,7 +252,9 @@ void FolderPicker::refilter()
     if (wanted.isEmpty()) {
         m_rows = m_folders.mid(0, unfilteredLimit);
     } else {
-        const std::function<QString(const QString &)> title = [this](const QString &path) { return label(path); };
+        const std::function<QString(const QString &)> title = [this](const QString &path) {
+            return label(path);
+        };
         m_rows = FuzzyMatch::rank(m_folders, title, wanted, filteredLimit);
     }
     m_list->updateGeometry();

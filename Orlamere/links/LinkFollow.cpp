@@ -49,9 +49,8 @@ std::optional<MarkdownTextView::LinkHit> MarkdownTextView::linkHit(const QPoint 
             QList<QRectF> rects;
             for (const Fragment &f : fragments(linkRange))
                 rects << f.rect;
-            const bool inside = std::any_of(rects.cbegin(), rects.cend(), [&](const QRectF &r) {
-                return r.adjusted(-1, -2, 1, 2).contains(point);
-            });
+            const bool inside = std::any_of(rects.cbegin(), rects.cend(),
+                                            [&](const QRectF &r) { return r.adjusted(-1, -2, 1, 2).contains(point); });
             if (!inside)
                 return std::nullopt;
             return LinkHit{href, block.position() + offset, rects};
@@ -64,8 +63,7 @@ void MarkdownTextView::followLink(const QString &link)
 {
     NoteStore &store = noteStore();
     const std::optional<Note> shown = noteID ? store.note(*noteID) : std::nullopt;
-    const LinkClick click
-        = LinkClick::decide(QVariant(link), shown ? shown->fileURL() : std::nullopt, store.notes());
+    const LinkClick click = LinkClick::decide(QVariant(link), shown ? shown->fileURL() : std::nullopt, store.notes());
     switch (click.action) {
     case LinkClick::Action::openNoteTitled: emit CommandBus::shared().vellOpenNoteTitled(click.title); break;
     case LinkClick::Action::selectNote: emit CommandBus::shared().vellSelectNote(click.id); break;

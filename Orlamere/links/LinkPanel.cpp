@@ -106,9 +106,9 @@ protected:
             if (detailWidth > 0) {
                 p.setFont(detailFont);
                 p.setPen(theme.secondary());
-                p.drawText(QPointF(content.right() - detailWidth,
-                                   cy + (detailMetrics.ascent() - detailMetrics.descent()) / 2),
-                           detailMetrics.elidedText(detail, Qt::ElideLeft, detailWidth));
+                p.drawText(
+                    QPointF(content.right() - detailWidth, cy + (detailMetrics.ascent() - detailMetrics.descent()) / 2),
+                    detailMetrics.elidedText(detail, Qt::ElideLeft, detailWidth));
             }
         }
     }

@@ -38,7 +38,8 @@ void drawRow(QPainter &p, const QRectF &row, const Theme &theme, bool lit, const
     const QRectF content = row.adjusted(rowInset, 0, -rowInset, 0);
     const qreal cy = content.center().y();
     const QColor iconColor = accentIcon || lit ? theme.accent() : theme.listMuted();
-    p.drawPixmap(QPointF(content.left() + 1.5, cy - 5.5), Icons::pixmap(symbol, iconColor, 11, p.device()->devicePixelRatioF()));
+    p.drawPixmap(QPointF(content.left() + 1.5, cy - 5.5),
+                 Icons::pixmap(symbol, iconColor, 11, p.device()->devicePixelRatioF()));
     const qreal x = content.left() + iconWidth + gap;
     const QFont detailFont = uiFont(11);
     const QFontMetricsF detailMetrics(detailFont);
@@ -105,8 +106,7 @@ void LinkPickerView::paintEvent(QPaintEvent *)
     if (showsEmptyLine()) {
         p.setFont(uiFont(12));
         p.setPen(theme.listMuted());
-        const QString text
-            = m_model->query.isEmpty() ? tr("No notes") : tr("No notes match “%1”").arg(m_model->query);
+        const QString text = m_model->query.isEmpty() ? tr("No notes") : tr("No notes match “%1”").arg(m_model->query);
         const QRectF line(padding + 12, y, panelWidth - 2 * padding - 24, emptyLineHeight());
         p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(p.font()).elidedText(text, Qt::ElideRight, line.width()));

@@ -22,7 +22,6 @@ public:
 
     // Reads the store's titles at once and follows its changes from now on.
     void observe(NoteStore *store);
-    NoteStore *store() const { return m_store; }
     const QSet<QString> &titles() const { return m_titles; }
 
 private:

@@ -19,6 +19,7 @@
 #include "keys/FastShortcuts.h"
 #include "keys/KeyLayer.h"
 #include "keys/SwipeMonitor.h"
+#include "links/FolderPicker.h"
 #include "list/NoteListView.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -34,7 +35,6 @@
 #include "ui/UiFont.h"
 #include "window/CommandBus.h"
 #include "window/FindBar.h"
-#include "links/FolderPicker.h"
 #include "window/PromptSheet.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <QMetaMethod>
 #include <QUrl>
 
+#include "links/FolderPicker.h"
 #include "list/NoteListView.h"
 #include "platform/Platform.h"
 #include "platform/TimingFile.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
-#include "links/FolderPicker.h"
 #include "window/PromptSheet.h"
 
 namespace {

@@ -16,7 +16,8 @@ QList<Note> LinkCandidates::candidates(const QList<Note> &notes, const QString &
         if (!n.archived() && !n.trashed() && (!excluding || n.id() != *excluding))
             pool << n;
     if (trimmedBlanks(query).isEmpty()) {
-        std::stable_sort(pool.begin(), pool.end(), [](const Note &a, const Note &b) { return a.modified() > b.modified(); });
+        std::stable_sort(pool.begin(), pool.end(),
+                         [](const Note &a, const Note &b) { return a.modified() > b.modified(); });
         return pool.mid(0, limit);
     }
     const QString wanted = decoded(query);
@@ -71,6 +72,7 @@ QString LinkCandidates::folderLabel(const QString &path)
 QString LinkCandidates::locationLabel(const Note &note)
 {
     if (const std::optional<QString> name = note.fileName())
-        return note.folderPath().isEmpty() ? *name : folderLabel(note.folderPath()) + QStringLiteral(" \u203a ") + *name;
+        return note.folderPath().isEmpty() ? *name
+                                           : folderLabel(note.folderPath()) + QStringLiteral(" \u203a ") + *name;
     return note.tags().isEmpty() ? QString() : u'#' + note.tags().first();
 }

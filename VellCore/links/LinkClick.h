@@ -17,11 +17,11 @@ struct LinkClick
 {
     enum class Action {
         openNoteTitled, // a note link: the window opens (or makes) the note with `title`
-        selectNote,     // a file of the library: the window shows note `id`
-        openFile,       // a document or folder: the desktop's default application opens `path`
-        revealFile,     // a program, launcher or other file that must not run: the file manager shows `path`
-        openAddress,    // an http, https or mailto address: the desktop opens `url`
-        refuse,         // a missing file, or an address of another kind: a beep
+        selectNote, // a file of the library: the window shows note `id`
+        openFile, // a document or folder: the desktop's default application opens `path`
+        revealFile, // a program, launcher or other file that must not run: the file manager shows `path`
+        openAddress, // an http, https or mailto address: the desktop opens `url`
+        refuse, // a missing file, or an address of another kind: a beep
     };
     Action action = Action::refuse;
     QString title;

@@ -69,7 +69,9 @@ TEST(LinkPanelModel, RowOrder)
     model.store = &store;
     model.currentID = own.id();
     int rebuilt = 0;
-    model.onRowsChange = [&] { ++rebuilt; };
+    model.onRowsChange = [&] {
+        ++rebuilt;
+    };
     model.suggested = "Ann";
     model.setQuery("Ann");
     EXPECT_EQ(rowNames(model).first(), "+Ann") << "the suggestion leads while the field holds it";
