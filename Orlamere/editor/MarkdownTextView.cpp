@@ -125,7 +125,8 @@ void MarkdownTextView::keyPressEvent(QKeyEvent *event)
     const QString typed = event->text();
     const bool typedText
         = !typed.isEmpty() && typed[0].isPrint() && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
-    if (typedText || (linkPickerWasOpen && event->key() == Qt::Key_Backspace))
+    // An open picker follows every caret move already; typing may open a closed one.
+    if (typedText && !linkPickerWasOpen)
         updateLinkPicker();
     if (typedText)
         showSchedulePicker();

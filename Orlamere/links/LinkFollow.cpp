@@ -24,37 +24,39 @@ std::optional<MarkdownTextView::LinkHit> MarkdownTextView::linkHit(const QPoint 
     const QTextBlock block = at.block();
     if (!block.isValid())
         return std::nullopt;
-    const qsizetype inBlock = at.position() - block.position();
     // The character under the point is the one on either side of the nearest caret position.
-    for (const qsizetype offset : {inBlock, inBlock - 1}) {
-        if (offset < 0 || offset >= block.length() - 1)
+    for (const qsizetype position : {qsizetype(at.position()), qsizetype(at.position()) - 1}) {
+        if (position < block.position() || position >= block.position() + block.length() - 1)
             continue;
-        for (const QTextLayout::FormatRange &range : block.layout()->formats()) {
-            if (offset < range.start || offset >= range.start + range.length || !range.format.isAnchor())
-                continue;
-            const QString href = range.format.anchorHref();
-            if (href.isEmpty())
-                continue;
-            // The whole link: the neighbouring ranges that carry the same target.
-            qsizetype start = range.start, end = range.start + range.length;
-            for (const QTextLayout::FormatRange &other : block.layout()->formats()) {
-                if (!other.format.isAnchor() || other.format.anchorHref() != href)
-                    continue;
-                if (other.start + other.length == start)
-                    start = other.start;
-                if (other.start == end)
-                    end = other.start + other.length;
-            }
-            const TextRange linkRange{block.position() + start, end - start};
-            QList<QRectF> rects;
-            for (const Fragment &f : fragments(linkRange))
-                rects << f.rect;
-            const bool inside = std::any_of(rects.cbegin(), rects.cend(),
-                                            [&](const QRectF &r) { return r.adjusted(-1, -2, 1, 2).contains(point); });
-            if (!inside)
-                return std::nullopt;
-            return LinkHit{href, block.position() + offset, rects};
-        }
+        // The link's pieces: the block's runs that carry the same target, side by side.
+        QList<QTextFragment> runs;
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+            runs << it.fragment();
+        qsizetype hit = -1;
+        for (qsizetype i = 0; i < runs.size() && hit < 0; ++i)
+            if (position >= runs[i].position() && position < runs[i].position() + runs[i].length())
+                hit = i;
+        if (hit < 0 || !runs[hit].charFormat().isAnchor() || runs[hit].charFormat().anchorHref().isEmpty())
+            continue;
+        const QString href = runs[hit].charFormat().anchorHref();
+        auto same = [&](qsizetype i) {
+            return runs[i].charFormat().isAnchor() && runs[i].charFormat().anchorHref() == href;
+        };
+        qsizetype first = hit, last = hit;
+        while (first > 0 && same(first - 1))
+            --first;
+        while (last + 1 < runs.size() && same(last + 1))
+            ++last;
+        const qsizetype start = runs[first].position();
+        const TextRange linkRange{start, runs[last].position() + runs[last].length() - start};
+        QList<QRectF> rects;
+        for (const Fragment &f : fragments(linkRange))
+            rects << f.rect;
+        const bool inside = std::any_of(rects.cbegin(), rects.cend(),
+                                        [&](const QRectF &r) { return r.adjusted(-1, -2, 1, 2).contains(point); });
+        if (!inside)
+            return std::nullopt;
+        return LinkHit{href, position, rects};
     }
     return std::nullopt;
 }
