@@ -166,7 +166,8 @@ void LinkPickerController::show(QWidget *window, const QRect &caretRect)
     if (!m_panel)
         m_panel = new LinkPickerView(m_model, window);
     const QSize size = m_panel->sizeHint();
-    const int x = caretRect.left() - caretIndent;
+    // An overlay can't leave the window: near its right edge the list moves in.
+    const int x = qMax(0, qMin(caretRect.left() - caretIndent, window->width() - size.width() - caretGap));
     int y = caretRect.bottom() + 1 + caretGap;
     // Past the window's bottom it opens above the caret's line instead.
     if (y + size.height() > window->height())
