@@ -39,16 +39,23 @@ AgentSocket::Reply AgentSocket::call(const QString &method, const QJsonObject &p
     m_socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
     m_socket.flush();
     // Never sent twice: once written, a request may have changed a note even when no reply comes.
-    while (!m_socket.canReadLine()) {
-        if (m_socket.state() != QLocalSocket::ConnectedState)
-            return {std::nullopt,
-                    QStringLiteral("Tobu closed the connection before answering; read the note "
-                                   "again to see whether the change was made")};
-        if (!m_socket.waitForReadyRead(replyTimeoutMs) && m_socket.state() == QLocalSocket::ConnectedState)
-            return {std::nullopt, QStringLiteral("Tobu didn't answer in time")};
+    while (true) {
+        while (!m_socket.canReadLine()) {
+            if (m_socket.state() != QLocalSocket::ConnectedState)
+                return {std::nullopt,
+                        QStringLiteral("Tobu closed the connection before answering; read the note "
+                                       "again to see whether the change was made")};
+            if (!m_socket.waitForReadyRead(replyTimeoutMs) && m_socket.state() == QLocalSocket::ConnectedState)
+                return {std::nullopt, QStringLiteral("Tobu didn't answer in time")};
+        }
+        const QJsonObject reply = QJsonDocument::fromJson(m_socket.readLine()).object();
+        // The late answer to an earlier request that timed out belongs to that request. Replies
+        // without an id (a refused connection, an unreadable line) still answer this one.
+        const QJsonValue replyID = reply.value(QStringLiteral("id"));
+        if (!replyID.isUndefined() && replyID.toInteger(-1) != id)
+            continue;
+        if (!reply.contains(QStringLiteral("result")) && !reply.contains(QStringLiteral("error")))
+            return {std::nullopt, QStringLiteral("Tobu's answer wasn't readable")};
+        return {reply, QString()};
     }
-    const QJsonObject reply = QJsonDocument::fromJson(m_socket.readLine()).object();
-    if (!reply.contains(QStringLiteral("result")) && !reply.contains(QStringLiteral("error")))
-        return {std::nullopt, QStringLiteral("Tobu's answer wasn't readable")};
-    return {reply, QString()};
 }

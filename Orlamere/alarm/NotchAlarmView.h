@@ -26,7 +26,6 @@ public:
     const QList<NotchRow *> &rows() const { return m_rows; }
     // The line under the rows naming how many more wait ("2 more"); empty when all are shown.
     QString moreText() const;
-    bool bellSwing() const { return m_swing; }
 
 signals:
     void shapeChanged();

@@ -27,9 +27,7 @@ public:
     bool ticked() const { return m_ticked; }
 
     QAbstractButton *checkButton() const { return m_check; }
-    QAbstractButton *textButton() const { return m_text; }
     QToolButton *snoozeButton() const { return m_snooze; }
-    QAbstractButton *closeButton() const { return m_close; }
 
 private:
     void complete();

@@ -70,6 +70,5 @@ bool EditorShortcuts::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     m_view->perform(*command);
-    m_view->ensureCursorVisible();
     return true;
 }

@@ -70,8 +70,11 @@ public:
 
     // The one way the view's own commands change the text: one undoable edit, then the selection.
     void replace(TextRange range, const QString &text, TextRange select);
-    // Runs a formatting command ("qBold:", "qTodo:" …); false for one it doesn't know.
+    // Runs a formatting command ("qBold:", "qTodo:" …) and keeps the caret in sight; false for one
+    // it doesn't know.
     bool perform(const EditorCommand &command);
+    // A command's name as the menus and its undo step show it ("Bold"); empty for one it doesn't know.
+    static QString commandTitle(const EditorCommand &command);
 
     // Tables of the last highlight pass, as the text stands now.
     std::optional<MarkdownTable> tableAtCaret() const;

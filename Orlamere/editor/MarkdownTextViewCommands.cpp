@@ -63,12 +63,20 @@ bool hasComposition(const MarkdownTextView &view)
 
 } // namespace
 
+QString MarkdownTextView::commandTitle(const EditorCommand &command)
+{
+    return undoNames().value(command.name());
+}
+
 bool MarkdownTextView::perform(const EditorCommand &command)
 {
-    pendingActionName = undoNames().value(command.name());
+    pendingActionName = commandTitle(command);
     const bool known = runCommand(command.name());
     // A refused or empty change leaves the name unused; it must not name the next typing.
     pendingActionName.clear();
+    // Wherever the command came from (a key, a menu, the command bar), the caret stays in sight.
+    if (known)
+        ensureCursorVisible();
     return known;
 }
 

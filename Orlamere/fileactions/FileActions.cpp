@@ -120,13 +120,9 @@ FileActions::Panels FileActions::defaultPanels()
 
 void FileActions::exportNote(const QUuid &id)
 {
-    if (!m_store.note(id))
-        return;
     // A locked note is refused before a panel asks where to put it.
-    if (const Result<QString> text = m_store.exportableText(id); !text) {
-        m_panels.presentError(text.error());
+    if (!leaving(id))
         return;
-    }
     const auto path = m_panels.saveFile(m_store.exportName(id) + QStringLiteral(".md"), {NoteStore::markdownType()});
     if (!path)
         return;

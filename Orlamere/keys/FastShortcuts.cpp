@@ -191,9 +191,8 @@ void FastShortcuts::endGoKeys()
     emit CommandBus::shared().vellKeyHint(QVariant());
 }
 
-bool FastShortcuts::handleGoKey(QKeyEvent *event, QWidget *window)
+bool FastShortcuts::handleGoKey(QKeyEvent *event)
 {
-    Q_UNUSED(window);
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
         endGoKeys();
         return false;
@@ -278,7 +277,7 @@ bool FastShortcuts::handle(QKeyEvent *event)
     const auto pressed = key(event);
     if (!pressed)
         return false;
-    if (handleGoKey(event, active))
+    if (handleGoKey(event))
         return true;
     const Qt::KeyboardModifiers mods = pressed->keyboardModifiers();
     const int k = pressed->key();
@@ -300,8 +299,5 @@ bool FastShortcuts::handle(QKeyEvent *event)
         return true;
     }
     MarkdownTextView *editor = KeyLayer::focusedEditor();
-    if (!editor || !editor->perform(it->name))
-        return false;
-    editor->ensureCursorVisible();
-    return true;
+    return editor && editor->perform(it->name);
 }

@@ -7,7 +7,6 @@
 #include <optional>
 
 class QKeyEvent;
-class QWidget;
 
 // The main window's fixed keys, answered ahead of the menus and the focused view: each sends a
 // command or hands an editing command to the Markdown editor. Beside them the go keys: single
@@ -32,7 +31,7 @@ public:
     static bool handle(QKeyEvent *event);
 
     // Go keys. True when the event was used.
-    static bool handleGoKey(QKeyEvent *event, QWidget *window);
+    static bool handleGoKey(QKeyEvent *event);
     static void endGoKeys();
     static bool goPending();
     static QString hintText();

@@ -19,19 +19,6 @@
 #include "window/CommandBus.h"
 #include "window/CountsReveal.h"
 
-namespace {
-QWidget *widgetOf(QObject *windowObject)
-{
-    auto *window = qobject_cast<QWindow *>(windowObject);
-    if (!window)
-        return nullptr;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->windowHandle() == window)
-            return w;
-    return nullptr;
-}
-} // namespace
-
 KeyLayer &KeyLayer::shared()
 {
     static KeyLayer *layer = new KeyLayer;
@@ -155,9 +142,13 @@ bool KeyLayer::eventFilter(QObject *watched, QEvent *event)
             CommandBus::noteInput(CommandBus::Trigger::mouse);
         return false;
     case QEvent::Wheel:
-        if (watched->isWindowType())
-            SwipeMonitor::shared().handleScroll(static_cast<QWheelEvent *>(event), widgetOf(watched),
-                                                m_clock.elapsed());
+        if (watched->isWindowType()) {
+            // Only the main window's swipes count: a scroll elsewhere arrives as no window at all.
+            SwipeMonitor &swipes = SwipeMonitor::shared();
+            QWidget *main = swipes.mainWindow();
+            swipes.handleScroll(static_cast<QWheelEvent *>(event),
+                                main && main->windowHandle() == watched ? main : nullptr, m_clock.elapsed());
+        }
         return false;
     case QEvent::ApplicationStateChange:
         if (QGuiApplication::applicationState() != Qt::ApplicationActive)

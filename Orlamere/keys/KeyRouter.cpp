@@ -7,7 +7,6 @@
 
 #include "keys/KeyLayer.h"
 #include "keys/SwipeMonitor.h"
-#include "platform/TimingFile.h"
 
 namespace {
 ListFocus s_current = ListFocus::none;
@@ -47,8 +46,7 @@ void KeyRouter::stop()
 
 bool KeyRouter::route(QKeyEvent *event)
 {
-    if (TimingFile::isEnabled())
-        TimingFile::recordInteraction(QStringLiteral("key ") + QString::number(event->nativeScanCode()));
+    // The key layer has already noted the key for the timing log, when it arrived.
     return m_handler && m_handler(event);
 }
 

@@ -17,9 +17,11 @@
 #include "keys/KeyLayer.h"
 #include "keys/ShortcutTable.h"
 #include "platform/Defaults.h"
+#include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
 #include "theme/Prefs.h"
 #include "theme/views/ThemeMenu.h"
+#include "ui/HomePath.h"
 #include "window/CommandBus.h"
 #include "window/ContentView.h"
 
@@ -43,26 +45,16 @@ QList<QKeySequence> sequences(const QString &name)
     return list;
 }
 
-QString abbreviatedPath(const QString &path)
-{
-    const QString home = QDir::homePath();
-    if (path == home)
-        return QStringLiteral("~");
-    if (path.startsWith(home + u'/'))
-        return u'~' + path.mid(home.size());
-    return path;
-}
-
 QString withoutExtension(const QString &name)
 {
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot > 0 ? name.left(dot) : name;
 }
 
+// A folder written with a trailing slash is still named by its last part.
 QString lastComponent(const QString &path)
 {
-    const QString clean = QDir::cleanPath(path);
-    return clean.mid(clean.lastIndexOf(u'/') + 1);
+    return LibraryPaths::lastComponent(QDir::cleanPath(path));
 }
 
 bool hasSlot(QObject *object, const char *slot)
@@ -99,8 +91,9 @@ MenuBar::MenuBar(QMenuBar *bar, ContentView *content, NoteStore &store, QObject 
     connect(&model, &MenuModel::favoritesChanged, this, [this] { scheduleRebuild(Go); });
     connect(&model, &MenuModel::libraryItemsChanged, this, [this] { scheduleRebuild(View); });
     connect(&model, &MenuModel::noteChanged, this, [this] { scheduleRebuild(Note); });
-    // A favourite's title follows its note's title, and whether it still resolves.
-    connect(&store, &NoteStore::notesChanged, this, [this] {
+    // A favourite's title follows its note's title, and whether it still resolves: read once typing
+    // pauses, since checking every favourite per keystroke can walk the whole library.
+    connect(&store, &NoteStore::changedForViews, this, [this] {
         if (!m_store.menu().favorites().isEmpty())
             scheduleRebuild(Go);
     });
@@ -113,6 +106,8 @@ MenuBar::MenuBar(QMenuBar *bar, ContentView *content, NoteStore &store, QObject 
             scheduleRebuild(View);
     });
     connect(qApp, &QApplication::focusChanged, this, &MenuBar::refreshUndo);
+    // The editor's steps change with each edit; its Undo is read when the menu opens.
+    connect(menu(kEdit), &QMenu::aboutToShow, this, &MenuBar::refreshUndo);
     if (m_content)
         connect(m_content->undoStack(), &QUndoStack::indexChanged, this, &MenuBar::refreshUndo);
     rebuild();
@@ -253,6 +248,12 @@ QAction *MenuBar::format(QMenu *menu, const QString &title, const QString &selec
     return a;
 }
 
+QAction *MenuBar::format(QMenu *menu, const QString &selector)
+{
+    // Titled as the editor names the step in Undo.
+    return format(menu, MarkdownTextView::commandTitle(selector), selector);
+}
+
 QAction *MenuBar::operation(QMenu *menu, const QString &title, Operation op, const QString &keysName)
 {
     QAction *a = menu->addAction(title);
@@ -290,7 +291,7 @@ void MenuBar::buildFile()
         operation(m, QStringLiteral("Sync with iCloud"), Operation::enableSync);
     QMenu *recent = m->addMenu(QStringLiteral("Open Recent"));
     for (const QString &folder : m_store.menu().recentFolders()) {
-        QAction *a = recent->addAction(abbreviatedPath(folder));
+        QAction *a = recent->addAction(homeAbbreviated(folder));
         connect(a, &QAction::triggered, this, [this, folder] { m_store.openFolder(folder); });
     }
     m->addSeparator();
@@ -304,14 +305,21 @@ void MenuBar::buildFile()
     m->addSeparator();
     command(m, QStringLiteral("Print…"), QStringLiteral("print"));
     m->addSeparator();
+    // Only the main window carries the menu bar, so the keys that belong to every window (close,
+    // quit, settings) must reach the note, reader and settings windows too.
     QAction *close = m->addAction(QStringLiteral("Close Window"));
     close->setShortcuts(sequences(QStringLiteral("closeWindow")));
+    close->setShortcutContext(Qt::ApplicationShortcut);
     connect(close, &QAction::triggered, this, [this] {
-        if (QWidget *w = m_bar->window())
+        QWidget *w = QApplication::activeWindow();
+        if (!w)
+            w = m_bar->window();
+        if (w)
             w->close();
     });
     QAction *quit = m->addAction(QStringLiteral("Quit"));
     quit->setShortcuts(sequences(QStringLiteral("quit")));
+    quit->setShortcutContext(Qt::ApplicationShortcut);
     quit->setMenuRole(QAction::QuitRole);
     connect(
         quit, &QAction::triggered, this,
@@ -420,43 +428,34 @@ void MenuBar::buildEdit()
         });
     }
     m->addSeparator();
-    operation(m, QStringLiteral("Settings…"), Operation::settings, QStringLiteral("settings"))
-        ->setMenuRole(QAction::PreferencesRole);
+    QAction *settings = operation(m, QStringLiteral("Settings…"), Operation::settings, QStringLiteral("settings"));
+    settings->setMenuRole(QAction::PreferencesRole);
+    settings->setShortcutContext(Qt::ApplicationShortcut);
 }
 
 void MenuBar::buildFormat()
 {
     QMenu *m = menu(kFormat);
-    format(m, QStringLiteral("Bold"), QStringLiteral("qBold:"));
-    format(m, QStringLiteral("Italic"), QStringLiteral("qItalic:"));
-    format(m, QStringLiteral("Strikethrough"), QStringLiteral("qStrike:"));
-    format(m, QStringLiteral("Highlight"), QStringLiteral("qHighlight:"));
-    format(m, QStringLiteral("Inline Code"), QStringLiteral("qCode:"));
-    format(m, QStringLiteral("Link"), QStringLiteral("qLink:"));
+    for (const char *name : {"qBold:", "qItalic:", "qStrike:", "qHighlight:", "qCode:", "qLink:"})
+        format(m, QString::fromLatin1(name));
     format(m, QStringLiteral("Link to Note…"), QStringLiteral("qLinkToNote:"));
     format(m, QStringLiteral("New Note from Selection…"), QStringLiteral("qNewNoteFromSelection:"));
     m->addSeparator();
     QMenu *heading = m->addMenu(QStringLiteral("Heading"));
     for (int level = 1; level <= 6; ++level)
-        format(heading, QStringLiteral("Heading %1").arg(level), QStringLiteral("qHeading%1:").arg(level));
+        format(heading, QStringLiteral("qHeading%1:").arg(level));
     heading->addSeparator();
-    format(heading, QStringLiteral("Body Text"), QStringLiteral("qBody:"));
+    format(heading, QStringLiteral("qBody:"));
     m->addSeparator();
-    format(m, QStringLiteral("Bulleted List"), QStringLiteral("qBullets:"));
-    format(m, QStringLiteral("Numbered List"), QStringLiteral("qNumbered:"));
-    format(m, QStringLiteral("To-Do"), QStringLiteral("qTodo:"));
-    format(m, QStringLiteral("Complete To-Do"), QStringLiteral("qToggleDone:"));
-    format(m, QStringLiteral("Quote"), QStringLiteral("qQuote:"));
-    format(m, QStringLiteral("Code Block"), QStringLiteral("qCodeBlock:"));
+    for (const char *name : {"qBullets:", "qNumbered:", "qTodo:", "qToggleDone:", "qQuote:", "qCodeBlock:"})
+        format(m, QString::fromLatin1(name));
     format(m, QStringLiteral("Insert Table"), QStringLiteral("qInsertTable:"));
     format(m, QStringLiteral("Tidy Table"), QStringLiteral("qTidyTable:"));
-    format(m, QStringLiteral("Divider"), QStringLiteral("qRule:"));
-    format(m, QStringLiteral("Insert Date"), QStringLiteral("qDate:"));
+    format(m, QStringLiteral("qRule:"));
+    format(m, QStringLiteral("qDate:"));
     m->addSeparator();
-    format(m, QStringLiteral("Indent"), QStringLiteral("qIndent:"));
-    format(m, QStringLiteral("Outdent"), QStringLiteral("qOutdent:"));
-    format(m, QStringLiteral("Move Line Up"), QStringLiteral("qMoveUp:"));
-    format(m, QStringLiteral("Move Line Down"), QStringLiteral("qMoveDown:"));
+    for (const char *name : {"qIndent:", "qOutdent:", "qMoveUp:", "qMoveDown:"})
+        format(m, QString::fromLatin1(name));
 }
 
 void MenuBar::buildView()
@@ -480,22 +479,21 @@ void MenuBar::buildView()
     markup->setShortcuts(sequences(QStringLiteral("hideMarkup")));
     connect(markup, &QAction::triggered, this,
             [](bool checked) { Defaults::standard().setBool(Prefs::hideMarkup, checked); });
-    const auto size = [] {
-        return Defaults::standard().doubleValue(Prefs::size, PrefDefault::size);
+    // The text size: `next` gives the new size from the one set now.
+    const auto sizeItem = [&](const QString &title, const QString &keysName, double (*next)(double)) {
+        QAction *a = m->addAction(title);
+        a->setShortcuts(sequences(keysName));
+        connect(a, &QAction::triggered, this, [next] {
+            Defaults &defaults = Defaults::standard();
+            defaults.setDouble(Prefs::size, next(defaults.doubleValue(Prefs::size, PrefDefault::size)));
+        });
     };
-    const auto setSize = [](double value) {
-        Defaults::standard().setDouble(Prefs::size, value);
-    };
-    connect(m->addAction(QStringLiteral("Make Text Bigger")), &QAction::triggered, this,
-            [=] { setSize(qMin(PrefDefault::maxFontSize, size() + 1)); });
-    connect(m->addAction(QStringLiteral("Make Text Smaller")), &QAction::triggered, this,
-            [=] { setSize(qMax(PrefDefault::minFontSize, size() - 1)); });
-    connect(m->addAction(QStringLiteral("Make Text Normal Size")), &QAction::triggered, this,
-            [=] { setSize(PrefDefault::size); });
-    const QList<QAction *> actions = m->actions();
-    actions.at(actions.size() - 3)->setShortcuts(sequences(QStringLiteral("textBigger")));
-    actions.at(actions.size() - 2)->setShortcuts(sequences(QStringLiteral("textSmaller")));
-    actions.at(actions.size() - 1)->setShortcuts(sequences(QStringLiteral("textNormal")));
+    sizeItem(QStringLiteral("Make Text Bigger"), QStringLiteral("textBigger"),
+             [](double size) { return qMin(PrefDefault::maxFontSize, size + 1); });
+    sizeItem(QStringLiteral("Make Text Smaller"), QStringLiteral("textSmaller"),
+             [](double size) { return qMax(PrefDefault::minFontSize, size - 1); });
+    sizeItem(QStringLiteral("Make Text Normal Size"), QStringLiteral("textNormal"),
+             [](double) { return double(PrefDefault::size); });
     m->addSeparator();
 }
 

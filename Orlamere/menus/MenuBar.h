@@ -68,6 +68,7 @@ public:
 private:
     QAction *command(QMenu *menu, const QString &title, const QString &name);
     QAction *format(QMenu *menu, const QString &title, const QString &selector);
+    QAction *format(QMenu *menu, const QString &selector);
     QAction *operation(QMenu *menu, const QString &title, Operation operation, const QString &keysName = {});
     void section(QMenu *menu, const QString &title);
     void buildFile();

@@ -18,11 +18,9 @@
 #include "platform/Clock.h"
 #include "platform/LocaleFormat.h"
 #include "platform/Platform.h"
-#include "platform/TextTrim.h"
 #include "store/NoteStore.h"
 #include "todos/TodoRow.h"
 #include "todos/WhenPreview.h"
-#include "todos/WhenReader.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
 #include "window/CountsReveal.h"
@@ -152,7 +150,9 @@ public:
     }
 
     TodoRow todoRow(const TodoListView::Row &row) const;
-    void paintRow(QPainter *p, const TodoListView::Row &row, const QRectF &rect) const;
+    // `now` and `startOfToday` are read once per paint: every row is drawn for the same moment.
+    void paintRow(QPainter *p, const TodoListView::Row &row, const QRectF &rect, const QDateTime &now,
+                  const QDateTime &startOfToday) const;
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -161,14 +161,16 @@ protected:
         p.fillRect(viewport()->rect(), m_owner->m_theme.listBG);
         const auto &rows = m_owner->m_rows;
         const qreal bottom = scroll() + viewport()->height();
+        const QDateTime now = Clock::now();
+        const QDateTime startOfToday = Calendar::startOfDay(Calendar::localDate(now));
         for (int i = firstRowBelow(scroll()); i < rows.size() && rows[i].top < bottom; ++i)
-            paintRow(&p, rows[i], rectOf(rows[i]));
+            paintRow(&p, rows[i], rectOf(rows[i]), now, startOfToday);
         if (const auto pinned = pinnedHeader()) {
             const auto &row = rows[pinned->first];
             const QRectF rect(sidePadding, pinned->second, rowWidth(), row.height);
             // The header's own background hides the rows scrolling under it.
             p.fillRect(QRectF(0, rect.top(), viewport()->width(), rect.height()), m_owner->m_theme.listBG);
-            paintRow(&p, row, rect);
+            paintRow(&p, row, rect, now, startOfToday);
         }
     }
     void resizeEvent(QResizeEvent *event) override
@@ -317,7 +319,8 @@ TodoRow TodoListCanvas::todoRow(const TodoListView::Row &row) const
     return r;
 }
 
-void TodoListCanvas::paintRow(QPainter *p, const TodoListView::Row &row, const QRectF &rect) const
+void TodoListCanvas::paintRow(QPainter *p, const TodoListView::Row &row, const QRectF &rect, const QDateTime &now,
+                              const QDateTime &startOfToday) const
 {
     const WindowTheme &theme = m_owner->m_theme;
     const qreal dpr = devicePixelRatioF();
@@ -327,8 +330,8 @@ void TodoListCanvas::paintRow(QPainter *p, const TodoListView::Row &row, const Q
     switch (row.kind) {
     case Kind::todo: {
         TodoRow r = todoRow(row);
-        r.now = Clock::now();
-        r.startOfToday = Calendar::startOfDay(Calendar::today());
+        r.now = now;
+        r.startOfToday = startOfToday;
         r.paint(p, rect);
         break;
     }
@@ -378,7 +381,7 @@ void TodoListCanvas::paintRow(QPainter *p, const TodoListView::Row &row, const Q
         const QString label = row.kind == Kind::noteHeader ? m_owner->noteLabel(row.item->note()) : row.title;
         const QString symbol = row.kind == Kind::noteHeader ? TodoListView::noteSymbol(row.item->note()) : row.symbol;
         if (!symbol.isEmpty()) {
-            const int size = row.kind == Kind::noteHeader ? 10 : 10;
+            constexpr int size = 10;
             p->drawPixmap(QPointF(x, cy - size / 2.0), Icons::pixmap(symbol, theme.listMuted, size, dpr));
             x += size + 6;
         }
@@ -607,11 +610,9 @@ void TodoListView::updateHeader()
 
 void TodoListView::updateCounts()
 {
-    int open = 0;
-    for (const TodoItem &item : m_groups.open())
-        if (!item.task().done)
-            ++open;
-    const qsizetype done = m_groups.logbook().size();
+    // Every rebuild asks: the totals, not the lists.
+    const int open = m_groups.openTotal();
+    const int done = m_groups.logbookTotal();
     m_openCount->setText(QStringLiteral("%1 open").arg(open));
     m_openCount->setToolTip(QStringLiteral("%1 open · %2 done").arg(open).arg(done));
     // Hidden counts keep their place, so the title doesn't move when they show.

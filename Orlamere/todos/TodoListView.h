@@ -87,7 +87,6 @@ public:
     bool isPending(const TodoKey &key) const { return m_pendingDone.contains(key); }
     const std::optional<TodoDropTarget> &dropTarget() const { return m_dropTarget; }
     const QSet<QString> &sharedNames() const { return m_sharedNames; }
-    bool showsLogbook() const { return m_showLogbook; }
     void setShowLogbook(bool show);
 
     // What a click, the keys and a drop do; the list's mouse and key events come here.
@@ -131,7 +130,6 @@ public:
     // The new to-do field: Return adds the draft to the selected to-do's note, a note of the
     // tag, or the scope's Inbox.
     QLineEdit *draftField() const { return m_draft; }
-    WhenPreview *whenPreview() const { return m_preview; }
     void submitDraft();
     // "12 open", shown while counts are revealed; its help text gives the done count too.
     QLabel *openCountLabel() const { return m_openCount; }

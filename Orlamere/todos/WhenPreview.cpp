@@ -14,9 +14,15 @@
 
 std::optional<WhenPreview::Line> WhenPreview::line(const QString &text)
 {
-    if (text.isEmpty() || !WhenReader::parserFindsDate(text))
+    if (text.isEmpty())
         return std::nullopt;
-    const QString marked = TaskMarkers::parseQuickEntry(text);
+    // The grammar's reading of the trimmed text both tells whether it finds a date and, for the
+    // trimmed text this is mostly given, is the reading shown: read once per keystroke.
+    const QString trimmed = WhenReader::trimmed(text);
+    const QString read = TaskMarkers::parseQuickEntry(trimmed);
+    if (WhenReader::trimmed(read) == trimmed)
+        return std::nullopt;
+    const QString marked = text == trimmed ? read : TaskMarkers::parseQuickEntry(text);
     const NoteTask task(0, QStringLiteral("- [ ] ") + marked, false, 0);
     QStringList parts;
     if (task.remind)

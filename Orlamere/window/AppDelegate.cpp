@@ -152,7 +152,7 @@ std::pair<std::optional<QUuid>, std::optional<QString>> AppDelegate::frontEditor
             if (!id || !pane->isVisible())
                 continue;
             // A locked note's text stays with the user, even while it is open unlocked.
-            const auto note = NoteStore::shared().note(*id);
+            const auto note = store().note(*id);
             if (pane->currentView() != pane->editor() || (note && note->isLocked()))
                 return {id, std::nullopt};
             const QString selected = pane->editor()->textView()->textCursor().selectedText();

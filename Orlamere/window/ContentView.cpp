@@ -71,6 +71,19 @@ bool inside(const QWidget *widget, const QWidget *ancestor)
 {
     return widget && ancestor && (widget == ancestor || ancestor->isAncestorOf(widget));
 }
+
+const QString kTagShowsTodos = QStringLiteral("tagShowsTodos");
+
+// The tags whose choice opens the to-do pane, as stored.
+QStringList tagsShowingTodos()
+{
+    QStringList list;
+    if (const auto stored = Defaults::standard().array(kTagShowsTodos))
+        for (const QJsonValue &v : *stored)
+            if (v.isString())
+                list << v.toString();
+    return list;
+}
 } // namespace
 
 ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), m_feed(feed), m_store(feed->noteStore())
@@ -234,8 +247,9 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
 
     if (m_store) {
         m_store->setUndoManager(&m_undo);
-        // The menus show the selected note's state; a store change is read once it has settled.
-        connect(m_store, &NoteStore::notesChanged, this, [this] { later([this] { updateMenuState(); }); });
+        // The menus show the selected note's state; a store change is read once it has settled, and
+        // typing (which changes none of it) is read when it pauses.
+        connect(m_store, &NoteStore::changedForViews, this, [this] { later([this] { updateMenuState(); }); });
         connect(m_store, &NoteStore::favoritesChanged, this, [this] { later([this] { updateMenuState(); }); });
         CommandShortcuts::setLibraryKind(
             [store = QPointer<NoteStore>(m_store)] { return store && store->library().isFolder(); });
@@ -317,8 +331,7 @@ void ContentView::refreshList()
         // Every note of the scope (and to-do tag) that has to-do lines, newest first; a search typed
         // for the note list has no effect here.
         const SidebarItem source = m_todoTag ? SidebarItem::makeTag(*m_todoTag) : SidebarItem(SidebarItem::notes);
-        m_todos->setNotes(m_feed->noteStore()->filtered(source, QString(), SortOrder::modified, m_scope), m_scope,
-                          m_todoTag);
+        m_todos->setNotes(m_store->filtered(source, QString(), SortOrder::modified, m_scope), m_scope, m_todoTag);
         m_middle->setCurrentWidget(m_todos);
         return;
     }
@@ -473,17 +486,12 @@ void ContentView::setSidebar(const SidebarItem &item)
 
 void ContentView::setTagShowsTodos(const QString &tag, bool on)
 {
-    Defaults &defaults = Defaults::standard();
-    QStringList list;
-    if (const auto stored = defaults.array(QStringLiteral("tagShowsTodos")))
-        for (const QJsonValue &v : *stored)
-            if (v.isString())
-                list << v.toString();
+    QStringList list = tagsShowingTodos();
     const QString wanted = tag.normalized(QString::NormalizationForm_C);
     list.removeIf([&](const QString &t) { return t.normalized(QString::NormalizationForm_C) == wanted; });
     if (on)
         list << tag;
-    defaults.setStringList(QStringLiteral("tagShowsTodos"), list);
+    Defaults::standard().setStringList(kTagShowsTodos, list);
 }
 
 void ContentView::sidebarChanged(const SidebarItem &old, const SidebarItem &now)
@@ -508,15 +516,9 @@ void ContentView::sidebarChanged(const SidebarItem &old, const SidebarItem &now)
     if (now.isTag()) {
         if (old.kind() == SidebarItem::todo && m_todoTag == now.text()) {
             setTagShowsTodos(now.text(), false);
-        } else {
-            QStringList showsTodos;
-            if (const auto stored = Defaults::standard().array(QStringLiteral("tagShowsTodos")))
-                for (const QJsonValue &v : *stored)
-                    showsTodos << v.toString();
-            if (showsTodos.contains(now.text())) {
-                setSidebar(SidebarItem(SidebarItem::todo));
-                return;
-            }
+        } else if (tagsShowingTodos().contains(now.text())) {
+            setSidebar(SidebarItem(SidebarItem::todo));
+            return;
         }
     }
     setMarked({});
@@ -767,7 +769,8 @@ void ContentView::setColumns(Columns columns)
 void ContentView::applyColumns()
 {
     m_sidebarView->setVisible(m_columns == Columns::all || m_columns == Columns::automatic);
-    m_list->setVisible(m_columns != Columns::detailOnly);
+    // The middle column as a whole: the to-do pane stands there in place of the list.
+    m_middle->setVisible(m_columns != Columns::detailOnly);
     placeOverlays();
 }
 

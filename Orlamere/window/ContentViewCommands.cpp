@@ -20,6 +20,7 @@
 #include "platform/Platform.h"
 #include "platform/TimingFile.h"
 #include "sidebar/SidebarView.h"
+#include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
 #include "window/FindBar.h"
@@ -57,11 +58,6 @@ std::optional<QUuid> noteID(const QString &text)
 QString idText(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-QString lastComponent(const QString &path)
-{
-    return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
 } // namespace
@@ -330,8 +326,7 @@ std::optional<QString> ContentView::folderArgument(const QString &path) const
     // Folder paths come from rows and menus, and from plug-ins: only the library's own are taken.
     if (!m_feed->isFolderLibrary())
         return std::nullopt;
-    const qsizetype slash = path.lastIndexOf(u'/');
-    if (path.isEmpty() || m_feed->subfolders(slash < 0 ? QString() : path.left(slash)).contains(path))
+    if (path.isEmpty() || m_feed->subfolders(LibraryPaths::parentPart(path)).contains(path))
         return path;
     qWarning().noquote() << QStringLiteral("[Vell] command refused: no folder ") + path;
     return std::nullopt;
@@ -382,11 +377,8 @@ bool ContentView::handleArgumentCommand(const QString &name, CommandOrigin origi
         return true;
     }
     if (name == QLatin1String("upFolder")) {
-        if (m_sidebar.isFolder() && !m_sidebar.text().isEmpty()) {
-            const QString p = m_sidebar.text();
-            const qsizetype slash = p.lastIndexOf(u'/');
-            setSidebar(SidebarItem::makeFolder(slash < 0 ? QString() : p.left(slash)));
-        }
+        if (m_sidebar.isFolder() && !m_sidebar.text().isEmpty())
+            setSidebar(SidebarItem::makeFolder(LibraryPaths::parentPart(m_sidebar.text())));
         return true;
     }
     if (name == QLatin1String("newFolder") || name.startsWith(QLatin1String("newFolderIn:"))) {
@@ -404,7 +396,7 @@ bool ContentView::handleArgumentCommand(const QString &name, CommandOrigin origi
     }
     if (const auto path = argument(name, QLatin1StringView("renameFolder:"))) {
         if (const auto folder = folderArgument(*path); folder && !folder->isEmpty())
-            openPrompt({Prompt::renameFolder, *folder, {}}, lastComponent(*folder));
+            openPrompt({Prompt::renameFolder, *folder, {}}, LibraryPaths::lastComponent(*folder));
         return true;
     }
     if (const auto rest = argument(name, QLatin1StringView("renameFolderTo:"))) {
@@ -533,10 +525,7 @@ void ContentView::openFavorite(const QString &key)
 bool ContentView::performFormat(const QString &selector)
 {
     MarkdownTextView *editor = KeyLayer::focusedEditor();
-    if (!editor || !editor->perform(selector))
-        return false;
-    editor->ensureCursorVisible();
-    return true;
+    return editor && editor->perform(selector);
 }
 
 void ContentView::findInNote(int action)

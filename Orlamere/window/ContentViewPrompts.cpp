@@ -9,6 +9,7 @@
 #include "list/NoteListView.h"
 #include "platform/Platform.h"
 #include "platform/TimingFile.h"
+#include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
 #include "window/PromptSheet.h"
@@ -97,7 +98,7 @@ void ContentView::confirmPrompt()
 void ContentView::renameFolder(const QString &path, const QString &name)
 {
     const QString trimmed = trimmedName(name);
-    if (trimmed.isEmpty() || trimmed == path.mid(path.lastIndexOf(u'/') + 1) || !m_store)
+    if (trimmed.isEmpty() || trimmed == LibraryPaths::lastComponent(path) || !m_store)
         return;
     const auto renamed = m_store->renameFolder(path, trimmed);
     if (!renamed)

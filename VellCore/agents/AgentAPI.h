@@ -46,8 +46,7 @@ public:
 
     // ---- Note lookup ----
     // Notes agents may see: not trashed, not locked, not waiting to download, not in a hidden folder.
-    static QList<Note> visibleNotes();
-    // The same notes in place in the store's list: valid until the store's notes change.
+    // In place in the store's list: valid until the store's notes change.
     static QList<const Note *> visibleNoteRefs();
     static Result<Note> resolveNote(const QString &reference);
     static Result<QString> noteText(const Note &note);

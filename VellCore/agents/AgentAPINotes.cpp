@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "agents/AgentAccess.h"
+#include "agents/AgentChange.h"
 #include "agents/AgentEdits.h"
 #include "agents/AgentEvents.h"
 #include "agents/AgentLog.h"
@@ -44,11 +45,6 @@ QStringView stemOf(const QString &path)
     name = name.mid(name.lastIndexOf(u'/') + 1);
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot > 0 ? name.left(dot) : name;
-}
-
-QString uuidText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
 bool isHidden(const Note &note, const QHash<QString, QString> &stored)
@@ -144,14 +140,6 @@ QList<const Note *> AgentAPI::visibleNoteRefs()
     return out;
 }
 
-QList<Note> AgentAPI::visibleNotes()
-{
-    QList<Note> out;
-    for (const Note *note : visibleNoteRefs())
-        out.append(*note);
-    return out;
-}
-
 Result<Note> AgentAPI::resolveNote(const QString &reference)
 {
     const QList<const Note *> visible = visibleNoteRefs();
@@ -228,7 +216,7 @@ QString AgentAPI::isoDate(const QDateTime &moment)
 
 QJsonObject AgentAPI::noteRecord(const Note &note)
 {
-    QJsonObject record{{QStringLiteral("id"), uuidText(note.id())},
+    QJsonObject record{{QStringLiteral("id"), AgentChange::idText(note.id())},
                        {QStringLiteral("title"), note.title()},
                        {QStringLiteral("folder"), note.folderPath()},
                        {QStringLiteral("path"), notePath(note)},
@@ -253,7 +241,7 @@ QJsonObject AgentAPI::noteRecord(const Note &note)
 QJsonObject AgentAPI::todoRecord(const Note &note, const NoteTask &task)
 {
     QJsonObject record{{QStringLiteral("note"), notePath(note)},
-                       {QStringLiteral("noteID"), uuidText(note.id())},
+                       {QStringLiteral("noteID"), AgentChange::idText(note.id())},
                        {QStringLiteral("line"), task.line},
                        {QStringLiteral("text"), task.text},
                        {QStringLiteral("done"), task.done}};
@@ -461,9 +449,9 @@ Result<QJsonObject> AgentAPI::createNote(const QJsonObject &params)
         = trimmedOf(params.value(QStringLiteral("folder")).toString(), u"/").toString(); // non-strings read as ""
 
     const QString titleKey = canonicalLower(title), folderKey = canonicalLower(written);
-    for (const Note &note : visibleNotes()) {
-        if (note.isActive() && canonicalLower(note.title()) == titleKey
-            && canonicalLower(note.folderPath()) == folderKey)
+    for (const Note *note : visibleNoteRefs()) {
+        if (note->isActive() && canonicalLower(note->title()) == titleKey
+            && canonicalLower(note->folderPath()) == folderKey)
             return Result<QJsonObject>::failure(QStringLiteral("there's already a note \"%1\" there").arg(title));
     }
     const Result<QString> resolved = resolveFolder(written);

@@ -22,5 +22,7 @@ struct AgentChange
     bool rejected = false;
 
     bool isApplied() const { return !undone && !pending && !rejected; }
+    // A note's id as the log and agents write it: upper case, without braces.
+    static QString idText(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
     friend bool operator==(const AgentChange &, const AgentChange &) = default;
 };

@@ -83,11 +83,6 @@ bool sameSession(const std::optional<QString> &a, const std::optional<QString> &
     return sameText(*a, *b);
 }
 
-QString uuidText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
 AgentChange newChange(const Note &note, const QString &agent, const std::optional<QString> &session,
                       const QString &before, const QString &after, const QDateTime &at)
 {
@@ -194,7 +189,7 @@ int countRows(const Note &note, bool pendingOnly)
         Statement s(conn,
                     pendingOnly ? "SELECT COUNT(*) FROM agentChange WHERE (noteID = ? OR path = ?) AND pending = 1"
                                 : "SELECT COUNT(*) FROM agentChange WHERE noteID = ? OR path = ?");
-        s.bind(1, uuidText(note.id()));
+        s.bind(1, AgentChange::idText(note.id()));
         s.bind(2, AgentLog::pathKey(note));
         if (s.step())
             count = int(s.integer(0));
@@ -226,7 +221,7 @@ void AgentLog::useDatabase(std::shared_ptr<AgentLogDatabase> db)
 
 QString AgentLog::pathKey(const Note &note)
 {
-    return note.fileURL() ? *note.fileURL() : uuidText(note.id());
+    return note.fileURL() ? *note.fileURL() : AgentChange::idText(note.id());
 }
 
 void AgentLog::record(const Note &note, const QString &agent, const std::optional<QString> &session,
@@ -251,7 +246,7 @@ void AgentLog::record(const Note &note, const QString &agent, const std::optiona
                         (QByteArray("SELECT ") + AgentLogDatabase::rowColumns
                          + " FROM agentChange WHERE noteID = ? ORDER BY at DESC LIMIT 1")
                             .constData());
-            s.bind(1, uuidText(note.id()));
+            s.bind(1, AgentChange::idText(note.id()));
             if (s.step())
                 latest = s.change();
             if (s.failed())
@@ -355,7 +350,7 @@ bool AgentLog::hasChanges(const Note &note)
 QList<AgentChange> AgentLog::changes(const Note &note)
 {
     return selectChanges("WHERE noteID = ? OR path = ? ORDER BY at DESC", [&note](Statement &s) {
-        s.bind(1, uuidText(note.id()));
+        s.bind(1, AgentChange::idText(note.id()));
         s.bind(2, pathKey(note));
     });
 }
@@ -388,26 +383,27 @@ const AgentLog::InvolvementMap &AgentLog::involvement()
     if (s.involvement)
         return *s.involvement;
     InvolvementMap map;
+    // Only the rows read now stay cached: rows that expired or fell out of the window leave it.
+    QHash<qint64, std::pair<QString, LineChanges>> cache;
     const QList<AgentChange> rows = recentChanges(involvementRows);
     for (const AgentChange &row : rows) {
         if (!row.isApplied())
             continue;
         LineChanges lines;
         const auto cached = row.id ? s.lineChanges.constFind(*row.id) : s.lineChanges.constEnd();
-        if (cached != s.lineChanges.constEnd() && cached->first == row.after) {
+        if (cached != s.lineChanges.constEnd() && cached->first == row.after)
             lines = cached->second;
-        } else {
+        else
             lines = LineChanges(row.before, row.after);
-            if (row.id)
-                s.lineChanges.insert(*row.id, {row.after, lines});
-        }
+        if (row.id)
+            cache.insert(*row.id, {row.after, lines});
         const std::pair<const QStringList *, const char *> lists[] = {{&lines.completed, "ticked this off"},
                                                                       {&lines.added, "added this"},
                                                                       {&lines.edited, "changed this"},
                                                                       {&lines.reopened, "unticked this"}};
         for (const auto &[list, label] : lists) {
             for (const QString &line : *list) {
-                QList<Involvement> &entries = map[uuidText(row.noteID) + u'|' + line];
+                QList<Involvement> &entries = map[AgentChange::idText(row.noteID) + u'|' + line];
                 const bool known = std::any_of(entries.cbegin(), entries.cend(), [&row](const Involvement &e) {
                     return e.agent == row.agent && e.session == row.session;
                 });
@@ -416,6 +412,7 @@ const AgentLog::InvolvementMap &AgentLog::involvement()
             }
         }
     }
+    s.lineChanges = std::move(cache);
     s.involvement = std::move(map);
     return *s.involvement;
 }

@@ -43,7 +43,7 @@ double secondsOf(const QDateTime &at)
 // The ten columns of a change, in the order both the insert and the update name them.
 void bindColumns(AgentLogDatabase::Statement &s, const AgentChange &change)
 {
-    s.bind(1, change.noteID.toString(QUuid::WithoutBraces).toUpper());
+    s.bind(1, AgentChange::idText(change.noteID));
     s.bind(2, change.path);
     s.bind(3, change.agent);
     s.bind(4, change.session);

@@ -56,7 +56,9 @@ void NoteWordIndex::refresh(const QList<const Note *> &notes)
     QList<const Note *> stale;
     for (const Note *note : notes) {
         const auto it = m_entries.constFind(note->id());
-        if (it == m_entries.constEnd() || it->stamp != note->contentStamp() || it->title != note->title())
+        // A text that could not be read (still downloading, a file being replaced) is tried again.
+        if (it == m_entries.constEnd() || !it->readable || it->stamp != note->contentStamp()
+            || it->title != note->title())
             stale.append(note);
     }
     if (stale.isEmpty())

@@ -26,7 +26,6 @@ public:
 
     // Forgets every note (another library, or a store of a test).
     void clear();
-    qsizetype termCount() const { return m_terms.size(); }
 
     static bool isWordCharacter(QChar c);
 

@@ -6,6 +6,13 @@ namespace {
 
 using Scope = ShortcutTable::Scope;
 
+// A "{name}" in a text that refers to a key.
+const QRegularExpression &namePattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("\\{([^{}\\s]+)\\}"));
+    return pattern;
+}
+
 QList<ShortcutTable::Row> buildRows()
 {
     const auto window = [](const char *name, QStringList keys, bool fixed = false) {
@@ -164,11 +171,10 @@ QStringList ShortcutTable::keyCaps(const QString &name)
 
 QString ShortcutTable::fill(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("\\{([^{}\\s]+)\\}"));
     QString out;
     out.reserve(text.size());
     qsizetype last = 0;
-    for (auto it = pattern.globalMatch(text); it.hasNext();) {
+    for (auto it = namePattern().globalMatch(text); it.hasNext();) {
         const auto match = it.next();
         const QString k = keys(match.captured(1));
         out += QStringView(text).mid(last, match.capturedStart() - last);
@@ -181,9 +187,8 @@ QString ShortcutTable::fill(const QString &text)
 
 QStringList ShortcutTable::namesIn(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("\\{([^{}\\s]+)\\}"));
     QStringList names;
-    for (auto it = pattern.globalMatch(text); it.hasNext();)
+    for (auto it = namePattern().globalMatch(text); it.hasNext();)
         names << it.next().captured(1);
     return names;
 }

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -160,6 +161,17 @@ std::optional<QImage> ImageCache::decodeImage(const QByteArray &bytes)
     return image;
 }
 
+std::optional<QByteArray> ImageCache::readFile(const QString &path)
+{
+    if (!QFileInfo(path).isFile()) // follows links
+        return std::nullopt;
+    QFile file(path);
+    // Checked again once open, in case the file was replaced in between.
+    if (!file.open(QIODevice::ReadOnly) || file.isSequential())
+        return std::nullopt;
+    return file.readAll();
+}
+
 QString ImageCache::diskDirectory()
 {
     static const QString folder = [] {
@@ -252,18 +264,15 @@ std::optional<QImage> ImageCache::loadImage(const QUrl &url, int timeoutSeconds)
         return bytes ? decodeImage(*bytes) : std::nullopt;
     }
     if (url.isLocalFile()) {
-        QFile file(url.toLocalFile());
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return decodeImage(file.readAll());
+        const auto bytes = readFile(url.toLocalFile());
+        return bytes ? decodeImage(*bytes) : std::nullopt;
     }
     // Nothing but the web goes through the network path: no other scheme may make it read a file.
     if (!isWebURL(url))
         return std::nullopt;
     const QString kept = diskPath(url);
-    QFile file(kept);
-    if (file.open(QIODevice::ReadOnly)) {
-        if (auto image = decodeImage(file.readAll()))
+    if (const auto bytes = readFile(kept)) {
+        if (auto image = decodeImage(*bytes))
             return image;
     }
     // Missing or damaged: fetched again, and kept only when it is a picture.

@@ -59,6 +59,9 @@ public:
     // A digest as 64 lower-case hexadecimal digits.
     static QString sha256Hex(const QByteArray &digest);
     static std::optional<QImage> decodeImage(const QByteArray &bytes);
+    // A picture file's bytes. Nothing for what isn't a regular file: a note may name a pipe or a
+    // device, whose reading would block or never end.
+    static std::optional<QByteArray> readFile(const QString &path);
     static std::optional<QByteArray> decodeDataURL(const QString &url);
     static QString diskDirectory();
     // Where a web image's bytes are kept: 32 hexadecimal digits of the address's SHA-256.

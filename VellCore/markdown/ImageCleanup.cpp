@@ -64,10 +64,6 @@ ImageCleanup::References ImageCleanup::referencedPaths(const QList<Note> &notes,
             text = note.loadText(false);
         }
         if (!text) {
-            const QFileInfo info(file);
-            const QString folder = Attachments::localPath(info.path());
-            refs.protectedPrefixes.append(resolvedPath(folder + QStringLiteral("/assets/") + info.completeBaseName())
-                                          + QLatin1Char('/'));
             ++refs.unreadableNotes;
             continue;
         }
@@ -122,14 +118,11 @@ UnusedImages ImageCleanup::scan(const QList<Note> &notes, const QString &root, c
     const References refs = referencedPaths(notes, unlocked);
     UnusedImages result;
     result.unreadableNotes = refs.unreadableNotes;
+    // Any image may belong to a note that couldn't be read: nothing is offered then.
     if (refs.unreadableNotes > 0)
         return result;
     for (const auto &[path, size] : candidates(root, now)) {
-        const QString resolved = resolvedPath(path);
-        if (refs.paths.contains(resolved))
-            continue;
-        if (std::any_of(refs.protectedPrefixes.cbegin(), refs.protectedPrefixes.cend(),
-                        [&](const QString &prefix) { return resolved.startsWith(prefix); }))
+        if (refs.paths.contains(resolvedPath(path)))
             continue;
         result.files.append(path);
         result.bytes += size;

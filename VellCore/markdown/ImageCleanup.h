@@ -40,7 +40,6 @@ public:
     struct References
     {
         QSet<QString> paths;
-        QStringList protectedPrefixes;
         int unreadableNotes = 0;
     };
     // `unlocked`: the plain texts of locked notes that are open now.

@@ -15,16 +15,6 @@ const MarkdownPatterns::Set &rx()
     return MarkdownPatterns::patterns();
 }
 
-// Whether a fenced block's line closes it: nothing but the run's character, at least as many.
-bool closesFence(const QString &line, const QString &run)
-{
-    const QStringView trimmed = trimmedLine(line);
-    if (!trimmed.startsWith(run))
-        return false;
-    const QChar c = run.front();
-    return std::all_of(trimmed.begin(), trimmed.end(), [c](QChar x) { return x == c; });
-}
-
 QString alignmentAttribute(const QString &delimiterCell)
 {
     const bool lead = delimiterCell.startsWith(QLatin1Char(':'));

@@ -35,6 +35,8 @@ public:
     static QString renderInline(const QString &text);
     // "&", "<", ">" and the double quote; the apostrophe stays.
     static QString escape(const QString &text);
+    // What `escape` wrote, read back.
+    static QString unescape(QString html);
     // The address to write for a link or image: itself when it is relative or of a scheme that
     // can't run code here, else "#".
     static QString isSafeURL(const QString &address);

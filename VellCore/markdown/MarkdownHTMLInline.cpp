@@ -37,11 +37,7 @@ QString textOf(const QString &html)
         else if (!inTag)
             out += c;
     }
-    out.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    out.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    out.replace(QLatin1String("&quot;"), QLatin1String("\""));
-    out.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    return out;
+    return MarkdownHTML::unescape(std::move(out));
 }
 
 QString attributeText(const QString &text, const QStringList &table)
@@ -59,12 +55,6 @@ bool isSchemeCharacter(QChar c)
     return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
         || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-')
         || c == QLatin1Char('.');
-}
-
-// The content group of a two-form pattern (asterisks or underscores).
-QString eitherGroup(const QRegularExpressionMatch &m)
-{
-    return m.capturedStart(1) >= 0 ? m.captured(1) : m.captured(2);
 }
 
 } // namespace
@@ -95,6 +85,16 @@ QString MarkdownHTML::escape(const QString &text)
         }
     }
     return out;
+}
+
+QString MarkdownHTML::unescape(QString html)
+{
+    // "&amp;" last: "&amp;lt;" was a written "&lt;", not a "<".
+    html.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    html.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    html.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    html.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return html;
 }
 
 QString MarkdownHTML::isSafeURL(const QString &address)

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringView>
+#include <algorithm>
 
 #include "platform/TextTrim.h"
 
@@ -64,6 +65,22 @@ inline bool mayBeListItem(QStringView line)
         return false;
     const QChar c = line[i];
     return c == QLatin1Char('-') || c == QLatin1Char('*') || c == QLatin1Char('+') || c.isDigit();
+}
+
+// Whether a fenced block's line closes it: nothing but the run's character, at least as many.
+inline bool closesFence(QStringView line, QStringView run)
+{
+    const QStringView trimmed = trimmedLine(line);
+    if (!trimmed.startsWith(run))
+        return false;
+    const QChar c = run.front();
+    return std::all_of(trimmed.begin(), trimmed.end(), [c](QChar x) { return x == c; });
+}
+
+// The content group of a two-form pattern (asterisks or underscores).
+inline QString eitherGroup(const QRegularExpressionMatch &m)
+{
+    return m.capturedStart(1) >= 0 ? m.captured(1) : m.captured(2);
 }
 
 // Every match of the pattern, left to right, replaced by what `replace` makes of it; the text

@@ -1,7 +1,9 @@
 #include "markdown/MarkdownHighlighter.h"
 
 #include "markdown/LinkURL.h"
+#include "markdown/MarkdownCommands.h"
 #include "markdown/MarkdownTokenizer.h"
+#include "markdown/Ranges.h"
 #include "notes/LinkPath.h"
 #include "notes/MarkdownGrammar.h"
 #include "notes/NoteLink.h"
@@ -92,17 +94,8 @@ QColor withAlpha(QColor c, qreal alpha)
     return c;
 }
 
-bool isLineBreak(QChar c)
-{
-    return c == '\n' || c == '\r' || c == QChar(0x2028) || c == QChar(0x2029);
-}
-
-qsizetype lineStart(const QString &text, qsizetype position)
-{
-    while (position > 0 && !isLineBreak(text[position - 1]))
-        --position;
-    return position;
-}
+using Ranges::isLineBreak;
+using Ranges::lineStart;
 
 // From the start of the first line to the end of the last line, line break included.
 TextRange paragraphRange(const QString &text, TextRange range)
@@ -113,12 +106,7 @@ TextRange paragraphRange(const QString &text, TextRange range)
         end = range.end() - 1;
     while (end < text.size() && !isLineBreak(text[end]))
         ++end;
-    if (end < text.size()) {
-        if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
-            ++end;
-        ++end;
-    }
-    return {start, end - start};
+    return {start, Ranges::nextLine(text, {start, end - start}) - start};
 }
 
 QFont monospaced(qreal size)
@@ -729,7 +717,7 @@ MarkdownHighlighter::Results MarkdownHighlighter::compute(StyledText &storage, T
             storage.setParagraph(paragraphRange(text, table.delimiter), collapsed);
             p.removeDecorations(table.range);
         } else {
-            for (qsizetype pipe : MarkdownTokenizer::pipes(text, table.range))
+            for (qsizetype pipe : MarkdownCommands::pipes(text, table.range))
                 p.foreground({pipe, 1}, theme.muted());
             p.foreground(table.delimiter, theme.muted());
             addTrait(storage, table.rows.first().range, true);

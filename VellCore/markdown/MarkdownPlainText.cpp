@@ -7,24 +7,6 @@
 
 using namespace MarkdownText;
 
-namespace {
-
-QString eitherGroup(const QRegularExpressionMatch &m)
-{
-    return m.capturedStart(1) >= 0 ? m.captured(1) : m.captured(2);
-}
-
-bool closesFence(QStringView line, const QString &run)
-{
-    const QStringView trimmed = trimmedLine(line);
-    if (!trimmed.startsWith(run))
-        return false;
-    const QChar c = run.front();
-    return std::all_of(trimmed.begin(), trimmed.end(), [c](QChar x) { return x == c; });
-}
-
-} // namespace
-
 QString MarkdownHTML::plainInline(const QString &text)
 {
     const MarkdownPatterns::Set &p = MarkdownPatterns::patterns();

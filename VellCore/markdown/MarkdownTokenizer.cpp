@@ -37,7 +37,6 @@ struct Patterns
     QRegularExpression assignee = lines(MarkdownGrammar::taskAssignee);
     QRegularExpression agentState = lines(MarkdownGrammar::agentState);
     QRegularExpression imageLine = lines(MarkdownGrammar::imageLine);
-    QRegularExpression pipe = MarkdownGrammar::compiled(MarkdownGrammar::pipe);
 };
 
 const Patterns &patterns()
@@ -56,34 +55,8 @@ bool took(const QRegularExpressionMatch &m, int group)
     return m.capturedStart(group) >= 0;
 }
 
-bool isLineBreak(QChar c)
-{
-    return c == '\n' || c == '\r' || c == QChar(0x2028) || c == QChar(0x2029);
-}
-
-// The line holding a position, without its line break.
-TextRange lineRange(const QString &text, qsizetype position)
-{
-    qsizetype start = position;
-    while (start > 0 && !isLineBreak(text[start - 1]))
-        --start;
-    qsizetype end = qMax(start, position);
-    while (end < text.size() && !isLineBreak(text[end]))
-        ++end;
-    return {start, end - start};
-}
-
-// Where the line after the one starting at `start` begins, past a "\r\n" as one break.
-qsizetype nextLine(const QString &text, TextRange line)
-{
-    qsizetype end = line.end();
-    if (end < text.size()) {
-        if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
-            ++end;
-        ++end;
-    }
-    return end;
-}
+using Ranges::lineRange;
+using Ranges::nextLine;
 
 } // namespace
 
@@ -404,15 +377,6 @@ MarkdownTokenizer::Result MarkdownTokenizer::tokenize(const QString &text, bool 
         run.tokenizeImageLines();
     run.result.tables = MarkdownTable::find(text, run.result.fenced);
     return std::move(run.result);
-}
-
-QList<qsizetype> MarkdownTokenizer::pipes(const QString &text, TextRange table)
-{
-    QList<qsizetype> found;
-    auto it = patterns().pipe.globalMatch(QStringView(text).mid(table.location, table.length));
-    while (it.hasNext())
-        found.append(table.location + it.next().capturedStart(0));
-    return found;
 }
 
 const char *MarkdownTokenizer::name(MarkdownToken::Kind kind)

@@ -66,8 +66,6 @@ public:
 
     // `imageLines` false leaves image lines out (nothing would show them).
     static Result tokenize(const QString &text, bool imageLines = true);
-    // The column bars of a table's text: every "|" that is not escaped.
-    static QList<qsizetype> pipes(const QString &text, TextRange table);
     static const char *name(MarkdownToken::Kind kind);
 
 private:

@@ -3,6 +3,7 @@
 #include "platform/TextRange.h"
 
 #include <QList>
+#include <QStringView>
 #include <algorithm>
 
 // Range arithmetic the Markdown engine shares: overlap means an intersection of positive length.
@@ -24,6 +25,42 @@ inline TextRange intersection(const TextRange &a, const TextRange &b)
 inline bool contains(const TextRange &r, qsizetype position)
 {
     return position >= r.location && position < r.end();
+}
+
+// The breaks that end a line of a note's text.
+inline bool isLineBreak(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+// Where the line holding `position` starts.
+inline qsizetype lineStart(QStringView text, qsizetype position)
+{
+    while (position > 0 && !isLineBreak(text[position - 1]))
+        --position;
+    return position;
+}
+
+// The line holding a position, without its line break.
+inline TextRange lineRange(QStringView text, qsizetype position)
+{
+    const qsizetype start = lineStart(text, position);
+    qsizetype end = qMax(start, position);
+    while (end < text.size() && !isLineBreak(text[end]))
+        ++end;
+    return {start, end - start};
+}
+
+// Where the line after `line` begins, past a "\r\n" as one break.
+inline qsizetype nextLine(QStringView text, TextRange line)
+{
+    qsizetype end = line.end();
+    if (end < text.size()) {
+        if (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n')
+            ++end;
+        ++end;
+    }
+    return end;
 }
 
 // Ranges asked many times whether any of them overlaps a range: kept in order of their starts, so

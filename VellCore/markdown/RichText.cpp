@@ -1,6 +1,5 @@
 #include "markdown/RichText.h"
 
-#include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QUrl>
@@ -15,23 +14,6 @@ namespace {
 // Wider pictures are scaled down to fit a printed page's text column.
 constexpr int printWidth = 480;
 
-QString unescaped(QString text)
-{
-    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
-    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    return text;
-}
-
-std::optional<QByteArray> readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
-
 // The bytes of a picture the note shows, as far as they are on this computer.
 std::optional<QByteArray> pictureBytes(const QString &source, const std::optional<QString> &noteFile)
 {
@@ -39,9 +21,9 @@ std::optional<QByteArray> pictureBytes(const QString &source, const std::optiona
     if (url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0)
         return ImageCache::decodeDataURL(source);
     if (ImageCache::isWebURL(url))
-        return readAll(ImageCache::diskPath(url));
+        return ImageCache::readFile(ImageCache::diskPath(url));
     if (const auto path = LinkPath::resolve(source, noteFile))
-        return readAll(Attachments::localPath(*path));
+        return ImageCache::readFile(Attachments::localPath(*path));
     return std::nullopt;
 }
 
@@ -55,7 +37,7 @@ std::unique_ptr<QTextDocument> richText(const QString &markdown, const QString &
     const QString html = MarkdownHTML::printDocument(title, MarkdownHTML::html(markdown, true));
     static const QRegularExpression image(QStringLiteral("<img src=\"([^\"]*)\""));
     for (auto it = image.globalMatch(html); it.hasNext();) {
-        const QString source = unescaped(it.next().captured(1));
+        const QString source = MarkdownHTML::unescape(it.next().captured(1));
         const auto bytes = pictureBytes(source, noteFile);
         if (!bytes)
             continue;

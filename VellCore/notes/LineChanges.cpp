@@ -10,17 +10,6 @@
 
 namespace {
 
-// Horizontal white space: the tab and the Unicode space separators.
-bool isHorizontalSpace(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimmedHorizontal(QStringView line)
-{
-    return trimmedWhere(line, isHorizontalSpace).toString();
-}
-
 const QRegularExpression &markerPattern()
 {
     static const QRegularExpression rx = MarkdownGrammar::compiled(MarkdownGrammar::looseMarker);
@@ -69,7 +58,8 @@ std::optional<LineChanges::Task> LineChanges::task(const QString &line)
 
 std::optional<QString> LineChanges::key(const QString &line)
 {
-    const QString k = task(line) ? task(line)->text : plainKey(line);
+    const std::optional<Task> todo = task(line);
+    const QString k = todo ? todo->text : plainKey(line);
     if (k.isEmpty())
         return std::nullopt;
     return k;

@@ -1,5 +1,6 @@
 #include "NoteHeadings.h"
 
+#include "notes/MarkdownGrammar.h"
 #include "platform/TextTrim.h"
 
 QList<NoteHeadings::Heading> NoteHeadings::sections(QStringView text)
@@ -13,14 +14,10 @@ QList<NoteHeadings::Heading> NoteHeadings::sections(QStringView text)
         if (end < 0)
             end = text.size();
         const QStringView l = text.mid(start, end - start);
-        if (l.startsWith(QLatin1String("```")) || l.startsWith(QLatin1String("~~~"))) {
+        if (MarkdownGrammar::isSectionFence(l)) {
             fenced = !fenced;
-        } else if (!fenced && l.startsWith(QLatin1Char('#'))) {
-            int level = 0;
-            while (level < l.size() && l[level] == QLatin1Char('#'))
-                ++level;
-            if (level <= 6 && level < l.size() && l[level] == QLatin1Char(' '))
-                result.append({line, level, trimmedOf(l.mid(level + 1), u" \t").toString()});
+        } else if (const std::optional<int> level = fenced ? std::nullopt : MarkdownGrammar::sectionHeadingLevel(l)) {
+            result.append({line, *level, trimmedBlanks(l.mid(*level + 1))});
         }
         ++line;
         start = end + 1;

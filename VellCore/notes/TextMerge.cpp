@@ -11,11 +11,6 @@
 
 namespace {
 
-QString canonical(const QString &text)
-{
-    return canonicalText(text);
-}
-
 bool samePart(const std::vector<int> &x, int x0, int x1, const std::vector<int> &y, int y0, int y1)
 {
     if (x1 - x0 != y1 - y0)
@@ -254,7 +249,7 @@ TextMerge::Reconciled TextMerge::reconcile(const QString &base, const QString &l
 
 std::optional<QString> TextMerge::merge(const QString &base, const QString &local, const QString &remote)
 {
-    const QString b = canonical(base), l = canonical(local), r = canonical(remote);
+    const QString b = canonicalText(base), l = canonicalText(local), r = canonicalText(remote);
     if (l == r)
         return local;
     if (l == b)

@@ -94,9 +94,6 @@ public:
     // Asked when a request's minute comes; false keeps it off the screen. Unset, everything shows.
     void setPresentationFilter(std::function<bool(const NotificationRequest &)> filter);
 
-    // The unique bus name of the server that owns the notification name (empty while unknown).
-    QString serverOwner() const { return m_owner; }
-
 signals:
     void responded(const NotificationResponse &response);
     // The server took a request and gave it an id.
@@ -125,7 +122,7 @@ private:
 
     QDBusConnection m_bus;
     QDBusServiceWatcher *m_watcher = nullptr;
-    QString m_owner;
+    QString m_owner; // the unique bus name that owns the notification name; empty while unknown
     QSet<QString> m_capabilities;
     QList<NotificationCategory> m_categories;
     QList<NotificationRequest> m_pending;

@@ -29,6 +29,17 @@ inline QString trimmedBlanks(QStringView text)
     return trimmedOf(text, u" \t").toString();
 }
 
+// Horizontal white space: the tab and the Unicode space separators (the space among them).
+inline bool isHorizontalSpace(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+inline QString trimmedHorizontal(QStringView text)
+{
+    return trimmedWhere(text, isHorizontalSpace).toString();
+}
+
 // The first `count` user-perceived characters of a text, for names cut to a length.
 inline QString firstGraphemes(const QString &text, int count)
 {

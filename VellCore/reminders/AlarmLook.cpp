@@ -8,12 +8,18 @@
 
 namespace AlarmLook {
 
+namespace {
+Theme chosenTheme(ColorScheme scheme, const Defaults &defaults)
+{
+    return Theme::resolve(defaults.string(Prefs::theme).value_or(PrefDefault::theme), scheme, defaults);
+}
+} // namespace
+
 QList<quint32> colors(const Defaults &defaults)
 {
-    const QString id = defaults.string(Prefs::theme).value_or(PrefDefault::theme);
     QList<quint32> out;
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        const Theme theme = Theme::resolve(id, scheme, defaults);
+        const Theme theme = chosenTheme(scheme, defaults);
         for (const QColor &c : {theme.editorBG(), theme.text(), theme.muted(), theme.accent()})
             out.append(Colors::hexValue(c));
     }
@@ -27,7 +33,9 @@ QList<quint32> colors()
 
 QColor accentOnBlack(const Defaults &defaults)
 {
-    return Colors::fromHex(colors(defaults).value(7));
+    // Read on every paint of the panel: the one colour, not all eight. Through the hexadecimal
+    // value, so it is the colour the signature names, without alpha.
+    return Colors::fromHex(Colors::hexValue(chosenTheme(ColorScheme::dark, defaults).accent()));
 }
 
 QColor accentOnBlack()

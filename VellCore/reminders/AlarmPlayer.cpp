@@ -53,8 +53,7 @@ void AlarmPlayer::preview(AlarmSound sound)
 
 void AlarmPlayer::ring(AlarmSound sound, int times, double every)
 {
-    stop();
-    preview(sound);
+    preview(sound); // stops whatever rang before
     m_remaining = times - 1;
     if (m_remaining < 1)
         return;

@@ -30,7 +30,7 @@ QString ReminderAlertSettings::soundRaw() const
 
 AlarmSound ReminderAlertSettings::chosen() const
 {
-    return AlarmSound::fromRawValue(soundRaw()).value_or(AlarmSound::defaultSound());
+    return AlarmSound::current(m_defaults);
 }
 
 void ReminderAlertSettings::chooseSound(const QString &raw)

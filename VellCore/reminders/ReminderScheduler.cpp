@@ -4,7 +4,6 @@
 #include <limits>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include "platform/Clock.h"
 #include "platform/CorePerf.h"
@@ -15,11 +14,6 @@
 #include "store/NoteStore.h"
 
 namespace {
-const QString kNote = QStringLiteral("note");
-const QString kKey = QStringLiteral("key");
-const QString kAt = QStringLiteral("at");
-const QString kRank = QStringLiteral("rank");
-
 QList<NotificationCategory> categories()
 {
     NotificationCategory task{ReminderScheduler::taskCategory, {}};
@@ -139,11 +133,11 @@ NotificationRequest ReminderScheduler::request(const DueReminder &r, const QStri
     request.title = r.text;
     request.body = r.noteTitle;
     request.category = taskCategory;
-    request.userInfo = {{kNote, r.noteID.toString(QUuid::WithoutBraces).toUpper()},
-                        {kKey, r.key},
-                        {kAt, double(r.date.toMSecsSinceEpoch()) / 1000.0}};
+    request.userInfo = {{noteInfo, r.noteID.toString(QUuid::WithoutBraces).toUpper()},
+                        {keyInfo, r.key},
+                        {atInfo, double(r.date.toMSecsSinceEpoch()) / 1000.0}};
     if (const auto parsed = ReminderPlan::parse(r.id); parsed && parsed->rank > 0)
-        request.userInfo.insert(kRank, parsed->rank);
+        request.userInfo.insert(rankInfo, parsed->rank);
     request.soundFile = soundFile;
     request.silent = silent;
     request.timeSensitive = true;
@@ -210,7 +204,7 @@ bool ReminderScheduler::isStale(const NotificationRequest &request) const
 {
     if (request.category != taskCategory)
         return false;
-    const QVariant at = request.userInfo.value(kAt);
+    const QVariant at = request.userInfo.value(atInfo);
     if (at.typeId() != QMetaType::Double)
         return false;
     const QDateTime date = QDateTime::fromMSecsSinceEpoch(qint64(at.toDouble() * 1000.0), Clock::timeZone());

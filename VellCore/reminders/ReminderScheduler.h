@@ -56,7 +56,6 @@ public:
 
     // The in-app alarm; answers whether it took the reminders. Set once, before start().
     void setPresenter(Presenter presenter) { m_presenter = std::move(presenter); }
-    bool hasPresenter() const { return bool(m_presenter); }
     // The ids of due reminders the application rings itself: their notifications are silent.
     void setAlarms(Alarms alarms) { m_alarms = std::move(alarms); }
     // Where the answers to another owner's notifications go; unset, they bring the window forward.
@@ -95,7 +94,6 @@ public:
 
     const QHash<QString, QDateTime> &lastScheduled() const { return m_lastScheduled; }
     const QSet<QString> &presented() const { return m_presented; }
-    QDateTime lastCheck() const { return m_lastCheck; }
     bool alarmArmed() const { return m_alarm.isActive(); }
     // The text that marks an occurrence as presented: the id, "@", the due date to the second.
     static QString occurrenceKey(const DueReminder &reminder);
@@ -106,6 +104,13 @@ signals:
     void planApplied(int count);
 
 private:
+    // The user-info keys of a reminder's notification, written by request() and read back when
+    // the user answers it.
+    static inline const QString noteInfo = QStringLiteral("note");
+    static inline const QString keyInfo = QStringLiteral("key");
+    static inline const QString atInfo = QStringLiteral("at");
+    static inline const QString rankInfo = QStringLiteral("rank");
+
     void plan();
     bool authorize();
     void clearStaleDelivered();

@@ -119,12 +119,12 @@ void ReminderScheduler::didReceive(const NotificationResponse &response)
         return route(Route::sharedItem);
     if (uuidText(info.value(QStringLiteral("activityNote"))))
         return route(Route::activityNote);
-    const auto noteID = uuidText(info.value(QStringLiteral("note")));
+    const auto noteID = uuidText(info.value(noteInfo));
     if (!noteID)
         return;
     const ReminderAction action
         = ReminderActions::fromRawValue(response.actionIdentifier).value_or(ReminderAction::open);
-    const QVariant key = info.value(QStringLiteral("key"));
+    const QVariant key = info.value(keyInfo);
     perform(action, *noteID, key.typeId() == QMetaType::QString ? key.toString() : QString(), {},
-            info.value(QStringLiteral("rank")).toInt());
+            info.value(rankInfo).toInt());
 }

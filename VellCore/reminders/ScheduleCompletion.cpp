@@ -14,12 +14,6 @@
 
 namespace {
 
-const QRegularExpression &listItemRx()
-{
-    static const QRegularExpression rx = compilePattern(QStringLiteral("^[ \\t]*([-*+]|\\p{Nd}+[.)]) "));
-    return rx;
-}
-
 const QRegularExpression &atStartRx()
 {
     static const QRegularExpression rx
@@ -100,7 +94,7 @@ std::optional<ScheduleCompletion::Trigger> ScheduleCompletion::trigger(const QSt
 {
     if (caret < 0 || caret > line.size())
         return std::nullopt;
-    if (!listItemRx().match(line).hasMatch())
+    if (!listMarkerRx().match(line).hasMatch())
         return std::nullopt;
     const qsizetype at = caret > 0 ? line.lastIndexOf(u'@', caret - 1) : -1;
     if (at <= 0 || !isBlank(line[at - 1]))
@@ -110,12 +104,15 @@ std::optional<ScheduleCompletion::Trigger> ScheduleCompletion::trigger(const QSt
         return std::nullopt;
     if (!query.isEmpty() && isBlank(query[0]))
         return std::nullopt;
+    // Words are one blank apart; two in a row end the query.
     bool blank = false;
-    for (qsizetype i = 1; i < query.size(); ++i)
-        if (isBlank(query[i]) && isBlank(query[i - 1]))
+    for (qsizetype i = 1; i < query.size(); ++i) {
+        if (!isBlank(query[i]))
+            continue;
+        if (isBlank(query[i - 1]))
             return std::nullopt;
-    for (QChar c : query)
-        blank = blank || isBlank(c);
+        blank = true;
+    }
     const bool atStart = atStartRx().match(QStringView(line).left(at)).hasMatch();
     // Inside an item's text only one word completes; right after the marker a phrase does.
     if (!atStart && blank)

@@ -181,7 +181,9 @@ QList<Note> FolderScan::loadNotes(const QList<FileInfo> &files, const QString &r
     QtConcurrent::blockingMap(indexes, [&](qsizetype i) {
         const FileInfo &file = files[i];
         const QString folderPath = LibraryPaths::folderPathOf(file.url, rootPath);
-        const QUuid id = ids.value(file.url, QUuid::createUuid());
+        // A known file keeps its id; a fresh one is drawn only for a file new to the store.
+        const auto known = ids.constFind(file.url);
+        const QUuid id = known != ids.constEnd() ? known.value() : QUuid::createUuid();
         std::optional<Note> note;
         if (file.available) {
             const std::optional<QString> text = readTextFile(file.url);

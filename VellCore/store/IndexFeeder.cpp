@@ -188,7 +188,7 @@ NoteStore::FirstReadFeed IndexFeeder::firstReadFeed(const QString &root) const
     SearchIndex *index = m_store.searchIndex();
     if (!index)
         return {};
-    const QString library = QStringLiteral("folder:") + QDir::cleanPath(root);
+    const QString library = IndexKeys::library(NoteStore::Library::makeFolder(root));
     auto feed = std::make_shared<SearchFeed>();
     feed->known = index->indexedStamps(library);
     NoteStore::FirstReadFeed out;

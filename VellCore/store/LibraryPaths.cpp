@@ -6,6 +6,7 @@
 #include <QTextBoundaryFinder>
 
 #include "notes/ContentStamp.h"
+#include "platform/TextTrim.h"
 
 namespace LibraryPaths {
 
@@ -47,13 +48,16 @@ QString parentPart(const QString &path)
     return slash < 0 ? QString() : path.left(slash);
 }
 
+bool isAtOrBelow(const QString &path, const QString &folder)
+{
+    return path.startsWith(folder) && (path.size() == folder.size() || path[folder.size()] == u'/');
+}
+
 std::optional<QString> rewritten(const QString &path, const QString &from, const QString &to)
 {
-    if (path == from)
-        return to;
-    if (path.size() > from.size() && path.startsWith(from) && path[from.size()] == u'/')
-        return to + path.mid(from.size());
-    return std::nullopt;
+    if (!isAtOrBelow(path, from))
+        return std::nullopt;
+    return to + path.mid(from.size());
 }
 
 QString cutToBytes(const QString &text, qint64 maxBytes)
@@ -93,29 +97,7 @@ QString sanitize(const QString &name)
         if (forbidden.contains(c))
             c = '-';
     }
-    qsizetype start = 0;
-    qsizetype end = result.size();
-    auto blank = [](QChar c) {
-        return c == ' ' || c == '\t' || c.category() == QChar::Separator_Space;
-    };
-    while (start < end && blank(result[start]))
-        ++start;
-    while (end > start && blank(result[end - 1]))
-        --end;
-    result = result.mid(start, end - start);
-
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, result);
-    int count = 0;
-    qsizetype cut = -1;
-    while (graphemes.toNextBoundary() >= 0) {
-        if (++count == 100) {
-            cut = graphemes.position();
-            break;
-        }
-    }
-    if (cut >= 0 && cut < result.size())
-        result.truncate(cut);
-    result = cutToBytes(result, maxBaseBytes);
+    result = cutToBytes(firstGraphemes(trimmedHorizontal(result), 100), maxBaseBytes);
     if (result.isEmpty() || result.startsWith('.'))
         return QStringLiteral("Untitled");
     return result;

@@ -18,6 +18,8 @@ QString folderPathOf(const QString &file, const QString &rootPath);
 QString lastComponent(const QString &path);
 // Everything before the last "/", or "" without one.
 QString parentPart(const QString &path);
+// Whether `path` is `folder` itself or lies below it.
+bool isAtOrBelow(const QString &path, const QString &folder);
 // Where `path` is after `from` moved to `to`; none when it is neither `from` nor below it.
 std::optional<QString> rewritten(const QString &path, const QString &from, const QString &to);
 

@@ -21,11 +21,6 @@ QString itemText(const SidebarItem &item)
     return SidebarItem::kindName(item.kind());
 }
 
-bool underPath(const QString &value, const QString &path)
-{
-    return value == path || (value.size() > path.size() && value.startsWith(path) && value[path.size()] == u'/');
-}
-
 void logMiss(const char *kind, const QString &key, const QElapsedTimer &timer)
 {
     if (const auto &sink = CorePerf::log())
@@ -81,7 +76,7 @@ bool matches(const Note &note, const SidebarItem &item)
         if (!active)
             return false;
         const QString &path = item.text();
-        return path.isEmpty() || note.folderPath() == path || note.folderPath().startsWith(path + '/');
+        return path.isEmpty() || LibraryPaths::isAtOrBelow(note.folderPath(), path);
     }
     case SidebarItem::notes:
     case SidebarItem::recent: return active;
@@ -97,7 +92,7 @@ bool matches(const Note &note, const SidebarItem &item)
 
 bool inScope(const Note &note, const std::optional<QString> &scope)
 {
-    return !scope || scope->isEmpty() || underPath(note.folderPath(), *scope);
+    return !scope || scope->isEmpty() || LibraryPaths::isAtOrBelow(note.folderPath(), *scope);
 }
 
 } // namespace Sidebar
@@ -128,15 +123,16 @@ QList<Note> ListQueries::filtered(const SidebarItem &item, const QString &search
     timer.start();
     QList<Note> list;
     if (item.kind() == SidebarItem::recent) {
-        QList<Note> live;
+        // Sorted by reference: only the ids of the most recent are kept.
+        std::vector<const Note *> live;
         for (const Note &n : m_store.notes())
             if (!n.archived() && !n.trashed() && Sidebar::inScope(n, scope))
-                live << n;
+                live.push_back(&n);
         std::stable_sort(live.begin(), live.end(),
-                         [](const Note &a, const Note &b) { return a.modified() > b.modified(); });
+                         [](const Note *a, const Note *b) { return a->modified() > b->modified(); });
         QSet<QUuid> ids;
-        for (qsizetype i = 0; i < live.size() && i < NoteStore::recentLimit; ++i)
-            ids.insert(live[i].id());
+        for (size_t i = 0; i < live.size() && i < size_t(NoteStore::recentLimit); ++i)
+            ids.insert(live[i]->id());
         for (const Note &n : filtered(SidebarItem::notes, search, SortOrder::modified, std::nullopt))
             if (ids.contains(n.id()))
                 list << n;
@@ -194,12 +190,17 @@ int ListQueries::count(const SidebarItem &item, const std::optional<QString> &sc
 
 int ListQueries::openTaskCount(const std::optional<QString> &scope)
 {
-    if (count(SidebarItem::todo, scope) == 0)
-        return 0;
+    // Kept with the counts: the sidebar asks for it on every redraw.
+    const QString key = QStringLiteral("openTasks|") + scope.value_or(QString());
+    if (auto it = m_counts.constFind(key); it != m_counts.constEnd())
+        return *it;
     int open = 0;
-    for (const Note &note : m_store.notes())
-        if (!note.archived() && !note.trashed() && Sidebar::inScope(note, scope))
-            open += note.todoTotal() - note.todoDone();
+    if (count(SidebarItem::todo, scope) > 0) {
+        for (const Note &note : m_store.notes())
+            if (!note.archived() && !note.trashed() && Sidebar::inScope(note, scope))
+                open += note.todoTotal() - note.todoDone();
+    }
+    m_counts.insert(key, open);
     return open;
 }
 

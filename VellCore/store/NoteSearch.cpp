@@ -134,13 +134,14 @@ QList<Note> NoteSearch::search(const QString &query, const QList<Note> &notes)
     };
     QList<Row> rows;
     for (const Note &note : notes) {
-        const QString key = IndexKeys::key(note, synced);
         const int score = nameScore(note, words);
         if (!textMode) {
+            // Without the index there are no excerpts, so the row needs no key.
             if (score > 0)
-                rows << Row{&note, score, 0.0, key};
+                rows << Row{&note, score, 0.0, QString()};
             continue;
         }
+        const QString key = IndexKeys::key(note, synced);
         bool textMatch = false;
         double rank = 0.0;
         auto stamp = stamps.constFind(key);

@@ -372,13 +372,7 @@ bool NoteStore::updateText(const QUuid &id, const QString &text, bool touch)
 
 void NoteStore::modify(const QUuid &id, bool touch, const std::function<void(Note &)> &change)
 {
-    qsizetype position = -1;
-    for (qsizetype i = 0; i < m_notes.size(); ++i) {
-        if (m_notes[i].id() == id) {
-            position = i;
-            break;
-        }
-    }
+    const qsizetype position = indexOf(id);
     if (position < 0)
         return;
     const ContentStamp before = m_notes[position].contentStamp();
@@ -402,9 +396,12 @@ void NoteStore::modify(const QUuid &id, bool touch, const std::function<void(Not
     scheduleSave();
 }
 
+// The positions of the notes go only when the list itself is replaced or edited as a whole: a
+// change of one note in place keeps every position, so typing never rebuilds them.
 void NoteStore::setNotes(QList<Note> notes)
 {
     m_notes = std::move(notes);
+    m_positions.reset();
     m_index->listReplaced();
     didStoreNotes();
 }
@@ -412,6 +409,7 @@ void NoteStore::setNotes(QList<Note> notes)
 void NoteStore::editNotes(const std::function<void(QList<Note> &notes)> &change)
 {
     change(m_notes);
+    m_positions.reset();
     didStoreNotes();
 }
 
@@ -437,7 +435,6 @@ void NoteStore::invalidateCaches()
         sink(QStringLiteral("  caches invalidated (notes changed)"));
     ++m_notesVersion;
     m_queries->notesChanged();
-    m_positions.reset();
 }
 
 void NoteStore::updateTextWhileTyping(const QUuid &id, const QString &text)

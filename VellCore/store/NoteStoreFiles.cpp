@@ -12,6 +12,7 @@
 #include "markdown/ImageCache.h"
 #include "markdown/ImageCleanup.h"
 #include "notes/LockManager.h"
+#include "notes/MarkdownGrammar.h"
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
 #include "platform/Pattern.h"
@@ -152,11 +153,12 @@ Result<void> NoteStore::exportAll(const QString &folder)
 
 std::optional<QUuid> NoteStore::importFiles(const QStringList &paths)
 {
-    std::optional<QUuid> result;
     const Library library = m_library;
-    for (const QString &path : paths) {
-        const QFileInfo info(path);
-        if (library.kind() == Library::folder) {
+    if (library.isSynced())
+        return std::nullopt; // notes of the iCloud library are made by its sync layer, which isn't here yet
+    if (library.kind() == Library::folder) {
+        for (const QString &path : paths) {
+            const QFileInfo info(path);
             const QString target = uniqueFileURL(*library.folderURL(), info.completeBaseName(), info.suffix());
             if (const Result<void> copied = FileIO::copy(path, target); !copied) {
                 // Told like every other file operation the user started; the files copied so far
@@ -164,13 +166,17 @@ std::optional<QUuid> NoteStore::importFiles(const QStringList &paths)
                 presentError(copied.error());
                 break;
             }
-            continue;
         }
+        rescan(true);
+        return std::nullopt;
+    }
+    // Notes of the built-in library join the list in one change, however many files came.
+    QList<Note> made;
+    for (const QString &path : paths) {
         std::optional<QString> text = readTextFile(path);
         if (!text)
             continue;
-        if (library.kind() == Library::synced)
-            continue; // notes of the iCloud library are made by its sync layer, which isn't here yet
+        const QFileInfo info(path);
         const QDateTime now = Clock::now();
         const QDateTime born = info.birthTime();
         const QDateTime created = born.isValid() ? born.toUTC() : now;
@@ -178,22 +184,18 @@ std::optional<QUuid> NoteStore::importFiles(const QStringList &paths)
         const QDateTime modified = changed.isValid() ? changed.toUTC() : created;
         if (!text->startsWith(QLatin1Char('#')))
             *text = QStringLiteral("# ") + info.completeBaseName() + QStringLiteral("\n\n") + *text;
-        const Note made(QUuid::createUuid(), *text, created, modified, std::nullopt);
-        QList<Note> next = m_notes;
-        next.append(made);
-        setNotes(std::move(next));
-        result = made.id();
+        made.append(Note(QUuid::createUuid(), *text, created, modified, std::nullopt));
     }
-    if (library.kind() == Library::folder)
-        rescan(true);
-    else if (library.kind() == Library::builtIn)
-        scheduleSave();
-    return result;
+    if (made.isEmpty())
+        return std::nullopt;
+    setNotes(m_notes + made);
+    scheduleSave();
+    return made.last().id();
 }
 
 std::pair<QString, QString> NoteStore::extractedNote(const QString &text)
 {
-    static const QRegularExpression heading = compilePattern(QStringLiteral("^[ \\t]{0,3}#{1,6}[ \\t]+"));
+    static const QRegularExpression heading = MarkdownGrammar::compiled(MarkdownGrammar::headingPrefix);
     static const QRegularExpression marker
         = compilePattern(QStringLiteral("^[ \\t]*([-*+][ \\t]+(\\[[ xX]\\][ \\t]+)?|\\d+[.)][ \\t]+|>[ \\t]*)"));
     const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));

@@ -162,7 +162,7 @@ std::optional<QString> NoteStore::moveFolder(const QString &path, const QString 
         return std::nullopt;
     }
     const QString p = source.value(), t = into.value();
-    if (p.isEmpty() || t == p || t.startsWith(p + '/'))
+    if (p.isEmpty() || LibraryPaths::isAtOrBelow(t, p))
         return std::nullopt;
     const QString sourceURL = *folderURL(p);
     const QString destination = QDir::cleanPath(*folderURL(t) + '/' + lastComponent(p));

@@ -2,6 +2,7 @@
 #include "store/NoteStore.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "notes/MarkdownGrammar.h"
 #include "notes/TagParser.h"
@@ -23,6 +24,12 @@ bool holdsFamily(const Note &note, const QString &family)
         if (inFamily(tag, family))
             return true;
     return false;
+}
+
+// Whatever a caller passes: blanks and "#" around the name go; nothing left adds nothing.
+QString typedTagName(const QString &typed)
+{
+    return trimmedOf(trimmedOf(trimmedOf(typed, u" \t\r\n"), u"#"), u" \t\r\n").toString();
 }
 
 } // namespace
@@ -57,9 +64,16 @@ QString appendingTag(const QString &tag, const QString &text)
         const QString t = trimmedBlanks(line);
         if (!t.startsWith('#') || t.startsWith(QStringLiteral("# ")) || t.startsWith(QStringLiteral("##")))
             continue;
-        QString rest = t;
-        for (const TagParser::Match &match : TagParser::matches(t))
-            rest.replace(t.mid(match.range.location, match.range.length), QString());
+        // What the line holds between its tags, taken by position: a tag's text can also stand
+        // inside a longer tag ("#a #ab").
+        QString rest;
+        qsizetype from = 0;
+        for (const TagParser::Match &match : TagParser::matches(t)) {
+            if (match.range.location > from)
+                rest += QStringView(t).mid(from, match.range.location - from);
+            from = std::max(from, match.range.end());
+        }
+        rest += QStringView(t).mid(from);
         if (!rest.trimmed().isEmpty())
             continue;
         line = t + ' ' + literal;
@@ -170,8 +184,7 @@ void NoteStore::editTagFamily(const QString &family, const std::optional<QSet<QU
 
 Result<void> NoteStore::addTag(const QString &typed, const QList<QUuid> &ids)
 {
-    // Whatever the caller passes: blanks and "#" around the name go, and nothing left adds nothing.
-    const QString name = trimmedOf(trimmedOf(trimmedOf(typed, u" \t\r\n"), u"#"), u" \t\r\n").toString();
+    const QString name = typedTagName(typed);
     if (name.isEmpty())
         return {};
     if (auto ok = checkTagName(name); !ok)
@@ -192,7 +205,7 @@ Result<void> NoteStore::addTag(const QString &typed, const QList<QUuid> &ids)
 
 Result<void> NoteStore::addTag(const QString &name, const QSet<QUuid> &ids)
 {
-    const QString tag = trimmedOf(trimmedOf(trimmedOf(name, u" \t\r\n"), u"#"), u" \t\r\n").toString();
+    const QString tag = typedTagName(name);
     if (tag.isEmpty())
         return {};
     if (auto ok = checkTagName(tag); !ok)

@@ -134,9 +134,15 @@ Result<void> NoteWriter::writeNote(Note &note, const QString &path, const QStrin
     if (!written.ok())
         return written;
     m_bases.remove(note.id());
+    // What the file is now, so that the next rescan doesn't take this write for another program's.
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
         m_files.identify(note.id(), {quint64(st.st_dev), quint64(st.st_ino)});
+        const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+        m_files.saw(note.id(), QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), qint64(st.st_size));
+    } else {
+        m_files.saw(note.id(), Clock::now());
+    }
     return written;
 }
 
@@ -212,9 +218,6 @@ void NoteWriter::writeDirtyNotes()
                 continue;
             }
             m_reportedWriteFailures.remove(id);
-            const QFileInfo onDisk(path);
-            const QDateTime modified = onDisk.lastModified().toUTC();
-            m_files.saw(id, modified.isValid() ? modified : Clock::now(), onDisk.exists() ? onDisk.size() : -1);
             if (m_bodies.loader() && note.holdsText())
                 note.releaseText(m_bodies.loader(), true);
         }

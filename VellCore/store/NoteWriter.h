@@ -77,6 +77,7 @@ private:
     void writeDirtyNotes();
     // Writes the note's text over its file in the file's own encoding, merged with what another
     // program wrote since the store last read it; a clash keeps the other text as a conflict copy.
+    // A written file's identity, date and size go to the known files.
     Result<void> writeNote(Note &note, const QString &path, const QString &text);
     void saveBuiltIn();
     // The free name for a new note's file after its title changed; none when it keeps its name.

@@ -361,13 +361,27 @@ QList<TodoGroups::NoteGroup> TodoGroups::anytime() const
     return out;
 }
 
-QList<TodoItem> TodoGroups::logbook() const
+int TodoGroups::openTotal() const
 {
-    QList<TodoItem> out;
+    int total = 0;
+    for (const Record &r : m_records)
+        total += int(std::count_if(r->entries.begin(), r->entries.end(),
+                                   [](const TodoNoteRecord::Entry &e) { return !e.isDone; }));
+    return total;
+}
+
+int TodoGroups::logbookTotal() const
+{
     size_t total = 0;
     for (const Record &r : m_records)
         total += r->logbook.size();
-    out.reserve(qsizetype(total));
+    return int(total);
+}
+
+QList<TodoItem> TodoGroups::logbook() const
+{
+    QList<TodoItem> out;
+    out.reserve(logbookTotal());
     for (int i : newestNoteOrder(m_records, [&](size_t i) { return !m_records[i]->logbook.empty(); }))
         for (int e : m_records[size_t(i)]->logbook)
             out.append(TodoItem::make(m_records[size_t(i)], e, 0));

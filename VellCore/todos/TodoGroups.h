@@ -56,6 +56,9 @@ public:
     QList<TodoItem> someday() const;
     QList<NoteGroup> anytime() const;
     QList<TodoItem> logbook() const;
+    // The sizes of open() and logbook(), counted without making their items.
+    int openTotal() const;
+    int logbookTotal() const;
 
     // The to-do of a note's line, and the lines of the to-dos nested directly under it.
     std::optional<TodoItem> item(const QUuid &note, int line) const;

@@ -22,6 +22,12 @@ std::pair<quint64, quint64> idOrder(const QUuid &id)
     return {high, low};
 }
 
+// What a to-do is sorted by in time: its reminder, else its deadline, else the distant past.
+qint64 timeKeyOf(const NoteTask &task)
+{
+    return task.remind ? ms(*task.remind) : task.due ? ms(*task.due) : std::numeric_limits<qint64>::min();
+}
+
 } // namespace
 
 QList<NoteHeadings::Heading> TodoNoteRecord::sectionHeadings(const QString &text)
@@ -49,28 +55,31 @@ TodoNoteRecord::Day TodoNoteRecord::Day::current()
             Clock::timeZone().id()};
 }
 
-TodoNoteRecord::TodoNoteRecord(const Note &note) : note(note)
+TodoNoteRecord::TodoNoteRecord(const Note &note)
+    : note(note)
+    , idText(note.id().toString(QUuid::WithoutBraces).toUpper())
+    , modifiedMs(ms(note.modified()))
 {
+    std::tie(idHigh, idLow) = idOrder(note.id());
     build();
 }
 
-TodoNoteRecord::TodoNoteRecord(const Note &note, const NoteTask &task) : note(note), loose(task)
+TodoNoteRecord::TodoNoteRecord(const Note &note, const NoteTask &task)
+    : note(note)
+    , idText(note.id().toString(QUuid::WithoutBraces).toUpper())
+    , modifiedMs(ms(note.modified()))
+    , loose(task)
 {
-    idText = note.id().toString(QUuid::WithoutBraces).toUpper();
     std::tie(idHigh, idLow) = idOrder(note.id());
-    modifiedMs = ms(note.modified());
     Entry e;
     e.isDone = task.done;
-    e.timeKey = task.remind ? ms(*task.remind) : task.due ? ms(*task.due) : std::numeric_limits<qint64>::min();
+    e.timeKey = timeKeyOf(task);
     entries.push_back(e);
     lines.push_back({task.line, 0});
 }
 
 void TodoNoteRecord::build()
 {
-    idText = note.id().toString(QUuid::WithoutBraces).toUpper();
-    std::tie(idHigh, idLow) = idOrder(note.id());
-    modifiedMs = ms(note.modified());
     const QList<NoteTask> &tasks = note.tasks();
     const int n = int(tasks.size());
     entries.resize(size_t(n));
@@ -138,8 +147,7 @@ void TodoNoteRecord::build()
                 decided = true;
             }
         }
-        const NoteTask &s = tasks[e.schedule];
-        e.timeKey = s.remind ? ms(*s.remind) : s.due ? ms(*s.due) : std::numeric_limits<qint64>::min();
+        e.timeKey = timeKeyOf(tasks[e.schedule]);
     }
     for (int i = 0; i < n; ++i) {
         Entry &e = entries[size_t(i)];

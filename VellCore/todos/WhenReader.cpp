@@ -1,7 +1,5 @@
 #include "todos/WhenReader.h"
 
-#include <QTextBoundaryFinder>
-
 #include "notes/TaskMarkers.h"
 #include "platform/LanguageModel.h"
 #include "platform/TextCase.h"
@@ -13,19 +11,6 @@ const QString WhenReader::instructions = QStringLiteral(
     "when: when it's for, rewritten in short English the way a calendar app understands it, for example\n"
     "\"tomorrow at 9\", \"friday at 18:00\", \"next monday\", \"march 3 at 10:30\", \"in 2 hours\",\n"
     "\"every monday at 8\". Keep the numbers as written. Empty if the to-do doesn't say when.");
-
-namespace {
-
-qsizetype graphemes(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++count;
-    return count;
-}
-
-} // namespace
 
 WhenReader &WhenReader::shared()
 {
@@ -52,7 +37,8 @@ void WhenReader::consider(const QString &text)
     // A single word is never sent.
     if (t.split(u' ', Qt::SkipEmptyParts).size() < 2)
         return;
-    if (graphemes(t) > maxCharacters)
+    // Cut to the limit, a longer text comes out shorter.
+    if (firstGraphemes(t, maxCharacters).size() < t.size())
         return;
     if (m_readings.contains(t) || m_asking.contains(t) || parserFindsDate(t))
         return;

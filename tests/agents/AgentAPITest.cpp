@@ -84,9 +84,9 @@ TEST_F(AgentLibraryTest, ResolvesNoteReferences)
         QString expected; // a path, or the failure
     };
     QStringList ideas;
-    for (const Note &n : AgentAPI::visibleNotes())
-        if (n.title() == "Ideas")
-            ideas.append(AgentAPI::notePath(n));
+    for (const Note *n : AgentAPI::visibleNoteRefs())
+        if (n->title() == "Ideas")
+            ideas.append(AgentAPI::notePath(*n));
     const QList<Case> cases = {
         {"plan", "Plan"}, // the top-level note's path is its title
         {"Work/Plan", "Work/Plan"},
@@ -208,6 +208,16 @@ TEST_F(AgentLibraryTest, ListsAndSearchesNotes)
     // Newest first.
     store->updateText(byPath("Home/Ideas").id(), "# Ideas\nfresh\n", true);
     EXPECT_EQ(paths(result("notes", {{"limit", 1}})), QStringList({"Home/Ideas"}));
+}
+
+// A text that couldn't be read once (a file being replaced) is read again by the next search.
+TEST_F(AgentLibraryTest, SearchReadsAgainATextThatWasUnreadable)
+{
+    const QString file = root + "/Work/Plan.md", aside = root + "/Plan.aside";
+    ASSERT_TRUE(QFile::rename(file, aside));
+    EXPECT_EQ(paths(result("notes", {{"query", "budget"}})), QStringList());
+    ASSERT_TRUE(QFile::rename(aside, file));
+    EXPECT_EQ(paths(result("notes", {{"query", "budget"}})), QStringList({"Work/Plan"}));
 }
 
 TEST_F(AgentLibraryTest, ResolvesFolderPaths)

@@ -15,6 +15,7 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -191,6 +192,45 @@ class SocketTest(unittest.TestCase):
         self.assertEqual(self.call("ping")["result"]["app"], "Tobu")
 
 
+class StrayReplyTest(unittest.TestCase):
+    """`tobu mcp` against a stand-in for the application whose socket first sends the late answer
+    to an earlier request: the companion must wait for the answer with its own request's id."""
+
+    def test_a_late_answer_to_another_request_is_not_taken(self):
+        with tempfile.TemporaryDirectory(prefix="tobu-stray-") as folder:
+            server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            server.bind(os.path.join(folder, "agent.sock"))
+            server.listen(1)
+            server.settimeout(20)
+
+            def answer():
+                connection, _ = server.accept()
+                with connection:
+                    request = json.loads(connection.makefile("rb").readline())
+                    stray = {"id": request["id"] + 100, "result": {"app": "stale"}}
+                    mine = {"id": request["id"], "result": {"app": "Tobu"}}
+                    connection.sendall((json.dumps(stray) + "\n" + json.dumps(mine) + "\n").encode())
+                    connection.recv(1)  # until the companion ends
+
+            thread = threading.Thread(target=answer, daemon=True)
+            thread.start()
+            messages = [
+                {"jsonrpc": "2.0", "id": 1, "method": "initialize",
+                 "params": {"protocolVersion": "2025-06-18", "capabilities": {},
+                            "clientInfo": {"name": "stand-in", "version": "1"}}},
+                {"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {"name": "ping", "arguments": {}}},
+            ]
+            env = dict(os.environ, TOBU_AGENT_DIR=folder)
+            done = subprocess.run([ARGS.tobu, "mcp"], input="".join(json.dumps(m) + "\n" for m in messages),
+                                  capture_output=True, text=True, env=env, timeout=60)
+            server.close()
+            replies = [json.loads(line) for line in done.stdout.splitlines()]
+            self.assertEqual(len(replies), 2, done.stdout + done.stderr)
+            result = replies[1]["result"]
+            self.assertFalse(result["isError"], result)
+            self.assertEqual(json.loads(result["content"][0]["text"]), {"app": "Tobu"})
+
+
 def wait_for_file(self, relative, needle, timeout=10):
     deadline = time.time() + timeout
     while time.time() < deadline:
@@ -223,7 +263,9 @@ def main():
     ARGS = parser.parse_args()
     if ARGS.client == "mcp":
         return run_mcp()
-    result = unittest.TextTestRunner(verbosity=2).run(unittest.defaultTestLoader.loadTestsFromTestCase(SocketTest))
+    suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
+                               for case in (StrayReplyTest, SocketTest))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1
 
 

@@ -166,6 +166,15 @@ TEST(MarkdownHTML, AttributesNeverTakeMarkup)
     }
 }
 
+// Escaping and reading back give the text again, a written entity included.
+TEST(MarkdownHTML, UnescapeReadsBackWhatEscapeWrote)
+{
+    for (const QString text : {"a < b && c > \"d\"", "&lt; stays written", "&amp;quot;", "it's"}) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(MarkdownHTML::unescape(MarkdownHTML::escape(text)), text);
+    }
+}
+
 TEST(MarkdownHTML, Pages)
 {
     const QString empty = MarkdownHTML::fullDocument("", "");

@@ -2,6 +2,7 @@
 // with the text it covers, and its parts. Short cases are rows of tables below; longer ones are
 // files in data/tokenizer (NAME.md in, NAME.tokens out; VELL_UPDATE_FIXTURES=1 writes the outputs).
 #include "markdown/MarkdownTokenizer.h"
+#include "markdown/MarkdownCommands.h"
 
 #include "TestSupport.h"
 
@@ -180,7 +181,7 @@ TEST(MarkdownTokenizer, TablesAndTheirBars)
     for (qsizetype i = 0; i < text.size(); ++i)
         if (text[i] == u'|' && text[i - 1] != u'\\' && i < 36)
             bars.append(i);
-    EXPECT_EQ(MarkdownTokenizer::pipes(text, found.tables[0].range), bars);
+    EXPECT_EQ(MarkdownCommands::pipes(text, found.tables[0].range), bars);
 }
 
 TEST(MarkdownTokenizer, FixtureFiles)

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "markdown/ImageCache.h"
 #include "markdown/RichText.h"
+
+#include <sys/stat.h>
 
 // Printing reads the page as rich text: check boxes are glyphs, and the note's own pictures are
 // there, scaled to the printed column.
@@ -23,4 +26,19 @@ TEST(RichText, NotesPrintWithTheirPictures)
         = document->resource(QTextDocument::ImageResource, QUrl("assets/Plan/wide%20one.png")).value<QImage>();
     EXPECT_EQ(printed.size(), QSize(480, 240));
     EXPECT_EQ(document->metaInformation(QTextDocument::DocumentTitle), "Plan");
+}
+
+// A picture naming a pipe or a device prints without it: reading one would block or never end.
+TEST(RichText, PicturesThatAreNotFilesAreLeftOut)
+{
+    const QString folder = VellTest::homeRoot() + "/Piped";
+    QDir().mkpath(folder);
+    const QString pipe = folder + "/pipe.png";
+    QFile::remove(pipe);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const auto document = richText("# Piped\n\n![p](pipe.png)\n![z](/dev/zero)", "Piped", folder + "/Piped.md");
+    ASSERT_TRUE(document);
+    EXPECT_TRUE(document->resource(QTextDocument::ImageResource, QUrl("pipe.png")).value<QImage>().isNull());
+    EXPECT_FALSE(ImageCache::loadImage(QUrl::fromLocalFile(pipe)));
+    EXPECT_FALSE(ImageCache::loadImage(QUrl::fromLocalFile("/dev/zero")));
 }

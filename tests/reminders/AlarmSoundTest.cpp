@@ -82,6 +82,11 @@ TEST(AlarmSound, TheLookFollowsSoundAndTheme)
     defaults.setString(Prefs::alarmSound, "chime");
     defaults.setString(Prefs::theme, "sepia");
     EXPECT_NE(AlarmLook::signature(defaults), chime);
+    // The panel's accent is the dark variant's, whichever theme is chosen.
+    for (const char *theme : {"sepia", "system"}) {
+        defaults.setString(Prefs::theme, theme);
+        EXPECT_EQ(AlarmLook::accentOnBlack(defaults).rgb() & 0xFFFFFF, AlarmLook::colors(defaults)[7]) << theme;
+    }
 }
 
 TEST(AlarmPlayer, RingsTheGivenNumberOfTimesUntilStopped)

@@ -104,9 +104,12 @@ TEST_F(ImportExport, ImportIntoTheBuiltInLibrary)
     const QDateTime stamp(QDate(2024, 2, 3), QTime(4, 5, 6), QTimeZone::utc());
     NoteStoreTestAccess::setModified(out + "/Groceries.txt", stamp);
 
+    int changes = 0;
+    QObject::connect(&s, &NoteStore::notesChanged, [&] { ++changes; });
     const auto id
         = s.importFiles({out + "/Groceries.txt", out + "/missing.md", out + "/Tagged.md", out + "/latin.txt"});
     ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(changes, 1) << "the files join the list in one change";
     EXPECT_EQ(textOf(s, *id), "# latin\n\ncafé") << "the last file read is the one to select";
     const auto groceries = byTitle(s, "Groceries");
     ASSERT_TRUE(groceries.has_value());

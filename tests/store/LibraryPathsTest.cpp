@@ -44,6 +44,23 @@ TEST(LibraryPathsTest, UniqueFileNamesAndRelativePaths)
     EXPECT_EQ(LibraryPaths::subpath("/r/lib/a/b.md", "/r/lib"), "a/b.md");
     EXPECT_EQ(LibraryPaths::subpath("/r/other/b.md", "/r/lib"), "b.md");
 
+    // A move rewrites the moved path and what lies below it, never a sibling sharing its prefix.
+    const struct
+    {
+        QString path;
+        std::optional<QString> after;
+    } moves[] = {
+        {"/r/lib/Projects", "/r/lib/Done"},
+        {"/r/lib/Projects/Plan.md", "/r/lib/Done/Plan.md"},
+        {"/r/lib/Projects2/Plan.md", std::nullopt},
+        {"/r/lib/Proj", std::nullopt},
+        {"/r/lib", std::nullopt},
+    };
+    for (const auto &m : moves) {
+        EXPECT_EQ(LibraryPaths::rewritten(m.path, "/r/lib/Projects", "/r/lib/Done"), m.after) << m.path.toStdString();
+        EXPECT_EQ(LibraryPaths::isAtOrBelow(m.path, "/r/lib/Projects"), m.after.has_value()) << m.path.toStdString();
+    }
+
     EXPECT_TRUE(FolderScan::isInAssetsFolder("Trips/Assets/photo.png"));
     EXPECT_FALSE(FolderScan::isInAssetsFolder("Trips/myassets/photo.png"));
 }

@@ -121,6 +121,11 @@ TEST_F(ListsTest, FoldersScopesTagsAndSections)
     EXPECT_GT(store->notesVersion(), version);
     EXPECT_EQ(titles(store->filtered(SidebarItem::notes, "", SortOrder::modified, std::nullopt)).first(), "Plan");
     EXPECT_EQ(titles(store->filtered(SidebarItem::recent, "", SortOrder::title, std::nullopt)).first(), "Plan");
+
+    // The open to-dos follow an edit, as the other counts do.
+    store->updateText(byTitle(*store, "Top")->id(), "# Top\n- [x] x\n- [ ] y\n- [ ] z\n- [x] w\n- [x] v", false);
+    EXPECT_EQ(store->openTaskCount(std::nullopt), 4);
+    EXPECT_EQ(store->openTaskCount(QString("Projects")), 2);
 }
 
 TEST_F(ListsTest, RecentArchiveTrashAndTheirUndo)

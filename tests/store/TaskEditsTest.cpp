@@ -164,6 +164,8 @@ TEST(NoteTextEditsTest, AppendTags)
               "Title\nbody\n#home #errands #work\nmore");
     EXPECT_EQ(NoteTextEdits::appendingTag("work", "Title\nbody\n\n\n"), "Title\nbody\n\n#work\n");
     EXPECT_EQ(NoteTextEdits::appendingTag("big project", "Title"), "Title\n\n#big project#\n");
+    // A tag that is the start of another on the line still leaves a line of tags only.
+    EXPECT_EQ(NoteTextEdits::appendingTag("x", "Title\n#a #ab"), "Title\n#a #ab #x");
     // Headings and lines with more than tags are never tag lines.
     EXPECT_EQ(NoteTextEdits::appendingTag("x", "# Head\n## Sub\n#tag and words"),
               "# Head\n## Sub\n#tag and words\n\n#x\n");

@@ -209,6 +209,8 @@ TEST(TodoGroupsDifferential, ListsFollowTheRulesOnDaysTheClocksChange)
                 notes << randomNote(random, QUuid::createUuid());
             const TodoGroups groups(notes);
             ASSERT_EQ(render(groups), renderReference(groups)) << "round " << round;
+            ASSERT_EQ(groups.openTotal(), groups.open().size());
+            ASSERT_EQ(groups.logbookTotal(), groups.logbook().size());
         }
     }
     Clock::reset();

@@ -171,6 +171,8 @@ TEST_F(TodoGroupsTest, ItemsCarryIdentityProgressAndInheritance)
     EXPECT_FALSE(items[4].task().done);
     EXPECT_EQ(rows(groups.open()), (QStringList{"P", "C"}));
     EXPECT_EQ(rows(groups.logbook()), (QStringList{"G", "done parent"}));
+    EXPECT_EQ(groups.openTotal(), 2);
+    EXPECT_EQ(groups.logbookTotal(), 2);
     EXPECT_EQ(groups.children(fixedID(9), 2), (QList<int>{3}));
     EXPECT_FALSE(groups.item(fixedID(8), 0)) << "a note without to-dos has no entries";
 

@@ -164,10 +164,15 @@ TEST(WhenReader, AsksALocalModelServerOncePerText)
     ASSERT_EQ(longest.size(), 300);
     reader.consider(longest);
     EXPECT_TRUE(reader.asking().contains(longest));
+    // The limit counts what the user sees: an accent written as its own mark adds no character.
+    const QString accented = QString::fromUtf8("a\u0301b ").repeated(99) + "abc";
+    ASSERT_GT(accented.size(), 300);
+    reader.consider(accented);
+    EXPECT_TRUE(reader.asking().contains(accented));
 
     // A translation, an unreadable phrase, an empty phrase and a failed request all leave the text.
     for (const QString &t :
-         QStringList{"rappeler la banque demain matin", "fix it whenever", "go to the vet", longest}) {
+         QStringList{"rappeler la banque demain matin", "fix it whenever", "go to the vet", longest, accented}) {
         SCOPED_TRACE(t.toStdString());
         reader.consider(t);
         ASSERT_TRUE(VellTest::waitFor([&] { return reader.readings().contains(t); }));

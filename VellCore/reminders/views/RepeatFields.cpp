@@ -15,11 +15,6 @@ namespace {
 const std::pair<const char *, int> dayLetters[]
     = {{"M", 2}, {"T", 3}, {"W", 4}, {"T", 5}, {"F", 6}, {"S", 7}, {"S", 1}};
 
-QString unitWord(Recurrence::Unit unit)
-{
-    return Recurrence::rawValue(unit);
-}
-
 // A round day button: a white letter on the accent when chosen, else a faint disc.
 class DayButton : public QAbstractButton
 {
@@ -60,7 +55,6 @@ private:
 RepeatFields::RepeatFields(const Recurrence &rule, const QColor &accent, const QIcon &summarySymbol, QWidget *parent)
     : QWidget(parent)
     , m_rule(rule)
-    , m_accent(accent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -166,8 +160,8 @@ void RepeatFields::write(const Recurrence &rule)
 QString RepeatFields::intervalText(const Recurrence &rule)
 {
     if (rule.interval == 1)
-        return tr("Every %1").arg(unitWord(rule.unit));
-    return tr("Every %1 %2s").arg(rule.interval).arg(unitWord(rule.unit));
+        return tr("Every %1").arg(Recurrence::rawValue(rule.unit));
+    return tr("Every %1 %2s").arg(rule.interval).arg(Recurrence::rawValue(rule.unit));
 }
 
 void RepeatFields::refresh()

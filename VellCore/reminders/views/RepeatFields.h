@@ -45,7 +45,6 @@ private:
     void refresh();
 
     Recurrence m_rule;
-    QColor m_accent;
     QButtonGroup *m_units;
     QSpinBox *m_interval;
     QLabel *m_intervalLabel;

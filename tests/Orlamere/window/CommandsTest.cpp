@@ -20,6 +20,7 @@
 #include "notes/TagParser.h"
 #include "platform/Defaults.h"
 #include "sidebar/SidebarView.h"
+#include "todos/TodoListView.h"
 #include "window/PromptSheet.h"
 
 // "new" from every place the window can show: the note's first text, its folder, and the keyboard
@@ -234,6 +235,17 @@ TEST(Commands, SectionsLayoutsAndSwipes)
     w.send("layout2");
     EXPECT_FALSE(w.view->sidebarView()->isVisible());
     EXPECT_TRUE(w.view->noteList()->isVisible());
+
+    // The editor alone hides whatever the middle column shows, and gives the editor its room.
+    w.view->setSidebar(SidebarItem(SidebarItem::todo));
+    w.settle();
+    ASSERT_TRUE(w.view->todoList()->isVisible());
+    w.send("layout3");
+    EXPECT_FALSE(w.view->todoList()->isVisible());
+    w.view->setSidebar(SidebarItem(SidebarItem::notes));
+    w.settle();
+    EXPECT_FALSE(w.view->noteList()->isVisible()) << "the list stays hidden when it comes back to the column";
+    EXPECT_EQ(w.view->editorColumn()->width(), w.view->width());
 }
 
 TEST(Commands, AppCommandsOpenTheBarAndGoPlaces)

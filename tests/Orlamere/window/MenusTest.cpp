@@ -5,6 +5,8 @@
 #include <QMenuBar>
 
 #include "StoreWindow.h"
+#include "editor/MarkdownTextView.h"
+#include "keys/KeyLayer.h"
 #include "keys/ShortcutTable.h"
 #include "platform/Defaults.h"
 #include "theme/Prefs.h"
@@ -230,6 +232,49 @@ TEST(Menus, GoMenuFavorites)
     EXPECT_EQ(w.selected()->title(), "Plan");
 }
 
+// A favourite note's title in the Go menu follows what is typed once typing pauses; the keystrokes
+// themselves leave the menu alone (checking every favourite can walk the whole library).
+TEST(Menus, GoMenuFavoriteFollowsTypingWhenItPauses)
+{
+    StoreWindow w;
+    const QUuid id = w.openBuiltIn({"# Plan"}).at(0);
+    w.store.setFavorite(w.store.favoriteKey(*w.store.note(id)), true);
+    w.settle();
+    QAction *shown = w.menus->item("Go", "Plan");
+    ASSERT_TRUE(shown);
+
+    w.store.updateTextWhileTyping(id, "# Plans");
+    w.settle();
+    EXPECT_EQ(w.menus->item("Go", "Plan"), shown) << "not rebuilt per keystroke";
+    w.store.flushTyping();
+    w.settle();
+    EXPECT_TRUE(w.menus->item("Go", "Plans"));
+}
+
+// Edit › Undo names the focused editor's last step, as it stands when the menu opens.
+TEST(Menus, UndoNamesTheEditorsLastStep)
+{
+    StoreWindow w;
+    w.openBuiltIn({"# A\n\nword"});
+    w.show();
+    w.send("focusEditor");
+    MarkdownTextView *editor = KeyLayer::focusedEditor();
+    ASSERT_TRUE(editor);
+    QTextCursor word = editor->textCursor();
+    word.movePosition(QTextCursor::End);
+    word.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+    editor->setTextCursor(word);
+    ASSERT_TRUE(editor->perform(QStringLiteral("qBold:")));
+    emit w.menus->menu("Edit")->aboutToShow();
+    QAction *undo = w.menus->item("Edit", "Undo Bold");
+    ASSERT_TRUE(undo);
+    EXPECT_TRUE(undo->isEnabled());
+    undo->trigger();
+    emit w.menus->menu("Edit")->aboutToShow();
+    EXPECT_TRUE(w.menus->item("Edit", "Redo Bold"));
+    EXPECT_EQ(editor->toPlainText(), "# A\n\nword");
+}
+
 // Each menu drawn, for a look by eye: VELL_SHOT_DIR names the folder the pictures go to.
 TEST(Menus, EveryMenuDrawn)
 {
@@ -249,4 +294,31 @@ TEST(Menus, EveryMenuDrawn)
             shot.save(dir + "/menu-" + QString(menu->title()).remove('&') + ".png");
         menu->hide();
     }
+}
+
+// Only the main window has the menu bar; its close, quit and settings keys still work in the
+// other windows (a note window, the settings), and Close Window closes the window in front.
+TEST(Menus, WindowKeysReachWindowsWithoutTheMenuBar)
+{
+    StoreWindow w;
+    w.openBuiltIn({"# A"});
+    int quits = 0, settings = 0;
+    w.menus->setHandler(MenuBar::Operation::quit, [&] { ++quits; });
+    w.menus->setHandler(MenuBar::Operation::settings, [&] { ++settings; });
+    w.menus->rebuild();
+    w.show();
+
+    QWidget other(nullptr, Qt::Window);
+    other.resize(300, 200);
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QTest::keyClick(other.windowHandle(), Qt::Key_Comma, Qt::ControlModifier);
+    QTest::keyClick(other.windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(settings, 1);
+    EXPECT_EQ(quits, 1);
+
+    QTest::keyClick(other.windowHandle(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(other.isVisible());
+    EXPECT_TRUE(w.window.isVisible()) << "Close Window closes the window in front, not the main window";
 }
