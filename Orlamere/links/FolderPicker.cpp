@@ -17,6 +17,7 @@
 #include "keys/FastShortcuts.h"
 #include "links/LinkCandidates.h"
 #include "search/FuzzyMatch.h"
+#include "ui/CaretPanel.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
 
@@ -286,15 +287,8 @@ bool FolderPicker::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_filter)
         return false;
-    if (event->type() == QEvent::ShortcutOverride) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape || key == Qt::Key_Up
-            || key == Qt::Key_Down) {
-            event->accept();
-            return true;
-        }
-        return false;
-    }
+    if (CaretPanel::claimsOverride(event))
+        return true;
     if (event->type() != QEvent::KeyPress)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);

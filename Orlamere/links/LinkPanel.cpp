@@ -16,6 +16,7 @@
 #include "links/LinkCandidates.h"
 #include "notes/DateLabels.h"
 #include "platform/Platform.h"
+#include "ui/CaretPanel.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
 
@@ -296,16 +297,8 @@ bool LinkPanelController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_field)
         return false;
-    if (event->type() == QEvent::ShortcutOverride) {
-        // The panel's keys are its own while it shows, ahead of every shortcut of the window.
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape || key == Qt::Key_Up
-            || key == Qt::Key_Down) {
-            event->accept();
-            return true;
-        }
-        return false;
-    }
+    if (CaretPanel::claimsOverride(event))
+        return true;
     if (event->type() != QEvent::KeyPress)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);

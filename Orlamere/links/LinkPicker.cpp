@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "links/LinkCandidates.h"
+#include "ui/CaretPanel.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
 
@@ -165,25 +166,13 @@ void LinkPickerController::show(QWidget *window, const QRect &caretRect)
     }
     if (!m_panel)
         m_panel = new LinkPickerView(m_model, window);
-    const QSize size = m_panel->sizeHint();
-    // An overlay can't leave the window: near its right edge the list moves in.
-    const int x = qMax(0, qMin(caretRect.left() - caretIndent, window->width() - size.width() - caretGap));
-    int y = caretRect.bottom() + 1 + caretGap;
-    // Past the window's bottom it opens above the caret's line instead.
-    if (y + size.height() > window->height())
-        y = caretRect.top() - caretGap - size.height();
-    m_panel->setGeometry(x, y, size.width(), size.height());
-    m_panel->show();
-    m_panel->raise();
+    CaretPanel::place(m_panel, window, caretRect, caretIndent, caretGap);
 }
 
 void LinkPickerController::resizeInPlace()
 {
-    if (!m_panel)
-        return;
-    const QSize size = m_panel->sizeHint();
-    m_panel->setGeometry(m_panel->x(), m_panel->y(), size.width(), size.height());
-    m_panel->update();
+    if (m_panel)
+        CaretPanel::fitKeepingTop(m_panel);
 }
 
 void LinkPickerController::hide()
