@@ -1,5 +1,6 @@
 #include "links/LinkCandidates.h"
 
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 
@@ -7,6 +8,63 @@
 #include "platform/TextCase.h"
 #include "platform/TextTrim.h"
 #include "search/FuzzyMatch.h"
+
+namespace {
+
+// Titles, file names and paths in the folded form the ranking compares, kept across keystrokes:
+// folding is what ranking 10,000 notes spends its time on. Main thread only, like the pickers.
+const QString &folded(const QString &text)
+{
+    static QHash<QString, QString> cache;
+    if (const auto it = cache.constFind(text); it != cache.constEnd())
+        return *it;
+    if (cache.size() > 200000)
+        cache.clear();
+    return *cache.insert(text, FuzzyMatch::fold(text));
+}
+
+// The notes that match, best tier first, at most `limit`; `newestFirst` orders a tier by date,
+// else the notes keep the order given.
+QList<Note> ranked(const QList<Note> &notes, const QString &query, int limit, bool newestFirst,
+                   const std::function<std::optional<FuzzyMatch::Tier>(const Note &, const QString &)> &tierOf)
+{
+    struct Row
+    {
+        int tier;
+        const Note *note;
+    };
+    QList<Row> kept;
+    for (const Note &n : notes)
+        if (const auto t = tierOf(n, query))
+            kept << Row{int(*t), &n};
+    std::stable_sort(kept.begin(), kept.end(), [newestFirst](const Row &a, const Row &b) {
+        if (a.tier != b.tier)
+            return a.tier > b.tier;
+        return newestFirst && a.note->modified() > b.note->modified();
+    });
+    QList<Note> out;
+    for (qsizetype i = 0; i < kept.size() && i < limit; ++i)
+        out << *kept[i].note;
+    return out;
+}
+
+std::optional<FuzzyMatch::Tier> byTitleOrFile(const Note &n, const QString &q)
+{
+    std::optional<FuzzyMatch::Tier> best = FuzzyMatch::tierFolded(q, folded(n.title()));
+    if (const std::optional<QString> stem = n.fileStem()) {
+        const auto byFile = FuzzyMatch::tierFolded(q, folded(*stem));
+        if (byFile && (!best || *byFile > *best))
+            best = byFile;
+    }
+    return best;
+}
+
+std::optional<FuzzyMatch::Tier> byPath(const Note &n, const QString &q)
+{
+    return FuzzyMatch::tierFolded(q, folded(n.folderPath() + u'/' + n.fileName().value_or(n.title())));
+}
+
+} // namespace
 
 QList<Note> LinkCandidates::candidates(const QList<Note> &notes, const QString &query,
                                        const std::optional<QUuid> &excluding, int limit)
@@ -20,8 +78,9 @@ QList<Note> LinkCandidates::candidates(const QList<Note> &notes, const QString &
                          [](const Note &a, const Note &b) { return a.modified() > b.modified(); });
         return pool.mid(0, limit);
     }
-    const QString wanted = decoded(query);
-    QList<Note> first = FuzzyMatch::rank(pool, wanted, limit);
+    // The same tiers as the note store's ranking of titles and file names.
+    const QString q = FuzzyMatch::fold(FuzzyMatch::trimmed(decoded(query)));
+    QList<Note> first = ranked(pool, q, limit, true, byTitleOrFile);
     if (first.size() >= limit)
         return first.mid(0, limit);
     QSet<QUuid> taken;
@@ -31,10 +90,7 @@ QList<Note> LinkCandidates::candidates(const QList<Note> &notes, const QString &
     for (const Note &n : std::as_const(pool))
         if (!taken.contains(n.id()))
             rest << n;
-    const std::function<QString(const Note &)> pathOf = [](const Note &n) {
-        return n.folderPath() + u'/' + n.fileName().value_or(n.title());
-    };
-    first += FuzzyMatch::rank(rest, pathOf, wanted, limit - int(first.size()));
+    first += ranked(rest, q, limit - int(first.size()), false, byPath);
     return first;
 }
 
