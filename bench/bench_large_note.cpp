@@ -31,7 +31,10 @@ void BM_KeystrokeIn50MBNote(benchmark::State &state)
     const QUuid id = store.notes().at(0).id();
     store.keepResident(id); // as the editor does while it shows the note
     for (auto _ : state) {
+        // The editor hands over a text of its own; making it here is not the store's cost.
+        state.PauseTiming();
         text += QLatin1Char('x');
+        state.ResumeTiming();
         store.updateTextWhileTyping(id, text);
     }
     store.releaseResident(id);

@@ -1,19 +1,32 @@
 #include "list/NoteListView.h"
 
 #include <QAbstractListModel>
+#include <QApplication>
+#include <QDrag>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "keys/SwipeMonitor.h"
+#include "list/BulkNoteActions.h"
+#include "list/FolderActions.h"
+#include "list/NoteActions.h"
 #include "list/NoteCard.h"
+#include "list/NoteDrag.h"
+#include "list/NoteListHeader.h"
 #include "list/PermanentDelete.h"
+#include "notes/Note.h"
 #include "platform/CorePerf.h"
 #include "platform/TimingFile.h"
 #include "sidebar/FolderRow.h"
+#include "store/NoteStore.h"
+#include "ui/DragPayload.h"
+#include "ui/Icons.h"
 #include "ui/UiFont.h"
 #include "window/AppDelegate.h"
 
@@ -89,6 +102,9 @@ public:
     {
         NoteCard c;
         c.note = row.note;
+        // While searching, the card shows where the words were found in place of its preview.
+        if (!row.note.excerpt.isEmpty())
+            c.note.snippet = c.note.filePreview = row.note.excerpt;
         c.selected = m_owner->isSelected(row.note.id);
         c.focused = m_owner->listView()->hasFocus();
         c.theme = theme;
@@ -148,7 +164,13 @@ private:
 class NoteListWidget : public QListView
 {
 public:
-    NoteListWidget(NoteListView *owner) : QListView(owner), m_owner(owner) { setViewportMargins(0, 0, 0, 12); }
+    NoteListWidget(NoteListView *owner) : QListView(owner), m_owner(owner)
+    {
+        setViewportMargins(0, 0, 0, 12);
+        setAcceptDrops(true);
+        viewport()->setAcceptDrops(true);
+        viewport()->setMouseTracking(true);
+    }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override
@@ -164,6 +186,8 @@ protected:
             return;
         setFocus(Qt::MouseFocusReason);
         const QModelIndex index = indexAt(event->position().toPoint());
+        m_pressRow = index.isValid() ? index.row() : -1;
+        m_pressPos = event->position().toPoint();
         if (!index.isValid())
             return;
         const auto row = m_owner->rows().at(index.row());
@@ -191,7 +215,76 @@ protected:
         else
             m_owner->noteClicked(row.note.id, event->modifiers(), true);
     }
-    void mouseMoveEvent(QMouseEvent *event) override { event->accept(); }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        hover(indexAt(event->position().toPoint()));
+        if (!(event->buttons() & Qt::LeftButton) || m_pressRow < 0
+            || (event->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance())
+            return;
+        const int row = std::exchange(m_pressRow, -1);
+        if (row >= m_owner->rows().size())
+            return;
+        startRowDrag(m_owner->rows().at(row));
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        QListView::leaveEvent(event);
+        hover(QModelIndex());
+    }
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        const QModelIndex index = indexAt(event->pos());
+        if (!index.isValid())
+            return;
+        if (QMenu *menu = m_owner->contextMenu(index.row(), this)) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(event->globalPos());
+        }
+    }
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        if (event->source()
+            && (event->mimeData()->hasFormat(DragPayload::noteIdsType)
+                || event->mimeData()->hasFormat(DragPayload::folderType)))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+    void dragMoveEvent(QDragMoveEvent *event) override
+    {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        const auto &rows = m_owner->rows();
+        if (event->source() && index.isValid() && index.row() < rows.size() && rows.at(index.row()).isFolder) {
+            m_owner->setDropTarget(true, rows.at(index.row()).folderPath);
+            event->acceptProposedAction();
+        } else {
+            if (const auto t = m_owner->dropTarget())
+                m_owner->setDropTarget(false, *t);
+            event->ignore();
+        }
+    }
+    void dragLeaveEvent(QDragLeaveEvent *event) override
+    {
+        if (const auto t = m_owner->dropTarget())
+            m_owner->setDropTarget(false, *t);
+        event->accept();
+    }
+    void dropEvent(QDropEvent *event) override
+    {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        const auto &rows = m_owner->rows();
+        if (!index.isValid() || index.row() >= rows.size() || !rows.at(index.row()).isFolder) {
+            event->ignore();
+            return;
+        }
+        const QString target = rows.at(index.row()).folderPath;
+        const QStringList strings = NoteDrag::dropStrings(event->mimeData(), event->source() != nullptr);
+        if (m_owner->dropOnFolder(strings, target))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
     void wheelEvent(QWheelEvent *event) override
     {
         m_owner->m_scrollTarget.clear(); // the user scrolls: stop following the selection
@@ -227,7 +320,38 @@ protected:
     }
 
 private:
+    void hover(const QModelIndex &index)
+    {
+        // The note under the pointer, for the swipe that opens an article in the reader.
+        auto &hovered = SwipeMonitor::shared().hoveredListNoteID;
+        const auto &rows = m_owner->rows();
+        if (index.isValid() && index.row() < rows.size() && !rows.at(index.row()).isFolder) {
+            hovered = rows.at(index.row()).note.id;
+            m_hovered = hovered;
+        } else if (m_hovered) {
+            if (hovered == m_hovered)
+                hovered.reset();
+            m_hovered.reset();
+        }
+    }
+
+    void startRowDrag(const NoteListView::Row &row)
+    {
+        auto *drag = new QDrag(this);
+        if (row.isFolder) {
+            drag->setMimeData(DragPayload::make({DragPayload::folderPrefix + row.folderPath}));
+        } else {
+            drag->setMimeData(NoteDrag::forNote(
+                m_owner->m_feed->noteStore(), row.note.id, row.note.title,
+                row.note.filePath.isEmpty() ? std::nullopt : std::optional<QString>(row.note.filePath)));
+        }
+        drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    }
+
     NoteListView *m_owner;
+    int m_pressRow = -1;
+    QPoint m_pressPos;
+    std::optional<QUuid> m_hovered;
 };
 
 NoteListView::NoteListView(LibraryFeed *feed, QWidget *parent)
@@ -236,15 +360,28 @@ NoteListView::NoteListView(LibraryFeed *feed, QWidget *parent)
     , m_model(new NoteListModel(this))
 {
     setObjectName(QStringLiteral("noteList"));
+    // Copies handed to other applications by earlier runs have been read long since.
+    static const bool dragFilesRemoved = [] {
+        NoteDrag::removeOldFiles();
+        return true;
+    }();
+    Q_UNUSED(dragFilesRemoved);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_title = new QLabel(this);
-    m_title->setFont(uiFont(15, QFont::DemiBold));
-    m_title->setContentsMargins(20, 14, 20, 8);
-    m_title->setTextFormat(Qt::PlainText);
-    layout->addWidget(m_title);
+    m_header = new NoteListHeader(feed, this);
+    connect(m_header, &NoteListHeader::searchEdited, this, &NoteListView::searchEdited);
+    connect(m_header, &NoteListHeader::searchFocused, this, &NoteListView::searchFocused);
+    connect(m_header, &NoteListHeader::leaveSearch, this, [this] {
+        m_list->setFocus(Qt::ShortcutFocusReason);
+        // The keyboard arrives on the first result, so Down then steps through the results.
+        if (!m_selection && !m_notes.isEmpty()) {
+            m_selection = m_notes.first().id;
+            emit selectionRequested(m_selection);
+        }
+    });
+    layout->addWidget(m_header);
 
     m_list = new NoteListWidget(this);
     m_delegate = new NoteListDelegate(this, m_model);
@@ -264,9 +401,13 @@ NoteListView::NoteListView(LibraryFeed *feed, QWidget *parent)
     m_list->setAccessibleName(QStringLiteral("Notes"));
     layout->addWidget(m_list, 1);
 
-    m_empty = new QLabel(QStringLiteral("No Notes"), m_list->viewport());
+    m_emptyIcon = new QLabel(m_list->viewport());
+    m_emptyIcon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_emptyIcon->hide();
+    m_empty = new QLabel(QStringLiteral("No notes"), m_list->viewport());
+    m_empty->setObjectName(QStringLiteral("emptyListMessage"));
     m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_empty->setFont(uiFont(13));
+    m_empty->setFont(uiFont(13, QFont::Medium));
     m_empty->hide();
 
     m_loading = new QWidget(this);
@@ -301,6 +442,87 @@ NoteListView::NoteListView(LibraryFeed *feed, QWidget *parent)
 
 NoteListView::~NoteListView() = default;
 
+void NoteListView::revealInTree(const QStringList &folders, const QUuid &id)
+{
+    m_highlightedFolder.reset();
+    for (const QString &path : folders)
+        m_expanded.insert(path);
+    rebuildRows();
+    QMetaObject::invokeMethod(
+        this,
+        [this, row = id.toString(QUuid::WithoutBraces).toUpper()] {
+            const int i = indexOf(row);
+            if (i >= 0)
+                m_list->scrollTo(m_model->index(i), QAbstractItemView::PositionAtCenter);
+        },
+        Qt::QueuedConnection);
+}
+
+void NoteListView::setMenuContext(const NoteMenuContext &context)
+{
+    m_menuContext = std::make_unique<NoteMenuContext>(context);
+}
+
+QMenu *NoteListView::contextMenu(int row, QWidget *parent)
+{
+    if (!m_menuContext || !m_menuContext->store || row < 0 || row >= m_model->rows.size())
+        return nullptr;
+    const Row r = m_model->rows.at(row);
+    auto *menu = new QMenu(parent);
+    if (r.isFolder) {
+        FolderActions::fill(menu, *m_menuContext, r.folderPath);
+        return menu;
+    }
+    const std::optional<QString> tag = m_sidebar.isTag() ? std::optional<QString>(m_sidebar.text()) : std::nullopt;
+    if (m_marked.size() > 1 && m_marked.contains(r.note.id)) {
+        BulkNoteActions::fill(menu, *m_menuContext, m_marked, tag);
+        return menu;
+    }
+    const auto note = m_menuContext->store->note(r.note.id);
+    if (!note) {
+        delete menu;
+        return nullptr;
+    }
+    NoteActions::fill(menu, *m_menuContext, *note, tag);
+    return menu;
+}
+
+void NoteListView::setDropTarget(bool over, const QString &path)
+{
+    // Moving straight from one folder row to the next, the new row may report before the old one
+    // leaves: only the row that is still the target clears it.
+    if (over)
+        m_dropTarget = path;
+    else if (m_dropTarget == path)
+        m_dropTarget.reset();
+    m_list->viewport()->update();
+}
+
+bool NoteListView::dropOnFolder(const QStringList &strings, const QString &target)
+{
+    NoteStore *store = m_feed->noteStore();
+    bool accepted = false;
+    for (const QString &s : strings) {
+        if (s.startsWith(QStringLiteral("folder:"))) {
+            if (store && store->moveFolder(s.mid(7), target))
+                accepted = true;
+            continue;
+        }
+        const QUuid id = QUuid::fromString(s);
+        if (id.isNull())
+            continue;
+        accepted = true;
+        const QList<QUuid> ids
+            = m_marked.contains(id) ? QList<QUuid>(m_marked.cbegin(), m_marked.cend()) : QList<QUuid>{id};
+        if (store)
+            for (const QUuid &n : ids)
+                store->moveNote(n, target);
+    }
+    m_dropTarget.reset();
+    m_list->viewport()->update();
+    return accepted;
+}
+
 QListView *NoteListView::listView() const
 {
     return m_list;
@@ -333,6 +555,7 @@ void NoteListView::setTheme(const WindowTheme &theme)
     QPalette muted = pal;
     muted.setColor(QPalette::WindowText, theme.listMuted);
     m_empty->setPalette(muted);
+    m_header->setTheme(theme);
     m_loading->setPalette(muted);
     m_loading->setAutoFillBackground(true);
     m_list->viewport()->update();
@@ -351,12 +574,55 @@ void NoteListView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_loading->setGeometry(m_list->geometry());
-    m_empty->setGeometry(0, 140, m_list->viewport()->width(), 40);
+    placeEmptyState();
 }
 
-void NoteListView::setTitle(const QString &title)
+void NoteListView::placeEmptyState()
 {
-    m_title->setText(title);
+    const int w = m_list->viewport()->width();
+    m_emptyIcon->setGeometry(0, 140, w, 30);
+    m_empty->setGeometry(0, 178, w, 24);
+}
+
+void NoteListView::setHeaderContext(const std::optional<QString> &scope, bool canGoBack, bool canGoForward)
+{
+    m_scope = scope;
+    m_canGoBack = canGoBack;
+    m_canGoForward = canGoForward;
+    updateHeader();
+}
+
+void NoteListView::updateHeader()
+{
+    NoteListHeader::Inputs in;
+    in.sidebar = m_sidebar;
+    in.search = m_search;
+    in.scope = m_scope;
+    in.sortRaw = m_sortRaw;
+    in.canGoBack = m_canGoBack;
+    in.canGoForward = m_canGoForward;
+    in.noteCount = int(m_notes.size());
+    m_header->setInputs(in);
+}
+
+QString NoteListView::emptyListMessage() const
+{
+    if (!m_search.isEmpty())
+        return QStringLiteral("No results");
+    if (m_sidebar.kind() == SidebarItem::trash)
+        return QStringLiteral("Trash is empty");
+    if (listFolder())
+        return QStringLiteral("Empty folder");
+    return QStringLiteral("No notes");
+}
+
+QString NoteListView::emptyListSymbol() const
+{
+    if (!m_search.isEmpty())
+        return QStringLiteral("magnifyingglass");
+    if (listFolder())
+        return QStringLiteral("folder");
+    return m_sidebar.icon();
 }
 
 void NoteListView::setLoading(bool loading)
@@ -379,6 +645,7 @@ void NoteListView::setNotes(const QList<NoteRow> &notes, const SidebarItem &side
     m_search = search;
     m_sortRaw = sortRaw;
     rebuildRows();
+    updateHeader();
 }
 
 std::optional<QString> NoteListView::listFolder() const
@@ -428,9 +695,15 @@ void NoteListView::rebuildRows()
 void NoteListView::applyRows(QList<Row> rows)
 {
     m_model->replace(std::move(rows));
-    m_empty->setVisible(m_model->rows.isEmpty());
-    if (m_model->rows.isEmpty())
-        m_empty->setGeometry(0, 140, m_list->viewport()->width(), 40);
+    const bool empty = m_model->rows.isEmpty();
+    m_empty->setVisible(empty);
+    m_emptyIcon->setVisible(empty);
+    if (empty) {
+        m_empty->setText(emptyListMessage());
+        m_emptyIcon->setPixmap(
+            Icons::pixmap(emptyListSymbol(), m_theme.listMuted, 26, m_list->viewport()->devicePixelRatioF()));
+        placeEmptyState();
+    }
     scrollToCurrent();
 }
 
@@ -465,7 +738,8 @@ bool NoteListView::isHighlighted(int row) const
         return false;
     const Row &r = m_model->rows.at(row);
     if (r.isFolder)
-        return m_highlightedFolder && *m_highlightedFolder == r.folderPath;
+        return (m_highlightedFolder && *m_highlightedFolder == r.folderPath)
+            || (m_dropTarget && *m_dropTarget == r.folderPath);
     return isSelected(r.note.id);
 }
 
@@ -476,8 +750,21 @@ bool NoteListView::showsDivider(int row) const
 
 int NoteListView::indexOf(const QString &rowID) const
 {
-    for (int i = 0; i < m_model->rows.size(); ++i)
-        if (m_model->rows.at(i).id() == rowID)
+    // Compared as ids, not as texts: the list is searched on every change of the selection, and
+    // writing out 10,000 ids each time shows in the typing of a search.
+    const QList<Row> &rows = m_model->rows;
+    if (rowID.startsWith(QStringLiteral("folder:"))) {
+        const QStringView path = QStringView(rowID).mid(7);
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows.at(i).isFolder && rows.at(i).folderPath == path)
+                return i;
+        return -1;
+    }
+    const QUuid id = QUuid::fromString(rowID);
+    if (id.isNull())
+        return -1;
+    for (int i = 0; i < rows.size(); ++i)
+        if (!rows.at(i).isFolder && rows.at(i).note.id == id)
             return i;
     return -1;
 }

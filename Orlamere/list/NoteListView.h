@@ -7,12 +7,16 @@
 #include <QUuid>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "ui/WindowTheme.h"
 #include "window/LibraryFeed.h"
 
 class QLabel;
+class QMenu;
+struct NoteMenuContext;
+class NoteListHeader;
 class NoteListModel;
 class NoteListDelegate;
 class NoteListWidget;
@@ -45,7 +49,12 @@ public:
     void setTheme(const WindowTheme &theme);
     void setShowFileNames(bool show);
     void setLoading(bool loading);
-    void setTitle(const QString &title);
+    // What only the header reads: the folder scope and whether the place history can move.
+    void setHeaderContext(const std::optional<QString> &scope, bool canGoBack, bool canGoForward);
+    NoteListHeader *header() const { return m_header; }
+    // The message shown in place of rows when there are none ("No results", "Trash is empty"…).
+    QString emptyListMessage() const;
+    QString emptyListSymbol() const;
 
     std::optional<QUuid> selection() const { return m_selection; }
     std::optional<QUuid> keySelection() const { return m_keySelection; }
@@ -61,6 +70,20 @@ public:
     QListView *listView() const;
     // The index of a row id ("folder:a/b" or a note's upper-case UUID), or -1.
     int indexOf(const QString &rowID) const;
+
+    // Opens the given folder rows and centres the note's row ("vellRevealInTree").
+    void revealInTree(const QStringList &folders, const QUuid &id);
+
+    // What the rows' menus act through; without a store the rows have no menus.
+    void setMenuContext(const NoteMenuContext &context);
+    // The context menu of a row, built afresh (the caller owns it); none for a row without one.
+    QMenu *contextMenu(int row, QWidget *parent);
+
+    // Drops on folder rows: the dropped texts in order ("folder:" + path, or a note id) moved into
+    // the target folder; true when something was accepted.
+    bool dropOnFolder(const QStringList &strings, const QString &target);
+    void setDropTarget(bool over, const QString &path);
+    std::optional<QString> dropTarget() const { return m_dropTarget; }
 
     // The click handling of the rows, also driven by tests.
     void noteClicked(const QUuid &id, Qt::KeyboardModifiers modifiers, bool doubleClick);
@@ -80,6 +103,8 @@ signals:
     void focusSidebarRequested();
     void listFocused();
     void openFolderRequested(const QString &path);
+    void searchEdited(const QString &text);
+    void searchFocused();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -93,12 +118,15 @@ private:
     void scrollToCurrent();
     void followScrollTarget();
     void applyRows(QList<Row> rows);
+    void updateHeader();
+    void placeEmptyState();
 
     LibraryFeed *m_feed;
     NoteListModel *m_model;
     NoteListDelegate *m_delegate;
     NoteListWidget *m_list;
-    QLabel *m_title;
+    NoteListHeader *m_header;
+    QLabel *m_emptyIcon;
     QLabel *m_empty;
     QWidget *m_loading;
     WindowTheme m_theme;
@@ -107,10 +135,15 @@ private:
     SidebarItem m_sidebar;
     QString m_search;
     QString m_sortRaw = QStringLiteral("modified");
+    std::optional<QString> m_scope;
+    bool m_canGoBack = false;
+    bool m_canGoForward = false;
     std::optional<QUuid> m_selection;
     QSet<QUuid> m_marked;
     QSet<QString> m_expanded;
     std::optional<QString> m_highlightedFolder;
+    std::optional<QString> m_dropTarget;
+    std::unique_ptr<NoteMenuContext> m_menuContext;
     std::optional<QUuid> m_keySelection;
     QTimer m_commit;
     QElapsedTimer m_lastStep;

@@ -31,11 +31,32 @@ PermanentDelete::Question PermanentDelete::question(int count, const std::option
     return q;
 }
 
+PermanentDelete::Question PermanentDelete::emptyTrashQuestion(int count)
+{
+    Question q;
+    q.message = QStringLiteral("Permanently delete ") + QString::number(count) + QStringLiteral(" note")
+        + (count == 1 ? QString() : QStringLiteral("s")) + u'?';
+    q.informative = QStringLiteral("This can't be undone.");
+    q.deleteButton = QStringLiteral("Empty Trash");
+    return q;
+}
+
+bool PermanentDelete::confirmEmptyTrash(int count, QWidget *parent)
+{
+    if (count < 1)
+        return false;
+    return ask(emptyTrashQuestion(count), parent);
+}
+
 bool PermanentDelete::confirm(int count, const std::optional<QString> &title, QWidget *parent)
 {
     if (count < 1)
         return false;
-    const Question q = question(count, title);
+    return ask(question(count, title), parent);
+}
+
+bool PermanentDelete::ask(const Question &q, QWidget *parent)
+{
     if (presenter())
         return presenter()(q);
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Tobu"), q.message, QMessageBox::NoButton, parent);

@@ -1,20 +1,30 @@
 #include "sidebar/SidebarView.h"
 
 #include <QAbstractListModel>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QDrag>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "keys/KeyRouter.h"
 #include "keys/ShortcutTable.h"
 #include "platform/Defaults.h"
 #include "platform/TimingFile.h"
+#include "settings/SettingsWindow.h"
+#include "sidebar/SidebarSources.h"
+#include "store/NoteStore.h"
 #include "theme/Prefs.h"
-#include "ui/HomePath.h"
+#include "theme/views/ThemeMenu.h"
+#include "ui/DragPayload.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
 #include "window/CommandBus.h"
@@ -78,14 +88,22 @@ public:
         entries = std::move(next);
         endResetModel();
     }
+    int rowOf(const QString &id) const
+    {
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            if (!entries[i].header && !id.isEmpty() && entries[i].id == id)
+                return int(i);
+        return -1;
+    }
 };
 
 class SidebarDelegate : public QStyledItemDelegate
 {
 public:
-    SidebarDelegate(SidebarModel *model, const WindowTheme *theme, QObject *parent)
+    SidebarDelegate(SidebarModel *model, const SidebarView *owner, const WindowTheme *theme, QObject *parent)
         : QStyledItemDelegate(parent)
         , m_model(model)
+        , m_owner(owner)
         , m_theme(theme)
     { }
 
@@ -117,12 +135,6 @@ public:
             p->restore();
             return;
         }
-        rowFor(e, option).paint(p, QRectF(area.left(), area.top(), area.width(), SidebarRow::height),
-                                CountsReveal::shared().shows());
-    }
-
-    SidebarRow rowFor(const SidebarView::Entry &e, const QStyleOptionViewItem &option) const
-    {
         SidebarRow row;
         row.title = e.title;
         row.icon = e.icon;
@@ -132,35 +144,54 @@ public:
         row.depth = e.depth;
         row.disclosure = e.disclosure;
         row.hover = option.state & QStyle::State_MouseOver;
-        return row;
+        row.cursor = !e.id.isEmpty() && m_owner->keyboardCursorShown() && m_owner->cursor() == e.id;
+        row.paint(p, QRectF(area.left(), area.top(), area.width(), SidebarRow::height), CountsReveal::shared().shows());
     }
 
 private:
     SidebarModel *m_model;
+    const SidebarView *m_owner;
     const WindowTheme *m_theme;
 };
 
 namespace {
 
-// Clicks act on release over the same row; the disclosure triangle only opens and closes.
+// Clicks act on release over the same row; the disclosure triangle only opens and closes. A
+// favourite row can be dragged to reorder the favourites; drops go to the row under the pointer.
 class SidebarList : public QListView
 {
 public:
     SidebarList(SidebarView *owner, SidebarModel *model) : QListView(owner), m_owner(owner), m_model(model)
     {
         setViewportMargins(0, 0, 0, 16);
+        setAcceptDrops(true);
+        viewport()->setAcceptDrops(true);
+        setDropIndicatorShown(false);
     }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override
     {
+        m_owner->pointerPressed();
         m_pressed = indexAt(event->position().toPoint());
+        m_pressPoint = event->position().toPoint();
         event->accept();
+        viewport()->update();
     }
     void mouseMoveEvent(QMouseEvent *event) override
     {
         event->accept();
         viewport()->update();
+        if (!(event->buttons() & Qt::LeftButton) || !m_pressed.isValid()
+            || (event->position().toPoint() - m_pressPoint).manhattanLength() < QApplication::startDragDistance())
+            return;
+        const auto entry = m_model->entries.at(m_pressed.row());
+        m_pressed = QPersistentModelIndex();
+        if (entry.kind != SidebarView::Entry::Kind::favorite)
+            return;
+        auto *drag = new QDrag(this);
+        drag->setMimeData(DragPayload::make({DragPayload::favoritePrefix + entry.key}));
+        drag->exec(Qt::MoveAction);
     }
     void mouseDoubleClickEvent(QMouseEvent *event) override { mousePressEvent(event); }
     void mouseReleaseEvent(QMouseEvent *event) override
@@ -168,6 +199,7 @@ protected:
         const QModelIndex index = indexAt(event->position().toPoint());
         if (!index.isValid() || index != m_pressed || event->button() != Qt::LeftButton)
             return;
+        m_pressed = QPersistentModelIndex();
         const auto entry = m_model->entries.at(index.row());
         if (entry.header) {
             const QRectF header = QRectF(visualRect(index)).adjusted(horizontalInset, 0, -horizontalInset, 0);
@@ -188,11 +220,74 @@ protected:
         if (entry.action)
             entry.action();
     }
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        const QModelIndex index = indexAt(event->pos());
+        if (!index.isValid())
+            return;
+        const QString id = m_model->entries.at(index.row()).id;
+        if (auto menu = m_owner->contextMenu(id))
+            menu->exec(event->globalPos());
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QListView::focusInEvent(event);
+        // The keyboard coming back from a menu or another window is no new arrival.
+        const Qt::FocusReason r = event->reason();
+        if (r != Qt::ActiveWindowFocusReason && r != Qt::PopupFocusReason)
+            m_owner->focusGained(r != Qt::MouseFocusReason);
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QListView::focusOutEvent(event);
+        viewport()->update();
+    }
+    // The list's own keys are the sidebar's key handler's; nothing else moves in it.
+    void keyPressEvent(QKeyEvent *event) override { event->ignore(); }
+
+    QString dropRow(const QPoint &at, qreal *y) const
+    {
+        const QModelIndex index = indexAt(at);
+        if (!index.isValid())
+            return {};
+        const auto &e = m_model->entries.at(index.row());
+        if (e.header || e.id.isEmpty() || !m_owner->acceptsDrops(e.id))
+            return {};
+        if (y)
+            *y = at.y() - visualRect(index).top();
+        return e.id;
+    }
+    void dragEnterEvent(QDragEnterEvent *event) override
+    {
+        if (event->mimeData()->hasText() || DragPayload::hasOwnType(event->mimeData()))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+    void dragMoveEvent(QDragMoveEvent *event) override
+    {
+        if (dropRow(event->position().toPoint(), nullptr).isEmpty())
+            event->ignore();
+        else
+            event->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent *event) override
+    {
+        qreal y = 0;
+        const QString id = dropRow(event->position().toPoint(), &y);
+        // A drop names its source only when the drag started in this application.
+        const QStringList texts = DragPayload::texts(event->mimeData(), event->source() != nullptr);
+        if (!id.isEmpty() && m_owner->drop(id, texts, y))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
 
 private:
     SidebarView *m_owner;
     SidebarModel *m_model;
     QPersistentModelIndex m_pressed;
+    QPoint m_pressPoint;
 };
 
 } // namespace
@@ -208,7 +303,7 @@ SidebarView::SidebarView(LibraryFeed *feed, QWidget *parent)
     layout->setSpacing(0);
     m_list = new SidebarList(this, m_model);
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new SidebarDelegate(m_model, &m_theme, m_list));
+    m_list->setItemDelegate(new SidebarDelegate(m_model, this, &m_theme, m_list));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -220,6 +315,8 @@ SidebarView::SidebarView(LibraryFeed *feed, QWidget *parent)
     m_list->setUniformItemSizes(false);
     m_list->setAccessibleName(QStringLiteral("Sidebar"));
     layout->addWidget(m_list, 1);
+    buildFooter();
+    layout->addWidget(m_footer);
     setMinimumWidth(190);
     setMaximumWidth(320);
     connect(&CountsReveal::shared(), &CountsReveal::showsChanged, m_list->viewport(), qOverload<>(&QWidget::update));
@@ -227,11 +324,48 @@ SidebarView::SidebarView(LibraryFeed *feed, QWidget *parent)
         if (key == QStringLiteral("pinnedTags"))
             reload();
     });
+    connect(&SidebarSources::shared(), &SidebarSources::changed, this, &SidebarView::reload);
     setTheme(WindowTheme::current());
     reload();
 }
 
 SidebarView::~SidebarView() = default;
+
+NoteStore *SidebarView::store() const
+{
+    return m_feed->noteStore();
+}
+
+void SidebarView::buildFooter()
+{
+    m_footer = new QWidget(this);
+    m_footer->setObjectName(QStringLiteral("sidebarFooter"));
+    auto *row = new QHBoxLayout(m_footer);
+    row->setContentsMargins(18, 12, 18, 12);
+    row->setSpacing(14);
+    auto button = [this](const QString &name, const QString &tip) {
+        auto *b = new QToolButton(m_footer);
+        b->setObjectName(name);
+        b->setToolTip(tip);
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setIconSize(QSize(16, 16));
+        b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; background: transparent; }"
+                                        "QToolButton::menu-indicator { image: none; width: 0; }"));
+        return b;
+    };
+    m_themeButton = button(QStringLiteral("themeMenu"), QStringLiteral("Theme"));
+    m_themeButton->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(m_themeButton);
+    ThemeMenu::populate(menu, Defaults::standard());
+    m_themeButton->setMenu(menu);
+    m_settingsButton = button(QStringLiteral("settingsButton"),
+                              QStringLiteral("Settings (%1)").arg(ShortcutTable::keys(QStringLiteral("settings"))));
+    connect(m_settingsButton, &QToolButton::clicked, this, [] { SettingsWindow::showShared(); });
+    row->addWidget(m_themeButton);
+    row->addWidget(m_settingsButton);
+    row->addStretch(1);
+}
 
 QRectF SidebarView::headerButtonRect(const QRectF &header, bool first)
 {
@@ -251,12 +385,34 @@ const QList<SidebarView::Entry> &SidebarView::entries() const
     return m_model->entries;
 }
 
+const SidebarView::Entry *SidebarView::entry(const QString &id) const
+{
+    const int row = m_model->rowOf(id);
+    return row < 0 ? nullptr : &m_model->entries.at(row);
+}
+
+QRect SidebarView::anchorRect(const QString &anchor) const
+{
+    for (qsizetype i = 0; i < m_model->entries.size(); ++i)
+        if (m_model->entries[i].anchor == anchor)
+            return m_list->visualRect(m_model->index(int(i)));
+    return {};
+}
+
 void SidebarView::setSelection(const SidebarItem &item)
 {
     if (m_selection == item)
         return;
     m_selection = item;
+    // The cursor follows the selection where the selection has a row; a change made with the
+    // mouse hides the ring.
+    if (const auto id = entryID(item))
+        m_cursor = id;
+    if (!m_inKey)
+        m_keyboardCursor = false;
     reload();
+    if (m_cursor)
+        setCursor(m_cursor);
 }
 
 void SidebarView::setScope(const std::optional<QString> &scope)
@@ -265,6 +421,16 @@ void SidebarView::setScope(const std::optional<QString> &scope)
         return;
     m_scope = scope;
     reload();
+}
+
+void SidebarView::setOpenNoteID(const std::optional<QUuid> &id)
+{
+    if (m_openNoteID == id)
+        return;
+    m_openNoteID = id;
+    // Favourites of notes are selected through the open note.
+    if (store() && !store()->favorites().isEmpty())
+        reload();
 }
 
 void SidebarView::setTheme(const WindowTheme &theme)
@@ -279,6 +445,8 @@ void SidebarView::setTheme(const WindowTheme &theme)
     m_list->setPalette(pal);
     m_list->viewport()->setAutoFillBackground(true);
     m_list->viewport()->update();
+    m_themeButton->setIcon(Icons::icon(QStringLiteral("paintpalette"), theme.sidebarMuted, 16));
+    m_settingsButton->setIcon(Icons::icon(QStringLiteral("slider.horizontal.3"), theme.sidebarMuted, 16));
 }
 
 void SidebarView::toggleExpanded(const QString &key)
@@ -318,22 +486,24 @@ std::optional<QString> SidebarView::entryID(const SidebarItem &item) const
 
 void SidebarView::activate(const QString &id)
 {
-    for (const Entry &e : m_model->entries) {
-        if (!e.header && e.id == id && e.action) {
-            const auto action = e.action; // the action may rebuild the entries
-            action();
-            return;
-        }
+    if (const Entry *e = entry(id); e && e->action) {
+        const auto action = e->action; // the action may rebuild the entries
+        action();
     }
+}
+
+void SidebarView::requestSelection(const SidebarItem &item)
+{
+    emit selectionRequested(item);
 }
 
 void SidebarView::selectLibraryItem(const SidebarItem &item)
 {
     // Under a scope the Notes row stands for the scope's folder.
     if (item.kind() == SidebarItem::notes && m_scope && !m_scope->isEmpty())
-        emit selectionRequested(SidebarItem::makeFolder(*m_scope));
+        requestSelection(SidebarItem::makeFolder(*m_scope));
     else
-        emit selectionRequested(item);
+        requestSelection(item);
 }
 
 void SidebarView::reload()
@@ -341,135 +511,4 @@ void SidebarView::reload()
     if (TimingFile::isEnabled())
         TimingFile::append(QStringLiteral("  body: sidebar"));
     m_model->replace(buildEntries());
-}
-
-QList<SidebarView::Entry> SidebarView::buildEntries()
-{
-    QList<Entry> list;
-    auto header = [&](const QString &title, bool first = false, const QString &button = QString(),
-                      const QString &toolTip = QString(), std::function<void()> action = {}) {
-        Entry e;
-        e.header = true;
-        e.first = first;
-        e.title = title;
-        e.button = button;
-        e.toolTip = toolTip;
-        e.action = std::move(action);
-        list.append(e);
-    };
-
-    // Locations: the built-in library and the folders opened before.
-    header(QStringLiteral("Locations"), true, QStringLiteral("plus"),
-           QStringLiteral("Add a folder (%1)").arg(ShortcutTable::keys(QStringLiteral("openLibraryFolder"))),
-           [this] { chooseLibraryFolder(); }); // no favourites section above it
-    const bool builtInOpen = m_feed->libraryKind() == LibraryFeed::Kind::builtIn;
-    if (builtInOpen || m_feed->builtInHasNotes()) {
-        Entry e;
-        e.id = QStringLiteral("loc:builtin");
-        e.title = QStringLiteral("On This Computer");
-        e.icon = QStringLiteral("books.vertical");
-        e.selected = builtInOpen && m_selection == SidebarItem(SidebarItem::notes);
-        e.action = [this, builtInOpen] {
-            if (builtInOpen)
-                emit selectionRequested(SidebarItem(SidebarItem::notes));
-            else
-                m_feed->switchToBuiltIn();
-        };
-        list.append(e);
-    }
-    const QString openFolder = m_feed->libraryKind() == LibraryFeed::Kind::folder ? m_feed->libraryFolder() : QString();
-    for (const QString &path : m_feed->recentFolders()) {
-        const bool current = !openFolder.isEmpty() && QDir::cleanPath(path) == QDir::cleanPath(openFolder);
-        Entry e;
-        e.id = QStringLiteral("loc:") + path;
-        e.title = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
-        e.icon = current ? QStringLiteral("folder.fill") : QStringLiteral("folder");
-        e.selected = current && m_selection == SidebarItem::makeFolder(QString());
-        e.toolTip = homeAbbreviated(path);
-        e.action = [this, current, path] {
-            if (current)
-                emit selectionRequested(SidebarItem::makeFolder(QString()));
-            else
-                m_feed->openFolder(path);
-        };
-        list.append(e);
-    }
-
-    // The library's fixed items.
-    if (m_scope && !m_scope->isEmpty()) {
-        const QString name = m_scope->section(QLatin1Char('/'), -1);
-        header(libraryHeader(m_scope), false, QStringLiteral("xmark"),
-               QStringLiteral("Show everything, not just ") + name, [] { sendCommand(QStringLiteral("clearScope")); });
-    } else {
-        header(libraryHeader(m_scope));
-    }
-    for (const SidebarItem &item : m_feed->libraryItems()) {
-        Entry e;
-        e.id = QStringLiteral("lib:") + SidebarItem::kindName(item.kind());
-        e.title = item.title();
-        e.icon = item.icon();
-        if (item.kind() == SidebarItem::todo)
-            e.count = m_feed->openTaskCount(m_scope);
-        else if (item.kind() != SidebarItem::archive && item.kind() != SidebarItem::trash)
-            e.count = m_feed->count(item, m_scope);
-        e.selected = m_selection == item;
-        e.action = [this, item] {
-            selectLibraryItem(item);
-        };
-        list.append(e);
-    }
-
-    // Pinned tags that have notes in view.
-    const QStringList pinnedRaw
-        = Defaults::standard().stringValue(QStringLiteral("pinnedTags")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QList<Entry> pinned;
-    for (const QString &name : pinnedRaw) {
-        const int n = m_feed->count(SidebarItem::makeTag(name), m_scope);
-        if (n <= 0)
-            continue;
-        Entry e;
-        e.id = QStringLiteral("pin:") + name;
-        e.title = name;
-        e.icon = QStringLiteral("pin.fill");
-        e.count = n;
-        e.selected = m_selection == SidebarItem::makeTag(name);
-        e.action = [this, name] {
-            emit selectionRequested(SidebarItem::makeTag(name));
-        };
-        pinned.append(e);
-    }
-    if (!pinned.isEmpty()) {
-        header(QStringLiteral("Pinned"));
-        list.append(pinned);
-    }
-
-    // The tag tree, expanded where the user opened it.
-    const QList<TreeNode> tags = m_feed->tagTree(m_scope);
-    if (!tags.isEmpty()) {
-        header(tagsHeader(m_scope));
-        std::function<void(const QList<TreeNode> &, int)> walk = [&](const QList<TreeNode> &nodes, int depth) {
-            for (const TreeNode &node : nodes) {
-                Entry e;
-                e.id = QStringLiteral("tag:") + node.id;
-                e.title = node.name;
-                e.icon = QStringLiteral("number");
-                e.depth = depth;
-                e.selected = m_selection == SidebarItem::makeTag(node.id);
-                const bool open = m_expanded.contains(e.id);
-                if (!node.children.isEmpty()) {
-                    e.disclosure = open;
-                    e.expandKey = e.id;
-                }
-                const QString tagID = node.id;
-                e.action = [this, tagID] {
-                    emit selectionRequested(SidebarItem::makeTag(tagID));
-                };
-                list.append(e);
-                if (open)
-                    walk(node.children, depth + 1);
-            }
-        };
-        walk(tags, 0);
-    }
-    return list;
 }

@@ -63,10 +63,24 @@ const QHash<QString, QString> &symbolFiles()
                              "command",
                              "puzzlepiece.extension",
                              "play.circle",
+<<<<<<< HEAD
                              "link",
                              "plus.circle.fill",
                              "arrow.turn.down.right",
                              "arrow.right.doc.on.clipboard"};
+=======
+                             "chevron.left",
+                             "arrow.up.arrow.down",
+                             "trash.slash",
+                             "xmark.circle.fill",
+                             "info.circle",
+                             "ellipsis.circle",
+                             "pin",
+                             "text.alignleft",
+                             "star",
+                             "star.square.on.square",
+                             "slider.horizontal.3"};
+>>>>>>> main
         for (const char *name : own)
             map.insert(QString::fromLatin1(name), QString::fromLatin1(name));
         map.insert(QStringLiteral("tag"), QStringLiteral("number"));

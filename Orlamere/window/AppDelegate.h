@@ -70,8 +70,10 @@ public:
     // Answers whether the application is quitting.
     bool requestQuit();
     enum class UnsavedAnswer { tryAgain, quitAnyway, cancel };
-    // The question asked then; the real one is an alert over the front window.
-    void setUnsavedQuestion(std::function<UnsavedAnswer()> question) { m_unsavedQuestion = std::move(question); }
+    // The question asked then, with the titles of the notes that couldn't be written; the real one
+    // is an alert over the front window.
+    using UnsavedQuestion = std::function<UnsavedAnswer(const QStringList &titles)>;
+    void setUnsavedQuestion(UnsavedQuestion question) { m_unsavedQuestion = std::move(question); }
 
     // The live agent sessions: whether any is live, and how they are kept for the next launch.
     void setAgentSessions(std::function<bool()> live, std::function<void()> saveForRestart);
@@ -128,7 +130,7 @@ private:
     bool m_askingToQuit = false;
     std::function<bool()> m_sessionsLive;
     std::function<void()> m_saveSessions;
-    std::function<UnsavedAnswer()> m_unsavedQuestion;
+    UnsavedQuestion m_unsavedQuestion;
 
     std::function<void()> m_openMainWindow;
     std::function<void(const QString &)> m_openFile;

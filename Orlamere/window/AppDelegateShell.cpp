@@ -146,7 +146,8 @@ bool AppDelegate::requestQuit()
         if (m_inBackground)
             return false;
         m_askingToQuit = true;
-        const UnsavedAnswer answer = m_unsavedQuestion ? m_unsavedQuestion() : UnsavedAnswer::cancel;
+        const UnsavedAnswer answer
+            = m_unsavedQuestion ? m_unsavedQuestion(store().unsavedNoteTitles()) : UnsavedAnswer::cancel;
         m_askingToQuit = false;
         if (answer == UnsavedAnswer::cancel)
             return false;

@@ -7,9 +7,11 @@
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
@@ -20,7 +22,12 @@
 #include "keys/KeyLayer.h"
 #include "keys/SwipeMonitor.h"
 #include "links/FolderPicker.h"
+#include "list/NoteActions.h"
+#include "list/NoteListHeader.h"
 #include "list/NoteListView.h"
+#include "notes/LockManager.h"
+#include "notetoolbar/EditorToolbar.h"
+#include "notetoolbar/PinnedViewsStrip.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/TimingFile.h"
@@ -114,12 +121,28 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
         connect(m_todos, &TodoListView::keyStep, this, &ContentView::keyStep);
         SchedulePickerController::setAssigneeSource([store] { return knownAssignees(*store); });
     }
-    m_editor = new EditorColumn(m_splitter);
+    // The editor column: the note's toolbar above the editor.
+    auto *editorSide = new QWidget(m_splitter);
+    auto *editorLayout = new QVBoxLayout(editorSide);
+    editorLayout->setContentsMargins(0, 0, 0, 0);
+    editorLayout->setSpacing(0);
+    NoteMenuContext menus;
+    menus.store = m_store;
+    menus.handOff = [this](HandOff what, const QUuid &id) {
+        emit handOff(what, id);
+    };
+    menus.dialogParent = this;
+    m_toolbar = new EditorToolbar(menus, editorSide);
+    editorLayout->addWidget(m_toolbar);
+    m_pinnedViews = new PinnedViewsStrip(editorSide);
+    editorLayout->addWidget(m_pinnedViews);
+    m_editor = new EditorColumn(editorSide);
+    editorLayout->addWidget(m_editor, 1);
     if (m_store)
         m_editor->pane()->setStore(m_store);
     m_splitter->addWidget(m_sidebarView);
     m_splitter->addWidget(m_middle);
-    m_splitter->addWidget(m_editor);
+    m_splitter->addWidget(editorSide);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 0);
     m_splitter->setStretchFactor(2, 1);
@@ -158,11 +181,23 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] { m_saveWidths.start(); });
 
     connect(m_sidebarView, &SidebarView::selectionRequested, this, &ContentView::setSidebar);
+    connect(m_sidebarView, &SidebarView::focusListRequested, this, &ContentView::focusList);
     connect(m_list, &NoteListView::selectionRequested, this, &ContentView::setSelection);
     connect(m_list, &NoteListView::markedRequested, this, &ContentView::setMarked);
     connect(m_list, &NoteListView::keyStep, this, &ContentView::keyStep);
     connect(m_list, &NoteListView::openRequested, this, &ContentView::focusEditor);
     connect(m_list, &NoteListView::focusSidebarRequested, this, [this] { focusColumn(0); });
+    connect(m_list, &NoteListView::searchEdited, this, &ContentView::setSearch);
+    if (m_store)
+        m_list->setMenuContext(menus);
+    connect(this, &ContentView::panelsChanged, this, [this] { m_toolbar->setInfoShown(m_showInfo); });
+    connect(m_toolbar, &EditorToolbar::infoClosed, this, [this] {
+        if (!m_showInfo)
+            return;
+        m_showInfo = false;
+        emit panelsChanged();
+    });
+    connect(&LockManager::shared(), &LockManager::unlockedChanged, m_toolbar, &EditorToolbar::refresh);
     connect(m_list, &NoteListView::openFolderRequested, this,
             [](const QString &path) { sendCommand(QStringLiteral("openFolder:") + path); });
     connect(m_editor->pane(), &EditorPane::escapePressed, this, [this] {
@@ -174,7 +209,7 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
 
     // The columns' own keys, after the fixed keys and ahead of the menus.
     m_sidebarKeys = new KeyRouter(
-        KeyRouter::sidebar, [](QKeyEvent *) { return false; }, this);
+        KeyRouter::sidebar, [this](QKeyEvent *event) { return m_sidebarView->handleKey(event); }, this);
     m_listKeys = new KeyRouter(
         KeyRouter::list,
         [this](QKeyEvent *event) {
@@ -194,11 +229,7 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     connect(&bus, &CommandBus::vellCommand, this, &ContentView::handleCommand);
     connect(&bus, &CommandBus::vellKeyHint, this, &ContentView::showKeyHint);
     connect(&bus, &CommandBus::vellListDelete, this, [this] { m_list->deleteSelection(); });
-    connect(&bus, &CommandBus::vellRevealInTree, this, [this](const QStringList &folders, const QUuid &) {
-        for (const QString &path : folders)
-            if (!m_list->isExpanded(path))
-                m_list->toggleExpanded(path);
-    });
+    connect(&bus, &CommandBus::vellRevealInTree, m_list, &NoteListView::revealInTree);
     connect(&bus, &CommandBus::vellSelectNote, this, [this](const QUuid &id) {
         setSearch(QString());
         openNote(id);
@@ -288,6 +319,7 @@ void ContentView::applyTheme()
     if (m_todos)
         m_todos->setTheme(m_theme);
     m_editor->setTheme(m_theme);
+    m_toolbar->setTheme(m_theme);
     QPalette pal = m_splitter->palette();
     pal.setColor(QPalette::Window, m_theme.separator);
     m_splitter->setPalette(pal);
@@ -337,10 +369,7 @@ void ContentView::refreshList()
     }
     m_middle->setCurrentWidget(m_list);
     const QList<NoteRow> list = notes();
-    QString title = m_sidebar.title();
-    if (m_sidebar.isFolder() && m_sidebar.text().isEmpty() && m_feed->isFolderLibrary())
-        title = QFileInfo(m_feed->libraryFolder()).fileName();
-    m_list->setTitle(title);
+    m_list->setHeaderContext(m_scope, !m_nav.back().isEmpty(), !m_nav.forward().isEmpty());
     m_list->setNotes(list, m_sidebar, m_search, sortOrder().rawValue());
     m_list->setSelection(m_selection);
     m_list->setMarked(m_marked);
@@ -350,7 +379,10 @@ void ContentView::refreshEditor()
 {
     const auto id = editorNote();
     m_sidebarView->setOpenNoteID(id);
-    if (!id || !m_feed->note(*id)) {
+    const auto shown = id ? m_feed->note(*id) : std::nullopt;
+    m_toolbar->setNote(shown ? id : std::nullopt);
+    m_pinnedViews->setNote(shown ? id : std::nullopt, shown && shown->locked, m_theme);
+    if (!shown) {
         m_editor->showEmpty();
         m_findBar->dismiss();
         return;
@@ -421,7 +453,9 @@ void ContentView::applyListFocus()
         m_sidebarView->listView()->setFocus(Qt::OtherFocusReason);
     else if (showsTodos() && m_listFocus == ListFocus::list)
         m_todos->focusList();
-    else if (m_listFocus == ListFocus::list || m_listFocus == ListFocus::search)
+    else if (m_listFocus == ListFocus::search)
+        m_list->header()->searchField()->setFocus(Qt::OtherFocusReason);
+    else if (m_listFocus == ListFocus::list)
         m_list->listView()->setFocus(Qt::OtherFocusReason);
     m_applyingFocus = false;
 }
@@ -432,6 +466,8 @@ void ContentView::focusChanged(QWidget *now)
         return;
     if (inside(now, m_sidebarView))
         setListFocus(ListFocus::sidebar);
+    else if (now == m_list->header()->searchField())
+        setListFocus(ListFocus::search);
     else if (inside(now, m_middle))
         setListFocus(ListFocus::list);
     else
@@ -752,7 +788,7 @@ void ContentView::placeOverlays()
     bottomCentre(m_hintToast, 18);
     bottomCentre(m_savingToast, 24);
     m_picker->place();
-    const QRect editor = m_editor->geometry().translated(m_splitter->pos());
+    const QRect editor(m_editor->mapTo(this, QPoint()), m_editor->size());
     m_findBar->place(editor);
 }
 

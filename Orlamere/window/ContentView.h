@@ -24,6 +24,8 @@ class NoteStore;
 class PromptSheet;
 class FolderPicker;
 class FindBar;
+class EditorToolbar;
+class PinnedViewsStrip;
 class QLabel;
 
 // The main window's root view: owns the window-level state (the sidebar's choice, the selected
@@ -162,6 +164,7 @@ public:
     // The to-do pane, shown in the list's place while To-Dos is chosen; none without a note store.
     TodoListView *todoList() const { return m_todos; }
     EditorColumn *editorColumn() const { return m_editor; }
+    EditorToolbar *editorToolbar() const { return m_toolbar; }
     QSplitter *splitter() const { return m_splitter; }
     QLabel *keyHintToast() const { return m_hintToast; }
 
@@ -265,6 +268,8 @@ private:
     NoteListView *m_list;
     TodoListView *m_todos = nullptr;
     EditorColumn *m_editor;
+    EditorToolbar *m_toolbar;
+    PinnedViewsStrip *m_pinnedViews;
     PromptSheet *m_promptSheet;
     FolderPicker *m_picker;
     FindBar *m_findBar;

@@ -109,6 +109,7 @@ void ContentView::recordPlace()
     if (m_navigatingHistory)
         return;
     m_nav.visit(Place{m_sidebar, m_selection});
+    m_list->setHeaderContext(m_scope, !m_nav.back().isEmpty(), !m_nav.forward().isEmpty());
 }
 
 bool ContentView::isPlaceUsable(const Place &place) const
@@ -126,6 +127,7 @@ void ContentView::navigateHistory(bool back)
         return isPlaceUsable(p);
     };
     const auto place = back ? m_nav.goBack(usable) : m_nav.goForward(usable);
+    m_list->setHeaderContext(m_scope, !m_nav.back().isEmpty(), !m_nav.forward().isEmpty());
     if (!place) {
         Platform::beep();
         return;

@@ -36,6 +36,8 @@ struct NoteRow
     bool conflictCopy = false;
     bool starred = false;
     QString kindSymbol = QStringLiteral("doc.text");
+    // Where the typed search found its words in the note's text; empty without a search.
+    QString excerpt;
 
     QString idString() const { return id.toString(QUuid::WithoutBraces).toUpper(); }
 };
@@ -79,6 +81,8 @@ public:
     // Moves a note to the Trash, or deletes it for good; the store reports its own failures.
     virtual void trash(const QUuid &id) = 0;
     virtual void deletePermanently(const QUuid &id) = 0;
+    // Deletes every note in the Trash for good.
+    virtual void emptyTrash() { }
 
     // The store behind the feed, for the commands that change notes and the panes that work on
     // to-do lines; none for a feed of its own.

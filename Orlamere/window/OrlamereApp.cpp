@@ -44,13 +44,20 @@ void onTerminationSignal(int)
     [[maybe_unused]] ssize_t n = ::write(terminationPipe[1], &byte, 1);
 }
 
-AppDelegate::UnsavedAnswer askAboutUnsavedEdits(QWidget *parent)
+AppDelegate::UnsavedAnswer askAboutUnsavedEdits(QWidget *parent, const QStringList &titles)
 {
     QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
-                    QStringLiteral("Some edits couldn\u2019t be saved."), QMessageBox::NoButton, parent);
-    box.setInformativeText(QStringLiteral(
-        "If you quit now, the edits that couldn\u2019t be written are lost. Your text is still open: free some space "
-        "or fix the folder\u2019s permissions and try again, or copy the text somewhere safe."));
+                    QStringLiteral("Some notes couldn\u2019t be saved."), QMessageBox::NoButton, parent);
+    // A long list is cut: the box must still fit on the screen with its buttons.
+    constexpr qsizetype shown = 8;
+    QStringList named = titles.mid(0, shown);
+    if (titles.size() > shown)
+        named << QStringLiteral("and %1 more").arg(titles.size() - shown);
+    box.setInformativeText(
+        (named.isEmpty() ? QString() : QStringLiteral("Not saved: %1\n\n").arg(named.join(QStringLiteral(", "))))
+        + QStringLiteral("If you quit now, the edits that couldn\u2019t be written are lost. Your text is still open: "
+                         "free some space or fix the folder\u2019s permissions and try again, or copy the text "
+                         "somewhere safe."));
     QPushButton *retry = box.addButton(QStringLiteral("Try Again"), QMessageBox::AcceptRole);
     QPushButton *quit = box.addButton(QStringLiteral("Quit Anyway"), QMessageBox::DestructiveRole);
     box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
@@ -102,9 +109,9 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
 
     m_delegate = std::make_unique<AppDelegate>();
     // Over the front window, or the main window when the last one was just closed.
-    m_delegate->setUnsavedQuestion([this] {
+    m_delegate->setUnsavedQuestion([this](const QStringList &titles) {
         QWidget *front = QApplication::activeWindow();
-        return askAboutUnsavedEdits(front ? front : m_window.get());
+        return askAboutUnsavedEdits(front ? front : m_window.get(), titles);
     });
     // The store reads its settings and starts opening the last library before any window exists.
     m_store = CorePerf::measure(QStringLiteral("launch store"), [] { return &NoteStore::shared(); });

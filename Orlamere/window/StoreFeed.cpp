@@ -75,8 +75,18 @@ QList<NoteRow> StoreFeed::filtered(const SidebarItem &item, const QString &searc
     const QList<Note> notes = m_store.filtered(item, search, sort, scope);
     QList<NoteRow> rows;
     rows.reserve(notes.size());
-    for (const Note &n : notes)
+    const QStringList words = search.split(u' ', Qt::SkipEmptyParts);
+    for (const Note &n : notes) {
         rows.append(row(n));
+        if (words.isEmpty())
+            continue;
+        // The store keeps excerpts of earlier searches too: one shows only where it holds a word
+        // typed now.
+        const QString excerpt = m_store.searchSnippet(n.id()).value_or(QString());
+        if (std::any_of(words.cbegin(), words.cend(),
+                        [&](const QString &w) { return excerpt.contains(w, Qt::CaseInsensitive); }))
+            rows.last().excerpt = excerpt;
+    }
     return rows;
 }
 
@@ -139,4 +149,8 @@ void StoreFeed::trash(const QUuid &id)
 void StoreFeed::deletePermanently(const QUuid &id)
 {
     m_store.deletePermanently(id);
+}
+void StoreFeed::emptyTrash()
+{
+    m_store.emptyTrash();
 }

@@ -34,6 +34,7 @@ public:
     QString text(const QUuid &id) override;
     void trash(const QUuid &id) override;
     void deletePermanently(const QUuid &id) override;
+    void emptyTrash() override;
     NoteStore *noteStore() const override { return &m_store; }
     void switchToBuiltIn() override;
     void openFolder(const QString &path) override;

@@ -234,7 +234,7 @@ std::optional<QString> MarkdownEditing::continuation(const QString &text, const 
     };
     QString marker;
     if (present(2)) {
-        marker = match.captured(2) + (present(3) ? QStringLiteral(" [ ] ") : QStringLiteral(" "));
+        marker = match.captured(2) + (present(3) ? QString(MarkdownGrammar::todoAfterBullet) : QStringLiteral(" "));
     } else if (present(4)) {
         const QString digits = match.captured(4);
         bool ok = false;

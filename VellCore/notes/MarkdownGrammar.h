@@ -65,6 +65,16 @@ inline constexpr QChar tickedMark{u'x'};
 inline constexpr QLatin1StringView newTodoPrefix{"- [ ] "};
 // The bullet, the space and the box: "- [ ]".
 inline constexpr qsizetype todoBoxLength = 5;
+// What follows a list's bullet when the next line continues a to-do list: " [ ] ".
+inline constexpr QLatin1StringView todoAfterBullet = newTodoPrefix.sliced(1);
+
+// A title as the first-level heading a note made from it begins with.
+inline QString titleHeading(QStringView title)
+{
+    QString heading = QStringLiteral("# ");
+    heading += title;
+    return heading;
+}
 
 // The to-do box that starts `rest` right at its first character (no indentation): its mark.
 inline std::optional<QChar> todoBoxAt(QStringView rest)

@@ -183,7 +183,7 @@ std::optional<QUuid> NoteStore::importFiles(const QStringList &paths)
         const QDateTime changed = info.lastModified();
         const QDateTime modified = changed.isValid() ? changed.toUTC() : created;
         if (!text->startsWith(QLatin1Char('#')))
-            *text = QStringLiteral("# ") + info.completeBaseName() + QStringLiteral("\n\n") + *text;
+            *text = MarkdownGrammar::titleHeading(info.completeBaseName()) + QStringLiteral("\n\n") + *text;
         made.append(Note(QUuid::createUuid(), *text, created, modified, std::nullopt));
     }
     if (made.isEmpty())
@@ -214,6 +214,6 @@ std::pair<QString, QString> NoteStore::extractedNote(const QString &text)
     if (title.isEmpty())
         title = QStringLiteral("Untitled");
     if (lineEnd < 0 && title == trimmedBlanks(text))
-        return {title, QStringLiteral("# ") + title + QLatin1Char('\n')};
-    return {title, QStringLiteral("# ") + title + QStringLiteral("\n\n") + text + QLatin1Char('\n')};
+        return {title, MarkdownGrammar::titleHeading(title) + QLatin1Char('\n')};
+    return {title, MarkdownGrammar::titleHeading(title) + QStringLiteral("\n\n") + text + QLatin1Char('\n')};
 }

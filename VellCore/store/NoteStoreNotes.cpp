@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QUndoCommand>
 
+#include "notes/MarkdownGrammar.h"
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
 #include "platform/Platform.h"
@@ -119,7 +120,7 @@ Note NoteStore::create(const QString &text, const QString &folder)
 
 Note NoteStore::createNamed(const QString &title, const QString &folder, const std::optional<QString> &text)
 {
-    const QString body = text.value_or(QStringLiteral("# ") + title + QStringLiteral("\n\n"));
+    const QString body = text.value_or(MarkdownGrammar::titleHeading(title) + QStringLiteral("\n\n"));
     Note note = create(body, folder);
     m_writer->stopAutoNaming(note.id());
     if (m_library.isFolder() && note.fileURL()) {

@@ -116,8 +116,9 @@ TEST_F(Shell, QuittingWithEditsThatCantBeWrittenAsksFirst)
     QDir(root).removeRecursively();
     int asked = 0;
     AppDelegate::UnsavedAnswer answer = AppDelegate::UnsavedAnswer::cancel;
-    delegate.setUnsavedQuestion([&] {
+    delegate.setUnsavedQuestion([&](const QStringList &titles) {
         ++asked;
+        EXPECT_EQ(titles, QStringList{"Plan"}) << "the question names the notes it would give up";
         EXPECT_FALSE(delegate.requestQuit()); // asked again while asking: no second question
         return answer;
     });
@@ -130,7 +131,7 @@ TEST_F(Shell, QuittingWithEditsThatCantBeWrittenAsksFirst)
 
     // "Try Again" once the folder is back writes the edits and quits.
     answer = AppDelegate::UnsavedAnswer::tryAgain;
-    delegate.setUnsavedQuestion([&] {
+    delegate.setUnsavedQuestion([&](const QStringList &) {
         ++asked;
         QDir().mkpath(root);
         return answer;
@@ -145,7 +146,7 @@ TEST_F(Shell, QuitAnywayGivesUpTheEditsOnlyWhenTheUserSaysSo)
 {
     store->updateText(plan(), "# Plan\nlost", true);
     QDir(root).removeRecursively();
-    delegate.setUnsavedQuestion([] { return AppDelegate::UnsavedAnswer::quitAnyway; });
+    delegate.setUnsavedQuestion([](const QStringList &) { return AppDelegate::UnsavedAnswer::quitAnyway; });
     EXPECT_TRUE(delegate.requestQuit());
     EXPECT_EQ(terminated->size(), 1);
 }
@@ -154,7 +155,7 @@ TEST_F(Shell, InBackgroundAFailedSaveKeepsTheApplicationRunningUntilItWorks)
 {
     store->updateText(plan(), "# Plan\nlater", true);
     QDir(root).removeRecursively();
-    delegate.setUnsavedQuestion([] {
+    delegate.setUnsavedQuestion([](const QStringList &) {
         ADD_FAILURE() << "nobody is there to ask in background mode";
         return AppDelegate::UnsavedAnswer::quitAnyway;
     });

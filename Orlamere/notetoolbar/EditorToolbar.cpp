@@ -1,0 +1,180 @@
+#include "notetoolbar/EditorToolbar.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "noteinfo/NoteInfoView.h"
+#include "notes/Note.h"
+#include "store/NoteStore.h"
+#include "ui/Icons.h"
+#include "window/CommandBus.h"
+
+namespace {
+QToolButton *toolButton(QWidget *parent, const QString &name, const QString &title)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setIconSize(QSize(17, 17));
+    b->setFixedSize(30, 28);
+    b->setAccessibleName(title);
+    b->setText(title);
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+} // namespace
+
+EditorToolbar::EditorToolbar(const NoteMenuContext &context, QWidget *parent) : QWidget(parent), m_context(context)
+{
+    setObjectName(QStringLiteral("editorToolbar"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 4, 12, 4);
+    row->setSpacing(2);
+    row->addStretch(1);
+    m_read = toolButton(this, QStringLiteral("readButton"), QStringLiteral("Read"));
+    m_read->setToolTip(QStringLiteral("Read in the reader (Ctrl+Shift+R)"));
+    connect(m_read, &QToolButton::clicked, this, [this] {
+        if (m_id && m_context.handOff)
+            m_context.handOff(ContentView::HandOff::reader, *m_id);
+    });
+    m_pin = toolButton(this, QStringLiteral("pinButton"), QStringLiteral("Pin"));
+    connect(m_pin, &QToolButton::clicked, this, [this] {
+        if (m_id && m_context.store)
+            m_context.store->togglePin(*m_id);
+    });
+    m_info = toolButton(this, QStringLiteral("infoButton"), QStringLiteral("Info"));
+    m_info->setToolTip(QStringLiteral("Note Info (Ctrl+Alt+I)"));
+    connect(m_info, &QToolButton::clicked, this, [] { sendCommand(QStringLiteral("info")); });
+    m_more = toolButton(this, QStringLiteral("moreButton"), QStringLiteral("More"));
+    m_more->setToolTip(QStringLiteral("More"));
+    m_more->setPopupMode(QToolButton::InstantPopup);
+    m_more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto *more = new QMenu(m_more);
+    connect(more, &QMenu::aboutToShow, this, [this, more] {
+        more->clear();
+        if (!m_id || !m_context.store)
+            return;
+        if (const auto note = m_context.store->note(*m_id))
+            NoteActions::fill(more, m_context, *note, std::nullopt);
+    });
+    m_more->setMenu(more);
+    for (QToolButton *b : {m_read, m_pin, m_info, m_more})
+        row->addWidget(b);
+    setTheme(WindowTheme::current());
+    refresh();
+}
+
+void EditorToolbar::setNote(const std::optional<QUuid> &id)
+{
+    if (m_id != id)
+        setInfoShown(false);
+    m_id = id;
+    refresh();
+}
+
+void EditorToolbar::setTheme(const WindowTheme &theme)
+{
+    m_theme = theme;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, theme.editorBG);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    refresh();
+}
+
+QMenu *EditorToolbar::buildMoreMenu(QWidget *parent) const
+{
+    auto *menu = new QMenu(parent);
+    if (m_id && m_context.store)
+        if (const auto note = m_context.store->note(*m_id))
+            NoteActions::fill(menu, m_context, *note, std::nullopt);
+    return menu;
+}
+
+void EditorToolbar::refresh()
+{
+    const auto note = m_id && m_context.store ? m_context.store->note(*m_id) : std::nullopt;
+    setVisible(note.has_value());
+    if (!note)
+        return;
+    const QColor ink = m_theme.secondary;
+    m_read->setVisible(!note->isLocked());
+    m_read->setIcon(Icons::icon(QStringLiteral("book"), ink, 17));
+    const bool pinned = note->pinned();
+    m_pin->setIcon(Icons::icon(pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"), ink, 17));
+    m_pin->setText(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
+    m_pin->setAccessibleName(m_pin->text());
+    m_pin->setToolTip(pinned ? QStringLiteral("Unpin (Ctrl+Shift+P)") : QStringLiteral("Pin to Top (Ctrl+Shift+P)"));
+    m_pin->setEnabled(!note->trashed() && !note->archived());
+    m_info->setIcon(Icons::icon(QStringLiteral("info.circle"), ink, 17));
+    m_more->setIcon(Icons::icon(QStringLiteral("ellipsis.circle"), ink, 17));
+}
+
+NoteInfoView *EditorToolbar::infoView() const
+{
+    return m_popover ? m_popover->findChild<NoteInfoView *>() : nullptr;
+}
+
+bool EditorToolbar::infoShown() const
+{
+    return m_popover && m_popover->isVisible();
+}
+
+void EditorToolbar::setInfoShown(bool shown)
+{
+    if (!shown) {
+        if (m_popover) {
+            m_closingOurselves = true;
+            m_popover->close();
+            m_popover->deleteLater();
+            m_popover.clear();
+            m_closingOurselves = false;
+        }
+        return;
+    }
+    const auto note = m_id && m_context.store ? m_context.store->note(*m_id) : std::nullopt;
+    if (!note || !isVisible())
+        return;
+    if (m_popover)
+        setInfoShown(false);
+    // A panel of its own that closes on a click elsewhere, hanging below the Info button.
+    m_popover = new QFrame(this, Qt::Popup);
+    m_popover->setObjectName(QStringLiteral("noteInfoPopover"));
+    m_popover->setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(m_popover);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *view = new NoteInfoView(m_context.store, *note, m_theme, m_popover);
+    connect(view, &NoteInfoView::exportRequested, this, [this](const QUuid &id) {
+        if (m_context.handOff)
+            m_context.handOff(ContentView::HandOff::exportNote, id);
+    });
+    connect(view, &NoteInfoView::revealRequested, this, [this](const QUuid &id) {
+        if (m_context.handOff)
+            m_context.handOff(ContentView::HandOff::reveal, id);
+    });
+    layout->addWidget(view);
+    m_popover->installEventFilter(this);
+    m_popover->adjustSize();
+    // Below the button, kept inside the window.
+    const QPoint below = m_info->mapToGlobal(QPoint(m_info->width() / 2, m_info->height() + 4));
+    const QRect frame = window()->geometry();
+    const int x = qBound(frame.left() + 8, below.x() - m_popover->width() / 2,
+                         qMax(frame.left() + 8, frame.right() - 8 - m_popover->width()));
+    m_popover->move(x, below.y());
+    m_popover->show();
+}
+
+bool EditorToolbar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_popover && event->type() == QEvent::Hide && !m_closingOurselves) {
+        m_popover->deleteLater();
+        m_popover.clear();
+        emit infoClosed();
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+#include <optional>
+
+#include "list/NoteActions.h"
+#include "ui/WindowTheme.h"
+
+class QToolButton;
+class QFrame;
+class NoteInfoView;
+
+// The buttons above the editor for the note it shows: Read, Pin, Info (with the note-info
+// panel hanging from it) and More (the one-note menu). Rebuilt from the store's current copy of
+// the note whenever the window redraws the editor column; it keeps no state of its own.
+class EditorToolbar : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit EditorToolbar(const NoteMenuContext &context, QWidget *parent = nullptr);
+
+    void setNote(const std::optional<QUuid> &id);
+    void setTheme(const WindowTheme &theme);
+    // Shows or hides the note-info panel; the window owns the flag.
+    void setInfoShown(bool shown);
+    bool infoShown() const;
+    std::optional<QUuid> noteID() const { return m_id; }
+
+    QToolButton *readButton() const { return m_read; }
+    QToolButton *pinButton() const { return m_pin; }
+    QToolButton *infoButton() const { return m_info; }
+    QToolButton *moreButton() const { return m_more; }
+    NoteInfoView *infoView() const;
+    // The More menu's items as they would be built now.
+    QMenu *buildMoreMenu(QWidget *parent) const;
+
+    void refresh();
+
+signals:
+    // The panel closed by itself (a click elsewhere, Escape).
+    void infoClosed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    NoteMenuContext m_context;
+    WindowTheme m_theme;
+    std::optional<QUuid> m_id;
+    QToolButton *m_read;
+    QToolButton *m_pin;
+    QToolButton *m_info;
+    QToolButton *m_more;
+    QPointer<QFrame> m_popover;
+    bool m_closingOurselves = false;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "sidebar/SharedFolder.h"
+
+// What other parts of the application hand the sidebar: the shared folders and the folder that
+// mirrors the synced library (sync), the pages plug-ins register, and the agents' views. A part
+// that isn't built registers nothing, and its section stays hidden.
+class SidebarSources : public QObject
+{
+    Q_OBJECT
+public:
+    // A plug-in page or an agent view: a row that opens something of its own.
+    struct Page
+    {
+        QString title;
+        QString icon;
+        std::function<void()> open;
+    };
+
+    static SidebarSources &shared();
+
+    const QList<SharedFolder> &sharedFolders() const { return m_sharedFolders; }
+    // A list equal to the one held changes nothing.
+    void setSharedFolders(const QList<SharedFolder> &folders);
+    // The folder of Markdown files that mirrors the synced library, as the sync settings keep it;
+    // a mirror set here (by the sync part, or a test) comes first.
+    std::optional<QString> mirroredFolder() const;
+    void setMirroredFolder(const std::optional<QString> &folder);
+
+    const QList<Page> &pluginPages() const { return m_pluginPages; }
+    void setPluginPages(const QList<Page> &pages);
+    const QList<Page> &agentViews() const { return m_agentViews; }
+    void setAgentViews(const QList<Page> &views);
+
+signals:
+    void changed();
+
+private:
+    QList<SharedFolder> m_sharedFolders;
+    std::optional<QString> m_mirror;
+    QList<Page> m_pluginPages;
+    QList<Page> m_agentViews;
+};

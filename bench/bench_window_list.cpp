@@ -1,0 +1,155 @@
+// The note list over a folder of 10,000 notes with its full-text index: one keystroke in the
+// header's search field to the repainted list, and marking every note with Ctrl+A then opening
+// the marked-notes menu. Run with QT_QPA_PLATFORM=offscreen.
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QListView>
+#include <QMainWindow>
+#include <QMenu>
+#include <QTest>
+#include <benchmark/benchmark.h>
+
+#include "BenchSupport.h"
+#include "LibraryGenerator.h"
+#include "list/NoteListHeader.h"
+#include "list/NoteListView.h"
+#include "platform/CorePerf.h"
+#include "platform/SerialQueue.h"
+#include "search/SearchIndex.h"
+#include "store/NoteStore.h"
+#include "window/ContentView.h"
+#include "window/StoreFeed.h"
+
+namespace {
+
+struct Window
+{
+    std::shared_ptr<SearchIndex> index = SearchIndex::openInMemory().value();
+    NoteStore store{VellBench::homeRoot() + QStringLiteral("/store"), index.get()};
+    StoreFeed feed{store};
+    QMainWindow window;
+    ContentView *view;
+
+    Window()
+    {
+        QDir().mkpath(VellBench::homeRoot() + QStringLiteral("/store"));
+        const QString root = LibraryGenerator::generate(VellBench::homeRoot() + QStringLiteral("/Library10000"), 10000);
+        store.setErrorPresenter([](const QString &) {});
+        store.openFolder(root);
+        while (store.isLoading() || store.isScanning())
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        SerialQueue::searchIndex().waitUntilIdle();
+        view = new ContentView(&feed, &window);
+        window.setCentralWidget(view);
+        window.resize(1260, 820);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        view->appear();
+        view->setSidebar(SidebarItem(SidebarItem::notes));
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+    }
+};
+
+Window &window()
+{
+    static Window *w = new Window;
+    return *w;
+}
+
+// Each iteration is one typed letter of a query (the list after each letter is a new search).
+// "meeting budget" is the worst case: every generated note holds both words, so each letter ranks
+// and lists all 10,000; "invoice 4217" narrows to a handful once the number is typed.
+void searchKeystrokes(benchmark::State &state, const QString &query)
+{
+    Window &w = window();
+    QLineEdit *field = w.view->noteList()->header()->searchField();
+    int at = 0;
+    for (auto _ : state) {
+        if (at == query.size()) {
+            state.PauseTiming();
+            field->clear();
+            w.settle();
+            at = 0;
+            state.ResumeTiming();
+        }
+        QTest::keyClick(field, query.at(at++).toLatin1());
+        w.settle();
+        w.window.repaint();
+    }
+    state.counters["rows"] = double(w.view->noteList()->rows().size());
+    field->clear();
+    w.settle();
+}
+void BM_SearchKeystrokeToPaint_AllMatch(benchmark::State &state)
+{
+    searchKeystrokes(state, QStringLiteral("meeting budget"));
+}
+void BM_SearchKeystrokeToPaint_Narrowing(benchmark::State &state)
+{
+    searchKeystrokes(state, QStringLiteral("Note 4217"));
+}
+BENCHMARK(BM_SearchKeystrokeToPaint_AllMatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(42);
+BENCHMARK(BM_SearchKeystrokeToPaint_Narrowing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(36);
+
+// Ctrl+A over every note of the library, the window repainted, then the marked-notes menu built.
+void BM_MarkAllAndMenu(benchmark::State &state)
+{
+    Window &w = window();
+    QListView *list = w.view->noteList()->listView();
+    w.view->noteList()->header()->searchField()->clear();
+    w.settle();
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.view->setMarked({});
+        list->setFocus();
+        w.settle();
+        state.ResumeTiming();
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        w.settle();
+        w.window.repaint();
+        std::unique_ptr<QMenu> menu(w.view->noteList()->contextMenu(0, nullptr));
+        benchmark::DoNotOptimize(menu->actions().size());
+    }
+    state.counters["marked"] = double(w.view->marked().size());
+}
+BENCHMARK(BM_MarkAllAndMenu)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+} // namespace
+
+namespace {
+// The parts of one keystroke: the store's ranked search alone, and the rows the window makes of it.
+void BM_StoreSearchOnly(benchmark::State &state)
+{
+    Window &w = window();
+    const QString query = QStringLiteral("meeting budget");
+    int at = 1;
+    if (qEnvironmentVariableIsSet("BENCH_SEARCH_LOG"))
+        CorePerf::setLog([](const QString &line) { fprintf(stderr, "%s\n", qPrintable(line)); });
+    for (auto _ : state) {
+        const QList<Note> found = w.store.search(query.left(at), w.store.notes());
+        benchmark::DoNotOptimize(found.size());
+        at = at % query.size() + 1;
+    }
+}
+BENCHMARK(BM_StoreSearchOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(42);
+
+void BM_FeedRowsOnly(benchmark::State &state)
+{
+    Window &w = window();
+    const QList<Note> all = w.store.notes();
+    for (auto _ : state) {
+        QList<NoteRow> rows;
+        rows.reserve(all.size());
+        for (const Note &n : all)
+            rows.append(w.feed.row(n));
+        benchmark::DoNotOptimize(rows.size());
+    }
+}
+BENCHMARK(BM_FeedRowsOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+} // namespace

@@ -1,0 +1,92 @@
+// The sidebar of a 10,000-note folder with 500 tags: rebuilt after one note's tags change, as the
+// window does when the store announces the change. Run with QT_QPA_PLATFORM=offscreen.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <benchmark/benchmark.h>
+
+#include "BenchSupport.h"
+#include "platform/Defaults.h"
+#include "sidebar/SidebarView.h"
+#include "store/NoteStore.h"
+#include "window/StoreFeed.h"
+
+namespace {
+
+// 10,000 short notes in 100 folders; note i carries "#topic<i % 500>" and, for every third note,
+// a nested tag, so the tree has 500 top-level tags.
+QString generate(const QString &root)
+{
+    if (QFile::exists(root + "/.generated"))
+        return root;
+    for (int f = 0; f < 100; ++f)
+        QDir().mkpath(QStringLiteral("%1/Folder %2").arg(root).arg(f));
+    for (int i = 0; i < 10000; ++i) {
+        QFile file(QStringLiteral("%1/Folder %2/Note %3.md").arg(root).arg(i % 100).arg(i));
+        if (!file.open(QIODevice::WriteOnly))
+            continue;
+        QString text = QStringLiteral("# Note %1\n\nSome words about the plan.\n\n#topic%2").arg(i).arg(i % 500);
+        if (i % 3 == 0)
+            text += QStringLiteral(" #topic%1/part%2").arg(i % 500).arg(i % 7);
+        text += QStringLiteral("\n- [ ] one thing\n");
+        file.write(text.toUtf8());
+    }
+    QFile marker(root + "/.generated");
+    marker.open(QIODevice::WriteOnly);
+    return root;
+}
+
+void BM_SidebarRebuildAfterOneNotesTagsChange(benchmark::State &state)
+{
+    const QString root = generate(VellBench::homeRoot() + QStringLiteral("/Sidebar10k"));
+    NoteStore &store = NoteStore::shared();
+    store.openFolder(root);
+    while (store.isLoading() || store.isScanning())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    Defaults::standard().setString(QStringLiteral("pinnedTags"), QStringLiteral("topic1\ntopic2\ntopic3"));
+    StoreFeed feed(store);
+    SidebarView sidebar(&feed);
+    sidebar.resize(240, 820);
+    sidebar.show();
+    sidebar.toggleExpanded(QStringLiteral("tag:topic0"));
+    QApplication::processEvents();
+    const QUuid id = store.noteTitled(QStringLiteral("Note 42"))->id();
+    const QString base = store.note(id)->loadText(false).value_or(QString());
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A new tag each time, so the store's tag tree and counts are read afresh.
+        store.updateText(id, base + QStringLiteral(" #fresh%1").arg(n++ % 2), false);
+        state.ResumeTiming();
+        sidebar.reload();
+        sidebar.listView()->viewport()->repaint();
+    }
+    if (sidebar.entries().size() < 500)
+        state.SkipWithError("the tag tree is missing");
+}
+BENCHMARK(BM_SidebarRebuildAfterOneNotesTagsChange)->Unit(benchmark::kMillisecond);
+
+// The same rebuild with nothing changed: the store answers from its caches, so this is the
+// sidebar's own share (rows, model, paint).
+void BM_SidebarRebuildUnchanged(benchmark::State &state)
+{
+    const QString root = generate(VellBench::homeRoot() + QStringLiteral("/Sidebar10k"));
+    NoteStore &store = NoteStore::shared();
+    store.openFolder(root);
+    while (store.isLoading() || store.isScanning())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    Defaults::standard().setString(QStringLiteral("pinnedTags"), QStringLiteral("topic1\ntopic2\ntopic3"));
+    StoreFeed feed(store);
+    SidebarView sidebar(&feed);
+    sidebar.resize(240, 820);
+    sidebar.show();
+    sidebar.toggleExpanded(QStringLiteral("tag:topic0"));
+    QApplication::processEvents();
+    for (auto _ : state) {
+        sidebar.reload();
+        sidebar.listView()->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_SidebarRebuildUnchanged)->Unit(benchmark::kMillisecond);
+
+} // namespace

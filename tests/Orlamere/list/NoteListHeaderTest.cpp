@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+
+#include "StoreWindow.h"
+#include "TestSupport.h"
+#include "WindowTestSupport.h"
+#include "list/NoteListHeader.h"
+#include "list/PermanentDelete.h"
+#include "platform/Defaults.h"
+#include "platform/SerialQueue.h"
+#include "search/SearchIndex.h"
+#include "theme/Prefs.h"
+#include "window/CountsReveal.h"
+
+namespace {
+NoteListHeader *headerOf(ContentView *view)
+{
+    return view->noteList()->header();
+}
+
+QStringList menuTitles(QMenu *menu)
+{
+    QStringList out;
+    for (QAction *a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("—") : a->text());
+    return out;
+}
+} // namespace
+
+// Title, enclosing folders, count text and scope line for each kind of sidebar choice.
+TEST(NoteListHeader, TitlesMenusAndScopeFollowTheSidebar)
+{
+    WindowFixture w;
+    w.feed.kind = LibraryFeed::Kind::folder;
+    w.feed.folder = QStringLiteral("/home/u/Lib");
+    w.feed.folders = {"a", "a/b", "a/b/c", "Projects"};
+    w.open(3);
+    ContentView *v = w.view.get();
+    NoteListHeader *h = headerOf(v);
+
+    struct Row
+    {
+        const char *name;
+        SidebarItem item;
+        QString title;
+        QStringList enclosing; // "title=path"
+        bool renames;
+    };
+    const Row rows[] = {
+        {"root", SidebarItem::makeFolder(""), "Lib", {}, false},
+        {"top folder", SidebarItem::makeFolder("Projects"), "Projects", {"Lib="}, true},
+        {"nested", SidebarItem::makeFolder("a/b/c"), "c", {"b=a/b", "a=a", "Lib="}, true},
+        {"tag", SidebarItem::makeTag("ideas"), "#ideas", {}, false},
+        {"notes", SidebarItem(SidebarItem::notes), "Notes", {}, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        v->setSidebar(row.item);
+        EXPECT_EQ(h->listTitle(), row.title);
+        QStringList enclosing;
+        for (const auto &[title, path] : h->enclosingFolders())
+            enclosing << title + u'=' + path;
+        EXPECT_EQ(enclosing, row.enclosing);
+        EXPECT_EQ(h->currentFolderPath().has_value(), row.renames);
+        h->beginRename();
+        EXPECT_EQ(h->isRenaming(), row.renames);
+        h->cancelRename();
+    }
+
+    // The enclosing-folder menu opens the folder it names.
+    v->setSidebar(SidebarItem::makeFolder("a/b/c"));
+    std::unique_ptr<QMenu> menu(h->buildEnclosingMenu(nullptr));
+    EXPECT_EQ(menuTitles(menu.get()), (QStringList{"b", "a", "Lib"}));
+    menu->actions().at(1)->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(v->sidebar(), SidebarItem::makeFolder("a"));
+
+    // Counts while Ctrl is held, then the scope part for a tag shown inside a scope.
+    v->setSidebar(SidebarItem::makeFolder("a"));
+    CountsReveal::shared().setShows(true);
+    EXPECT_EQ(h->scopeLine()->text(), QStringLiteral("0 notes \u00B7 1 folder"));
+    CountsReveal::shared().setShows(false);
+    v->setSidebar(SidebarItem::makeTag("none"));
+    EXPECT_EQ(h->scopeLine()->text(), QStringLiteral("in a")) << "the scope stays when a tag is chosen";
+    EXPECT_FALSE(h->scopeLine()->text().isEmpty());
+    sendCommand(QStringLiteral("clearScope"));
+    QApplication::processEvents();
+    EXPECT_EQ(h->scopeLine()->text(), QString());
+}
+
+TEST(NoteListHeader, EmptyListMessages)
+{
+    WindowFixture w;
+    w.feed.kind = LibraryFeed::Kind::folder;
+    w.feed.folder = QStringLiteral("/home/u/Lib");
+    w.feed.folders = {"Empty"};
+    w.open(2);
+    ContentView *v = w.view.get();
+    NoteListView *list = v->noteList();
+
+    v->setSidebar(SidebarItem::makeFolder("Empty"));
+    EXPECT_EQ(list->emptyListMessage(), QStringLiteral("Empty folder"));
+    v->setSearch(QStringLiteral("nothing like this"));
+    EXPECT_EQ(list->emptyListMessage(), QStringLiteral("No results"));
+    EXPECT_EQ(list->emptyListSymbol(), QStringLiteral("magnifyingglass"));
+    v->setSearch(QString());
+    v->setSidebar(SidebarItem(SidebarItem::trash));
+    EXPECT_EQ(list->emptyListMessage(), QStringLiteral("Trash is empty"));
+    EXPECT_FALSE(list->header()->emptyTrashButton()->isEnabled());
+    EXPECT_FALSE(list->header()->newButton()->isVisible());
+}
+
+// Typing in the search field ranks the list through the store's search, and the cards show where
+// the words were found.
+TEST(NoteListHeader, TypedSearchRanksTheListWithExcerpts)
+{
+    StoreWindow w;
+    w.openBuiltIn({"# Explanation\nnothing here", "# Groceries\nbuy a plan for the garden and some seeds",
+                   "# Plan\nfirst", "# Planning notes\nsecond"});
+    w.show();
+    QLineEdit *field = headerOf(w.view)->searchField();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("plan"));
+    w.settle();
+    EXPECT_EQ(w.view->search(), QStringLiteral("plan"));
+    EXPECT_EQ(w.view->listFocus(), ListFocus::search);
+    // Name scores first (equal, begins with, contains), then the note that has the word in its text.
+    const QStringList titles = w.titles();
+    ASSERT_EQ(titles.size(), 4);
+    EXPECT_EQ(titles.mid(0, 3), (QStringList{"Plan", "Planning notes", "Explanation"}));
+    EXPECT_EQ(titles.at(3), QStringLiteral("Groceries"));
+
+    // Escape clears the text, a second Escape gives the keyboard to the rows.
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Escape);
+    w.settle();
+    EXPECT_EQ(w.view->search(), QString());
+    EXPECT_EQ(w.titles().size(), 4);
+    QTest::keyClick(field, Qt::Key_Escape);
+    w.settle();
+    EXPECT_TRUE(w.view->noteList()->listView()->hasFocus());
+}
+
+// The Empty Trash question counts what it deletes: every note in the Trash, not the notes a search
+// leaves in the list.
+TEST(NoteListHeader, EmptyTrashCountsAndDeletesTheWholeTrash)
+{
+    StoreWindow w;
+    const auto ids = w.openBuiltIn({"# Apple pie", "# Apple tart", "# Bread", "# Cheese", "# Dates", "# Kept"});
+    for (int i = 0; i < 5; ++i)
+        w.store.trash(ids.at(i));
+    w.show();
+    w.view->setSidebar(SidebarItem(SidebarItem::trash));
+    w.view->setSearch(QStringLiteral("Apple"));
+    w.settle();
+    ASSERT_EQ(w.titles().size(), 2);
+    NoteListHeader *h = headerOf(w.view);
+    EXPECT_TRUE(h->emptyTrashButton()->isEnabled());
+
+    QStringList asked;
+    PermanentDelete::setPresenter([&](const PermanentDelete::Question &q) {
+        asked << q.message + u'|' + q.informative + u'|' + q.deleteButton;
+        return !asked.isEmpty() && asked.size() > 1; // no the first time, yes the second
+    });
+    h->emptyTrashButton()->click();
+    EXPECT_EQ(asked, QStringList{"Permanently delete 5 notes?|This can't be undone.|Empty Trash"});
+    EXPECT_EQ(w.store.count(SidebarItem(SidebarItem::trash), std::nullopt), 5) << "declining deletes nothing";
+    h->emptyTrashButton()->click();
+    w.settle();
+    PermanentDelete::setPresenter({});
+    EXPECT_EQ(w.store.count(SidebarItem(SidebarItem::trash), std::nullopt), 0);
+    EXPECT_TRUE(w.store.note(ids.at(5)).has_value());
+    EXPECT_FALSE(h->emptyTrashButton()->isEnabled());
+}
+
+// In-place rename of the shown folder, the sort menu and the new-note control in a folder library.
+TEST(NoteListHeader, RenameSortAndNewNote)
+{
+    StoreWindow w;
+    const QString root = testFolder();
+    VellTest::writeFile(root + "/Work/Beta.md", "# Beta\n");
+    VellTest::writeFile(root + "/Work/Alpha.md", "# Alpha\n");
+    w.openFolder(root);
+    w.show();
+    w.send(QStringLiteral("openFolder:Work"));
+    NoteListHeader *h = headerOf(w.view);
+    EXPECT_EQ(h->titleText()->text(), QStringLiteral("Work"));
+
+    QTest::mouseDClick(h->titleRow(), Qt::LeftButton);
+    ASSERT_TRUE(h->isRenaming());
+    EXPECT_EQ(h->renameField()->text(), QStringLiteral("Work"));
+    QTest::keyClick(h->renameField(), Qt::Key_Escape);
+    EXPECT_FALSE(h->isRenaming());
+    EXPECT_TRUE(QFileInfo::exists(root + "/Work")) << "Escape sends nothing";
+
+    h->beginRename();
+    h->renameField()->setText(QStringLiteral("Jobs"));
+    QTest::keyClick(h->renameField(), Qt::Key_Return);
+    w.settle();
+    EXPECT_TRUE(VellTest::waitFor([&] { return QFileInfo::exists(root + "/Jobs/Alpha.md"); }));
+    EXPECT_EQ(w.view->sidebar(), SidebarItem::makeFolder("Jobs"));
+
+    // Sorting by title writes the preference and orders the list.
+    QAction *byTitle = nullptr;
+    for (QAction *a : h->sortButton()->menu()->actions())
+        if (a->text() == QStringLiteral("Title"))
+            byTitle = a;
+    ASSERT_NE(byTitle, nullptr);
+    byTitle->trigger();
+    w.settle();
+    EXPECT_EQ(Defaults::standard().stringValue(Prefs::sort), QStringLiteral("title"));
+    EXPECT_EQ(w.titles(), (QStringList{"Alpha", "Beta"}));
+    Defaults::standard().remove(Prefs::sort);
+
+    // The new-note button makes a note in the shown folder; its menu offers a folder too.
+    h->newButton()->click();
+    w.settle();
+    ASSERT_TRUE(w.selected());
+    EXPECT_EQ(w.selected()->folderPath(), QStringLiteral("Jobs"));
+    EXPECT_EQ(menuTitles(h->newButton()->menu()), (QStringList{"New Note", "New Folder…"}));
+}
+
+// A search the index answers carries its excerpt onto the card; an excerpt left from an earlier
+// search that holds none of the words typed now is not shown.
+TEST(NoteListHeader, CardsShowTheExcerptsOfTheSearch)
+{
+    const QString root = testFolder();
+    VellTest::writeFile(root + "/Garden.md", "# Roses\nplant the tulips in autumn, water the roses daily");
+    VellTest::writeFile(root + "/Kitchen.md", "# Kitchen\nbuy tulips for the table and a new kettle");
+    auto index = SearchIndex::openInMemory().value();
+    NoteStore store(testFolder("iso"), index.get());
+    store.openFolder(root);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading(); }));
+    SerialQueue::searchIndex().waitUntilIdle();
+    StoreFeed feed(store);
+
+    const QList<NoteRow> tulips = feed.filtered(SidebarItem(SidebarItem::notes), "tulips", SortOrder::modified, {});
+    ASSERT_EQ(tulips.size(), 2);
+    for (const NoteRow &r : tulips)
+        EXPECT_TRUE(r.excerpt.contains("tulips")) << r.title.toStdString();
+    const QList<NoteRow> kettle = feed.filtered(SidebarItem(SidebarItem::notes), "kettle", SortOrder::modified, {});
+    ASSERT_EQ(kettle.size(), 1);
+    EXPECT_TRUE(kettle.at(0).excerpt.contains("kettle"));
+    // By its file name only: the excerpt of "tulips" says nothing about "garden".
+    const QList<NoteRow> garden = feed.filtered(SidebarItem(SidebarItem::notes), "garden", SortOrder::modified, {});
+    ASSERT_EQ(garden.size(), 1);
+    EXPECT_EQ(garden.at(0).excerpt, QString());
+    EXPECT_EQ(feed.filtered(SidebarItem(SidebarItem::notes), QString(), SortOrder::modified, {}).at(0).excerpt,
+              QString());
+}
