@@ -63,12 +63,10 @@ const QHash<QString, QString> &symbolFiles()
                              "command",
                              "puzzlepiece.extension",
                              "play.circle",
-<<<<<<< HEAD
                              "link",
                              "plus.circle.fill",
                              "arrow.turn.down.right",
-                             "arrow.right.doc.on.clipboard"};
-=======
+                             "arrow.right.doc.on.clipboard",
                              "chevron.left",
                              "arrow.up.arrow.down",
                              "trash.slash",
@@ -80,7 +78,6 @@ const QHash<QString, QString> &symbolFiles()
                              "star",
                              "star.square.on.square",
                              "slider.horizontal.3"};
->>>>>>> main
         for (const char *name : own)
             map.insert(QString::fromLatin1(name), QString::fromLatin1(name));
         map.insert(QStringLiteral("tag"), QStringLiteral("number"));
