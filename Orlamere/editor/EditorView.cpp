@@ -11,6 +11,8 @@
 
 #include "editor/EditorTiming.h"
 #include "editor/MarkdownTextView.h"
+#include "links/LinkPanel.h"
+#include "links/NoteTitlesObserver.h"
 #include "markdown/ImageCache.h"
 #include "markdown/MarkdownDocument.h"
 #include "notes/TextMerge.h"
@@ -98,11 +100,20 @@ EditorView::EditorView(const EditorStyle &style, QWidget *parent) : QWidget(pare
     });
     connect(m_textView->document(), &QTextDocument::contentsChanged, this, &EditorView::textChanged);
     connect(m_textView, &QTextEdit::cursorPositionChanged, this, &EditorView::selectionChanged);
-    // The caret leaving the "@" query closes the schedule picker; moving within it refreshes.
+    // The caret leaving the "@" or "[[" query closes its picker; moving within it refreshes.
     connect(m_textView, &QTextEdit::cursorPositionChanged, this, [this] {
         if (!m_loading && m_textView->schedulePickerVisible())
             m_textView->showSchedulePicker();
+        if (!m_loading && m_textView->linkPickerVisible())
+            m_textView->updateLinkPicker();
     });
+    m_titles = new NoteTitlesObserver(
+        [this](const QSet<QString> &titles) {
+            m_highlighter.noteTitles = titles;
+            if (!m_loading)
+                rehighlight();
+        },
+        this);
     m_highlighter.imageSize = [](const QUrl &url) {
         return ImageCache::shared().size(url);
     };
@@ -175,6 +186,12 @@ void EditorView::applyStyle(const EditorStyle &style)
     rehighlight();
 }
 
+void EditorView::setStore(NoteStore *store)
+{
+    m_textView->setStore(store);
+    m_titles->observe(store);
+}
+
 TextRange EditorView::activeParagraph() const
 {
     if (!m_textView->hasFocus())
@@ -224,6 +241,9 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
         m_typed.clear();
         m_textView->noteID = noteID;
         m_textView->hideSchedulePicker();
+        m_textView->hideLinkPicker();
+        if (m_textView->linkPanelVisible())
+            m_textView->linkPanel().close(false);
         m_highlighter.noteFile = file;
         m_loading = true;
         m_textView->undoStack()->clear();

@@ -16,6 +16,8 @@
 #include "theme/EditorStyle.h"
 
 class MarkdownDocument;
+class NoteStore;
+class NoteTitlesObserver;
 
 class MarkdownTextView;
 
@@ -37,6 +39,8 @@ public:
     // has one, against which relative image paths resolve.
     void update(const QUuid &noteID, const QString &text, const std::optional<QString> &file = std::nullopt);
     void applyStyle(const EditorStyle &style);
+    // The store whose notes the links, the link pickers and the link panel name.
+    void setStore(NoteStore *store);
     void rehighlight();
     // Remembers the shown note's caret and scroll position (a note switch or the editor going away).
     void savePosition();
@@ -102,4 +106,5 @@ private:
     bool m_applyingUndo = false;
     // One restyle deferred while a held key moves the caret from paragraph to paragraph.
     QTimer *m_pendingHighlight;
+    NoteTitlesObserver *m_titles;
 };

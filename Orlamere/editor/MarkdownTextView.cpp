@@ -1,6 +1,7 @@
 #include "editor/MarkdownTextView.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -113,23 +114,40 @@ void MarkdownTextView::replace(TextRange range, const QString &text, TextRange s
 
 void MarkdownTextView::keyPressEvent(QKeyEvent *event)
 {
-    if (handleSchedulePickerKey(event))
+    if (event->key() == Qt::Key_Control)
+        updateLinkHover(viewport()->mapFromGlobal(QCursor::pos()), event->modifiers());
+    if (handleSchedulePickerKey(event) || handleLinkPickerKey(event))
         return;
     const bool pickerWasOpen = schedulePickerVisible();
+    const bool linkPickerWasOpen = linkPickerVisible();
     editKey(event);
-    // Typed text may open the picker; a deletion only refreshes one that is open.
+    // Typed text may open the pickers; a deletion only refreshes one that is open.
     const QString typed = event->text();
-    if (!typed.isEmpty() && typed[0].isPrint() && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))
+    const bool typedText
+        = !typed.isEmpty() && typed[0].isPrint() && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+    // An open picker follows every caret move already; typing may open a closed one.
+    if (typedText && !linkPickerWasOpen)
+        updateLinkPicker();
+    if (typedText)
         showSchedulePicker();
     else if (pickerWasOpen && event->key() == Qt::Key_Backspace)
         showSchedulePicker();
 }
 
+void MarkdownTextView::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Control)
+        setHover({});
+    QTextEdit::keyReleaseEvent(event);
+}
+
 void MarkdownTextView::inputMethodEvent(QInputMethodEvent *event)
 {
     QTextEdit::inputMethodEvent(event);
-    if (!event->commitString().isEmpty())
+    if (!event->commitString().isEmpty()) {
+        updateLinkPicker();
         showSchedulePicker();
+    }
 }
 
 void MarkdownTextView::editKey(QKeyEvent *event)
@@ -254,6 +272,16 @@ std::optional<Decoration> MarkdownTextView::boxAt(const QPoint &point) const
 void MarkdownTextView::mousePressEvent(QMouseEvent *event)
 {
     m_lastKeyRepeats = false;
+    const auto mods
+        = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (event->button() == Qt::LeftButton && mods == Qt::ControlModifier) {
+        // Following a link leaves the caret and the selection where they are.
+        if (const std::optional<LinkHit> hit = linkHit(event->position().toPoint())) {
+            setHover({});
+            followLink(hit->link);
+            return;
+        }
+    }
     if (event->button() == Qt::LeftButton) {
         if (const auto box = boxAt(event->position().toPoint())) {
             apply(MarkdownCommands::toggleBox(plainText(), box->range.location, selection()));
@@ -268,6 +296,8 @@ void MarkdownTextView::mouseMoveEvent(QMouseEvent *event)
     if (event->buttons() == Qt::NoButton)
         viewport()->setCursor(boxAt(event->position().toPoint()) ? Qt::PointingHandCursor : Qt::IBeamCursor);
     QTextEdit::mouseMoveEvent(event);
+    if (event->buttons() == Qt::NoButton)
+        updateLinkHover(event->position().toPoint(), event->modifiers());
 }
 
 void MarkdownTextView::focusInEvent(QFocusEvent *event)
@@ -279,6 +309,8 @@ void MarkdownTextView::focusInEvent(QFocusEvent *event)
 void MarkdownTextView::focusOutEvent(QFocusEvent *event)
 {
     hideSchedulePicker();
+    hideLinkPicker();
+    setHover({});
     QTextEdit::focusOutEvent(event);
     emit focusChanged(false);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QTextEdit>
 #include <QUndoStack>
 #include <QUuid>
@@ -7,6 +8,8 @@
 #include <optional>
 
 #include "editor/EditorCommand.h"
+#include "links/LinkPanelModel.h"
+#include "links/LinkTrigger.h"
 #include "markdown/Decoration.h"
 #include "markdown/MarkdownCommands.h"
 #include "markdown/MarkdownHighlighter.h"
@@ -20,7 +23,11 @@
 // the text and the selection (MarkdownCommands) whose edit the view applies, and the editor view
 // restyles the result. The document's own undo is off (restyling would fill it with format steps),
 // so text changes are recorded here by the editor view.
+class LinkPanelController;
+class LinkPickerController;
 class MarkdownLayout;
+class Note;
+class NoteStore;
 class QTextBlock;
 class QTextLayout;
 class QTimer;
@@ -111,6 +118,46 @@ public:
     std::optional<ScheduleCompletion::Trigger> scheduleTrigger() const;
     void applyScheduleOption(const ScheduleOption &option);
 
+    // The store the link pickers and the link panel read and make notes in: the host's, else the
+    // shared one.
+    void setStore(NoteStore *store);
+    NoteStore &noteStore() const;
+
+    // The inline link picker of "[[" and "](": opened by typing, following the caret while it stays
+    // in the query; it takes the arrows, Return, Tab and Escape while it shows.
+    std::optional<LinkTrigger> activeLinkTrigger;
+    LinkPickerController &linkPicker();
+    bool linkPickerVisible() const;
+    void hideLinkPicker();
+    std::optional<LinkTrigger> currentLinkTrigger() const;
+    void updateLinkPicker();
+    void showLinkPicker(const QString &query);
+    bool handleLinkPickerKey(QKeyEvent *event);
+    void insertLink(const Note &note);
+    void createLinkedNote(const QString &title);
+    // The relative Markdown target from the shown note to `note`; none for wiki links.
+    std::optional<QString> linkTarget(const Note &note) const;
+
+    // The link and move panel of "Link to Note" and "New Note from Selection".
+    LinkPanelController &linkPanel();
+    bool linkPanelVisible() const;
+    // False (after a beep) when the range can't be linked.
+    bool openLinkPanel(TextRange range, bool allowEmpty);
+    void showLinkPanel(const LinkPanelModel::Mode &mode, const QString &suggested);
+    void acceptLinkPanelRow(const LinkPanelModel::Row &row, bool open);
+
+    // The link under a point of the viewport: its value and the rectangles of its pieces.
+    struct LinkHit
+    {
+        QString link;
+        qsizetype index = 0;
+        QList<QRectF> rects;
+    };
+    std::optional<LinkHit> linkHit(const QPoint &viewportPoint) const;
+    // What a Ctrl-click on a link does: a note opens, a file of the library is selected, a
+    // document opens, anything else is refused.
+    void followLink(const QString &link);
+
 signals:
     void focusChanged(bool in);
     void escapePressed();
@@ -121,6 +168,7 @@ signals:
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -172,4 +220,9 @@ private:
     double m_maxContentWidth = 720;
     bool m_lastKeyRepeats = false;
     SchedulePickerController *m_schedulePicker = nullptr;
+    LinkPickerController *m_linkPicker = nullptr;
+    LinkPanelController *m_linkPanel = nullptr;
+    QPointer<NoteStore> m_store;
+    void setHover(const QList<QRectF> &rects);
+    void updateLinkHover(const QPoint &viewportPoint, Qt::KeyboardModifiers modifiers);
 };

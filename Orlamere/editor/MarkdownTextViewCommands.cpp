@@ -4,10 +4,12 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QTextBlock>
+#include <QTimer>
 
 #include "editor/MarkdownTextView.h"
 #include "markdown/MarkdownCommands.h"
 #include "markdown/MarkdownEditing.h"
+#include "markdown/SelectionLink.h"
 #include "platform/Clock.h"
 #include "store/CompletionFeedback.h"
 
@@ -171,6 +173,10 @@ bool MarkdownTextView::runCommand(const QString &command)
         applyToLines([&](QStringView text, TextRange sel) { return Commands::insertLink(text, sel, address); });
         return true;
     }
+    if (command == QLatin1String("qLinkToNote:") || command == QLatin1String("qNewNoteFromSelection:")) {
+        openLinkPanel(selection(), command == QLatin1String("qLinkToNote:"));
+        return true;
+    }
     if (command == QLatin1String("qDate:")) {
         // The calendar date in UTC, as ISO 8601 writes dates: the same day whatever the user's zone.
         apply(Commands::replaceSelection(selection(), Clock::now().toUTC().date().toString(Qt::ISODate)));
@@ -188,7 +194,27 @@ bool MarkdownTextView::applyTypingRule(const QString &typed)
     if (typed.size() != 1 || hasComposition(*this))
         return false;
     const QChar c = typed.at(0);
-    return applyToLines([c](QStringView text, TextRange sel) { return MarkdownCommands::typed(text, sel, c); });
+    const TextRange sel = selection();
+    const QString selected = textIn(sel);
+    // "[" over a word already between single brackets makes it a wiki link, then offers the notes.
+    const bool wiki = c == u'[' && sel.length > 0 && sel.location > 0
+        && textIn({sel.location - 1, 1}) == QLatin1String("[") && textIn({sel.end(), 1}) == QLatin1String("]")
+        && !selected.contains(u'\n') && !selected.contains(u'[') && !selected.contains(u']');
+    if (!applyToLines([c](QStringView text, TextRange s) { return MarkdownCommands::typed(text, s, c); }))
+        return false;
+    if (wiki) {
+        QPointer<MarkdownTextView> self(this);
+        QTimer::singleShot(0, this, [self, sel, selected] {
+            if (!self || self->isReadOnly())
+                return;
+            LinkPanelModel::Mode mode;
+            mode.range = {sel.location - 1, sel.length + 4};
+            mode.label = selected;
+            mode.expected = self->textIn(mode.range);
+            self->showLinkPanel(mode, SelectionLink::title(selected));
+        });
+    }
+    return true;
 }
 
 std::optional<MarkdownTable> MarkdownTextView::tableAtCaret() const

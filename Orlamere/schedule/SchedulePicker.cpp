@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/CaretPanel.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
 
@@ -154,24 +155,13 @@ void SchedulePickerController::show(QWidget *window, const QRect &caretRect)
     }
     if (!m_panel)
         m_panel = new SchedulePickerView(m_model, window);
-    const QSize size = m_panel->sizeHint();
-    const int x = caretRect.left() - caretIndent;
-    int y = caretRect.bottom() + 1 + caretGap;
-    // Past the window's bottom it opens above the caret line instead.
-    if (y + size.height() > window->height())
-        y = caretRect.top() - caretGap - size.height();
-    m_panel->setGeometry(x, y, size.width(), size.height());
-    m_panel->show();
-    m_panel->raise();
+    CaretPanel::place(m_panel, window, caretRect, caretIndent, caretGap);
 }
 
 void SchedulePickerController::resizeInPlace()
 {
-    if (!m_panel)
-        return;
-    const QSize size = m_panel->sizeHint();
-    m_panel->setGeometry(m_panel->x(), m_panel->y(), size.width(), size.height());
-    m_panel->update();
+    if (m_panel)
+        CaretPanel::fitKeepingTop(m_panel);
 }
 
 void SchedulePickerController::hide()

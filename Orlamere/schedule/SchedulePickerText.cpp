@@ -96,8 +96,8 @@ bool MarkdownTextView::handleSchedulePickerKey(QKeyEvent *event)
 
 bool MarkdownTextView::event(QEvent *event)
 {
-    // While the picker shows, its keys are its own, before any shortcut of the window.
-    if (event->type() == QEvent::ShortcutOverride && schedulePickerVisible()) {
+    // While a picker shows, its keys are its own, before any shortcut of the window.
+    if (event->type() == QEvent::ShortcutOverride && (schedulePickerVisible() || linkPickerVisible())) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter
             || key == Qt::Key_Tab || key == Qt::Key_Escape) {

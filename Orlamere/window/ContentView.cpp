@@ -21,6 +21,7 @@
 #include "keys/FastShortcuts.h"
 #include "keys/KeyLayer.h"
 #include "keys/SwipeMonitor.h"
+#include "links/FolderPicker.h"
 #include "list/NoteActions.h"
 #include "list/NoteListHeader.h"
 #include "list/NoteListView.h"
@@ -41,7 +42,6 @@
 #include "ui/UiFont.h"
 #include "window/CommandBus.h"
 #include "window/FindBar.h"
-#include "window/FolderPicker.h"
 #include "window/PromptSheet.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <QMetaMethod>
 #include <QUrl>
 
+#include "links/FolderPicker.h"
 #include "list/NoteListView.h"
 #include "platform/Platform.h"
 #include "platform/TimingFile.h"
 #include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
-#include "window/FolderPicker.h"
 #include "window/PromptSheet.h"
 
 namespace {
@@ -160,7 +160,7 @@ void ContentView::openFolderPicker(const QList<QUuid> &ids)
             current.insert(note->folderPath());
     QStringList folders{QString()};
     folders += m_store->sortedFolders();
-    m_picker->present(folders, QFileInfo(m_feed->libraryFolder()).fileName(), current, int(ids.size()));
+    m_picker->present(folders, m_store->library().name(), current, int(ids.size()));
 }
 
 void ContentView::pickFolder(const QString &path)

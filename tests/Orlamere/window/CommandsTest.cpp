@@ -14,13 +14,13 @@
 #include "editor/EmptyEditor.h"
 #include "editor/MarkdownTextView.h"
 #include "keys/KeyLayer.h"
+#include "links/FolderPicker.h"
 #include "list/NoteListView.h"
 #include "notes/LockManager.h"
 #include "notes/TagParser.h"
 #include "platform/Defaults.h"
 #include "sidebar/SidebarView.h"
 #include "todos/TodoListView.h"
-#include "window/FolderPicker.h"
 #include "window/PromptSheet.h"
 
 // "new" from every place the window can show: the note's first text, its folder, and the keyboard

@@ -10,9 +10,9 @@
 #include "StoreWindow.h"
 #include "editor/MarkdownTextView.h"
 #include "keys/KeyLayer.h"
+#include "links/FolderPicker.h"
 #include "list/NoteListView.h"
 #include "store/BuiltInLibrary.h"
-#include "window/FolderPicker.h"
 #include "window/PromptSheet.h"
 
 namespace {

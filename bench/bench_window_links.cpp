@@ -1,0 +1,94 @@
+// Links between notes: the inline link picker's ranking per keystroke over 10,000 notes, and a
+// Ctrl-click on a note link until the linked note shows in the editor, in the window on the
+// generated 10,000-note folder. Run with QT_QPA_PLATFORM=offscreen.
+#include <QApplication>
+#include <QTest>
+#include <benchmark/benchmark.h>
+
+#include "BenchSupport.h"
+#include "LibraryGenerator.h"
+#include "editor/EditorColumn.h"
+#include "editor/MarkdownTextView.h"
+#include "links/LinkCandidates.h"
+#include "store/NoteStore.h"
+#include "window/ContentView.h"
+#include "window/StoreFeed.h"
+
+namespace {
+
+NoteStore &openLibrary()
+{
+    const QString root = LibraryGenerator::generate(VellBench::homeRoot() + QStringLiteral("/Library10k"), 10000);
+    NoteStore &store = NoteStore::shared();
+    if (store.library().folderURL() != root) {
+        store.openFolder(root);
+        while (store.isLoading() || store.isScanning())
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return store;
+}
+
+// Each keystroke of "[[note 12 bud" asks for the ten candidates once.
+void BM_LinkPickerRankingPerKeystroke10k(benchmark::State &state)
+{
+    NoteStore &store = openLibrary();
+    const QString typed = QStringLiteral("note 12 bud");
+    const QUuid own = store.notes().first().id();
+    qsizetype keystrokes = 0;
+    for (auto _ : state) {
+        for (qsizetype n = 0; n <= typed.size(); ++n) {
+            benchmark::DoNotOptimize(
+                LinkCandidates::candidates(store.notes(), typed.left(n), own, LinkCandidates::pickerLimit));
+            ++keystrokes;
+        }
+    }
+    state.counters["per keystroke (ms)"]
+        = benchmark::Counter(double(keystrokes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["notes"] = double(store.notes().size());
+}
+BENCHMARK(BM_LinkPickerRankingPerKeystroke10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The worst keystroke: one letter, which nearly every title matches.
+void BM_LinkPickerRankingOneLetter10k(benchmark::State &state)
+{
+    NoteStore &store = openLibrary();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            LinkCandidates::candidates(store.notes(), QStringLiteral("e"), std::nullopt, LinkCandidates::pickerLimit));
+}
+BENCHMARK(BM_LinkPickerRankingOneLetter10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A Ctrl-click on a wiki link in the shown note until the linked note is in the editor.
+void BM_FollowLinkToNoteInEditor10k(benchmark::State &state)
+{
+    NoteStore &store = openLibrary();
+    StoreFeed feed(store);
+    ContentView view(&feed);
+    view.resize(1260, 820);
+    view.show();
+    view.appear();
+    QApplication::processEvents();
+    const Note from = *store.noteTitled(store.notes()[10].title());
+    const Note to = store.notes()[5000];
+    const QString linking = QStringLiteral("# Links\n\n[[") + to.title() + QStringLiteral("]]\n");
+    const Note links = store.createNamed(QStringLiteral("Links"), from.folderPath(), linking);
+    for (auto _ : state) {
+        state.PauseTiming();
+        view.setSelection(links.id());
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+        auto *text = view.editorColumn()->findChild<MarkdownTextView *>();
+        QTextCursor c(text->document());
+        c.setPosition(int(linking.indexOf(QStringLiteral("[[")) + 4));
+        const QPoint at = text->cursorRect(c).center();
+        state.ResumeTiming();
+        QTest::mouseClick(text->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+        while (view.editorColumn()->noteID() != to.id())
+            QApplication::processEvents();
+        text->viewport()->repaint();
+    }
+    store.deletePermanently(links.id());
+}
+BENCHMARK(BM_FollowLinkToNoteInEditor10k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+} // namespace
