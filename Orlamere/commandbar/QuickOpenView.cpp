@@ -22,6 +22,7 @@
 #include "platform/TimingFile.h"
 #include "store/NoteStore.h"
 #include "todos/WhenReader.h"
+#include "ui/CardShadow.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
 #include "ui/WindowTheme.h"
@@ -546,18 +547,7 @@ void QuickOpenView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), WindowTheme::faded(Qt::black, m_theme.isDark() ? 0.35 : 0.18));
-    // The panel's shadow, 12 points down and soft over 28, painted as rings that fade outward: a
-    // blur effect on the panel would redraw the whole panel off screen on every keystroke.
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    const QRectF panel = QRectF(m_panel->geometry()).translated(0, 12);
-    const double strength = m_theme.isDark() ? 0.5 : 0.22;
-    constexpr int rings = 14;
-    for (int i = rings; i >= 1; --i) {
-        const double spread = 28.0 * i / rings;
-        p.setBrush(WindowTheme::faded(Qt::black, strength / rings * (1.0 - double(i - 1) / rings) * 1.6));
-        p.drawRoundedRect(panel.adjusted(-spread, -spread, spread, spread), 12 + spread, 12 + spread);
-    }
+    paintCardShadow(p, QRectF(m_panel->geometry()), 12, 12, 28, m_theme.isDark() ? 0.5 : 0.22);
 }
 
 void QuickOpenView::mousePressEvent(QMouseEvent *event)

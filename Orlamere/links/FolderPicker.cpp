@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +16,7 @@
 #include "keys/FastShortcuts.h"
 #include "links/LinkCandidates.h"
 #include "search/FuzzyMatch.h"
+#include "ui/CardShadow.h"
 #include "ui/CaretPanel.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
@@ -128,11 +128,6 @@ FolderPicker::FolderPicker(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_StyledBackground, false);
     m_card = new QFrame(this);
     m_card->setObjectName(QStringLiteral("folderPickerCard"));
-    auto *shadow = new QGraphicsDropShadowEffect(m_card);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 10);
-    shadow->setColor(QColor(0, 0, 0, 64));
-    m_card->setGraphicsEffect(shadow);
     auto *column = new QVBoxLayout(m_card);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
@@ -313,6 +308,7 @@ void FolderPicker::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), QColor(0, 0, 0, 46));
+    paintCardShadow(p, QRectF(m_card->geometry()), 12, 10, 24, 0.25);
 }
 
 void FolderPicker::mousePressEvent(QMouseEvent *event)
