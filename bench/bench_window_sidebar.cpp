@@ -36,20 +36,38 @@ QString generate(const QString &root)
     return root;
 }
 
-void BM_SidebarRebuildAfterOneNotesTagsChange(benchmark::State &state)
+// The generated folder open in the store, with three pinned tags.
+NoteStore &openedStore()
 {
-    const QString root = generate(VellBench::homeRoot() + QStringLiteral("/Sidebar10k"));
     NoteStore &store = NoteStore::shared();
-    store.openFolder(root);
+    store.openFolder(generate(VellBench::homeRoot() + QStringLiteral("/Sidebar10k")));
     while (store.isLoading() || store.isScanning())
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     Defaults::standard().setString(QStringLiteral("pinnedTags"), QStringLiteral("topic1\ntopic2\ntopic3"));
-    StoreFeed feed(store);
-    SidebarView sidebar(&feed);
-    sidebar.resize(240, 820);
-    sidebar.show();
-    sidebar.toggleExpanded(QStringLiteral("tag:topic0"));
-    QApplication::processEvents();
+    return store;
+}
+
+// The sidebar showing the opened store, one tag expanded.
+struct OpenSidebar
+{
+    NoteStore &store = openedStore();
+    StoreFeed feed{store};
+    SidebarView sidebar{&feed};
+
+    OpenSidebar()
+    {
+        sidebar.resize(240, 820);
+        sidebar.show();
+        sidebar.toggleExpanded(QStringLiteral("tag:topic0"));
+        QApplication::processEvents();
+    }
+};
+
+void BM_SidebarRebuildAfterOneNotesTagsChange(benchmark::State &state)
+{
+    OpenSidebar open;
+    NoteStore &store = open.store;
+    SidebarView &sidebar = open.sidebar;
     const QUuid id = store.noteTitled(QStringLiteral("Note 42"))->id();
     const QString base = store.note(id)->loadText(false).value_or(QString());
     int n = 0;
@@ -70,18 +88,9 @@ BENCHMARK(BM_SidebarRebuildAfterOneNotesTagsChange)->Unit(benchmark::kMillisecon
 // sidebar's own share (rows, model, paint).
 void BM_SidebarRebuildUnchanged(benchmark::State &state)
 {
-    const QString root = generate(VellBench::homeRoot() + QStringLiteral("/Sidebar10k"));
-    NoteStore &store = NoteStore::shared();
-    store.openFolder(root);
-    while (store.isLoading() || store.isScanning())
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    Defaults::standard().setString(QStringLiteral("pinnedTags"), QStringLiteral("topic1\ntopic2\ntopic3"));
-    StoreFeed feed(store);
-    SidebarView sidebar(&feed);
-    sidebar.resize(240, 820);
-    sidebar.show();
-    sidebar.toggleExpanded(QStringLiteral("tag:topic0"));
-    QApplication::processEvents();
+    OpenSidebar open;
+    NoteStore &store = open.store;
+    SidebarView &sidebar = open.sidebar;
     for (auto _ : state) {
         sidebar.reload();
         sidebar.listView()->viewport()->repaint();

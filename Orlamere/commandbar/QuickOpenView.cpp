@@ -24,6 +24,7 @@
 #include "todos/WhenReader.h"
 #include "ui/CardShadow.h"
 #include "ui/Icons.h"
+#include "ui/SearchHeader.h"
 #include "ui/UiFont.h"
 #include "ui/WindowTheme.h"
 #include "window/CommandBus.h"
@@ -254,17 +255,10 @@ QuickOpenView::QuickOpenView(NoteStore &store, const Theme &theme, const QString
         return l;
     };
 
-    auto *header = new QWidget(m_panel);
-    header->setFixedHeight(52);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(16, 0, 16, 0);
-    headerRow->setSpacing(10);
-    m_symbol = new QLabel(header);
+    const SearchHeader header = makeSearchHeader(m_panel, QStringLiteral("commandBarField"), 52, 16, 10, 18);
+    m_symbol = header.symbol;
     m_symbol->setFixedWidth(18);
-    m_field = new QLineEdit(header);
-    m_field->setObjectName(QStringLiteral("commandBarField"));
-    m_field->setFrame(false);
-    m_field->setFont(uiFont(18));
+    m_field = header.field;
     QPalette fieldColors = m_field->palette();
     fieldColors.setColor(QPalette::Base, Qt::transparent);
     fieldColors.setColor(QPalette::Text, t.text());
@@ -273,9 +267,7 @@ QuickOpenView::QuickOpenView(NoteStore &store, const Theme &theme, const QString
     fieldColors.setColor(QPalette::HighlightedText, t.text());
     m_field->setPalette(fieldColors);
     m_field->setStyleSheet(QStringLiteral("background: transparent;"));
-    headerRow->addWidget(m_symbol);
-    headerRow->addWidget(m_field, 1);
-    column->addWidget(header);
+    column->addWidget(header.row);
     column->addWidget(line());
 
     m_body = new QWidget(m_panel);

@@ -12,7 +12,6 @@
 #include "editor/MarkdownTextView.h"
 #include "editor/NoteBanner.h"
 #include "editor/WordCountBadge.h"
-#include "links/BacklinksSection.h"
 #include "notes/LockManager.h"
 #include "platform/Defaults.h"
 #include "store/NoteStore.h"
@@ -68,8 +67,6 @@ EditorPane::EditorPane(QWidget *parent) : QWidget(parent)
     column->addWidget(m_banner);
     m_stack = new QStackedLayout;
     column->addLayout(m_stack, 1);
-    m_backlinks = new BacklinksSection(this);
-    column->addWidget(m_backlinks);
     m_editor = new EditorView(currentStyle(), this);
     m_locked = new LockedNoteView(this);
     m_empty = new EmptyEditor(this);
@@ -136,7 +133,6 @@ void EditorPane::setStore(NoteStore *store)
     m_store = store;
     m_storeGuard = store;
     m_editor->setStore(store);
-    m_backlinks->setStore(store);
 }
 
 void EditorPane::resident(const std::optional<QUuid> &id)
@@ -199,11 +195,8 @@ void EditorPane::showNote(const QUuid &id, const QString &text)
     }
     m_noteID = id;
     m_hostText = text;
-    if (!m_store) {
+    if (!m_store)
         m_editor->setStore(&store());
-        m_backlinks->setStore(&store());
-    }
-    m_backlinks->setNote(id);
     const std::optional<Note> copy = store().note(id);
     m_banner->setKind(copy ? NoteBanner::kindFor(copy->trashed(), copy->archived()) : NoteBanner::Kind::none);
     if (copy && copy->isPlaceholder()) {
@@ -253,7 +246,6 @@ void EditorPane::showEmpty()
     m_noteID.reset();
     m_lockedText.clear();
     m_hostText.clear();
-    m_backlinks->setNote(std::nullopt);
     m_banner->setKind(NoteBanner::Kind::none);
     m_badge->hide();
     m_stack->setCurrentWidget(m_empty);
@@ -295,7 +287,6 @@ void EditorPane::setTheme(const WindowTheme &theme)
     m_empty->setTheme(theme);
     m_banner->setTheme(theme);
     m_badge->setTheme(theme);
-    m_backlinks->setTheme(theme);
     const QString secondary = QStringLiteral("color: %1;").arg(theme.secondary.name(QColor::HexArgb));
     for (QWidget *view : {m_unreadable, m_downloading})
         for (QLabel *label : view->findChildren<QLabel *>())

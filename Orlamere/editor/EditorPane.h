@@ -9,7 +9,6 @@
 #include "theme/EditorStyle.h"
 #include "ui/WindowTheme.h"
 
-class BacklinksSection;
 class EditorView;
 class EmptyEditor;
 class LockedNoteView;
@@ -53,7 +52,6 @@ public:
     QWidget *downloadingView() const { return m_downloading; }
     NoteBanner *banner() const { return m_banner; }
     WordCountBadge *wordCountBadge() const { return m_badge; }
-    BacklinksSection *backlinks() const { return m_backlinks; }
     QWidget *currentView() const;
 
 signals:
@@ -85,7 +83,6 @@ private:
     QWidget *m_downloading;
     NoteBanner *m_banner;
     WordCountBadge *m_badge;
-    BacklinksSection *m_backlinks;
     std::optional<QUuid> m_noteID;
     QString m_lockedText;
     QString m_hostText;

@@ -78,6 +78,7 @@ void BacklinksSection::refresh()
     for (qsizetype i = 0; i < links.size() && i < shownLimit; ++i) {
         const Note &link = links[i];
         auto *row = new QPushButton(this);
+        row->setObjectName(QStringLiteral("backlink"));
         row->setFlat(true);
         row->setCursor(Qt::PointingHandCursor);
         row->setFont(uiFont(12));

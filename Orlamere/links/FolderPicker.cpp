@@ -19,6 +19,7 @@
 #include "ui/CardShadow.h"
 #include "ui/CaretPanel.h"
 #include "ui/Icons.h"
+#include "ui/SearchHeader.h"
 #include "ui/UiFont.h"
 
 namespace {
@@ -132,19 +133,10 @@ FolderPicker::FolderPicker(QWidget *parent) : QWidget(parent)
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
 
-    auto *header = new QWidget(m_card);
-    header->setFixedHeight(44);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(14, 0, 14, 0);
-    headerRow->setSpacing(8);
-    m_icon = new QLabel(header);
-    m_filter = new QLineEdit(header);
-    m_filter->setObjectName(QStringLiteral("folderPickerField"));
-    m_filter->setFrame(false);
-    m_filter->setFont(uiFont(15));
-    headerRow->addWidget(m_icon);
-    headerRow->addWidget(m_filter, 1);
-    column->addWidget(header);
+    const SearchHeader header = makeSearchHeader(m_card, QStringLiteral("folderPickerField"), 44, 14, 8, 15);
+    m_icon = header.symbol;
+    m_filter = header.field;
+    column->addWidget(header.row);
 
     m_divider = new QFrame(m_card);
     m_divider->setObjectName(QStringLiteral("divider"));

@@ -18,6 +18,7 @@
 #include "platform/Platform.h"
 #include "ui/CaretPanel.h"
 #include "ui/Icons.h"
+#include "ui/SearchHeader.h"
 #include "ui/UiFont.h"
 
 namespace {
@@ -139,20 +140,11 @@ LinkPanelController::LinkPanelController(QWidget *window) : QFrame(window), m_mo
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
 
-    auto *header = new QWidget(this);
-    header->setFixedHeight(42);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(14, 0, 14, 0);
-    headerRow->setSpacing(9);
-    m_icon = new QLabel(header);
-    m_field = new QLineEdit(header);
-    m_field->setObjectName(QStringLiteral("linkPanelField"));
-    m_field->setFrame(false);
-    m_field->setFont(uiFont(15));
+    const SearchHeader header = makeSearchHeader(this, QStringLiteral("linkPanelField"), 42, 14, 9, 15);
+    m_icon = header.symbol;
+    m_field = header.field;
     m_field->installEventFilter(this);
-    headerRow->addWidget(m_icon);
-    headerRow->addWidget(m_field, 1);
-    column->addWidget(header);
+    column->addWidget(header.row);
 
     m_topRule = new QFrame(this);
     m_topRule->setFixedHeight(1);

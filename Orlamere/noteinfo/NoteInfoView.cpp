@@ -11,17 +11,15 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "links/BacklinksSection.h"
 #include "notes/LockManager.h"
 #include "notes/Note.h"
 #include "store/NoteStore.h"
 #include "ui/HomePath.h"
-#include "ui/Icons.h"
 #include "ui/UiFont.h"
-#include "window/CommandBus.h"
 
 namespace {
 constexpr double wordsPerMinute = 230.0;
-constexpr int maxBacklinks = 12;
 
 qint64 graphemes(const QString &text)
 {
@@ -159,36 +157,13 @@ NoteInfoView::NoteInfoView(NoteStore *store, const Note &note, const WindowTheme
     layout->addLayout(grid);
 
     // The notes that link here.
-    const QList<Note> linking = store ? store->backlinks(note) : QList<Note>();
-    if (!linking.isEmpty()) {
-        auto *section = new QVBoxLayout;
-        section->setSpacing(5);
-        auto *header = new QLabel(QStringLiteral("Linked from"), this);
-        header->setFont(uiFont(12));
-        header->setPalette(secondary);
-        section->addWidget(header);
-        for (int i = 0; i < qMin(maxBacklinks, int(linking.size())); ++i) {
-            auto *link = new QPushButton(Icons::icon(QStringLiteral("chevron.right"), theme.accent, 12),
-                                         linking.at(i).title(), this);
-            link->setObjectName(QStringLiteral("backlink"));
-            link->setFlat(true);
-            link->setCursor(Qt::PointingHandCursor);
-            link->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; border: none; }")
-                                    .arg(theme.accent.name(QColor::HexArgb)));
-            connect(link, &QPushButton::clicked, this,
-                    [id = linking.at(i).id()] { emit CommandBus::shared().vellSelectNote(id); });
-            section->addWidget(link);
-        }
-        if (linking.size() > maxBacklinks) {
-            auto *more = new QLabel(QStringLiteral("and ") + QString::number(linking.size() - maxBacklinks)
-                                        + QStringLiteral(" more"),
-                                    this);
-            more->setFont(uiFont(12));
-            more->setPalette(secondary);
-            section->addWidget(more);
-        }
-        layout->addLayout(section);
-    }
+    auto *backlinks = new BacklinksSection(this);
+    backlinks->setContentsMargins(0, 0, 0, 0);
+    backlinks->layout()->setContentsMargins(0, 0, 0, 0);
+    backlinks->setTheme(theme);
+    backlinks->setStore(store);
+    backlinks->setNote(note.id());
+    layout->addWidget(backlinks);
 
     auto *buttons = new QHBoxLayout;
     auto *copy = new QPushButton(QStringLiteral("Copy Markdown"), this);
@@ -209,7 +184,7 @@ NoteInfoView::NoteInfoView(NoteStore *store, const Note &note, const WindowTheme
     }
     // Small controls, so the three fit the panel's width.
     for (QPushButton *b : findChildren<QPushButton *>())
-        if (b->objectName() != QLatin1String("backlink")) {
+        if (!backlinks->isAncestorOf(b)) {
             b->setFont(uiFont(11));
             b->setStyleSheet(QStringLiteral("QPushButton { padding: 3px 7px; }"));
             b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 18);

@@ -12,6 +12,8 @@
 #include "links/LinkDesktop.h"
 #include "links/LinkPanel.h"
 #include "links/LinkPicker.h"
+#include "noteinfo/NoteInfoView.h"
+#include "notetoolbar/EditorToolbar.h"
 
 namespace {
 
@@ -221,15 +223,25 @@ TEST(LinksWindow, LinkedFromListsBacklinksNewestFirst)
         files.append(std::pair(QString("Note %1.md").arg(i), QString("# Note %1\n\nsee [[Budget]]\n").arg(i)));
     files.append(std::pair(QString("Self.md"), QString("# Self\n\n[[Self]]\n")));
     LinksWindow w(files);
-    w.edit("Budget");
-    BacklinksSection *section = w.view->editorColumn()->pane()->backlinks();
+    // The list lives in the note's information panel, opened afresh for each note.
+    EditorToolbar *bar = w.view->editorToolbar();
+    auto sectionFor = [&](const QString &title) {
+        bar->setInfoShown(false);
+        w.edit(title);
+        bar->setInfoShown(true);
+        w.settle();
+        return bar->infoView() ? bar->infoView()->findChild<BacklinksSection *>() : nullptr;
+    };
+    BacklinksSection *section = sectionFor("Budget");
+    ASSERT_NE(section, nullptr);
     ASSERT_TRUE(section->isVisible());
     EXPECT_EQ(section->shownNotes().size(), 12);
     EXPECT_EQ(section->moreText(), "and 1 more");
-    w.edit("Self");
+    section = sectionFor("Self");
+    ASSERT_NE(section, nullptr);
     EXPECT_FALSE(section->isVisible()) << "a note linking to itself is not listed";
-    w.edit("Budget");
-    QList<QPushButton *> rows = section->findChildren<QPushButton *>();
+    section = sectionFor("Budget");
+    QList<QPushButton *> rows = section->findChildren<QPushButton *>("backlink");
     ASSERT_FALSE(rows.isEmpty());
     const QUuid first = section->shownNotes().first();
     rows.first()->click();
