@@ -79,7 +79,7 @@ TEST_F(NoteTaskTest, MarkersFollowIcuBoundariesAndSpaces)
         {"a @today\u200b", "a @today\u200b", false},
         {"a @today\u00ad", "a @today\u00ad", false},
         {"a @today\u0301", "a @today\u0301", false},
-        {"a @today\u00b2", "a", true}, // "²" is no word character
+        {"a @today\u00b2", "a\u00b2", true}, // "²" is no word character
         {"a @today\u2014b", "a\u2014b", true},
         {"a\u000b@today", "a", true},
         {"a\u0085@today", "a", true},
