@@ -37,7 +37,7 @@ void EmptyEditor::setTheme(const WindowTheme &theme)
     QPalette pal = palette();
     pal.setColor(QPalette::Window, theme.editorBG);
     setPalette(pal);
-    m_symbol->setPixmap(Icons::pixmap(QStringLiteral("square.and.pencil"), theme.secondary, 40, devicePixelRatioF()));
+    m_symbol->setPixmap(Icons::pixmap(QStringLiteral("pencil.and.scribble"), theme.secondary, 40, devicePixelRatioF()));
     m_title->setStyleSheet(QStringLiteral("color: %1;").arg(WindowTheme::faded(theme.text, 0.6).name(QColor::HexArgb)));
     m_new->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }")
                              .arg(theme.accent.name(QColor::HexArgb)));

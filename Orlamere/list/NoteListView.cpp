@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "keys/SwipeMonitor.h"
@@ -50,7 +51,7 @@ QString parentPath(const QString &path)
 class NoteListModel : public QAbstractListModel
 {
 public:
-    using QAbstractListModel::QAbstractListModel;
+    explicit NoteListModel(NoteListView *owner) : QAbstractListModel(owner), m_owner(owner) { }
     QList<NoteListView::Row> rows;
 
     int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : int(rows.size()); }
@@ -59,6 +60,12 @@ public:
         if (!index.isValid() || index.row() >= rows.size())
             return {};
         const auto &r = rows.at(index.row());
+        if (r.isFolder && (role == Qt::AccessibleTextRole || role == Qt::AccessibleDescriptionRole)) {
+            FolderRow f;
+            f.name = r.folderPath.section(QLatin1Char('/'), -1);
+            f.expanded = m_owner->isExpanded(r.folderPath);
+            return role == Qt::AccessibleTextRole ? f.accessibleName() : f.accessibleValue();
+        }
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return r.isFolder ? r.folderPath.section(QLatin1Char('/'), -1) : r.note.title;
         return {};
@@ -84,6 +91,9 @@ public:
         rows = std::move(next);
         endResetModel();
     }
+
+private:
+    const NoteListView *m_owner;
 };
 
 class NoteListDelegate : public QStyledItemDelegate
@@ -284,6 +294,33 @@ protected:
             event->acceptProposedAction();
         else
             event->ignore();
+    }
+    // A folder row's tooltip: its item count, or what its chevron does. The count is shown nowhere
+    // else, so it is counted only when asked for.
+    bool viewportEvent(QEvent *event) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return QListView::viewportEvent(event);
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const auto &rows = m_owner->rows();
+        if (!index.isValid() || index.row() >= rows.size() || !rows.at(index.row()).isFolder) {
+            QToolTip::hideText();
+            return true;
+        }
+        const auto &row = rows.at(index.row());
+        FolderRow f;
+        f.depth = row.depth;
+        f.expanded = m_owner->isExpanded(row.folderPath);
+        const QRectF rect = QRectF(visualRect(index)).adjusted(sidePadding, 1, -sidePadding, -1);
+        const QRectF chevron = f.disclosureRect(rect);
+        if (chevron.contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), f.disclosureToolTip(), viewport(), chevron.toAlignedRect());
+        } else {
+            f.count = m_owner->m_feed->itemCount(row.folderPath);
+            QToolTip::showText(help->globalPos(), f.toolTip(), viewport(), visualRect(index));
+        }
+        return true;
     }
     void wheelEvent(QWheelEvent *event) override
     {

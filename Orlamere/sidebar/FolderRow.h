@@ -30,6 +30,7 @@ struct FolderRow
     QString toolTip() const; // "7 items"
     QString disclosureToolTip() const { return expanded ? QStringLiteral("Collapse") : QStringLiteral("Expand"); }
     QString accessibleName() const;
+    QString accessibleValue() const { return expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"); }
     QRectF disclosureRect(const QRectF &row) const;
     QColor background() const; // clear when not highlighted
 

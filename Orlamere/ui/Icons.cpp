@@ -37,6 +37,7 @@ const QHash<QString, QString> &symbolFiles()
                              "gearshape",
                              "paintpalette",
                              "square.and.pencil",
+                             "pencil.and.scribble",
                              "magnifyingglass",
                              "tray",
                              "calendar.badge.clock",

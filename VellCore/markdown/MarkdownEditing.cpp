@@ -3,6 +3,8 @@
 #include "notes/MarkdownGrammar.h"
 #include "notes/TaskMarkers.h"
 #include "platform/Clock.h"
+#include "platform/IcuPattern.h"
+#include "platform/TextTrim.h"
 
 #include <limits>
 
@@ -227,7 +229,8 @@ std::optional<QString> MarkdownEditing::continuation(const QString &text, const 
                                                      const QString &rest)
 {
     Q_UNUSED(text);
-    if (rest.trimmed().isEmpty())
+    // Blanks are spaces and tabs: an item holding only a no-break space still continues.
+    if (trimmedBlanks(rest).isEmpty())
         return std::nullopt;
     auto present = [&](int group) {
         return match.capturedStart(group) >= 0;
@@ -255,8 +258,8 @@ std::optional<QString> MarkdownEditing::continuation(const QString &text, const 
 
 std::optional<QString> MarkdownEditing::todoFromBrackets(const QString &line)
 {
-    static const QRegularExpression brackets = compiled(MarkdownGrammar::bracketsAlone);
-    if (!brackets.match(line).hasMatch())
+    static const IcuPattern brackets(MarkdownGrammar::bracketsAlone);
+    if (brackets.matches(line).isEmpty())
         return std::nullopt;
     return line.left(MarkdownGrammar::blanksEnd(line)) + MarkdownGrammar::newTodoPrefix;
 }

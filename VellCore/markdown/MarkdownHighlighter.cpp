@@ -1,4 +1,5 @@
 #include "markdown/MarkdownHighlighter.h"
+#include "platform/TextCase.h"
 
 #include "markdown/LinkURL.h"
 #include "markdown/MarkdownCommands.h"
@@ -559,7 +560,7 @@ MarkdownHighlighter::Results MarkdownHighlighter::compute(StyledText &storage, T
             storage.setFormat(t.range, removeLink);
             p.hideOrMute(t);
             const QString title = trimmedBlanks(textOf(t.part));
-            const bool resolved = noteTitles.contains(title.toLower());
+            const bool resolved = noteTitles.contains(TextCase::lower(title));
             const auto url = NoteLink::url(title);
             storage.setFormat(t.text, [&](QTextCharFormat &f) {
                 if (resolved) {

@@ -243,10 +243,8 @@ public:
             const TextRange current = lineRange(text, line);
             const QStringView view = QStringView(text).mid(current.location, current.length);
             if (view.contains('@')) {
-                auto it = NoteTask::markerRx().globalMatch(view);
-                while (it.hasNext()) {
-                    const auto m = it.next();
-                    const TextRange r{current.location + m.capturedStart(0), m.capturedLength(0)};
+                for (const IcuPattern::Match &m : NoteTask::markerRx().matches(view)) {
+                    const TextRange r{current.location + m.range().location, m.range().length};
                     if (r.length == 0 || overlapsSkip(r))
                         continue;
                     add(Kind::marker, r);

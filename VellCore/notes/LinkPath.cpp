@@ -69,7 +69,11 @@ QString expandTilde(const QString &path)
 
 QString LinkPath::standardize(const QString &path)
 {
-    return QDir::cleanPath(path);
+    QString clean = QDir::cleanPath(path);
+    // Above the root there is nothing to walk up to: "/../x" is "/x", as the file system reads it.
+    while (clean.startsWith(QLatin1String("/..")) && (clean.size() == 3 || clean[3] == u'/'))
+        clean.remove(0, 3);
+    return clean.isEmpty() ? QStringLiteral("/") : clean;
 }
 
 QString LinkPath::encode(const QString &path)
@@ -115,8 +119,12 @@ QString LinkPath::relative(const QString &fromFolder, const QString &toFile)
 
 std::optional<QString> LinkPath::resolve(const QUrl &target, const std::optional<QString> &fromFile)
 {
-    if (target.isLocalFile())
+    if (target.isLocalFile()) {
+        // "file://localhost/x" names this computer's "/x"; Qt would read the host as a network share.
+        if (target.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+            return standardize(target.path());
         return standardize(target.toLocalFile());
+    }
     if (!target.scheme().isEmpty())
         return std::nullopt;
     return resolve(target.toString(QUrl::FullyEncoded), fromFile);

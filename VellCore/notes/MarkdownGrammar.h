@@ -16,10 +16,10 @@
 // Where the model reads a shape by hand for speed, the reader below equals its pattern, and a test
 // checks that on random lines.
 
-// PCRE's \w, \s and \b differ from the ICU classes the marker and tag grammars are defined with
-// (marks, "½", U+0085), so patterns that need them spell the ICU classes out with these.
+// PCRE's \w and \s differ from ICU's classes, which the grammar's patterns mean (marks, "²",
+// U+000B, U+0085), so patterns run by PCRE spell the ICU classes out with these.
 #define VELL_ICU_WORD "\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}"
-#define VELL_ICU_SPACE "\\t\\n\\f\\r\\p{Z}"
+#define VELL_ICU_SPACE "\\t-\\r\\x{85}\\p{Z}"
 
 namespace MarkdownGrammar {
 
@@ -143,8 +143,9 @@ inline constexpr QLatin1StringView commandBulletItem{R"(^([ \t]*)[-*+] (?!\[))"}
 inline constexpr QLatin1StringView commandQuote{R"(^()> ?)"};
 // The leading blanks; group 1.
 inline constexpr QLatin1StringView leadingBlanks{R"(^([ \t]*))"};
-// "[]" or "[ ]" alone on a line after optional blanks and an optional bullet with one space.
-inline constexpr QLatin1StringView bracketsAlone{R"(^[ \t]*(?:[-*+] )?\[ ?\]$)"};
+// "[]" or "[ ]" alone on a line after optional blanks and an optional bullet with one space. ICU's
+// "$", which also stands before a last "\r" or other line end: run by IcuPattern.
+inline constexpr QStringView bracketsAlone{uR"(^[ \t]*(?:[-*+] )?\[ ?\]$)"};
 
 // Any list item, with the blanks the user may type: group 1 the indentation, 2 the bullet of a
 // bullet item, 3 the box of a to-do item with the blanks after it, 4 the number of a numbered item,
@@ -194,7 +195,8 @@ inline constexpr QLatin1StringView headingPrefix{R"(^[ \t]{0,3}#{1,6}[ \t]+)"};
 // ---- Inline spans the highlighter draws; group 1 the delimiter, group 2 the text.
 
 inline constexpr QLatin1StringView bold{R"((\*\*|__)(?=\S)(.+?)(?<=\S)\1)"};
-inline constexpr QLatin1StringView italic{R"((?<![\*\w])(\*|_)(?![\s\*_])(.+?)(?<![\s\*_])\1(?![\*\w]))"};
+inline constexpr QLatin1StringView italic{"(?<![*" VELL_ICU_WORD "])(\\*|_)(?![" VELL_ICU_SPACE
+                                          "*_])(.+?)(?<![" VELL_ICU_SPACE "*_])\\1(?![*" VELL_ICU_WORD "])"};
 inline constexpr QLatin1StringView strike{R"((~~)(?=\S)(.+?)(?<=\S)~~)"};
 inline constexpr QLatin1StringView highlight{R"((==)(?=\S)(.+?)(?<=\S)==)"};
 
@@ -209,7 +211,8 @@ inline constexpr QLatin1StringView tableDelimiterRow{R"(\A(?:^\s*\|?\s*:?-{2,}:?
 // span; group 2 the text of bold, italic and struck spans; groups 1 and 2 a link's label and target.
 inline constexpr QLatin1StringView cellCode{R"(`([^`]+)`)"};
 inline constexpr QLatin1StringView cellBold{R"((\*\*|__)(.+?)\1)"};
-inline constexpr QLatin1StringView cellItalic{R"((?<![\*\w])(\*|_)(?![\s\*_])(.+?)\1(?![\*\w]))"};
+inline constexpr QLatin1StringView cellItalic{"(?<![*" VELL_ICU_WORD "])(\\*|_)(?![" VELL_ICU_SPACE
+                                              "*_])(.+?)\\1(?![*" VELL_ICU_WORD "])"};
 inline constexpr QLatin1StringView cellStrike{R"((~~)(.+?)~~)"};
 inline constexpr QLatin1StringView cellLink{R"(\[([^\]]+)\]\(([^)]*)\))"};
 
@@ -235,36 +238,36 @@ inline constexpr QLatin1StringView unescapedBracket{R"((?<!\\)([\[\]]))"};
 // ---- Markers.
 
 // Every inline marker with the blanks before it: group 1 a bare marker's word, 2 and 3 the word
-// and argument of a marker with an argument.
-inline constexpr QLatin1StringView marker{
-    "[" VELL_ICU_SPACE "]*@(today|evening|someday|working|blocked|failed)(?![" VELL_ICU_WORD "(])"
-    "|[" VELL_ICU_SPACE "]*@(when|remind|snoozed|due|every|blocked|failed)\\(([^)]*)\\)"};
-// An assignee mention at the start of a to-do's text; group 1 the name. (*ANY) gives "^" and "$"
-// ICU's set of line ends.
-inline constexpr QLatin1StringView assignee{"(*ANY)^@([A-Za-z][" VELL_ICU_WORD ".-]*)(?=[" VELL_ICU_SPACE "]|$)"};
+// and argument of a marker with an argument. ICU's own syntax and meaning: run by IcuPattern.
+inline constexpr QStringView marker{
+    uR"(\s*@(today|evening|someday|working|blocked|failed)\b(?!\()|\s*@(when|remind|snoozed|due|every|blocked|failed)\(([^)]*)\))"};
+// An assignee mention at the start of a to-do's text; group 1 the name. Run by IcuPattern.
+inline constexpr QStringView assignee{uR"(^@([A-Za-z][\w.-]*)(?=\s|$))"};
 // The same mention as the highlighter finds it on a to-do line; group 1 the mention with its "@".
-inline constexpr QLatin1StringView taskAssignee{R"(^[ \t]*[-*+][ \t]+\[[ xX]\][ \t]+(@[A-Za-z][\w.-]*)(?=\s|$))"};
+inline constexpr QLatin1StringView taskAssignee{"^[ \\t]*[-*+][ \\t]+\\[[ xX]\\][ \\t]+(@[A-Za-z][" VELL_ICU_WORD
+                                                ".-]*)(?=[" VELL_ICU_SPACE "]|$)"};
 // An agent's state marker with the blank before it; group 1 the state.
 inline constexpr QLatin1StringView agentState{R"(\s@(working|blocked|failed)(?:\([^)\n]*\))?)"};
 // The markers that end a line, each after blanks, and the blanks after them.
 inline constexpr QLatin1StringView trailingMarkers{R"((?:[ \t]+@[\p{L}\p{N}_\-]+(?:\([^)\n]*\))?)+[ \t]*$)"};
 
-// A word character of the marker and tag grammars.
-inline constexpr QLatin1StringView wordCharacter{"[" VELL_ICU_WORD "]"};
+// ---- Tags, in ICU's syntax and meaning, all with "^" and "$" at each line (IcuPattern::multiline).
+// TagParser reads them by hand; a test holds its scans to these patterns run by ICU.
 
-// ---- Tags.
-
-// What may not stand right before the "#" of a tag.
-inline constexpr QLatin1StringView tagGuard{"[" VELL_ICU_WORD "#/&]"};
-// An open tag at its "#"; group 1 the name with its "/" nesting.
-inline constexpr QLatin1StringView openTag{"(?<![" VELL_ICU_WORD
-                                           "#/&])#([\\p{L}\\p{N}_\\-]+(?:/[\\p{L}\\p{N}_\\-]+)*)"};
+inline constexpr QStringView tagFenced{uR"(^```[^\n]*\n?[\s\S]*?(?:^```[ \t]*$|\z))"};
+inline constexpr QStringView tagInlineCode{uR"(`[^`\n]+`)"};
+// The closed form '#several words#'; group 1 the tag text.
+inline constexpr QStringView tagMultiWord{uR"((?<![\w#/&])#([^\s#](?:[^#\n]*[^\s#\\])?)#(?=\s|$|[.,;:!?)]))"};
+// The open form '#parent/child'; group 1 the path.
+inline constexpr QStringView tagSingle{uR"((?<![\w#/&])#([\p{L}\p{N}_\-]+(?:/[\p{L}\p{N}_\-]+)*))"};
+inline constexpr QStringView tagLinkTarget{uR"(\]\([^)\n]*\))"};
 
 // ---- Summaries.
 
 // The emphasis a summary line drops: "**", "__", "~~", "==", "`", and a lone "*" or "_" that opens
 // or closes a span.
-inline constexpr QLatin1StringView summaryEmphasis{R"(\*\*|__|~~|==|`|(?<!\w)[*_](?=\S)|(?<=\S)[*_](?!\w))"};
+inline constexpr QLatin1StringView summaryEmphasis{"\\*\\*|__|~~|==|`|(?<![" VELL_ICU_WORD "])[*_](?=[^" VELL_ICU_SPACE
+                                                   "])|(?<=[^" VELL_ICU_SPACE "])[*_](?![" VELL_ICU_WORD "])"};
 // The prefixes a summary line drops (the line is trimmed first): a ticked or open box with the
 // white space after it, a bullet or number, a quote marker; and a rule, which drops the line.
 inline constexpr QLatin1StringView summaryTickedBox{R"(^[-*+] \[[xX]\]\s*)"};

@@ -1,4 +1,5 @@
 #include "notes/Note.h"
+#include "platform/TextCase.h"
 
 #include <QFileInfo>
 #include <QHashFunctions>
@@ -140,7 +141,7 @@ void collectLinkTargets(QStringView text, QSet<QString> &targets)
         if (nested >= 0)
             inner = inner.mid(nested + 2);
         if (!inner.isEmpty())
-            targets.insert(inner.toString().toLower());
+            targets.insert(TextCase::lower(inner.toString()));
         rest = end;
     }
 }

@@ -1,4 +1,5 @@
 #include "notes/NoteLink.h"
+#include "platform/TextCase.h"
 
 namespace {
 const QString kPrefix = QStringLiteral("vell-note:");
@@ -77,5 +78,5 @@ QString NoteLink::key(const QString &title)
         ++start;
     while (end > start && (title[end - 1] == u' ' || title[end - 1] == u'\t'))
         --end;
-    return title.mid(start, end - start).toLower();
+    return TextCase::lower(title.mid(start, end - start));
 }

@@ -6,12 +6,13 @@
 
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
+#include "platform/UnicodeClass.h"
 
 namespace {
 
-const QRegularExpression &assigneeRx()
+const IcuPattern &assigneeRx()
 {
-    thread_local const QRegularExpression rx = MarkdownGrammar::compiled(MarkdownGrammar::assignee);
+    static const IcuPattern rx(MarkdownGrammar::assignee);
     return rx;
 }
 
@@ -34,19 +35,14 @@ QStringView trimBlanks(QStringView text)
     return text.mid(start, end - start);
 }
 
-// Whether the character at `pos` is a word character of the grammar or "(" (what may not follow a
-// bare marker). Beyond ASCII the pattern decides, so that its Unicode tables are the only ones.
-bool isWordOrParenAt(QStringView s, qsizetype pos)
+// Whether a bare marker's word may end at `pos`: ICU's \b there (the word before is letters, so a
+// boundary needs a non-word character that \b does not look through) and no "(" after it.
+bool bareMarkerEndsAt(QStringView s, qsizetype pos)
 {
-    const char16_t c = s[pos].unicode();
-    if (c < 0x80)
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'
-            || c == u'(';
-    thread_local const QRegularExpression rx = MarkdownGrammar::compiled(MarkdownGrammar::wordCharacter);
-    const qsizetype length = QChar::isHighSurrogate(c) && pos + 1 < s.size() ? 2 : 1;
-    return rx
-        .match(s.mid(pos, length), 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption)
-        .hasMatch();
+    if (pos == s.size())
+        return true;
+    const char32_t c = UnicodeClass::codePointAt(s, pos);
+    return c != u'(' && !UnicodeClass::isWord(c) && !UnicodeClass::isBoundaryTransparent(c);
 }
 
 // One inline marker as the marker pattern reads it: "@word" not followed by a word character or
@@ -94,7 +90,7 @@ Marker readMarker(QStringView s, qsizetype at)
         for (const auto &[name, kind] : bare) {
             if (word != name)
                 continue;
-            if (after < s.size() && isWordOrParenAt(s, after))
+            if (!bareMarkerEndsAt(s, after))
                 return {};
             return {kind, after, {}};
         }
@@ -275,10 +271,15 @@ std::optional<NoteTask::AgentState> NoteTask::agentStateFromRaw(const QString &r
     return std::nullopt;
 }
 
-const QRegularExpression &NoteTask::markerRx()
+const IcuPattern &NoteTask::markerRx()
 {
-    thread_local const QRegularExpression rx = MarkdownGrammar::compiled(MarkdownGrammar::marker);
+    static const IcuPattern rx(MarkdownGrammar::marker);
     return rx;
+}
+
+QString NoteTask::withoutMarkers(QStringView text)
+{
+    return markerRx().removeAll(text);
 }
 
 QString NoteTask::formatDay(const QDateTime &moment)
@@ -316,14 +317,6 @@ NoteTask::NoteTask(int line, const QString &raw, bool done, int indent) : NoteTa
 
 NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line), done(done), indent(indent)
 {
-    // Text that isn't valid UTF-16 matches no pattern of the grammar: no marker, no emphasis, no
-    // assignee is read from it.
-    if (!TextScan::isValidUtf16(raw)) {
-        key = trimBlanks(raw).toString();
-        text = key;
-        return;
-    }
-
     QString stripped;
     qsizetype copied = 0;
     std::optional<AgentState> pending;
@@ -388,9 +381,9 @@ NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line
         text = withoutEmphasis(key);
     agentState = pending;
     if (key.startsWith(QLatin1Char('@'))) {
-        const QRegularExpressionMatch m = assigneeRx().match(key);
-        if (m.hasMatch())
-            assignee = m.captured(1);
+        const QList<IcuPattern::Match> found = assigneeRx().matches(key);
+        if (!found.isEmpty())
+            assignee = found.front().captured(key, 1).toString();
     }
 }
 

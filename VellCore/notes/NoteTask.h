@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "notes/Recurrence.h"
+#include "platform/IcuPattern.h"
 #include "platform/Result.h"
 
 // One to-do line, parsed. Its schedule, reminder, deadline, repeat rule and agent state are read
@@ -46,7 +47,9 @@ public:
     NoteTask(int line, QStringView raw, bool done, int indent);
 
     // Finds every marker; group 1 a bare marker's word, group 2 and 3 word and argument.
-    static const QRegularExpression &markerRx();
+    static const IcuPattern &markerRx();
+    // The text with every marker (and the blanks before it) taken out.
+    static QString withoutMarkers(QStringView text);
     // "yyyy-MM-dd" and "yyyy-MM-dd HH:mm" in the user's time zone.
     static QString formatDay(const QDateTime &moment);
     static QString formatTime(const QDateTime &moment);

@@ -1,35 +1,17 @@
 #include "notes/TagParser.h"
 #include "notes/MarkdownGrammar.h"
 #include "notes/TextScan.h"
+#include "platform/TextCase.h"
+#include "platform/UnicodeClass.h"
 
-#include <QRegularExpression>
 #include <QSet>
 #include <QVarLengthArray>
 
-// Notes are scanned by hand: the grammar's patterns define the tags, and the scans give the same
-// answers without a match object per candidate. Where a decision needs Unicode tables beyond
-// ASCII, the scan asks the pattern, so that the grammar has one set of tables.
+// Notes are scanned by hand: the grammar's ICU patterns define the tags, and the scans give the
+// same answers without a match object per candidate. Beyond ASCII the scans read ICU's own
+// character tables, the ones the patterns are defined by.
 
 namespace {
-
-QRegularExpression compile(QLatin1StringView pattern)
-{
-    return MarkdownGrammar::compiled(pattern, QRegularExpression::MultilineOption);
-}
-
-// What may not come right before the "#" of a tag.
-const QRegularExpression &tagGuardRx()
-{
-    thread_local const QRegularExpression rx = compile(MarkdownGrammar::tagGuard);
-    return rx;
-}
-
-// An open tag at its "#", read by the pattern where the name holds more than ASCII.
-const QRegularExpression &singleRx()
-{
-    thread_local const QRegularExpression rx = compile(MarkdownGrammar::openTag);
-    return rx;
-}
 
 // The line ends "^" and "$" know.
 bool isLineEnd(char16_t c)
@@ -42,32 +24,13 @@ bool isLineStart(QStringView s, qsizetype pos)
     return pos == 0 || isLineEnd(s[pos - 1].unicode());
 }
 
-bool isAsciiNameChar(char16_t c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
-}
-
-// The start of the code point that ends right before `pos`.
-qsizetype previousCodePoint(QStringView s, qsizetype pos)
-{
-    if (pos >= 2 && s[pos - 1].isLowSurrogate() && s[pos - 2].isHighSurrogate())
-        return pos - 2;
-    return pos - 1;
-}
-
 // A "#" at `hash` may start a tag unless a word character, "#", "/" or "&" comes right before it.
 bool mayStartTag(QStringView s, qsizetype hash)
 {
     if (hash == 0)
         return true;
-    const char16_t c = s[hash - 1].unicode();
-    if (c < 0x80)
-        return !(isAsciiNameChar(c) && c != u'-') && c != u'#' && c != u'/' && c != u'&';
-    const qsizetype from = previousCodePoint(s, hash);
-    return !tagGuardRx()
-                .match(s.mid(from, hash - from), 0, QRegularExpression::NormalMatch,
-                       QRegularExpression::AnchorAtOffsetMatchOption)
-                .hasMatch();
+    const char32_t c = UnicodeClass::codePointBefore(s, hash);
+    return !UnicodeClass::isWord(c) && c != u'#' && c != u'/' && c != u'&';
 }
 
 // "```" at a line start, up to the first closing "```" line after the opening line, or to the end.
@@ -139,15 +102,9 @@ bool intersectsAny(const TextRange &range, const Ranges &ranges)
 
 bool allNumbers(QStringView text)
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-            ++i;
-        }
-        if (!QChar::isNumber(c))
+    for (qsizetype i = 0, length = 1; i < text.size(); i += length)
+        if (!UnicodeClass::isNumber(UnicodeClass::codePointAt(text, i, &length)))
             return false;
-    }
     return true;
 }
 
@@ -187,31 +144,25 @@ qsizetype closedTagEnd(QStringView s, qsizetype hash)
 TextRange openTagName(QStringView s, qsizetype hash)
 {
     const qsizetype n = s.size();
+    qsizetype length = 1;
+    auto nameCharacterAt = [&](qsizetype pos) {
+        if (pos >= n)
+            return false;
+        const char32_t c = UnicodeClass::codePointAt(s, pos, &length);
+        return c == u'_' || c == u'-' || UnicodeClass::isLetterOrNumber(c);
+    };
     qsizetype end = hash + 1;
-    for (;;) {
-        const qsizetype runStart = end;
-        while (end < n && isAsciiNameChar(s[end].unicode()))
-            ++end;
-        if (end < n && s[end].unicode() >= 0x80) {
-            // Letters and numbers beyond ASCII: the pattern reads the rest of the tag.
-            const qsizetype from = hash == 0 ? 0 : previousCodePoint(s, hash);
-            qsizetype lineEnd = s.indexOf(u'\n', hash);
-            if (lineEnd < 0)
-                lineEnd = n;
-            const QRegularExpressionMatch m
-                = singleRx().match(s.mid(from, lineEnd - from), hash - from, QRegularExpression::NormalMatch,
-                                   QRegularExpression::AnchorAtOffsetMatchOption);
-            if (!m.hasMatch())
-                return {hash + 1, 0};
-            return {from + m.capturedStart(1), m.capturedLength(1)};
-        }
-        if (end == runStart) // only the first run can be empty: a "/" is taken only before a name character
-            return {hash + 1, 0};
-        if (end + 1 < n && s[end] == u'/' && (isAsciiNameChar(s[end + 1].unicode()) || s[end + 1].unicode() >= 0x80))
-            ++end;
-        else
-            return {hash + 1, end - (hash + 1)};
+    while (nameCharacterAt(end))
+        end += length;
+    if (end == hash + 1)
+        return {hash + 1, 0};
+    // A "/" is taken only before a name character.
+    while (end < n && s[end] == u'/' && nameCharacterAt(end + 1)) {
+        end += 1 + length;
+        while (nameCharacterAt(end))
+            end += length;
     }
+    return {hash + 1, end - (hash + 1)};
 }
 
 QString lowerAscii(QStringView name)
@@ -233,7 +184,7 @@ QString normalized(QStringView name)
         simple = name[i].unicode() < 0x80 && !(name[i] == u'/' && name[i - 1] == u'/');
     if (simple)
         return lowerAscii(name);
-    return name.toString().toLower().split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+    return TextCase::lower(name.toString()).split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
 }
 
 } // namespace
@@ -259,15 +210,13 @@ TagParser::CodeRanges codeRangesOf(QStringView text)
 
 TagParser::CodeRanges TagParser::codeRanges(const QString &text)
 {
-    if (!TextScan::isValidUtf16(text))
-        return {};
     return codeRangesOf(text);
 }
 
 QList<TagParser::Match> TagParser::matches(const QString &text, const std::optional<QList<TextRange>> &code)
 {
     QList<Match> found;
-    if (!text.contains(QLatin1Char('#')) || !TextScan::isValidUtf16(text))
+    if (!text.contains(QLatin1Char('#')))
         return found;
 
     QVarLengthArray<TextRange, 32> excluded;

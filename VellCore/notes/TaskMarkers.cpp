@@ -13,8 +13,7 @@ QString TaskMarkers::apply(const QString &line, const When &when, const Stamp &r
     // in canonical form and anything the reader did not understand is dropped.
     const NoteTask task(0, line, false, 0);
 
-    QString stripped = line;
-    stripped.remove(NoteTask::markerRx());
+    QString stripped = NoteTask::withoutMarkers(line);
     while (stripped.endsWith(QLatin1Char(' ')))
         stripped.chop(1);
 

@@ -3,6 +3,8 @@
 #include <QChar>
 #include <QStringView>
 #include <QtAlgorithms>
+
+#include "platform/UnicodeClass.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -10,15 +12,11 @@
 // Small scanning helpers shared by the note readers, which look at every character of every note.
 namespace TextScan {
 
-// The note grammar's space class (the patterns' \s): ASCII blanks and line ends, and the Unicode
-// separators. None lies outside the Basic Multilingual Plane, so one code unit decides.
+// The note grammar's space class (the patterns' \s: ICU's White_Space, U+000B and U+0085
+// among it). None lies outside the Basic Multilingual Plane, so one code unit decides.
 inline bool isGrammarSpace(char16_t c)
 {
-    if (c < 0x80)
-        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Separator_Space || category == QChar::Separator_Line
-        || category == QChar::Separator_Paragraph;
+    return UnicodeClass::isSpace(c);
 }
 
 // Where `c` next occurs from `from`, or -1. Inline, as the readers look for characters that are

@@ -1,5 +1,7 @@
 #include "notes/TreeNode.h"
 
+#include "platform/Canonical.h"
+
 #include <QCollator>
 #include <QHash>
 #include <QLocale>
@@ -10,21 +12,30 @@
 namespace {
 struct BuildNode
 {
-    QHash<QString, std::shared_ptr<BuildNode>> kids;
+    struct Kid
+    {
+        QString name; // of the equivalent spellings met, the least, so that input order doesn't matter
+        std::shared_ptr<BuildNode> node;
+    };
+    // By the name's canonical form: composed and decomposed spellings are one name.
+    QHash<QString, Kid> kids;
 };
 
 QList<TreeNode> convert(const BuildNode &node, const QString &prefix, const QCollator &collator)
 {
-    QStringList names = node.kids.keys();
-    std::sort(names.begin(), names.end(), [&](const QString &a, const QString &b) {
-        const int c = collator.compare(a, b);
-        return c != 0 ? c < 0 : a < b; // names that differ only in case keep a stable order
+    QList<const BuildNode::Kid *> kids;
+    kids.reserve(node.kids.size());
+    for (const BuildNode::Kid &kid : node.kids)
+        kids.append(&kid);
+    std::sort(kids.begin(), kids.end(), [&](const BuildNode::Kid *a, const BuildNode::Kid *b) {
+        const int c = collator.compare(a->name, b->name);
+        return c != 0 ? c < 0 : a->name < b->name; // names that differ only in case keep a stable order
     });
     QList<TreeNode> out;
-    out.reserve(names.size());
-    for (const QString &name : names) {
-        const QString id = prefix.isEmpty() ? name : prefix + '/' + name;
-        out.append(TreeNode{id, name, convert(*node.kids.value(name), id, collator)});
+    out.reserve(kids.size());
+    for (const BuildNode::Kid *kid : kids) {
+        const QString id = prefix.isEmpty() ? kid->name : prefix + '/' + kid->name;
+        out.append(TreeNode{id, kid->name, convert(*kid->node, id, collator)});
     }
     return out;
 }
@@ -36,10 +47,13 @@ QList<TreeNode> TreeNode::build(const QStringList &paths)
     for (const QString &path : paths) {
         BuildNode *node = &root;
         for (const QString &piece : path.split('/', Qt::SkipEmptyParts)) {
-            auto &child = node->kids[piece];
-            if (!child)
-                child = std::make_shared<BuildNode>();
-            node = child.get();
+            BuildNode::Kid &child = node->kids[canonicalText(piece)];
+            if (!child.node) {
+                child = {piece, std::make_shared<BuildNode>()};
+            } else if (piece < child.name) {
+                child.name = piece;
+            }
+            node = child.node.get();
         }
     }
     // The C locale would compare by code point; file-browser order wants a real collation.

@@ -1,11 +1,18 @@
 #include "platform/TextCase.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 QString TextCase::lower(const QString &text)
 {
-    if (text.isEmpty())
-        return text;
+    // ASCII needs no tables, and most names are ASCII.
+    bool ascii = true, upper = false;
+    for (const QChar c : text) {
+        ascii = ascii && c.unicode() < 0x80;
+        upper = upper || (c >= u'A' && c <= u'Z');
+    }
+    if (ascii)
+        return upper ? text.toLower() : text;
     const auto *source = reinterpret_cast<const UChar *>(text.utf16());
     // Full lower-casing can grow a text (one code unit to three at most).
     QString out(text.size() * 3, Qt::Uninitialized);
@@ -14,6 +21,22 @@ QString TextCase::lower(const QString &text)
                                         int32_t(text.size()), "", &status);
     if (U_FAILURE(status))
         return text.toLower();
+    out.truncate(length);
+    return out;
+}
+
+QString TextCase::fold(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    const auto *source = reinterpret_cast<const UChar *>(text.utf16());
+    // Full folding grows a code unit to three at most.
+    QString out(text.size() * 3, Qt::Uninitialized);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = u_strFoldCase(reinterpret_cast<UChar *>(out.data()), int32_t(out.size()), source,
+                                         int32_t(text.size()), U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status))
+        return text.toCaseFolded();
     out.truncate(length);
     return out;
 }

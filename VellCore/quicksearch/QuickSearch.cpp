@@ -5,6 +5,8 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
+#include "platform/Canonical.h"
+#include "platform/TextCase.h"
 #include "search/FuzzyMatch.h"
 #include "store/NoteStore.h"
 
@@ -21,7 +23,7 @@ QString foldCaseAndMarks(const QString &text)
     for (QChar c : decomposed)
         if (c.category() != QChar::Mark_NonSpacing)
             out += c;
-    return out.toCaseFolded();
+    return TextCase::fold(out);
 }
 
 } // namespace
@@ -31,15 +33,22 @@ QStringList QuickSearch::folders(const QString &query, NoteStore &store, int lim
     const QString trimmed = FuzzyMatch::trimmed(query);
     if (trimmed.isEmpty() || !store.library().isFolder())
         return {};
-    QStringList paths(store.folders().begin(), store.folders().end());
-    for (QString &p : paths)
-        p = p.normalized(QString::NormalizationForm_C);
-    std::sort(paths.begin(), paths.end());
-    const std::function<QString(const QString &)> last = [](const QString &p) {
-        const qsizetype slash = p.lastIndexOf(u'/');
-        return slash < 0 ? p : p.mid(slash + 1);
+    // Sorted and matched by their canonical form, answered as the store holds them: a folder named
+    // in decomposed form exists only under that name.
+    using Path = std::pair<QString, QString>; // canonical, the store's own
+    QList<Path> paths;
+    paths.reserve(store.folders().size());
+    for (const QString &p : store.folders())
+        paths.append({canonicalText(p), p});
+    std::stable_sort(paths.begin(), paths.end(), [](const Path &a, const Path &b) { return a.first < b.first; });
+    const std::function<QString(const Path &)> last = [](const Path &p) {
+        const qsizetype slash = p.first.lastIndexOf(u'/');
+        return slash < 0 ? p.first : p.first.mid(slash + 1);
     };
-    return FuzzyMatch::rank(paths, last, trimmed, limit);
+    QStringList found;
+    for (const Path &p : FuzzyMatch::rank(paths, last, trimmed, limit))
+        found.append(p.second);
+    return found;
 }
 
 QuickSearch::NoteResults QuickSearch::notes(const QString &query, NoteStore &store, int names, int total)

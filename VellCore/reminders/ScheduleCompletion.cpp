@@ -198,8 +198,7 @@ ScheduleCompletion::Applied ScheduleCompletion::apply(const ScheduleOption &opti
     out = asTodoLine(out);
     out = TaskMarkers::apply(out, option.when, option.remind, option.due, option.every, TaskMarkers::Stamp::keep());
     // The caret goes right after the to-do's own words, before its markers.
-    QString words = out;
-    words.remove(NoteTask::markerRx());
+    QString words = NoteTask::withoutMarkers(out);
     while (!words.isEmpty() && isBlank(words.back()))
         words.chop(1);
     // A to-do with no words yet keeps a blank after its box for them, and the caret there.

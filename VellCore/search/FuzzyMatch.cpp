@@ -1,5 +1,7 @@
 #include "search/FuzzyMatch.h"
 
+#include "platform/TextCase.h"
+
 #include <QTextBoundaryFinder>
 
 #include "notes/Note.h"
@@ -147,7 +149,7 @@ QString FuzzyMatch::fold(const QString &text)
         if (c.category() != QChar::Mark_NonSpacing)
             stripped += c;
     }
-    return stripped.toCaseFolded().normalized(QString::NormalizationForm_C);
+    return TextCase::fold(stripped).normalized(QString::NormalizationForm_C);
 }
 
 QString FuzzyMatch::trimmed(const QString &text)

@@ -39,7 +39,7 @@ struct Walker
     QDateTime scanTime = QDateTime::currentDateTimeUtc();
 
     // Depth first, entries of each directory in byte order, so the cap keeps the same files on
-    // every walk. Returns false once the cap is reached.
+    // every walk. Returns false once a file beyond the cap is met.
     bool walk(int dirfd, const QString &path, const QString &relative)
     {
         DIR *dir = fdopendir(dirfd);
@@ -116,11 +116,12 @@ struct Walker
                 info.modified = scanTime;
                 info.created = scanTime;
             }
-            result.files.append(std::move(info));
+            // Only a file beyond the cap cuts the walk short: a library of exactly the cap is whole.
             if (result.files.size() >= FolderScan::maxFiles) {
                 go = false;
                 break;
             }
+            result.files.append(std::move(info));
         }
         ::closedir(dir);
         return go;

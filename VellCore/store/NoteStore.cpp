@@ -61,7 +61,7 @@ QString NoteStore::Library::name() const
     case synced: return QStringLiteral("iCloud");
     case builtIn: break;
     }
-    return QStringLiteral("On This Mac");
+    return QStringLiteral("On This Computer");
 }
 
 // ---- Creation ----

@@ -3,13 +3,14 @@
 #include <algorithm>
 
 #include "notes/NoteLink.h"
+#include "platform/TextCase.h"
 #include "store/NoteStore.h"
 
 namespace {
 
 QString stemKey(const Note &note)
 {
-    return note.fileStem().value_or(QString()).toLower();
+    return TextCase::lower(note.fileStem().value_or(QString()));
 }
 
 bool newerFirst(const Note &a, const Note &b)
@@ -30,7 +31,7 @@ std::optional<Note> NoteStore::noteTitled(const QString &title) const
         return n.trashed() ? 0 : (n.archived() ? 1 : 2);
     };
     for (const Note &n : std::as_const(m_notes)) {
-        const bool byTitle = n.title().toLower() == key;
+        const bool byTitle = TextCase::lower(n.title()) == key;
         const bool byFile = n.fileURL() && stemKey(n) == key;
         if (!byTitle && !byFile)
             continue;
@@ -81,7 +82,7 @@ QSet<QString> NoteStore::linkableTitles() const
     for (const Note &n : std::as_const(m_notes)) {
         if (n.trashed())
             continue;
-        titles.insert(n.title().toLower());
+        titles.insert(TextCase::lower(n.title()));
         if (n.fileURL())
             titles.insert(stemKey(n));
     }
@@ -98,7 +99,7 @@ QStringList NoteStore::completionTitles() const
     QStringList titles;
     QSet<QString> seen;
     for (const Note &n : std::as_const(live)) {
-        const QString lower = n.title().toLower();
+        const QString lower = TextCase::lower(n.title());
         if (seen.contains(lower))
             continue;
         seen.insert(lower);

@@ -54,6 +54,25 @@ const LicenseInfo kLicenses[] = {
      "PROFITS; OR BUSINESS INTERRUPTION) HOWEVER CAUSED AND ON ANY THEORY OF LIABILITY, WHETHER IN CONTRACT, STRICT "
      "LIABILITY, OR TORT (INCLUDING NEGLIGENCE OR OTHERWISE) ARISING IN ANY WAY OUT OF THE USE OF THIS SOFTWARE, EVEN "
      "IF ADVISED OF THE POSSIBILITY OF SUCH DAMAGE."},
+    {License::bsd3, "BSD 3-Clause License",
+     "Redistribution and use in source and binary forms, with or without modification, are permitted provided that "
+     "the following conditions are met:\n\n"
+     "1. Redistributions of source code must retain any existing copyright notice, and this entire permission "
+     "notice in its entirety, including the disclaimer of warranties.\n"
+     "2. Redistributions in binary form must reproduce all prior and current copyright notices, this list of "
+     "conditions, and the following disclaimer in the documentation and/or other materials provided with the "
+     "distribution.\n"
+     "3. The name of any author may not be used to endorse or promote products derived from this software without "
+     "their specific prior written permission.\n\n"
+     "ALTERNATIVELY, this product may be distributed under the terms of the GNU General Public License, in which "
+     "case the provisions of the GNU GPL are required INSTEAD OF the above restrictions.\n\n"
+     "THIS SOFTWARE IS PROVIDED ``AS IS'' AND ANY EXPRESS OR IMPLIED WARRANTIES, INCLUDING, BUT NOT LIMITED TO, THE "
+     "IMPLIED WARRANTIES OF MERCHANTABILITY AND FITNESS FOR A PARTICULAR PURPOSE ARE DISCLAIMED. IN NO EVENT SHALL "
+     "THE AUTHOR(S) BE LIABLE FOR ANY DIRECT, INDIRECT, INCIDENTAL, SPECIAL, EXEMPLARY, OR CONSEQUENTIAL DAMAGES "
+     "(INCLUDING, BUT NOT LIMITED TO, PROCUREMENT OF SUBSTITUTE GOODS OR SERVICES; LOSS OF USE, DATA, OR PROFITS; OR "
+     "BUSINESS INTERRUPTION) HOWEVER CAUSED AND ON ANY THEORY OF LIABILITY, WHETHER IN CONTRACT, STRICT LIABILITY, "
+     "OR TORT (INCLUDING NEGLIGENCE OR OTHERWISE) ARISING IN ANY WAY OUT OF THE USE OF THIS SOFTWARE, EVEN IF "
+     "ADVISED OF THE POSSIBILITY OF SUCH DAMAGE."},
     {License::unicode, "Unicode License",
      "Permission is hereby granted, free of charge, to any person obtaining a copy of the Unicode data files and any "
      "associated documentation (the \"Data Files\") or Unicode software and any associated documentation (the "
@@ -128,6 +147,9 @@ const QList<Item> &items()
         {QStringLiteral("QtKeychain"), QStringLiteral("Keeps the locked-note key in the desktop's keyring"),
          QString::fromUtf8("© 2011–2015 Frank Osterfeld; © 2016 Mathias Hasselmann; © 2018 François Revol"),
          License::bsd2, QStringLiteral("https://github.com/frankosterfeld/qtkeychain")},
+        {QStringLiteral("Linux-PAM"), QStringLiteral("Checks your login password before a note is locked or unlocked"),
+         QString::fromUtf8("© 1996–2023 Andrew G. Morgan, Thorsten Kukuk, Dmitry V. Levin and other contributors"),
+         License::bsd3, QStringLiteral("https://github.com/linux-pam/linux-pam")},
         {QStringLiteral("Tobu sounds"),
          QStringLiteral(
              "The alarm, completion and beep sounds, synthesised for Tobu by resources/sounds/make-sounds.py"),

@@ -8,7 +8,7 @@
 // Fixed data; the credits view shows it.
 namespace Acknowledgements {
 
-enum class License { mit, apache2, lgpl3, bsd2, unicode, publicDomain };
+enum class License { mit, apache2, lgpl3, bsd2, bsd3, unicode, publicDomain };
 
 // "MIT License", "Apache License 2.0", ...
 QString rawValue(License license);

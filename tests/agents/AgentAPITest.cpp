@@ -123,7 +123,7 @@ TEST_F(AgentLibraryTest, ArchivedNotesGiveWayToActiveOnes)
     const Note archived = builtIn.create("# Old\n", QString());
     builtIn.toggleArchive(archived.id());
     EXPECT_EQ(AgentAPI::resolveNote("old").value().id(), active.id());
-    EXPECT_EQ(result("ping").toObject().value("library"), "On This Mac");
+    EXPECT_EQ(result("ping").toObject().value("library"), "On This Computer");
     builtIn.toggleArchive(active.id());
     EXPECT_EQ(AgentAPI::resolveNote("Old").error(), "2 notes are called \"Old\": Old; Old; use the folder too");
 

@@ -75,6 +75,10 @@ TEST(MarkdownEditing, ReturnContinuesLists)
         {"- ", std::nullopt},
         {"-    ", std::nullopt},
         {"- [ ]  ", std::nullopt},
+        {"- \t ", std::nullopt},
+        // Blanks are spaces and tabs: other white space is the item's text.
+        {"- \u00a0", "\n- "},
+        {"- [ ] \u3000", "\n- [ ] "},
     };
     for (const auto &[line, expected] : cases) {
         const auto m = MarkdownEditing::listPrefix().match(line);
@@ -86,8 +90,21 @@ TEST(MarkdownEditing, ReturnContinuesLists)
 TEST(MarkdownEditing, BracketsAndLinks)
 {
     const QList<std::pair<QString, std::optional<QString>>> brackets
-        = {{"[]", "- [ ] "},      {"[ ]", "- [ ] "},     {"- []", "- [ ] "},     {"* [ ]", "- [ ] "},
-           {"  [ ]", "  - [ ] "}, {"[x]", std::nullopt}, {"[  ]", std::nullopt}, {"a []", std::nullopt}};
+        = {{"[]", "- [ ] "},
+           {"[ ]", "- [ ] "},
+           {"- []", "- [ ] "},
+           {"* [ ]", "- [ ] "},
+           {"  [ ]", "  - [ ] "},
+           {"[x]", std::nullopt},
+           {"[  ]", std::nullopt},
+           {"a []", std::nullopt},
+           // "$" stands before one last line end of any kind, as ICU reads it.
+           {"[ ]\r", "- [ ] "},
+           {"[]\n", "- [ ] "},
+           {"[ ]\r\n", "- [ ] "},
+           {"[ ]\u2028", "- [ ] "},
+           {"[ ]\r\r", std::nullopt},
+           {"[ ]\u00a0", std::nullopt}};
     for (const auto &[line, expected] : brackets)
         EXPECT_EQ(MarkdownEditing::todoFromBrackets(line), expected) << line.toStdString();
 

@@ -1,8 +1,13 @@
 // The tag and marker grammars are defined by regular expressions; notes are read by hand-written
 // scans. Random texts built from the characters the grammar cares about must read the same both ways.
+#include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <memory>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include "TestSupport.h"
 #include "notes/MarkdownGrammar.h"
@@ -10,26 +15,25 @@
 #include "notes/TagParser.h"
 #include "notes/TextScan.h"
 #include "platform/Clock.h"
-
-#define ICU_WORD "\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}"
-#define ICU_SPACE "\\t\\n\\f\\r\\p{Z}"
+#include "platform/IcuPattern.h"
 
 namespace {
 
-QRegularExpression pattern(const QString &text)
+// The grammar's patterns as written, run by the system's ICU.
+const IcuPattern &icu(const char16_t *text, bool multiline = true)
 {
-    return QRegularExpression(text,
-                              QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::MultilineOption);
+    static QHash<const char16_t *, std::shared_ptr<IcuPattern>> compiled;
+    auto &slot = compiled[text];
+    if (!slot)
+        slot = std::make_shared<IcuPattern>(QStringView(text), multiline ? IcuPattern::multiline : 0);
+    return *slot;
 }
 
-QList<TextRange> allRanges(const QRegularExpression &rx, const QString &text)
+QList<TextRange> allRanges(const IcuPattern &rx, const QString &text)
 {
     QList<TextRange> ranges;
-    auto it = rx.globalMatch(text);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        ranges.append({m.capturedStart(), m.capturedLength()});
-    }
+    for (const auto &m : rx.matches(text))
+        ranges.append(m.range());
     return ranges;
 }
 
@@ -40,49 +44,52 @@ bool intersectsAny(const TextRange &range, const QList<TextRange> &ranges)
 
 TagParser::CodeRanges referenceCode(const QString &text)
 {
-    static const QRegularExpression fenced = pattern("(*ANY)^```[^\\n]*\\n?[\\s\\S]*?(?:^```[ \\t]*$|\\z)");
-    static const QRegularExpression inlineCode = pattern("`[^`\\n]+`");
     TagParser::CodeRanges result;
-    result.fenced = allRanges(fenced, text);
-    for (const TextRange &r : allRanges(inlineCode, text))
+    result.fenced = allRanges(icu(uR"(^```[^\n]*\n?[\s\S]*?(?:^```[ \t]*$|\z))"), text);
+    for (const TextRange &r : allRanges(icu(uR"(`[^`\n]+`)"), text))
         if (!intersectsAny(r, result.fenced))
             result.inlineSpans.append(r);
     return result;
 }
 
+// Full lower-casing in the root locale, independent of the user's.
+QString icuLower(const QString &text)
+{
+    icu::UnicodeString s(reinterpret_cast<const char16_t *>(text.utf16()), int32_t(text.size()));
+    s.toLower(icu::Locale::getRoot());
+    return QString(reinterpret_cast<const QChar *>(s.getBuffer()), s.length());
+}
+
 QList<TagParser::Match> referenceTags(const QString &text)
 {
-    static const QRegularExpression multi
-        = pattern("(*ANY)(?<![" ICU_WORD "#/&])#([^" ICU_SPACE "#](?:[^#\\n]*[^" ICU_SPACE "#\\\\])?)#(?=[" ICU_SPACE
-                  "]|$|[.,;:!?)])");
-    static const QRegularExpression single
-        = pattern("(?<![" ICU_WORD "#/&])#([\\p{L}\\p{N}_\\-]+(?:/[\\p{L}\\p{N}_\\-]+)*)");
-    static const QRegularExpression linkTarget = pattern("\\]\\([^)\\n]*\\)");
-    auto normalize = [](const QString &name) {
-        return name.toLower().split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+    const IcuPattern &multi = icu(uR"((?<![\w#/&])#([^\s#](?:[^#\n]*[^\s#\\])?)#(?=\s|$|[.,;:!?)]))");
+    const IcuPattern &single = icu(uR"((?<![\w#/&])#([\p{L}\p{N}_\-]+(?:/[\p{L}\p{N}_\-]+)*))");
+    const IcuPattern &linkTarget = icu(uR"(\]\([^)\n]*\))");
+    auto normalize = [](QStringView name) {
+        return icuLower(name.toString()).split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
     };
     const TagParser::CodeRanges code = referenceCode(text);
-    const QList<TextRange> excluded = code.fenced + code.inlineSpans + allRanges(linkTarget, text);
+    QList<TextRange> excluded = code.fenced + code.inlineSpans;
+    if (text.contains(QLatin1String("](")))
+        excluded += allRanges(linkTarget, text);
     QList<TagParser::Match> found;
     QList<TextRange> closed;
-    for (auto it = multi.globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
-        const TextRange range{m.capturedStart(), m.capturedLength()};
-        if (intersectsAny(range, excluded))
+    for (const auto &m : multi.matches(text)) {
+        if (intersectsAny(m.range(), excluded))
             continue;
-        closed.append(range);
-        found.append({range, normalize(m.captured(1))});
+        closed.append(m.range());
+        found.append({m.range(), normalize(m.captured(text, 1))});
     }
-    for (auto it = single.globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
-        const TextRange range{m.capturedStart(), m.capturedLength()};
-        if (intersectsAny(range, excluded) || intersectsAny(range, closed))
+    for (const auto &m : single.matches(text)) {
+        if (intersectsAny(m.range(), excluded) || intersectsAny(m.range(), closed))
             continue;
-        const QString path = m.captured(1);
-        const QList<uint> points = path.toUcs4();
-        if (std::all_of(points.begin(), points.end(), [](uint c) { return QChar::isNumber(c); }))
+        const QList<uint> points = m.captured(text, 1).toUcs4();
+        if (std::all_of(points.begin(), points.end(), [](uint c) {
+                return u_charType(UChar32(c)) == U_DECIMAL_DIGIT_NUMBER || u_charType(UChar32(c)) == U_LETTER_NUMBER
+                    || u_charType(UChar32(c)) == U_OTHER_NUMBER;
+            }))
             continue;
-        found.append({range, normalize(path)});
+        found.append({m.range(), normalize(m.captured(text, 1))});
     }
     std::sort(found.begin(), found.end(),
               [](const auto &a, const auto &b) { return a.range.location < b.range.location; });
@@ -92,11 +99,13 @@ QList<TagParser::Match> referenceTags(const QString &text)
 // The to-do as the marker pattern reads it, with the same date and rule readers.
 NoteTask referenceTask(const QString &raw)
 {
-    static const QRegularExpression emphasis = pattern("\\*\\*|__|~~|==|`");
-    static const QRegularExpression assignee = QRegularExpression(
-        "(*ANY)^@([A-Za-z][" ICU_WORD ".-]*)(?=[" ICU_SPACE "]|$)", QRegularExpression::UseUnicodePropertiesOption);
+    const IcuPattern &marker = icu(
+        uR"(\s*@(today|evening|someday|working|blocked|failed)\b(?!\()|\s*@(when|remind|snoozed|due|every|blocked|failed)\(([^)]*)\))",
+        false);
+    const IcuPattern &emphasis = icu(uR"(\*\*|__|~~|==|`)", false);
+    const IcuPattern &assignee = icu(uR"(^@([A-Za-z][\w.-]*)(?=\s|$))", false);
     auto isBlank = [](QChar c) {
-        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+        return c == QLatin1Char('\t') || u_charType(c.unicode()) == U_SPACE_SEPARATOR;
     };
     auto trimBlanks = [&](QStringView text) {
         qsizetype start = 0, end = text.size();
@@ -110,24 +119,23 @@ NoteTask referenceTask(const QString &raw)
     QString stripped;
     qsizetype copied = 0;
     std::optional<NoteTask::AgentState> pending;
-    for (auto it = NoteTask::markerRx().globalMatch(raw); it.hasNext();) {
-        const auto m = it.next();
-        stripped += QStringView(raw).mid(copied, m.capturedStart() - copied);
-        copied = m.capturedEnd();
-        if (m.hasCaptured(1)) {
-            const QString word = m.captured(1);
-            if (word == "today")
+    for (const auto &m : marker.matches(raw)) {
+        stripped += QStringView(raw).mid(copied, m.range().location - copied);
+        copied = m.range().end();
+        if (m.has(1)) {
+            const QStringView word = m.captured(raw, 1);
+            if (word == u"today")
                 t.isToday = true;
-            else if (word == "evening")
+            else if (word == u"evening")
                 t.isEvening = true;
-            else if (word == "someday")
+            else if (word == u"someday")
                 t.isSomeday = true;
             else
-                pending = NoteTask::agentStateFromRaw(word);
+                pending = NoteTask::agentStateFromRaw(word.toString());
             continue;
         }
-        const QString word = m.captured(2);
-        const QString argument = m.captured(3);
+        const QString word = m.captured(raw, 2).toString();
+        const QString argument = m.captured(raw, 3).toString();
         if (word == "blocked" || word == "failed") {
             pending = NoteTask::agentStateFromRaw(word);
             const QStringView note = trimBlanks(argument);
@@ -141,11 +149,10 @@ NoteTask referenceTask(const QString &raw)
     }
     stripped += QStringView(raw).mid(copied);
     t.key = trimBlanks(stripped).toString();
-    t.text = t.key;
-    t.text.remove(emphasis);
+    t.text = emphasis.removeAll(t.key);
     t.agentState = pending;
-    if (const auto m = assignee.match(t.key); m.hasMatch())
-        t.assignee = m.captured(1);
+    if (const auto found = assignee.matches(t.key); !found.isEmpty())
+        t.assignee = found.front().captured(t.key, 1).toString();
     return t;
 }
 
@@ -202,6 +209,20 @@ QString randomText(QRandomGenerator &rng, int pieces)
         QString::fromUtf8("\U0001D400"),
         QString::fromUtf8("\U0001F600"),
         "\u200d",
+        "\u200e",
+        "\u200b",
+        "\u00ad",
+        "\u0301",
+        "\u00b2",
+        "\u2160",
+        "\u03a3",
+        "\u039f\u0394\u039f\u03a3",
+        "\u00df",
+        "\u0130",
+        "\u2029",
+        "\u1680",
+        "\u180e",
+        "\U000E0041",
         "*",
         "**",
         "~~",

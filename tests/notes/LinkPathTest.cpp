@@ -37,3 +37,23 @@ TEST(LinkPath, ResolvesLocalTargetsOnly)
     EXPECT_EQ(LinkPath::resolve(QString("/tmp/a.md"), std::nullopt), "/tmp/a.md");
     EXPECT_EQ(LinkPath::resolve(QString("~/a.md"), std::nullopt), QDir::homePath() + "/a.md");
 }
+
+// ".." above the root stays at the root, and "localhost" is this computer, not a share.
+TEST(LinkPath, StandardizesAtTheRootAndLocalhost)
+{
+    const std::optional<QString> from = QString("/N/a.md");
+    struct Row
+    {
+        const char *target;
+        const char *file;
+    } rows[] = {
+        {"../../x.md", "/x.md"},  {"../../../a/../x.md", "/x.md"}, {"/../x.md", "/x.md"}, {"/..", "/"},
+        {"../..x.md", "/..x.md"},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(LinkPath::resolve(QString(row.target), from), row.file) << row.target;
+    EXPECT_EQ(LinkPath::resolve(QUrl("file://localhost/x/y.md"), from), "/x/y.md");
+    EXPECT_EQ(LinkPath::resolve(QUrl("file://LOCALHOST/x/../y.md"), from), "/y.md");
+    EXPECT_EQ(LinkPath::resolve(QUrl("file:///x/y.md"), from), "/x/y.md");
+    EXPECT_EQ(LinkPath::standardize("/../.."), "/");
+}

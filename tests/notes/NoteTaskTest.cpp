@@ -65,6 +65,39 @@ TEST_F(NoteTaskTest, KeyTextAndDayFlags)
     EXPECT_FALSE(flags.isToday);
 }
 
+// A bare marker needs ICU's word boundary after it, which never falls before a mark or a format
+// character; the blanks a marker takes are ICU's white space.
+TEST_F(NoteTaskTest, MarkersFollowIcuBoundariesAndSpaces)
+{
+    struct Row
+    {
+        const char *raw;
+        const char *key;
+        bool today;
+    } rows[] = {
+        {"a @today\u200e", "a @today\u200e", false},
+        {"a @today\u200b", "a @today\u200b", false},
+        {"a @today\u00ad", "a @today\u00ad", false},
+        {"a @today\u0301", "a @today\u0301", false},
+        {"a @today\u00b2", "a\u00b2", true}, // "²" is no word character
+        {"a @today\u2014b", "a\u2014b", true},
+        {"a\u000b@today", "a", true},
+        {"a\u0085@today", "a", true},
+        {"a\u200b@today", "a\u200b", true},
+        {"a\u3000@today b", "a b", true},
+    };
+    for (const Row &row : rows) {
+        const NoteTask t(0, QString::fromUtf8(row.raw), false, 0);
+        EXPECT_EQ(t.key, QString::fromUtf8(row.key)) << row.raw;
+        EXPECT_EQ(t.isToday, row.today) << row.raw;
+    }
+    EXPECT_EQ(NoteTask::markerRx().matches(QString::fromUtf8("x @today\u200e")).size(), 0);
+    EXPECT_EQ(NoteTask::withoutMarkers(QString::fromUtf8("x\u0085@due(2025-01-01) y")), "x y");
+    EXPECT_EQ(NoteTask(0, QString::fromUtf8("@al\u0301ex go"), false, 0).assignee, QString::fromUtf8("al\u0301ex"));
+    EXPECT_FALSE(NoteTask(0, QString::fromUtf8("@al\u00b2 go"), false, 0).assignee.has_value());
+    EXPECT_EQ(NoteTask(0, QString::fromUtf8("@al\u0085go"), false, 0).assignee, "al");
+}
+
 TEST_F(NoteTaskTest, StoresCallerFieldsAndDefaults)
 {
     const NoteTask t(7, "x", true, 4);

@@ -76,6 +76,9 @@ TEST(Note, WikiLinkTargets)
     // A "|" far behind still ends the first link early.
     EXPECT_EQ(targets("[[A]] [[B]] x|y"), (QStringList{"a", "b"}));
     EXPECT_EQ(targets("[[ Spaced ]]"), QStringList{" spaced "});
+    // Full lower-casing: a final capital sigma becomes the final form.
+    EXPECT_EQ(targets("[[\u039f\u0394\u039f\u03a3]] [[\u03bf\u03b4\u03bf\u03c2]]"),
+              QStringList{QString::fromUtf8("\u03bf\u03b4\u03bf\u03c2")});
 }
 
 TEST(Note, NestedTodos)

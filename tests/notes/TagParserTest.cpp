@@ -112,6 +112,29 @@ TEST(TagParser, TagsNormalizeAndLiterals)
     EXPECT_EQ(TagParser::literal("a\tb"), "#a\tb");
 }
 
+// Names are lower-cased by full Unicode case mapping, whatever the user's locale.
+TEST(TagParser, NamesLowerCaseByFullCaseMapping)
+{
+    struct Row
+    {
+        const char *text;
+        const char *name;
+    } rows[] = {
+        {"#\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2"}, // final sigma
+        {"#\u039f\u0394\u039f\u03a3/\u03a3\u039f", "\u03bf\u03b4\u03bf\u03c2/\u03c3\u03bf"},
+        {"#\u0130stanbul", "i\u0307stanbul"},
+        {"#Stra\u00dfe", "stra\u00dfe"},
+        {"#\u10a0", "\u2d00"},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(names(QString::fromUtf8(row.text)), QStringList{QString::fromUtf8(row.name)}) << row.text;
+    EXPECT_EQ(TagParser::tags(QString::fromUtf8("#\u039f\u0394\u039f\u03a3 #\u03bf\u03b4\u03bf\u03c2")).size(), 1);
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Turkish));
+    EXPECT_EQ(TagParser::normalize("TITLE"), "title");
+    QLocale::setDefault(before);
+}
+
 TEST(TagParser, SafeFromSeveralThreads)
 {
     const QString text = "#one `#no` #two/three #four five# [x](#y)";

@@ -88,3 +88,16 @@ TEST(TreeNode, BuildsSortedNestedNodes)
     EXPECT_EQ(names, QStringList({"apple", "Banana", "Project 9", "Project 10"}));
     EXPECT_EQ(qHash(tree[0]), qHash(TreeNode::build({"a/x"})[0]));
 }
+
+// Composed and decomposed spellings of a name are one node, whatever order they come in.
+TEST(TreeNode, MergesCanonicallyEquivalentNames)
+{
+    const QString composed = QString::fromUtf8("Caf\u00e9"), decomposed = QString::fromUtf8("Cafe\u0301");
+    const QList<TreeNode> one = TreeNode::build({composed + "/x", decomposed + "/y", decomposed});
+    const QList<TreeNode> other = TreeNode::build({decomposed + "/y", decomposed, composed + "/x"});
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_EQ(one, other);
+    EXPECT_EQ(one[0].children.size(), 2);
+    EXPECT_EQ(one[0].children[1].id, one[0].name + "/y");
+    EXPECT_EQ(TreeNode::build({composed, QString::fromUtf8("CAF\u00c9")}).size(), 2); // case still counts
+}

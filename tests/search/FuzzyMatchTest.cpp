@@ -46,6 +46,26 @@ TEST(FuzzyMatch, FoldAndStrongMatch)
     EXPECT_FALSE(FuzzyMatch::isStrongMatch("zz", "plan"));
 }
 
+// Full case folding: one letter may fold to several ("ß" → "ss", "ﬁ" → "fi"), final sigma to sigma.
+TEST(FuzzyMatch, FoldsCaseFully)
+{
+    struct Row
+    {
+        const char *text;
+        const char *folded;
+    } rows[] = {
+        {"Stra\u00dfe", "strasse"},
+        {"STRA\u1e9eE", "strasse"},
+        {"\ufb01le", "file"},
+        {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c3"},
+        {"\u03bf\u03b4\u03bf\u03c2", "\u03bf\u03b4\u03bf\u03c3"},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(FuzzyMatch::fold(QString::fromUtf8(row.text)), QString::fromUtf8(row.folded)) << row.text;
+    EXPECT_TRUE(FuzzyMatch::isStrongMatch("strasse", QString::fromUtf8("Die Stra\u00dfe")));
+    EXPECT_TRUE(FuzzyMatch::isStrongMatch(QString::fromUtf8("stra\u00dfe"), "STRASSE"));
+}
+
 TEST(FuzzyMatch, GenericRankOrdersByTierThenInput)
 {
     const QStringList items{"Bored", "Grocery reorder", "Recipes", "Other", "re", "r-e"};

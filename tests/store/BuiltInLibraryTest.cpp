@@ -44,7 +44,7 @@ TEST_F(BuiltInTest, MissingFileStartsWithTheWelcomeNoteAndWritesIt)
     const QJsonArray rows = QJsonDocument::fromJson(VellTest::readFile(file)).array();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0]["text"].toString(), NoteStore::welcomeText());
-    EXPECT_EQ(s.library().name(), "On This Mac");
+    EXPECT_EQ(s.library().name(), "On This Computer");
     EXPECT_FALSE(s.library().isFolder());
 }
 

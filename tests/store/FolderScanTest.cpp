@@ -62,6 +62,14 @@ TEST(FolderScanTest, CapKeepsTheSameFirstFilesInSortedOrder)
     EXPECT_EQ(LibraryPaths::relPath(scan.files.last().url, root),
               QString("n%1.md").arg(2 * (FolderScan::maxFiles - 5005 - 1), 5, 10, QChar('0')));
     EXPECT_EQ(relativeFiles(FolderScan::scanTree(root), root), relativeFiles(scan, root));
+
+    // Exactly the cap is a whole library: nothing was left out.
+    for (int i = FolderScan::maxFiles; i < FolderScan::maxFiles + 10; ++i)
+        ASSERT_TRUE(QFile::remove(root + (i % 2 ? "/a/" : "/") + QString("n%1.md").arg(i, 5, 10, QChar('0'))));
+    const auto exact = FolderScan::scanTree(root);
+    EXPECT_FALSE(exact.truncated);
+    EXPECT_EQ(exact.files.size(), FolderScan::maxFiles);
+    EXPECT_TRUE(exact.folders.contains("a"));
 }
 
 TEST(FolderScanTest, UniqueByFileKeepsTheKnownNoteElseTheFirst)

@@ -184,6 +184,23 @@ TEST(QuickSearchSnippet, CutsAroundTheWordOnOneLine)
     EXPECT_EQ(early, "short text with WORD inside");
     EXPECT_FALSE(QuickSearch::snippet("nothing", "absent"));
     EXPECT_FALSE(QuickSearch::snippet("nothing", ""));
+    // Full folding: "ß" is "ss", and the excerpt keeps the text's own letters.
+    EXPECT_EQ(QuickSearch::snippet(QString::fromUtf8("in der Stra\u00dfe wohnen"), "strasse"),
+              QString::fromUtf8("in der Stra\u00dfe wohnen"));
+    EXPECT_EQ(QuickSearch::snippet("in der STRASSE", QString::fromUtf8("stra\u00dfe")), "in der STRASSE");
+}
+
+// Folders are matched by their canonical form but named as the store holds them, so a folder
+// written in decomposed form is answered by its own name, which is the one that exists.
+TEST_F(SearchTest, QuickOpenAnswersTheStoresOwnFolderPaths)
+{
+    const QString decomposed = QString::fromUtf8("Cafe\u0301 Plans");
+    QDir().mkpath(root + "/" + decomposed);
+    QDir().mkpath(root + "/Other");
+    open();
+    const QStringList found = QuickSearch::folders(QString::fromUtf8("caf\u00e9"), *store, 4);
+    ASSERT_EQ(found, QStringList{decomposed});
+    EXPECT_TRUE(QDir(root + "/" + found.first()).exists());
 }
 
 TEST(FuzzyMatchNotes, RanksByTitleOrFileNameThenRecency)

@@ -10,8 +10,8 @@ using namespace Acknowledgements;
 
 TEST(Acknowledgements, licencesByRawValue)
 {
-    for (License l :
-         {License::mit, License::apache2, License::lgpl3, License::bsd2, License::unicode, License::publicDomain}) {
+    for (License l : {License::mit, License::apache2, License::lgpl3, License::bsd2, License::bsd3, License::unicode,
+                      License::publicDomain}) {
         EXPECT_EQ(licenseFromRawValue(rawValue(l)), l);
         EXPECT_FALSE(text(l).isEmpty());
     }
@@ -31,14 +31,15 @@ TEST(Acknowledgements, listsWhatThisBuildShips)
         // Our own sounds have no site of their own.
         EXPECT_TRUE(i.url.startsWith("https://") || i.name == "Tobu sounds") << i.name.toStdString();
     }
-    EXPECT_EQ(names, (QStringList{"Qt 6", "SQLite", "OpenSSL 3", "ICU", "QtKeychain", "Tobu sounds"}));
+    EXPECT_EQ(names, (QStringList{"Qt 6", "SQLite", "OpenSSL 3", "ICU", "QtKeychain", "Linux-PAM", "Tobu sounds"}));
     EXPECT_EQ(forThisApp().size(), items().size());
     EXPECT_EQ(items()[0].license, License::lgpl3);
     EXPECT_EQ(items()[1].license, License::publicDomain);
     EXPECT_EQ(items()[2].license, License::apache2);
     EXPECT_EQ(items()[3].license, License::unicode);
     EXPECT_EQ(items()[4].license, License::bsd2);
-    EXPECT_EQ(items()[5].license, License::publicDomain);
+    EXPECT_EQ(items()[5].license, License::bsd3);
+    EXPECT_EQ(items()[6].license, License::publicDomain);
     EXPECT_TRUE(themes().startsWith("Solarized (Ethan Schoonover), Nord"));
     EXPECT_TRUE(themes().contains(QString::fromUtf8("Catppuccin, Rosé Pine, Tokyo Night")));
     EXPECT_TRUE(themes().endsWith("Alabaster (Nikita Prokopov)."));
