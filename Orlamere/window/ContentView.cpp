@@ -41,7 +41,7 @@
 #include "todos/TodoListView.h"
 #include "ui/UiFont.h"
 #include "window/CommandBus.h"
-#include "window/FindBar.h"
+#include "editor/FindBar.h"
 #include "window/PromptSheet.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "platform/Defaults.h"
 #include "store/BuiltInLibrary.h"
 #include "window/CountsReveal.h"
-#include "window/FindBar.h"
+#include "editor/FindBar.h"
 #include "window/PromptSheet.h"
 
 namespace {
