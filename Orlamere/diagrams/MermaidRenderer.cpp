@@ -91,10 +91,18 @@ MermaidRenderer::MermaidRenderer(QObject *parent) : QObject(parent), m_timeout(n
 
 MermaidRenderer::~MermaidRenderer()
 {
+    releaseEngine();
+}
+
+void MermaidRenderer::releaseEngine()
+{
     // Pages, the current one and those waiting to be deleted, go before their profile.
     qDeleteAll(findChildren<DiagramWebPage *>(Qt::FindDirectChildrenOnly));
     m_page = nullptr;
     delete m_profile;
+    m_profile = nullptr;
+    m_ready = false;
+    m_busy = false;
 }
 
 std::optional<QString> MermaidRenderer::scriptPath()
@@ -242,6 +250,10 @@ void MermaidRenderer::loadPage()
         s->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
         s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
         s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+        // The shared renderer lives as long as the process; its profile must go before the web
+        // engine does at exit, and routines added later run earlier.
+        if (this == &shared())
+            qAddPostRoutine([] { shared().releaseEngine(); });
     }
     m_ready = false;
     m_page = new DiagramWebPage(m_profile, this);

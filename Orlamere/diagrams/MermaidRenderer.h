@@ -73,6 +73,7 @@ private:
     // the queue.
     void pageFailed(const QString &why);
     void timedOut();
+    void releaseEngine();
 
     QWebEngineProfile *m_profile = nullptr;
     DiagramWebPage *m_page = nullptr;

@@ -109,10 +109,10 @@ TEST(FindBar, MarksFollowEditsAndGoWithTheBar)
     QTest::keyClicks(f.bar->field(), "one");
     EXPECT_EQ(f.tv()->findMatches.size(), 2);
     // A change from elsewhere while the bar shows: the marks are found again once it settles.
+    f.tv()->setSelection({0, 0});
     f.view->update(*f.view->currentID(), "one two one one");
     EXPECT_TRUE(VellTest::waitFor([&] { return f.tv()->findMatches.size() == 3; }));
     EXPECT_EQ(f.bar->countText(), "3 matches");
-    f.tv()->setSelection({0, 0});
     EXPECT_TRUE(f.bar->find(false));
     EXPECT_EQ(f.tv()->selection(), (TextRange{0, 3}));
     f.bar->dismiss();
@@ -130,6 +130,7 @@ TEST(FindBar, CtrlGStepsThroughTheMatchesInTheWindow)
     w.send("focusEditor");
     MarkdownTextView *editor = w.view->editorColumn()->pane()->editor()->textView();
     FindBar *bar = w.view->findBar();
+    editor->setSelection({0, 0});
     w.press(Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(bar->isVisible());
     QTest::keyClicks(bar->field(), "plan");
