@@ -113,8 +113,9 @@ TEST(Spelling, TheViewMarksProseFollowsThePreferenceAndTheMenuCorrects)
     tv->setFocus();
     tv->setSelection({text.size(), 0});
     QApplication::processEvents();
-    if (tv->hasFocus())
+    if (tv->hasFocus()) {
         EXPECT_EQ(wordsOf(text, EditorSpelling::misspelledIn(*tv, all)), (QStringList{"sentance"}));
+    }
 
     const qsizetype at = text.indexOf("sentance") + 2;
     EXPECT_EQ(EditorSpelling::wordAt(*tv, at), (TextRange{text.indexOf("sentance"), 8}));
