@@ -1,5 +1,6 @@
 #include "diagrams/MermaidRenderer.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
