@@ -28,9 +28,14 @@ bool hasLetter(QStringView s)
     return false;
 }
 
-// Addresses, paths, file names, tags and markers: written for machines, not checked.
+// Addresses, paths, file names, tags and markers: written for machines, not checked. Markup
+// around a word ("_word_", "**word**,") doesn't count.
 bool isProse(QStringView chunk)
 {
+    while (!chunk.isEmpty() && !chunk.front().isLetterOrNumber() && chunk.front() != u'#' && chunk.front() != u'@')
+        chunk = chunk.sliced(1);
+    while (!chunk.isEmpty() && !chunk.back().isLetterOrNumber())
+        chunk.chop(1);
     if (chunk.startsWith(u'#') || chunk.contains(u'@') || chunk.contains(u'/') || chunk.contains(u'\\')
         || chunk.contains(u"://") || chunk.contains(u'_') || chunk.startsWith(u"www.", Qt::CaseInsensitive))
         return false;
@@ -185,7 +190,10 @@ QList<TextRange> SpellChecker::misspelled(QStringView text)
         qsizetype end = i;
         while (end < text.size() && !text[end].isSpace())
             ++end;
-        const QStringView chunk = text.sliced(i, end - i);
+        QStringView chunk = text.sliced(i, end - i);
+        // A link's text is prose, its target after "](" is not.
+        if (const qsizetype target = chunk.indexOf(u"]("); target >= 0 && !inCode)
+            chunk = chunk.first(target);
         // `code` spans: the stretches between backticks, which may hold blanks.
         qsizetype from = 0;
         while (from < chunk.size()) {
@@ -196,11 +204,19 @@ QList<TextRange> SpellChecker::misspelled(QStringView text)
                 QTextBoundaryFinder words(QTextBoundaryFinder::Word, piece);
                 qsizetype start = 0;
                 for (qsizetype next = words.toNextBoundary(); next >= 0; next = words.toNextBoundary()) {
-                    const QStringView word = QStringView(piece).sliced(start, next - start);
+                    QStringView word = QStringView(piece).sliced(start, next - start);
+                    // Emphasis marks join a word for the word finder: "_word_".
+                    qsizetype lead = 0;
+                    while (word.startsWith(u'_')) {
+                        word = word.sliced(1);
+                        ++lead;
+                    }
+                    while (word.endsWith(u'_'))
+                        word.chop(1);
                     const bool letters = word.size() > 1 && hasLetter(word)
                         && std::none_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); });
                     if (letters && !isCorrect(word))
-                        wrong.append({i + from + start, word.size()});
+                        wrong.append({i + from + start + lead, word.size()});
                     start = next;
                 }
             }
