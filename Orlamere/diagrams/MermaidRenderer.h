@@ -47,9 +47,10 @@ public:
     // Why the page could not be used, when it couldn't: the load failed or timed out.
     QString pageProblem() const { return m_pageProblem; }
 
-    // A page that doesn't load, or a render that doesn't end, is given up after these.
-    std::chrono::milliseconds loadTimeout{10000};
-    std::chrono::milliseconds renderTimeout{10000};
+    // A page that doesn't load, or a render that doesn't end, is given up after these. The first
+    // load starts the web engine and reads the library, which a busy computer takes long for.
+    std::chrono::milliseconds loadTimeout{30000};
+    std::chrono::milliseconds renderTimeout{15000};
     // How many times a page is made anew after it failed, per configuration.
     static constexpr int maxRebuilds = 1;
 

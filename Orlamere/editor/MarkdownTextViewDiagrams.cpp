@@ -17,7 +17,10 @@ void MarkdownTextView::drawDiagrams(QPainter &painter, const QRect &clip, TextRa
         const QRectF line = linesRect({d.range.location, 1});
         if (line.isNull())
             continue;
-        const QRectF card(contentLeft(), line.top(), qMax<qreal>(200, contentWidth()), d.size.height() + 2 * padding);
+        // The block's first line was made as tall as the card; the layout keeps its glyphs at the
+        // bottom, so the card is measured up from there.
+        const qreal height = d.size.height() + 2 * padding;
+        const QRectF card(contentLeft(), line.bottom() - height, qMax<qreal>(200, contentWidth()), height);
         if (!card.intersects(clip))
             continue;
         // Without a picture yet the room stays empty; the picture's arrival restyles.
