@@ -11,6 +11,7 @@
 #include "diagrams/MermaidRenderer.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
+#include "markdown/MarkdownHighlighter.h"
 
 namespace {
 
@@ -167,6 +168,7 @@ TEST(Diagrams, TheEditorDrawsTheRenderedPicture)
     // The card is painted in the code colour where the block's first line is.
     const QImage shot = tv->viewport()->grab().toImage();
     const QRectF line = tv->linesRect({d.range.location, 1});
-    const QColor corner = shot.pixelColor(QPoint(int(tv->contentLeft() + 12), int(line.top() + 4)));
+    const qreal top = line.bottom() - d.size.height() - 2 * MarkdownHighlighter::diagramPadding;
+    const QColor corner = shot.pixelColor(QPoint(int(tv->contentLeft() + 12), int(top + 4)));
     EXPECT_EQ(corner.name(), view.style().theme.codeBG().name());
 }
