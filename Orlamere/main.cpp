@@ -48,6 +48,8 @@ int main(int argc, char **argv)
         return answer.skipped.isEmpty() ? 0 : 1;
     }
 
+    // The diagram page's web engine, when a note first shows a diagram, shares the window's GL.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     InstanceServer server;
     if (!server.listen()) {

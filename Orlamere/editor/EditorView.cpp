@@ -9,6 +9,7 @@
 #include <QUndoCommand>
 #include <QVBoxLayout>
 
+#include "diagrams/MermaidRenderer.h"
 #include "editor/EditorTiming.h"
 #include "editor/MarkdownTextView.h"
 #include "links/LinkPanel.h"
@@ -114,6 +115,16 @@ EditorView::EditorView(const EditorStyle &style, QWidget *parent) : QWidget(pare
                 rehighlight();
         },
         this);
+    m_highlighter.diagramSize = [this](const QString &source) -> std::optional<QSizeF> {
+        const auto picture = MermaidRenderer::shared().render(source, m_style ? *m_style : m_highlighter.style);
+        if (!picture)
+            return std::nullopt;
+        return picture->deviceIndependentSize();
+    };
+    connect(&MermaidRenderer::shared(), &MermaidRenderer::diagramsRendered, this, [this] {
+        if (!m_loading && !m_highlighter.diagramSizeIsCurrent(m_document->text()))
+            rehighlight();
+    });
     m_highlighter.imageSize = [](const QUrl &url) {
         return ImageCache::shared().size(url);
     };

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "editor/EditorShortcuts.h"
+#include "editor/EditorSpelling.h"
 #include "markdown/MarkdownCommands.h"
 #include "markdown/MarkdownLayout.h"
 
@@ -360,6 +361,7 @@ void MarkdownTextView::paintEvent(QPaintEvent *event)
         QPainter under(viewport());
         under.setRenderHint(QPainter::Antialiasing);
         drawUnderText(under, event->rect(), visible);
+        drawFindMatches(under, event->rect(), visible);
     }
     QTextEdit::paintEvent(event);
     if (!style)
@@ -367,8 +369,10 @@ void MarkdownTextView::paintEvent(QPaintEvent *event)
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
     drawTables(painter, event->rect(), visible);
+    drawDiagrams(painter, event->rect(), visible);
     drawDecorations(painter, event->rect(), visible);
     drawOverText(painter, event->rect(), visible);
+    EditorSpelling::draw(painter, *this, event->rect(), visible);
 }
 
 TextRange MarkdownTextView::visibleRange(const QRect &rect) const

@@ -50,6 +50,10 @@ public:
     QList<MarkdownHighlighter::InlineImage> images;
     // The link under the pointer while the modifier is held, in viewport coordinates.
     QList<QRectF> hoverRects;
+    // The find bar's matches, in order, marked behind the text while it shows; `currentFind` is the
+    // selected one's index, -1 for none.
+    QList<TextRange> findMatches;
+    qsizetype currentFind = -1;
 
     // One line's piece of a character range: the glyphs' extent from the font's ascent above the
     // baseline to its descent below, in viewport coordinates.
@@ -209,6 +213,8 @@ private:
     void drawUnderText(QPainter &painter, const QRect &clip, TextRange visible);
     void drawOverText(QPainter &painter, const QRect &clip, TextRange visible);
     void drawImages(QPainter &painter, const QRect &clip);
+    void drawFindMatches(QPainter &painter, const QRect &clip, TextRange visible);
+    void drawDiagrams(QPainter &painter, const QRect &clip, TextRange visible);
 
     QUndoStack *m_undo;
     MarkdownLayout *m_layout;

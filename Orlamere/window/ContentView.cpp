@@ -16,6 +16,7 @@
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
+#include "editor/FindBar.h"
 #include "editor/MarkdownTextView.h"
 #include "keys/CommandShortcuts.h"
 #include "keys/FastShortcuts.h"
@@ -41,7 +42,6 @@
 #include "todos/TodoListView.h"
 #include "ui/UiFont.h"
 #include "window/CommandBus.h"
-#include "window/FindBar.h"
 #include "window/PromptSheet.h"
 
 namespace {

@@ -5,11 +5,13 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QRegularExpression>
 
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
+#include "editor/FindBar.h"
 #include "editor/MarkdownTextView.h"
 #include "keys/KeyLayer.h"
 #include "keys/SwipeMonitor.h"
@@ -23,7 +25,6 @@
 #include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
-#include "window/FindBar.h"
 
 namespace {
 
@@ -535,8 +536,10 @@ void ContentView::findInNote(int action)
         return;
     if (action == 1 || !m_findBar->isVisible()) {
         placeOverlays();
-        m_findBar->showFor(editor->textView());
-        return;
+        m_findBar->showFor(editor);
+        // Find Next with the bar closed steps on from the last search at once.
+        if (action == 1 || m_findBar->field()->text().isEmpty())
+            return;
     }
     m_findBar->find(action == 3);
 }

@@ -13,6 +13,7 @@
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorShortcuts.h"
+#include "editor/FindBar.h"
 #include "editor/MarkdownTextView.h"
 #include "keys/CommandShortcuts.h"
 #include "keys/FastShortcuts.h"
@@ -22,7 +23,6 @@
 #include "platform/Defaults.h"
 #include "store/BuiltInLibrary.h"
 #include "window/CountsReveal.h"
-#include "window/FindBar.h"
 #include "window/PromptSheet.h"
 
 namespace {

@@ -1,0 +1,153 @@
+#include "editor/EditorSpelling.h"
+
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBlock>
+#include <algorithm>
+
+#include "editor/MarkdownTextView.h"
+#include "editor/SpellChecker.h"
+
+namespace {
+
+bool within(TextRange word, TextRange area)
+{
+    return word.location < area.end() && area.location < word.end();
+}
+
+// Markup the highlighter hides is set in a tiny font.
+bool hidden(const MarkdownTextView &view, qsizetype position)
+{
+    QTextCursor at(view.document());
+    at.setPosition(int(position + 1));
+    const qreal size = at.charFormat().font().pointSizeF();
+    return size > 0 && size < 1;
+}
+
+QColor underlineColor(const MarkdownTextView &view)
+{
+    return view.style && view.style->theme.isDark() ? QColor(255, 105, 97) : QColor(235, 59, 48);
+}
+
+} // namespace
+
+namespace EditorSpelling {
+
+QList<TextRange> misspelledIn(const MarkdownTextView &view, TextRange visible)
+{
+    QList<TextRange> words;
+    if (!view.style || !view.style->spellcheck || !SpellChecker::shared().isAvailable())
+        return words;
+    // What is drawn in place of its text, and what is not prose.
+    QList<TextRange> skipped;
+    for (const Decoration &d : view.decorations)
+        if (d.kind == Decoration::Kind::codeBlock || d.kind == Decoration::Kind::inlineCode
+            || d.kind == Decoration::Kind::pill)
+            skipped.append(d.range);
+    for (const MarkdownTable &t : view.tables)
+        if (t.rendered)
+            skipped.append(t.range);
+    for (const auto &d : view.diagrams)
+        skipped.append(d.range);
+    const QTextCursor caret = view.textCursor();
+    const qsizetype typing = view.hasFocus() && !caret.hasSelection() ? caret.position() : -1;
+    const QTextDocument *doc = view.document();
+    for (QTextBlock block = doc->findBlock(int(visible.location)); block.isValid(); block = block.next()) {
+        if (block.position() > visible.end())
+            break;
+        for (const TextRange &w : SpellChecker::shared().misspelledLine(block.text())) {
+            const TextRange word{block.position() + w.location, w.length};
+            // The word being typed is judged once the caret leaves it.
+            if (word.end() == typing)
+                continue;
+            if (std::any_of(skipped.cbegin(), skipped.cend(), [&](TextRange r) { return within(word, r); }))
+                continue;
+            if (hidden(view, word.location))
+                continue;
+            words.append(word);
+        }
+    }
+    return words;
+}
+
+std::optional<TextRange> wordAt(const MarkdownTextView &view, qsizetype position)
+{
+    for (const TextRange &w : misspelledIn(view, {position, 0}))
+        if (w.location <= position && position <= w.end())
+            return w;
+    return std::nullopt;
+}
+
+bool addActions(QMenu *menu, MarkdownTextView *view, qsizetype position)
+{
+    const auto word = wordAt(*view, position);
+    if (!word)
+        return false;
+    const QString text = view->textIn(*word);
+    QAction *top = menu->actions().value(0);
+    const auto add = [&](const QString &title) {
+        auto *a = new QAction(title, menu);
+        menu->insertAction(top, a);
+        return a;
+    };
+    const QStringList guesses = SpellChecker::shared().suggestions(text);
+    for (const QString &guess : guesses) {
+        QAction *a = add(guess);
+        QObject::connect(a, &QAction::triggered, view, [view, range = *word, text, guess] {
+            // Only while the word is still there as it was when the menu opened.
+            if (view->textIn(range) == text)
+                view->replace(range, guess, {range.location + guess.size(), 0});
+        });
+    }
+    if (guesses.isEmpty())
+        add(QStringLiteral("No Guesses Found"))->setEnabled(false);
+    auto *sep = new QAction(menu);
+    sep->setSeparator(true);
+    menu->insertAction(top, sep);
+    QObject::connect(add(QStringLiteral("Ignore Spelling")), &QAction::triggered, view, [view, text] {
+        SpellChecker::shared().ignore(text);
+        view->viewport()->update();
+    });
+    QObject::connect(add(QStringLiteral("Learn Spelling")), &QAction::triggered, view, [view, text] {
+        if (const Result<void> learned = SpellChecker::shared().learn(text); !learned) {
+            QMessageBox::warning(view, QStringLiteral("The word couldn\u2019t be learned"), learned.error());
+            return;
+        }
+        view->viewport()->update();
+    });
+    if (top) {
+        auto *after = new QAction(menu);
+        after->setSeparator(true);
+        menu->insertAction(top, after);
+    }
+    return true;
+}
+
+void draw(QPainter &painter, const MarkdownTextView &view, const QRect &clip, TextRange visible)
+{
+    const QList<TextRange> words = misspelledIn(view, visible);
+    if (words.isEmpty())
+        return;
+    painter.save();
+    painter.setPen(QPen(underlineColor(view), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    for (const TextRange &w : words) {
+        for (const MarkdownTextView::Fragment &f : view.fragments(w)) {
+            const qreal y = f.baseline + 2.5;
+            if (y < clip.top() - 4 || y > clip.bottom() + 4)
+                continue;
+            // A wave of 4-point steps, 1.5 points high.
+            QPainterPath wave;
+            wave.moveTo(f.rect.left(), y);
+            bool up = true;
+            for (qreal x = f.rect.left() + 2; x < f.rect.right() + 2; x += 2, up = !up)
+                wave.lineTo(qMin(x, f.rect.right()), y + (up ? -1.5 : 0));
+            painter.drawPath(wave);
+        }
+    }
+    painter.restore();
+}
+
+} // namespace EditorSpelling

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "platform/Result.h"
+#include "platform/TextRange.h"
+
+class Hunspell;
+
+// Spelling through Hunspell and the system's dictionaries (/usr/share/hunspell), in the language
+// of the user's locale, else American English. Answers are cached by word: a note repeats its
+// words, and a paint asks only for the lines on screen. Main thread.
+class SpellChecker
+{
+public:
+    // The application's checker, its dictionary opened on first use; the words the user taught it
+    // are kept in the application folder.
+    static SpellChecker &shared();
+
+    // A checker of one dictionary ("…/en_US" without the extensions) and a personal word list.
+    SpellChecker(const QString &dictionary, const QString &personalWords);
+    ~SpellChecker();
+
+    // False when no dictionary could be opened: nothing is then reported misspelt.
+    bool isAvailable() const { return m_hunspell != nullptr; }
+    QString language() const { return m_language; }
+
+    bool isCorrect(QStringView word);
+    QStringList suggestions(QStringView word, int limit = 6);
+    // Taken as correct until the application quits.
+    void ignore(const QString &word);
+    // Taken as correct from now on: added to the personal word list, which is saved.
+    Result<void> learn(const QString &word);
+
+    // The misspelt words of a piece of prose. Not prose, and never checked: words with digits,
+    // addresses, paths, tags, "@" markers and `code`.
+    QList<TextRange> misspelled(QStringView text);
+    // The same for one line, remembered by its text: painting asks again for every line on screen.
+    const QList<TextRange> &misspelledLine(const QString &line);
+
+    // The dictionary for a locale name ("de_CH"): its own, the language's, else American English;
+    // empty when none is installed.
+    static QString dictionaryFor(const QString &locale, const QString &folder = QStringLiteral("/usr/share/hunspell"));
+
+private:
+    std::string encode(QStringView word) const;
+    QString decode(const std::string &bytes) const;
+    void add(const QString &word);
+
+    std::unique_ptr<Hunspell> m_hunspell;
+    bool m_utf8 = true;
+    QString m_language;
+    QString m_personalPath;
+    QStringList m_personal;
+    QHash<QString, bool> m_known;
+    QHash<QString, QList<TextRange>> m_lines;
+    QSet<QString> m_ignored;
+};

@@ -1,0 +1,174 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "TestSupport.h"
+#include "diagrams/MermaidRenderer.h"
+#include "editor/EditorView.h"
+#include "editor/MarkdownTextView.h"
+#include "markdown/MarkdownHighlighter.h"
+
+namespace {
+
+// Processes of the web engine started by this test process.
+int webEngineChildren()
+{
+    int count = 0;
+    const QString me = QString::number(::getpid());
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + pid + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString line = QString::fromLatin1(stat.readAll());
+        // "pid (comm) state ppid …"
+        const qsizetype close = line.lastIndexOf(')');
+        const QStringList rest = line.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest[1] == me && line.contains("QtWebEngine"))
+            ++count;
+    }
+    return count;
+}
+
+const QString flowchart = "graph TD\n  A[Start] --> B[Done]\n";
+
+// A busy test machine starts the web engine slowly; the product's own limits are for a desktop.
+void patient(MermaidRenderer &renderer)
+{
+    renderer.loadTimeout = std::chrono::seconds(90);
+    renderer.renderTimeout = std::chrono::seconds(90);
+}
+
+// Waits for the renderer to settle on a source: a picture, a failure, or a page that can't run.
+std::optional<QImage> waitForPicture(MermaidRenderer &renderer, const QString &source, const EditorStyle &style)
+{
+    std::optional<QImage> picture;
+    VellTest::waitFor(
+        [&] {
+            picture = renderer.render(source, style);
+            return picture || renderer.isFailed(source);
+        },
+        std::chrono::seconds(200));
+    return picture;
+}
+
+} // namespace
+
+TEST(Diagrams, ConfigurationKeepsTheLibrarySafeAndTakesTheThemesColours)
+{
+    const EditorStyle light = EditorStyle::fromPreferences(ColorScheme::light);
+    const EditorStyle dark = EditorStyle::fromPreferences(ColorScheme::dark);
+    const QString config = MermaidRenderer::themeVariables(light);
+    const QJsonObject o = QJsonDocument::fromJson(config.toUtf8()).object();
+    EXPECT_EQ(o["securityLevel"].toString(), "strict");
+    EXPECT_EQ(o["htmlLabels"], QJsonValue(false));
+    EXPECT_EQ(o["flowchart"].toObject()["htmlLabels"], QJsonValue(false));
+    EXPECT_EQ(o["startOnLoad"], QJsonValue(false));
+    const QJsonObject vars = o["themeVariables"].toObject();
+    EXPECT_EQ(vars["textColor"].toString(), MermaidRenderer::hexColor(light.theme.text()));
+    EXPECT_EQ(vars["darkMode"], QJsonValue(false));
+    EXPECT_TRUE(config.startsWith("{\"flowchart\":{")) << "compact, keys sorted";
+    EXPECT_NE(MermaidRenderer::themeVariables(dark), config);
+
+    EXPECT_EQ(MermaidRenderer::hexColor(QColor::fromRgbF(0.999f, 0, 1)), "#fe00ff") << "truncated, not rounded";
+    EXPECT_EQ(MermaidRenderer::hexColor(QColor()), "#888888");
+    const QString id = MermaidRenderer::elementID(flowchart);
+    EXPECT_TRUE(id.startsWith('d'));
+    bool digits = false;
+    id.mid(1).toULongLong(&digits);
+    EXPECT_TRUE(digits) << qPrintable(id);
+    EXPECT_NE(MermaidRenderer::elementID("graph LR\nA-->B"), id);
+
+    const QString page = MermaidRenderer::pageHTML(config, "mermaid.min.js");
+    EXPECT_TRUE(page.contains("<script src=\"mermaid.min.js\"></script>"));
+    EXPECT_TRUE(page.contains("mermaid.initialize(" + config + ");"));
+    EXPECT_TRUE(page.contains("async function renderDiagram(src, id)"));
+    EXPECT_FALSE(page.contains("file:"));
+}
+
+TEST(Diagrams, NoWebEngineUntilTheFirstDiagram)
+{
+    ASSERT_TRUE(MermaidRenderer::scriptPath()) << "the diagram library is built into the resources";
+    EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
+    view.resize(700, 500);
+    view.show();
+    view.update(QUuid::createUuid(), "# Plain\nNo diagrams here.\n```js\ncode\n```\n");
+    QApplication::processEvents();
+    EXPECT_FALSE(MermaidRenderer::shared().hasPage());
+    EXPECT_EQ(webEngineChildren(), 0);
+}
+
+TEST(Diagrams, RendersQueuesOnceFailsBadSourcesAndFollowsTheTheme)
+{
+    MermaidRenderer renderer;
+    patient(renderer);
+    const EditorStyle light = EditorStyle::fromPreferences(ColorScheme::light);
+    QSignalSpy rendered(&renderer, &MermaidRenderer::diagramsRendered);
+    EXPECT_FALSE(renderer.render(flowchart, light));
+    EXPECT_FALSE(renderer.render(flowchart, light)) << "asked twice, queued once";
+    EXPECT_TRUE(renderer.hasPage());
+    const auto picture = waitForPicture(renderer, flowchart, light);
+    if (!picture && !renderer.pageProblem().isEmpty())
+        GTEST_SKIP() << "the web engine can't run here: " << qPrintable(renderer.pageProblem());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(rendered.size(), 1);
+    EXPECT_GT(picture->deviceIndependentSize().width(), 20);
+    EXPECT_GT(picture->deviceIndependentSize().height(), 20);
+
+    // A source that doesn't parse fails once and for all, without more work.
+    const QString broken = "graph TD\n  A -->\n  ((( nonsense";
+    EXPECT_FALSE(waitForPicture(renderer, broken, light));
+    EXPECT_TRUE(renderer.isFailed(broken));
+    EXPECT_FALSE(renderer.render(broken, light));
+    EXPECT_EQ(rendered.size(), 1);
+
+    // Another theme: everything is forgotten and drawn again in its colours.
+    const EditorStyle dark = EditorStyle::fromPreferences(ColorScheme::dark);
+    EXPECT_FALSE(renderer.render(flowchart, dark));
+    EXPECT_FALSE(renderer.isFailed(broken));
+    const auto again = waitForPicture(renderer, flowchart, dark);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(*again == *picture) << "drawn in the dark colours";
+}
+
+TEST(Diagrams, APageThatNeverLoadsIsRebuiltOnceThenGivenUp)
+{
+    MermaidRenderer renderer;
+    renderer.loadTimeout = std::chrono::milliseconds(1);
+    const EditorStyle light = EditorStyle::fromPreferences(ColorScheme::light);
+    EXPECT_FALSE(renderer.render(flowchart, light));
+    EXPECT_TRUE(VellTest::waitFor([&] { return renderer.isFailed(flowchart); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(renderer.pageProblem().isEmpty());
+    EXPECT_FALSE(renderer.hasPage());
+    // Given up: later sources fail at once instead of starting pages again.
+    EXPECT_FALSE(renderer.render("graph LR\nX-->Y", light));
+    EXPECT_TRUE(renderer.isFailed("graph LR\nX-->Y"));
+    EXPECT_FALSE(renderer.hasPage());
+}
+
+TEST(Diagrams, TheEditorDrawsTheRenderedPicture)
+{
+    patient(MermaidRenderer::shared());
+    EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
+    view.resize(700, 600);
+    view.show();
+    view.update(QUuid::createUuid(), "# D\n```mermaid\n" + flowchart + "```\nafter\n");
+    MarkdownTextView *tv = view.textView();
+    const bool placed = VellTest::waitFor([&] { return !tv->diagrams.isEmpty(); }, std::chrono::seconds(200));
+    if (!placed && !MermaidRenderer::shared().pageProblem().isEmpty())
+        GTEST_SKIP() << "the web engine can't run here: " << qPrintable(MermaidRenderer::shared().pageProblem());
+    ASSERT_TRUE(placed);
+    const auto &d = tv->diagrams.first();
+    EXPECT_EQ(d.source, flowchart);
+    EXPECT_GT(d.size.width(), 20);
+    // The card is painted in the code colour where the block's first line is.
+    const QImage shot = tv->viewport()->grab().toImage();
+    const QRectF line = tv->linesRect({d.range.location, 1});
+    const qreal top = line.bottom() - d.size.height() - 2 * MarkdownHighlighter::diagramPadding;
+    const QColor corner = shot.pixelColor(QPoint(int(tv->contentLeft() + 12), int(top + 4)));
+    EXPECT_EQ(corner.name(), view.style().theme.codeBG().name());
+}
