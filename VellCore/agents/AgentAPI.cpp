@@ -111,9 +111,9 @@ QJsonObject AgentAPI::handle(const QJsonObject &object, std::optional<int> conne
         const auto chatID = stringAt(chat, QStringLiteral("id"));
         if (chatID && !chatID->isEmpty()) {
             const QJsonValue pid = params.value(QStringLiteral("pid"));
-            const std::optional<qint64> pidValue
-                = pid.isDouble() && pid.toDouble() == double(qint64(pid.toDouble())) ? std::optional<qint64>(qint64(pid.toDouble()))
-                                                                                      : std::nullopt;
+            const std::optional<qint64> pidValue = pid.isDouble() && pid.toDouble() == double(qint64(pid.toDouble()))
+                ? std::optional<qint64>(qint64(pid.toDouble()))
+                : std::nullopt;
             if (const auto session = AgentSessions::registerChat(*connection, *chatID, r.agent,
                                                                  stringAt(chat, QStringLiteral("project")), pidValue))
                 AgentSessions::requestChat() = AgentSessions::RequestChat{*connection, *session};

@@ -33,9 +33,9 @@ Result<QJsonObject> AgentAPI::hello(const QJsonObject &params)
     const auto connection = requestConnection();
     if (!connection)
         return Result<QJsonObject>::failure(QStringLiteral("hello is for sessions"));
-    const AgentSessions::Session session
-        = AgentSessions::hello(*connection, requestAgent(), stringAt(params, QStringLiteral("project")).value_or(QString()),
-                               stringAt(params, QStringLiteral("name")), integerAt(params, QStringLiteral("pid")));
+    const AgentSessions::Session session = AgentSessions::hello(
+        *connection, requestAgent(), stringAt(params, QStringLiteral("project")).value_or(QString()),
+        stringAt(params, QStringLiteral("name")), integerAt(params, QStringLiteral("pid")));
     return QJsonObject{{QStringLiteral("session"), session.id}, {QStringLiteral("name"), session.name}};
 }
 

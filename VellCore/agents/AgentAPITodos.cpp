@@ -31,9 +31,9 @@ std::optional<QString> nonEmptyString(const QJsonObject &params, const QString &
 
 const QStringList &listNames()
 {
-    static const QStringList names = {QStringLiteral("today"),   QStringLiteral("evening"), QStringLiteral("upcoming"),
-                                      QStringLiteral("someday"), QStringLiteral("anytime"), QStringLiteral("all"),
-                                      QStringLiteral("logbook")};
+    static const QStringList names
+        = {QStringLiteral("today"),   QStringLiteral("evening"), QStringLiteral("upcoming"), QStringLiteral("someday"),
+           QStringLiteral("anytime"), QStringLiteral("all"),     QStringLiteral("logbook")};
     return names;
 }
 
@@ -321,8 +321,8 @@ Result<QJsonObject> AgentAPI::addTodo(const QJsonObject &params)
         words.remove(0, 6);
     const QString line = QStringLiteral("- [ ] ") + TaskMarkers::parseQuickEntry(words);
     const QJsonValue under = params.value(QStringLiteral("under"));
-    const Result<QString> changed = AgentEdits::append(
-        line, under.isString() ? std::optional<QString>(under.toString()) : std::nullopt, t->text);
+    const Result<QString> changed
+        = AgentEdits::append(line, under.isString() ? std::optional<QString>(under.toString()) : std::nullopt, t->text);
     if (!changed)
         return fail<QJsonObject>(changed.error());
     const QStringList lines = changed->split(u'\n');
@@ -366,8 +366,9 @@ Result<QJsonObject> AgentAPI::setTodoDone(const QJsonObject &params, bool done)
         QString newText = *toggled;
         if (done && task->agentState) {
             const QStringList lines = newText.split(u'\n');
-            newText = replaceLine(newText, task->line,
-                                  AgentTasks::setting(std::nullopt, std::nullopt, lines.value(task->line), Clock::now()));
+            newText
+                = replaceLine(newText, task->line,
+                              AgentTasks::setting(std::nullopt, std::nullopt, lines.value(task->line), Clock::now()));
         }
         Result<QJsonObject> written = writeGate(t->note, t->text, newText);
         if (!written)
@@ -428,8 +429,7 @@ Result<QJsonObject> AgentAPI::setTodoState(const QJsonObject &params)
         if (word == QLatin1String("blocked") && (!message || message->isEmpty()))
             return fail<QJsonObject>(QStringLiteral("blocked needs a message: the question for the user"));
         state = word == QLatin1String("working") ? NoteTask::AgentState::working : NoteTask::AgentState::blocked;
-        if (const Result<void> claimed
-            = AgentSessions::claim(t->note, task.value(), requestConnection(), takeOver);
+        if (const Result<void> claimed = AgentSessions::claim(t->note, task.value(), requestConnection(), takeOver);
             !claimed)
             return fail<QJsonObject>(claimed.error());
     } else if (word == QLatin1String("failed")) {

@@ -117,7 +117,8 @@ void serve(int fd, int connection, std::shared_ptr<AgentBridge::Server::Shared> 
     // The session ends (or passes to a connection that shares it) on the main thread, after any
     // request of this connection that is still being answered there.
     if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [connection] { AgentSessions::end(connection); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [connection] { AgentSessions::end(connection); }, Qt::QueuedConnection);
 }
 
 } // namespace

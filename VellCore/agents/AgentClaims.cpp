@@ -50,7 +50,8 @@ QList<std::pair<QString, Claim>> claimsOf(int session)
         if (claim.session == session)
             out.append({key, claim});
     }
-    std::stable_sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.second.task < b.second.task; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto &a, const auto &b) { return a.second.task < b.second.task; });
     return out;
 }
 
@@ -287,8 +288,9 @@ void restoreAfterRestart()
         Parked &parked = parkedClaims()[id];
         if (parked.claims.isEmpty() && !parked.at.isValid())
             parked.at = quit;
-        parked.claims.insert(key, Claim{-1, note, e.value(QStringLiteral("task")).toString(),
-                                        e.value(QStringLiteral("title")).toString()});
+        parked.claims.insert(
+            key,
+            Claim{-1, note, e.value(QStringLiteral("task")).toString(), e.value(QStringLiteral("title")).toString()});
     }
 }
 

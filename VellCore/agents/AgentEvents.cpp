@@ -136,8 +136,8 @@ void diffNotes(bool withEvents)
                 order.append(task.key);
             now.insert(task.key, TaskState{task.done, task.line, task.text, task.assignee});
         }
-        const bool hidden = !stored.isEmpty()
-            && AgentAccess::nearestLevel(note.folderPath(), stored) == AgentAccess::Level::hidden;
+        const bool hidden
+            = !stored.isEmpty() && AgentAccess::nearestLevel(note.folderPath(), stored) == AgentAccess::Level::hidden;
         if (withEvents && !hidden) {
             const auto by = f.lastWriter.contains(note.id()) ? std::optional<QString>(f.lastWriter.value(note.id()))
                                                              : std::nullopt;

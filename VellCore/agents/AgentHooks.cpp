@@ -31,8 +31,7 @@ Session *findPlain(int pid)
 std::optional<HarnessState> stateFor(const Hook &hook)
 {
     const QString &e = hook.event;
-    if (e == QLatin1String("PreToolUse") || e == QLatin1String("PostToolUse")
-        || e == QLatin1String("UserPromptSubmit"))
+    if (e == QLatin1String("PreToolUse") || e == QLatin1String("PostToolUse") || e == QLatin1String("UserPromptSubmit"))
         return HarnessState::busy;
     if (e == QLatin1String("Stop") || e == QLatin1String("SessionEnd"))
         return HarnessState::yourTurn;
@@ -40,7 +39,7 @@ std::optional<HarnessState> stateFor(const Hook &hook)
         return HarnessState::asking;
     if (e == QLatin1String("Notification"))
         return hook.message.toLower().contains(QLatin1String("permission")) ? HarnessState::asking
-                                                                              : HarnessState::yourTurn;
+                                                                            : HarnessState::yourTurn;
     return std::nullopt;
 }
 
@@ -100,9 +99,8 @@ bool handleHook(const Hook &hook)
     }
 
     const QDateTime now = Clock::now();
-    session->subagents.removeIf([&now](const Subagent &a) {
-        return a.finished && a.finished->msecsTo(now) > qint64(subagentShown) * 1000;
-    });
+    session->subagents.removeIf(
+        [&now](const Subagent &a) { return a.finished && a.finished->msecsTo(now) > qint64(subagentShown) * 1000; });
 
     if (hook.event == QLatin1String("SubagentStart")) {
         const QString id = hook.subagentID.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces));

@@ -197,7 +197,8 @@ int sessionID(int connection)
 std::optional<int> chatSession(int pid)
 {
     const Stores &s = stores();
-    if (const auto mapped = s.pidSessions.constFind(pid); mapped != s.pidSessions.cend() && s.sessions.contains(*mapped))
+    if (const auto mapped = s.pidSessions.constFind(pid);
+        mapped != s.pidSessions.cend() && s.sessions.contains(*mapped))
         return *mapped;
     const Session *best = nullptr;
     for (const Session &session : s.sessions) {
