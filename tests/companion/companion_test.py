@@ -290,11 +290,12 @@ class StrayReplyTest(unittest.TestCase):
             def answer():
                 connection, _ = server.accept()
                 with connection:
-                    request = json.loads(connection.makefile("rb").readline())
-                    stray = {"id": request["id"] + 100, "result": {"app": "stale"}}
-                    mine = {"id": request["id"], "result": {"app": "Tobu"}}
-                    connection.sendall((json.dumps(stray) + "\n" + json.dumps(mine) + "\n").encode())
-                    connection.recv(1)  # until the companion ends
+                    # Every request (the companion's hello, then the tool's) first gets a stray answer.
+                    for line in connection.makefile("rb"):
+                        request = json.loads(line)
+                        stray = {"id": request["id"] + 100, "result": {"app": "stale"}}
+                        mine = {"id": request["id"], "result": {"app": "Tobu"}}
+                        connection.sendall((json.dumps(stray) + "\n" + json.dumps(mine) + "\n").encode())
 
             thread = threading.Thread(target=answer, daemon=True)
             thread.start()
