@@ -75,5 +75,5 @@ TEST(AgentAvatarLook, BrandColoursAndInitials)
     EXPECT_EQ(AgentAvatar::background("Gemini"), AgentAvatar::background("gemini"));
     const QImage drawn = AgentAvatar::pixmap("Claude Code", 20).toImage();
     EXPECT_EQ(drawn.pixelColor(0, 0).alpha(), 0); // outside the circle
-    EXPECT_EQ(drawn.pixelColor(3, 10), QColor::fromRgbF(0.851f, 0.467f, 0.341f));
+    EXPECT_EQ(drawn.pixelColor(3, 10).rgb(), QColor::fromRgbF(0.851f, 0.467f, 0.341f).rgb());
 }
