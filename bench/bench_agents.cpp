@@ -23,6 +23,7 @@
 #include "LibraryGenerator.h"
 #include "agents/AgentAPI.h"
 #include "agents/AgentBridge.h"
+#include "agents/AgentEvents.h"
 #include "agents/AgentLog.h"
 #include "agents/AgentLogDatabase.h"
 #include "agents/AgentStore.h"
@@ -267,3 +268,95 @@ static void BM_McpToolCall(benchmark::State &state)
     state.counters["p50_us"] = percentile(micros, 0.5);
 }
 BENCHMARK(BM_McpToolCall)->Unit(benchmark::kMicrosecond)->Iterations(500);
+
+// "todos" in list mode over every visible note: the Today group of the whole library.
+static void BM_TodosListMode(benchmark::State &state)
+{
+    setup();
+    int records = 0;
+    for (auto _ : state) {
+        const QJsonObject reply = AgentAPI::handle(
+            {{"method", "todos"}, {"params", QJsonObject{{"list", state.range(0) ? "all" : "today"}}}}, std::nullopt);
+        if (!reply.contains("result"))
+            return state.SkipWithError(reply.value("error").toString().toUtf8().constData());
+        records = int(reply.value("result").toArray().size());
+    }
+    int todos = 0;
+    for (const Note &note : setup().store->notes())
+        todos += int(note.tasks().size());
+    state.counters["records"] = records;
+    state.counters["todo_lines"] = todos;
+}
+BENCHMARK(BM_TodosListMode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// "todos" every mode, narrowed to the blocked ones: the board views' query.
+static void BM_TodosEveryMode(benchmark::State &state)
+{
+    setup();
+    for (auto _ : state) {
+        const QJsonObject reply = AgentAPI::handle(
+            {{"method", "todos"}, {"params", QJsonObject{{"every", true}, {"done", false}}}}, std::nullopt);
+        benchmark::DoNotOptimize(reply);
+    }
+}
+BENCHMARK(BM_TodosEveryMode)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// "events" with 10,000 events made (the newest 500 kept, as after every pass) and a filter: an agent
+// polling for its own assignments in one folder.
+static void BM_EventsFiltered(benchmark::State &state)
+{
+    setup();
+    AgentEvents::resetForTesting();
+    const QString folders[] = {"Projects", "Work", "Home", "Archive"};
+    for (int i = 0; i < 10000; ++i) {
+        AgentEvents::Event e;
+        e.type = i % 3 ? QStringLiteral("note_changed") : QStringLiteral("todo_assigned");
+        e.noteID = QUuid::createUuid();
+        e.folder = folders[i % 4] + QStringLiteral("/Sub");
+        e.note = e.folder + QStringLiteral("/Note %1").arg(i);
+        if (i % 3 == 0) {
+            e.todo = QStringLiteral("task %1").arg(i);
+            e.assignee = i % 2 ? QStringLiteral("claude") : QStringLiteral("codex");
+        }
+        AgentEvents::append(e);
+    }
+    const qsizetype made = AgentEvents::events().size();
+    AgentEvents::diffNotes(false); // the pass that cuts the buffer
+    int found = 0;
+    for (auto _ : state) {
+        const QJsonObject reply = AgentAPI::handle(
+            {{"method", "events"},
+             {"agent", "Claude Code"},
+             {"params",
+              QJsonObject{{"since", 0}, {"mine", true}, {"folder", "Work"}, {"types", QJsonArray{"todo_assigned"}}}}},
+            std::nullopt);
+        found = int(reply.value("result").toObject().value("events").toArray().size());
+    }
+    state.counters["made"] = double(made);
+    state.counters["kept"] = double(AgentEvents::events().size());
+    state.counters["matched"] = found;
+}
+BENCHMARK(BM_EventsFiltered)->Unit(benchmark::kMicrosecond);
+
+// The same filter straight over a buffer of all 10,000 events, before any pass cut it.
+static void BM_EventsMatchingUncut(benchmark::State &state)
+{
+    AgentEvents::resetForTesting();
+    for (int i = 0; i < 10000; ++i) {
+        AgentEvents::Event e;
+        e.type = i % 3 ? QStringLiteral("note_changed") : QStringLiteral("todo_assigned");
+        e.noteID = QUuid::createUuid();
+        e.folder = (i % 4 ? QStringLiteral("Home") : QStringLiteral("Work")) + QStringLiteral("/Sub");
+        if (i % 3 == 0)
+            e.assignee = QStringLiteral("claude");
+        AgentEvents::append(e);
+    }
+    qsizetype found = 0;
+    for (auto _ : state)
+        found = AgentEvents::matching(0, QSet<QString>{"todo_assigned"}, std::nullopt, QStringLiteral("Work"),
+                                      QStringLiteral("Claude Code"), std::nullopt)
+                    .size();
+    state.counters["events"] = double(AgentEvents::events().size());
+    state.counters["matched"] = double(found);
+}
+BENCHMARK(BM_EventsMatchingUncut)->Unit(benchmark::kMicrosecond);

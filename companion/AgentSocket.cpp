@@ -23,14 +23,32 @@ bool AgentSocket::connectIfNeeded()
     if (m_socket.state() == QLocalSocket::ConnectedState)
         return true;
     m_socket.abort();
+    m_greeted = false;
     m_socket.connectToServer(path());
     return m_socket.waitForConnected(connectTimeoutMs);
+}
+
+void AgentSocket::setGreeting(const std::optional<QJsonObject> &hello, const QString &agent)
+{
+    m_greeting = hello;
+    m_greetingAgent = agent;
 }
 
 AgentSocket::Reply AgentSocket::call(const QString &method, const QJsonObject &params, const QString &agent)
 {
     if (!connectIfNeeded())
         return {std::nullopt, notRunning};
+    if (m_greeting && !m_greeted && method != QLatin1String("hello")) {
+        const Reply greeted = exchange(QStringLiteral("hello"), *m_greeting, m_greetingAgent);
+        if (!greeted.envelope)
+            return greeted;
+    }
+    m_greeted = true;
+    return exchange(method, params, agent);
+}
+
+AgentSocket::Reply AgentSocket::exchange(const QString &method, const QJsonObject &params, const QString &agent)
+{
     const qint64 id = m_nextID++;
     const QJsonObject request{{QStringLiteral("id"), id},
                               {QStringLiteral("method"), method},

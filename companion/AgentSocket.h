@@ -20,12 +20,21 @@ public:
     };
     Reply call(const QString &method, const QJsonObject &params, const QString &agent);
 
+    // Says "hello" with these parameters on every new connection, so the agent's session (and, after
+    // the application restarted, its name and claimed to-dos) is there before its first request.
+    void setGreeting(const std::optional<QJsonObject> &hello, const QString &agent);
+    const std::optional<QJsonObject> &greeting() const { return m_greeting; }
+
     static constexpr int connectTimeoutMs = 3000;
     static constexpr int replyTimeoutMs = 60'000;
 
 private:
     bool connectIfNeeded();
+    Reply exchange(const QString &method, const QJsonObject &params, const QString &agent);
 
     QLocalSocket m_socket;
     qint64 m_nextID = 1;
+    std::optional<QJsonObject> m_greeting;
+    QString m_greetingAgent;
+    bool m_greeted = false; // this connection said hello
 };

@@ -1,10 +1,14 @@
 #include "McpServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -114,8 +118,93 @@ const QJsonArray &McpServer::tools()
              false),
         tool("current", "The note the user has open in Tobu, with the text they selected, or {\"open\": false}.",
              schema({}), true),
+        tool("todos",
+             "List to-dos. By default the user's Today list; \"list\" picks another (today, evening, upcoming, "
+             "someday, anytime, all, logbook), \"note\" one note's. With \"every\": true, every to-do of the "
+             "notes you can see, with who works on it, narrowed by folder, note, done and state.",
+             schema({{"every", property("boolean", "every to-do, with sessions and recent agents")},
+                     {"note", property("string", noteDescription)},
+                     {"list", property("string", "today, evening, upcoming, someday, anytime, all or logbook")},
+                     {"limit", property("integer", "at most this many done to-dos (logbook, default 50)")},
+                     {"done", property("boolean", "include done to-dos")},
+                     {"folder", property("string", "every mode: only this folder and its subfolders")},
+                     {"sections", property("boolean", "every mode: add the heading each to-do sits under")},
+                     {"state", property("string", "every mode: only to-dos marked working, blocked or failed")}}),
+             true),
+        tool("add_todo",
+             "Add a to-do to a note (at its end, or under a heading), or to the Inbox when no note is given. "
+             "Words like \"tomorrow at 10\" become its date.",
+             schema({{"text", property("string", "what to do")},
+                     {"note", property("string", noteDescription)},
+                     {"under", property("string", "a heading of the note")},
+                     {"version", property("string", versionDescription)}},
+                    {"text"}),
+             false),
+        tool("complete_todo", "Tick a to-do off; its agent marker and your claim on it go with it.",
+             schema({{"note", property("string", noteDescription)},
+                     {"todo", property("string", "the to-do's text, or its line number")},
+                     {"line", property("integer", "the to-do's line number")},
+                     {"version", property("string", versionDescription)}},
+                    {"note"}),
+             false),
+        tool("reopen_todo", "Untick a done to-do.",
+             schema({{"note", property("string", noteDescription)},
+                     {"todo", property("string", "the to-do's text, or its line number")},
+                     {"line", property("integer", "the to-do's line number")},
+                     {"version", property("string", versionDescription)}},
+                    {"note"}),
+             false),
+        tool("todo", "One to-do with the lines under it and who, if anyone, works on it.",
+             schema({{"note", property("string", noteDescription)},
+                     {"todo", property("string", "the to-do's text, or its line number")}},
+                    {"note", "todo"}),
+             true),
+        tool("set_todo_state",
+             "Show the user how you are doing with a to-do: \"working\" claims it for your session, \"blocked\" "
+             "asks the user the question in \"message\" (they get a reminder), \"failed\" says why you gave up, "
+             "\"none\" clears the marker.",
+             schema({{"note", property("string", noteDescription)},
+                     {"todo", property("string", "the to-do's text, or its line number")},
+                     {"state", property("string", "working, blocked, failed or none")},
+                     {"message", property("string", "blocked: your question for the user; failed: the reason")},
+                     {"take_over", property("boolean", "take the to-do from another session working on it")},
+                     {"version", property("string", versionDescription)}},
+                    {"note", "todo", "state"}),
+             false),
+        tool("my_todos", "The open to-dos assigned to you (\"@yourname\" at the start of a to-do), with their details.",
+             schema({{"agent", property("string", "whose to-dos; yours when left out")},
+                     {"include_claimed", property("boolean", "also those another session is working on")}}),
+             true),
+        tool("hello",
+             "Name your session, so the user sees who works on what; your claimed to-dos come back to the same "
+             "name after Tobu restarts.",
+             schema({{"name", property("string", "a short name for what you are doing")},
+                     {"project", property("string", "the project you work in")}}),
+             false),
+        tool("sessions", "The agent sessions at work now, with their status, activity and the to-dos they work on.",
+             schema({}), true),
+        tool("events",
+             "What happened since the event number you saw last: to-dos added, assigned, ticked or reopened, "
+             "notes changed, sessions changing status. Pass the \"latest\" you got back next time.",
+             schema({{"since", property("integer", "the last event number you saw; 0 for all kept events")},
+                     {"types",
+                      QJsonObject{
+                          {QStringLiteral("type"), QStringLiteral("array")},
+                          {QStringLiteral("items"), QJsonObject{{QStringLiteral("type"), QStringLiteral("string")}}},
+                          {QStringLiteral("description"), QStringLiteral("only these event types")}}},
+                     {"note", property("string", noteDescription)},
+                     {"folder", property("string", "only notes in this folder and below")},
+                     {"mine", property("boolean", "only events about to-dos assigned to you")},
+                     {"include_own", property("boolean", "also the changes you made yourself")}}),
+             true),
     };
     return list;
+}
+
+QJsonObject McpServer::greeting()
+{
+    return {{QStringLiteral("project"), QFileInfo(QDir::currentPath()).fileName()},
+            {QStringLiteral("pid"), qint64(getppid())}};
 }
 
 int McpServer::run()
@@ -157,6 +246,7 @@ std::optional<QJsonObject> McpServer::handle(const QJsonObject &message)
             = params.value(QStringLiteral("clientInfo")).toObject().value(QStringLiteral("name")).toString();
         const QString fromEnvironment = qEnvironmentVariable("TOBU_AGENT");
         m_agent = !fromEnvironment.isEmpty() ? fromEnvironment : !name.isEmpty() ? name : m_agent;
+        m_socket.setGreeting(greeting(), m_agent);
         return rpcResult(
             id,
             {{QStringLiteral("protocolVersion"),
@@ -187,7 +277,18 @@ QJsonObject McpServer::callTool(const QJsonObject &params, const QJsonValue &id)
     });
     if (!known)
         return rpcError(id, -32602, QStringLiteral("no tool \"%1\"").arg(name));
-    const AgentSocket::Reply reply = m_socket.call(name, params.value(QStringLiteral("arguments")).toObject(), m_agent);
+    const QJsonObject arguments = params.value(QStringLiteral("arguments")).toObject();
+    QJsonObject sent = arguments;
+    if (name == QLatin1String("hello")) {
+        // The harness process, like `tobu hook`, so hooks and requests meet in one session.
+        sent.insert(QStringLiteral("pid"), qint64(getppid()));
+        if (!sent.contains(QStringLiteral("project")))
+            sent.insert(QStringLiteral("project"), greeting().value(QStringLiteral("project")));
+    }
+    const AgentSocket::Reply reply = m_socket.call(name, sent, m_agent);
+    // A name the agent gave is said again on every new connection (after the app restarted).
+    if (name == QLatin1String("hello") && reply.envelope && reply.envelope->contains(QStringLiteral("result")))
+        m_socket.setGreeting(sent, m_agent);
     if (!reply.envelope)
         return rpcResult(id, toolText(reply.failure, true));
     if (reply.envelope->contains(QStringLiteral("error")))

@@ -21,6 +21,9 @@ public:
 
     static const QJsonArray &tools();
     static const QStringList &protocolVersions();
+    // The "hello" said on connecting: the working folder's name as the project, and the harness
+    // (the parent process) as the process.
+    static QJsonObject greeting();
 
 private:
     QJsonObject callTool(const QJsonObject &params, const QJsonValue &id);

@@ -6,15 +6,34 @@
 #include "HookForwarder.h"
 #include "McpServer.h"
 
-static const char *kUsage = "usage: tobu <command>\n"
-                            "\n"
-                            "The command-line companion of Tobu: coding agents work in your notes through it, while\n"
-                            "the Tobu app runs.\n"
-                            "\n"
-                            "  tobu mcp           serve the Model Context Protocol on standard input and output\n"
-                            "                     (add this command as an MCP server of your coding agent)\n"
-                            "  tobu hook <event>  forward an agent harness event to the app\n"
-                            "  tobu --help        show this text\n";
+static const char *kUsage
+    = "usage: tobu <command>\n"
+      "\n"
+      "The command-line companion of Tobu: coding agents work in your notes through it, while\n"
+      "the Tobu app runs.\n"
+      "\n"
+      "  tobu mcp           serve the Model Context Protocol on standard input and output\n"
+      "                     (add this command as an MCP server of your coding agent)\n"
+      "  tobu hook <event>  forward an agent harness event to the app\n"
+      "  tobu --help        show this text\n"
+      "\n"
+      "tobu hook reads the harness's hook input (one JSON object) on standard input and sends:\n"
+      "  event          <event>, else the input's \"hook_event_name\". Known: UserPromptSubmit,\n"
+      "                 PreToolUse, PostToolUse (busy), Stop (your turn), PermissionRequest\n"
+      "                 (asking), Notification (asking when its message mentions permission,\n"
+      "                 else your turn), SubagentStart, SubagentStop, SessionEnd\n"
+      "  chat           \"session_id\": the conversation\n"
+      "  pid            the process that ran the hook (the harness; tobu mcp says hello with\n"
+      "                 its own parent, so both meet in one session)\n"
+      "  project        the last folder name of \"cwd\"\n"
+      "  message        \"message\"\n"
+      "  title          \"session_title\", else \"title\"; custom_title from \"custom_title\"\n"
+      "  activity       tool events: \"tool_input.description\", else \"tool_name\" and the file\n"
+      "                 or command it works on\n"
+      "  subagent_id    \"agent_id\", else \"subagent_id\"\n"
+      "  subagent_type  \"agent_type\", else \"subagent_type\"\n"
+      "  subagent_task  \"agent_description\", else \"subagent_task\", else \"prompt\"\n"
+      "The agent's name comes from TOBU_AGENT (default Terminal). A hook never fails the harness.\n";
 
 int main(int argc, char **argv)
 {

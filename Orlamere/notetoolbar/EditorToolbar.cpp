@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "agents/AgentPresence.h"
 #include "noteinfo/NoteInfoView.h"
 #include "notes/Note.h"
 #include "store/NoteStore.h"
@@ -35,6 +36,9 @@ EditorToolbar::EditorToolbar(const NoteMenuContext &context, QWidget *parent) : 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(10, 4, 12, 4);
     row->setSpacing(2);
+    // The agents at work in the note, at the toolbar's start.
+    m_presence = new AgentPresence(this, 18, true);
+    row->addWidget(m_presence);
     row->addStretch(1);
     m_read = toolButton(this, QStringLiteral("readButton"), QStringLiteral("Read"));
     m_read->setToolTip(QStringLiteral("Read in the reader (Ctrl+Shift+R)"));
@@ -74,6 +78,7 @@ void EditorToolbar::setNote(const std::optional<QUuid> &id)
     if (m_id != id)
         setInfoShown(false);
     m_id = id;
+    m_presence->setNote(id);
     refresh();
 }
 
@@ -84,6 +89,7 @@ void EditorToolbar::setTheme(const WindowTheme &theme)
     pal.setColor(QPalette::Window, theme.editorBG);
     setPalette(pal);
     setAutoFillBackground(true);
+    m_presence->setBackground(theme.editorBG);
     refresh();
 }
 

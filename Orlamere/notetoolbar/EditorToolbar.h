@@ -11,6 +11,7 @@
 class QToolButton;
 class QFrame;
 class NoteInfoView;
+class AgentPresence;
 
 // The buttons above the editor for the note it shows: Read, Pin, Info (with the note-info
 // panel hanging from it) and More (the one-note menu). Rebuilt from the store's current copy of
@@ -49,6 +50,7 @@ private:
     NoteMenuContext m_context;
     WindowTheme m_theme;
     std::optional<QUuid> m_id;
+    AgentPresence *m_presence = nullptr;
     QToolButton *m_read;
     QToolButton *m_pin;
     QToolButton *m_info;

@@ -7,6 +7,8 @@
 
 #include "agents/AgentAPI.h"
 #include "agents/AgentBridge.h"
+#include "agents/AgentEvents.h"
+#include "agents/AgentSessions.h"
 #include "alarm/NotchAlarm.h"
 #include "desktop/BackgroundTray.h"
 #include "desktop/TimingHook.h"
@@ -119,7 +121,12 @@ void AppDelegate::applicationDidFinishLaunching()
         });
     });
     step(QStringLiteral("agent bridge"), [] { AgentBridge::start(); });
-    step(QStringLiteral("agent events"), [] {});
+    step(QStringLiteral("agent events"), [this] {
+        AgentEvents::start();
+        // While agents are at work the application stays in the background when its last window
+        // closes; at quit their names and claims are kept for the next run.
+        setAgentSessions([] { return !AgentSessions::sessions().isEmpty(); }, [] { AgentSessions::saveForRestart(); });
+    });
     step(QStringLiteral("plug-ins"), [] {});
     step(QStringLiteral("harness migration"), [] {});
     step(QStringLiteral("test notch"), [] {

@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "agents/AgentBrand.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
@@ -33,7 +34,6 @@
 #include "platform/Defaults.h"
 #include "platform/TimingFile.h"
 #include "reminders/TaskReveal.h"
-#include "schedule/KnownAssignees.h"
 #include "schedule/SchedulePicker.h"
 #include "sidebar/SidebarView.h"
 #include "store/NoteStore.h"
@@ -119,7 +119,7 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
                 [this](const QUuid &id, int line) { showTodo(id, line, true); });
         connect(m_todos, &TodoListView::listFocused, this, [this] { setListFocus(ListFocus::list); });
         connect(m_todos, &TodoListView::keyStep, this, &ContentView::keyStep);
-        SchedulePickerController::setAssigneeSource([store] { return knownAssignees(*store); });
+        SchedulePickerController::setAssigneeSource([] { return AgentAssignees::known(); });
     }
     // The editor column: the note's toolbar above the editor.
     auto *editorSide = new QWidget(m_splitter);

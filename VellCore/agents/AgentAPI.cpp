@@ -104,12 +104,40 @@ QJsonObject AgentAPI::handle(const QJsonObject &object, std::optional<int> conne
 
     const QJsonValue paramsValue = object.value(QStringLiteral("params"));
     const QJsonObject params = paramsValue.isObject() ? paramsValue.toObject() : QJsonObject();
-    auto session = stringAt(object, QStringLiteral("session"));
-    if (!session)
-        session = stringAt(params, QStringLiteral("session"));
-    r.session = AgentSessions::sessionKey(session);
+
+    AgentSessions::requestChat().reset();
+    if (connection) {
+        const QJsonObject chat = object.value(QStringLiteral("chat")).toObject();
+        const auto chatID = stringAt(chat, QStringLiteral("id"));
+        if (chatID && !chatID->isEmpty()) {
+            const QJsonValue pid = params.value(QStringLiteral("pid"));
+            const std::optional<qint64> pidValue = pid.isDouble() && pid.toDouble() == double(qint64(pid.toDouble()))
+                ? std::optional<qint64>(qint64(pid.toDouble()))
+                : std::nullopt;
+            if (const auto session = AgentSessions::registerChat(*connection, *chatID, r.agent,
+                                                                 stringAt(chat, QStringLiteral("project")), pidValue))
+                AgentSessions::requestChat() = AgentSessions::RequestChat{*connection, *session};
+        }
+    }
+    if (method != QLatin1String("presence") && method != QLatin1String("hook") && method != QLatin1String("hello"))
+        AgentSessions::touch(connection);
+
+    std::optional<QString> label;
+    if (connection) {
+        const auto session = AgentSessions::sessions().constFind(AgentSessions::sessionID(*connection));
+        if (session != AgentSessions::sessions().cend())
+            label = session->name;
+    }
+    if (!label) {
+        auto session = stringAt(object, QStringLiteral("session"));
+        if (!session)
+            session = stringAt(params, QStringLiteral("session"));
+        label = AgentSessions::sessionKey(session);
+    }
+    r.session = label;
 
     const Result<QJsonValue> result = dispatch(method, params);
+    AgentSessions::requestChat().reset();
     if (!result)
         return {{QStringLiteral("error"), result.error()}};
     return {{QStringLiteral("result"), result.value()}};
@@ -117,14 +145,22 @@ QJsonObject AgentAPI::handle(const QJsonObject &object, std::optional<int> conne
 
 Result<QJsonValue> AgentAPI::dispatch(const QString &method, const QJsonObject &params)
 {
-    // The methods of the to-do, session, view, post-it and event parts are not in this table yet:
-    // until they are, they get the same answer as any other name the table doesn't know.
+    // The view and post-it methods are not in this table yet: until they are, they get the same
+    // answer as any other name the table doesn't know.
     if (method == QLatin1String("ping"))
         return QJsonValue(ping());
     if (method == QLatin1String("notes"))
         return QJsonValue(listNotes(params));
     if (method == QLatin1String("read"))
         return asValue(readNote(params));
+    if (method == QLatin1String("todos"))
+        return asValue(listTodos(params));
+    if (method == QLatin1String("add_todo"))
+        return asValue(addTodo(params));
+    if (method == QLatin1String("complete_todo"))
+        return asValue(setTodoDone(params, true));
+    if (method == QLatin1String("reopen_todo"))
+        return asValue(setTodoDone(params, false));
     if (method == QLatin1String("append"))
         return asValue(appendText(params));
     if (method == QLatin1String("replace"))
@@ -133,8 +169,22 @@ Result<QJsonValue> AgentAPI::dispatch(const QString &method, const QJsonObject &
         return asValue(createNote(params));
     if (method == QLatin1String("current"))
         return QJsonValue(currentNote());
+    if (method == QLatin1String("my_todos"))
+        return QJsonValue(myTodos(params));
+    if (method == QLatin1String("hello"))
+        return asValue(hello(params));
+    if (method == QLatin1String("sessions"))
+        return QJsonValue(listSessions());
     if (method == QLatin1String("presence"))
         return QJsonValue(QJsonObject{{QStringLiteral("ok"), true}});
+    if (method == QLatin1String("events"))
+        return asValue(events(params));
+    if (method == QLatin1String("hook"))
+        return QJsonValue(hook(params));
+    if (method == QLatin1String("todo"))
+        return asValue(todoDetail(params));
+    if (method == QLatin1String("set_todo_state"))
+        return asValue(setTodoState(params));
     return Result<QJsonValue>::failure(
         QStringLiteral("unknown method \"%1\"; one of: %2").arg(method, methods().join(QStringLiteral(", "))));
 }
@@ -156,6 +206,7 @@ Result<QJsonObject> AgentAPI::readNote(const QJsonObject &params)
     const Result<Note> note = resolveNote(reference.value());
     if (!note)
         return Result<QJsonObject>::failure(note.error());
+    AgentSessions::noteVisited(note->id(), requestConnection(), std::nullopt);
     const Result<QString> text = noteText(note.value());
     if (!text)
         return Result<QJsonObject>::failure(text.error());

@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "agents/AgentSessions.h"
 #include "notes/Note.h"
 #include "platform/Result.h"
 
@@ -75,6 +76,23 @@ public:
     static Result<QJsonObject> readNote(const QJsonObject &params);
     static Result<QJsonObject> appendText(const QJsonObject &params);
     static Result<QJsonObject> replaceText(const QJsonObject &params);
+
+    // ---- To-dos ----
+    static Result<QJsonArray> listTodos(const QJsonObject &params);
+    static Result<QJsonObject> addTodo(const QJsonObject &params);
+    static Result<QJsonObject> setTodoDone(const QJsonObject &params, bool done);
+    static Result<QJsonObject> todoDetail(const QJsonObject &params);
+    static Result<QJsonObject> setTodoState(const QJsonObject &params);
+    static QJsonArray myTodos(const QJsonObject &params);
+
+    // ---- Sessions and events ----
+    static Result<QJsonObject> hello(const QJsonObject &params);
+    static QJsonObject hook(const QJsonObject &params);
+    static QJsonArray listSessions();
+    static QJsonObject sessionRecord(const AgentSessions::Session &session, const QList<AgentSessions::Claim> &claims);
+    static Result<QJsonObject> events(const QJsonObject &params);
+    // "you (this session)" for the request's own session, else the claiming session's name.
+    static QString claimedBy(const AgentSessions::Session &holder);
 
     // ---- The write gate ----
     static Result<void> checkVersion(const QJsonObject &params, const QString &text, const Note &note);

@@ -5,6 +5,7 @@
 #include "agents/AgentEdits.h"
 #include "agents/AgentEvents.h"
 #include "agents/AgentLog.h"
+#include "agents/AgentSessions.h"
 #include "agents/AgentStore.h"
 #include "platform/Clock.h"
 #include "platform/TextTrim.h"
@@ -24,6 +25,7 @@ Result<QJsonObject> editNote(const QJsonObject &params, const Edit &edit)
     const Result<Note> note = AgentAPI::resolveNote(reference.value());
     if (!note)
         return Result<QJsonObject>::failure(note.error());
+    AgentSessions::noteVisited(note->id(), AgentAPI::requestConnection(), std::nullopt);
     const Result<QString> text = AgentAPI::noteText(note.value());
     if (!text)
         return Result<QJsonObject>::failure(text.error());
@@ -109,6 +111,7 @@ Result<QJsonObject> AgentAPI::writeGate(const Note &note, const QString &text, c
         return Result<QJsonObject>::failure(
             QStringLiteral("couldn't read \"%1\" (still downloading?)").arg(note.title()));
     AgentEvents::lastWriter().insert(note.id(), requestSession().value_or(requestAgent()));
+    AgentSessions::noteVisited(note.id(), requestConnection(), editedLine(text, newText));
     if (newText != text)
         AgentLog::record(note, requestAgent(), requestSession(), text, newText, Clock::now());
     QJsonObject reply = noteRecord(store.note(note.id()).value_or(note));

@@ -1,5 +1,7 @@
 #include "AgentBridge.h"
 
+#include "agents/AgentSessions.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -112,6 +114,11 @@ void serve(int fd, int connection, std::shared_ptr<AgentBridge::Server::Shared> 
         shared->open.remove(fd);
     }
     ::close(fd);
+    // The session ends (or passes to a connection that shares it) on the main thread, after any
+    // request of this connection that is still being answered there.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [connection] { AgentSessions::end(connection); }, Qt::QueuedConnection);
 }
 
 } // namespace

@@ -32,3 +32,9 @@ bool AgentIdentity::isSameAgent(const QString &a, const QString &b)
     }
     return false;
 }
+
+bool AgentIdentity::isReservedName(const QString &name)
+{
+    const QString key = name.trimmed().toLower();
+    return isAppName(key) || key == QLatin1String("views") || key == QLatin1String("terminal");
+}

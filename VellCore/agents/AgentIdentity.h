@@ -15,5 +15,9 @@ QString canonical(const QString &name);
 // The four spellings of the application agent for one of its names, else the name alone.
 QStringList spellings(const QString &name);
 bool isSameAgent(const QString &a, const QString &b);
+// Names only the application's own callers may act under: its agent names, "Views" (agent views
+// filling their boards) and "Terminal" (a request that names no agent). Plug-ins and agents
+// calling themselves so would pass for the application; their hosts refuse such names.
+bool isReservedName(const QString &name);
 
 } // namespace AgentIdentity

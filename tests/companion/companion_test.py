@@ -43,6 +43,7 @@ class App:
         self.write("ReadOnly/Spec.md", "# Spec\nfixed\n")
         self.write("Suggest/Draft.md", "# Draft\nfirst\n")
         self.write("Private/Diary.md", "# Diary\nsecret\n")
+        self.write("Tasks.md", "# Tasks\n- [ ] @claude fix the parser\n- [ ] write docs\n")
         settings = {
             "lastFolder": self.library,
             "agentAccess:" + self.library: {"ReadOnly": "read", "Suggest": "suggest", "Private": "hidden"},
@@ -57,7 +58,7 @@ class App:
         while time.time() < deadline:
             try:
                 reply = Client(self.socket_path).ask({"method": "ping"})
-                if reply.get("result", {}).get("notes") == 4:
+                if reply.get("result", {}).get("notes") == 5:
                     return
             except OSError:
                 pass
@@ -192,6 +193,89 @@ class SocketTest(unittest.TestCase):
         self.assertEqual(self.call("ping")["result"]["app"], "Tobu")
 
 
+class SessionTest(unittest.TestCase):
+    """Sessions, claims, state markers, hooks and events as agents drive them over the socket."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.app = App(ARGS.app)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.stop()
+
+    def ask(self, client, method, agent="Claude Code", **params):
+        return client.ask({"id": 1, "method": method, "params": params, "agent": agent})
+
+    def test_an_agent_claims_blocks_and_completes_a_todo(self):
+        agent, other = Client(self.app.socket_path), Client(self.app.socket_path)
+        hello = self.ask(agent, "hello", name="Parser Fix", pid=os.getpid())["result"]
+        self.assertEqual(hello["name"], "parser-fix")
+        self.ask(other, "hello", agent="Codex", name="other")
+        mine = self.ask(agent, "my_todos")["result"]
+        self.assertEqual([t["text"] for t in mine], ["@claude fix the parser"])
+
+        working = self.ask(agent, "set_todo_state", note="Tasks", todo="fix the parser", state="working")
+        self.assertEqual(working["result"]["todo"]["state"], "working", working)
+        refused = self.ask(other, "set_todo_state", agent="Codex", note="Tasks", todo="fix the parser",
+                           state="working")
+        self.assertEqual(refused["error"], "Claude Code's session parser-fix is already working on this to-do; "
+                                           "pick another, or pass take_over to take it over")
+        blocked = self.ask(agent, "set_todo_state", note="Tasks", todo="fix the parser", state="blocked",
+                           message="which branch?")["result"]["todo"]
+        self.assertEqual(blocked["state"], "blocked")
+        self.assertIn("remind", blocked)
+        # The user sees the marker and the reminder in the note's file.
+        self.assertTrue(self.app.wait_for_file("Tasks.md", "@blocked(which branch?)"))
+        self.assertRegex(self.app.read("Tasks.md"), r"fix the parser @remind\(\d{4}-\d\d-\d\d \d\d:\d\d\) @blocked")
+        sessions = self.ask(agent, "sessions")["result"]
+        mine = [s for s in sessions if s["you"]]
+        self.assertEqual(len(mine), 1)
+        self.assertEqual(mine[0]["status"], "needs you")
+        self.assertEqual(mine[0]["working_on"], [{"task": "@claude fix the parser", "note": "Tasks"}])
+
+        # The agent's connection drops and comes back under its name: the claim is its own again.
+        agent.sock.close()
+        time.sleep(0.3)
+        again = Client(self.app.socket_path)
+        self.ask(again, "hello", name="parser fix")
+        detail = self.ask(again, "todo", note="Tasks", todo="fix the parser")["result"]
+        self.assertEqual(detail["claimed_by"], "you (this session)")
+        done = self.ask(again, "complete_todo", note="Tasks", todo="fix the parser")["result"]
+        self.assertTrue(done["todo"]["done"])
+        self.assertTrue(self.app.wait_for_file("Tasks.md", "- [x] @claude fix the parser\n"))
+        self.assertNotIn("@blocked", self.app.read("Tasks.md"))
+        self.assertNotIn("@remind", self.app.read("Tasks.md"))
+
+        # The feed tells the other agent what happened, 700 ms after the change.
+        time.sleep(1.2)
+        events = self.ask(other, "events", agent="Codex", since=0, types=["todo_completed"])["result"]
+        self.assertEqual([e["todo"] for e in events["events"]], ["@claude fix the parser"])
+        self.assertEqual(events["events"][0]["by"], "parser-fix")
+
+    def test_hooks_forwarded_by_tobu_drive_the_session_status(self):
+        def hook(event, **payload):
+            payload.setdefault("session_id", "5e55-1011")
+            payload.setdefault("cwd", "/work/webapp")
+            subprocess.run([ARGS.tobu, "hook", event], input=json.dumps(payload), text=True, timeout=30,
+                           env=dict(self.app.env, TOBU_AGENT="claude"), check=True)
+
+        def status():
+            listed = self.ask(Client(self.app.socket_path), "sessions")["result"]
+            return {s["name"]: s for s in listed}
+
+        hook("PreToolUse", tool_name="Edit", tool_input={"file_path": "/work/webapp/parser.py"})
+        session = status()["webapp-5e55"]
+        self.assertEqual((session["agent"], session["status"], session["activity"]), ("claude", "working", "Edit parser.py"))
+        hook("Notification", message="Claude needs your permission to use Bash")
+        self.assertEqual(status()["webapp-5e55"]["status"], "needs you")
+        hook("SessionEnd")
+        self.assertNotIn("webapp-5e55", status())
+        # A hook without a conversation and from no known process matches nothing.
+        reply = self.ask(Client(self.app.socket_path), "hook", event="Stop")
+        self.assertEqual(reply["result"], {"matched": False})
+
+
 class StrayReplyTest(unittest.TestCase):
     """`tobu mcp` against a stand-in for the application whose socket first sends the late answer
     to an earlier request: the companion must wait for the answer with its own request's id."""
@@ -206,11 +290,12 @@ class StrayReplyTest(unittest.TestCase):
             def answer():
                 connection, _ = server.accept()
                 with connection:
-                    request = json.loads(connection.makefile("rb").readline())
-                    stray = {"id": request["id"] + 100, "result": {"app": "stale"}}
-                    mine = {"id": request["id"], "result": {"app": "Tobu"}}
-                    connection.sendall((json.dumps(stray) + "\n" + json.dumps(mine) + "\n").encode())
-                    connection.recv(1)  # until the companion ends
+                    # Every request (the companion's hello, then the tool's) first gets a stray answer.
+                    for line in connection.makefile("rb"):
+                        request = json.loads(line)
+                        stray = {"id": request["id"] + 100, "result": {"app": "stale"}}
+                        mine = {"id": request["id"], "result": {"app": "Tobu"}}
+                        connection.sendall((json.dumps(stray) + "\n" + json.dumps(mine) + "\n").encode())
 
             thread = threading.Thread(target=answer, daemon=True)
             thread.start()
@@ -264,7 +349,7 @@ def main():
     if ARGS.client == "mcp":
         return run_mcp()
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
-                               for case in (StrayReplyTest, SocketTest))
+                               for case in (StrayReplyTest, SocketTest, SessionTest))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1
 

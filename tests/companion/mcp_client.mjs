@@ -36,7 +36,8 @@ const client = await connect({ ...process.env });
 await check("lists one tool per method, each with an input schema", async () => {
   const { tools } = await client.listTools();
   assert.deepEqual(tools.map((t) => t.name).sort(),
-    ["append", "create_note", "current", "notes", "ping", "read", "replace"]);
+    ["add_todo", "append", "complete_todo", "create_note", "current", "events", "hello", "my_todos", "notes", "ping",
+      "read", "reopen_todo", "replace", "sessions", "set_todo_state", "todo", "todos"]);
   const append = tools.find((t) => t.name === "append");
   assert.deepEqual(append.inputSchema.required, ["note", "text"]);
   assert.equal(append.inputSchema.properties.version.type, "string");
@@ -75,6 +76,27 @@ await check("refuses a write in a read-only folder", async () => {
 await check("records the agent under the client's name", async () => {
   const result = json(await client.callTool({ name: "create_note", arguments: { title: "From MCP", folder: "Work" } }));
   assert.equal(result.path, "Work/From MCP");
+});
+
+await check("works on a to-do as a named session the user can see", async () => {
+  const hello = json(await client.callTool({ name: "hello", arguments: { name: "Parser Fix" } }));
+  assert.equal(hello.name, "parser-fix");
+  const mine = json(await client.callTool({ name: "my_todos", arguments: {} }));
+  assert.deepEqual(mine.map((t) => t.text), ["@claude fix the parser"]);
+  const blocked = json(await client.callTool({
+    name: "set_todo_state", arguments: { note: "Tasks", todo: "fix the parser", state: "blocked", message: "which branch?" },
+  }));
+  assert.equal(blocked.todo.state, "blocked");
+  assert.ok(blocked.todo.remind);
+  const sessions = json(await client.callTool({ name: "sessions", arguments: {} }));
+  const me = sessions.find((s) => s.you);
+  assert.equal(me.name, "parser-fix");
+  assert.equal(me.status, "needs you");
+  const every = json(await client.callTool({ name: "todos", arguments: { every: true, state: "blocked" } }));
+  assert.deepEqual(every.map((t) => [t.text, t.session]), [["@claude fix the parser", "parser-fix"]]);
+  const done = json(await client.callTool({ name: "complete_todo", arguments: { note: "Tasks", todo: "fix the parser" } }));
+  assert.equal(done.todo.done, true);
+  assert.equal(done.todo.state, undefined);
 });
 
 await client.close();

@@ -1,0 +1,503 @@
+// The to-do methods: listing, adding, ticking, states and an agent's own to-dos.
+#include "AgentAPI.h"
+
+#include <QSet>
+
+#include "agents/AgentAccess.h"
+#include "agents/AgentEdits.h"
+#include "agents/AgentIdentity.h"
+#include "agents/AgentLog.h"
+#include "agents/AgentSessions.h"
+#include "agents/AgentStore.h"
+#include "agents/AgentTasks.h"
+#include "notes/TaskMarkers.h"
+#include "platform/Clock.h"
+#include "store/NoteStore.h"
+#include "todos/TodoGroups.h"
+
+namespace {
+
+template<class T>
+Result<T> fail(const QString &message)
+{
+    return Result<T>::failure(message);
+}
+
+std::optional<QString> nonEmptyString(const QJsonObject &params, const QString &key)
+{
+    const QJsonValue v = params.value(key);
+    return v.isString() && !v.toString().isEmpty() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+
+const QStringList &listNames()
+{
+    static const QStringList names
+        = {QStringLiteral("today"),   QStringLiteral("evening"), QStringLiteral("upcoming"), QStringLiteral("someday"),
+           QStringLiteral("anytime"), QStringLiteral("all"),     QStringLiteral("logbook")};
+    return names;
+}
+
+// The collection of the visible, unarchived notes, built on the previous one so that unchanged
+// notes cost nothing.
+TodoGroups groupsOf(const QList<const Note *> &visible)
+{
+    static TodoGroups previous;
+    static const NoteStore *builtFor = nullptr;
+    QList<Note> notes;
+    notes.reserve(visible.size());
+    for (const Note *note : visible) {
+        if (!note->archived())
+            notes.append(*note);
+    }
+    if (builtFor != &AgentStore::get()) {
+        previous = TodoGroups();
+        builtFor = &AgentStore::get();
+    }
+    previous = TodoGroups(notes, previous);
+    return previous;
+}
+
+QJsonArray records(const QList<TodoItem> &items, qsizetype limit = -1)
+{
+    QJsonArray out;
+    for (const TodoItem &item : items) {
+        if (limit >= 0 && out.size() >= limit)
+            break;
+        out.append(AgentAPI::todoRecord(item.note(), item.task()));
+    }
+    return out;
+}
+
+const NoteTask *taskOnLine(const Note &note, int line)
+{
+    for (const NoteTask &task : note.tasks()) {
+        if (task.line == line)
+            return &task;
+    }
+    return nullptr;
+}
+
+// The to-do on the same line of the note as the store holds it now.
+QJsonObject currentRecord(const Note &resolved, const NoteTask &task)
+{
+    const Note now = AgentStore::get().note(resolved.id()).value_or(resolved);
+    const NoteTask *there = taskOnLine(now, task.line);
+    return AgentAPI::todoRecord(now, there ? *there : task);
+}
+
+struct Target
+{
+    Note note;
+    QString text;
+};
+
+// Shared steps: the note, its visit, its text, and for writing methods the version.
+Result<Target> target(const QJsonObject &params, bool checkVersion)
+{
+    const Result<QString> reference = AgentAPI::requiredString(params, QStringLiteral("note"));
+    if (!reference)
+        return fail<Target>(reference.error());
+    const Result<Note> note = AgentAPI::resolveNote(reference.value());
+    if (!note)
+        return fail<Target>(note.error());
+    AgentSessions::noteVisited(note->id(), AgentAPI::requestConnection(), std::nullopt);
+    const Result<QString> text = AgentAPI::noteText(note.value());
+    if (!text)
+        return fail<Target>(text.error());
+    if (checkVersion) {
+        if (const Result<void> fresh = AgentAPI::checkVersion(params, text.value(), note.value()); !fresh)
+            return fail<Target>(fresh.error());
+    }
+    return Target{note.value(), text.value()};
+}
+
+bool applied(const QJsonObject &reply)
+{
+    return !reply.contains(QStringLiteral("suggested"));
+}
+
+QString replaceLine(const QString &text, int line, const QString &with)
+{
+    QStringList lines = text.split(u'\n');
+    if (line >= 0 && line < lines.size())
+        lines[line] = with;
+    return lines.join(u'\n');
+}
+
+// The Inbox "add_todo" writes to when no note is named. The top level's access decides first:
+// agents that may only read there get the write gate's answer, and one that may only suggest
+// gets no new note made for it; a locked or undownloaded Inbox is no Inbox to write in.
+Result<Note> inbox()
+{
+    NoteStore &store = AgentStore::get();
+    const AgentAccess::Level level = AgentAccess::levelForFolder(QString());
+    if (level == AgentAccess::Level::read || level == AgentAccess::Level::hidden)
+        return fail<Note>(QStringLiteral("\"Inbox\" is read only for agents"));
+    for (const Note &note : store.notes()) {
+        if (note.isActive() && note.folderPath().isEmpty() && note.title() == QLatin1String("Inbox")) {
+            if (note.isLocked() || note.isPlaceholder())
+                return fail<Note>(QStringLiteral("no Inbox"));
+            return note;
+        }
+    }
+    if (level == AgentAccess::Level::suggest)
+        return fail<Note>(QStringLiteral("agents can only suggest changes in \"\", not create notes there"));
+    const auto made = store.note(store.inboxNote());
+    if (!made || made->isLocked() || made->isPlaceholder())
+        return fail<Note>(QStringLiteral("no Inbox"));
+    return *made;
+}
+
+} // namespace
+
+QString AgentAPI::claimedBy(const AgentSessions::Session &holder)
+{
+    const auto connection = requestConnection();
+    if (connection && AgentSessions::sessionID(*connection) == holder.id)
+        return QStringLiteral("you (this session)");
+    return holder.name;
+}
+
+Result<QJsonArray> AgentAPI::listTodos(const QJsonObject &params)
+{
+    const QList<const Note *> visible = visibleNoteRefs();
+    const std::optional<QString> noteRef = nonEmptyString(params, QStringLiteral("note"));
+
+    if (params.value(QStringLiteral("every")) != QJsonValue(true)) {
+        if (noteRef) {
+            const Result<Note> note = resolveNote(*noteRef);
+            if (!note)
+                return fail<QJsonArray>(note.error());
+            AgentSessions::noteVisited(note->id(), requestConnection(), std::nullopt);
+            const bool withDone = params.value(QStringLiteral("done")) == QJsonValue(true);
+            QJsonArray out;
+            for (const NoteTask &task : note->tasks()) {
+                if (withDone || !task.done)
+                    out.append(todoRecord(note.value(), task));
+            }
+            return out;
+        }
+        const QJsonValue listValue = params.value(QStringLiteral("list"));
+        const QString list = (listValue.isString() ? listValue.toString() : QStringLiteral("today")).toLower();
+        if (!listNames().contains(list) && list != QLatin1String("open") && list != QLatin1String("done"))
+            return fail<QJsonArray>(QStringLiteral("no list \"%1\"; one of: %2").arg(list, listNames().join(", ")));
+        const TodoGroups groups = groupsOf(visible);
+        if (list == QLatin1String("today"))
+            return records(groups.today() + groups.evening());
+        if (list == QLatin1String("evening"))
+            return records(groups.evening());
+        if (list == QLatin1String("someday"))
+            return records(groups.someday());
+        if (list == QLatin1String("upcoming")) {
+            QList<TodoItem> items;
+            for (const TodoGroups::UpcomingDay &day : groups.upcoming())
+                items += day.items;
+            return records(items);
+        }
+        if (list == QLatin1String("anytime")) {
+            QList<TodoItem> items;
+            for (const TodoGroups::NoteGroup &group : groups.anytime())
+                items += group.items;
+            return records(items);
+        }
+        if (list == QLatin1String("all") || list == QLatin1String("open"))
+            return records(groups.open());
+        const QJsonValue limitValue = params.value(QStringLiteral("limit"));
+        qint64 limit = limitValue.isDouble() ? qint64(limitValue.toDouble()) : defaultLimit;
+        // A negative limit is read as none given, as "notes" does.
+        if (limit < 0)
+            limit = defaultLimit;
+        return records(groups.logbook(), limit);
+    }
+
+    // Every mode.
+    std::optional<QString> folder;
+    if (const auto written = nonEmptyString(params, QStringLiteral("folder"))) {
+        const Result<QString> resolved = resolveFolder(*written);
+        if (!resolved)
+            return fail<QJsonArray>(resolved.error());
+        folder = resolved->toLower();
+    }
+    const bool withDone = params.value(QStringLiteral("done")) != QJsonValue(false);
+    std::optional<QUuid> only;
+    if (noteRef) {
+        const Result<Note> note = resolveNote(*noteRef);
+        if (!note)
+            return fail<QJsonArray>(note.error());
+        AgentSessions::noteVisited(note->id(), requestConnection(), std::nullopt);
+        only = note->id();
+    }
+    const bool sections = params.value(QStringLiteral("sections")) == QJsonValue(true);
+    const std::optional<QString> state = nonEmptyString(params, QStringLiteral("state"));
+    const auto involvement = AgentLog::involvement();
+
+    QJsonArray out;
+    for (const Note *note : visible) {
+        if (note->archived() || (only && note->id() != *only))
+            continue;
+        if (folder) {
+            const QString f = note->folderPath().toLower();
+            if (f != *folder && !f.startsWith(*folder + u'/'))
+                continue;
+        }
+        QList<const NoteTask *> selected;
+        for (const NoteTask &task : note->tasks()) {
+            if (!withDone && task.done)
+                continue;
+            if (state && (!task.agentState || NoteTask::rawValue(*task.agentState) != *state))
+                continue;
+            selected.append(&task);
+        }
+        if (selected.isEmpty())
+            continue;
+        QList<AgentEdits::Section> headings;
+        if (sections)
+            headings = AgentEdits::sections(note->loadText(true).value_or(QString()));
+        const QString idText = note->id().toString(QUuid::WithoutBraces).toUpper();
+        for (const NoteTask *task : std::as_const(selected)) {
+            QJsonObject record = todoRecord(*note, *task);
+            record.insert(QStringLiteral("noteModified"), isoDate(note->modified()));
+            for (auto h = headings.crbegin(); h != headings.crend(); ++h) {
+                if (h->line < task->line) {
+                    record.insert(QStringLiteral("section"), h->title);
+                    break;
+                }
+            }
+            QJsonArray agents;
+            QSet<QString> listed; // agent + "|" + session (or "~" without one)
+            const auto add = [&](const QString &agent, const std::optional<QString> &session, const QString &what) {
+                const QString key = agent + u'|' + session.value_or(QStringLiteral("~"));
+                if (listed.contains(key))
+                    return;
+                listed.insert(key);
+                QJsonObject entry{{QStringLiteral("agent"), agent}, {QStringLiteral("what"), what}};
+                if (session)
+                    entry.insert(QStringLiteral("session"), *session);
+                agents.append(entry);
+            };
+            if (const auto holder = AgentSessions::claimant(note->id(), task->key)) {
+                record.insert(QStringLiteral("session"), holder->name);
+                record.insert(QStringLiteral("sessionAgent"), holder->agent);
+                add(holder->agent, holder->name, QStringLiteral("is working on this"));
+            }
+            for (const auto &entry : involvement.value(idText + u'|' + task->text))
+                add(entry.agent, entry.session, entry.what);
+            if (!agents.isEmpty()) {
+                while (agents.size() > 4)
+                    agents.removeLast();
+                record.insert(QStringLiteral("agents"), agents);
+            }
+            out.append(record);
+        }
+    }
+    return out;
+}
+
+Result<QJsonObject> AgentAPI::addTodo(const QJsonObject &params)
+{
+    const Result<QString> text = requiredString(params, QStringLiteral("text"));
+    if (!text)
+        return fail<QJsonObject>(text.error());
+    Result<Target> t = fail<Target>(QString());
+    if (nonEmptyString(params, QStringLiteral("note"))) {
+        t = target(params, true);
+    } else {
+        const Result<Note> note = inbox();
+        if (!note)
+            return fail<QJsonObject>(note.error());
+        const Result<QString> body = noteText(note.value());
+        if (!body)
+            return fail<QJsonObject>(body.error());
+        if (const Result<void> fresh = checkVersion(params, body.value(), note.value()); !fresh)
+            return fail<QJsonObject>(fresh.error());
+        t = Target{note.value(), body.value()};
+    }
+    if (!t)
+        return fail<QJsonObject>(t.error());
+
+    QString words = text.value();
+    words.replace(u'\n', u' ');
+    if (words.startsWith(QLatin1String("- [ ] ")))
+        words.remove(0, 6);
+    const QString line = QStringLiteral("- [ ] ") + TaskMarkers::parseQuickEntry(words);
+    const QJsonValue under = params.value(QStringLiteral("under"));
+    const Result<QString> changed
+        = AgentEdits::append(line, under.isString() ? std::optional<QString>(under.toString()) : std::nullopt, t->text);
+    if (!changed)
+        return fail<QJsonObject>(changed.error());
+    const QStringList lines = changed->split(u'\n');
+    const int number = std::max(0, int(lines.lastIndexOf(line)));
+
+    Result<QJsonObject> reply = writeGate(t->note, t->text, changed.value());
+    if (!reply)
+        return reply;
+    const Note now = AgentStore::get().note(t->note.id()).value_or(t->note);
+    const NoteTask *there = taskOnLine(now, number);
+    const NoteTask made(number, line.mid(6), false, 0);
+    reply.value().insert(QStringLiteral("added"), todoRecord(t->note, there ? *there : made));
+    return reply;
+}
+
+Result<QJsonObject> AgentAPI::setTodoDone(const QJsonObject &params, bool done)
+{
+    const Result<Target> t = target(params, true);
+    if (!t)
+        return fail<QJsonObject>(t.error());
+    QString designation;
+    const QJsonValue todo = params.value(QStringLiteral("todo"));
+    const QJsonValue line = params.value(QStringLiteral("line"));
+    if (todo.isString())
+        designation = todo.toString();
+    else if (line.isDouble() && line.toDouble() == double(qint64(line.toDouble())))
+        designation = QString::number(qint64(line.toDouble()));
+    if (designation.isEmpty())
+        return fail<QJsonObject>(QStringLiteral("missing \"todo\" (its text or line)"));
+    const Result<NoteTask> task = AgentEdits::task(designation, t->note.tasks());
+    if (!task)
+        return fail<QJsonObject>(task.error());
+
+    QJsonObject reply;
+    std::optional<QString> toggled;
+    if (task->done != done) {
+        if (const auto result = NoteStore::toggledTask(t->text, task->line))
+            toggled = result->first;
+    }
+    if (toggled) {
+        QString newText = *toggled;
+        if (done && task->agentState) {
+            const QStringList lines = newText.split(u'\n');
+            newText
+                = replaceLine(newText, task->line,
+                              AgentTasks::setting(std::nullopt, std::nullopt, lines.value(task->line), Clock::now()));
+        }
+        Result<QJsonObject> written = writeGate(t->note, t->text, newText);
+        if (!written)
+            return written;
+        reply = written.value();
+        if (done && applied(reply))
+            AgentSessions::unclaim(t->note.id(), task->key);
+    } else {
+        reply = noteRecord(t->note);
+        reply.insert(QStringLiteral("version"), AgentEdits::version(t->text));
+    }
+    reply.insert(QStringLiteral("todo"), currentRecord(t->note, task.value()));
+    return reply;
+}
+
+Result<QJsonObject> AgentAPI::todoDetail(const QJsonObject &params)
+{
+    const Result<Target> t = target(params, false);
+    if (!t)
+        return fail<QJsonObject>(t.error());
+    const Result<QString> designation = requiredString(params, QStringLiteral("todo"));
+    if (!designation)
+        return fail<QJsonObject>(designation.error());
+    const Result<NoteTask> task = AgentEdits::task(designation.value(), t->note.tasks());
+    if (!task)
+        return fail<QJsonObject>(task.error());
+    QJsonObject record = todoRecord(t->note, task.value());
+    record.insert(QStringLiteral("details"), taskDetails(task.value(), t->text).value_or(QString()));
+    if (const auto holder = AgentSessions::claimant(t->note.id(), task->key))
+        record.insert(QStringLiteral("claimed_by"), claimedBy(*holder));
+    return record;
+}
+
+Result<QJsonObject> AgentAPI::setTodoState(const QJsonObject &params)
+{
+    const Result<Target> t = target(params, true);
+    if (!t)
+        return fail<QJsonObject>(t.error());
+    const Result<QString> designation = requiredString(params, QStringLiteral("todo"));
+    if (!designation)
+        return fail<QJsonObject>(designation.error());
+    const Result<NoteTask> task = AgentEdits::task(designation.value(), t->note.tasks());
+    if (!task)
+        return fail<QJsonObject>(task.error());
+    const Result<QString> stateParam = requiredString(params, QStringLiteral("state"));
+    if (!stateParam)
+        return fail<QJsonObject>(stateParam.error());
+    const QString word = stateParam->toLower();
+    const QJsonValue messageValue = params.value(QStringLiteral("message"));
+    const std::optional<QString> message
+        = messageValue.isString() ? std::optional<QString>(messageValue.toString()) : std::nullopt;
+    const bool takeOver = params.value(QStringLiteral("take_over")) == QJsonValue(true);
+
+    std::optional<NoteTask::AgentState> state;
+    if (word == QLatin1String("none") || word == QLatin1String("open") || word == QLatin1String("clear")) {
+        state = std::nullopt;
+    } else if (word == QLatin1String("working") || word == QLatin1String("blocked")) {
+        if (word == QLatin1String("blocked") && (!message || message->isEmpty()))
+            return fail<QJsonObject>(QStringLiteral("blocked needs a message: the question for the user"));
+        state = word == QLatin1String("working") ? NoteTask::AgentState::working : NoteTask::AgentState::blocked;
+        if (const Result<void> claimed = AgentSessions::claim(t->note, task.value(), requestConnection(), takeOver);
+            !claimed)
+            return fail<QJsonObject>(claimed.error());
+    } else if (word == QLatin1String("failed")) {
+        state = NoteTask::AgentState::failed;
+    } else {
+        return fail<QJsonObject>(QStringLiteral("state is working, blocked, failed or none"));
+    }
+
+    const QStringList lines = t->text.split(u'\n');
+    const QString newText
+        = replaceLine(t->text, task->line, AgentTasks::setting(state, message, lines.value(task->line), Clock::now()));
+    Result<QJsonObject> reply = writeGate(t->note, t->text, newText);
+    if (!reply)
+        return reply;
+    // Relaying the question to other devices waits for sync; the claim follows the state here.
+    if (applied(reply.value()) && state != NoteTask::AgentState::working && state != NoteTask::AgentState::blocked)
+        AgentSessions::unclaim(t->note.id(), task->key);
+    reply.value().insert(QStringLiteral("todo"), currentRecord(t->note, task.value()));
+    return reply;
+}
+
+QJsonArray AgentAPI::myTodos(const QJsonObject &params)
+{
+    const QString asked = nonEmptyString(params, QStringLiteral("agent")).value_or(requestAgent());
+    const QString a = AgentIdentity::canonical(asked).toLower();
+    const bool includeClaimed = params.value(QStringLiteral("include_claimed")) == QJsonValue(true);
+    const auto connection = requestConnection();
+    // No connection: every claim is another session's.
+    const int own = connection ? AgentSessions::sessionID(*connection) : 0;
+
+    QJsonArray out;
+    for (const Note *note : visibleNoteRefs()) {
+        if (note->archived() || note->trashed())
+            continue;
+        QList<const NoteTask *> selected;
+        for (const NoteTask &task : note->tasks()) {
+            if (task.done || !task.assignee)
+                continue;
+            const QString assignee = task.assignee->toLower();
+            bool mine = false;
+            for (const QString &spelling : AgentIdentity::spellings(assignee)) {
+                if (spelling.toLower() == a)
+                    mine = true;
+            }
+            if (mine || AgentTasks::assigneeMatches(assignee, a))
+                selected.append(&task);
+        }
+        if (selected.isEmpty())
+            continue;
+        const auto text = note->loadText(true);
+        if (!text)
+            continue;
+        const QString access = AgentAccess::rawValue(AgentAccess::levelForFolder(note->folderPath()));
+        for (const NoteTask *task : std::as_const(selected)) {
+            QJsonObject record = todoRecord(*note, *task);
+            if (const auto holder = AgentSessions::claimant(note->id(), task->key)) {
+                if (connection && holder->id == own)
+                    record.insert(QStringLiteral("claimed_by"), QStringLiteral("you (this session)"));
+                else if (includeClaimed)
+                    record.insert(QStringLiteral("claimed_by"), holder->name);
+                else
+                    continue;
+            }
+            if (const auto details = taskDetails(*task, *text))
+                record.insert(QStringLiteral("details"), *details);
+            record.insert(QStringLiteral("access"), access);
+            out.append(record);
+        }
+    }
+    return out;
+}

@@ -1,0 +1,301 @@
+// The to-do, session and event methods on a real library folder.
+#include <QTimeZone>
+
+#include "AgentSupport.h"
+#include "agents/AgentBrand.h"
+#include "agents/AgentEdits.h"
+#include "agents/AgentEvents.h"
+#include "agents/AgentSessions.h"
+#include "agents/AgentTasks.h"
+#include "platform/Clock.h"
+
+namespace {
+
+class AgentTodosTest : public AgentLibraryTest
+{
+protected:
+    void writeLibrary() override
+    {
+        write("Plan.md",
+              "# Plan\n\n- [ ] today task @today\n- [ ] evening task @evening\n- [x] done one\n"
+              "## Later\n- [ ] @claude fix the parser\n  details here\n- [ ] someday @someday\n");
+        write("Work/Jobs.md", "# Jobs\n- [ ] @codex deploy\n- [x] @codex shipped\n- [ ] @claude-code review\n");
+        write("Workshop/Tools.md", "# Tools\n- [ ] sharpen\n");
+        write("ReadOnly/Spec.md", "# Spec\n- [ ] @claude check\n");
+        write("Private/Diary.md", "# Diary\n- [ ] @claude secret\n");
+        write("Suggest/Draft.md", "# Draft\n- [ ] idea\n");
+        for (int i = 0; i < 60; ++i)
+            write(QStringLiteral("Log/Done %1.md").arg(i), QStringLiteral("# Done %1\n- [x] finished %1\n").arg(i));
+    }
+    void SetUp() override
+    {
+        AgentSessions::resetForTesting();
+        AgentEvents::resetForTesting();
+        AgentLibraryTest::SetUp();
+    }
+    void TearDown() override
+    {
+        AgentSessions::resetForTesting();
+        AgentEvents::resetForTesting();
+        Clock::reset();
+        AgentLibraryTest::TearDown();
+    }
+
+    QJsonObject over(int connection, const QString &method, const QJsonObject &params = {},
+                     const QString &agent = "Claude Code")
+    {
+        return AgentAPI::handle({{"method", method}, {"params", params}, {"agent", agent}}, connection);
+    }
+    QStringList texts(const QJsonValue &records)
+    {
+        QStringList out;
+        for (const QJsonValue &r : records.toArray())
+            out.append(r.toObject().value("text").toString());
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(AgentTodosTest, ListsGroupsNotesAndEveryTodo)
+{
+    EXPECT_EQ(texts(result("todos")), QStringList({"today task", "evening task"}));
+    EXPECT_EQ(texts(result("todos", {{"list", "TODAY"}})), QStringList({"today task", "evening task"}));
+    EXPECT_EQ(error("todos", {{"list", "tomorrow"}}),
+              "no list \"tomorrow\"; one of: today, evening, upcoming, someday, anytime, all, logbook");
+    EXPECT_EQ(result("todos", {{"list", "done"}}).toArray().size(), 50);
+    EXPECT_EQ(result("todos", {{"list", "logbook"}, {"limit", 3}}).toArray().size(), 3);
+    EXPECT_EQ(texts(result("todos", {{"list", "someday"}})), QStringList({"someday"}));
+    // A note: its open to-dos whatever the list, the done ones on request.
+    EXPECT_EQ(texts(result("todos", {{"note", "Jobs"}, {"list", "logbook"}})),
+              QStringList({"@codex deploy", "@claude-code review"}));
+    EXPECT_EQ(result("todos", {{"note", "Jobs"}, {"done", true}}).toArray().size(), 3);
+
+    // Every mode: folder Work but not Workshop, done ones by default, sections, exact states.
+    const QJsonArray work = result("todos", {{"every", true}, {"folder", "Work"}}).toArray();
+    EXPECT_EQ(texts(work), QStringList({"@codex deploy", "@codex shipped", "@claude-code review"}));
+    EXPECT_TRUE(work.first().toObject().contains("noteModified"));
+    const QJsonArray plan = result("todos", {{"every", true}, {"note", "Plan"}, {"sections", true}}).toArray();
+    EXPECT_EQ(plan[0].toObject().value("section"), "Plan");
+    EXPECT_EQ(plan[3].toObject().value("section"), "Later");
+    EXPECT_TRUE(result("todos", {{"every", true}, {"state", "none"}}).toArray().isEmpty());
+    // Hidden folders never show.
+    EXPECT_FALSE(texts(result("todos", {{"every", true}})).contains("secret"));
+}
+
+TEST_F(AgentTodosTest, AddsTodosToNotesAndTheInbox)
+{
+    const QJsonObject added
+        = result("add_todo", {{"note", "Plan"}, {"text", "- [ ] two\nlines"}, {"under", "Later"}}).toObject();
+    EXPECT_EQ(added.value("added").toObject().value("text"), "two lines");
+    EXPECT_EQ(added.value("added").toObject().value("line").toInt(), 9);
+    EXPECT_TRUE(text("Plan").contains("- [ ] someday @someday\n- [ ] two lines"));
+
+    // No Inbox yet: one is made at the top level.
+    result("add_todo", {{"text", "call the bank"}});
+    EXPECT_EQ(text("Inbox"), "# Inbox\n- [ ] call the bank\n");
+}
+
+TEST_F(AgentTodosTest, TheInboxRespectsTheTopLevelAccess)
+{
+    const auto inboxes = [&] {
+        return std::count_if(store->notes().begin(), store->notes().end(),
+                             [](const Note &n) { return n.title() == "Inbox"; });
+    };
+    AgentAccess::set(AgentAccess::Level::read, "");
+    EXPECT_EQ(error("add_todo", {{"text", "x"}}), "\"Inbox\" is read only for agents");
+    AgentAccess::set(AgentAccess::Level::suggest, "");
+    EXPECT_EQ(error("add_todo", {{"text", "x"}}), "agents can only suggest changes in \"\", not create notes there");
+    EXPECT_EQ(inboxes(), 0);
+    AgentAccess::set(std::nullopt, "");
+
+    // A locked Inbox is no Inbox: its sealed text stays as it is and no second one is made.
+    write("Inbox.md", "\U0001F512 Inbox\n\nvell-locked:v1:AAAA\n");
+    store->rescan(false);
+    ASSERT_TRUE(VellTest::waitFor([&] { return inboxes() == 1; }));
+    EXPECT_EQ(error("add_todo", {{"text", "x"}}), "no Inbox");
+    EXPECT_EQ(inboxes(), 1);
+}
+
+TEST_F(AgentTodosTest, AnAgentClaimsBlocksAndCompletesATodo)
+{
+    Clock::setFixedNow(QDateTime(QDate(2026, 3, 4), QTime(10, 0), Clock::timeZone()));
+    EXPECT_EQ(over(1, "hello", {{"name", "Fixer"}}).value("result").toObject().value("name"), "fixer");
+    Clock::setFixedNow(Clock::now().addSecs(1));
+    over(2, "hello", {{"name", "Other"}}, "Codex");
+
+    QJsonObject working
+        = over(1, "set_todo_state", {{"note", "Plan"}, {"todo", "fix the parser"}, {"state", "working"}});
+    EXPECT_EQ(working.value("result").toObject().value("todo").toObject().value("state"), "working");
+    EXPECT_TRUE(text("Plan").contains("- [ ] @claude fix the parser @working\n"));
+    EXPECT_EQ(
+        over(2, "set_todo_state", {{"note", "Plan"}, {"todo", "fix the parser"}, {"state", "working"}}).value("error"),
+        "Claude Code's session fixer is already working on this to-do; pick another, or pass take_over to "
+        "take it over");
+    EXPECT_EQ(
+        over(1, "todo", {{"note", "Plan"}, {"todo", "fix the parser"}}).value("result").toObject().value("claimed_by"),
+        "you (this session)");
+    EXPECT_EQ(
+        over(2, "todo", {{"note", "Plan"}, {"todo", "fix the parser"}}).value("result").toObject().value("details"),
+        "  details here");
+
+    EXPECT_EQ(
+        over(1, "set_todo_state", {{"note", "Plan"}, {"todo", "fix the parser"}, {"state", "Blocked"}}).value("error"),
+        "blocked needs a message: the question for the user");
+    over(1, "set_todo_state",
+         {{"note", "Plan"}, {"todo", "fix the parser"}, {"state", "blocked"}, {"message", "which (branch)?"}});
+    EXPECT_TRUE(
+        text("Plan").contains("- [ ] @claude fix the parser @remind(2026-03-04 10:01) @blocked(which [branch]?)\n"))
+        << text("Plan").toStdString();
+    const Note plan = byPath("Plan");
+    EXPECT_EQ(AgentSessions::status(AgentSessions::sessions().value(1), Clock::now()), AgentSessions::Status::needsYou);
+
+    const QJsonArray sessions = over(1, "sessions").value("result").toArray();
+    ASSERT_EQ(sessions.size(), 2);
+    EXPECT_EQ(sessions[0].toObject().value("status"), "needs you");
+    EXPECT_EQ(sessions[0].toObject().value("you"), true);
+    EXPECT_EQ(sessions[0].toObject().value("working_on").toArray()[0].toObject().value("note"), "Plan");
+    EXPECT_EQ(sessions[1].toObject().value("you"), false);
+
+    // my_todos: the asker's own claim shows, another's is left out unless asked for.
+    // Short forms match both ways: "claude" is for "Claude Code" and "claude-code" for "claude".
+    QStringList mine = texts(over(1, "my_todos").value("result"));
+    mine.sort();
+    EXPECT_EQ(mine, QStringList({"@claude check", "@claude fix the parser"}));
+    QStringList others = texts(over(2, "my_todos", {{"agent", "claude"}}).value("result"));
+    others.sort();
+    EXPECT_EQ(others, QStringList({"@claude check", "@claude-code review"}));
+    const QJsonArray all
+        = over(2, "my_todos", {{"agent", "claude"}, {"include_claimed", true}}).value("result").toArray();
+    EXPECT_EQ(all.size(), 3);
+    for (const QJsonValue &r : all) {
+        const QJsonObject o = r.toObject();
+        if (o.value("text") == "@claude fix the parser") {
+            EXPECT_EQ(o.value("claimed_by"), "fixer");
+        }
+        if (o.value("note") == "ReadOnly/Spec") {
+            EXPECT_EQ(o.value("access"), "read");
+        }
+    }
+
+    const QJsonObject done
+        = over(1, "complete_todo", {{"note", "Plan"}, {"todo", "fix the parser"}}).value("result").toObject();
+    EXPECT_EQ(done.value("todo").toObject().value("done"), true);
+    EXPECT_TRUE(text("Plan").contains("- [x] @claude fix the parser\n")) << text("Plan").toStdString();
+    EXPECT_TRUE(AgentSessions::claims().isEmpty());
+    // Again: nothing to write, the current version comes back.
+    const QJsonObject again = over(1, "complete_todo", {{"note", "Plan"}, {"line", 6}}).value("result").toObject();
+    EXPECT_EQ(again.value("version"), AgentEdits::version(text("Plan")));
+    EXPECT_EQ(over(1, "complete_todo", {{"note", "Plan"}, {"todo", ""}, {"line", 6}}).value("error"),
+              "missing \"todo\" (its text or line)");
+    (void)plan;
+}
+
+TEST_F(AgentTodosTest, AStaleVersionOrASuggestOnlyFolderChangesNothingElse)
+{
+    over(1, "hello");
+    const QString stale = AgentEdits::version("old");
+    for (const char *method : {"add_todo", "complete_todo", "set_todo_state"}) {
+        EXPECT_EQ(
+            over(1, method,
+                 {{"note", "Plan"}, {"text", "x"}, {"todo", "today task"}, {"state", "failed"}, {"version", stale}})
+                .value("error"),
+            "\"Plan\" changed since you read it; read it again");
+    }
+    const QJsonObject suggested = over(1, "set_todo_state", {{"note", "Draft"}, {"todo", "idea"}, {"state", "working"}})
+                                      .value("result")
+                                      .toObject();
+    EXPECT_TRUE(suggested.value("suggested").toBool());
+    EXPECT_EQ(AgentSessions::claims().size(), 1); // taken before the write, kept after a suggestion
+    EXPECT_EQ(text("Suggest/Draft"), "# Draft\n- [ ] idea\n");
+}
+
+TEST(AgentTasks, StateMarkersOnTheLine)
+{
+    const QDateTime now(QDate(2026, 3, 4), QTime(10, 0), Clock::timeZone());
+    using S = NoteTask::AgentState;
+    const struct
+    {
+        std::optional<S> state;
+        std::optional<QString> message;
+        QString line, expected;
+    } cases[] = {
+        {S::working, {}, "- [ ] Fix the parser @blocked(which branch?)", "- [ ] Fix the parser @working"},
+        {S::blocked, "use (a) or\n(b)", "- [ ] x", "- [ ] x @remind(2026-03-04 10:01) @blocked(use [a] or [b])"},
+        {S::blocked, {}, "- [ ] x", "- [ ] x @remind(2026-03-04 10:01) @blocked(needs you)"},
+        {S::failed, {}, "- [ ] x @working", "- [ ] x @failed(couldn't do it)"},
+        {S::failed, "", "- [ ] x", "- [ ] x @failed()"},
+        {{}, {}, "- [ ] x @remind(2026-03-04 09:00) @blocked(q)", "- [ ] x"},
+        {{}, {}, "- [ ] x @remind(2026-03-04 09:00) @working", "- [ ] x @remind(2026-03-04 09:00)"},
+        {S::working, {}, "- [ ] x @working(x) #tag @claude", "- [ ] x @working(x) #tag @claude @working"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AgentTasks::setting(c.state, c.message, c.line, now), c.expected) << c.line.toStdString();
+
+    EXPECT_FALSE(AgentTasks::isFor(std::nullopt, "Codex"));
+    EXPECT_TRUE(AgentTasks::isFor("codex", "Codex"));
+    EXPECT_TRUE(AgentTasks::isFor("tobu", "vell"));
+    EXPECT_TRUE(AgentTasks::isFor("claude", "Claude Code"));
+    EXPECT_TRUE(AgentTasks::isFor("claude-code", "claude"));
+    EXPECT_FALSE(AgentTasks::isFor("codex", "claude"));
+}
+
+TEST_F(AgentTodosTest, TheFeedReportsTodoChangesToAgentsAndListeners)
+{
+    AgentEvents::start();
+    QList<QString> heard;
+    AgentEvents::listeners().insert(QUuid::createUuid(), [&](const AgentEvents::Event &e) { heard.append(e.type); });
+    over(1, "hello", {}, "Codex");
+    over(1, "add_todo", {{"note", "Jobs"}, {"text", "@claude migrate"}}, "Codex");
+    result("complete_todo", {{"note", "Jobs"}, {"todo", "deploy"}});
+    AgentEvents::diffNotes(true);
+    EXPECT_EQ(heard.last(), "note_changed");
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, QList<QString>({"note_changed", "todo_assigned", "todo_completed"}));
+
+    // The agent's own write is left out unless it asks for it; "mine" keeps its assignments.
+    const QJsonObject own = over(1, "events", {{"since", 0}}, "Codex").value("result").toObject();
+    EXPECT_EQ(own.value("latest").toInt(), 3);
+    EXPECT_EQ(over(1, "events", {}, "Codex").value("result").toObject().value("events").toArray().size(), 0);
+    const QJsonArray claude = over(2, "events", {{"since", 0}, {"mine", true}}, "claude")
+                                  .value("result")
+                                  .toObject()
+                                  .value("events")
+                                  .toArray();
+    ASSERT_EQ(claude.size(), 1);
+    EXPECT_EQ(claude[0].toObject().value("todo"), "@claude migrate");
+    EXPECT_TRUE(AgentEvents::isListening("Claude", Clock::now()));
+    EXPECT_EQ(over(2, "events", {{"since", 0}, {"folder", "Workshop"}})
+                  .value("result")
+                  .toObject()
+                  .value("events")
+                  .toArray()
+                  .size(),
+              0);
+    EXPECT_EQ(over(2, "events", {{"since", 0}, {"types", QJsonArray{"note_changed"}}, {"include_own", true}}, "Codex")
+                  .value("result")
+                  .toObject()
+                  .value("events")
+                  .toArray()
+                  .size(),
+              1);
+    (void)own;
+}
+
+TEST_F(AgentTodosTest, TheRosterAndBrands)
+{
+    AgentAssignees::resetForTesting();
+    over(1, "hello", {}, "Gemini");
+    // claude 2 (Plan, Spec; Diary counts too: the roster is the user's, not an agent's view), codex 2.
+    const QStringList names = AgentAssignees::known();
+    EXPECT_EQ(names.mid(0, 2), QStringList({"claude", "codex"}));
+    EXPECT_TRUE(names.contains("claude-code"));
+    EXPECT_EQ(names.last(), "gemini");
+
+    EXPECT_EQ(AgentBrand::of("Claude Code")->colorIndex, 6);
+    EXPECT_EQ(AgentBrand::of("claude codex")->icon, "claude");
+    EXPECT_EQ(AgentBrand::of("Codex CLI")->icon, "openai");
+    EXPECT_EQ(AgentBrand::of("ChatGPT")->colorIndex, 7);
+    EXPECT_FALSE(AgentBrand::of("opencode"));
+    EXPECT_FALSE(AgentBrand::of(""));
+}
