@@ -80,9 +80,8 @@ public:
             f.setFontUnderline(true);
         });
         rule("^\\s*[-*+] \\[[ xX]\\]", [](QTextCharFormat &f) { f.setForeground(QColor(120, 120, 120)); });
-        rule("(?<![\\w#])#[\\p{L}\\p{N}_][\\p{L}\\p{N}_/-]*", [](QTextCharFormat &f) {
-            f.setForeground(QColor(200, 80, 30));
-        });
+        rule("(?<![\\w#])#[\\p{L}\\p{N}_][\\p{L}\\p{N}_/-]*",
+             [](QTextCharFormat &f) { f.setForeground(QColor(200, 80, 30)); });
     }
 
 protected:
