@@ -304,8 +304,9 @@ BENCHMARK(BM_KeyPressToRepaint)
 void BM_WindowWith10kNotes(benchmark::State &state)
 {
     const QString text = sampleNote(state.range(0));
-    const int rounds = state.range(0) >= mb1 ? 5 : 10;
-    const int presses = state.range(0) >= mb1 ? 100 : 200;
+    // The store takes every key of the large note with work linear in its size: fewer keys there.
+    const int rounds = state.range(0) >= mb1 ? 3 : 10;
+    const int presses = state.range(0) >= mb1 ? 40 : 200;
     Floor floor;
     Window window;
     const QUuid other = window.add(QStringLiteral("# Other\n\nA short note to switch away to.\n"));
