@@ -1,13 +1,28 @@
-// The editor as the user meets it: a key press in the real widget until the repaint is done, and
-// opening a large note.
+// The editor as the user meets it, beside the floor plain Qt sets on the same machine in the same run:
+// a QPlainTextEdit with a QSyntaxHighlighter of six regular-expression rules, given the same notes and
+// the same key presses through the same event path. Each case reports floor, ours and the ratio, since
+// absolute times move from machine to machine and ratios in one run do not.
+//
+// Cases: opening a note to its first painted screen; a key press to the repainted screen (p95); and
+// both again with the note in the full window over a 10,000-note library. Run with
+// QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSyntaxHighlighter>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
+#include "LibraryGenerator.h"
+#include "editor/EditorColumn.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
+#include "store/NoteStore.h"
+#include "window/ContentView.h"
+#include "window/StoreFeed.h"
 
 namespace {
 
@@ -30,16 +45,7 @@ QString sampleNote(qsizetype bytes)
     return text;
 }
 
-struct Editor
-{
-    EditorView view{EditorStyle::fromPreferences(ColorScheme::light)};
-    Editor()
-    {
-        view.resize(900, 800);
-        view.show();
-        QApplication::processEvents();
-    }
-};
+constexpr qsizetype kb5 = 5 * 1024, kb100 = 100 * 1024, mb1 = 1024 * 1024;
 
 double percentile(std::vector<double> v, double p)
 {
@@ -49,57 +55,291 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
-void keyPressToRepaint(benchmark::State &state, qsizetype bytes)
+// The floor: what plain Qt does with a handful of rules.
+class FloorHighlighter : public QSyntaxHighlighter
 {
-    Editor e;
-    e.view.update(QUuid::createUuid(), sampleNote(bytes));
-    e.view.textView()->setFocus();
-    // Mid-note, in a prose line, so the restyle has text on both sides.
-    const qsizetype at = e.view.text().indexOf(QStringLiteral("prose"), e.view.text().size() / 2);
-    e.view.textView()->setSelection({at, 0});
+public:
+    explicit FloorHighlighter(QTextDocument *document) : QSyntaxHighlighter(document)
+    {
+        auto rule = [this](const char *pattern, auto style) {
+            QTextCharFormat format;
+            style(format);
+            m_rules.append({QRegularExpression(QString::fromLatin1(pattern)), format});
+        };
+        rule("^#{1,6} .*", [](QTextCharFormat &f) {
+            f.setFontWeight(QFont::Bold);
+            f.setFontPointSize(18);
+        });
+        rule("\\*\\*[^*]+\\*\\*|\\*[^*]+\\*|_[^_]+_", [](QTextCharFormat &f) { f.setFontItalic(true); });
+        rule("`[^`]+`", [](QTextCharFormat &f) {
+            f.setFontFamilies({QStringLiteral("monospace")});
+            f.setBackground(QColor(240, 240, 240));
+        });
+        rule("\\[[^\\]]+\\]\\([^)]+\\)", [](QTextCharFormat &f) {
+            f.setForeground(QColor(30, 90, 200));
+            f.setFontUnderline(true);
+        });
+        rule("^\\s*[-*+] \\[[ xX]\\]", [](QTextCharFormat &f) { f.setForeground(QColor(120, 120, 120)); });
+        rule("(?<![\\w#])#[\\p{L}\\p{N}_][\\p{L}\\p{N}_/-]*",
+             [](QTextCharFormat &f) { f.setForeground(QColor(200, 80, 30)); });
+    }
+
+protected:
+    void highlightBlock(const QString &text) override
+    {
+        for (const auto &[expression, format] : m_rules)
+            for (auto it = expression.globalMatch(text); it.hasNext();) {
+                const auto match = it.next();
+                setFormat(int(match.capturedStart()), int(match.capturedLength()), format);
+            }
+    }
+
+private:
+    struct Rule
+    {
+        QRegularExpression expression;
+        QTextCharFormat format;
+    };
+    QList<Rule> m_rules;
+};
+
+struct Floor
+{
+    QPlainTextEdit edit;
+    FloorHighlighter highlighter{edit.document()};
+    Floor()
+    {
+        edit.setFont(MarkdownHighlighter(EditorStyle::fromPreferences(ColorScheme::light)).baseFont());
+        edit.resize(900, 800);
+        edit.show();
+        QApplication::processEvents();
+    }
+    void open(const QString &text)
+    {
+        edit.setPlainText(text);
+        edit.viewport()->repaint();
+    }
+    QWidget *keyTarget() { return &edit; }
+    QWidget *viewport() { return edit.viewport(); }
+    void placeCaret(qsizetype at)
+    {
+        QTextCursor c(edit.document());
+        c.setPosition(int(at));
+        edit.setTextCursor(c);
+    }
+};
+
+struct Editor
+{
+    EditorView view{EditorStyle::fromPreferences(ColorScheme::light)};
+    Editor()
+    {
+        view.resize(900, 800);
+        view.show();
+        QApplication::processEvents();
+    }
+    void open(const QString &text)
+    {
+        view.update(QUuid::createUuid(), text);
+        view.textView()->viewport()->repaint();
+    }
+    QWidget *keyTarget() { return view.textView(); }
+    QWidget *viewport() { return view.textView()->viewport(); }
+    void placeCaret(qsizetype at) { view.textView()->setSelection({at, 0}); }
+};
+
+// The full window over the generated 10,000-note library, with one note of the measured size in it.
+struct Window
+{
+    NoteStore &store;
+    StoreFeed feed;
+    ContentView view;
+    QList<QUuid> notes;
+    static NoteStore &library()
+    {
+        const QString root = LibraryGenerator::generate(VellBench::homeRoot() + QStringLiteral("/Library10k"), 10000);
+        NoteStore &store = NoteStore::shared();
+        if (store.library().folderURL() != root) {
+            store.openFolder(root);
+            while (store.isLoading() || store.isScanning())
+                QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return store;
+    }
+    Window() : store(library()), feed(store), view(&feed)
+    {
+        view.resize(1260, 820);
+        view.show();
+        view.appear();
+        QApplication::processEvents();
+    }
+    ~Window()
+    {
+        for (const QUuid &id : std::as_const(notes))
+            store.deletePermanently(id);
+        store.saveNow();
+    }
+    MarkdownTextView *text() const { return view.editorColumn()->findChild<MarkdownTextView *>(); }
+    // Makes a note of `text` in the library without showing it.
+    QUuid add(const QString &text)
+    {
+        const QString folder = store.notes().first().folderPath();
+        const Note note = store.createNamed(QStringLiteral("Measured %1").arg(notes.size()), folder, text);
+        notes.append(note.id());
+        return note.id();
+    }
+    // Selects the note in the list until its text is on the editor's painted screen.
+    void show(const QUuid &id)
+    {
+        view.setSelection(id);
+        while (view.editorColumn()->noteID() != id)
+            QApplication::processEvents();
+        text()->viewport()->repaint();
+    }
+    QWidget *keyTarget() { return text(); }
+    QWidget *viewport() { return text()->viewport(); }
+    void placeCaret(qsizetype at) { text()->setSelection({at, 0}); }
+};
+
+// Mid-note, in a prose line, so the restyle has text on both sides.
+qsizetype typingPlace(const QString &text)
+{
+    return text.indexOf(QStringLiteral("prose"), text.size() / 2);
+}
+
+// `presses` key presses at the caret, each timed from the press to the repainted viewport: seven
+// letters then a Backspace, over and over.
+template<typename Target>
+std::vector<double> typeKeys(Target &target, int presses)
+{
+    target.keyTarget()->setFocus();
     QApplication::processEvents();
-    std::vector<double> times, keys;
+    std::vector<double> times;
     QElapsedTimer timer;
-    int n = 0;
-    for (auto _ : state) {
-        const Qt::Key key = ++n % 8 == 0 ? Qt::Key_Backspace : Qt::Key_A;
-        timer.start();
+    for (int n = 1; n <= presses; ++n) {
+        const Qt::Key key = n % 8 == 0 ? Qt::Key_Backspace : Qt::Key_A;
         const QString typed = key == Qt::Key_A ? QStringLiteral("a") : QString();
+        timer.start();
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, typed);
-        QApplication::sendEvent(e.view.textView(), &press);
-        QApplication::sendEvent(e.view.textView(), &release);
-        const double keyMs = timer.nsecsElapsed() / 1e6;
-        e.view.textView()->viewport()->repaint();
-        const double ms = timer.nsecsElapsed() / 1e6;
-        keys.push_back(keyMs);
-        times.push_back(ms);
-        state.SetIterationTime(ms / 1000);
+        QApplication::sendEvent(target.keyTarget(), &press);
+        QApplication::sendEvent(target.keyTarget(), &release);
+        target.viewport()->repaint();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+        // What a pause between keys hands the event loop (idle layout, deferred work), untimed.
+        QApplication::processEvents();
     }
-    state.counters["p50_ms"] = percentile(times, 0.5);
-    state.counters["p95_ms"] = percentile(times, 0.95);
-    state.counters["key_p50_ms"] = percentile(keys, 0.5);
+    return times;
 }
-void BM_KeyPressToRepaint100KB(benchmark::State &state)
-{
-    keyPressToRepaint(state, 100 * 1024);
-}
-void BM_KeyPressToRepaint1MB(benchmark::State &state)
-{
-    keyPressToRepaint(state, 1024 * 1024);
-}
-BENCHMARK(BM_KeyPressToRepaint1MB)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KeyPressToRepaint100KB)->UseManualTime()->Iterations(400)->Unit(benchmark::kMillisecond);
 
-void BM_OpenNote1MB(benchmark::State &state)
+void report(benchmark::State &state, const char *name, double floor, double ours)
 {
-    Editor e;
-    const QString text = sampleNote(1024 * 1024);
-    for (auto _ : state) {
-        e.view.update(QUuid::createUuid(), text);
-        e.view.textView()->viewport()->repaint();
-    }
+    state.counters[std::string(name) + "_floor_ms"] = floor;
+    state.counters[std::string(name) + "_ours_ms"] = ours;
+    state.counters[std::string(name) + "_ratio"] = floor > 0 ? ours / floor : 0;
 }
-BENCHMARK(BM_OpenNote1MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Opening a note to its first painted screen, the floor and ours alternately, median of `rounds`.
+void BM_OpenToFirstPaint(benchmark::State &state)
+{
+    const QString text = sampleNote(state.range(0));
+    const int rounds = state.range(0) >= mb1 ? 5 : 15;
+    Floor floor;
+    Editor ours;
+    std::vector<double> floorTimes, ourTimes;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        for (int i = 0; i < rounds; ++i) {
+            timer.start();
+            floor.open(text);
+            floorTimes.push_back(timer.nsecsElapsed() / 1e6);
+            timer.start();
+            ours.open(text);
+            ourTimes.push_back(timer.nsecsElapsed() / 1e6);
+            // The idle slices the open leaves run between opens, untimed.
+            QApplication::processEvents();
+        }
+        state.SetIterationTime(percentile(ourTimes, 0.5) / 1000);
+    }
+    report(state, "open", percentile(floorTimes, 0.5), percentile(ourTimes, 0.5));
+}
+BENCHMARK(BM_OpenToFirstPaint)
+    ->Arg(kb5)
+    ->Arg(kb100)
+    ->Arg(mb1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A key press to the repainted screen, p95 and p50, the floor and ours on the same note and keys.
+void BM_KeyPressToRepaint(benchmark::State &state)
+{
+    const QString text = sampleNote(state.range(0));
+    const int presses = state.range(0) >= mb1 ? 200 : 400;
+    Floor floor;
+    Editor ours;
+    std::vector<double> floorTimes, ourTimes;
+    for (auto _ : state) {
+        floor.open(text);
+        floor.placeCaret(typingPlace(text));
+        floorTimes = typeKeys(floor, presses);
+        ours.open(text);
+        ours.placeCaret(typingPlace(text));
+        ourTimes = typeKeys(ours, presses);
+        state.SetIterationTime(percentile(ourTimes, 0.95) / 1000);
+    }
+    report(state, "p95", percentile(floorTimes, 0.95), percentile(ourTimes, 0.95));
+    report(state, "p50", percentile(floorTimes, 0.5), percentile(ourTimes, 0.5));
+}
+BENCHMARK(BM_KeyPressToRepaint)
+    ->Arg(kb5)
+    ->Arg(kb100)
+    ->Arg(mb1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The same two figures with the note in the full window over a 10,000-note library: selecting it
+// in the list to its first painted screen, then typing in it (the store takes every key).
+void BM_WindowWith10kNotes(benchmark::State &state)
+{
+    const QString text = sampleNote(state.range(0));
+    // The store takes every key of the large note with work linear in its size: fewer keys there.
+    const int rounds = state.range(0) >= mb1 ? 3 : 10;
+    const int presses = state.range(0) >= mb1 ? 40 : 200;
+    Floor floor;
+    Window window;
+    const QUuid other = window.add(QStringLiteral("# Other\n\nA short note to switch away to.\n"));
+    const QUuid measured = window.add(text);
+    std::vector<double> floorOpen, ourOpen, floorKeys, ourKeys;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        for (int i = 0; i < rounds; ++i) {
+            timer.start();
+            floor.open(text);
+            floorOpen.push_back(timer.nsecsElapsed() / 1e6);
+            window.show(other);
+            QApplication::processEvents();
+            timer.start();
+            window.show(measured);
+            ourOpen.push_back(timer.nsecsElapsed() / 1e6);
+            QApplication::processEvents();
+        }
+        floor.placeCaret(typingPlace(text));
+        floorKeys = typeKeys(floor, presses);
+        window.placeCaret(typingPlace(text));
+        ourKeys = typeKeys(window, presses);
+        state.SetIterationTime(percentile(ourKeys, 0.95) / 1000);
+    }
+    report(state, "open", percentile(floorOpen, 0.5), percentile(ourOpen, 0.5));
+    report(state, "p95", percentile(floorKeys, 0.95), percentile(ourKeys, 0.95));
+}
+BENCHMARK(BM_WindowWith10kNotes)
+    ->Arg(kb5)
+    ->Arg(kb100)
+    ->Arg(mb1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

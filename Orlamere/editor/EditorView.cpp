@@ -23,6 +23,8 @@
 namespace {
 
 constexpr int typingStep = 1;
+// Characters styled before a note's first paint: several screens of text at any window height.
+constexpr qsizetype firstScreenChars = 12000;
 
 // One text change as the smallest replacement, so a step costs what was typed, not the note's size.
 class TextEditCommand : public QUndoCommand
@@ -262,7 +264,12 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
         m_highlighter.tableWidth = tableWidth();
         {
             const EditorTiming setText("set text");
-            m_document->load(text, {Ranges::notFound, 0});
+            // The stretch around where the note was left is styled before the first paint, the
+            // rest of a long note in idle slices after it.
+            const auto saved = savedPositions().constFind(noteID);
+            const qsizetype caret = saved == savedPositions().constEnd() ? 0 : saved->selection.location;
+            const qsizetype from = caret < firstScreenChars ? 0 : caret - firstScreenChars / 2;
+            m_document->load(text, {Ranges::notFound, 0}, {from, firstScreenChars});
         }
         m_restyling = false;
         restorePosition(noteID);
@@ -413,7 +420,10 @@ void EditorView::textChanged()
     rememberTyped(now);
     {
         const EditorTiming highlight("highlight edit");
-        restyle(activeParagraph());
+        // The caret's move is reported before the text change, so the edit may be styled already.
+        const TextRange active = activeParagraph();
+        if (m_document->hasUnstyledEdits() || active != m_lastActive)
+            restyle(active);
     }
     const EditorTiming store("store update");
     emit edited(*m_currentID, now);

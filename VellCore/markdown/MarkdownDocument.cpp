@@ -1,8 +1,10 @@
 #include "markdown/MarkdownDocument.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 
 namespace {
 
@@ -27,6 +29,11 @@ MarkdownDocument::MarkdownDocument(QTextDocument *document, MarkdownHighlighter 
     m_dirtyFrom = 0;
     m_dirtyTo = m_text.size();
     connect(document, &QTextDocument::contentsChange, this, &MarkdownDocument::contentsChanged);
+    m_slices = new QTimer(this);
+    m_slices->setSingleShot(true);
+    m_slices->setInterval(0);
+    // A slice is short enough that a key pressed meanwhile waits no longer than a frame.
+    connect(m_slices, &QTimer::timeout, this, [this] { styleSlice(4); });
 }
 
 void MarkdownDocument::load(const QString &text, TextRange active)
@@ -40,6 +47,123 @@ void MarkdownDocument::load(const QString &text, TextRange active)
     m_dirtyTo = m_text.size();
     m_fullRestyle = true;
     restyle(active);
+}
+
+void MarkdownDocument::load(const QString &text, TextRange active, TextRange first)
+{
+    if (!m_document)
+        return;
+    m_writing = true;
+    m_document->setPlainText(text);
+    m_writing = false;
+    m_text = plain(m_document->toPlainText());
+    m_runs = {{0, {{}, {}, true}}};
+    m_active = active;
+    m_writes = {};
+    StyledText wanted(m_text);
+    m_decorations = m_highlighter->highlight(wanted, active);
+    m_pending = runsOf(wanted, 0);
+    m_pendingAt = 0;
+    matchTabStops();
+    // Whole lines, so each paragraph styled now gets its paragraph style with its characters.
+    const qsizetype length = m_text.size();
+    const qsizetype from = Ranges::lineStart(m_text, qBound<qsizetype>(0, first.location, length));
+    qsizetype to = qBound<qsizetype>(from, first.end(), length);
+    while (to < length && m_text[to] != QLatin1Char('\n'))
+        ++to;
+    to = qMin(length, to + 1);
+    const TextRange now{from, to - from};
+    m_writing = true;
+    QTextCursor cursor(m_document);
+    cursor.beginEditBlock();
+    writeRuns(cursor, m_pending, now);
+    spliceRuns(now, m_pending);
+    writeParagraphs(cursor, now);
+    cursor.endEditBlock();
+    m_writing = false;
+    m_dirtyFrom = m_dirtyTo = -1;
+    m_edits = 0;
+    m_editRemoved.clear();
+    m_editAdded = 0;
+    m_fullRestyle = false;
+    if (now.location == 0 && now.length >= length)
+        m_pending.clear();
+    else
+        schedulePending();
+    emit restyled();
+}
+
+void MarkdownDocument::schedulePending()
+{
+    if (!m_pending.isEmpty() && !m_slices->isActive())
+        m_slices->start();
+}
+
+void MarkdownDocument::styleSlice(qint64 budgetMs)
+{
+    if (m_pending.isEmpty() || !m_document)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    const qsizetype length = m_text.size();
+    constexpr qsizetype chunk = 4096;
+    // A slice writes its own paragraphs; what the next restyle must check stays as it was.
+    const qsizetype dirtyFrom = m_dirtyFrom, dirtyTo = m_dirtyTo;
+    m_writing = true;
+    QTextCursor cursor(m_document);
+    cursor.beginEditBlock();
+    while (m_pendingAt < length) {
+        const qsizetype end = qMin(length, m_pendingAt + chunk);
+        // Only what the document doesn't carry yet: the restyles of edits since the load hold.
+        for (qsizetype position = m_pendingAt; position < end;) {
+            const qsizetype h = runIndex(position);
+            const qsizetype runEnd = qMin(end, h + 1 < m_runs.size() ? m_runs[h + 1].start : length);
+            if (m_runs[h].attributes.unknown) {
+                const TextRange stretch{position, runEnd - position};
+                writeRuns(cursor, m_pending, stretch);
+                spliceRuns(stretch, m_pending);
+                writeParagraphs(cursor, stretch);
+            }
+            position = runEnd;
+        }
+        m_pendingAt = end;
+        if (budgetMs >= 0 && timer.elapsed() >= budgetMs)
+            break;
+    }
+    cursor.endEditBlock();
+    m_writing = false;
+    m_dirtyFrom = dirtyFrom;
+    m_dirtyTo = dirtyTo;
+    if (m_pendingAt >= length)
+        m_pending.clear();
+    else
+        schedulePending();
+}
+
+void MarkdownDocument::writeParagraphs(QTextCursor &cursor, TextRange range)
+{
+    // The empty paragraph after a last line break starts at the end of the text.
+    const qsizetype end = range.end() >= m_text.size() ? m_text.size() + 1 : range.end();
+    for (QTextBlock block = m_document->findBlock(int(range.location)); block.isValid() && block.position() < end;
+         block = block.next()) {
+        if (block.position() < range.location)
+            continue;
+        const StyledText::Attributes &a = m_runs[runIndex(block.position())].attributes;
+        if (!a.unknown && block.blockFormat() != a.paragraph) {
+            cursor.setPosition(block.position());
+            cursor.setBlockFormat(a.paragraph);
+            ++m_writes.paragraphs;
+        }
+    }
+}
+
+void MarkdownDocument::matchTabStops()
+{
+    QTextOption option = m_document->defaultTextOption();
+    if (option.tabStopDistance() != m_highlighter->tabInterval()) {
+        option.setTabStopDistance(m_highlighter->tabInterval());
+        m_document->setDefaultTextOption(option);
+    }
 }
 
 void MarkdownDocument::contentsChanged(int position, int removed, int added)
@@ -64,7 +188,12 @@ void MarkdownDocument::contentsChanged(int position, int removed, int added)
     m_editRemoved = m_text.mid(position, removed);
     m_editAdded = inserted.size();
     // A format-only change arrives as equal counts over unchanged text; it is redone all the same.
-    replaceRuns(position, removed, inserted.size());
+    replaceRuns(m_runs, length, position, removed, inserted.size());
+    if (!m_pending.isEmpty()) {
+        replaceRuns(m_pending, length, position, removed, inserted.size());
+        if (m_pendingAt > position)
+            m_pendingAt = qMax<qsizetype>(position, m_pendingAt + inserted.size() - removed);
+    }
     m_text.replace(position, removed, inserted);
     const qsizetype from = position, to = position + inserted.size() + 1;
     m_dirtyFrom = m_dirtyFrom < 0 ? from : qMin(m_dirtyFrom, from);
@@ -77,30 +206,37 @@ void MarkdownDocument::widenParagraphs(qsizetype from, qsizetype to)
     m_dirtyTo = m_dirtyTo < 0 ? to : qMax(m_dirtyTo, to);
 }
 
-void MarkdownDocument::writeDifferences(QTextCursor &cursor, qsizetype offset, const StyledText &want, TextRange range)
+void MarkdownDocument::writeRuns(QTextCursor &cursor, const QList<Run> &want, TextRange range)
 {
-    const auto &wanted = want.runs();
+    if (range.length <= 0 || want.isEmpty())
+        return;
+    auto startsAfter = [](qsizetype p, const Run &r) {
+        return p < r.start;
+    };
     qsizetype h = runIndex(range.location);
-    auto w = std::prev(wanted.upper_bound(range.location - offset));
+    qsizetype w = qMax<qsizetype>(
+        0, (std::upper_bound(want.begin(), want.end(), range.location, startsAfter) - want.begin()) - 1);
     qsizetype position = range.location;
     while (position < range.end()) {
         while (h + 1 < m_runs.size() && m_runs[h + 1].start <= position)
             ++h;
-        while (std::next(w) != wanted.end() && std::next(w)->first + offset <= position)
+        while (w + 1 < want.size() && want[w + 1].start <= position)
             ++w;
         const qsizetype hEnd = h + 1 == m_runs.size() ? range.end() : m_runs[h + 1].start;
-        const qsizetype wEnd = std::next(w) == wanted.end() ? range.end() : std::next(w)->first + offset;
+        const qsizetype wEnd = w + 1 == want.size() ? range.end() : want[w + 1].start;
         const qsizetype end = qMin(range.end(), qMin(hEnd, wEnd));
         const auto &a = m_runs[h].attributes;
-        const auto &b = w->second;
-        if (a.unknown || a.format != b.format) {
-            cursor.setPosition(int(position));
-            cursor.setPosition(int(end), QTextCursor::KeepAnchor);
-            cursor.setCharFormat(b.format);
-            ++m_writes.runs;
+        const auto &b = want[w].attributes;
+        if (!b.unknown) {
+            if (a.unknown || a.format != b.format) {
+                cursor.setPosition(int(position));
+                cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+                cursor.setCharFormat(b.format);
+                ++m_writes.runs;
+            }
+            if (a.unknown || a.paragraph != b.paragraph)
+                widenParagraphs(position, end);
         }
-        if (a.unknown || a.paragraph != b.paragraph)
-            widenParagraphs(position, end);
         position = end;
     }
 }
@@ -116,11 +252,7 @@ void MarkdownDocument::restyle(TextRange active)
         windows = m_highlighter->highlightEdit(m_text, m_edits == 1 ? m_editPosition : -1, m_editRemoved, m_editAdded,
                                                active);
 
-    QTextOption option = m_document->defaultTextOption();
-    if (option.tabStopDistance() != m_highlighter->tabInterval()) {
-        option.setTabStopDistance(m_highlighter->tabInterval());
-        m_document->setDefaultTextOption(option);
-    }
+    matchTabStops();
 
     m_writing = true;
     QTextCursor cursor(m_document);
@@ -128,23 +260,30 @@ void MarkdownDocument::restyle(TextRange active)
     const qsizetype length = m_text.size();
     if (windows) {
         m_writes.windowed = true;
+        QList<QList<Run>> runs;
         for (const auto &w : *windows)
-            writeDifferences(cursor, w.lines.location, w.styled, w.lines);
-        for (const auto &w : *windows)
-            spliceRuns(w.lines, w.styled);
+            runs.append(runsOf(w.styled, w.lines.location));
+        for (qsizetype i = 0; i < windows->size(); ++i)
+            writeRuns(cursor, runs[i], (*windows)[i].lines);
+        for (qsizetype i = 0; i < windows->size(); ++i)
+            spliceRuns((*windows)[i].lines, runs[i]);
         m_decorations = m_highlighter->decorations();
     } else {
         StyledText wanted(m_text);
         m_decorations = m_highlighter->highlight(wanted, active);
-        writeDifferences(cursor, 0, wanted, {0, length});
-        spliceRuns({0, length}, wanted);
+        const QList<Run> runs = runsOf(wanted, 0);
+        writeRuns(cursor, runs, {0, length});
+        spliceRuns({0, length}, runs);
+        m_pending.clear();
     }
 
     if (m_dirtyFrom >= 0) {
         QTextBlock block = m_document->findBlock(int(qMin(m_dirtyFrom, length)));
         while (block.isValid() && block.position() <= m_dirtyTo) {
-            const QTextBlockFormat &target = m_runs[runIndex(block.position())].attributes.paragraph;
-            if (block.blockFormat() != target) {
+            // Paragraphs a sliced load hasn't reached yet get theirs with their characters.
+            const StyledText::Attributes &at = m_runs[runIndex(block.position())].attributes;
+            const QTextBlockFormat &target = at.paragraph;
+            if (!at.unknown && block.blockFormat() != target) {
                 cursor.setPosition(block.position());
                 cursor.setBlockFormat(target);
                 ++m_writes.paragraphs;
@@ -159,6 +298,7 @@ void MarkdownDocument::restyle(TextRange active)
     m_editRemoved.clear();
     m_editAdded = 0;
     m_fullRestyle = false;
+    schedulePending();
     emit restyled();
 }
 
@@ -169,30 +309,45 @@ qsizetype MarkdownDocument::runIndex(qsizetype position) const
     return qMax<qsizetype>(0, (it - m_runs.begin()) - 1);
 }
 
-void MarkdownDocument::replaceRuns(qsizetype position, qsizetype removed, qsizetype added)
+void MarkdownDocument::replaceRuns(QList<Run> &runs, qsizetype length, qsizetype position, qsizetype removed,
+                                   qsizetype added)
 {
     const qsizetype delta = added - removed;
-    const qsizetype newLength = m_text.size() + delta;
-    const StyledText::Attributes after = m_runs[runIndex(position + removed)].attributes;
+    const qsizetype newLength = length + delta;
     auto startsBefore = [](const Run &r, qsizetype p) {
         return r.start < p;
     };
-    auto first = std::lower_bound(m_runs.begin(), m_runs.end(), position, startsBefore) - m_runs.begin();
-    auto last = std::lower_bound(m_runs.begin(), m_runs.end(), position + removed, startsBefore) - m_runs.begin();
-    m_runs.remove(first, last - first);
-    for (qsizetype i = first; i < m_runs.size(); ++i)
-        m_runs[i].start += delta;
+    auto startsAfter = [](qsizetype p, const Run &r) {
+        return p < r.start;
+    };
+    const auto containing = std::upper_bound(runs.cbegin(), runs.cend(), position + removed, startsAfter);
+    const StyledText::Attributes after
+        = containing == runs.cbegin() ? StyledText::Attributes{{}, {}, true} : std::prev(containing)->attributes;
+    auto first = std::lower_bound(runs.begin(), runs.end(), position, startsBefore) - runs.begin();
+    auto last = std::lower_bound(runs.begin(), runs.end(), position + removed, startsBefore) - runs.begin();
+    runs.remove(first, last - first);
+    for (qsizetype i = first; i < runs.size(); ++i)
+        runs[i].start += delta;
     qsizetype at = first;
     if (added > 0)
-        m_runs.insert(at++, Run{position, {{}, {}, true}});
+        runs.insert(at++, Run{position, {{}, {}, true}});
     const qsizetype tail = position + added;
-    if (tail < newLength && (at == m_runs.size() || m_runs[at].start != tail))
-        m_runs.insert(at, Run{tail, after});
-    if (m_runs.isEmpty() || m_runs.first().start != 0)
-        m_runs.prepend(Run{0, {{}, {}, true}});
+    if (tail < newLength && (at == runs.size() || runs[at].start != tail))
+        runs.insert(at, Run{tail, after});
+    if (runs.isEmpty() || runs.first().start != 0)
+        runs.prepend(Run{0, {{}, {}, true}});
 }
 
-void MarkdownDocument::spliceRuns(TextRange range, const StyledText &window)
+QList<StyledRun> MarkdownDocument::runsOf(const StyledText &styled, qsizetype offset)
+{
+    QList<Run> runs;
+    runs.reserve(qsizetype(styled.runs().size()));
+    for (const auto &[start, attributes] : styled.runs())
+        runs.append(Run{offset + start, attributes});
+    return runs;
+}
+
+void MarkdownDocument::spliceRuns(TextRange range, const QList<Run> &want)
 {
     if (range.length <= 0)
         return;
@@ -207,12 +362,16 @@ void MarkdownDocument::spliceRuns(TextRange range, const StyledText &window)
     // Neighbouring runs with equal attributes are kept as one, so the list stays short.
     QList<Run> middle;
     const Run *previous = first > 0 ? &m_runs[first - 1] : nullptr;
-    for (const auto &[start, attributes] : window.runs()) {
-        if (start >= range.length)
-            break;
+    auto startsAfter = [](qsizetype p, const Run &r) {
+        return p < r.start;
+    };
+    auto w = std::upper_bound(want.begin(), want.end(), range.location, startsAfter);
+    if (w != want.begin())
+        --w;
+    for (; w != want.end() && w->start < range.end(); ++w) {
         const Run *last = middle.isEmpty() ? previous : &middle.last();
-        if (!last || !(last->attributes == attributes))
-            middle.append(Run{range.location + start, attributes});
+        if (!last || !(last->attributes == w->attributes))
+            middle.append(Run{qMax(range.location, w->start), w->attributes});
     }
     if (needTail && (middle.isEmpty() || !(middle.last().attributes == after)))
         middle.append(Run{range.end(), after});

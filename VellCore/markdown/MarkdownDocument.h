@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QTextDocument>
 
+class QTimer;
+
 // One run of a styled text: its attributes hold from `start` to the next run's start.
 struct StyledRun
 {
@@ -27,8 +29,17 @@ public:
 
     // Replaces the document's text (a note being opened) and styles all of it.
     void load(const QString &text, TextRange active = {Ranges::notFound, 0});
+    // The same, but only the characters of `first` (the stretch the user sees first) are styled
+    // before it returns; the rest of the note is styled in short slices while the editor is idle.
+    void load(const QString &text, TextRange active, TextRange first);
     // Restyles after an edit or a change of the highlighter's inputs.
     void restyle(TextRange active);
+    // Whether an edit arrived since the last restyle, or the whole text waits for one.
+    bool hasUnstyledEdits() const { return m_edits > 0 || m_fullRestyle; }
+    // Whether parts of a note opened by the sliced load still wait for their styling.
+    bool hasPendingStyle() const { return !m_pending.isEmpty(); }
+    // Styles what still waits now; with `budgetMs`, stops once that much time went by.
+    void styleSlice(qint64 budgetMs = -1);
 
     QTextDocument *document() const { return m_document; }
     MarkdownHighlighter *highlighter() const { return m_highlighter; }
@@ -51,9 +62,6 @@ signals:
 
 private:
     void contentsChanged(int position, int removed, int added);
-    // Writes the formats of `want` (whose first character is at `offset`) over `range` where the
-    // document carries others; widens the paragraph range to check where paragraphs differ.
-    void writeDifferences(QTextCursor &cursor, qsizetype offset, const StyledText &want, TextRange range);
     void widenParagraphs(qsizetype from, qsizetype to);
 
     QPointer<QTextDocument> m_document;
@@ -62,8 +70,18 @@ private:
     // sweep without allocating.
     using Run = StyledRun;
     qsizetype runIndex(qsizetype position) const;
-    void replaceRuns(qsizetype position, qsizetype removed, qsizetype added);
-    void spliceRuns(TextRange range, const StyledText &window);
+    static void replaceRuns(QList<Run> &runs, qsizetype length, qsizetype position, qsizetype removed, qsizetype added);
+    // Records that the document carries the runs of `want` (by text position) over `range`.
+    void spliceRuns(TextRange range, const QList<Run> &want);
+    // The runs of a styled text whose first character is at `offset` of the note.
+    static QList<Run> runsOf(const StyledText &styled, qsizetype offset);
+    // Writes the formats of `want` over `range` where the document carries others; widens the
+    // paragraph range to check where paragraphs differ. Runs of `want` not known are left alone.
+    void writeRuns(QTextCursor &cursor, const QList<Run> &want, TextRange range);
+    // Gives the paragraphs starting in `range` the paragraph style their first character carries.
+    void writeParagraphs(QTextCursor &cursor, TextRange range);
+    void matchTabStops();
+    void schedulePending();
     QString m_text;
     QList<Run> m_runs;
     QList<Decoration> m_decorations;
@@ -77,4 +95,10 @@ private:
     qsizetype m_editPosition = 0, m_editAdded = 0;
     QString m_editRemoved;
     Writes m_writes;
+    // The styling a sliced load computed for the characters not written yet, as runs over the whole
+    // text that move with edits; written where the document's runs are still unknown, so the
+    // restyles of edits made meanwhile always win. Empty when nothing waits.
+    QList<Run> m_pending;
+    qsizetype m_pendingAt = 0;
+    QTimer *m_slices = nullptr;
 };

@@ -831,15 +831,20 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
                 return true;
         return false;
     };
+    // This runs on every keystroke over every decoration of the note: no growing, no detaching.
     QList<Decoration> keptDecorations;
     QList<int> keptPasses;
-    for (qsizetype i = 0; i < m_decorations.size(); ++i) {
-        Decoration d = m_decorations[i];
+    keptDecorations.reserve(m_decorations.size());
+    keptPasses.reserve(m_passes.size());
+    const QList<Decoration> &lastDecorations = m_decorations;
+    const QList<int> &lastPasses = m_passes;
+    for (qsizetype i = 0; i < lastDecorations.size(); ++i) {
+        Decoration d = lastDecorations[i];
         d.range = shift(d.range);
         if (inWindow(d.range))
             continue;
         keptDecorations.append(d);
-        keptPasses.append(m_passes[i]);
+        keptPasses.append(lastPasses[i]);
     }
     QList<InlineImage> images;
     for (InlineImage image : m_images) {
@@ -888,31 +893,43 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
     QList<Decoration> decorations;
     QList<int> passes;
     decorations.reserve(keptDecorations.size() + added_.size());
+    passes.reserve(keptDecorations.size() + added_.size());
+    const QList<Decoration> &kept = keptDecorations;
+    const QList<int> &keptKinds = keptPasses;
+    const QList<Tagged> &fresh = added_;
     qsizetype i = 0, j = 0;
-    while (i < keptDecorations.size() || j < added_.size()) {
-        const bool takeKept = j == added_.size()
-            || (i < keptDecorations.size()
-                && !before(added_[j].pass, added_[j].decoration, keptPasses[i], keptDecorations[i]));
+    while (i < kept.size() || j < fresh.size()) {
+        const bool takeKept = j == fresh.size()
+            || (i < kept.size() && !before(fresh[j].pass, fresh[j].decoration, keptKinds[i], kept[i]));
         if (takeKept) {
-            decorations.append(keptDecorations[i]);
-            passes.append(keptPasses[i++]);
+            decorations.append(kept[i]);
+            passes.append(keptKinds[i++]);
         } else {
-            decorations.append(added_[j].decoration);
-            passes.append(added_[j++].pass);
+            decorations.append(fresh[j].decoration);
+            passes.append(fresh[j++].pass);
         }
     }
     std::sort(images.begin(), images.end(),
               [](const InlineImage &a, const InlineImage &b) { return a.range.location < b.range.location; });
     std::sort(waiting.begin(), waiting.end());
 
-    for (MarkdownTable &table : m_tables) {
+    // Tables and diagrams wholly before the edit keep their places; the lists are shared with the
+    // view, so they are copied only when something in them moves.
+    auto unmoved = [&](TextRange r) {
+        return r.end() < position || delta == 0;
+    };
+    for (qsizetype t = 0; t < m_tables.size(); ++t) {
+        if (unmoved(std::as_const(m_tables)[t].range))
+            continue;
+        MarkdownTable &table = m_tables[t];
         table.range = shift(table.range);
         table.delimiter = shift(table.delimiter);
         for (auto &row : table.rows)
             row.range = shift(row.range);
     }
-    for (Diagram &d : m_diagrams)
-        d.range = shift(d.range);
+    for (qsizetype d = 0; d < m_diagrams.size(); ++d)
+        if (!unmoved(std::as_const(m_diagrams)[d].range))
+            m_diagrams[d].range = shift(m_diagrams[d].range);
     m_fenced = fenced;
     m_decorations = decorations;
     m_passes = passes;

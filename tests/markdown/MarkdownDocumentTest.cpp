@@ -157,6 +157,79 @@ TEST(MarkdownDocument, RandomEditsEqualAFreshRestyle)
     }
 }
 
+// A long note opened with only a stretch styled at once: the rest comes in slices, and edits and
+// caret moves made before the slices end keep their own styling. Once done, the document carries
+// what a full load of the same text carries.
+TEST(MarkdownDocument, SlicedLoadEqualsAFullLoadWithEditsBetweenSlices)
+{
+    QString note;
+    for (int i = 0; i < 100; ++i)
+        note += sample;
+    const QStringList pieces = {"x", " ", "**", "#", "- [ ] ", "[[", "]]", "#tag ", "> ", "\n", "`", "|"};
+    for (quint32 seed : {5u, 77u, 2024u}) {
+        QTextDocument doc;
+        MarkdownHighlighter h(testStyle());
+        h.imageSize = fixedImage;
+        h.noteTitles = {"packing"};
+        MarkdownDocument md(&doc, &h);
+        const TextRange first{note.size() / 2, 300};
+        md.load(note, {Ranges::notFound, 0}, first);
+        ASSERT_TRUE(md.hasPendingStyle());
+        {
+            QTextDocument fresh;
+            MarkdownHighlighter h2(testStyle());
+            h2.imageSize = fixedImage;
+            h2.noteTitles = h.noteTitles;
+            MarkdownDocument md2(&fresh, &h2);
+            md2.load(note);
+            const Snapshot a(doc), b(fresh);
+            // Line breaks stand for the paragraph before them, which may start before the stretch.
+            for (qsizetype i = first.location; i < first.end(); ++i)
+                ASSERT_TRUE(note[i] == '\n' || a.characters[i] == b.characters[i]) << "character " << i;
+            EXPECT_EQ(md.decorations(), md2.decorations());
+            // Far from the first stretch nothing is styled yet.
+            EXPECT_FALSE(a.characters[10] == b.characters[10] && a.characters[20] == b.characters[20]);
+        }
+        QRandomGenerator rng(seed);
+        TextRange active{Ranges::notFound, 0};
+        for (int step = 0; step < 60 && md.hasPendingStyle(); ++step) {
+            QTextCursor cursor(&doc);
+            const int length = doc.characterCount() - 1;
+            cursor.setPosition(rng.bounded(length + 1));
+            if (rng.bounded(4) == 0 && cursor.position() < length) {
+                cursor.setPosition(qMin(length, cursor.position() + 1 + rng.bounded(4)), QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+            } else {
+                // Mostly pieces that restyle only their lines; a few reshape the whole note.
+                const int pick = rng.bounded(10) == 0 ? rng.bounded(pieces.size()) : rng.bounded(9);
+                cursor.insertText(pieces[pick]);
+            }
+            active = paragraphAt(doc.toPlainText(), cursor.position());
+            md.restyle(active);
+            if (rng.bounded(2) == 0)
+                md.styleSlice(0); // one stretch
+        }
+        md.styleSlice();
+        EXPECT_FALSE(md.hasPendingStyle());
+
+        const QString text = doc.toPlainText();
+        QTextDocument fresh;
+        MarkdownHighlighter h2(testStyle());
+        h2.imageSize = fixedImage;
+        h2.noteTitles = h.noteTitles;
+        MarkdownDocument md2(&fresh, &h2);
+        md2.load(text, active);
+        const Snapshot a(doc), b(fresh);
+        ASSERT_EQ(a.characters.size(), b.characters.size());
+        for (qsizetype i = 0; i < a.characters.size(); ++i)
+            ASSERT_TRUE(a.characters[i] == b.characters[i]) << "seed " << seed << " character " << i;
+        ASSERT_EQ(a.paragraphs.size(), b.paragraphs.size());
+        for (qsizetype i = 0; i < a.paragraphs.size(); ++i)
+            ASSERT_TRUE(a.paragraphs[i] == b.paragraphs[i]) << "seed " << seed << " paragraph " << i;
+        EXPECT_EQ(md.decorations(), md2.decorations()) << "seed " << seed;
+    }
+}
+
 TEST(MarkdownDocument, RestyleWritesOnlyWhatChanged)
 {
     QTextDocument doc;
