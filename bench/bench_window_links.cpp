@@ -2,6 +2,7 @@
 // Ctrl-click on a note link until the linked note shows in the editor, in the window on the
 // generated 10,000-note folder. Run with QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <benchmark/benchmark.h>
 
@@ -58,7 +59,9 @@ void BM_LinkPickerRankingOneLetter10k(benchmark::State &state)
 }
 BENCHMARK(BM_LinkPickerRankingOneLetter10k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A Ctrl-click on a wiki link in the shown note until the linked note is in the editor.
+// A Ctrl-click on a wiki link in the shown note until the linked note is in the editor. The
+// clock runs only once the link is drawn as one (the editor styles links after it shows a note);
+// a click that opens nothing ends the run with an error instead of waiting for ever.
 void BM_FollowLinkToNoteInEditor10k(benchmark::State &state)
 {
     NoteStore &store = openLibrary();
@@ -72,19 +75,41 @@ void BM_FollowLinkToNoteInEditor10k(benchmark::State &state)
     const Note to = store.notes()[5000];
     const QString linking = QStringLiteral("# Links\n\n[[") + to.title() + QStringLiteral("]]\n");
     const Note links = store.createNamed(QStringLiteral("Links"), from.folderPath(), linking);
+    const auto waitFor = [](const std::function<bool()> &done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done()) {
+            if (waited.elapsed() > 10000)
+                return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    };
     for (auto _ : state) {
         state.PauseTiming();
         view.setSelection(links.id());
-        for (int i = 0; i < 4; ++i)
-            QApplication::processEvents();
         auto *text = view.editorColumn()->findChild<MarkdownTextView *>();
+        const int inLink = int(linking.indexOf(QStringLiteral("[[")) + 4);
+        const bool drawn = waitFor([&] {
+            if (view.editorColumn()->noteID() != links.id() || text->document()->characterCount() < inLink + 2)
+                return false;
+            QTextCursor c(text->document());
+            c.setPosition(inLink);
+            return c.charFormat().isAnchor();
+        });
+        if (!drawn) {
+            state.SkipWithError("the link was never drawn as a link");
+            break;
+        }
         QTextCursor c(text->document());
-        c.setPosition(int(linking.indexOf(QStringLiteral("[[")) + 4));
+        c.setPosition(inLink);
         const QPoint at = text->cursorRect(c).center();
         state.ResumeTiming();
         QTest::mouseClick(text->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
-        while (view.editorColumn()->noteID() != to.id())
-            QApplication::processEvents();
+        if (!waitFor([&] { return view.editorColumn()->noteID() == to.id(); })) {
+            state.SkipWithError("the click didn't open the linked note");
+            break;
+        }
         text->viewport()->repaint();
     }
     store.deletePermanently(links.id());

@@ -569,6 +569,7 @@ void MenuBar::buildGo()
     command(m, QStringLiteral("Sidebar"), QStringLiteral("focusSidebar"));
     command(m, QStringLiteral("Note List"), QStringLiteral("focusList"));
     command(m, QStringLiteral("Editor"), QStringLiteral("focusEditor"));
+    command(m, QStringLiteral("Search in List"), QStringLiteral("focusSearch"));
     m->addSeparator();
     command(m, QStringLiteral("Back"), QStringLiteral("back"));
     command(m, QStringLiteral("Forward"), QStringLiteral("forward"));

@@ -15,6 +15,7 @@
 #include "editor/MarkdownTextView.h"
 #include "keys/KeyLayer.h"
 #include "keys/SwipeMonitor.h"
+#include "list/NoteListHeader.h"
 #include "list/NoteListView.h"
 #include "notes/Article.h"
 #include "notes/LockManager.h"
@@ -98,6 +99,13 @@ void ContentView::handleCommand(const QString &name, CommandOrigin origin)
         setColumns(Columns::detailOnly);
     } else if (name == QLatin1String("focusList")) {
         focusList();
+    } else if (name == QLatin1String("focusSearch")) {
+        // The list's own search field; "search" opens the command bar.
+        if (m_columns == Columns::detailOnly)
+            setColumns(Columns::doubleColumn);
+        setListFocus(ListFocus::search);
+        applyListFocus();
+        m_list->header()->searchField()->selectAll();
     } else if (name == QLatin1String("lockAll")) {
         LockManager::shared().lockAll();
     } else if (name == QLatin1String("focusSidebar")) {

@@ -46,6 +46,7 @@ QList<ShortcutTable::Row> buildRows()
         editor("findPrevious", {"Ctrl+Shift+G"}),
         window("search", {"Ctrl+Alt+F"}, true),
         {QStringLiteral("searchList"), {QStringLiteral("Ctrl+F")}, Scope::outsideEditor, true},
+        window("focusSearch", {"Ctrl+Shift+F"}),
         // Note
         window("next", {"Alt+Down"}, true),
         window("prev", {"Alt+Up"}, true),

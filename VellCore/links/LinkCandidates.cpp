@@ -7,61 +7,64 @@
 #include "notes/NoteLink.h"
 #include "platform/TextCase.h"
 #include "platform/TextTrim.h"
+#include "search/FoldedNames.h"
 #include "search/FuzzyMatch.h"
 
 namespace {
 
 // Titles, file names and paths in the folded form the ranking compares, kept across keystrokes:
 // folding is what ranking 10,000 notes spends its time on. Main thread only, like the pickers.
-const QString &folded(const QString &text)
+FoldedNames &foldedNames()
 {
-    static QHash<QString, QString> cache;
-    if (const auto it = cache.constFind(text); it != cache.constEnd())
-        return *it;
-    if (cache.size() > 200000)
-        cache.clear();
-    return *cache.insert(text, FuzzyMatch::fold(text));
+    static FoldedNames names;
+    return names;
 }
+
+using Pool = std::vector<const Note *>;
+using TierOf = std::optional<FuzzyMatch::Tier> (*)(const Note &, const QString &, bool);
 
 // The notes that match, best tier first, at most `limit`; `newestFirst` orders a tier by date,
 // else the notes keep the order given.
-QList<Note> ranked(const QList<Note> &notes, const QString &query, int limit, bool newestFirst,
-                   const std::function<std::optional<FuzzyMatch::Tier>(const Note &, const QString &)> &tierOf)
+Pool ranked(const Pool &notes, const QString &query, int limit, bool newestFirst, TierOf tierOf)
 {
     struct Row
     {
         int tier;
         const Note *note;
     };
-    QList<Row> kept;
-    for (const Note &n : notes)
-        if (const auto t = tierOf(n, query))
-            kept << Row{int(*t), &n};
+    const bool ascii = FuzzyMatch::isAscii(query);
+    std::vector<Row> kept;
+    for (const Note *n : notes)
+        if (const auto t = tierOf(*n, query, ascii))
+            kept.push_back(Row{int(*t), n});
     std::stable_sort(kept.begin(), kept.end(), [newestFirst](const Row &a, const Row &b) {
         if (a.tier != b.tier)
             return a.tier > b.tier;
         return newestFirst && a.note->modified() > b.note->modified();
     });
-    QList<Note> out;
-    for (qsizetype i = 0; i < kept.size() && i < limit; ++i)
-        out << *kept[i].note;
+    Pool out;
+    for (size_t i = 0; i < kept.size() && i < size_t(std::max(limit, 0)); ++i)
+        out.push_back(kept[i].note);
     return out;
 }
 
-std::optional<FuzzyMatch::Tier> byTitleOrFile(const Note &n, const QString &q)
+std::optional<FuzzyMatch::Tier> byTitleOrFile(const Note &n, const QString &q, bool ascii)
 {
-    std::optional<FuzzyMatch::Tier> best = FuzzyMatch::tierFolded(q, folded(n.title()));
-    if (const std::optional<QString> stem = n.fileStem()) {
-        const auto byFile = FuzzyMatch::tierFolded(q, folded(*stem));
-        if (byFile && (!best || *byFile > *best))
-            best = byFile;
-    }
-    return best;
+    return foldedNames().titleOrFileTier(n, q, ascii);
 }
 
-std::optional<FuzzyMatch::Tier> byPath(const Note &n, const QString &q)
+std::optional<FuzzyMatch::Tier> byPath(const Note &n, const QString &q, bool ascii)
 {
-    return FuzzyMatch::tierFolded(q, folded(n.folderPath() + u'/' + n.fileName().value_or(n.title())));
+    const QString &path = foldedNames().path(n);
+    return FuzzyMatch::tierPrepared(q, ascii, path, FuzzyMatch::isAscii(path));
+}
+
+QList<Note> copies(const Pool &notes, int limit)
+{
+    QList<Note> out;
+    for (size_t i = 0; i < notes.size() && i < size_t(std::max(limit, 0)); ++i)
+        out << *notes[i];
+    return out;
 }
 
 } // namespace
@@ -69,29 +72,33 @@ std::optional<FuzzyMatch::Tier> byPath(const Note &n, const QString &q)
 QList<Note> LinkCandidates::candidates(const QList<Note> &notes, const QString &query,
                                        const std::optional<QUuid> &excluding, int limit)
 {
-    QList<Note> pool;
+    foldedNames().trim(notes.size());
+    // Pointers into the list, which outlives the call: copying every note per keystroke was as
+    // slow as ranking them.
+    Pool pool;
+    pool.reserve(size_t(notes.size()));
     for (const Note &n : notes)
         if (!n.archived() && !n.trashed() && (!excluding || n.id() != *excluding))
-            pool << n;
+            pool.push_back(&n);
     if (trimmedBlanks(query).isEmpty()) {
         std::stable_sort(pool.begin(), pool.end(),
-                         [](const Note &a, const Note &b) { return a.modified() > b.modified(); });
-        return pool.mid(0, limit);
+                         [](const Note *a, const Note *b) { return a->modified() > b->modified(); });
+        return copies(pool, limit);
     }
     // The same tiers as the note store's ranking of titles and file names.
     const QString q = FuzzyMatch::fold(FuzzyMatch::trimmed(decoded(query)));
-    QList<Note> first = ranked(pool, q, limit, true, byTitleOrFile);
-    if (first.size() >= limit)
-        return first.mid(0, limit);
-    QSet<QUuid> taken;
-    for (const Note &n : std::as_const(first))
-        taken.insert(n.id());
-    QList<Note> rest;
-    for (const Note &n : std::as_const(pool))
-        if (!taken.contains(n.id()))
-            rest << n;
-    first += ranked(rest, q, limit - int(first.size()), false, byPath);
-    return first;
+    Pool first = ranked(pool, q, limit, true, byTitleOrFile);
+    if (first.size() >= size_t(std::max(limit, 0)))
+        return copies(first, limit);
+    const QSet<const Note *> taken(first.begin(), first.end());
+    Pool rest;
+    rest.reserve(pool.size());
+    for (const Note *n : pool)
+        if (!taken.contains(n))
+            rest.push_back(n);
+    const Pool more = ranked(rest, q, limit - int(first.size()), false, byPath);
+    first.insert(first.end(), more.begin(), more.end());
+    return copies(first, limit);
 }
 
 QString LinkCandidates::decoded(const QString &query)

@@ -7,6 +7,7 @@
 
 #include "platform/Canonical.h"
 #include "platform/TextCase.h"
+#include "search/FoldedNames.h"
 #include "search/FuzzyMatch.h"
 #include "store/NoteStore.h"
 
@@ -54,12 +55,11 @@ QStringList QuickSearch::folders(const QString &query, NoteStore &store, int lim
 QuickSearch::NoteResults QuickSearch::notes(const QString &query, NoteStore &store, int names, int total)
 {
     const QString trimmed = FuzzyMatch::trimmed(query);
-    QList<Note> live;
-    for (const Note &n : store.notes())
-        if (!n.trashed())
-            live << n;
     NoteResults out;
-    out.notes = FuzzyMatch::rank(live, trimmed, names);
+    // Ranked in place over names folded once: copying and folding every note per keystroke was
+    // most of the time.
+    out.notes = FuzzyMatch::rank(
+        store.notes(), [](const Note &n) { return !n.trashed(); }, trimmed, names, store.foldedNames());
     QSet<QUuid> taken;
     for (const Note &n : std::as_const(out.notes))
         taken.insert(n.id());

@@ -5,17 +5,10 @@
 #include <QTextBoundaryFinder>
 
 #include "notes/Note.h"
+#include "search/FoldedNames.h"
 #include <vector>
 
 namespace {
-
-bool isAscii(QStringView s)
-{
-    for (QChar c : s)
-        if (c.unicode() >= 0x80)
-            return false;
-    return true;
-}
 
 char32_t firstCodePoint(QStringView s)
 {
@@ -126,6 +119,25 @@ std::optional<FuzzyMatch::Tier> asciiTier(QStringView q, QStringView c)
 
 } // namespace
 
+bool FuzzyMatch::isAscii(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+std::optional<FuzzyMatch::Tier> FuzzyMatch::tierPrepared(const QString &foldedQuery, bool asciiQuery,
+                                                         const QString &foldedCandidate, bool asciiCandidate)
+{
+    if (foldedQuery.isEmpty())
+        return Tier::prefix;
+    // Folding an ASCII text only lowers its letters, which the ASCII path does as it reads.
+    if (asciiQuery && asciiCandidate)
+        return asciiTier(foldedQuery, foldedCandidate);
+    return tierFolded(foldedQuery, foldedCandidate);
+}
+
 QString FuzzyMatch::fold(const QString &text)
 {
     if (isAscii(text))
@@ -234,45 +246,33 @@ bool FuzzyMatch::isStrongMatch(const QString &query, const QString &candidate)
 
 QList<Note> FuzzyMatch::rank(const QList<Note> &notes, const QString &query, int limit)
 {
+    FoldedNames names;
+    return rank(
+        notes, [](const Note &) { return true; }, query, limit, names);
+}
+
+QList<Note> FuzzyMatch::rank(const QList<Note> &notes, const std::function<bool(const Note &)> &keep,
+                             const QString &query, int limit, FoldedNames &names)
+{
     const QString q = fold(trimmed(query));
+    const bool asciiQuery = isAscii(q);
     struct Row
     {
         int tier;
         const Note *note;
     };
-    QList<Row> kept;
-    kept.reserve(notes.size());
-    for (const Note &note : notes) {
-        std::optional<Tier> best = tier(q, note.title());
-        if (const auto &file = note.fileURL()) {
-            // The file's name without its extension, taken without building a file-info object.
-            const QChar *chars = file->constData();
-            qsizetype end = file->size(), start = end;
-            while (start > 0 && chars[start - 1] != u'/')
-                --start;
-            for (qsizetype i = end - 1; i > start; --i) {
-                if (chars[i] == u'.') {
-                    end = i;
-                    break;
-                }
-            }
-            const QStringView name(chars + start, end - start);
-            const auto byFile = (q.isEmpty() || (isAscii(q) && isAscii(name)))
-                ? (q.isEmpty() ? std::optional<Tier>(Tier::prefix) : asciiTier(q, name))
-                : tier(q, name.toString());
-            if (byFile && (!best || *byFile > *best))
-                best = byFile;
-        }
-        if (best)
-            kept << Row{int(*best), &note};
-    }
+    std::vector<Row> kept;
+    for (const Note &note : notes)
+        if (keep(note))
+            if (const auto best = names.titleOrFileTier(note, q, asciiQuery))
+                kept.push_back(Row{int(*best), &note});
     std::stable_sort(kept.begin(), kept.end(), [](const Row &a, const Row &b) {
         if (a.tier != b.tier)
             return a.tier > b.tier;
         return a.note->modified() > b.note->modified();
     });
     QList<Note> out;
-    for (qsizetype i = 0; i < kept.size() && i < limit; ++i)
+    for (size_t i = 0; i < kept.size() && i < size_t(std::max(limit, 0)); ++i)
         out << *kept[i].note;
     return out;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+class FoldedNames;
 class Note;
 
 // How well a typed query matches one text, and lists ranked by it (quick open, pickers, the
@@ -24,6 +25,12 @@ public:
     static std::optional<Tier> tier(const QString &query, const QString &candidate);
     // Same, with the candidate already folded.
     static std::optional<Tier> tierFolded(const QString &query, const QString &foldedCandidate);
+
+    // The same as `tier` for a candidate folded beforehand; the flags say which of the two texts
+    // are plain ASCII, which takes the quicker path.
+    static std::optional<Tier> tierPrepared(const QString &foldedQuery, bool asciiQuery, const QString &foldedCandidate,
+                                            bool asciiCandidate);
+    static bool isAscii(QStringView text);
 
     static bool isStrongMatch(const QString &query, const QString &candidate);
 
@@ -50,4 +57,7 @@ public:
 
     // Notes by the better tier of their title and file name, newest first within a tier.
     static QList<Note> rank(const QList<Note> &notes, const QString &query, int limit);
+    // The same over notes picked by `keep`, with names folded beforehand.
+    static QList<Note> rank(const QList<Note> &notes, const std::function<bool(const Note &)> &keep,
+                            const QString &query, int limit, FoldedNames &names);
 };

@@ -33,35 +33,33 @@ std::optional<QString> NoteSearch::snippet(const QUuid &id) const
     return *it;
 }
 
-const QStringList &NoteSearch::foldedNames(const Note &note)
+const NoteSearch::IndexName &NoteSearch::indexName(const Note &note, bool synced)
 {
-    const std::optional<QString> stem = note.fileStem();
-    auto it = m_foldedNames.find(note.id());
-    // Compared in place: a search asks for every note's names, and they rarely change.
-    const bool current = it != m_foldedNames.end() && it->first.size() == (stem ? 2 : 1) && it->first[0] == note.title()
-        && (!stem || it->first[1] == *stem);
-    if (!current) {
-        QStringList names{note.title()};
-        if (stem)
-            names << *stem;
-        QStringList folded;
-        for (const QString &n : names)
-            folded << FuzzyMatch::fold(n);
-        it = m_foldedNames.insert(note.id(), {names, folded});
-    }
-    return it->second;
+    auto it = m_indexNames.find(note.id());
+    if (it != m_indexNames.end() && it->synced == synced && it->locked == note.isLocked()
+        && it->length == note.contentStamp().length && it->modified == note.modified()
+        && FoldedNames::same(it->file, note.fileURL()))
+        return *it;
+    IndexName made{note.fileURL(),        note.modified(), note.contentStamp().length,
+                   note.isLocked(),       synced,          IndexKeys::key(note, synced),
+                   IndexKeys::stamp(note)};
+    return *m_indexNames.insert(note.id(), std::move(made));
 }
 
 int NoteSearch::nameScore(const Note &note, const QStringList &words)
 {
-    const QStringList &names = foldedNames(note);
+    const FoldedNames::Names &folded = m_names.of(note);
+    const QString *names[] = {&folded.title, folded.hasFile ? &folded.stem : nullptr};
     int score = 0;
     for (const QString &word : words) {
         // The tests pay less the later they come, so the first test that holds for some name is
         // the best any single name earns. Every note is scored on every typed search, so nothing
         // here allocates.
         int points = 0;
-        for (const QString &n : names) {
+        for (const QString *name : names) {
+            if (!name)
+                continue;
+            const QString &n = *name;
             if (n == word) {
                 points = 1000;
                 break;
@@ -95,6 +93,11 @@ QList<Note> NoteSearch::search(const QString &query, const QList<Note> &notes)
     const QStringList words = FuzzyMatch::fold(query).split(u' ', Qt::SkipEmptyParts);
     if (words.isEmpty())
         return notes;
+    // Searches may run over part of the store, so entries are counted against all of its notes.
+    const qsizetype live = m_store.notes().size();
+    m_names.trim(live);
+    if (m_indexNames.size() > 2 * live + 1024)
+        m_indexNames.clear();
     const bool textMode = std::any_of(words.begin(), words.end(), [](const QString &w) { return w.size() >= 2; });
     SearchIndex *index = m_store.searchIndex();
     const bool useIndex = index && textMode;
@@ -141,11 +144,12 @@ QList<Note> NoteSearch::search(const QString &query, const QList<Note> &notes)
                 rows << Row{&note, score, 0.0, QString()};
             continue;
         }
-        const QString key = IndexKeys::key(note, synced);
+        const IndexName &indexed = indexName(note, synced);
+        const QString &key = indexed.key;
         bool textMatch = false;
         double rank = 0.0;
         auto stamp = stamps.constFind(key);
-        if (useIndex && stamp != stamps.constEnd() && *stamp == IndexKeys::stamp(note)) {
+        if (useIndex && stamp != stamps.constEnd() && *stamp == indexed.stamp) {
             if (auto hit = ranks.constFind(key); hit != ranks.constEnd()) {
                 textMatch = true;
                 rank = *hit;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -7,6 +8,8 @@
 #include <QUuid>
 #include <optional>
 #include <utility>
+
+#include "search/FoldedNames.h"
 
 class Note;
 class NoteStore;
@@ -22,14 +25,28 @@ public:
     QList<Note> search(const QString &query, const QList<Note> &notes);
     std::optional<QString> snippet(const QUuid &id) const;
     const QHash<QUuid, QString> &snippets() const { return m_snippets; }
+    // The notes' folded names, kept for every typed search over this store's notes.
+    FoldedNames &names() { return m_names; }
 
 private:
+    // A note's key and stamp in the full-text index, with what they were made from.
+    struct IndexName
+    {
+        std::optional<QString> file;
+        QDateTime modified;
+        qint64 length = 0;
+        bool locked = false;
+        bool synced = false;
+        QString key;
+        QString stamp;
+    };
     int nameScore(const Note &note, const QStringList &words);
-    const QStringList &foldedNames(const Note &note);
+    const IndexName &indexName(const Note &note, bool synced);
 
     const NoteStore &m_store;
     // Excerpts of the latest hits; an earlier query's stay until a later one replaces them.
     QHash<QUuid, QString> m_snippets;
-    // Each note's names, as they were and folded.
-    QHash<QUuid, std::pair<QStringList, QStringList>> m_foldedNames;
+    FoldedNames m_names;
+    // Made again only when the note's file, date, length or lock changed since.
+    QHash<QUuid, IndexName> m_indexNames;
 };

@@ -672,3 +672,8 @@ const QHash<QUuid, QString> &NoteStore::searchSnippets() const
 {
     return m_search->snippets();
 }
+
+FoldedNames &NoteStore::foldedNames()
+{
+    return m_search->names();
+}

@@ -34,6 +34,7 @@ class FolderScanner;
 class IndexFeeder;
 class KnownFiles;
 class ListQueries;
+class FoldedNames;
 class NoteSearch;
 class NoteWriter;
 class QuietEdits;
@@ -322,6 +323,8 @@ public:
     QList<Note> search(const QString &query, const QList<Note> &notes);
     std::optional<QString> searchSnippet(const QUuid &id) const;
     const QHash<QUuid, QString> &searchSnippets() const;
+    // The notes' names folded for typed queries, kept between them.
+    FoldedNames &foldedNames();
     static QString indexStamp(const Note &note);
     static QString indexKey(const Note &note, bool synced);
     static SearchIndex::Entry indexEntry(const Note &note, bool synced, const std::optional<QString> &text);

@@ -181,3 +181,24 @@ TEST(LinkWriter, FormsOfTheWrittenLink)
         EXPECT_EQ(LinkWriter::insertion(row.text, row.trigger, row.picked, row.target), row.expected);
     }
 }
+
+// Names are folded once and kept between keystrokes: a changed title, file or folder, or a new
+// note, must show in the very next query.
+TEST(LinkCandidates, KeptNamesFollowRenamesAndNewNotes)
+{
+    Note a = note("Alpha", 10, "/L/Alpha.md");
+    const Note b = note("Beta", 20, "/L/Beta.md");
+    QList<Note> all{a, b};
+    EXPECT_EQ(titles(LinkCandidates::candidates(all, "alp", std::nullopt, 10)), QStringList{"Alpha"});
+    all[0].setText("# Gamma\n");
+    // The file is still Alpha.md.
+    EXPECT_EQ(titles(LinkCandidates::candidates(all, "alp", std::nullopt, 10)), QStringList{"Gamma"});
+    all[0].setFileURL(QStringLiteral("/L/Gamma.md"));
+    EXPECT_TRUE(LinkCandidates::candidates(all, "alp", std::nullopt, 10).isEmpty());
+    EXPECT_EQ(titles(LinkCandidates::candidates(all, "gam", std::nullopt, 10)), QStringList{"Gamma"});
+    // The folder path only serves the fill-up rows.
+    all[0].setFolderPath(QStringLiteral("archive"));
+    EXPECT_EQ(titles(LinkCandidates::candidates(all, "archive", std::nullopt, 10)), QStringList{"Gamma"});
+    all << note("Alphabet", 30, "/L/Alphabet.md");
+    EXPECT_EQ(titles(LinkCandidates::candidates(all, "alp", std::nullopt, 10)), QStringList{"Alphabet"});
+}

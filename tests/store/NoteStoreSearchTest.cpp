@@ -216,3 +216,34 @@ TEST(FuzzyMatchNotes, RanksByTitleOrFileNameThenRecency)
     EXPECT_EQ(titles(FuzzyMatch::rank(notes, "plan", 10)), (QStringList{"Planning", "Plan", "Ideas", "Explain"}));
     EXPECT_EQ(titles(FuzzyMatch::rank(notes, "", 2)), (QStringList{"Planning", "Other"}));
 }
+
+// The store keeps each note's folded names and index keys between typed searches: a rename, an
+// edit or a new note between two queries must show in the second.
+TEST_F(SearchTest, KeptNamesAndIndexKeysFollowRenamesEditsAndNewNotes)
+{
+    write("Alpha.md", "# Alpha\nfirst body");
+    write("Beta.md", "# Beta\nsecond body");
+    open();
+    const auto quick = [&](const QString &q) {
+        return titles(QuickSearch::notes(q, *store, 6, 6).notes);
+    };
+    EXPECT_EQ(titles(search("alpha")), QStringList{"Alpha"});
+    EXPECT_EQ(quick("alph"), QStringList{"Alpha"});
+
+    const QUuid alpha = byTitle(*store, "Alpha")->id();
+    ASSERT_TRUE(store->updateText(alpha, "# Gamma\nfirst body, now with zebras", true));
+    store->renameFile(alpha, "Gamma");
+    EXPECT_EQ(titles(search("alpha")), QStringList{});
+    EXPECT_EQ(quick("alph"), QStringList{});
+    EXPECT_EQ(titles(search("gamma")), QStringList{"Gamma"});
+    EXPECT_EQ(quick("gam"), QStringList{"Gamma"});
+    // The changed text is found whether or not the index has caught up yet.
+    EXPECT_EQ(titles(search("zebras")), QStringList{"Gamma"});
+    store->flushIndexUpdate();
+    SerialQueue::searchIndex().waitUntilIdle();
+    EXPECT_EQ(titles(search("zebras")), QStringList{"Gamma"});
+
+    store->createNamed("Alphabet", QString(), QStringLiteral("# Alphabet\nthird"));
+    EXPECT_EQ(titles(search("alpha")), QStringList{"Alphabet"});
+    EXPECT_EQ(quick("alph"), QStringList{"Alphabet"});
+}

@@ -252,3 +252,21 @@ TEST(NoteListHeader, CardsShowTheExcerptsOfTheSearch)
     EXPECT_EQ(feed.filtered(SidebarItem(SidebarItem::notes), QString(), SortOrder::modified, {}).at(0).excerpt,
               QString());
 }
+
+// Ctrl+Shift+F takes the keyboard to the list's search field from anywhere in the main window,
+// with what was typed before selected, and shows the list when only the editor was shown.
+TEST(NoteListHeader, KeyFocusesTheSearchField)
+{
+    StoreWindow w;
+    w.openBuiltIn({"# A", "# B"});
+    w.show();
+    QLineEdit *field = headerOf(w.view)->searchField();
+    field->setText(QStringLiteral("old"));
+    sendCommand(QStringLiteral("layout3"));
+    sendCommand(QStringLiteral("focusEditor"));
+    QCoreApplication::processEvents();
+    QTest::keyClick(w.window.windowHandle(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(VellTest::waitFor([&] { return field->hasFocus(); }));
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_EQ(field->selectedText(), QStringLiteral("old"));
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+#include "search/FuzzyMatch.h"
+
+class Note;
+
+// Each note's title, file name and place in the folded form typed queries are compared with,
+// kept between queries: folding thousands of names on every keystroke is what ranking spent its
+// time on. A note's entry is folded again as soon as its title, file or folder differs from the
+// one it was folded from, so a rename or a new note shows in the next query. One thread at a time.
+class FoldedNames
+{
+public:
+    struct Names
+    {
+        QString title;
+        // The file name without its last extension; empty without a file.
+        QString stem;
+        bool hasFile = false;
+        bool asciiTitle = true;
+        bool asciiStem = true;
+    };
+
+    const Names &of(const Note &note);
+    // "folder/file name" (the title for a note without a file), folded.
+    const QString &path(const Note &note);
+
+    // The better tier of the note's title and file name for a query folded by the caller;
+    // `asciiQuery` is FuzzyMatch::isAscii of it.
+    std::optional<FuzzyMatch::Tier> titleOrFileTier(const Note &note, const QString &foldedQuery, bool asciiQuery);
+
+    // Whether a kept text is still the note's: by where its characters live first, then by value.
+    static bool same(const QString &kept, const QString &now);
+    static bool same(const std::optional<QString> &kept, const std::optional<QString> &now);
+
+    // Drops entries of notes no longer asked about once the cache far outgrows `live` notes.
+    void trim(qsizetype live);
+
+private:
+    struct Entry
+    {
+        QString title;
+        std::optional<QString> file;
+        Names names;
+        QString folder;
+        std::optional<QString> path;
+    };
+    Entry &entry(const Note &note);
+
+    QHash<QUuid, Entry> m_entries;
+};
