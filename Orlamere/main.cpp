@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QTextStream>
+#include <QWidget>
 
 #include "desktop/DesktopEntry.h"
 #include "desktop/InstanceChannel.h"

@@ -42,7 +42,8 @@ QString library()
 RealApp::Options options(const QString &home)
 {
     RealApp::Options o;
-    o.executable = QStringLiteral(TOBU_APP_BINARY);
+    // TOBU_BENCH_APP names another build to time beside this one (the one before a change).
+    o.executable = qEnvironmentVariable("TOBU_BENCH_APP", QStringLiteral(TOBU_APP_BINARY));
     o.folder = library();
     o.home = home;
     return o;
