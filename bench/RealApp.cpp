@@ -109,6 +109,7 @@ void RealApp::stop(std::chrono::milliseconds grace)
             m_process->waitForFinished(5000);
         }
     }
+    m_process->waitForReadyRead(0);
     m_console += QString::fromLocal8Bit(m_process->readAll());
     m_process.reset();
 }
@@ -148,17 +149,30 @@ std::optional<QString> RealApp::waitForLine(const QString &text, std::chrono::mi
         seen = qMax(seen, all.size());
         if (!isRunning() || waited.elapsed() > timeout.count())
             return std::nullopt;
-        // The console pipe is drained as it fills, so a talkative start never blocks on it.
-        if (m_process)
-            m_console += QString::fromLocal8Bit(m_process->readAll());
-        QThread::msleep(2);
+        // The console pipe is drained as it fills, so a talkative start never blocks on it; the
+        // wait for its output is the pause between two looks at the timing file.
+        drainConsole(2);
     }
+}
+
+void RealApp::drainConsole(int waitMs)
+{
+    if (!m_process) {
+        QThread::msleep(waitMs);
+        return;
+    }
+    // Without an event loop the process's output is read only while waiting for it.
+    QElapsedTimer waited;
+    waited.start();
+    m_process->waitForReadyRead(waitMs);
+    m_console += QString::fromLocal8Bit(m_process->readAll());
+    if (const qint64 left = waitMs - waited.elapsed(); left > 0)
+        QThread::msleep(left);
 }
 
 QString RealApp::console()
 {
-    if (m_process)
-        m_console += QString::fromLocal8Bit(m_process->readAll());
+    drainConsole(0);
     return m_console;
 }
 

@@ -76,6 +76,7 @@ public:
 
 private:
     void prepareHome() const;
+    void drainConsole(int waitMs);
 
     Options m_options;
     std::unique_ptr<QProcess> m_process;
