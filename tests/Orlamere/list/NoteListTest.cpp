@@ -278,14 +278,14 @@ TEST(ContentView, LoadingOverlayCoversTheListOnlyWhenOpeningTakesAWhile)
     // A launch snapshot lists the folder at once: the notice would only flash over its list.
     setLoading(true);
     EXPECT_FALSE(label->isVisible());
-    spin(100ms);
+    VellTest::spin(100ms);
     setLoading(false);
-    spin(600ms);
+    VellTest::spin(600ms);
     EXPECT_FALSE(label->isVisible());
 
     // A folder read from disk takes a while: the notice comes, and goes with the list.
     setLoading(true);
-    EXPECT_TRUE(waitFor([&] { return label->isVisible(); }, 2s));
+    EXPECT_TRUE(VellTest::waitFor([&] { return label->isVisible(); }, 2s));
     setLoading(false);
     EXPECT_FALSE(label->isVisible());
 }
