@@ -1,10 +1,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QTextStream>
+#include <QWidget>
 
 #include "desktop/DesktopEntry.h"
 #include "desktop/InstanceChannel.h"
 #include "desktop/LaunchRequest.h"
+#include "window/AppDelegate.h"
 #include "window/OrlamereApp.h"
 
 namespace {
@@ -31,6 +33,8 @@ void report(const QStringList &refused, const QStringList &skipped)
 
 int main(int argc, char **argv)
 {
+    // The timing log counts a start from here, as close to the user's click as the process gets.
+    AppDelegate::startLaunchClock();
     const QStringList arguments = rawArguments(argc, argv);
     if (arguments.contains(QStringLiteral("--install-desktop-entry"))
         || arguments.contains(QStringLiteral("--remove-desktop-entry"))) {

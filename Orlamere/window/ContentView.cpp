@@ -41,6 +41,7 @@
 #include "theme/SystemAppearance.h"
 #include "todos/TodoListView.h"
 #include "ui/UiFont.h"
+#include "window/AfterPaint.h"
 #include "window/CommandBus.h"
 #include "window/PromptSheet.h"
 
@@ -48,6 +49,7 @@ namespace {
 constexpr int sidebarIdeal = 224;
 constexpr int listIdeal = 310;
 constexpr int editorSwitchMs = 150;
+constexpr int loadingNoticeDelayMs = 400;
 
 QString describe(const SidebarItem &item)
 {
@@ -107,6 +109,10 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     m_sidebarView = new SidebarView(feed, m_splitter);
     m_middle = new QStackedWidget(m_splitter);
     m_list = new NoteListView(feed, m_middle);
+    m_sidebarAfterList = new AfterPaint(m_list->listView()->viewport(), [this] { m_sidebarView->reload(); });
+    m_loadingNotice.setSingleShot(true);
+    m_loadingNotice.setInterval(loadingNoticeDelayMs);
+    connect(&m_loadingNotice, &QTimer::timeout, this, [this] { m_list->setLoading(m_feed->isLoading()); });
     m_middle->addWidget(m_list);
     m_middle->setMinimumWidth(m_list->minimumWidth());
     m_middle->setMaximumWidth(m_list->maximumWidth());
@@ -431,6 +437,18 @@ void ContentView::appear()
     setListFocus(ListFocus::list);
     applyListFocus();
     updateMenuState();
+    warmUpWhenListed();
+}
+
+void ContentView::warmUpWhenListed()
+{
+    // The warm-up takes the main thread for a while (fonts, shaping): it waits until the list is
+    // in and has been drawn, so it never holds back the first list the user sees.
+    if (m_feed->isLoading()) {
+        m_warmUpAfterLoading = true;
+        return;
+    }
+    m_warmUpAfterLoading = false;
     QTimer::singleShot(1500, this,
                        [] { EditorView::warmUp(EditorStyle::fromPreferences(WindowTheme::systemScheme())); });
 }
@@ -657,8 +675,10 @@ std::optional<QUuid> ContentView::restoreLastOpenNote() const
 
 void ContentView::notesChanged()
 {
-    m_sidebarView->reload();
+    // The list first: the sidebar's counts and tags are read over every note, and waiting for
+    // them would keep the list blank (at a launch, all of them are new).
     refreshList();
+    m_sidebarAfterList->request();
     if (m_selection) {
         const auto note = m_feed->note(*m_selection);
         if (!note) {
@@ -727,7 +747,17 @@ bool ContentView::openPendingFile()
 
 void ContentView::loadingChanged(bool loading)
 {
-    m_list->setLoading(loading);
+    // "Opening folder…" shows only for a read the user waits on: a launch snapshot is listed
+    // well before the pause, and the message would only flash over its list.
+    if (loading) {
+        if (!m_loadingNotice.isActive())
+            m_loadingNotice.start();
+    } else {
+        m_loadingNotice.stop();
+        m_list->setLoading(false);
+    }
+    if (!loading && m_warmUpAfterLoading)
+        warmUpWhenListed();
     // A file favourite outside the library: its folder opened, and now its note is there.
     if (!loading && openPendingFile())
         return;

@@ -27,6 +27,7 @@ class FindBar;
 class EditorToolbar;
 class PinnedViewsStrip;
 class QLabel;
+class AfterPaint;
 
 // The main window's root view: owns the window-level state (the sidebar's choice, the selected
 // and marked notes, the search text, the folder scope, which column has the keyboard, the place
@@ -199,6 +200,7 @@ private:
     // Selects the note of the file a favourite asked for, in its folder, once the store has it.
     bool openPendingFile();
     void loadingChanged(bool loading);
+    void warmUpWhenListed();
     void keyStep();
     void setListFocus(ListFocus focus);
     void focusChanged(QWidget *now);
@@ -262,6 +264,7 @@ private:
     QTimer m_editorWork;
     QTimer m_saveWidths;
     bool m_appeared = false;
+    bool m_warmUpAfterLoading = false;
     bool m_applyingFocus = false;
     QUndoStack m_undo; // the window's undo steps: the store's edits register here
 
@@ -269,6 +272,8 @@ private:
     SidebarView *m_sidebarView;
     QStackedWidget *m_middle;
     NoteListView *m_list;
+    AfterPaint *m_sidebarAfterList = nullptr; // the sidebar's reload, once the list is drawn
+    QTimer m_loadingNotice; // shows "Opening folder…" once a read has taken a while
     TodoListView *m_todos = nullptr;
     EditorColumn *m_editor;
     EditorToolbar *m_toolbar;

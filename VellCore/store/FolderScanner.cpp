@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QtDebug>
 
+#include "platform/CorePerf.h"
 #include "platform/FolderWatcher.h"
 #include "store/KnownFiles.h"
 #include "store/LibraryPaths.h"
@@ -65,10 +66,11 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
 {
     const bool useSnapshot = !m_store.isolated();
     const quint64 generation = m_generation;
-    const NoteStore::FirstReadFeed feed = m_store.firstReadFeed(root);
-    m_pool.start([this, root, loader, pinned, useSnapshot, generation, feed] {
+    m_pool.start([this, root, loader, pinned, useSnapshot, generation] {
         if (useSnapshot) {
-            if (std::optional<LibrarySnapshot::Listed> snapshot = LibrarySnapshot::readLibrary(root, loader)) {
+            std::optional<LibrarySnapshot::Listed> snapshot = CorePerf::measure(
+                QStringLiteral("launch snapshot read"), [&] { return LibrarySnapshot::readLibrary(root, loader); });
+            if (snapshot) {
                 QList<Note> notes = std::move(snapshot->notes);
                 const QSet<QString> folders(snapshot->folders.begin(), snapshot->folders.end());
                 QMetaObject::invokeMethod(
@@ -88,6 +90,9 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
             }
         }
 
+        // What the index holds is read here, not on the main thread: a large library's stamps
+        // take a while, and a snapshot start needs none of them.
+        const NoteStore::FirstReadFeed feed = m_store.firstReadFeed(root);
         QElapsedTimer timer;
         timer.start();
         const FolderScan::ScanResult scan = FolderScan::scanTree(root);

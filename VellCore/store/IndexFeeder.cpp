@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 #include <QPointer>
 
+#include "platform/CorePerf.h"
 #include "platform/SerialQueue.h"
 #include "store/StoreDelays.h"
 
@@ -169,12 +170,13 @@ void IndexFeeder::flush()
     }
     m_everything = false;
     m_edits.clear();
-    const QList<Note> &notes = m_store.notes();
-    QList<SearchIndex::Entry> entries;
-    entries.reserve(notes.size());
-    for (const Note &note : notes)
-        entries << IndexKeys::entry(note, synced, std::nullopt);
-    SerialQueue::searchIndex().async([index, library, entries = std::move(entries), compareAllAfterFailure] {
+    // The entries are made on the index's queue from a shared copy of the list: for a large
+    // library that is a pause the main thread would otherwise take (a launch snapshot ends in one).
+    SerialQueue::searchIndex().async([index, library, synced, notes = m_store.notes(), compareAllAfterFailure] {
+        QList<SearchIndex::Entry> entries;
+        entries.reserve(notes.size());
+        for (const Note &note : notes)
+            entries << IndexKeys::entry(note, synced, std::nullopt);
         QElapsedTimer timer;
         timer.start();
         const Result<int> result = index->update(library, entries, kIndexBatch);
@@ -216,8 +218,9 @@ NoteStore::FirstReadFeed IndexFeeder::firstReadFeed(const QString &root) const
             }
             QElapsedTimer timer;
             timer.start();
-            logUpdate(index->update(library, entries, kIndexBatch), timer,
-                      "%1 notes indexed from the first read in %2s");
+            const Result<int> result = CorePerf::measure(QStringLiteral("first read indexed"),
+                                                         [&] { return index->update(library, entries, kIndexBatch); });
+            logUpdate(result, timer, "%1 notes indexed from the first read in %2s");
         });
     };
     return out;

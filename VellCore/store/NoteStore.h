@@ -251,7 +251,8 @@ public:
     // Debounced update of the full-text index after a change of notes().
     void scheduleIndexUpdate();
     // What a first scan feeds to the index: a read callback and what runs once all notes are read
-    // (both off the main thread). Empty without an index.
+    // (both off the main thread). Empty without an index. Safe to call from the scan's thread,
+    // where it is made: it reads what the index holds of the library.
     struct FirstReadFeed
     {
         ReadCallback onRead;

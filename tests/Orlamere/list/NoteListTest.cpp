@@ -260,7 +260,7 @@ TEST(ContentView, OpeningAnotherLibraryStartsAtItsRoot)
     EXPECT_EQ(v->sidebarView()->entries().at(2).icon, QStringLiteral("folder.fill"));
 }
 
-TEST(ContentView, LoadingOverlayCoversTheListWhileAFolderOpens)
+TEST(ContentView, LoadingOverlayCoversTheListOnlyWhenOpeningTakesAWhile)
 {
     WindowFixture w;
     w.open(2);
@@ -270,9 +270,23 @@ TEST(ContentView, LoadingOverlayCoversTheListWhileAFolderOpens)
             label = l;
     ASSERT_NE(label, nullptr);
     EXPECT_FALSE(label->isVisible());
-    emit w.feed.loadingChanged(true);
-    EXPECT_TRUE(label->isVisible());
-    emit w.feed.loadingChanged(false);
+    const auto setLoading = [&](bool loading) {
+        w.feed.loading = loading;
+        emit w.feed.loadingChanged(loading);
+    };
+
+    // A launch snapshot lists the folder at once: the notice would only flash over its list.
+    setLoading(true);
+    EXPECT_FALSE(label->isVisible());
+    VellTest::spin(100ms);
+    setLoading(false);
+    VellTest::spin(600ms);
+    EXPECT_FALSE(label->isVisible());
+
+    // A folder read from disk takes a while: the notice comes, and goes with the list.
+    setLoading(true);
+    EXPECT_TRUE(VellTest::waitFor([&] { return label->isVisible(); }, 2s));
+    setLoading(false);
     EXPECT_FALSE(label->isVisible());
 }
 

@@ -1,0 +1,276 @@
+// What the user waits for with a 10,000-note folder: the real executable started with and without
+// its launch snapshot (read from the timing lines it writes), and inside the full window a click on
+// Notes or To-Dos in the sidebar and a key press in a 100 KB note, each until it is drawn.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QKeyEvent>
+#include <QListView>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "BenchSupport.h"
+#include "LibraryGenerator.h"
+#include "RealApp.h"
+#include "editor/EditorColumn.h"
+#include "editor/EditorPane.h"
+#include "editor/EditorView.h"
+#include "editor/MarkdownTextView.h"
+#include "list/NoteListView.h"
+#include "store/NoteStore.h"
+#include "window/ContentView.h"
+#include "window/StoreFeed.h"
+
+using namespace std::chrono_literals;
+using VellBench::RealApp;
+
+namespace {
+
+const QString firstListLine = QStringLiteral("first note list paint since launch");
+const QString indexedLine = QStringLiteral("first read indexed");
+
+QString library()
+{
+    return LibraryGenerator::generate(VellBench::homeRoot() + QStringLiteral("/Library10k"), 10000);
+}
+
+RealApp::Options options(const QString &home)
+{
+    RealApp::Options o;
+    // TOBU_BENCH_APP names another build to time beside this one (the one before a change).
+    o.executable = qEnvironmentVariable("TOBU_BENCH_APP", QStringLiteral(TOBU_APP_BINARY));
+    o.folder = library();
+    o.home = home;
+    return o;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+void setMemoryCounters(benchmark::State &state, const RealApp::Memory &memory)
+{
+    state.counters["rss_MiB"] = double(memory.rssKiB) / 1024.0;
+    state.counters["hwm_MiB"] = double(memory.hwmKiB) / 1024.0;
+}
+
+// A first start: no snapshot, no index, no settings but the folder. The list is timed by the
+// application from its launch to its first painted row, and by this program from the start of
+// the process; the index from the start of the process until the first read is in it.
+void BM_RealFirstStartToListAndIndex(benchmark::State &state)
+{
+    library();
+    std::vector<double> appList, wallList, wallIndex;
+    for (auto _ : state) {
+        RealApp app(options(RealApp::freshHome(QStringLiteral("first-start"))));
+        if (!app.start()) {
+            state.SkipWithError(app.error().toUtf8().constData());
+            return;
+        }
+        const auto listed = app.waitForLine(firstListLine, 60s);
+        const double listedWall = app.elapsedMs();
+        const auto indexed = app.waitForLine(indexedLine, 120s);
+        const double indexedWall = app.elapsedMs();
+        if (!listed || !indexed) {
+            state.SkipWithError("no list or index line; console:");
+            qWarning().noquote() << app.console();
+            return;
+        }
+        appList.push_back(RealApp::number(*listed).value_or(0));
+        wallList.push_back(listedWall);
+        wallIndex.push_back(indexedWall);
+        state.SetIterationTime(listedWall / 1000.0);
+        setMemoryCounters(state, app.memory());
+        app.stop();
+    }
+    state.counters["list_app_ms"] = percentile(appList, 0.5);
+    state.counters["list_wall_ms"] = percentile(wallList, 0.5);
+    state.counters["index_wall_ms"] = percentile(wallIndex, 0.5);
+}
+BENCHMARK(BM_RealFirstStartToListAndIndex)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A start with a valid launch snapshot: a first start in the same home leaves the snapshot and the
+// index behind (written when it quits), and each start after it is timed to its first painted list.
+void BM_RealSnapshotStartToList(benchmark::State &state)
+{
+    library();
+    const QString home = RealApp::freshHome(QStringLiteral("snapshot-start"));
+    {
+        RealApp first(options(home));
+        if (!first.start() || !first.waitForLine(indexedLine, 120s)) {
+            state.SkipWithError("the first start did not index the folder");
+            return;
+        }
+        first.stop();
+    }
+    std::vector<double> appList, wallList;
+    for (auto _ : state) {
+        RealApp app(options(home));
+        if (!app.start()) {
+            state.SkipWithError(app.error().toUtf8().constData());
+            return;
+        }
+        const auto listed = app.waitForLine(firstListLine, 60s);
+        const double listedWall = app.elapsedMs();
+        if (!listed) {
+            state.SkipWithError("no list line");
+            qWarning().noquote() << app.console();
+            return;
+        }
+        if (!app.console().contains(QStringLiteral("shown from the launch snapshot"))) {
+            state.SkipWithError("the start did not use the launch snapshot");
+            return;
+        }
+        appList.push_back(RealApp::number(*listed).value_or(0));
+        wallList.push_back(listedWall);
+        state.SetIterationTime(listedWall / 1000.0);
+        // The rescan behind the snapshot reads nothing that changed; its end is the settled state.
+        app.waitForLine(QStringLiteral("editor warm-up"), 20s);
+        setMemoryCounters(state, app.memory());
+        app.stop();
+    }
+    state.counters["list_app_ms"] = percentile(appList, 0.5);
+    state.counters["list_wall_ms"] = percentile(wallList, 0.5);
+}
+BENCHMARK(BM_RealSnapshotStartToList)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// ---- The full window over the shared store ----
+
+struct Window
+{
+    StoreFeed feed{NoteStore::shared()};
+    ContentView view{&feed};
+    Window()
+    {
+        view.resize(1260, 820);
+        view.show();
+        view.appear();
+        settle(200);
+    }
+    // Lets the event loop run as it does between a user's actions.
+    static void settle(int ms)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+};
+
+NoteStore &openLibrary()
+{
+    NoteStore &store = NoteStore::shared();
+    const QString root = library();
+    if (store.library().folderURL() != root) {
+        store.openFolder(root);
+        while (store.isLoading() || store.isScanning())
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return store;
+}
+
+// A click on Notes or To-Dos in the sidebar, until the middle column is drawn.
+void BM_SidebarNotesAndTodosToPaint(benchmark::State &state)
+{
+    openLibrary();
+    Window w;
+    const SidebarItem items[]
+        = {SidebarItem(SidebarItem::todo), SidebarItem(SidebarItem::notes), SidebarItem::makeFolder(QString())};
+    std::vector<double> times;
+    int n = 0;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        const SidebarItem item = items[n++ % 3];
+        timer.start();
+        w.view.setSidebar(item);
+        QApplication::processEvents();
+        if (item == SidebarItem(SidebarItem::todo))
+            w.view.window()->repaint();
+        else
+            w.view.noteList()->listView()->viewport()->repaint();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+        Window::settle(50);
+    }
+    state.counters["p50_ms"] = percentile(times, 0.5);
+    state.counters["max_ms"] = percentile(times, 1.0);
+}
+BENCHMARK(BM_SidebarNotesAndTodosToPaint)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// A 100 KB note of mixed Markdown.
+QString bigNote()
+{
+    QString text = QStringLiteral("# Big note\n\n");
+    int section = 0;
+    while (text.size() < 100 * 1024) {
+        ++section;
+        text += QStringLiteral("## Section %1\n\n").arg(section);
+        text += QStringLiteral("Some **bold** and *italic* prose with `code`, a #tag and a [link](https://example.com) "
+                               "that runs long enough to wrap across the editor column at its usual width.\n\n");
+        text += QStringLiteral("- [ ] open task %1 @today\n- [x] done task\n- bullet item\n\n").arg(section);
+    }
+    return text;
+}
+
+// Key presses ten a second in a 100 KB note of the 10,000-note library, each timed from when it
+// is due (a main thread busy with the store's announcement makes it wait) until it is drawn.
+void BM_TypingIn100KBNoteInFullWindow(benchmark::State &state)
+{
+    NoteStore &store = openLibrary();
+    // One of the library's own notes becomes the large one: a note added would be past the
+    // folder's cap of 10,000 files.
+    static std::optional<QUuid> id;
+    if (!id) {
+        id = store.notes().constFirst().id();
+        store.updateText(*id, bigNote(), false);
+        store.saveNow();
+    }
+    Window w;
+    w.view.setSelection(*id);
+    Window::settle(300);
+    EditorView *editor = w.view.editorColumn()->pane()->editor();
+    MarkdownTextView *text = editor->textView();
+    text->setFocus();
+    const qsizetype at = editor->text().indexOf(QStringLiteral("prose"), editor->text().size() / 2);
+    text->setSelection({at, 0});
+    Window::settle(300);
+
+    std::vector<double> times;
+    QElapsedTimer clock;
+    clock.start();
+    double due = clock.nsecsElapsed() / 1e6;
+    int n = 0;
+    for (auto _ : state) {
+        due += 100.0;
+        const double now = clock.nsecsElapsed() / 1e6;
+        if (due > now)
+            Window::settle(int(due - now));
+        const Qt::Key key = ++n % 8 == 0 ? Qt::Key_Backspace : Qt::Key_A;
+        const QString typed = key == Qt::Key_A ? QStringLiteral("a") : QString();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, typed);
+        QApplication::sendEvent(text, &press);
+        QApplication::sendEvent(text, &release);
+        // The paint the key asked for is a posted request, as in the running application.
+        QApplication::processEvents();
+        const double ms = clock.nsecsElapsed() / 1e6 - due;
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["p50_ms"] = percentile(times, 0.5);
+    state.counters["p95_ms"] = percentile(times, 0.95);
+    state.counters["max_ms"] = percentile(times, 1.0);
+    store.saveNow();
+}
+BENCHMARK(BM_TypingIn100KBNoteInFullWindow)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+} // namespace
