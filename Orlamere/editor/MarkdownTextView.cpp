@@ -208,7 +208,7 @@ bool MarkdownTextView::canInsertFromMimeData(const QMimeData *source) const
 
 void MarkdownTextView::insertFromMimeData(const QMimeData *source)
 {
-    if (attachImage && insertImages(source))
+    if (attachImage && insertImages(source, selection().location))
         return;
     if (!source->hasText())
         return;
@@ -264,7 +264,7 @@ QRectF MarkdownTextView::boxRect(const Decoration &box) const
 std::optional<Decoration> MarkdownTextView::boxAt(const QPoint &point) const
 {
     for (const Decoration &d : decorations)
-        if (d.kind == Decoration::Kind::checkbox && boxRect(d).adjusted(-3, -3, 3, 3).contains(point))
+        if (d.kind == Decoration::Kind::checkbox && boxRect(d).adjusted(-4, -4, 4, 4).contains(point))
             return d;
     return std::nullopt;
 }
@@ -274,17 +274,23 @@ void MarkdownTextView::mousePressEvent(QMouseEvent *event)
     m_lastKeyRepeats = false;
     const auto mods
         = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const QPoint point = event->position().toPoint();
     if (event->button() == Qt::LeftButton && mods == Qt::ControlModifier) {
         // Following a link leaves the caret and the selection where they are.
-        if (const std::optional<LinkHit> hit = linkHit(event->position().toPoint())) {
+        if (const std::optional<LinkHit> hit = linkHit(point)) {
             setHover({});
             followLink(hit->link);
             return;
         }
     }
-    if (event->button() == Qt::LeftButton) {
-        if (const auto box = boxAt(event->position().toPoint())) {
-            apply(MarkdownCommands::toggleBox(plainText(), box->range.location, selection()));
+    if (event->button() == Qt::LeftButton && !(mods & (Qt::ShiftModifier | Qt::ControlModifier))
+        && clickTableCell(point))
+        return;
+    if (event->button() == Qt::LeftButton && mods == Qt::NoModifier) {
+        if (const std::optional<qsizetype> box = taskBoxIndex(point)) {
+            const QString text = plainText();
+            const int line = TaskMove::lineIndex(text, *box);
+            m_todoPress = TodoPress{point, *box, line, TaskMove::block(text.split(u'\n'), line), false, std::nullopt};
             return;
         }
     }
@@ -293,11 +299,38 @@ void MarkdownTextView::mousePressEvent(QMouseEvent *event)
 
 void MarkdownTextView::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_todoPress) {
+        trackTodoDrag(event);
+        return;
+    }
     if (event->buttons() == Qt::NoButton)
         viewport()->setCursor(boxAt(event->position().toPoint()) ? Qt::PointingHandCursor : Qt::IBeamCursor);
     QTextEdit::mouseMoveEvent(event);
     if (event->buttons() == Qt::NoButton)
         updateLinkHover(event->position().toPoint(), event->modifiers());
+}
+
+void MarkdownTextView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_todoPress || event->button() != Qt::LeftButton) {
+        QTextEdit::mouseReleaseEvent(event);
+        return;
+    }
+    const TodoPress press = *std::exchange(m_todoPress, std::nullopt);
+    showDropIndicator(std::nullopt);
+    if (!press.dragging) {
+        toggleTaskBox(press.box);
+        return;
+    }
+    viewport()->setCursor(Qt::ArrowCursor);
+    if (press.target)
+        performTodoMove(press.line, *press.target);
+}
+
+void MarkdownTextView::leaveEvent(QEvent *event)
+{
+    QTextEdit::leaveEvent(event);
+    setHover({});
 }
 
 void MarkdownTextView::focusInEvent(QFocusEvent *event)
