@@ -109,9 +109,11 @@ void MarkdownTextView::rollLater(qsizetype lineStart, const QString &ticked)
     // The roll outlives a switch of note or the view itself: a ticked repeating to-do that never
     // rolled would end its series without a word. Whoever shows the note then gets the change.
     QPointer<MarkdownTextView> self(this);
-    QPointer<NoteStore> store(&noteStore());
+    // The host's store when it gave one, else the application's, looked up only when needed.
+    const QPointer<NoteStore> store = m_store;
+    const bool ownStore = m_store != nullptr;
     const std::optional<QUuid> id = noteID;
-    QTimer::singleShot(rollDelay, qApp, [self, store, id, lineStart, ticked] {
+    QTimer::singleShot(rollDelay, qApp, [self, store, ownStore, id, lineStart, ticked] {
         if (self && self->noteID == id) {
             const auto rolled = rolledLine(self->plainText(), lineStart, ticked);
             if (!rolled)
@@ -123,9 +125,10 @@ void MarkdownTextView::rollLater(qsizetype lineStart, const QString &ticked)
             self->replace(line, next, after);
             return;
         }
-        if (!id || !store)
+        NoteStore *target = ownStore ? store.data() : &NoteStore::shared();
+        if (!id || !target)
             return;
-        const std::optional<Note> note = store->note(*id);
+        const std::optional<Note> note = target->note(*id);
         if (!note || note->isLocked())
             return;
         const std::optional<QString> text = note->loadText(true);
@@ -133,7 +136,7 @@ void MarkdownTextView::rollLater(qsizetype lineStart, const QString &ticked)
             return;
         if (const auto rolled = rolledLine(*text, lineStart, ticked)) {
             const auto &[line, next] = *rolled;
-            store->updateText(*id, text->left(line.location) + next + text->mid(line.end()), true);
+            target->updateText(*id, text->left(line.location) + next + text->mid(line.end()), true);
         }
     });
 }

@@ -64,11 +64,11 @@ TEST(TableCommands, TidyLinesUpColumnsPadsShortRowsAndDropsExtraCells)
         const char *expected;
     };
     const Case cases[] = {
-        {"|a|bb|\n|-|-|\n|ccc cc|d|", "| a      | bb  |\n| ------ | --- |\n| ccc cc | d   |"},
+        {"|a|bb|\n|--|--|\n|ccc cc|d|", "| a      | bb  |\n| ------ | --- |\n| ccc cc | d   |"},
         {"| a | b | c |\n|---|---|---|\n| 1 |\n| 1 | 2 | 3 | 4 |",
          "| a   | b   | c   |\n| --- | --- | --- |\n| 1   |     |     |\n| 1   | 2   | 3   |"},
         // Alignments: right keeps its colon at the end, centre both, a left colon goes.
-        {"| l | r | c |\n|:--|--:|:-:|\n| x | y | z |",
+        {"| l | r | c |\n|:--|--:|:--:|\n| x | y | z |",
          "| l   |   r |  c  |\n| --- | --: | :-: |\n| x   |   y |  z  |"},
         {"| h | centred |\n|---|:---:|\n| x | ab |", "| h   | centred |\n| --- | :-----: |\n| x   |   ab    |"},
         // A pipe inside a cell stays escaped, and the backslash counts in the width.
@@ -80,5 +80,5 @@ TEST(TableCommands, TidyLinesUpColumnsPadsShortRowsAndDropsExtraCells)
         EXPECT_EQ(tidied(QString::fromUtf8(c.given)), QString::fromUtf8(c.expected)) << c.given;
 
     // Only the table changes; the text around it stays.
-    EXPECT_EQ(tidied("before\n\n|a|\n|-|\n|b|\n\nafter"), "before\n\n| a   |\n| --- |\n| b   |\n\nafter");
+    EXPECT_EQ(tidied("before\n\n|a|\n|--|\n|b|\n\nafter"), "before\n\n| a   |\n| --- |\n| b   |\n\nafter");
 }

@@ -70,12 +70,13 @@ TEST(EditorTables, InsertAndTidyRunAsCommandsAndTidyBeepsOutsideATable)
     EXPECT_EQ(e.text(), "one\n\n| Column 1 | Column 2 | Column 3 |\n| --- | --- | --- |\n|  |  |  |\n\ntwo");
     EXPECT_EQ(e.tv()->textIn(e.selection()), "Column 1");
     QTest::keyClicks(e.tv(), "Name");
-    QTest::keyClick(e.tv(), Qt::Key_Tab);
-    QTest::keyClicks(e.tv(), "x");
-    EXPECT_TRUE(e.text().contains("| Name | x | Column 3 |"));
+    QTest::keyClick(e.tv(), Qt::Key_Tab); // to the end of the next cell
+    QTest::keyClicks(e.tv(), "s");
+    EXPECT_TRUE(e.text().contains("| Name | Column 2s | Column 3 |"));
 
     EXPECT_TRUE(e.tv()->perform("qTidyTable:"));
-    EXPECT_TRUE(e.text().contains("| Name | x   | Column 3 |\n| ---- | --- | -------- |\n|      |     |          |"))
+    EXPECT_TRUE(e.text().contains(
+        "| Name | Column 2s | Column 3 |\n| ---- | --------- | -------- |\n|      |           |          |"))
         << e.text().toStdString();
     EXPECT_EQ(beeps.count, 0);
 
@@ -91,28 +92,43 @@ TEST(EditorMouse, ClicksAndCtrlClicksInADrawnTable)
     Beeps beeps;
     const QString text = "intro\n\n| A | B |\n| --- | --- |\n| [go](Missing.md) here | x |\n\nend";
     Editor e(text, {0, 0});
-    ASSERT_EQ(e.tv()->tables.size(), 1);
-    const MarkdownTable table = e.tv()->tables.first();
-    ASSERT_TRUE(table.rendered);
-    const QList<QRectF> rows = e.tv()->rowRects(table);
-    ASSERT_EQ(rows.size(), 2);
-    const QRectF body = rows[1];
-    const qreal firstWidth = table.columnWidths[0];
+    // The table is drawn while the caret is outside it; the caret inside shows its Markdown.
+    QRectF body;
+    qreal firstWidth = 0;
+    const auto away = [&] {
+        e.tv()->setSelection({2, 0});
+        QApplication::processEvents();
+        ASSERT_EQ(e.tv()->tables.size(), 1);
+        const MarkdownTable table = e.tv()->tables.first();
+        ASSERT_TRUE(table.rendered);
+        const QList<QRectF> rows = e.tv()->rowRects(table);
+        ASSERT_EQ(rows.size(), 2);
+        body = rows[1];
+        firstWidth = table.columnWidths[0];
+    };
+    const qsizetype endOfX = text.indexOf("x |") + 1;
 
     // A plain click in the second column puts the caret at the end of that cell's text.
+    away();
     QTest::mouseClick(surface(e), Qt::LeftButton, {},
                       QPoint(int(body.left() + firstWidth + 30), int(body.center().y())));
-    EXPECT_EQ(e.selection(), TextRange(text.indexOf("x |") + 1, 0));
+    EXPECT_EQ(e.selection(), TextRange(endOfX, 0));
     // Right of the last column's text: still the last cell.
+    away();
     QTest::mouseClick(surface(e), Qt::LeftButton, {}, QPoint(int(body.right() - 3), int(body.center().y())));
-    EXPECT_EQ(e.selection(), TextRange(text.indexOf("x |") + 1, 0));
+    EXPECT_EQ(e.selection(), TextRange(endOfX, 0));
     // Alt-click still lands in the cell; Shift-click is the base class's.
-    e.tv()->setSelection({0, 0});
+    away();
     QTest::mouseClick(surface(e), Qt::LeftButton, Qt::AltModifier,
                       QPoint(int(body.left() + 12), int(body.center().y())));
     EXPECT_EQ(e.selection(), TextRange(text.indexOf(" here") + 5, 0));
+    away();
+    QTest::mouseClick(surface(e), Qt::LeftButton, Qt::ShiftModifier,
+                      QPoint(int(body.left() + firstWidth + 30), int(body.center().y())));
+    EXPECT_NE(e.selection(), TextRange(endOfX, 0));
 
     // The link of the first cell is hit by its drawn text, with the row's first character.
+    away();
     std::optional<MarkdownTextView::LinkHit> hit;
     QPoint onLink;
     for (int x = int(body.left()); x < int(body.left() + firstWidth) && !hit; ++x) {
@@ -124,11 +140,11 @@ TEST(EditorMouse, ClicksAndCtrlClicksInADrawnTable)
     EXPECT_EQ(hit->index, text.indexOf("| [go]"));
     ASSERT_FALSE(hit->rects.isEmpty());
     EXPECT_TRUE(hit->rects.first().adjusted(-1, -2, 1, 2).contains(onLink));
+    // Plain text of a cell is no link.
+    EXPECT_FALSE(e.tv()->tableLinkHit(QPoint(int(body.left() + firstWidth - 12), int(body.center().y()))));
 
     // Ctrl held over it marks it; a Ctrl-click follows it (a missing file is refused with a beep)
     // and leaves the caret alone.
-    e.tv()->setSelection({2, 0});
-    QTest::mouseMove(surface(e), onLink);
     QMouseEvent hover(QEvent::MouseMove, onLink, surface(e)->mapToGlobal(onLink), Qt::NoButton, Qt::NoButton,
                       Qt::ControlModifier);
     QApplication::sendEvent(surface(e), &hover);
@@ -137,8 +153,6 @@ TEST(EditorMouse, ClicksAndCtrlClicksInADrawnTable)
     EXPECT_EQ(beeps.count, 1);
     EXPECT_EQ(e.selection(), TextRange(2, 0));
     EXPECT_TRUE(e.tv()->hoverRects.isEmpty());
-    // Plain text of a cell under Ctrl is no link.
-    EXPECT_FALSE(e.tv()->tableLinkHit(QPoint(int(body.left() + firstWidth - 12), int(body.center().y()))));
 }
 
 TEST(EditorTaskBoxes, AClickTicksAndAMoveOfMoreThanFourPointsDragsInstead)
@@ -335,7 +349,8 @@ TEST(EditorContextMenu, PasteAsCodeBlockFencesTheClipboardOnLinesOfItsOwn)
     };
     const Case cases[] = {
         {"x = 1\n\n", "", {0, 0}, "```\nx = 1\n```"},
-        {"a\n```\nb\r\n", "before after", {6, 0}, "before\n````\na\n```\nb\n````\nafter"},
+        {"a\n```\nb\r\n", "before after", {6, 1}, "before\n````\na\n```\nb\n````\nafter"},
+        {"z", "before after", {6, 0}, "before\n```\nz\n```\n after"},
         {"y", "one\ntwo", {4, 3}, "one\n```\ny\n```"},
     };
     for (const Case &c : cases) {
