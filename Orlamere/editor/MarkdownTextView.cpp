@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "editor/EditorShortcuts.h"
+#include "editor/EditorTableCells.h"
 #include "markdown/MarkdownCommands.h"
 #include "markdown/MarkdownLayout.h"
 
@@ -471,20 +472,7 @@ void MarkdownTextView::drawTables(QPainter &painter, const QRect &clip, TextRang
                 if (c < cells.size() && !cells[c].text.isEmpty()) {
                     const AttributedText &cell = cells[c];
                     QTextLayout layout(cell.text);
-                    QTextOption option = cell.option;
-                    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-                    layout.setTextOption(option);
-                    layout.setFormats(cell.formats);
-                    layout.setFont(cell.formatAt(0).font());
-                    layout.beginLayout();
-                    qreal y = 0;
-                    const qreal lineWidth = qMax<qreal>(1, width - 2 * MarkdownTable::cellPaddingX);
-                    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                        line.setLineWidth(lineWidth);
-                        line.setPosition(QPointF(0, y));
-                        y += line.height();
-                    }
-                    layout.endLayout();
+                    layOutCell(layout, cell, width - 2 * MarkdownTable::cellPaddingX);
                     layout.draw(
                         &painter,
                         QPointF(cellLeft + MarkdownTable::cellPaddingX, rows[r].top() + MarkdownTable::cellPaddingY));
