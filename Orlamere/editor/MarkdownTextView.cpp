@@ -14,6 +14,7 @@
 
 #include "editor/EditorShortcuts.h"
 #include "editor/EditorSpelling.h"
+#include "editor/EditorTableCells.h"
 #include "markdown/MarkdownCommands.h"
 #include "markdown/MarkdownLayout.h"
 
@@ -209,7 +210,7 @@ bool MarkdownTextView::canInsertFromMimeData(const QMimeData *source) const
 
 void MarkdownTextView::insertFromMimeData(const QMimeData *source)
 {
-    if (attachImage && insertImages(source))
+    if (attachImage && insertImages(source, selection().location))
         return;
     if (!source->hasText())
         return;
@@ -265,7 +266,7 @@ QRectF MarkdownTextView::boxRect(const Decoration &box) const
 std::optional<Decoration> MarkdownTextView::boxAt(const QPoint &point) const
 {
     for (const Decoration &d : decorations)
-        if (d.kind == Decoration::Kind::checkbox && boxRect(d).adjusted(-3, -3, 3, 3).contains(point))
+        if (d.kind == Decoration::Kind::checkbox && boxRect(d).adjusted(-4, -4, 4, 4).contains(point))
             return d;
     return std::nullopt;
 }
@@ -275,17 +276,23 @@ void MarkdownTextView::mousePressEvent(QMouseEvent *event)
     m_lastKeyRepeats = false;
     const auto mods
         = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const QPoint point = event->position().toPoint();
     if (event->button() == Qt::LeftButton && mods == Qt::ControlModifier) {
         // Following a link leaves the caret and the selection where they are.
-        if (const std::optional<LinkHit> hit = linkHit(event->position().toPoint())) {
+        if (const std::optional<LinkHit> hit = linkHit(point)) {
             setHover({});
             followLink(hit->link);
             return;
         }
     }
-    if (event->button() == Qt::LeftButton) {
-        if (const auto box = boxAt(event->position().toPoint())) {
-            apply(MarkdownCommands::toggleBox(plainText(), box->range.location, selection()));
+    if (event->button() == Qt::LeftButton && !(mods & (Qt::ShiftModifier | Qt::ControlModifier))
+        && clickTableCell(point))
+        return;
+    if (event->button() == Qt::LeftButton && mods == Qt::NoModifier) {
+        if (const std::optional<qsizetype> box = taskBoxIndex(point)) {
+            const QString text = plainText();
+            const int line = TaskMove::lineIndex(text, *box);
+            m_todoPress = TodoPress{point, *box, line, TaskMove::block(text.split(u'\n'), line), false, std::nullopt};
             return;
         }
     }
@@ -294,11 +301,38 @@ void MarkdownTextView::mousePressEvent(QMouseEvent *event)
 
 void MarkdownTextView::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_todoPress) {
+        trackTodoDrag(event);
+        return;
+    }
     if (event->buttons() == Qt::NoButton)
         viewport()->setCursor(boxAt(event->position().toPoint()) ? Qt::PointingHandCursor : Qt::IBeamCursor);
     QTextEdit::mouseMoveEvent(event);
     if (event->buttons() == Qt::NoButton)
         updateLinkHover(event->position().toPoint(), event->modifiers());
+}
+
+void MarkdownTextView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_todoPress || event->button() != Qt::LeftButton) {
+        QTextEdit::mouseReleaseEvent(event);
+        return;
+    }
+    const TodoPress press = *std::exchange(m_todoPress, std::nullopt);
+    showDropIndicator(std::nullopt);
+    if (!press.dragging) {
+        toggleTaskBox(press.box);
+        return;
+    }
+    viewport()->setCursor(Qt::ArrowCursor);
+    if (press.target)
+        performTodoMove(press.line, *press.target);
+}
+
+void MarkdownTextView::leaveEvent(QEvent *event)
+{
+    QTextEdit::leaveEvent(event);
+    setHover({});
 }
 
 void MarkdownTextView::focusInEvent(QFocusEvent *event)
@@ -442,20 +476,7 @@ void MarkdownTextView::drawTables(QPainter &painter, const QRect &clip, TextRang
                 if (c < cells.size() && !cells[c].text.isEmpty()) {
                     const AttributedText &cell = cells[c];
                     QTextLayout layout(cell.text);
-                    QTextOption option = cell.option;
-                    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-                    layout.setTextOption(option);
-                    layout.setFormats(cell.formats);
-                    layout.setFont(cell.formatAt(0).font());
-                    layout.beginLayout();
-                    qreal y = 0;
-                    const qreal lineWidth = qMax<qreal>(1, width - 2 * MarkdownTable::cellPaddingX);
-                    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                        line.setLineWidth(lineWidth);
-                        line.setPosition(QPointF(0, y));
-                        y += line.height();
-                    }
-                    layout.endLayout();
+                    layOutCell(layout, cell, width - 2 * MarkdownTable::cellPaddingX);
                     layout.draw(
                         &painter,
                         QPointF(cellLeft + MarkdownTable::cellPaddingX, rows[r].top() + MarkdownTable::cellPaddingY));

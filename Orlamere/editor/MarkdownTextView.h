@@ -14,6 +14,7 @@
 #include "markdown/MarkdownCommands.h"
 #include "markdown/MarkdownHighlighter.h"
 #include "markdown/MarkdownTable.h"
+#include "notes/TaskMove.h"
 #include "platform/Result.h"
 #include "platform/TextRange.h"
 #include "reminders/ScheduleCompletion.h"
@@ -30,6 +31,9 @@ class Note;
 class NoteStore;
 class QTextBlock;
 class QTextLayout;
+class QAction;
+class QMenu;
+class QMimeData;
 class QTimer;
 class SchedulePickerController;
 
@@ -162,6 +166,43 @@ public:
     // document opens, anything else is refused.
     void followLink(const QString &link);
 
+    // Tables: "qInsertTable:" and "qTidyTable:" (a beep outside every table), and the mouse in a
+    // drawn table: a click puts the caret into the clicked cell; a link of a cell is hit by its
+    // drawn text, with the row's first character as its index.
+    void insertTable();
+    void tidyTable();
+    bool clickTableCell(const QPoint &viewportPoint);
+    std::optional<LinkHit> tableLinkHit(const QPoint &viewportPoint) const;
+
+    // Task boxes: the box under a point (4 points of slack), and a click on it, which ticks or
+    // unticks the task; a ticked repeating task rolls to its next occurrence `rollDelay` later.
+    std::optional<qsizetype> taskBoxIndex(const QPoint &viewportPoint) const;
+    bool toggleTaskBox(qsizetype index);
+    static constexpr int rollDelay = 600;
+    // Dragging a box moves the to-do with its nested lines before, after or inside another line.
+    struct TodoDrop
+    {
+        int line = 0;
+        TaskMove::Position position = TaskMove::Position::before;
+        bool operator==(const TodoDrop &) const = default;
+    };
+    std::optional<TodoDrop> dropTarget(const QPoint &viewportPoint, TaskMove::Block dragged) const;
+    std::optional<QRectF> lineRect(int line) const;
+    void performTodoMove(int from, const TodoDrop &to);
+
+    // The context menu at a point of the viewport, and the commands it offers beside the
+    // formatting ones: "qCopyAsMarkdown:", "qCopyAsPlainText:", "qCopyAsHTML:", "qCopyAsRichText:",
+    // "qPasteAsCodeBlock:".
+    QMenu *contextMenu(const QPoint &viewportPoint);
+    QList<QAction *> formatMenuItems(QObject *parent);
+    // Menu items carry the range they were built for; a command run from one acts on that range
+    // while it still fits the text, else on the selection.
+    TextRange commandRange() const;
+    bool performOn(const EditorCommand &command, std::optional<TextRange> range);
+    // Pictures pasted or dropped at a character position: stored with the note and linked on
+    // lines of their own. False when there is no note to store them with or no picture.
+    bool insertImages(const QMimeData *source, qsizetype at);
+
 signals:
     void focusChanged(bool in);
     void escapePressed();
@@ -176,6 +217,11 @@ protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
@@ -202,8 +248,10 @@ private:
     // One character typed with no composition under way: a space after "[]" makes a to-do, a pair
     // character wraps the selection. True when a rule took the text, which is then not inserted.
     bool applyTypingRule(const QString &typed);
-    // Pictures among pasted or dropped data become files of the note and links at the caret.
-    bool insertImages(const QMimeData *source);
+    bool runClipboardCommand(const QString &command);
+    void rollLater(qsizetype lineStart, const QString &ticked);
+    void trackTodoDrag(QMouseEvent *event);
+    void showDropIndicator(const std::optional<TodoDrop> &target);
     void drawDecorations(QPainter &painter, const QRect &clip, TextRange visible);
     TextRange visibleRange(const QRect &rect) const;
     void drawTables(QPainter &painter, const QRect &clip, TextRange visible);
@@ -229,6 +277,19 @@ private:
     LinkPickerController *m_linkPicker = nullptr;
     LinkPanelController *m_linkPanel = nullptr;
     QPointer<NoteStore> m_store;
+    // A press on a task box, until its release: a click, or the drag of its to-do once it moves.
+    struct TodoPress
+    {
+        QPoint start;
+        qsizetype box = 0;
+        int line = 0;
+        TaskMove::Block block;
+        bool dragging = false;
+        std::optional<TodoDrop> target;
+    };
+    std::optional<TodoPress> m_todoPress;
+    QWidget *m_dropIndicator = nullptr;
+    std::optional<TextRange> m_menuRange;
     void setHover(const QList<QRectF> &rects);
     void updateLinkHover(const QPoint &viewportPoint, Qt::KeyboardModifiers modifiers);
 };

@@ -10,6 +10,7 @@
 #include "markdown/MarkdownCommands.h"
 #include "markdown/MarkdownEditing.h"
 #include "markdown/SelectionLink.h"
+#include "notes/NoteTask.h"
 #include "platform/Clock.h"
 #include "store/CompletionFeedback.h"
 
@@ -39,6 +40,9 @@ const QHash<QString, QString> &undoNames()
             {QStringLiteral("qDate:"), QStringLiteral("Insert Date")},
             {QStringLiteral("qMoveUp:"), QStringLiteral("Move Line Up")},
             {QStringLiteral("qMoveDown:"), QStringLiteral("Move Line Down")},
+            {QStringLiteral("qInsertTable:"), QStringLiteral("Insert Table")},
+            {QStringLiteral("qTidyTable:"), QStringLiteral("Tidy Table")},
+            {QStringLiteral("qPasteAsCodeBlock:"), QStringLiteral("Paste as Code Block")},
         };
         for (int level = 1; level <= 6; ++level)
             n.insert(QStringLiteral("qHeading%1:").arg(level), QStringLiteral("Heading %1").arg(level));
@@ -174,14 +178,24 @@ bool MarkdownTextView::runCommand(const QString &command)
         return true;
     }
     if (command == QLatin1String("qLinkToNote:") || command == QLatin1String("qNewNoteFromSelection:")) {
-        openLinkPanel(selection(), command == QLatin1String("qLinkToNote:"));
+        openLinkPanel(commandRange(), command == QLatin1String("qLinkToNote:"));
         return true;
     }
     if (command == QLatin1String("qDate:")) {
-        // The calendar date in UTC, as ISO 8601 writes dates: the same day whatever the user's zone.
-        apply(Commands::replaceSelection(selection(), Clock::now().toUTC().date().toString(Qt::ISODate)));
+        // The user's own calendar day, written as to-do markers write dates.
+        apply(Commands::replaceSelection(selection(), NoteTask::formatDay(Clock::now())));
         return true;
     }
+    if (command == QLatin1String("qInsertTable:")) {
+        insertTable();
+        return true;
+    }
+    if (command == QLatin1String("qTidyTable:")) {
+        tidyTable();
+        return true;
+    }
+    if (runClipboardCommand(command))
+        return true;
     if (command == QLatin1String("qMoveUp:") || command == QLatin1String("qMoveDown:")) {
         apply(Commands::moveLines(plainText(), selection(), command == QLatin1String("qMoveUp:")));
         return true;

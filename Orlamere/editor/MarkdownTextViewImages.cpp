@@ -14,12 +14,11 @@ namespace {
 
 using Picture = std::pair<QByteArray, std::optional<QString>>;
 
-QList<Picture> droppedPictureFiles(const QMimeData *source)
+// Picture files among dropped or copied files; unreadable ones are skipped.
+QList<Picture> droppedPictureFiles(const QList<QUrl> &urls)
 {
     QList<Picture> pictures;
-    for (const QUrl &url : source->urls()) {
-        if (!url.isLocalFile())
-            continue;
+    for (const QUrl &url : urls) {
         const QFileInfo info(url.toLocalFile());
         if (!info.isFile() || !ImageCleanup::imageExtensions().contains(info.suffix().toLower()))
             continue;
@@ -53,12 +52,27 @@ std::optional<Picture> pastedPicture(const QMimeData *source)
 
 } // namespace
 
-bool MarkdownTextView::insertImages(const QMimeData *source)
+bool MarkdownTextView::insertImages(const QMimeData *source, qsizetype at)
 {
-    QList<Picture> pictures = droppedPictureFiles(source);
-    if (pictures.isEmpty()) {
-        if (auto pasted = pastedPicture(source))
-            pictures.append(*pasted);
+    if (!noteID || !attachImage)
+        return false;
+    QList<QUrl> files;
+    for (const QUrl &url : source->urls())
+        if (url.isLocalFile())
+            files.append(url);
+    QList<Picture> pictures;
+    if (!files.isEmpty()) {
+        // Files are what was meant: their pictures, or nothing of this kind.
+        pictures = droppedPictureFiles(files);
+    } else {
+        const QString text = source->hasText() ? source->text().trimmed() : QString();
+        // A browser's picture comes with its address as text; other text is pasted as text.
+        const bool address = (text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://")))
+            && !text.contains(u' ');
+        if (text.isEmpty() || address) {
+            if (auto pasted = pastedPicture(source))
+                pictures.append(*pasted);
+        }
     }
     if (pictures.isEmpty())
         return false;
@@ -66,16 +80,19 @@ bool MarkdownTextView::insertImages(const QMimeData *source)
     for (const auto &[bytes, name] : pictures) {
         const Result<QString> link = attachImage(bytes, name);
         if (!link) {
-            Platform::presentError(link.error());
+            Platform::alert(QStringLiteral("Couldn’t add the image"), link.error());
             break;
         }
         links.append(*link);
     }
-    if (!links.isEmpty()) {
-        const QString text = links.join(QLatin1Char('\n'));
-        const TextRange sel = selection();
-        replace(sel, text, {sel.location + text.size(), 0});
-        ensureCursorVisible();
-    }
+    if (links.isEmpty())
+        return true;
+    const QString text = plainText();
+    const qsizetype i = qBound<qsizetype>(0, at, text.size());
+    const QString before = i == 0 || text[i - 1] == u'\n' ? QString() : QStringLiteral("\n");
+    const QString after = i == text.size() || text[i] == u'\n' ? QString() : QStringLiteral("\n");
+    const QString inserted = before + links.join(u'\n') + after;
+    replace({i, 0}, inserted, {i + inserted.size(), 0});
+    ensureCursorVisible();
     return true;
 }

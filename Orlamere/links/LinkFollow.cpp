@@ -12,6 +12,8 @@
 
 std::optional<MarkdownTextView::LinkHit> MarkdownTextView::linkHit(const QPoint &point) const
 {
+    if (auto inCell = tableLinkHit(point))
+        return inCell;
     if (document()->isEmpty())
         return std::nullopt;
     // The Markdown under a drawn table is never hit.

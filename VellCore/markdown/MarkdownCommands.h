@@ -84,5 +84,12 @@ QList<TextRange> cells(QStringView text, TextRange row);
 // Tab and Shift-Tab in a table: the caret to the end of the next or previous cell; Tab in the last
 // cell adds a row. Reads the table. Nothing before the first cell.
 std::optional<TextEdit> moveToCell(QStringView text, const MarkdownTable &table, TextRange selection, bool forward);
+// A new three-column table at the caret's line, its first header cell selected. Reads the caret's
+// line and the one after it: a line of text below the table is kept apart by a blank line, so it
+// never turns into a row.
+TextEdit insertTable(QStringView text, TextRange selection);
+// The table rewritten with its columns lined up: every row padded or cut to the delimiter row's
+// columns, pipes inside cells escaped, the caret after the table.
+TextEdit tidyTable(const MarkdownTable &table);
 
 } // namespace MarkdownCommands

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "editor/EditorFixture.h"
 #include "editor/EditorShortcuts.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
@@ -14,25 +15,6 @@
 #include "store/CompletionFeedback.h"
 
 namespace {
-
-// An editor on screen with the keyboard focus, as a user types into it.
-struct Editor
-{
-    EditorView view{EditorStyle::fromPreferences(ColorScheme::light)};
-
-    explicit Editor(const QString &text, TextRange selection = {0, 0})
-    {
-        view.resize(700, 500);
-        view.show();
-        view.update(QUuid::createUuid(), text);
-        view.textView()->setFocus();
-        QApplication::processEvents();
-        tv()->setSelection(selection);
-    }
-    MarkdownTextView *tv() const { return view.textView(); }
-    QString text() const { return view.text(); }
-    TextRange selection() const { return tv()->selection(); }
-};
 
 struct Edit
 {
@@ -201,13 +183,18 @@ TEST(EditorCommands, BlocksRulesDatesAndMovedLines)
     EXPECT_FALSE(e.tv()->perform("qNoSuchCommand:"));
 }
 
-TEST(EditorCommands, TheDateIsTheUtcDayNotTheLocalOne)
+TEST(EditorCommands, TheDateIsTheLocalDayAsMarkersWriteIt)
 {
+    // Near midnight UTC the user's own calendar day is already the next one.
     Clock::setTimeZone(QTimeZone("Pacific/Kiritimati"));
     Clock::setFixedNow(QDateTime(QDate(2026, 12, 15), QTime(20, 0), QTimeZone::utc()));
     Editor e("", {0, 0});
     e.tv()->perform("qDate:");
-    EXPECT_EQ(e.text(), "2026-12-15");
+    EXPECT_EQ(e.text(), "2026-12-16");
+    Clock::setTimeZone(QTimeZone("America/Los_Angeles"));
+    Clock::setFixedNow(QDateTime(QDate(2026, 12, 16), QTime(3, 0), QTimeZone::utc()));
+    e.tv()->perform("qDate:");
+    EXPECT_EQ(e.text(), "2026-12-162026-12-15");
     Clock::reset();
 }
 
