@@ -114,7 +114,7 @@ bool effectivelyEmpty(QStringView text, const QList<TagParser::Match> &matches)
     return plain(pos, text.size());
 }
 
-void collectLinkTargets(QStringView text, QSet<QString> &targets)
+void collectLinkTargets(QStringView text, QStringList &targets)
 {
     const QStringView open = u"[[";
     const QStringView close = u"]]";
@@ -140,8 +140,12 @@ void collectLinkTargets(QStringView text, QSet<QString> &targets)
         const qsizetype nested = inner.lastIndexOf(open);
         if (nested >= 0)
             inner = inner.mid(nested + 2);
-        if (!inner.isEmpty())
-            targets.insert(TextCase::lower(inner.toString()));
+        if (!inner.isEmpty()) {
+            QString target = TextCase::lower(inner.toString());
+            const auto at = std::lower_bound(targets.begin(), targets.end(), target);
+            if (at == targets.end() || *at != target)
+                targets.insert(at, std::move(target));
+        }
         rest = end;
     }
 }
@@ -185,6 +189,13 @@ bool readFlag(const QJsonObject &object, const QString &key, bool &ok)
 }
 
 } // namespace
+
+QStringList Note::linkTargetSet(QStringList targets)
+{
+    targets.sort();
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    return targets;
+}
 
 int Note::countWords(QStringView text)
 {
@@ -553,8 +564,7 @@ QJsonObject Note::Snapshot::toJson(Qt::DateFormat dates) const
                        {QStringLiteral("wordCount"), wordCount},
                        {QStringLiteral("isLocked"), isLocked},
                        {QStringLiteral("isEffectivelyEmpty"), isEffectivelyEmpty},
-                       {QStringLiteral("linkTargets"),
-                        QJsonArray::fromStringList(QStringList(linkTargets.begin(), linkTargets.end()))},
+                       {QStringLiteral("linkTargets"), QJsonArray::fromStringList(linkTargets)},
                        {QStringLiteral("head"), head.toJson()}};
 }
 
@@ -635,7 +645,7 @@ Result<Note::Snapshot> Note::Snapshot::fromJson(const QJsonObject &o)
     QStringList targets;
     if (!stringList(o.value(QStringLiteral("linkTargets")), targets))
         return fail("linkTargets");
-    s.linkTargets = QSet<QString>(targets.begin(), targets.end());
+    s.linkTargets = linkTargetSet(std::move(targets));
     const QJsonValue head = o.value(QStringLiteral("head"));
     if (!head.isObject())
         return fail("head");

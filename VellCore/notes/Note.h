@@ -63,7 +63,7 @@ public:
         int wordCount = 0;
         bool isLocked = false;
         bool isEffectivelyEmpty = true;
-        QSet<QString> linkTargets;
+        QStringList linkTargets; // as the note keeps them: sorted, each once
         Head head;
 
         const QUuid &noteID() const { return id; }
@@ -149,7 +149,11 @@ public:
     // The words of any text as `wordCount` counts them, without deriving a note from it.
     static int countWords(QStringView text);
     bool isEffectivelyEmpty() const { return m_isEffectivelyEmpty; }
-    const QSet<QString> &linkTargets() const { return m_linkTargets; }
+    // The lower-cased wiki-link targets as a set: sorted, each once (a handful of names per note
+    // costs a list's room, not a hash table's).
+    const QStringList &linkTargets() const { return m_linkTargets; }
+    // Targets in any order, as a set of the form `linkTargets` has.
+    static QStringList linkTargetSet(QStringList targets);
 
     bool holdsText() const { return std::holds_alternative<QString>(m_body); }
     qint64 utf8Length() const { return m_contentStamp.length; }
@@ -191,7 +195,7 @@ private:
     bool m_isLocked = false;
     int m_wordCount = 0;
     bool m_isEffectivelyEmpty = true;
-    QSet<QString> m_linkTargets;
+    QStringList m_linkTargets;
     Head m_head;
 };
 

@@ -335,6 +335,7 @@ QString cut(QString joined)
         simple = standsAlone(p[i]);
     if (simple) {
         joined.truncate(maxSummary);
+        joined.squeeze(); // every note keeps four summaries: not the room of the lines they were cut from
         return joined;
     }
     // A boundary well inside a prefix is a boundary of the whole text, so a bounded prefix is
@@ -352,6 +353,7 @@ QString cut(QString joined)
         }
         if (end < length || length == joined.size()) {
             joined.truncate(end);
+            joined.squeeze();
             return joined;
         }
     }

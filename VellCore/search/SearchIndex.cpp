@@ -33,7 +33,9 @@ const char *const kBulkWriting = "PRAGMA wal_autocheckpoint=0; PRAGMA cache_size
 const char *const kMergeAsUsual = "INSERT INTO doc(doc, rank) VALUES('automerge', 4); "
                                   "INSERT INTO doc(doc, rank) VALUES('crisismerge', 16); "
                                   "INSERT INTO doc(doc, rank) VALUES('hashsize', 1048576);";
-const char *const kConnectionAsUsual = "PRAGMA wal_autocheckpoint=1000; PRAGMA cache_size=-2000;";
+// The bulk's page cache and the pages the merge read are handed back at once: the writer then
+// idles with no more than the usual cache.
+const char *const kConnectionAsUsual = "PRAGMA wal_autocheckpoint=1000; PRAGMA cache_size=-2000; PRAGMA shrink_memory;";
 
 const char *const kWarmUp
     = "SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) AS rank FROM doc WHERE doc MATCH ? ORDER BY rank LIMIT 200";

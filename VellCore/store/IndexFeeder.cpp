@@ -8,6 +8,10 @@
 #include <QMutexLocker>
 #include <QPointer>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "platform/CorePerf.h"
 #include "platform/SerialQueue.h"
 #include "store/StoreDelays.h"
@@ -22,18 +26,33 @@ void logUpdate(const Result<int> &result, const QElapsedTimer &timer, const char
         qWarning().noquote() << QStringLiteral("[Vell] search index update failed: ") + result.error();
         return;
     }
+    if (const auto &sink = CorePerf::log())
+        sink(CorePerf::line(QStringLiteral("search index up to date, %1 notes written").arg(result.value()),
+                            double(timer.nsecsElapsed()) / 1e6));
     if (result.value() > 50)
         qInfo().noquote() << QStringLiteral("[Vell] search index: ")
                 + QString::fromLatin1(format).arg(result.value()).arg(double(timer.nsecsElapsed()) / 1e9, 0, 'f', 2);
 }
 
-// Texts a folder's first read collects for the index, from many reading threads at once.
+// Texts a folder's first read collects for the index, from many reading threads at once. They
+// wait for the end of the read in UTF-8, half the room of the texts themselves, which is also the
+// form the index stores them in.
 struct SearchFeed
 {
     QHash<QString, QString> known; // read only after creation
     QMutex lock;
-    QHash<QString, QString> texts; // guarded by lock
+    QHash<QString, QByteArray> texts; // guarded by lock
 };
+
+// After a whole library went through the index: the texts read for it, the decoded snapshot and
+// the index's bulk cache are freed by now, but the allocator keeps freed pages of every reading
+// thread for later. Give them back, so the library costs what it holds, not what it took to read.
+void releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 } // namespace
 
@@ -69,20 +88,42 @@ QString stamp(const Note &note)
         + (note.isLocked() ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-SearchIndex::Entry entry(const Note &note, bool synced, const std::optional<QString> &text)
+namespace {
+
+SearchIndex::Entry entryWith(const Note &note, bool synced, std::function<std::optional<QString>()> body)
 {
     QStringList names{note.title()};
     if (const auto stem = note.fileStem())
         names << *stem;
-    return SearchIndex::Entry{key(note, synced), stamp(note), names.join('\n'),
-                              [note, text]() -> std::optional<QString> {
-                                  // A locked note's words never reach the index; a placeholder has none yet.
-                                  if (note.isLocked() || note.isPlaceholder())
-                                      return QString();
-                                  if (text)
-                                      return text;
-                                  return note.loadText(false);
-                              }};
+    // A locked note's words never reach the index; a placeholder has none yet.
+    if (note.isLocked() || note.isPlaceholder())
+        body = [] {
+            return std::optional<QString>(QString());
+        };
+    return SearchIndex::Entry{key(note, synced), stamp(note), names.join('\n'), std::move(body)};
+}
+
+// The note's own text, read when the index writes the entry; an entry waiting in a long update
+// holds the note (and through it only a loader), never a text.
+std::function<std::optional<QString>()> readLater(const Note &note)
+{
+    return [note]() -> std::optional<QString> {
+        return note.loadText(false);
+    };
+}
+
+} // namespace
+
+SearchIndex::Entry entry(const Note &note, bool synced, const std::optional<QString> &text)
+{
+    if (text)
+        return entryWith(note, synced, [text] { return text; });
+    return entryWith(note, synced, readLater(note));
+}
+
+SearchIndex::Entry entry(const Note &note, bool synced, const QByteArray &utf8)
+{
+    return entryWith(note, synced, [utf8] { return std::optional<QString>(QString::fromUtf8(utf8)); });
 }
 
 } // namespace IndexKeys
@@ -182,6 +223,8 @@ void IndexFeeder::flush()
         const Result<int> result = index->update(library, entries, kIndexBatch);
         logUpdate(result, timer, "%1 notes updated in %2s");
         compareAllAfterFailure(result);
+        entries.clear();
+        releaseFreedMemory();
     });
 }
 
@@ -198,12 +241,13 @@ NoteStore::FirstReadFeed IndexFeeder::firstReadFeed(const QString &root) const
         const QString key = IndexKeys::key(note, false);
         if (auto it = feed->known.constFind(key); it != feed->known.constEnd() && *it == IndexKeys::stamp(note))
             return;
+        QByteArray utf8 = text.toUtf8();
         QMutexLocker locker(&feed->lock);
-        feed->texts.insert(key, text);
+        feed->texts.insert(key, std::move(utf8));
     };
     out.finish = [feed, index, library](const QList<Note> &notes) {
         SerialQueue::searchIndex().async([feed, index, library, notes] {
-            QHash<QString, QString> texts;
+            QHash<QString, QByteArray> texts;
             {
                 QMutexLocker locker(&feed->lock);
                 texts.swap(feed->texts);
@@ -212,15 +256,18 @@ NoteStore::FirstReadFeed IndexFeeder::firstReadFeed(const QString &root) const
             entries.reserve(notes.size());
             for (const Note &note : notes) {
                 const QString key = IndexKeys::key(note, false);
-                auto it = texts.constFind(key);
-                entries << IndexKeys::entry(note, false,
-                                            it != texts.constEnd() ? std::optional<QString>(*it) : std::nullopt);
+                // Moved out of the map, so each text is held once.
+                QByteArray utf8 = texts.take(key);
+                entries << (utf8.isNull() ? IndexKeys::entry(note, false, std::nullopt)
+                                          : IndexKeys::entry(note, false, utf8));
             }
             QElapsedTimer timer;
             timer.start();
-            const Result<int> result = CorePerf::measure(QStringLiteral("first read indexed"),
-                                                         [&] { return index->update(library, entries, kIndexBatch); });
-            logUpdate(result, timer, "%1 notes indexed from the first read in %2s");
+            logUpdate(CorePerf::measure(QStringLiteral("first read indexed"),
+                                        [&] { return index->update(library, entries, kIndexBatch); }),
+                      timer, "%1 notes indexed from the first read in %2s");
+            entries.clear();
+            releaseFreedMemory();
         });
     };
     return out;

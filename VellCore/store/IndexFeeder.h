@@ -21,6 +21,8 @@ QString key(const Note &note, bool synced);
 QString stamp(const Note &note);
 // The note's entry; its text is `text` when given, else read when the index asks for it.
 SearchIndex::Entry entry(const Note &note, bool synced, const std::optional<QString> &text);
+// The same with a text in hand in UTF-8.
+SearchIndex::Entry entry(const Note &note, bool synced, const QByteArray &utf8);
 } // namespace IndexKeys
 
 // Keeps the full-text index in step with the note list: after a pause in changes it offers the

@@ -282,6 +282,9 @@ std::optional<Note::Snapshot> decodeBytes(const QByteArray &bytes)
     if (!in.r.isArray())
         return std::nullopt;
     if (!in.emptyContainer()) {
+        // Every note keeps its list for good: room for exactly its to-dos, not a grown list's spare.
+        if (in.r.isLengthKnown())
+            s.tasks.reserve(qsizetype(std::min<quint64>(in.r.length(), quint64(bytes.size()))));
         if (!in.r.enterContainer())
             return std::nullopt;
         while (in.ok && in.r.hasNext()) {
@@ -305,7 +308,7 @@ std::optional<Note::Snapshot> decodeBytes(const QByteArray &bytes)
     s.head.previewRest = in.string();
     if (!in.ok || id.size() != 16)
         return std::nullopt;
-    s.linkTargets = QSet<QString>(targets.begin(), targets.end());
+    s.linkTargets = Note::linkTargetSet(std::move(targets));
     return s;
 }
 

@@ -64,15 +64,15 @@ TEST(Note, TagsKeepFirstSpellingOfCanonicallyEqualNames)
 TEST(Note, WikiLinkTargets)
 {
     auto targets = [](const char *text) {
-        QStringList list = make(QString::fromUtf8(text)).linkTargets().values();
-        list.sort();
-        return list;
+        return make(QString::fromUtf8(text)).linkTargets();
     };
     EXPECT_EQ(targets("[[Alpha]] and [[Beta|shown]]"), (QStringList{"alpha", "beta"}));
     EXPECT_EQ(targets("[[outer [[Inner]]"), QStringList{"inner"});
     EXPECT_EQ(targets("[[]]"), QStringList{});
     EXPECT_EQ(targets("[[open and later [[Gone]]"), QStringList{"gone"});
     EXPECT_EQ(targets("[[open"), QStringList{});
+    // A set: each target once, whatever the order and case it was written in.
+    EXPECT_EQ(targets("[[Zed]] [[alpha]] [[ZED]] [[Alpha|a]]"), (QStringList{"alpha", "zed"}));
     // A "|" far behind still ends the first link early.
     EXPECT_EQ(targets("[[A]] [[B]] x|y"), (QStringList{"a", "b"}));
     EXPECT_EQ(targets("[[ Spaced ]]"), QStringList{" spaced "});
