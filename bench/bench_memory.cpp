@@ -6,45 +6,19 @@
 //
 // VELL_MEMORY_LIBRARIES names a folder to keep the generated libraries in between runs (50,000
 // notes take a while to write); without it they go to the benchmark's private home.
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
 #include "LibraryGenerator.h"
+#include "RealApp.h"
 
 namespace {
 
 constexpr int kIdleSeconds = 30;
-
-struct Memory
-{
-    double rssMB = 0;
-    double hwmMB = 0;
-};
-
-Memory memoryOf(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    Memory m;
-    if (!status.open(QIODevice::ReadOnly))
-        return m;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        const auto kB = [&line] {
-            return line.simplified().split(' ').value(1).toDouble() / 1024.0;
-        };
-        if (line.startsWith("VmRSS:"))
-            m.rssMB = kB();
-        else if (line.startsWith("VmHWM:"))
-            m.hwmMB = kB();
-    }
-    return m;
-}
 
 // What the notes' files take: the sum of their sizes, as a user's file manager counts them.
 qint64 librarySize(const QString &root)
@@ -62,65 +36,6 @@ QString librariesRoot()
     return kept.isEmpty() ? VellBench::homeRoot() : kept;
 }
 
-// A minimal launcher of the real executable with a private home; it waits for lines of the
-// application's timing log.
-class AppRun
-{
-public:
-    AppRun(const QString &home, const QString &folder) : m_timing(home + "/timing.txt")
-    {
-        QDir(home).mkpath("config/Orlamere");
-        QDir(home).mkpath("runtime");
-        QFile::setPermissions(home + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile settings(home + "/config/Orlamere/settings.json");
-        if (settings.open(QIODevice::WriteOnly))
-            settings.write(
-                QStringLiteral("{\"lastFolder\": \"%1\", \"recentFolders\": [\"%1\"]}\n").arg(folder).toUtf8());
-        QFile::remove(m_timing);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home);
-        env.insert("XDG_DATA_HOME", home + "/data");
-        env.insert("XDG_CONFIG_HOME", home + "/config");
-        env.insert("XDG_CACHE_HOME", home + "/cache");
-        env.insert("XDG_RUNTIME_DIR", home + "/runtime");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("VELL_TIMING_FILE", m_timing);
-        env.remove("DBUS_SESSION_BUS_ADDRESS"); // never the developer's own session
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.start(QStringLiteral(ORLAMERE_BINARY), {});
-    }
-    ~AppRun()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    bool started() { return m_process.waitForStarted(10000); }
-    qint64 pid() const { return m_process.processId(); }
-
-    // Waits until a line of the timing log holds `text`.
-    bool waitFor(const QString &text, int ms = 600000)
-    {
-        QDeadlineTimer deadline(ms);
-        while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
-            QFile file(m_timing);
-            if (file.open(QIODevice::ReadOnly) && QString::fromUtf8(file.readAll()).contains(text))
-                return true;
-            QThread::msleep(20);
-        }
-        return false;
-    }
-
-private:
-    QString m_timing;
-    QProcess m_process;
-};
-
 } // namespace
 
 // Args: number of notes, 0 for a cold start (no snapshot, no index) or 1 for the warm start after it.
@@ -131,33 +46,35 @@ static void BM_ResidentMemory(benchmark::State &state)
     const QString folder
         = LibraryGenerator::generate(librariesRoot() + QStringLiteral("/Library-%1").arg(count), count);
     const double diskMB = double(librarySize(folder)) / (1024.0 * 1024.0);
-    const QString home = VellBench::homeRoot() + QStringLiteral("/app-%1").arg(count);
-    if (!warm)
-        QDir(home).removeRecursively();
+    const QString home = warm ? VellBench::homeRoot() + QStringLiteral("/app-%1").arg(count)
+                              : VellBench::RealApp::freshHome(QStringLiteral("app-%1").arg(count));
     for (auto _ : state) {
-        AppRun app(home, folder);
-        if (!app.started()) {
-            state.SkipWithError("the application did not start");
+        VellBench::RealApp app({QStringLiteral(ORLAMERE_BINARY), folder, home, {}, {}});
+        if (!app.start()) {
+            state.SkipWithError(app.error().toStdString());
             return;
         }
-        const auto record = [&](const char *when, const Memory &m) {
-            state.counters[std::string(when) + "_rss_MB"] = m.rssMB;
-            state.counters[std::string(when) + "_hwm_MB"] = m.hwmMB;
-            state.counters[std::string(when) + "_rss_x"] = m.rssMB / diskMB;
-            state.counters[std::string(when) + "_hwm_x"] = m.hwmMB / diskMB;
+        const auto record = [&](const char *when) {
+            const VellBench::RealApp::Memory m = app.memory();
+            const double rssMB = m.rssKiB / 1024.0, hwmMB = m.hwmKiB / 1024.0;
+            state.counters[std::string(when) + "_rss_MB"] = rssMB;
+            state.counters[std::string(when) + "_hwm_MB"] = hwmMB;
+            state.counters[std::string(when) + "_rss_x"] = rssMB / diskMB;
+            state.counters[std::string(when) + "_hwm_x"] = hwmMB / diskMB;
         };
-        if (!app.waitFor(QStringLiteral("first note list paint since launch"))) {
+        if (!app.waitForLine(QStringLiteral("first note list paint since launch"), std::chrono::minutes(10))) {
             state.SkipWithError("no first list paint");
             return;
         }
-        record("1paint", memoryOf(app.pid()));
-        if (!app.waitFor(QStringLiteral("search index up to date"))) {
+        record("1paint");
+        if (!app.waitForLine(QStringLiteral("search index up to date"), std::chrono::minutes(10))) {
             state.SkipWithError("the index was never up to date");
             return;
         }
-        record("2index", memoryOf(app.pid()));
+        record("2index");
         QThread::sleep(kIdleSeconds);
-        record("3idle", memoryOf(app.pid()));
+        record("3idle");
+        app.stop();
     }
     state.counters["disk_MB"] = diskMB;
 }
