@@ -1,8 +1,19 @@
 #pragma once
 
 #include <QString>
+#include <vector>
+
+class NoteStore;
 
 namespace VellBench {
 // The private home folder of this benchmark process.
 QString homeRoot();
+
+// The sample below which the share `p` (0…1) of the samples lie, by nearest rank.
+double percentile(std::vector<double> samples, double p);
+
+// The generated library of 10,000 notes, written once under the benchmark's home.
+QString generatedLibrary();
+// The shared store showing that library, once it has read and scanned it.
+NoteStore &openGeneratedLibrary();
 } // namespace VellBench

@@ -106,12 +106,6 @@ qint64 threadCpuNs()
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[size_t(p * double(values.size() - 1))];
-}
-
 } // namespace
 
 // One "ping" from a client to its reply, the main thread waiting in its event loop as in the app.
@@ -139,8 +133,8 @@ static void BM_PingRoundTrip(benchmark::State &state)
         micros.push_back(double(clock.nsecsElapsed()) / 1000.0);
     }
     ::close(fd);
-    state.counters["p50_us"] = percentile(micros, 0.5);
-    state.counters["p95_us"] = percentile(micros, 0.95);
+    state.counters["p50_us"] = VellBench::percentile(micros, 0.5);
+    state.counters["p95_us"] = VellBench::percentile(micros, 0.95);
 }
 BENCHMARK(BM_PingRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(5000);
 
@@ -265,7 +259,7 @@ static void BM_McpToolCall(benchmark::State &state)
     }
     tobu.closeWriteChannel();
     tobu.waitForFinished();
-    state.counters["p50_us"] = percentile(micros, 0.5);
+    state.counters["p50_us"] = VellBench::percentile(micros, 0.5);
 }
 BENCHMARK(BM_McpToolCall)->Unit(benchmark::kMicrosecond)->Iterations(500);
 

@@ -16,7 +16,6 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
-#include "LibraryGenerator.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
@@ -46,14 +45,6 @@ QString sampleNote(qsizetype bytes)
 }
 
 constexpr qsizetype kb5 = 5 * 1024, kb100 = 100 * 1024, mb1 = 1024 * 1024;
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
-}
 
 // The floor: what plain Qt does with a handful of rules.
 class FloorHighlighter : public QSyntaxHighlighter
@@ -155,18 +146,7 @@ struct Window
     StoreFeed feed;
     ContentView view;
     QList<QUuid> notes;
-    static NoteStore &library()
-    {
-        const QString root = LibraryGenerator::generate(VellBench::homeRoot() + QStringLiteral("/Library10k"), 10000);
-        NoteStore &store = NoteStore::shared();
-        if (store.library().folderURL() != root) {
-            store.openFolder(root);
-            while (store.isLoading() || store.isScanning())
-                QApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return store;
-    }
-    Window() : store(library()), feed(store), view(&feed)
+    Window() : store(VellBench::openGeneratedLibrary()), feed(store), view(&feed)
     {
         view.resize(1260, 820);
         view.show();
@@ -239,6 +219,12 @@ void report(benchmark::State &state, const char *name, double floor, double ours
     state.counters[std::string(name) + "_ratio"] = floor > 0 ? ours / floor : 0;
 }
 
+// Each figure on the three note sizes, once: ours and the floor are timed inside the same run.
+void againstTheFloor(benchmark::internal::Benchmark *b)
+{
+    b->Arg(kb5)->Arg(kb100)->Arg(mb1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
 // Opening a note to its first painted screen, the floor and ours alternately, median of `rounds`.
 void BM_OpenToFirstPaint(benchmark::State &state)
 {
@@ -259,17 +245,11 @@ void BM_OpenToFirstPaint(benchmark::State &state)
             // The idle slices the open leaves run between opens, untimed.
             QApplication::processEvents();
         }
-        state.SetIterationTime(percentile(ourTimes, 0.5) / 1000);
+        state.SetIterationTime(VellBench::percentile(ourTimes, 0.5) / 1000);
     }
-    report(state, "open", percentile(floorTimes, 0.5), percentile(ourTimes, 0.5));
+    report(state, "open", VellBench::percentile(floorTimes, 0.5), VellBench::percentile(ourTimes, 0.5));
 }
-BENCHMARK(BM_OpenToFirstPaint)
-    ->Arg(kb5)
-    ->Arg(kb100)
-    ->Arg(mb1)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenToFirstPaint)->Apply(againstTheFloor);
 
 // A key press to the repainted screen, p95 and p50, the floor and ours on the same note and keys.
 void BM_KeyPressToRepaint(benchmark::State &state)
@@ -286,18 +266,12 @@ void BM_KeyPressToRepaint(benchmark::State &state)
         ours.open(text);
         ours.placeCaret(typingPlace(text));
         ourTimes = typeKeys(ours, presses);
-        state.SetIterationTime(percentile(ourTimes, 0.95) / 1000);
+        state.SetIterationTime(VellBench::percentile(ourTimes, 0.95) / 1000);
     }
-    report(state, "p95", percentile(floorTimes, 0.95), percentile(ourTimes, 0.95));
-    report(state, "p50", percentile(floorTimes, 0.5), percentile(ourTimes, 0.5));
+    report(state, "p95", VellBench::percentile(floorTimes, 0.95), VellBench::percentile(ourTimes, 0.95));
+    report(state, "p50", VellBench::percentile(floorTimes, 0.5), VellBench::percentile(ourTimes, 0.5));
 }
-BENCHMARK(BM_KeyPressToRepaint)
-    ->Arg(kb5)
-    ->Arg(kb100)
-    ->Arg(mb1)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyPressToRepaint)->Apply(againstTheFloor);
 
 // The same two figures with the note in the full window over a 10,000-note library: selecting it
 // in the list to its first painted screen, then typing in it (the store takes every key).
@@ -329,17 +303,11 @@ void BM_WindowWith10kNotes(benchmark::State &state)
         floorKeys = typeKeys(floor, presses);
         window.placeCaret(typingPlace(text));
         ourKeys = typeKeys(window, presses);
-        state.SetIterationTime(percentile(ourKeys, 0.95) / 1000);
+        state.SetIterationTime(VellBench::percentile(ourKeys, 0.95) / 1000);
     }
-    report(state, "open", percentile(floorOpen, 0.5), percentile(ourOpen, 0.5));
-    report(state, "p95", percentile(floorKeys, 0.95), percentile(ourKeys, 0.95));
+    report(state, "open", VellBench::percentile(floorOpen, 0.5), VellBench::percentile(ourOpen, 0.5));
+    report(state, "p95", VellBench::percentile(floorKeys, 0.95), VellBench::percentile(ourKeys, 0.95));
 }
-BENCHMARK(BM_WindowWith10kNotes)
-    ->Arg(kb5)
-    ->Arg(kb100)
-    ->Arg(mb1)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowWith10kNotes)->Apply(againstTheFloor);
 
 } // namespace

@@ -28,14 +28,6 @@ QString prose(qsizetype bytes)
     return text;
 }
 
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
-}
-
 EditorStyle styleWithSpelling(bool on)
 {
     EditorStyle style = EditorStyle::fromPreferences(ColorScheme::light);
@@ -68,8 +60,8 @@ void BM_FindBarKeystroke1MB(benchmark::State &state)
         times.push_back(ms);
         state.SetIterationTime(ms / 1000);
     }
-    state.counters["p50_ms"] = percentile(times, 0.5);
-    state.counters["p95_ms"] = percentile(times, 0.95);
+    state.counters["p50_ms"] = VellBench::percentile(times, 0.5);
+    state.counters["p95_ms"] = VellBench::percentile(times, 0.95);
     state.counters["matches"] = double(bar->matches().size());
 }
 BENCHMARK(BM_FindBarKeystroke1MB)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
@@ -140,8 +132,8 @@ void keystroke(benchmark::State &state, bool spelling)
         times.push_back(ms);
         state.SetIterationTime(ms / 1000);
     }
-    state.counters["p50_ms"] = percentile(times, 0.5);
-    state.counters["p95_ms"] = percentile(times, 0.95);
+    state.counters["p50_ms"] = VellBench::percentile(times, 0.5);
+    state.counters["p95_ms"] = VellBench::percentile(times, 0.95);
 }
 void BM_Keystroke100KBSpelling(benchmark::State &state)
 {

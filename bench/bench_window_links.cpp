@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
-#include "LibraryGenerator.h"
 #include "editor/EditorColumn.h"
 #include "editor/MarkdownTextView.h"
 #include "links/LinkCandidates.h"
@@ -17,22 +16,10 @@
 
 namespace {
 
-NoteStore &openLibrary()
-{
-    const QString root = LibraryGenerator::generate(VellBench::homeRoot() + QStringLiteral("/Library10k"), 10000);
-    NoteStore &store = NoteStore::shared();
-    if (store.library().folderURL() != root) {
-        store.openFolder(root);
-        while (store.isLoading() || store.isScanning())
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return store;
-}
-
 // Each keystroke of "[[note 12 bud" asks for the ten candidates once.
 void BM_LinkPickerRankingPerKeystroke10k(benchmark::State &state)
 {
-    NoteStore &store = openLibrary();
+    NoteStore &store = VellBench::openGeneratedLibrary();
     const QString typed = QStringLiteral("note 12 bud");
     const QUuid own = store.notes().first().id();
     qsizetype keystrokes = 0;
@@ -52,7 +39,7 @@ BENCHMARK(BM_LinkPickerRankingPerKeystroke10k)->Unit(benchmark::kMillisecond)->U
 // The worst keystroke: one letter, which nearly every title matches.
 void BM_LinkPickerRankingOneLetter10k(benchmark::State &state)
 {
-    NoteStore &store = openLibrary();
+    NoteStore &store = VellBench::openGeneratedLibrary();
     for (auto _ : state)
         benchmark::DoNotOptimize(
             LinkCandidates::candidates(store.notes(), QStringLiteral("e"), std::nullopt, LinkCandidates::pickerLimit));
@@ -64,7 +51,7 @@ BENCHMARK(BM_LinkPickerRankingOneLetter10k)->Unit(benchmark::kMillisecond)->UseR
 // a click that opens nothing ends the run with an error instead of waiting for ever.
 void BM_FollowLinkToNoteInEditor10k(benchmark::State &state)
 {
-    NoteStore &store = openLibrary();
+    NoteStore &store = VellBench::openGeneratedLibrary();
     StoreFeed feed(store);
     ContentView view(&feed);
     view.resize(1260, 820);

@@ -15,7 +15,6 @@
 #include <chrono>
 
 #include "BenchSupport.h"
-#include "LibraryGenerator.h"
 #include "RealApp.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
@@ -34,27 +33,14 @@ namespace {
 const QString firstListLine = QStringLiteral("first note list paint since launch");
 const QString indexedLine = QStringLiteral("first read indexed");
 
-QString library()
-{
-    return LibraryGenerator::generate(VellBench::homeRoot() + QStringLiteral("/Library10k"), 10000);
-}
-
 RealApp::Options options(const QString &home)
 {
     RealApp::Options o;
     // TOBU_BENCH_APP names another build to time beside this one (the one before a change).
     o.executable = qEnvironmentVariable("TOBU_BENCH_APP", QStringLiteral(TOBU_APP_BINARY));
-    o.folder = library();
+    o.folder = VellBench::generatedLibrary();
     o.home = home;
     return o;
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
 }
 
 void setMemoryCounters(benchmark::State &state, const RealApp::Memory &memory)
@@ -68,7 +54,7 @@ void setMemoryCounters(benchmark::State &state, const RealApp::Memory &memory)
 // the process; the index from the start of the process until the first read is in it.
 void BM_RealFirstStartToListAndIndex(benchmark::State &state)
 {
-    library();
+    VellBench::generatedLibrary();
     std::vector<double> appList, wallList, wallIndex;
     for (auto _ : state) {
         RealApp app(options(RealApp::freshHome(QStringLiteral("first-start"))));
@@ -92,9 +78,9 @@ void BM_RealFirstStartToListAndIndex(benchmark::State &state)
         setMemoryCounters(state, app.memory());
         app.stop();
     }
-    state.counters["list_app_ms"] = percentile(appList, 0.5);
-    state.counters["list_wall_ms"] = percentile(wallList, 0.5);
-    state.counters["index_wall_ms"] = percentile(wallIndex, 0.5);
+    state.counters["list_app_ms"] = VellBench::percentile(appList, 0.5);
+    state.counters["list_wall_ms"] = VellBench::percentile(wallList, 0.5);
+    state.counters["index_wall_ms"] = VellBench::percentile(wallIndex, 0.5);
 }
 BENCHMARK(BM_RealFirstStartToListAndIndex)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -102,7 +88,7 @@ BENCHMARK(BM_RealFirstStartToListAndIndex)->UseManualTime()->Iterations(3)->Unit
 // index behind (written when it quits), and each start after it is timed to its first painted list.
 void BM_RealSnapshotStartToList(benchmark::State &state)
 {
-    library();
+    VellBench::generatedLibrary();
     const QString home = RealApp::freshHome(QStringLiteral("snapshot-start"));
     {
         RealApp first(options(home));
@@ -138,8 +124,8 @@ void BM_RealSnapshotStartToList(benchmark::State &state)
         setMemoryCounters(state, app.memory());
         app.stop();
     }
-    state.counters["list_app_ms"] = percentile(appList, 0.5);
-    state.counters["list_wall_ms"] = percentile(wallList, 0.5);
+    state.counters["list_app_ms"] = VellBench::percentile(appList, 0.5);
+    state.counters["list_wall_ms"] = VellBench::percentile(wallList, 0.5);
 }
 BENCHMARK(BM_RealSnapshotStartToList)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -165,22 +151,10 @@ struct Window
     }
 };
 
-NoteStore &openLibrary()
-{
-    NoteStore &store = NoteStore::shared();
-    const QString root = library();
-    if (store.library().folderURL() != root) {
-        store.openFolder(root);
-        while (store.isLoading() || store.isScanning())
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return store;
-}
-
 // A click on Notes or To-Dos in the sidebar, until the middle column is drawn.
 void BM_SidebarNotesAndTodosToPaint(benchmark::State &state)
 {
-    openLibrary();
+    VellBench::openGeneratedLibrary();
     Window w;
     const SidebarItem items[]
         = {SidebarItem(SidebarItem::todo), SidebarItem(SidebarItem::notes), SidebarItem::makeFolder(QString())};
@@ -201,8 +175,8 @@ void BM_SidebarNotesAndTodosToPaint(benchmark::State &state)
         state.SetIterationTime(ms / 1000.0);
         Window::settle(50);
     }
-    state.counters["p50_ms"] = percentile(times, 0.5);
-    state.counters["max_ms"] = percentile(times, 1.0);
+    state.counters["p50_ms"] = VellBench::percentile(times, 0.5);
+    state.counters["max_ms"] = VellBench::percentile(times, 1.0);
 }
 BENCHMARK(BM_SidebarNotesAndTodosToPaint)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
@@ -225,7 +199,7 @@ QString bigNote()
 // is due (a main thread busy with the store's announcement makes it wait) until it is drawn.
 void BM_TypingIn100KBNoteInFullWindow(benchmark::State &state)
 {
-    NoteStore &store = openLibrary();
+    NoteStore &store = VellBench::openGeneratedLibrary();
     // One of the library's own notes becomes the large one: a note added would be past the
     // folder's cap of 10,000 files.
     static std::optional<QUuid> id;
@@ -266,9 +240,9 @@ void BM_TypingIn100KBNoteInFullWindow(benchmark::State &state)
         times.push_back(ms);
         state.SetIterationTime(ms / 1000.0);
     }
-    state.counters["p50_ms"] = percentile(times, 0.5);
-    state.counters["p95_ms"] = percentile(times, 0.95);
-    state.counters["max_ms"] = percentile(times, 1.0);
+    state.counters["p50_ms"] = VellBench::percentile(times, 0.5);
+    state.counters["p95_ms"] = VellBench::percentile(times, 0.95);
+    state.counters["max_ms"] = VellBench::percentile(times, 1.0);
     store.saveNow();
 }
 BENCHMARK(BM_TypingIn100KBNoteInFullWindow)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);

@@ -111,6 +111,21 @@ Result<Target> target(const QJsonObject &params, bool checkVersion)
     return Target{note.value(), text.value()};
 }
 
+// The note and the to-do its "todo" parameter names, for the methods that act on one to-do.
+Result<std::pair<Target, NoteTask>> targetTodo(const QJsonObject &params, bool checkVersion)
+{
+    Result<Target> t = target(params, checkVersion);
+    if (!t)
+        return fail<std::pair<Target, NoteTask>>(t.error());
+    const Result<QString> designation = AgentAPI::requiredString(params, QStringLiteral("todo"));
+    if (!designation)
+        return fail<std::pair<Target, NoteTask>>(designation.error());
+    const Result<NoteTask> task = AgentEdits::task(designation.value(), t->note.tasks());
+    if (!task)
+        return fail<std::pair<Target, NoteTask>>(task.error());
+    return std::pair(std::move(t.value()), task.value());
+}
+
 bool applied(const QJsonObject &reply)
 {
     return !reply.contains(QStringLiteral("suggested"));
@@ -386,33 +401,25 @@ Result<QJsonObject> AgentAPI::setTodoDone(const QJsonObject &params, bool done)
 
 Result<QJsonObject> AgentAPI::todoDetail(const QJsonObject &params)
 {
-    const Result<Target> t = target(params, false);
-    if (!t)
-        return fail<QJsonObject>(t.error());
-    const Result<QString> designation = requiredString(params, QStringLiteral("todo"));
-    if (!designation)
-        return fail<QJsonObject>(designation.error());
-    const Result<NoteTask> task = AgentEdits::task(designation.value(), t->note.tasks());
-    if (!task)
-        return fail<QJsonObject>(task.error());
-    QJsonObject record = todoRecord(t->note, task.value());
-    record.insert(QStringLiteral("details"), taskDetails(task.value(), t->text).value_or(QString()));
-    if (const auto holder = AgentSessions::claimant(t->note.id(), task->key))
+    const Result<std::pair<Target, NoteTask>> found = targetTodo(params, false);
+    if (!found)
+        return fail<QJsonObject>(found.error());
+    const Target &t = found->first;
+    const NoteTask &task = found->second;
+    QJsonObject record = todoRecord(t.note, task);
+    record.insert(QStringLiteral("details"), taskDetails(task, t.text).value_or(QString()));
+    if (const auto holder = AgentSessions::claimant(t.note.id(), task.key))
         record.insert(QStringLiteral("claimed_by"), claimedBy(*holder));
     return record;
 }
 
 Result<QJsonObject> AgentAPI::setTodoState(const QJsonObject &params)
 {
-    const Result<Target> t = target(params, true);
-    if (!t)
-        return fail<QJsonObject>(t.error());
-    const Result<QString> designation = requiredString(params, QStringLiteral("todo"));
-    if (!designation)
-        return fail<QJsonObject>(designation.error());
-    const Result<NoteTask> task = AgentEdits::task(designation.value(), t->note.tasks());
-    if (!task)
-        return fail<QJsonObject>(task.error());
+    const Result<std::pair<Target, NoteTask>> found = targetTodo(params, true);
+    if (!found)
+        return fail<QJsonObject>(found.error());
+    const Target &t = found->first;
+    const NoteTask &task = found->second;
     const Result<QString> stateParam = requiredString(params, QStringLiteral("state"));
     if (!stateParam)
         return fail<QJsonObject>(stateParam.error());
@@ -429,8 +436,7 @@ Result<QJsonObject> AgentAPI::setTodoState(const QJsonObject &params)
         if (word == QLatin1String("blocked") && (!message || message->isEmpty()))
             return fail<QJsonObject>(QStringLiteral("blocked needs a message: the question for the user"));
         state = word == QLatin1String("working") ? NoteTask::AgentState::working : NoteTask::AgentState::blocked;
-        if (const Result<void> claimed = AgentSessions::claim(t->note, task.value(), requestConnection(), takeOver);
-            !claimed)
+        if (const Result<void> claimed = AgentSessions::claim(t.note, task, requestConnection(), takeOver); !claimed)
             return fail<QJsonObject>(claimed.error());
     } else if (word == QLatin1String("failed")) {
         state = NoteTask::AgentState::failed;
@@ -438,16 +444,16 @@ Result<QJsonObject> AgentAPI::setTodoState(const QJsonObject &params)
         return fail<QJsonObject>(QStringLiteral("state is working, blocked, failed or none"));
     }
 
-    const QStringList lines = t->text.split(u'\n');
+    const QStringList lines = t.text.split(u'\n');
     const QString newText
-        = replaceLine(t->text, task->line, AgentTasks::setting(state, message, lines.value(task->line), Clock::now()));
-    Result<QJsonObject> reply = writeGate(t->note, t->text, newText);
+        = replaceLine(t.text, task.line, AgentTasks::setting(state, message, lines.value(task.line), Clock::now()));
+    Result<QJsonObject> reply = writeGate(t.note, t.text, newText);
     if (!reply)
         return reply;
     // Relaying the question to other devices waits for sync; the claim follows the state here.
     if (applied(reply.value()) && state != NoteTask::AgentState::working && state != NoteTask::AgentState::blocked)
-        AgentSessions::unclaim(t->note.id(), task->key);
-    reply.value().insert(QStringLiteral("todo"), currentRecord(t->note, task.value()));
+        AgentSessions::unclaim(t.note.id(), task.key);
+    reply.value().insert(QStringLiteral("todo"), currentRecord(t.note, task));
     return reply;
 }
 

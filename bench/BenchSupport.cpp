@@ -1,0 +1,36 @@
+#include "BenchSupport.h"
+
+#include <QApplication>
+#include <algorithm>
+
+#include "LibraryGenerator.h"
+#include "store/NoteStore.h"
+
+namespace VellBench {
+
+double percentile(std::vector<double> samples, double p)
+{
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[std::min(samples.size() - 1, size_t(p * double(samples.size() - 1) + 0.5))];
+}
+
+QString generatedLibrary()
+{
+    return LibraryGenerator::generate(homeRoot() + QStringLiteral("/Library10k"), 10000);
+}
+
+NoteStore &openGeneratedLibrary()
+{
+    const QString root = generatedLibrary();
+    NoteStore &store = NoteStore::shared();
+    if (store.library().folderURL() != root) {
+        store.openFolder(root);
+        while (store.isLoading() || store.isScanning())
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return store;
+}
+
+} // namespace VellBench
