@@ -19,9 +19,9 @@
 #include "markdown/MarkdownLayout.h"
 
 namespace {
-// The text column's insets: at least 64 beside it, 40 above and below.
-constexpr qreal minSideInset = 64;
-constexpr qreal verticalInset = 40;
+constexpr int minSideInset = 28;
+constexpr int topInset = 36;
+constexpr int bottomInset = 24;
 
 bool isPlainReturn(const QKeyEvent *event)
 {
@@ -359,8 +359,8 @@ void MarkdownTextView::setMaxContentWidth(double width)
 void MarkdownTextView::updateInset()
 {
     const qreal margin = document()->documentMargin();
-    const qreal side = qMax<qreal>(minSideInset, (viewport()->width() - m_maxContentWidth) / 2) - margin;
-    m_layout->setContentInsets(QMarginsF(side, verticalInset - margin, side, verticalInset - margin));
+    const qreal side = qMax<qreal>(minSideInset, std::floor((viewport()->width() - m_maxContentWidth) / 2)) - margin;
+    m_layout->setContentInsets(QMarginsF(side, topInset - margin, side, bottomInset - margin));
 }
 
 qreal MarkdownTextView::contentLeft() const

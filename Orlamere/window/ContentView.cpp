@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -125,7 +126,10 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
                 [this](const QUuid &id, int line) { showTodo(id, line, true); });
         connect(m_todos, &TodoListView::listFocused, this, [this] { setListFocus(ListFocus::list); });
         connect(m_todos, &TodoListView::keyStep, this, &ContentView::keyStep);
-        SchedulePickerController::setAssigneeSource([] { return AgentAssignees::known(); });
+        // The roster outlives no store: the picker's source is static, the window is not.
+        SchedulePickerController::setAssigneeSource([library = QPointer<NoteStore>(store)] {
+            return library ? AgentAssignees::known(library->notes()) : QStringList();
+        });
     }
     // The editor column: the note's toolbar above the editor.
     auto *editorSide = new QWidget(m_splitter);

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "agents/AgentSessions.h"
-#include "agents/AgentStore.h"
 #include "platform/Clock.h"
 #include "store/NoteStore.h"
 
@@ -49,14 +48,14 @@ void resetForTesting()
     cache().reset();
 }
 
-QStringList known()
+QStringList known(const QList<Note> &notes)
 {
     const QDateTime now = Clock::now();
     if (cache() && cache()->at.msecsTo(now) < qint64(cacheSeconds) * 1000 && cache()->at <= now)
         return cache()->names;
     QHash<QString, int> counts;
     QStringList order;
-    for (const Note &note : AgentStore::get().notes()) {
+    for (const Note &note : notes) {
         if (note.archived() || note.trashed())
             continue;
         for (const NoteTask &task : note.tasks()) {

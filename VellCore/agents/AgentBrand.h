@@ -22,16 +22,18 @@ struct AgentBrand
     friend bool operator==(const AgentBrand &, const AgentBrand &) = default;
 };
 
-// The names a to-do can be assigned to: those the library already uses, most used first, then the
+// The names a to-do can be assigned to: those the notes already use, most used first, then the
 // agents of live sessions and the built-in coding agents; lower case, at most 12. The answer is
 // kept for a minute. Main thread.
+class Note;
+
 namespace AgentAssignees {
 
 inline const QStringList builtInAgents = {QStringLiteral("claude"), QStringLiteral("codex")};
 constexpr int maxNames = 12;
 constexpr int cacheSeconds = 60;
 
-QStringList known();
+QStringList known(const QList<Note> &notes);
 void resetForTesting();
 
 } // namespace AgentAssignees

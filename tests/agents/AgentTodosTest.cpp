@@ -287,7 +287,7 @@ TEST_F(AgentTodosTest, TheRosterAndBrands)
     AgentAssignees::resetForTesting();
     over(1, "hello", {}, "Gemini");
     // claude 2 (Plan, Spec; Diary counts too: the roster is the user's, not an agent's view), codex 2.
-    const QStringList names = AgentAssignees::known();
+    const QStringList names = AgentAssignees::known(store->notes());
     EXPECT_EQ(names.mid(0, 2), QStringList({"claude", "codex"}));
     EXPECT_TRUE(names.contains("claude-code"));
     EXPECT_EQ(names.last(), "gemini");

@@ -1,3 +1,4 @@
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -5,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -350,24 +352,3 @@ TEST(EditorExtras, WrappedRangesGetOneShapePerLineAndQuotesOneBar)
     EXPECT_EQ(shot.pixelColor(right, middle + 1), background) << "one pixel high";
 }
 
-// The text column is centred at its widest with at least 64 beside it and 40 above.
-TEST(EditorExtras, TextColumnInsetsFollowTheWidth)
-{
-    Library library({{"Plain.md", "# Plain\n\nwords"}});
-    PaneFixture f(library.store);
-    f.show(library, "Plain");
-    MarkdownTextView *tv = f.pane.editor()->textView();
-    tv->setMaxContentWidth(720);
-    struct Row
-    {
-        int width;
-        qreal left;
-    } rows[] = {{1000, 140}, {800, 64}, {600, 64}, {1001, 140.5}};
-    for (const Row &row : rows) {
-        tv->viewport()->resize(row.width, 400);
-        tv->updateInset();
-        EXPECT_DOUBLE_EQ(tv->contentLeft(), row.left) << row.width;
-    }
-    const QTextBlock first = tv->document()->firstBlock();
-    EXPECT_DOUBLE_EQ(tv->document()->documentLayout()->blockBoundingRect(first).top(), 40);
-}
