@@ -351,4 +351,3 @@ TEST(EditorExtras, WrappedRangesGetOneShapePerLineAndQuotesOneBar)
     EXPECT_EQ(shot.pixelColor(right, middle), view.style().theme.separator()) << "the rule spans the column";
     EXPECT_EQ(shot.pixelColor(right, middle + 1), background) << "one pixel high";
 }
-
