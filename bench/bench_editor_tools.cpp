@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
 #include "diagrams/MermaidRenderer.h"
 #include "editor/EditorView.h"
 #include "editor/FindBar.h"

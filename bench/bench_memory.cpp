@@ -51,7 +51,7 @@ static void BM_ResidentMemory(benchmark::State &state)
     for (auto _ : state) {
         VellBench::RealApp app({QStringLiteral(ORLAMERE_BINARY), folder, home, {}, {}});
         if (!app.start()) {
-            state.SkipWithError(app.error().toStdString());
+            state.SkipWithError(app.error().toStdString().c_str());
             return;
         }
         const auto record = [&](const char *when) {

@@ -13,11 +13,11 @@
 #include "BenchSupport.h"
 #include "LibraryGenerator.h"
 #include "keys/KeyLayer.h"
+#include "links/FolderPicker.h"
 #include "list/NoteListView.h"
 #include "menus/MenuBar.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
-#include "window/FolderPicker.h"
 #include "window/StoreFeed.h"
 
 namespace {
