@@ -2,6 +2,8 @@
 // can reach a real user's files or settings.
 #include <QApplication>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -28,5 +30,11 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     VellTest::setHomeRoot(root);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Qt Multimedia's sample cache can deadlock in its exit-time destructor while a sound is still
+    // loading (its loader thread waits for the lock the destructor holds). A test process has
+    // nothing left to tidy once its results are written, so it leaves without the exit handlers.
+    std::fflush(nullptr);
+    home.remove();
+    std::_Exit(result);
 }
