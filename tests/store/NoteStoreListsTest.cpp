@@ -37,7 +37,15 @@ protected:
     QStringList presented;
 
     // One moment for every file, so that files written "1 minute ago" tie exactly.
-    const QDateTime writeBase = QDateTime::currentDateTimeUtc();
+    QDateTime writeBase = QDateTime::currentDateTimeUtc();
+    void TearDown() override { Clock::reset(); }
+
+    // Counts of "today" need every file on one day whatever the hour the test runs at.
+    void fixTheClockAtNoon()
+    {
+        writeBase = QDateTime(QDate::currentDate(), QTime(12, 0));
+        Clock::setFixedNow(writeBase);
+    }
     void write(const QString &rel, const QString &text, int minutesAgo)
     {
         VellTest::writeFile(root + '/' + rel, text.toUtf8());
@@ -66,6 +74,7 @@ protected:
 
 TEST_F(ListsTest, FoldersScopesTagsAndSections)
 {
+    fixTheClockAtNoon();
     write("Projects/Plan.md", "# Plan\nalpha #project/alpha\n- [ ] a\n- [ ] b\n- [x] c", 5);
     write("Projects/Work/Deep.md", "# Deep\nalpha words #project", 4);
     write("Workshop/Tools.md", "# Tools\nhammer #pro", 3);
