@@ -56,12 +56,14 @@ check-format: deps
 # The core's tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own.
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_AREAS ?= platform theme notes markdown search store agents
-# Warnings as errors are the plain build's check: the sanitizers' instrumentation makes GCC's flow
-# warnings (maybe-uninitialized and the like) misfire on correct code.
+# -O1 is the sanitizers' usual level, and compiles far faster than the release build's -O3. Warnings
+# as errors are the plain build's check: the sanitizers' instrumentation makes GCC's flow warnings
+# (maybe-uninitialized and the like) misfire on correct code.
 SANITIZE_FLAGS = -g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 sanitize: deps
 	@[ -f $(SANITIZE_DIR)/build.ninja ] || cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DVELL_BUILD_BENCH=OFF -DVELL_WERROR=OFF -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target $(addsuffix _tests,$(SANITIZE_AREAS))
 	cd $(SANITIZE_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
