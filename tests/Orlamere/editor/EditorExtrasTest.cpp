@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <gtest/gtest.h>
@@ -350,4 +351,84 @@ TEST(EditorExtras, WrappedRangesGetOneShapePerLineAndQuotesOneBar)
     const int right = int(tv->contentLeft() + tv->contentWidth() - 2);
     EXPECT_EQ(shot.pixelColor(right, middle), view.style().theme.separator()) << "the rule spans the column";
     EXPECT_EQ(shot.pixelColor(right, middle + 1), background) << "one pixel high";
+}
+
+// The text column is centred at its widest, with at least 64 beside it and 40 above and below; the
+// heading levels stand whole in the margin beside it, 12 points before the text.
+TEST(EditorExtras, TextColumnInsetsFollowTheWidthAndHeadingLevelsShowWhole)
+{
+    EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
+    view.resize(700, 500);
+    view.show();
+    view.update(QUuid::createUuid(), "words first\n\n# One\n\n###### Six\n\nend");
+    QApplication::processEvents();
+    MarkdownTextView *tv = view.textView();
+    tv->setMaxContentWidth(720);
+    struct Row
+    {
+        int width;
+        qreal left;
+    } rows[] = {{1000, 140}, {800, 64}, {600, 64}, {300, 64}, {1001, 140.5}, {1002, 141}};
+    const QTextBlock first = tv->document()->firstBlock();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.width);
+        tv->viewport()->resize(row.width, 400);
+        tv->updateInset();
+        EXPECT_DOUBLE_EQ(tv->contentLeft(), row.left);
+        EXPECT_DOUBLE_EQ(tv->contentLeft() + tv->contentWidth() + row.left, row.width) << "as much room on the right";
+        EXPECT_DOUBLE_EQ(tv->document()->documentLayout()->blockBoundingRect(first).top(), 40);
+        const QTextBlock last = tv->document()->lastBlock();
+        EXPECT_DOUBLE_EQ(tv->document()->documentLayout()->documentSize().height()
+                             - tv->document()->documentLayout()->blockBoundingRect(last).bottom(),
+                         40);
+        int headings = 0;
+        for (const Decoration &d : tv->decorations) {
+            if (d.kind != Decoration::Kind::heading)
+                continue;
+            ++headings;
+            const QRectF label = tv->headingLabelRect(d);
+            EXPECT_GE(label.left(), 0) << "H" << d.level << " is cut at the view's edge";
+            EXPECT_DOUBLE_EQ(label.right(), tv->contentLeft() - 12);
+            EXPECT_GT(label.width(), 5);
+        }
+        EXPECT_EQ(headings, 2);
+    }
+}
+
+// Scrolled to its end, the note's last line stands above the word count laid over the text.
+TEST(EditorExtras, TheTextScrollsClearOfTheWordCount)
+{
+    QString text = "# Long\n";
+    for (int i = 0; i < 80; ++i)
+        text += QString("\nLine %1 of a long note").arg(i);
+    Library library({{"Long.md", text}});
+    PaneFixture f(library.store);
+    f.show(library, "Long");
+    MarkdownTextView *tv = f.pane.editor()->textView();
+    WordCountBadge *badge = f.pane.wordCountBadge();
+    const auto lastLineBottom = [&] {
+        QApplication::processEvents();
+        tv->verticalScrollBar()->setValue(tv->verticalScrollBar()->maximum());
+        QApplication::processEvents();
+        const QRectF line = tv->linesRect({text.size() - 1, 1});
+        return tv->viewport()->mapTo(&f.pane, QPointF(0, line.bottom())).y();
+    };
+    ASSERT_TRUE(badge->isVisible());
+    EXPECT_LE(lastLineBottom(), badge->geometry().top());
+    f.pane.resize(500, 360);
+    EXPECT_LE(lastLineBottom(), badge->geometry().top()) << "after a resize too";
+
+    // Typing at the end from the top of the note: the caret's line comes to rest above the badge.
+    tv->verticalScrollBar()->setValue(0);
+    tv->setFocus();
+    QTest::keyClick(tv, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(tv, " more");
+    QApplication::processEvents();
+    EXPECT_LE(tv->viewport()->mapTo(&f.pane, tv->cursorRect().bottomLeft()).y(), badge->geometry().top());
+
+    // Without the badge the column keeps its 40 below.
+    Defaults::standard().setBool(Prefs::wordCount, false);
+    ASSERT_FALSE(badge->isVisible());
+    EXPECT_DOUBLE_EQ(lastLineBottom(), tv->viewport()->mapTo(&f.pane, QPoint(0, tv->viewport()->height())).y() - 40);
+    Defaults::standard().setBool(Prefs::wordCount, true);
 }
