@@ -273,9 +273,21 @@ TEST(EditorExtras, DrawingFillsTheMarginsAndShowsImagesBesideTheNote)
     EXPECT_EQ(shot.pixelColor(int(tv->contentLeft() - 2), int(codeLine.center().y())), code)
         << "the code card reaches past the text column";
 
-    const QRectF heading = tv->linesRect({0, 1});
-    const QRect margin(int(tv->contentLeft() - 30), int(heading.top()), 18, int(heading.height()));
-    EXPECT_GT(count(margin, [&](QColor c) { return c != background; }), 5) << "the heading's level in the margin";
+    // With the caret away from it, the heading's marks hide and its level stands in the margin.
+    tv->setSelection({text.size(), 0});
+    QApplication::processEvents();
+    const auto heading = std::find_if(tv->decorations.cbegin(), tv->decorations.cend(),
+                                      [](const Decoration &d) { return d.kind == Decoration::Kind::heading; });
+    ASSERT_NE(heading, tv->decorations.cend());
+    const QRect label = tv->headingLabelRect(*heading).toAlignedRect();
+    ASSERT_GE(label.left(), 0);
+    const QImage withLabel = tv->viewport()->grab().toImage();
+    int inked = 0;
+    for (int y = label.top(); y <= label.bottom(); ++y)
+        for (int x = label.left(); x <= label.right(); ++x)
+            inked += withLabel.pixelColor(x * withLabel.devicePixelRatio(), y * withLabel.devicePixelRatio())
+                != background;
+    EXPECT_GT(inked, 5) << "the heading's level in the margin";
 
     // With the caret on the image line its Markdown shows and the picture hangs below it.
     const qsizetype imageAt = text.indexOf("![");
@@ -368,18 +380,25 @@ TEST(EditorExtras, TextColumnInsetsFollowTheWidthAndHeadingLevelsShowWhole)
     {
         int width;
         qreal left;
-    } rows[] = {{1000, 140}, {800, 64}, {600, 64}, {300, 64}, {1001, 140.5}, {1002, 141}};
-    const QTextBlock first = tv->document()->firstBlock();
+    } rows[] = {
+        {1000, 140},   {800, 64},     {600, 64},
+        {300, 64},     {1001, 140.5}, {1002, 140.5}, // half a point is no reason to wrap every line again
+        {1003, 141.5},
+    };
+    QAbstractTextDocumentLayout *layout = tv->document()->documentLayout();
     for (const Row &row : rows) {
         SCOPED_TRACE(row.width);
-        tv->viewport()->resize(row.width, 400);
-        tv->updateInset();
+        view.resize(row.width, 400);
+        QApplication::processEvents();
+        ASSERT_EQ(tv->viewport()->width(), row.width);
         EXPECT_DOUBLE_EQ(tv->contentLeft(), row.left);
-        EXPECT_DOUBLE_EQ(tv->contentLeft() + tv->contentWidth() + row.left, row.width) << "as much room on the right";
-        EXPECT_DOUBLE_EQ(tv->document()->documentLayout()->blockBoundingRect(first).top(), 40);
+        EXPECT_DOUBLE_EQ(2 * tv->contentLeft() + tv->contentWidth(), row.width) << "as much room on the right";
+        // Above the first paragraph's own spacing and below the last one's.
+        const QTextBlock first = tv->document()->firstBlock();
+        EXPECT_DOUBLE_EQ(layout->blockBoundingRect(first).top() - first.blockFormat().topMargin(), 40);
         const QTextBlock last = tv->document()->lastBlock();
-        EXPECT_DOUBLE_EQ(tv->document()->documentLayout()->documentSize().height()
-                             - tv->document()->documentLayout()->blockBoundingRect(last).bottom(),
+        EXPECT_DOUBLE_EQ(layout->documentSize().height() - layout->blockBoundingRect(last).bottom()
+                             - last.blockFormat().bottomMargin(),
                          40);
         int headings = 0;
         for (const Decoration &d : tv->decorations) {
@@ -410,8 +429,9 @@ TEST(EditorExtras, TheTextScrollsClearOfTheWordCount)
         QApplication::processEvents();
         tv->verticalScrollBar()->setValue(tv->verticalScrollBar()->maximum());
         QApplication::processEvents();
-        const QRectF line = tv->linesRect({text.size() - 1, 1});
-        return tv->viewport()->mapTo(&f.pane, QPointF(0, line.bottom())).y();
+        // The last line's whole slot, its line spacing included.
+        const QRectF block = tv->document()->documentLayout()->blockBoundingRect(tv->document()->lastBlock());
+        return tv->viewport()->mapTo(&f.pane, QPointF(0, block.bottom() - tv->verticalScrollBar()->value())).y();
     };
     ASSERT_TRUE(badge->isVisible());
     EXPECT_LE(lastLineBottom(), badge->geometry().top());
@@ -429,6 +449,8 @@ TEST(EditorExtras, TheTextScrollsClearOfTheWordCount)
     // Without the badge the column keeps its 40 below.
     Defaults::standard().setBool(Prefs::wordCount, false);
     ASSERT_FALSE(badge->isVisible());
-    EXPECT_DOUBLE_EQ(lastLineBottom(), tv->viewport()->mapTo(&f.pane, QPoint(0, tv->viewport()->height())).y() - 40);
+    const qreal spacing = tv->document()->lastBlock().blockFormat().bottomMargin();
+    EXPECT_NEAR(lastLineBottom() + spacing + 40,
+                tv->viewport()->mapTo(&f.pane, QPoint(0, tv->viewport()->height())).y(), 1);
     Defaults::standard().setBool(Prefs::wordCount, true);
 }

@@ -404,8 +404,9 @@ TEST(Editor, TableRowsAreDrawnOnTheirOwnLines)
         EXPECT_DOUBLE_EQ(rows[i].height(), table.rows[i].height);
         const QRectF line = layout->blockBoundingRect(tv->document()->findBlock(int(table.rows[i].range.location)));
         EXPECT_DOUBLE_EQ(rows[i].top(), line.top() - tv->verticalScrollBar()->value());
-        if (i > 0)
+        if (i > 0) {
             EXPECT_NEAR(rows[i].top(), rows[i - 1].bottom(), 0.05) << "no gap and no overlap between rows";
+        }
     }
     // Body rows of one line each are drawn alike: the grid's lines are evenly spaced.
     EXPECT_DOUBLE_EQ(rows[2].top() - rows[1].top(), rows[3].top() - rows[2].top());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QScrollBar>
 
 #include "FakeFeed.h"
@@ -47,8 +48,9 @@ TEST(RowAnimation, SpringSettlesWithoutVisibleOvershoot)
     for (int ms = 10; ms <= RowAnimation::durationMs(); ms += 10) {
         const qreal p = RowAnimation::springProgress(ms / 1000.0);
         most = qMax(most, p);
-        if (ms <= 300)
+        if (ms <= 300) {
             EXPECT_GT(p, last) << "moving on at " << ms << " ms";
+        }
         last = p;
     }
     EXPECT_GT(RowAnimation::springProgress(0.21), 0.75) << "most of the way at half the response";
