@@ -266,6 +266,7 @@ TEST(MarkdownDocument, EditsOfTheLastLineLeaveNoMarksBehind)
         SCOPED_TRACE(row.name);
         QTextDocument doc;
         MarkdownHighlighter h(testStyle());
+        h.imageSize = fixedImage;
         MarkdownDocument md(&doc, &h);
         const QString start = QString::fromUtf8(row.start);
         md.load(start, paragraphAt(start, start.size()));
@@ -278,11 +279,7 @@ TEST(MarkdownDocument, EditsOfTheLastLineLeaveNoMarksBehind)
             const QString text = doc.toPlainText();
             const TextRange active = paragraphAt(text, cursor.position());
             md.restyle(active);
-            QTextDocument fresh;
-            MarkdownHighlighter h2(testStyle());
-            MarkdownDocument md2(&fresh, &h2);
-            md2.load(text, active);
-            EXPECT_EQ(md.decorations(), md2.decorations()) << text.toStdString();
+            ASSERT_NO_FATAL_FAILURE(expectSameAsFreshLoad(doc, md, h, text, active, text.toStdString()));
         }
     }
 }
