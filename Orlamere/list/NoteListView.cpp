@@ -626,62 +626,69 @@ void NoteListView::startRowAnimation(const QList<Row> &next)
     const auto sameRow = [](const Row &a, const Row &b) {
         return a.isFolder == b.isFolder && (a.isFolder ? a.folderPath == b.folderPath : a.note.id == b.note.id);
     };
-    if (shown.size() == next.size() && std::equal(shown.cbegin(), shown.cend(), next.cbegin(), sameRow)) {
+    // Rows before the first difference and after the last stay where they are; only the stretch
+    // between is compared by id, which is a few rows for a note added, trashed or moved nearby.
+    const int n = int(shown.size()), m = int(next.size());
+    int head = 0;
+    while (head < n && head < m && sameRow(shown[head], next[head]))
+        ++head;
+    if (head == n && head == m) {
         if (!m_shownSidebar)
             m_shownSidebar = m_sidebar;
         return;
     }
+    int tail = 0;
+    while (tail < n - head && tail < m - head && sameRow(shown[n - 1 - tail], next[m - 1 - tail]))
+        ++tail;
     const bool sameSidebar = m_shownSidebar && *m_shownSidebar == m_sidebar;
     m_shownSidebar = m_sidebar;
-    // What is drawn now, moving rows at their current places, before a running spring lets go.
-    const int scroll = m_list->verticalScrollBar()->value();
-    QHash<QString, QRectF> before;
-    QList<RowAnimation::Leaving> leaving;
-    QSet<QString> entering;
-    const bool cheapNo = !sameSidebar || m_expanding || shown.isEmpty()
-        || std::abs(shown.size() - next.size()) > RowAnimation::maxChangedRows || !m_list->isVisible()
-        || Motion::reduced();
-    QStringList shownIDs, nextIDs;
+    QStringList shownIDs, nextIDs; // of the stretch that changed
+    const bool cheapNo = !sameSidebar || m_expanding || n == 0 || std::abs(n - m) > RowAnimation::maxChangedRows
+        || !m_list->isVisible() || Motion::reduced();
     if (!cheapNo) {
-        shownIDs.reserve(shown.size());
-        for (const Row &r : shown)
-            shownIDs.append(r.id());
-        nextIDs.reserve(next.size());
-        for (const Row &r : next)
-            nextIDs.append(r.id());
+        for (int i = head; i < n - tail; ++i)
+            shownIDs.append(shown[i].id());
+        for (int i = head; i < m - tail; ++i)
+            nextIDs.append(next[i].id());
     }
-    if (cheapNo || !RowAnimation::animates(shownIDs, nextIDs, sameSidebar, m_expanding)) {
+    if (cheapNo || !RowAnimation::animates(n, RowAnimation::changedRows(shownIDs, nextIDs), sameSidebar, m_expanding)) {
         m_rowAnimation->stop();
         return;
     }
+    // What is drawn now, moving rows at their current places, before a running spring lets go.
+    const int scroll = m_list->verticalScrollBar()->value();
     const QRect viewport = m_list->viewport()->rect();
     const QModelIndex top = m_list->indexAt(viewport.topLeft());
     const QModelIndex bottom = m_list->indexAt(QPoint(0, viewport.bottom()));
     // Rows just beyond the edges are recorded too: the change can bring them on screen.
     const int reach = RowAnimation::maxChangedRows + 1;
     const int from = qMax(0, (top.isValid() ? top.row() : 0) - reach);
-    const int to = qMin(int(shown.size()) - 1, (bottom.isValid() ? bottom.row() : int(shown.size()) - 1) + reach);
+    const int to = qMin(n - 1, (bottom.isValid() ? bottom.row() : n - 1) + reach);
+    QHash<QString, QRectF> before;
     for (int i = from; i <= to; ++i) {
         QRectF rect = m_list->visualRect(m_model->index(i));
         if (rect.isEmpty())
             continue;
-        rect.translate(0, scroll + qRound(m_rowAnimation->offset(shownIDs[i], rect.top() + scroll)));
-        before.insert(shownIDs[i], rect);
+        const QString id = shown[i].id();
+        rect.translate(0, scroll + qRound(m_rowAnimation->offset(id, rect.top() + scroll)));
+        before.insert(id, rect);
     }
     m_rowAnimation->stop();
-    QHash<QString, int> shownIndex;
-    shownIndex.reserve(shownIDs.size());
-    for (int i = 0; i < shownIDs.size(); ++i)
-        shownIndex.insert(shownIDs[i], i);
     const QSet<QString> staying(nextIDs.cbegin(), nextIDs.cend());
-    for (int i = from; i <= to; ++i) {
-        if (staying.contains(shownIDs[i]))
+    QList<RowAnimation::Leaving> leaving;
+    for (int i = qMax(from, head); i <= qMin(to, n - tail - 1); ++i) {
+        if (staying.contains(shownIDs[i - head]))
             continue;
         const QRect rect = m_list->visualRect(m_model->index(i));
         if (rect.intersects(viewport))
             leaving.append({QRectF(rect).translated(0, scroll), m_list->viewport()->grab(rect)});
     }
     // New rows grow in, and so does a row that comes from a place far off screen.
+    QHash<QString, int> shownIndex;
+    shownIndex.reserve(shownIDs.size());
+    for (int i = 0; i < shownIDs.size(); ++i)
+        shownIndex.insert(shownIDs[i], i);
+    QSet<QString> entering;
     for (int i = 0; i < nextIDs.size(); ++i) {
         const auto it = shownIndex.constFind(nextIDs[i]);
         if (it == shownIndex.cend() || (!before.contains(nextIDs[i]) && std::abs(*it - i) > reach))

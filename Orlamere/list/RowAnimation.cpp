@@ -31,12 +31,13 @@ int RowAnimation::durationMs()
     return ms;
 }
 
-bool RowAnimation::animates(const QStringList &shown, const QStringList &next, bool sameSidebar, bool expanding)
+bool RowAnimation::animates(qsizetype shownRows, qsizetype changed, bool sameSidebar, bool expanding)
 {
-    if (!sameSidebar || expanding || shown.isEmpty() || shown == next)
-        return false;
-    if (std::abs(shown.size() - next.size()) > maxChangedRows)
-        return false;
+    return sameSidebar && !expanding && shownRows > 0 && changed <= maxChangedRows;
+}
+
+qsizetype RowAnimation::changedRows(const QStringList &shown, const QStringList &next)
+{
     const QSet<QString> before(shown.cbegin(), shown.cend());
     const QSet<QString> after(next.cbegin(), next.cend());
     qsizetype changed = 0;
@@ -44,7 +45,7 @@ bool RowAnimation::animates(const QStringList &shown, const QStringList &next, b
         changed += !after.contains(id);
     for (const QString &id : after)
         changed += !before.contains(id);
-    return changed <= maxChangedRows;
+    return changed;
 }
 
 RowAnimation::RowAnimation(QObject *parent) : QObject(parent), m_timer(new QVariantAnimation(this))

@@ -27,11 +27,13 @@ public:
     // When the spring is within a thousandth of rest.
     static int durationMs();
 
-    // Whether a change of the rows from `shown` to `next` animates: the sidebar choice is the one the
-    // shown rows were recorded for, there were rows, they differ, no folder is being opened or
-    // closed, and at most three ids were added and removed together. Larger changes, switching
-    // places and typing a search redraw at once.
-    static bool animates(const QStringList &shown, const QStringList &next, bool sameSidebar, bool expanding);
+    // Whether a change of the rows animates: the sidebar choice is the one the shown rows were
+    // recorded for, rows were shown, no folder is being opened or closed, and at most three ids were
+    // added and removed together (`changed`); the caller asks only when the rows differ. Larger
+    // changes, switching places and typing a search redraw at once.
+    static bool animates(qsizetype shownRows, qsizetype changed, bool sameSidebar, bool expanding);
+    // How many ids one list holds and the other lacks.
+    static qsizetype changedRows(const QStringList &shown, const QStringList &next);
     static constexpr int maxChangedRows = 3;
 
     // A row removed by the change, as it was drawn.

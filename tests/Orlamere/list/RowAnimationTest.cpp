@@ -25,18 +25,19 @@ TEST(RowAnimation, AnimatesOnlyAFewChangedRowsInThePlaceTheyWereShownFor)
         {"one removed", five, {"a", "c", "d", "e"}, true, false, true},
         {"one added", five, {"new", "a", "b", "c", "d", "e"}, true, false, true},
         {"one moved to the top", five, {"d", "a", "b", "c", "e"}, true, false, true},
-        {"three swapped for others", five, {"a", "b", "x", "y", "z"}, false, false, false},
+        {"three swapped for others", five, {"a", "b", "x", "y", "z"}, true, false, false},
         {"two swapped for others", five, {"a", "b", "c", "x", "y"}, true, false, false},
         {"one swapped", five, {"a", "b", "c", "d", "x"}, true, false, true},
         {"four removed", five, {"a"}, true, false, false},
         {"another place", five, {"a", "c", "d", "e"}, false, false, false},
         {"a folder opening", five, {"a", "a/1", "b", "c", "d", "e"}, true, true, false},
         {"nothing shown before", {}, {"a"}, true, false, false},
-        {"no change", five, five, true, false, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(RowAnimation::animates(row.shown, row.next, row.sameSidebar, row.expanding), row.animates);
+        EXPECT_EQ(RowAnimation::animates(row.shown.size(), RowAnimation::changedRows(row.shown, row.next),
+                                         row.sameSidebar, row.expanding),
+                  row.animates);
     }
 }
 
@@ -162,4 +163,7 @@ TEST(NoteList, OtherChangesRedrawAtOnce)
     Defaults::standard().setBool(Motion::reduceMotionKey, false);
     f.set(f.rows.mid(3), SidebarItem::archive);
     EXPECT_TRUE(spring.isRunning()) << "the same place, one row more";
+    EXPECT_TRUE(VellTest::waitFor([&] { return !spring.isRunning(); }));
+    f.set(f.rows.mid(3), SidebarItem::archive);
+    EXPECT_FALSE(spring.isRunning()) << "the same rows";
 }
