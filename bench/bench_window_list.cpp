@@ -14,10 +14,13 @@
 #include "LibraryGenerator.h"
 #include "list/NoteListHeader.h"
 #include "list/NoteListView.h"
+#include "list/RowAnimation.h"
 #include "platform/CorePerf.h"
+#include "platform/Defaults.h"
 #include "platform/SerialQueue.h"
 #include "search/SearchIndex.h"
 #include "store/NoteStore.h"
+#include "theme/Motion.h"
 #include "window/ContentView.h"
 #include "window/StoreFeed.h"
 
@@ -152,4 +155,42 @@ void BM_FeedRowsOnly(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FeedRowsOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+} // namespace
+
+namespace {
+// One note leaves the list of 10,000 notes and comes back, to the repainted list: with the rows'
+// spring (which records the rows as drawn before it starts; its frames come later from the timer)
+// and with reduced motion, which redraws at once.
+void BM_OneRowChangeToPaint(benchmark::State &state)
+{
+    Window &w = window();
+    w.view->noteList()->header()->searchField()->clear();
+    w.settle();
+    NoteListView *list = w.view->noteList();
+    const SidebarItem notes(SidebarItem::notes);
+    const QList<NoteRow> all = w.feed.filtered(notes, QString(), SortOrder::modified, std::nullopt);
+    QList<NoteRow> fewer = all;
+    fewer.removeAt(1);
+    const bool spring = state.range(0) != 0;
+    Defaults::standard().setBool(Motion::reduceMotionKey, !spring);
+    list->setNotes(all, notes, QString(), QStringLiteral("modified"));
+    w.settle();
+    bool back = false;
+    int animated = 0;
+    for (auto _ : state) {
+        list->setNotes(back ? all : fewer, notes, QString(), QStringLiteral("modified"));
+        list->listView()->viewport()->repaint();
+        animated += list->rowAnimation().isRunning();
+        back = !back;
+    }
+    state.counters["animated"] = animated;
+    Defaults::standard().setBool(Motion::reduceMotionKey, false);
+}
+BENCHMARK(BM_OneRowChangeToPaint)
+    ->ArgName("spring")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
 } // namespace

@@ -257,6 +257,7 @@ void EditorPane::updateBadge(const std::optional<Note> &copy, const QString &tex
     const bool unlocked = m_noteID && LockManager::shared().isUnlocked(*m_noteID);
     if (!Defaults::standard().boolValue(Prefs::wordCount, PrefDefault::wordCount) || (locked && !unlocked)) {
         m_badge->hide();
+        placeBadge();
         return;
     }
     qint64 count = 0;
@@ -269,15 +270,23 @@ void EditorPane::updateBadge(const std::optional<Note> &copy, const QString &tex
         count = Note::countWords(text);
     }
     m_badge->setCount(count);
-    m_badge->place(rect());
     m_badge->show();
     m_badge->raise();
+    placeBadge();
+}
+
+void EditorPane::placeBadge()
+{
+    m_badge->place(rect());
+    // The text runs to the pane's bottom under the badge: its end scrolls up clear of the badge.
+    const qreal clearance = m_badge->isHidden() ? 0 : height() - m_badge->geometry().top() + badgeGap;
+    m_editor->textView()->setBottomClearance(clearance);
 }
 
 void EditorPane::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_badge->place(rect());
+    placeBadge();
 }
 
 void EditorPane::setTheme(const WindowTheme &theme)

@@ -71,6 +71,9 @@ private:
     void showContent(const QUuid &id, const QString &text, const std::optional<QString> &file);
     void resident(const std::optional<QUuid> &id);
     void updateBadge(const std::optional<Note> &copy, const QString &text);
+    void placeBadge();
+    // Between the end of the text, scrolled to the bottom, and the word count over it.
+    static constexpr int badgeGap = 6;
 
     NoteStore *m_store = nullptr;
     QPointer<NoteStore> m_storeGuard;

@@ -1,6 +1,7 @@
 #include "editor/MarkdownTextView.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -19,9 +20,10 @@
 #include "markdown/MarkdownLayout.h"
 
 namespace {
-constexpr int minSideInset = 28;
-constexpr int topInset = 36;
-constexpr int bottomInset = 24;
+// The text column's insets: at least 64 beside it (the heading levels stand in that margin), 40
+// above and below.
+constexpr qreal minSideInset = 64;
+constexpr qreal verticalInset = 40;
 
 bool isPlainReturn(const QKeyEvent *event)
 {
@@ -62,6 +64,8 @@ MarkdownTextView::MarkdownTextView(QWidget *parent)
     setAccessibleName(QStringLiteral("Note text"));
     viewport()->setMouseTracking(true);
     EditorShortcuts::install(this);
+    // After the edit's restyle, which may change the line heights the caret's place depends on.
+    connect(this, &QTextEdit::cursorPositionChanged, this, &MarkdownTextView::keepCaretClear, Qt::QueuedConnection);
 }
 
 QString MarkdownTextView::plainText() const
@@ -263,10 +267,15 @@ QRectF MarkdownTextView::boxRect(const Decoration &box) const
     return QRectF(r.left() + 1, textMiddle(box.range.location) - side / 2, side, side);
 }
 
+bool MarkdownTextView::marksText(const Decoration &mark) const
+{
+    return mark.range.length > 0 && mark.range.location >= 0 && mark.range.end() <= document()->characterCount() - 1;
+}
+
 std::optional<Decoration> MarkdownTextView::boxAt(const QPoint &point) const
 {
     for (const Decoration &d : decorations)
-        if (d.kind == Decoration::Kind::checkbox && boxRect(d).adjusted(-4, -4, 4, 4).contains(point))
+        if (d.kind == Decoration::Kind::checkbox && marksText(d) && boxRect(d).adjusted(-4, -4, 4, 4).contains(point))
             return d;
     return std::nullopt;
 }
@@ -359,8 +368,34 @@ void MarkdownTextView::setMaxContentWidth(double width)
 void MarkdownTextView::updateInset()
 {
     const qreal margin = document()->documentMargin();
-    const qreal side = qMax<qreal>(minSideInset, std::floor((viewport()->width() - m_maxContentWidth) / 2)) - margin;
-    m_layout->setContentInsets(QMarginsF(side, topInset - margin, side, bottomInset - margin));
+    const qreal side = qMax<qreal>(minSideInset, (viewport()->width() - m_maxContentWidth) / 2);
+    const QMarginsF current = m_layout->contentInsets();
+    // Half a point either way is no reason to wrap every line again.
+    const qreal left = std::abs(current.left() + margin - side) > 0.5 ? side - margin : current.left();
+    const qreal bottom = qMax(verticalInset, m_bottomClearance);
+    m_layout->setContentInsets(QMarginsF(left, verticalInset - margin, left, bottom - margin));
+}
+
+void MarkdownTextView::keepCaretClear()
+{
+    // A click or a drag puts the caret where the pointer is; the view holds still for it.
+    if (m_bottomClearance <= 0 || QApplication::mouseButtons() != Qt::NoButton)
+        return;
+    const QRect caret = cursorRect();
+    const int limit = viewport()->height() - int(std::ceil(m_bottomClearance));
+    // Clear already, or off screen where the user scrolled away from it.
+    if (caret.bottom() < limit || caret.top() >= viewport()->height())
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(qMin(bar->maximum(), bar->value() + caret.bottom() + 1 - limit));
+}
+
+void MarkdownTextView::setBottomClearance(qreal clearance)
+{
+    if (clearance == m_bottomClearance)
+        return;
+    m_bottomClearance = clearance;
+    updateInset();
 }
 
 qreal MarkdownTextView::contentLeft() const
@@ -432,11 +467,10 @@ QList<QRectF> MarkdownTextView::rowRects(const MarkdownTable &table) const
         const QTextLayout *layout = linesOf(block);
         if (!layout || layout->lineCount() == 0)
             return {};
+        // The row's line is as tall as the row; the space after the table is a margin outside it,
+        // and the glyph box of the hidden cell text says nothing of where the row stands.
         const QRectF blockRect = document()->documentLayout()->blockBoundingRect(block);
-        const QTextLine line = layout->lineAt(0);
-        qreal bottom = blockRect.top() + line.y() + line.height() - verticalScrollBar()->value();
-        if (i + 1 == table.rows.size())
-            bottom += 0.7 * style->size;
+        const qreal bottom = blockRect.bottom() - verticalScrollBar()->value();
         rects.append(QRectF(left, bottom - row.height, table.width(), row.height));
     }
     return rects;
@@ -495,7 +529,7 @@ void MarkdownTextView::drawDecorations(QPainter &painter, const QRect &clip, Tex
 {
     const Theme &theme = style->theme;
     for (const Decoration &d : decorations) {
-        if (d.range.end() < visible.location || d.range.location > visible.end())
+        if (d.range.end() < visible.location || d.range.location > visible.end() || !marksText(d))
             continue;
         switch (d.kind) {
         case Decoration::Kind::checkbox: {

@@ -108,6 +108,12 @@ public:
 
     void setMaxContentWidth(double width);
     void updateInset();
+    // Room at the bottom that something laid over the view covers (the word count): the text's end
+    // scrolls clear of it, and so does the caret's line when typing or the keys bring it there.
+    void setBottomClearance(qreal clearance);
+    // Where a heading's level ("H1" to "H6") is drawn: in the left margin, its right edge 12 points
+    // before the text column, on the heading's first baseline. Empty when the heading has no lines.
+    QRectF headingLabelRect(const Decoration &heading) const;
     // The text column in viewport coordinates: its left edge and its width. The column is centred by
     // insets inside the document's layout, so the margins beside it are the viewport's to paint in.
     qreal contentLeft() const;
@@ -256,8 +262,13 @@ private:
     TextRange visibleRange(const QRect &rect) const;
     void drawTables(QPainter &painter, const QRect &clip, TextRange visible);
     std::optional<Decoration> boxAt(const QPoint &viewportPoint) const;
+    // Boxes and bullets stand for characters of the text; one over none, or past the text's end,
+    // is left from an older pass and is neither drawn nor clicked.
+    bool marksText(const Decoration &mark) const;
 
     void widthChanged();
+    // Scrolls the caret's line, when the keyboard brought it under the bottom clearance, up above it.
+    void keepCaretClear();
     void drawUnderText(QPainter &painter, const QRect &clip, TextRange visible);
     void drawOverText(QPainter &painter, const QRect &clip, TextRange visible);
     void drawImages(QPainter &painter, const QRect &clip);
@@ -272,6 +283,7 @@ private:
     QTimer *m_widthWork = nullptr;
     qreal m_lastWidth = 0;
     double m_maxContentWidth = 720;
+    qreal m_bottomClearance = 0;
     bool m_lastKeyRepeats = false;
     SchedulePickerController *m_schedulePicker = nullptr;
     LinkPickerController *m_linkPicker = nullptr;

@@ -20,6 +20,19 @@ bool overlaps(TextRange range, TextRange visible)
     return range.end() >= visible.location && range.location <= visible.end();
 }
 
+// The heading level's distance from the text column, and its look.
+constexpr qreal headingLabelGap = 12;
+
+QFont headingLabelFont()
+{
+    return EditorFont::systemFont(9.5, QFont::DemiBold);
+}
+
+QString headingLabel(const Decoration &heading)
+{
+    return QStringLiteral("H") + QString::number(heading.level);
+}
+
 void fillRounded(QPainter &painter, const QRectF &rect, qreal radius, const QColor &color)
 {
     painter.setPen(Qt::NoPen);
@@ -167,30 +180,33 @@ void MarkdownTextView::drawOverText(QPainter &painter, const QRect &clip, TextRa
         for (const QRectF &r : hoverRects)
             painter.fillRect(QRectF(r.left(), r.bottom(), r.width(), 1.5), theme.accent());
     }
-    const QFont labelFont = EditorFont::systemFont(9.5, QFont::DemiBold);
-    const QFontMetricsF labelMetrics(labelFont);
     for (const Decoration &d : decorations) {
         if (d.kind != Decoration::Kind::heading || !overlaps(d.range, visible))
             continue;
-        // The level sits in the left margin on the heading's first baseline, clear of its marks.
-        const int n = d.level;
-        QList<Fragment> pieces;
-        if (d.range.length > n)
-            pieces = fragments({d.range.location + n, d.range.length - n});
-        if (pieces.isEmpty())
-            pieces = fragments(d.range);
-        if (pieces.isEmpty())
+        const QRectF box = headingLabelRect(d);
+        if (box.isEmpty() || !box.intersects(clip))
             continue;
-        const QString label = QStringLiteral("H") + QString::number(n);
-        const qreal width = labelMetrics.horizontalAdvance(label);
-        const QPointF topLeft(contentLeft() - width - 12, pieces.first().baseline - labelMetrics.ascent());
-        const QRectF box(topLeft, QSizeF(width, labelMetrics.height()));
-        if (!box.intersects(clip))
-            continue;
-        painter.setFont(labelFont);
+        painter.setFont(headingLabelFont());
         painter.setPen(theme.muted());
-        painter.drawText(QPointF(topLeft.x(), pieces.first().baseline), label);
+        painter.drawText(QPointF(box.left(), box.top() + QFontMetricsF(painter.font()).ascent()), headingLabel(d));
     }
+}
+
+QRectF MarkdownTextView::headingLabelRect(const Decoration &heading) const
+{
+    // The level sits on the heading's first baseline, measured past its marks.
+    const int n = heading.level;
+    QList<Fragment> pieces;
+    if (heading.range.length > n)
+        pieces = fragments({heading.range.location + n, heading.range.length - n});
+    if (pieces.isEmpty())
+        pieces = fragments(heading.range);
+    if (pieces.isEmpty())
+        return {};
+    const QFontMetricsF metrics(headingLabelFont());
+    const qreal width = metrics.horizontalAdvance(headingLabel(heading));
+    return QRectF(contentLeft() - width - headingLabelGap, pieces.first().baseline - metrics.ascent(), width,
+                  metrics.height());
 }
 
 void MarkdownTextView::drawImages(QPainter &painter, const QRect &clip)

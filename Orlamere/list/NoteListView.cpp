@@ -21,11 +21,13 @@
 #include "list/NoteDrag.h"
 #include "list/NoteListHeader.h"
 #include "list/PermanentDelete.h"
+#include "list/RowAnimation.h"
 #include "notes/Note.h"
 #include "platform/CorePerf.h"
 #include "platform/TimingFile.h"
 #include "sidebar/FolderRow.h"
 #include "store/NoteStore.h"
+#include "theme/Motion.h"
 #include "ui/DragPayload.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
@@ -154,16 +156,34 @@ public:
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const auto &row = m_model->rows.at(index.row());
-        const QRectF rect = contentRect(option.rect, row);
+        QRect item = option.rect;
+        const RowAnimation &animation = m_owner->rowAnimation();
+        qreal grown = 1;
+        if (animation.isRunning()) {
+            // Drawn on the way from its old place; the layout already holds the new one.
+            const QString id = row.id();
+            const int scroll = m_owner->listView()->verticalScrollBar()->value();
+            item.translate(0, qRound(animation.offset(id, item.top() + scroll)));
+            grown = animation.grown(id);
+            if (grown <= 0)
+                return;
+        }
+        p->save();
+        if (grown < 1) {
+            p->setClipRect(QRectF(item.left(), item.top(), item.width(), item.height() * grown), Qt::IntersectClip);
+            p->setOpacity(grown);
+        }
+        const QRectF rect = contentRect(item, row);
         if (row.isFolder)
             folderRow(row, index.row()).paint(p, rect);
         else
             card(row).paint(p, rect);
         if (m_owner->showsDivider(index.row())) {
-            const QRectF item(option.rect);
-            p->fillRect(QRectF(item.left() + sidePadding + 12, item.bottom(), item.width() - 2 * sidePadding - 24, 1),
+            const QRectF line(item);
+            p->fillRect(QRectF(line.left() + sidePadding + 12, line.bottom(), line.width() - 2 * sidePadding - 24, 1),
                         theme.separator);
         }
+        p->restore();
     }
 
 private:
@@ -330,6 +350,8 @@ protected:
     void paintEvent(QPaintEvent *event) override
     {
         QListView::paintEvent(event);
+        if (m_owner->rowAnimation().isRunning())
+            paintMovingRows();
         static bool first = true;
         if (first && !m_owner->rows().isEmpty() && TimingFile::isEnabled()) {
             first = false;
@@ -357,6 +379,42 @@ protected:
     }
 
 private:
+    // While rows move, the view paints only rows laid out on screen: rows laid out just beyond an
+    // edge but still on their way out, and removed rows shrinking where they stood, are added here.
+    void paintMovingRows()
+    {
+        QPainter p(viewport());
+        const RowAnimation &animation = m_owner->rowAnimation();
+        const int scroll = verticalScrollBar()->value();
+        const qreal remaining = 1 - animation.progress();
+        for (const RowAnimation::Leaving &gone : animation.leaving()) {
+            if (remaining <= 0)
+                break;
+            const QRectF at = gone.rect.translated(0, -scroll);
+            p.save();
+            p.setClipRect(QRectF(at.left(), at.top(), at.width(), at.height() * remaining));
+            p.setOpacity(remaining);
+            p.drawPixmap(at.topLeft(), gone.picture);
+            p.restore();
+        }
+        const QRect shown = viewport()->rect();
+        const int rows = int(m_owner->rows().size());
+        const QModelIndex first = indexAt(shown.topLeft());
+        const QModelIndex last = indexAt(QPoint(0, shown.bottom()));
+        const int from = first.isValid() ? first.row() : 0;
+        const int to = last.isValid() ? last.row() : rows - 1;
+        const int reach = RowAnimation::maxChangedRows + 1;
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        for (int i = qMax(0, from - reach); i <= qMin(rows - 1, to + reach); ++i) {
+            if (i >= from && i <= to)
+                continue;
+            option.rect = visualRect(model()->index(i, 0));
+            if (option.rect.isValid() && !option.rect.intersects(shown))
+                itemDelegate()->paint(&p, option, model()->index(i, 0));
+        }
+    }
+
     void hover(const QModelIndex &index)
     {
         // The note under the pointer, for the swipe that opens an article in the reader.
@@ -420,7 +478,9 @@ NoteListView::NoteListView(LibraryFeed *feed, QWidget *parent)
     });
     layout->addWidget(m_header);
 
+    m_rowAnimation = new RowAnimation(this);
     m_list = new NoteListWidget(this);
+    connect(m_rowAnimation, &RowAnimation::frame, m_list->viewport(), qOverload<>(&QWidget::update));
     m_delegate = new NoteListDelegate(this, m_model);
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
@@ -558,6 +618,83 @@ bool NoteListView::dropOnFolder(const QStringList &strings, const QString &targe
     m_dropTarget.reset();
     m_list->viewport()->update();
     return accepted;
+}
+
+void NoteListView::startRowAnimation(const QList<Row> &next)
+{
+    const QList<Row> &shown = m_model->rows;
+    const auto sameRow = [](const Row &a, const Row &b) {
+        return a.isFolder == b.isFolder && (a.isFolder ? a.folderPath == b.folderPath : a.note.id == b.note.id);
+    };
+    // Rows before the first difference and after the last stay where they are; only the stretch
+    // between is compared by id, which is a few rows for a note added, trashed or moved nearby.
+    const int n = int(shown.size()), m = int(next.size());
+    int head = 0;
+    while (head < n && head < m && sameRow(shown[head], next[head]))
+        ++head;
+    if (head == n && head == m) {
+        if (!m_shownSidebar)
+            m_shownSidebar = m_sidebar;
+        return;
+    }
+    int tail = 0;
+    while (tail < n - head && tail < m - head && sameRow(shown[n - 1 - tail], next[m - 1 - tail]))
+        ++tail;
+    const bool sameSidebar = m_shownSidebar && *m_shownSidebar == m_sidebar;
+    m_shownSidebar = m_sidebar;
+    QStringList shownIDs, nextIDs; // of the stretch that changed
+    const bool cheapNo = !sameSidebar || m_expanding || n == 0 || std::abs(n - m) > RowAnimation::maxChangedRows
+        || !m_list->isVisible() || Motion::reduced();
+    if (!cheapNo) {
+        for (int i = head; i < n - tail; ++i)
+            shownIDs.append(shown[i].id());
+        for (int i = head; i < m - tail; ++i)
+            nextIDs.append(next[i].id());
+    }
+    if (cheapNo || !RowAnimation::animates(n, RowAnimation::changedRows(shownIDs, nextIDs), sameSidebar, m_expanding)) {
+        m_rowAnimation->stop();
+        return;
+    }
+    // What is drawn now, moving rows at their current places, before a running spring lets go.
+    const int scroll = m_list->verticalScrollBar()->value();
+    const QRect viewport = m_list->viewport()->rect();
+    const QModelIndex top = m_list->indexAt(viewport.topLeft());
+    const QModelIndex bottom = m_list->indexAt(QPoint(0, viewport.bottom()));
+    // Rows just beyond the edges are recorded too: the change can bring them on screen.
+    const int reach = RowAnimation::maxChangedRows + 1;
+    const int from = qMax(0, (top.isValid() ? top.row() : 0) - reach);
+    const int to = qMin(n - 1, (bottom.isValid() ? bottom.row() : n - 1) + reach);
+    QHash<QString, QRectF> before;
+    for (int i = from; i <= to; ++i) {
+        QRectF rect = m_list->visualRect(m_model->index(i));
+        if (rect.isEmpty())
+            continue;
+        const QString id = shown[i].id();
+        rect.translate(0, scroll + qRound(m_rowAnimation->offset(id, rect.top() + scroll)));
+        before.insert(id, rect);
+    }
+    m_rowAnimation->stop();
+    const QSet<QString> staying(nextIDs.cbegin(), nextIDs.cend());
+    QList<RowAnimation::Leaving> leaving;
+    for (int i = qMax(from, head); i <= qMin(to, n - tail - 1); ++i) {
+        if (staying.contains(shownIDs[i - head]))
+            continue;
+        const QRect rect = m_list->visualRect(m_model->index(i));
+        if (rect.intersects(viewport))
+            leaving.append({QRectF(rect).translated(0, scroll), m_list->viewport()->grab(rect)});
+    }
+    // New rows grow in, and so does a row that comes from a place far off screen.
+    QHash<QString, int> shownIndex;
+    shownIndex.reserve(shownIDs.size());
+    for (int i = 0; i < shownIDs.size(); ++i)
+        shownIndex.insert(shownIDs[i], i);
+    QSet<QString> entering;
+    for (int i = 0; i < nextIDs.size(); ++i) {
+        const auto it = shownIndex.constFind(nextIDs[i]);
+        if (it == shownIndex.cend() || (!before.contains(nextIDs[i]) && std::abs(*it - i) > reach))
+            entering.insert(nextIDs[i]);
+    }
+    m_rowAnimation->start(std::move(before), std::move(leaving), std::move(entering));
 }
 
 QListView *NoteListView::listView() const
@@ -731,6 +868,7 @@ void NoteListView::rebuildRows()
 
 void NoteListView::applyRows(QList<Row> rows)
 {
+    startRowAnimation(rows);
     m_model->replace(std::move(rows));
     const bool empty = m_model->rows.isEmpty();
     m_empty->setVisible(empty);
@@ -839,9 +977,13 @@ void NoteListView::followScrollTarget()
 
 void NoteListView::toggleExpanded(const QString &path)
 {
+    // A folder opening or closing redraws at once, without the rows' spring.
+    m_expanding = true;
     if (!m_expanded.remove(path))
         m_expanded.insert(path);
     rebuildRows();
+    QMetaObject::invokeMethod(
+        this, [this] { m_expanding = false; }, Qt::QueuedConnection);
 }
 
 void NoteListView::noteClicked(const QUuid &id, Qt::KeyboardModifiers modifiers, bool doubleClick)

@@ -20,6 +20,7 @@ class NoteListHeader;
 class NoteListModel;
 class NoteListDelegate;
 class NoteListWidget;
+class RowAnimation;
 
 // The middle column: the notes of the sidebar's choice as cards, or, for a folder of a folder
 // library with no search typed, the folder's subfolders (expandable in place) above its notes.
@@ -68,6 +69,8 @@ public:
     bool isExpanded(const QString &path) const { return m_expanded.contains(path); }
     void toggleExpanded(const QString &path);
     QListView *listView() const;
+    // The spring the rows move with when the list changes by a few rows.
+    RowAnimation &rowAnimation() const { return *m_rowAnimation; }
     // The index of a row id ("folder:a/b" or a note's upper-case UUID), or -1.
     int indexOf(const QString &rowID) const;
 
@@ -118,6 +121,8 @@ private:
     void scrollToCurrent();
     void followScrollTarget();
     void applyRows(QList<Row> rows);
+    // Records the rows as drawn and starts the spring, when the change to `next` is one it animates.
+    void startRowAnimation(const QList<Row> &next);
     void updateHeader();
     void placeEmptyState();
 
@@ -125,6 +130,10 @@ private:
     NoteListModel *m_model;
     NoteListDelegate *m_delegate;
     NoteListWidget *m_list;
+    RowAnimation *m_rowAnimation;
+    // The sidebar choice the shown rows were recorded for; a folder opening or closing just now.
+    std::optional<SidebarItem> m_shownSidebar;
+    bool m_expanding = false;
     NoteListHeader *m_header;
     QLabel *m_emptyIcon;
     QLabel *m_empty;

@@ -827,7 +827,10 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
     // Everything outside the windows keeps its styling; move what the last call found.
     auto inWindow = [&](TextRange r) {
         for (const TextRange &w : merged)
-            if (Ranges::overlaps(r, w) || Ranges::contains(w, r.location))
+            if (Ranges::overlaps(r, w)
+                || Ranges::contains(w, r.location)
+                // No line break ends the last line: what an edit collapsed onto the text's end is its.
+                || (r.location == w.end() && w.end() == text.size()))
                 return true;
         return false;
     };

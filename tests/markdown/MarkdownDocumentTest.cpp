@@ -240,3 +240,46 @@ TEST(MarkdownDocument, RestyleWritesOnlyWhatChanged)
     EXPECT_GE(md.lastWrites().runs, 1);
     EXPECT_LE(md.lastWrites().runs, 3);
 }
+
+// Edits of the note's last line, which no line break ends: a box or bullet that loses its
+// characters goes with them, and nothing of it reappears beside what is typed next.
+TEST(MarkdownDocument, EditsOfTheLastLineLeaveNoMarksBehind)
+{
+    struct Step
+    {
+        int from; // counted back from the text's end
+        int remove;
+        const char *insert;
+    };
+    struct Row
+    {
+        const char *name;
+        const char *start;
+        QList<Step> steps;
+    } rows[] = {
+        {"an empty to-do cleared, then typing", "Done.\n\n- [ ] ", {{6, 6, ""}, {0, 0, "x"}}},
+        {"a bullet cleared, then a to-do typed", "Done.\n\n- ", {{2, 2, ""}, {0, 0, "- [ ] "}, {0, 0, "a"}}},
+        {"a to-do's words removed", "# T\n- [ ] a", {{1, 1, ""}, {6, 6, ""}, {0, 0, "b"}}},
+        {"a heading cleared", "x\n## H", {{4, 4, ""}, {0, 0, "y"}}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTextDocument doc;
+        MarkdownHighlighter h(testStyle());
+        h.imageSize = fixedImage;
+        MarkdownDocument md(&doc, &h);
+        const QString start = QString::fromUtf8(row.start);
+        md.load(start, paragraphAt(start, start.size()));
+        for (const Step &step : row.steps) {
+            QTextCursor cursor(&doc);
+            const int end = doc.characterCount() - 1;
+            cursor.setPosition(end - step.from);
+            cursor.setPosition(end - step.from + step.remove, QTextCursor::KeepAnchor);
+            cursor.insertText(QString::fromUtf8(step.insert));
+            const QString text = doc.toPlainText();
+            const TextRange active = paragraphAt(text, cursor.position());
+            md.restyle(active);
+            ASSERT_NO_FATAL_FAILURE(expectSameAsFreshLoad(doc, md, h, text, active, text.toStdString()));
+        }
+    }
+}

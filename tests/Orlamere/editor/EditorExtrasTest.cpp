@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <gtest/gtest.h>
@@ -272,9 +273,21 @@ TEST(EditorExtras, DrawingFillsTheMarginsAndShowsImagesBesideTheNote)
     EXPECT_EQ(shot.pixelColor(int(tv->contentLeft() - 2), int(codeLine.center().y())), code)
         << "the code card reaches past the text column";
 
-    const QRectF heading = tv->linesRect({0, 1});
-    const QRect margin(int(tv->contentLeft() - 30), int(heading.top()), 18, int(heading.height()));
-    EXPECT_GT(count(margin, [&](QColor c) { return c != background; }), 5) << "the heading's level in the margin";
+    // With the caret away from it, the heading's marks hide and its level stands in the margin.
+    tv->setSelection({text.size(), 0});
+    QApplication::processEvents();
+    const auto heading = std::find_if(tv->decorations.cbegin(), tv->decorations.cend(),
+                                      [](const Decoration &d) { return d.kind == Decoration::Kind::heading; });
+    ASSERT_NE(heading, tv->decorations.cend());
+    const QRect label = tv->headingLabelRect(*heading).toAlignedRect();
+    ASSERT_GE(label.left(), 0);
+    const QImage withLabel = tv->viewport()->grab().toImage();
+    int inked = 0;
+    for (int y = label.top(); y <= label.bottom(); ++y)
+        for (int x = label.left(); x <= label.right(); ++x)
+            inked += withLabel.pixelColor(x * withLabel.devicePixelRatio(), y * withLabel.devicePixelRatio())
+                != background;
+    EXPECT_GT(inked, 5) << "the heading's level in the margin";
 
     // With the caret on the image line its Markdown shows and the picture hangs below it.
     const qsizetype imageAt = text.indexOf("![");
@@ -350,4 +363,94 @@ TEST(EditorExtras, WrappedRangesGetOneShapePerLineAndQuotesOneBar)
     const int right = int(tv->contentLeft() + tv->contentWidth() - 2);
     EXPECT_EQ(shot.pixelColor(right, middle), view.style().theme.separator()) << "the rule spans the column";
     EXPECT_EQ(shot.pixelColor(right, middle + 1), background) << "one pixel high";
+}
+
+// The text column is centred at its widest, with at least 64 beside it and 40 above and below; the
+// heading levels stand whole in the margin beside it, 12 points before the text.
+TEST(EditorExtras, TextColumnInsetsFollowTheWidthAndHeadingLevelsShowWhole)
+{
+    EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
+    view.resize(700, 500);
+    view.show();
+    view.update(QUuid::createUuid(), "words first\n\n# One\n\n###### Six\n\nend");
+    QApplication::processEvents();
+    MarkdownTextView *tv = view.textView();
+    tv->setMaxContentWidth(720);
+    struct Row
+    {
+        int width;
+        qreal left;
+    } rows[] = {
+        {1000, 140},   {800, 64},     {600, 64},
+        {300, 64},     {1001, 140.5}, {1002, 140.5}, // half a point is no reason to wrap every line again
+        {1003, 141.5},
+    };
+    QAbstractTextDocumentLayout *layout = tv->document()->documentLayout();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.width);
+        view.resize(row.width, 400);
+        QApplication::processEvents();
+        ASSERT_EQ(tv->viewport()->width(), row.width);
+        EXPECT_DOUBLE_EQ(tv->contentLeft(), row.left);
+        EXPECT_DOUBLE_EQ(2 * tv->contentLeft() + tv->contentWidth(), row.width) << "as much room on the right";
+        // Above the first paragraph's own spacing and below the last one's.
+        const QTextBlock first = tv->document()->firstBlock();
+        EXPECT_DOUBLE_EQ(layout->blockBoundingRect(first).top() - first.blockFormat().topMargin(), 40);
+        const QTextBlock last = tv->document()->lastBlock();
+        EXPECT_DOUBLE_EQ(layout->documentSize().height() - layout->blockBoundingRect(last).bottom()
+                             - last.blockFormat().bottomMargin(),
+                         40);
+        int headings = 0;
+        for (const Decoration &d : tv->decorations) {
+            if (d.kind != Decoration::Kind::heading)
+                continue;
+            ++headings;
+            const QRectF label = tv->headingLabelRect(d);
+            EXPECT_GE(label.left(), 0) << "H" << d.level << " is cut at the view's edge";
+            EXPECT_DOUBLE_EQ(label.right(), tv->contentLeft() - 12);
+            EXPECT_GT(label.width(), 5);
+        }
+        EXPECT_EQ(headings, 2);
+    }
+}
+
+// Scrolled to its end, the note's last line stands above the word count laid over the text.
+TEST(EditorExtras, TheTextScrollsClearOfTheWordCount)
+{
+    QString text = "# Long\n";
+    for (int i = 0; i < 80; ++i)
+        text += QString("\nLine %1 of a long note").arg(i);
+    Library library({{"Long.md", text}});
+    PaneFixture f(library.store);
+    f.show(library, "Long");
+    MarkdownTextView *tv = f.pane.editor()->textView();
+    WordCountBadge *badge = f.pane.wordCountBadge();
+    const auto lastLineBottom = [&] {
+        QApplication::processEvents();
+        tv->verticalScrollBar()->setValue(tv->verticalScrollBar()->maximum());
+        QApplication::processEvents();
+        // The last line's whole slot, its line spacing included.
+        const QRectF block = tv->document()->documentLayout()->blockBoundingRect(tv->document()->lastBlock());
+        return tv->viewport()->mapTo(&f.pane, QPointF(0, block.bottom() - tv->verticalScrollBar()->value())).y();
+    };
+    ASSERT_TRUE(badge->isVisible());
+    EXPECT_LE(lastLineBottom(), badge->geometry().top());
+    f.pane.resize(500, 360);
+    EXPECT_LE(lastLineBottom(), badge->geometry().top()) << "after a resize too";
+
+    // Typing at the end from the top of the note: the caret's line comes to rest above the badge.
+    tv->verticalScrollBar()->setValue(0);
+    tv->setFocus();
+    QTest::keyClick(tv, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(tv, " more");
+    QApplication::processEvents();
+    EXPECT_LE(tv->viewport()->mapTo(&f.pane, tv->cursorRect().bottomLeft()).y(), badge->geometry().top());
+
+    // Without the badge the column keeps its 40 below.
+    Defaults::standard().setBool(Prefs::wordCount, false);
+    ASSERT_FALSE(badge->isVisible());
+    const qreal spacing = tv->document()->lastBlock().blockFormat().bottomMargin();
+    EXPECT_NEAR(lastLineBottom() + spacing + 40,
+                tv->viewport()->mapTo(&f.pane, QPoint(0, tv->viewport()->height())).y(), 1);
+    Defaults::standard().setBool(Prefs::wordCount, true);
 }

@@ -1,3 +1,4 @@
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QLabel>
 #include <QScrollBar>
@@ -378,4 +379,38 @@ TEST(Editor, ARelockShowsTheLockedViewAndNeverWritesPlainText)
     EXPECT_TRUE(store.note(id)->isLocked());
     EXPECT_TRUE(LockManager::isLocked(QString::fromUtf8(VellTest::readFile(root + "/Plans.md"))));
     DeviceAuth::reset();
+}
+
+// A drawn row stands where its line does and is as tall as the highlighter made it, the last one
+// too: the space after the table is outside the grid.
+TEST(Editor, TableRowsAreDrawnOnTheirOwnLines)
+{
+    EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
+    view.resize(700, 500);
+    view.show();
+    const QString text
+        = "intro\n\n| Item | Count |\n| --- | --- |\n| Socks | 4 |\n| Shirts | 3 |\n| Books | 2 |\n\nend";
+    view.update(QUuid::createUuid(), text);
+    QApplication::processEvents();
+    MarkdownTextView *tv = view.textView();
+    ASSERT_EQ(tv->tables.size(), 1);
+    const MarkdownTable &table = tv->tables.first();
+    ASSERT_TRUE(table.rendered);
+    const QList<QRectF> rows = tv->rowRects(table);
+    ASSERT_EQ(rows.size(), 4);
+    QAbstractTextDocumentLayout *layout = tv->document()->documentLayout();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(rows[i].height(), table.rows[i].height);
+        const QRectF line = layout->blockBoundingRect(tv->document()->findBlock(int(table.rows[i].range.location)));
+        EXPECT_DOUBLE_EQ(rows[i].top(), line.top() - tv->verticalScrollBar()->value());
+        if (i > 0) {
+            EXPECT_NEAR(rows[i].top(), rows[i - 1].bottom(), 0.05) << "no gap and no overlap between rows";
+        }
+    }
+    // Body rows of one line each are drawn alike: the grid's lines are evenly spaced.
+    EXPECT_DOUBLE_EQ(rows[2].top() - rows[1].top(), rows[3].top() - rows[2].top());
+    EXPECT_DOUBLE_EQ(rows[3].height(), rows[2].height());
+    EXPECT_GT(tv->baselineAt(text.indexOf("end")), rows.last().bottom() + 0.5 * view.style().size)
+        << "the space after the table stays below the grid";
 }
