@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "diagrams/MermaidRenderer.h"
+#include "editor/EditorFonts.h"
 #include "editor/EditorTiming.h"
 #include "editor/MarkdownTextView.h"
 #include "links/LinkPanel.h"
@@ -279,6 +280,7 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
             const EditorTiming highlight("highlight");
             rehighlight();
         }
+        EditorFonts::keep(m_textView->document());
         if (std::exchange(focusWasInEditor, false)) {
             QPointer<MarkdownTextView> view = m_textView;
             QTimer::singleShot(0, this, [view] {

@@ -51,9 +51,9 @@ TEST(Reactions, TheLastOpenFileIsRestoredOnlyWhileItLives)
     w.openFolder(root);
     w.show();
     EXPECT_EQ(w.selected()->title(), "B");
-    // Selecting remembers the file; the id form is for notes without one.
+    // Selecting remembers the file after a pause; the id form is for notes without one.
     w.view->setSelection(w.store.noteTitled("A")->id());
-    EXPECT_EQ(Defaults::standard().stringValue("lastOpenNote"), root + "/A.md");
+    EXPECT_TRUE(VellTest::waitFor([&] { return Defaults::standard().stringValue("lastOpenNote") == root + "/A.md"; }));
 }
 
 // A note made and left empty goes when the user leaves it; typed text, even not yet published,
