@@ -18,7 +18,7 @@ QHash<QString, QFont> &kept()
     return fonts;
 }
 
-void hold(QFont font)
+void hold(const QFont &font, QPaintDevice *device)
 {
     auto &fonts = kept();
     const QString key = font.key();
@@ -26,10 +26,11 @@ void hold(QFont font)
         return;
     if (fonts.size() >= maxKept)
         fonts.clear();
-    // Loading the engine for the common script is what the layout of Latin text asks for; holding
-    // the font keeps that engine referenced, so the cache never frees it.
-    QFontMetricsF(font).height();
-    fonts.insert(key, font);
+    // As the layout resolves it. Loading the engine for the common script is what the layout of
+    // Latin text asks for; holding the font keeps that engine referenced, so the cache never frees it.
+    const QFont resolved = device ? QFont(font, device) : font;
+    QFontMetricsF(resolved).height();
+    fonts.insert(key, resolved);
 }
 
 } // namespace
@@ -41,18 +42,15 @@ void keep(const QTextDocument *document)
     if (!document)
         return;
     QPaintDevice *device = document->documentLayout() ? document->documentLayout()->paintDevice() : nullptr;
-    const auto resolved = [device](const QFont &font) {
-        return device ? QFont(font, device) : font;
-    };
-    hold(resolved(document->defaultFont()));
+    hold(document->defaultFont(), device);
     for (const QTextFormat &format : document->allFormats())
         if (format.isCharFormat())
-            hold(resolved(format.toCharFormat().font()));
+            hold(format.toCharFormat().font(), device);
 }
 
-int keptCount()
+bool holds(const QFont &font)
 {
-    return int(kept().size());
+    return kept().contains(font.key());
 }
 
 } // namespace EditorFonts

@@ -1,5 +1,6 @@
 #pragma once
 
+class QFont;
 class QTextDocument;
 
 // Keeps the fonts of the editor's text loaded for the life of the process. Qt frees a font engine
@@ -9,6 +10,6 @@ class QTextDocument;
 namespace EditorFonts {
 // Holds on to every character font `document` uses, each loaded once.
 void keep(const QTextDocument *document);
-// How many fonts are held (for tests).
-int keptCount();
+// Whether `font` (as a document of the editor resolves it) is held.
+bool holds(const QFont &font);
 } // namespace EditorFonts
