@@ -9,7 +9,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "platform/SoundClip.h"
-#include "platform/SoundClip.h"
 #include "platform/VolatileDefaults.h"
 #include "reminders/AlarmLook.h"
 #include "reminders/AlarmPlayer.h"
