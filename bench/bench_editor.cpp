@@ -306,6 +306,8 @@ void BM_WindowWith10kNotes(benchmark::State &state)
         state.SetIterationTime(VellBench::percentile(ourKeys, 0.95) / 1000);
     }
     report(state, "open", VellBench::percentile(floorOpen, 0.5), VellBench::percentile(ourOpen, 0.5));
+    // The first selection of the note in the process, where loading fonts shows.
+    state.counters["open_first_ms"] = ourOpen.front();
     report(state, "p95", VellBench::percentile(floorKeys, 0.95), VellBench::percentile(ourKeys, 0.95));
 }
 BENCHMARK(BM_WindowWith10kNotes)->Apply(againstTheFloor);

@@ -158,11 +158,12 @@ void BM_SidebarNotesAndTodosToPaint(benchmark::State &state)
     Window w;
     const SidebarItem items[]
         = {SidebarItem(SidebarItem::todo), SidebarItem(SidebarItem::notes), SidebarItem::makeFolder(QString())};
-    std::vector<double> times;
+    std::vector<double> times, byItem[3];
     int n = 0;
     QElapsedTimer timer;
     for (auto _ : state) {
-        const SidebarItem item = items[n++ % 3];
+        const int which = n++ % 3;
+        const SidebarItem item = items[which];
         timer.start();
         w.view.setSidebar(item);
         QApplication::processEvents();
@@ -172,11 +173,19 @@ void BM_SidebarNotesAndTodosToPaint(benchmark::State &state)
             w.view.noteList()->listView()->viewport()->repaint();
         const double ms = timer.nsecsElapsed() / 1e6;
         times.push_back(ms);
+        // The first click on each item aside: it makes what later clicks reuse.
+        if (n > 3)
+            byItem[which].push_back(ms);
         state.SetIterationTime(ms / 1000.0);
         Window::settle(50);
     }
     state.counters["p50_ms"] = VellBench::percentile(times, 0.5);
     state.counters["max_ms"] = VellBench::percentile(times, 1.0);
+    state.counters["first_todos_ms"] = times.at(0);
+    state.counters["first_notes_ms"] = times.at(1);
+    state.counters["todos_p50_ms"] = VellBench::percentile(byItem[0], 0.5);
+    state.counters["notes_p50_ms"] = VellBench::percentile(byItem[1], 0.5);
+    state.counters["folder_p50_ms"] = VellBench::percentile(byItem[2], 0.5);
 }
 BENCHMARK(BM_SidebarNotesAndTodosToPaint)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 

@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 
 #include "diagrams/MermaidRenderer.h"
+#include "editor/EditorAccessibility.h"
+#include "editor/EditorFonts.h"
 #include "editor/EditorTiming.h"
 #include "editor/MarkdownTextView.h"
 #include "links/LinkPanel.h"
@@ -94,6 +96,7 @@ EditorView::EditorView(const EditorStyle &style, QWidget *parent) : QWidget(pare
     m_textView = new MarkdownTextView(this);
     layout->addWidget(m_textView);
     m_document = new MarkdownDocument(m_textView->document(), &m_highlighter, this);
+    m_accessibility = new EditorAccessibility(m_textView, m_document);
     m_pendingHighlight = new QTimer(this);
     m_pendingHighlight->setSingleShot(true);
     m_pendingHighlight->setInterval(120);
@@ -269,7 +272,9 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
             const auto saved = savedPositions().constFind(noteID);
             const qsizetype caret = saved == savedPositions().constEnd() ? 0 : saved->selection.location;
             const qsizetype from = caret < firstScreenChars ? 0 : caret - firstScreenChars / 2;
+            const qsizetype oldLength = m_document->text().size();
             m_document->load(text, {Ranges::notFound, 0}, {from, firstScreenChars});
+            m_accessibility->loaded(oldLength);
         }
         m_restyling = false;
         restorePosition(noteID);
@@ -279,6 +284,7 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
             const EditorTiming highlight("highlight");
             rehighlight();
         }
+        EditorFonts::keep(m_textView->document());
         if (std::exchange(focusWasInEditor, false)) {
             QPointer<MarkdownTextView> view = m_textView;
             QTimer::singleShot(0, this, [view] {

@@ -15,6 +15,7 @@
 #include "platform/TextRange.h"
 #include "theme/EditorStyle.h"
 
+class EditorAccessibility;
 class MarkdownDocument;
 class NoteStore;
 class NoteTitlesObserver;
@@ -97,6 +98,7 @@ private:
     MarkdownHighlighter m_highlighter;
     MarkdownTextView *m_textView;
     MarkdownDocument *m_document;
+    EditorAccessibility *m_accessibility;
     std::optional<QUuid> m_currentID;
     QString m_lastText;
     QList<size_t> m_typed;

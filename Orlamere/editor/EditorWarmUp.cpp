@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include "editor/EditorFonts.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
 #include "markdown/MarkdownDocument.h"
@@ -60,6 +61,8 @@ void EditorView::warmUp(const EditorStyle &style)
         view.tables = highlighter.tables();
         view.updateInset();
         view.textLayout()->layoutAll();
+        // The view goes; its fonts stay loaded for the notes opened later.
+        EditorFonts::keep(view.document());
         QImage bitmap(view.size(), QImage::Format_ARGB32_Premultiplied);
         if (!bitmap.isNull()) {
             bitmap.fill(Qt::transparent);

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -50,12 +51,27 @@ QString oneLine(QString s)
     return s;
 }
 
-int wrappedLines(const QString &text, const QFont &font, qreal width)
+// The unwrapped width of a preview in the snippet font. Measuring shapes the whole text, and the
+// list measures every row again whenever it is laid out anew (a sidebar choice, a resize): the widths
+// are kept by text, which they share with the rows, so each preview is shaped once.
+qreal snippetWidth(const QString &text)
+{
+    // Main thread only, as painting is.
+    static QHash<QString, qreal> widths;
+    if (const auto it = widths.constFind(text); it != widths.constEnd())
+        return *it;
+    // A bound well above a library's previews, for a long session of edits.
+    if (widths.size() >= 100000)
+        widths.clear();
+    return *widths.insert(text, QFontMetricsF(snippetFont()).horizontalAdvance(text));
+}
+
+int wrappedLines(const QString &text, qreal width)
 {
     if (text.isEmpty())
         return 0;
     // A cheap measure: a text that fits the width unwrapped takes one line, anything longer two.
-    return QFontMetricsF(font).horizontalAdvance(text) <= width - 2 ? 1 : 2;
+    return snippetWidth(text) <= width - 2 ? 1 : 2;
 }
 
 // Draws up to `maxLines` word-wrapped lines, the last one cut with an ellipsis when text remains.
@@ -152,14 +168,14 @@ int NoteCard::height(qreal width) const
 {
     if (usesFileNameLayout()) {
         const qreal textWidth = width - 20 - 13 - 7;
-        const int lines = wrappedLines(oneLine(note.filePreview), snippetFont(), textWidth);
+        const int lines = wrappedLines(oneLine(note.filePreview), textWidth);
         qreal h = 7 + lineHeight(fileNameFont()) + 7;
         if (lines > 0)
             h += 2 + lines * (lineHeight(snippetFont()) + 1) - 1;
         return int(std::ceil(h));
     }
     const qreal textWidth = width - 24;
-    const int lines = wrappedLines(oneLine(note.snippet), snippetFont(), textWidth);
+    const int lines = wrappedLines(oneLine(note.snippet), textWidth);
     qreal h = 9 + lineHeight(titleFont());
     if (lines > 0)
         h += 3 + lines * (lineHeight(snippetFont()) + 1) - 1;
@@ -240,7 +256,7 @@ void NoteCard::paint(QPainter *p, const QRectF &rect) const
     y += titleLine;
 
     const QString snippet = oneLine(note.snippet);
-    const int lines = wrappedLines(snippet, snippetFont(), inner.width());
+    const int lines = wrappedLines(snippet, inner.width());
     if (lines > 0) {
         y += 3;
         p->setFont(snippetFont());

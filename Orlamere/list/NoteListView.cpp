@@ -82,7 +82,10 @@ public:
     {
         const bool sameRows = next.size() == rows.size()
             && std::equal(next.cbegin(), next.cend(), rows.cbegin(),
-                          [](const NoteListView::Row &a, const NoteListView::Row &b) { return a.id() == b.id(); });
+                          [](const NoteListView::Row &a, const NoteListView::Row &b) {
+                              return a.isFolder == b.isFolder
+                                  && (a.isFolder ? a.folderPath == b.folderPath : a.note.id == b.note.id);
+                          });
         if (sameRows) {
             rows = std::move(next);
             if (!rows.isEmpty())

@@ -189,6 +189,10 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     m_saveWidths.setInterval(400);
     connect(&m_saveWidths, &QTimer::timeout, this, &ContentView::saveColumnWidths);
     connect(m_splitter, &QSplitter::splitterMoved, this, [this] { m_saveWidths.start(); });
+    m_rememberNote.setSingleShot(true);
+    m_rememberNote.setInterval(400);
+    connect(&m_rememberNote, &QTimer::timeout, this, &ContentView::rememberOpenNote);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &ContentView::rememberOpenNote);
 
     connect(m_sidebarView, &SidebarView::selectionRequested, this, &ContentView::setSidebar);
     connect(m_sidebarView, &SidebarView::focusListRequested, this, &ContentView::focusList);
@@ -305,6 +309,7 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
 
 ContentView::~ContentView()
 {
+    rememberOpenNote();
     if (m_store && m_store->undoManager() == &m_undo)
         m_store->setUndoManager(nullptr);
 }
@@ -642,8 +647,8 @@ void ContentView::selectionChanged(const std::optional<QUuid> &now)
     TimingFile::markInteraction(QStringLiteral("selection"));
     if (now) {
         if (const auto note = m_feed->note(*now)) {
-            Defaults::standard().setString(QStringLiteral("lastOpenNote"),
-                                           note->filePath.isEmpty() ? note->idString() : note->filePath);
+            m_noteToRemember = note->filePath.isEmpty() ? note->idString() : note->filePath;
+            m_rememberNote.start();
         }
     }
     schedulePlaceVisit();
@@ -660,6 +665,13 @@ void ContentView::selectionChanged(const std::optional<QUuid> &now)
     refreshEditor();
 }
 
+void ContentView::rememberOpenNote()
+{
+    m_rememberNote.stop();
+    if (const auto value = std::exchange(m_noteToRemember, std::nullopt))
+        Defaults::standard().setString(QStringLiteral("lastOpenNote"), *value);
+}
+
 void ContentView::keyStep()
 {
     m_previousKeyStep = m_lastKeyStep;
@@ -668,7 +680,7 @@ void ContentView::keyStep()
 
 std::optional<QUuid> ContentView::restoreLastOpenNote() const
 {
-    const QString stored = Defaults::standard().stringValue(QStringLiteral("lastOpenNote"));
+    const QString stored = m_noteToRemember.value_or(Defaults::standard().stringValue(QStringLiteral("lastOpenNote")));
     if (stored.isEmpty())
         return std::nullopt;
     const QUuid id = QUuid::fromString(stored);

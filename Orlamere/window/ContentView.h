@@ -263,6 +263,11 @@ private:
     qint64 m_previousKeyStep = 0;
     QTimer m_editorWork;
     QTimer m_saveWidths;
+    // "lastOpenNote" is written after a pause in selecting: the settings file is written through
+    // to the disk, which a click on a note does not wait for.
+    QTimer m_rememberNote;
+    std::optional<QString> m_noteToRemember;
+    void rememberOpenNote();
     bool m_appeared = false;
     bool m_warmUpAfterLoading = false;
     bool m_applyingFocus = false;

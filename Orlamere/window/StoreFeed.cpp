@@ -8,6 +8,8 @@ StoreFeed::StoreFeed(NoteStore &store, QObject *parent) : LibraryFeed(parent), m
     // The views' announcement: it waits for a pause in typing, so keystrokes don't redraw the lists.
     connect(&store, &NoteStore::changedForViews, this, &LibraryFeed::notesChanged);
     connect(&store, &NoteStore::foldersChanged, this, &LibraryFeed::notesChanged);
+    // A row's star is the one thing not read from its note.
+    connect(&store, &NoteStore::favoritesChanged, this, [this] { m_made.clear(); });
     connect(&store, &NoteStore::favoritesChanged, this, &LibraryFeed::notesChanged);
     connect(&store, &NoteStore::builtInHasNotesChanged, this, &LibraryFeed::notesChanged);
     connect(&store, &NoteStore::recentFoldersChanged, this, &LibraryFeed::notesChanged);
@@ -73,9 +75,19 @@ QList<NoteRow> StoreFeed::filtered(const SidebarItem &item, const QString &searc
                                    const std::optional<QString> &scope)
 {
     const QList<Note> notes = m_store.filtered(item, search, sort, scope);
+    const QStringList words = search.split(u' ', Qt::SkipEmptyParts);
+    constexpr qsizetype madeKept = 4;
+    if (words.isEmpty()) {
+        // The same kept list (a changed note makes the store keep new ones) gives the same rows.
+        for (qsizetype i = 0; i < m_made.size(); ++i) {
+            if (m_made[i].notes.constData() == notes.constData() && m_made[i].notes.size() == notes.size()) {
+                m_made.move(i, 0);
+                return m_made.first().rows;
+            }
+        }
+    }
     QList<NoteRow> rows;
     rows.reserve(notes.size());
-    const QStringList words = search.split(u' ', Qt::SkipEmptyParts);
     for (const Note &n : notes) {
         rows.append(row(n));
         if (words.isEmpty())
@@ -86,6 +98,11 @@ QList<NoteRow> StoreFeed::filtered(const SidebarItem &item, const QString &searc
         if (std::any_of(words.cbegin(), words.cend(),
                         [&](const QString &w) { return excerpt.contains(w, Qt::CaseInsensitive); }))
             rows.last().excerpt = excerpt;
+    }
+    if (words.isEmpty() && !notes.isEmpty()) {
+        m_made.prepend({notes, rows});
+        if (m_made.size() > madeKept)
+            m_made.removeLast();
     }
     return rows;
 }

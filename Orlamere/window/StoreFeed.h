@@ -1,8 +1,8 @@
 #pragma once
 
+#include "notes/Note.h"
 #include "window/LibraryFeed.h"
 
-class Note;
 class NoteStore;
 
 // The library feed over the note store: the window's reads go to the store's cached queries and
@@ -41,4 +41,13 @@ public:
 
 private:
     NoteStore &m_store;
+    // The rows last made from a few of the store's kept lists. The store answers a repeated
+    // question with the very list it kept, so a click back to a sidebar item reuses its rows
+    // instead of making one for every note again.
+    struct MadeRows
+    {
+        QList<Note> notes;
+        QList<NoteRow> rows;
+    };
+    QList<MadeRows> m_made; // newest first
 };

@@ -42,6 +42,8 @@ public:
     void styleSlice(qint64 budgetMs = -1);
 
     QTextDocument *document() const { return m_document; }
+    // Whether the document's change now is this object's own writing (a load, styles): no edit.
+    bool isWriting() const { return m_writing; }
     MarkdownHighlighter *highlighter() const { return m_highlighter; }
     const QString &text() const { return m_text; }
     const QList<Decoration> &decorations() const { return m_decorations; }

@@ -1,4 +1,5 @@
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QScrollBar>
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "editor/EditorAccessibility.h"
+#include "editor/EditorFonts.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
 #include "editor/EmptyEditor.h"
@@ -295,6 +298,77 @@ TEST(Editor, GeometryIsThereBeforeTheFirstPaint)
     EXPECT_GT(rows[1].top(), rows[0].top());
     const qsizetype code = view.text().indexOf("code\n");
     EXPECT_GT(tv->baselineAt(code), rows[1].bottom());
+}
+
+// The fonts a note is drawn in stay loaded after the note is left: Qt frees unused font engines,
+// and the size that hides markup loads in no face at all, so each reopening searched every
+// installed font again.
+TEST(Editor, AShownNotesFontsStayLoadedAfterItGoes)
+{
+    std::vector<QFont> fonts;
+    {
+        EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
+        view.resize(700, 500);
+        view.show();
+        view.update(QUuid::createUuid(), "# Title\n\nSome **bold**, `code` and a [link](https://example.com).\n");
+        for (const QTextFormat &f : view.textView()->document()->allFormats())
+            if (f.isCharFormat())
+                fonts.push_back(f.toCharFormat().font());
+    }
+    ASSERT_TRUE(std::any_of(fonts.cbegin(), fonts.cend(), [](const QFont &f) { return f.pointSizeF() < 1; }))
+        << "no hidden markup in the note";
+    for (const QFont &f : fonts)
+        EXPECT_TRUE(EditorFonts::holds(f)) << qPrintable(f.toString());
+}
+
+namespace {
+QStringList &heardTexts()
+{
+    static QStringList heard;
+    return heard;
+}
+void hear(QAccessibleEvent *event)
+{
+    switch (event->type()) {
+    case QAccessible::TextInserted:
+        heardTexts() << "insert " + static_cast<QAccessibleTextInsertEvent *>(event)->textInserted();
+        break;
+    case QAccessible::TextRemoved:
+        heardTexts() << "remove "
+                + QString::number(static_cast<QAccessibleTextRemoveEvent *>(event)->textRemoved().size());
+        break;
+    case QAccessible::TextUpdated: {
+        const auto *update = static_cast<QAccessibleTextUpdateEvent *>(event);
+        heardTexts() << "update " + QString::number(update->textRemoved().size()) + " " + update->textInserted();
+        break;
+    }
+    default: break;
+    }
+}
+} // namespace
+
+// A screen reader hears the user's edits and one change for a note opened, never the editor's
+// own styling (which the text edit reported as the styled text deleted and typed again).
+TEST(Editor, ScreenReadersHearEditsAndOpeningsButNotStyling)
+{
+    EditorAccessibility::listener = hear;
+    EditorFixture e("first\n");
+    heardTexts().clear();
+
+    e.view.update(QUuid::createUuid(), "Some **bold** text\n\n## Heading\n");
+    EXPECT_EQ(heardTexts(), QStringList{"update 6 Some **bold** text\n\n## Heading\n"});
+    heardTexts().clear();
+    // The caret moving to the heading hides the bold word's markup and shows the heading's:
+    // styles change, the text doesn't.
+    e.caretAt(e.view.text().indexOf("Heading"));
+    QApplication::processEvents();
+    EXPECT_EQ(heardTexts(), QStringList{});
+    QTest::keyClick(e.tv(), Qt::Key_X);
+    QTest::keyClick(e.tv(), Qt::Key_Backspace);
+    QApplication::processEvents();
+    EXPECT_EQ(heardTexts(), (QStringList{"insert x", "remove 1"}));
+
+    EditorAccessibility::listener = nullptr;
 }
 
 // Blocks above the view laid out while idle change height; the text on screen holds still.

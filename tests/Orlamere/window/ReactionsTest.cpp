@@ -51,9 +51,16 @@ TEST(Reactions, TheLastOpenFileIsRestoredOnlyWhileItLives)
     w.openFolder(root);
     w.show();
     EXPECT_EQ(w.selected()->title(), "B");
-    // Selecting remembers the file; the id form is for notes without one.
+    // Selecting remembers the file after a pause; the id form is for notes without one.
     w.view->setSelection(w.store.noteTitled("A")->id());
-    EXPECT_EQ(Defaults::standard().stringValue("lastOpenNote"), root + "/A.md");
+    EXPECT_TRUE(VellTest::waitFor([&] { return Defaults::standard().stringValue("lastOpenNote") == root + "/A.md"; }));
+
+    // A window closed straight after a selection still leaves it remembered.
+    {
+        ContentView second(&w.feed);
+        second.setSelection(w.store.noteTitled("B")->id());
+    }
+    EXPECT_EQ(Defaults::standard().stringValue("lastOpenNote"), root + "/B.md");
 }
 
 // A note made and left empty goes when the user leaves it; typed text, even not yet published,

@@ -86,3 +86,40 @@ TEST(StoreFeed, OutsideFilesShowAtOnce)
     EXPECT_TRUE(
         VellTest::waitFor([&] { return titles().contains(QStringLiteral("folder:Later")); }, std::chrono::seconds(5)));
 }
+
+// A sidebar item asked for again answers the rows it made before, until something they show
+// changes: a note's text, a star, the notes of the list.
+TEST(StoreFeed, RepeatedListsFollowEveryChange)
+{
+    const QString root = VellTest::homeRoot() + QStringLiteral("/RepeatedLists");
+    VellTest::writeFile(root + QStringLiteral("/Plan.md"), "# Plan\nfirst steps\n");
+    VellTest::writeFile(root + QStringLiteral("/Notes/Idea.md"), "# Idea\nwords\n");
+    NoteStore store(VellTest::homeRoot() + QStringLiteral("/repeatedListsStore"));
+    store.openFolder(root);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading() && !store.isScanning(); }));
+    StoreFeed feed(store);
+    const SidebarItem notes(SidebarItem::notes), folder = SidebarItem::makeFolder(QStringLiteral("Notes"));
+    const auto list = [&](const SidebarItem &item) {
+        return feed.filtered(item, QString(), SortOrder::title, std::nullopt);
+    };
+    const auto titles = [&](const SidebarItem &item) {
+        QStringList t;
+        for (const NoteRow &r : list(item))
+            t << r.title + (r.starred ? QStringLiteral("*") : QString());
+        return t;
+    };
+    ASSERT_EQ(titles(notes), (QStringList{"Idea", "Plan"}));
+    ASSERT_EQ(titles(folder), (QStringList{"Idea"}));
+    // Back and forth between two items: the same rows, not made again.
+    EXPECT_EQ(list(notes).constData(), list(notes).constData());
+
+    const Note plan = *store.noteTitled(QStringLiteral("Plan"));
+    store.setFavorite(store.favoriteKey(plan), true);
+    EXPECT_EQ(titles(notes), (QStringList{"Idea", "Plan*"}));
+
+    ASSERT_TRUE(store.updateText(plan.id(), QStringLiteral("# Plan B\nfirst steps\n"), true));
+    EXPECT_TRUE(VellTest::waitFor([&] { return titles(notes) == QStringList{"Idea", "Plan B*"}; }));
+
+    store.trash(store.noteTitled(QStringLiteral("Idea"))->id());
+    EXPECT_TRUE(VellTest::waitFor([&] { return titles(notes) == QStringList{"Plan B*"} && titles(folder).isEmpty(); }));
+}
