@@ -284,20 +284,12 @@ static void BM_TodosListMode(benchmark::State &state)
 BENCHMARK(BM_TodosListMode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // "todos" in list mode as the socket answers it: the reply's text, from the request line to the
-// bytes written back. The first call of a process (nothing kept yet) is reported on its own.
+// bytes written back.
 static void BM_TodosListReply(benchmark::State &state)
 {
     setup();
     const QByteArray line = state.range(0) ? R"({"id":1,"method":"todos","params":{"list":"all"}})"
                                            : R"({"id":1,"method":"todos","params":{"list":"today"}})";
-    static bool first = true;
-    if (first) {
-        first = false;
-        QElapsedTimer clock;
-        clock.start();
-        benchmark::DoNotOptimize(AgentBridge::reply(line, 1));
-        state.counters["first_ms"] = double(clock.nsecsElapsed()) / 1e6;
-    }
     qsizetype bytes = 0;
     for (auto _ : state) {
         const QByteArray reply = AgentBridge::reply(line, 1);
