@@ -34,3 +34,14 @@ NoteStore &openGeneratedLibrary()
 }
 
 } // namespace VellBench
+
+namespace VellBench {
+
+void forgetKeptAnswers(NoteStore &store)
+{
+    const QUuid id = store.notes().first().id();
+    store.togglePin(id);
+    store.togglePin(id);
+}
+
+} // namespace VellBench

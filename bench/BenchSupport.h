@@ -17,3 +17,9 @@ QString generatedLibrary();
 // The shared store showing that library, once it has read and scanned it.
 NoteStore &openGeneratedLibrary();
 } // namespace VellBench
+
+namespace VellBench {
+// Drops every answer the store keeps for its lists and searches, as an edit does, by pinning the
+// first note and unpinning it: the next typed query is computed as the first time it is typed.
+void forgetKeptAnswers(NoteStore &store);
+} // namespace VellBench

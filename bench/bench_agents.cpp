@@ -283,6 +283,24 @@ static void BM_TodosListMode(benchmark::State &state)
 }
 BENCHMARK(BM_TodosListMode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// "todos" in list mode as the socket answers it: the reply's text, from the request line to the
+// bytes written back.
+static void BM_TodosListReply(benchmark::State &state)
+{
+    setup();
+    const QByteArray line = state.range(0) ? R"({"id":1,"method":"todos","params":{"list":"all"}})"
+                                           : R"({"id":1,"method":"todos","params":{"list":"today"}})";
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        const QByteArray reply = AgentBridge::reply(line, 1);
+        if (!reply.contains("\"result\""))
+            return state.SkipWithError(reply.left(300).constData());
+        bytes = reply.size();
+    }
+    state.counters["reply_kB"] = double(bytes) / 1024.0;
+}
+BENCHMARK(BM_TodosListReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // "todos" every mode, narrowed to the blocked ones: the board views' query.
 static void BM_TodosEveryMode(benchmark::State &state)
 {

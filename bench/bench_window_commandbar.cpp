@@ -44,18 +44,36 @@ const QStringList typings[] = {
 };
 const char *typingNames[] = {"search", "commands", "tags", "themes", "start view"};
 
-void BM_CommandBarRowsPerKeystroke(benchmark::State &state)
+// `firstTyped`: the store's kept answers are dropped before each word is typed again (as any edit
+// drops them), so every step is a query computed for the first time.
+void typeRows(benchmark::State &state, bool firstTyped)
 {
     NoteStore &store = openLibrary();
     const QStringList &keys = typings[state.range(0)];
     state.SetLabel(typingNames[state.range(0)]);
     qsizetype i = 0;
     for (auto _ : state) {
+        if (firstTyped && i % keys.size() == 0) {
+            state.PauseTiming();
+            VellBench::forgetKeptAnswers(store);
+            state.ResumeTiming();
+        }
         const QuickOpenModel::State typed{keys[i++ % keys.size()], std::nullopt, std::nullopt};
         benchmark::DoNotOptimize(QuickOpenModel::sections(typed, store, WhenReader::shared(), Clock::now()));
     }
 }
+
+void BM_CommandBarRowsPerKeystroke(benchmark::State &state)
+{
+    typeRows(state, false);
+}
 BENCHMARK(BM_CommandBarRowsPerKeystroke)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+void BM_CommandBarRowsFirstTyped(benchmark::State &state)
+{
+    typeRows(state, true);
+}
+BENCHMARK(BM_CommandBarRowsFirstTyped)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void BM_CommandCatalogue(benchmark::State &state)
 {

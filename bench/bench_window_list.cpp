@@ -77,6 +77,8 @@ void searchKeystrokes(benchmark::State &state, const QString &query)
         if (at == query.size()) {
             state.PauseTiming();
             field->clear();
+            // Typed again as the first time: the store's kept lists are dropped, as an edit does.
+            VellBench::forgetKeptAnswers(w.store);
             w.settle();
             at = 0;
             state.ResumeTiming();

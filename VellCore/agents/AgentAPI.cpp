@@ -1,6 +1,7 @@
 #include "AgentAPI.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 
 #include "agents/AgentEdits.h"
 #include "agents/AgentIdentity.h"
@@ -96,14 +97,49 @@ Result<QString> AgentAPI::requiredString(const QJsonObject &params, const QStrin
 
 QJsonObject AgentAPI::handle(const QJsonObject &object, std::optional<int> connection)
 {
+    const QString method = begin(object, connection);
+    const Result<QJsonValue> result = dispatch(method, paramsOf(object));
+    AgentSessions::requestChat().reset();
+    if (!result)
+        return {{QStringLiteral("error"), result.error()}};
+    return {{QStringLiteral("result"), result.value()}};
+}
+
+QByteArray AgentAPI::handleText(const QJsonObject &object, std::optional<int> connection)
+{
+    const QString method = begin(object, connection);
+    if (method != QLatin1String("todos")) {
+        const Result<QJsonValue> result = dispatch(method, paramsOf(object));
+        AgentSessions::requestChat().reset();
+        const QJsonObject reply = result ? QJsonObject{{QStringLiteral("result"), result.value()}}
+                                         : QJsonObject{{QStringLiteral("error"), result.error()}};
+        return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+    }
+    // Written straight into the reply: the list of a large library is megabytes of text.
+    QByteArray out("{\"result\":");
+    const Result<void> result = appendTodosText(paramsOf(object), out);
+    AgentSessions::requestChat().reset();
+    if (!result)
+        return QJsonDocument(QJsonObject{{QStringLiteral("error"), result.error()}}).toJson(QJsonDocument::Compact);
+    out += '}';
+    return out;
+}
+
+QJsonObject AgentAPI::paramsOf(const QJsonObject &object)
+{
+    const QJsonValue value = object.value(QStringLiteral("params"));
+    return value.isObject() ? value.toObject() : QJsonObject();
+}
+
+QString AgentAPI::begin(const QJsonObject &object, std::optional<int> connection)
+{
     const QString method = stringAt(object, QStringLiteral("method")).value_or(QString());
     RequestContext &r = request();
     r.connection = connection;
     const auto agent = stringAt(object, QStringLiteral("agent"));
     r.agent = agent && !agent->isEmpty() ? AgentIdentity::canonical(*agent) : QStringLiteral("Terminal");
 
-    const QJsonValue paramsValue = object.value(QStringLiteral("params"));
-    const QJsonObject params = paramsValue.isObject() ? paramsValue.toObject() : QJsonObject();
+    const QJsonObject params = AgentAPI::paramsOf(object);
 
     AgentSessions::requestChat().reset();
     if (connection) {
@@ -135,12 +171,7 @@ QJsonObject AgentAPI::handle(const QJsonObject &object, std::optional<int> conne
         label = AgentSessions::sessionKey(session);
     }
     r.session = label;
-
-    const Result<QJsonValue> result = dispatch(method, params);
-    AgentSessions::requestChat().reset();
-    if (!result)
-        return {{QStringLiteral("error"), result.error()}};
-    return {{QStringLiteral("result"), result.value()}};
+    return method;
 }
 
 Result<QJsonValue> AgentAPI::dispatch(const QString &method, const QJsonObject &params)

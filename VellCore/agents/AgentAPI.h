@@ -32,6 +32,9 @@ public:
 
     // One request in, its reply envelope out: {"result": …} or {"error": "…"}. Never fails.
     static QJsonObject handle(const QJsonObject &request, std::optional<int> connection);
+    // The same reply as compact JSON text, written out directly where that is much cheaper than
+    // building it (the to-do lists of a large library).
+    static QByteArray handleText(const QJsonObject &request, std::optional<int> connection);
     static Result<QJsonValue> dispatch(const QString &method, const QJsonObject &params);
 
     static void setContext(Context provider);
@@ -79,6 +82,8 @@ public:
 
     // ---- To-dos ----
     static Result<QJsonArray> listTodos(const QJsonObject &params);
+    // The same answer as compact JSON text, appended to `out`; a failure leaves `out` as it was.
+    static Result<void> appendTodosText(const QJsonObject &params, QByteArray &out);
     static Result<QJsonObject> addTodo(const QJsonObject &params);
     static Result<QJsonObject> setTodoDone(const QJsonObject &params, bool done);
     static Result<QJsonObject> todoDetail(const QJsonObject &params);
@@ -101,6 +106,12 @@ public:
     static Result<QString> appendEdit(const QJsonObject &params, const QString &text);
     static Result<QString> replaceEdit(const QJsonObject &params, const QString &text);
 
+private:
+    // The request's context set up (connection, agent, session, chat); returns the method.
+    static QString begin(const QJsonObject &request, std::optional<int> connection);
+    static QJsonObject paramsOf(const QJsonObject &request);
+
+public:
     static inline const QString suggestedMessage = QStringLiteral(
         "Not changed yet: this folder is Suggest Only, so your edit waits in the note's Changes for the user to "
         "accept or reject. Read the note again to see what's in it.");

@@ -1,6 +1,7 @@
 // The to-do methods: listing, adding, ticking, states and an agent's own to-dos.
 #include "AgentAPI.h"
 
+#include <QJsonDocument>
 #include <QSet>
 
 #include "agents/AgentAccess.h"
@@ -10,6 +11,7 @@
 #include "agents/AgentSessions.h"
 #include "agents/AgentStore.h"
 #include "agents/AgentTasks.h"
+#include "agents/TodoRecordTexts.h"
 #include "notes/TaskMarkers.h"
 #include "platform/Clock.h"
 #include "store/NoteStore.h"
@@ -38,16 +40,16 @@ const QStringList &listNames()
 }
 
 // The collection of the visible, unarchived notes, built on the previous one so that unchanged
-// notes cost nothing.
+// notes cost nothing (not even a copy).
 TodoGroups groupsOf(const QList<const Note *> &visible)
 {
     static TodoGroups previous;
     static const NoteStore *builtFor = nullptr;
-    QList<Note> notes;
-    notes.reserve(visible.size());
+    std::vector<const Note *> notes;
+    notes.reserve(size_t(visible.size()));
     for (const Note *note : visible) {
         if (!note->archived())
-            notes.append(*note);
+            notes.push_back(note);
     }
     if (builtFor != &AgentStore::get()) {
         previous = TodoGroups();
@@ -57,15 +59,55 @@ TodoGroups groupsOf(const QList<const Note *> &visible)
     return previous;
 }
 
-QJsonArray records(const QList<TodoItem> &items, qsizetype limit = -1)
+QJsonArray records(const QList<TodoItem> &items)
 {
     QJsonArray out;
-    for (const TodoItem &item : items) {
-        if (limit >= 0 && out.size() >= limit)
-            break;
+    for (const TodoItem &item : items)
         out.append(AgentAPI::todoRecord(item.note(), item.task()));
-    }
     return out;
+}
+
+// List mode without a note: the items of the group "list" names, in the group's order.
+Result<QList<TodoItem>> groupItems(const QJsonObject &params, const QList<const Note *> &visible)
+{
+    const QJsonValue listValue = params.value(QStringLiteral("list"));
+    const QString list = (listValue.isString() ? listValue.toString() : QStringLiteral("today")).toLower();
+    if (!listNames().contains(list) && list != QLatin1String("open") && list != QLatin1String("done"))
+        return fail<QList<TodoItem>>(QStringLiteral("no list \"%1\"; one of: %2").arg(list, listNames().join(", ")));
+    const TodoGroups groups = groupsOf(visible);
+    if (list == QLatin1String("today"))
+        return groups.today() + groups.evening();
+    if (list == QLatin1String("evening"))
+        return groups.evening();
+    if (list == QLatin1String("someday"))
+        return groups.someday();
+    if (list == QLatin1String("upcoming")) {
+        QList<TodoItem> items;
+        for (const TodoGroups::UpcomingDay &day : groups.upcoming())
+            items += day.items;
+        return items;
+    }
+    if (list == QLatin1String("anytime")) {
+        QList<TodoItem> items;
+        for (const TodoGroups::NoteGroup &group : groups.anytime())
+            items += group.items;
+        return items;
+    }
+    if (list == QLatin1String("all") || list == QLatin1String("open"))
+        return groups.open();
+    const QJsonValue limitValue = params.value(QStringLiteral("limit"));
+    qint64 limit = limitValue.isDouble() ? qint64(limitValue.toDouble()) : AgentAPI::defaultLimit;
+    // A negative limit is read as none given, as "notes" does.
+    if (limit < 0)
+        limit = AgentAPI::defaultLimit;
+    const QList<TodoItem> logbook = groups.logbook();
+    return logbook.size() > limit ? logbook.first(qsizetype(limit)) : logbook;
+}
+
+// List mode over a group, as opposed to one note's to-dos or the every mode.
+bool listsGroup(const QJsonObject &params)
+{
+    return params.value(QStringLiteral("every")) != QJsonValue(true) && !nonEmptyString(params, QStringLiteral("note"));
 }
 
 const NoteTask *taskOnLine(const Note &note, int line)
@@ -173,6 +215,22 @@ QString AgentAPI::claimedBy(const AgentSessions::Session &holder)
     return holder.name;
 }
 
+Result<void> AgentAPI::appendTodosText(const QJsonObject &params, QByteArray &out)
+{
+    if (!listsGroup(params)) {
+        const Result<QJsonArray> records = listTodos(params);
+        if (!records)
+            return Result<void>::failure(records.error());
+        out += QJsonDocument(records.value()).toJson(QJsonDocument::Compact);
+        return {};
+    }
+    const Result<QList<TodoItem>> items = groupItems(params, visibleNoteRefs());
+    if (!items)
+        return Result<void>::failure(items.error());
+    TodoRecordTexts::shared().appendArray(items.value(), AgentStore::get().notes().size(), out);
+    return {};
+}
+
 Result<QJsonArray> AgentAPI::listTodos(const QJsonObject &params)
 {
     const QList<const Note *> visible = visibleNoteRefs();
@@ -192,39 +250,11 @@ Result<QJsonArray> AgentAPI::listTodos(const QJsonObject &params)
             }
             return out;
         }
-        const QJsonValue listValue = params.value(QStringLiteral("list"));
-        const QString list = (listValue.isString() ? listValue.toString() : QStringLiteral("today")).toLower();
-        if (!listNames().contains(list) && list != QLatin1String("open") && list != QLatin1String("done"))
-            return fail<QJsonArray>(QStringLiteral("no list \"%1\"; one of: %2").arg(list, listNames().join(", ")));
-        const TodoGroups groups = groupsOf(visible);
-        if (list == QLatin1String("today"))
-            return records(groups.today() + groups.evening());
-        if (list == QLatin1String("evening"))
-            return records(groups.evening());
-        if (list == QLatin1String("someday"))
-            return records(groups.someday());
-        if (list == QLatin1String("upcoming")) {
-            QList<TodoItem> items;
-            for (const TodoGroups::UpcomingDay &day : groups.upcoming())
-                items += day.items;
-            return records(items);
-        }
-        if (list == QLatin1String("anytime")) {
-            QList<TodoItem> items;
-            for (const TodoGroups::NoteGroup &group : groups.anytime())
-                items += group.items;
-            return records(items);
-        }
-        if (list == QLatin1String("all") || list == QLatin1String("open"))
-            return records(groups.open());
-        const QJsonValue limitValue = params.value(QStringLiteral("limit"));
-        qint64 limit = limitValue.isDouble() ? qint64(limitValue.toDouble()) : defaultLimit;
-        // A negative limit is read as none given, as "notes" does.
-        if (limit < 0)
-            limit = defaultLimit;
-        return records(groups.logbook(), limit);
+        const Result<QList<TodoItem>> items = groupItems(params, visible);
+        if (!items)
+            return fail<QJsonArray>(items.error());
+        return records(items.value());
     }
-
     // Every mode.
     std::optional<QString> folder;
     if (const auto written = nonEmptyString(params, QStringLiteral("folder"))) {

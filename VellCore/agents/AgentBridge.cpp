@@ -154,9 +154,9 @@ QByteArray AgentBridge::reply(const QByteArray &line, int connection)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return notJSON;
 
-    QJsonObject result;
+    QByteArray out;
     const auto run = [&] {
-        result = AgentAPI::handle(document.object(), connection);
+        out = AgentAPI::handleText(document.object(), connection);
     };
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
@@ -166,10 +166,12 @@ QByteArray AgentBridge::reply(const QByteArray &line, int connection)
     else
         QMetaObject::invokeMethod(app, run, Qt::BlockingQueuedConnection);
 
-    QByteArray out = QJsonDocument(result).toJson(QJsonDocument::Compact);
     if (const auto id = rawID(line)) {
-        const QByteArray field = "{\"id\":" + *id;
-        out = out.size() > 2 ? field + ',' + out.mid(1) : field + '}';
+        // In place: a reply can be megabytes long.
+        if (out.size() > 2)
+            out.insert(1, "\"id\":" + *id + ',');
+        else
+            out = "{\"id\":" + *id + '}';
     }
     return out;
 }

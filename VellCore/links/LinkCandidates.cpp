@@ -55,8 +55,7 @@ std::optional<FuzzyMatch::Tier> byTitleOrFile(const Note &n, const QString &q, b
 
 std::optional<FuzzyMatch::Tier> byPath(const Note &n, const QString &q, bool ascii)
 {
-    const QString &path = foldedNames().path(n);
-    return FuzzyMatch::tierPrepared(q, ascii, path, FuzzyMatch::isAscii(path));
+    return foldedNames().pathTier(n, q, ascii);
 }
 
 QList<Note> copies(const Pool &notes, int limit)

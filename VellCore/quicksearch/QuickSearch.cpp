@@ -64,14 +64,17 @@ QuickSearch::NoteResults QuickSearch::notes(const QString &query, NoteStore &sto
     for (const Note &n : std::as_const(out.notes))
         taken.insert(n.id());
 
-    const QList<Note> hits = store.filtered(SidebarItem::notes, trimmed, SortOrder::modified, std::nullopt);
+    // By reference: only the few taken are copied, of hits that can be every note.
+    const std::vector<const Note *> &hits
+        = store.filteredRefs(SidebarItem::notes, trimmed, SortOrder::modified, std::nullopt);
     const int extra = std::max(total - int(out.notes.size()), 3);
     const QStringList words = trimmed.split(u' ', Qt::SkipEmptyParts);
     const QString word = words.isEmpty() ? trimmed : words.first();
     int added = 0;
-    for (const Note &n : hits) {
+    for (const Note *hit : hits) {
         if (added >= extra)
             break;
+        const Note &n = *hit;
         if (taken.contains(n.id()))
             continue;
         taken.insert(n.id());

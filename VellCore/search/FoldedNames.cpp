@@ -20,9 +20,12 @@ FoldedNames::Entry &FoldedNames::entry(const Note &note)
 {
     auto it = m_entries.find(note.id());
     if (it != m_entries.end() && same(it->title, note.title()) && same(it->file, note.fileURL())) {
-        // Equal texts in other strings: keep the note's, so the next look is the quick one.
-        it->title = note.title();
-        it->file = note.fileURL();
+        // Equal texts in other strings: keep the note's, so the next look is the quick one. Only
+        // then: assigning a string costs two atomic counts even when it is the same one.
+        if (it->title.constData() != note.title().constData())
+            it->title = note.title();
+        if (it->file && note.fileURL() && it->file->constData() != note.fileURL()->constData())
+            it->file = note.fileURL();
         return *it;
     }
     Entry e;
@@ -43,14 +46,15 @@ const FoldedNames::Names &FoldedNames::of(const Note &note)
     return entry(note).names;
 }
 
-const QString &FoldedNames::path(const Note &note)
+std::optional<FuzzyMatch::Tier> FoldedNames::pathTier(const Note &note, const QString &foldedQuery, bool asciiQuery)
 {
     Entry &e = entry(note);
     if (!e.path || !same(e.folder, note.folderPath())) {
         e.folder = note.folderPath();
         e.path = FuzzyMatch::fold(note.folderPath() + u'/' + note.fileName().value_or(note.title()));
+        e.asciiPath = FuzzyMatch::isAscii(*e.path);
     }
-    return *e.path;
+    return FuzzyMatch::tierPrepared(foldedQuery, asciiQuery, *e.path, e.asciiPath);
 }
 
 std::optional<FuzzyMatch::Tier> FoldedNames::titleOrFileTier(const Note &note, const QString &foldedQuery,

@@ -27,8 +27,9 @@ public:
     };
 
     const Names &of(const Note &note);
-    // "folder/file name" (the title for a note without a file), folded.
-    const QString &path(const Note &note);
+    // The tier of a query (folded by the caller) in the note's "folder/file name" (the title for a
+    // note without a file), folded.
+    std::optional<FuzzyMatch::Tier> pathTier(const Note &note, const QString &foldedQuery, bool asciiQuery);
 
     // The better tier of the note's title and file name for a query folded by the caller;
     // `asciiQuery` is FuzzyMatch::isAscii of it.
@@ -49,6 +50,7 @@ private:
         Names names;
         QString folder;
         std::optional<QString> path;
+        bool asciiPath = true;
     };
     Entry &entry(const Note &note);
 

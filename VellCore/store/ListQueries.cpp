@@ -30,13 +30,12 @@ void logMiss(const char *kind, const QString &key, const QElapsedTimer &timer)
 }
 
 // Pinned first, then the chosen order; stable. Notes are large to copy, so they are sorted by
-// reference and copied once, and dates are read once instead of at every comparison.
-QList<Note> sortedNotes(std::vector<const Note *> order, SortOrder sort)
+// reference, and dates are read once instead of at every comparison.
+void sortRefs(std::vector<const Note *> &order, SortOrder sort)
 {
-    const size_t n = order.size();
     QHash<const Note *, qint64> when;
     if (sort.value != SortOrder::title) {
-        when.reserve(qsizetype(n));
+        when.reserve(qsizetype(order.size()));
         for (const Note *note : order)
             when.insert(note,
                         (sort.value == SortOrder::modified ? note->modified() : note->created()).toMSecsSinceEpoch());
@@ -49,11 +48,15 @@ QList<Note> sortedNotes(std::vector<const Note *> order, SortOrder sort)
             return collator.compare(x->title(), y->title()) < 0;
         return when.value(x) > when.value(y);
     });
-    QList<Note> sorted;
-    sorted.reserve(qsizetype(n));
-    for (const Note *note : order)
-        sorted << *note;
-    return sorted;
+}
+
+QList<Note> copies(const std::vector<const Note *> &refs)
+{
+    QList<Note> out;
+    out.reserve(qsizetype(refs.size()));
+    for (const Note *note : refs)
+        out << *note;
+    return out;
 }
 
 } // namespace
@@ -103,6 +106,7 @@ void ListQueries::notesChanged()
 {
     m_counts.clear();
     m_lists.clear();
+    m_refs.clear();
     m_tagTrees.clear();
     m_folderCounts.reset();
 }
@@ -116,12 +120,30 @@ void ListQueries::foldersChanged()
 QList<Note> ListQueries::filtered(const SidebarItem &item, const QString &search, SortOrder sort,
                                   const std::optional<QString> &scope)
 {
-    const QString key = itemText(item) + '|' + search + '|' + sort.rawValue() + '|' + scope.value_or(QString());
+    const QString key = listKey(item, search, sort, scope);
     if (auto it = m_lists.constFind(key); it != m_lists.constEnd())
+        return *it;
+    // Copied once per answer: a search over every note of a large library lists thousands.
+    const QList<Note> list = copies(filteredRefs(item, search, sort, scope));
+    m_lists.insert(key, list);
+    return list;
+}
+
+QString ListQueries::listKey(const SidebarItem &item, const QString &search, SortOrder sort,
+                             const std::optional<QString> &scope)
+{
+    return itemText(item) + '|' + search + '|' + sort.rawValue() + '|' + scope.value_or(QString());
+}
+
+const std::vector<const Note *> &ListQueries::filteredRefs(const SidebarItem &item, const QString &search,
+                                                           SortOrder sort, const std::optional<QString> &scope)
+{
+    const QString key = listKey(item, search, sort, scope);
+    if (auto it = m_refs.constFind(key); it != m_refs.constEnd())
         return *it;
     QElapsedTimer timer;
     timer.start();
-    QList<Note> list;
+    std::vector<const Note *> list;
     if (item.kind() == SidebarItem::recent) {
         // Sorted by reference: only the ids of the most recent are kept.
         std::vector<const Note *> live;
@@ -133,39 +155,36 @@ QList<Note> ListQueries::filtered(const SidebarItem &item, const QString &search
         QSet<QUuid> ids;
         for (size_t i = 0; i < live.size() && i < size_t(NoteStore::recentLimit); ++i)
             ids.insert(live[i]->id());
-        for (const Note &n : filtered(SidebarItem::notes, search, SortOrder::modified, std::nullopt))
-            if (ids.contains(n.id()))
-                list << n;
+        for (const Note *n : filteredRefs(SidebarItem::notes, search, SortOrder::modified, std::nullopt))
+            if (ids.contains(n->id()))
+                list.push_back(n);
     } else {
         list = searchHits(item, search, sort);
         if (scope && !scope->isEmpty() && item.kind() != SidebarItem::folder)
-            list.removeIf([&](const Note &n) { return !Sidebar::inScope(n, scope); });
+            std::erase_if(list, [&](const Note *n) { return !Sidebar::inScope(*n, scope); });
     }
-    m_lists.insert(key, list);
     logMiss("filtered", key, timer);
-    return list;
+    return *m_refs.insert(key, std::move(list));
 }
 
-QList<Note> ListQueries::searchHits(const SidebarItem &item, const QString &search, SortOrder sort)
+std::vector<const Note *> ListQueries::searchHits(const SidebarItem &item, const QString &search, SortOrder sort)
 {
     const QStringList words = FuzzyMatch::fold(search).split(u' ', Qt::SkipEmptyParts);
-    if (words.isEmpty()) {
-        // Without a search a folder shows only the notes directly in it: the notes of Notes that
-        // live there, picked before anything is copied.
-        const bool folder = item.kind() == SidebarItem::folder;
-        const SidebarItem members = folder ? SidebarItem(SidebarItem::notes) : item;
-        std::vector<const Note *> picked;
-        picked.reserve(size_t(m_store.notes().size()));
-        for (const Note &n : m_store.notes())
-            if ((!folder || n.folderPath() == item.text()) && Sidebar::matches(n, members))
-                picked.push_back(&n);
-        return sortedNotes(std::move(picked), sort);
-    }
-    QList<Note> candidates;
+    // Picked by reference: copying every candidate per typed letter was most of a search's time.
+    const bool folder = words.isEmpty() && item.kind() == SidebarItem::folder;
+    // Without a search a folder shows only the notes directly in it: the notes of Notes that
+    // live there.
+    const SidebarItem members = folder ? SidebarItem(SidebarItem::notes) : item;
+    std::vector<const Note *> picked;
+    picked.reserve(size_t(m_store.notes().size()));
     for (const Note &n : m_store.notes())
-        if (Sidebar::matches(n, item))
-            candidates << n;
-    return m_store.search(search, candidates);
+        if ((!folder || n.folderPath() == item.text()) && Sidebar::matches(n, members))
+            picked.push_back(&n);
+    if (words.isEmpty()) {
+        sortRefs(picked, sort);
+        return picked;
+    }
+    return m_store.searchRefs(search, picked);
 }
 
 int ListQueries::count(const SidebarItem &item, const std::optional<QString> &scope)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 #include "notes/SidebarItem.h"
 #include "notes/SortOrder.h"
@@ -30,6 +31,10 @@ public:
 
     QList<Note> filtered(const SidebarItem &item, const QString &search, SortOrder sort,
                          const std::optional<QString> &scope);
+    // The same list as references into the store's notes, valid until the notes change or the
+    // next list is asked for.
+    const std::vector<const Note *> &filteredRefs(const SidebarItem &item, const QString &search, SortOrder sort,
+                                                  const std::optional<QString> &scope);
     int count(const SidebarItem &item, const std::optional<QString> &scope);
     int openTaskCount(const std::optional<QString> &scope);
     QList<TreeNode> tagTree(const std::optional<QString> &scope);
@@ -44,11 +49,14 @@ public:
     void foldersChanged();
 
 private:
-    QList<Note> searchHits(const SidebarItem &item, const QString &search, SortOrder sort);
+    static QString listKey(const SidebarItem &item, const QString &search, SortOrder sort,
+                           const std::optional<QString> &scope);
+    std::vector<const Note *> searchHits(const SidebarItem &item, const QString &search, SortOrder sort);
 
     NoteStore &m_store;
     QHash<QString, int> m_counts;
     QHash<QString, QList<Note>> m_lists;
+    QHash<QString, std::vector<const Note *>> m_refs;
     QHash<QString, QList<TreeNode>> m_tagTrees;
     QHash<QString, QStringList> m_subfolders;
     std::optional<QStringList> m_sortedFolders;

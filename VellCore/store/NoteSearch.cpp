@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int kHitLimit = 2000;
-constexpr int kSnippetRows = 30;
+constexpr size_t kSnippetRows = 30;
 
 void logTiming(const QString &label, const QElapsedTimer &timer)
 {
@@ -90,6 +90,20 @@ int NoteSearch::nameScore(const Note &note, const QStringList &words)
 
 QList<Note> NoteSearch::search(const QString &query, const QList<Note> &notes)
 {
+    std::vector<const Note *> refs;
+    refs.reserve(size_t(notes.size()));
+    for (const Note &note : notes)
+        refs.push_back(&note);
+    QList<Note> out;
+    const std::vector<const Note *> found = search(query, refs);
+    out.reserve(qsizetype(found.size()));
+    for (const Note *note : found)
+        out << *note;
+    return out;
+}
+
+std::vector<const Note *> NoteSearch::search(const QString &query, const std::vector<const Note *> &notes)
+{
     const QStringList words = FuzzyMatch::fold(query).split(u' ', Qt::SkipEmptyParts);
     if (words.isEmpty())
         return notes;
@@ -125,6 +139,16 @@ QList<Note> NoteSearch::search(const QString &query, const QList<Note> &notes)
         stamps = index->indexedStamps(library);
     }
 
+    // A query typed on from the previous one over the same notes, names and index matches only
+    // notes the previous one matched: every word still has to occur, the last one longer.
+    const QString folded = words.join(u' ');
+    Previous &previous = m_previous;
+    const bool narrowing = textMode && previous.textMode && previous.useIndex == useIndex
+        && previous.version == m_store.notesVersion() && query.startsWith(previous.query)
+        && folded.startsWith(previous.folded) && (!useIndex || stamps.isSharedWith(previous.stamps))
+        && notes == previous.pool;
+    std::vector<bool> matched(notes.size(), false);
+
     QElapsedTimer pass;
     pass.start();
     int scanned = 0;
@@ -135,13 +159,17 @@ QList<Note> NoteSearch::search(const QString &query, const QList<Note> &notes)
         double rank;
         QString key;
     };
-    QList<Row> rows;
-    for (const Note &note : notes) {
+    std::vector<Row> rows;
+    rows.reserve(notes.size());
+    for (size_t at = 0; at < notes.size(); ++at) {
+        if (narrowing && !previous.matched[at])
+            continue;
+        const Note &note = *notes[at];
         const int score = nameScore(note, words);
         if (!textMode) {
             // Without the index there are no excerpts, so the row needs no key.
             if (score > 0)
-                rows << Row{&note, score, 0.0, QString()};
+                rows.push_back(Row{&note, score, 0.0, QString()});
             continue;
         }
         const IndexName &indexed = indexName(note, synced);
@@ -162,9 +190,18 @@ QList<Note> NoteSearch::search(const QString &query, const QList<Note> &notes)
                     = std::all_of(words.begin(), words.end(), [&](const QString &w) { return folded.contains(w); });
             }
         }
-        if (score > 0 || textMatch)
-            rows << Row{&note, score, textMatch ? rank : 0.0, key};
+        if (score > 0 || textMatch) {
+            rows.push_back(Row{&note, score, textMatch ? rank : 0.0, key});
+            matched[at] = true;
+        }
     }
+    // Kept only for notes held by the store, whose changes it counts.
+    const Note *first = m_store.notes().constData();
+    const Note *end = first + m_store.notes().size();
+    if (textMode && std::all_of(notes.begin(), notes.end(), [&](const Note *n) { return n >= first && n < end; }))
+        previous = Previous{query, folded, m_store.notesVersion(), useIndex, true, stamps, notes, std::move(matched)};
+    else
+        previous = Previous();
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
         if (a.score != b.score)
             return a.score > b.score;
@@ -173,14 +210,14 @@ QList<Note> NoteSearch::search(const QString &query, const QList<Note> &notes)
         return a.note->modified() > b.note->modified();
     });
 
-    if (useIndex && !rows.isEmpty()) {
+    if (useIndex && !rows.empty()) {
         QElapsedTimer timer;
         timer.start();
         QStringList keys;
-        for (qsizetype i = 0; i < rows.size() && i < kSnippetRows; ++i)
+        for (size_t i = 0; i < rows.size() && i < kSnippetRows; ++i)
             keys << rows[i].key;
         const auto snippets = index->snippets(query, library, keys);
-        for (qsizetype i = 0; i < rows.size() && i < kSnippetRows; ++i) {
+        for (size_t i = 0; i < rows.size() && i < kSnippetRows; ++i) {
             const QString snip = snippets.value(rows[i].key);
             if (!snip.isEmpty())
                 m_snippets.insert(rows[i].note->id(), snip);
@@ -190,13 +227,13 @@ QList<Note> NoteSearch::search(const QString &query, const QList<Note> &notes)
     }
     if (timing)
         CorePerf::log()(QStringLiteral("    pool %1, read from disk %2, loop %3 ms")
-                            .arg(notes.size())
+                            .arg(qsizetype(notes.size()))
                             .arg(scanned)
                             .arg(double(pass.nsecsElapsed()) / 1e6, 0, 'f', 1));
 
-    QList<Note> out;
+    std::vector<const Note *> out;
     out.reserve(rows.size());
     for (const Row &row : rows)
-        out << *row.note;
+        out.push_back(row.note);
     return out;
 }

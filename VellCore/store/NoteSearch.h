@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "search/FoldedNames.h"
 
@@ -23,6 +24,8 @@ public:
 
     // The notes that match every word of the query, best first; all of them for no words.
     QList<Note> search(const QString &query, const QList<Note> &notes);
+    // The same over references, answered as references to the same notes.
+    std::vector<const Note *> search(const QString &query, const std::vector<const Note *> &notes);
     std::optional<QString> snippet(const QUuid &id) const;
     const QHash<QUuid, QString> &snippets() const { return m_snippets; }
     // The notes' folded names, kept for every typed search over this store's notes.
@@ -43,7 +46,21 @@ private:
     int nameScore(const Note &note, const QStringList &words);
     const IndexName &indexName(const Note &note, bool synced);
 
+    // What the previous typed search matched, by position in the notes it was given.
+    struct Previous
+    {
+        QString query;
+        QString folded;
+        qint64 version = -1;
+        bool useIndex = false;
+        bool textMode = false;
+        QHash<QString, QString> stamps;
+        std::vector<const Note *> pool;
+        std::vector<bool> matched;
+    };
+
     const NoteStore &m_store;
+    Previous m_previous;
     // Excerpts of the latest hits; an earlier query's stay until a later one replaces them.
     QHash<QUuid, QString> m_snippets;
     FoldedNames m_names;

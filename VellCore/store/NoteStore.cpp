@@ -552,6 +552,12 @@ QList<Note> NoteStore::filtered(const SidebarItem &item, const QString &search, 
     return m_queries->filtered(item, search, sort, scope);
 }
 
+const std::vector<const Note *> &NoteStore::filteredRefs(const SidebarItem &item, const QString &search, SortOrder sort,
+                                                         const std::optional<QString> &scope)
+{
+    return m_queries->filteredRefs(item, search, sort, scope);
+}
+
 int NoteStore::count(const SidebarItem &item, const std::optional<QString> &scope)
 {
     return m_queries->count(item, scope);
@@ -659,6 +665,11 @@ NoteStore::FirstReadFeed NoteStore::firstReadFeed(const QString &root) const
 }
 
 QList<Note> NoteStore::search(const QString &query, const QList<Note> &notes)
+{
+    return m_search->search(query, notes);
+}
+
+std::vector<const Note *> NoteStore::searchRefs(const QString &query, const std::vector<const Note *> &notes)
 {
     return m_search->search(query, notes);
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "notes/BodyLoader.h"
 #include "notes/Note.h"
@@ -267,6 +268,10 @@ public:
     static bool inScope(const Note &note, const std::optional<QString> &scope);
     QList<Note> filtered(const SidebarItem &item, const QString &search, SortOrder sort,
                          const std::optional<QString> &scope);
+    // The same list as references into notes(), for a caller that takes only the first few: valid
+    // until notes() changes or the next list is asked for.
+    const std::vector<const Note *> &filteredRefs(const SidebarItem &item, const QString &search, SortOrder sort,
+                                                  const std::optional<QString> &scope);
     int count(const SidebarItem &item, const std::optional<QString> &scope);
     int openTaskCount(const std::optional<QString> &scope);
     QList<TreeNode> tagTree(const std::optional<QString> &scope);
@@ -322,6 +327,7 @@ public:
     // -- Full-text search --
     QString searchIndexKey() const;
     QList<Note> search(const QString &query, const QList<Note> &notes);
+    std::vector<const Note *> searchRefs(const QString &query, const std::vector<const Note *> &notes);
     std::optional<QString> searchSnippet(const QUuid &id) const;
     const QHash<QUuid, QString> &searchSnippets() const;
     // The notes' names folded for typed queries, kept between them.

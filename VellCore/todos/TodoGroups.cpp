@@ -92,17 +92,31 @@ const QHash<QUuid, int> &TodoGroups::index() const
     return *m_cache->index;
 }
 
-TodoGroups::TodoGroups(const QList<Note> &notes, const TodoGroups &previous) : m_cache(std::make_shared<Cache>())
+TodoGroups::TodoGroups(const QList<Note> &notes, const TodoGroups &previous)
+    : TodoGroups(
+        [&] {
+            std::vector<const Note *> refs;
+            refs.reserve(size_t(notes.size()));
+            for (const Note &note : notes)
+                refs.push_back(&note);
+            return refs;
+        }(),
+        previous)
+{ }
+
+TodoGroups::TodoGroups(const std::vector<const Note *> &notes, const TodoGroups &previous)
+    : m_cache(std::make_shared<Cache>())
 {
     const auto &before = previous.m_records;
     std::vector<bool> reused(before.size(), false);
     std::vector<int> added;
-    m_records.reserve(size_t(notes.size()));
+    m_records.reserve(notes.size());
     // Notes mostly come in the order they came last time, one edited note moved to the front: a
     // short look ahead finds most again without hashing every id.
     constexpr size_t lookAhead = 4;
     size_t cursor = 0;
-    for (const Note &note : notes) {
+    for (const Note *ref : notes) {
+        const Note &note = *ref;
         if (note.tasks().isEmpty())
             continue;
         std::optional<size_t> found;

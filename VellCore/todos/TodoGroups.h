@@ -45,6 +45,8 @@ public:
     TodoGroups();
     explicit TodoGroups(const QList<Note> &notes);
     TodoGroups(const QList<Note> &notes, const TodoGroups &previous);
+    // The same over notes held elsewhere: only new or changed notes are copied.
+    TodoGroups(const std::vector<const Note *> &notes, const TodoGroups &previous);
 
     // Every to-do of every note: notes in the order given, each note's to-dos in line order.
     QList<TodoItem> items() const;

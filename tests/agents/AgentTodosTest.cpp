@@ -299,3 +299,40 @@ TEST_F(AgentTodosTest, TheRosterAndBrands)
     EXPECT_FALSE(AgentBrand::of("opencode"));
     EXPECT_FALSE(AgentBrand::of(""));
 }
+
+// The socket's text of the group lists is written from kept record texts: it must read exactly as
+// the records built afresh, and follow every edit, rename, new note and time-zone change.
+TEST_F(AgentTodosTest, ListTextsEqualTheRecordsAndFollowChanges)
+{
+    const auto check = [&](const char *step) {
+        SCOPED_TRACE(step);
+        for (const char *list : {"today", "evening", "upcoming", "someday", "anytime", "all", "open", "logbook"}) {
+            SCOPED_TRACE(list);
+            const QJsonObject request{{"method", "todos"}, {"params", QJsonObject{{"list", list}, {"limit", 7}}}};
+            const QByteArray built = QJsonDocument(AgentAPI::handle(request, 1)).toJson(QJsonDocument::Compact);
+            EXPECT_EQ(AgentAPI::handleText(request, 1), built);
+        }
+    };
+    check("first listing");
+    check("kept texts");
+
+    const Note plan = byPath("Plan");
+    ASSERT_TRUE(store->updateText(
+        plan.id(), "# Plan\n\n- [x] today task @today\n- [ ] evening task @remind(2030-01-02 09:00)\n", true));
+    check("after an edit");
+    EXPECT_EQ(texts(result("todos", {{"list", "all"}})).contains("today task"), false);
+    store->renameFile(byPath("Workshop/Tools").id(), "Instruments");
+    store->moveNote(byPath("Work/Jobs").id(), "Workshop");
+    check("after a rename and a move");
+    EXPECT_TRUE(AgentAPI::handleText({{"method", "todos"}, {"params", QJsonObject{{"list", "all"}}}}, 1)
+                    .contains("Workshop/Jobs"));
+    store->createNamed("Fresh", QString(), QStringLiteral("# Fresh\n- [ ] brand new @today\n"));
+    check("after a new note");
+    Clock::setTimeZone(QTimeZone("Asia/Kolkata"));
+    check("in another time zone");
+    EXPECT_TRUE(AgentAPI::handleText({{"method", "todos"}, {"params", QJsonObject{{"list", "upcoming"}}}}, 1)
+                    .contains("+05:30"));
+    EXPECT_EQ(AgentAPI::handleText({{"method", "todos"}, {"params", QJsonObject{{"list", "tomorrow"}}}}, 1),
+              QJsonDocument(AgentAPI::handle({{"method", "todos"}, {"params", QJsonObject{{"list", "tomorrow"}}}}, 1))
+                  .toJson(QJsonDocument::Compact));
+}

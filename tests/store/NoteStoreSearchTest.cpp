@@ -247,3 +247,76 @@ TEST_F(SearchTest, KeptNamesAndIndexKeysFollowRenamesEditsAndNewNotes)
     EXPECT_EQ(titles(search("alpha")), QStringList{"Alphabet"});
     EXPECT_EQ(quick("alph"), QStringList{"Alphabet"});
 }
+
+// Quick open and the note list read one kept answer per query, quick open by reference into the
+// store's notes: it must equal the copied list, and an edit, a rename or a new note between two
+// identical queries must show in the second.
+TEST_F(SearchTest, KeptListsByReferenceEqualTheCopiesAndFollowChanges)
+{
+    write("Plans/Garden.md", "# Garden\nplant the beans #home");
+    write("Plans/Budget.md", "# Budget\nthe garden budget #home", 2);
+    write("Other.md", "# Other\nnothing here", 3);
+    open();
+    const auto same = [&](const char *step) {
+        SCOPED_TRACE(step);
+        const SidebarItem items[] = {SidebarItem(SidebarItem::notes), SidebarItem(SidebarItem::recent),
+                                     SidebarItem::makeFolder("Plans"), SidebarItem::makeTag("home")};
+        for (const SidebarItem &item : items)
+            for (const QString &query : {QString(), QStringLiteral("garden"), QStringLiteral("bu")})
+                for (const std::optional<QString> &scope :
+                     {std::optional<QString>(), std::optional<QString>("Plans")}) {
+                    QStringList refs;
+                    for (const Note *n : store->filteredRefs(item, query, SortOrder::modified, scope))
+                        refs << n->title();
+                    EXPECT_EQ(refs, titles(store->filtered(item, query, SortOrder::modified, scope)))
+                        << query.toStdString();
+                }
+    };
+    const auto quick = [&](const QString &q) {
+        return titles(QuickSearch::notes(q, *store, 0, 6).notes);
+    };
+    same("opened");
+    EXPECT_EQ(quick("garden"), (QStringList{"Garden", "Budget"}));
+
+    const QUuid other = byTitle(*store, "Other")->id();
+    ASSERT_TRUE(store->updateText(other, "# Other\na garden of words", true));
+    same("after an edit");
+    EXPECT_EQ(quick("garden").size(), 3);
+    store->trash(byTitle(*store, "Budget")->id());
+    same("after a trash");
+    EXPECT_FALSE(quick("garden").contains("Budget"));
+    store->renameFile(byTitle(*store, "Garden")->id(), "Yard");
+    same("after a rename");
+    store->createNamed("Garden Shed", "Plans", QStringLiteral("# Garden Shed\ntools"));
+    same("after a new note");
+    EXPECT_TRUE(quick("garden").contains("Garden Shed"));
+}
+
+// Typed letter by letter, a query looks only at the notes the one before it matched: the answers
+// must be those of each query asked afresh, and an edit or a new note between two letters must
+// show in the next.
+TEST_F(SearchTest, TypingOnNarrowsThePreviousMatchesWithoutGoingStale)
+{
+    write("Garden.md", "# Garden\nplant the beans");
+    write("Gardening.md", "# Tools\nfor gardening and beans", 2);
+    write("Greens.md", "# Greens\ng a r d e n letters apart", 3);
+    write("Plan.md", "# Plan\nthe bean garden", 4);
+    write("Other.md", "# Other\nnothing", 5);
+    open();
+    const QStringList steps{"g", "ga", "gar", "gard", "garde", "garden", "garden ", "garden b", "garden be"};
+    QList<QStringList> typed;
+    for (const QString &q : steps)
+        typed << titles(search(q));
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        search("unrelated words"); // asked afresh
+        EXPECT_EQ(typed[i], titles(search(steps[i]))) << steps[i].toStdString();
+    }
+    EXPECT_EQ(QSet<QString>(typed.last().begin(), typed.last().end()), (QSet<QString>{"Garden", "Tools", "Plan"}));
+
+    EXPECT_FALSE(titles(search("gard")).contains("Other"));
+    ASSERT_TRUE(store->updateText(byTitle(*store, "Other")->id(), "# Other\ngardens and beans", true));
+    EXPECT_TRUE(titles(search("garde")).contains("Other"));
+    EXPECT_FALSE(titles(search("gardens")).contains("Fresh"));
+    store->createNamed("Fresh", QString(), QStringLiteral("# Fresh\ngardens of beans"));
+    EXPECT_TRUE(titles(search("gardens b")).contains("Fresh"));
+}
