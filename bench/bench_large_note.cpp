@@ -30,6 +30,8 @@ void BM_KeystrokeIn50MBNote(benchmark::State &state)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const QUuid id = store.notes().at(0).id();
     store.keepResident(id); // as the editor does while it shows the note
+    // Opening the note in the editor read its text once; the keystrokes come after.
+    (void)store.note(id)->loadText(true);
     for (auto _ : state) {
         // The editor hands over a text of its own; making it here is not the store's cost.
         state.PauseTiming();

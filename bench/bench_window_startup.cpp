@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "BenchSupport.h"
 #include "RealApp.h"
@@ -189,6 +190,14 @@ void BM_SidebarNotesAndTodosToPaint(benchmark::State &state)
 }
 BENCHMARK(BM_SidebarNotesAndTodosToPaint)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
+// CPU time of the calling thread.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // A 100 KB note of mixed Markdown.
 QString bigNote()
 {
@@ -227,7 +236,7 @@ void BM_TypingIn100KBNoteInFullWindow(benchmark::State &state)
     text->setSelection({at, 0});
     Window::settle(300);
 
-    std::vector<double> times;
+    std::vector<double> times, cpuTimes;
     QElapsedTimer clock;
     clock.start();
     double due = clock.nsecsElapsed() / 1e6;
@@ -241,17 +250,22 @@ void BM_TypingIn100KBNoteInFullWindow(benchmark::State &state)
         const QString typed = key == Qt::Key_A ? QStringLiteral("a") : QString();
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, typed);
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, typed);
+        const double cpuBefore = threadCpuMs();
         QApplication::sendEvent(text, &press);
         QApplication::sendEvent(text, &release);
         // The paint the key asked for is a posted request, as in the running application.
         QApplication::processEvents();
         const double ms = clock.nsecsElapsed() / 1e6 - due;
         times.push_back(ms);
+        cpuTimes.push_back(threadCpuMs() - cpuBefore);
         state.SetIterationTime(ms / 1000.0);
     }
     state.counters["p50_ms"] = VellBench::percentile(times, 0.5);
     state.counters["p95_ms"] = VellBench::percentile(times, 0.95);
     state.counters["max_ms"] = VellBench::percentile(times, 1.0);
+    // The main thread's own work per key, which a loaded machine's waits for a core don't blur.
+    state.counters["cpu_p50_ms"] = VellBench::percentile(cpuTimes, 0.5);
+    state.counters["cpu_p95_ms"] = VellBench::percentile(cpuTimes, 0.95);
     store.saveNow();
 }
 BENCHMARK(BM_TypingIn100KBNoteInFullWindow)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);

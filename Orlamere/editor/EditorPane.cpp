@@ -175,8 +175,8 @@ void EditorPane::flushPendingSave()
 
 void EditorPane::edited(const QUuid &id, const QString &text)
 {
-    const auto note = store().note(id);
-    if (LockManager::isLocked(m_lockedText) || (note && note->isLocked())) {
+    // Asked without a copy of the note: that would derive the fields of every keystroke's text.
+    if (LockManager::isLocked(m_lockedText) || store().isLocked(id)) {
         // A sealed note is written re-sealed by the lock manager, never as plain text; once it is
         // locked again, nothing typed reaches the store.
         if (LockManager::shared().isUnlocked(id))

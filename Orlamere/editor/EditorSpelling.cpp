@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QTextBlock>
 #include <algorithm>
 
@@ -130,24 +131,36 @@ void draw(QPainter &painter, const MarkdownTextView &view, const QRect &clip, Te
     const QList<TextRange> words = misspelledIn(view, visible);
     if (words.isEmpty())
         return;
-    painter.save();
-    painter.setPen(QPen(underlineColor(view), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
+    // A wave of 4-point steps, 1.5 points high, drawn once and laid as tiles: stroking a path per
+    // word took more of a keystroke's paint than the text.
+    static QPixmap tile;
+    static QColor tileColor;
+    const QColor color = underlineColor(view);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (tile.isNull() || tileColor != color || !qFuzzyCompare(tile.devicePixelRatioF(), ratio)) {
+        tile = QPixmap(QSize(4, 5) * ratio);
+        tile.setDevicePixelRatio(ratio);
+        tile.fill(Qt::transparent);
+        QPainter p(&tile);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(color, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        // The baseline sits 3 points down the tile; the steps reach past its sides so tiles join.
+        QPainterPath wave;
+        wave.moveTo(-2, 1.5);
+        for (int x = 0; x <= 6; x += 2)
+            wave.lineTo(x, x % 4 == 0 ? 3.0 : 1.5);
+        p.drawPath(wave);
+        tileColor = color;
+    }
     for (const TextRange &w : words) {
         for (const MarkdownTextView::Fragment &f : view.fragments(w)) {
             const qreal y = f.baseline + 2.5;
             if (y < clip.top() - 4 || y > clip.bottom() + 4)
                 continue;
-            // A wave of 4-point steps, 1.5 points high.
-            QPainterPath wave;
-            wave.moveTo(f.rect.left(), y);
-            bool up = true;
-            for (qreal x = f.rect.left() + 2; x < f.rect.right() + 2; x += 2, up = !up)
-                wave.lineTo(qMin(x, f.rect.right()), y + (up ? -1.5 : 0));
-            painter.drawPath(wave);
+            const QRectF band(f.rect.left(), y - 3.0, f.rect.width(), 5.0);
+            painter.drawTiledPixmap(band, tile);
         }
     }
-    painter.restore();
 }
 
 } // namespace EditorSpelling

@@ -381,14 +381,37 @@ QString Note::text() const
 void Note::setText(const QString &text)
 {
     // The same text held already has the same stamp: spare hashing it.
-    if (const auto *held = std::get_if<QString>(&m_body); held && *held == text)
+    if (const auto *held = std::get_if<QString>(&m_body); held && *held == text) {
+        settle();
         return;
+    }
     m_body = text;
+    // The stamp kept by a typed text is its earlier text's, which is what this one is compared with.
+    m_unsettled = false;
     const ContentStamp stamp(text);
     if (stamp == m_contentStamp)
         return;
     m_contentStamp = stamp;
     deriveFields(text);
+}
+
+void Note::holdTypedText(const QString &text)
+{
+    m_body = text;
+    m_unsettled = true;
+}
+
+void Note::settle()
+{
+    if (!m_unsettled)
+        return;
+    m_unsettled = false;
+    const QString held = text();
+    const ContentStamp stamp(held);
+    if (stamp == m_contentStamp)
+        return;
+    m_contentStamp = stamp;
+    deriveFields(held);
 }
 
 std::optional<QString> Note::loadText(bool cache) const
@@ -407,6 +430,8 @@ void Note::releaseText(const std::shared_ptr<BodyLoader> &loader, bool cache)
     const auto *held = std::get_if<QString>(&m_body);
     if (!held)
         return;
+    // The fields kept are the text's own.
+    settle();
     if (cache)
         loader->put(m_id, *held);
     m_body = loader;
@@ -417,6 +442,7 @@ void Note::adoptContent(const Note &other)
     m_body = other.m_body;
     m_contentStamp = other.m_contentStamp;
     m_placeholder = other.m_placeholder;
+    m_unsettled = other.m_unsettled;
     m_tags = other.m_tags;
     m_tasks = other.m_tasks;
     m_todoDone = other.m_todoDone;
@@ -441,6 +467,7 @@ void Note::setPlaceholder(bool placeholder)
 {
     if (placeholder == m_placeholder)
         return;
+    settle();
     m_placeholder = placeholder;
     if (placeholder)
         m_body = std::monostate{};

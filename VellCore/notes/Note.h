@@ -126,6 +126,13 @@ public:
     QString text() const;
     // Derives every field again when the new text's stamp differs. Never changes `modified`.
     void setText(const QString &text);
+    // Holds a typed text at once and leaves its stamp and derived fields to settle(): a keystroke
+    // in a long note costs no pass over the whole text. Until then they are the earlier text's.
+    void holdTypedText(const QString &text);
+    // Whether a held typed text still waits for its stamp and derived fields.
+    bool isSettled() const { return !m_unsettled; }
+    // Stamps a held typed text and derives its fields when the stamp differs.
+    void settle();
     // The text, or nothing when it is unavailable or can't be read. Never changes the note.
     std::optional<QString> loadText(bool cache) const;
     // Hands a held text to the loader (storing it there when `cache`), keeping every derived field.
@@ -184,6 +191,7 @@ private:
     bool m_trashed = false;
     std::optional<QString> m_fileURL;
     bool m_placeholder = false;
+    bool m_unsettled = false; // a typed text is held without its stamp and fields
     QString m_folderPath;
     QStringList m_tags;
     QString m_title = QStringLiteral("Untitled");

@@ -111,6 +111,35 @@ void ListQueries::notesChanged()
     m_folderCounts.reset();
 }
 
+int ListQueries::Count::of(const Note &note) const
+{
+    if (openTasks)
+        return note.isActive() && Sidebar::inScope(note, scope) ? note.todoTotal() - note.todoDone() : 0;
+    return Sidebar::matches(note, item) && Sidebar::inScope(note, scope) ? 1 : 0;
+}
+
+void ListQueries::noteChanged(const Note &before, const Note &after)
+{
+    // The lists hold copies of the notes; listing again is cheap next to counting.
+    m_lists.clear();
+    const QDate today = Calendar::today();
+    for (auto it = m_counts.begin(); it != m_counts.end();) {
+        // Recent counts are capped, so they are no sum over notes; today's notes change with the date.
+        const SidebarItem::Kind kind = it->item.kind();
+        if (!it->openTasks && (kind == SidebarItem::recent || (kind == SidebarItem::today && it->day != today))) {
+            it = m_counts.erase(it);
+            continue;
+        }
+        it->n += it->of(after) - it->of(before);
+        ++it;
+    }
+    const bool placed = before.isActive() == after.isActive() && before.folderPath() == after.folderPath();
+    if (!placed || before.tags() != after.tags())
+        m_tagTrees.clear();
+    if (!placed)
+        m_folderCounts.reset();
+}
+
 void ListQueries::foldersChanged()
 {
     m_subfolders.clear();
@@ -120,6 +149,7 @@ void ListQueries::foldersChanged()
 QList<Note> ListQueries::filtered(const SidebarItem &item, const QString &search, SortOrder sort,
                                   const std::optional<QString> &scope)
 {
+    (void)m_store.notes(); // a typed text's fields first
     const QString key = listKey(item, search, sort, scope);
     if (auto it = m_lists.constFind(key); it != m_lists.constEnd())
         return *it;
@@ -138,6 +168,7 @@ QString ListQueries::listKey(const SidebarItem &item, const QString &search, Sor
 const std::vector<const Note *> &ListQueries::filteredRefs(const SidebarItem &item, const QString &search,
                                                            SortOrder sort, const std::optional<QString> &scope)
 {
+    (void)m_store.notes(); // a typed text's fields first
     const QString key = listKey(item, search, sort, scope);
     if (auto it = m_refs.constFind(key); it != m_refs.constEnd())
         return *it;
@@ -189,42 +220,44 @@ std::vector<const Note *> ListQueries::searchHits(const SidebarItem &item, const
 
 int ListQueries::count(const SidebarItem &item, const std::optional<QString> &scope)
 {
+    // A typed text's fields first: the kept counts follow them.
+    const QList<Note> &notes = m_store.notes();
     const QString key = itemText(item) + '|' + scope.value_or(QString());
     if (auto it = m_counts.constFind(key); it != m_counts.constEnd())
-        return *it;
+        return it->n;
     QElapsedTimer timer;
     timer.start();
-    int n = 0;
+    Count counted{item, scope, false, 0, Calendar::today()};
     if (item.kind() == SidebarItem::recent) {
-        n = std::min(NoteStore::recentLimit, count(SidebarItem::notes, scope));
+        counted.n = std::min(NoteStore::recentLimit, count(SidebarItem::notes, scope));
     } else {
-        for (const Note &note : m_store.notes())
-            if (Sidebar::matches(note, item) && Sidebar::inScope(note, scope))
-                ++n;
+        for (const Note &note : notes)
+            counted.n += counted.of(note);
     }
-    m_counts.insert(key, n);
+    m_counts.insert(key, counted);
     logMiss("count", key, timer);
-    return n;
+    return counted.n;
 }
 
 int ListQueries::openTaskCount(const std::optional<QString> &scope)
 {
     // Kept with the counts: the sidebar asks for it on every redraw.
+    const QList<Note> &notes = m_store.notes();
     const QString key = QStringLiteral("openTasks|") + scope.value_or(QString());
     if (auto it = m_counts.constFind(key); it != m_counts.constEnd())
-        return *it;
-    int open = 0;
+        return it->n;
+    Count counted{SidebarItem(SidebarItem::todo), scope, true, 0, QDate()};
     if (count(SidebarItem::todo, scope) > 0) {
-        for (const Note &note : m_store.notes())
-            if (!note.archived() && !note.trashed() && Sidebar::inScope(note, scope))
-                open += note.todoTotal() - note.todoDone();
+        for (const Note &note : notes)
+            counted.n += counted.of(note);
     }
-    m_counts.insert(key, open);
-    return open;
+    m_counts.insert(key, counted);
+    return counted.n;
 }
 
 QList<TreeNode> ListQueries::tagTree(const std::optional<QString> &scope)
 {
+    (void)m_store.notes(); // a typed text's tags first
     const QString key = scope.value_or(QString());
     if (auto it = m_tagTrees.constFind(key); it != m_tagTrees.constEnd())
         return *it;
@@ -279,6 +312,7 @@ const QStringList &ListQueries::subfolders(const QString &parent)
 
 int ListQueries::itemCount(const QString &folder)
 {
+    (void)m_store.notes();
     if (!m_folderCounts) {
         QHash<QString, int> counts;
         for (const Note &n : m_store.notes())

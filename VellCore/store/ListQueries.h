@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -47,14 +48,29 @@ public:
     // Drop what the notes decided; what the folder list decided.
     void notesChanged();
     void foldersChanged();
+    // One note changed in place: the counts follow by its difference, and what its change can't
+    // have touched is kept, so a keystroke or a pin costs no pass over every note afterwards.
+    void noteChanged(const Note &before, const Note &after);
 
 private:
     static QString listKey(const SidebarItem &item, const QString &search, SortOrder sort,
                            const std::optional<QString> &scope);
     std::vector<const Note *> searchHits(const SidebarItem &item, const QString &search, SortOrder sort);
 
+    // A kept count and what it counts: the notes of an item, or the open to-dos.
+    struct Count
+    {
+        SidebarItem item;
+        std::optional<QString> scope;
+        bool openTasks = false;
+        int n = 0;
+        QDate day; // when it was taken: today's notes change with the date
+        // What one note adds to it.
+        int of(const Note &note) const;
+    };
+
     NoteStore &m_store;
-    QHash<QString, int> m_counts;
+    QHash<QString, Count> m_counts;
     QHash<QString, QList<Note>> m_lists;
     QHash<QString, std::vector<const Note *>> m_refs;
     QHash<QString, QList<TreeNode>> m_tagTrees;

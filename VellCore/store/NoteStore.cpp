@@ -346,12 +346,39 @@ std::optional<Note> NoteStore::note(const QUuid &id) const
     const qsizetype i = indexOf(id);
     if (i < 0)
         return std::nullopt;
+    settleTyped();
     return m_notes[i];
+}
+
+bool NoteStore::isLocked(const QUuid &id) const
+{
+    const qsizetype i = indexOf(id);
+    return i >= 0 && m_notes[i].isLocked();
+}
+
+void NoteStore::settleNow() const
+{
+    // Deriving changes no position and publishes nothing: the fields are the text's, which every
+    // observer was told about when it changed. The kept counts follow the fields.
+    auto &notes = const_cast<QList<Note> &>(m_notes);
+    for (const QUuid &id : std::exchange(m_unsettled, {})) {
+        const qsizetype i = indexOf(id);
+        if (i >= 0 && !std::as_const(notes)[i].isSettled()) {
+            const Note before = std::as_const(notes)[i];
+            notes[i].settle();
+            m_queries->noteChanged(before, notes[i]);
+        }
+    }
 }
 
 // ---- Edits ----
 
 bool NoteStore::updateText(const QUuid &id, const QString &text, bool touch)
+{
+    return editText(id, text, touch, false);
+}
+
+bool NoteStore::editText(const QUuid &id, const QString &text, bool touch, bool typed)
 {
     const qsizetype i = indexOf(id);
     if (i < 0)
@@ -366,7 +393,14 @@ bool NoteStore::updateText(const QUuid &id, const QString &text, bool touch)
     if (*old == text)
         return true;
     // The iCloud library's merge base is kept by the sync layer, which is not part of this store yet.
-    modify(id, touch, [&text](Note &note) { note.setText(text); });
+    if (typed) {
+        // Listed first: an observer of the change that reads the note sees its fields current.
+        if (!m_unsettled.contains(id))
+            m_unsettled.append(id);
+        modify(id, touch, [&text](Note &note) { note.holdTypedText(text); });
+    } else {
+        modify(id, touch, [&text](Note &note) { note.setText(text); });
+    }
     return true;
 }
 
@@ -375,21 +409,24 @@ void NoteStore::modify(const QUuid &id, bool touch, const std::function<void(Not
     const qsizetype position = indexOf(id);
     if (position < 0)
         return;
-    const ContentStamp before = m_notes[position].contentStamp();
-    m_writer->noteWillChange(m_notes[position]);
+    // A copy shares every part of the note: it costs no copy of the text.
+    const Note before = std::as_const(m_notes)[position];
+    m_writer->noteWillChange(before);
 
     // The change is made on the store's own array: it is copied only while someone else still
     // holds the previous one, so a keystroke in a large library costs no copy of every note.
-    m_index->noteEdit(m_notes[position]);
+    m_index->noteEdit(before);
     change(m_notes[position]);
     // Everything the store and its parts hold is keyed by id.
-    Q_ASSERT(m_notes[position].id() == id);
-    didStoreNotes();
+    Q_ASSERT(std::as_const(m_notes)[position].id() == id);
+    didChangeNote(before, std::as_const(m_notes)[position]);
     if (touch) {
+        const Note untouched = std::as_const(m_notes)[position];
         m_notes[position].setModified(Clock::now());
-        didStoreNotes();
+        didChangeNote(untouched, std::as_const(m_notes)[position]);
     }
-    if (m_notes[position].contentStamp() != before)
+    const Note &after = std::as_const(m_notes)[position];
+    if (!after.isSettled() || after.contentStamp() != before.contentStamp())
         m_writer->markDirty(id);
     else
         m_writer->unchanged(id);
@@ -408,6 +445,7 @@ void NoteStore::setNotes(QList<Note> notes)
 
 void NoteStore::editNotes(const std::function<void(QList<Note> &notes)> &change)
 {
+    settleTyped();
     change(m_notes);
     m_positions.reset();
     didStoreNotes();
@@ -422,6 +460,20 @@ void NoteStore::didStoreNotes()
 {
     // Observers query the lists at once: the caches must already be gone.
     invalidateCaches();
+    published();
+}
+
+void NoteStore::didChangeNote(const Note &before, const Note &after)
+{
+    // One note changed in place: the kept lists and counts follow it instead of starting over.
+    logInvalidated();
+    ++m_notesVersion;
+    m_queries->noteChanged(before, after);
+    published();
+}
+
+void NoteStore::published()
+{
     announceChange();
     emit notesChanged();
     // Reminders and recipe reading follow notesChanged() of the shared store.
@@ -429,17 +481,22 @@ void NoteStore::didStoreNotes()
     m_writer->scheduleSnapshot();
 }
 
-void NoteStore::invalidateCaches()
+void NoteStore::logInvalidated()
 {
     if (const auto &sink = CorePerf::log())
         sink(QStringLiteral("  caches invalidated (notes changed)"));
+}
+
+void NoteStore::invalidateCaches()
+{
+    logInvalidated();
     ++m_notesVersion;
     m_queries->notesChanged();
 }
 
 void NoteStore::updateTextWhileTyping(const QUuid &id, const QString &text)
 {
-    m_quiet->whileTyping([&] { updateText(id, text, true); });
+    m_quiet->whileTyping([&] { editText(id, text, true, true); });
 }
 
 void NoteStore::flushTyping()

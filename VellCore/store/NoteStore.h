@@ -95,7 +95,12 @@ public:
     // ---- State ----
     const Library &library() const { return m_library; }
     bool isLoading() const { return m_isLoading; }
-    const QList<Note> &notes() const { return m_notes; }
+    // Typed texts have their stamps and derived fields by the time anyone reads the notes.
+    const QList<Note> &notes() const
+    {
+        settleTyped();
+        return m_notes;
+    }
     bool builtInHasNotes() const { return m_builtInHasNotes; }
     const QStringList &recentFolders() const { return m_recentFolders; }
     const QSet<QString> &folders() const { return m_folders; }
@@ -128,6 +133,9 @@ public:
 
     // ---- Lookup and edits ----
     std::optional<Note> note(const QUuid &id) const;
+    // Whether the note's text is a sealed one, answered without deriving the fields of a text being
+    // typed (typing never seals a note: a sealed note's edits go to the lock manager).
+    bool isLocked(const QUuid &id) const;
     // Position of the note in notes(), or -1.
     qsizetype indexOf(const QUuid &id) const;
     // False when the note is gone or its text can't be loaded to be replaced; true once the note
@@ -370,7 +378,17 @@ private:
     void editNotes(const std::function<void(QList<Note> &notes)> &change);
     void announceChange();
     void didStoreNotes();
+    void didChangeNote(const Note &before, const Note &after);
+    void published();
+    static void logInvalidated();
     void modify(const QUuid &id, bool touch, const std::function<void(Note &)> &change);
+    bool editText(const QUuid &id, const QString &text, bool touch, bool typed);
+    void settleTyped() const
+    {
+        if (!m_unsettled.isEmpty())
+            settleNow();
+    }
+    void settleNow() const;
     void invalidateCaches();
     void setLibrary(const Library &library);
     void setLoading(bool loading);
@@ -400,6 +418,10 @@ private:
     bool m_isLoading = false;
     QList<Note> m_notes;
     mutable std::optional<QHash<QUuid, qsizetype>> m_positions; // of notes(); rebuilt after a change
+    // Notes holding a typed text whose stamp and derived fields wait until something reads them
+    // (a view after the held-back announcement, a save, a query): a keystroke costs the edit, not
+    // a pass over the whole text.
+    mutable QList<QUuid> m_unsettled;
     qint64 m_notesVersion = 0;
     bool m_isolated = false;
     Defaults *m_defaults = nullptr;

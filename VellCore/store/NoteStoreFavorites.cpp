@@ -104,7 +104,7 @@ bool NoteStore::favoriteIsGone(const QString &key) const
                 return !m_folders.contains(rel);
             if (m_files->contains(p))
                 return false;
-            for (const Note &n : std::as_const(m_notes))
+            for (const Note &n : notes())
                 if (n.fileURL() && QDir::cleanPath(*n.fileURL()) == p)
                     return false;
             return true;

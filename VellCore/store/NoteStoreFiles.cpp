@@ -61,7 +61,7 @@ QFuture<UnusedImages> NoteStore::findUnusedImages()
     case Library::synced: root = Attachments::syncedDirectory(); break;
     case Library::builtIn: return QtFuture::makeReadyFuture(UnusedImages{});
     }
-    const QList<Note> notes = m_notes;
+    const QList<Note> notes = this->notes();
     QHash<QUuid, QString> unlocked;
     if (std::any_of(notes.cbegin(), notes.cend(), [](const Note &n) { return n.isLocked(); }))
         unlocked = LockManager::shared().unlocked();
@@ -135,7 +135,7 @@ QString NoteStore::exportName(const QUuid &id) const
 
 Result<void> NoteStore::exportAll(const QString &folder)
 {
-    for (const Note &n : m_notes) {
+    for (const Note &n : notes()) {
         if (n.trashed())
             continue;
         // A locked note goes out sealed, as it is stored: it stays locked in the copy too.
@@ -188,7 +188,7 @@ std::optional<QUuid> NoteStore::importFiles(const QStringList &paths)
     }
     if (made.isEmpty())
         return std::nullopt;
-    setNotes(m_notes + made);
+    setNotes(notes() + made);
     scheduleSave();
     return made.last().id();
 }

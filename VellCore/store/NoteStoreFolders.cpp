@@ -268,7 +268,7 @@ void NoteStore::remap(const QString &fromURL, const QString &toURL)
     m_files->moved(from, to);
 
     const QString rootPrefix = rootURL->endsWith('/') ? *rootURL : *rootURL + '/';
-    QList<Note> notes = m_notes;
+    QList<Note> notes = this->notes();
     bool changed = false;
     for (Note &n : notes) {
         if (!n.fileURL())

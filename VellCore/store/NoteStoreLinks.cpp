@@ -30,7 +30,7 @@ std::optional<Note> NoteStore::noteTitled(const QString &title) const
     auto rankOf = [](const Note &n) {
         return n.trashed() ? 0 : (n.archived() ? 1 : 2);
     };
-    for (const Note &n : std::as_const(m_notes)) {
+    for (const Note &n : notes()) {
         const bool byTitle = TextCase::lower(n.title()) == key;
         const bool byFile = n.fileURL() && stemKey(n) == key;
         if (!byTitle && !byFile)
@@ -66,7 +66,7 @@ QList<Note> NoteStore::backlinks(const Note &target) const
             keys << stem;
     }
     QList<Note> out;
-    for (const Note &n : std::as_const(m_notes)) {
+    for (const Note &n : notes()) {
         if (n.archived() || n.trashed() || n.id() == target.id() || n.linkTargets().isEmpty())
             continue;
         if (std::any_of(keys.begin(), keys.end(), [&](const QString &k) { return n.linkTargets().contains(k); }))
@@ -79,7 +79,7 @@ QList<Note> NoteStore::backlinks(const Note &target) const
 QSet<QString> NoteStore::linkableTitles() const
 {
     QSet<QString> titles;
-    for (const Note &n : std::as_const(m_notes)) {
+    for (const Note &n : notes()) {
         if (n.trashed())
             continue;
         titles.insert(TextCase::lower(n.title()));
@@ -92,7 +92,7 @@ QSet<QString> NoteStore::linkableTitles() const
 QStringList NoteStore::completionTitles() const
 {
     QList<Note> live;
-    for (const Note &n : std::as_const(m_notes))
+    for (const Note &n : notes())
         if (!n.archived() && !n.trashed() && !n.isEffectivelyEmpty())
             live << n;
     std::stable_sort(live.begin(), live.end(), newerFirst);
@@ -126,7 +126,7 @@ QList<NoteStore::PathSegment> NoteStore::pathSegments(const Note &note) const
 QList<Note> NoteStore::notesInFolder(const QString &folder, int limit) const
 {
     QList<Note> out;
-    for (const Note &n : std::as_const(m_notes))
+    for (const Note &n : notes())
         if (!n.archived() && !n.trashed() && n.folderPath() == folder)
             out << n;
     std::stable_sort(out.begin(), out.end(), newerFirst);

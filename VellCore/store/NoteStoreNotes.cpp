@@ -111,7 +111,7 @@ Note NoteStore::create(const QString &text, const QString &folder)
         m_files->saw(note.id(), now);
     }
     m_writer->noteCreated(note.id());
-    QList<Note> notes = m_notes;
+    QList<Note> notes = this->notes();
     notes.append(note);
     setNotes(std::move(notes));
     scheduleSave();
@@ -138,7 +138,7 @@ Note NoteStore::createNamed(const QString &title, const QString &folder, const s
 QUuid NoteStore::inboxNote(const std::optional<QString> &scope)
 {
     const QString folder = scope.value_or(QString());
-    for (const Note &n : std::as_const(m_notes))
+    for (const Note &n : notes())
         if (!n.archived() && !n.trashed() && n.title() == QLatin1String("Inbox") && n.folderPath() == folder)
             return n.id();
     Note note = create(QStringLiteral("# Inbox\n\n"), folder);
@@ -188,7 +188,7 @@ void NoteStore::trash(const QUuid &id)
         dropFavorite(id);
         m_files->unbind(file);
         m_writer->forget(id);
-        QList<Note> notes = m_notes;
+        QList<Note> notes = this->notes();
         notes.removeIf([&](const Note &n) { return n.id() == id; });
         setNotes(std::move(notes));
         savePins();
@@ -225,7 +225,7 @@ void NoteStore::deletePermanently(const QUuid &id)
         m_files->unbind(*found->fileURL());
     }
     m_writer->forget(id);
-    QList<Note> notes = m_notes;
+    QList<Note> notes = this->notes();
     notes.removeIf([&](const Note &n) { return n.id() == id; });
     setNotes(std::move(notes));
     scheduleSave();
@@ -233,7 +233,7 @@ void NoteStore::deletePermanently(const QUuid &id)
 
 void NoteStore::emptyTrash()
 {
-    QList<Note> notes = m_notes;
+    QList<Note> notes = this->notes();
     notes.removeIf([](const Note &n) { return n.trashed(); });
     setNotes(std::move(notes));
     scheduleSave();

@@ -161,7 +161,7 @@ void NoteStore::editTagFamily(const QString &family, const std::optional<QSet<QU
                               const std::function<QString(const QString &tag)> &replacement)
 {
     QList<QUuid> candidates;
-    for (const Note &note : std::as_const(m_notes))
+    for (const Note &note : notes())
         if ((!ids || ids->contains(note.id())) && !note.isLocked() && holdsFamily(note, family))
             candidates << note.id();
     for (const QUuid &id : candidates) {

@@ -45,6 +45,78 @@ TEST_F(FolderStoreTest, TypingHoldsBackTheAnnouncement)
     EXPECT_TRUE(VellTest::waitFor([&] { return announced == 1; }, 1s));
 }
 
+// Keystrokes keep a typed text's stamp and derived fields for later; whoever reads the note, its
+// lists or its counts in between must still see the fields of the text as typed, and the save must
+// write the typed bytes.
+TEST_F(FolderStoreTest, TypedFieldsAreCurrentWhenReadAndSaved)
+{
+    // The shared store, which writes a launch snapshot.
+    NoteStore &s = NoteStore::shared();
+    open(s);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !s.isScanning(); }));
+    const QUuid id = byTitle(s, "Alpha")->id();
+    const QString typed[] = {
+        "# Alpha\nfirst\n- [ ] one",
+        "# Alpha\nfirst\n- [ ] one\n- [x] two #errand",
+        "# Renamed\nfirst\n- [x] one\n- [x] two #errand [[Beta]]",
+        "# Renamed\nfirst\n- [x] one\n- [x] two #errand [[Beta]] more words",
+    };
+    const auto expectCurrent = [&](const QString &text) {
+        SCOPED_TRACE(text.toStdString());
+        const Note fresh(id, text, QDateTime::currentDateTimeUtc());
+        const std::optional<Note> note = s.note(id);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->contentStamp(), ContentStamp(text));
+        EXPECT_EQ(note->title(), fresh.title());
+        EXPECT_EQ(note->snippet(), fresh.snippet());
+        EXPECT_EQ(note->tags(), fresh.tags());
+        EXPECT_EQ(note->todoCounts(), fresh.todoCounts());
+        EXPECT_EQ(note->tasks().size(), fresh.tasks().size());
+        EXPECT_EQ(note->wordCount(), fresh.wordCount());
+        EXPECT_EQ(note->linkTargets(), fresh.linkTargets());
+        EXPECT_EQ(note->isEffectivelyEmpty(), fresh.isEffectivelyEmpty());
+        // The list and the sidebar read through the store's queries, cached between keystrokes.
+        const QList<Note> listed
+            = s.filtered(SidebarItem(SidebarItem::notes), QString(), SortOrder::title, std::nullopt);
+        EXPECT_TRUE(
+            std::any_of(listed.cbegin(), listed.cend(), [&](const Note &n) { return n.title() == fresh.title(); }));
+        EXPECT_EQ(s.openTaskCount(std::nullopt), fresh.todoCounts().total - fresh.todoCounts().done);
+        EXPECT_EQ(s.count(SidebarItem::makeTag("errand"), std::nullopt), fresh.tags().contains("errand") ? 1 : 0);
+    };
+    for (const QString &text : typed) {
+        s.updateTextWhileTyping(id, text);
+        expectCurrent(text);
+    }
+    // Queries cached after one keystroke are current after the next.
+    s.updateTextWhileTyping(id, typed[0]);
+    expectCurrent(typed[0]);
+    s.updateTextWhileTyping(id, typed[3]);
+    expectCurrent(typed[3]);
+
+    // Typed twice without a read in between, then saved: the file holds the last text, and the
+    // launch snapshot the fields of the saved text.
+    s.updateTextWhileTyping(id, typed[1]);
+    s.updateTextWhileTyping(id, typed[2]);
+    s.saveNow();
+    EXPECT_EQ(VellTest::readFile(root + "/Alpha.md"), typed[2].toUtf8());
+    expectCurrent(typed[2]);
+    const auto snap = LibrarySnapshot::read(root);
+    ASSERT_TRUE(snap);
+    const auto entry
+        = std::find_if(snap->notes.cbegin(), snap->notes.cend(), [&](const Note::Snapshot &n) { return n.id == id; });
+    ASSERT_NE(entry, snap->notes.cend());
+    EXPECT_EQ(entry->stamp, ContentStamp(typed[2]));
+    EXPECT_EQ(entry->tags, QStringList({"errand"}));
+    EXPECT_EQ(entry->todoDone, 2);
+
+    // Typing back to the saved text leaves the note as the file has it.
+    s.updateTextWhileTyping(id, typed[3]);
+    s.updateTextWhileTyping(id, typed[2]);
+    s.saveNow();
+    EXPECT_EQ(VellTest::readFile(root + "/Alpha.md"), typed[2].toUtf8());
+    expectCurrent(typed[2]);
+}
+
 TEST_F(FolderStoreTest, LaunchSnapshotShowsTheLibraryAtOnceAndKeepsIds)
 {
     NoteStore &s = NoteStore::shared();
