@@ -120,8 +120,10 @@ int ListQueries::Count::of(const Note &note) const
 
 void ListQueries::noteChanged(const Note &before, const Note &after)
 {
-    // The lists hold copies of the notes; listing again is cheap next to counting.
+    // The lists hold the notes in their old order and membership; listing again is cheap next to
+    // counting.
     m_lists.clear();
+    m_refs.clear();
     const QDate today = Calendar::today();
     for (auto it = m_counts.begin(); it != m_counts.end();) {
         // Recent counts are capped, so they are no sum over notes; today's notes change with the date.
