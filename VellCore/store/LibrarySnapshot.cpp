@@ -427,17 +427,35 @@ std::optional<Header> readHeader(QByteArrayView bytes)
     return header;
 }
 
-// Decodes every entry in parallel, each straight into its place in the list; fails when any
-// entry does.
-template<class Out, class Make>
-std::optional<QList<Out>> decodeAll(const QList<QByteArrayView> &entries, Make make)
+// Two threads: a decode is bound by the system handing out fresh memory, which more threads only
+// wait on, while they would take the processors the window needs to draw its first list.
+QThreadPool &decodingPool()
 {
-    QList<Out> out(entries.size());
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(2);
+        return true;
+    }();
+    (void)sized;
+    return pool;
+}
+
+// Decodes every entry in parallel, each straight into its place in the list; fails when any
+// entry does. Slots `done` says are filled already are left as they are.
+template<class Out, class Make>
+std::optional<QList<Out>> decodeAll(const QList<QByteArrayView> &entries, Make make, QList<Out> out = {},
+                                    const QList<bool> &done = {})
+{
+    out.resize(entries.size());
     std::atomic<bool> failed = false;
-    QList<qsizetype> indexes(entries.size());
-    std::iota(indexes.begin(), indexes.end(), 0);
+    QList<qsizetype> indexes;
+    indexes.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (done.isEmpty() || !done[i])
+            indexes.append(i);
+    }
     Out *slots_ = out.data();
-    QtConcurrent::blockingMap(indexes, [&](qsizetype i) {
+    QtConcurrent::blockingMap(&decodingPool(), indexes, [&](qsizetype i) {
         if (failed.load(std::memory_order_relaxed))
             return;
         if (std::optional<Note::Snapshot> snapshot = decodeBytes(entries.at(i)))
@@ -447,6 +465,36 @@ std::optional<QList<Out>> decodeAll(const QList<QByteArrayView> &entries, Make m
     });
     if (failed)
         return std::nullopt;
+    return out;
+}
+
+// The modification date of an entry, read without decoding the rest; none when it doesn't read.
+std::optional<qint64> modifiedOf(QByteArrayView entry)
+{
+    EntryReader in(entry);
+    if (in.container(4) != kEntryFields)
+        return std::nullopt;
+    in.skip(); // id
+    in.skip(); // path
+    in.skip(); // folder
+    in.skip(); // created
+    const qint64 modified = in.integer();
+    return in.ok ? std::optional<qint64>(modified) : std::nullopt;
+}
+
+// The indexes of the `count` most recently modified entries.
+QList<qsizetype> newest(const QList<QByteArrayView> &entries, qsizetype count)
+{
+    QList<std::pair<qint64, qsizetype>> dated;
+    dated.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        dated.append({modifiedOf(entries[i]).value_or(std::numeric_limits<qint64>::min()), i});
+    count = std::min(count, dated.size());
+    std::nth_element(dated.begin(), dated.begin() + count, dated.end(), std::greater<>());
+    QList<qsizetype> out;
+    out.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        out.append(dated[i].second);
     return out;
 }
 
@@ -604,7 +652,8 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
 }
 
 std::optional<LibrarySnapshot::Listed> LibrarySnapshot::readLibrary(const QString &folder,
-                                                                    const std::shared_ptr<BodyLoader> &loader)
+                                                                    const std::shared_ptr<BodyLoader> &loader,
+                                                                    const std::function<void(const Listed &)> &first)
 {
     const SnapshotFile file(fileURL(folder));
     if (!file.isOpen())
@@ -612,7 +661,29 @@ std::optional<LibrarySnapshot::Listed> LibrarySnapshot::readLibrary(const QStrin
     std::optional<Header> header = readHeader(file.bytes());
     if (!header || header->version != currentVersion || header->root != QDir::cleanPath(folder))
         return std::nullopt;
-    auto notes = decodeAll<Note>(header->notes, [&](Note::Snapshot s) { return Note(s, loader); });
+    const auto make = [&](Note::Snapshot s) {
+        return Note(s, loader);
+    };
+    QList<Note> early;
+    QList<bool> done;
+    if (first && header->notes.size() > firstBatch) {
+        const QList<qsizetype> chosen = newest(header->notes, firstBatch);
+        QList<QByteArrayView> entries;
+        entries.reserve(chosen.size());
+        for (const qsizetype i : chosen)
+            entries.append(header->notes[i]);
+        std::optional<QList<Note>> decoded = decodeAll<Note>(entries, make);
+        if (!decoded)
+            return std::nullopt;
+        first(Listed{*decoded, header->folders});
+        early.resize(header->notes.size());
+        done.resize(header->notes.size(), false);
+        for (qsizetype n = 0; n < chosen.size(); ++n) {
+            early[chosen[n]] = std::move((*decoded)[n]);
+            done[chosen[n]] = true;
+        }
+    }
+    auto notes = decodeAll<Note>(header->notes, make, std::move(early), done);
     if (!notes)
         return std::nullopt;
     return Listed{std::move(*notes), header->folders};
