@@ -40,6 +40,21 @@ const char *const noteDescription = "the note: its id, its path (folder/title), 
 const char *const versionDescription = "the \"version\" from your last read; the write is refused when the note "
                                        "changed since, so you never overwrite the user's edits";
 
+QJsonObject todoProperty()
+{
+    return property("string", "the to-do's text, or its line number");
+}
+
+// The tools that tick or untick one to-do name it the same way.
+QJsonObject oneTodoSchema()
+{
+    return schema({{"note", property("string", noteDescription)},
+                   {"todo", todoProperty()},
+                   {"line", property("integer", "the to-do's line number")},
+                   {"version", property("string", versionDescription)}},
+                  {"note"});
+}
+
 QJsonObject rpcError(const QJsonValue &id, int code, const QString &message)
 {
     return {
@@ -140,31 +155,17 @@ const QJsonArray &McpServer::tools()
                      {"version", property("string", versionDescription)}},
                     {"text"}),
              false),
-        tool("complete_todo", "Tick a to-do off; its agent marker and your claim on it go with it.",
-             schema({{"note", property("string", noteDescription)},
-                     {"todo", property("string", "the to-do's text, or its line number")},
-                     {"line", property("integer", "the to-do's line number")},
-                     {"version", property("string", versionDescription)}},
-                    {"note"}),
+        tool("complete_todo", "Tick a to-do off; its agent marker and your claim on it go with it.", oneTodoSchema(),
              false),
-        tool("reopen_todo", "Untick a done to-do.",
-             schema({{"note", property("string", noteDescription)},
-                     {"todo", property("string", "the to-do's text, or its line number")},
-                     {"line", property("integer", "the to-do's line number")},
-                     {"version", property("string", versionDescription)}},
-                    {"note"}),
-             false),
+        tool("reopen_todo", "Untick a done to-do.", oneTodoSchema(), false),
         tool("todo", "One to-do with the lines under it and who, if anyone, works on it.",
-             schema({{"note", property("string", noteDescription)},
-                     {"todo", property("string", "the to-do's text, or its line number")}},
-                    {"note", "todo"}),
-             true),
+             schema({{"note", property("string", noteDescription)}, {"todo", todoProperty()}}, {"note", "todo"}), true),
         tool("set_todo_state",
              "Show the user how you are doing with a to-do: \"working\" claims it for your session, \"blocked\" "
              "asks the user the question in \"message\" (they get a reminder), \"failed\" says why you gave up, "
              "\"none\" clears the marker.",
              schema({{"note", property("string", noteDescription)},
-                     {"todo", property("string", "the to-do's text, or its line number")},
+                     {"todo", todoProperty()},
                      {"state", property("string", "working, blocked, failed or none")},
                      {"message", property("string", "blocked: your question for the user; failed: the reason")},
                      {"take_over", property("boolean", "take the to-do from another session working on it")},

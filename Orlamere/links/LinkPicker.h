@@ -9,6 +9,7 @@
 
 #include "notes/Note.h"
 #include "theme/Theme.h"
+#include "ui/CaretPanel.h"
 
 // What the inline link picker shows for the query after "[[" or "](": the notes found, then a row
 // that makes a note with the typed title, and which row is highlighted.
@@ -55,30 +56,8 @@ private:
     LinkPickerModel *m_model;
 };
 
-// The picker of one text view: a panel laid over the window under the caret. It never takes the
-// keyboard; the text view hands it the keys it answers.
-class LinkPickerController : public QObject
+class LinkPickerController : public CaretPicker<LinkPickerModel, LinkPickerView>
 {
-    Q_OBJECT
 public:
-    static constexpr int caretGap = 6;
-    static constexpr int caretIndent = 14;
-
-    explicit LinkPickerController(QObject *parent);
-
-    LinkPickerModel *model() const { return m_model; }
-    LinkPickerView *panel() const { return m_panel; }
-    bool isVisible() const { return m_panel && m_panel->isVisible(); }
-
-    // Opens the panel 6 points under the caret, or above the caret's line when the window ends first.
-    void show(QWidget *window, const QRect &caretRect);
-    // Keeps the panel's left and top edges and fits it to the rows.
-    void resizeInPlace();
-    void hide();
-    // Wraps from the last row to the first and back.
-    void move(int step);
-
-private:
-    LinkPickerModel *m_model;
-    QPointer<LinkPickerView> m_panel;
+    using CaretPicker::CaretPicker;
 };

@@ -105,9 +105,9 @@ bool MarkdownTextView::handleLinkPickerKey(QKeyEvent *event)
     if (!linkPickerVisible())
         return false;
     LinkPickerController &picker = linkPicker();
+    if (picker.handleArrow(event->key()))
+        return true;
     switch (event->key()) {
-    case Qt::Key_Up: picker.move(-1); return true;
-    case Qt::Key_Down: picker.move(1); return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Tab: {

@@ -142,43 +142,6 @@ void SchedulePickerView::mousePressEvent(QMouseEvent *event)
     }
 }
 
-SchedulePickerController::SchedulePickerController(QObject *parent) : QObject(parent), m_model(new SchedulePickerModel)
-{
-    m_model->setParent(this);
-}
-
-void SchedulePickerController::show(QWidget *window, const QRect &caretRect)
-{
-    if (m_panel && m_panel->parentWidget() != window) {
-        m_panel->deleteLater();
-        m_panel = nullptr;
-    }
-    if (!m_panel)
-        m_panel = new SchedulePickerView(m_model, window);
-    CaretPanel::place(m_panel, window, caretRect, caretIndent, caretGap);
-}
-
-void SchedulePickerController::resizeInPlace()
-{
-    if (m_panel)
-        CaretPanel::fitKeepingTop(m_panel);
-}
-
-void SchedulePickerController::hide()
-{
-    if (m_panel)
-        m_panel->hide();
-}
-
-void SchedulePickerController::move(int delta)
-{
-    const int count = int(m_model->options.size());
-    if (count == 0)
-        return;
-    m_model->index = ((m_model->index + delta) % count + count) % count;
-    m_model->touch();
-}
-
 void SchedulePickerController::setAssigneeSource(std::function<QStringList()> source)
 {
     assigneeSource() = std::move(source);

@@ -9,6 +9,7 @@
 
 #include "reminders/ScheduleOption.h"
 #include "theme/Theme.h"
+#include "ui/CaretPanel.h"
 
 // What the schedule picker shows: the choices for the query typed after "@", and which is
 // highlighted. Not reset when the picker closes, so reopening on the same query keeps the row.
@@ -25,6 +26,7 @@ public:
 
     // After every refresh the highlight lies on a row (or 0 without rows).
     void set(const QString &newQuery, const QList<ScheduleOption> &newOptions);
+    int rowCount() const { return int(options.size()); }
     void touch() { emit changed(); }
 
 signals:
@@ -54,34 +56,14 @@ private:
     SchedulePickerModel *m_model;
 };
 
-// The picker of one text view: a panel laid over the window under the caret, never taking the
-// keyboard from the text.
-class SchedulePickerController : public QObject
+class SchedulePickerController : public CaretPicker<SchedulePickerModel, SchedulePickerView>
 {
-    Q_OBJECT
 public:
     static constexpr int limit = 8;
-    static constexpr int caretGap = 6;
-    static constexpr int caretIndent = 14;
 
-    explicit SchedulePickerController(QObject *parent);
-
-    SchedulePickerModel *model() const { return m_model; }
-    SchedulePickerView *panel() const { return m_panel; }
-    bool isVisible() const { return m_panel && m_panel->isVisible(); }
-
-    // Places the panel 6 points under the caret (above it when the window ends first) and shows it.
-    void show(QWidget *window, const QRect &caretRect);
-    // Keeps the panel's top edge where it is and fits its height to the rows.
-    void resizeInPlace();
-    void hide();
-    void move(int delta);
+    using CaretPicker::CaretPicker;
 
     // The names offered as assignees when "@" stands right after the list marker.
     static void setAssigneeSource(std::function<QStringList()> source);
     static QStringList assignees();
-
-private:
-    SchedulePickerModel *m_model;
-    QPointer<SchedulePickerView> m_panel;
 };

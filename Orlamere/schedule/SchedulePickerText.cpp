@@ -74,9 +74,9 @@ bool MarkdownTextView::handleSchedulePickerKey(QKeyEvent *event)
     if (!schedulePickerVisible())
         return false;
     SchedulePickerController &picker = schedulePicker();
+    if (picker.handleArrow(event->key()))
+        return true;
     switch (event->key()) {
-    case Qt::Key_Up: picker.move(-1); return true;
-    case Qt::Key_Down: picker.move(1); return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Tab: {

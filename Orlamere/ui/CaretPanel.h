@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
@@ -45,3 +47,71 @@ inline bool claimsOverride(QEvent *event)
 }
 
 } // namespace CaretPanel
+
+// The controller of an inline picker of one text view: its panel laid over the window under the
+// caret, which never takes the keyboard (the text view hands it the keys it answers). `Model` has
+// `index`, `rowCount()` and `touch()`; `View` is made from the model and the window.
+template<class Model, class View>
+class CaretPicker : public QObject
+{
+public:
+    static constexpr int caretGap = 6;
+    static constexpr int caretIndent = 14;
+
+    explicit CaretPicker(QObject *parent) : QObject(parent), m_model(new Model) { m_model->setParent(this); }
+
+    Model *model() const { return m_model; }
+    View *panel() const { return m_panel; }
+    bool isVisible() const { return m_panel && m_panel->isVisible(); }
+
+    // Opens the panel 6 points under the caret, or above the caret's line when the window ends first.
+    void show(QWidget *window, const QRect &caretRect)
+    {
+        if (m_panel && m_panel->parentWidget() != window) {
+            m_panel->deleteLater();
+            m_panel = nullptr;
+        }
+        if (!m_panel)
+            m_panel = new View(m_model, window);
+        CaretPanel::place(m_panel, window, caretRect, caretIndent, caretGap);
+    }
+
+    // Keeps the panel's left and top edges and fits it to the rows.
+    void resizeInPlace()
+    {
+        if (m_panel)
+            CaretPanel::fitKeepingTop(m_panel);
+    }
+
+    void hide()
+    {
+        if (m_panel)
+            m_panel->hide();
+    }
+
+    // Wraps from the last row to the first and back.
+    void move(int step)
+    {
+        const int count = m_model->rowCount();
+        if (count == 0)
+            return;
+        m_model->index = ((m_model->index + step) % count + count) % count;
+        m_model->touch();
+    }
+
+    // The arrows move the highlight; choosing a row is the picker's own.
+    bool handleArrow(int key)
+    {
+        if (key == Qt::Key_Up)
+            move(-1);
+        else if (key == Qt::Key_Down)
+            move(1);
+        else
+            return false;
+        return true;
+    }
+
+private:
+    Model *m_model;
+    QPointer<View> m_panel;
+};

@@ -355,5 +355,7 @@ int OrlamereApp::run()
                 err << "Orlamere: no file or folder to open at " << skipped << Qt::endl;
         }
     });
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    SoundClip::settleLoading(2000);
+    return result;
 }

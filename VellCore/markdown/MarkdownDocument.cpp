@@ -81,11 +81,7 @@ void MarkdownDocument::load(const QString &text, TextRange active, TextRange fir
     writeParagraphs(cursor, now);
     cursor.endEditBlock();
     m_writing = false;
-    m_dirtyFrom = m_dirtyTo = -1;
-    m_edits = 0;
-    m_editRemoved.clear();
-    m_editAdded = 0;
-    m_fullRestyle = false;
+    clearEdits();
     if (now.location == 0 && now.length >= length)
         m_pending.clear();
     else
@@ -293,13 +289,19 @@ void MarkdownDocument::restyle(TextRange active)
     }
     cursor.endEditBlock();
     m_writing = false;
+    clearEdits();
+    schedulePending();
+    emit restyled();
+}
+
+// What the document has styled since is what it shows: nothing is left to restyle.
+void MarkdownDocument::clearEdits()
+{
     m_dirtyFrom = m_dirtyTo = -1;
     m_edits = 0;
     m_editRemoved.clear();
     m_editAdded = 0;
     m_fullRestyle = false;
-    schedulePending();
-    emit restyled();
 }
 
 qsizetype MarkdownDocument::runIndex(qsizetype position) const

@@ -82,6 +82,7 @@ private:
     void writeParagraphs(QTextCursor &cursor, TextRange range);
     void matchTabStops();
     void schedulePending();
+    void clearEdits();
     QString m_text;
     QList<Run> m_runs;
     QList<Decoration> m_decorations;

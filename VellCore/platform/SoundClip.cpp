@@ -1,22 +1,59 @@
 #include "SoundClip.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QSoundEffect>
+#include <QThread>
 #include <QUrl>
 
 #include "platform/AppSupport.h"
 #include "platform/FileIO.h"
 
+namespace {
+
+QSet<const SoundClip *> &liveClips()
+{
+    static QSet<const SoundClip *> clips;
+    return clips;
+}
+
+} // namespace
+
 SoundClip::SoundClip(const QString &resource, double volume, QObject *parent)
     : QObject(parent)
     , m_resource(resource)
     , m_volume(volume)
-{ }
+{
+    liveClips().insert(this);
+}
 
-SoundClip::~SoundClip() = default;
+SoundClip::~SoundClip()
+{
+    liveClips().remove(this);
+}
+
+bool SoundClip::anyLoading()
+{
+    for (const SoundClip *clip : std::as_const(liveClips()))
+        if (clip->m_effect && clip->m_effect->status() == QSoundEffect::Loading)
+            return true;
+    return false;
+}
+
+void SoundClip::settleLoading(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (anyLoading() && !deadline.hasExpired()) {
+        // The loader thread reports through queued signals.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+}
 
 bool SoundClip::exists(const QString &resource)
 {

@@ -24,6 +24,11 @@ public:
     bool isPlaying() const;
 
     static bool exists(const QString &resource);
+    // Waits, up to the timeout, for every clip still loading its sound. Call before leaving the
+    // process: Qt Multimedia's shared sample cache deadlocks in its exit-time destructor while a
+    // sound is still loading.
+    static void settleLoading(int timeoutMs);
+    static bool anyLoading();
     // The bundled beep (the desktop's own bell is silent on Wayland).
     static void beep();
     // A copy of the resource in the cache folder, for programs that take a file (the

@@ -57,6 +57,42 @@ QSizeF fixedImage(const QUrl &)
     return {800, 400};
 }
 
+// After any history of edits, restyles and slices, the document carries what a fresh load of the
+// same text carries: every character's and paragraph's format, the decorations, images, tables
+// and diagrams.
+void expectSameAsFreshLoad(QTextDocument &doc, const MarkdownDocument &md, const MarkdownHighlighter &h,
+                           const QString &text, TextRange active, const std::string &where)
+{
+    QTextDocument fresh;
+    MarkdownHighlighter h2(testStyle());
+    h2.imageSize = fixedImage;
+    h2.noteTitles = h.noteTitles;
+    MarkdownDocument md2(&fresh, &h2);
+    md2.load(text, active);
+    const Snapshot a(doc), b(fresh);
+    ASSERT_EQ(a.characters.size(), b.characters.size()) << where;
+    for (qsizetype i = 0; i < a.characters.size(); ++i)
+        ASSERT_TRUE(a.characters[i] == b.characters[i])
+            << where << " character " << i << " line "
+            << text.mid(text.lastIndexOf('\n', i) + 1, 60).section('\n', 0, 0).toStdString() << " at "
+            << (i - text.lastIndexOf('\n', i) - 1) << " | sizes " << a.characters[i].fontPointSize() << "/"
+            << b.characters[i].fontPointSize() << " colors "
+            << a.characters[i].foreground().color().name(QColor::HexArgb).toStdString() << "/"
+            << b.characters[i].foreground().color().name(QColor::HexArgb).toStdString();
+    ASSERT_EQ(a.paragraphs.size(), b.paragraphs.size()) << where;
+    for (qsizetype i = 0; i < a.paragraphs.size(); ++i)
+        ASSERT_TRUE(a.paragraphs[i] == b.paragraphs[i]) << where << " paragraph " << i;
+    ASSERT_EQ(md.decorations(), md2.decorations()) << where;
+    ASSERT_EQ(h.images(), h2.images()) << where;
+    ASSERT_EQ(h.imagesAreCurrent(), h2.imagesAreCurrent()) << where;
+    ASSERT_EQ(h.tables().size(), h2.tables().size()) << where;
+    for (qsizetype i = 0; i < h.tables().size(); ++i) {
+        ASSERT_EQ(h.tables()[i].range, h2.tables()[i].range) << where;
+        ASSERT_EQ(h.tables()[i].rendered, h2.tables()[i].rendered) << where;
+    }
+    ASSERT_EQ(h.diagrams(), h2.diagrams()) << where;
+}
+
 } // namespace
 
 TEST(MarkdownDocument, LoadStylesTheDocument)
@@ -119,38 +155,8 @@ TEST(MarkdownDocument, RandomEditsEqualAFreshRestyle)
             if (step % 5 != 0)
                 continue;
 
-            QTextDocument fresh;
-            MarkdownHighlighter h2(testStyle());
-            h2.imageSize = fixedImage;
-            h2.noteTitles = h.noteTitles;
-            MarkdownDocument md2(&fresh, &h2);
-            md2.load(text, active);
-            const Snapshot a(doc), b(fresh);
-            ASSERT_EQ(a.characters.size(), b.characters.size());
-            for (qsizetype i = 0; i < a.characters.size(); ++i)
-                ASSERT_TRUE(a.characters[i] == b.characters[i])
-                    << "seed " << seed << " step " << step << " character " << i << " line "
-                    << text.mid(text.lastIndexOf('\n', i) + 1, 60).section('\n', 0, 0).toStdString() << " at "
-                    << (i - text.lastIndexOf('\n', i) - 1) << " prev "
-                    << text.mid(text.lastIndexOf('\n', text.lastIndexOf('\n', i) - 1) + 1, 40)
-                           .section('\n', 0, 0)
-                           .toStdString()
-                    << " | sizes " << a.characters[i].fontPointSize() << "/" << b.characters[i].fontPointSize()
-                    << " colors " << a.characters[i].foreground().color().name(QColor::HexArgb).toStdString() << "/"
-                    << b.characters[i].foreground().color().name(QColor::HexArgb).toStdString();
-            ASSERT_EQ(a.paragraphs.size(), b.paragraphs.size());
-            for (qsizetype i = 0; i < a.paragraphs.size(); ++i)
-                ASSERT_TRUE(a.paragraphs[i] == b.paragraphs[i])
-                    << "seed " << seed << " step " << step << " paragraph " << i;
-            ASSERT_EQ(md.decorations(), md2.decorations()) << "seed " << seed << " step " << step;
-            ASSERT_EQ(h.images(), h2.images()) << "seed " << seed << " step " << step;
-            ASSERT_EQ(h.imagesAreCurrent(), h2.imagesAreCurrent());
-            ASSERT_EQ(h.tables().size(), h2.tables().size());
-            for (qsizetype i = 0; i < h.tables().size(); ++i) {
-                ASSERT_EQ(h.tables()[i].range, h2.tables()[i].range) << "seed " << seed << " step " << step;
-                ASSERT_EQ(h.tables()[i].rendered, h2.tables()[i].rendered);
-            }
-            ASSERT_EQ(h.diagrams(), h2.diagrams());
+            ASSERT_NO_FATAL_FAILURE(expectSameAsFreshLoad(
+                doc, md, h, text, active, "seed " + std::to_string(seed) + " step " + std::to_string(step)));
         }
         // Many steps restyle only their lines; the comparisons above hold for both paths.
         EXPECT_GT(windowed, 30);
@@ -212,21 +218,8 @@ TEST(MarkdownDocument, SlicedLoadEqualsAFullLoadWithEditsBetweenSlices)
         md.styleSlice();
         EXPECT_FALSE(md.hasPendingStyle());
 
-        const QString text = doc.toPlainText();
-        QTextDocument fresh;
-        MarkdownHighlighter h2(testStyle());
-        h2.imageSize = fixedImage;
-        h2.noteTitles = h.noteTitles;
-        MarkdownDocument md2(&fresh, &h2);
-        md2.load(text, active);
-        const Snapshot a(doc), b(fresh);
-        ASSERT_EQ(a.characters.size(), b.characters.size());
-        for (qsizetype i = 0; i < a.characters.size(); ++i)
-            ASSERT_TRUE(a.characters[i] == b.characters[i]) << "seed " << seed << " character " << i;
-        ASSERT_EQ(a.paragraphs.size(), b.paragraphs.size());
-        for (qsizetype i = 0; i < a.paragraphs.size(); ++i)
-            ASSERT_TRUE(a.paragraphs[i] == b.paragraphs[i]) << "seed " << seed << " paragraph " << i;
-        EXPECT_EQ(md.decorations(), md2.decorations()) << "seed " << seed;
+        ASSERT_NO_FATAL_FAILURE(
+            expectSameAsFreshLoad(doc, md, h, doc.toPlainText(), active, "seed " + std::to_string(seed)));
     }
 }
 

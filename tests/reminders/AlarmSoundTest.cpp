@@ -8,6 +8,8 @@
 #include "TestSupport.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
+#include "platform/SoundClip.h"
+#include "platform/SoundClip.h"
 #include "platform/VolatileDefaults.h"
 #include "reminders/AlarmLook.h"
 #include "reminders/AlarmPlayer.h"
@@ -122,6 +124,12 @@ TEST(AlarmPlayer, RingsTheGivenNumberOfTimesUntilStopped)
     EXPECT_EQ(rang.count(), 3);
     EXPECT_EQ(rang.last().first().value<AlarmSound>(), AlarmSound::orbit);
     Platform::setBeeper({});
+
+    // Quitting right after a sound started waits until it has loaded (Qt's sample cache would
+    // deadlock at exit otherwise).
+    player.preview(AlarmSound::harp);
+    SoundClip::settleLoading(10000);
+    EXPECT_FALSE(SoundClip::anyLoading());
 }
 
 TEST(ReminderAlertSettings, ChoosingASoundStoresPlaysAndReplansTheToggleOnlyWrites)
