@@ -49,7 +49,9 @@ static void BM_ResidentMemory(benchmark::State &state)
     const QString home = warm ? VellBench::homeRoot() + QStringLiteral("/app-%1").arg(count)
                               : VellBench::RealApp::freshHome(QStringLiteral("app-%1").arg(count));
     for (auto _ : state) {
-        VellBench::RealApp app({QStringLiteral(ORLAMERE_BINARY), folder, home, {}, {}});
+        // TOBU_BENCH_APP names another build to measure beside this one (the one before a change).
+        VellBench::RealApp app(
+            {qEnvironmentVariable("TOBU_BENCH_APP", QStringLiteral(ORLAMERE_BINARY)), folder, home, {}, {}});
         if (!app.start()) {
             state.SkipWithError(app.error().toStdString().c_str());
             return;

@@ -134,14 +134,17 @@ BENCHMARK(BM_SaveOneNote)->Unit(benchmark::kMillisecond);
 // Reading and decoding the launch snapshot alone, on the calling thread and the worker pool.
 static void BM_ReadSnapshot(benchmark::State &state)
 {
-    NoteStore &store = NoteStore::shared();
+    // Written from notes read here, not by an open store: the store's index build and rescans
+    // would run beside the decode and be timed with it.
     const QString root = library();
-    store.openFolder(root);
-    spinUntil([&] { return !store.isLoading() && !store.isScanning(); });
-    store.saveNow();
+    auto loader = BodyLoader::files();
+    {
+        const QList<Note> notes = NoteStore::loadNotes(FolderScan::scanTree(root).files, root, {}, loader, {});
+        LibrarySnapshot::writeLibrary(notes, {}, {}, root);
+    }
     state.counters["bytes"] = QFileInfo(LibrarySnapshot::fileURL(root)).size();
     for (auto _ : state) {
-        auto listed = LibrarySnapshot::readLibrary(root, store.bodies());
+        auto listed = LibrarySnapshot::readLibrary(root, loader);
         if (!listed || listed->notes.size() != kNotes)
             state.SkipWithError("snapshot not read");
     }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QListView>
+#include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
@@ -113,6 +114,11 @@ void BM_RealSnapshotStartToList(benchmark::State &state)
             qWarning().noquote() << app.console();
             return;
         }
+        // The newest notes are listed before the whole snapshot is in: its console line follows.
+        QElapsedTimer wait;
+        wait.start();
+        while (!app.console().contains(QStringLiteral("shown from the launch snapshot")) && wait.elapsed() < 20000)
+            QThread::msleep(20);
         if (!app.console().contains(QStringLiteral("shown from the launch snapshot"))) {
             state.SkipWithError("the start did not use the launch snapshot");
             return;

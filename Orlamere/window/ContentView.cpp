@@ -113,7 +113,9 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     m_sidebarAfterList = new AfterPaint(m_list->listView()->viewport(), [this] { m_sidebarView->reload(); });
     m_loadingNotice.setSingleShot(true);
     m_loadingNotice.setInterval(loadingNoticeDelayMs);
-    connect(&m_loadingNotice, &QTimer::timeout, this, [this] { m_list->setLoading(m_feed->isLoading()); });
+    // Over an empty list only: the first notes of a large folder are listed while the rest is read.
+    connect(&m_loadingNotice, &QTimer::timeout, this,
+            [this] { m_list->setLoading(m_feed->isLoading() && m_list->rows().isEmpty()); });
     m_middle->addWidget(m_list);
     m_middle->setMinimumWidth(m_list->minimumWidth());
     m_middle->setMaximumWidth(m_list->maximumWidth());
@@ -694,6 +696,8 @@ void ContentView::notesChanged()
     // The list first: the sidebar's counts and tags are read over every note, and waiting for
     // them would keep the list blank (at a launch, all of them are new).
     refreshList();
+    if (!m_list->rows().isEmpty())
+        m_list->setLoading(false);
     m_sidebarAfterList->request();
     if (m_selection) {
         const auto note = m_feed->note(*m_selection);

@@ -766,7 +766,8 @@ Result<int> SearchIndex::write(const QString &library, const Changes &changes, i
     if (changed.isEmpty())
         return count;
 
-    const bool bulk = changed.size() >= kBulkRows;
+    // Inside a bulk session the session's settings hold, and its end merges.
+    const bool bulk = changed.size() >= kBulkRows && !m_bulkSession;
     // The merge settings only change how fast this goes, never what is stored.
     if (bulk)
         (void)c.exec(kBulkWriting);
@@ -840,15 +841,37 @@ Result<int> SearchIndex::write(const QString &library, const Changes &changes, i
         }
         return count;
     }();
-    if (bulk) {
-        // Even when the update failed: what was committed stays, and later writes merge as usual.
-        (void)c.exec(kMergeAsUsual);
-        if (auto merged = c.exec("INSERT INTO doc(doc) VALUES('optimize')"); !merged)
-            qWarning().noquote() << QStringLiteral("[Vell] search index merge failed: ") + merged.error();
-        (void)c.exec(kConnectionAsUsual);
-        checkpointInBackground();
-    }
+    if (bulk)
+        finishBulk(c);
     return written;
+}
+
+void SearchIndex::finishBulk(Connection &c)
+{
+    // Even when an update failed: what was committed stays, and later writes merge as usual.
+    (void)c.exec(kMergeAsUsual);
+    if (auto merged = c.exec("INSERT INTO doc(doc) VALUES('optimize')"); !merged)
+        qWarning().noquote() << QStringLiteral("[Vell] search index merge failed: ") + merged.error();
+    (void)c.exec(kConnectionAsUsual);
+    checkpointInBackground();
+}
+
+void SearchIndex::beginBulk()
+{
+    QMutexLocker locker(&m_writerLock);
+    if (m_bulkSession)
+        return;
+    m_bulkSession = true;
+    (void)m_writer->exec(kBulkWriting);
+}
+
+void SearchIndex::endBulk()
+{
+    QMutexLocker locker(&m_writerLock);
+    if (!m_bulkSession)
+        return;
+    m_bulkSession = false;
+    finishBulk(*m_writer);
 }
 
 Result<int> SearchIndex::update(const QString &library, const QList<Doc> &docs)

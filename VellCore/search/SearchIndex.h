@@ -72,6 +72,10 @@ public:
     // Returns removed + written.
     Result<int> amend(const QString &library, const QList<Entry> &entries, const QStringList &removed, int batch);
     Result<void> forget(const QString &library);
+    // A large update given in slices (a folder's first read, as it is read): between the two, the
+    // slices are written as one large update is, and merged once at the end.
+    void beginBulk();
+    void endBulk();
 
     // Returns once the log of the last large update has been copied into the database file.
     void waitForCheckpoint();
@@ -124,7 +128,10 @@ private:
     void checkpointInBackground();
     QList<Hit> rankedHits(Connection &c, const QString &expr, const Rows &rows, int limit, int snippetCount);
 
+    void finishBulk(Connection &c);
+
     QString m_path; // empty for in-memory
+    bool m_bulkSession = false; // guarded by m_writerLock
     std::unique_ptr<Connection> m_writer;
     QMutex m_writerLock;
     QMutex m_poolLock;

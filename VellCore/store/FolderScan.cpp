@@ -172,14 +172,22 @@ QString FolderScan::standardized(const QString &path)
 // ---- Reading files ----
 
 QList<Note> FolderScan::loadNotes(const QList<FileInfo> &files, const QString &root, const QHash<QString, QUuid> &ids,
-                                  const std::shared_ptr<BodyLoader> &bodies, const ReadCallback &onRead)
+                                  const std::shared_ptr<BodyLoader> &bodies, const ReadCallback &onRead,
+                                  const std::function<void(const QList<Note> &first)> &first)
 {
     const QString rootPath = QDir::cleanPath(root);
     QList<std::optional<Note>> filled(files.size());
     QMutex lock;
     QList<qsizetype> indexes(files.size());
     std::iota(indexes.begin(), indexes.end(), 0);
-    QtConcurrent::blockingMap(indexes, [&](qsizetype i) {
+    qsizetype firstCount = 0;
+    if (first && files.size() > firstBatch) {
+        // The newest files to the front: they are the top of a list in its usual order.
+        firstCount = firstBatch;
+        std::nth_element(indexes.begin(), indexes.begin() + firstCount, indexes.end(),
+                         [&](qsizetype a, qsizetype b) { return files[a].modified > files[b].modified; });
+    }
+    const auto read = [&](qsizetype i) {
         const FileInfo &file = files[i];
         const QString folderPath = LibraryPaths::folderPathOf(file.url, rootPath);
         // A known file keeps its id; a fresh one is drawn only for a file new to the store.
@@ -203,7 +211,20 @@ QList<Note> FolderScan::loadNotes(const QList<FileInfo> &files, const QString &r
         }
         QMutexLocker locker(&lock);
         filled[i] = std::move(note);
-    });
+    };
+    if (firstCount > 0) {
+        QList<qsizetype> front = indexes.first(firstCount);
+        QtConcurrent::blockingMap(front, read);
+        QList<Note> shown;
+        shown.reserve(firstCount);
+        for (const qsizetype i : front) {
+            if (filled[i])
+                shown.append(*filled[i]);
+        }
+        first(shown);
+        indexes.remove(0, firstCount);
+    }
+    QtConcurrent::blockingMap(indexes, read);
     QList<Note> notes;
     notes.reserve(files.size());
     for (auto &slot : filled) {

@@ -47,9 +47,13 @@ public:
     static ScanResult scanTree(const QString &root);
 
     // The notes of the files, read in parallel; a file known by path keeps its id. Texts go to
-    // `bodies` when given.
+    // `bodies` when given. When `first` is given and there are more than `firstBatch` files, the
+    // most recently modified are read first and handed to it, so they can be shown while the
+    // rest is read; the notes returned hold those very notes again, all in the files' order.
+    static constexpr qsizetype firstBatch = 400;
     static QList<Note> loadNotes(const QList<FileInfo> &files, const QString &root, const QHash<QString, QUuid> &ids,
-                                 const std::shared_ptr<BodyLoader> &bodies, const ReadCallback &onRead);
+                                 const std::shared_ptr<BodyLoader> &bodies, const ReadCallback &onRead,
+                                 const std::function<void(const QList<Note> &first)> &first = {});
     // The files a rescan must read again, read: new paths, unknown notes, and files whose date
     // moved by more than the tolerance either way or whose size changed.
     static QList<Note> loadChanged(const QList<FileInfo> &files, const QHash<QString, QUuid> &ids,

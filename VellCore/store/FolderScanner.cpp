@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QtDebug>
 
 #include "platform/CorePerf.h"
@@ -54,6 +55,7 @@ bool FolderScanner::stillAt(const QString &root) const
 void FolderScanner::close()
 {
     ++m_generation;
+    m_shownFirst.clear();
     m_rescanAgain = false;
     m_poll.reset();
     m_watcher.reset();
@@ -67,9 +69,38 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
     const bool useSnapshot = !m_store.isolated();
     const quint64 generation = m_generation;
     m_pool.start([this, root, loader, pinned, useSnapshot, generation] {
+        // The first notes shown before the rest is read keep their ids whatever the rest brings.
+        QHash<QString, QUuid> shownIds;
+        const auto showFirst = [&](const QList<Note> &first, const QSet<QString> &folders) {
+            for (const Note &note : first) {
+                if (note.fileURL())
+                    shownIds.insert(*note.fileURL(), note.id());
+            }
+            // The rest waits until the main thread has listed them and drawn what that asked
+            // for: read beside it, it would take the processors the first paint needs.
+            auto listed = std::make_shared<QSemaphore>();
+            QMetaObject::invokeMethod(
+                &m_store,
+                [this, root, generation, first, folders, pinned, listed]() mutable {
+                    QTimer::singleShot(0, &m_store, [listed] { listed->release(); });
+                    if (generation != m_generation || !stillAt(root) || !m_store.isLoading())
+                        return;
+                    QSet<QUuid> shown;
+                    for (const Note &note : first)
+                        shown.insert(note.id());
+                    apply(std::move(first), folders, root, pinned);
+                    m_shownFirst = std::move(shown);
+                },
+                Qt::QueuedConnection);
+            (void)listed->tryAcquire(1, StoreDelay::firstListWait);
+        };
         if (useSnapshot) {
-            std::optional<LibrarySnapshot::Listed> snapshot = CorePerf::measure(
-                QStringLiteral("launch snapshot read"), [&] { return LibrarySnapshot::readLibrary(root, loader); });
+            std::optional<LibrarySnapshot::Listed> snapshot
+                = CorePerf::measure(QStringLiteral("launch snapshot read"), [&] {
+                      return LibrarySnapshot::readLibrary(root, loader, [&](const LibrarySnapshot::Listed &first) {
+                          showFirst(first.notes, QSet<QString>(first.folders.begin(), first.folders.end()));
+                      });
+                  });
             if (snapshot) {
                 QList<Note> notes = std::move(snapshot->notes);
                 const QSet<QString> folders(snapshot->folders.begin(), snapshot->folders.end());
@@ -98,7 +129,9 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
         const FolderScan::ScanResult scan = FolderScan::scanTree(root);
         const double scanSeconds = timer.nsecsElapsed() / 1e9;
         timer.restart();
-        const QList<Note> notes = FolderScan::loadNotes(scan.files, root, {}, loader, feed.onRead);
+        const QList<Note> notes
+            = FolderScan::loadNotes(scan.files, root, shownIds, loader, feed.onRead,
+                                    [&](const QList<Note> &first) { showFirst(first, scan.folders); });
         const double readSeconds = timer.nsecsElapsed() / 1e9;
         const auto remote = std::count_if(scan.files.cbegin(), scan.files.cend(),
                                           [](const FolderScan::FileInfo &file) { return !file.available; });
@@ -138,6 +171,22 @@ void FolderScanner::apply(QList<Note> notes, const QSet<QString> &folders, const
         m_files.saw(note.id(), knownDateOf(note));
         const QString relative = path.startsWith(prefix) ? path.mid(prefix.size()) : QFileInfo(path).fileName();
         note.setPinned(pinned.contains(relative));
+    }
+
+    // The notes shown first were the user's to open, edit, pin, move or delete meanwhile: as
+    // the list has them now they stay, and those gone from it stay gone.
+    if (!m_shownFirst.isEmpty()) {
+        QHash<QUuid, qsizetype> current;
+        const QList<Note> &listed = m_store.notes();
+        for (qsizetype i = 0; i < listed.size(); ++i)
+            current.insert(listed[i].id(), i);
+        notes.removeIf(
+            [&](const Note &note) { return m_shownFirst.contains(note.id()) && !current.contains(note.id()); });
+        for (Note &note : notes) {
+            if (const auto it = current.constFind(note.id()); it != current.constEnd())
+                note = listed[*it];
+        }
+        m_shownFirst.clear();
     }
 
     // Notes created while the folder was loading are not on any list read from disk yet.

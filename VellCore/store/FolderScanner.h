@@ -5,6 +5,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
+#include <QUuid>
 #include <memory>
 
 #include "store/FolderScan.h"
@@ -58,6 +59,7 @@ private:
     bool m_isScanning = false;
     bool m_rescanAgain = false; // a change was reported while a walk was under way
     quint64 m_generation = 0; // bumped by close(); results of an earlier generation are dropped
+    QSet<QUuid> m_shownFirst; // notes listed before the rest of the first read came in
     std::unique_ptr<QTimer> m_poll;
     std::unique_ptr<FolderWatcher> m_watcher;
     QTimer m_downloadCheck;

@@ -34,14 +34,20 @@ void logUpdate(const Result<int> &result, const QElapsedTimer &timer, const char
                 + QString::fromLatin1(format).arg(result.value()).arg(double(timer.nsecsElapsed()) / 1e9, 0, 'f', 2);
 }
 
-// Texts a folder's first read collects for the index, from many reading threads at once. They
-// wait for the end of the read in UTF-8, half the room of the texts themselves, which is also the
-// form the index stores them in.
+// Texts a folder's first read hands to the index as it reads them, in slices written on the index
+// queue while the rest is read, in UTF-8 (the form the index stores). Reading runs ahead of
+// writing: past a budget of texts waiting for the queue, a note's text is left for the final
+// update to read again from its file, so the first read never holds the library's texts at once.
 struct SearchFeed
 {
+    static constexpr int slice = 200;
+    static constexpr qint64 budget = 16 * 1024 * 1024;
+
     QHash<QString, QString> known; // read only after creation
+    std::atomic<qint64> waiting = 0; // bytes handed to the queue or gathered, not written yet
     QMutex lock;
-    QHash<QString, QByteArray> texts; // guarded by lock
+    QList<SearchIndex::Entry> gathered; // guarded by lock
+    qint64 gatheredBytes = 0; // guarded by lock
 };
 
 // After a whole library went through the index: the texts read for it, the decoded snapshot and
@@ -236,35 +242,67 @@ NoteStore::FirstReadFeed IndexFeeder::firstReadFeed(const QString &root) const
     const QString library = IndexKeys::library(NoteStore::Library::makeFolder(root));
     auto feed = std::make_shared<SearchFeed>();
     feed->known = index->indexedStamps(library);
+    // Writes a slice; the first slice opens the bulk session the final update closes.
+    const auto write = [feed, index, library](QList<SearchIndex::Entry> entries, qint64 bytes) {
+        SerialQueue::searchIndex().async([feed, index, library, entries = std::move(entries), bytes] {
+            index->beginBulk();
+            const Result<int> written = index->amend(library, entries, {}, kIndexBatch);
+            if (!written)
+                qWarning().noquote() << QStringLiteral("[Vell] search index update failed: ") + written.error();
+            feed->waiting -= bytes;
+        });
+    };
     NoteStore::FirstReadFeed out;
-    out.onRead = [feed](const Note &note, const QString &text) {
+    out.onRead = [feed, write](const Note &note, const QString &text) {
         const QString key = IndexKeys::key(note, false);
         if (auto it = feed->known.constFind(key); it != feed->known.constEnd() && *it == IndexKeys::stamp(note))
             return;
-        QByteArray utf8 = text.toUtf8();
-        QMutexLocker locker(&feed->lock);
-        feed->texts.insert(key, std::move(utf8));
+        const qint64 size = note.utf8Length();
+        if (feed->waiting.fetch_add(size) + size > SearchFeed::budget) {
+            feed->waiting -= size;
+            return;
+        }
+        SearchIndex::Entry entry = IndexKeys::entry(note, false, text.toUtf8());
+        QList<SearchIndex::Entry> slice;
+        qint64 sliceBytes = 0;
+        {
+            QMutexLocker locker(&feed->lock);
+            feed->gathered.append(std::move(entry));
+            feed->gatheredBytes += size;
+            if (feed->gathered.size() >= SearchFeed::slice) {
+                slice.swap(feed->gathered);
+                std::swap(sliceBytes, feed->gatheredBytes);
+            }
+        }
+        if (!slice.isEmpty())
+            write(std::move(slice), sliceBytes);
     };
     out.finish = [feed, index, library](const QList<Note> &notes) {
         SerialQueue::searchIndex().async([feed, index, library, notes] {
-            QHash<QString, QByteArray> texts;
+            // What is left of the texts read; every other note is written already or read again.
+            QHash<QString, SearchIndex::Entry> left;
             {
                 QMutexLocker locker(&feed->lock);
-                texts.swap(feed->texts);
+                for (SearchIndex::Entry &entry : feed->gathered)
+                    left.insert(entry.key, std::move(entry));
+                feed->gathered.clear();
             }
             QList<SearchIndex::Entry> entries;
             entries.reserve(notes.size());
             for (const Note &note : notes) {
                 const QString key = IndexKeys::key(note, false);
-                // Moved out of the map, so each text is held once.
-                QByteArray utf8 = texts.take(key);
-                entries << (utf8.isNull() ? IndexKeys::entry(note, false, std::nullopt)
-                                          : IndexKeys::entry(note, false, utf8));
+                const auto it = left.find(key);
+                entries << (it != left.end() ? std::move(*it) : IndexKeys::entry(note, false, std::nullopt));
             }
+            left.clear();
             QElapsedTimer timer;
             timer.start();
             logUpdate(CorePerf::measure(QStringLiteral("first read indexed"),
-                                        [&] { return index->update(library, entries, kIndexBatch); }),
+                                        [&] {
+                                            const Result<int> result = index->update(library, entries, kIndexBatch);
+                                            index->endBulk();
+                                            return result;
+                                        }),
                       timer, "%1 notes indexed from the first read in %2s");
             entries.clear();
             releaseFreedMemory();

@@ -2,7 +2,6 @@
 
 #include <QCborArray>
 #include <QCborMap>
-#include <QCborStreamReader>
 #include <QCborStreamWriter>
 #include <QCborValue>
 #include <QDir>
@@ -117,89 +116,73 @@ QByteArray encodeEntry(const Note::Snapshot &s)
     return out;
 }
 
-struct EntryReader
+// Reads the CBOR this file writes straight from its bytes: definite lengths only (all the
+// writers above produce), strings decoded in one step into their final room. Any other form, a
+// length past the end or an item of the wrong type fails the read, and the snapshot with it.
+class EntryReader
 {
-    QCborStreamReader r;
+public:
+    explicit EntryReader(QByteArrayView bytes)
+        : m_at(reinterpret_cast<const uchar *>(bytes.data()))
+        , m_end(m_at + bytes.size())
+    { }
+
     bool ok = true;
 
-    // A null item after the document keeps the reader from reporting the end of the data as an
-    // error when it steps past the last item of the outermost container.
-    explicit EntryReader(const QByteArray &bytes) : r(bytes + char(0xF6)) { }
+    bool atEnd() const { return m_at >= m_end; }
 
-    QString string()
+    bool isNull() const { return ok && m_at < m_end && *m_at == 0xF6; }
+    bool null()
     {
-        if (!ok || !r.isString()) {
-            ok = false;
-            return {};
-        }
-        QString out;
-        auto chunk = r.readString();
-        while (chunk.status == QCborStreamReader::Ok) {
-            out += chunk.data;
-            chunk = r.readString();
-        }
-        ok = chunk.status != QCborStreamReader::Error;
-        return out;
-    }
-    std::optional<QString> optionalString()
-    {
-        if (ok && r.isNull()) {
-            r.next();
-            return std::nullopt;
-        }
-        return string();
-    }
-    QByteArray bytes()
-    {
-        if (!ok || !r.isByteArray()) {
-            ok = false;
-            return {};
-        }
-        QByteArray out;
-        auto chunk = r.readByteArray();
-        while (chunk.status == QCborStreamReader::Ok) {
-            out += chunk.data;
-            chunk = r.readByteArray();
-        }
-        ok = chunk.status != QCborStreamReader::Error;
-        return out;
+        if (!isNull())
+            return false;
+        ++m_at;
+        return true;
     }
     qint64 integer()
     {
-        if (!ok || !r.isInteger()) {
-            ok = false;
-            return 0;
-        }
-        const qint64 v = r.toInteger();
-        r.next();
-        return v;
+        const int major = peekMajor();
+        quint64 value = 0;
+        if ((major != 0 && major != 1) || !head(major, value) || value > quint64(std::numeric_limits<qint64>::max()))
+            return fail(), 0;
+        return major == 0 ? qint64(value) : -1 - qint64(value);
     }
     bool boolean()
     {
-        if (!ok || !r.isBool()) {
-            ok = false;
-            return false;
-        }
-        const bool v = r.toBool();
-        r.next();
-        return v;
+        if (!ok || m_at >= m_end || (*m_at != 0xF4 && *m_at != 0xF5))
+            return fail(), false;
+        return *m_at++ == 0xF5;
     }
-    // Empty containers are stepped over: entering and leaving one fails in this Qt version.
-    bool emptyContainer()
+    QString string()
     {
-        if (ok && r.isContainer() && r.isLengthKnown() && r.length() == 0) {
-            ok = r.next();
-            return true;
-        }
-        return false;
+        const QByteArrayView text = payload(3);
+        return ok ? QString::fromUtf8(text) : QString();
     }
-    bool null()
+    std::optional<QString> optionalString()
     {
-        if (ok && r.isNull()) {
-            r.next();
-            return true;
-        }
-        return false;
+        if (null())
+            return std::nullopt;
+        return string();
+    }
+    QByteArrayView bytes() { return payload(2); }
+    // The number of items of an array (major type 4) or pairs of a map (5); -1 on failure.
+    qsizetype container(int major)
+    {
+        quint64 count = 0;
+        if (!head(major, count) || count > quint64(m_end - m_at))
+            return fail(), -1;
+        return qsizetype(count);
+    }
+    QStringList strings()
+    {
+        const qsizetype count = container(4);
+        QStringList out;
+        if (count <= 0)
+            return out;
+        out.reserve(count);
+        for (qsizetype i = 0; ok && i < count; ++i)
+            out.append(string());
+        return out;
     }
     std::optional<QDateTime> date()
     {
@@ -207,70 +190,134 @@ struct EntryReader
             return std::nullopt;
         return QDateTime::fromMSecsSinceEpoch(integer(), Clock::timeZone());
     }
-    std::optional<NoteTask> task()
+    // Steps over one item of any kind.
+    void skip(int depth = 0)
     {
-        if (!ok || !r.isArray() || !r.isLengthKnown() || r.length() != kTaskFields || !r.enterContainer()) {
-            ok = false;
-            return std::nullopt;
+        const int major = peekMajor();
+        quint64 value = 0;
+        if (major < 0 || depth > 32 || !head(major, value))
+            return fail();
+        switch (major) {
+        case 2:
+        case 3:
+            if (value > quint64(m_end - m_at))
+                return fail();
+            m_at += value;
+            return;
+        case 4:
+        case 5:
+            if (value > quint64(m_end - m_at))
+                return fail();
+            for (quint64 i = 0; ok && i < (major == 5 ? value * 2 : value); ++i)
+                skip(depth + 1);
+            return;
+        case 6: return skip(depth + 1); // the tagged item
+        default: return; // integers and simple values: the head is the whole item
         }
-        NoteTask t;
-        t.line = int(integer());
-        t.text = string();
-        t.key = string();
-        t.done = boolean();
-        t.indent = int(integer());
-        t.isToday = boolean();
-        t.isEvening = boolean();
-        t.isSomeday = boolean();
-        t.when = date();
-        t.remind = date();
-        t.due = date();
-        if (!null()) {
-            const QCborValue rule = QCborValue::fromCbor(bytes());
-            Result<Recurrence> recurrence = Recurrence::fromJson(rule.toMap().toJsonObject());
-            if (!recurrence.ok())
-                ok = false;
-            else
-                t.recurrence = std::move(recurrence).value();
-        }
-        t.snoozedFrom = date();
-        if (!null())
-            t.parentLine = int(integer());
-        t.depth = int(integer());
-        t.assignee = optionalString();
-        if (const std::optional<QString> state = optionalString()) {
-            t.agentState = NoteTask::agentStateFromRaw(*state);
-            ok = ok && t.agentState.has_value();
-        }
-        t.agentNote = optionalString();
-        ok = ok && r.leaveContainer();
-        if (!ok)
-            return std::nullopt;
-        return t;
     }
-    QStringList strings()
+    std::optional<NoteTask> task();
+
+private:
+    void fail() { ok = false; }
+    int peekMajor() const { return ok && m_at < m_end ? *m_at >> 5 : -1; }
+    // Reads the head of an item of type `major`: its argument (a length, a count or a value).
+    bool head(int major, quint64 &argument)
     {
-        QStringList out;
-        if (emptyContainer())
-            return out;
-        if (!ok || !r.isArray() || !r.enterContainer()) {
-            ok = false;
-            return out;
+        if (peekMajor() != major)
+            return false;
+        const uchar info = *m_at++ & 0x1f;
+        if (info < 24) {
+            argument = info;
+            return true;
         }
-        while (ok && r.hasNext())
-            out.append(string());
-        ok = ok && r.leaveContainer();
+        if (info > 27 || major == 7)
+            return false; // indefinite lengths, reserved values and floats are never written
+        const int width = 1 << (info - 24);
+        if (m_end - m_at < width)
+            return false;
+        argument = 0;
+        for (int i = 0; i < width; ++i)
+            argument = (argument << 8) | *m_at++;
+        return true;
+    }
+    QByteArrayView payload(int major)
+    {
+        quint64 length = 0;
+        if (!head(major, length) || length > quint64(m_end - m_at))
+            return fail(), QByteArrayView();
+        const QByteArrayView out(reinterpret_cast<const char *>(m_at), qsizetype(length));
+        m_at += length;
         return out;
     }
+
+    const uchar *m_at;
+    const uchar *m_end;
 };
 
-std::optional<Note::Snapshot> decodeBytes(const QByteArray &bytes)
+// A repeat rule from its CBOR bytes: the to-dos of a library share a handful of rules, each parsed
+// once per decoding thread.
+std::optional<Recurrence> recurrenceOf(QByteArrayView bytes)
+{
+    thread_local QHash<QByteArray, Recurrence> known;
+    const QByteArray key = QByteArray::fromRawData(bytes.data(), bytes.size());
+    if (const auto it = known.constFind(key); it != known.constEnd())
+        return *it;
+    const QCborValue rule = QCborValue::fromCbor(key);
+    Result<Recurrence> recurrence = Recurrence::fromJson(rule.toMap().toJsonObject());
+    if (!recurrence.ok())
+        return std::nullopt;
+    if (known.size() < 256)
+        known.insert(QByteArray(bytes.data(), bytes.size()), recurrence.value());
+    return std::move(recurrence).value();
+}
+
+std::optional<NoteTask> EntryReader::task()
+{
+    if (container(4) != kTaskFields)
+        return fail(), std::nullopt;
+    NoteTask t;
+    t.line = int(integer());
+    t.text = string();
+    t.key = string();
+    t.done = boolean();
+    t.indent = int(integer());
+    t.isToday = boolean();
+    t.isEvening = boolean();
+    t.isSomeday = boolean();
+    t.when = date();
+    t.remind = date();
+    t.due = date();
+    if (!null()) {
+        const QByteArrayView rule = bytes();
+        if (ok) {
+            t.recurrence = recurrenceOf(rule);
+            ok = t.recurrence.has_value();
+        }
+    }
+    t.snoozedFrom = date();
+    if (!null())
+        t.parentLine = int(integer());
+    t.depth = int(integer());
+    t.assignee = optionalString();
+    if (const std::optional<QString> state = optionalString()) {
+        t.agentState = NoteTask::agentStateFromRaw(*state);
+        ok = ok && t.agentState.has_value();
+    }
+    t.agentNote = optionalString();
+    if (!ok)
+        return std::nullopt;
+    return t;
+}
+
+std::optional<Note::Snapshot> decodeBytes(QByteArrayView bytes)
 {
     EntryReader in(bytes);
-    if (!in.r.isArray() || !in.r.isLengthKnown() || in.r.length() != kEntryFields || !in.r.enterContainer())
+    if (in.container(4) != kEntryFields)
         return std::nullopt;
     Note::Snapshot s;
-    const QByteArray id = in.bytes();
+    const QByteArrayView id = in.bytes();
+    if (!in.ok || id.size() != 16)
+        return std::nullopt;
     s.id = QUuid::fromRfc4122(id);
     s.path = in.string();
     s.folderPath = in.string();
@@ -279,25 +326,19 @@ std::optional<Note::Snapshot> decodeBytes(const QByteArray &bytes)
     s.stamp.length = in.integer();
     s.stamp.hash = in.integer();
     s.tags = in.strings();
-    if (!in.r.isArray())
-        return std::nullopt;
-    if (!in.emptyContainer()) {
-        // Every note keeps its list for good: room for exactly its to-dos, not a grown list's spare.
-        if (in.r.isLengthKnown())
-            s.tasks.reserve(qsizetype(std::min<quint64>(in.r.length(), quint64(bytes.size()))));
-        if (!in.r.enterContainer())
-            return std::nullopt;
-        while (in.ok && in.r.hasNext()) {
-            if (std::optional<NoteTask> task = in.task())
-                s.tasks.append(std::move(*task));
-        }
-        in.ok = in.ok && in.r.leaveContainer();
+    const qsizetype tasks = in.container(4);
+    // Every note keeps its list for good: room for exactly its to-dos, not a grown list's spare.
+    if (tasks > 0)
+        s.tasks.reserve(tasks);
+    for (qsizetype i = 0; in.ok && i < tasks; ++i) {
+        if (std::optional<NoteTask> task = in.task())
+            s.tasks.append(std::move(*task));
     }
     s.todoDone = int(in.integer());
     s.wordCount = int(in.integer());
     s.isLocked = in.boolean();
     s.isEffectivelyEmpty = in.boolean();
-    const QStringList targets = in.strings();
+    QStringList targets = in.strings();
     s.head.first = in.string();
     s.head.firstStripped = in.string();
     s.head.headingTitle = in.optionalString();
@@ -306,7 +347,7 @@ std::optional<Note::Snapshot> decodeBytes(const QByteArray &bytes)
     s.head.snippetRest = in.string();
     s.head.previewAll = in.string();
     s.head.previewRest = in.string();
-    if (!in.ok || id.size() != 16)
+    if (!in.ok || !in.atEnd())
         return std::nullopt;
     s.linkTargets = Note::linkTargetSet(std::move(targets));
     return s;
@@ -348,23 +389,19 @@ struct Header
     int version = 0;
     QString root;
     QStringList folders;
-    QList<QByteArray> notes;
+    QList<QByteArrayView> notes; // into the file's bytes
 };
 
-// Walks the outer map with a stream reader: the entries stay byte strings until they are decoded
-// in parallel. Unknown keys are skipped; all four known keys are required.
-std::optional<Header> readHeader(const QByteArray &bytes)
+// Walks the outer map: the entries are only located, and decoded later in parallel straight from
+// `bytes`. Unknown keys are skipped; all four known keys are required, and nothing may follow.
+std::optional<Header> readHeader(QByteArrayView bytes)
 {
     EntryReader in(bytes);
-    QCborStreamReader &r = in.r;
-    if (!r.isMap() || !r.enterContainer())
-        return std::nullopt;
+    const qsizetype pairs = in.container(5);
     Header header;
     int found = 0;
-    while (in.ok && r.hasNext()) {
+    for (qsizetype i = 0; in.ok && i < pairs; ++i) {
         const QString key = in.string();
-        if (!in.ok)
-            return std::nullopt;
         if (key == QLatin1String("version")) {
             header.version = int(in.integer());
             found |= 1;
@@ -375,51 +412,119 @@ std::optional<Header> readHeader(const QByteArray &bytes)
             header.folders = in.strings();
             found |= 4;
         } else if (key == QLatin1String("notes")) {
-            if (!r.isArray())
-                return std::nullopt;
+            const qsizetype count = in.container(4);
             found |= 8;
-            if (in.emptyContainer())
-                continue;
-            const qsizetype expected = r.isLengthKnown() ? qsizetype(r.length()) : -1;
-            if (!r.enterContainer())
-                return std::nullopt;
-            if (expected > 0)
-                header.notes.reserve(expected);
-            while (in.ok && r.hasNext())
+            if (count > 0)
+                header.notes.reserve(count);
+            for (qsizetype n = 0; in.ok && n < count; ++n)
                 header.notes.append(in.bytes());
-            // Leaving the last container of the document reports the end of the data as an error.
-            r.leaveContainer();
-            if (!in.ok || (expected >= 0 && header.notes.size() != expected))
-                return std::nullopt;
         } else {
-            in.ok = r.next();
+            in.skip();
         }
     }
-    if (!in.ok || found != 15)
+    if (!in.ok || !in.atEnd() || found != 15)
         return std::nullopt;
     return header;
 }
 
-// Decodes every entry in parallel; fails when any entry does.
-template<class Out, class Make>
-std::optional<QList<Out>> decodeAll(const QList<QByteArray> &entries, Make make)
+// Two threads: a decode is bound by the system handing out fresh memory, which more threads only
+// wait on, while they would take the processors the window needs to draw its first list.
+QThreadPool &decodingPool()
 {
-    QList<std::optional<Out>> decoded(entries.size());
-    QList<qsizetype> indexes(entries.size());
-    std::iota(indexes.begin(), indexes.end(), 0);
-    QtConcurrent::blockingMap(indexes, [&](qsizetype i) {
-        if (std::optional<Note::Snapshot> snapshot = decodeBytes(entries.at(i)))
-            decoded[i] = make(std::move(*snapshot));
-    });
-    QList<Out> out;
-    out.reserve(decoded.size());
-    for (auto &entry : decoded) {
-        if (!entry)
-            return std::nullopt;
-        out.append(std::move(*entry));
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(2);
+        return true;
+    }();
+    (void)sized;
+    return pool;
+}
+
+// Decodes every entry in parallel, each straight into its place in the list; fails when any
+// entry does. Slots `done` says are filled already are left as they are.
+template<class Out, class Make>
+std::optional<QList<Out>> decodeAll(const QList<QByteArrayView> &entries, Make make, QList<Out> out = {},
+                                    const QList<bool> &done = {})
+{
+    out.resize(entries.size());
+    std::atomic<bool> failed = false;
+    QList<qsizetype> indexes;
+    indexes.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (done.isEmpty() || !done[i])
+            indexes.append(i);
     }
+    Out *slots_ = out.data();
+    QtConcurrent::blockingMap(&decodingPool(), indexes, [&](qsizetype i) {
+        if (failed.load(std::memory_order_relaxed))
+            return;
+        if (std::optional<Note::Snapshot> snapshot = decodeBytes(entries.at(i)))
+            slots_[i] = make(std::move(*snapshot));
+        else
+            failed = true;
+    });
+    if (failed)
+        return std::nullopt;
     return out;
 }
+
+// The modification date of an entry, read without decoding the rest; none when it doesn't read.
+std::optional<qint64> modifiedOf(QByteArrayView entry)
+{
+    EntryReader in(entry);
+    if (in.container(4) != kEntryFields)
+        return std::nullopt;
+    in.skip(); // id
+    in.skip(); // path
+    in.skip(); // folder
+    in.skip(); // created
+    const qint64 modified = in.integer();
+    return in.ok ? std::optional<qint64>(modified) : std::nullopt;
+}
+
+// The indexes of the `count` most recently modified entries.
+QList<qsizetype> newest(const QList<QByteArrayView> &entries, qsizetype count)
+{
+    QList<std::pair<qint64, qsizetype>> dated;
+    dated.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        dated.append({modifiedOf(entries[i]).value_or(std::numeric_limits<qint64>::min()), i});
+    count = std::min(count, dated.size());
+    std::nth_element(dated.begin(), dated.begin() + count, dated.end(), std::greater<>());
+    QList<qsizetype> out;
+    out.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        out.append(dated[i].second);
+    return out;
+}
+
+// The snapshot file's bytes: mapped when the system allows (its pages come in large runs, and
+// nothing is copied), else read.
+class SnapshotFile
+{
+public:
+    explicit SnapshotFile(const QString &path) : m_file(path)
+    {
+        if (!m_file.open(QIODevice::ReadOnly))
+            return;
+        const qint64 size = m_file.size();
+        if (size > 0 && size < std::numeric_limits<qsizetype>::max()) {
+            if (const uchar *mapped = m_file.map(0, size)) {
+                m_bytes = QByteArrayView(reinterpret_cast<const char *>(mapped), qsizetype(size));
+                return;
+            }
+        }
+        m_read = m_file.readAll();
+        m_bytes = m_read;
+    }
+    bool isOpen() const { return m_file.isOpen(); }
+    QByteArrayView bytes() const { return m_bytes; }
+
+private:
+    QFile m_file;
+    QByteArray m_read;
+    QByteArrayView m_bytes;
+};
 
 } // namespace
 
@@ -547,15 +652,38 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
 }
 
 std::optional<LibrarySnapshot::Listed> LibrarySnapshot::readLibrary(const QString &folder,
-                                                                    const std::shared_ptr<BodyLoader> &loader)
+                                                                    const std::shared_ptr<BodyLoader> &loader,
+                                                                    const std::function<void(const Listed &)> &first)
 {
-    QFile file(fileURL(folder));
-    if (!file.open(QIODevice::ReadOnly))
+    const SnapshotFile file(fileURL(folder));
+    if (!file.isOpen())
         return std::nullopt;
-    std::optional<Header> header = readHeader(file.readAll());
+    std::optional<Header> header = readHeader(file.bytes());
     if (!header || header->version != currentVersion || header->root != QDir::cleanPath(folder))
         return std::nullopt;
-    auto notes = decodeAll<Note>(header->notes, [&](Note::Snapshot s) { return Note(s, loader); });
+    const auto make = [&](Note::Snapshot s) {
+        return Note(s, loader);
+    };
+    QList<Note> early;
+    QList<bool> done;
+    if (first && header->notes.size() > firstBatch) {
+        const QList<qsizetype> chosen = newest(header->notes, firstBatch);
+        QList<QByteArrayView> entries;
+        entries.reserve(chosen.size());
+        for (const qsizetype i : chosen)
+            entries.append(header->notes[i]);
+        std::optional<QList<Note>> decoded = decodeAll<Note>(entries, make);
+        if (!decoded)
+            return std::nullopt;
+        first(Listed{*decoded, header->folders});
+        early.resize(header->notes.size());
+        done.resize(header->notes.size(), false);
+        for (qsizetype n = 0; n < chosen.size(); ++n) {
+            early[chosen[n]] = std::move((*decoded)[n]);
+            done[chosen[n]] = true;
+        }
+    }
+    auto notes = decodeAll<Note>(header->notes, make, std::move(early), done);
     if (!notes)
         return std::nullopt;
     return Listed{std::move(*notes), header->folders};

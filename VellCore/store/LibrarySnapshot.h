@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -52,5 +53,10 @@ public:
         QList<Note> notes;
         QStringList folders;
     };
-    static std::optional<Listed> readLibrary(const QString &folder, const std::shared_ptr<BodyLoader> &loader);
+    // When `first` is given and the library is larger than `firstBatch`, it gets the most recently
+    // modified notes before the rest is decoded (on the calling thread), so they can be shown at
+    // once; the full list that follows holds those very notes again.
+    static constexpr qsizetype firstBatch = 400;
+    static std::optional<Listed> readLibrary(const QString &folder, const std::shared_ptr<BodyLoader> &loader,
+                                             const std::function<void(const Listed &first)> &first = {});
 };

@@ -16,6 +16,9 @@ inline constexpr std::chrono::milliseconds saveRetry = 2000ms;
 inline constexpr std::chrono::milliseconds indexUpdate = 800ms;
 // The first index warm-up waits for the launch to settle.
 inline constexpr std::chrono::milliseconds indexWarmUp = 2000ms;
+// A large folder's first notes are listed before the rest is read: the rest waits for the list at
+// most this long.
+inline constexpr std::chrono::milliseconds firstListWait = 1000ms;
 // The launch snapshot follows a burst of changes.
 inline constexpr std::chrono::milliseconds snapshot = 3000ms;
 // While the user types, change announcements wait this long after a keystroke, and no longer than

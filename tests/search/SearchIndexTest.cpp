@@ -26,6 +26,20 @@ QStringList keysOf(const QList<SearchIndex::Hit> &hits)
     return keys;
 }
 
+// One of the full-text table's settings, read beside the index's own connections; -1 when unset.
+int configValue(const QString &path, const char *key)
+{
+    sqlite3 *db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT v FROM doc_config WHERE k = ?", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
+    const int value = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return value;
+}
+
 } // namespace
 
 TEST(SearchIndex, QueryExpressionQuotesEveryToken)
@@ -247,15 +261,7 @@ TEST(SearchIndex, LargeUpdatesLeaveMergingAsUsual)
 {
     const QString path = VellTest::homeRoot() + "/bulk/SearchIndex.sqlite";
     const auto setting = [&](const char *key) {
-        sqlite3 *db = nullptr;
-        EXPECT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-        sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT v FROM doc_config WHERE k = ?", -1, &st, nullptr);
-        sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
-        const int value = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        return value;
+        return configValue(path, key);
     };
     {
         auto index = SearchIndex::open(path).value();
@@ -289,6 +295,45 @@ TEST(SearchIndex, LargeUpdatesLeaveMergingAsUsual)
     ASSERT_TRUE(reopened.ok());
     EXPECT_EQ(setting("automerge"), 4);
     EXPECT_EQ(reopened.value()->search("bulk", "L", 5000, 0).size(), 1199);
+}
+
+// A first read writes its texts in slices as it reads them: inside the session merging stays off,
+// the final update writes only what the slices left and removes what is gone, and the end merges.
+TEST(SearchIndex, SlicesOfABulkSessionEndAsOneUpdate)
+{
+    const QString path = VellTest::homeRoot() + "/slices/SearchIndex.sqlite";
+    const auto setting = [&](const char *key) {
+        return configValue(path, key);
+    };
+    auto index = SearchIndex::open(path).value();
+    ASSERT_EQ(index->update("L", QList<SearchIndex::Doc>{{"gone", "1", "n", "stale words"}}).value(), 1);
+    std::atomic<int> bodyCalls = 0;
+    const auto entry = [&](int i) {
+        return SearchIndex::Entry{QString::number(i), "1", "n", [&bodyCalls, i]() -> std::optional<QString> {
+                                      ++bodyCalls;
+                                      return QString("slice text %1").arg(i);
+                                  }};
+    };
+    index->beginBulk();
+    for (int start = 0; start < 600; start += 200) {
+        QList<SearchIndex::Entry> slice;
+        for (int i = start; i < start + 200; ++i)
+            slice << entry(i);
+        ASSERT_EQ(index->amend("L", slice, {}, 100).value(), 200);
+        EXPECT_EQ(setting("automerge"), 0);
+    }
+    QList<SearchIndex::Entry> all;
+    for (int i = 0; i < 1100; ++i)
+        all << entry(i);
+    bodyCalls = 0;
+    ASSERT_EQ(index->update("L", all, 100).value(), 500 + 1);
+    EXPECT_EQ(bodyCalls, 500); // the sliced notes are not written again
+    EXPECT_EQ(setting("automerge"), 0);
+    index->endBulk();
+    EXPECT_EQ(setting("automerge"), 4);
+    EXPECT_EQ(setting("hashsize"), 1048576);
+    EXPECT_EQ(index->search("slice", "L", 5000, 0).size(), 1100);
+    EXPECT_TRUE(index->search("stale", "L", 5, 0).isEmpty());
 }
 
 TEST(SearchIndex, OpenFailsCleanlyWhereNoFolderCanBeMade)

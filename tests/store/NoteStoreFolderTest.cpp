@@ -227,3 +227,110 @@ TEST(LibrarySnapshotTest, EntriesKeepEveryDerivedField)
     }
     EXPECT_EQ(listed->notes[1].tasks().size(), 2);
 }
+
+TEST_F(FolderStoreTest, SnapshotThatDoesNotReadStartsByAFullReadAndIsWrittenAgain)
+{
+    NoteStore &s = NoteStore::shared();
+    open(s);
+    s.writeSnapshot(true);
+    const QString file = LibrarySnapshot::fileURL(root);
+    const QByteArray valid = VellTest::readFile(file);
+    ASSERT_TRUE(LibrarySnapshot::read(root));
+    const QByteArray path = (root + "/Projects/Beta.md").toUtf8();
+    const qsizetype at = valid.indexOf(path);
+    ASSERT_GT(at, 2);
+    QByteArray damaged = valid;
+    damaged[at - 2] = char(0x7F); // the path's head: a text of indefinite length, never written
+
+    LibrarySnapshot old;
+    old.version = 0;
+    old.root = root;
+    old.folders = {"Empty", "Projects"};
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"earlier format", old.encode()}, {"cut short", valid.left(valid.size() / 2)},
+        {"damaged entry", damaged},       {"bytes after the document", valid + "xx"},
+        {"not CBOR", "not cbor at all"},
+    };
+    for (const auto &c : cases) {
+        s.switchToBuiltIn();
+        VellTest::writeFile(file, c.bytes);
+        EXPECT_FALSE(LibrarySnapshot::read(root)) << c.name;
+        s.openFolder(root);
+        ASSERT_TRUE(VellTest::waitFor([&] { return !s.isLoading(); })) << c.name;
+        EXPECT_EQ(s.notes().size(), 2) << c.name;
+        EXPECT_TRUE(byTitle(s, "Beta")) << c.name;
+        EXPECT_EQ(s.folders(), QSet<QString>({"Projects", "Empty"})) << c.name;
+        s.writeSnapshot(true);
+        ASSERT_TRUE(LibrarySnapshot::read(root)) << c.name;
+        EXPECT_EQ(LibrarySnapshot::read(root)->notes.size(), 2) << c.name;
+    }
+}
+
+// A library larger than the first batch: the newest notes come first, and the whole list that
+// follows holds them again, with their ids, in the files' order.
+TEST(LibrarySnapshotTest, NewestNotesComeFirstAndTheWholeListFollows)
+{
+    const QString root = VellTest::homeRoot() + "/large";
+    const int count = int(FolderScan::firstBatch) + 50;
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-10);
+    for (int i = 0; i < count; ++i) {
+        const QString path = root + QStringLiteral("/n%1.md").arg(i, 4, 10, QLatin1Char('0'));
+        VellTest::writeFile(path, QStringLiteral("# Note %1\n- [ ] task %1 @every(week)\n").arg(i).toUtf8());
+        // Every seventh file is older than the rest, so the newest are not simply the last ones.
+        NoteStoreTestAccess::setModified(path, base.addSecs(i % 7 == 0 ? -i : i * 60));
+    }
+    const auto scan = FolderScan::scanTree(root);
+    ASSERT_EQ(scan.files.size(), count);
+    const auto newestPaths = [&](qsizetype n) {
+        QList<FolderScan::FileInfo> files = scan.files;
+        std::sort(files.begin(), files.end(), [](const auto &a, const auto &b) { return a.modified > b.modified; });
+        QSet<QString> out;
+        for (qsizetype i = 0; i < n; ++i)
+            out.insert(files[i].url);
+        return out;
+    };
+    const auto pathsOf = [](const QList<Note> &notes) {
+        QSet<QString> out;
+        for (const Note &note : notes)
+            out.insert(*note.fileURL());
+        return out;
+    };
+    const auto idsOf = [](const QList<Note> &notes) {
+        QHash<QString, QUuid> out;
+        for (const Note &note : notes)
+            out.insert(*note.fileURL(), note.id());
+        return out;
+    };
+
+    QList<Note> shown;
+    const QList<Note> read
+        = FolderScan::loadNotes(scan.files, root, {}, nullptr, {}, [&](const QList<Note> &first) { shown = first; });
+    ASSERT_EQ(read.size(), count);
+    EXPECT_EQ(pathsOf(shown), newestPaths(FolderScan::firstBatch));
+    for (qsizetype i = 0; i < count; ++i)
+        EXPECT_EQ(*read[i].fileURL(), scan.files[i].url);
+    const QHash<QString, QUuid> ids = idsOf(read);
+    for (const Note &note : shown)
+        EXPECT_EQ(ids.value(*note.fileURL()), note.id());
+
+    LibrarySnapshot::writeLibrary(read, {}, {}, root);
+    auto loader = BodyLoader::files();
+    const auto whole = LibrarySnapshot::readLibrary(root, loader);
+    ASSERT_TRUE(whole);
+    std::optional<LibrarySnapshot::Listed> first;
+    const auto listed
+        = LibrarySnapshot::readLibrary(root, loader, [&](const LibrarySnapshot::Listed &f) { first = f; });
+    ASSERT_TRUE(listed && first);
+    EXPECT_EQ(pathsOf(first->notes), newestPaths(LibrarySnapshot::firstBatch));
+    ASSERT_EQ(listed->notes.size(), count);
+    for (qsizetype i = 0; i < count; ++i) {
+        EXPECT_EQ(listed->notes[i].id(), whole->notes[i].id());
+        EXPECT_EQ(listed->notes[i].snapshot()->toJson(), read[i].snapshot()->toJson());
+    }
+    for (const Note &note : first->notes)
+        EXPECT_EQ(ids.value(*note.fileURL()), note.id());
+}

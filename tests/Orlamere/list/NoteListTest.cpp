@@ -283,9 +283,20 @@ TEST(ContentView, LoadingOverlayCoversTheListOnlyWhenOpeningTakesAWhile)
     VellTest::spin(600ms);
     EXPECT_FALSE(label->isVisible());
 
-    // A folder read from disk takes a while: the notice comes, and goes with the list.
+    // A folder read from disk takes a while: over its empty list the notice comes, and goes with
+    // the first notes listed.
+    const QList<NoteRow> listed = w.feed.all;
+    w.feed.all.clear();
+    emit w.feed.notesChanged();
     setLoading(true);
     EXPECT_TRUE(VellTest::waitFor([&] { return label->isVisible(); }, 2s));
+    w.feed.all = listed;
+    emit w.feed.notesChanged();
+    EXPECT_FALSE(label->isVisible());
+
+    // Still reading the rest of a large folder, with its newest notes listed: no notice over them.
+    VellTest::spin(600ms);
+    EXPECT_FALSE(label->isVisible());
     setLoading(false);
     EXPECT_FALSE(label->isVisible());
 }
