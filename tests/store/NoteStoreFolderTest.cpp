@@ -334,3 +334,44 @@ TEST(LibrarySnapshotTest, NewestNotesComeFirstAndTheWholeListFollows)
     for (const Note &note : first->notes)
         EXPECT_EQ(ids.value(*note.fileURL()), note.id());
 }
+
+// While the rest of a large folder is read, the user works in the newest notes already shown: an
+// edit, a pin and a deletion made then survive the whole list's arrival, and the edit is saved.
+TEST_F(FolderStoreTest, WhatTheUserDoesWithTheFirstNotesSurvivesTheRest)
+{
+    const QString large = VellTest::homeRoot() + "/large";
+    // Enough files that the rest is still being read while the first notes are worked on.
+    const int count = int(FolderScan::firstBatch) + 3000;
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-10);
+    for (int i = 0; i < count; ++i) {
+        const QString path = large + QStringLiteral("/n%1.md").arg(i, 4, 10, QLatin1Char('0'));
+        VellTest::writeFile(path, QStringLiteral("# Note %1\nbody\n").arg(i).toUtf8());
+        NoteStoreTestAccess::setModified(path, base.addSecs(i * 60));
+    }
+    NoteStore s(VellTest::homeRoot() + "/iso");
+    s.setErrorPresenter([this](const QString &m) { presented.append(m); });
+    s.openFolder(large);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !s.notes().isEmpty(); }));
+    ASSERT_TRUE(s.isLoading());
+    ASSERT_EQ(s.notes().size(), FolderScan::firstBatch);
+
+    const QUuid edited = byTitle(s, QStringLiteral("Note %1").arg(count - 1))->id();
+    const QUuid pinned = byTitle(s, QStringLiteral("Note %1").arg(count - 2))->id();
+    const QUuid deleted = byTitle(s, QStringLiteral("Note %1").arg(count - 3))->id();
+    s.updateText(edited, "# Edited while loading\nnew words", true);
+    s.togglePin(pinned);
+    s.deletePermanently(deleted);
+
+    ASSERT_TRUE(VellTest::waitFor([&] { return !s.isLoading(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(s.notes().size(), count - 1);
+    ASSERT_TRUE(s.note(edited));
+    EXPECT_EQ(s.note(edited)->title(), "Edited while loading");
+    ASSERT_TRUE(s.note(pinned));
+    EXPECT_TRUE(s.note(pinned)->pinned());
+    EXPECT_FALSE(s.note(deleted));
+    EXPECT_FALSE(byTitle(s, QStringLiteral("Note %1").arg(count - 3)));
+    s.saveNow();
+    EXPECT_EQ(VellTest::readFile(large + QStringLiteral("/n%1.md").arg(count - 1, 4, 10, QLatin1Char('0'))),
+              QByteArray("# Edited while loading\nnew words"));
+    EXPECT_TRUE(presented.isEmpty()) << presented.join('\n').toStdString();
+}
