@@ -4,6 +4,27 @@
 #include "store/LibrarySnapshot.h"
 #include <QCoreApplication>
 
+namespace {
+
+QString numberedNotePath(const QString &root, int i)
+{
+    return root + QStringLiteral("/n%1.md").arg(i, 4, 10, QLatin1Char('0'));
+}
+
+// "n0000.md" … titled "Note 0" …, with `body` filled with the number, each dated `secondsOf(i)`
+// from ten days ago.
+void writeNumberedNotes(const QString &root, int count, const QString &body, const std::function<int(int)> &secondsOf)
+{
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-10);
+    for (int i = 0; i < count; ++i) {
+        const QString path = numberedNotePath(root, i);
+        VellTest::writeFile(path, (QStringLiteral("# Note %1\n").arg(i) + QString(body).arg(i)).toUtf8());
+        NoteStoreTestAccess::setModified(path, base.addSecs(secondsOf(i)));
+    }
+}
+
+} // namespace
+
 using namespace std::chrono_literals;
 using StoreTest::byTitle;
 using StoreTest::FolderStoreTest;
@@ -276,13 +297,8 @@ TEST(LibrarySnapshotTest, NewestNotesComeFirstAndTheWholeListFollows)
 {
     const QString root = VellTest::homeRoot() + "/large";
     const int count = int(FolderScan::firstBatch) + 50;
-    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-10);
-    for (int i = 0; i < count; ++i) {
-        const QString path = root + QStringLiteral("/n%1.md").arg(i, 4, 10, QLatin1Char('0'));
-        VellTest::writeFile(path, QStringLiteral("# Note %1\n- [ ] task %1 @every(week)\n").arg(i).toUtf8());
-        // Every seventh file is older than the rest, so the newest are not simply the last ones.
-        NoteStoreTestAccess::setModified(path, base.addSecs(i % 7 == 0 ? -i : i * 60));
-    }
+    // Every seventh file is older than the rest, so the newest are not simply the last ones.
+    writeNumberedNotes(root, count, "- [ ] task %1 @every(week)\n", [](int i) { return i % 7 == 0 ? -i : i * 60; });
     const auto scan = FolderScan::scanTree(root);
     ASSERT_EQ(scan.files.size(), count);
     const auto newestPaths = [&](qsizetype n) {
@@ -342,12 +358,7 @@ TEST_F(FolderStoreTest, WhatTheUserDoesWithTheFirstNotesSurvivesTheRest)
     const QString large = VellTest::homeRoot() + "/large";
     // Enough files that the rest is still being read while the first notes are worked on.
     const int count = int(FolderScan::firstBatch) + 3000;
-    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-10);
-    for (int i = 0; i < count; ++i) {
-        const QString path = large + QStringLiteral("/n%1.md").arg(i, 4, 10, QLatin1Char('0'));
-        VellTest::writeFile(path, QStringLiteral("# Note %1\nbody\n").arg(i).toUtf8());
-        NoteStoreTestAccess::setModified(path, base.addSecs(i * 60));
-    }
+    writeNumberedNotes(large, count, "words %1\n", [](int i) { return i * 60; });
     NoteStore s(VellTest::homeRoot() + "/iso");
     s.setErrorPresenter([this](const QString &m) { presented.append(m); });
     s.openFolder(large);
@@ -371,7 +382,6 @@ TEST_F(FolderStoreTest, WhatTheUserDoesWithTheFirstNotesSurvivesTheRest)
     EXPECT_FALSE(s.note(deleted));
     EXPECT_FALSE(byTitle(s, QStringLiteral("Note %1").arg(count - 3)));
     s.saveNow();
-    EXPECT_EQ(VellTest::readFile(large + QStringLiteral("/n%1.md").arg(count - 1, 4, 10, QLatin1Char('0'))),
-              QByteArray("# Edited while loading\nnew words"));
+    EXPECT_EQ(VellTest::readFile(numberedNotePath(large, count - 1)), QByteArray("# Edited while loading\nnew words"));
     EXPECT_TRUE(presented.isEmpty()) << presented.join('\n').toStdString();
 }
