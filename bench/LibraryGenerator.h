@@ -5,8 +5,9 @@
 #include <QRandomGenerator>
 #include <QString>
 
-// Writes a folder library of realistic notes (about 5 KB each: headings, paragraphs, tags, to-dos
-// with markers, wiki links) into 100 subfolders, the same every time for a given count.
+// Writes a folder library of realistic notes (about 7 KB and 17 to-do lines each: headings,
+// paragraphs, tags, to-dos with markers, wiki links) into 100 subfolders, the same every time for a
+// given count. 10,000 notes make about 70 MB and 170,000 to-do lines, a heavy user's library.
 namespace LibraryGenerator {
 
 inline QString noteText(int i, QRandomGenerator &random)
@@ -17,13 +18,24 @@ inline QString noteText(int i, QRandomGenerator &random)
         return words[random.bounded(int(words.size()))];
     };
     QString text = QStringLiteral("# Note %1 %2 %3\n\n#%4 #area/%5\n\n").arg(i).arg(word(), word(), word(), word());
-    while (text.size() < 5000) {
+    static const QStringList todoShapes = {
+        QStringLiteral("- [ ] ask about the %1 @due(2025-07-%2)\n"),
+        QStringLiteral("- [x] booked the %1 @done(2025-04-%2)\n"),
+        QStringLiteral("- [ ] %1 follow-up @remind(2025-05-%2 14:30)\n"),
+        QStringLiteral("- [ ] sort out the %1 @every(month) @due(2025-08-%2)\n"),
+        QStringLiteral("- [ ] read the %1 notes %2 times\n"),
+        QStringLiteral("- [ ] @claude check the %1 by the %2th @today\n"),
+    };
+    while (text.size() < 6400) {
         text += QStringLiteral("## %1 %2\n\n").arg(word(), word());
         for (int p = 0; p < 3; ++p) {
             for (int w = 0; w < 40; ++w)
                 text += word() + (w % 11 == 10 ? QStringLiteral(". ") : QStringLiteral(" "));
             text += QStringLiteral("\n\n");
         }
+        for (int t = 0; t < 2; ++t)
+            text += todoShapes[random.bounded(int(todoShapes.size()))].arg(word()).arg(10 + random.bounded(18));
+        text += QStringLiteral("\n");
         if (text.size() < 1500) {
             text += QStringLiteral("- [ ] call about the %1 @today @remind(2025-05-01 09:00)\n").arg(word());
             text += QStringLiteral("- [x] sent the %1\n").arg(word());
@@ -38,7 +50,7 @@ inline QString noteText(int i, QRandomGenerator &random)
 // Returns the folder; leaves an existing library of the same size alone.
 inline QString generate(const QString &root, int count)
 {
-    if (QFile::exists(root + "/.generated"))
+    if (QFile::exists(root + "/.generated-todos"))
         return root;
     QRandomGenerator random(20261216);
     for (int f = 0; f < 100; ++f)
@@ -48,7 +60,7 @@ inline QString generate(const QString &root, int count)
         if (file.open(QIODevice::WriteOnly))
             file.write(noteText(i, random).toUtf8());
     }
-    QFile marker(root + "/.generated");
+    QFile marker(root + "/.generated-todos");
     marker.open(QIODevice::WriteOnly);
     return root;
 }
