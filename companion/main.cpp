@@ -5,6 +5,7 @@
 
 #include "HookForwarder.h"
 #include "McpServer.h"
+#include "TodosCommand.h"
 
 static const char *kUsage
     = "usage: tobu <command>\n"
@@ -14,6 +15,8 @@ static const char *kUsage
       "\n"
       "  tobu mcp           serve the Model Context Protocol on standard input and output\n"
       "                     (add this command as an MCP server of your coding agent)\n"
+      "  tobu todos [list]  print a to-do list: today (the default), evening, upcoming,\n"
+      "                     someday, anytime, all or logbook\n"
       "  tobu hook <event>  forward an agent harness event to the app\n"
       "  tobu --help        show this text\n"
       "\n"
@@ -44,6 +47,8 @@ int main(int argc, char **argv)
     const QString command = args.value(1);
     if (command == QLatin1String("mcp"))
         return McpServer().run();
+    if (command == QLatin1String("todos"))
+        return TodosCommand::run(args.value(2));
     if (command == QLatin1String("hook"))
         return HookForwarder::run(args.value(2));
     QTextStream(command.isEmpty() || command == QLatin1String("--help") ? stdout : stderr) << kUsage;

@@ -275,6 +275,25 @@ class SessionTest(unittest.TestCase):
         reply = self.ask(Client(self.app.socket_path), "hook", event="Stop")
         self.assertEqual(reply["result"], {"matched": False})
 
+    def test_tobu_todos_prints_a_list_for_a_person(self):
+        def todos(*args):
+            return subprocess.run([ARGS.tobu, "todos", *args], capture_output=True, text=True, timeout=30,
+                                  env=self.app.env)
+
+        listed = todos("all")
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        lines = listed.stdout.splitlines()
+        self.assertIn("[ ] first  \u2014 Plan", lines)
+        self.assertIn("[ ] write docs  \u2014 Tasks", lines)
+        self.assertFalse(any("Diary" in line for line in lines))
+        wrong = todos("tomorrowish")
+        self.assertEqual((wrong.returncode, wrong.stdout), (1, ""))
+        self.assertIn('no list "tomorrowish"', wrong.stderr)
+        gone = subprocess.run([ARGS.tobu, "todos"], capture_output=True, text=True, timeout=30,
+                              env=dict(self.app.env, TOBU_AGENT_DIR=tempfile.mkdtemp(prefix="tobu-none-")))
+        self.assertEqual(gone.returncode, 1)
+        self.assertTrue(gone.stderr.startswith("tobu: "), gone.stderr)
+
 
 class StrayReplyTest(unittest.TestCase):
     """`tobu mcp` against a stand-in for the application whose socket first sends the late answer
