@@ -3,7 +3,7 @@
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import assert from "node:assert/strict";
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -41,6 +41,16 @@ await check("lists one tool per method, each with an input schema", async () => 
   const append = tools.find((t) => t.name === "append");
   assert.deepEqual(append.inputSchema.required, ["note", "text"]);
   assert.equal(append.inputSchema.properties.version.type, "string");
+});
+
+await check("the shipped skill teaches every tool and names only real tools and parameters", async () => {
+  const { tools } = await client.listTools();
+  const skill = readFileSync(new URL("../../resources/agents/SKILL.md", import.meta.url), "utf8");
+  const words = new Set(tools.flatMap((t) => [t.name, ...Object.keys(t.inputSchema.properties ?? {})]));
+  // Besides tools and parameters the skill names the companion and the events reply's "latest".
+  const named = [...skill.matchAll(/`([a-z_]+)(?::[^`]*)?`/g)].map((m) => m[1]);
+  assert.deepEqual(named.filter((w) => !words.has(w) && w !== "tobu" && w !== "latest"), []);
+  assert.deepEqual(tools.map((t) => t.name).filter((n) => !named.includes(n)), []);
 });
 
 let version;
