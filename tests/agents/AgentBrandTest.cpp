@@ -175,9 +175,17 @@ TEST_F(RosterTest, UsedNamesFirstThenSessionsThenTheBuiltInAgents)
     session(1, "Gemini");
     session(2, "gemini");
     session(3, "Ann");
+    // A reported name that "@" can't write: "@claude code" would assign the to-do to "claude".
+    session(4, "Claude Code");
+    session(5, "gpt-5.1");
     // bob 3, claude 2 (two spellings), ann 1; the session of Ann is at ann's place; gemini once;
     // the archived and the trashed note count for nothing.
-    EXPECT_EQ(known(), QStringList({"bob", "claude", "ann", "gemini", "codex"}));
+    const QStringList names = known();
+    ASSERT_EQ(names.size(), 6) << names.join(' ').toStdString();
+    EXPECT_EQ(names.mid(0, 3), QStringList({"bob", "claude", "ann"}));
+    // The sessions come in the registry's order, which is no fixed order.
+    EXPECT_EQ(QSet<QString>(names.begin() + 3, names.begin() + 5), QSet<QString>({"gemini", "gpt-5.1"}));
+    EXPECT_EQ(names.last(), "codex");
 }
 
 TEST_F(RosterTest, TwelveMostUsedNamesLeaveNoRoomForOthers)

@@ -27,6 +27,9 @@ TEST(AgentRoster, AtAfterAListMarkerOffersTheKnownNames)
     s.name = "gemini-1";
     s.started = s.lastActive = Clock::now();
     AgentSessions::sessions().insert(s.id, s);
+    s.id = 8;
+    s.agent = "Claude Code"; // "@claude code" would not write this name
+    AgentSessions::sessions().insert(s.id, s);
     w.show();
 
     w.view->setSelection(w.store.noteTitled("Plan")->id());
@@ -38,14 +41,20 @@ TEST(AgentRoster, AtAfterAListMarkerOffersTheKnownNames)
     QTest::keyClicks(text, "- @");
     SchedulePickerController &picker = text->schedulePicker();
     ASSERT_TRUE(picker.isVisible());
-    QStringList offered;
-    for (const ScheduleOption &o : picker.model()->options)
-        if (o.title.startsWith("Assign to "))
-            offered << o.title.mid(10);
-    EXPECT_EQ(offered, QStringList({"Comet", "Ann", "Gemini", "Claude", "Codex"}));
-
+    const auto offered = [&] {
+        QStringList names;
+        for (const ScheduleOption &o : picker.model()->options)
+            if (o.title.startsWith("Assign to "))
+                names << o.title.mid(10);
+        return names;
+    };
+    // The picker shows the first four: the names in use, most used first, then the sessions'.
+    EXPECT_EQ(offered(), QStringList({"Comet", "Ann", "Gemini", "Claude"}));
+    // The built-in agents follow, reached by typing.
+    QTest::keyClicks(text, "cod");
+    EXPECT_EQ(offered().value(0), "Codex");
     QTest::keyClick(text, Qt::Key_Tab);
-    EXPECT_TRUE(text->plainText().endsWith("- [ ] @comet ")) << text->plainText().toStdString();
+    EXPECT_TRUE(text->plainText().endsWith("- [ ] @codex ")) << text->plainText().toStdString();
     AgentSessions::resetForTesting();
     AgentAssignees::resetForTesting();
 }
