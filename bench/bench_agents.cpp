@@ -22,6 +22,7 @@
 #include "BenchSupport.h"
 #include "LibraryGenerator.h"
 #include "agents/AgentAPI.h"
+#include "agents/AgentBrand.h"
 #include "agents/AgentBridge.h"
 #include "agents/AgentEvents.h"
 #include "agents/AgentLog.h"
@@ -372,3 +373,17 @@ static void BM_EventsMatchingUncut(benchmark::State &state)
     state.counters["matched"] = double(found);
 }
 BENCHMARK(BM_EventsMatchingUncut)->Unit(benchmark::kMicrosecond);
+
+// The names "@" offers in a list item: every to-do of the library walked once a minute, when the
+// schedule picker asks after the roster's minute has passed.
+static void BM_AssigneeRoster(benchmark::State &state)
+{
+    setup();
+    qsizetype names = 0;
+    for (auto _ : state) {
+        AgentAssignees::resetForTesting();
+        names = AgentAssignees::known(setup().store->notes()).size();
+    }
+    state.counters["names"] = double(names);
+}
+BENCHMARK(BM_AssigneeRoster)->Unit(benchmark::kMillisecond);

@@ -4,12 +4,8 @@
 #include <QPainterPath>
 
 #include "agents/AgentBrand.h"
-
-namespace {
-// Colours for agents without a brand, picked by name so an agent keeps its colour.
-const QColor unbranded[] = {QColor(0x5b, 0x6b, 0xd8), QColor(0x2f, 0x9e, 0x8f), QColor(0xb5, 0x5d, 0xc4),
-                            QColor(0x4f, 0x8a, 0x3c), QColor(0xc4, 0x7a, 0x2c), QColor(0x6d, 0x6d, 0x78)};
-} // namespace
+#include "agents/NoteActivity.h"
+#include "ui/Icons.h"
 
 AgentAvatar::AgentAvatar(const QString &agent, int size, QWidget *parent)
     : QWidget(parent)
@@ -17,24 +13,26 @@ AgentAvatar::AgentAvatar(const QString &agent, int size, QWidget *parent)
     , m_size(size)
 {
     setFixedSize(size, size);
-    setAccessibleName(agent);
     setToolTip(agent);
+    // Decoration: whoever shows the avatar names the agent beside it.
+    setAccessibleName(QString());
 }
 
 QColor AgentAvatar::background(const QString &agent)
 {
     if (const auto brand = AgentBrand::of(agent))
         return brand->background();
-    return unbranded[qHash(agent.toLower()) % std::size(unbranded)];
+    return NoteActivity::palette().at(NoteActivity::colorIndex(agent));
 }
 
-QPixmap AgentAvatar::pixmap(const QString &agent, int size, qreal ratio)
+QPixmap AgentAvatar::pixmap(const QString &agent, int size, qreal ratio, bool brandRing)
 {
     QPixmap out(QSize(size, size) * ratio);
     out.setDevicePixelRatio(ratio);
     out.fill(Qt::transparent);
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF circle(0, 0, size, size);
     QPainterPath clip;
     clip.addEllipse(circle);
@@ -43,16 +41,19 @@ QPixmap AgentAvatar::pixmap(const QString &agent, int size, qreal ratio)
     const auto brand = AgentBrand::of(agent);
     const auto image = brand ? brand->image() : std::nullopt;
     if (image) {
-        const qreal inset = size * 0.18;
+        const qreal inset = size * 0.2;
         p.drawImage(circle.adjusted(inset, inset, -inset, -inset), *image);
     } else {
-        QFont font = p.font();
-        font.setPixelSize(std::max(6, int(size * 0.58)));
-        font.setWeight(QFont::DemiBold);
-        p.setFont(font);
-        p.setPen(Qt::white);
-        const QString initial = agent.trimmed().isEmpty() ? QStringLiteral("?") : agent.trimmed().left(1).toUpper();
-        p.drawText(circle, Qt::AlignCenter, initial);
+        // An agent without a mark of its own.
+        const int glyph = std::max(4, int(size * 0.45 + 0.5));
+        const QPixmap sparkle = Icons::pixmap(QStringLiteral("sparkle"), Qt::white, glyph, ratio);
+        p.drawPixmap(QPointF((size - glyph) / 2.0, (size - glyph) / 2.0), sparkle);
+    }
+    if (brandRing && brand && brand->icon == QLatin1String("openai")) {
+        p.setClipping(false);
+        p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.25f), 0.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(circle.adjusted(0.25, 0.25, -0.25, -0.25));
     }
     return out;
 }

@@ -102,6 +102,7 @@ const QHash<QString, QString> &symbolFiles()
         // The command bar's symbols that share a drawing with a close cousin.
         const char *cousins[][2] = {{"chevron.forward", "chevron.right"},
                                     {"bell.badge", "bell"},
+                                    {"sparkle", "sparkles"},
                                     {"star", "star.fill"},
                                     {"eye.slash", "eye"},
                                     {"lock.rotation", "lock"},

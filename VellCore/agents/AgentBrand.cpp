@@ -41,6 +41,13 @@ std::optional<Cache> &cache()
     static std::optional<Cache> c;
     return c;
 }
+
+// Whether "@name" at the start of a to-do reads back as that name. Session agents are reported
+// names ("Claude Code"), and "@claude code" would assign the to-do to "claude".
+bool isAssignable(const QString &name)
+{
+    return NoteTask(0, QLatin1Char('@') + name + QStringLiteral(" x"), false, 0).assignee == name;
+}
 } // namespace
 
 void resetForTesting()
@@ -71,8 +78,10 @@ QStringList known(const QList<Note> &notes)
     std::stable_sort(order.begin(), order.end(),
                      [&counts](const QString &a, const QString &b) { return counts.value(a) > counts.value(b); });
     QStringList extra;
-    for (const AgentSessions::Session &session : std::as_const(AgentSessions::sessions()))
-        extra.append(session.agent.toLower());
+    for (const AgentSessions::Session &session : std::as_const(AgentSessions::sessions())) {
+        if (const QString agent = session.agent.toLower(); isAssignable(agent))
+            extra.append(agent);
+    }
     extra.append(builtInAgents);
     for (const QString &name : std::as_const(extra)) {
         if (!order.contains(name))

@@ -3,9 +3,10 @@
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import assert from "node:assert/strict";
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { createRequire } from "node:module";
 
 const tobu = process.argv[2];
 let passed = 0;
@@ -41,6 +42,16 @@ await check("lists one tool per method, each with an input schema", async () => 
   const append = tools.find((t) => t.name === "append");
   assert.deepEqual(append.inputSchema.required, ["note", "text"]);
   assert.equal(append.inputSchema.properties.version.type, "string");
+});
+
+await check("the shipped skill teaches every tool and names only real tools and parameters", async () => {
+  const { tools } = await client.listTools();
+  const skill = readFileSync(new URL("../../resources/agents/SKILL.md", import.meta.url), "utf8");
+  const words = new Set(tools.flatMap((t) => [t.name, ...Object.keys(t.inputSchema.properties ?? {})]));
+  // Besides tools and parameters the skill names the companion and the events reply's "latest".
+  const named = [...skill.matchAll(/`([a-z_]+)(?::[^`]*)?`/g)].map((m) => m[1]);
+  assert.deepEqual(named.filter((w) => !words.has(w) && w !== "tobu" && w !== "latest"), []);
+  assert.deepEqual(tools.map((t) => t.name).filter((n) => !named.includes(n)), []);
 });
 
 let version;
@@ -97,6 +108,44 @@ await check("works on a to-do as a named session the user can see", async () => 
   const done = json(await client.callTool({ name: "complete_todo", arguments: { note: "Tasks", todo: "fix the parser" } }));
   assert.equal(done.todo.done, true);
   assert.equal(done.todo.state, undefined);
+});
+
+// The harness templates as the setup writes them: the companion's path as a string literal in place
+// of the placeholder.
+function template(relative, name) {
+  const source = readFileSync(new URL(`../../resources/agents/harnesses/${relative}`, import.meta.url), "utf8");
+  const path = join(mkdtempSync(join(tmpdir(), "tobu-harness-")), name);
+  writeFileSync(path, source.replaceAll("{{vell_js}}", JSON.stringify(tobu)));
+  return path;
+}
+
+async function sessionOf(agent, present = true) {
+  for (let i = 0; i < 100; i += 1) {
+    const found = json(await client.callTool({ name: "sessions", arguments: {} })).find((s) => s.agent === agent);
+    if (Boolean(found) === present) return found;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`no change in the sessions of ${agent}`);
+}
+
+await check("the shipped opencode plug-in reports its session's work through tobu hook", async () => {
+  const { TobuPlugin } = await import(template("opencode/tobu-plugin.js", "tobu.mjs"));
+  const hooks = await TobuPlugin({ directory: "/work/webapp" });
+  await hooks["tool.execute.before"]({ tool: "edit", sessionID: "ses_7a1" }, { args: { filePath: "/work/webapp/a.py" } });
+  const session = await sessionOf("opencode");
+  assert.equal(session.status, "working");
+  assert.equal(session.project, "webapp");
+  await hooks.event({ event: { type: "session.deleted", properties: { info: { id: "ses_7a1" } } } });
+  await sessionOf("opencode", false);
+});
+
+await check("the shipped agent-home extension forwards each event it is handed", async () => {
+  const extension = createRequire(import.meta.url)(template("vell/tobu-extension.js", "tobu.cjs"));
+  assert.equal(extension.tool, tobu);
+  extension.PreToolUse({ session_id: "home-1", cwd: "/work/notes", tool_name: "Read" });
+  assert.equal((await sessionOf("Vell")).status, "working");
+  extension.SessionEnd({ session_id: "home-1" });
+  await sessionOf("Vell", false);
 });
 
 await client.close();

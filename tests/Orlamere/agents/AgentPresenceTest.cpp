@@ -4,6 +4,7 @@
 #include "agents/AgentAvatar.h"
 #include "agents/AgentPresence.h"
 #include "agents/AgentSessions.h"
+#include "agents/NoteActivity.h"
 #include "platform/Clock.h"
 
 namespace AS = AgentSessions;
@@ -67,13 +68,32 @@ TEST_F(PresenceTest, ShowsWhoIsThereAndWhatTheyDo)
     EXPECT_GT(view.width(), 13 + 2 * 9); // three avatars and the count "+2"
 }
 
-TEST(AgentAvatarLook, BrandColoursAndInitials)
+TEST(AgentAvatarLook, BrandMarksColoursAndTheOpenAIRing)
 {
     EXPECT_EQ(AgentAvatar::background("Claude Code"), QColor::fromRgbF(0.851f, 0.467f, 0.341f));
     EXPECT_EQ(AgentAvatar::background("Codex CLI"), QColor::fromRgbF(0.06f, 0.06f, 0.06f));
-    // Unbranded agents keep one colour of their own.
-    EXPECT_EQ(AgentAvatar::background("Gemini"), AgentAvatar::background("gemini"));
-    const QImage drawn = AgentAvatar::pixmap("Claude Code", 20).toImage();
+    // Agents without a brand take their name's colour among the people's activity colours.
+    EXPECT_EQ(AgentAvatar::background("Gemini"), NoteActivity::palette().at(NoteActivity::colorIndex("Gemini")));
+
+    const QColor claude = QColor::fromRgbF(0.851f, 0.467f, 0.341f);
+    const QImage drawn = AgentAvatar::pixmap("Claude Code", 40).toImage();
     EXPECT_EQ(drawn.pixelColor(0, 0).alpha(), 0); // outside the circle
-    EXPECT_EQ(drawn.pixelColor(3, 10).rgb(), QColor::fromRgbF(0.851f, 0.467f, 0.341f).rgb());
+    EXPECT_EQ(drawn.pixelColor(4, 20).rgb(), claude.rgb()) << "the brand's colour outside the mark's square";
+    EXPECT_EQ(drawn.pixelColor(20, 20).rgb(), QColor(Qt::white).rgb()) << "the mark's centre, in white";
+
+    // An agent without a brand shows a white sparkle, not a letter.
+    const QImage plain = AgentAvatar::pixmap("Gemini", 40).toImage();
+    int white = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            white += plain.pixelColor(x, y).lightness() > 240 ? 1 : 0;
+    EXPECT_GT(white, 20);
+
+    // The note changes' faint ring: only around the near-black "openai" circle.
+    const auto edge = [](const QString &agent, bool ring) {
+        return AgentAvatar::pixmap(agent, 40, 1.0, ring).toImage().pixelColor(20, 0).lightness();
+    };
+    EXPECT_GT(edge("Codex", true), edge("Codex", false) + 10);
+    EXPECT_EQ(edge("Claude", true), edge("Claude", false));
+    EXPECT_EQ(edge("Gemini", true), edge("Gemini", false));
 }
