@@ -15,11 +15,27 @@ namespace AgentEvents {
 
 namespace {
 
+// A note as the last pass saw it. Its to-dos are the note's own list, shared rather than copied into
+// a map: a library's to-dos would otherwise be held twice. The map is made only for a note that
+// changed since.
 struct Seen
 {
     QDateTime modified;
-    QHash<QString, TaskState> tasks;
+    QList<NoteTask> tasks;
 };
+
+// The to-dos by key (a later one of the same key wins) and the keys in the order first written.
+QHash<QString, TaskState> taskStates(const QList<NoteTask> &tasks, QStringList *order = nullptr)
+{
+    QHash<QString, TaskState> states;
+    states.reserve(tasks.size());
+    for (const NoteTask &task : tasks) {
+        if (order && !states.contains(task.key))
+            order->append(task.key);
+        states.insert(task.key, TaskState{task.done, task.line, task.text, task.assignee});
+    }
+    return states;
+}
 
 struct Feed
 {
@@ -129,28 +145,25 @@ void diffNotes(bool withEvents)
         const auto before = f.baseline.constFind(note.id());
         if (before != f.baseline.cend() && before->modified == note.modified())
             continue;
-        QHash<QString, TaskState> now;
-        QStringList order;
-        for (const NoteTask &task : note.tasks()) {
-            if (!now.contains(task.key))
-                order.append(task.key);
-            now.insert(task.key, TaskState{task.done, task.line, task.text, task.assignee});
-        }
         const bool hidden
             = !stored.isEmpty() && AgentAccess::nearestLevel(note.folderPath(), stored) == AgentAccess::Level::hidden;
         if (withEvents && !hidden) {
+            QStringList order;
+            const QHash<QString, TaskState> now = taskStates(note.tasks(), &order);
+            const QHash<QString, TaskState> previous
+                = before == f.baseline.cend() ? QHash<QString, TaskState>() : taskStates(before->tasks);
             const auto by = f.lastWriter.contains(note.id()) ? std::optional<QString>(f.lastWriter.value(note.id()))
                                                              : std::nullopt;
             for (const QString &key : std::as_const(order)) {
                 const TaskState &state = now[key];
-                if (before == f.baseline.cend() || !before->tasks.contains(key)) {
+                const auto was = previous.constFind(key);
+                if (was == previous.cend()) {
                     newTask(note, state, by);
                     continue;
                 }
-                const TaskState &was = before->tasks[key];
-                if (was.done && !state.done)
+                if (was->done && !state.done)
                     append(todoEvent(QStringLiteral("todo_reopened"), note, state, by));
-                else if (!was.done && state.done)
+                else if (!was->done && state.done)
                     append(todoEvent(QStringLiteral("todo_completed"), note, state, by));
             }
             Event changed;
@@ -160,13 +173,19 @@ void diffNotes(bool withEvents)
             changed.folder = note.folderPath();
             changed.by = by;
             append(changed);
+            // A library arriving makes an event for every open to-do in it, and only the newest
+            // are kept after the pass: the older ones go as the pass runs, not all at its end.
+            if (f.events.size() > 2 * kept)
+                f.events.remove(0, f.events.size() - kept);
         }
-        f.baseline.insert(note.id(), Seen{note.modified(), std::move(now)});
+        f.baseline.insert(note.id(), Seen{note.modified(), note.tasks()});
     }
     f.baseline.removeIf([&seen](const auto &entry) { return !seen.contains(entry.key()); });
     f.lastWriter.clear();
-    if (f.events.size() > kept)
+    if (f.events.size() > kept) {
         f.events.remove(0, f.events.size() - kept);
+        f.events.squeeze();
+    }
 }
 
 void sessionStatus(const AgentSessions::Session &session, AgentSessions::Status status)

@@ -408,6 +408,13 @@ Summaries summarise(const std::optional<QStringView> &firstLine, LineReader &lin
     const qsizetype restFrom = firstHasItem ? 1 : 0;
     const QStringView dot = u" \u00B7 ";
     const QStringView space = u" ";
+    // Without an item of the first line, the summaries of all lines are those of the rest: every
+    // note keeps them, so they are kept once.
+    if (!firstHasItem) {
+        QString snippet = cut(joined(items, 0, allTo, dot));
+        QString preview = cut(joined(items, 0, allTo, space));
+        return {snippet, snippet, preview, preview};
+    }
     return {cut(joined(items, 0, allTo, dot)), cut(joined(items, restFrom, items.size(), dot)),
             cut(joined(items, 0, allTo, space)), cut(joined(items, restFrom, items.size(), space))};
 }

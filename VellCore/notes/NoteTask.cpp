@@ -197,6 +197,8 @@ bool readDate(const QJsonObject &o, const char *key, std::optional<QDateTime> &o
 
 // Notes repeat the same few dates and rules on many lines, and reading a date asks the time zone
 // for offsets three times: each thread remembers recent answers. Dates are remembered per zone.
+// A date in a zone holds its data on the heap: the to-dos that share an answer share that too, so
+// there is room for the dates of a whole library's busy months.
 template<typename Value>
 class RecentAnswers
 {
@@ -225,7 +227,7 @@ private:
         QString key;
         Value value;
     };
-    Slot m_slots[64];
+    Slot m_slots[256];
 };
 
 std::optional<QDateTime> memoDate(QStringView argument)

@@ -116,6 +116,29 @@ QByteArray encodeEntry(const Note::Snapshot &s)
     return out;
 }
 
+// A date in the user's zone from its milliseconds. Such a date keeps its data on the heap, and the
+// to-dos of a library repeat a few hundred dates: each decoding thread hands out copies of the
+// dates it made last, which share that data.
+QDateTime sharedDate(qint64 msecs)
+{
+    struct Slot
+    {
+        qint64 msecs = 0;
+        QDateTime date;
+    };
+    thread_local Slot slots_[256];
+    thread_local QTimeZone zone;
+    const QTimeZone current = Clock::timeZone();
+    if (!(current == zone)) {
+        std::fill(std::begin(slots_), std::end(slots_), Slot());
+        zone = current;
+    }
+    Slot &slot = slots_[quint64(msecs / 60000) % std::size(slots_)];
+    if (!slot.date.isValid() || slot.msecs != msecs)
+        slot = {msecs, QDateTime::fromMSecsSinceEpoch(msecs, current)};
+    return slot.date;
+}
+
 // Reads the CBOR this file writes straight from its bytes: definite lengths only (all the
 // writers above produce), strings decoded in one step into their final room. Any other form, a
 // length past the end or an item of the wrong type fails the read, and the snapshot with it.
@@ -158,6 +181,19 @@ public:
         const QByteArrayView text = payload(3);
         return ok ? QString::fromUtf8(text) : QString();
     }
+    // The next text, sharing `earlier` (read from `earlierBytes`) when it is the same.
+    QString string(const QString &earlier, QByteArrayView earlierBytes)
+    {
+        const QByteArrayView text = payload(3);
+        if (!ok)
+            return QString();
+        return text == earlierBytes ? earlier : QString::fromUtf8(text);
+    }
+    QByteArrayView peekString() const
+    {
+        EntryReader ahead = *this;
+        return ahead.payload(3);
+    }
     std::optional<QString> optionalString()
     {
         if (null())
@@ -188,7 +224,7 @@ public:
     {
         if (null())
             return std::nullopt;
-        return QDateTime::fromMSecsSinceEpoch(integer(), Clock::timeZone());
+        return sharedDate(integer());
     }
     // Steps over one item of any kind.
     void skip(int depth = 0)
@@ -277,8 +313,10 @@ std::optional<NoteTask> EntryReader::task()
         return fail(), std::nullopt;
     NoteTask t;
     t.line = int(integer());
+    // The key is the text but for emphasis marks, and mostly the very same: one string serves both.
+    const QByteArrayView textBytes = peekString();
     t.text = string();
-    t.key = string();
+    t.key = string(t.text, textBytes);
     t.done = boolean();
     t.indent = int(integer());
     t.isToday = boolean();
@@ -339,14 +377,19 @@ std::optional<Note::Snapshot> decodeBytes(QByteArrayView bytes)
     s.isLocked = in.boolean();
     s.isEffectivelyEmpty = in.boolean();
     QStringList targets = in.strings();
+    const QByteArrayView firstBytes = in.peekString();
     s.head.first = in.string();
-    s.head.firstStripped = in.string();
-    s.head.headingTitle = in.optionalString();
+    const QByteArrayView strippedBytes = in.peekString();
+    s.head.firstStripped = in.string(s.head.first, firstBytes);
+    if (!in.null())
+        s.head.headingTitle = in.string(s.head.firstStripped, strippedBytes);
     s.head.lockedTitle = in.optionalString();
+    const QByteArrayView snippetBytes = in.peekString();
     s.head.snippetAll = in.string();
-    s.head.snippetRest = in.string();
+    s.head.snippetRest = in.string(s.head.snippetAll, snippetBytes);
+    const QByteArrayView previewBytes = in.peekString();
     s.head.previewAll = in.string();
-    s.head.previewRest = in.string();
+    s.head.previewRest = in.string(s.head.previewAll, previewBytes);
     if (!in.ok || !in.atEnd())
         return std::nullopt;
     s.linkTargets = Note::linkTargetSet(std::move(targets));

@@ -336,3 +336,50 @@ TEST_F(AgentTodosTest, ListTextsEqualTheRecordsAndFollowChanges)
               QJsonDocument(AgentAPI::handle({{"method", "todos"}, {"params", QJsonObject{{"list", "tomorrow"}}}}, 1))
                   .toJson(QJsonDocument::Compact));
 }
+
+namespace {
+
+// A library of many notes with open to-dos, arriving after the feed started: more events in one
+// pass than the feed keeps.
+class AgentArrivalTest : public AgentTodosTest
+{
+protected:
+    void writeLibrary() override
+    {
+        AgentTodosTest::writeLibrary();
+        for (int i = 0; i < 400; ++i)
+            write(QStringLiteral("Many/Job %1.md").arg(i),
+                  QStringLiteral("# Job %1\n- [ ] first %1\n- [ ] @claude second %1\n").arg(i));
+    }
+};
+
+} // namespace
+
+TEST_F(AgentArrivalTest, ALibraryArrivingAfterTheStartKeepsTheNewestEventsAndTheBaselineOfItsTodos)
+{
+    NoteStore empty(VellTest::homeRoot() + "/empty-" + QUuid::createUuid().toString(QUuid::Id128));
+    AgentStore::set(&empty);
+    AgentEvents::start();
+    AgentStore::set(store.get());
+    int heard = 0;
+    AgentEvents::listeners().insert(QUuid::createUuid(), [&](const AgentEvents::Event &) { ++heard; });
+    AgentEvents::diffNotes(true);
+
+    // Every open to-do of the library and every note was heard; the newest 500 are kept, in order.
+    EXPECT_GT(heard, 1000);
+    EXPECT_EQ(AgentEvents::latest(), heard);
+    const QList<AgentEvents::Event> &kept = AgentEvents::events();
+    ASSERT_EQ(kept.size(), AgentEvents::kept);
+    for (qsizetype i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(kept[i].seq, heard - AgentEvents::kept + 1 + int(i));
+    EXPECT_EQ(kept.last().type, "note_changed");
+
+    // The baseline holds the library's to-dos: ticking one is a completion, and nothing else is new.
+    heard = 0;
+    QStringList types;
+    AgentEvents::listeners().clear();
+    AgentEvents::listeners().insert(QUuid::createUuid(), [&](const AgentEvents::Event &e) { types.append(e.type); });
+    result("complete_todo", {{"note", "Job 7"}, {"todo", "@claude second 7"}});
+    AgentEvents::diffNotes(true);
+    EXPECT_EQ(types, QStringList({"todo_completed", "note_changed"}));
+}

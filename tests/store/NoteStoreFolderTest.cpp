@@ -222,31 +222,43 @@ TEST_F(FolderStoreTest, MissingFolderIsOpenedOnceItAppears)
 TEST(LibrarySnapshotTest, EntriesKeepEveryDerivedField)
 {
     const QString root = VellTest::homeRoot() + "/rich";
+    // A to-do whose text and key differ, and one whose are the same; a head whose summaries of
+    // all lines and of the rest differ, and one whose are the same (a fence line has no item).
     const QString text = "# Plan\n#work #big idea#\nSee [[Other]]\n- [ ] call @today @remind(2025-05-01 09:00)\n"
-                         "  - [x] nested @due(2025-06-01) @every(week)\n";
+                         "  - [x] nested **now** @due(2025-06-01) @every(week)\n";
     VellTest::writeFile(root + "/Sub/Plan.md", text.toUtf8());
     VellTest::writeFile(root + "/Empty.md", "");
+    VellTest::writeFile(root + "/Fence.md", "```\ncode line\n- [ ] `run` it\n");
     const auto scan = FolderScan::scanTree(root);
     const QList<Note> notes = NoteStore::loadNotes(scan.files, root, {}, nullptr, {});
-    ASSERT_EQ(notes.size(), 2);
+    ASSERT_EQ(notes.size(), 3);
     LibrarySnapshot::writeLibrary(notes, {}, {"Sub"}, root);
 
     auto loader = BodyLoader::files();
     const auto listed = LibrarySnapshot::readLibrary(root, loader);
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->folders, QStringList({"Sub"}));
-    ASSERT_EQ(listed->notes.size(), 2);
-    for (qsizetype i = 0; i < 2; ++i) {
+    ASSERT_EQ(listed->notes.size(), 3);
+    for (qsizetype i = 0; i < 3; ++i) {
         const Note &before = notes[i];
         const Note &after = listed->notes[i];
         EXPECT_EQ(after.snapshot()->toJson(), before.snapshot()->toJson()) << i;
         EXPECT_EQ(after.title(), before.title());
         EXPECT_EQ(after.snippet(), before.snippet());
+        EXPECT_EQ(after.filePreview(), before.filePreview());
         EXPECT_EQ(after.tasks(), before.tasks());
         EXPECT_FALSE(after.holdsText());
         EXPECT_EQ(after.loadText(false), before.loadText(false));
     }
-    EXPECT_EQ(listed->notes[1].tasks().size(), 2);
+    for (const Note &note : listed->notes) {
+        if (note.title() == "Plan") {
+            ASSERT_EQ(note.tasks().size(), 2);
+            EXPECT_EQ(note.tasks()[1].key, "nested **now**");
+            EXPECT_EQ(note.tasks()[1].text, "nested now");
+        } else if (note.title() == "Fence") {
+            EXPECT_EQ(note.filePreview(), "code line \u2610 run it");
+        }
+    }
 }
 
 TEST_F(FolderStoreTest, SnapshotThatDoesNotReadStartsByAFullReadAndIsWrittenAgain)
