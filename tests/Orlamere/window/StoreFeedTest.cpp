@@ -33,16 +33,16 @@ TEST(StoreFeed, WindowShowsAFolderLibrary)
     EXPECT_EQ(view.sidebar(), SidebarItem::makeFolder(QString()));
     QStringList rows;
     for (const auto &r : view.noteList()->rows())
-        rows << (r.isFolder ? r.id() : r.note.title);
+        rows << (r.isFolder ? r.id() : r.note().title);
     EXPECT_EQ(rows, (QStringList{"folder:Projects", "Plan"}));
-    EXPECT_EQ(view.selection(), view.noteList()->rows().at(1).note.id);
+    EXPECT_EQ(view.selection(), view.noteList()->rows().at(1).noteID);
     EXPECT_TRUE(view.editorColumn()->shownText().startsWith(QStringLiteral("# Plan")));
 
     // An edit through the store reaches the list and the editor column.
     const QUuid plan = *view.selection();
     store.updateText(plan, QStringLiteral("# Plan B\nchanged"), true);
     EXPECT_TRUE(
-        VellTest::waitFor([&] { return view.noteList()->rows().at(1).note.title == QStringLiteral("Plan B"); }));
+        VellTest::waitFor([&] { return view.noteList()->rows().at(1).note().title == QStringLiteral("Plan B"); }));
     EXPECT_TRUE(view.editorColumn()->shownText().startsWith(QStringLiteral("# Plan B")));
 
     // Trashing it from the list moves the file to the Trash and the selection on.
@@ -70,7 +70,7 @@ TEST(StoreFeed, OutsideFilesShowAtOnce)
     auto titles = [&] {
         QStringList out;
         for (const auto &r : view.noteList()->rows())
-            out << (r.isFolder ? r.id() : r.note.title);
+            out << (r.isFolder ? r.id() : r.note().title);
         return out;
     };
     auto sidebarHas = [&](const QString &title) {
