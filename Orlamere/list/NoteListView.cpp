@@ -625,22 +625,13 @@ qsizetype NoteListView::changedRows(const QList<Row> &shown, const QList<Row> &n
 {
     // As the spring counts them, by note id and folder path rather than by written-out ids: a search
     // can reorder every row of a large list on each keystroke.
-    QSet<QUuid> notesBefore, notesAfter;
-    QSet<QString> foldersBefore, foldersAfter;
+    QList<QUuid> notesBefore, notesAfter;
+    QStringList foldersBefore, foldersAfter;
     for (const Row &r : shown)
-        r.isFolder ? void(foldersBefore.insert(r.folderPath)) : void(notesBefore.insert(r.noteID));
+        r.isFolder ? foldersBefore.append(r.folderPath) : notesBefore.append(r.noteID);
     for (const Row &r : next)
-        r.isFolder ? void(foldersAfter.insert(r.folderPath)) : void(notesAfter.insert(r.noteID));
-    qsizetype changed = 0;
-    for (const QUuid &id : notesBefore)
-        changed += !notesAfter.contains(id);
-    for (const QUuid &id : notesAfter)
-        changed += !notesBefore.contains(id);
-    for (const QString &path : foldersBefore)
-        changed += !foldersAfter.contains(path);
-    for (const QString &path : foldersAfter)
-        changed += !foldersBefore.contains(path);
-    return changed;
+        r.isFolder ? foldersAfter.append(r.folderPath) : notesAfter.append(r.noteID);
+    return RowAnimation::changedRows(notesBefore, notesAfter) + RowAnimation::changedRows(foldersBefore, foldersAfter);
 }
 
 void NoteListView::startRowAnimation(const QList<Row> &next)
