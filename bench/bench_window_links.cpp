@@ -29,6 +29,19 @@ double runQueueWaitNs()
     return fields.size() >= 2 ? fields[1].toDouble() : 0;
 }
 
+// The full window over the generated library, shown.
+struct Window
+{
+    StoreFeed feed;
+    ContentView view{&feed};
+    explicit Window(NoteStore &store) : feed(store)
+    {
+        view.resize(1260, 820);
+        view.show();
+        view.appear();
+    }
+};
+
 // Each keystroke of "[[note 12 bud" asks for the ten candidates once.
 void BM_LinkPickerRankingPerKeystroke10k(benchmark::State &state)
 {
@@ -68,11 +81,8 @@ BENCHMARK(BM_LinkPickerRankingOneLetter10k)->Unit(benchmark::kMillisecond)->UseR
 void BM_LinkPickerKeystrokeToPaint10k(benchmark::State &state)
 {
     NoteStore &store = VellBench::openGeneratedLibrary();
-    StoreFeed feed(store);
-    ContentView view(&feed);
-    view.resize(1260, 820);
-    view.show();
-    view.appear();
+    Window window(store);
+    ContentView &view = window.view;
     QApplication::setActiveWindow(&view);
     const Note note
         = store.createNamed(QStringLiteral("Picking"), store.notes()[10].folderPath(), QStringLiteral("# Picking\n\n"));
@@ -127,11 +137,8 @@ BENCHMARK(BM_LinkPickerKeystrokeToPaint10k)->Unit(benchmark::kMillisecond)->UseR
 void BM_FollowLinkToNoteInEditor10k(benchmark::State &state)
 {
     NoteStore &store = VellBench::openGeneratedLibrary();
-    StoreFeed feed(store);
-    ContentView view(&feed);
-    view.resize(1260, 820);
-    view.show();
-    view.appear();
+    Window window(store);
+    ContentView &view = window.view;
     QApplication::processEvents();
     const Note from = *store.noteTitled(store.notes()[10].title());
     const Note to = store.notes()[5000];
