@@ -69,7 +69,7 @@ public:
             return role == Qt::AccessibleTextRole ? f.accessibleName() : f.accessibleValue();
         }
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-            return r.isFolder ? r.folderPath.section(QLatin1Char('/'), -1) : r.note.title;
+            return r.isFolder ? r.folderPath.section(QLatin1Char('/'), -1) : r.note().title;
         return {};
     }
     Qt::ItemFlags flags(const QModelIndex &index) const override
@@ -82,10 +82,7 @@ public:
     {
         const bool sameRows = next.size() == rows.size()
             && std::equal(next.cbegin(), next.cend(), rows.cbegin(),
-                          [](const NoteListView::Row &a, const NoteListView::Row &b) {
-                              return a.isFolder == b.isFolder
-                                  && (a.isFolder ? a.folderPath == b.folderPath : a.note.id == b.note.id);
-                          });
+                          [](const NoteListView::Row &a, const NoteListView::Row &b) { return a.sameRow(b); });
         if (sameRows) {
             rows = std::move(next);
             if (!rows.isEmpty())
@@ -116,14 +113,15 @@ public:
     NoteCard card(const NoteListView::Row &row) const
     {
         NoteCard c;
-        c.note = row.note;
+        const NoteRow &note = row.note();
+        c.note = note;
         // While searching, the card shows where the words were found in place of its preview.
-        if (!row.note.excerpt.isEmpty())
-            c.note.snippet = c.note.filePreview = row.note.excerpt;
-        c.selected = m_owner->isSelected(row.note.id);
+        if (!note.excerpt.isEmpty())
+            c.note.snippet = c.note.filePreview = note.excerpt;
+        c.selected = m_owner->isSelected(row.noteID);
         c.focused = m_owner->listView()->hasFocus();
         c.theme = theme;
-        c.starred = row.note.starred;
+        c.starred = note.starred;
         c.showFileNames = showFileNames;
         return c;
     }
@@ -234,7 +232,7 @@ protected:
             }
             m_owner->folderClicked(row.folderPath, false);
         } else {
-            m_owner->noteClicked(row.note.id, event->modifiers(), false);
+            m_owner->noteClicked(row.noteID, event->modifiers(), false);
         }
     }
     void mouseDoubleClickEvent(QMouseEvent *event) override
@@ -246,7 +244,7 @@ protected:
         if (row.isFolder)
             m_owner->folderClicked(row.folderPath, true);
         else
-            m_owner->noteClicked(row.note.id, event->modifiers(), true);
+            m_owner->noteClicked(row.noteID, event->modifiers(), true);
     }
     void mouseMoveEvent(QMouseEvent *event) override
     {
@@ -424,7 +422,7 @@ private:
         auto &hovered = SwipeMonitor::shared().hoveredListNoteID;
         const auto &rows = m_owner->rows();
         if (index.isValid() && index.row() < rows.size() && !rows.at(index.row()).isFolder) {
-            hovered = rows.at(index.row()).note.id;
+            hovered = rows.at(index.row()).noteID;
             m_hovered = hovered;
         } else if (m_hovered) {
             if (hovered == m_hovered)
@@ -440,8 +438,8 @@ private:
             drag->setMimeData(DragPayload::make({DragPayload::folderPrefix + row.folderPath}));
         } else {
             drag->setMimeData(NoteDrag::forNote(
-                m_owner->m_feed->noteStore(), row.note.id, row.note.title,
-                row.note.filePath.isEmpty() ? std::nullopt : std::optional<QString>(row.note.filePath)));
+                m_owner->m_feed->noteStore(), row.noteID, row.note().title,
+                row.note().filePath.isEmpty() ? std::nullopt : std::optional<QString>(row.note().filePath)));
         }
         drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
     }
@@ -475,7 +473,7 @@ NoteListView::NoteListView(LibraryFeed *feed, QWidget *parent)
         m_list->setFocus(Qt::ShortcutFocusReason);
         // The keyboard arrives on the first result, so Down then steps through the results.
         if (!m_selection && !m_notes.isEmpty()) {
-            m_selection = m_notes.first().id;
+            m_selection = m_notes.id(0);
             emit selectionRequested(m_selection);
         }
     });
@@ -574,11 +572,11 @@ QMenu *NoteListView::contextMenu(int row, QWidget *parent)
         return menu;
     }
     const std::optional<QString> tag = m_sidebar.isTag() ? std::optional<QString>(m_sidebar.text()) : std::nullopt;
-    if (m_marked.size() > 1 && m_marked.contains(r.note.id)) {
+    if (m_marked.size() > 1 && m_marked.contains(r.noteID)) {
         BulkNoteActions::fill(menu, *m_menuContext, m_marked, tag);
         return menu;
     }
-    const auto note = m_menuContext->store->note(r.note.id);
+    const auto note = m_menuContext->store->note(r.noteID);
     if (!note) {
         delete menu;
         return nullptr;
@@ -623,11 +621,24 @@ bool NoteListView::dropOnFolder(const QStringList &strings, const QString &targe
     return accepted;
 }
 
+qsizetype NoteListView::changedRows(const QList<Row> &shown, const QList<Row> &next)
+{
+    // As the spring counts them, by note id and folder path rather than by written-out ids: a search
+    // can reorder every row of a large list on each keystroke.
+    QList<QUuid> notesBefore, notesAfter;
+    QStringList foldersBefore, foldersAfter;
+    for (const Row &r : shown)
+        r.isFolder ? foldersBefore.append(r.folderPath) : notesBefore.append(r.noteID);
+    for (const Row &r : next)
+        r.isFolder ? foldersAfter.append(r.folderPath) : notesAfter.append(r.noteID);
+    return RowAnimation::changedRows(notesBefore, notesAfter) + RowAnimation::changedRows(foldersBefore, foldersAfter);
+}
+
 void NoteListView::startRowAnimation(const QList<Row> &next)
 {
     const QList<Row> &shown = m_model->rows;
     const auto sameRow = [](const Row &a, const Row &b) {
-        return a.isFolder == b.isFolder && (a.isFolder ? a.folderPath == b.folderPath : a.note.id == b.note.id);
+        return a.sameRow(b);
     };
     // Rows before the first difference and after the last stay where they are; only the stretch
     // between is compared by id, which is a few rows for a note added, trashed or moved nearby.
@@ -645,19 +656,19 @@ void NoteListView::startRowAnimation(const QList<Row> &next)
         ++tail;
     const bool sameSidebar = m_shownSidebar && *m_shownSidebar == m_sidebar;
     m_shownSidebar = m_sidebar;
-    QStringList shownIDs, nextIDs; // of the stretch that changed
     const bool cheapNo = !sameSidebar || m_expanding || n == 0 || std::abs(n - m) > RowAnimation::maxChangedRows
         || !m_list->isVisible() || Motion::reduced();
-    if (!cheapNo) {
-        for (int i = head; i < n - tail; ++i)
-            shownIDs.append(shown[i].id());
-        for (int i = head; i < m - tail; ++i)
-            nextIDs.append(next[i].id());
-    }
-    if (cheapNo || !RowAnimation::animates(n, RowAnimation::changedRows(shownIDs, nextIDs), sameSidebar, m_expanding)) {
+    if (cheapNo
+        || !RowAnimation::animates(n, changedRows(shown.mid(head, n - tail - head), next.mid(head, m - tail - head)),
+                                   sameSidebar, m_expanding)) {
         m_rowAnimation->stop();
         return;
     }
+    QStringList shownIDs, nextIDs; // of the stretch that changed
+    for (int i = head; i < n - tail; ++i)
+        shownIDs.append(shown[i].id());
+    for (int i = head; i < m - tail; ++i)
+        nextIDs.append(next[i].id());
     // What is drawn now, moving rows at their current places, before a running spring lets go.
     const int scroll = m_list->verticalScrollBar()->value();
     const QRect viewport = m_list->viewport()->rect();
@@ -810,7 +821,7 @@ void NoteListView::setLoading(bool loading)
         m_loading->raise();
 }
 
-void NoteListView::setNotes(const QList<NoteRow> &notes, const SidebarItem &sidebar, const QString &search,
+void NoteListView::setNotes(const NoteRowList &notes, const SidebarItem &sidebar, const QString &search,
                             const QString &sortRaw)
 {
     if (TimingFile::isEnabled())
@@ -832,7 +843,7 @@ std::optional<QString> NoteListView::listFolder() const
     return std::nullopt;
 }
 
-void NoteListView::appendTree(QList<Row> &rows, const QString &folder, int depth, const QList<NoteRow> &notes)
+void NoteListView::appendTree(QList<Row> &rows, const QString &folder, int depth, const NoteRowList &notes)
 {
     for (const QString &child : m_feed->subfolders(folder)) {
         Row r;
@@ -841,15 +852,16 @@ void NoteListView::appendTree(QList<Row> &rows, const QString &folder, int depth
         r.depth = depth;
         rows.append(r);
         if (m_expanded.contains(child))
-            appendTree(
-                rows, child, depth + 1,
-                m_feed->filtered(SidebarItem::makeFolder(child), QString(), sortFromRaw(m_sortRaw), std::nullopt));
+            appendTree(rows, child, depth + 1,
+                       m_feed->listed(SidebarItem::makeFolder(child), QString(), sortFromRaw(m_sortRaw), std::nullopt));
     }
-    for (const NoteRow &n : notes) {
+    for (qsizetype i = 0; i < notes.size(); ++i) {
         Row r;
-        r.note = n;
+        r.noteID = notes.id(i);
+        r.listing = notes;
+        r.at = i;
         r.depth = depth;
-        rows.append(r);
+        rows.append(std::move(r));
     }
 }
 
@@ -860,10 +872,12 @@ void NoteListView::rebuildRows()
         appendTree(rows, *folder, 0, m_notes);
     } else {
         rows.reserve(m_notes.size());
-        for (const NoteRow &n : m_notes) {
+        for (qsizetype i = 0; i < m_notes.size(); ++i) {
             Row r;
-            r.note = n;
-            rows.append(r);
+            r.noteID = m_notes.id(i);
+            r.listing = m_notes;
+            r.at = i;
+            rows.append(std::move(r));
         }
     }
     applyRows(std::move(rows));
@@ -918,7 +932,7 @@ bool NoteListView::isHighlighted(int row) const
     if (r.isFolder)
         return (m_highlightedFolder && *m_highlightedFolder == r.folderPath)
             || (m_dropTarget && *m_dropTarget == r.folderPath);
-    return isSelected(r.note.id);
+    return isSelected(r.noteID);
 }
 
 bool NoteListView::showsDivider(int row) const
@@ -942,7 +956,7 @@ int NoteListView::indexOf(const QString &rowID) const
     if (id.isNull())
         return -1;
     for (int i = 0; i < rows.size(); ++i)
-        if (!rows.at(i).isFolder && rows.at(i).note.id == id)
+        if (!rows.at(i).isFolder && rows.at(i).noteID == id)
             return i;
     return -1;
 }
@@ -1019,16 +1033,16 @@ void NoteListView::noteClicked(const QUuid &id, Qt::KeyboardModifiers modifiers,
         int from = -1, to = -1;
         if ((modifiers & Qt::ShiftModifier) && selection) {
             for (int i = 0; i < m_notes.size(); ++i) {
-                if (m_notes.at(i).id == *selection)
+                if (m_notes.id(i) == *selection)
                     from = i;
-                if (m_notes.at(i).id == id)
+                if (m_notes.id(i) == id)
                     to = i;
             }
         }
         marked.clear();
         if (from >= 0 && to >= 0) {
             for (int i = qMin(from, to); i <= qMax(from, to); ++i)
-                marked.insert(m_notes.at(i).id);
+                marked.insert(m_notes.id(i));
         }
         selection = id;
     }
@@ -1100,9 +1114,7 @@ bool NoteListView::deleteSelection()
     if (m_marked.size() < 2) {
         // The selection follows the editor's note, which may be one the list doesn't show (another
         // sidebar item, a search that leaves it out): only a row on screen is the key's target.
-        const bool listed = m_selection && std::any_of(m_notes.cbegin(), m_notes.cend(), [this](const NoteRow &row) {
-                                return row.id == *m_selection;
-                            });
+        const bool listed = m_selection && m_notes.ids().contains(*m_selection);
         if (!listed)
             return false;
         ids.append(*m_selection);
@@ -1137,12 +1149,12 @@ bool NoteListView::handleKey(int key, Qt::KeyboardModifiers modifiers)
         = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (key == Qt::Key_A && mods == Qt::ControlModifier) {
         QSet<QUuid> all;
-        for (const NoteRow &n : m_notes)
-            all.insert(n.id);
+        for (const QUuid &id : m_notes.ids())
+            all.insert(id);
         m_marked = all;
         emit markedRequested(all);
         if (!m_selection && !m_notes.isEmpty()) {
-            m_selection = m_notes.first().id;
+            m_selection = m_notes.id(0);
             emit selectionRequested(m_selection);
         }
         m_list->viewport()->update();
@@ -1195,7 +1207,7 @@ bool NoteListView::handleKey(int key, Qt::KeyboardModifiers modifiers)
             scrollToCurrent();
         } else {
             m_highlightedFolder.reset();
-            arrowSelect(row.note.id);
+            arrowSelect(row.noteID);
         }
         return true;
     }

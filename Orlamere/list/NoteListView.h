@@ -12,6 +12,7 @@
 
 #include "ui/WindowTheme.h"
 #include "window/LibraryFeed.h"
+#include "window/NoteRowList.h"
 
 class QLabel;
 class QMenu;
@@ -30,21 +31,36 @@ class NoteListView : public QWidget
     Q_OBJECT
 public:
     // One line of the list: a folder (path) or a note, with its indentation depth.
+    // A note's row is made from its listing when first read.
     struct Row
     {
         bool isFolder = false;
         QString folderPath;
-        NoteRow note;
+        QUuid noteID;
+        NoteRowList listing;
+        qsizetype at = -1;
         int depth = 0;
-        QString id() const { return isFolder ? QStringLiteral("folder:") + folderPath : note.idString(); }
+        const NoteRow &note() const { return listing.at(at); }
+        QString id() const
+        {
+            return isFolder ? QStringLiteral("folder:") + folderPath : noteID.toString(QUuid::WithoutBraces).toUpper();
+        }
+        bool sameRow(const Row &o) const
+        {
+            return isFolder == o.isFolder && (isFolder ? folderPath == o.folderPath : noteID == o.noteID);
+        }
     };
 
     explicit NoteListView(LibraryFeed *feed, QWidget *parent = nullptr);
     ~NoteListView() override;
 
     // The notes of the current sidebar choice, already filtered and ordered by the window.
+    void setNotes(const NoteRowList &notes, const SidebarItem &sidebar, const QString &search, const QString &sortRaw);
     void setNotes(const QList<NoteRow> &notes, const SidebarItem &sidebar, const QString &search,
-                  const QString &sortRaw);
+                  const QString &sortRaw)
+    {
+        setNotes(NoteRowList(notes), sidebar, search, sortRaw);
+    }
     void setSelection(const std::optional<QUuid> &id);
     void setMarked(const QSet<QUuid> &marked);
     void setTheme(const WindowTheme &theme);
@@ -115,7 +131,7 @@ protected:
 private:
     friend class NoteListWidget;
     void rebuildRows();
-    void appendTree(QList<Row> &rows, const QString &folder, int depth, const QList<NoteRow> &notes);
+    void appendTree(QList<Row> &rows, const QString &folder, int depth, const NoteRowList &notes);
     void arrowSelect(const QUuid &id);
     void goToEnclosingFolder();
     void scrollToCurrent();
@@ -123,6 +139,8 @@ private:
     void applyRows(QList<Row> rows);
     // Records the rows as drawn and starts the spring, when the change to `next` is one it animates.
     void startRowAnimation(const QList<Row> &next);
+    // Rows in one list and not the other, counted both ways.
+    static qsizetype changedRows(const QList<Row> &shown, const QList<Row> &next);
     void updateHeader();
     void placeEmptyState();
 
@@ -140,7 +158,7 @@ private:
     QWidget *m_loading;
     WindowTheme m_theme;
 
-    QList<NoteRow> m_notes;
+    NoteRowList m_notes;
     SidebarItem m_sidebar;
     QString m_search;
     QString m_sortRaw = QStringLiteral("modified");

@@ -36,18 +36,6 @@ bool RowAnimation::animates(qsizetype shownRows, qsizetype changed, bool sameSid
     return sameSidebar && !expanding && shownRows > 0 && changed <= maxChangedRows;
 }
 
-qsizetype RowAnimation::changedRows(const QStringList &shown, const QStringList &next)
-{
-    const QSet<QString> before(shown.cbegin(), shown.cend());
-    const QSet<QString> after(next.cbegin(), next.cend());
-    qsizetype changed = 0;
-    for (const QString &id : before)
-        changed += !after.contains(id);
-    for (const QString &id : after)
-        changed += !before.contains(id);
-    return changed;
-}
-
 RowAnimation::RowAnimation(QObject *parent) : QObject(parent), m_timer(new QVariantAnimation(this))
 {
     m_timer->setStartValue(0);

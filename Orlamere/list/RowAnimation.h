@@ -33,7 +33,18 @@ public:
     // changes, switching places and typing a search redraw at once.
     static bool animates(qsizetype shownRows, qsizetype changed, bool sameSidebar, bool expanding);
     // How many ids one list holds and the other lacks.
-    static qsizetype changedRows(const QStringList &shown, const QStringList &next);
+    template<class Id>
+    static qsizetype changedRows(const QList<Id> &shown, const QList<Id> &next)
+    {
+        const QSet<Id> before(shown.cbegin(), shown.cend());
+        const QSet<Id> after(next.cbegin(), next.cend());
+        qsizetype changed = 0;
+        for (const Id &id : before)
+            changed += !after.contains(id);
+        for (const Id &id : after)
+            changed += !before.contains(id);
+        return changed;
+    }
     static constexpr int maxChangedRows = 3;
 
     // A row removed by the change, as it was drawn.

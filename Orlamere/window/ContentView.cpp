@@ -385,7 +385,8 @@ void ContentView::refreshList()
         return;
     }
     m_middle->setCurrentWidget(m_list);
-    const QList<NoteRow> list = notes();
+    // Rows are made as the list draws them: a search can list every note.
+    const NoteRowList list = m_feed->listed(m_sidebar, m_search, sortOrder(), m_scope);
     m_list->setHeaderContext(m_scope, !m_nav.back().isEmpty(), !m_nav.forward().isEmpty());
     m_list->setNotes(list, m_sidebar, m_search, sortOrder().rawValue());
     m_list->setSelection(m_selection);

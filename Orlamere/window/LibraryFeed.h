@@ -13,6 +13,7 @@
 #include "notes/TreeNode.h"
 
 class NoteStore;
+class NoteRowList;
 
 // What the main window shows of one note: the derived fields the sidebar, the list and the cards
 // read, never the text itself.
@@ -66,6 +67,9 @@ public:
     virtual QList<NoteRow> filtered(const SidebarItem &item, const QString &search, SortOrder sort,
                                     const std::optional<QString> &scope)
         = 0;
+    // The same list with each row made when it is first read; a feed of its own need not say.
+    virtual NoteRowList listed(const SidebarItem &item, const QString &search, SortOrder sort,
+                               const std::optional<QString> &scope);
     virtual int count(const SidebarItem &item, const std::optional<QString> &scope) = 0;
     virtual int openTaskCount(const std::optional<QString> &scope) = 0;
     virtual QList<TreeNode> tagTree(const std::optional<QString> &scope) = 0;

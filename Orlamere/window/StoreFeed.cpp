@@ -74,33 +74,61 @@ bool StoreFeed::isLoading() const
 QList<NoteRow> StoreFeed::filtered(const SidebarItem &item, const QString &search, SortOrder sort,
                                    const std::optional<QString> &scope)
 {
-    const QList<Note> notes = m_store.filtered(item, search, sort, scope);
+    return listed(item, search, sort, scope).toList();
+}
+
+NoteRowList StoreFeed::listed(const SidebarItem &item, const QString &search, SortOrder sort,
+                              const std::optional<QString> &scope)
+{
+    // Read by reference: a search can list every note, and copying each per keystroke was most of
+    // the list's time.
+    const std::vector<const Note *> &notes = m_store.filteredRefs(item, search, sort, scope);
     const QStringList words = search.split(u' ', Qt::SkipEmptyParts);
     constexpr qsizetype madeKept = 4;
+    const MadeKey key{m_store.notesVersion(), item, sort, scope};
     if (words.isEmpty()) {
-        // The same kept list (a changed note makes the store keep new ones) gives the same rows.
+        // The store keeps its lists until a note changes, which moves its version on.
         for (qsizetype i = 0; i < m_made.size(); ++i) {
-            if (m_made[i].notes.constData() == notes.constData() && m_made[i].notes.size() == notes.size()) {
+            if (m_made[i].key == key) {
                 m_made.move(i, 0);
                 return m_made.first().rows;
             }
         }
     }
-    QList<NoteRow> rows;
-    rows.reserve(notes.size());
-    for (const Note &n : notes) {
-        rows.append(row(n));
-        if (words.isEmpty())
-            continue;
+    QList<QUuid> ids;
+    ids.reserve(qsizetype(notes.size()));
+    for (const Note *n : notes)
+        ids.append(n->id());
+    // The excerpts as this search left them: a later search elsewhere replaces some.
+    const QHash<QUuid, QString> excerpts = words.isEmpty() ? QHash<QUuid, QString>() : m_store.searchSnippets();
+    NoteRowList rows(ids, [this, refs = notes, ids, version = key.version, excerpts, words](qsizetype i) {
+        // The references hold while the store's notes are unchanged; after a change the row is
+        // made from the note as it is now, until the window lists again.
+        const QList<Note> &all = m_store.notes(); // a typed text's fields first
+        const Note *n = refs[size_t(i)];
+        const bool held = m_store.notesVersion() == version && n >= all.constData() && n < all.constData() + all.size()
+            && n->id() == ids[i];
+        std::optional<Note> now;
+        if (!held) {
+            now = m_store.note(ids[i]);
+            if (!now) {
+                NoteRow gone;
+                gone.id = ids[i];
+                return gone;
+            }
+            n = &*now;
+        }
+        NoteRow r = row(*n);
         // The store keeps excerpts of earlier searches too: one shows only where it holds a word
         // typed now.
-        const QString excerpt = m_store.searchSnippet(n.id()).value_or(QString());
+        const QString excerpt = excerpts.value(r.id);
         if (std::any_of(words.cbegin(), words.cend(),
                         [&](const QString &w) { return excerpt.contains(w, Qt::CaseInsensitive); }))
-            rows.last().excerpt = excerpt;
-    }
-    if (words.isEmpty() && !notes.isEmpty()) {
-        m_made.prepend({notes, rows});
+            r.excerpt = excerpt;
+        return r;
+    });
+    if (words.isEmpty() && !notes.empty()) {
+        m_made.prepend({key, rows});
         if (m_made.size() > madeKept)
             m_made.removeLast();
     }

@@ -2,6 +2,7 @@
 
 #include "notes/Note.h"
 #include "window/LibraryFeed.h"
+#include "window/NoteRowList.h"
 
 class NoteStore;
 
@@ -24,6 +25,8 @@ public:
     bool isLoading() const override;
     QList<NoteRow> filtered(const SidebarItem &item, const QString &search, SortOrder sort,
                             const std::optional<QString> &scope) override;
+    NoteRowList listed(const SidebarItem &item, const QString &search, SortOrder sort,
+                       const std::optional<QString> &scope) override;
     int count(const SidebarItem &item, const std::optional<QString> &scope) override;
     int openTaskCount(const std::optional<QString> &scope) override;
     QList<TreeNode> tagTree(const std::optional<QString> &scope) override;
@@ -41,13 +44,20 @@ public:
 
 private:
     NoteStore &m_store;
-    // The rows last made from a few of the store's kept lists. The store answers a repeated
-    // question with the very list it kept, so a click back to a sidebar item reuses its rows
-    // instead of making one for every note again.
+    // The rows last listed for a few of the store's kept lists: a click back to a sidebar item
+    // reuses the rows already made instead of making them again.
+    struct MadeKey
+    {
+        qint64 version = -1; // the store's notes when the rows were made
+        SidebarItem item;
+        SortOrder sort;
+        std::optional<QString> scope;
+        bool operator==(const MadeKey &) const = default;
+    };
     struct MadeRows
     {
-        QList<Note> notes;
-        QList<NoteRow> rows;
+        MadeKey key;
+        NoteRowList rows;
     };
     QList<MadeRows> m_made; // newest first
 };

@@ -216,14 +216,18 @@ void noteRank(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *ct
             return;
         }
     }
-    std::fill(data->frequency.begin(), data->frequency.end(), 0.0);
-    int instances = 0;
-    int rc = api->xInstCount(fts, &instances);
-    for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
-        int phrase = 0, column = 0, offset = 0;
-        rc = api->xInst(fts, i, &phrase, &column, &offset);
-        if (rc == SQLITE_OK && phrase >= 0 && size_t(phrase) < data->frequency.size())
-            data->frequency[size_t(phrase)] += column + 1 < argc ? sqlite3_value_double(argv[column + 1]) : 1.0;
+    // Each phrase's instances are walked in place: the table's instance list merges every phrase's
+    // positions into one sorted array per row first, which was most of the ranking's time. The sums
+    // add the same weights in the same order.
+    int rc = SQLITE_OK;
+    for (size_t phrase = 0; rc == SQLITE_OK && phrase < data->frequency.size(); ++phrase) {
+        double f = 0.0;
+        Fts5PhraseIter it;
+        int column = 0, offset = 0;
+        rc = api->xPhraseFirst(fts, int(phrase), &it, &column, &offset);
+        for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &it, &column, &offset))
+            f += column + 1 < argc ? sqlite3_value_double(argv[column + 1]) : 1.0;
+        data->frequency[phrase] = f;
     }
     if (rc == SQLITE_OK && tokens < 0)
         rc = api->xColumnSize(fts, -1, &tokens);

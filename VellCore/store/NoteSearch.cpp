@@ -33,7 +33,7 @@ std::optional<QString> NoteSearch::snippet(const QUuid &id) const
     return *it;
 }
 
-const NoteSearch::IndexName &NoteSearch::indexName(const Note &note, bool synced)
+NoteSearch::IndexName &NoteSearch::indexName(const Note &note, bool synced)
 {
     auto it = m_indexNames.find(note.id());
     if (it != m_indexNames.end() && it->synced == synced && it->locked == note.isLocked()
@@ -137,6 +137,10 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
         if (timing)
             logTiming(QStringLiteral("  fts '") + query + '\'', timer);
         stamps = index->indexedStamps(library);
+        if (!stamps.isSharedWith(m_stamps)) {
+            m_stamps = stamps;
+            ++m_stampsSeen;
+        }
     }
 
     // A query typed on from the previous one over the same notes, names and index matches only
@@ -172,12 +176,17 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
                 rows.push_back(Row{&note, score, 0.0, QString()});
             continue;
         }
-        const IndexName &indexed = indexName(note, synced);
+        IndexName &indexed = indexName(note, synced);
         const QString &key = indexed.key;
         bool textMatch = false;
         double rank = 0.0;
-        auto stamp = stamps.constFind(key);
-        if (useIndex && stamp != stamps.constEnd() && *stamp == indexed.stamp) {
+        if (useIndex && indexed.seen != m_stampsSeen) {
+            // Compared once per note and index state rather than on every keystroke.
+            auto stamp = stamps.constFind(key);
+            indexed.current = stamp != stamps.constEnd() && *stamp == indexed.stamp;
+            indexed.seen = m_stampsSeen;
+        }
+        if (useIndex && indexed.current) {
             if (auto hit = ranks.constFind(key); hit != ranks.constEnd()) {
                 textMatch = true;
                 rank = *hit;

@@ -42,9 +42,12 @@ private:
         bool synced = false;
         QString key;
         QString stamp;
+        // Whether the index holds the note at this stamp, as of the index stamps of `seen`.
+        qint64 seen = -1;
+        bool current = false;
     };
     int nameScore(const Note &note, const QStringList &words);
-    const IndexName &indexName(const Note &note, bool synced);
+    IndexName &indexName(const Note &note, bool synced);
 
     // What the previous typed search matched, by position in the notes it was given.
     struct Previous
@@ -66,4 +69,8 @@ private:
     FoldedNames m_names;
     // Made again only when the note's file, date, length or lock changed since.
     QHash<QUuid, IndexName> m_indexNames;
+    // The index's stamps as last read, and how many different ones were read: a note's `current`
+    // holds while the index hands out the same stamps.
+    QHash<QString, QString> m_stamps;
+    qint64 m_stampsSeen = 0;
 };

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 QUuid idAt(ContentView *view, int row)
 {
-    return view->noteList()->rows().at(row).note.id;
+    return view->noteList()->rows().at(row).noteID;
 }
 } // namespace
 
@@ -127,7 +127,7 @@ TEST(NoteList, FolderTreeListsSubfoldersFirstAndExpandsInPlace)
     auto ids = [&] {
         QStringList out;
         for (const auto &r : list->rows())
-            out << (r.isFolder ? r.id() : r.note.title) + QLatin1Char('@') + QString::number(r.depth);
+            out << (r.isFolder ? r.id() : r.note().title) + QLatin1Char('@') + QString::number(r.depth);
         return out;
     };
     EXPECT_EQ(ids(), (QStringList{"folder:Folder 2@0", "folder:Folder 10@0", "Top@0"}));
@@ -336,7 +336,7 @@ TEST(NoteList, DeleteTrashesOrAsksBeforeDeletingForGood)
     asked.clear();
     w.feed.deletions.clear();
     clickRow(list, 0);
-    const QString title = list->rows().at(0).note.title;
+    const QString title = list->rows().at(0).note().title;
     QTest::keyClick(list->listView(), Qt::Key_Delete);
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(w.feed.deletions, QStringList{QStringLiteral("trash:") + title});
@@ -352,7 +352,7 @@ TEST(NoteList, DeleteActsOnlyOnARowTheListShows)
     NoteListView *list = w.view->noteList();
     const QUuid hidden = w.feed.all.at(0).id; // in the Trash, not in the list on screen
     ASSERT_TRUE(std::none_of(list->rows().cbegin(), list->rows().cend(),
-                             [&](const auto &row) { return row.note.id == hidden; }));
+                             [&](const auto &row) { return row.noteID == hidden; }));
     list->setSelection(hidden);
     list->listView()->setFocus();
     QTest::keyClick(list->listView(), Qt::Key_Backspace);
@@ -404,7 +404,7 @@ TEST(NoteList, ChangesKeepTheSelectedRowInView)
     w.feed.all[2500].title = QStringLiteral("Renamed");
     emit w.feed.notesChanged();
     EXPECT_TRUE(VellTest::waitFor(selectedVisible));
-    EXPECT_EQ(v->noteList()->rows().at(2500).note.title, QStringLiteral("Renamed"));
+    EXPECT_EQ(v->noteList()->rows().at(2500).note().title, QStringLiteral("Renamed"));
     w.feed.add(QStringLiteral("Brand new"), -5);
     emit w.feed.notesChanged();
     EXPECT_TRUE(VellTest::waitFor(selectedVisible));

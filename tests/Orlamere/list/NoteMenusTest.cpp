@@ -227,7 +227,7 @@ TEST(NoteMenus, RowsChooseTheirMenu)
     std::unique_ptr<QMenu> folder(list->contextMenu(0, nullptr));
     EXPECT_EQ(folder->actions().at(0)->text(), QStringLiteral("Open"));
 
-    w.view->setMarked({list->rows().at(1).note.id, list->rows().at(2).note.id});
+    w.view->setMarked({list->rows().at(1).noteID, list->rows().at(2).noteID});
     std::unique_ptr<QMenu> bulk(list->contextMenu(1, nullptr));
     EXPECT_EQ(bulk->actions().at(0)->text(), QStringLiteral("Pin 2 Notes"));
     EXPECT_TRUE(titles(*bulk).contains("Move 2 Notes To…"));

@@ -5,6 +5,8 @@
 #include "TestSupport.h"
 #include "editor/EditorColumn.h"
 #include "list/NoteListView.h"
+#include "platform/SerialQueue.h"
+#include "search/SearchIndex.h"
 #include "sidebar/SidebarView.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
@@ -33,16 +35,16 @@ TEST(StoreFeed, WindowShowsAFolderLibrary)
     EXPECT_EQ(view.sidebar(), SidebarItem::makeFolder(QString()));
     QStringList rows;
     for (const auto &r : view.noteList()->rows())
-        rows << (r.isFolder ? r.id() : r.note.title);
+        rows << (r.isFolder ? r.id() : r.note().title);
     EXPECT_EQ(rows, (QStringList{"folder:Projects", "Plan"}));
-    EXPECT_EQ(view.selection(), view.noteList()->rows().at(1).note.id);
+    EXPECT_EQ(view.selection(), view.noteList()->rows().at(1).noteID);
     EXPECT_TRUE(view.editorColumn()->shownText().startsWith(QStringLiteral("# Plan")));
 
     // An edit through the store reaches the list and the editor column.
     const QUuid plan = *view.selection();
     store.updateText(plan, QStringLiteral("# Plan B\nchanged"), true);
     EXPECT_TRUE(
-        VellTest::waitFor([&] { return view.noteList()->rows().at(1).note.title == QStringLiteral("Plan B"); }));
+        VellTest::waitFor([&] { return view.noteList()->rows().at(1).note().title == QStringLiteral("Plan B"); }));
     EXPECT_TRUE(view.editorColumn()->shownText().startsWith(QStringLiteral("# Plan B")));
 
     // Trashing it from the list moves the file to the Trash and the selection on.
@@ -70,7 +72,7 @@ TEST(StoreFeed, OutsideFilesShowAtOnce)
     auto titles = [&] {
         QStringList out;
         for (const auto &r : view.noteList()->rows())
-            out << (r.isFolder ? r.id() : r.note.title);
+            out << (r.isFolder ? r.id() : r.note().title);
         return out;
     };
     auto sidebarHas = [&](const QString &title) {
@@ -111,7 +113,10 @@ TEST(StoreFeed, RepeatedListsFollowEveryChange)
     ASSERT_EQ(titles(notes), (QStringList{"Idea", "Plan"}));
     ASSERT_EQ(titles(folder), (QStringList{"Idea"}));
     // Back and forth between two items: the same rows, not made again.
-    EXPECT_EQ(list(notes).constData(), list(notes).constData());
+    const auto first = [&] {
+        return &feed.listed(notes, QString(), SortOrder::title, std::nullopt).at(0);
+    };
+    EXPECT_EQ(first(), first());
 
     const Note plan = *store.noteTitled(QStringLiteral("Plan"));
     store.setFavorite(store.favoriteKey(plan), true);
@@ -122,4 +127,57 @@ TEST(StoreFeed, RepeatedListsFollowEveryChange)
 
     store.trash(store.noteTitled(QStringLiteral("Idea"))->id());
     EXPECT_TRUE(VellTest::waitFor([&] { return titles(notes) == QStringList{"Plan B*"} && titles(folder).isEmpty(); }));
+}
+
+// A typed search lists references and makes each row when it is read: rows read late are the
+// rows made at once, with the excerpt of this search even after another search replaced it, and a
+// note changed or deleted in between gives its row as it is now instead of a stale reference.
+TEST(StoreFeed, RowsMadeLateMatchRowsMadeAtOnce)
+{
+    const QString root = VellTest::homeRoot() + QStringLiteral("/LateRows");
+    for (int i = 0; i < 40; ++i)
+        VellTest::writeFile(root + QStringLiteral("/Note %1.md").arg(i),
+                            QStringLiteral("# Note %1\nthe harbour meeting at %1 o'clock\n\n%2\nthen budget talk\n")
+                                .arg(i)
+                                .arg(QStringLiteral("and more words here ").repeated(10))
+                                .toUtf8());
+    std::shared_ptr<SearchIndex> index = SearchIndex::openInMemory().value();
+    NoteStore store(VellTest::homeRoot() + QStringLiteral("/lateRowsStore"), index.get());
+    store.openFolder(root);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading() && !store.isScanning(); }));
+    store.flushIndexUpdate();
+    SerialQueue::searchIndex().waitUntilIdle();
+    StoreFeed feed(store);
+    const SidebarItem notes(SidebarItem::notes);
+    const QString query = QStringLiteral("harbour");
+
+    const QList<NoteRow> atOnce = feed.filtered(notes, query, SortOrder::modified, std::nullopt);
+    ASSERT_EQ(atOnce.size(), 40);
+    ASSERT_FALSE(atOnce.first().excerpt.isEmpty()) << "the index gives the first rows an excerpt";
+    const NoteRowList late = feed.listed(notes, query, SortOrder::modified, std::nullopt);
+    // Another search gives some of the same notes other excerpts before the rows are read.
+    ASSERT_FALSE(feed.filtered(notes, QStringLiteral("budget"), SortOrder::modified, std::nullopt).isEmpty());
+    ASSERT_NE(store.searchSnippet(late.id(0)), atOnce.first().excerpt);
+    ASSERT_EQ(late.size(), atOnce.size());
+    for (qsizetype i = atOnce.size() - 1; i >= 0; --i) {
+        SCOPED_TRACE(i);
+        const NoteRow &row = late.at(i);
+        EXPECT_EQ(row.id, atOnce[i].id);
+        EXPECT_EQ(row.title, atOnce[i].title);
+        EXPECT_EQ(row.snippet, atOnce[i].snippet);
+        EXPECT_EQ(row.excerpt, atOnce[i].excerpt);
+        EXPECT_EQ(row.modified, atOnce[i].modified);
+    }
+
+    // Between listing and drawing, one note is edited and another deleted.
+    const NoteRowList listed = feed.listed(notes, query, SortOrder::modified, std::nullopt);
+    const qsizetype edited = 5, deleted = 6;
+    ASSERT_TRUE(store.updateText(listed.id(edited), QStringLiteral("# Renamed\nthe harbour\n"), true));
+    store.deletePermanently(listed.id(deleted));
+    ASSERT_FALSE(store.note(listed.id(deleted)));
+    EXPECT_EQ(listed.at(edited).title, QStringLiteral("Renamed"));
+    EXPECT_EQ(listed.at(deleted).id, listed.id(deleted));
+    EXPECT_TRUE(listed.at(deleted).title.isEmpty());
+    for (qsizetype i : {qsizetype(0), edited + 2, listed.size() - 1})
+        EXPECT_EQ(listed.at(i).title, store.note(listed.id(i))->title()) << i;
 }
