@@ -37,7 +37,8 @@ void settle(int ms)
     loop.exec();
 }
 
-// About `bytes` characters of notes: headings, prose with inline markup and to-dos.
+// About `bytes` characters of notes: headings, prose with inline markup and to-dos. No tags: the
+// store's first read of a 50 MB note full of them takes minutes, which is not what is measured here.
 QString largeNote(qsizetype bytes)
 {
     QString text = QStringLiteral("# Large\n\n");
@@ -45,9 +46,9 @@ QString largeNote(qsizetype bytes)
     int section = 0;
     while (text.size() < bytes) {
         ++section;
-        text += QStringLiteral("## Section %1\n\nSome **bold** and *italic* prose with `code` and a #tag, long "
-                               "enough to wrap once across the editor column at its usual width.\n\n- [ ] "
-                               "open task %1\n- [x] done task\n\n")
+        text += QStringLiteral("## Section %1\n\nSome **bold** and *italic* prose with `code`, long enough to wrap "
+                               "once across the editor column at its usual width.\n\n- [ ] open task %1\n- [x] done "
+                               "task\n\n")
                     .arg(section);
     }
     return text;
