@@ -1,7 +1,5 @@
 #include "editor/EditorView.h"
 
-#include <cstring>
-
 #include <QApplication>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -279,7 +277,6 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
         m_restyling = false;
         restorePosition(noteID);
         m_loading = false;
-        m_lastText = m_document->text();
         {
             const EditorTiming highlight("highlight");
             rehighlight();
@@ -294,7 +291,7 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
         }
         return;
     }
-    if (text == m_lastText || text == m_document->text())
+    if (text == m_document->text())
         return;
     if (m_typed.contains(qHash(text)))
         return;
@@ -376,28 +373,40 @@ void EditorView::rememberTyped(const QString &text)
     m_typed.append(qHash(text));
 }
 
-void EditorView::recordUndo(const QString &before, const QString &after)
+bool EditorView::recordUndo(const MarkdownDocument::Change &change)
 {
-    // Whole stretches are compared at once first: this runs on every keystroke, in notes of any size.
-    constexpr qsizetype stretch = 128;
-    constexpr size_t stretchBytes = stretch * sizeof(QChar);
-    const qsizetype shorter = qMin(before.size(), after.size());
-    const QChar *a = before.constData(), *b = after.constData();
-    qsizetype prefix = 0;
-    while (prefix + stretch <= shorter && std::memcmp(a + prefix, b + prefix, stretchBytes) == 0)
-        prefix += stretch;
-    while (prefix < shorter && a[prefix] == b[prefix])
+    // The smallest replacement, as comparing the texts before and after would find it: only the
+    // characters around the change are read, since this runs on every keystroke in notes of any size.
+    const QString &now = m_document->text();
+    const qsizetype from = change.range.location, changed = change.range.length;
+    const QString &gone = change.removed;
+    const qsizetype nowSize = now.size(), oldSize = nowSize - changed + gone.size();
+    auto before = [&](qsizetype k) {
+        return k < from ? now[k] : k < from + gone.size() ? gone[k - from] : now[k - gone.size() + changed];
+    };
+    auto beforeMid = [&](qsizetype at, qsizetype length) {
+        QString s;
+        s.reserve(length);
+        for (qsizetype k = at; k < at + length; ++k)
+            s += before(k);
+        return s;
+    };
+    const qsizetype shorter = qMin(oldSize, nowSize);
+    qsizetype prefix = from;
+    while (prefix < shorter && before(prefix) == now[prefix])
         ++prefix;
-    const QChar *aEnd = a + before.size(), *bEnd = b + after.size();
-    qsizetype suffix = 0;
-    while (suffix + stretch <= shorter - prefix
-           && std::memcmp(aEnd - suffix - stretch, bEnd - suffix - stretch, stretchBytes) == 0)
-        suffix += stretch;
-    while (suffix < shorter - prefix && aEnd[-1 - suffix] == bEnd[-1 - suffix])
+    // The text after the change is the same on both sides.
+    qsizetype suffix = qMin(nowSize - from - changed, shorter - prefix);
+    while (suffix < shorter - prefix && before(oldSize - 1 - suffix) == now[nowSize - 1 - suffix])
         ++suffix;
+    if (prefix + suffix == oldSize && prefix + suffix == nowSize)
+        return false;
+    if (m_applyingUndo)
+        return true;
     const QString name = std::exchange(m_textView->pendingActionName, QString());
-    m_textView->undoStack()->push(new TextEditCommand(this, prefix, before.mid(prefix, before.size() - prefix - suffix),
-                                                      after.mid(prefix, after.size() - prefix - suffix), name));
+    m_textView->undoStack()->push(new TextEditCommand(this, prefix, beforeMid(prefix, oldSize - prefix - suffix),
+                                                      now.mid(prefix, nowSize - prefix - suffix), name));
+    return true;
 }
 
 bool EditorView::applyUndoStep(qsizetype position, const QString &expected, const QString &text)
@@ -416,13 +425,11 @@ void EditorView::textChanged()
 {
     if (m_loading || m_restyling || !m_currentID)
         return;
-    const QString now = m_document->text();
+    const std::optional<MarkdownDocument::Change> change = m_document->takeChange();
     // Format-only changes reach here too.
-    if (now == m_lastText)
+    if (!change || !recordUndo(*change))
         return;
-    if (!m_applyingUndo)
-        recordUndo(m_lastText, now);
-    m_lastText = now;
+    const QString &now = m_document->text();
     rememberTyped(now);
     {
         const EditorTiming highlight("highlight edit");

@@ -10,13 +10,13 @@
 #include <memory>
 #include <optional>
 
+#include "markdown/MarkdownDocument.h"
 #include "markdown/MarkdownHighlighter.h"
 #include "platform/Result.h"
 #include "platform/TextRange.h"
 #include "theme/EditorStyle.h"
 
 class EditorAccessibility;
-class MarkdownDocument;
 class NoteStore;
 class NoteTitlesObserver;
 
@@ -91,7 +91,9 @@ private:
     void rememberTyped(const QString &text);
     // Replaces the runs of lines that differ between the shown text and `text`.
     void replaceChangedLines(const QString &current, const QString &text);
-    void recordUndo(const QString &before, const QString &after);
+    // Records the document's change as one undo step (unless it is an undo step being applied);
+    // false when it changed no character.
+    bool recordUndo(const MarkdownDocument::Change &change);
     void restorePosition(const QUuid &id);
 
     std::optional<EditorStyle> m_style;
@@ -100,7 +102,6 @@ private:
     MarkdownDocument *m_document;
     EditorAccessibility *m_accessibility;
     std::optional<QUuid> m_currentID;
-    QString m_lastText;
     QList<size_t> m_typed;
     TextRange m_lastActive{-1, 0};
     bool m_loading = false;

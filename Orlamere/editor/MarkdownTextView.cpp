@@ -82,11 +82,19 @@ QString MarkdownTextView::textIn(TextRange range) const
     const qsizetype end = qBound<qsizetype>(start, range.end(), length);
     if (end == start)
         return {};
-    QTextCursor c(document());
-    c.setPosition(int(start));
-    c.setPosition(int(end), QTextCursor::KeepAnchor);
-    QString s = c.selectedText();
-    s.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    // Read from the blocks: a cursor placed there would lay out and shape its line on every key.
+    QString s;
+    for (QTextBlock block = document()->findBlock(int(start)); block.isValid() && block.position() < end;
+         block = block.next()) {
+        const qsizetype from = qMax<qsizetype>(start, block.position());
+        const qsizetype to = qMin<qsizetype>(end, block.position() + block.length());
+        const QString line = block.text();
+        s += QStringView(line).mid(from - block.position(),
+                                   qMin<qsizetype>(to - from, line.size() - (from - block.position())));
+        // The block's last position is its line break.
+        if (to == block.position() + block.length() && to <= end && block.next().isValid())
+            s += QLatin1Char('\n');
+    }
     return s;
 }
 
@@ -368,12 +376,15 @@ void MarkdownTextView::setMaxContentWidth(double width)
 void MarkdownTextView::updateInset()
 {
     const qreal margin = document()->documentMargin();
-    const qreal side = qMax<qreal>(minSideInset, (viewport()->width() - m_maxContentWidth) / 2);
+    // The scroll bar stands in the right margin: the column keeps its place and width whether the
+    // note is long enough to scroll or not, so showing a long note never wraps and styles it anew.
+    const qreal bar = qMax(0, contentsRect().width() - viewport()->width());
+    const qreal side = qMax<qreal>(minSideInset, (viewport()->width() + bar - m_maxContentWidth) / 2);
     const QMarginsF current = m_layout->contentInsets();
     // Half a point either way is no reason to wrap every line again.
     const qreal left = std::abs(current.left() + margin - side) > 0.5 ? side - margin : current.left();
     const qreal bottom = qMax(verticalInset, m_bottomClearance);
-    m_layout->setContentInsets(QMarginsF(left, verticalInset - margin, left, bottom - margin));
+    m_layout->setContentInsets(QMarginsF(left, verticalInset - margin, left - bar, bottom - margin));
 }
 
 void MarkdownTextView::keepCaretClear()

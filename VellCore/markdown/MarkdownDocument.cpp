@@ -42,6 +42,7 @@ void MarkdownDocument::load(const QString &text, TextRange active)
     m_document->setPlainText(text);
     m_writing = false;
     m_text = plain(m_document->toPlainText());
+    m_change.reset();
     m_runs = {{0, {{}, {}, true}}};
     m_dirtyFrom = 0;
     m_dirtyTo = m_text.size();
@@ -57,6 +58,7 @@ void MarkdownDocument::load(const QString &text, TextRange active, TextRange fir
     m_document->setPlainText(text);
     m_writing = false;
     m_text = plain(m_document->toPlainText());
+    m_change.reset();
     m_runs = {{0, {{}, {}, true}}};
     m_active = active;
     m_writes = {};
@@ -190,10 +192,28 @@ void MarkdownDocument::contentsChanged(int position, int removed, int added)
         if (m_pendingAt > position)
             m_pendingAt = qMax<qsizetype>(position, m_pendingAt + inserted.size() - removed);
     }
+    noteChange(position, removed, inserted.size());
     m_text.replace(position, removed, inserted);
     const qsizetype from = position, to = position + inserted.size() + 1;
     m_dirtyFrom = m_dirtyFrom < 0 ? from : qMin(m_dirtyFrom, from);
     m_dirtyTo = m_dirtyTo < 0 ? to : qMax(m_dirtyTo - (removed - added), to);
+}
+
+void MarkdownDocument::noteChange(qsizetype position, qsizetype removed, qsizetype added)
+{
+    if (!m_change) {
+        m_change = Change{{position, added}, m_editRemoved};
+        return;
+    }
+    // One stretch covers both: the characters around the earlier one that this edit reaches are
+    // still as they were before either.
+    Change &c = *m_change;
+    const qsizetype from = qMin(c.range.location, position);
+    const qsizetype end = qMax(c.range.end(), position + removed);
+    QString old = m_text.mid(from, c.range.location - from);
+    old += c.removed;
+    old += QStringView(m_text).mid(c.range.end(), end - c.range.end());
+    c = Change{{from, end - from + added - removed}, std::move(old)};
 }
 
 void MarkdownDocument::widenParagraphs(qsizetype from, qsizetype to)

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QTextDocument>
+#include <optional>
+#include <utility>
 
 class QTimer;
 
@@ -59,12 +61,24 @@ public:
     };
     Writes lastWrites() const { return m_writes; }
 
+    // The text changed since the last call, as one stretch of the text now and the characters it
+    // replaced, so a reader of each edit pays for the edit, not the note. None when nothing changed;
+    // a format change from outside shows as a stretch whose characters are the same as before.
+    struct Change
+    {
+        TextRange range;
+        QString removed;
+    };
+    std::optional<Change> takeChange() { return std::exchange(m_change, std::nullopt); }
+
 signals:
     void restyled();
 
 private:
     void contentsChanged(int position, int removed, int added);
     void widenParagraphs(qsizetype from, qsizetype to);
+    // Grows the change `takeChange` answers by an edit of the text as it stands before the edit.
+    void noteChange(qsizetype position, qsizetype removed, qsizetype added);
 
     QPointer<QTextDocument> m_document;
     MarkdownHighlighter *m_highlighter;
@@ -97,6 +111,7 @@ private:
     bool m_fullRestyle = true;
     qsizetype m_editPosition = 0, m_editAdded = 0;
     QString m_editRemoved;
+    std::optional<Change> m_change;
     Writes m_writes;
     // The styling a sliced load computed for the characters not written yet, as runs over the whole
     // text that move with edits; written where the document's runs are still unknown, so the

@@ -753,7 +753,13 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
                                                                                      const QString &removed,
                                                                                      qsizetype added, TextRange active)
 {
-    if (!m_hasLast || !m_layoutStyle || !(*m_layoutStyle == style) || !(m_lastInputs == inputs()))
+    Inputs now = inputs();
+    // The width sizes only tables, pictures and diagrams: in a note without them, a new width
+    // changes nothing the highlighter makes.
+    if (m_tables.isEmpty() && m_images.isEmpty() && m_diagrams.isEmpty() && m_waitingImageLines.isEmpty()
+        && m_waitingDiagrams == 0)
+        now.tableWidth = m_lastInputs.tableWidth;
+    if (!m_hasLast || !m_layoutStyle || !(*m_layoutStyle == style) || !(m_lastInputs == now))
         return std::nullopt;
     // A picture that was waiting for its size may have it now, wherever its line is.
     if (!m_waitingImageLines.isEmpty() || m_waitingDiagrams > 0)

@@ -283,3 +283,75 @@ TEST(MarkdownDocument, EditsOfTheLastLineLeaveNoMarksBehind)
         }
     }
 }
+
+// The change a reader takes after any run of edits (several inside one edit block among them),
+// put back, gives the text before them; the document's own styling is never a change.
+TEST(MarkdownDocument, TakenChangesGiveBackTheTextBefore)
+{
+    QString note;
+    for (int i = 0; i < 20; ++i)
+        note += sample;
+    for (quint32 seed : {3u, 41u, 977u}) {
+        QTextDocument doc;
+        MarkdownHighlighter h(testStyle());
+        h.imageSize = fixedImage;
+        MarkdownDocument md(&doc, &h);
+        md.load(note, {Ranges::notFound, 0}, {note.size() / 2, 400});
+        EXPECT_FALSE(md.takeChange()) << "a load is no change";
+        QRandomGenerator rng(seed);
+        for (int round = 0; round < 40; ++round) {
+            const QString before = md.text();
+            QTextCursor cursor(&doc);
+            cursor.beginEditBlock();
+            const int edits = 1 + rng.bounded(4);
+            for (int e = 0; e < edits; ++e) {
+                const int length = doc.characterCount() - 1;
+                cursor.setPosition(rng.bounded(length + 1));
+                if (rng.bounded(3) == 0 && cursor.position() < length) {
+                    cursor.setPosition(qMin(length, cursor.position() + 1 + rng.bounded(6)), QTextCursor::KeepAnchor);
+                    cursor.removeSelectedText();
+                } else {
+                    cursor.insertText(rng.bounded(2) ? "ab" : "\n- [ ] x");
+                }
+            }
+            cursor.endEditBlock();
+            const std::optional<MarkdownDocument::Change> change = md.takeChange();
+            ASSERT_TRUE(change);
+            const QString now = md.text();
+            ASSERT_LE(change->range.end(), now.size());
+            EXPECT_EQ(now.left(change->range.location) + change->removed + now.mid(change->range.end()), before)
+                << "seed " << seed << " round " << round;
+            md.restyle(paragraphAt(now, cursor.position()));
+            md.styleSlice(0);
+            EXPECT_FALSE(md.takeChange()) << "styling is no change";
+        }
+    }
+}
+
+// The width only sizes tables, pictures and diagrams: a note without them is restyled by its
+// edited lines at a new width, one with a table whole, and each ends as a fresh load.
+TEST(MarkdownDocument, ANewWidthRestylesWholeOnlyWhatItSizes)
+{
+    const QString plainNote = "# Title\n\nSome **bold** text and `code`\n- [ ] task\n";
+    const QString withTable = plainNote + "\n| a | b |\n|---|---|\n| 1 | 2 |\n";
+    for (const auto &[text, windowed] : {std::pair{plainNote, true}, std::pair{withTable, false}}) {
+        QTextDocument doc;
+        MarkdownHighlighter h(testStyle());
+        h.imageSize = fixedImage;
+        h.tableWidth = 600;
+        MarkdownDocument md(&doc, &h);
+        md.load(text);
+        h.tableWidth = 400;
+        md.restyle({0, 8});
+        EXPECT_EQ(md.lastWrites().windowed, windowed) << text.toStdString();
+        QTextDocument fresh;
+        MarkdownHighlighter h2(testStyle());
+        h2.imageSize = fixedImage;
+        h2.tableWidth = 400;
+        MarkdownDocument md2(&fresh, &h2);
+        md2.load(text, {0, 8});
+        const Snapshot a(doc), b(fresh);
+        EXPECT_TRUE(a.characters == b.characters && a.paragraphs == b.paragraphs) << text.toStdString();
+        EXPECT_EQ(md.decorations(), md2.decorations());
+    }
+}

@@ -488,3 +488,66 @@ TEST(Editor, TableRowsAreDrawnOnTheirOwnLines)
     EXPECT_GT(tv->baselineAt(text.indexOf("end")), rows.last().bottom() + 0.5 * view.style().size)
         << "the space after the table stays below the grid";
 }
+
+namespace {
+
+// Every block's character formats and paragraph format, as the document carries them.
+QList<std::pair<QTextBlockFormat, QList<QTextLayout::FormatRange>>> formatsOf(QTextDocument *doc)
+{
+    QList<std::pair<QTextBlockFormat, QList<QTextLayout::FormatRange>>> all;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        all.append({b.blockFormat(), b.textFormats()});
+    return all;
+}
+
+QString longNote()
+{
+    QString text = "# Long\n\n";
+    for (int i = 0; i < 600; ++i)
+        text += QString("## Part %1\n\nSome **bold** prose with `code` and a #tag.\n\n- [ ] task %1\n\n").arg(i);
+    text += "| a | b |\n|---|---|\n| 1 | 2 |\n";
+    return text;
+}
+
+} // namespace
+
+// A long note is styled around what shows first and the rest in idle slices. Its scroll bar, which
+// appears with it, leaves the text column as wide as it was, and typing far down before the
+// slices got there, undoing it and typing again ends styled as a fresh load of the same text.
+TEST(Editor, ALongNoteOpenedAfterAShortOneEndsStyledAsAFreshLoadWhateverIsTypedMeanwhile)
+{
+    EditorFixture f("short");
+    const qreal width = f.tv()->contentWidth();
+    f.view.update(QUuid::createUuid(), longNote());
+    QApplication::processEvents();
+    ASSERT_TRUE(f.tv()->verticalScrollBar()->isVisible());
+    EXPECT_DOUBLE_EQ(f.tv()->contentWidth(), width) << "the bar stands in the margin";
+
+    const qsizetype far = f.view.text().lastIndexOf("prose");
+    f.caretAt(far);
+    QTest::keyClicks(f.tv(), "new *words* ");
+    QTest::keyClick(f.tv(), Qt::Key_Backspace);
+    QTest::keyClick(f.tv(), Qt::Key_Return);
+    QTest::keyClicks(f.tv(), "# ");
+    QString expected = longNote();
+    expected.insert(far, "new *words*\n# ");
+    ASSERT_EQ(f.view.text(), expected);
+    ASSERT_EQ(f.edits.last(), expected);
+    QTest::keyClick(f.tv(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(f.tv(), Qt::Key_Z, Qt::ControlModifier);
+    const QString undone = f.view.text();
+    EXPECT_LT(undone.size(), expected.size());
+    EXPECT_TRUE(expected.startsWith(undone.left(far))) << "undo takes back what was typed, nothing before it";
+    QTest::keyClicks(f.tv(), "x");
+
+    // Neither shows the caret's paragraph with its markup: the focus goes.
+    f.tv()->clearFocus();
+    EditorView fresh(EditorStyle::fromPreferences(ColorScheme::light));
+    fresh.resize(700, 500);
+    // A window shown takes the focus into its text, which would show the first line's markup.
+    fresh.textView()->setFocusPolicy(Qt::NoFocus);
+    fresh.show();
+    fresh.update(QUuid::createUuid(), f.view.text());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return formatsOf(f.tv()->document()) == formatsOf(fresh.textView()->document()); }, 10000));
+}
