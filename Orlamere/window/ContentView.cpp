@@ -452,6 +452,46 @@ void ContentView::appear()
     warmUpWhenListed();
 }
 
+void ContentView::whenListShown(std::function<void()> work, int fallbackMs)
+{
+    struct Once : QObject
+    {
+        std::function<void()> work;
+        QTimer fallback;
+        void run()
+        {
+            if (!work)
+                return;
+            const std::function<void()> todo = std::exchange(work, {});
+            deleteLater();
+            todo();
+        }
+    };
+    auto *once = new Once;
+    once->setParent(this);
+    once->work = std::move(work);
+    once->fallback.setSingleShot(true);
+    connect(&once->fallback, &QTimer::timeout, once, &Once::run);
+    once->fallback.start(fallbackMs);
+    auto *after = new AfterPaint(
+        m_list->listView()->viewport(), [once] { once->run(); }, fallbackMs);
+    after->setParent(once);
+    // The paint that counts shows rows, or the library's end of loading with none.
+    const auto ready = [this] {
+        return !m_list->rows().isEmpty() || !m_feed->isLoading();
+    };
+    if (ready()) {
+        after->request();
+        return;
+    }
+    const auto check = [after, ready] {
+        if (ready())
+            after->request();
+    };
+    connect(m_feed, &LibraryFeed::notesChanged, once, check);
+    connect(m_feed, &LibraryFeed::loadingChanged, once, check);
+}
+
 void ContentView::warmUpWhenListed()
 {
     // The warm-up takes the main thread for a while (fonts, shaping): it waits until the list is

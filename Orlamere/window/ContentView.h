@@ -72,6 +72,10 @@ public:
     // First appearance: opens the folder root of a folder library, restores the last open note
     // and puts the keyboard in the list.
     void appear();
+    // Runs `work` once, on the turn after the note list is first drawn with its notes (or drawn
+    // empty once the library is in), so that what the first screen doesn't need waits for it; at
+    // the latest after `fallbackMs` (a hidden window draws nothing).
+    void whenListShown(std::function<void()> work, int fallbackMs);
 
     SidebarItem sidebar() const { return m_sidebar; }
     void setSidebar(const SidebarItem &item);

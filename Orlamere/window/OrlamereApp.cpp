@@ -39,6 +39,10 @@
 
 namespace {
 
+// A window that draws no list (hidden at a background launch, a library still being read) starts
+// the services after this.
+constexpr int launchServicesAtTheLatestMs = 1500;
+
 int terminationPipe[2] = {-1, -1};
 
 void onTerminationSignal(int)
@@ -341,20 +345,25 @@ void OrlamereApp::openNoteTitled(const QString &title)
 int OrlamereApp::run()
 {
     // Started in the background, the window stays hidden until the user asks for it.
-    if (!AppDelegate::launchedInBackground() && !m_request.background)
+    const bool shown = !AppDelegate::launchedInBackground() && !m_request.background;
+    if (shown)
         m_window->show();
     m_content->appear();
     m_delegate->installWindowOpeners([this] { Windows::bringToFront(m_window.get()); },
                                      [](const QString &path) { Windows::openFile(path); });
-    QTimer::singleShot(0, m_delegate.get(), [this] {
-        m_delegate->applicationDidFinishLaunching();
-        // What this start's own command line names opens once the application is up.
-        if (!m_request.items.isEmpty()) {
-            QTextStream err(stderr);
-            for (const QString &skipped : m_delegate->handOver(m_request))
-                err << "Orlamere: no file or folder to open at " << skipped << Qt::endl;
-        }
-    });
+    // The services (key monitor, reminders, agents, sync...) start once the first list is drawn:
+    // none of them is on the first screen, and each would hold back its paint.
+    m_content->whenListShown(
+        [this] {
+            m_delegate->applicationDidFinishLaunching();
+            // What this start's own command line names opens once the application is up.
+            if (!m_request.items.isEmpty()) {
+                QTextStream err(stderr);
+                for (const QString &skipped : m_delegate->handOver(m_request))
+                    err << "Orlamere: no file or folder to open at " << skipped << Qt::endl;
+            }
+        },
+        shown ? launchServicesAtTheLatestMs : 0);
     const int result = QApplication::exec();
     SoundClip::settleLoading(2000);
     return result;

@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QSet>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <chrono>
@@ -122,6 +124,14 @@ bool isTokenChar(QChar c)
 constexpr qsizetype kBulkRows = 1000;
 // Below this many texts a slice is loaded on the updating thread alone.
 constexpr qsizetype kParallelTexts = 16;
+
+// The threads that read the next slice's texts while one is written. Their own: the shared pool
+// may be busy with a long task (a folder's first read) that the writer would wait behind.
+QThreadPool &textPool()
+{
+    static QThreadPool pool;
+    return pool;
+}
 
 const char *const kRowsPointer = "fm.dral.orlamere.search-rows";
 
@@ -785,23 +795,39 @@ Result<int> SearchIndex::write(const QString &library, const Changes &changes, i
             return Result<int>::failure(del.error());
         if (!add.ok())
             return Result<int>::failure(add.error());
+        // Texts are loaded (and put in the database's encoding) before their transaction so that it
+        // stays short; a large slice reads its files side by side, and while one slice is written
+        // the next is read, so the writer never waits for the disk between slices.
+        const auto textOf = [](const Entry *e) -> std::optional<QByteArray> {
+            std::optional<QString> text = e->body ? e->body() : std::nullopt;
+            return text ? std::optional<QByteArray>(text->toUtf8()) : std::nullopt;
+        };
+        QFuture<std::optional<QByteArray>> ahead;
+        const auto readAhead = [&](qsizetype start) {
+            const qsizetype end = std::min<qsizetype>(start + batch, changed.size());
+            if (end - start >= kParallelTexts)
+                ahead = QtConcurrent::mapped(&textPool(), changed.mid(start, end - start), textOf);
+        };
+        // A failed slice ends the update: the reading still under way uses the entries, which
+        // are the caller's only until this returns.
+        const auto stopReading = qScopeGuard([&] {
+            ahead.cancel();
+            ahead.waitForFinished();
+        });
+        readAhead(0);
         for (qsizetype start = 0; start < changed.size(); start += batch) {
             const qsizetype end = std::min<qsizetype>(start + batch, changed.size());
-            // Texts are loaded (and put in the database's encoding) before the transaction so that
-            // it stays short; a large slice reads its files side by side.
             QList<std::optional<QByteArray>> texts;
-            const auto textOf = [](const Entry *e) -> std::optional<QByteArray> {
-                std::optional<QString> text = e->body ? e->body() : std::nullopt;
-                return text ? std::optional<QByteArray>(text->toUtf8()) : std::nullopt;
-            };
-            if (end - start >= kParallelTexts) {
-                texts = QtConcurrent::blockingMapped<QList<std::optional<QByteArray>>>(changed.mid(start, end - start),
-                                                                                       textOf);
+            if (ahead.isValid()) {
+                texts = ahead.results();
+                ahead = {};
             } else {
                 texts.reserve(end - start);
                 for (qsizetype i = start; i < end; ++i)
                     texts << textOf(changed[i]);
             }
+            if (end < changed.size())
+                readAhead(end);
             if (auto r = c.exec("BEGIN IMMEDIATE"); !r)
                 return Result<int>::failure(r.error());
             QList<qint64> added(end - start, -1);
