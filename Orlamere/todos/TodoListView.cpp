@@ -825,8 +825,10 @@ TodoListView::Look TodoListView::look() const
 
 void TodoListView::rebuild()
 {
+    // A list made aside for notes that changed since still knows every unchanged note.
+    const TodoGroups base = m_prepared ? m_prepared->groups : m_groups;
     m_prepared.reset();
-    adopt(build(m_notes, m_groups, look()));
+    adopt(build(m_notes, base, look()));
 }
 
 void TodoListView::adopt(Built built)

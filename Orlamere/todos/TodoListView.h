@@ -94,8 +94,9 @@ public:
     const std::optional<TodoDropTarget> &dropTarget() const { return m_dropTarget; }
     const QSet<QString> &sharedNames() const { return m_sharedNames; }
     void setShowLogbook(bool show);
-    // Whether a list for the notes the pane would show next was made while it was hidden.
-    bool hasPreparedList() const { return m_prepared.has_value(); }
+    // Whether a list for the notes the pane would show next was made while it was hidden, and no
+    // change since waits to be made into the next one.
+    bool hasPreparedList() const { return m_prepared && !m_preparing && !m_prepareWork.isActive(); }
 
     // What a click, the keys and a drop do; the list's mouse and key events come here.
     void select(const TodoItem &item);
