@@ -292,6 +292,7 @@ static void BM_TodosListReply(benchmark::State &state)
     const QByteArray line = state.range(0) ? R"({"id":1,"method":"todos","params":{"list":"all"}})"
                                            : R"({"id":1,"method":"todos","params":{"list":"today"}})";
     qsizetype bytes = 0;
+    AgentBridge::reply(line, 1); // the first call of a process is timed on its own below
     for (auto _ : state) {
         const QByteArray reply = AgentBridge::reply(line, 1);
         if (!reply.contains("\"result\""))
@@ -301,6 +302,26 @@ static void BM_TodosListReply(benchmark::State &state)
     state.counters["reply_kB"] = double(bytes) / 1024.0;
 }
 BENCHMARK(BM_TodosListReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The first "todos" of the day's lists in a process: every note's to-dos sorted into the day's
+// groups once. The agents' collection is let go of by showing them another store in between.
+static void BM_TodosFirstToday(benchmark::State &state)
+{
+    setup();
+    const QByteArray line = R"({"id":1,"method":"todos","params":{"list":"today"}})";
+    NoteStore empty(VellBench::homeRoot() + "/empty");
+    for (auto _ : state) {
+        state.PauseTiming();
+        AgentStore::set(&empty);
+        AgentBridge::reply(line, 1);
+        AgentStore::set(setup().store);
+        state.ResumeTiming();
+        const QByteArray reply = AgentBridge::reply(line, 1);
+        if (!reply.contains("\"result\""))
+            return state.SkipWithError(reply.left(300).constData());
+    }
+}
+BENCHMARK(BM_TodosFirstToday)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // "todos" every mode, narrowed to the blocked ones: the board views' query.
 static void BM_TodosEveryMode(benchmark::State &state)

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDrag>
 #include <QFontMetricsF>
+#include <QFutureWatcher>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,14 +13,18 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include "agents/AgentSessions.h"
 #include "notes/Article.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/LocaleFormat.h"
 #include "platform/Platform.h"
 #include "store/NoteStore.h"
+#include "todos/TodoNoteRecord.h"
 #include "todos/TodoRow.h"
 #include "todos/WhenPreview.h"
 #include "ui/Icons.h"
@@ -128,6 +134,8 @@ public:
 
     int rowAt(const QPointF &pos) const
     {
+        // Clicks hit the rows as they are drawn, measured.
+        m_owner->measureShown();
         if (const auto pinned = pinnedHeader(); pinned && pos.y() < pinned->second + sectionHeaderHeight)
             return pinned->first;
         const qreal y = pos.y() + scroll();
@@ -140,6 +148,10 @@ public:
     {
         if (row < 0 || row >= m_owner->m_rows.size())
             return;
+        // The row and a view's height around it are measured first, so it lands where it is drawn
+        // wherever the view stops.
+        const qreal reach = 2 * viewport()->height() + sectionHeaderHeight;
+        m_owner->measureRows(firstRowBelow(m_owner->m_rows[row].top - reach), row, reach);
         const auto &r = m_owner->m_rows[row];
         // A pinned header covers the top of the list: a row scrolled up to stops below it.
         const qreal cover = sectionHeaderHeight;
@@ -157,6 +169,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        m_owner->measureShown();
         QPainter p(viewport());
         p.fillRect(viewport()->rect(), m_owner->m_theme.listBG);
         const auto &rows = m_owner->m_rows;
@@ -181,6 +194,22 @@ protected:
     void scrollContentsBy(int, int) override { viewport()->update(); }
     bool event(QEvent *event) override
     {
+        if (event->type() == QEvent::ToolTip) {
+            // The agent state label tells whose session works on the to-do.
+            auto *help = static_cast<QHelpEvent *>(event);
+            const int i = rowAt(help->pos());
+            QString tip;
+            if (i >= 0 && m_owner->m_rows[i].kind == Kind::todo) {
+                const TodoRow r = todoRow(m_owner->m_rows[i]);
+                if (r.agentLabelRect(rectOf(m_owner->m_rows[i])).contains(help->pos()))
+                    tip = r.agentLabel().toolTip();
+            }
+            if (tip.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(help->globalPos(), tip, viewport());
+            return true;
+        }
         // Tab indents the selected to-do; only when the list doesn't take it does focus move on.
         if (event->type() == QEvent::KeyPress) {
             auto *key = static_cast<QKeyEvent *>(event);
@@ -312,6 +341,7 @@ TodoRow TodoListCanvas::todoRow(const TodoListView::Row &row) const
     if (m_owner->m_dropTarget && m_owner->m_dropTarget->id == item.id())
         r.drop = m_owner->m_dropTarget->position;
     r.theme = m_owner->m_theme;
+    r.session = TodoListView::claimingSession(item);
     if (row.showsNote && item.level() == 0) {
         r.noteLabel = m_owner->noteLabel(item.note());
         r.noteSymbol = TodoListView::noteSymbol(item.note());
@@ -513,6 +543,19 @@ TodoListView::TodoListView(NoteStore &store, QWidget *parent) : QWidget(parent),
         updateHeader();
         m_canvas->viewport()->update();
     });
+    // A session that claims, lets go of or renames shows on the rows of its to-dos.
+    connect(&AgentSessions::notifier(), &AgentSessions::Notifier::didChange, this, [this] {
+        for (Row &row : m_rows)
+            if (row.kind == Kind::todo && row.item->task().agentState)
+                row.measured = false;
+        m_canvas->viewport()->update();
+    });
+    m_prepareWork.setSingleShot(true);
+    m_prepareWork.setInterval(prepareDebounceMs);
+    connect(&m_prepareWork, &QTimer::timeout, this, &TodoListView::prepare);
+    connect(&store, &NoteStore::notesChanged, &m_prepareWork, qOverload<>(&QTimer::start));
+    connect(&store, &NoteStore::isLoadingChanged, &m_prepareWork, qOverload<>(&QTimer::start));
+    m_prepareWork.start();
     updateSharedNames();
     setMinimumWidth(250);
     setMaximumWidth(460);
@@ -582,11 +625,60 @@ void TodoListView::focusList()
 void TodoListView::setNotes(const QList<Note> &notes, const std::optional<QString> &scope,
                             const std::optional<QString> &tag)
 {
-    m_notes = notes;
     m_scope = scope;
     m_tag = tag;
     updateHeader();
+    const Look now = look();
+    const TodoNoteRecord::Day today = TodoNoteRecord::Day::current();
+    if (m_builtDay == today && m_builtLook && sameLook(*m_builtLook, now) && notes == m_notes)
+        return; // the rows shown are these notes' rows
+    m_notes = notes;
+    // A list made while the pane was hidden, for these very notes, shows at once.
+    if (m_prepared && m_prepared->day == today && sameLook(m_prepared->look, now) && m_prepared->notes == notes) {
+        Built prepared = std::move(*m_prepared);
+        m_prepared.reset();
+        adopt(std::move(prepared));
+        return;
+    }
     rebuild();
+}
+
+bool TodoListView::sameLook(const Look &a, const Look &b)
+{
+    // What a build reads of the theme: the section headers' tints. A new width only moves the
+    // estimates, which adopting a build works out again.
+    return a.showLogbook == b.showLogbook && a.theme.accent == b.theme.accent && a.theme.listMuted == b.theme.listMuted;
+}
+
+void TodoListView::prepare()
+{
+    // A shown pane builds as the store changes; a hidden one has its next list made aside, for
+    // the notes it would be given, so that showing it costs nothing but the rows in view.
+    if (isVisible() || m_store.isLoading())
+        return;
+    if (m_preparing) {
+        m_prepareAgain = true;
+        return;
+    }
+    const SidebarItem source = m_tag ? SidebarItem::makeTag(*m_tag) : SidebarItem(SidebarItem::notes);
+    QList<Note> notes = m_store.filtered(source, QString(), SortOrder::modified, m_scope);
+    if (m_prepared && m_prepared->notes == notes && m_prepared->day == TodoNoteRecord::Day::current())
+        return;
+    if (!m_prepared && m_builtLook && notes == m_notes && m_builtDay == TodoNoteRecord::Day::current())
+        return; // the rows kept are these notes' rows
+    const TodoGroups base = m_prepared ? m_prepared->groups : m_groups;
+    m_preparing = true;
+    auto *watcher = new QFutureWatcher<Built>(this);
+    connect(watcher, &QFutureWatcher<Built>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_preparing = false;
+        if (!isVisible())
+            m_prepared = watcher->result();
+        if (std::exchange(m_prepareAgain, false))
+            m_prepareWork.start();
+    });
+    watcher->setFuture(
+        QtConcurrent::run([notes = std::move(notes), base, look = look()] { return build(notes, base, look); }));
 }
 
 void TodoListView::updateHeader()
@@ -624,16 +716,21 @@ void TodoListView::updateCounts()
     m_openCount->setPalette(pal);
 }
 
-void TodoListView::rebuild()
+TodoListView::Built TodoListView::build(const QList<Note> &notes, const TodoGroups &previous, const Look &look)
 {
-    m_groups = TodoGroups(m_notes, m_groups);
-    updateCounts();
-    const QList<TodoItem> today = m_groups.today();
-    const QList<TodoItem> evening = m_groups.evening();
-    const QList<TodoGroups::UpcomingDay> upcoming = m_groups.upcoming();
-    const QList<TodoGroups::NoteGroup> anytime = m_groups.anytime();
-    const QList<TodoItem> someday = m_groups.someday();
-    const QList<TodoItem> logbook = m_groups.logbook();
+    Built built;
+    built.notes = notes;
+    built.look = look;
+    built.day = TodoNoteRecord::Day::current();
+    built.groups = TodoGroups(notes, previous);
+    const TodoGroups &groups = built.groups;
+    const WindowTheme &theme = look.theme;
+    const QList<TodoItem> today = groups.today();
+    const QList<TodoItem> evening = groups.evening();
+    const QList<TodoGroups::UpcomingDay> upcoming = groups.upcoming();
+    const QList<TodoGroups::NoteGroup> anytime = groups.anytime();
+    const QList<TodoItem> someday = groups.someday();
+    const QList<TodoItem> logbook = groups.logbook();
 
     QList<Row> rows;
     rows.reserve(today.size() + evening.size() + someday.size() + 64);
@@ -668,7 +765,7 @@ void TodoListView::rebuild()
     if (openEmpty && logbook.isEmpty())
         sub(Kind::emptyState, QString(), QString());
     if (!today.isEmpty() || !evening.isEmpty()) {
-        header(QStringLiteral("Today"), QString(), m_theme.accent,
+        header(QStringLiteral("Today"), QString(), theme.accent,
                TodoGroups::openCount(today) + TodoGroups::openCount(evening));
         todos(today, true);
         if (!evening.isEmpty()) {
@@ -680,7 +777,7 @@ void TodoListView::rebuild()
         int count = 0;
         for (const auto &day : upcoming)
             count += TodoGroups::openCount(day.items);
-        header(QStringLiteral("Upcoming"), QStringLiteral("calendar.badge.clock"), m_theme.listMuted, count);
+        header(QStringLiteral("Upcoming"), QStringLiteral("calendar.badge.clock"), theme.listMuted, count);
         for (const auto &day : upcoming) {
             sub(Kind::subHeader, dayLabel(day.day), QString());
             todos(day.items, true);
@@ -690,7 +787,7 @@ void TodoListView::rebuild()
         int count = 0;
         for (const auto &group : anytime)
             count += TodoGroups::openCount(group.items);
-        header(QStringLiteral("By Note"), QStringLiteral("doc.text"), m_theme.listMuted, count);
+        header(QStringLiteral("By Note"), QStringLiteral("doc.text"), theme.listMuted, count);
         for (const auto &group : anytime) {
             Row note;
             note.kind = Kind::noteHeader;
@@ -704,8 +801,7 @@ void TodoListView::rebuild()
         }
     }
     if (!someday.isEmpty()) {
-        header(QStringLiteral("Someday"), QStringLiteral("hourglass"), m_theme.listMuted,
-               TodoGroups::openCount(someday));
+        header(QStringLiteral("Someday"), QStringLiteral("hourglass"), theme.listMuted, TodoGroups::openCount(someday));
         todos(someday, true);
     }
     if (!logbook.isEmpty()) {
@@ -714,47 +810,205 @@ void TodoListView::rebuild()
         r.title = QStringLiteral("Completed");
         r.count = int(logbook.size());
         rows.append(std::move(r));
-        if (m_showLogbook)
+        if (look.showLogbook)
             todos(logbook.mid(0, logbookLimit), true);
     }
-    m_rows = std::move(rows);
-    relayout();
+    built.total = estimateRows(rows, look, {}, true);
+    built.rows = std::move(rows);
+    return built;
+}
+
+TodoListView::Look TodoListView::look() const
+{
+    return {m_theme, m_showLogbook, m_canvas->rowWidth(), TodoRow::Estimate::current()};
+}
+
+void TodoListView::rebuild()
+{
+    // A list made aside for notes that changed since still knows every unchanged note.
+    const TodoGroups base = m_prepared ? m_prepared->groups : m_groups;
+    m_prepared.reset();
+    adopt(build(m_notes, base, look()));
+}
+
+void TodoListView::adopt(Built built)
+{
+    m_builtDay = built.day;
+    m_builtLook = built.look;
+    m_groups = std::move(built.groups);
+    updateCounts();
+    const Anchor kept = anchor();
+    m_rows = std::move(built.rows);
+    if (!m_pendingDone.isEmpty() || built.look.width != m_canvas->rowWidth()) {
+        relayout(kept);
+        return;
+    }
+    m_canvas->total = built.total;
+    m_canvas->updateRange();
+    restore(kept);
+    m_canvas->viewport()->update();
 }
 
 void TodoListView::relayout()
 {
-    const qreal width = m_canvas->rowWidth();
+    relayout(anchor());
+}
+
+void TodoListView::relayout(const Anchor &kept)
+{
+    m_canvas->total = estimateRows(m_rows, look(), m_pendingDone, false);
+    m_canvas->updateRange();
+    restore(kept);
+    m_canvas->viewport()->update();
+}
+
+qreal TodoListView::estimateRows(QList<Row> &rows, const Look &look, const QHash<TodoKey, QString> &pending,
+                                 bool shapes)
+{
+    // Every row at an estimate: measuring the words of a long list's every row would keep the
+    // pane from showing for seconds. Rows are measured as they come near the view.
     qreal y = 0;
-    for (Row &row : m_rows) {
+    for (Row &row : rows) {
         row.top = y;
         if (row.kind != Kind::todo) {
             row.height = fixedHeight(row.kind);
+            row.measured = true;
         } else {
-            // Measured once per look of the row at this width; the text decides most of it.
-            TodoRow r;
-            r.item = &*row.item;
-            r.showsNote = row.showsNote;
-            r.shownTicked = row.item->task().done != m_pendingDone.contains(TodoKey::of(*row.item));
-            const size_t signature = qHashMulti(0, row.item->task().text, row.item->level(), r.showsMeta(),
-                                                r.showsBadge(), r.daySymbol(), width);
-            Measured &m = m_rowHeights[TodoKey::of(*row.item)];
-            if (m.signature != signature || m.height <= 0) {
-                m.signature = signature;
-                m.height = r.height(width);
+            // A pending tick takes the progress badge away.
+            if (shapes || (!pending.isEmpty() && row.item->progress())) {
+                TodoRow r;
+                r.item = &*row.item;
+                r.showsNote = row.showsNote;
+                r.shownTicked = row.item->task().done != pending.contains(TodoKey::of(*row.item));
+                row.shape = r.shape();
             }
-            row.height = m.height;
+            row.height = TodoRow::estimatedHeight(row.shape, look.width, look.estimate);
+            row.measured = false;
         }
         y += row.height;
     }
-    m_canvas->total = y;
+    return y;
+}
+
+TodoListView::Anchor TodoListView::anchor() const
+{
+    Anchor a;
+    const int scroll = m_canvas->scroll();
+    const int i = m_canvas->firstRowBelow(scroll);
+    if (i >= m_rows.size())
+        return a;
+    a.row = i;
+    a.offset = scroll - m_rows[i].top;
+    if (m_rows[i].kind == Kind::todo)
+        a.key = TodoKey::of(*m_rows[i].item);
+    return a;
+}
+
+void TodoListView::restore(const Anchor &a)
+{
+    if (a.row < 0 || m_rows.isEmpty())
+        return;
+    int row = a.row;
+    // The same rows keep their places; new ones are searched for the to-do that was at the top.
+    if (a.key
+        && !(a.row < m_rows.size() && m_rows[a.row].kind == Kind::todo && TodoKey::of(*m_rows[a.row].item) == *a.key))
+        row = rowOf(*a.key);
+    if (row < 0)
+        row = qMin(a.row, int(m_rows.size()) - 1);
+    const qreal reach = 2 * m_canvas->viewport()->height();
+    measureRows(row, row, reach + a.offset);
+    m_canvas->verticalScrollBar()->setValue(int(std::lround(m_rows[row].top + a.offset)));
+}
+
+qreal TodoListView::measuredHeight(const Row &row, qreal width)
+{
+    // Measured once per look of the row at this width; the text decides most of it.
+    TodoRow r;
+    r.item = &*row.item;
+    r.showsNote = row.showsNote;
+    r.shownTicked = row.item->task().done != m_pendingDone.contains(TodoKey::of(*row.item));
+    const NoteTask &task = row.item->task();
+    r.session = claimingSession(*row.item);
+    const size_t signature = qHashMulti(0, task.text, row.item->level(), r.showsMeta(), r.showsBadge(), r.daySymbol(),
+                                        width, task.agentState ? int(*task.agentState) : -1,
+                                        task.agentNote.value_or(QString()), r.session ? r.session->name : QString());
+    Measured &m = m_rowHeights[TodoKey::of(*row.item)];
+    if (m.signature != signature || m.height <= 0) {
+        m.signature = signature;
+        m.height = r.height(width);
+    }
+    return m.height;
+}
+
+void TodoListView::measureRows(int from, int through, qreal beyond)
+{
+    if (m_rows.isEmpty())
+        return;
+    from = qBound(0, from, int(m_rows.size()) - 1);
+    // The view keeps the row at its top where it is, whatever moves above it.
+    const int scroll = m_canvas->scroll();
+    const int top = m_canvas->firstRowBelow(scroll);
+    const bool anchored = top < m_rows.size();
+    const qreal offset = anchored ? scroll - m_rows[top].top : 0;
+
+    const qreal width = m_canvas->rowWidth();
+    int changedFrom = -1;
+    qreal y = m_rows[from].top;
+    qreal stop = std::numeric_limits<qreal>::max();
+    int i = from;
+    for (; i < m_rows.size() && (i <= through || y < stop); ++i) {
+        Row &row = m_rows[i];
+        if (row.top != y && changedFrom < 0)
+            changedFrom = i;
+        row.top = y;
+        if (!row.measured) {
+            row.measured = true;
+            const qreal h = measuredHeight(row, width);
+            if (h != row.height && changedFrom < 0)
+                changedFrom = i;
+            row.height = h;
+        }
+        y += row.height;
+        if (i == through)
+            stop = y + beyond;
+    }
+    if (changedFrom < 0 && (i >= m_rows.size() || m_rows[i].top == y))
+        return;
+    restack(i);
     m_canvas->updateRange();
+    if (anchored && top >= from)
+        m_canvas->verticalScrollBar()->setValue(int(std::lround(m_rows[top].top + offset)));
     m_canvas->viewport()->update();
+}
+
+void TodoListView::restack(int from)
+{
+    qreal y = from > 0 ? m_rows[from - 1].top + m_rows[from - 1].height : 0;
+    for (int i = from; i < m_rows.size(); ++i) {
+        m_rows[i].top = y;
+        y += m_rows[i].height;
+    }
+    m_canvas->total = y;
+}
+
+void TodoListView::measureShown()
+{
+    if (m_rows.isEmpty() || m_measuring)
+        return;
+    m_measuring = true;
+    const int scroll = m_canvas->scroll();
+    const qreal height = m_canvas->viewport()->height();
+    const int top = m_canvas->firstRowBelow(scroll);
+    measureRows(m_canvas->firstRowBelow(scroll - height / 2), top, 1.5 * height + sectionHeaderHeight);
+    m_measuring = false;
 }
 
 QRect TodoListView::rowRect(int row) const
 {
     if (row < 0 || row >= m_rows.size())
         return {};
+    // Where the row is drawn: the shown rows are measured as painting would.
+    const_cast<TodoListView *>(this)->measureShown();
     return m_canvas->rectOf(m_rows[row]).toAlignedRect();
 }
 
@@ -1037,6 +1291,17 @@ QString TodoListView::noteLabel(const Note &note) const
         return note.title();
     return note.title() + QStringLiteral(" · ")
         + (folder.isEmpty() ? libraryName() : folder.section(QLatin1Char('/'), -1));
+}
+
+std::optional<AgentStateLabel::Session> TodoListView::claimingSession(const TodoItem &item)
+{
+    const NoteTask &task = item.task();
+    if (!task.agentState || task.done)
+        return std::nullopt;
+    const auto holder = AgentSessions::claimant(item.noteID(), task.key);
+    if (!holder)
+        return std::nullopt;
+    return AgentStateLabel::Session{holder->agent, holder->name};
 }
 
 QString TodoListView::noteSymbol(const Note &note)

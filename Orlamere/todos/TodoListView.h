@@ -11,8 +11,11 @@
 
 #include "notes/TaskMarkers.h"
 #include "notes/TaskMove.h"
+#include "todos/AgentStateLabel.h"
 #include "todos/TodoDropDelegate.h"
 #include "todos/TodoGroups.h"
+#include "todos/TodoNoteRecord.h"
+#include "todos/TodoRow.h"
 #include "ui/WindowTheme.h"
 
 class NoteStore;
@@ -44,6 +47,7 @@ public:
     static constexpr int tickDelayMs = 700; // a ticked to-do stays in place this long
     static constexpr int logbookLimit = 200;
     static constexpr int namesDebounceMs = 500;
+    static constexpr int prepareDebounceMs = 400;
 
     struct Row
     {
@@ -58,6 +62,8 @@ public:
         bool pinned = false; // a section header that stays at the top while its rows scroll
         qreal top = 0;
         qreal height = 0;
+        bool measured = false; // the height is the row's own, not an estimate
+        TodoRow::Shape shape; // of a to-do row, for its estimate
     };
 
     // The to-do whose date or repeat sheet is open, and what is wanted of it.
@@ -88,6 +94,9 @@ public:
     const std::optional<TodoDropTarget> &dropTarget() const { return m_dropTarget; }
     const QSet<QString> &sharedNames() const { return m_sharedNames; }
     void setShowLogbook(bool show);
+    // Whether a list for the notes the pane would show next was made while it was hidden, and no
+    // change since waits to be made into the next one.
+    bool hasPreparedList() const { return m_prepared && !m_preparing && !m_prepareWork.isActive(); }
 
     // What a click, the keys and a drop do; the list's mouse and key events come here.
     void select(const TodoItem &item);
@@ -107,6 +116,8 @@ public:
     static QString deadlineLabel(const QDateTime &date);
     static QString dayLabel(const QDateTime &day);
     static QString noteSymbol(const Note &note);
+    // The live agent session credited with a to-do's agent state: the one that claims it.
+    static std::optional<AgentStateLabel::Session> claimingSession(const TodoItem &item);
     // The line a tick made a moment ago should write now: the line still holding the open to-do
     // with that key, else the first open to-do with that key; nothing when none is left.
     static std::optional<int> tickLine(const std::optional<Note> &note, int line, const QString &key);
@@ -148,6 +159,13 @@ private:
     void rebuild();
     void updateCounts();
     void relayout();
+    // Rows are laid out at estimated heights, and measured as they come near the view: `from`
+    // through `through` and then `beyond` points further. The rows below move by what the
+    // measuring changed, and the row at the top of the view stays where it is drawn.
+    void measureRows(int from, int through, qreal beyond);
+    // Measures what the view shows and half a view around it; before drawing and hit testing.
+    void measureShown();
+    void restack(int from);
     void commitTick(const TodoKey &key);
     void setSelected(const TodoKey &key, bool scroll);
     void updateSharedNames();
@@ -179,6 +197,50 @@ private:
         qreal height = 0;
     };
     QHash<TodoKey, Measured> m_rowHeights;
+    struct Anchor
+    {
+        std::optional<TodoKey> key; // the to-do at the top of the view, when a to-do is there
+        int row = -1;
+        qreal offset = 0; // how far the view's top lies below that row's top
+    };
+    Anchor anchor() const;
+    void restore(const Anchor &anchor);
+    void relayout(const Anchor &kept);
+
+    // What the rows are built for besides the notes.
+    struct Look
+    {
+        WindowTheme theme;
+        bool showLogbook = false;
+        qreal width = 0;
+        TodoRow::Estimate estimate;
+    };
+    // The collection and the rows of a list of notes, laid out at estimated heights. Touches no
+    // widget: a list can be built on another thread while the pane is hidden.
+    struct Built
+    {
+        QList<Note> notes;
+        Look look;
+        TodoNoteRecord::Day day; // the lists are those of this day
+        TodoGroups groups;
+        QList<Row> rows;
+        qreal total = 0;
+    };
+    static Built build(const QList<Note> &notes, const TodoGroups &previous, const Look &look);
+    // `shapes`: the rows' shapes are read from their to-dos first (new rows).
+    static qreal estimateRows(QList<Row> &rows, const Look &look, const QHash<TodoKey, QString> &pending, bool shapes);
+    Look look() const;
+    static bool sameLook(const Look &a, const Look &b);
+    void adopt(Built built);
+    void prepare();
+    std::optional<Built> m_prepared;
+    std::optional<Look> m_builtLook; // of the rows shown
+    TodoNoteRecord::Day m_builtDay;
+    QTimer m_prepareWork;
+    bool m_preparing = false;
+    bool m_prepareAgain = false;
+    qreal measuredHeight(const Row &row, qreal width);
+    bool m_measuring = false;
     QSet<QString> m_sharedNames;
     bool m_showLogbook = false;
     QTimer m_namesWork;

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
+#include <cmath>
 
 #include "notes/ReminderPresets.h"
 #include "todos/TaskCheckbox.h"
@@ -15,42 +16,6 @@ constexpr int maxLines = 3;
 constexpr qreal spacing = 8;
 constexpr qreal metaSpacing = 7;
 constexpr qreal iconSize = 10;
-
-// Lays the words out in at most three lines of `width`; the last line shown ends in an ellipsis
-// when words are left over.
-struct Wrapped
-{
-    QList<QPair<QString, qreal>> lines; // text and width of each shown line
-};
-
-Wrapped wrap(const QString &text, const QFont &font, qreal width)
-{
-    Wrapped out;
-    const QFontMetricsF fm(font);
-    if (fm.horizontalAdvance(text) <= width) {
-        out.lines.append({text, fm.horizontalAdvance(text)});
-        return out;
-    }
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (int n = 0; n < maxLines; ++n) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        QString part = text.mid(line.textStart(), line.textLength());
-        if (n == maxLines - 1 && line.textStart() + line.textLength() < text.size())
-            part = fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
-        while (part.endsWith(QLatin1Char(' ')))
-            part.chop(1);
-        out.lines.append({part, fm.horizontalAdvance(part)});
-    }
-    layout.endLayout();
-    return out;
-}
 
 const QFontMetricsF &metrics(const QFont &font)
 {
@@ -105,6 +70,49 @@ QFont TodoRow::metaFont()
     return uiFont(10.5);
 }
 
+QList<QPair<QString, qreal>> TodoRow::wrap(const QString &text, const QFont &font, qreal width, int lineLimit)
+{
+    QList<QPair<QString, qreal>> out;
+    const QFontMetricsF &fm = metrics(font);
+    if (fm.horizontalAdvance(text) <= width) {
+        out.append({text, fm.horizontalAdvance(text)});
+        return out;
+    }
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (int n = 0; n < lineLimit; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        QString part = text.mid(line.textStart(), line.textLength());
+        if (n == lineLimit - 1 && line.textStart() + line.textLength() < text.size())
+            part = fm.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+        while (part.endsWith(QLatin1Char(' ')))
+            part.chop(1);
+        out.append({part, fm.horizontalAdvance(part)});
+    }
+    layout.endLayout();
+    return out;
+}
+
+qreal TodoRow::metaLeft(const QRectF &row) const
+{
+    return row.left() + leadingPadding() + checkboxSide() + spacing;
+}
+
+int TodoRow::metaLines(qreal rowWidth) const
+{
+    const AgentStateLabel label = agentLabel();
+    if (label.isEmpty())
+        return 1;
+    const QRectF row(0, 0, rowWidth, 0);
+    return int(qMax<qsizetype>(1, label.lines(row.right() - 10 - metaLeft(row)).size()));
+}
+
 qreal TodoRow::titleWidth(qreal rowWidth) const
 {
     qreal w = rowWidth - leadingPadding() - 10 - checkboxSide() - spacing;
@@ -115,14 +123,81 @@ qreal TodoRow::titleWidth(qreal rowWidth) const
     return qMax<qreal>(40, w);
 }
 
+TodoRow::Estimate TodoRow::Estimate::current()
+{
+    Estimate e;
+    for (int sub = 0; sub < 2; ++sub) {
+        const QFontMetricsF &fm = metrics(uiFont(sub ? 12 : 13));
+        e.titleLine[sub] = fm.lineSpacing();
+        e.titleLetter[sub] = fm.averageCharWidth();
+    }
+    e.metaLine = metrics(metaFont()).lineSpacing();
+    e.badgeDigit = metrics(badgeFont()).horizontalAdvance(QLatin1Char('0'));
+    return e;
+}
+
+TodoRow::Shape TodoRow::shape() const
+{
+    const NoteTask &t = item->task();
+    Shape out;
+    out.letters = t.text.isEmpty() ? 14 : int(t.text.size());
+    if (showsBadge()) {
+        const auto digits = [](int n) {
+            int d = 1;
+            while (n >= 10) {
+                n /= 10;
+                ++d;
+            }
+            return d;
+        };
+        const auto p = *item->progress();
+        out.badgeLetters = digits(p.done) + digits(p.total) + 1;
+    }
+    out.indentLevel = quint8(indentLevel());
+    out.sub = isSub();
+    out.meta = showsMeta();
+    out.dayIcon = !t.done && (t.isToday || t.isEvening);
+    return out;
+}
+
+qreal TodoRow::estimatedHeight(const Shape &shape, qreal width, const Estimate &e)
+{
+    const int sub = shape.sub ? 1 : 0;
+    const qreal side = shape.sub ? 11 : 13;
+    qreal w = width - (shape.indentLevel * indentStep + 10) - 10 - side - spacing;
+    if (shape.dayIcon)
+        w -= iconSize + spacing;
+    if (shape.badgeLetters > 0)
+        w -= shape.badgeLetters * e.badgeDigit + 10 + 6;
+    w = qMax<qreal>(40, w);
+    const int lines = qBound(1, int(std::ceil(shape.letters * e.titleLetter[sub] / w)), maxLines);
+    qreal h = qMax(lines * e.titleLine[sub], side + 2);
+    if (shape.meta)
+        h += 2 + e.metaLine;
+    return std::ceil(h + 2 * (shape.sub ? 4 : 7));
+}
+
 qreal TodoRow::height(qreal width) const
 {
     const QFont font = titleFont();
-    const int lines = int(wrap(title(), font, titleWidth(width)).lines.size());
+    const int lines = int(wrap(title(), font, titleWidth(width), maxLines).size());
     qreal h = qMax(lines * metrics(font).lineSpacing(), checkboxSide() + 2);
     if (showsMeta())
-        h += 2 + metrics(metaFont()).lineSpacing();
+        h += 2 + metaLines(width) * metrics(metaFont()).lineSpacing();
     return std::ceil(h + 2 * verticalPadding());
+}
+
+QRectF TodoRow::agentLabelRect(const QRectF &row) const
+{
+    const AgentStateLabel label = agentLabel();
+    if (label.isEmpty() || !showsMeta())
+        return {};
+    const QFont font = titleFont();
+    const int lines = int(wrap(title(), font, titleWidth(row.width()), maxLines).size());
+    const qreal titleBottom = qMax(row.top() + verticalPadding() + lines * metrics(font).lineSpacing(),
+                                   row.top() + verticalPadding() + checkboxSide() + 2);
+    const qreal left = metaLeft(row);
+    return label.rect(QPointF(left, titleBottom + 2), row.right() - 10 - left, metrics(metaFont()).lineSpacing());
 }
 
 QRectF TodoRow::checkboxHitRect(const QRectF &row) const
@@ -162,12 +237,12 @@ void TodoRow::paint(QPainter *p, const QRectF &row) const
     const QFontMetricsF &fm = metrics(font);
     const qreal x = boxRect.right() + spacing;
     qreal y = row.top() + verticalPadding();
-    const Wrapped wrapped = wrap(title(), font, titleWidth(row.width()));
+    const auto wrapped = wrap(title(), font, titleWidth(row.width()), maxLines);
     QColor textColor = theme.listText;
     textColor.setAlphaF(shownTicked ? 0.45 : isSub() ? 0.82 : 1.0);
     p->setFont(font);
     qreal lastWidth = 0;
-    for (const auto &[text, width] : wrapped.lines) {
+    for (const auto &[text, width] : wrapped) {
         p->setPen(textColor);
         p->drawText(QPointF(x, y + fm.ascent()), text);
         if (shownTicked) {
@@ -203,7 +278,7 @@ void TodoRow::paint(QPainter *p, const QRectF &row) const
         const QFontMetricsF &mm = metrics(mf);
         p->setFont(mf);
         qreal mx = x;
-        const qreal top = y + 2;
+        qreal top = y + 2;
         const qreal right = row.right() - 10;
         const auto label = [&](const QString &symbol, const QString &text, const QColor &color) {
             if (mx >= right)
@@ -218,10 +293,12 @@ void TodoRow::paint(QPainter *p, const QRectF &row) const
             p->drawText(QPointF(mx, top + mm.ascent()), shown);
             mx += mm.horizontalAdvance(shown) + metaSpacing;
         };
-        if (t.agentState && !t.done) {
-            static const char *words[] = {"Working", "Waiting for you", "Failed"};
-            label(QString(), QString::fromLatin1(words[int(*t.agentState)]),
-                  *t.agentState == NoteTask::AgentState::working ? theme.listMuted : theme.accent);
+        if (const AgentStateLabel agent = agentLabel(); !agent.isEmpty()) {
+            // The details that follow go on the label's last line.
+            const auto [end, lastLine] = agent.paint(p, QPointF(mx, top), right - mx, mm.lineSpacing());
+            p->setFont(mf);
+            mx = end + metaSpacing;
+            top += lastLine * mm.lineSpacing();
         }
         if (t.remind && !t.done)
             label(QStringLiteral("bell"), ReminderPresets::label(*t.remind),

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "notes/TaskMove.h"
+#include "todos/AgentStateLabel.h"
 #include "todos/TodoItem.h"
 #include "ui/WindowTheme.h"
 
@@ -27,6 +28,7 @@ struct TodoRow
     bool focused = false;
     bool dimmed = false; // the row being dragged while it points somewhere
     std::optional<TaskMove::Position> drop; // where a drag would land on this row
+    std::optional<AgentStateLabel::Session> session; // the live session that claims the to-do
     QString noteLabel;
     QString noteSymbol = QStringLiteral("doc.text");
     WindowTheme theme;
@@ -45,15 +47,47 @@ struct TodoRow
     bool showsBadge() const { return item->progress() && !shownTicked; }
     QString badgeText() const;
     QString daySymbol() const;
+    AgentStateLabel agentLabel() const { return AgentStateLabel(item->task(), theme, session); }
+    // Where the agent state label is drawn in the row; empty when it shows none.
+    QRectF agentLabelRect(const QRectF &row) const;
 
     qreal height(qreal width) const;
+    // The fonts' figures an estimate needs, read once for a whole list.
+    struct Estimate
+    {
+        qreal titleLine[2] = {}; // top-level, nested
+        qreal titleLetter[2] = {}; // average letter width
+        qreal metaLine = 0;
+        qreal badgeDigit = 0;
+        static Estimate current();
+    };
+    // What an estimate reads of the row, kept with it so that a new width is estimated again
+    // without going back to every to-do.
+    struct Shape
+    {
+        int letters = 0;
+        int badgeLetters = 0; // 0: no progress badge
+        quint8 indentLevel = 0;
+        bool sub = false;
+        bool meta = false;
+        bool dayIcon = false;
+    };
+    Shape shape() const;
+    // What height() will probably answer, without laying out the words: they are taken as wide as
+    // the font's average letter. Cheap enough for every row of a long list.
+    static qreal estimatedHeight(const Shape &shape, qreal width, const Estimate &e);
     // The check box's frame grown by 4 on every side: where a click ticks.
     QRectF checkboxHitRect(const QRectF &row) const;
     void paint(QPainter *p, const QRectF &row) const;
 
     QFont titleFont() const;
     static QFont metaFont();
+    // Words laid out in at most `lineLimit` lines of `width`, the last shown line elided when words
+    // are left over: each line's text and width.
+    static QList<QPair<QString, qreal>> wrap(const QString &text, const QFont &font, qreal width, int lineLimit);
 
 private:
     qreal titleWidth(qreal rowWidth) const;
+    qreal metaLeft(const QRectF &row) const;
+    int metaLines(qreal rowWidth) const;
 };

@@ -74,6 +74,8 @@ const QHash<QString, QString> &symbolFiles()
                              "xmark.circle.fill",
                              "info.circle",
                              "ellipsis.circle",
+                             "exclamationmark.bubble",
+                             "xmark.octagon",
                              "pin",
                              "text.alignleft",
                              "star",

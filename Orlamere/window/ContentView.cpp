@@ -363,6 +363,12 @@ QList<NoteRow> ContentView::notes() const
 
 std::optional<QUuid> ContentView::firstListed() const
 {
+    // The first note of the store's own list: making every row of a long list for it would cost
+    // a sidebar click its copies.
+    if (m_store) {
+        const auto &refs = m_store->filteredRefs(m_sidebar, m_search, sortOrder(), m_scope);
+        return refs.empty() ? std::nullopt : std::optional<QUuid>(refs.front()->id());
+    }
     const QList<NoteRow> list = notes();
     if (list.isEmpty())
         return std::nullopt;

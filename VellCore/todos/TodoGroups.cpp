@@ -40,6 +40,24 @@ bool rootBefore(const RootRef &a, const RootRef &b)
 
 // Above this many changed notes a full sort is as cheap as patching the previous lists.
 constexpr size_t patchLimit = 256;
+
+// The record last made for each note, held weakly: collections built apart from each other (the
+// to-do pane's, the agents') share the records of the same version of a note, with the days and
+// headings worked out for them.
+std::shared_ptr<const TodoNoteRecord> recordOf(const Note &note)
+{
+    static std::mutex guard;
+    static QHash<QUuid, std::weak_ptr<const TodoNoteRecord>> made;
+    {
+        std::lock_guard lock(guard);
+        if (const auto kept = made.value(note.id()).lock(); kept && kept->note == note)
+            return kept;
+    }
+    auto record = std::make_shared<const TodoNoteRecord>(note);
+    std::lock_guard lock(guard);
+    made.insert(note.id(), record);
+    return record;
+}
 } // namespace
 
 struct TodoGroups::Sorted
@@ -76,7 +94,7 @@ TodoGroups::TodoGroups(const QList<Note> &notes) : m_cache(std::make_shared<Cach
     m_records.reserve(size_t(notes.size()));
     for (const Note &note : notes)
         if (!note.tasks().isEmpty())
-            m_records.push_back(std::make_shared<const TodoNoteRecord>(note));
+            m_records.push_back(recordOf(note));
 }
 
 const QHash<QUuid, int> &TodoGroups::index() const
@@ -139,7 +157,7 @@ TodoGroups::TodoGroups(const std::vector<const Note *> &notes, const TodoGroups 
                 cursor = *found + 1;
         } else {
             added.push_back(int(m_records.size()));
-            m_records.push_back(std::make_shared<const TodoNoteRecord>(note));
+            m_records.push_back(recordOf(note));
         }
     }
     std::shared_ptr<const Sorted> base;

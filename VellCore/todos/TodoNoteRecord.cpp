@@ -28,6 +28,18 @@ qint64 timeKeyOf(const NoteTask &task)
     return task.remind ? ms(*task.remind) : task.due ? ms(*task.due) : std::numeric_limits<qint64>::min();
 }
 
+void setMoments(TodoNoteRecord::Entry &e, const NoteTask &s)
+{
+    e.timeKey = timeKeyOf(s);
+    const std::optional<QDateTime> &start = s.remind ? s.remind : s.when;
+    if (start)
+        e.startMs = ms(*start);
+    if (s.due)
+        e.dueMs = ms(*s.due);
+    if (s.remind)
+        e.remindMs = ms(*s.remind);
+}
+
 } // namespace
 
 QList<NoteHeadings::Heading> TodoNoteRecord::sectionHeadings(const QString &text)
@@ -59,6 +71,7 @@ TodoNoteRecord::TodoNoteRecord(const Note &note)
     : note(note)
     , idText(note.id().toString(QUuid::WithoutBraces).toUpper())
     , modifiedMs(ms(note.modified()))
+    , momentsZone(Clock::timeZone().id())
 {
     std::tie(idHigh, idLow) = idOrder(note.id());
     build();
@@ -68,12 +81,13 @@ TodoNoteRecord::TodoNoteRecord(const Note &note, const NoteTask &task)
     : note(note)
     , idText(note.id().toString(QUuid::WithoutBraces).toUpper())
     , modifiedMs(ms(note.modified()))
+    , momentsZone(Clock::timeZone().id())
     , loose(task)
 {
     std::tie(idHigh, idLow) = idOrder(note.id());
     Entry e;
     e.isDone = task.done;
-    e.timeKey = timeKeyOf(task);
+    setMoments(e, task);
     entries.push_back(e);
     lines.push_back({task.line, 0});
 }
@@ -147,7 +161,7 @@ void TodoNoteRecord::build()
                 decided = true;
             }
         }
-        e.timeKey = timeKeyOf(tasks[e.schedule]);
+        setMoments(e, tasks[e.schedule]);
     }
     for (int i = 0; i < n; ++i) {
         Entry &e = entries[size_t(i)];
@@ -187,11 +201,15 @@ std::shared_ptr<TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const Day &da
         // The day tests of a to-do line, on millisecond bounds of the day: a start day on or
         // before today is a start before tomorrow's first moment.
         const std::optional<QDateTime> &start = s.remind ? s.remind : s.when;
-        const bool dueNow
-            = s.isToday || s.isEvening || (start && ms(*start) < day.endMs) || (s.due && ms(*s.due) <= day.startMs);
+        // Local dates name other moments in another time zone.
+        Entry moments = e;
+        if (day.zone != momentsZone)
+            setMoments(moments, s);
+        const bool dueNow = s.isToday || s.isEvening || (start && moments.startMs < day.endMs)
+            || (s.due && moments.dueMs <= day.startMs);
         if (dueNow) {
             const bool evening = s.isEvening
-                || (s.remind && ms(*s.remind) >= day.startMs && ms(*s.remind) < day.endMs
+                || (s.remind && moments.remindMs >= day.startMs && moments.remindMs < day.endMs
                     && Calendar::localTime(*s.remind).hour() > 17);
             f->group[i] = evening ? Group::evening : Group::today;
         } else if (start || s.due) {
@@ -233,7 +251,9 @@ std::shared_ptr<TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const Day &da
 QList<NoteHeadings::Heading> TodoNoteRecord::headings() const
 {
     std::lock_guard lock(m_guard);
+    // Not kept in the store's few recent texts: a long list reads thousands of notes here, and
+    // would push out the texts the editor is about to show again.
     if (!m_headings)
-        m_headings = sectionHeadings(note.loadText(true).value_or(QString()));
+        m_headings = sectionHeadings(note.loadText(false).value_or(QString()));
     return *m_headings;
 }

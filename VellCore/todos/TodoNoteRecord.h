@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,7 +43,13 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
         bool isDone = false;
         bool inLogbook = false;
         qint64 timeKey = 0;
+        // The schedule's moments in milliseconds, worked out once per version of the note: turning
+        // a local date into a moment costs far more than the day's comparisons that read them.
+        qint64 startMs = noMoment; // reminder, else start day
+        qint64 dueMs = noMoment;
+        qint64 remindMs = noMoment;
     };
+    static constexpr qint64 noMoment = std::numeric_limits<qint64>::min();
 
     // How the note's to-dos fall on one day.
     struct DayFacts
@@ -60,6 +67,7 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
     quint64 idHigh = 0; // the id text's order as two numbers
     quint64 idLow = 0;
     qint64 modifiedMs = 0;
+    QByteArray momentsZone; // the time zone the entries' moments were worked out in
     std::vector<Entry> entries; // in the order of the note's tasks
     std::vector<int> children; // entries nested directly under each entry, ascending line
     std::vector<std::pair<int, int>> lines; // (line, entry) ascending; the first to-do of a line

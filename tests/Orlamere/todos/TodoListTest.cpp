@@ -2,6 +2,7 @@
 // clicks, keys, ticks and drops do to the notes.
 #include <QAbstractScrollArea>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -200,4 +201,84 @@ TEST(TodoPane, NotesOfTheSameTitleAreToldApart)
     CountsReveal::shared().setShows(true);
     EXPECT_EQ(w.pane()->noteLabel(w.item("work plan").note()), "Plan · Work › 2024");
     CountsReveal::shared().setShows(false);
+}
+
+// Rows are laid out at estimates and measured as they come near the view: a row scrolled to after
+// a to-do above it grew to three lines is drawn where its rectangle says, and a click there picks it.
+TEST(TodoPane, RowsMeasuredAsTheyComeIntoViewAreDrawnWhereClicksHitThem)
+{
+    PaneWindow w;
+    QString text = "# Long\n";
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("- [ ] item %1\n").arg(i);
+    w.open({{"Long.md", text}});
+    auto *list = static_cast<QAbstractScrollArea *>(w.pane()->listWidget());
+    list->viewport()->repaint();
+    const auto &rows = w.pane()->rows();
+    EXPECT_FALSE(rows[w.row("item 300")].measured); // far below the view: an estimate
+
+    // Scrolled past item 5, which then grows to three lines.
+    list->verticalScrollBar()->setValue(int(rows[w.row("item 120")].top));
+    list->viewport()->repaint();
+    const QString words = QString("many words that wrap ").repeated(20);
+    w.store->updateText(w.id("Long"), QString(text).replace("- [ ] item 5\n", "- [ ] item 5 " + words + "\n"), true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return w.row("item 5") < 0; }));
+
+    for (const QString &name : {QStringLiteral("item 300"), QStringLiteral("item 2")}) {
+        SCOPED_TRACE(name.toStdString());
+        list->verticalScrollBar()->setValue(int(w.pane()->rows()[w.row(name)].top) - 100);
+        list->viewport()->repaint();
+        const int target = w.row(name);
+        const QRect rect = w.pane()->rowRect(target);
+        ASSERT_TRUE(list->viewport()->rect().contains(rect));
+        EXPECT_TRUE(w.pane()->rows()[target].measured);
+        // The rows drawn follow each other without gap or overlap.
+        for (int i = target - 3; i < target + 3; ++i)
+            EXPECT_EQ(w.pane()->rows()[i].top + w.pane()->rows()[i].height, w.pane()->rows()[i + 1].top);
+        w.click(target);
+        ASSERT_TRUE(w.pane()->selected());
+        EXPECT_EQ(w.pane()->selected()->line, w.item(name).line());
+        // The selection is painted over the row's rectangle, not over its neighbours.
+        const QImage shot = list->viewport()->grab().toImage();
+        const QColor inside = shot.pixelColor(rect.left() + 4, rect.center().y());
+        const QColor above = shot.pixelColor(rect.left() + 4, rect.top() - 3);
+        const QColor below = shot.pixelColor(rect.left() + 4, rect.bottom() + 4);
+        EXPECT_NE(inside, above);
+        EXPECT_NE(inside, below);
+    }
+    // The grown to-do, when it comes into view, takes its three lines.
+    const int grown = [&] {
+        for (int i = 0; i < w.pane()->rows().size(); ++i)
+            if (w.pane()->rows()[i].kind == Kind::todo && w.pane()->rows()[i].item->task().text.startsWith("item 5 "))
+                return i;
+        return -1;
+    }();
+    ASSERT_GE(grown, 0);
+    list->verticalScrollBar()->setValue(0);
+    list->viewport()->repaint();
+    EXPECT_TRUE(w.pane()->rows()[grown].measured);
+    EXPECT_GT(w.pane()->rows()[grown].height, 2 * w.pane()->rows()[grown + 1].height);
+}
+
+// A hidden pane makes its next list aside; shown, it is the same list a build then would make, and
+// a change that came after that list was made still shows.
+TEST(TodoPane, AListMadeWhileHiddenShowsTheNotesAsTheyAre)
+{
+    PaneWindow w;
+    w.open({{"Plan.md", "# Plan\n- [ ] today one @today\n- [ ] plain\n"}, {"Other.md", "# Other\n- [ ] more\n"}},
+           false);
+    ASSERT_TRUE(VellTest::waitFor([&] { return w.pane()->hasPreparedList(); }));
+    w.view->setSidebar(SidebarItem(SidebarItem::todo));
+    QApplication::processEvents();
+    EXPECT_FALSE(w.pane()->hasPreparedList());
+    const QStringList first = w.shown();
+    EXPECT_EQ(first, (QStringList{"# Today", "today one", "# By Note", "[Other]", "more", "[Plan]", "plain"}));
+
+    // Changed while hidden, and shown before a new list is made aside: the change shows.
+    w.view->setSidebar(SidebarItem(SidebarItem::notes));
+    w.store->updateText(w.id("Other"), "# Other\n- [ ] more\n- [ ] and again @today\n", true);
+    w.view->setSidebar(SidebarItem(SidebarItem::todo));
+    QApplication::processEvents();
+    EXPECT_EQ(w.shown().first(), "# Today");
+    EXPECT_TRUE(w.shown().contains("and again"));
 }
