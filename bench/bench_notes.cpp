@@ -185,6 +185,17 @@ static void BM_PartTags(benchmark::State &state)
         benchmark::DoNotOptimize(TagParser::matches(text));
 }
 BENCHMARK(BM_PartTags)->Unit(benchmark::kMicrosecond);
+// A long note with a link and a tag on every line: the time per line must not grow with the note.
+static void BM_TagsInALongNote(benchmark::State &state)
+{
+    QString text;
+    for (int i = 0; i < state.range(0); ++i)
+        text += QStringLiteral("see [the plan](Plan%1.md) and `code` for #topic%1\n").arg(i);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TagParser::matches(text));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_TagsInALongNote)->Arg(1000)->Arg(30000)->Unit(benchmark::kMillisecond);
 static void BM_PartHead(benchmark::State &state)
 {
     const QString text = corpus().first();

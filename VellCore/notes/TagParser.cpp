@@ -6,6 +6,7 @@
 
 #include <QSet>
 #include <QVarLengthArray>
+#include <algorithm>
 
 // Notes are scanned by hand: the grammar's ICU patterns define the tags, and the scans give the
 // same answers without a match object per candidate. Beyond ASCII the scans read ICU's own
@@ -91,14 +92,41 @@ void delimitedSpans(QStringView s, QStringView open, char16_t close, qsizetype l
     }
 }
 
-template<typename Ranges>
-bool intersectsAny(const TextRange &range, const Ranges &ranges)
+// Answers whether a range meets any of a set in logarithmic time: a long note can hold tens of
+// thousands of links and code spans, and every candidate tag asks.
+class RangeIndex
 {
-    for (const TextRange &r : ranges)
-        if (range.intersects(r))
-            return true;
-    return false;
-}
+public:
+    template<typename Ranges>
+    explicit RangeIndex(const Ranges &ranges)
+    {
+        for (const TextRange &r : ranges)
+            if (r.length > 0)
+                m_ranges.append(r);
+        std::sort(m_ranges.begin(), m_ranges.end(),
+                  [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+        m_reach.resize(m_ranges.size());
+        qsizetype reach = 0;
+        for (qsizetype i = 0; i < m_ranges.size(); ++i)
+            m_reach[i] = reach = qMax(reach, m_ranges[i].end());
+    }
+
+    // Ranges that only touch do not meet, as for TextRange::intersects.
+    bool meets(const TextRange &range) const
+    {
+        if (range.length <= 0)
+            return false;
+        // Of the ranges that start before `range` ends, one meets it if any reaches past its start.
+        const auto startsBefore = std::lower_bound(m_ranges.begin(), m_ranges.end(), range.end(),
+                                                   [](const TextRange &r, qsizetype end) { return r.location < end; });
+        const qsizetype count = startsBefore - m_ranges.begin();
+        return count > 0 && m_reach[count - 1] > range.location;
+    }
+
+private:
+    QVarLengthArray<TextRange, 32> m_ranges;
+    QVarLengthArray<qsizetype, 32> m_reach; // the furthest end among the first i + 1 ranges
+};
 
 bool allNumbers(QStringView text)
 {
@@ -200,8 +228,9 @@ TagParser::CodeRanges codeRangesOf(QStringView text)
     result.fenced = fencedRanges(text);
     QVarLengthArray<TextRange, 32> spans;
     delimitedSpans(text, u"`", u'`', 1, spans);
+    const RangeIndex fenced(result.fenced);
     for (const TextRange &r : spans)
-        if (!intersectsAny(r, result.fenced))
+        if (!fenced.meets(r))
             result.inlineSpans.append(r);
     return result;
 }
@@ -228,6 +257,7 @@ QList<TagParser::Match> TagParser::matches(const QString &text, const std::optio
         excluded.append(ranges.inlineSpans.constData(), ranges.inlineSpans.size());
     }
     delimitedSpans(text, u"](", u')', 0, excluded);
+    const RangeIndex excludedIndex(excluded);
 
     const QStringView s(text);
     QVarLengthArray<qsizetype, 64> starts; // each "#" that may start a tag
@@ -247,12 +277,13 @@ QList<TagParser::Match> TagParser::matches(const QString &text, const std::optio
             continue;
         from = end;
         const TextRange range{hash, end - hash};
-        if (intersectsAny(range, excluded))
+        if (excludedIndex.meets(range))
             continue;
         closed.append(range);
         found.append({range, normalized(s.mid(hash + 1, end - hash - 2))});
     }
 
+    const RangeIndex closedIndex(closed);
     from = 0;
     for (const qsizetype hash : starts) {
         if (hash < from)
@@ -262,7 +293,7 @@ QList<TagParser::Match> TagParser::matches(const QString &text, const std::optio
             continue;
         from = name.end();
         const TextRange range{hash, name.end() - hash};
-        if (intersectsAny(range, excluded) || intersectsAny(range, closed))
+        if (excludedIndex.meets(range) || closedIndex.meets(range))
             continue;
         const QStringView path = s.mid(name.location, name.length);
         if (allNumbers(path))

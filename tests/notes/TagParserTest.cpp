@@ -79,6 +79,23 @@ TEST(TagParser, IgnoresCodeAndLinkTargets)
     EXPECT_EQ(all, (QStringList{"a", "b"}));
 }
 
+TEST(TagParser, EveryExcludedRangeCountsWhereverItLies)
+{
+    // Given out of order, one inside another: the short inner range must not hide the outer one.
+    QStringList kept;
+    for (const auto &m : TagParser::matches("#a #b #c #d", QList<TextRange>{{9, 2}, {0, 6}, {1, 1}}))
+        kept << m.name;
+    EXPECT_EQ(kept, QStringList{"c"});
+
+    QString many;
+    for (int i = 0; i < 300; ++i)
+        many += QStringLiteral("[a](#in) `#code` #out#\n#open ");
+    const auto found = TagParser::matches(many);
+    ASSERT_EQ(found.size(), 600);
+    for (qsizetype i = 0; i < found.size(); ++i)
+        EXPECT_EQ(found[i].name, i % 2 ? QStringLiteral("open") : QStringLiteral("out"));
+}
+
 TEST(TagParser, CodeRanges)
 {
     const QString text = "`a` x\n```\n`in fence`\n```  \nafter `b`";
