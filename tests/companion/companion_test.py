@@ -51,6 +51,12 @@ class App:
         os.makedirs(os.path.join(root, "config", "Orlamere"), exist_ok=True)
         with open(os.path.join(root, "config", "Orlamere", "settings.json"), "w") as f:
             json.dump(settings, f)
+        # Claude Code set up for the companion's earlier name; the launch moves it to this tobu.
+        with open(os.path.join(root, ".claude.json"), "w") as f:
+            json.dump({"mcpServers": {
+                "vell": {"type": "stdio", "command": "/Applications/Orlamere.app/Contents/Helpers/vell",
+                         "args": ["mcp"]},
+                "other": {"command": "/usr/bin/true"}}}, f)
         self.socket_path = os.path.join(root, "data", "Orlamere", "agent.sock")
         self.log_path = os.path.join(root, "data", "Orlamere", "agent-changes.sqlite")
         self.process = self.launch(app_path)
