@@ -60,7 +60,8 @@ Result run(const Locations &locations);
 // already, or there is no companion to point at yet, marks it as run and starts `run` in the
 // background; its outcome goes to the console.
 void runOnceOnLaunch();
-// The same with its settings, companion and locations given; none when it didn't start.
+// The same with its settings, companion and locations given (`locate` runs in the background,
+// on the launch's environment); none when it didn't start.
 std::optional<QFuture<Result>> runOnce(Defaults &defaults, const QString &tool,
                                        const std::function<Locations()> &locate);
 // The console lines of a run's outcome; none when it changed nothing and met no problem.

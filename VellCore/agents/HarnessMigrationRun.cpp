@@ -615,10 +615,13 @@ std::optional<QFuture<Result>> runOnce(Defaults &defaults, const QString &tool,
     // Without a companion there is nothing to point the setups at; the next launch tries again.
     if (!companion.isFile() || !companion.isExecutable())
         return std::nullopt;
-    // Set first: a migration that stops half-way is not run over the files it already changed.
-    defaults.setBool(flag, true);
-    return QtConcurrent::run([locations = locate()] {
-        const Result result = run(locations);
+    // Everything else happens in the background, the settings' save included: finding the
+    // locations reads the shipped texts and copies the templates out, and each would hold up the
+    // first launch's window. The flag is set first: a migration that stops half-way is not run
+    // again over the files it already changed.
+    return QtConcurrent::run([&defaults, flag, locate] {
+        defaults.setBool(flag, true);
+        const Result result = run(locate());
         for (const QString &line : consoleLines(result))
             qInfo().noquote() << line;
         return result;
@@ -627,7 +630,8 @@ std::optional<QFuture<Result>> runOnce(Defaults &defaults, const QString &tool,
 
 void runOnceOnLaunch()
 {
-    (void)runOnce(Defaults::standard(), appTool(), [] { return locations(std::nullopt, processEnvironment()); });
+    (void)runOnce(Defaults::standard(), appTool(),
+                  [env = processEnvironment()] { return locations(std::nullopt, env); });
 }
 
 } // namespace HarnessMigration

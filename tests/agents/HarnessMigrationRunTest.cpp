@@ -515,8 +515,8 @@ TEST_F(HarnessRunTest, RunsOnceAtLaunchAndOnlyWithACompanion)
 
     auto started = HM::runOnce(defaults, tool, locate);
     ASSERT_TRUE(started);
-    EXPECT_TRUE(defaults.boolValue("harnessMigrationTobu"));
     started->waitForFinished();
+    EXPECT_TRUE(defaults.boolValue("harnessMigrationTobu"));
     EXPECT_EQ(started->result().changed, QStringList{at(".claude.json")});
     EXPECT_EQ(HM::consoleLines(started->result()),
               QStringList{"Tobu: harness setups moved to tobu: " + at(".claude.json")});
