@@ -37,6 +37,9 @@ class App:
         self.env["HOME"] = root
         self.env["QT_QPA_PLATFORM"] = "offscreen"
         self.env.pop("TOBU_AGENT_DIR", None)
+        # The launch rewrites coding agents' setups: only those in this home.
+        for key in ("CLAUDE_CONFIG_DIR", "CODEX_HOME", "OPENCODE_CONFIG_DIR", "TOBU_HOME"):
+            self.env.pop(key, None)
         self.library = os.path.join(root, "Library")
         self.write("Plan.md", "# Plan\n\n## Steps\n- [ ] first\n\n## Notes\nkeep\n")
         self.write("Work/Budget.md", "# Budget\nplan for the budget\n")
