@@ -239,7 +239,7 @@ Note::Note(const Snapshot &snapshot, std::shared_ptr<BodyLoader> loader)
 
 void Note::resetDerived()
 {
-    m_head = Head();
+    m_head = PackedHead();
     m_tags.clear();
     m_tasks.clear();
     m_todoDone = 0;
@@ -259,7 +259,9 @@ void Note::deriveFields(const QString &text)
     }
     if (LockManager::isLocked(text)) {
         m_isLocked = true;
-        m_head.lockedTitle = LockManager::lockedTitle(text);
+        Head head;
+        head.lockedTitle = LockManager::lockedTitle(text);
+        m_head = PackedHead(head);
         m_isEffectivelyEmpty = false;
         applyHead();
         return;
@@ -291,7 +293,7 @@ void Note::deriveFields(const QString &text)
     if (TextScan::contains(text, u"[["))
         collectLinkTargets(text, m_linkTargets);
 
-    m_head = Head::of(text);
+    m_head = PackedHead(Head::of(text));
 
     if (text.contains(u'[')) {
         // The to-do lines first, so that the list of tasks is allocated once.
@@ -570,7 +572,7 @@ std::optional<Note::Snapshot> Note::snapshot() const
     s.isLocked = m_isLocked;
     s.isEffectivelyEmpty = m_isEffectivelyEmpty;
     s.linkTargets = m_linkTargets;
-    s.head = m_head;
+    s.head = m_head.unpacked();
     return s;
 }
 

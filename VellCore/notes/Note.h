@@ -143,8 +143,9 @@ public:
 
     const QStringList &tags() const { return m_tags; }
     const QString &title() const { return m_title; }
-    const QString &snippet() const { return m_snippet; }
-    const QString &filePreview() const { return m_filePreview; }
+    // Made from the head when asked for: only the rows on screen need them.
+    QString snippet() const;
+    QString filePreview() const;
     int todoDone() const { return m_todoDone; }
     int todoTotal() const { return m_todoTotal; }
     const QList<NoteTask> &tasks() const { return m_tasks; }
@@ -177,6 +178,47 @@ public:
 private:
     using Body = std::variant<QString, std::shared_ptr<BodyLoader>, std::monostate>;
 
+    // The head's eight texts in one UTF-8 buffer (UTF-16 when a text is not valid UTF-16): a text
+    // that an earlier one holds, or that continues where the buffer ends, shares those bytes.
+    // Every note keeps its head for good, and its four summaries mostly repeat each other.
+    class PackedHead
+    {
+    public:
+        enum Text : quint8 {
+            first,
+            firstStripped,
+            headingTitle,
+            lockedTitle,
+            snippetAll,
+            snippetRest,
+            previewAll,
+            previewRest,
+            textCount
+        };
+        PackedHead() = default;
+        explicit PackedHead(const Head &head);
+        Head unpacked() const;
+        bool has(Text which) const;
+        // The text, or an empty one when it is absent.
+        QString text(Text which) const;
+        bool isEmpty(Text which) const;
+
+    private:
+        struct Span
+        {
+            quint32 at = 0;
+            quint32 length = 0;
+        };
+        static constexpr quint32 absent = 0xFFFFFFFFu;
+        Span span(Text which) const;
+        bool isWide() const;
+        // A table of spans, a byte saying whether the texts are UTF-16, then the texts; empty for
+        // the empty head.
+        QByteArray m_bytes;
+    };
+    // Which of the head's summaries the note shows, or the fixed text that stands in for them.
+    enum class Shown : quint8 { all, rest, locked, downloading };
+
     void resetDerived();
     void deriveFields(const QString &text);
     void applyHead();
@@ -195,8 +237,8 @@ private:
     QString m_folderPath;
     QStringList m_tags;
     QString m_title = QStringLiteral("Untitled");
-    QString m_snippet;
-    QString m_filePreview;
+    Shown m_snippetShown = Shown::all;
+    Shown m_previewShown = Shown::all;
     int m_todoDone = 0;
     int m_todoTotal = 0;
     QList<NoteTask> m_tasks;
@@ -204,7 +246,7 @@ private:
     int m_wordCount = 0;
     bool m_isEffectivelyEmpty = true;
     QStringList m_linkTargets;
-    Head m_head;
+    PackedHead m_head;
 };
 
 size_t qHash(const Note &note, size_t seed = 0) noexcept;

@@ -507,35 +507,178 @@ void Note::applyHead()
 {
     static const QString untitled = QStringLiteral("Untitled");
     if (m_placeholder) {
-        static const QString downloading = QStringLiteral(u"Downloading from iCloud\u2026");
         m_title = fileStem().value_or(untitled);
-        m_snippet = downloading;
-        m_filePreview = downloading;
+        m_snippetShown = m_previewShown = Shown::downloading;
         return;
     }
-    if (m_head.lockedTitle) {
-        static const QString locked = QStringLiteral("Locked");
-        m_title = *m_head.lockedTitle;
-        m_snippet = locked;
-        m_filePreview = locked;
+    if (m_head.has(PackedHead::lockedTitle)) {
+        m_title = m_head.text(PackedHead::lockedTitle);
+        m_snippetShown = m_previewShown = Shown::locked;
         return;
     }
     const std::optional<QString> stem = fileStem();
-    if (m_head.headingTitle && !m_head.headingTitle->isEmpty())
-        m_title = *m_head.headingTitle;
+    const bool hasHeading = m_head.has(PackedHead::headingTitle);
+    if (hasHeading && !m_head.isEmpty(PackedHead::headingTitle))
+        m_title = m_head.text(PackedHead::headingTitle);
     else if (stem)
         m_title = *stem;
-    else if (!m_head.headingTitle && !m_head.first.isEmpty())
-        m_title = m_head.first;
+    else if (!hasHeading && !m_head.isEmpty(PackedHead::first))
+        m_title = m_head.text(PackedHead::first);
     else
         m_title = untitled;
 
-    if (m_head.headingTitle || !stem)
-        m_snippet = m_head.snippetRest;
+    if (hasHeading || !stem)
+        m_snippetShown = Shown::rest;
     else
-        m_snippet = m_head.first.compare(*stem, Qt::CaseInsensitive) == 0 ? m_head.snippetRest : m_head.snippetAll;
+        m_snippetShown
+            = m_head.text(PackedHead::first).compare(*stem, Qt::CaseInsensitive) == 0 ? Shown::rest : Shown::all;
 
-    const bool stemIsFirst
-        = stem && !m_head.first.isEmpty() && m_head.firstStripped.compare(*stem, Qt::CaseInsensitive) == 0;
-    m_filePreview = stemIsFirst ? m_head.previewRest : m_head.previewAll;
+    const bool stemIsFirst = stem && !m_head.isEmpty(PackedHead::first)
+        && m_head.text(PackedHead::firstStripped).compare(*stem, Qt::CaseInsensitive) == 0;
+    m_previewShown = stemIsFirst ? Shown::rest : Shown::all;
+}
+
+QString Note::snippet() const
+{
+    static const QString downloading = QStringLiteral(u"Downloading from iCloud\u2026");
+    static const QString locked = QStringLiteral("Locked");
+    switch (m_snippetShown) {
+    case Shown::all: return m_head.text(PackedHead::snippetAll);
+    case Shown::rest: return m_head.text(PackedHead::snippetRest);
+    case Shown::locked: return locked;
+    case Shown::downloading: return downloading;
+    }
+    return QString();
+}
+
+QString Note::filePreview() const
+{
+    switch (m_previewShown) {
+    case Shown::all: return m_head.text(PackedHead::previewAll);
+    case Shown::rest: return m_head.text(PackedHead::previewRest);
+    case Shown::locked:
+    case Shown::downloading: return snippet();
+    }
+    return QString();
+}
+
+// ---- The packed head ----
+
+namespace {
+
+// Where `bytes` goes in the buffer: where an earlier text holds it already, else after the
+// longest start of it that ends the buffer (a summary of the rest mostly continues the summary of
+// all lines), else at the end.
+std::pair<quint32, quint32> place(QByteArray &data, const QByteArray &bytes)
+{
+    const quint32 length = quint32(bytes.size());
+    if (bytes.isEmpty())
+        return {0, 0};
+    if (const qsizetype found = data.indexOf(bytes); found >= 0)
+        return {quint32(found), length};
+    constexpr qsizetype longestOverlap = 64 * 1024;
+    if (bytes.size() <= longestOverlap) {
+        for (qsizetype p = qMax(data.size() - bytes.size() + 1, qsizetype(0)); p < data.size(); ++p) {
+            const qsizetype overlap = data.size() - p;
+            if (data[p] == bytes[0] && memcmp(data.constData() + p, bytes.constData(), size_t(overlap)) == 0) {
+                data.append(bytes.constData() + overlap, bytes.size() - overlap);
+                return {quint32(p), length};
+            }
+        }
+    }
+    const quint32 at = quint32(data.size());
+    data.append(bytes);
+    return {at, length};
+}
+
+} // namespace
+
+Note::PackedHead::PackedHead(const Head &head)
+{
+    const std::optional<QString> texts[textCount]
+        = {head.first,      head.firstStripped, head.headingTitle, head.lockedTitle,
+           head.snippetAll, head.snippetRest,   head.previewAll,   head.previewRest};
+    bool empty = !head.headingTitle && !head.lockedTitle;
+    bool wide = false;
+    for (const std::optional<QString> &text : texts) {
+        if (text && !text->isEmpty()) {
+            empty = false;
+            // UTF-8 can't hold a lone surrogate: such texts are kept as they are.
+            wide = wide || !TextScan::isValidUtf16(*text);
+        }
+    }
+    if (empty)
+        return;
+    Span spans[textCount];
+    QByteArray data;
+    for (int i = 0; i < textCount; ++i) {
+        if (!texts[i]) {
+            spans[i] = {0, absent};
+            continue;
+        }
+        const QString &text = *texts[i];
+        const QByteArray bytes = wide
+            ? QByteArray(reinterpret_cast<const char *>(text.constData()), text.size() * qsizetype(sizeof(QChar)))
+            : text.toUtf8();
+        const auto [at, length] = place(data, bytes);
+        spans[i] = {at, length};
+    }
+    m_bytes.reserve(1 + qsizetype(sizeof(spans)) + data.size());
+    m_bytes.append(char(wide ? 1 : 0));
+    m_bytes.append(reinterpret_cast<const char *>(spans), qsizetype(sizeof(spans)));
+    m_bytes.append(data);
+}
+
+Note::PackedHead::Span Note::PackedHead::span(Text which) const
+{
+    if (m_bytes.isEmpty())
+        return {0, which == headingTitle || which == lockedTitle ? absent : 0};
+    Span out;
+    memcpy(&out, m_bytes.constData() + 1 + qsizetype(which) * qsizetype(sizeof(Span)), sizeof(Span));
+    return out;
+}
+
+bool Note::PackedHead::isWide() const
+{
+    return !m_bytes.isEmpty() && m_bytes.at(0) != 0;
+}
+
+bool Note::PackedHead::has(Text which) const
+{
+    return span(which).length != absent;
+}
+
+bool Note::PackedHead::isEmpty(Text which) const
+{
+    const quint32 length = span(which).length;
+    return length == 0 || length == absent;
+}
+
+QString Note::PackedHead::text(Text which) const
+{
+    const Span s = span(which);
+    if (s.length == 0 || s.length == absent)
+        return QString();
+    const char *at = m_bytes.constData() + 1 + qsizetype(textCount) * qsizetype(sizeof(Span)) + s.at;
+    if (!isWide())
+        return QString::fromUtf8(at, qsizetype(s.length));
+    QString out(qsizetype(s.length / sizeof(QChar)), Qt::Uninitialized);
+    memcpy(out.data(), at, s.length);
+    return out;
+}
+
+Note::Head Note::PackedHead::unpacked() const
+{
+    Head head;
+    head.first = text(first);
+    head.firstStripped = text(firstStripped);
+    if (has(headingTitle))
+        head.headingTitle = text(headingTitle);
+    if (has(lockedTitle))
+        head.lockedTitle = text(lockedTitle);
+    head.snippetAll = text(snippetAll);
+    head.snippetRest = text(snippetRest);
+    head.previewAll = text(previewAll);
+    head.previewRest = text(previewRest);
+    return head;
 }

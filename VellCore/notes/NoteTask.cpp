@@ -183,7 +183,7 @@ QJsonValue dateValue(const QDateTime &moment)
 }
 
 // Missing keys read as absent; a present key of the wrong form is an error.
-bool readDate(const QJsonObject &o, const char *key, std::optional<QDateTime> &out)
+bool readDate(const QJsonObject &o, const char *key, TaskFields::OptionalDate &out)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull())
@@ -242,10 +242,12 @@ std::optional<QDateTime> memoDate(QStringView argument)
     return dates.get(argument, [](const QString &text) { return NoteTask::parseDate(text); });
 }
 
-std::optional<Recurrence> memoRecurrence(QStringView argument)
+// The to-dos that name one rule share its value.
+const TaskFields::SharedOptional<Recurrence> &memoRecurrence(QStringView argument)
 {
-    thread_local RecentAnswers<std::optional<Recurrence>> rules;
-    return rules.get(argument, [](const QString &text) { return Recurrence::parse(text); });
+    thread_local RecentAnswers<TaskFields::SharedOptional<Recurrence>> rules;
+    return rules.get(
+        argument, [](const QString &text) { return TaskFields::SharedOptional<Recurrence>(Recurrence::parse(text)); });
 }
 
 bool isWhole(const QJsonValue &v)
@@ -317,7 +319,7 @@ std::optional<QDateTime> NoteTask::parseDate(const QString &input)
 NoteTask::NoteTask(int line, const QString &raw, bool done, int indent) : NoteTask(line, QStringView(raw), done, indent)
 { }
 
-NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line), done(done), indent(indent)
+NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line), indent(indent), done(done)
 {
     QString stripped;
     qsizetype copied = 0;
@@ -375,18 +377,28 @@ NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line
             --end;
         stripped.truncate(end);
         stripped.remove(0, lead);
+        // Every to-do of a library keeps its key: the room of its markers goes back.
+        stripped.squeeze();
         key = std::move(stripped);
     }
 
     text = key;
-    if (hasEmphasisMark(key))
+    if (hasEmphasisMark(key)) {
         text = withoutEmphasis(key);
+        text.squeeze();
+    }
     agentState = pending;
     if (key.startsWith(QLatin1Char('@'))) {
         const QList<IcuPattern::Match> found = assigneeRx().matches(key);
         if (!found.isEmpty())
-            assignee = found.front().captured(key, 1).toString();
+            assignee = sharedName(found.front().captured(key, 1));
     }
+}
+
+TaskFields::SharedOptional<QString> NoteTask::sharedName(QStringView name)
+{
+    thread_local RecentAnswers<TaskFields::SharedOptional<QString>> names;
+    return names.get(name, [](const QString &text) { return TaskFields::SharedOptional<QString>(text); });
 }
 
 bool NoteTask::hasOwnSchedule() const

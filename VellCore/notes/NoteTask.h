@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "notes/Recurrence.h"
+#include "notes/TaskFields.h"
 #include "platform/IcuPattern.h"
 #include "platform/Result.h"
 
@@ -16,29 +17,32 @@
 class NoteTask
 {
 public:
-    enum class AgentState { working, blocked, failed };
+    enum class AgentState : quint8 { working, blocked, failed };
     static QString rawValue(AgentState state);
     static std::optional<AgentState> agentStateFromRaw(const QString &raw);
 
+    // A library keeps one of these for every to-do line, so the fields are laid out to take little
+    // room: the rare optional ones hold a pointer or a date each, and to-dos share equal rules and
+    // assignees. They read as std::optional does.
     int line = 0;
+    int indent = 0;
     QString text;
     QString key;
+    TaskFields::OptionalDate when;
+    TaskFields::OptionalDate remind;
+    TaskFields::OptionalDate due;
+    TaskFields::OptionalDate snoozedFrom;
+    TaskFields::SharedOptional<Recurrence> recurrence;
+    TaskFields::SharedOptional<QString> assignee;
+    TaskFields::SharedOptional<QString> agentNote;
+    // Filled in when the to-do is placed in its note's outline.
+    TaskFields::OptionalLine parentLine;
+    int depth = 0;
     bool done = false;
-    int indent = 0;
     bool isToday = false;
     bool isEvening = false;
     bool isSomeday = false;
-    std::optional<QDateTime> when;
-    std::optional<QDateTime> remind;
-    std::optional<QDateTime> due;
-    std::optional<Recurrence> recurrence;
-    std::optional<QDateTime> snoozedFrom;
-    // Filled in when the to-do is placed in its note's outline.
-    std::optional<int> parentLine;
-    int depth = 0;
-    std::optional<QString> assignee;
     std::optional<AgentState> agentState;
-    std::optional<QString> agentNote;
 
     NoteTask() = default;
     // `raw` is the to-do's text after the bullet and the check box, trimmed. Never fails: text
@@ -65,6 +69,9 @@ public:
 
     QJsonObject toJson() const;
     static Result<NoteTask> fromJson(const QJsonObject &object);
+
+    // An assignee or agent note as to-dos keep it: equal names read on one thread share one value.
+    static TaskFields::SharedOptional<QString> sharedName(QStringView name);
 
     bool operator==(const NoteTask &other) const;
     bool operator!=(const NoteTask &other) const { return !(*this == other); }

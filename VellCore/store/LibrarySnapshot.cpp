@@ -133,7 +133,10 @@ QDateTime sharedDate(qint64 msecs)
         std::fill(std::begin(slots_), std::end(slots_), Slot());
         zone = current;
     }
-    Slot &slot = slots_[quint64(msecs / 60000) % std::size(slots_)];
+    // Mixed before it picks a slot: the dates of a library are mostly whole days, whose minutes
+    // share their low bits, and would crowd a few slots.
+    Slot &slot = slots_[(quint64(msecs) * 0x9E3779B97F4A7C15ULL) >> 56];
+    static_assert(std::size(slots_) == 256);
     if (!slot.date.isValid() || slot.msecs != msecs)
         slot = {msecs, QDateTime::fromMSecsSinceEpoch(msecs, current)};
     return slot.date;
@@ -292,9 +295,9 @@ private:
 
 // A repeat rule from its CBOR bytes: the to-dos of a library share a handful of rules, each parsed
 // once per decoding thread.
-std::optional<Recurrence> recurrenceOf(QByteArrayView bytes)
+TaskFields::SharedOptional<Recurrence> recurrenceOf(QByteArrayView bytes)
 {
-    thread_local QHash<QByteArray, Recurrence> known;
+    thread_local QHash<QByteArray, TaskFields::SharedOptional<Recurrence>> known;
     const QByteArray key = QByteArray::fromRawData(bytes.data(), bytes.size());
     if (const auto it = known.constFind(key); it != known.constEnd())
         return *it;
@@ -302,9 +305,10 @@ std::optional<Recurrence> recurrenceOf(QByteArrayView bytes)
     Result<Recurrence> recurrence = Recurrence::fromJson(rule.toMap().toJsonObject());
     if (!recurrence.ok())
         return std::nullopt;
+    TaskFields::SharedOptional<Recurrence> shared(std::move(recurrence).value());
     if (known.size() < 256)
-        known.insert(QByteArray(bytes.data(), bytes.size()), recurrence.value());
-    return std::move(recurrence).value();
+        known.insert(QByteArray(bytes.data(), bytes.size()), shared);
+    return shared;
 }
 
 std::optional<NoteTask> EntryReader::task()
@@ -336,7 +340,10 @@ std::optional<NoteTask> EntryReader::task()
     if (!null())
         t.parentLine = int(integer());
     t.depth = int(integer());
-    t.assignee = optionalString();
+    if (!null()) {
+        const QString name = string();
+        t.assignee = NoteTask::sharedName(name);
+    }
     if (const std::optional<QString> state = optionalString()) {
         t.agentState = NoteTask::agentStateFromRaw(*state);
         ok = ok && t.agentState.has_value();
@@ -396,22 +403,33 @@ std::optional<Note::Snapshot> decodeBytes(QByteArrayView bytes)
     return s;
 }
 
-// The previous write's entries: a note whose file, dates and text are unchanged is not encoded again.
-struct CachedEntry
+// Where each note's entry lies in the file the last write left: a note whose file, dates and text
+// are unchanged since is copied from there instead of being encoded again. Only the places are
+// kept between writes, not the entries: a library's encoded entries are tens of megabytes.
+struct WrittenEntry
 {
     ContentStamp stamp;
     QDateTime created;
     QDateTime modified;
     QString path;
     QString folderPath;
-    QByteArray bytes;
+    qint64 at = 0;
+    qint64 length = 0;
+};
+
+struct LastWrite
+{
+    QString file;
+    qint64 size = -1;
+    QDateTime modified; // of the file, as the write left it
+    QHash<QUuid, WrittenEntry> entries;
 };
 
 QMutex g_cacheLock;
-QHash<QUuid, CachedEntry> &entryCache()
+LastWrite &lastWrite()
 {
-    static QHash<QUuid, CachedEntry> cache;
-    return cache;
+    static LastWrite last;
+    return last;
 }
 
 QByteArray assemble(const QString &root, const QStringList &folders, const QList<QByteArray> &entries)
@@ -489,6 +507,8 @@ template<class Out, class Make>
 std::optional<QList<Out>> decodeAll(const QList<QByteArrayView> &entries, Make make, QList<Out> out = {},
                                     const QList<bool> &done = {})
 {
+    // The list is the library's for good: room for exactly its notes, not a grown list's spare.
+    out.reserve(entries.size());
     out.resize(entries.size());
     std::atomic<bool> failed = false;
     QList<qsizetype> indexes;
@@ -644,6 +664,7 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
                                    const QString &folder)
 {
     const QString root = QDir::cleanPath(folder);
+    const QString path = fileURL(root);
     folders.sort();
     QList<qsizetype> indexes;
     indexes.reserve(notes.size());
@@ -651,47 +672,73 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
         if (!skip.contains(notes[i].id()))
             indexes.append(i);
     }
+
+    // The earlier entries are read from the file only while it is the one the last write left.
+    QMutexLocker cacheLocker(&g_cacheLock);
+    LastWrite &last = lastWrite();
+    std::optional<SnapshotFile> earlier;
+    if (last.file == path && !last.entries.isEmpty()) {
+        const QFileInfo info(path);
+        if (info.exists() && info.size() == last.size && info.lastModified() == last.modified)
+            earlier.emplace(path);
+        if (!earlier || !earlier->isOpen() || earlier->bytes().size() != last.size)
+            earlier.reset();
+    }
+    if (!earlier)
+        last.entries.clear();
+
     QList<QByteArray> entries(indexes.size());
     QList<qsizetype> slots_(indexes.size());
     std::iota(slots_.begin(), slots_.end(), 0);
     QtConcurrent::blockingMap(slots_, [&](qsizetype slot) {
         const Note &note = notes[indexes[slot]];
-        const std::optional<QString> &path = note.fileURL();
-        if (!path || note.isPlaceholder())
+        const std::optional<QString> &notePath = note.fileURL();
+        if (!notePath || note.isPlaceholder())
             return;
-        {
-            QMutexLocker locker(&g_cacheLock);
-            const auto it = entryCache().constFind(note.id());
-            if (it != entryCache().constEnd() && it->stamp == note.contentStamp() && it->created == note.created()
-                && it->modified == note.modified() && it->path == *path && it->folderPath == note.folderPath()) {
-                entries[slot] = it->bytes;
-                return;
-            }
+        // Read only here, while the writing thread waits: no lock is needed.
+        const auto it = last.entries.constFind(note.id());
+        if (earlier && it != last.entries.constEnd() && it->stamp == note.contentStamp()
+            && it->created == note.created() && it->modified == note.modified() && it->path == *notePath
+            && it->folderPath == note.folderPath() && it->at >= 0 && it->length > 0
+            && it->at + it->length <= earlier->bytes().size()) {
+            entries[slot] = earlier->bytes().sliced(it->at, it->length).toByteArray();
+            return;
         }
-        const std::optional<Note::Snapshot> snapshot = note.snapshot();
-        if (!snapshot)
-            return;
-        QByteArray bytes = encodeEntry(*snapshot);
-        entries[slot] = bytes;
-        QMutexLocker locker(&g_cacheLock);
-        entryCache().insert(
-            note.id(),
-            {note.contentStamp(), note.created(), note.modified(), *path, note.folderPath(), std::move(bytes)});
+        if (const std::optional<Note::Snapshot> snapshot = note.snapshot())
+            entries[slot] = encodeEntry(*snapshot);
     });
-    entries.removeIf([](const QByteArray &entry) { return entry.isEmpty(); });
-    {
-        // Only the notes of the library just written are worth keeping encoded.
-        QSet<QUuid> written;
-        written.reserve(indexes.size());
-        for (const qsizetype i : std::as_const(indexes))
-            written.insert(notes[i].id());
-        QMutexLocker locker(&g_cacheLock);
-        entryCache().removeIf([&](const auto &entry) { return !written.contains(entry.key()); });
-    }
+    earlier.reset();
 
-    const QString path = fileURL(root);
+    QList<qsizetype> written; // into `notes`, in the order of the file's entries
+    written.reserve(indexes.size());
+    for (qsizetype slot = 0; slot < indexes.size(); ++slot) {
+        if (!entries[slot].isEmpty())
+            written.append(indexes[slot]);
+    }
+    entries.removeIf([](const QByteArray &entry) { return entry.isEmpty(); });
+
     QDir().mkpath(QFileInfo(path).path());
-    (void)FileIO::writeData(assemble(root, folders, entries), path, FileIO::privatePermissions());
+    const QByteArray bytes = assemble(root, folders, entries);
+    entries.clear();
+    last.entries.clear();
+    last.file.clear();
+    if (!FileIO::writeData(bytes, path, FileIO::privatePermissions()).ok())
+        return;
+    const std::optional<Header> header = readHeader(bytes);
+    if (!header || header->notes.size() != written.size())
+        return;
+    last.entries.reserve(written.size());
+    for (qsizetype n = 0; n < written.size(); ++n) {
+        const Note &note = notes[written[n]];
+        const QByteArrayView entry = header->notes[n];
+        last.entries.insert(note.id(),
+                            {note.contentStamp(), note.created(), note.modified(), *note.fileURL(), note.folderPath(),
+                             qint64(entry.data() - bytes.constData()), entry.size()});
+    }
+    const QFileInfo info(path);
+    last.file = path;
+    last.size = info.size();
+    last.modified = info.lastModified();
 }
 
 std::optional<LibrarySnapshot::Listed> LibrarySnapshot::readLibrary(const QString &folder,
@@ -719,6 +766,7 @@ std::optional<LibrarySnapshot::Listed> LibrarySnapshot::readLibrary(const QStrin
         if (!decoded)
             return std::nullopt;
         first(Listed{*decoded, header->folders});
+        early.reserve(header->notes.size());
         early.resize(header->notes.size());
         done.resize(header->notes.size(), false);
         for (qsizetype n = 0; n < chosen.size(); ++n) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "notes/LockManager.h"
 #include "notes/Note.h"
 
 namespace {
@@ -137,4 +138,57 @@ TEST(NoteHead, RecordKeys)
     EXPECT_FALSE(noHeading->lockedTitle.has_value());
     bare.remove("previewRest");
     EXPECT_FALSE(Note::Head::fromJson(bare).ok());
+}
+
+// A note keeps its head packed: every text of it comes back as it was made, absent, empty or not,
+// whatever the texts share.
+TEST(NoteHead, KeptHeadGivesBackEveryText)
+{
+    QString longFirst = "# ";
+    for (int i = 0; i < 3000; ++i)
+        longFirst += "word ";
+    const QString texts[] = {
+        "",
+        "#\ntext",
+        "# Plan\n#work #area/x\n## Step one\nplan meeting garden plan meeting garden plan meeting garden plan "
+        "meeting garden plan meeting garden plan meeting garden plan meeting garden plan meeting garden plan meeting "
+        "garden plan meeting garden\n- [ ] call @today",
+        "same\nsame\nsame",
+        QString::fromUtf8("\U0001F468\u200D\U0001F469 family\nn\u00e4chste Zeile \u00b7 mit Punkt"),
+        QString("lone ") + QChar(0xD800) + " surrogate\nnext" + QChar(0xDC00),
+        longFirst + "\nsecond",
+        "\U0001F512 Secret\nvell-locked:v1:abc",
+    };
+    for (const QString &text : texts) {
+        const Note note(QUuid::createUuid(), text, QDateTime::currentDateTimeUtc(), std::nullopt,
+                        QString("/notes/File.md"));
+        Note::Head expected = Note::Head::of(text);
+        if (note.isLocked()) {
+            expected = Note::Head();
+            expected.lockedTitle = LockManager::lockedTitle(text);
+        }
+        EXPECT_EQ(note.snapshot()->head, expected) << text.left(40).toStdString();
+    }
+
+    // A head as a snapshot carries it, with texts that share nothing and a heading that is empty.
+    Note::Snapshot s
+        = *Note(QUuid::createUuid(), "x", QDateTime::currentDateTimeUtc(), std::nullopt, QString("/notes/x.md"))
+               .snapshot();
+    s.head = Note::Head();
+    s.head.first = "#";
+    s.head.headingTitle = "";
+    s.head.snippetAll = "all";
+    s.head.snippetRest = "rest \u00b7 more";
+    s.head.previewAll = "ll";
+    s.head.previewRest = "est";
+    const Note listed(s, nullptr);
+    EXPECT_EQ(listed.snapshot()->head, s.head);
+    EXPECT_EQ(listed.title(), "x");
+    EXPECT_EQ(listed.snippet(), "rest \u00b7 more");
+    s.head.lockedTitle = "Locked one";
+    const Note locked(s, nullptr);
+    EXPECT_EQ(locked.snapshot()->head, s.head);
+    EXPECT_EQ(locked.title(), "Locked one");
+    EXPECT_EQ(locked.snippet(), "Locked");
+    EXPECT_EQ(locked.filePreview(), "Locked");
 }

@@ -275,3 +275,33 @@ TEST_F(NoteTaskTest, ParsesFromSeveralThreads)
     }
     EXPECT_EQ(failures, 0);
 }
+
+// A library keeps a record for every to-do line: the optional fields read as optionals do, in the
+// room of a pointer or a date, and to-dos that name one rule or assignee share it.
+TEST_F(NoteTaskTest, OptionalFieldsAreCompactAndShared)
+{
+    EXPECT_LE(sizeof(NoteTask), 128u);
+    const NoteTask a = parse("@sam one @every(week) @due(2025-03-10)");
+    const NoteTask b = parse("@sam two @every(week) @due(2025-03-10)");
+    ASSERT_TRUE(a.recurrence && b.recurrence && a.assignee && b.assignee);
+    EXPECT_EQ(&*a.recurrence, &*b.recurrence);
+    EXPECT_EQ(&*a.assignee, &*b.assignee);
+    EXPECT_EQ(a.due, b.due);
+
+    NoteTask t = a;
+    t.assignee = std::nullopt;
+    t.due = std::nullopt;
+    t.parentLine = 0;
+    EXPECT_FALSE(t.assignee);
+    EXPECT_EQ(t.due, std::nullopt);
+    EXPECT_EQ(t.parentLine, 0);
+    EXPECT_EQ(a.assignee, "sam"); // the copy's change leaves the original alone
+    t.assignee = QStringLiteral("sam");
+    t.due = a.due;
+    t.parentLine = std::nullopt;
+    EXPECT_EQ(t, a); // equal values in different places compare equal
+    EXPECT_EQ(qHash(t), qHash(a));
+    const std::optional<QDateTime> due = t.due;
+    EXPECT_EQ(due, at(2025, 3, 10));
+    EXPECT_EQ(std::optional<QString>(t.assignee).value_or(""), "sam");
+}

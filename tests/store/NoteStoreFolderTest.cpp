@@ -261,6 +261,52 @@ TEST(LibrarySnapshotTest, EntriesKeepEveryDerivedField)
     }
 }
 
+// A write takes an unchanged note's entry from the file the last write left: after a change to
+// one note (its to-dos and head move), to another's dates, and a file that was written over
+// since, every entry read back is the note's as it is now.
+TEST(LibrarySnapshotTest, RewriteAfterPartialChangeKeepsEveryEntryCurrent)
+{
+    const QString root = VellTest::homeRoot() + "/partial";
+    for (int i = 0; i < 4; ++i)
+        VellTest::writeFile(
+            root + QString("/n%1.md").arg(i),
+            QString("# Note %1\nbody %1\n- [ ] first @due(2025-06-0%2)\n- [x] second\n").arg(i).arg(i + 1).toUtf8());
+    const auto scan = FolderScan::scanTree(root);
+    QList<Note> notes = NoteStore::loadNotes(scan.files, root, {}, nullptr, {});
+    ASSERT_EQ(notes.size(), 4);
+    const auto readBack = [&] {
+        auto loader = BodyLoader::files();
+        const auto listed = LibrarySnapshot::readLibrary(root, loader);
+        EXPECT_TRUE(listed);
+        if (!listed)
+            return;
+        ASSERT_EQ(listed->notes.size(), notes.size());
+        for (qsizetype i = 0; i < notes.size(); ++i) {
+            EXPECT_EQ(listed->notes[i].snapshot()->toJson(), notes[i].snapshot()->toJson()) << i;
+            EXPECT_EQ(listed->notes[i].tasks(), notes[i].tasks()) << i;
+        }
+    };
+    LibrarySnapshot::writeLibrary(notes, {}, {}, root);
+    readBack();
+
+    notes[1].setText("# Moved\n\nnew lead line\n\n- [ ] inserted @today\n- [ ] first @due(2025-06-02)\n"
+                     "    - [x] second\n");
+    notes[2].setModified(notes[2].modified().addSecs(60));
+    LibrarySnapshot::writeLibrary(notes, {}, {}, root);
+    readBack();
+    ASSERT_EQ(notes[1].tasks().size(), 3);
+    EXPECT_EQ(notes[1].tasks()[2].line, 6);
+    EXPECT_EQ(notes[1].tasks()[2].parentLine, 5);
+
+    // Another library's snapshot in its place: nothing of it may be taken for these notes.
+    LibrarySnapshot::writeLibrary(notes.mid(0, 1), {}, {}, root);
+    LibrarySnapshot::writeLibrary(notes, {}, {}, root);
+    readBack();
+    VellTest::writeFile(LibrarySnapshot::fileURL(root), QByteArray(64, 'x'));
+    LibrarySnapshot::writeLibrary(notes, {}, {}, root);
+    readBack();
+}
+
 TEST_F(FolderStoreTest, SnapshotThatDoesNotReadStartsByAFullReadAndIsWrittenAgain)
 {
     NoteStore &s = NoteStore::shared();
