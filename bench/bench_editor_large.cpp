@@ -94,7 +94,11 @@ struct LargeWindow
         QDir().mkpath(root);
         {
             QFile file(root + QStringLiteral("/Large.md"));
-            const QByteArray bytes = largeNote(50 * 1024 * 1024).toUtf8();
+            // VELL_LARGE_NOTE_MB makes a smaller note, for profilers too slow for the full one.
+            const qsizetype megabytes = qEnvironmentVariableIntValue("VELL_LARGE_NOTE_MB") > 0
+                ? qEnvironmentVariableIntValue("VELL_LARGE_NOTE_MB")
+                : 50;
+            const QByteArray bytes = largeNote(megabytes * 1024 * 1024).toUtf8();
             noteMiB = double(bytes.size()) / (1024 * 1024);
             if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0)
                 return false;
