@@ -7,16 +7,21 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <fstream>
+#include <memory>
+#include <string>
 
 #include "BenchSupport.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
+#include "markdown/MarkdownLayout.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
 #include "window/StoreFeed.h"
@@ -28,6 +33,20 @@ double threadCpuMs()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Resident memory now and at most, in MiB, from /proc/self/status.
+std::pair<double, double> residentMiB()
+{
+    std::ifstream status("/proc/self/status");
+    double rss = -1, hwm = -1;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            rss = std::stod(line.substr(6)) / 1024;
+        else if (line.rfind("VmHWM:", 0) == 0)
+            hwm = std::stod(line.substr(6)) / 1024;
+    }
+    return {rss, hwm};
 }
 
 void settle(int ms)
@@ -54,38 +73,83 @@ QString largeNote(qsizetype bytes)
     return text;
 }
 
+// The 50 MB note written to a folder of its own, opened by a store and shown in the full window.
+struct LargeWindow
+{
+    std::unique_ptr<NoteStore> store;
+    std::unique_ptr<StoreFeed> feed;
+    std::unique_ptr<ContentView> view;
+    QUuid id;
+    EditorView *editor = nullptr;
+    MarkdownTextView *text = nullptr;
+    double openMs = 0;
+    double noteMiB = 0;
+    // Resident MiB once the store read the note, and once the window showed without it.
+    double storeMiB = 0, windowMiB = 0;
+
+    bool open(const QString &name)
+    {
+        const QString root = VellBench::homeRoot() + QStringLiteral("/") + name;
+        QDir(root).removeRecursively();
+        QDir().mkpath(root);
+        {
+            QFile file(root + QStringLiteral("/Large.md"));
+            // VELL_LARGE_NOTE_MB makes a smaller note, for profilers too slow for the full one.
+            const qsizetype megabytes = qEnvironmentVariableIntValue("VELL_LARGE_NOTE_MB") > 0
+                ? qEnvironmentVariableIntValue("VELL_LARGE_NOTE_MB")
+                : 50;
+            const QByteArray bytes = largeNote(megabytes * 1024 * 1024).toUtf8();
+            noteMiB = double(bytes.size()) / (1024 * 1024);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0)
+                return false;
+        }
+        store = std::make_unique<NoteStore>(VellBench::homeRoot() + QStringLiteral("/") + name + QStringLiteral("Iso"));
+        store->openFolder(root);
+        while (store->isLoading() || store->isScanning())
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        id = store->notes().at(0).id();
+        storeMiB = residentMiB().first;
+        feed = std::make_unique<StoreFeed>(*store);
+        view = std::make_unique<ContentView>(feed.get());
+        view->resize(1260, 820);
+        view->show();
+        view->appear();
+        settle(200);
+        windowMiB = residentMiB().first;
+        QElapsedTimer openTimer;
+        openTimer.start();
+        view->setSelection(id);
+        while (view->editorColumn()->noteID() != id)
+            QApplication::processEvents();
+        editor = view->editorColumn()->pane()->editor();
+        text = editor->textView();
+        text->viewport()->repaint();
+        openMs = double(openTimer.nsecsElapsed()) / 1e6;
+        return true;
+    }
+
+    ~LargeWindow()
+    {
+        if (store) {
+            store->flushTyping();
+            store->saveNow();
+        }
+        view.reset();
+        feed.reset();
+        store.reset();
+    }
+};
+
 void BM_KeystrokeIn50MBNoteInFullWindow(benchmark::State &state)
 {
-    const QString root = VellBench::homeRoot() + QStringLiteral("/LargeNoteWindow");
-    QDir(root).removeRecursively();
-    QDir().mkpath(root);
-    {
-        QFile file(root + QStringLiteral("/Large.md"));
-        if (!file.open(QIODevice::WriteOnly) || file.write(largeNote(50 * 1024 * 1024).toUtf8()) < 0) {
-            state.SkipWithError("the note could not be written");
-            return;
-        }
+    LargeWindow window;
+    if (!window.open(QStringLiteral("LargeNoteWindow"))) {
+        state.SkipWithError("the note could not be written");
+        return;
     }
-    NoteStore store(VellBench::homeRoot() + QStringLiteral("/largeWindowIso"));
-    store.openFolder(root);
-    while (store.isLoading() || store.isScanning())
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    const QUuid id = store.notes().at(0).id();
-    StoreFeed feed(store);
-    ContentView view(&feed);
-    view.resize(1260, 820);
-    view.show();
-    view.appear();
-    settle(200);
-    QElapsedTimer openTimer;
-    openTimer.start();
-    view.setSelection(id);
-    while (view.editorColumn()->noteID() != id)
-        QApplication::processEvents();
-    EditorView *editor = view.editorColumn()->pane()->editor();
-    MarkdownTextView *text = editor->textView();
-    text->viewport()->repaint();
-    state.counters["open_ms"] = double(openTimer.nsecsElapsed()) / 1e6;
+    EditorView *editor = window.editor;
+    MarkdownTextView *text = window.text;
+    state.counters["open_ms"] = window.openMs;
     text->setFocus();
     const qsizetype at = editor->text().indexOf(QStringLiteral("prose"), editor->text().size() / 2);
     text->setSelection({at, 0});
@@ -118,9 +182,53 @@ void BM_KeystrokeIn50MBNoteInFullWindow(benchmark::State &state)
     state.counters["cpu_p50_ms"] = VellBench::percentile(cpuTimes, 0.5);
     state.counters["cpu_p95_ms"] = VellBench::percentile(cpuTimes, 0.95);
     state.counters["queued_cpu_p95_ms"] = VellBench::percentile(deferredCpu, 0.95);
-    store.flushTyping();
-    store.saveNow();
 }
 BENCHMARK(BM_KeystrokeIn50MBNoteInFullWindow)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// Resident memory while the 50 MB note stays open and idle: the styling and layout done in idle
+// slices must keep what they build near the view, so memory stays a small multiple of the note.
+// Ends once the idle work is done and a few seconds passed, or after three minutes.
+void BM_IdleMemoryOf50MBNoteInFullWindow(benchmark::State &state)
+{
+    for (auto _ : state) {
+        LargeWindow window;
+        if (!window.open(QStringLiteral("LargeNoteMemory"))) {
+            state.SkipWithError("the note could not be written");
+            return;
+        }
+        const double opened = residentMiB().first;
+        QElapsedTimer clock;
+        clock.start();
+        double at60 = -1, quietSince = -1;
+        while (clock.elapsed() < 180000) {
+            settle(1000);
+            const double seconds = clock.elapsed() / 1000.0;
+            if (at60 < 0 && seconds >= 60)
+                at60 = residentMiB().first;
+            // Scrolls to the middle once, as a reader would, so idle work meets a moved view.
+            if (seconds >= 10 && seconds < 11)
+                window.text->verticalScrollBar()->setValue(window.text->verticalScrollBar()->maximum() / 2);
+            const bool idle = !window.text->textLayout()->hasPendingLayout();
+            if (!idle)
+                quietSince = -1;
+            else if (quietSince < 0)
+                quietSince = seconds;
+            else if (seconds - quietSince >= 5)
+                break;
+        }
+        const auto [rss, hwm] = residentMiB();
+        state.counters["note_MiB"] = window.noteMiB;
+        state.counters["open_ms"] = window.openMs;
+        state.counters["rss_store_MiB"] = window.storeMiB;
+        state.counters["rss_window_MiB"] = window.windowMiB;
+        state.counters["rss_opened_MiB"] = opened;
+        state.counters["rss_60s_MiB"] = at60;
+        state.counters["rss_end_MiB"] = rss;
+        state.counters["peak_MiB"] = hwm;
+        state.counters["idle_s"] = clock.elapsed() / 1000.0;
+        state.counters["peak_x_note"] = hwm / window.noteMiB;
+    }
+}
+BENCHMARK(BM_IdleMemoryOf50MBNoteInFullWindow)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -25,6 +25,8 @@ namespace {
 constexpr int typingStep = 1;
 // Characters styled before a note's first paint: several screens of text at any window height.
 constexpr qsizetype firstScreenChars = 12000;
+// Texts up to this length are remembered by hash when typed, so an older one coming back is an echo.
+constexpr qsizetype hashedTextLimit = 1 << 20;
 
 // One text change as the smallest replacement, so a step costs what was typed, not the note's size.
 class TextEditCommand : public QUndoCommand
@@ -253,6 +255,7 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
         savePosition();
         m_currentID = noteID;
         m_typed.clear();
+        m_lastTyped.clear();
         m_textView->noteID = noteID;
         m_textView->hideSchedulePicker();
         m_textView->hideLinkPicker();
@@ -291,13 +294,14 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
         }
         return;
     }
-    if (text == m_document->text())
+    if (text.isSharedWith(m_lastTyped) || text == m_document->text())
         return;
-    if (m_typed.contains(qHash(text)))
+    if (text.size() <= hashedTextLimit && m_typed.contains(qHash(text)))
         return;
     // A change from elsewhere. The texts typed here are forgotten: one of them coming back later is
     // then another outside change (an undo elsewhere) and must show, not be taken for an echo.
     m_typed.clear();
+    m_lastTyped.clear();
     // Only the lines that differ are replaced, as one undoable step: the caret and selection move
     // with the text around them, and the steps typed before it still undo.
     replaceChangedLines(m_document->text(), text);
@@ -368,6 +372,10 @@ void EditorView::replaceChangedLines(const QString &current, const QString &text
 
 void EditorView::rememberTyped(const QString &text)
 {
+    m_lastTyped = text;
+    // Hashing reads every character: past this size only the last text is known, by identity.
+    if (text.size() > hashedTextLimit)
+        return;
     if (m_typed.size() >= 400)
         m_typed.remove(0, 100);
     m_typed.append(qHash(text));

@@ -103,6 +103,9 @@ private:
     EditorAccessibility *m_accessibility;
     std::optional<QUuid> m_currentID;
     QList<size_t> m_typed;
+    // The last text handed to the store: its echo is known by its shared characters, without
+    // reading them, however long the note.
+    QString m_lastTyped;
     TextRange m_lastActive{-1, 0};
     bool m_loading = false;
     bool m_restyling = false;

@@ -362,10 +362,35 @@ void MarkdownDocument::replaceRuns(QList<Run> &runs, qsizetype length, qsizetype
 
 QList<StyledRun> MarkdownDocument::runsOf(const StyledText &styled, qsizetype offset)
 {
+    // The highlighter makes a format of its own for every run; equal ones are shared here, so a
+    // long note's runs hold a few formats, not one each. Runs repeat a handful of looks, so the
+    // last few distinct ones are enough to find most.
+    constexpr qsizetype recent = 16;
+    QList<QTextCharFormat> formats;
+    QList<QTextBlockFormat> paragraphs;
+    auto shared = [](auto &seen, const auto &format) {
+        for (qsizetype i = seen.size() - 1; i >= 0; --i) {
+            if (seen[i] == format) {
+                auto found = seen[i];
+                seen.move(i, seen.size() - 1);
+                return found;
+            }
+        }
+        if (seen.size() == recent)
+            seen.removeFirst();
+        seen.append(format);
+        return format;
+    };
     QList<Run> runs;
     runs.reserve(qsizetype(styled.runs().size()));
-    for (const auto &[start, attributes] : styled.runs())
-        runs.append(Run{offset + start, attributes});
+    for (const auto &[start, attributes] : styled.runs()) {
+        StyledText::Attributes a = attributes;
+        if (!a.unknown) {
+            a.format = shared(formats, a.format);
+            a.paragraph = shared(paragraphs, a.paragraph);
+        }
+        runs.append(Run{offset + start, std::move(a)});
+    }
     return runs;
 }
 

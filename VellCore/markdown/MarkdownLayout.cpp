@@ -18,6 +18,10 @@ namespace {
 constexpr qreal unboundedWidth = 8e6;
 // An idle slice stops after this long, so typing and scrolling stay responsive while it runs.
 constexpr qint64 sliceMs = 4;
+// Blocks on each side of the drawn ones that keep their lines, and how many blocks may hold lines
+// before the far ones are released: a long note then costs its heights, not its layouts.
+constexpr size_t keptAround = 400;
+constexpr size_t residentBudget = 1500;
 
 Qt::Alignment visualAlignment(Qt::LayoutDirection direction, Qt::Alignment alignment)
 {
@@ -36,11 +40,16 @@ Qt::Alignment visualAlignment(Qt::LayoutDirection direction, Qt::Alignment align
 
 MarkdownLayout::MarkdownLayout(QTextDocument *document)
     : QAbstractTextDocumentLayout(document)
+    , m_trim(new QTimer(this))
     , m_idle(new QTimer(this))
 {
     m_idle->setSingleShot(true);
     m_idle->setInterval(0);
     connect(m_idle, &QTimer::timeout, this, &MarkdownLayout::layoutSlice);
+    // Released on a turn of its own: whoever asked for a block's lines may still be reading them.
+    m_trim->setSingleShot(true);
+    m_trim->setInterval(0);
+    connect(m_trim, &QTimer::timeout, this, [this] { trimLines(); });
     m_lastWidth = pageWidth();
     resetAll();
 }
@@ -74,7 +83,6 @@ void MarkdownLayout::setContentInsets(const QMarginsF &insets)
     m_insets = insets;
     if (widthChanged)
         resetAll();
-    m_topsValid = 0;
     emit update(QRectF(0, 0, unboundedWidth, unboundedWidth));
     positionChanged(false);
 }
@@ -95,7 +103,9 @@ qreal MarkdownLayout::estimateHeight(const QTextBlock &block) const
 
 void MarkdownLayout::forget(const QTextBlock &block, Entry &entry, bool guess)
 {
-    block.layout()->clearLayout();
+    // Asking a block for its layout makes one: only blocks laid out here have lines to drop.
+    if (entry.lines)
+        block.layout()->clearLayout();
     if (guess) {
         const QTextBlockFormat format = block.blockFormat();
         entry.topMargin = format.topMargin();
@@ -125,14 +135,21 @@ void MarkdownLayout::resetAll()
     const size_t count = size_t(doc->blockCount());
     // With the same blocks the old heights are the best guess until each is laid out again.
     const bool keep = count == m_blocks.size();
-    if (!keep)
+    if (!keep) {
         m_blocks.assign(count, Entry{});
+        m_resident.clear();
+    }
     size_t i = 0;
     for (QTextBlock block = doc->begin(); block.isValid() && i < count; block = block.next(), ++i) {
         forget(block, m_blocks[i], !keep);
     }
-    m_tops.resize(count);
-    m_topsValid = 0;
+    if (keep) {
+        // Forgetting dropped every block's lines.
+        for (Entry &e : m_blocks)
+            e.lines = false;
+        m_resident.clear();
+    }
+    m_topsDirty = true;
     m_pendingFrom = 0;
     scheduleIdle();
 }
@@ -163,19 +180,37 @@ void MarkdownLayout::documentChanged(int from, int charsRemoved, int charsAdded)
             resetAll();
         } else {
             // Blocks before `first` and after the changed run are the same blocks as before.
+            // The changed blocks lose their lines; the blocks after them move by the difference.
+            const qint64 shift = changed - replaced;
+            std::erase_if(m_resident, [&](size_t &index) {
+                if (index < first)
+                    return false;
+                if (index < first + size_t(replaced))
+                    return true;
+                index = size_t(qint64(index) + shift);
+                return false;
+            });
             if (changed != replaced) {
                 const auto at = m_blocks.begin() + qsizetype(first);
                 if (changed > replaced)
                     m_blocks.insert(at + replaced, size_t(changed - replaced), Entry{});
                 else
                     m_blocks.erase(at + changed, at + replaced);
+                m_topsDirty = true;
             }
             QTextBlock block = a;
             for (qint64 k = 0; k < changed && block.isValid(); ++k, block = block.next()) {
-                forget(block, m_blocks[first + size_t(k)], k >= replaced);
+                Entry &e = m_blocks[first + size_t(k)];
+                // A block split off keeps the old block's layout object: its lines go too.
+                if (k >= replaced && block.layout()->lineCount() > 0)
+                    e.lines = true;
+                forget(block, e, k >= replaced);
+                e.lines = false;
+                if (!m_topsDirty)
+                    updateAdvance(first + size_t(k));
             }
-            m_tops.resize(newCount);
-            m_topsValid = std::min(m_topsValid, first);
+            if (!m_topsDirty && first > 0)
+                updateAdvance(first - 1);
             m_pendingFrom = std::min(m_pendingFrom, first);
             scheduleIdle();
         }
@@ -235,6 +270,12 @@ void MarkdownLayout::layoutBlock(const QTextBlock &block, Entry &entry) const
     }
     layout->endLayout();
     entry.height = y;
+    if (!entry.lines) {
+        entry.lines = true;
+        m_resident.push_back(size_t(&entry - m_blocks.data()));
+        if (m_resident.size() > residentBudget && !m_trim->isActive())
+            m_trim->start();
+    }
     m_seenLines += estimatedLines(block);
     m_seenHeight += y;
 }
@@ -242,42 +283,68 @@ void MarkdownLayout::layoutBlock(const QTextBlock &block, Entry &entry) const
 bool MarkdownLayout::ensureBlock(const QTextBlock &block, size_t index) const
 {
     Entry &e = m_blocks[index];
-    if (e.valid && (block.layout()->lineCount() > 0 || !block.isVisible()))
+    if (e.valid && (!block.isVisible() || (e.lines && block.layout()->lineCount() > 0)))
         return false;
     const Entry before = e;
     layoutBlock(block, e);
-    if (e.topMargin != before.topMargin)
-        m_topsValid = std::min(m_topsValid, index);
-    else if (e.height != before.height || e.bottomMargin != before.bottomMargin)
-        m_topsValid = std::min(m_topsValid, index + 1);
-    else
+    if (e.topMargin == before.topMargin && e.height == before.height && e.bottomMargin == before.bottomMargin)
         return false;
+    if (!m_topsDirty) {
+        updateAdvance(index);
+        if (index > 0 && e.topMargin != before.topMargin)
+            updateAdvance(index - 1);
+    }
     return true;
 }
 
-void MarkdownLayout::ensureTops(size_t upTo) const
+qreal MarkdownLayout::advance(size_t index) const
 {
-    if (m_blocks.empty() || upTo < m_topsValid)
+    const Entry &e = m_blocks[index];
+    const qreal next = index + 1 < m_blocks.size() ? m_blocks[index + 1].topMargin : 0;
+    return index + 1 < m_blocks.size() ? e.height + std::max(e.bottomMargin, next) : 0;
+}
+
+void MarkdownLayout::rebuildTops() const
+{
+    const size_t n = m_blocks.size();
+    m_advances.resize(n);
+    m_tree.assign(n + 1, 0);
+    for (size_t i = 0; i < n; ++i) {
+        m_advances[i] = advance(i);
+        m_tree[i + 1] += m_advances[i];
+        const size_t parent = (i + 1) + ((i + 1) & (~(i + 1) + 1));
+        if (parent <= n)
+            m_tree[parent] += m_tree[i + 1];
+    }
+    m_topsDirty = false;
+}
+
+void MarkdownLayout::updateAdvance(size_t index) const
+{
+    if (index >= m_advances.size())
         return;
-    upTo = std::min(upTo, m_blocks.size() - 1);
-    if (m_tops.size() != m_blocks.size())
-        m_tops.resize(m_blocks.size());
-    size_t i = m_topsValid;
-    if (i == 0) {
-        m_tops[0] = document()->documentMargin() + m_insets.top() + m_blocks[0].topMargin;
-        i = 1;
-    }
-    for (; i <= upTo; ++i) {
-        const Entry &above = m_blocks[i - 1];
-        m_tops[i] = m_tops[i - 1] + above.height + std::max(above.bottomMargin, m_blocks[i].topMargin);
-    }
-    m_topsValid = upTo + 1;
+    const qreal now = advance(index);
+    const qreal delta = now - m_advances[index];
+    if (delta == 0)
+        return;
+    m_advances[index] = now;
+    for (size_t i = index + 1; i < m_tree.size(); i += i & (~i + 1))
+        m_tree[i] += delta;
+}
+
+qreal MarkdownLayout::firstTop() const
+{
+    return document()->documentMargin() + m_insets.top() + (m_blocks.empty() ? 0 : m_blocks[0].topMargin);
 }
 
 qreal MarkdownLayout::blockTop(size_t index) const
 {
-    ensureTops(index);
-    return m_tops[index];
+    if (m_topsDirty)
+        rebuildTops();
+    qreal sum = 0;
+    for (size_t i = std::min(index, m_blocks.size()); i > 0; i -= i & (~i + 1))
+        sum += m_tree[i];
+    return firstTop() + sum;
 }
 
 qreal MarkdownLayout::totalHeight() const
@@ -294,9 +361,57 @@ size_t MarkdownLayout::blockIndexAt(qreal y) const
 {
     if (m_blocks.empty())
         return 0;
-    ensureTops(m_blocks.size() - 1);
-    const auto it = std::upper_bound(m_tops.begin(), m_tops.end(), y);
-    return it == m_tops.begin() ? 0 : size_t(it - m_tops.begin()) - 1;
+    if (m_topsDirty)
+        rebuildTops();
+    // The last block whose top is at or above `y`: descend the tree, taking every span that ends there.
+    qreal rest = y - firstTop();
+    if (rest < 0)
+        return 0;
+    const size_t n = m_blocks.size();
+    size_t step = 1;
+    while (step * 2 <= n)
+        step *= 2;
+    size_t position = 0;
+    for (; step > 0; step /= 2) {
+        if (position + step <= n && m_tree[position + step] <= rest) {
+            position += step;
+            rest -= m_tree[position];
+        }
+    }
+    return std::min(position, n - 1);
+}
+
+bool MarkdownLayout::nearView(size_t index) const
+{
+    return index + keptAround >= m_drawnFrom && index < m_drawnTo + keptAround;
+}
+
+void MarkdownLayout::release(const QTextBlock &block, Entry &entry) const
+{
+    // Clearing the lines keeps the shaped text; a new text (the block's own is read anyway) drops it.
+    QTextLayout *layout = block.layout();
+    layout->clearLayout();
+    layout->setText(QString());
+    entry.lines = false;
+}
+
+void MarkdownLayout::trimLines() const
+{
+    if (m_resident.size() <= residentBudget)
+        return;
+    QTextDocument *doc = document();
+    std::erase_if(m_resident, [&](size_t index) {
+        if (index >= m_blocks.size())
+            return true;
+        if (nearView(index))
+            return false;
+        const QTextBlock block = doc->findBlockByNumber(int(index));
+        if (block.isValid())
+            release(block, m_blocks[index]);
+        else
+            m_blocks[index].lines = false;
+        return true;
+    });
 }
 
 QSizeF MarkdownLayout::documentSize() const
@@ -376,9 +491,11 @@ void MarkdownLayout::draw(QPainter *painter, const PaintContext &context)
     painter->save();
     painter->setPen(context.palette.color(QPalette::Text));
     size_t index = blockIndexAt(clip.top());
+    m_drawnFrom = index;
     bool moved = false;
     for (QTextBlock block = document()->findBlockByNumber(int(index)); block.isValid() && index < m_blocks.size();
          block = block.next(), ++index) {
+        m_drawnTo = index + 1;
         moved |= ensureBlock(block, index);
         const qreal top = blockTop(index);
         if (top - m_blocks[index].topMargin > clip.bottom())
@@ -474,15 +591,21 @@ void MarkdownLayout::layoutSlice()
         for (QTextBlock block = document()->begin(); block.isValid() && i < m_blocks.size(); block = block.next(), ++i)
             if (!m_blocks[i].valid && block.isVisible())
                 m_blocks[i].height = estimateHeight(block);
-        m_topsValid = 0;
+        m_topsDirty = true;
     }
     size_t index = m_pendingFrom;
     size_t firstMoved = calibrate ? 0 : m_blocks.size();
     int sinceCheck = 0;
     for (QTextBlock block = document()->findBlockByNumber(int(index)); block.isValid() && index < m_blocks.size();
          block = block.next(), ++index) {
+        const bool held = m_blocks[index].lines;
         if (ensureBlock(block, index))
             firstMoved = std::min(firstMoved, index);
+        // Measured for its height only: a block far from the view gives its lines back at once.
+        if (!held && m_blocks[index].lines && !nearView(index)) {
+            release(block, m_blocks[index]);
+            m_resident.pop_back();
+        }
         if (++sinceCheck == 16) {
             sinceCheck = 0;
             if (timer.elapsed() >= sliceMs) {

@@ -46,6 +46,9 @@ public:
     qint64 blocksLaidOut() const { return m_laidOutCount; }
     // Whether blocks are still waiting to be laid out in the idle slices.
     bool hasPendingLayout() const { return m_pendingFrom < m_blocks.size(); }
+    // How many blocks hold their lines now: those near what was drawn last, and those asked for
+    // since the last trim. Blocks further away keep only their height.
+    size_t blocksHoldingLines() const { return m_resident.size(); }
 
 signals:
     // Around each idle slice, which may change the heights of blocks above what is on screen: a view
@@ -63,6 +66,8 @@ private:
         qreal topMargin = 0;
         qreal bottomMargin = 0;
         bool valid = false;
+        // Whether the block's QTextLayout holds lines made here (and is listed in m_resident).
+        bool lines = false;
     };
 
     qreal pageWidth() const;
@@ -74,7 +79,20 @@ private:
     void layoutBlock(const QTextBlock &block, Entry &entry) const;
     // Top of block `index`'s first line, in document coordinates.
     qreal blockTop(size_t index) const;
-    void ensureTops(size_t upTo) const;
+    // From one block's top to the next one's: its height and the larger of the margins between them.
+    qreal advance(size_t index) const;
+    // The advances are summed in a Fenwick tree, so a block that changes height moves every block
+    // below it in logarithmic time, and finding the block at a height costs the same.
+    void updateAdvance(size_t index) const;
+    void rebuildTops() const;
+    // The top of the first block, in document coordinates.
+    qreal firstTop() const;
+    // Releases the lines of blocks far from what was drawn last; they are laid out again, alike,
+    // when asked for.
+    void trimLines() const;
+    void release(const QTextBlock &block, Entry &entry) const;
+    // Whether block `index` is within the screens kept around the last drawn ones.
+    bool nearView(size_t index) const;
     qreal totalHeight() const;
     size_t blockIndexAt(qreal y) const;
     void resetAll();
@@ -88,8 +106,13 @@ private:
     void scheduleIdle() const;
 
     mutable std::vector<Entry> m_blocks;
-    mutable std::vector<qreal> m_tops;
-    mutable size_t m_topsValid = 0;
+    mutable std::vector<qreal> m_advances;
+    mutable std::vector<qreal> m_tree; // Fenwick tree over m_advances, 1-based
+    mutable bool m_topsDirty = true;
+    // Blocks holding lines, and the blocks drawn last (first and one past the last).
+    mutable std::vector<size_t> m_resident;
+    mutable size_t m_drawnFrom = 0, m_drawnTo = 0;
+    QTimer *m_trim;
     mutable size_t m_pendingFrom = 0;
     mutable qint64 m_laidOutCount = 0;
     mutable QSizeF m_lastSize{-1, -1};

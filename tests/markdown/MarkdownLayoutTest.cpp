@@ -3,6 +3,10 @@
 #include "TestSupport.h"
 #include "markdown/MarkdownDocument.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -217,4 +221,75 @@ TEST(MarkdownLayout, IdleSlicesFinishTheLayout)
     full.doc.setTextWidth(300);
     full.layout->layoutAll();
     EXPECT_EQ(lazy.layout->documentSize(), full.layout->documentSize());
+}
+
+// A long note keeps lines only near what was drawn: the idle slices measure the rest and give their
+// lines back. A block far away is laid out again, alike, when asked for, and an edit or a hit there
+// lands where a layout that kept everything puts it.
+TEST(MarkdownLayout, FarBlocksReleaseTheirLinesAndComeBackAlike)
+{
+    const QString text = repeatedSections(1500);
+    Styled lazy(text);
+    Styled full(text);
+    // A block's place and lines, as text: equal strings are equal layouts.
+    auto linesOf = [](Styled &s, int number) {
+        const QTextBlock block = s.doc.findBlockByNumber(number);
+        const QRectF rect = s.layout->blockBoundingRect(block);
+        QString out = QStringLiteral("%1 %2 %3 %4:").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+        for (int i = 0; i < block.layout()->lineCount(); ++i) {
+            const QTextLine line = block.layout()->lineAt(i);
+            out += QStringLiteral(" %1@%2,%3 w%4")
+                       .arg(line.textStart())
+                       .arg(line.position().x())
+                       .arg(line.position().y())
+                       .arg(line.naturalTextWidth());
+        }
+        return out;
+    };
+    const int far = lazy.doc.blockCount() - 20;
+    const QList<int> probes = {far, far + 2, far + 3, 3, 1};
+    // Taken before any idle turn, while the full layout still holds every block's lines.
+    const QList<QRectF> kept = full.blockRects();
+    QStringList expected;
+    for (int number : probes)
+        expected.append(linesOf(full, number));
+
+    ASSERT_TRUE(VellTest::waitFor([&] { return !lazy.layout->hasPendingLayout(); }, std::chrono::seconds(60)));
+    // Something near the top was drawn, as a view does.
+    QImage image(420, 600, QImage::Format_ARGB32);
+    {
+        QPainter painter(&image);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = QRectF(0, 0, 420, 600);
+        lazy.layout->draw(&painter, context);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_LE(lazy.layout->blocksHoldingLines(), size_t(2000));
+    EXPECT_LT(lazy.layout->blocksHoldingLines(), size_t(lazy.doc.blockCount() / 2));
+    EXPECT_EQ(lazy.layout->documentSize(), full.layout->documentSize());
+
+    // Scrolled far away and back: the lines come back as the full layout had them.
+    for (qsizetype i = 0; i < probes.size(); ++i)
+        EXPECT_EQ(linesOf(lazy, probes[i]), expected[i]) << probes[i];
+
+    // A hit far down lands on the same character in both.
+    const QRectF farRect = kept[far + 2];
+    const QPointF point(farRect.left() + 40, farRect.top() + 4);
+    EXPECT_EQ(lazy.layout->hitTest(point, Qt::FuzzyHit), full.layout->hitTest(point, Qt::FuzzyHit));
+
+    // An edit in a released block, and a new line there: the same positions as a fresh layout's.
+    for (Styled *s : {&lazy, &full}) {
+        const QTextBlock block = s->doc.findBlockByNumber(far + 2);
+        QTextCursor cursor(&s->doc);
+        cursor.setPosition(block.position() + 3);
+        cursor.insertText(QStringLiteral("more words\n"));
+        s->md.restyle({cursor.position(), 0});
+    }
+    QCoreApplication::processEvents();
+    Styled fresh(full.md.text());
+    fresh.md.restyle(lazy.md.lastActive());
+    fresh.layout->layoutAll();
+    for (int number : {far + 1, far + 2, far + 3, lazy.doc.blockCount() - 1, 2})
+        EXPECT_EQ(linesOf(lazy, number), linesOf(fresh, number)) << number;
+    EXPECT_EQ(lazy.layout->documentSize(), fresh.layout->documentSize());
 }
