@@ -47,16 +47,6 @@ const QStringList typings[] = {
 };
 const char *typingNames[] = {"search", "commands", "tags", "themes", "start view"};
 
-// The index's kept rankings are dropped as a write to it drops them: a note of another library
-// changes.
-void forgetIndexRankings(NoteStore &store)
-{
-    static int stamp = 0;
-    const SearchIndex::Doc doc{QStringLiteral("bench"), QString::number(++stamp), QStringLiteral("Bench"),
-                               QStringLiteral("a word")};
-    (void)store.searchIndex()->update(QStringLiteral("bench-other"), QList<SearchIndex::Doc>{doc});
-}
-
 // `firstTyped`: the store's kept answers and the index's kept rankings are dropped before each
 // word is typed again (as any edit drops them), so every step is a query computed for the first
 // time.
@@ -70,7 +60,7 @@ void typeRows(benchmark::State &state, bool firstTyped)
         if (firstTyped && i % keys.size() == 0) {
             state.PauseTiming();
             VellBench::forgetKeptAnswers(store);
-            forgetIndexRankings(store);
+            VellBench::forgetIndexRankings(store);
             state.ResumeTiming();
         }
         const QuickOpenModel::State typed{keys[i++ % keys.size()], std::nullopt, std::nullopt};
@@ -93,7 +83,7 @@ void BM_CommandBarMainThreadPerKeystroke(benchmark::State &state)
         if (i % keys.size() == 0) {
             state.PauseTiming();
             VellBench::forgetKeptAnswers(store);
-            forgetIndexRankings(store);
+            VellBench::forgetIndexRankings(store);
             state.ResumeTiming();
         }
         const QString key = keys[i++ % keys.size()];

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QScopeGuard>
@@ -302,6 +303,8 @@ struct Ranking
     QString library;
     QString expr;
     QList<SearchIndex::Hit> hits;
+    // How long the pass over every match took: what making excerpts in one such pass costs.
+    qint64 passNs = 0;
 };
 
 struct State
@@ -359,15 +362,28 @@ std::optional<QList<SearchIndex::Hit>> ranking(const SearchIndex *index, quint64
     return std::nullopt;
 }
 
+// The duration of the query's pass over every match, when this generation ranked it.
+std::optional<qint64> passNs(const SearchIndex *index, const QString &library, const QString &expr)
+{
+    QMutexLocker locker(&lock());
+    const auto it = states().constFind(index);
+    if (it == states().constEnd())
+        return std::nullopt;
+    for (const Ranking &kept : it->rankings)
+        if (kept.expr == expr && kept.library == library)
+            return kept.passNs;
+    return std::nullopt;
+}
+
 void keepRanking(const SearchIndex *index, quint64 generation, const QString &library, const QString &expr,
-                 const QList<SearchIndex::Hit> &hits)
+                 const QList<SearchIndex::Hit> &hits, qint64 passNs)
 {
     QMutexLocker locker(&lock());
     State &state = states()[index];
     if (state.generation != generation)
         return;
     state.rankings.removeIf([&](const Ranking &kept) { return kept.expr == expr && kept.library == library; });
-    state.rankings.prepend(Ranking{generation, library, expr, hits});
+    state.rankings.prepend(Ranking{generation, library, expr, hits, passNs});
     if (state.rankings.size() > kRankingsKept)
         state.rankings.removeLast();
 }
@@ -651,6 +667,51 @@ void SearchIndex::warmUp()
     }
 }
 
+namespace {
+
+// The excerpts of a few rows made in one pass over the query's matches. "+rowid" keeps the row
+// ids away from the table's own lookup, which would run the whole query again for each of them.
+std::optional<QHash<qint64, QString>> excerptsInOnePass(sqlite3 *db, const QString &expr, const QList<qint64> &rowids)
+{
+    QString marks;
+    for (qsizetype i = 0; i < rowids.size(); ++i)
+        marks += i ? QStringLiteral(",?") : QStringLiteral("?");
+    const QByteArray sql = QByteArray("SELECT rowid, snippet(doc, 4, '', '', '…', 14) FROM doc WHERE doc MATCH ? AND "
+                                      "+rowid IN (")
+        + marks.toLatin1() + ")";
+    Statement st(db, sql);
+    if (!st.ok())
+        return std::nullopt;
+    st.bind(expr);
+    for (const qint64 id : rowids)
+        st.bind(id);
+    QHash<qint64, QString> snips;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW)
+        if (!st.isNull(1))
+            snips.insert(st.integer(0), st.text(1));
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    return snips;
+}
+
+// What copying one row and making its excerpt costs, about, in nanoseconds.
+constexpr qint64 kCopiedExcerptNs = 300'000;
+
+// Both ways give the same excerpts; the cheaper is taken. A pass over every match costs what the
+// query's ranking pass cost (a short word merges every word it begins); copies cost per row.
+std::optional<QHash<qint64, QString>>
+excerptsOfRows(sqlite3 *db, const QString &expr, const QList<qint64> &rowids, const QString &library,
+               const SearchIndex *index, const std::function<std::optional<QHash<qint64, QString>>()> &fromCopies)
+{
+    const std::optional<qint64> pass = Kept::passNs(index, library, expr);
+    if (pass && *pass < kCopiedExcerptNs * rowids.size())
+        return excerptsInOnePass(db, expr, rowids);
+    return fromCopies();
+}
+
+} // namespace
+
 QList<SearchIndex::Hit> SearchIndex::search(const QString &text, const QString &library, int limit, int snippetCount)
 {
     const QString expr = queryExpression(text);
@@ -665,6 +726,8 @@ QList<SearchIndex::Hit> SearchIndex::search(const QString &text, const QString &
     std::optional<QList<Hit>> ranked = Kept::ranking(this, generation, library, expr);
     if (!ranked) {
         bool failed = false;
+        QElapsedTimer pass;
+        pass.start();
         QList<Hit> fresh = read([&](Connection &c) {
             QList<Hit> all = rankedHits(c, expr, rows.value(), std::numeric_limits<int>::max(), 0);
             failed = c.failed;
@@ -672,7 +735,7 @@ QList<SearchIndex::Hit> SearchIndex::search(const QString &text, const QString &
         });
         if (failed)
             return {};
-        Kept::keepRanking(this, generation, library, expr, fresh);
+        Kept::keepRanking(this, generation, library, expr, fresh, pass.nsecsElapsed());
         ranked = std::move(fresh);
     }
     QList<Hit> hits = limit < ranked->size() ? ranked->mid(0, limit) : *ranked;
@@ -681,7 +744,9 @@ QList<SearchIndex::Hit> SearchIndex::search(const QString &text, const QString &
         QList<qint64> rowids;
         for (qsizetype i = 0; i < wanted; ++i)
             rowids << rows.value().rowids.value(hits[i].key);
-        const auto snips = read([&](Connection &c) { return excerpts(c.db, expr, rowids); });
+        const auto snips = read([&](Connection &c) {
+            return excerptsOfRows(c.db, expr, rowids, library, this, [&] { return excerpts(c.db, expr, rowids); });
+        });
         if (!snips)
             return {};
         for (qsizetype i = 0; i < wanted; ++i)
@@ -742,7 +807,10 @@ QList<SearchIndex::Hit> SearchIndex::rankedHits(Connection &c, const QString &ex
     }
     // Equal ranks keep the order of the rows in the table.
     const auto cut = ranked.begin() + std::min<qsizetype>(limit, qsizetype(ranked.size()));
-    std::partial_sort(ranked.begin(), cut, ranked.end());
+    if (cut == ranked.end())
+        std::sort(ranked.begin(), ranked.end()); // far quicker than a partial sort of everything
+    else
+        std::partial_sort(ranked.begin(), cut, ranked.end());
     QList<Hit> hits;
     hits.reserve(cut - ranked.begin());
     QList<qint64> rowids;
@@ -844,7 +912,8 @@ QHash<QString, QString> SearchIndex::snippets(const QString &text, const QString
     if (rowids.isEmpty())
         return {};
     return read([&](Connection &c) -> QHash<QString, QString> {
-        const auto snips = excerpts(c.db, expr, rowids);
+        const auto snips
+            = excerptsOfRows(c.db, expr, rowids, library, this, [&] { return excerpts(c.db, expr, rowids); });
         if (!snips)
             return {};
         QHash<QString, QString> out;
