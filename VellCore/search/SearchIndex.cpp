@@ -697,15 +697,18 @@ std::optional<QHash<qint64, QString>> excerptsInOnePass(sqlite3 *db, const QStri
 
 // What copying one row and making its excerpt costs, about, in nanoseconds.
 constexpr qint64 kCopiedExcerptNs = 300'000;
+// The ranking pass also scores every match: a pass that only picks rows took about a quarter of
+// its time over the generated library.
+constexpr qint64 kRankingToPicking = 4;
 
-// Both ways give the same excerpts; the cheaper is taken. A pass over every match costs what the
-// query's ranking pass cost (a short word merges every word it begins); copies cost per row.
+// Both ways give the same excerpts; the cheaper is taken. A pass over every match costs with the
+// query's ranking pass (a short word merges every word it begins); copies cost per row.
 std::optional<QHash<qint64, QString>>
 excerptsOfRows(sqlite3 *db, const QString &expr, const QList<qint64> &rowids, const QString &library,
                const SearchIndex *index, const std::function<std::optional<QHash<qint64, QString>>()> &fromCopies)
 {
     const std::optional<qint64> pass = Kept::passNs(index, library, expr);
-    if (pass && *pass < kCopiedExcerptNs * rowids.size())
+    if (pass && *pass / kRankingToPicking < kCopiedExcerptNs * rowids.size())
         return excerptsInOnePass(db, expr, rowids);
     return fromCopies();
 }
