@@ -445,8 +445,15 @@ void QuickOpenView::rankTextLater()
         QMetaObject::invokeMethod(
             qApp,
             [self, ticket, latest] {
-                if (self && *latest == ticket && self->m_sections.textPending)
+                if (self && *latest == ticket && self->m_sections.textPending) {
                     self->refresh();
+                    // Sized again once the panel's layout has taken in the new rows: no keystroke
+                    // brings them, so nothing else lays the panel out before it is drawn.
+                    QTimer::singleShot(0, self, [self] {
+                        if (self)
+                            self->place();
+                    });
+                }
             },
             Qt::QueuedConnection);
     });
