@@ -9,6 +9,7 @@
 #include "agents/AgentBridge.h"
 #include "agents/AgentEvents.h"
 #include "agents/AgentSessions.h"
+#include "agents/HarnessMigration.h"
 #include "alarm/NotchAlarm.h"
 #include "desktop/BackgroundTray.h"
 #include "desktop/TimingHook.h"
@@ -128,7 +129,7 @@ void AppDelegate::applicationDidFinishLaunching()
         setAgentSessions([] { return !AgentSessions::sessions().isEmpty(); }, [] { AgentSessions::saveForRestart(); });
     });
     step(QStringLiteral("plug-ins"), [] {});
-    step(QStringLiteral("harness migration"), [] {});
+    step(QStringLiteral("harness migration"), [] { HarnessMigration::runOnceOnLaunch(); });
     step(QStringLiteral("test notch"), [] {
         if (Defaults::standard().boolValue(QStringLiteral("VellTestNotch")))
             QTimer::singleShot(2000, qApp, [] { NotchAlarm::shared().present(sampleReminders()); });

@@ -37,6 +37,9 @@ class App:
         self.env["HOME"] = root
         self.env["QT_QPA_PLATFORM"] = "offscreen"
         self.env.pop("TOBU_AGENT_DIR", None)
+        # The launch rewrites coding agents' setups: only those in this home.
+        for key in ("CLAUDE_CONFIG_DIR", "CODEX_HOME", "OPENCODE_CONFIG_DIR", "TOBU_HOME"):
+            self.env.pop(key, None)
         self.library = os.path.join(root, "Library")
         self.write("Plan.md", "# Plan\n\n## Steps\n- [ ] first\n\n## Notes\nkeep\n")
         self.write("Work/Budget.md", "# Budget\nplan for the budget\n")
@@ -51,6 +54,12 @@ class App:
         os.makedirs(os.path.join(root, "config", "Orlamere"), exist_ok=True)
         with open(os.path.join(root, "config", "Orlamere", "settings.json"), "w") as f:
             json.dump(settings, f)
+        # Claude Code set up for the companion's earlier name; the launch moves it to this tobu.
+        with open(os.path.join(root, ".claude.json"), "w") as f:
+            json.dump({"mcpServers": {
+                "vell": {"type": "stdio", "command": "/Applications/Orlamere.app/Contents/Helpers/vell",
+                         "args": ["mcp"]},
+                "other": {"command": "/usr/bin/true"}}}, f)
         self.socket_path = os.path.join(root, "data", "Orlamere", "agent.sock")
         self.log_path = os.path.join(root, "data", "Orlamere", "agent-changes.sqlite")
         self.process = self.launch(app_path)

@@ -3,8 +3,8 @@
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdtempSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
+import { homedir, tmpdir } from "node:os";
 import { join } from "node:path";
 import { createRequire } from "node:module";
 
@@ -146,6 +146,26 @@ await check("the shipped agent-home extension forwards each event it is handed",
   assert.equal((await sessionOf("Vell")).status, "working");
   extension.SessionEnd({ session_id: "home-1" });
   await sessionOf("Vell", false);
+});
+
+await check("the Claude Code setup moved at launch starts this companion", async () => {
+  // The launch rewrites the setup in the background: wait for it.
+  let servers;
+  for (let i = 0; i < 100; i += 1) {
+    servers = JSON.parse(readFileSync(join(homedir(), ".claude.json"), "utf8")).mcpServers;
+    if (servers.tobu) break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.deepEqual(Object.keys(servers).sort(), ["other", "tobu"]);
+  const entry = servers.tobu;
+  assert.equal(realpathSync(entry.command), realpathSync(tobu));
+  assert.deepEqual(entry.args, ["mcp"]);
+  assert.equal(entry.type, undefined);
+  const harness = new Client({ name: "claude-code", version: "1.0.0" });
+  await harness.connect(new StdioClientTransport({ command: entry.command, args: entry.args, env: { ...process.env } }));
+  const { tools } = await harness.listTools();
+  assert.ok(tools.some((t) => t.name === "notes"));
+  await harness.close();
 });
 
 await client.close();

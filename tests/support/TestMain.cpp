@@ -27,6 +27,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qunsetenv("VELL_TIMING_FILE");
+    // Coding agents' own folders: a launch in a test must not rewrite the developer's setups.
+    for (const char *key : {"CLAUDE_CONFIG_DIR", "CODEX_HOME", "OPENCODE_CONFIG_DIR", "TOBU_HOME"})
+        qunsetenv(key);
 
     QApplication app(argc, argv);
     VellTest::setHomeRoot(root);

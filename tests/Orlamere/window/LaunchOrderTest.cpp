@@ -65,6 +65,8 @@ TEST(LaunchOrder, HiddenOrEmptyWindowsStillRunTheWork)
     shown.show();
     bool listed = false;
     shown.whenListShown([&] { listed = true; }, 5000);
-    spin(150);
+    // Well before the fallback; a loaded machine may take a while to paint.
+    for (int waited = 0; !listed && waited < 2500; waited += 50)
+        spin(50);
     EXPECT_TRUE(listed);
 }
