@@ -37,6 +37,14 @@ NoteStore &openGeneratedLibrary()
 
 namespace VellBench {
 
+void forgetIndexRankings(NoteStore &store)
+{
+    static int stamp = 0;
+    const SearchIndex::Doc doc{QStringLiteral("bench"), QString::number(++stamp), QStringLiteral("Bench"),
+                               QStringLiteral("a word")};
+    (void)store.searchIndex()->update(QStringLiteral("bench-other"), QList<SearchIndex::Doc>{doc});
+}
+
 void forgetKeptAnswers(NoteStore &store)
 {
     const QUuid id = store.notes().first().id();

@@ -2,6 +2,7 @@
 // and full text, folders, tags and the command catalogue), and opening the bar to its first
 // painted rows. Run with QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
@@ -12,6 +13,8 @@
 #include "commandbar/QuickOpenView.h"
 #include "platform/Clock.h"
 #include "platform/SerialQueue.h"
+#include "quicksearch/QuickSearch.h"
+#include "search/SearchIndex.h"
 #include "store/NoteStore.h"
 #include "todos/WhenReader.h"
 #include "window/ContentView.h"
@@ -44,8 +47,9 @@ const QStringList typings[] = {
 };
 const char *typingNames[] = {"search", "commands", "tags", "themes", "start view"};
 
-// `firstTyped`: the store's kept answers are dropped before each word is typed again (as any edit
-// drops them), so every step is a query computed for the first time.
+// `firstTyped`: the store's kept answers and the index's kept rankings are dropped before each
+// word is typed again (as any edit drops them), so every step is a query computed for the first
+// time.
 void typeRows(benchmark::State &state, bool firstTyped)
 {
     NoteStore &store = openLibrary();
@@ -56,12 +60,52 @@ void typeRows(benchmark::State &state, bool firstTyped)
         if (firstTyped && i % keys.size() == 0) {
             state.PauseTiming();
             VellBench::forgetKeptAnswers(store);
+            VellBench::forgetIndexRankings(store);
             state.ResumeTiming();
         }
         const QuickOpenModel::State typed{keys[i++ % keys.size()], std::nullopt, std::nullopt};
         benchmark::DoNotOptimize(QuickOpenModel::sections(typed, store, WhenReader::shared(), Clock::now()));
     }
 }
+
+// As the bar computes its rows for a keystroke: the rows at once, with the notes found by name;
+// when the index has not ranked the text yet, the ranking (on the bar's own thread, not timed
+// here: `rank_ms` is its average) and the rows again, in full. Every word typed for the first time.
+void BM_CommandBarMainThreadPerKeystroke(benchmark::State &state)
+{
+    NoteStore &store = openLibrary();
+    const QStringList &keys = typings[state.range(0)];
+    state.SetLabel(typingNames[state.range(0)]);
+    qsizetype i = 0;
+    double ranking = 0;
+    int ranked = 0;
+    for (auto _ : state) {
+        if (i % keys.size() == 0) {
+            state.PauseTiming();
+            VellBench::forgetKeptAnswers(store);
+            VellBench::forgetIndexRankings(store);
+            state.ResumeTiming();
+        }
+        const QString key = keys[i++ % keys.size()];
+        const QuickOpenModel::State typed{key, std::nullopt, std::nullopt, true};
+        QuickOpenModel::Sections rows = QuickOpenModel::sections(typed, store, WhenReader::shared(), Clock::now());
+        if (rows.textPending) {
+            state.PauseTiming();
+            QElapsedTimer timer;
+            timer.start();
+            QuickSearch::rankText(key, store.searchIndex(), store.searchIndexKey());
+            ranking += double(timer.nsecsElapsed()) / 1e6;
+            ++ranked;
+            state.ResumeTiming();
+            rows = QuickOpenModel::sections(typed, store, WhenReader::shared(), Clock::now());
+            if (rows.textPending)
+                state.SkipWithError("still pending");
+        }
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rank_ms"] = ranked ? ranking / ranked : 0.0;
+}
+BENCHMARK(BM_CommandBarMainThreadPerKeystroke)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void BM_CommandBarRowsPerKeystroke(benchmark::State &state)
 {

@@ -77,8 +77,10 @@ void searchKeystrokes(benchmark::State &state, const QString &query)
         if (at == query.size()) {
             state.PauseTiming();
             field->clear();
-            // Typed again as the first time: the store's kept lists are dropped, as an edit does.
+            // Typed again as the first time: the store's kept lists and the index's kept rankings
+            // are dropped, as an edit does.
             VellBench::forgetKeptAnswers(w.store);
+            VellBench::forgetIndexRankings(w.store);
             w.settle();
             at = 0;
             state.ResumeTiming();

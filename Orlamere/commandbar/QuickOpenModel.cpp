@@ -194,9 +194,10 @@ Sections sections(const State &state, NoteStore &store, const WhenReader &reader
         return out;
     }
 
-    QuickSearch::NoteResults found = QuickSearch::notes(t, store, titleNotes, totalNotes);
+    QuickSearch::NoteResults found = QuickSearch::notes(t, store, titleNotes, totalNotes, state.textLater);
     out.notes = std::move(found.notes);
     out.snippets = std::move(found.snippets);
+    out.textPending = found.textPending;
     out.folders = QuickSearch::folders(t, store, folderRows);
     const int limit = t.toLower().startsWith(QLatin1String("theme")) ? themeCommandRows : commandRows;
     const QList<BarCommand> commands = ranked(BarCommand::all(store), t, limit);

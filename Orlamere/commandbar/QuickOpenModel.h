@@ -27,6 +27,8 @@ struct Sections
     QList<BarCommand> commands;
     QHash<QUuid, QString> snippets;
     bool commandsFirst = false;
+    // The notes found by full text are still to come (see `State::textLater`).
+    bool textPending = false;
 
     struct Item
     {
@@ -47,6 +49,9 @@ struct State
     QString query;
     std::optional<Note> actionsFor;
     std::optional<QUuid> current;
+    // A text the index has not ranked yet gives the notes found by name alone, marked pending,
+    // instead of waiting for the index.
+    bool textLater = false;
 };
 
 // Bounds of the groups: every source is limited, so the rows are cheap at typing speed.

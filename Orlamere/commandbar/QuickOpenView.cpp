@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "commandbar/NoteAction.h"
@@ -20,6 +21,8 @@
 #include "notes/DateLabels.h"
 #include "platform/Clock.h"
 #include "platform/TimingFile.h"
+#include "quicksearch/QuickSearch.h"
+#include "search/SearchIndex.h"
 #include "store/NoteStore.h"
 #include "todos/WhenReader.h"
 #include "ui/CardShadow.h"
@@ -400,7 +403,8 @@ void QuickOpenView::setIndex(int index)
 
 QuickOpenModel::Sections QuickOpenView::sections() const
 {
-    return QuickOpenModel::sections({m_query, m_actionsFor, m_current}, m_store, WhenReader::shared(), Clock::now());
+    return QuickOpenModel::sections({m_query, m_actionsFor, m_current, false}, m_store, WhenReader::shared(),
+                                    Clock::now());
 }
 
 std::optional<Note> QuickOpenView::selectedNote() const
@@ -413,9 +417,46 @@ std::optional<Note> QuickOpenView::selectedNote() const
 
 void QuickOpenView::refresh()
 {
-    m_sections = sections();
+    // Typed text shows its rows at once: the notes found by full text join them once the index
+    // has ranked the text on a thread of its own, so typing never waits for it.
+    m_sections = QuickOpenModel::sections({m_query, m_actionsFor, m_current, true}, m_store, WhenReader::shared(),
+                                          Clock::now());
     m_items = m_sections.items();
     redraw();
+    if (m_sections.textPending)
+        rankTextLater();
+}
+
+void QuickOpenView::rankTextLater()
+{
+    static QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    const quint64 ticket = ++*m_textTicket;
+    const std::shared_ptr<std::atomic<quint64>> latest = m_textTicket;
+    SearchIndex *index = m_store.searchIndex();
+    const QString library = m_store.searchIndexKey();
+    const QString query = m_query;
+    QPointer<QuickOpenView> self(this);
+    pool.start([=] {
+        // A text typed over since is not ranked: the one typed last is.
+        if (*latest != ticket)
+            return;
+        QuickSearch::rankText(query, index, library);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, ticket, latest] {
+                if (self && *latest == ticket && self->m_sections.textPending) {
+                    self->refresh();
+                    // Sized again once the panel's layout has taken in the new rows: no keystroke
+                    // brings them, so nothing else lays the panel out before it is drawn.
+                    QTimer::singleShot(0, self, [self] {
+                        if (self)
+                            self->place();
+                    });
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QString QuickOpenView::headerSymbol() const
@@ -438,7 +479,8 @@ QString QuickOpenView::placeholder() const
 
 QString QuickOpenView::emptyText() const
 {
-    if (!m_sections.isEmpty())
+    // Nothing is said to be missing before the full text has been searched.
+    if (!m_sections.isEmpty() || m_sections.textPending)
         return {};
     if (QuickOpenModel::trimmed(m_query).toLower().startsWith(QLatin1String("remind")))
         return QStringLiteral("Type what to remember and when: \u201Cremind me call Anna tomorrow at 9\u201D");
@@ -735,10 +777,17 @@ bool QuickOpenView::isOurKey(QKeyEvent *event) const
 
 bool QuickOpenView::handleKey(QKeyEvent *event)
 {
-    // The rows as they stand now: the keys act on what the user sees.
-    refresh();
     const Qt::KeyboardModifiers mods
         = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    // Typed text is the field's: its change computes the rows once.
+    const bool navigation = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up || event->key() == Qt::Key_Return
+        || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape || event->key() == Qt::Key_Tab;
+    if (!navigation && !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    // The rows as they stand now, full-text notes included: the keys act on every row.
+    m_sections = sections();
+    m_items = m_sections.items();
+    redraw();
     const std::optional<Note> target = m_actionsFor ? m_actionsFor : selectedNote();
     if (target)
         if (const auto action = NoteAction::matching(event->keyCombination(), *target, m_store)) {

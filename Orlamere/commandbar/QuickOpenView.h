@@ -4,7 +4,9 @@
 #include <QTimer>
 #include <QUuid>
 #include <QWidget>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "commandbar/BarCommand.h"
@@ -114,6 +116,9 @@ private:
     QuickOpenModel::Sections m_sections;
     QTimer m_reading;
     bool m_settingQuery = false;
+    // Counts the texts handed to the index to rank; shared with the ranking thread.
+    std::shared_ptr<std::atomic<quint64>> m_textTicket = std::make_shared<std::atomic<quint64>>(0);
+    void rankTextLater();
 
     QWidget *m_panel;
     QLabel *m_symbol;

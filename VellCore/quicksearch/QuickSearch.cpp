@@ -9,6 +9,8 @@
 #include "platform/TextCase.h"
 #include "search/FoldedNames.h"
 #include "search/FuzzyMatch.h"
+#include "search/SearchIndex.h"
+#include "search/SearchRankings.h"
 #include "store/NoteStore.h"
 
 namespace {
@@ -52,7 +54,14 @@ QStringList QuickSearch::folders(const QString &query, NoteStore &store, int lim
     return found;
 }
 
-QuickSearch::NoteResults QuickSearch::notes(const QString &query, NoteStore &store, int names, int total)
+void QuickSearch::rankText(const QString &query, SearchIndex *index, const QString &library)
+{
+    if (index)
+        index->search(FuzzyMatch::trimmed(query), library, 1, 0);
+}
+
+QuickSearch::NoteResults QuickSearch::notes(const QString &query, NoteStore &store, int names, int total,
+                                            bool textLater)
 {
     const QString trimmed = FuzzyMatch::trimmed(query);
     NoteResults out;
@@ -60,6 +69,15 @@ QuickSearch::NoteResults QuickSearch::notes(const QString &query, NoteStore &sto
     // most of the time.
     out.notes = FuzzyMatch::rank(
         store.notes(), [](const Note &n) { return !n.trashed(); }, trimmed, names, store.foldedNames());
+    if (textLater && store.searchIndex()) {
+        // The store asks the index only when some word has two letters or more.
+        const QStringList folded = FuzzyMatch::fold(trimmed).split(u' ', Qt::SkipEmptyParts);
+        const bool text = std::any_of(folded.begin(), folded.end(), [](const QString &w) { return w.size() >= 2; });
+        if (text && !SearchRankings::has(*store.searchIndex(), trimmed, store.searchIndexKey())) {
+            out.textPending = true;
+            return out;
+        }
+    }
     QSet<QUuid> taken;
     for (const Note &n : std::as_const(out.notes))
         taken.insert(n.id());

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QScopeGuard>
@@ -17,6 +18,7 @@
 
 #include "platform/AppSupport.h"
 #include "platform/CorePerf.h"
+#include "search/SearchRankings.h"
 
 namespace {
 
@@ -43,17 +45,9 @@ const char *const kConnectionAsUsual = "PRAGMA wal_autocheckpoint=1000; PRAGMA c
 const char *const kWarmUp
     = "SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) AS rank FROM doc WHERE doc MATCH ? ORDER BY rank LIMIT 200";
 
-QString placeholders(qsizetype n)
-{
-    QString out;
-    out.reserve(n * 2);
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i)
-            out += ',';
-        out += '?';
-    }
-    return out;
-}
+// The table the chosen rows' excerpts are made in: the index's own columns and words.
+const char *const kExcerptTable = "CREATE VIRTUAL TABLE doc USING fts5(library UNINDEXED, key UNINDEXED, stamp "
+                                  "UNINDEXED, name, body, tokenize = 'unicode61 remove_diacritics 2')";
 
 // A prepared statement with bound values; finalised on destruction.
 class Statement
@@ -75,6 +69,13 @@ public:
     Statement &bind(const QByteArray &utf8)
     {
         sqlite3_bind_text(m_stmt, ++m_index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement &bind(const std::optional<QByteArray> &utf8)
+    {
+        if (utf8)
+            return bind(*utf8);
+        sqlite3_bind_null(m_stmt, ++m_index);
         return *this;
     }
     Statement &bind(qint64 value)
@@ -102,6 +103,14 @@ public:
         return static_cast<const unsigned char *>(sqlite3_column_blob(m_stmt, column));
     }
     int bytes(int column) const { return sqlite3_column_bytes(m_stmt, column); }
+    // The column as stored: text as its UTF-8 bytes, or none for NULL.
+    std::optional<QByteArray> utf8(int column) const
+    {
+        if (isNull(column))
+            return std::nullopt;
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+        return QByteArray(p ? p : "", sqlite3_column_bytes(m_stmt, column));
+    }
     QString error() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
 
 private:
@@ -133,7 +142,7 @@ QThreadPool &textPool()
     return pool;
 }
 
-const char *const kRowsPointer = "fm.dral.orlamere.search-rows";
+const char *const kPassPointer = "fm.dral.orlamere.rank-pass";
 
 // The tokens of one row: the sum of the per-column counts that the table keeps for each row,
 // one varint (SQLite's big-endian form) per column.
@@ -160,12 +169,21 @@ int tokenTotal(const unsigned char *p, int n)
     return total > std::numeric_limits<int>::max() ? -1 : int(total);
 }
 
-// Per-query values of the ranking: kept by the table between the rows of one query.
-struct RankData
+// What one ranking pass gathers: the table's totals, and for each matching row of the library its
+// length and each phrase's weighted count. Scores are worked out once the pass is over, when the
+// number of rows each phrase matches is known: for a one-word query that is the number of rows the
+// pass itself met, so the table isn't asked to run the phrase over again.
+struct RankPass
 {
-    double averageLength = 0;
-    std::vector<double> idf;
-    std::vector<double> frequency;
+    const QHash<qint64, int> *tokens = nullptr; // the library's rowid -> token count
+    std::vector<qint64> phraseRows; // rows each phrase matches in the whole table; -1 not yet known
+    int phrases = -1; // -1 until the first row
+    qint64 rowCount = 0;
+    qint64 tokenCount = 0;
+    qint64 matched = 0; // rows of every library
+    std::vector<qint64> rowids;
+    std::vector<int> lengths;
+    std::vector<double> frequency; // phrases per row, row after row
 };
 
 int countRow(const Fts5ExtensionApi *, Fts5Context *, void *count)
@@ -174,85 +192,226 @@ int countRow(const Fts5ExtensionApi *, Fts5Context *, void *count)
     return SQLITE_OK;
 }
 
-// note_rank(doc, rows, weight...): the table's own bm25 score (k1 1.2, b 0.75, the same inverse
-// document frequencies over the whole table, lower is better), computed only for the rows in
-// `rows` (a bound pointer to the library's rowid -> token count; NULL for any other row) and
-// taking each row's length from there instead of asking the table for it row by row.
-void noteRank(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *ctx, int argc, sqlite3_value **argv)
+// note_frequencies(doc, pass, weight...): gathers into `pass` (a bound RankPass) what the table's
+// own bm25 reads for a row (each phrase's instances weighted by column, and the row's length,
+// taken from the library's counts instead of asking the table for it row by row), for the rows
+// of the pass's library only.
+void noteFrequencies(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_context *ctx, int argc,
+                     sqlite3_value **argv)
 {
-    constexpr double k1 = 1.2;
-    constexpr double b = 0.75;
-    if (argc < 1) {
-        sqlite3_result_error(ctx, "note_rank needs the rows of a library", -1);
+    auto *pass = argc >= 1 ? static_cast<RankPass *>(sqlite3_value_pointer(argv[0], kPassPointer)) : nullptr;
+    if (!pass) {
+        sqlite3_result_error(ctx, "note_frequencies needs a ranking pass", -1);
         return;
     }
-    const auto *rows = static_cast<const QHash<qint64, int> *>(sqlite3_value_pointer(argv[0], kRowsPointer));
-    int tokens = -1;
-    if (rows) {
-        const auto it = rows->constFind(api->xRowid(fts));
-        if (it == rows->constEnd()) {
-            sqlite3_result_null(ctx);
-            return;
-        }
-        tokens = *it;
-    }
-    auto *data = static_cast<RankData *>(api->xGetAuxdata(fts, 0));
-    if (!data) {
-        auto fresh = std::make_unique<RankData>();
+    ++pass->matched;
+    int rc = SQLITE_OK;
+    if (pass->phrases < 0) {
         sqlite3_int64 rowCount = 0;
         sqlite3_int64 tokenCount = 0;
-        int rc = api->xRowCount(fts, &rowCount);
+        rc = api->xRowCount(fts, &rowCount);
         if (rc == SQLITE_OK)
             rc = api->xColumnTotalSize(fts, -1, &tokenCount);
-        const int phrases = api->xPhraseCount(fts);
-        fresh->averageLength = double(tokenCount) / double(rowCount);
-        fresh->frequency.assign(size_t(std::max(phrases, 0)), 0.0);
-        for (int i = 0; rc == SQLITE_OK && i < phrases; ++i) {
+        const int phrases = std::max(api->xPhraseCount(fts), 0);
+        pass->phraseRows.resize(size_t(phrases), -1);
+        // A lone phrase matches exactly the rows of the pass; others are counted here once.
+        for (int i = 0; rc == SQLITE_OK && phrases > 1 && i < phrases; ++i) {
+            if (pass->phraseRows[size_t(i)] >= 0)
+                continue;
             qint64 hits = 0;
             rc = api->xQueryPhrase(fts, i, &hits, countRow);
-            // Floored so that a word in more than half the rows still counts a little.
-            double idf = std::log((double(rowCount) - double(hits) + 0.5) / (double(hits) + 0.5));
-            if (idf <= 0.0)
-                idf = 1e-6;
-            fresh->idf.push_back(idf);
-        }
-        if (rc == SQLITE_OK) {
-            // From here the table owns the values, and frees them itself when it can't keep them.
-            data = fresh.release();
-            rc = api->xSetAuxdata(fts, data, [](void *p) { delete static_cast<RankData *>(p); });
+            pass->phraseRows[size_t(i)] = hits;
         }
         if (rc != SQLITE_OK) {
             sqlite3_result_error_code(ctx, rc);
             return;
         }
+        pass->rowCount = rowCount;
+        pass->tokenCount = tokenCount;
+        pass->phrases = phrases;
     }
+    const qint64 rowid = api->xRowid(fts);
+    const auto it = pass->tokens->constFind(rowid);
+    if (it == pass->tokens->constEnd())
+        return;
+    int tokens = *it;
     // Each phrase's instances are walked in place: the table's instance list merges every phrase's
     // positions into one sorted array per row first, which was most of the ranking's time. The sums
     // add the same weights in the same order.
-    int rc = SQLITE_OK;
-    for (size_t phrase = 0; rc == SQLITE_OK && phrase < data->frequency.size(); ++phrase) {
+    const size_t first = pass->frequency.size();
+    for (int phrase = 0; rc == SQLITE_OK && phrase < pass->phrases; ++phrase) {
         double f = 0.0;
-        Fts5PhraseIter it;
+        Fts5PhraseIter at;
         int column = 0, offset = 0;
-        rc = api->xPhraseFirst(fts, int(phrase), &it, &column, &offset);
-        for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &it, &column, &offset))
+        rc = api->xPhraseFirst(fts, phrase, &at, &column, &offset);
+        for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &at, &column, &offset))
             f += column + 1 < argc ? sqlite3_value_double(argv[column + 1]) : 1.0;
-        data->frequency[phrase] = f;
+        pass->frequency.push_back(f);
     }
     if (rc == SQLITE_OK && tokens < 0)
         rc = api->xColumnSize(fts, -1, &tokens);
     if (rc != SQLITE_OK) {
+        pass->frequency.resize(first);
         sqlite3_result_error_code(ctx, rc);
         return;
     }
-    const double length = double(tokens);
-    double score = 0.0;
-    for (size_t i = 0; i < data->idf.size(); ++i) {
-        const double f = data->frequency[i];
-        score += data->idf[i] * ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * length / data->averageLength)));
-    }
-    sqlite3_result_double(ctx, -1.0 * score);
+    pass->rowids.push_back(rowid);
+    pass->lengths.push_back(tokens);
 }
+
+// The table's own bm25 (k1 1.2, b 0.75, the same inverse document frequencies over the whole
+// table, lower is better) of every row the pass gathered, in the order gathered.
+std::vector<double> bm25Ranks(RankPass &pass)
+{
+    constexpr double k1 = 1.2;
+    constexpr double b = 0.75;
+    if (pass.phrases == 1 && pass.phraseRows[0] < 0)
+        pass.phraseRows[0] = pass.matched;
+    std::vector<double> idf;
+    for (const qint64 hits : pass.phraseRows) {
+        // Floored so that a word in more than half the rows still counts a little.
+        double value = std::log((double(pass.rowCount) - double(hits) + 0.5) / (double(hits) + 0.5));
+        if (value <= 0.0)
+            value = 1e-6;
+        idf.push_back(value);
+    }
+    const double averageLength = double(pass.tokenCount) / double(pass.rowCount);
+    const size_t phrases = idf.size();
+    std::vector<double> ranks(pass.rowids.size());
+    for (size_t row = 0; row < ranks.size(); ++row) {
+        const double length = double(pass.lengths[row]);
+        const double *frequency = pass.frequency.data() + row * phrases;
+        double score = 0.0;
+        for (size_t i = 0; i < phrases; ++i) {
+            const double f = frequency[i];
+            score += idf[i] * ((f * (k1 + 1.0)) / (f + k1 * (1 - b + b * length / averageLength)));
+        }
+        ranks[row] = -1.0 * score;
+    }
+    return ranks;
+}
+
+// What searches keep between them, for each index, as of one state of its table: the generation,
+// which every change of the table moves on (a rank reads every library's rows). The latest
+// queries' ranked hits, newest first, and the rows each phrase matched: a query asked again, or
+// typed on from one word to the next, reads no row twice.
+namespace Kept {
+
+struct Ranking
+{
+    quint64 generation = 0;
+    QString library;
+    QString expr;
+    QList<SearchIndex::Hit> hits;
+    // How long the pass over every match took: what making excerpts in one such pass costs.
+    qint64 passNs = 0;
+};
+
+struct State
+{
+    quint64 generation = 0;
+    QList<Ranking> rankings;
+    QHash<QString, qint64> phraseRows;
+};
+
+constexpr qsizetype kRankingsKept = 16;
+
+QMutex &lock()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QHash<const SearchIndex *, State> &states()
+{
+    static QHash<const SearchIndex *, State> kept;
+    return kept;
+}
+
+quint64 generation(const SearchIndex *index)
+{
+    QMutexLocker locker(&lock());
+    return states().value(index).generation;
+}
+
+void changed(const SearchIndex *index)
+{
+    QMutexLocker locker(&lock());
+    State &state = states()[index];
+    ++state.generation;
+    state.rankings.clear();
+    state.phraseRows.clear();
+}
+
+void forget(const SearchIndex *index)
+{
+    QMutexLocker locker(&lock());
+    states().remove(index);
+}
+
+std::optional<QList<SearchIndex::Hit>> ranking(const SearchIndex *index, quint64 generation, const QString &library,
+                                               const QString &expr)
+{
+    QMutexLocker locker(&lock());
+    const auto it = states().constFind(index);
+    if (it == states().constEnd() || it->generation != generation)
+        return std::nullopt;
+    for (const Ranking &kept : it->rankings)
+        if (kept.expr == expr && kept.library == library)
+            return kept.hits;
+    return std::nullopt;
+}
+
+// The duration of the query's pass over every match, when this generation ranked it.
+std::optional<qint64> passNs(const SearchIndex *index, const QString &library, const QString &expr)
+{
+    QMutexLocker locker(&lock());
+    const auto it = states().constFind(index);
+    if (it == states().constEnd())
+        return std::nullopt;
+    for (const Ranking &kept : it->rankings)
+        if (kept.expr == expr && kept.library == library)
+            return kept.passNs;
+    return std::nullopt;
+}
+
+void keepRanking(const SearchIndex *index, quint64 generation, const QString &library, const QString &expr,
+                 const QList<SearchIndex::Hit> &hits, qint64 passNs)
+{
+    QMutexLocker locker(&lock());
+    State &state = states()[index];
+    if (state.generation != generation)
+        return;
+    state.rankings.removeIf([&](const Ranking &kept) { return kept.expr == expr && kept.library == library; });
+    state.rankings.prepend(Ranking{generation, library, expr, hits, passNs});
+    if (state.rankings.size() > kRankingsKept)
+        state.rankings.removeLast();
+}
+
+// -1 for a phrase not counted in this generation.
+std::vector<qint64> phraseRows(const SearchIndex *index, quint64 generation, const QStringList &phrases)
+{
+    QMutexLocker locker(&lock());
+    const State state = states().value(index);
+    std::vector<qint64> rows;
+    for (const QString &phrase : phrases)
+        rows.push_back(state.generation == generation ? state.phraseRows.value(phrase, -1) : -1);
+    return rows;
+}
+
+void keepPhraseRows(const SearchIndex *index, quint64 generation, const QStringList &phrases,
+                    const std::vector<qint64> &rows)
+{
+    QMutexLocker locker(&lock());
+    State &state = states()[index];
+    if (state.generation != generation || rows.size() != size_t(phrases.size()))
+        return;
+    for (qsizetype i = 0; i < phrases.size(); ++i)
+        if (rows[size_t(i)] >= 0)
+            state.phraseRows.insert(phrases[i], rows[size_t(i)]);
+}
+
+} // namespace Kept
 
 bool registerRanking(sqlite3 *db)
 {
@@ -263,7 +422,8 @@ bool registerRanking(sqlite3 *db)
     sqlite3_bind_pointer(st, 1, &api, "fts5_api_ptr", nullptr);
     sqlite3_step(st);
     sqlite3_finalize(st);
-    return api && api->iVersion >= 2 && api->xCreateFunction(api, "note_rank", nullptr, noteRank, nullptr) == SQLITE_OK;
+    return api && api->iVersion >= 2
+        && api->xCreateFunction(api, "note_frequencies", nullptr, noteFrequencies, nullptr) == SQLITE_OK;
 }
 
 } // namespace
@@ -302,12 +462,14 @@ public:
     }
 
     sqlite3 *db = nullptr;
-    bool ranks = false; // note_rank is available
+    bool ranks = false; // note_frequencies is available
+    bool failed = false; // the last ranking could not be read
 };
 
 SearchIndex::~SearchIndex()
 {
     waitForCheckpoint();
+    Kept::forget(this);
 }
 
 void SearchIndex::waitForCheckpoint()
@@ -505,6 +667,54 @@ void SearchIndex::warmUp()
     }
 }
 
+namespace {
+
+// The excerpts of a few rows made in one pass over the query's matches. "+rowid" keeps the row
+// ids away from the table's own lookup, which would run the whole query again for each of them.
+std::optional<QHash<qint64, QString>> excerptsInOnePass(sqlite3 *db, const QString &expr, const QList<qint64> &rowids)
+{
+    QString marks;
+    for (qsizetype i = 0; i < rowids.size(); ++i)
+        marks += i ? QStringLiteral(",?") : QStringLiteral("?");
+    const QByteArray sql = QByteArray("SELECT rowid, snippet(doc, 4, '', '', '…', 14) FROM doc WHERE doc MATCH ? AND "
+                                      "+rowid IN (")
+        + marks.toLatin1() + ")";
+    Statement st(db, sql);
+    if (!st.ok())
+        return std::nullopt;
+    st.bind(expr);
+    for (const qint64 id : rowids)
+        st.bind(id);
+    QHash<qint64, QString> snips;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW)
+        if (!st.isNull(1))
+            snips.insert(st.integer(0), st.text(1));
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    return snips;
+}
+
+// What copying one row and making its excerpt costs, about, in nanoseconds.
+constexpr qint64 kCopiedExcerptNs = 300'000;
+// The ranking pass also scores every match: a pass that only picks rows took about a quarter of
+// its time over the generated library.
+constexpr qint64 kRankingToPicking = 4;
+
+// Both ways give the same excerpts; the cheaper is taken. A pass over every match costs with the
+// query's ranking pass (a short word merges every word it begins); copies cost per row.
+std::optional<QHash<qint64, QString>>
+excerptsOfRows(sqlite3 *db, const QString &expr, const QList<qint64> &rowids, const QString &library,
+               const SearchIndex *index, const std::function<std::optional<QHash<qint64, QString>>()> &fromCopies)
+{
+    const std::optional<qint64> pass = Kept::passNs(index, library, expr);
+    if (pass && *pass / kRankingToPicking < kCopiedExcerptNs * rowids.size())
+        return excerptsInOnePass(db, expr, rowids);
+    return fromCopies();
+}
+
+} // namespace
+
 QList<SearchIndex::Hit> SearchIndex::search(const QString &text, const QString &library, int limit, int snippetCount)
 {
     const QString expr = queryExpression(text);
@@ -513,7 +723,45 @@ QList<SearchIndex::Hit> SearchIndex::search(const QString &text, const QString &
     auto rows = rowsOf(library);
     if (!rows || rows.value().keys.isEmpty())
         return {};
-    return read([&](Connection &c) { return rankedHits(c, expr, rows.value(), limit, snippetCount); });
+    // Taken before the read: a write that lands meanwhile moves it on, so what the read saw is
+    // never kept as the newer state's.
+    const quint64 generation = Kept::generation(this);
+    std::optional<QList<Hit>> ranked = Kept::ranking(this, generation, library, expr);
+    if (!ranked) {
+        bool failed = false;
+        QElapsedTimer pass;
+        pass.start();
+        QList<Hit> fresh = read([&](Connection &c) {
+            QList<Hit> all = rankedHits(c, expr, rows.value(), std::numeric_limits<int>::max(), 0);
+            failed = c.failed;
+            return all;
+        });
+        if (failed)
+            return {};
+        Kept::keepRanking(this, generation, library, expr, fresh, pass.nsecsElapsed());
+        ranked = std::move(fresh);
+    }
+    QList<Hit> hits = limit < ranked->size() ? ranked->mid(0, limit) : *ranked;
+    const qsizetype wanted = std::min<qsizetype>(std::max(snippetCount, 0), hits.size());
+    if (wanted > 0) {
+        QList<qint64> rowids;
+        for (qsizetype i = 0; i < wanted; ++i)
+            rowids << rows.value().rowids.value(hits[i].key);
+        const auto snips = read([&](Connection &c) {
+            return excerptsOfRows(c.db, expr, rowids, library, this, [&] { return excerpts(c.db, expr, rowids); });
+        });
+        if (!snips)
+            return {};
+        for (qsizetype i = 0; i < wanted; ++i)
+            hits[i].snippet = snips->value(rowids[i]);
+    }
+    return hits;
+}
+
+bool SearchRankings::has(SearchIndex &index, const QString &text, const QString &library)
+{
+    const QString expr = SearchIndex::queryExpression(text);
+    return expr.isEmpty() || Kept::ranking(&index, Kept::generation(&index), library, expr).has_value();
 }
 
 QList<SearchIndex::Hit> SearchIndex::rankedHits(Connection &c, const QString &expr, const Rows &rows, int limit,
@@ -522,19 +770,32 @@ QList<SearchIndex::Hit> SearchIndex::rankedHits(Connection &c, const QString &ex
     // Every match is scored and the best are kept here: the library is narrowed by row id, as a
     // condition on the library column would load every matching note, and sorting a few thousand
     // numbers here is cheaper than through the database's sorter.
+    c.failed = true;
     std::vector<std::pair<double, qint64>> ranked;
     if (c.ranks) {
-        Statement st(c.db, "SELECT rowid, note_rank(doc, ?2, 0, 0, 0, 8.0, 1.0) FROM doc WHERE doc MATCH ?1");
+        RankPass pass;
+        pass.tokens = &rows.tokens;
+        // Rows per phrase, as counted by earlier queries over this state of the table: typing on
+        // from one word to the next counts only the word being typed. Taken before the read.
+        const QStringList phrases = expr.split(u' ');
+        const quint64 generation = Kept::generation(this);
+        pass.phraseRows = Kept::phraseRows(this, generation, phrases);
+        Statement st(c.db, "SELECT note_frequencies(doc, ?2, 0, 0, 0, 8.0, 1.0) FROM doc WHERE doc MATCH ?1");
         if (!st.ok())
             return {};
         st.bind(expr);
-        st.bindPointer(&rows.tokens, kRowsPointer);
+        st.bindPointer(&pass, kPassPointer);
         int rc;
-        while ((rc = st.step()) == SQLITE_ROW)
-            if (!st.isNull(1))
-                ranked.emplace_back(st.real(1), st.integer(0));
+        while ((rc = st.step()) == SQLITE_ROW) { }
         if (rc != SQLITE_DONE)
             return {};
+        if (pass.phrases >= 0) {
+            const std::vector<double> ranks = bm25Ranks(pass);
+            ranked.reserve(ranks.size());
+            for (size_t i = 0; i < ranks.size(); ++i)
+                ranked.emplace_back(ranks[i], pass.rowids[i]);
+            Kept::keepPhraseRows(this, generation, phrases, pass.phraseRows);
+        }
     } else {
         Statement st(c.db, "SELECT rowid, bm25(doc, 0, 0, 0, 8.0, 1.0) FROM doc WHERE doc MATCH ?");
         if (!st.ok())
@@ -549,7 +810,10 @@ QList<SearchIndex::Hit> SearchIndex::rankedHits(Connection &c, const QString &ex
     }
     // Equal ranks keep the order of the rows in the table.
     const auto cut = ranked.begin() + std::min<qsizetype>(limit, qsizetype(ranked.size()));
-    std::partial_sort(ranked.begin(), cut, ranked.end());
+    if (cut == ranked.end())
+        std::sort(ranked.begin(), ranked.end()); // far quicker than a partial sort of everything
+    else
+        std::partial_sort(ranked.begin(), cut, ranked.end());
     QList<Hit> hits;
     hits.reserve(cut - ranked.begin());
     QList<qint64> rowids;
@@ -565,23 +829,65 @@ QList<SearchIndex::Hit> SearchIndex::rankedHits(Connection &c, const QString &ex
         for (qsizetype i = 0; i < wanted; ++i)
             hits[i].snippet = snips->value(rowids[i]);
     }
+    c.failed = false;
     return hits;
 }
 
 std::optional<QHash<qint64, QString>> SearchIndex::excerpts(sqlite3 *db, const QString &expr,
                                                             const QList<qint64> &rowids)
 {
-    // "+rowid" keeps the row ids away from the table's own lookup, which would run the whole
-    // query again for each of them; one pass over the matches that picks the rows is far cheaper.
-    const QByteArray sql = QByteArray("SELECT rowid, snippet(doc, 4, '', '', '…', 14) AS snip FROM doc\nWHERE doc "
-                                      "MATCH ? AND +rowid IN (")
-        + placeholders(rowids.size()).toLatin1() + ")";
-    Statement st(db, sql);
+    // The chosen rows are copied into a table of their own and the excerpts made there: a pass
+    // over the whole table's matches would merge every word that begins with what was typed, for
+    // every note, to reach a few. An excerpt reads only its own row's words, so it is the same.
+    struct Text
+    {
+        qint64 rowid;
+        std::optional<QByteArray> name;
+        std::optional<QByteArray> body;
+    };
+    std::vector<Text> texts;
+    {
+        Statement get(db, "SELECT name, body FROM doc WHERE rowid = ?");
+        if (!get.ok())
+            return std::nullopt;
+        for (const qint64 rowid : rowids) {
+            get.reset();
+            get.bind(rowid);
+            const int rc = get.step();
+            if (rc == SQLITE_ROW)
+                texts.push_back(Text{rowid, get.utf8(0), get.utf8(1)});
+            else if (rc != SQLITE_DONE)
+                return std::nullopt;
+        }
+    }
+    // One table serves every index: it holds nothing between two calls.
+    static QMutex lock;
+    static std::unique_ptr<Connection> table;
+    QMutexLocker locker(&lock);
+    if (!table) {
+        auto opened = Connection::open(QString(), false);
+        if (!opened || !opened.value()->exec(kExcerptTable))
+            return std::nullopt;
+        table = std::move(opened).value();
+    }
+    Connection &x = *table;
+    if (!x.exec("BEGIN"))
+        return std::nullopt;
+    // Nothing of the copies stays: they are written and read inside one transaction, rolled back.
+    const auto rollBack = qScopeGuard([&] { (void)x.exec("ROLLBACK"); });
+    Statement put(x.db, "INSERT INTO doc(rowid, name, body) VALUES(?, ?, ?)");
+    if (!put.ok())
+        return std::nullopt;
+    for (const Text &t : texts) {
+        put.reset();
+        put.bind(t.rowid).bind(t.name).bind(t.body);
+        if (put.step() != SQLITE_DONE)
+            return std::nullopt;
+    }
+    Statement st(x.db, "SELECT rowid, snippet(doc, 4, '', '', '…', 14) FROM doc WHERE doc MATCH ?");
     if (!st.ok())
         return std::nullopt;
     st.bind(expr);
-    for (qint64 id : rowids)
-        st.bind(id);
     QHash<qint64, QString> snips;
     int rc;
     while ((rc = st.step()) == SQLITE_ROW)
@@ -609,7 +915,8 @@ QHash<QString, QString> SearchIndex::snippets(const QString &text, const QString
     if (rowids.isEmpty())
         return {};
     return read([&](Connection &c) -> QHash<QString, QString> {
-        const auto snips = excerpts(c.db, expr, rowids);
+        const auto snips
+            = excerptsOfRows(c.db, expr, rowids, library, this, [&] { return excerpts(c.db, expr, rowids); });
         if (!snips)
             return {};
         QHash<QString, QString> out;
@@ -679,6 +986,7 @@ Result<SearchIndex::Rows> SearchIndex::rowsOf(const QString &library)
 void SearchIndex::storeRows(const QString &library, const Rows &rows)
 {
     QMutexLocker locker(&m_lock);
+    Kept::changed(this);
     m_rows.insert(library, rows);
 }
 
@@ -772,6 +1080,7 @@ Result<int> SearchIndex::write(const QString &library, const Changes &changes, i
             return fail(r.error());
         {
             QMutexLocker cacheLocker(&m_lock);
+            Kept::changed(this);
             Rows &rows = m_rows[library];
             for (auto it = gone.cbegin(); it != gone.cend(); ++it)
                 rows.remove(it.key());
@@ -861,6 +1170,7 @@ Result<int> SearchIndex::write(const QString &library, const Changes &changes, i
             {
                 // Changed in place: only a reader holding a copy at this moment makes it a copy.
                 QMutexLocker cacheLocker(&m_lock);
+                Kept::changed(this);
                 Rows &rows = m_rows[library];
                 for (qsizetype i = start; i < end; ++i) {
                     rows.remove(changed[i]->key);

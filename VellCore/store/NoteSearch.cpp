@@ -25,12 +25,50 @@ void logTiming(const QString &label, const QElapsedTimer &timer)
 
 NoteSearch::NoteSearch(const NoteStore &store) : m_store(store) { }
 
-std::optional<QString> NoteSearch::snippet(const QUuid &id) const
+std::optional<QString> NoteSearch::snippet(const QUuid &id)
 {
+    if (m_pending.contains(id))
+        makeExcerpts({id});
     auto it = m_snippets.constFind(id);
     if (it == m_snippets.constEnd())
         return std::nullopt;
     return *it;
+}
+
+const QHash<QUuid, QString> &NoteSearch::snippets()
+{
+    makeExcerpts(m_pending.keys());
+    return m_snippets;
+}
+
+void NoteSearch::makeExcerpts(const QList<QUuid> &ids)
+{
+    SearchIndex *index = m_store.searchIndex();
+    if (!index || ids.isEmpty())
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    // One question to the index per query the excerpts were found by.
+    QHash<QString, QList<std::pair<QUuid, QString>>> byQuery;
+    for (const QUuid &id : ids)
+        if (auto it = m_pending.constFind(id); it != m_pending.constEnd()) {
+            byQuery[it->query].append({id, it->key});
+            m_pending.erase(it);
+        }
+    const QString library = IndexKeys::library(m_store.library());
+    for (auto it = byQuery.cbegin(); it != byQuery.cend(); ++it) {
+        QStringList keys;
+        for (const auto &[id, key] : it.value())
+            keys << key;
+        const auto made = index->snippets(it.key(), library, keys);
+        for (const auto &[id, key] : it.value()) {
+            const QString snip = made.value(key);
+            if (!snip.isEmpty())
+                m_snippets.insert(id, snip);
+        }
+    }
+    if (CorePerf::log())
+        logTiming(QStringLiteral("  excerpts of %1").arg(ids.size()), timer);
 }
 
 NoteSearch::IndexName &NoteSearch::indexName(const Note &note, bool synced)
@@ -127,13 +165,21 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
         // The cap bounds ranking only: notes past it still match, after every ranked hit. The
         // index scores every match anyway, so one query gives both.
         const auto hits = index->search(query, library, std::numeric_limits<int>::max(), 0);
-        const qsizetype ranked = std::min<qsizetype>(hits.size(), kHitLimit);
-        ranks.reserve(hits.size());
-        for (qsizetype i = 0; i < ranked; ++i)
-            ranks.insert(hits[i].key, hits[i].rank);
-        for (qsizetype i = ranked; i < hits.size(); ++i)
-            if (!ranks.contains(hits[i].key))
-                ranks.insert(hits[i].key, 0.0);
+        // The index hands out the same list for the same query and state: its ranks by key are
+        // kept with it.
+        if (!hits.isSharedWith(m_hits) || hits.isEmpty()) {
+            const qsizetype ranked = std::min<qsizetype>(hits.size(), kHitLimit);
+            ranks.reserve(hits.size());
+            for (qsizetype i = 0; i < ranked; ++i)
+                ranks.insert(hits[i].key, hits[i].rank);
+            for (qsizetype i = ranked; i < hits.size(); ++i)
+                if (!ranks.contains(hits[i].key))
+                    ranks.insert(hits[i].key, 0.0);
+            m_hits = hits;
+            m_ranks = ranks;
+        } else {
+            ranks = m_ranks;
+        }
         if (timing)
             logTiming(QStringLiteral("  fts '") + query + '\'', timer);
         stamps = index->indexedStamps(library);
@@ -220,19 +266,14 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
     });
 
     if (useIndex && !rows.empty()) {
-        QElapsedTimer timer;
-        timer.start();
-        QStringList keys;
-        for (size_t i = 0; i < rows.size() && i < kSnippetRows; ++i)
-            keys << rows[i].key;
-        const auto snippets = index->snippets(query, library, keys);
+        // Made when first read: quick open shows a few of them, the list those it draws. Until
+        // then a note's excerpt of an earlier query is not shown for this one.
+        if (m_pending.size() > 2 * live + 1024)
+            m_pending.clear();
         for (size_t i = 0; i < rows.size() && i < kSnippetRows; ++i) {
-            const QString snip = snippets.value(rows[i].key);
-            if (!snip.isEmpty())
-                m_snippets.insert(rows[i].note->id(), snip);
+            m_snippets.remove(rows[i].note->id());
+            m_pending.insert(rows[i].note->id(), Pending{query, rows[i].key});
         }
-        if (timing)
-            logTiming(QStringLiteral("  snippets"), timer);
     }
     if (timing)
         CorePerf::log()(QStringLiteral("    pool %1, read from disk %2, loop %3 ms")

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "search/FoldedNames.h"
+#include "search/SearchIndex.h"
 
 class Note;
 class NoteStore;
@@ -26,8 +27,9 @@ public:
     QList<Note> search(const QString &query, const QList<Note> &notes);
     // The same over references, answered as references to the same notes.
     std::vector<const Note *> search(const QString &query, const std::vector<const Note *> &notes);
-    std::optional<QString> snippet(const QUuid &id) const;
-    const QHash<QUuid, QString> &snippets() const { return m_snippets; }
+    // A hit's excerpt, made when first asked for.
+    std::optional<QString> snippet(const QUuid &id);
+    const QHash<QUuid, QString> &snippets();
     // The notes' folded names, kept for every typed search over this store's notes.
     FoldedNames &names() { return m_names; }
 
@@ -66,6 +68,15 @@ private:
     Previous m_previous;
     // Excerpts of the latest hits; an earlier query's stay until a later one replaces them.
     QHash<QUuid, QString> m_snippets;
+    // The leading hits whose excerpts are not made yet, with the query and index key they are
+    // made from.
+    struct Pending
+    {
+        QString query;
+        QString key;
+    };
+    QHash<QUuid, Pending> m_pending;
+    void makeExcerpts(const QList<QUuid> &ids);
     FoldedNames m_names;
     // Made again only when the note's file, date, length or lock changed since.
     QHash<QUuid, IndexName> m_indexNames;
@@ -73,4 +84,7 @@ private:
     // holds while the index hands out the same stamps.
     QHash<QString, QString> m_stamps;
     qint64 m_stampsSeen = 0;
+    // The index's latest hits and their ranks by key.
+    QList<SearchIndex::Hit> m_hits;
+    QHash<QString, double> m_ranks;
 };

@@ -381,50 +381,81 @@ TEST(SearchIndex, ReadsRunBesideWritesOnTheQueue)
     EXPECT_EQ(index->indexedStamps("L").value("0"), "19");
 }
 
-TEST(SearchIndex, RanksAreTheTablesOwnBm25)
+TEST(SearchIndex, RanksAndExcerptsAreTheTablesOwn)
 {
-    // The index scores rows itself; its ranks must stay those of the table's bm25 with the same
-    // weights, for rows written now and for rows read back after reopening.
+    // The index scores rows and makes excerpts itself; its ranks must stay those of the table's
+    // bm25 with the same weights, and its excerpts those of the table's snippet, for rows written
+    // now, for rows read back after reopening, and after rows change between two queries (a kept
+    // ranking or a word's kept count must not outlive them).
     const QString path = VellTest::homeRoot() + "/rank/SearchIndex.sqlite";
     QList<SearchIndex::Doc> docs;
     const QStringList words{"alpha", "beta", "gamma", "delta", "epsilon", "zeta"};
     for (int i = 0; i < 40; ++i) {
         QString body;
-        for (int w = 0; w < 5 + i % 13; ++w)
-            body += words[(i * 7 + w * 3) % words.size()] + ' ';
+        for (int w = 0; w < 5 + i % 13 + (i % 4) * 9; ++w)
+            body += words[(i * 7 + w * 3) % words.size()] + (w % 7 == 6 ? ". " : " ");
         docs << SearchIndex::Doc{QString::number(i), "1", i % 5 == 0 ? "Gamma notes" : "Notes", body};
     }
+    struct Expected
+    {
+        QHash<QString, double> ranks;
+        QHash<QString, QString> excerpts;
+    };
     const auto expected = [&](const QString &query) {
         sqlite3 *db = nullptr;
         EXPECT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT key, bm25(doc, 0, 0, 0, 8.0, 1.0) FROM doc WHERE doc MATCH ? AND library = 'L'",
+        sqlite3_prepare_v2(db,
+                           "SELECT key, bm25(doc, 0, 0, 0, 8.0, 1.0), snippet(doc, 4, '', '', '…', 14) FROM doc "
+                           "WHERE doc MATCH ? AND library = 'L'",
                            -1, &st, nullptr);
         const QByteArray expr = SearchIndex::queryExpression(query).toUtf8();
         sqlite3_bind_text(st, 1, expr.constData(), -1, SQLITE_TRANSIENT);
-        QHash<QString, double> ranks;
-        while (sqlite3_step(st) == SQLITE_ROW)
-            ranks.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))),
-                         sqlite3_column_double(st, 1));
+        Expected want;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const QString key = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+            want.ranks.insert(key, sqlite3_column_double(st, 1));
+            want.excerpts.insert(key, QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 2))));
+        }
         sqlite3_finalize(st);
         sqlite3_close(db);
-        return ranks;
+        return want;
     };
     const auto check = [&](SearchIndex &index) {
-        for (const QString query : {"gamma", "alp", "gamma delta", "notes zeta"}) {
-            const auto want = expected(query);
-            const auto hits = index.search(query, "L", 100, 0);
-            ASSERT_EQ(hits.size(), want.size()) << query.toStdString();
-            for (const auto &hit : hits)
-                EXPECT_EQ(hit.rank, want.value(hit.key)) << query.toStdString() << " " << hit.key.toStdString();
-            for (qsizetype i = 1; i < hits.size(); ++i)
-                EXPECT_LE(hits[i - 1].rank, hits[i].rank);
+        // Typed on word by word and back, each query asked twice: kept answers equal fresh ones.
+        for (const QString query : {"gamma", "gamma d", "gamma delta", "gamma", "alp", "notes zeta", "notes", "zeta",
+                                    "notes zeta", "gamma delta"}) {
+            const Expected want = expected(query);
+            for (int twice = 0; twice < 2; ++twice) {
+                const auto hits = index.search(query, "L", 100, 100);
+                ASSERT_EQ(hits.size(), want.ranks.size()) << query.toStdString();
+                for (const auto &hit : hits) {
+                    EXPECT_EQ(hit.rank, want.ranks.value(hit.key))
+                        << query.toStdString() << " " << hit.key.toStdString();
+                    EXPECT_EQ(hit.snippet, want.excerpts.value(hit.key)) << query.toStdString();
+                }
+                for (qsizetype i = 1; i < hits.size(); ++i)
+                    EXPECT_LE(hits[i - 1].rank, hits[i].rank);
+                EXPECT_EQ(keysOf(index.search(query, "L", 3, 0)), keysOf(hits.mid(0, 3)));
+            }
         }
     };
     {
         auto index = SearchIndex::open(path).value();
         ASSERT_TRUE(index->update("L", docs).ok());
         ASSERT_TRUE(index->update("Other", QList<SearchIndex::Doc>{{"o", "1", "Gamma", "gamma gamma alpha"}}).ok());
+        check(*index);
+        // Between two queries: rows of another library change the counts every rank reads, one
+        // row of this one changes and another goes.
+        EXPECT_TRUE(index->search("gamma", "L", 100, 0).size() > 0);
+        ASSERT_TRUE(
+            index->update("Other", QList<SearchIndex::Doc>{{"o", "2", "Gamma", "gamma"}, {"p", "1", "x", "gamma"}})
+                .ok());
+        docs[3].stamp = "2";
+        docs[3].body = "gamma gamma gamma delta";
+        const SearchIndex::Doc gone = docs.takeAt(5);
+        ASSERT_TRUE(index->update("L", docs).ok());
+        EXPECT_FALSE(keysOf(index->search("gamma", "L", 100, 0)).contains(gone.key));
         check(*index);
     }
     check(*SearchIndex::open(path).value());

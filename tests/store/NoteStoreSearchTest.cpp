@@ -320,3 +320,46 @@ TEST_F(SearchTest, TypingOnNarrowsThePreviousMatchesWithoutGoingStale)
     store->createNamed("Fresh", QString(), QStringLiteral("# Fresh\ngardens of beans"));
     EXPECT_TRUE(titles(search("gardens b")).contains("Fresh"));
 }
+
+// Quick open with the full text ranked ahead (as the command bar does it off the main thread):
+// until the index has ranked the text it answers the notes found by name alone, marked pending,
+// and once ranked exactly what it answers at once; an edit, a deletion and a shorter query
+// between two keystrokes each show in the next answer.
+TEST_F(SearchTest, QuickOpenRankedAheadAnswersAsAtOnce)
+{
+    write("Plan.md", "# Plan\nfirst", 9);
+    for (int i = 0; i < 6; ++i)
+        write(QString("Body%1.md").arg(i), QString("# Body %1\nthe planning %2 is hidden here").arg(i).arg(i), 10 + i);
+    open();
+    const QString library = store->searchIndexKey();
+    const auto same = [&](const QString &query) {
+        QuickSearch::NoteResults ahead = QuickSearch::notes(query, *store, 6, 9, true);
+        EXPECT_TRUE(ahead.textPending) << query.toStdString();
+        for (const Note &n : std::as_const(ahead.notes))
+            EXPECT_TRUE(n.title().contains("Plan", Qt::CaseInsensitive));
+        QuickSearch::rankText(query, index.get(), library);
+        ahead = QuickSearch::notes(query, *store, 6, 9, true);
+        EXPECT_FALSE(ahead.textPending) << query.toStdString();
+        const QuickSearch::NoteResults now = QuickSearch::notes(query, *store, 6, 9);
+        EXPECT_EQ(titles(ahead.notes), titles(now.notes)) << query.toStdString();
+        EXPECT_EQ(ahead.snippets, now.snippets) << query.toStdString();
+        return titles(now.notes);
+    };
+    EXPECT_EQ(same("planning").size(), 6);
+    // One-letter words never ask the index, so nothing waits.
+    EXPECT_FALSE(QuickSearch::notes("p", *store, 6, 9, true).textPending);
+
+    // Edited between two keystrokes: the next is answered from the note as it is now.
+    store->updateText(byTitle(*store, "Body 2")->id(), "# Body 2\nnothing of the kind", true);
+    store->flushIndexUpdate();
+    SerialQueue::searchIndex().waitUntilIdle();
+    EXPECT_FALSE(same("plannin").contains("Body 2"));
+    // Deleted, and a query shorter than the one before.
+    const QUuid gone = byTitle(*store, "Body 4")->id();
+    store->deletePermanently(gone);
+    store->flushIndexUpdate();
+    SerialQueue::searchIndex().waitUntilIdle();
+    const QStringList shorter = same("plan");
+    EXPECT_FALSE(shorter.contains("Body 4"));
+    EXPECT_TRUE(shorter.contains("Body 3"));
+}
