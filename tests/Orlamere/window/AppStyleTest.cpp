@@ -20,8 +20,9 @@ bool imagePluginLoaded()
 TEST(AppStyle, ClearButtonsAreDrawnWithoutReadingPictureFiles)
 {
     const QString base = QApplication::style()->name();
-    QApplication::setStyle(new AppStyle(base));
-    EXPECT_EQ(QApplication::style()->name(), base) << "the desktop's style underneath";
+    auto *style = new AppStyle(base);
+    QApplication::setStyle(style);
+    EXPECT_EQ(style->baseStyle()->name().toLower(), base.toLower()) << "the desktop's style underneath";
 
     QLineEdit field;
     field.setClearButtonEnabled(true);
