@@ -26,17 +26,18 @@ run: build
 	$(BUILD_DIR)/Orlamere/Orlamere --install-desktop-entry
 	$(BUILD_DIR)/Orlamere/Orlamere
 
-# The application and its companion side by side, the launcher entry, and the entry that starts
-# Tobu in the background at login.
+# The application, its diagram module and its companion side by side, the launcher entry, and the
+# entry that starts Tobu in the background at login.
 install: build
 	install -d "$(LIBDIR)"
 	install -m 755 $(BUILD_DIR)/Orlamere/Orlamere "$(LIBDIR)/Orlamere"
+	install -m 644 $(BUILD_DIR)/Orlamere/tobu-diagrams.so "$(LIBDIR)/tobu-diagrams.so"
 	install -m 755 $(BUILD_DIR)/companion/tobu "$(LIBDIR)/tobu"
 	"$(LIBDIR)/Orlamere" --install-desktop-entry --autostart
 
 uninstall:
 	-"$(LIBDIR)/Orlamere" --remove-desktop-entry
-	rm -f "$(LIBDIR)/Orlamere" "$(LIBDIR)/tobu"
+	rm -f "$(LIBDIR)/Orlamere" "$(LIBDIR)/tobu-diagrams.so" "$(LIBDIR)/tobu"
 	-rmdir "$(LIBDIR)"
 
 test: build

@@ -1,27 +1,27 @@
 #include "diagrams/MermaidRenderer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QPluginLoader>
 #include <QSvgRenderer>
 #include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
 #include <algorithm>
 #include <cmath>
-#include <unistd.h>
 #include <utility>
+
+#include "diagrams/DiagramEngine.h"
 
 namespace {
 
 const QString pageBase = QStringLiteral("qrc:/diagrams/");
 const QString scriptResource = QStringLiteral(":/diagrams/mermaid.min.js");
 const QString pageScriptResource = QStringLiteral(":/diagrams/DiagramPage.js");
+const QString moduleName = QStringLiteral("tobu-diagrams.so");
 // Pictures are kept at twice their size, sharp on dense screens.
 constexpr qreal pixelRatio = 2;
 // The interface face the library lays text out in; the picture is drawn with the same face.
@@ -40,43 +40,7 @@ QString jsString(const QString &s)
     return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
 
-// Only the page and the library, from the application's resources, are ever fetched.
-class DiagramRequestGate : public QWebEngineUrlRequestInterceptor
-{
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        const QUrl url = info.requestUrl();
-        const bool resource
-            = url.scheme() == QLatin1String("qrc") && url.path().startsWith(QLatin1String("/diagrams/"));
-        const bool page = url.scheme() == QLatin1String("data")
-            && info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
-        if (!resource && !page)
-            info.block(true);
-    }
-};
-
 } // namespace
-
-// The page goes nowhere: no navigation after its own load, no windows.
-class DiagramWebPage : public QWebEnginePage
-{
-public:
-    using QWebEnginePage::QWebEnginePage;
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
-    {
-        Q_UNUSED(url);
-        return isMainFrame && !std::exchange(m_loaded, true);
-    }
-    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override { }
-
-private:
-    bool m_loaded = false;
-};
 
 MermaidRenderer &MermaidRenderer::shared()
 {
@@ -97,13 +61,47 @@ MermaidRenderer::~MermaidRenderer()
 
 void MermaidRenderer::releaseEngine()
 {
-    // Pages, the current one and those waiting to be deleted, go before their profile.
-    qDeleteAll(findChildren<DiagramWebPage *>(Qt::FindDirectChildrenOnly));
-    m_page = nullptr;
-    delete m_profile;
-    m_profile = nullptr;
+    // The page goes before its engine.
+    m_page.reset();
+    m_engine.reset();
     m_ready = false;
     m_busy = false;
+}
+
+QStringList &MermaidRenderer::modulePlaces()
+{
+    static QStringList places = [] {
+        QStringList list{QCoreApplication::applicationDirPath() + QLatin1Char('/') + moduleName};
+#ifdef TOBU_DIAGRAM_MODULE_BUILT
+        list << QStringLiteral(TOBU_DIAGRAM_MODULE_BUILT);
+#endif
+        return list;
+    }();
+    return places;
+}
+
+DiagramModule *MermaidRenderer::module(QString *problem)
+{
+    static QString why;
+    static DiagramModule *loaded = []() -> DiagramModule * {
+        QStringList tried;
+        for (const QString &path : modulePlaces()) {
+            if (!QFile::exists(path))
+                continue;
+            // Kept loaded for the rest of the run: pages and their engine live in its code.
+            QPluginLoader loader(path);
+            if (auto *m = qobject_cast<DiagramModule *>(loader.instance()))
+                return m;
+            tried << QDir::toNativeSeparators(path) + QStringLiteral(": ") + loader.errorString();
+        }
+        why = tried.isEmpty()
+            ? QStringLiteral("The diagram module (%1) isn\u2019t installed.").arg(moduleName)
+            : QStringLiteral("The diagram module can\u2019t be loaded: ") + tried.join(QStringLiteral("; "));
+        return nullptr;
+    }();
+    if (!loaded && problem)
+        *problem = why;
+    return loaded;
 }
 
 std::optional<QString> MermaidRenderer::scriptPath()
@@ -222,56 +220,52 @@ void MermaidRenderer::renderNext()
     m_currentKey = entry.key;
     m_currentToken = QStringLiteral("r%1").arg(++m_serial);
     m_page->runJavaScript(QStringLiteral("startRender(%1, %2, %3)")
-                              .arg(jsString(entry.source), jsString(elementID(entry.key)), jsString(m_currentToken)));
+                              .arg(jsString(entry.source), jsString(elementID(entry.key)), jsString(m_currentToken)),
+                          {});
     m_timeout->start(renderTimeout);
 }
 
 void MermaidRenderer::loadPage()
 {
-    if (!m_profile) {
-        // Chromium's sandbox can't run as root (CI); a user's session keeps it.
-        if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        // Off the record: nothing of the page is kept on disk.
-        m_profile = new QWebEngineProfile(this);
-        m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        m_profile->setUrlRequestInterceptor(new DiagramRequestGate(m_profile));
-        QWebEngineSettings *s = m_profile->settings();
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
-        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-        s->setAttribute(QWebEngineSettings::WebGLEnabled, false);
-        s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-        s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
-        s->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
-        s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-        s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
-        // The shared renderer lives as long as the process; its profile must go before the web
+    if (!m_engine) {
+        QString problem;
+        DiagramModule *m = module(&problem);
+        if (!m) {
+            // Without the module no page can ever run: diagrams stay code blocks.
+            m_pageProblem = problem;
+            m_gaveUp = true;
+            for (const Entry &e : std::as_const(m_queue))
+                m_failed.insert(e.key);
+            m_queue.clear();
+            return;
+        }
+        m_engine = m->makeEngine();
+        // The shared renderer lives as long as the process; its engine must go before the web
         // engine does at exit, and routines added later run earlier.
         if (this == &shared())
             qAddPostRoutine([] { shared().releaseEngine(); });
     }
     m_ready = false;
-    m_page = new DiagramWebPage(m_profile, this);
-    connect(m_page, &QWebEnginePage::loadFinished, this, &MermaidRenderer::pageLoaded);
-    connect(m_page, &QWebEnginePage::titleChanged, this, &MermaidRenderer::titleChanged);
-    m_page->setHtml(pageHTML(m_themeConfig, QStringLiteral("mermaid.min.js")), QUrl(pageBase));
+    const quint64 page = ++m_pageSerial;
+    DiagramEngine::PageEvents events;
+    events.loaded = [this, page](bool ok) {
+        if (page == m_pageSerial)
+            pageLoaded(ok);
+    };
+    events.titleChanged = [this, page](const QString &title) {
+        if (page == m_pageSerial)
+            titleChanged(title);
+    };
+    m_page = m_engine->openPage(pageHTML(m_themeConfig, QStringLiteral("mermaid.min.js")), QUrl(pageBase),
+                                std::move(events));
     m_timeout->start(loadTimeout);
 }
 
 void MermaidRenderer::dropPage()
 {
     m_timeout->stop();
-    if (m_page) {
-        m_page->disconnect(this);
-        m_page->deleteLater();
-        m_page = nullptr;
-    }
+    ++m_pageSerial;
+    m_page.reset();
     m_ready = false;
     m_busy = false;
     m_currentKey.clear();
@@ -280,8 +274,6 @@ void MermaidRenderer::dropPage()
 
 void MermaidRenderer::pageLoaded(bool ok)
 {
-    if (sender() != m_page)
-        return;
     if (!ok) {
         pageFailed(QStringLiteral("The diagram page didn\u2019t load."));
         return;
@@ -293,12 +285,12 @@ void MermaidRenderer::pageLoaded(bool ok)
 
 void MermaidRenderer::titleChanged(const QString &title)
 {
-    if (sender() != m_page || title.isEmpty() || title != m_currentToken)
+    if (title.isEmpty() || title != m_currentToken)
         return;
     const QString key = m_currentKey;
-    QPointer<DiagramWebPage> page = m_page;
+    const quint64 page = m_pageSerial;
     m_page->runJavaScript(QStringLiteral("takeResult(%1)").arg(jsString(title)), [this, page, key](const QVariant &r) {
-        if (page && page == m_page && key == m_currentKey)
+        if (page == m_pageSerial && key == m_currentKey)
             finish(key, r);
     });
 }

@@ -7,17 +7,20 @@
 #include <QSet>
 #include <QString>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include "theme/EditorStyle.h"
 
 class QTimer;
-class QWebEngineProfile;
-class DiagramWebPage;
+class DiagramEngine;
+class DiagramModule;
+class DiagramPage;
 
 // Turns the source of a diagram code block into a picture, in the editor's colours. Rendering is
 // asynchronous: a source not ready yet answers nothing and is queued; one off-screen web page,
-// made when the first diagram is asked for, runs the diagram library on one source at a time;
+// made when the first diagram is asked for (which loads the web engine's module), runs the
+// diagram library on one source at a time;
 // each finished picture is cached and announced with `diagramsRendered`. A new configuration (a
 // theme change) forgets everything and starts a new page. Main thread.
 class MermaidRenderer : public QObject
@@ -40,6 +43,12 @@ public:
     static QString pageHTML(const QString &config, const QString &script);
     // Where the page finds the library; absent when it was not built in.
     static std::optional<QString> scriptPath();
+    // The web engine's module, loaded on the first call; none (and why in `problem`) when it
+    // can't be loaded.
+    static DiagramModule *module(QString *problem = nullptr);
+    // Where the module is looked for, in order, until it is loaded: beside the executable, then
+    // where the build made it.
+    static QStringList &modulePlaces();
 
     // Whether the web engine has been started: only once a diagram was asked for.
     bool hasPage() const { return m_page != nullptr; }
@@ -76,8 +85,8 @@ private:
     void timedOut();
     void releaseEngine();
 
-    QWebEngineProfile *m_profile = nullptr;
-    DiagramWebPage *m_page = nullptr;
+    std::unique_ptr<DiagramEngine> m_engine;
+    std::unique_ptr<DiagramPage> m_page;
     bool m_ready = false;
     bool m_busy = false;
     QList<Entry> m_queue;
@@ -88,6 +97,8 @@ private:
     QString m_currentKey;
     QString m_currentToken;
     quint64 m_serial = 0;
+    // Which page events and results come from: those of a page let go of are ignored.
+    quint64 m_pageSerial = 0;
     int m_rebuilds = 0;
     bool m_gaveUp = false;
     QString m_pageProblem;

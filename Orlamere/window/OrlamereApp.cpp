@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QStyle>
 #include <QTextStream>
 #include <QTimer>
 
@@ -33,6 +34,7 @@
 #include "settings/SettingsWindow.h"
 #include "store/NoteStore.h"
 #include "window/AppDelegate.h"
+#include "window/AppStyle.h"
 #include "window/ContentView.h"
 #include "window/StoreFeed.h"
 #include "windows/Windows.h"
@@ -89,6 +91,7 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
     QApplication::setOrganizationName(QStringLiteral("Orlamere"));
     QApplication::setDesktopFileName(QStringLiteral("tobu"));
     QApplication::setWindowIcon(AppIcon::icon());
+    QApplication::setStyle(new AppStyle(QApplication::style()->name()));
     // The delegate decides what closing the last window means (background mode or quitting).
     QApplication::setQuitOnLastWindowClosed(false);
     if (TimingFile::isEnabled())

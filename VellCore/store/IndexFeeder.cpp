@@ -19,6 +19,9 @@
 namespace {
 
 constexpr int kIndexBatch = 100;
+// A folder's first read writes in larger transactions: each one leaves a segment of the index
+// that the closing merge reads back, and fewer, larger segments merge faster.
+constexpr int kFirstReadBatch = 500;
 
 void logUpdate(const Result<int> &result, const QElapsedTimer &timer, const char *format)
 {
@@ -40,7 +43,7 @@ void logUpdate(const Result<int> &result, const QElapsedTimer &timer, const char
 // update to read again from its file, so the first read never holds the library's texts at once.
 struct SearchFeed
 {
-    static constexpr int slice = 200;
+    static constexpr int slice = kFirstReadBatch;
     static constexpr qint64 budget = 16 * 1024 * 1024;
 
     QHash<QString, QString> known; // read only after creation
@@ -246,7 +249,7 @@ NoteStore::FirstReadFeed IndexFeeder::firstReadFeed(const QString &root) const
     const auto write = [feed, index, library](QList<SearchIndex::Entry> entries, qint64 bytes) {
         SerialQueue::searchIndex().async([feed, index, library, entries = std::move(entries), bytes] {
             index->beginBulk();
-            const Result<int> written = index->amend(library, entries, {}, kIndexBatch);
+            const Result<int> written = index->amend(library, entries, {}, kFirstReadBatch);
             if (!written)
                 qWarning().noquote() << QStringLiteral("[Vell] search index update failed: ") + written.error();
             feed->waiting -= bytes;
@@ -299,7 +302,7 @@ NoteStore::FirstReadFeed IndexFeeder::firstReadFeed(const QString &root) const
             timer.start();
             logUpdate(CorePerf::measure(QStringLiteral("first read indexed"),
                                         [&] {
-                                            const Result<int> result = index->update(library, entries, kIndexBatch);
+                                            const Result<int> result = index->update(library, entries, kFirstReadBatch);
                                             index->endBulk();
                                             return result;
                                         }),

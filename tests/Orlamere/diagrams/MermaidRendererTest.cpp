@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -32,6 +33,13 @@ int webEngineChildren()
             ++count;
     }
     return count;
+}
+
+// Whether the web engine's library is in this process.
+bool webEngineLoaded()
+{
+    QFile maps("/proc/self/maps");
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
 }
 
 const QString flowchart = "graph TD\n  A[Start] --> B[Done]\n";
@@ -100,6 +108,7 @@ TEST(Diagrams, NoWebEngineUntilTheFirstDiagram)
     QApplication::processEvents();
     EXPECT_FALSE(MermaidRenderer::shared().hasPage());
     EXPECT_EQ(webEngineChildren(), 0);
+    EXPECT_FALSE(webEngineLoaded()) << "the web engine comes with the first diagram, in its module";
 }
 
 TEST(Diagrams, RendersQueuesOnceFailsBadSourcesAndFollowsTheTheme)
@@ -110,7 +119,8 @@ TEST(Diagrams, RendersQueuesOnceFailsBadSourcesAndFollowsTheTheme)
     QSignalSpy rendered(&renderer, &MermaidRenderer::diagramsRendered);
     EXPECT_FALSE(renderer.render(flowchart, light));
     EXPECT_FALSE(renderer.render(flowchart, light)) << "asked twice, queued once";
-    EXPECT_TRUE(renderer.hasPage());
+    EXPECT_TRUE(renderer.hasPage()) << qPrintable(renderer.pageProblem());
+    EXPECT_TRUE(webEngineLoaded());
     const auto picture = waitForPicture(renderer, flowchart, light);
     if (!picture && !renderer.pageProblem().isEmpty())
         GTEST_SKIP() << "the web engine can't run here: " << qPrintable(renderer.pageProblem());
@@ -148,6 +158,26 @@ TEST(Diagrams, APageThatNeverLoadsIsRebuiltOnceThenGivenUp)
     EXPECT_FALSE(renderer.render("graph LR\nX-->Y", light));
     EXPECT_TRUE(renderer.isFailed("graph LR\nX-->Y"));
     EXPECT_FALSE(renderer.hasPage());
+}
+
+TEST(Diagrams, WithoutTheModuleDiagramsStayCodeAndSayWhy)
+{
+    // An install that lacks the module, or holds a file that isn't one.
+    QTemporaryDir dir;
+    QFile bogus(dir.filePath("tobu-diagrams.so"));
+    ASSERT_TRUE(bogus.open(QIODevice::WriteOnly));
+    bogus.write("not a library");
+    bogus.close();
+    MermaidRenderer::modulePlaces() = {dir.filePath("missing.so"), bogus.fileName()};
+    MermaidRenderer renderer;
+    const EditorStyle light = EditorStyle::fromPreferences(ColorScheme::light);
+    EXPECT_FALSE(renderer.render(flowchart, light));
+    EXPECT_TRUE(renderer.isFailed(flowchart)) << "failed at once, nothing waits";
+    EXPECT_FALSE(renderer.hasPage());
+    EXPECT_TRUE(renderer.pageProblem().contains("tobu-diagrams.so")) << qPrintable(renderer.pageProblem());
+    EXPECT_FALSE(renderer.render("graph LR\nX-->Y", light));
+    EXPECT_TRUE(renderer.isFailed("graph LR\nX-->Y"));
+    EXPECT_FALSE(webEngineLoaded());
 }
 
 TEST(Diagrams, TheEditorDrawsTheRenderedPicture)

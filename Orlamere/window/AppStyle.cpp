@@ -1,0 +1,18 @@
+#include "window/AppStyle.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include "ui/Icons.h"
+
+AppStyle::AppStyle(const QString &base) : QProxyStyle(base) { }
+
+QIcon AppStyle::standardIcon(StandardPixmap which, const QStyleOption *option, const QWidget *widget) const
+{
+    if (which == SP_LineEditClearButton) {
+        // In the field's faint text colour, as the style's own grey button.
+        const QPalette palette = widget ? widget->palette() : QApplication::palette();
+        return Icons::icon(QStringLiteral("xmark.circle.fill"), palette.color(QPalette::PlaceholderText), 14);
+    }
+    return QProxyStyle::standardIcon(which, option, widget);
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QProxyStyle>
+
+// The desktop's own style with the application's icons where the style would read a picture file:
+// the clear button of search and find fields. Reading the first picture file loads every image
+// format plug-in, which a start would pay for before its first list is painted.
+class AppStyle : public QProxyStyle
+{
+public:
+    // Over the style of that name (the one the desktop or the command line chose).
+    explicit AppStyle(const QString &base);
+    QIcon standardIcon(StandardPixmap which, const QStyleOption *option = nullptr,
+                       const QWidget *widget = nullptr) const override;
+};
