@@ -24,6 +24,9 @@ int main(int argc, char **argv)
     qputenv("XDG_CACHE_HOME", (g_root + "/cache").toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The diagram module brings the web engine in after start, and the engine can only share its
+    // GL contexts if the application was told before it was made.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -31,6 +31,9 @@ int main(int argc, char **argv)
     for (const char *key : {"CLAUDE_CONFIG_DIR", "CODEX_HOME", "OPENCODE_CONFIG_DIR", "TOBU_HOME"})
         qunsetenv(key);
 
+    // The diagram module brings the web engine in after start, and the engine can only share its
+    // GL contexts if the application was told before it was made.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     VellTest::setHomeRoot(root);
     const int result = RUN_ALL_TESTS();
