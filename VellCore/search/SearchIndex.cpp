@@ -667,6 +667,19 @@ void SearchIndex::warmUp()
     }
 }
 
+// Rows of (rowid, excerpt) as the statement gives them; nothing if reading them failed.
+static std::optional<QHash<qint64, QString>> excerptsOf(Statement &st)
+{
+    QHash<qint64, QString> snips;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW)
+        if (!st.isNull(1))
+            snips.insert(st.integer(0), st.text(1));
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    return snips;
+}
+
 namespace {
 
 // The excerpts of a few rows made in one pass over the query's matches. "+rowid" keeps the row
@@ -685,14 +698,7 @@ std::optional<QHash<qint64, QString>> excerptsInOnePass(sqlite3 *db, const QStri
     st.bind(expr);
     for (const qint64 id : rowids)
         st.bind(id);
-    QHash<qint64, QString> snips;
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW)
-        if (!st.isNull(1))
-            snips.insert(st.integer(0), st.text(1));
-    if (rc != SQLITE_DONE)
-        return std::nullopt;
-    return snips;
+    return excerptsOf(st);
 }
 
 // What copying one row and making its excerpt costs, about, in nanoseconds.
@@ -888,14 +894,7 @@ std::optional<QHash<qint64, QString>> SearchIndex::excerpts(sqlite3 *db, const Q
     if (!st.ok())
         return std::nullopt;
     st.bind(expr);
-    QHash<qint64, QString> snips;
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW)
-        if (!st.isNull(1))
-            snips.insert(st.integer(0), st.text(1));
-    if (rc != SQLITE_DONE)
-        return std::nullopt;
-    return snips;
+    return excerptsOf(st);
 }
 
 QHash<QString, QString> SearchIndex::snippets(const QString &text, const QString &library, const QStringList &keys)
