@@ -28,6 +28,7 @@
 #include "agents/AgentLog.h"
 #include "agents/AgentLogDatabase.h"
 #include "agents/AgentStore.h"
+#include "agents/TodoRecordTexts.h"
 #include "store/NoteStore.h"
 
 namespace {
@@ -304,7 +305,8 @@ static void BM_TodosListReply(benchmark::State &state)
 BENCHMARK(BM_TodosListReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The first "todos" of the day's lists in a process: every note's to-dos sorted into the day's
-// groups once. The agents' collection is let go of by showing them another store in between.
+// groups once and every record's text written. The agents' collection is let go of by showing
+// them another store in between, and the kept texts are forgotten.
 static void BM_TodosFirstToday(benchmark::State &state)
 {
     setup();
@@ -314,6 +316,7 @@ static void BM_TodosFirstToday(benchmark::State &state)
         state.PauseTiming();
         AgentStore::set(&empty);
         AgentBridge::reply(line, 1);
+        TodoRecordTexts::shared().forget();
         AgentStore::set(setup().store);
         state.ResumeTiming();
         const QByteArray reply = AgentBridge::reply(line, 1);

@@ -205,6 +205,61 @@ void BM_SidebarNotesAndTodosToPaint(benchmark::State &state)
 }
 BENCHMARK(BM_SidebarNotesAndTodosToPaint)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
+// A click on To-Dos right after notes changed behind the list the hidden pane made aside, as while
+// the index is still finishing: the pane can't show that list as it stands. range(0) notes get a
+// new to-do each time (past the collection's patch limit at 300).
+void BM_TodosClickAfterChange(benchmark::State &state)
+{
+    NoteStore &store = VellBench::openGeneratedLibrary();
+    Window w;
+    const SidebarItem todos(SidebarItem::todo), notes(SidebarItem::notes);
+    QList<QUuid> changed;
+    for (const Note &note : store.notes()) {
+        if (changed.size() == state.range(0))
+            break;
+        if (!note.tasks().isEmpty())
+            changed.append(note.id());
+    }
+    QHash<QUuid, QString> base;
+    for (const QUuid &id : changed)
+        base.insert(id, store.note(id)->loadText(false).value_or(QString()));
+    std::vector<double> times, cpu;
+    int n = 0;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.view.setSidebar(notes);
+        QElapsedTimer preparing;
+        preparing.start();
+        Window::settle(50);
+        while (!w.view.todoList()->hasPreparedList() && preparing.elapsed() < 30000)
+            Window::settle(20);
+        ++n;
+        for (const QUuid &id : changed)
+            store.updateText(id, base.value(id) + QStringLiteral("\n- [ ] fresh %1 @today\n").arg(n), false);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        timespec c0{}, c1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+        timer.start();
+        w.view.setSidebar(todos);
+        QApplication::processEvents();
+        w.view.window()->repaint();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+        times.push_back(ms);
+        cpu.push_back(double(c1.tv_sec - c0.tv_sec) * 1e3 + double(c1.tv_nsec - c0.tv_nsec) / 1e6);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    for (const QUuid &id : changed)
+        store.updateText(id, base.value(id), false);
+    store.saveNow();
+    state.counters["p50_ms"] = VellBench::percentile(times, 0.5);
+    state.counters["max_ms"] = VellBench::percentile(times, 1.0);
+    state.counters["cpu_p50_ms"] = VellBench::percentile(cpu, 0.5);
+}
+BENCHMARK(BM_TodosClickAfterChange)->Arg(1)->Arg(300)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
 // CPU time of the calling thread.
 double threadCpuMs()
 {

@@ -732,8 +732,16 @@ TodoListView::Built TodoListView::build(const QList<Note> &notes, const TodoGrou
     const QList<TodoItem> someday = groups.someday();
     const QList<TodoItem> logbook = groups.logbook();
 
+    // Every row at once: growing a list of a hundred thousand rows would move them all each time.
+    qsizetype count = today.size() + evening.size() + someday.size() + 64 + 2 * upcoming.size();
+    for (const auto &day : upcoming)
+        count += day.items.size();
+    for (const auto &group : anytime)
+        count += 2 * group.items.size() + 1;
+    if (look.showLogbook)
+        count += qMin<qsizetype>(logbook.size(), logbookLimit);
     QList<Row> rows;
-    rows.reserve(today.size() + evening.size() + someday.size() + 64);
+    rows.reserve(count);
     const auto header = [&](const QString &title, const QString &symbol, const QColor &tint, int count) {
         Row r;
         r.kind = Kind::sectionHeader;
@@ -876,11 +884,9 @@ qreal TodoListView::estimateRows(QList<Row> &rows, const Look &look, const QHash
         } else {
             // A pending tick takes the progress badge away.
             if (shapes || (!pending.isEmpty() && row.item->progress())) {
-                TodoRow r;
-                r.item = &*row.item;
-                r.showsNote = row.showsNote;
-                r.shownTicked = row.item->task().done != pending.contains(TodoKey::of(*row.item));
-                row.shape = r.shape();
+                const bool ticked
+                    = row.item->task().done != (!pending.isEmpty() && pending.contains(TodoKey::of(*row.item)));
+                row.shape = TodoRow::shapeOf(*row.item, row.showsNote, ticked);
             }
             row.height = TodoRow::estimatedHeight(row.shape, look.width, look.estimate);
             row.measured = false;

@@ -138,10 +138,15 @@ TodoRow::Estimate TodoRow::Estimate::current()
 
 TodoRow::Shape TodoRow::shape() const
 {
-    const NoteTask &t = item->task();
+    return shapeOf(*item, showsNote, shownTicked);
+}
+
+TodoRow::Shape TodoRow::shapeOf(const TodoItem &item, bool showsNote, bool shownTicked)
+{
+    const NoteTask &t = item.task();
     Shape out;
     out.letters = t.text.isEmpty() ? 14 : int(t.text.size());
-    if (showsBadge()) {
+    if (item.progress() && !shownTicked) {
         const auto digits = [](int n) {
             int d = 1;
             while (n >= 10) {
@@ -150,12 +155,12 @@ TodoRow::Shape TodoRow::shape() const
             }
             return d;
         };
-        const auto p = *item->progress();
+        const auto p = *item.progress();
         out.badgeLetters = digits(p.done) + digits(p.total) + 1;
     }
-    out.indentLevel = quint8(indentLevel());
-    out.sub = isSub();
-    out.meta = showsMeta();
+    out.indentLevel = quint8(qMin(item.level(), maxIndent));
+    out.sub = item.level() > 0;
+    out.meta = (showsNote && item.level() == 0) || t.remind || t.due || t.recurrence || t.agentState;
     out.dayIcon = !t.done && (t.isToday || t.isEvening);
     return out;
 }

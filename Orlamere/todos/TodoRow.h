@@ -73,6 +73,9 @@ struct TodoRow
         bool dayIcon = false;
     };
     Shape shape() const;
+    // The same read straight from a to-do: no row (with its theme and dates) is made for it, so a
+    // list of a hundred thousand to-dos is shaped in a few milliseconds.
+    static Shape shapeOf(const TodoItem &item, bool showsNote, bool shownTicked);
     // What height() will probably answer, without laying out the words: they are taken as wide as
     // the font's average letter. Cheap enough for every row of a long list.
     static qreal estimatedHeight(const Shape &shape, qreal width, const Estimate &e);

@@ -105,22 +105,31 @@ QJsonObject AgentAPI::handle(const QJsonObject &object, std::optional<int> conne
     return {{QStringLiteral("result"), result.value()}};
 }
 
-QByteArray AgentAPI::handleText(const QJsonObject &object, std::optional<int> connection)
+QByteArray AgentAPI::handleText(const QJsonObject &object, std::optional<int> connection,
+                                const std::optional<QByteArray> &id)
 {
+    const auto withID = [&](QByteArray reply) {
+        if (!id)
+            return reply;
+        if (reply.size() > 2)
+            return reply.insert(1, "\"id\":" + *id + ',');
+        return "{\"id\":" + *id + '}';
+    };
     const QString method = begin(object, connection);
     if (method != QLatin1String("todos")) {
         const Result<QJsonValue> result = dispatch(method, paramsOf(object));
         AgentSessions::requestChat().reset();
         const QJsonObject reply = result ? QJsonObject{{QStringLiteral("result"), result.value()}}
                                          : QJsonObject{{QStringLiteral("error"), result.error()}};
-        return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+        return withID(QJsonDocument(reply).toJson(QJsonDocument::Compact));
     }
     // Written straight into the reply: the list of a large library is megabytes of text.
-    QByteArray out("{\"result\":");
+    QByteArray out = id ? "{\"id\":" + *id + ",\"result\":" : QByteArray("{\"result\":");
     const Result<void> result = appendTodosText(paramsOf(object), out);
     AgentSessions::requestChat().reset();
     if (!result)
-        return QJsonDocument(QJsonObject{{QStringLiteral("error"), result.error()}}).toJson(QJsonDocument::Compact);
+        return withID(
+            QJsonDocument(QJsonObject{{QStringLiteral("error"), result.error()}}).toJson(QJsonDocument::Compact));
     out += '}';
     return out;
 }

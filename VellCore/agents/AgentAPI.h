@@ -33,8 +33,10 @@ public:
     // One request in, its reply envelope out: {"result": …} or {"error": "…"}. Never fails.
     static QJsonObject handle(const QJsonObject &request, std::optional<int> connection);
     // The same reply as compact JSON text, written out directly where that is much cheaper than
-    // building it (the to-do lists of a large library).
-    static QByteArray handleText(const QJsonObject &request, std::optional<int> connection);
+    // building it (the to-do lists of a large library). `id`, the request's own id as raw JSON
+    // text, leads the envelope: put in front afterwards, it would move every byte of a long reply.
+    static QByteArray handleText(const QJsonObject &request, std::optional<int> connection,
+                                 const std::optional<QByteArray> &id = std::nullopt);
     static Result<QJsonValue> dispatch(const QString &method, const QJsonObject &params);
 
     static void setContext(Context provider);

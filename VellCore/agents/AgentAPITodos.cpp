@@ -59,49 +59,52 @@ TodoGroups groupsOf(const QList<const Note *> &visible)
     return previous;
 }
 
-QJsonArray records(const QList<TodoItem> &items)
+QJsonArray records(const QList<QList<TodoItem>> &parts)
 {
     QJsonArray out;
-    for (const TodoItem &item : items)
-        out.append(AgentAPI::todoRecord(item.note(), item.task()));
+    for (const QList<TodoItem> &items : parts)
+        for (const TodoItem &item : items)
+            out.append(AgentAPI::todoRecord(item.note(), item.task()));
     return out;
 }
 
-// List mode without a note: the items of the group "list" names, in the group's order.
-Result<QList<TodoItem>> groupItems(const QJsonObject &params, const QList<const Note *> &visible)
+// List mode without a note: the items of the group "list" names, in the group's order, in the
+// parts the collection keeps them in (joining them would copy a large library's every item).
+Result<QList<QList<TodoItem>>> groupItems(const QJsonObject &params, const QList<const Note *> &visible)
 {
+    using Parts = QList<QList<TodoItem>>;
     const QJsonValue listValue = params.value(QStringLiteral("list"));
     const QString list = (listValue.isString() ? listValue.toString() : QStringLiteral("today")).toLower();
     if (!listNames().contains(list) && list != QLatin1String("open") && list != QLatin1String("done"))
-        return fail<QList<TodoItem>>(QStringLiteral("no list \"%1\"; one of: %2").arg(list, listNames().join(", ")));
+        return fail<Parts>(QStringLiteral("no list \"%1\"; one of: %2").arg(list, listNames().join(", ")));
     const TodoGroups groups = groupsOf(visible);
     if (list == QLatin1String("today"))
-        return groups.today() + groups.evening();
+        return Parts{groups.today(), groups.evening()};
     if (list == QLatin1String("evening"))
-        return groups.evening();
+        return Parts{groups.evening()};
     if (list == QLatin1String("someday"))
-        return groups.someday();
+        return Parts{groups.someday()};
     if (list == QLatin1String("upcoming")) {
-        QList<TodoItem> items;
+        Parts parts;
         for (const TodoGroups::UpcomingDay &day : groups.upcoming())
-            items += day.items;
-        return items;
+            parts.append(day.items);
+        return parts;
     }
     if (list == QLatin1String("anytime")) {
-        QList<TodoItem> items;
+        Parts parts;
         for (const TodoGroups::NoteGroup &group : groups.anytime())
-            items += group.items;
-        return items;
+            parts.append(group.items);
+        return parts;
     }
     if (list == QLatin1String("all") || list == QLatin1String("open"))
-        return groups.open();
+        return Parts{groups.open()};
     const QJsonValue limitValue = params.value(QStringLiteral("limit"));
     qint64 limit = limitValue.isDouble() ? qint64(limitValue.toDouble()) : AgentAPI::defaultLimit;
     // A negative limit is read as none given, as "notes" does.
     if (limit < 0)
         limit = AgentAPI::defaultLimit;
     const QList<TodoItem> logbook = groups.logbook();
-    return logbook.size() > limit ? logbook.first(qsizetype(limit)) : logbook;
+    return Parts{logbook.size() > limit ? logbook.first(qsizetype(limit)) : logbook};
 }
 
 // List mode over a group, as opposed to one note's to-dos or the every mode.
@@ -224,7 +227,7 @@ Result<void> AgentAPI::appendTodosText(const QJsonObject &params, QByteArray &ou
         out += QJsonDocument(records.value()).toJson(QJsonDocument::Compact);
         return {};
     }
-    const Result<QList<TodoItem>> items = groupItems(params, visibleNoteRefs());
+    const Result<QList<QList<TodoItem>>> items = groupItems(params, visibleNoteRefs());
     if (!items)
         return Result<void>::failure(items.error());
     TodoRecordTexts::shared().appendArray(items.value(), AgentStore::get().notes().size(), out);
@@ -250,7 +253,7 @@ Result<QJsonArray> AgentAPI::listTodos(const QJsonObject &params)
             }
             return out;
         }
-        const Result<QList<TodoItem>> items = groupItems(params, visible);
+        const Result<QList<QList<TodoItem>>> items = groupItems(params, visible);
         if (!items)
             return fail<QJsonArray>(items.error());
         return records(items.value());

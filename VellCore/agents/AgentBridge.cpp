@@ -155,8 +155,10 @@ QByteArray AgentBridge::reply(const QByteArray &line, int connection)
         return notJSON;
 
     QByteArray out;
+    // The id leads the reply as it is written: a reply can be megabytes long.
+    const std::optional<QByteArray> id = rawID(line);
     const auto run = [&] {
-        out = AgentAPI::handleText(document.object(), connection);
+        out = AgentAPI::handleText(document.object(), connection, id);
     };
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
@@ -165,14 +167,6 @@ QByteArray AgentBridge::reply(const QByteArray &line, int connection)
         run();
     else
         QMetaObject::invokeMethod(app, run, Qt::BlockingQueuedConnection);
-
-    if (const auto id = rawID(line)) {
-        // In place: a reply can be megabytes long.
-        if (out.size() > 2)
-            out.insert(1, "\"id\":" + *id + ',');
-        else
-            out = "{\"id\":" + *id + '}';
-    }
     return out;
 }
 

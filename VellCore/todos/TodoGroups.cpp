@@ -160,6 +160,12 @@ TodoGroups::TodoGroups(const std::vector<const Note *> &notes, const TodoGroups 
             m_records.push_back(recordOf(note));
         }
     }
+    if (added.empty() && m_records == before) {
+        // The same records in the same order: whatever the previous collection worked out (its
+        // index, the day's sorted lists and rows) holds for this one too.
+        m_cache = previous.m_cache;
+        return;
+    }
     std::shared_ptr<const Sorted> base;
     {
         std::lock_guard lock(previous.m_cache->guard);

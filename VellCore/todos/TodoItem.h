@@ -36,6 +36,8 @@ public:
         return m_progress.total < 0 ? std::nullopt : std::optional<Progress>(m_progress);
     }
     int level() const { return m_level; }
+    // The collection's record of the item's note version: the same record for every item of it.
+    const std::shared_ptr<const TodoNoteRecord> &record() const { return m_record; }
 
     // The note's id in upper-case hyphenated text, "#", and the to-do's line: it follows the line
     // number, not the to-do's key.

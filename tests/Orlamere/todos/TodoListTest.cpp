@@ -281,4 +281,15 @@ TEST(TodoPane, AListMadeWhileHiddenShowsTheNotesAsTheyAre)
     QApplication::processEvents();
     EXPECT_EQ(w.shown().first(), "# Today");
     EXPECT_TRUE(w.shown().contains("and again"));
+
+    // A list made aside, then a note trashed and another changed before the click: the list
+    // shown is built on the one made aside, and holds neither the trashed note nor the old text.
+    w.view->setSidebar(SidebarItem(SidebarItem::notes));
+    w.store->updateText(w.id("Other"), "# Other\n- [ ] more\n- [ ] and again @today\n- [ ] a third\n", true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return w.pane()->hasPreparedList(); }));
+    w.store->trash(w.id("Plan"));
+    w.store->updateText(w.id("Other"), "# Other\n- [ ] more, reworded\n- [ ] and again @today\n", true);
+    w.view->setSidebar(SidebarItem(SidebarItem::todo));
+    QApplication::processEvents();
+    EXPECT_EQ(w.shown(), (QStringList{"# Today", "and again", "# By Note", "[Other]", "more, reworded"}));
 }
