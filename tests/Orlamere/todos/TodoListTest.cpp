@@ -150,9 +150,9 @@ TEST(TodoPane, TickWritesTheClickedToDoEvenWhenLinesMoved)
     // A to-do gone meanwhile: nothing is written and the user hears it.
     w.pane()->toggle(w.item("call mum"));
     w.store->updateText(id, "# N\n- [ ] water @today @every(day)\n", true);
-    VellTest::spin(std::chrono::milliseconds(TodoListView::tickDelayMs + 200));
+    // The beep tells the grace time is over: a loaded machine may run its timer late.
+    EXPECT_TRUE(VellTest::waitFor([&] { return w.beeps == 1; }));
     EXPECT_EQ(w.stored("N"), "# N\n- [ ] water @today @every(day)\n");
-    EXPECT_EQ(w.beeps, 1);
 
     // A repeating to-do rolls forward instead of closing.
     w.pane()->toggle(w.item("water"));

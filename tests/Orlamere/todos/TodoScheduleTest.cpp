@@ -222,9 +222,9 @@ TEST(TodoSchedule, MenusAndSheetsWriteToTheToDoTheyShowed)
     w.store->updateText(id, "# N\n- [ ] water @today\n", true);
     w.choose(rent, {"Deadline", "Today"});
     w.choose(rent, {"Complete"});
-    VellTest::spin(std::chrono::milliseconds(TodoListView::tickDelayMs + 200));
+    // The second beep tells the grace time is over: a loaded machine may run its timer late.
+    EXPECT_TRUE(VellTest::waitFor([&] { return w.beeps == 2; }));
     EXPECT_EQ(w.stored("N"), "# N\n- [ ] water @today\n");
-    EXPECT_EQ(w.beeps, 2);
 }
 
 TEST(TodoSchedule, DateAndRepeatSheets)
