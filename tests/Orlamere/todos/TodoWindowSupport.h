@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDir>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -26,6 +27,9 @@ struct TodoWindow
 
     void open(const QList<std::pair<QString, QString>> &files, bool todos = true)
     {
+        // Each window starts from its own files: tests sharing one process share the home folder.
+        QDir(root).removeRecursively();
+        QDir(VellTest::homeRoot() + QStringLiteral("/todoStore")).removeRecursively();
         for (const auto &[name, text] : files)
             VellTest::writeFile(root + QLatin1Char('/') + name, text.toUtf8());
         store = std::make_unique<NoteStore>(VellTest::homeRoot() + QStringLiteral("/todoStore"));
