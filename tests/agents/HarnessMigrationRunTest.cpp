@@ -14,8 +14,6 @@
 #include "platform/Clock.h"
 #include "platform/VolatileDefaults.h"
 
-#include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace HM = HarnessMigration;
@@ -402,15 +400,10 @@ TEST_F(HarnessRunTest, FailedWritesKeepTheOldFileAndSaySo)
     write(".claude.json", old);
     // A full disk, as the process's file size limit (it holds for every user, root too).
     write(".claude/skills/vell/SKILL.md", "old");
-    struct rlimit before;
-    ::getrlimit(RLIMIT_FSIZE, &before);
-    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = before;
-    limited.rlim_cur = 4096;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-    const HM::Result result = run();
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    ::signal(SIGXFSZ, previous);
+    const HM::Result result = [&] {
+        VellTest::FileSizeLimit limit(4096);
+        return run();
+    }();
     EXPECT_EQ(read(".claude.json"), old);
     ASSERT_FALSE(result.problems.isEmpty());
     EXPECT_EQ(result.problems[0], at(".claude.json") + ": couldn't write it (File too large)");

@@ -2,9 +2,6 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
-
 #include "SmallDisk.h"
 #include "TestSupport.h"
 #include "platform/FileIO.h"
@@ -79,15 +76,10 @@ TEST(FileIO, AWriteCutShortByTheFileSizeLimitFails)
     const QString file = VellTest::homeRoot() + "/limited/note.md";
     ASSERT_TRUE(FileIO::createDirectory(VellTest::homeRoot() + "/limited").ok());
     ASSERT_TRUE(FileIO::writeData("the old text", file).ok());
-    struct rlimit before;
-    ::getrlimit(RLIMIT_FSIZE, &before);
-    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = before;
-    limited.rlim_cur = 4096;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-    const Result<void> written = FileIO::writeData(QByteArray(64 * 1024, 'x'), file);
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    ::signal(SIGXFSZ, previousHandler);
+    const Result<void> written = [&] {
+        VellTest::FileSizeLimit limit(4096);
+        return FileIO::writeData(QByteArray(64 * 1024, 'x'), file);
+    }();
     EXPECT_FALSE(written.ok());
     EXPECT_EQ(VellTest::readFile(file), "the old text");
 }

@@ -42,6 +42,21 @@ void checkFixtures(const QString &folder, const QString &input, const QString &o
 // A text in double quotes with its backslashes, line feeds and tabs escaped, as fixtures show texts.
 QString quoted(QStringView text);
 
+// While it lives, the process's file size limit stands at `bytes`: a write past it fails as on a
+// full disk (for every user, root too), with the signal that would end the process ignored.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(quint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    quint64 m_before = 0;
+    void (*m_handler)(int) = nullptr;
+};
+
 // A picture encoded as HEIC (HEVC) or AVIF (AV1), which Qt can't write.
 QByteArray heifPicture(bool avif, int width, int height);
 
