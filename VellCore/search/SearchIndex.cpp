@@ -726,12 +726,12 @@ QList<SearchIndex::Hit> SearchIndex::search(const QString &text, const QString &
     const QString expr = queryExpression(text);
     if (expr.isEmpty() || limit <= 0)
         return {};
+    // Taken before the library's rows and the read: a write that lands meanwhile moves it on, so
+    // what they saw is never kept as the newer state's.
+    const quint64 generation = Kept::generation(this);
     auto rows = rowsOf(library);
     if (!rows || rows.value().keys.isEmpty())
         return {};
-    // Taken before the read: a write that lands meanwhile moves it on, so what the read saw is
-    // never kept as the newer state's.
-    const quint64 generation = Kept::generation(this);
     std::optional<QList<Hit>> ranked = Kept::ranking(this, generation, library, expr);
     if (!ranked) {
         bool failed = false;
