@@ -300,14 +300,13 @@ NoteStore::FirstReadFeed IndexFeeder::firstReadFeed(const QString &root) const
             left.clear();
             QElapsedTimer timer;
             timer.start();
+            // Every note can be found once its slice is committed; the merge of the slices into
+            // one segment only makes later searches and edits cheaper, and follows.
             logUpdate(CorePerf::measure(QStringLiteral("first read indexed"),
-                                        [&] {
-                                            const Result<int> result = index->update(library, entries, kFirstReadBatch);
-                                            index->endBulk();
-                                            return result;
-                                        }),
+                                        [&] { return index->update(library, entries, kFirstReadBatch); }),
                       timer, "%1 notes indexed from the first read in %2s");
             entries.clear();
+            CorePerf::measure(QStringLiteral("first read index merged"), [&] { index->endBulk(); });
             releaseFreedMemory();
         });
     };
