@@ -14,5 +14,12 @@ QIcon AppStyle::standardIcon(StandardPixmap which, const QStyleOption *option, c
         const QPalette palette = widget ? widget->palette() : QApplication::palette();
         return Icons::icon(QStringLiteral("xmark.circle.fill"), palette.color(QPalette::PlaceholderText), 14);
     }
+    // Every menu bar asks for its overflow button's arrows as it is made, before the first paint.
+    if (which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton) {
+        const QPalette palette = widget ? widget->palette() : QApplication::palette();
+        return Icons::icon(which == SP_ToolBarHorizontalExtensionButton ? QStringLiteral("chevron.right")
+                                                                        : QStringLiteral("chevron.down"),
+                           palette.color(QPalette::ButtonText), 12);
+    }
     return QProxyStyle::standardIcon(which, option, widget);
 }

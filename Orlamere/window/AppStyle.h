@@ -3,8 +3,8 @@
 #include <QProxyStyle>
 
 // The desktop's own style with the application's icons where the style would read a picture file:
-// the clear button of search and find fields. Reading the first picture file loads every image
-// format plug-in, which a start would pay for before its first list is painted.
+// the clear button of search and find fields and the menu bar's overflow arrows. Reading the first picture file loads
+// every image format plug-in, which a start would pay for before its first list is painted.
 class AppStyle : public QProxyStyle
 {
 public:

@@ -59,6 +59,7 @@ void FolderScanner::close()
     m_rescanAgain = false;
     m_poll.reset();
     m_watcher.reset();
+    m_watchPending.clear();
     m_downloadCheck.stop();
 }
 
@@ -114,12 +115,24 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
                         m_store.setLoading(false);
                         qInfo().noquote() << QStringLiteral("[Vell] ") + QString::number(count)
                                 + QStringLiteral(" notes shown from the launch snapshot; scanning for changes");
+                        // Watching before the walk: whatever changes after the walk passed
+                        // a file is reported, so nothing written since the snapshot is missed.
+                        startWatching(root);
                         rescan(false);
                     },
                     Qt::QueuedConnection);
                 return;
             }
         }
+        // The first read lists the files as they are now: the watcher reports what changes
+        // while they are read.
+        QMetaObject::invokeMethod(
+            &m_store,
+            [this, root, generation] {
+                if (generation == m_generation && stillAt(root))
+                    startWatching(root);
+            },
+            Qt::QueuedConnection);
 
         // What the index holds is read here, not on the main thread: a large library's stamps
         // take a while, and a snapshot start needs none of them.
@@ -214,21 +227,24 @@ void FolderScanner::apply(QList<Note> notes, const QSet<QString> &folders, const
 
 void FolderScanner::watch(const QString &root)
 {
-    const quint64 generation = m_generation;
-    QMetaObject::invokeMethod(
-        &m_store,
-        [this, root, generation] {
-            if (generation != m_generation || !stillAt(root))
-                return;
-            m_watcher = FolderWatcher::create(root, std::chrono::duration<double>(StoreDelay::watcherLatency).count(),
-                                              [this] { rescan(false); });
-        },
-        Qt::QueuedConnection);
+    // The watcher itself comes with the first scan's result (see startWatching): setting it up
+    // walks every subfolder on the main thread, which a start from the snapshot would pay before
+    // its first list is painted.
+    m_watchPending = root;
 
     m_poll = std::make_unique<QTimer>();
     m_poll->setInterval(StoreDelay::rescanInterval);
     QObject::connect(m_poll.get(), &QTimer::timeout, &m_store, [this] { rescan(false); });
     m_poll->start();
+}
+
+void FolderScanner::startWatching(const QString &root)
+{
+    if (m_watchPending != root || m_watcher)
+        return;
+    m_watchPending.clear();
+    m_watcher = FolderWatcher::create(root, std::chrono::duration<double>(StoreDelay::watcherLatency).count(),
+                                      [this] { rescan(false); });
 }
 
 // ---- Rescans ----

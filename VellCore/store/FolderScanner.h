@@ -34,7 +34,7 @@ public:
     // The first scan of a folder just opened, into an empty note list; the snapshot is used
     // unless the store is isolated.
     void scan(const QString &root, std::shared_ptr<BodyLoader> loader, QSet<QString> pinned);
-    // Watches the folder and rescans it now and then, from the next turn of the event loop.
+    // Watches the folder (from when the first scan lists it) and rescans it now and then.
     void watch(const QString &root);
     // Stops everything of the open folder; results still under way are dropped.
     void close();
@@ -49,6 +49,8 @@ public:
 private:
     void apply(QList<Note> notes, const QSet<QString> &folders, const QString &root, const QSet<QString> &pinned);
     void scheduleDownloadCheck();
+    // Sets up the watcher that watch() asked for, once the first scan knows how it lists the folder.
+    void startWatching(const QString &root);
     // Remembers the identity (to follow renames by other programs) and the size of each known file.
     void identify(const QList<FolderScan::FileInfo> &files);
     bool stillAt(const QString &root) const;
@@ -62,6 +64,7 @@ private:
     QSet<QUuid> m_shownFirst; // notes listed before the rest of the first read came in
     std::unique_ptr<QTimer> m_poll;
     std::unique_ptr<FolderWatcher> m_watcher;
+    QString m_watchPending; // the folder watch() asked for, until its watcher is set up
     QTimer m_downloadCheck;
     QThreadPool m_pool;
 };

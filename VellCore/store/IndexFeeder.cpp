@@ -148,7 +148,10 @@ IndexFeeder::IndexFeeder(NoteStore &store) : m_store(store)
 
 SearchIndex *IndexFeeder::sharedIndex()
 {
-    static std::shared_ptr<SearchIndex> index = [] {
+    // Never destroyed: at exit the index's own statics (its kept rankings) may already be gone
+    // when a static holding it would be, and closing it then crashed the quit. Its database is
+    // complete after every commit; the log left behind is taken in at the next opening.
+    static const std::shared_ptr<SearchIndex> &index = *new std::shared_ptr<SearchIndex>([] {
         auto opened = SearchIndex::open(SearchIndex::defaultURL());
         if (!opened) {
             qWarning().noquote() << QStringLiteral("[Vell] search index unavailable: ") + opened.error();
@@ -158,7 +161,7 @@ SearchIndex *IndexFeeder::sharedIndex()
         QTimer::singleShot(StoreDelay::indexWarmUp,
                            [idx] { SerialQueue::searchIndex().async([idx] { idx->warmUp(); }); });
         return idx;
-    }();
+    }());
     return index.get();
 }
 
@@ -300,14 +303,13 @@ NoteStore::FirstReadFeed IndexFeeder::firstReadFeed(const QString &root) const
             left.clear();
             QElapsedTimer timer;
             timer.start();
+            // Every note can be found once its slice is committed; the merge of the slices into
+            // one segment only makes later searches and edits cheaper, and follows.
             logUpdate(CorePerf::measure(QStringLiteral("first read indexed"),
-                                        [&] {
-                                            const Result<int> result = index->update(library, entries, kFirstReadBatch);
-                                            index->endBulk();
-                                            return result;
-                                        }),
+                                        [&] { return index->update(library, entries, kFirstReadBatch); }),
                       timer, "%1 notes indexed from the first read in %2s");
             entries.clear();
+            CorePerf::measure(QStringLiteral("first read index merged"), [&] { index->endBulk(); });
             releaseFreedMemory();
         });
     };

@@ -108,3 +108,26 @@ TEST_F(FolderStoreTest, WatcherBringsOutsideChangesIn)
     EXPECT_TRUE(VellTest::waitFor([&] { return !byTitle(s, "Added"); }));
     EXPECT_EQ(s.notes().size(), 2);
 }
+
+// A start from the launch snapshot sets the watcher up only once the snapshot is listed: a file
+// written before that is found by the rescan behind the snapshot, one written after it by the
+// watcher, well before the periodic rescan.
+TEST_F(FolderStoreTest, StartFromTheSnapshotMissesNoOutsideChange)
+{
+    NoteStore &s = NoteStore::shared();
+    open(s);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !s.isScanning(); }));
+    s.saveNow();
+    s.writeSnapshot(true);
+
+    s.openFolder(root);
+    // Before the snapshot is even read.
+    VellTest::writeFile(root + "/Early.md", "# Early");
+    ASSERT_TRUE(VellTest::waitFor([&] { return !s.isLoading(); }));
+    EXPECT_TRUE(VellTest::waitFor([&] { return byTitle(s, "Early").has_value(); }));
+    ASSERT_TRUE(VellTest::waitFor([&] { return !s.isScanning(); }));
+
+    VellTest::writeFile(root + "/Projects/Late.md", "# Late");
+    EXPECT_TRUE(VellTest::waitFor([&] { return byTitle(s, "Late").has_value(); }));
+    EXPECT_EQ(s.notes().size(), 4);
+}
