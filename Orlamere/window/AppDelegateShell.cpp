@@ -13,6 +13,8 @@
 #include "notes/NoteLink.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
+#include "platform/SerialQueue.h"
+#include "search/SearchIndex.h"
 #include "store/NoteStore.h"
 
 NoteStore &AppDelegate::store() const
@@ -171,6 +173,10 @@ void AppDelegate::applicationWillTerminate()
     m_terminated = true;
     store().flushTyping();
     store().saveNow();
+    // The index is derived from the notes and catches up at the next start: a quit doesn't wait
+    // for it.
+    SearchIndex::setWritesStopped(true);
+    SerialQueue::searchIndex().skipQueued();
     if (m_saveSessions)
         m_saveSessions();
     emit terminating();

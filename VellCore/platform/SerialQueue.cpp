@@ -49,6 +49,15 @@ void SerialQueue::waitUntilIdle()
         m_done.wait(&m_mutex);
 }
 
+void SerialQueue::skipQueued()
+{
+    QMutexLocker locker(&m_mutex);
+    // Left in place, empty: jobs finish in order, so each waiter's ticket still comes up.
+    for (auto &job : m_jobs)
+        job = [] {
+        };
+}
+
 void SerialQueue::run()
 {
     QMutexLocker locker(&m_mutex);

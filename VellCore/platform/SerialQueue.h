@@ -22,6 +22,9 @@ public:
     void sync(std::function<void()> work);
     // Blocks until the queue has run everything, including work submitted while waiting.
     void waitUntilIdle();
+    // The work queued and not yet started is passed over (its waiters still return): for work
+    // that a later run redoes, when the application quits.
+    void skipQueued();
 
     QString label() const { return m_label; }
     bool isCurrent() const { return QThread::currentThread() == m_thread; }

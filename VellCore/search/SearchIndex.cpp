@@ -7,9 +7,11 @@
 #include <QMutexLocker>
 #include <QScopeGuard>
 #include <QSet>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -136,11 +138,14 @@ constexpr qsizetype kParallelTexts = 16;
 
 // The threads that read the next slice's texts while one is written. Their own: the shared pool
 // may be busy with a long task (a folder's first read) that the writer would wait behind.
+// Never torn down: an update still running at exit reads its next slice on it.
 QThreadPool &textPool()
 {
-    static QThreadPool pool;
-    return pool;
+    static auto *pool = new QThreadPool;
+    return *pool;
 }
+
+std::atomic<bool> g_writesStopped{false};
 
 const char *const kPassPointer = "fm.dral.orlamere.rank-pass";
 
@@ -316,16 +321,17 @@ struct State
 
 constexpr qsizetype kRankingsKept = 16;
 
+// Never torn down: an index held by a static may be closed at exit after these would be gone.
 QMutex &lock()
 {
-    static QMutex mutex;
-    return mutex;
+    static auto *mutex = new QMutex;
+    return *mutex;
 }
 
 QHash<const SearchIndex *, State> &states()
 {
-    static QHash<const SearchIndex *, State> kept;
-    return kept;
+    static auto *kept = new QHash<const SearchIndex *, State>;
+    return *kept;
 }
 
 quint64 generation(const SearchIndex *index)
@@ -1034,6 +1040,11 @@ Result<SearchIndex::Changes> SearchIndex::changesFor(const QString &library, con
     return R(std::move(changes));
 }
 
+void SearchIndex::setWritesStopped(bool stopped)
+{
+    g_writesStopped = stopped;
+}
+
 Result<int> SearchIndex::update(const QString &library, const QList<Entry> &entries, int batch)
 {
     const auto changes = changesFor(library, entries, nullptr);
@@ -1120,10 +1131,15 @@ Result<int> SearchIndex::write(const QString &library, const Changes &changes, i
         // are the caller's only until this returns.
         const auto stopReading = qScopeGuard([&] {
             ahead.cancel();
-            ahead.waitForFinished();
+            // Polled: waiting on the future asks the global thread pool, which a quit has already
+            // torn down when the update is left at exit.
+            while (!ahead.isFinished())
+                QThread::msleep(1);
         });
         readAhead(0);
         for (qsizetype start = 0; start < changed.size(); start += batch) {
+            if (g_writesStopped)
+                return Result<int>::failure(QStringLiteral("the application is quitting"));
             const qsizetype end = std::min<qsizetype>(start + batch, changed.size());
             QList<std::optional<QByteArray>> texts;
             if (ahead.isValid()) {

@@ -60,6 +60,11 @@ public:
     // Loads the index pages so that the first typed search doesn't pay for it.
     void warmUp();
 
+    // While stopped (the application is quitting), every index of the process leaves an update
+    // at the next slice, so that a quit never waits for a whole library to be indexed. What was
+    // committed stays; the next update compares stamps and writes the rest.
+    static void setWritesStopped(bool stopped);
+
     QList<Hit> search(const QString &text, const QString &library, int limit, int snippetCount);
     QHash<QString, QString> indexedStamps(const QString &library);
     QHash<QString, QString> snippets(const QString &text, const QString &library, const QStringList &keys);

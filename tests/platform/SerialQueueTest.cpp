@@ -33,3 +33,29 @@ TEST(SerialQueueTest, RunsInOrderAndSyncWaitsForItsWork)
     queue.waitUntilIdle();
     EXPECT_EQ(ran.size(), 7);
 }
+
+// Work skipped at a quit doesn't run, and whoever waits for it still returns.
+TEST(SerialQueueTest, SkippedWorkDoesNotRunAndItsWaitersReturn)
+{
+    SerialQueue queue("test.skip");
+    std::atomic<bool> started = false;
+    std::atomic<bool> release = false;
+    std::atomic<int> ran = 0;
+    queue.async([&] {
+        started = true;
+        while (!release)
+            QThread::msleep(1);
+        ++ran;
+    });
+    for (int n = 0; n < 3; ++n)
+        queue.async([&] { ++ran; });
+    while (!started)
+        QThread::msleep(1);
+    queue.skipQueued();
+    release = true;
+    queue.sync([] {});
+    EXPECT_EQ(ran, 1) << "the work under way finishes; the queued work is passed over";
+    queue.async([&] { ++ran; });
+    queue.waitUntilIdle();
+    EXPECT_EQ(ran, 2) << "work queued afterwards runs";
+}

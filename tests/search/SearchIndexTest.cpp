@@ -460,3 +460,22 @@ TEST(SearchIndex, RanksAndExcerptsAreTheTablesOwn)
     }
     check(*SearchIndex::open(path).value());
 }
+
+TEST(SearchIndex, AStoppedUpdateLeavesAtTheNextSliceAndTheNextUpdateWritesTheRest)
+{
+    auto index = SearchIndex::openInMemory().value();
+    QList<SearchIndex::Entry> all;
+    for (int i = 0; i < 300; ++i)
+        all << SearchIndex::Entry{QString::number(i), "1", "n", [i]() -> std::optional<QString> {
+                                      // The quit comes while the first slice is read.
+                                      if (i == 50)
+                                          SearchIndex::setWritesStopped(true);
+                                      return QString("word %1").arg(i);
+                                  }};
+    const Result<int> stopped = index->update("L", all, 100);
+    SearchIndex::setWritesStopped(false);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(index->search("word", "L", 1000, 0).size(), 100) << "the slice under way is committed";
+    EXPECT_EQ(index->update("L", all, 100).value(), 200);
+    EXPECT_EQ(index->search("word", "L", 1000, 0).size(), 300);
+}
