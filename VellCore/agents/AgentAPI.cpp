@@ -124,14 +124,13 @@ QByteArray AgentAPI::handleText(const QJsonObject &object, std::optional<int> co
         return withID(QJsonDocument(reply).toJson(QJsonDocument::Compact));
     }
     // Written straight into the reply: the list of a large library is megabytes of text.
-    QByteArray out = id ? "{\"id\":" + *id + ",\"result\":" : QByteArray("{\"result\":");
-    const Result<void> result = appendTodosText(paramsOf(object), out);
+    const QByteArray head = id ? "{\"id\":" + *id + ",\"result\":" : QByteArray("{\"result\":");
+    const Result<QByteArray> result = todosText(paramsOf(object), head, QByteArrayLiteral("}"));
     AgentSessions::requestChat().reset();
     if (!result)
         return withID(
             QJsonDocument(QJsonObject{{QStringLiteral("error"), result.error()}}).toJson(QJsonDocument::Compact));
-    out += '}';
-    return out;
+    return result.value();
 }
 
 QJsonObject AgentAPI::paramsOf(const QJsonObject &object)

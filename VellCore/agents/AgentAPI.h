@@ -84,8 +84,10 @@ public:
 
     // ---- To-dos ----
     static Result<QJsonArray> listTodos(const QJsonObject &params);
-    // The same answer as compact JSON text, appended to `out`; a failure leaves `out` as it was.
-    static Result<void> appendTodosText(const QJsonObject &params, QByteArray &out);
+    // The same answer as compact JSON text, between `head` and `tail`: the whole reply text. A
+    // group's list is kept for the next request and shared with the reply, so that it is written
+    // only once.
+    static Result<QByteArray> todosText(const QJsonObject &params, const QByteArray &head, const QByteArray &tail);
     static Result<QJsonObject> addTodo(const QJsonObject &params);
     static Result<QJsonObject> setTodoDone(const QJsonObject &params, bool done);
     static Result<QJsonObject> todoDetail(const QJsonObject &params);

@@ -68,13 +68,19 @@ QJsonArray records(const QList<QList<TodoItem>> &parts)
     return out;
 }
 
+// The list "list" names, lowercased.
+QString listName(const QJsonObject &params)
+{
+    const QJsonValue listValue = params.value(QStringLiteral("list"));
+    return (listValue.isString() ? listValue.toString() : QStringLiteral("today")).toLower();
+}
+
 // List mode without a note: the items of the group "list" names, in the group's order, in the
 // parts the collection keeps them in (joining them would copy a large library's every item).
 Result<QList<QList<TodoItem>>> groupItems(const QJsonObject &params, const QList<const Note *> &visible)
 {
     using Parts = QList<QList<TodoItem>>;
-    const QJsonValue listValue = params.value(QStringLiteral("list"));
-    const QString list = (listValue.isString() ? listValue.toString() : QStringLiteral("today")).toLower();
+    const QString list = listName(params);
     if (!listNames().contains(list) && list != QLatin1String("open") && list != QLatin1String("done"))
         return fail<Parts>(QStringLiteral("no list \"%1\"; one of: %2").arg(list, listNames().join(", ")));
     const TodoGroups groups = groupsOf(visible);
@@ -218,20 +224,18 @@ QString AgentAPI::claimedBy(const AgentSessions::Session &holder)
     return holder.name;
 }
 
-Result<void> AgentAPI::appendTodosText(const QJsonObject &params, QByteArray &out)
+Result<QByteArray> AgentAPI::todosText(const QJsonObject &params, const QByteArray &head, const QByteArray &tail)
 {
     if (!listsGroup(params)) {
         const Result<QJsonArray> records = listTodos(params);
         if (!records)
-            return Result<void>::failure(records.error());
-        out += QJsonDocument(records.value()).toJson(QJsonDocument::Compact);
-        return {};
+            return Result<QByteArray>::failure(records.error());
+        return head + QJsonDocument(records.value()).toJson(QJsonDocument::Compact) + tail;
     }
     const Result<QList<QList<TodoItem>>> items = groupItems(params, visibleNoteRefs());
     if (!items)
-        return Result<void>::failure(items.error());
-    TodoRecordTexts::shared().appendArray(items.value(), AgentStore::get().notes().size(), out);
-    return {};
+        return Result<QByteArray>::failure(items.error());
+    return TodoRecordTexts::shared().reply(listName(params), items.value(), head, tail);
 }
 
 Result<QJsonArray> AgentAPI::listTodos(const QJsonObject &params)

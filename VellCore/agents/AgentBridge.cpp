@@ -61,6 +61,17 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+// A reply and its line feed. A long list's reply is shared with the text kept for the next
+// listing: its line feed goes on its own rather than copying megabytes to add one byte.
+bool writeReply(int fd, QByteArray reply)
+{
+    if (reply.isDetached()) {
+        reply += '\n';
+        return writeAll(fd, reply);
+    }
+    return writeAll(fd, reply) && writeAll(fd, QByteArrayLiteral("\n"));
+}
+
 bool peerIsUs(int fd)
 {
     ucred peer{};
@@ -96,7 +107,7 @@ void serve(int fd, int connection, std::shared_ptr<AgentBridge::Server::Shared> 
             if (line.isEmpty())
                 continue;
             overlong = line.size() > AgentBridge::maxLine;
-            if (overlong || !writeAll(fd, AgentBridge::reply(line, connection) + '\n')) {
+            if (overlong || !writeReply(fd, AgentBridge::reply(line, connection))) {
                 open = false;
                 break;
             }

@@ -7,6 +7,7 @@
 #include "agents/AgentEvents.h"
 #include "agents/AgentSessions.h"
 #include "agents/AgentTasks.h"
+#include "agents/TodoRecordTexts.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -335,6 +336,113 @@ TEST_F(AgentTodosTest, ListTextsEqualTheRecordsAndFollowChanges)
     EXPECT_EQ(AgentAPI::handleText({{"method", "todos"}, {"params", QJsonObject{{"list", "tomorrow"}}}}, 1),
               QJsonDocument(AgentAPI::handle({{"method", "todos"}, {"params", QJsonObject{{"list", "tomorrow"}}}}, 1))
                   .toJson(QJsonDocument::Compact));
+}
+
+// The records of the lists are written as text without JSON objects: every key, date and string
+// must come out exactly as serialising the record does, in any time zone.
+TEST_F(AgentTodosTest, RecordTextsEqualTheSerialisedRecords)
+{
+    const Note odd = store->createNamed(QStringLiteral("Café \\ 中文 😀 \"q\""), QStringLiteral("Odd \"Folder\""),
+                                        QStringLiteral("# x\n- [ ] x\n"));
+    const auto task = [](const QString &text) {
+        NoteTask t(7, text, false, 0);
+        t.text = text;
+        return t;
+    };
+    const QDateTime morning(QDate(2025, 3, 30), QTime(1, 30), QTimeZone::utc());
+    const QDateTime evening(QDate(2031, 12, 31), QTime(22, 45), QTimeZone("America/St_Johns"));
+    struct Row
+    {
+        const char *name;
+        std::function<NoteTask()> make;
+    };
+    const Row rows[] = {
+        {"plain",
+         [&] {
+             return task("buy milk");
+         }},
+        {"done, nested and deep",
+         [&] {
+             NoteTask t = task("step");
+             t.done = true;
+             t.depth = 3;
+             return t;
+         }},
+        {"quotes, backslashes and DEL",
+         [&] {
+             return task(QStringLiteral("say \"hi\" to C:\\temp\\ \x7f end"));
+         }},
+        {"accents, CJK and an emoji",
+         [&] {
+             return task(QStringLiteral("café 中文 😀 ∑"));
+         }},
+        {"control characters",
+         [&] {
+             return task(QStringLiteral("tab\tbell\x07 nul") + QChar(0) + "x\u001f");
+         }},
+        {"lone surrogates",
+         [&] {
+             return task(QString(QChar(0xd83d)) + "ab" + QChar(0xdc00));
+         }},
+        {"a line far down",
+         [&] {
+             NoteTask t = task("far");
+             t.line = 2147483647;
+             return t;
+         }},
+        {"every optional key",
+         [&] {
+             NoteTask t = task("all of it");
+             t.assignee = QStringLiteral("claude \"code\"");
+             t.due = morning;
+             t.remind = evening;
+             t.when = morning;
+             t.isToday = t.isEvening = t.isSomeday = true;
+             t.recurrence = Recurrence(Recurrence::Unit::week, 2);
+             t.agentState = NoteTask::AgentState::blocked;
+             t.agentNote = QStringLiteral("which \"one\"?\n");
+             return t;
+         }},
+        {"today",
+         [&] {
+             NoteTask t = task("t");
+             t.isToday = true;
+             return t;
+         }},
+        {"evening over today",
+         [&] {
+             NoteTask t = task("e");
+             t.isToday = t.isEvening = true;
+             return t;
+         }},
+        {"someday",
+         [&] {
+             NoteTask t = task("s");
+             t.isSomeday = true;
+             return t;
+         }},
+        {"failed with a note",
+         [&] {
+             NoteTask t = task("f");
+             t.agentState = NoteTask::AgentState::failed;
+             t.agentNote = QStringLiteral("no ✓");
+             return t;
+         }},
+    };
+    for (const char *zone : {"Europe/Berlin", "Asia/Kolkata", "UTC", "America/St_Johns"}) {
+        Clock::setTimeZone(QTimeZone(zone));
+        for (const Note &note : {byPath("Plan"), odd}) {
+            for (const Row &row : rows) {
+                SCOPED_TRACE(std::string(zone) + " " + AgentAPI::notePath(note).toStdString() + " " + row.name);
+                const NoteTask t = row.make();
+                QByteArray written = "[";
+                TodoRecordTexts::shared().appendRecord(note, t, written);
+                written += ']';
+                EXPECT_EQ(written,
+                          QJsonDocument(QJsonArray{AgentAPI::todoRecord(note, t)}).toJson(QJsonDocument::Compact));
+            }
+        }
+    }
 }
 
 namespace {
