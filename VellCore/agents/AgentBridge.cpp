@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -19,10 +20,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "agents/AgentAPI.h"
 #include "platform/AppSupport.h"
+#include "platform/CorePerf.h"
 
 struct AgentBridge::Server::Shared
 {
@@ -169,7 +172,29 @@ QByteArray AgentBridge::reply(const QByteArray &line, int connection)
     // The id leads the reply as it is written: a reply can be megabytes long.
     const std::optional<QByteArray> id = rawID(line);
     const auto run = [&] {
+        const CorePerf::Sink sink = CorePerf::log();
+        if (!sink) {
+            out = AgentAPI::handleText(document.object(), connection, id);
+            return;
+        }
+        // The developer's timing log: the main thread's time on the request, and how much of it
+        // the thread ran (the rest it waited for a core). Only the method table's own names are
+        // written, never what a client sent.
+        const auto cpuMs = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        const double cpu = cpuMs();
         out = AgentAPI::handleText(document.object(), connection, id);
+        const QString method = document.object().value(QStringLiteral("method")).toString();
+        sink(QStringLiteral("  agent %1: %2 ms, cpu %3 ms, %4 kB")
+                 .arg(AgentAPI::methods().contains(method) ? method : QStringLiteral("request"))
+                 .arg(double(clock.nsecsElapsed()) / 1e6, 0, 'f', 1)
+                 .arg(cpuMs() - cpu, 0, 'f', 1)
+                 .arg(out.size() / 1024));
     };
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)

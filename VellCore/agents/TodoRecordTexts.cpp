@@ -222,7 +222,27 @@ QByteArray TodoRecordTexts::reply(const QString &list, const QList<QList<TodoIte
                                   const QByteArray &tail)
 {
     checkZone();
-    Listing before = m_listings.take(list);
+    auto kept = m_listings.find(list);
+    if (kept != m_listings.end() && kept->parts.size() == parts.size()) {
+        bool same = true;
+        for (qsizetype p = 0; p < parts.size() && same; ++p)
+            same = parts[p].isSharedWith(kept->parts[p]) || (parts[p].isEmpty() && kept->parts[p].isEmpty());
+        if (same) {
+            // The very lists of last time: the same array in a new envelope.
+            Listing &listing = *kept;
+            QByteArray text;
+            text.reserve(head.size() + listing.arrayEnd + 1 + tail.size());
+            text += head;
+            text.append(listing.text.constData() + listing.arrayBegin, listing.arrayEnd + 1);
+            text += tail;
+            listing.text = text;
+            listing.arrayBegin = head.size();
+            return text;
+        }
+    }
+    Listing before = kept == m_listings.end() ? Listing() : std::move(*kept);
+    if (kept != m_listings.end())
+        m_listings.erase(kept);
     Listing now;
     now.parts = parts;
     qsizetype count = 0;
@@ -235,6 +255,7 @@ QByteArray TodoRecordTexts::reply(const QString &list, const QList<QList<TodoIte
     now.begins.resize(size_t(count));
 
     const std::vector<Key> &old = before.keys;
+    const char *const oldArray = before.text.constData() + before.arrayBegin;
     const auto endOf = [&](size_t j) {
         return j + 1 < old.size() ? before.begins[j + 1] - 1 : before.arrayEnd;
     };
@@ -266,9 +287,10 @@ QByteArray TodoRecordTexts::reply(const QString &list, const QList<QList<TodoIte
     QByteArray &text = now.text;
     // A list of a large library is megabytes: grown as it is written, it would be copied again
     // and again.
-    const qsizetype estimate = old.empty() ? 192 * count : before.arrayEnd - before.begins.front() + 64 * 1024;
+    const qsizetype estimate = old.empty() ? 192 * count : before.arrayEnd + 64 * 1024;
     text.reserve(head.size() + estimate + tail.size() + 2);
     text += head;
+    now.arrayBegin = text.size();
     text += '[';
     size_t j = 0;
     for (size_t i = 0; i < size_t(count);) {
@@ -281,10 +303,10 @@ QByteArray TodoRecordTexts::reply(const QString &list, const QList<QList<TodoIte
         if (j < old.size() && now.keys[i] == old[j]) {
             // A run of records in the same order as before: copied as one piece.
             const size_t first = j;
-            const qsizetype shift = text.size() - before.begins[first];
+            const qsizetype shift = text.size() - now.arrayBegin - before.begins[first];
             while (i < size_t(count) && j < old.size() && now.keys[i] == old[j])
                 now.begins[i++] = before.begins[j++] + shift;
-            text.append(before.text.constData() + before.begins[first], endOf(j - 1) - before.begins[first]);
+            text.append(oldArray + before.begins[first], endOf(j - 1) - before.begins[first]);
             continue;
         }
         const TodoItem &item = itemAt(i);
@@ -292,11 +314,11 @@ QByteArray TodoRecordTexts::reply(const QString &list, const QList<QList<TodoIte
         auto part = noteParts.find(record);
         if (part == noteParts.end())
             part = noteParts.insert(record, notePartOf(record->note, record->idText));
-        now.begins[i] = text.size();
+        now.begins[i] = text.size() - now.arrayBegin;
         appendRecord(record->note, *part, item.task(), text);
         ++i;
     }
-    now.arrayEnd = text.size();
+    now.arrayEnd = text.size() - now.arrayBegin;
     text += ']';
     text += tail;
     const QByteArray out = text;

@@ -47,9 +47,11 @@ private:
     {
         QList<QList<TodoItem>> parts; // holds the records the keys point into
         std::vector<Key> keys;
-        std::vector<qsizetype> begins; // where each item's record begins in `text`
-        qsizetype arrayEnd = 0; // where the array's closing bracket is in `text`
         QByteArray text;
+        qsizetype arrayBegin = 0; // where the array's opening bracket is in `text`
+        // Where each item's record begins and the closing bracket is, from the opening bracket.
+        std::vector<qsizetype> begins;
+        qsizetype arrayEnd = 0;
     };
 
     void checkZone();
