@@ -19,13 +19,12 @@ constexpr size_t lookAhead = 8;
 // written afresh.
 constexpr qsizetype maxDates = 20000;
 
-// A JSON string as QJsonDocument writes it, for text it writes plainly: UTF-8, with quotes and
-// backslashes escaped. False for text it escapes in a way of its own (control characters, and
-// surrogates, whose lone halves it writes as \u escapes); `p` has moved on regardless. Needs room
-// for three bytes a unit and the quotes.
-bool putString(char *&p, QStringView text)
+// A JSON string's characters as QJsonDocument writes them, for text it writes plainly: UTF-8,
+// with quotes and backslashes escaped. False for text it escapes in a way of its own (control
+// characters, and surrogates, whose lone halves it writes as \u escapes); `p` has moved on
+// regardless. Needs room for three bytes a unit.
+bool putChars(char *&p, QStringView text)
 {
-    *p++ = '"';
     for (const char16_t u : std::u16string_view(text.utf16(), size_t(text.size()))) {
         if (u < 0x80) {
             if (u < 0x20)
@@ -44,8 +43,16 @@ bool putString(char *&p, QStringView text)
             *p++ = char(0x80 | (u & 0x3f));
         }
     }
-    *p++ = '"';
     return true;
+}
+
+// The same with its quotes.
+bool putString(char *&p, QStringView text)
+{
+    *p++ = '"';
+    const bool plain = putChars(p, text);
+    *p++ = '"';
+    return plain;
 }
 
 template<size_t N>
@@ -66,23 +73,30 @@ void putNumber(char *&p, int n)
     p = std::to_chars(p, p + 12, n).ptr;
 }
 
-// A JSON string as QJsonDocument writes it.
-QByteArray jsonString(const QString &text)
-{
-    QByteArray out(3 * text.size() + 2, Qt::Uninitialized);
-    char *p = out.data();
-    if (putString(p, text)) {
-        out.resize(p - out.constData());
-        return out;
-    }
-    const QByteArray written = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    return written.mid(1, written.size() - 2);
-}
-
-// `"note":…,"noteID":"…"`, the same in every record of a note.
+// `"note":…,"noteID":"…"`, the same in every record of a note: its path as AgentAPI::notePath
+// joins it, written without joining it first.
 QByteArray notePartOf(const Note &note, const QString &idText)
 {
-    return "\"note\":" + jsonString(AgentAPI::notePath(note)) + ",\"noteID\":\"" + idText.toLatin1() + '"';
+    const QString &folder = note.folderPath();
+    const QString &title = note.title();
+    QByteArray part(3 * (folder.size() + title.size()) + idText.size() + 32, Qt::Uninitialized);
+    char *p = part.data();
+    put(p, "\"note\":\"");
+    bool plain = putChars(p, folder);
+    if (!folder.isEmpty())
+        *p++ = '/';
+    plain &= putChars(p, title);
+    if (!plain) {
+        const QByteArray written = QJsonDocument(QJsonArray{AgentAPI::notePath(note)}).toJson(QJsonDocument::Compact);
+        part = "\"note\":" + written.mid(1, written.size() - 2) + ",\"noteID\":\"" + idText.toLatin1() + '"';
+        return part;
+    }
+    put(p, "\",\"noteID\":\"");
+    for (const QChar c : idText)
+        *p++ = char(c.unicode());
+    *p++ = '"';
+    part.resize(p - part.constData());
+    return part;
 }
 
 } // namespace
