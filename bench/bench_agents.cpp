@@ -286,7 +286,7 @@ static void BM_TodosListMode(benchmark::State &state)
 BENCHMARK(BM_TodosListMode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // "todos" in list mode as the socket answers it: the reply's text, from the request line to the
-// bytes written back.
+// pieces the connection writes back.
 static void BM_TodosListReply(benchmark::State &state)
 {
     setup();
@@ -295,10 +295,12 @@ static void BM_TodosListReply(benchmark::State &state)
     qsizetype bytes = 0;
     AgentBridge::reply(line, 1); // the first call of a process is timed on its own below
     for (auto _ : state) {
-        const QByteArray reply = AgentBridge::reply(line, 1);
-        if (!reply.contains("\"result\""))
-            return state.SkipWithError(reply.left(300).constData());
-        bytes = reply.size();
+        const QByteArrayList reply = AgentBridge::replyPieces(line, 1);
+        if (reply.size() != 3 || reply.first() != R"({"id":1,"result":)")
+            return state.SkipWithError(reply.join().left(300).constData());
+        bytes = 0;
+        for (const QByteArray &piece : reply)
+            bytes += piece.size();
     }
     state.counters["reply_kB"] = double(bytes) / 1024.0;
 }
@@ -319,9 +321,9 @@ static void BM_TodosFirstToday(benchmark::State &state)
         TodoRecordTexts::shared().forget();
         AgentStore::set(setup().store);
         state.ResumeTiming();
-        const QByteArray reply = AgentBridge::reply(line, 1);
-        if (!reply.contains("\"result\""))
-            return state.SkipWithError(reply.left(300).constData());
+        const QByteArrayList reply = AgentBridge::replyPieces(line, 1);
+        if (reply.size() != 3)
+            return state.SkipWithError(reply.join().left(300).constData());
     }
 }
 BENCHMARK(BM_TodosFirstToday)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -250,18 +250,18 @@ QString AgentAPI::claimedBy(const AgentSessions::Session &holder)
     return holder.name;
 }
 
-Result<QByteArray> AgentAPI::todosText(const QJsonObject &params, const QByteArray &head, const QByteArray &tail)
+Result<QByteArrayList> AgentAPI::todosText(const QJsonObject &params)
 {
     if (!listsGroup(params)) {
         const Result<QJsonArray> records = listTodos(params);
         if (!records)
-            return Result<QByteArray>::failure(records.error());
-        return head + QJsonDocument(records.value()).toJson(QJsonDocument::Compact) + tail;
+            return Result<QByteArrayList>::failure(records.error());
+        return QByteArrayList{QJsonDocument(records.value()).toJson(QJsonDocument::Compact)};
     }
-    const Result<QList<QList<TodoItem>>> items = groupItems(params, visibleNoteRefs());
+    const Result<Parts> items = groupItems(params, visibleNoteRefs());
     if (!items)
-        return Result<QByteArray>::failure(items.error());
-    return TodoRecordTexts::shared().reply(listName(params), items.value(), head, tail);
+        return Result<QByteArrayList>::failure(items.error());
+    return QByteArrayList{TodoRecordTexts::shared().array(listName(params), items.value())};
 }
 
 Result<QJsonArray> AgentAPI::listTodos(const QJsonObject &params)

@@ -232,8 +232,7 @@ void TodoRecordTexts::appendRecord(const Note &note, const NoteTask &task, QByte
     appendRecord(note, notePartOf(note, AgentChange::idText(note.id())), task, out);
 }
 
-QByteArray TodoRecordTexts::reply(const QString &list, const QList<QList<TodoItem>> &parts, const QByteArray &head,
-                                  const QByteArray &tail)
+QByteArray TodoRecordTexts::array(const QString &list, const QList<QList<TodoItem>> &parts)
 {
     checkZone();
     auto kept = m_listings.find(list);
@@ -241,18 +240,8 @@ QByteArray TodoRecordTexts::reply(const QString &list, const QList<QList<TodoIte
         bool same = true;
         for (qsizetype p = 0; p < parts.size() && same; ++p)
             same = parts[p].isSharedWith(kept->parts[p]) || (parts[p].isEmpty() && kept->parts[p].isEmpty());
-        if (same) {
-            // The very lists of last time: the same array in a new envelope.
-            Listing &listing = *kept;
-            QByteArray text;
-            text.reserve(head.size() + listing.arrayEnd + 1 + tail.size());
-            text += head;
-            text.append(listing.text.constData() + listing.arrayBegin, listing.arrayEnd + 1);
-            text += tail;
-            listing.text = text;
-            listing.arrayBegin = head.size();
-            return text;
-        }
+        if (same) // the very lists of last time
+            return kept->text;
     }
     Listing before = kept == m_listings.end() ? Listing() : std::move(*kept);
     if (kept != m_listings.end())
@@ -269,9 +258,9 @@ QByteArray TodoRecordTexts::reply(const QString &list, const QList<QList<TodoIte
     now.begins.resize(size_t(count));
 
     const std::vector<Key> &old = before.keys;
-    const char *const oldArray = before.text.constData() + before.arrayBegin;
+    const char *const oldArray = before.text.constData();
     const auto endOf = [&](size_t j) {
-        return j + 1 < old.size() ? before.begins[j + 1] - 1 : before.arrayEnd;
+        return j + 1 < old.size() ? before.begins[j + 1] - 1 : before.text.size() - 1;
     };
     std::optional<QHash<Key, size_t>> places; // of the previous items, made on the first miss
     const auto find = [&](const Key &key, size_t from) -> std::optional<size_t> {
@@ -301,10 +290,7 @@ QByteArray TodoRecordTexts::reply(const QString &list, const QList<QList<TodoIte
     QByteArray &text = now.text;
     // A list of a large library is megabytes: grown as it is written, it would be copied again
     // and again.
-    const qsizetype estimate = old.empty() ? 192 * count : before.arrayEnd + 64 * 1024;
-    text.reserve(head.size() + estimate + tail.size() + 2);
-    text += head;
-    now.arrayBegin = text.size();
+    text.reserve(old.empty() ? 192 * count : before.text.size() + 64 * 1024);
     text += '[';
     size_t j = 0;
     for (size_t i = 0; i < size_t(count);) {
@@ -317,7 +303,7 @@ QByteArray TodoRecordTexts::reply(const QString &list, const QList<QList<TodoIte
         if (j < old.size() && now.keys[i] == old[j]) {
             // A run of records in the same order as before: copied as one piece.
             const size_t first = j;
-            const qsizetype shift = text.size() - now.arrayBegin - before.begins[first];
+            const qsizetype shift = text.size() - before.begins[first];
             while (i < size_t(count) && j < old.size() && now.keys[i] == old[j])
                 now.begins[i++] = before.begins[j++] + shift;
             text.append(oldArray + before.begins[first], endOf(j - 1) - before.begins[first]);
@@ -328,13 +314,11 @@ QByteArray TodoRecordTexts::reply(const QString &list, const QList<QList<TodoIte
         auto part = noteParts.find(record);
         if (part == noteParts.end())
             part = noteParts.insert(record, notePartOf(record->note, record->idText));
-        now.begins[i] = text.size() - now.arrayBegin;
+        now.begins[i] = text.size();
         appendRecord(record->note, *part, item.task(), text);
         ++i;
     }
-    now.arrayEnd = text.size() - now.arrayBegin;
     text += ']';
-    text += tail;
     const QByteArray out = text;
     if (count > 0)
         m_listings.insert(list, std::move(now));

@@ -12,21 +12,20 @@
 struct TodoNoteRecord;
 
 // The compact JSON text of the agents' to-do lists, as the socket writes it. A record is written
-// straight as text (no JSON objects made and serialised), and each list keeps the reply it was
-// last written in, with where each item's record lies in it, until the time zone changes: a list
+// straight as text (no JSON objects made and serialised), and each list keeps the text it was
+// last written as, with where each item's record lies in it, until the time zone changes: a list
 // that comes again writes out only the records of what changed since and copies the rest in
-// runs. Main thread, like the method table.
+// runs, and the very same list is handed out as it is. Main thread, like the method table.
 class TodoRecordTexts
 {
 public:
     static TodoRecordTexts &shared();
 
-    // `head`, the records of the items of every part as one JSON array in their order (the same
-    // text as serialising the array of AgentAPI::todoRecord of each item), then `tail`. `list`
-    // names the list: its previous reply lends what is unchanged, and the reply made now is kept
-    // for the next (shared with the one returned, so that a long list is not copied again).
-    QByteArray reply(const QString &list, const QList<QList<TodoItem>> &parts, const QByteArray &head,
-                     const QByteArray &tail);
+    // The records of the items of every part as one JSON array, in their order: the same text as
+    // serialising the array of AgentAPI::todoRecord of each item. `list` names the list: its
+    // previous text lends what is unchanged, and the text made now is kept for the next (shared
+    // with the one returned, so that a long list is not copied again).
+    QByteArray array(const QString &list, const QList<QList<TodoItem>> &parts);
     // One record appended: the same text as serialising AgentAPI::todoRecord(note, task) compactly.
     void appendRecord(const Note &note, const NoteTask &task, QByteArray &out);
     // Lets go of every kept text, as a new process starts without them.
@@ -48,10 +47,7 @@ private:
         QList<QList<TodoItem>> parts; // holds the records the keys point into
         std::vector<Key> keys;
         QByteArray text;
-        qsizetype arrayBegin = 0; // where the array's opening bracket is in `text`
-        // Where each item's record begins and the closing bracket is, from the opening bracket.
-        std::vector<qsizetype> begins;
-        qsizetype arrayEnd = 0;
+        std::vector<qsizetype> begins; // where each item's record begins in `text`
     };
 
     void checkZone();
