@@ -306,6 +306,29 @@ static void BM_TodosListReply(benchmark::State &state)
 }
 BENCHMARK(BM_TodosListReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// "todos" today as the socket answers it right after one note changed, as when an agent ticks a
+// to-do off and lists again: that note's records are written afresh, the rest copied.
+static void BM_TodosListAfterEdit(benchmark::State &state)
+{
+    Setup &s = setup();
+    const QByteArray line = R"({"id":1,"method":"todos","params":{"list":"today"}})";
+    AgentBridge::reply(line, 1);
+    const Note &edited = s.store->notes()[qsizetype(s.store->notes().size() / 2)];
+    const QUuid id = edited.id();
+    const QString text = *edited.loadText(false);
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.store->updateText(id, text + QStringLiteral("- [ ] one more @today %1\n").arg(++step), false);
+        state.ResumeTiming();
+        const QByteArrayList reply = AgentBridge::replyPieces(line, 1);
+        if (reply.size() != 3)
+            return state.SkipWithError(reply.join().left(300).constData());
+    }
+    s.store->updateText(id, text, false);
+}
+BENCHMARK(BM_TodosListAfterEdit)->Unit(benchmark::kMillisecond);
+
 // The first "todos" of the day's lists in a process: every note's to-dos sorted into the day's
 // groups once and every record's text written. The agents' collection is let go of by showing
 // them another store in between, and the kept texts are forgotten.

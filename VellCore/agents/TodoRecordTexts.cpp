@@ -12,8 +12,10 @@
 
 namespace {
 
-// How far ahead in the previous reply an item is looked for before its place is asked of an
-// index: a list patched after an edit shifts by the few rows of the changed notes.
+// How far ahead in the previous text an item is looked for: a list after an edit has the changed
+// notes' rows in place of their old ones, a few rows apart. Only after as many rows in a row not
+// found there is every previous row indexed to find where the list goes on (a new note's many
+// rows, or rows moved far).
 constexpr size_t lookAhead = 8;
 // Date texts kept at most: a library's to-dos share few dates, and any that come later are
 // written afresh.
@@ -263,11 +265,12 @@ QByteArray TodoRecordTexts::array(const QString &list, const QList<QList<TodoIte
         return j + 1 < old.size() ? before.begins[j + 1] - 1 : before.text.size() - 1;
     };
     std::optional<QHash<Key, size_t>> places; // of the previous items, made on the first miss
+    size_t misses = 0; // rows in a row not found in the previous text
     const auto find = [&](const Key &key, size_t from) -> std::optional<size_t> {
         for (size_t j = from; j < std::min(old.size(), from + lookAhead); ++j)
             if (old[j] == key)
                 return j;
-        if (old.empty())
+        if (old.empty() || ++misses < lookAhead)
             return std::nullopt;
         if (!places) {
             places.emplace();
@@ -302,6 +305,7 @@ QByteArray TodoRecordTexts::array(const QString &list, const QList<QList<TodoIte
         }
         if (j < old.size() && now.keys[i] == old[j]) {
             // A run of records in the same order as before: copied as one piece.
+            misses = 0;
             const size_t first = j;
             const qsizetype shift = text.size() - before.begins[first];
             while (i < size_t(count) && j < old.size() && now.keys[i] == old[j])
