@@ -286,7 +286,7 @@ static void BM_TodosListMode(benchmark::State &state)
 BENCHMARK(BM_TodosListMode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // "todos" in list mode as the socket answers it: the reply's text, from the request line to the
-// bytes written back.
+// pieces the connection writes back.
 static void BM_TodosListReply(benchmark::State &state)
 {
     setup();
@@ -295,14 +295,39 @@ static void BM_TodosListReply(benchmark::State &state)
     qsizetype bytes = 0;
     AgentBridge::reply(line, 1); // the first call of a process is timed on its own below
     for (auto _ : state) {
-        const QByteArray reply = AgentBridge::reply(line, 1);
-        if (!reply.contains("\"result\""))
-            return state.SkipWithError(reply.left(300).constData());
-        bytes = reply.size();
+        const QByteArrayList reply = AgentBridge::replyPieces(line, 1);
+        if (reply.size() != 3 || reply.first() != R"({"id":1,"result":)")
+            return state.SkipWithError(reply.join().left(300).constData());
+        bytes = 0;
+        for (const QByteArray &piece : reply)
+            bytes += piece.size();
     }
     state.counters["reply_kB"] = double(bytes) / 1024.0;
 }
 BENCHMARK(BM_TodosListReply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// "todos" today as the socket answers it right after one note changed, as when an agent ticks a
+// to-do off and lists again: that note's records are written afresh, the rest copied.
+static void BM_TodosListAfterEdit(benchmark::State &state)
+{
+    Setup &s = setup();
+    const QByteArray line = R"({"id":1,"method":"todos","params":{"list":"today"}})";
+    AgentBridge::reply(line, 1);
+    const Note &edited = s.store->notes()[qsizetype(s.store->notes().size() / 2)];
+    const QUuid id = edited.id();
+    const QString text = *edited.loadText(false);
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.store->updateText(id, text + QStringLiteral("- [ ] one more @today %1\n").arg(++step), false);
+        state.ResumeTiming();
+        const QByteArrayList reply = AgentBridge::replyPieces(line, 1);
+        if (reply.size() != 3)
+            return state.SkipWithError(reply.join().left(300).constData());
+    }
+    s.store->updateText(id, text, false);
+}
+BENCHMARK(BM_TodosListAfterEdit)->Unit(benchmark::kMillisecond);
 
 // The first "todos" of the day's lists in a process: every note's to-dos sorted into the day's
 // groups once and every record's text written. The agents' collection is let go of by showing
@@ -319,9 +344,9 @@ static void BM_TodosFirstToday(benchmark::State &state)
         TodoRecordTexts::shared().forget();
         AgentStore::set(setup().store);
         state.ResumeTiming();
-        const QByteArray reply = AgentBridge::reply(line, 1);
-        if (!reply.contains("\"result\""))
-            return state.SkipWithError(reply.left(300).constData());
+        const QByteArrayList reply = AgentBridge::replyPieces(line, 1);
+        if (reply.size() != 3)
+            return state.SkipWithError(reply.join().left(300).constData());
     }
 }
 BENCHMARK(BM_TodosFirstToday)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -108,6 +108,13 @@ QJsonObject AgentAPI::handle(const QJsonObject &object, std::optional<int> conne
 QByteArray AgentAPI::handleText(const QJsonObject &object, std::optional<int> connection,
                                 const std::optional<QByteArray> &id)
 {
+    const QByteArrayList pieces = handlePieces(object, connection, id);
+    return pieces.size() == 1 ? pieces.first() : pieces.join();
+}
+
+QByteArrayList AgentAPI::handlePieces(const QJsonObject &object, std::optional<int> connection,
+                                      const std::optional<QByteArray> &id)
+{
     const auto withID = [&](QByteArray reply) {
         if (!id)
             return reply;
@@ -121,17 +128,18 @@ QByteArray AgentAPI::handleText(const QJsonObject &object, std::optional<int> co
         AgentSessions::requestChat().reset();
         const QJsonObject reply = result ? QJsonObject{{QStringLiteral("result"), result.value()}}
                                          : QJsonObject{{QStringLiteral("error"), result.error()}};
-        return withID(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+        return {withID(QJsonDocument(reply).toJson(QJsonDocument::Compact))};
     }
-    // Written straight into the reply: the list of a large library is megabytes of text.
-    QByteArray out = id ? "{\"id\":" + *id + ",\"result\":" : QByteArray("{\"result\":");
-    const Result<void> result = appendTodosText(paramsOf(object), out);
+    // Written straight as text: the list of a large library is megabytes, and the id leads it.
+    const Result<QByteArrayList> result = todosText(paramsOf(object));
     AgentSessions::requestChat().reset();
     if (!result)
-        return withID(
-            QJsonDocument(QJsonObject{{QStringLiteral("error"), result.error()}}).toJson(QJsonDocument::Compact));
-    out += '}';
-    return out;
+        return {withID(
+            QJsonDocument(QJsonObject{{QStringLiteral("error"), result.error()}}).toJson(QJsonDocument::Compact))};
+    QByteArrayList pieces{id ? "{\"id\":" + *id + ",\"result\":" : QByteArray("{\"result\":")};
+    pieces += result.value();
+    pieces += QByteArrayLiteral("}");
+    return pieces;
 }
 
 QJsonObject AgentAPI::paramsOf(const QJsonObject &object)

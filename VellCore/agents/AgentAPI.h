@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -37,6 +38,10 @@ public:
     // text, leads the envelope: put in front afterwards, it would move every byte of a long reply.
     static QByteArray handleText(const QJsonObject &request, std::optional<int> connection,
                                  const std::optional<QByteArray> &id = std::nullopt);
+    // The same text in the pieces it is made of (joined, they are the reply): a long list kept
+    // for the next request is handed out as it is kept.
+    static QByteArrayList handlePieces(const QJsonObject &request, std::optional<int> connection,
+                                       const std::optional<QByteArray> &id = std::nullopt);
     static Result<QJsonValue> dispatch(const QString &method, const QJsonObject &params);
 
     static void setContext(Context provider);
@@ -84,8 +89,9 @@ public:
 
     // ---- To-dos ----
     static Result<QJsonArray> listTodos(const QJsonObject &params);
-    // The same answer as compact JSON text, appended to `out`; a failure leaves `out` as it was.
-    static Result<void> appendTodosText(const QJsonObject &params, QByteArray &out);
+    // The same answer as compact JSON text, in pieces to be joined. A group's list is kept for the
+    // next request and shared with the reply, so that it is written only once.
+    static Result<QByteArrayList> todosText(const QJsonObject &params);
     static Result<QJsonObject> addTodo(const QJsonObject &params);
     static Result<QJsonObject> setTodoDone(const QJsonObject &params, bool done);
     static Result<QJsonObject> todoDetail(const QJsonObject &params);

@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "store/NoteStore.h"
 #include "todos/TodoGroups.h"
+#include "todos/TodoNoteRecord.h"
 
 namespace {
 
@@ -39,11 +40,22 @@ const QStringList &listNames()
     return names;
 }
 
+using Parts = QList<QList<TodoItem>>;
+
 // The collection of the visible, unarchived notes, built on the previous one so that unchanged
-// notes cost nothing (not even a copy).
-TodoGroups groupsOf(const QList<const Note *> &visible)
+// notes cost nothing (not even a copy), and the lists already made from it: while the collection
+// and the day stay the same, so do they (the list of all open to-dos of a large library is over
+// a hundred thousand items to make again).
+struct Collection
 {
-    static TodoGroups previous;
+    TodoGroups groups;
+    TodoNoteRecord::Day day;
+    QHash<QString, Parts> lists;
+};
+
+Collection &collectionOf(const QList<const Note *> &visible)
+{
+    static Collection kept;
     static const NoteStore *builtFor = nullptr;
     std::vector<const Note *> notes;
     notes.reserve(size_t(visible.size()));
@@ -52,11 +64,18 @@ TodoGroups groupsOf(const QList<const Note *> &visible)
             notes.push_back(note);
     }
     if (builtFor != &AgentStore::get()) {
-        previous = TodoGroups();
+        kept = Collection();
         builtFor = &AgentStore::get();
     }
-    previous = TodoGroups(notes, previous);
-    return previous;
+    TodoGroups groups(notes, kept.groups);
+    const TodoNoteRecord::Day day = TodoNoteRecord::Day::current();
+    // A logbook of any length may be asked for: the kept lists stay few.
+    constexpr qsizetype keptLists = 16;
+    if (!groups.sameAs(kept.groups) || !(day == kept.day) || kept.lists.size() >= keptLists)
+        kept.lists.clear();
+    kept.groups = std::move(groups);
+    kept.day = day;
+    return kept;
 }
 
 QJsonArray records(const QList<QList<TodoItem>> &parts)
@@ -68,43 +87,56 @@ QJsonArray records(const QList<QList<TodoItem>> &parts)
     return out;
 }
 
+// The list "list" names, lowercased.
+QString listName(const QJsonObject &params)
+{
+    const QJsonValue listValue = params.value(QStringLiteral("list"));
+    return (listValue.isString() ? listValue.toString() : QStringLiteral("today")).toLower();
+}
+
 // List mode without a note: the items of the group "list" names, in the group's order, in the
 // parts the collection keeps them in (joining them would copy a large library's every item).
-Result<QList<QList<TodoItem>>> groupItems(const QJsonObject &params, const QList<const Note *> &visible)
+Result<Parts> groupItems(const QJsonObject &params, const QList<const Note *> &visible)
 {
-    using Parts = QList<QList<TodoItem>>;
-    const QJsonValue listValue = params.value(QStringLiteral("list"));
-    const QString list = (listValue.isString() ? listValue.toString() : QStringLiteral("today")).toLower();
+    const QString list = listName(params);
     if (!listNames().contains(list) && list != QLatin1String("open") && list != QLatin1String("done"))
         return fail<Parts>(QStringLiteral("no list \"%1\"; one of: %2").arg(list, listNames().join(", ")));
-    const TodoGroups groups = groupsOf(visible);
-    if (list == QLatin1String("today"))
-        return Parts{groups.today(), groups.evening()};
-    if (list == QLatin1String("evening"))
-        return Parts{groups.evening()};
-    if (list == QLatin1String("someday"))
-        return Parts{groups.someday()};
-    if (list == QLatin1String("upcoming")) {
-        Parts parts;
+    qint64 limit = AgentAPI::defaultLimit;
+    const bool logbook = list == QLatin1String("logbook") || list == QLatin1String("done");
+    if (logbook) {
+        const QJsonValue limitValue = params.value(QStringLiteral("limit"));
+        if (limitValue.isDouble())
+            limit = qint64(limitValue.toDouble());
+        // A negative limit is read as none given, as "notes" does.
+        if (limit < 0)
+            limit = AgentAPI::defaultLimit;
+    }
+    Collection &collection = collectionOf(visible);
+    const QString key = logbook ? QStringLiteral("logbook %1").arg(limit) : list;
+    if (const auto made = collection.lists.constFind(key); made != collection.lists.constEnd())
+        return *made;
+    const TodoGroups &groups = collection.groups;
+    Parts parts;
+    if (list == QLatin1String("today")) {
+        parts = {groups.today(), groups.evening()};
+    } else if (list == QLatin1String("evening")) {
+        parts = {groups.evening()};
+    } else if (list == QLatin1String("someday")) {
+        parts = {groups.someday()};
+    } else if (list == QLatin1String("upcoming")) {
         for (const TodoGroups::UpcomingDay &day : groups.upcoming())
             parts.append(day.items);
-        return parts;
-    }
-    if (list == QLatin1String("anytime")) {
-        Parts parts;
+    } else if (list == QLatin1String("anytime")) {
         for (const TodoGroups::NoteGroup &group : groups.anytime())
             parts.append(group.items);
-        return parts;
+    } else if (list == QLatin1String("all") || list == QLatin1String("open")) {
+        parts = {groups.open()};
+    } else {
+        const QList<TodoItem> all = groups.logbook();
+        parts = {all.size() > limit ? all.first(qsizetype(limit)) : all};
     }
-    if (list == QLatin1String("all") || list == QLatin1String("open"))
-        return Parts{groups.open()};
-    const QJsonValue limitValue = params.value(QStringLiteral("limit"));
-    qint64 limit = limitValue.isDouble() ? qint64(limitValue.toDouble()) : AgentAPI::defaultLimit;
-    // A negative limit is read as none given, as "notes" does.
-    if (limit < 0)
-        limit = AgentAPI::defaultLimit;
-    const QList<TodoItem> logbook = groups.logbook();
-    return Parts{logbook.size() > limit ? logbook.first(qsizetype(limit)) : logbook};
+    collection.lists.insert(key, parts);
+    return parts;
 }
 
 // List mode over a group, as opposed to one note's to-dos or the every mode.
@@ -218,20 +250,18 @@ QString AgentAPI::claimedBy(const AgentSessions::Session &holder)
     return holder.name;
 }
 
-Result<void> AgentAPI::appendTodosText(const QJsonObject &params, QByteArray &out)
+Result<QByteArrayList> AgentAPI::todosText(const QJsonObject &params)
 {
     if (!listsGroup(params)) {
         const Result<QJsonArray> records = listTodos(params);
         if (!records)
-            return Result<void>::failure(records.error());
-        out += QJsonDocument(records.value()).toJson(QJsonDocument::Compact);
-        return {};
+            return Result<QByteArrayList>::failure(records.error());
+        return QByteArrayList{QJsonDocument(records.value()).toJson(QJsonDocument::Compact)};
     }
-    const Result<QList<QList<TodoItem>>> items = groupItems(params, visibleNoteRefs());
+    const Result<Parts> items = groupItems(params, visibleNoteRefs());
     if (!items)
-        return Result<void>::failure(items.error());
-    TodoRecordTexts::shared().appendArray(items.value(), AgentStore::get().notes().size(), out);
-    return {};
+        return Result<QByteArrayList>::failure(items.error());
+    return QByteArrayList{TodoRecordTexts::shared().array(listName(params), items.value())};
 }
 
 Result<QJsonArray> AgentAPI::listTodos(const QJsonObject &params)

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -19,10 +20,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "agents/AgentAPI.h"
 #include "platform/AppSupport.h"
+#include "platform/CorePerf.h"
 
 struct AgentBridge::Server::Shared
 {
@@ -61,6 +64,23 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+// A reply and its line feed. A long list's text is shared with what is kept for the next
+// listing: it goes as it is rather than copying megabytes to join it to a few bytes.
+bool writeReply(int fd, const QByteArrayList &pieces)
+{
+    constexpr qsizetype joinBelow = 64 * 1024;
+    qsizetype size = 0;
+    for (const QByteArray &piece : pieces)
+        size += piece.size();
+    if (size < joinBelow)
+        return writeAll(fd, pieces.join() + '\n');
+    for (const QByteArray &piece : pieces) {
+        if (!writeAll(fd, piece))
+            return false;
+    }
+    return writeAll(fd, QByteArrayLiteral("\n"));
+}
+
 bool peerIsUs(int fd)
 {
     ucred peer{};
@@ -96,7 +116,7 @@ void serve(int fd, int connection, std::shared_ptr<AgentBridge::Server::Shared> 
             if (line.isEmpty())
                 continue;
             overlong = line.size() > AgentBridge::maxLine;
-            if (overlong || !writeAll(fd, AgentBridge::reply(line, connection) + '\n')) {
+            if (overlong || !writeReply(fd, AgentBridge::replyPieces(line, connection))) {
                 open = false;
                 break;
             }
@@ -147,27 +167,58 @@ bool AgentBridge::isServing()
     return g_server && g_server->isServing();
 }
 
-QByteArray AgentBridge::reply(const QByteArray &line, int connection)
+QByteArrayList AgentBridge::replyPieces(const QByteArray &line, int connection)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
-        return notJSON;
+        return {notJSON};
 
-    QByteArray out;
+    QByteArrayList out;
     // The id leads the reply as it is written: a reply can be megabytes long.
     const std::optional<QByteArray> id = rawID(line);
     const auto run = [&] {
-        out = AgentAPI::handleText(document.object(), connection, id);
+        const CorePerf::Sink sink = CorePerf::log();
+        if (!sink) {
+            out = AgentAPI::handlePieces(document.object(), connection, id);
+            return;
+        }
+        // The developer's timing log: the main thread's time on the request, and how much of it
+        // the thread ran (the rest it waited for a core). Only the method table's own names are
+        // written, never what a client sent.
+        const auto cpuMs = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        const double cpu = cpuMs();
+        out = AgentAPI::handlePieces(document.object(), connection, id);
+        qsizetype size = 0;
+        for (const QByteArray &piece : std::as_const(out))
+            size += piece.size();
+        const QString method = document.object().value(QStringLiteral("method")).toString();
+        sink(QStringLiteral("  agent %1: %2 ms, cpu %3 ms, %4 kB")
+                 .arg(AgentAPI::methods().contains(method) ? method : QStringLiteral("request"))
+                 .arg(double(clock.nsecsElapsed()) / 1e6, 0, 'f', 1)
+                 .arg(cpuMs() - cpu, 0, 'f', 1)
+                 .arg(size / 1024));
     };
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
-        return R"({"error":"the app is quitting"})";
+        return {R"({"error":"the app is quitting"})"};
     if (QThread::currentThread() == app->thread())
         run();
     else
         QMetaObject::invokeMethod(app, run, Qt::BlockingQueuedConnection);
     return out;
+}
+
+QByteArray AgentBridge::reply(const QByteArray &line, int connection)
+{
+    const QByteArrayList pieces = replyPieces(line, connection);
+    return pieces.size() == 1 ? pieces.first() : pieces.join();
 }
 
 std::optional<QByteArray> AgentBridge::rawID(const QByteArray &line)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -30,6 +31,9 @@ public:
     // One request line in, its reply line out (without the line feed). Runs the request on the
     // main thread, waiting for it when called from another thread.
     static QByteArray reply(const QByteArray &line, int connection);
+    // The same reply in the pieces it was made of, for writing them one after another: a long
+    // to-do list's text is kept for the next request and sent as it is, never copied.
+    static QByteArrayList replyPieces(const QByteArray &line, int connection);
     // The "id" of a request line exactly as written, so large integers come back digit for digit.
     static std::optional<QByteArray> rawID(const QByteArray &line);
 

@@ -66,6 +66,9 @@ public:
     std::optional<TodoItem> item(const QUuid &note, int line) const;
     QList<int> children(const QUuid &note, int line) const;
     bool isEmpty() const { return m_records.empty(); }
+    // Whether both hold the same records in the same order, one built from the other with nothing
+    // changed: on the same day every list of theirs is the same.
+    bool sameAs(const TodoGroups &other) const { return m_cache == other.m_cache; }
 
     // Items whose own box is open; done steps shown under an open parent don't count.
     static int openCount(const QList<TodoItem> &items);

@@ -28,16 +28,62 @@ qint64 timeKeyOf(const NoteTask &task)
     return task.remind ? ms(*task.remind) : task.due ? ms(*task.due) : std::numeric_limits<qint64>::min();
 }
 
+// A moment's local day and hour in the current time zone. To-dos share few dates, and working
+// them out is the costly part of making a record, so each thread keeps the answers for its zone.
+struct LocalDay
+{
+    qint64 startMs;
+    int hour;
+};
+
+LocalDay localDay(const QDateTime &moment)
+{
+    constexpr qsizetype kept = 50000;
+    thread_local QByteArray zone;
+    thread_local QHash<qint64, LocalDay> days;
+    const QTimeZone current = Clock::timeZone();
+    if (current.id() != zone) {
+        days.clear();
+        zone = current.id();
+    }
+    const qint64 at = moment.toMSecsSinceEpoch();
+    if (const auto it = days.constFind(at); it != days.constEnd())
+        return *it;
+    if (days.size() >= kept)
+        days.clear();
+    const QDateTime local = moment.toTimeZone(current);
+    const LocalDay day{Calendar::startOfDay(local.date()).toMSecsSinceEpoch(), local.time().hour()};
+    days.insert(at, day);
+    return day;
+}
+
 void setMoments(TodoNoteRecord::Entry &e, const NoteTask &s)
 {
+    using R = TodoNoteRecord;
     e.timeKey = timeKeyOf(s);
+    // Only an open to-do falls on a day.
+    if (e.isDone)
+        return;
+    quint8 marks = (s.isToday ? R::markedToday : 0) | (s.isEvening ? R::markedEvening : 0)
+        | (s.isSomeday ? R::markedSomeday : 0);
     const std::optional<QDateTime> &start = s.remind ? s.remind : s.when;
-    if (start)
-        e.startMs = ms(*start);
-    if (s.due)
+    if (start) {
+        const LocalDay day = localDay(*start);
+        e.dayMs = day.startMs;
+        marks |= R::hasStart;
+        if (s.remind) {
+            marks |= R::hasRemind;
+            if (day.hour > 17)
+                marks |= R::remindsLate;
+        }
+    }
+    if (s.due) {
         e.dueMs = ms(*s.due);
-    if (s.remind)
-        e.remindMs = ms(*s.remind);
+        marks |= R::hasDue;
+        if (!start)
+            e.dayMs = localDay(*s.due).startMs;
+    }
+    e.marks = marks;
 }
 
 } // namespace
@@ -193,30 +239,28 @@ std::shared_ptr<TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const Day &da
     const size_t n = entries.size();
     f->group.assign(n, done);
     f->upcomingDay.assign(n, 0);
+    // Local dates name other days in another time zone.
+    const bool sameZone = day.zone == momentsZone;
     for (size_t i = 0; i < n; ++i) {
-        const Entry &e = entries[i];
+        Entry e = entries[i];
         if (e.isDone)
             continue;
-        const NoteTask &s = scheduleTask(int(i));
+        if (!sameZone)
+            setMoments(e, scheduleTask(int(i)));
         // The day tests of a to-do line, on millisecond bounds of the day: a start day on or
         // before today is a start before tomorrow's first moment.
-        const std::optional<QDateTime> &start = s.remind ? s.remind : s.when;
-        // Local dates name other moments in another time zone.
-        Entry moments = e;
-        if (day.zone != momentsZone)
-            setMoments(moments, s);
-        const bool dueNow = s.isToday || s.isEvening || (start && moments.startMs < day.endMs)
-            || (s.due && moments.dueMs <= day.startMs);
+        const bool dueNow = (e.marks & (markedToday | markedEvening)) || ((e.marks & hasStart) && e.dayMs < day.endMs)
+            || ((e.marks & hasDue) && e.dueMs <= day.startMs);
         if (dueNow) {
-            const bool evening = s.isEvening
-                || (s.remind && moments.remindMs >= day.startMs && moments.remindMs < day.endMs
-                    && Calendar::localTime(*s.remind).hour() > 17);
+            // A reminder today after 17:59 puts it in the evening.
+            const bool evening = (e.marks & markedEvening)
+                || ((e.marks & hasRemind) && (e.marks & remindsLate) && e.dayMs == day.startMs);
             f->group[i] = evening ? Group::evening : Group::today;
-        } else if (start || s.due) {
+        } else if (e.marks & (hasStart | hasDue)) {
             f->group[i] = upcoming;
-            f->upcomingDay[i] = Calendar::startOfDay(start ? *start : *s.due).toMSecsSinceEpoch();
+            f->upcomingDay[i] = e.dayMs;
         } else {
-            f->group[i] = s.isSomeday ? someday : anytime;
+            f->group[i] = (e.marks & markedSomeday) ? someday : anytime;
         }
     }
     for (size_t i = 0; i < n; ++i) {

@@ -42,12 +42,22 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
         int progressTotal = -1; // -1: no to-dos under it
         bool isDone = false;
         bool inLogbook = false;
+        // What decides the day an open to-do falls on, worked out once per version of the note
+        // (in `momentsZone`): turning a date into a local day costs far more than the day's
+        // comparisons that read these.
+        quint8 marks = 0; // Mark bits of the schedule
         qint64 timeKey = 0;
-        // The schedule's moments in milliseconds, worked out once per version of the note: turning
-        // a local date into a moment costs far more than the day's comparisons that read them.
-        qint64 startMs = noMoment; // reminder, else start day
+        qint64 dayMs = noMoment; // start of the local day of its start (reminder, else start day), else of its deadline
         qint64 dueMs = noMoment;
-        qint64 remindMs = noMoment;
+    };
+    enum Mark : quint8 {
+        markedToday = 1,
+        markedEvening = 2,
+        markedSomeday = 4,
+        hasStart = 8,
+        hasDue = 16,
+        hasRemind = 32,
+        remindsLate = 64, // the reminder is after 17:59 on its day
     };
     static constexpr qint64 noMoment = std::numeric_limits<qint64>::min();
 

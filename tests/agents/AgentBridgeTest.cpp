@@ -144,6 +144,20 @@ TEST_F(AgentBridgeTest, ReachesTheAgentAPI)
     EXPECT_EQ(reply.value("result").toObject().value("text"), "# Plan\n\n- [ ] top task\n");
     client.ask(R"({"id":2,"method":"append","params":{"note":"Plan","text":"over the socket"}})");
     EXPECT_EQ(text("Plan"), "# Plan\n\n- [ ] top task\nover the socket\n");
+
+    // A long list goes out in the pieces it is kept in: each reply still one whole line, the same
+    // text as the reply made in one piece, and the next request answered on a line of its own.
+    QString many = "# Many\n";
+    for (int i = 0; i < 2000; ++i)
+        many += QStringLiteral("- [ ] a to-do with some words about it, number %1 @today\n").arg(i);
+    store->createNamed("Many", QString(), many);
+    for (const QByteArray id : {"3", "\"four\""}) {
+        const QByteArray request = R"({"id":)" + id + R"(,"method":"todos","params":{"list":"all"}})";
+        const QByteArray reply = client.ask(request);
+        EXPECT_GT(reply.size(), 128 * 1024);
+        EXPECT_EQ(reply, AgentAPI::handleText(QJsonDocument::fromJson(request).object(), 1, id));
+    }
+    EXPECT_EQ(client.ask(R"({"id":5,"method":"presence"})"), R"({"id":5,"result":{"ok":true}})");
 }
 
 TEST_F(AgentBridgeTest, OneCopyServesAndStaleSocketsAreReplaced)

@@ -1,13 +1,17 @@
 // The to-do, session and event methods on a real library folder.
+#include <QRandomGenerator>
 #include <QTimeZone>
 
 #include "AgentSupport.h"
+#include "agents/AgentAccess.h"
 #include "agents/AgentBrand.h"
 #include "agents/AgentEdits.h"
 #include "agents/AgentEvents.h"
 #include "agents/AgentSessions.h"
 #include "agents/AgentTasks.h"
+#include "agents/TodoRecordTexts.h"
 #include "platform/Clock.h"
+#include "todos/TodoGroups.h"
 
 namespace {
 
@@ -335,6 +339,179 @@ TEST_F(AgentTodosTest, ListTextsEqualTheRecordsAndFollowChanges)
     EXPECT_EQ(AgentAPI::handleText({{"method", "todos"}, {"params", QJsonObject{{"list", "tomorrow"}}}}, 1),
               QJsonDocument(AgentAPI::handle({{"method", "todos"}, {"params", QJsonObject{{"list", "tomorrow"}}}}, 1))
                   .toJson(QJsonDocument::Compact));
+
+    // Nothing in the library changes, yet the lists do: a day arrives, a folder is hidden, a
+    // note is archived.
+    Clock::setFixedNow(QDateTime(QDate(2030, 1, 2), QTime(12, 0), QTimeZone("Asia/Kolkata")));
+    check("on the reminder's day");
+    EXPECT_TRUE(texts(result("todos")).contains("evening task"));
+    AgentAccess::set(AgentAccess::Level::hidden, "Workshop");
+    check("with a folder hidden");
+    EXPECT_FALSE(AgentAPI::handleText({{"method", "todos"}, {"params", QJsonObject{{"list", "all"}}}}, 1)
+                     .contains("Workshop/Jobs"));
+    store->toggleArchive(byPath("Plan").id());
+    check("with a note archived");
+}
+
+// Random edits, one after another, with the lists asked for in between: every list's text, made
+// from what the previous one kept, reads as the records built afresh.
+TEST_F(AgentTodosTest, ListTextsFollowRandomEdits)
+{
+    QRandomGenerator random(30);
+    static const QStringList markers = {"",
+                                        " @today",
+                                        " @evening",
+                                        " @someday",
+                                        " @due(2025-07-10)",
+                                        " @remind(2030-01-02 19:30)",
+                                        " @every(week) @due(2031-02-03)",
+                                        " @claude"};
+    const auto randomText = [&](const QString &title) {
+        QString text = "# " + title + "\n";
+        for (int i = random.bounded(1, 7); i > 0; --i)
+            text += QString(random.bounded(2) * 2, u' ') + (random.bounded(4) ? "- [ ] " : "- [x] ") + "step "
+                + QString::number(random.bounded(5)) + markers[random.bounded(int(markers.size()))] + "\n";
+        return text;
+    };
+    QList<QUuid> ids;
+    for (int n = 0; n < 8; ++n)
+        ids << store
+                   ->createNamed(QStringLiteral("R%1").arg(n), n % 2 ? QStringLiteral("Rand") : QString(),
+                                 randomText(QStringLiteral("R%1").arg(n)))
+                   .id();
+    const char *lists[] = {"today", "all", "anytime", "upcoming", "logbook"};
+    for (int step = 0; step < 60; ++step) {
+        SCOPED_TRACE(step);
+        const QUuid id = ids[random.bounded(int(ids.size()))];
+        switch (random.bounded(4)) {
+        case 0:
+        case 1: ASSERT_TRUE(store->updateText(id, randomText(store->note(id)->title()), true)); break;
+        case 2: store->toggleTask(id, 1, false); break;
+        default: ids << store->createNamed(QStringLiteral("N%1").arg(step), QString(), randomText("N")).id(); break;
+        }
+        // The open to-dos from a collection made afresh, past every list kept.
+        QList<Note> visible;
+        for (const Note *note : AgentAPI::visibleNoteRefs())
+            if (!note->archived())
+                visible << *note;
+        QStringList open;
+        for (const TodoItem &item : TodoGroups(visible).open())
+            open << item.task().text;
+        ASSERT_EQ(texts(result("todos", {{"list", "all"}})), open);
+        for (int ask = random.bounded(1, 3); ask > 0; --ask) {
+            const QJsonObject request{{"method", "todos"},
+                                      {"params", QJsonObject{{"list", lists[random.bounded(5)]}, {"limit", 20}}}};
+            ASSERT_EQ(AgentAPI::handleText(request, 1),
+                      QJsonDocument(AgentAPI::handle(request, 1)).toJson(QJsonDocument::Compact));
+        }
+    }
+}
+
+// The records of the lists are written as text without JSON objects: every key, date and string
+// must come out exactly as serialising the record does, in any time zone.
+TEST_F(AgentTodosTest, RecordTextsEqualTheSerialisedRecords)
+{
+    const Note odd = store->createNamed(QStringLiteral("Café \\ 中文 😀 \"q\""), QStringLiteral("Odd \"Folder\""),
+                                        QStringLiteral("# x\n- [ ] x\n"));
+    const auto task = [](const QString &text) {
+        NoteTask t(7, text, false, 0);
+        t.text = text;
+        return t;
+    };
+    const QDateTime morning(QDate(2025, 3, 30), QTime(1, 30), QTimeZone::utc());
+    const QDateTime evening(QDate(2031, 12, 31), QTime(22, 45), QTimeZone("America/St_Johns"));
+    struct Row
+    {
+        const char *name;
+        std::function<NoteTask()> make;
+    };
+    const Row rows[] = {
+        {"plain",
+         [&] {
+             return task("buy milk");
+         }},
+        {"done, nested and deep",
+         [&] {
+             NoteTask t = task("step");
+             t.done = true;
+             t.depth = 3;
+             return t;
+         }},
+        {"quotes, backslashes and DEL",
+         [&] {
+             return task(QStringLiteral("say \"hi\" to C:\\temp\\ \x7f end"));
+         }},
+        {"accents, CJK and an emoji",
+         [&] {
+             return task(QStringLiteral("café 中文 😀 ∑"));
+         }},
+        {"control characters",
+         [&] {
+             return task(QStringLiteral("tab\tbell\x07 nul") + QChar(0) + "x\u001f");
+         }},
+        {"lone surrogates",
+         [&] {
+             return task(QString(QChar(0xd83d)) + "ab" + QChar(0xdc00));
+         }},
+        {"a line far down",
+         [&] {
+             NoteTask t = task("far");
+             t.line = 2147483647;
+             return t;
+         }},
+        {"every optional key",
+         [&] {
+             NoteTask t = task("all of it");
+             t.assignee = QStringLiteral("claude \"code\"");
+             t.due = morning;
+             t.remind = evening;
+             t.when = morning;
+             t.isToday = t.isEvening = t.isSomeday = true;
+             t.recurrence = Recurrence(Recurrence::Unit::week, 2);
+             t.agentState = NoteTask::AgentState::blocked;
+             t.agentNote = QStringLiteral("which \"one\"?\n");
+             return t;
+         }},
+        {"today",
+         [&] {
+             NoteTask t = task("t");
+             t.isToday = true;
+             return t;
+         }},
+        {"evening over today",
+         [&] {
+             NoteTask t = task("e");
+             t.isToday = t.isEvening = true;
+             return t;
+         }},
+        {"someday",
+         [&] {
+             NoteTask t = task("s");
+             t.isSomeday = true;
+             return t;
+         }},
+        {"failed with a note",
+         [&] {
+             NoteTask t = task("f");
+             t.agentState = NoteTask::AgentState::failed;
+             t.agentNote = QStringLiteral("no ✓");
+             return t;
+         }},
+    };
+    for (const char *zone : {"Europe/Berlin", "Asia/Kolkata", "UTC", "America/St_Johns"}) {
+        Clock::setTimeZone(QTimeZone(zone));
+        for (const Note &note : {byPath("Plan"), odd}) {
+            for (const Row &row : rows) {
+                SCOPED_TRACE(std::string(zone) + " " + AgentAPI::notePath(note).toStdString() + " " + row.name);
+                const NoteTask t = row.make();
+                QByteArray written = "[";
+                TodoRecordTexts::shared().appendRecord(note, t, written);
+                written += ']';
+                EXPECT_EQ(written,
+                          QJsonDocument(QJsonArray{AgentAPI::todoRecord(note, t)}).toJson(QJsonDocument::Compact));
+            }
+        }
+    }
 }
 
 namespace {

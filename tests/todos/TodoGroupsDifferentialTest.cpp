@@ -250,3 +250,33 @@ TEST(TodoGroupsDifferential, BuildingFromThePreviousEqualsBuildingAfresh)
     }
     Clock::reset();
 }
+
+// The records work out where each to-do's dates fall once, in the time zone of the day they are
+// made: read on later days and in other zones, the same records must still give the lists the
+// rules give then.
+TEST(TodoGroupsDifferential, RecordsMadeOnceFollowLaterDaysAndOtherZones)
+{
+    Clock::setTimeZone(QTimeZone("Europe/Berlin"));
+    Clock::setFixedNow(QDateTime(QDate(2025, 3, 29), QTime(12, 0), QTimeZone("Europe/Berlin")));
+    QRandomGenerator random(77);
+    QList<Note> notes;
+    for (int n = 0; n < 60; ++n)
+        notes << randomNote(random, QUuid::createUuid());
+    const TodoGroups groups(notes);
+    const QList<std::pair<QByteArray, QDateTime>> days = {
+        {"Europe/Berlin", QDateTime(QDate(2025, 3, 29), QTime(12, 0), QTimeZone("Europe/Berlin"))},
+        {"Europe/Berlin", QDateTime(QDate(2025, 3, 30), QTime(0, 30), QTimeZone("Europe/Berlin"))},
+        {"Europe/Berlin", QDateTime(QDate(2025, 3, 30), QTime(19, 0), QTimeZone("Europe/Berlin"))},
+        {"America/New_York", QDateTime(QDate(2025, 3, 29), QTime(23, 59), QTimeZone("America/New_York"))},
+        {"Asia/Kolkata", QDateTime(QDate(2025, 3, 31), QTime(5, 0), QTimeZone("Asia/Kolkata"))},
+        {"Australia/Lord_Howe", QDateTime(QDate(2025, 4, 1), QTime(18, 0), QTimeZone("Australia/Lord_Howe"))},
+        {"Europe/Berlin", QDateTime(QDate(2025, 4, 2), QTime(8, 0), QTimeZone("Europe/Berlin"))},
+    };
+    for (const auto &[zone, now] : days) {
+        SCOPED_TRACE(zone.toStdString() + " " + now.toString(Qt::ISODate).toStdString());
+        Clock::setTimeZone(QTimeZone(zone));
+        Clock::setFixedNow(now);
+        ASSERT_EQ(render(groups), renderReference(groups));
+    }
+    Clock::reset();
+}

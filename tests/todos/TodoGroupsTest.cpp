@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
+#include "store/NoteStore.h"
 #include "todos/TodoGroups.h"
 
 namespace {
@@ -188,6 +189,82 @@ TEST_F(TodoGroupsTest, ListsMoveOnAtMidnightWithoutARebuild)
     Clock::setFixedNow(at(2025, 3, 30, 0, 30)); // a 23-hour day begins
     EXPECT_EQ(rows(groups.today()), (QStringList{"now", "tomorrow"}));
     EXPECT_TRUE(groups.upcoming().isEmpty());
+}
+
+// A record works out once where each to-do's dates fall; the lists must still follow the days as
+// they pass, a repeat ticked off and an edit, read from the same records where nothing changed.
+TEST_F(TodoGroupsTest, PrecomputedDaysFollowTheDateRepeatsAndEdits)
+{
+    QList<Note> notes = library({{1,
+                                  "# D\n- [ ] morning @remind(2025-03-30 09:00)\n- [ ] late @remind(2025-03-30 19:00)\n"
+                                  "- [ ] due monday @due(2025-03-31)\n- [ ] from sunday @when(2025-03-30)\n"
+                                  "- [ ] daily @every(day) @due(2025-03-30)\n- [ ] plain\n- [ ] later @someday\n"}});
+    const auto groupOf = [](const TodoGroups &groups, const QString &text) -> QString {
+        const auto holds = [&](const QList<TodoItem> &items) {
+            return std::any_of(items.begin(), items.end(), [&](const TodoItem &i) { return i.task().text == text; });
+        };
+        if (holds(groups.today()))
+            return "today";
+        if (holds(groups.evening()))
+            return "evening";
+        for (const auto &day : groups.upcoming())
+            if (holds(day.items))
+                return day.day.toTimeZone(Clock::timeZone()).toString("MM-dd");
+        if (holds(groups.someday()))
+            return "someday";
+        for (const auto &note : groups.anytime())
+            if (holds(note.items))
+                return "anytime";
+        return holds(groups.logbook()) ? "done" : "none";
+    };
+    struct Row
+    {
+        const char *step;
+        QDateTime now;
+        bool tickDaily; // tick the repeating to-do off before reading
+        QStringList groups; // morning, late, due monday, from sunday, daily, plain, later
+    };
+    const Row rows[] = {
+        {"Saturday", at(2025, 3, 29, 10), false, {"03-30", "03-30", "03-31", "03-30", "03-30", "anytime", "someday"}},
+        {"Sunday, the clocks go forward",
+         at(2025, 3, 30, 0, 30),
+         false,
+         {"today", "evening", "03-31", "today", "today", "anytime", "someday"}},
+        {"the repeat ticked off moves to its next day",
+         at(2025, 3, 30, 20),
+         true,
+         {"today", "evening", "03-31", "today", "03-31", "anytime", "someday"}},
+        {"Monday: yesterday's evening reminder is for today",
+         at(2025, 3, 31, 8),
+         false,
+         {"today", "today", "today", "today", "today", "anytime", "someday"}},
+        {"ticked off a day late, it moves past today",
+         at(2025, 4, 1, 8),
+         true,
+         {"today", "today", "today", "today", "04-02", "anytime", "someday"}},
+    };
+    const QStringList texts = {"morning", "late", "due monday", "from sunday", "daily", "plain", "later"};
+    TodoGroups groups(notes);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.step);
+        Clock::setFixedNow(row.now);
+        if (row.tickDaily) {
+            const QString text = *notes[0].loadText(false);
+            const auto toggled = NoteStore::toggledTask(text, int(text.left(text.indexOf("daily")).count('\n')));
+            ASSERT_TRUE(toggled);
+            notes[0] = Note(notes[0].id(), toggled->first, notes[0].created(), row.now);
+            groups = TodoGroups(notes, groups);
+        }
+        QStringList found;
+        for (const QString &text : texts)
+            found << groupOf(groups, text);
+        EXPECT_EQ(found, row.groups);
+        // The same from records made afresh on this day.
+        QStringList fresh;
+        for (const QString &text : texts)
+            fresh << groupOf(TodoGroups(library({{1, *notes[0].loadText(false)}})), text);
+        EXPECT_EQ(fresh, row.groups);
+    }
 }
 
 TEST_F(TodoGroupsTest, NoteSectionsFollowTheHeadingsAboveTheirToDos)
