@@ -426,6 +426,19 @@ QList<TodoItem> TodoGroups::logbook() const
     return out;
 }
 
+bool TodoGroups::isOf(const QList<Note> &notes) const
+{
+    size_t i = 0;
+    for (const Note &note : notes) {
+        if (note.tasks().isEmpty())
+            continue;
+        if (i == m_records.size() || m_records[i]->note != note)
+            return false;
+        ++i;
+    }
+    return i == m_records.size();
+}
+
 int TodoGroups::recordIndex(const QUuid &note) const
 {
     return index().value(note, -1);

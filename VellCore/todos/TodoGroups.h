@@ -66,6 +66,9 @@ public:
     std::optional<TodoItem> item(const QUuid &note, int line) const;
     QList<int> children(const QUuid &note, int line) const;
     bool isEmpty() const { return m_records.empty(); }
+    // Whether a collection made from these notes would hold the same notes as this one, in the
+    // same order: notes without to-dos are passed over as building passes them over.
+    bool isOf(const QList<Note> &notes) const;
 
     // Items whose own box is open; done steps shown under an open parent don't count.
     static int openCount(const QList<TodoItem> &items);
