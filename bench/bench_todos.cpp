@@ -116,7 +116,7 @@ void BM_TodoTickToRepaint(benchmark::State &state)
     while (w.pane->rows()[row].kind != TodoListView::Row::Kind::todo)
         ++row;
     for (auto _ : state) {
-        w.pane->toggle(*w.pane->rows()[row].item);
+        w.pane->toggle(w.pane->rows()[row].item());
         w.list->viewport()->repaint();
     }
 }
@@ -128,7 +128,7 @@ void BM_TodoWriteToRepaint(benchmark::State &state)
 {
     PaneWindow w;
     NoteStore &store = openLibrary();
-    const TodoItem first = *w.pane->rows()[1].item;
+    const TodoItem first = w.pane->rows()[1].item();
     for (auto _ : state) {
         store.toggleTask(first.noteID(), first.line(), false);
         QApplication::processEvents();

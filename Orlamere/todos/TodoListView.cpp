@@ -68,6 +68,25 @@ size_t qHash(const TodoKey &key, size_t seed)
     return qHashMulti(seed, key.note, key.line);
 }
 
+TodoItem TodoListView::Row::item() const
+{
+    return TodoItem::make(record->shared_from_this(), index, level);
+}
+
+TodoKey TodoListView::Row::key() const
+{
+    return {record->note.id(), task().line};
+}
+
+QString TodoListView::title(const Row &row) const
+{
+    if (row.kind == Kind::heading) {
+        const QList<NoteHeadings::Heading> headings = row.record->headings();
+        return row.index < headings.size() ? headings[row.index].title : QString();
+    }
+    return row.hasItem() ? QString() : header(row).title;
+}
+
 // The list itself: rows painted where they show, the current section's header pinned to the top,
 // clicks, keys and drops handed to the pane.
 class TodoListCanvas : public QAbstractScrollArea
@@ -116,7 +135,7 @@ public:
         int found = -1;
         for (int i = std::min(firstRowBelow(top), int(rows.size()) - 1); i >= 0; --i) {
             if (rows[i].kind == Kind::sectionHeader || rows[i].kind == Kind::completedHeader) {
-                found = rows[i].pinned ? i : -1;
+                found = rows[i].pinned() ? i : -1;
                 break;
             }
         }
@@ -251,14 +270,14 @@ protected:
         const auto &row = m_owner->m_rows[m_pressRow];
         switch (row.kind) {
         case Kind::todo: {
-            const TodoItem item = *row.item;
+            const TodoItem item = row.item();
             const bool onBox = todoRow(row).checkboxHitRect(rectOf(row)).contains(event->position());
             m_owner->select(item);
             if (onBox)
                 m_owner->toggle(item);
             break;
         }
-        case Kind::noteHeader: m_owner->open(*row.item); break;
+        case Kind::noteHeader: m_owner->open(row.item()); break;
         case Kind::completedHeader: m_owner->setShowLogbook(!m_owner->m_showLogbook); break;
         default: break;
         }
@@ -268,7 +287,7 @@ protected:
         const int i = rowAt(event->pos());
         if (i < 0 || m_owner->m_rows[i].kind != Kind::todo)
             return;
-        const TodoItem item = *m_owner->m_rows[i].item;
+        const TodoItem item = m_owner->m_rows[i].item();
         m_owner->select(item);
         QMenu *menu = m_owner->contextMenu(item, this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -278,7 +297,7 @@ protected:
     {
         const int i = rowAt(event->position());
         if (event->button() == Qt::LeftButton && i >= 0 && m_owner->m_rows[i].kind == Kind::todo)
-            m_owner->open(*m_owner->m_rows[i].item);
+            m_owner->open(m_owner->m_rows[i].item());
     }
     void mouseMoveEvent(QMouseEvent *event) override
     {
@@ -288,7 +307,7 @@ protected:
         const auto &row = m_owner->m_rows[m_pressRow];
         if (row.kind != Kind::todo)
             return;
-        const TodoItem item = *row.item;
+        const TodoItem item = row.item();
         m_pressRow = -1;
         m_owner->beginDrag(item);
         auto *drag = new QDrag(this);
@@ -329,10 +348,10 @@ private:
 
 TodoRow TodoListCanvas::todoRow(const TodoListView::Row &row) const
 {
-    const TodoItem &item = *row.item;
+    const TodoItem item = row.item();
     const TodoKey key = TodoKey::of(item);
     TodoRow r;
-    r.item = &item;
+    r.item = item;
     r.showsNote = row.showsNote;
     r.shownTicked = item.task().done != m_owner->m_pendingDone.contains(key);
     r.selected = m_owner->m_selected == key;
@@ -375,9 +394,10 @@ void TodoListCanvas::paintRow(QPainter *p, const TodoListView::Row &row, const Q
         const QRectF content = frame.adjusted(10, 0, -10, 0);
         const qreal cy = content.center().y();
         qreal x = content.left();
-        const QColor tint = completed ? theme.listMuted : row.tint;
-        if (!row.symbol.isEmpty() || completed) {
-            const QString symbol = completed ? QStringLiteral("checkmark.circle") : row.symbol;
+        const TodoListView::Header &header = m_owner->header(row);
+        const QColor tint = completed ? theme.listMuted : header.tint;
+        if (!header.symbol.isEmpty() || completed) {
+            const QString symbol = completed ? QStringLiteral("checkmark.circle") : header.symbol;
             p->drawPixmap(QPointF(x + 1.5, cy - 6.5), Icons::pixmap(symbol, tint, 13, dpr));
         } else {
             p->setBrush(tint);
@@ -388,9 +408,9 @@ void TodoListCanvas::paintRow(QPainter *p, const TodoListView::Row &row, const Q
         p->setFont(titleFont);
         p->setPen(completed ? WindowTheme::faded(theme.listText, 0.75) : theme.listText);
         const QFontMetricsF fm(titleFont);
-        p->drawText(QPointF(x, cy + (fm.ascent() - fm.descent()) / 2), row.title);
+        p->drawText(QPointF(x, cy + (fm.ascent() - fm.descent()) / 2), header.title);
         if (completed) {
-            x += fm.horizontalAdvance(row.title) + 7;
+            x += fm.horizontalAdvance(header.title) + 7;
             const QString chevron
                 = m_owner->m_showLogbook ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
             p->drawPixmap(QPointF(x, cy - 4.5), Icons::pixmap(chevron, theme.listMuted, 9, dpr));
@@ -399,7 +419,7 @@ void TodoListCanvas::paintRow(QPainter *p, const TodoListView::Row &row, const Q
             const QFont countFont = uiFont(11, QFont::Medium);
             p->setFont(countFont);
             p->setPen(theme.listMuted);
-            p->drawText(content, Qt::AlignRight | Qt::AlignVCenter, QString::number(row.count));
+            p->drawText(content, Qt::AlignRight | Qt::AlignVCenter, QString::number(header.count));
         }
         break;
     }
@@ -408,8 +428,9 @@ void TodoListCanvas::paintRow(QPainter *p, const TodoListView::Row &row, const Q
         const QRectF content = rect.adjusted(10, 12, -10, -3);
         const qreal cy = content.center().y();
         qreal x = content.left();
-        const QString label = row.kind == Kind::noteHeader ? m_owner->noteLabel(row.item->note()) : row.title;
-        const QString symbol = row.kind == Kind::noteHeader ? TodoListView::noteSymbol(row.item->note()) : row.symbol;
+        const bool note = row.kind == Kind::noteHeader;
+        const QString label = note ? m_owner->noteLabel(row.record->note) : m_owner->header(row).title;
+        const QString symbol = note ? TodoListView::noteSymbol(row.record->note) : m_owner->header(row).symbol;
         if (!symbol.isEmpty()) {
             constexpr int size = 10;
             p->drawPixmap(QPointF(x, cy - size / 2.0), Icons::pixmap(symbol, theme.listMuted, size, dpr));
@@ -432,7 +453,7 @@ void TodoListCanvas::paintRow(QPainter *p, const TodoListView::Row &row, const Q
         p->setPen(theme.listMuted);
         const QRectF content = rect.adjusted(31, 7, -10, -1);
         p->drawText(QPointF(content.left(), content.top() + fm.ascent()),
-                    fm.elidedText(row.title, Qt::ElideRight, content.width()));
+                    fm.elidedText(m_owner->title(row), Qt::ElideRight, content.width()));
         break;
     }
     case Kind::emptyState: {
@@ -546,7 +567,7 @@ TodoListView::TodoListView(NoteStore &store, QWidget *parent) : QWidget(parent),
     // A session that claims, lets go of or renames shows on the rows of its to-dos.
     connect(&AgentSessions::notifier(), &AgentSessions::Notifier::didChange, this, [this] {
         for (Row &row : m_rows)
-            if (row.kind == Kind::todo && row.item->task().agentState)
+            if (row.kind == Kind::todo && row.task().agentState)
                 row.measured = false;
         m_canvas->viewport()->update();
     });
@@ -627,20 +648,25 @@ void TodoListView::setNotes(const QList<Note> &notes, const std::optional<QStrin
 {
     m_scope = scope;
     m_tag = tag;
+    m_firstNote = notes.isEmpty() ? std::nullopt : std::optional<QUuid>(notes.first().id());
     updateHeader();
     const Look now = look();
     const TodoNoteRecord::Day today = TodoNoteRecord::Day::current();
-    if (m_builtDay == today && m_builtLook && sameLook(*m_builtLook, now) && notes == m_notes)
+    // The lists read nothing of notes without to-dos: the notes a collection holds stand for the
+    // notes it was made from.
+    if (m_builtDay == today && m_builtLook && sameLook(*m_builtLook, now) && m_groups.isOf(notes))
         return; // the rows shown are these notes' rows
-    m_notes = notes;
     // A list made while the pane was hidden, for these very notes, shows at once.
-    if (m_prepared && m_prepared->day == today && sameLook(m_prepared->look, now) && m_prepared->notes == notes) {
+    if (m_prepared && m_prepared->day == today && sameLook(m_prepared->look, now) && m_prepared->groups.isOf(notes)) {
         Built prepared = std::move(*m_prepared);
         m_prepared.reset();
         adopt(std::move(prepared));
         return;
     }
-    rebuild();
+    // A list made aside for notes that changed since still knows every unchanged note.
+    const TodoGroups base = m_prepared ? m_prepared->groups : m_groups;
+    m_prepared.reset();
+    adopt(build(notes, base, now));
 }
 
 bool TodoListView::sameLook(const Look &a, const Look &b)
@@ -662,9 +688,9 @@ void TodoListView::prepare()
     }
     const SidebarItem source = m_tag ? SidebarItem::makeTag(*m_tag) : SidebarItem(SidebarItem::notes);
     QList<Note> notes = m_store.filtered(source, QString(), SortOrder::modified, m_scope);
-    if (m_prepared && m_prepared->notes == notes && m_prepared->day == TodoNoteRecord::Day::current())
+    if (m_prepared && m_prepared->groups.isOf(notes) && m_prepared->day == TodoNoteRecord::Day::current())
         return;
-    if (!m_prepared && m_builtLook && notes == m_notes && m_builtDay == TodoNoteRecord::Day::current())
+    if (!m_prepared && m_builtLook && m_groups.isOf(notes) && m_builtDay == TodoNoteRecord::Day::current())
         return; // the rows kept are these notes' rows
     const TodoGroups base = m_prepared ? m_prepared->groups : m_groups;
     m_preparing = true;
@@ -718,11 +744,15 @@ void TodoListView::updateCounts()
 
 TodoListView::Built TodoListView::build(const QList<Note> &notes, const TodoGroups &previous, const Look &look)
 {
+    return build(TodoGroups(notes, previous), look);
+}
+
+TodoListView::Built TodoListView::build(TodoGroups from, const Look &look)
+{
     Built built;
-    built.notes = notes;
     built.look = look;
     built.day = TodoNoteRecord::Day::current();
-    built.groups = TodoGroups(notes, previous);
+    built.groups = std::move(from);
     const TodoGroups &groups = built.groups;
     const WindowTheme &theme = look.theme;
     const QList<TodoItem> today = groups.today();
@@ -730,7 +760,7 @@ TodoListView::Built TodoListView::build(const QList<Note> &notes, const TodoGrou
     const QList<TodoGroups::UpcomingDay> upcoming = groups.upcoming();
     const QList<TodoGroups::NoteGroup> anytime = groups.anytime();
     const QList<TodoItem> someday = groups.someday();
-    const QList<TodoItem> logbook = groups.logbook();
+    const int logbookTotal = groups.logbookTotal();
 
     // Every row at once: growing a list of a hundred thousand rows would move them all each time.
     qsizetype count = today.size() + evening.size() + someday.size() + 64 + 2 * upcoming.size();
@@ -739,45 +769,42 @@ TodoListView::Built TodoListView::build(const QList<Note> &notes, const TodoGrou
     for (const auto &group : anytime)
         count += 2 * group.items.size() + 1;
     if (look.showLogbook)
-        count += qMin<qsizetype>(logbook.size(), logbookLimit);
+        count += qMin(logbookTotal, logbookLimit);
     QList<Row> rows;
     rows.reserve(count);
-    const auto header = [&](const QString &title, const QString &symbol, const QColor &tint, int count) {
-        Row r;
-        r.kind = Kind::sectionHeader;
-        r.title = title;
-        r.symbol = symbol;
-        r.tint = tint;
-        r.count = count;
-        r.pinned = true;
-        rows.append(std::move(r));
-    };
-    const auto sub = [&](Kind kind, const QString &title, const QString &symbol) {
+    QList<Header> &headers = built.headers;
+    const auto labelled = [&](Kind kind, Header header) {
         Row r;
         r.kind = kind;
-        r.title = title;
-        r.symbol = symbol;
-        rows.append(std::move(r));
+        r.index = int(headers.size());
+        headers.append(std::move(header));
+        rows.append(r);
+    };
+    const auto todo = [&](const TodoItem &item, bool showsNote) {
+        Row r;
+        r.record = item.record().get();
+        r.index = item.entry();
+        r.level = quint8(qMin(item.level(), 255));
+        r.showsNote = showsNote;
+        r.shape = TodoRow::shapeOf(item, showsNote, item.task().done);
+        rows.append(r);
     };
     const auto todos = [&](const QList<TodoItem> &items, bool showsNote) {
-        for (const TodoItem &item : items) {
-            Row r;
-            r.item = item;
-            r.showsNote = showsNote;
-            rows.append(std::move(r));
-        }
+        for (const TodoItem &item : items)
+            todo(item, showsNote);
     };
 
     const bool openEmpty
         = today.isEmpty() && evening.isEmpty() && upcoming.isEmpty() && anytime.isEmpty() && someday.isEmpty();
-    if (openEmpty && logbook.isEmpty())
-        sub(Kind::emptyState, QString(), QString());
+    if (openEmpty && logbookTotal == 0)
+        labelled(Kind::emptyState, {});
     if (!today.isEmpty() || !evening.isEmpty()) {
-        header(QStringLiteral("Today"), QString(), theme.accent,
-               TodoGroups::openCount(today) + TodoGroups::openCount(evening));
+        labelled(Kind::sectionHeader,
+                 {QStringLiteral("Today"), QString(), theme.accent,
+                  TodoGroups::openCount(today) + TodoGroups::openCount(evening)});
         todos(today, true);
         if (!evening.isEmpty()) {
-            sub(Kind::subHeader, QStringLiteral("This Evening"), QStringLiteral("moon"));
+            labelled(Kind::subHeader, {QStringLiteral("This Evening"), QStringLiteral("moon"), {}, 0});
             todos(evening, true);
         }
     }
@@ -785,9 +812,10 @@ TodoListView::Built TodoListView::build(const QList<Note> &notes, const TodoGrou
         int count = 0;
         for (const auto &day : upcoming)
             count += TodoGroups::openCount(day.items);
-        header(QStringLiteral("Upcoming"), QStringLiteral("calendar.badge.clock"), theme.listMuted, count);
+        labelled(Kind::sectionHeader,
+                 {QStringLiteral("Upcoming"), QStringLiteral("calendar.badge.clock"), theme.listMuted, count});
         for (const auto &day : upcoming) {
-            sub(Kind::subHeader, dayLabel(day.day), QString());
+            labelled(Kind::subHeader, {dayLabel(day.day), QString(), {}, 0});
             todos(day.items, true);
         }
     }
@@ -795,33 +823,57 @@ TodoListView::Built TodoListView::build(const QList<Note> &notes, const TodoGrou
         int count = 0;
         for (const auto &group : anytime)
             count += TodoGroups::openCount(group.items);
-        header(QStringLiteral("By Note"), QStringLiteral("doc.text"), theme.listMuted, count);
+        labelled(Kind::sectionHeader, {QStringLiteral("By Note"), QStringLiteral("doc.text"), theme.listMuted, count});
         for (const auto &group : anytime) {
+            const TodoItem &first = group.items.first();
             Row note;
             note.kind = Kind::noteHeader;
-            note.item = group.items.first();
-            rows.append(std::move(note));
-            for (const auto &section : TodoGroups::bySection(group.note, group.items)) {
-                if (section.heading)
-                    sub(Kind::heading, *section.heading, QString());
-                todos(section.items, false);
+            note.record = first.record().get();
+            note.index = first.entry();
+            rows.append(note);
+            // The note's to-dos under the headings above them (as TodoGroups::bySection puts
+            // them), a heading row named by its place among the record's headings.
+            const QList<NoteHeadings::Heading> headings = first.record()->headings();
+            bool started = false;
+            int current = -1;
+            for (const TodoItem &item : group.items) {
+                if (!headings.isEmpty() && !(item.level() > 0 && started)) {
+                    const auto above
+                        = std::partition_point(headings.begin(), headings.end(), [&](const NoteHeadings::Heading &h) {
+                              return h.line < item.task().line;
+                          });
+                    const int heading = int(above - headings.begin()) - 1;
+                    const auto titleOf = [&](int h) {
+                        return h < 0 ? std::optional<QString>() : std::optional<QString>(headings[h].title);
+                    };
+                    if (!started || titleOf(heading) != titleOf(current)) {
+                        if (heading >= 0) {
+                            Row r;
+                            r.kind = Kind::heading;
+                            r.record = first.record().get();
+                            r.index = heading;
+                            rows.append(r);
+                        }
+                        current = heading;
+                    }
+                    started = true;
+                }
+                todo(item, false);
             }
         }
     }
     if (!someday.isEmpty()) {
-        header(QStringLiteral("Someday"), QStringLiteral("hourglass"), theme.listMuted, TodoGroups::openCount(someday));
+        labelled(
+            Kind::sectionHeader,
+            {QStringLiteral("Someday"), QStringLiteral("hourglass"), theme.listMuted, TodoGroups::openCount(someday)});
         todos(someday, true);
     }
-    if (!logbook.isEmpty()) {
-        Row r;
-        r.kind = Kind::completedHeader;
-        r.title = QStringLiteral("Completed");
-        r.count = int(logbook.size());
-        rows.append(std::move(r));
+    if (logbookTotal > 0) {
+        labelled(Kind::completedHeader, {QStringLiteral("Completed"), QString(), {}, logbookTotal});
         if (look.showLogbook)
-            todos(logbook.mid(0, logbookLimit), true);
+            todos(groups.logbook().mid(0, logbookLimit), true);
     }
-    built.total = estimateRows(rows, look, {}, true);
+    built.total = estimateRows(rows, look, {});
     built.rows = std::move(rows);
     return built;
 }
@@ -833,10 +885,9 @@ TodoListView::Look TodoListView::look() const
 
 void TodoListView::rebuild()
 {
-    // A list made aside for notes that changed since still knows every unchanged note.
-    const TodoGroups base = m_prepared ? m_prepared->groups : m_groups;
+    // The same notes: their collection is kept, and the rows are made again.
     m_prepared.reset();
-    adopt(build(m_notes, base, look()));
+    adopt(build(m_groups, look()));
 }
 
 void TodoListView::adopt(Built built)
@@ -847,6 +898,7 @@ void TodoListView::adopt(Built built)
     updateCounts();
     const Anchor kept = anchor();
     m_rows = std::move(built.rows);
+    m_headers = std::move(built.headers);
     if (!m_pendingDone.isEmpty() || built.look.width != m_canvas->rowWidth()) {
         relayout(kept);
         return;
@@ -864,14 +916,13 @@ void TodoListView::relayout()
 
 void TodoListView::relayout(const Anchor &kept)
 {
-    m_canvas->total = estimateRows(m_rows, look(), m_pendingDone, false);
+    m_canvas->total = estimateRows(m_rows, look(), m_pendingDone);
     m_canvas->updateRange();
     restore(kept);
     m_canvas->viewport()->update();
 }
 
-qreal TodoListView::estimateRows(QList<Row> &rows, const Look &look, const QHash<TodoKey, QString> &pending,
-                                 bool shapes)
+qreal TodoListView::estimateRows(QList<Row> &rows, const Look &look, const QHash<TodoKey, QString> &pending)
 {
     // Every row at an estimate: measuring the words of a long list's every row would keep the
     // pane from showing for seconds. Rows are measured as they come near the view.
@@ -883,10 +934,11 @@ qreal TodoListView::estimateRows(QList<Row> &rows, const Look &look, const QHash
             row.measured = true;
         } else {
             // A pending tick takes the progress badge away.
-            if (shapes || (!pending.isEmpty() && row.item->progress())) {
-                const bool ticked
-                    = row.item->task().done != (!pending.isEmpty() && pending.contains(TodoKey::of(*row.item)));
-                row.shape = TodoRow::shapeOf(*row.item, row.showsNote, ticked);
+            if (!pending.isEmpty() && row.record->entries[size_t(row.index)].progressTotal >= 0) {
+                // The rest keep the shape they were built with.
+                const TodoItem item = row.item();
+                const bool ticked = item.task().done != pending.contains(TodoKey::of(item));
+                row.shape = TodoRow::shapeOf(item, row.showsNote, ticked);
             }
             row.height = TodoRow::estimatedHeight(row.shape, look.width, look.estimate);
             row.measured = false;
@@ -906,7 +958,7 @@ TodoListView::Anchor TodoListView::anchor() const
     a.row = i;
     a.offset = scroll - m_rows[i].top;
     if (m_rows[i].kind == Kind::todo)
-        a.key = TodoKey::of(*m_rows[i].item);
+        a.key = m_rows[i].key();
     return a;
 }
 
@@ -916,8 +968,7 @@ void TodoListView::restore(const Anchor &a)
         return;
     int row = a.row;
     // The same rows keep their places; new ones are searched for the to-do that was at the top.
-    if (a.key
-        && !(a.row < m_rows.size() && m_rows[a.row].kind == Kind::todo && TodoKey::of(*m_rows[a.row].item) == *a.key))
+    if (a.key && !(a.row < m_rows.size() && m_rows[a.row].kind == Kind::todo && m_rows[a.row].key() == *a.key))
         row = rowOf(*a.key);
     if (row < 0)
         row = qMin(a.row, int(m_rows.size()) - 1);
@@ -930,15 +981,15 @@ qreal TodoListView::measuredHeight(const Row &row, qreal width)
 {
     // Measured once per look of the row at this width; the text decides most of it.
     TodoRow r;
-    r.item = &*row.item;
+    r.item = row.item();
     r.showsNote = row.showsNote;
-    r.shownTicked = row.item->task().done != m_pendingDone.contains(TodoKey::of(*row.item));
-    const NoteTask &task = row.item->task();
-    r.session = claimingSession(*row.item);
-    const size_t signature = qHashMulti(0, task.text, row.item->level(), r.showsMeta(), r.showsBadge(), r.daySymbol(),
+    r.shownTicked = r.item->task().done != m_pendingDone.contains(TodoKey::of(*r.item));
+    const NoteTask &task = r.item->task();
+    r.session = claimingSession(*r.item);
+    const size_t signature = qHashMulti(0, task.text, r.item->level(), r.showsMeta(), r.showsBadge(), r.daySymbol(),
                                         width, task.agentState ? int(*task.agentState) : -1,
                                         task.agentNote.value_or(QString()), r.session ? r.session->name : QString());
-    Measured &m = m_rowHeights[TodoKey::of(*row.item)];
+    Measured &m = m_rowHeights[TodoKey::of(*r.item)];
     if (m.signature != signature || m.height <= 0) {
         m.signature = signature;
         m.height = r.height(width);
@@ -1021,7 +1072,7 @@ QRect TodoListView::rowRect(int row) const
 int TodoListView::rowOf(const TodoKey &key) const
 {
     for (int i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].kind == Kind::todo && TodoKey::of(*m_rows[i].item) == key)
+        if (m_rows[i].kind == Kind::todo && m_rows[i].key() == key)
             return i;
     return -1;
 }
@@ -1147,9 +1198,9 @@ void TodoListView::beginDrag(const TodoItem &item)
 TodoDropDelegate TodoListView::dropDelegate(int row)
 {
     const Row &r = m_rows.at(row);
-    const auto measured = m_rowHeights.constFind(TodoKey::of(*r.item));
+    const auto measured = m_rowHeights.constFind(r.key());
     const qreal height = measured != m_rowHeights.constEnd() ? measured->height : unmeasuredRowHeight;
-    return TodoDropDelegate(*r.item, height, &m_dragging, &m_dropTarget,
+    return TodoDropDelegate(r.item(), height, &m_dragging, &m_dropTarget,
                             [this](const TodoItem &dragged, const TodoItem &onto, TaskMove::Position position) {
                                 dropTodo(dragged, onto, position);
                             });
@@ -1204,56 +1255,55 @@ bool TodoListView::dropped(const QPointF &pos)
     return dropDelegate(i).performDrop(pos.y() - m_canvas->rectOf(m_rows[i]).top());
 }
 
-QList<TodoItem> TodoListView::visibleItems() const
+int TodoListView::stepTodo(int row, bool down) const
 {
-    QList<TodoItem> out;
-    for (const Row &r : m_rows)
-        if (r.kind == Kind::todo)
-            out.append(*r.item);
-    return out;
+    const int step = down ? 1 : -1;
+    int i = row < 0 ? (down ? 0 : int(m_rows.size()) - 1) : row + step;
+    for (; i >= 0 && i < m_rows.size(); i += step)
+        if (m_rows[i].kind == Kind::todo)
+            return i;
+    return -1;
 }
 
 bool TodoListView::handleKey(int key, Qt::KeyboardModifiers modifiers)
 {
+    // Rows are walked in place: a long list's to-dos aren't made into items for a key.
     const Qt::KeyboardModifiers mods = held(modifiers);
-    const QList<TodoItem> visible = visibleItems();
-    qsizetype at = -1;
-    if (m_selected)
-        for (qsizetype i = 0; i < visible.size() && at < 0; ++i)
-            if (TodoKey::of(visible[i]) == *m_selected)
-                at = i;
+    const int at = m_selected ? rowOf(*m_selected) : -1;
     if (at >= 0) {
+        const TodoItem item = m_rows[at].item();
         if ((key == Qt::Key_Up || key == Qt::Key_Down) && mods == (Qt::ControlModifier | Qt::AltModifier)) {
-            moveAmongSiblings(visible[at], key == Qt::Key_Up);
+            moveAmongSiblings(item, key == Qt::Key_Up);
             return true;
         }
         if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !(mods & ~Qt::ShiftModifier)) {
             const bool out = key == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
-            if (!m_store.shiftTask(visible[at].noteID(), visible[at].line(), out ? -1 : 1))
+            if (!m_store.shiftTask(item.noteID(), item.line(), out ? -1 : 1))
                 Platform::beep();
             return true;
         }
     }
     if (mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
-    if (visible.isEmpty())
+    if (stepTodo(-1, true) < 0)
         return false;
     switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (at >= 0)
-            open(visible[at]);
+            open(m_rows[at].item());
         return true;
     case Qt::Key_Space:
         if (at >= 0)
-            toggle(visible[at]);
+            toggle(m_rows[at].item());
         return true;
     case Qt::Key_Down:
     case Qt::Key_Up: {
         const bool down = key == Qt::Key_Down;
-        const qsizetype next
-            = at < 0 ? (down ? 0 : visible.size() - 1) : qBound<qsizetype>(0, at + (down ? 1 : -1), visible.size() - 1);
-        const TodoItem &item = visible[next];
+        int next = stepTodo(at, down);
+        if (next < 0) // the first or last stays selected
+            next = at;
+        const TodoItem item = m_rows[next].item();
         emit keyStep();
         setSelected(TodoKey::of(item), true);
         emit selectRequested(item.noteID(), item.line());

@@ -49,21 +49,41 @@ public:
     static constexpr int namesDebounceMs = 500;
     static constexpr int prepareDebounceMs = 400;
 
+    // One row of the list. A list holds a row for every to-do shown, so a row keeps no copy of its
+    // to-do or of any text: it names its to-do by record and entry, and its texts are read as it is
+    // drawn.
     struct Row
     {
-        enum class Kind { sectionHeader, subHeader, noteHeader, heading, todo, completedHeader, emptyState };
+        enum class Kind : quint8 { sectionHeader, subHeader, noteHeader, heading, todo, completedHeader, emptyState };
+        // A to-do's record, the first to-do's of a note header, the note's of a heading; the
+        // groups the rows were built with keep it.
+        const TodoNoteRecord *record = nullptr;
+        qreal top = 0;
+        qreal height = 0;
+        // A to-do's (or a note header's first to-do's) entry in its record; a heading's place
+        // among its note's headings; a header's among the list's headers.
+        int index = 0;
         Kind kind = Kind::todo;
+        quint8 level = 0; // a to-do's indentation in the list
+        bool showsNote = true;
+        bool measured = false; // the height is the row's own, not an estimate
+        TodoRow::Shape shape; // of a to-do row, for its estimate
+
+        bool hasItem() const { return kind == Kind::todo || kind == Kind::noteHeader; }
+        // The to-do of a to-do row, the first to-do of a note header's note.
+        TodoItem item() const;
+        TodoKey key() const;
+        const NoteTask &task() const { return record->task(index); }
+        // A section header stays at the top while its rows scroll.
+        bool pinned() const { return kind == Kind::sectionHeader; }
+    };
+    // What a header row shows: a section's, a day's, the evening's and the logbook's.
+    struct Header
+    {
         QString title;
         QString symbol;
         QColor tint;
         int count = 0;
-        std::optional<TodoItem> item; // a to-do, or the first to-do of a note heading's note
-        bool showsNote = true;
-        bool pinned = false; // a section header that stays at the top while its rows scroll
-        qreal top = 0;
-        qreal height = 0;
-        bool measured = false; // the height is the row's own, not an estimate
-        TodoRow::Shape shape; // of a to-do row, for its estimate
     };
 
     // The to-do whose date or repeat sheet is open, and what is wanted of it.
@@ -85,6 +105,9 @@ public:
 
     const TodoGroups &groups() const { return m_groups; }
     const QList<Row> &rows() const { return m_rows; }
+    // The title of a header or heading row.
+    QString title(const Row &row) const;
+    const Header &header(const Row &row) const { return m_headers.at(row.index); }
     QWidget *listWidget() const;
     // Where a row is drawn, in the list's viewport.
     QRect rowRect(int row) const;
@@ -170,7 +193,8 @@ private:
     void setSelected(const TodoKey &key, bool scroll);
     void updateSharedNames();
     void updateHeader();
-    QList<TodoItem> visibleItems() const;
+    // The to-do row after (or before) `row`, the first (last) from -1; -1 when there is none.
+    int stepTodo(int row, bool down) const;
     QString libraryName() const;
     std::optional<int> liveLine(const TodoItem &captured) const;
     void closeSheet();
@@ -181,11 +205,12 @@ private:
 
     NoteStore &m_store;
     WindowTheme m_theme;
-    QList<Note> m_notes;
+    std::optional<QUuid> m_firstNote; // of the notes given: a new to-do of a tag goes there
     std::optional<QString> m_scope;
     std::optional<QString> m_tag;
-    TodoGroups m_groups;
+    TodoGroups m_groups; // keeps the records the rows name
     QList<Row> m_rows;
+    QList<Header> m_headers;
 
     std::optional<TodoKey> m_selected;
     QHash<TodoKey, QString> m_pendingDone; // ticked, not yet written: the to-do's key at the click
@@ -219,16 +244,17 @@ private:
     // widget: a list can be built on another thread while the pane is hidden.
     struct Built
     {
-        QList<Note> notes;
         Look look;
         TodoNoteRecord::Day day; // the lists are those of this day
-        TodoGroups groups;
+        TodoGroups groups; // the notes the list was made for, and the records its rows name
         QList<Row> rows;
+        QList<Header> headers;
         qreal total = 0;
     };
     static Built build(const QList<Note> &notes, const TodoGroups &previous, const Look &look);
-    // `shapes`: the rows' shapes are read from their to-dos first (new rows).
-    static qreal estimateRows(QList<Row> &rows, const Look &look, const QHash<TodoKey, QString> &pending, bool shapes);
+    static Built build(TodoGroups groups, const Look &look);
+    // Rows with progress are shaped again for the pending ticks; the others keep their shapes.
+    static qreal estimateRows(QList<Row> &rows, const Look &look, const QHash<TodoKey, QString> &pending);
     Look look() const;
     static bool sameLook(const Look &a, const Look &b);
     void adopt(Built built);

@@ -207,17 +207,10 @@ void TodoListView::submitDraft()
     const std::optional<QString> scope = m_scope;
 
     std::optional<QUuid> target;
-    if (m_selected) {
-        for (const Note &note : std::as_const(m_notes)) {
-            if (note.id() != m_selected->note)
-                continue;
-            for (const NoteTask &t : note.tasks())
-                if (t.line == m_selected->line)
-                    target = note.id();
-        }
-    }
-    if (!target && tag && !m_notes.isEmpty())
-        target = m_notes.first().id();
+    if (m_selected && m_groups.item(m_selected->note, m_selected->line))
+        target = m_selected->note;
+    if (!target && tag && m_firstNote)
+        target = m_firstNote;
     if (!target) {
         target = m_store.inboxNote(scope);
         // Written under the tag, so the new to-do shows in the pane that asked for it.

@@ -145,7 +145,7 @@ TodoRow::Shape TodoRow::shapeOf(const TodoItem &item, bool showsNote, bool shown
 {
     const NoteTask &t = item.task();
     Shape out;
-    out.letters = t.text.isEmpty() ? 14 : int(t.text.size());
+    out.letters = quint16(t.text.isEmpty() ? 14 : qMin<qsizetype>(t.text.size(), 0xFFFF));
     if (item.progress() && !shownTicked) {
         const auto digits = [](int n) {
             int d = 1;
@@ -156,7 +156,7 @@ TodoRow::Shape TodoRow::shapeOf(const TodoItem &item, bool showsNote, bool shown
             return d;
         };
         const auto p = *item.progress();
-        out.badgeLetters = digits(p.done) + digits(p.total) + 1;
+        out.badgeLetters = quint8(digits(p.done) + digits(p.total) + 1);
     }
     out.indentLevel = quint8(qMin(item.level(), maxIndent));
     out.sub = item.level() > 0;

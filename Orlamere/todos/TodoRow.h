@@ -21,7 +21,7 @@ struct TodoRow
     static constexpr int maxIndent = 5;
     static constexpr qreal indentStep = 20;
 
-    const TodoItem *item = nullptr;
+    std::optional<TodoItem> item;
     bool showsNote = true;
     bool shownTicked = false;
     bool selected = false;
@@ -63,14 +63,16 @@ struct TodoRow
     };
     // What an estimate reads of the row, kept with it so that a new width is estimated again
     // without going back to every to-do.
+    // Kept for every row of a list, so it is packed: more letters than fill the title's lines
+    // change no estimate.
     struct Shape
     {
-        int letters = 0;
-        int badgeLetters = 0; // 0: no progress badge
-        quint8 indentLevel = 0;
-        bool sub = false;
-        bool meta = false;
-        bool dayIcon = false;
+        quint16 letters = 0;
+        quint8 badgeLetters = 0; // 0: no progress badge
+        quint8 indentLevel : 3 = 0;
+        bool sub : 1 = false;
+        bool meta : 1 = false;
+        bool dayIcon : 1 = false;
     };
     Shape shape() const;
     // The same read straight from a to-do: no row (with its theme and dates) is made for it, so a

@@ -69,8 +69,17 @@ struct TodoGroups::Sorted
     // Today's rows as items, made on the first read. Lists patched from a base whose rows were
     // already made copy its unchanged rows instead of reading every record again; the base is
     // let go once the rows exist, so no chain of old lists builds up.
+    // Kept as long as the lists, so a row is three numbers rather than an item: its record (alive
+    // while the collection is, and only compared once a later collection let it go), its entry and
+    // its level.
+    struct Row
+    {
+        const TodoNoteRecord *record;
+        int entry;
+        int level;
+    };
     mutable std::mutex rowsGuard;
-    mutable std::optional<QList<TodoItem>> todayRows;
+    mutable std::optional<std::vector<Row>> todayRows;
     mutable std::shared_ptr<const Sorted> rowsBase;
     std::vector<const TodoNoteRecord *> removed; // sorted by address
     std::vector<const TodoNoteRecord *> added; // sorted by address
@@ -322,38 +331,51 @@ QList<TodoItem> TodoGroups::today() const
 {
     const auto s = sorted();
     std::lock_guard lock(s->rowsGuard);
-    if (s->todayRows)
-        return *s->todayRows;
-    QList<TodoItem> out;
-    if (const std::shared_ptr<const Sorted> base = std::exchange(s->rowsBase, nullptr)) {
-        // The base's rows hold every unchanged root in the same order, each followed by the rows
-        // under it; a changed note's roots are made afresh.
-        const auto isIn = [](const std::vector<const TodoNoteRecord *> &set, const TodoNoteRecord *r) {
-            return std::binary_search(set.begin(), set.end(), r);
+    if (!s->todayRows) {
+        std::vector<Sorted::Row> rows;
+        const auto expandRows = [&](const RootRef &r) {
+            r.record->walk(*r.facts, TodoNoteRecord::today, r.entry, 0,
+                           [&](int e, int level) { rows.push_back({r.record, e, level}); });
         };
-        const QList<TodoItem> &before = *base->todayRows;
-        out.reserve(qsizetype(s->today.size()));
-        qsizetype at = 0;
-        const auto skipGroup = [&] {
-            do
-                ++at;
-            while (at < before.size() && before[at].level() > 0);
-        };
-        for (const RootRef &r : s->today) {
-            if (isIn(s->added, r.record)) {
-                expand(*r.record, *r.facts, TodoNoteRecord::today, r.entry, out);
-                continue;
-            }
-            while (at < before.size() && isIn(s->removed, before[at].m_record.get()))
+        rows.reserve(s->today.size());
+        if (const std::shared_ptr<const Sorted> base = std::exchange(s->rowsBase, nullptr)) {
+            // The base's rows hold every unchanged root in the same order, each followed by the
+            // rows under it; a changed note's roots are made afresh.
+            const auto isIn = [](const std::vector<const TodoNoteRecord *> &set, const TodoNoteRecord *r) {
+                return std::binary_search(set.begin(), set.end(), r);
+            };
+            const std::vector<Sorted::Row> &before = *base->todayRows;
+            size_t at = 0;
+            const auto skipGroup = [&] {
+                do
+                    ++at;
+                while (at < before.size() && before[at].level > 0);
+            };
+            for (const RootRef &r : s->today) {
+                if (isIn(s->added, r.record)) {
+                    expandRows(r);
+                    continue;
+                }
+                while (at < before.size() && isIn(s->removed, before[at].record))
+                    skipGroup();
+                const size_t from = at;
                 skipGroup();
-            const qsizetype from = at;
-            skipGroup();
-            out.append(before.mid(from, at - from));
+                rows.insert(rows.end(), before.begin() + qsizetype(from), before.begin() + qsizetype(at));
+            }
+        } else {
+            for (const RootRef &r : s->today)
+                expandRows(r);
         }
-    } else {
-        expand(s->today, TodoNoteRecord::today, out);
+        s->todayRows = std::move(rows);
     }
-    s->todayRows = out;
+    QList<TodoItem> out;
+    out.reserve(qsizetype(s->todayRows->size()));
+    std::shared_ptr<const TodoNoteRecord> shared;
+    for (const Sorted::Row &row : *s->todayRows) {
+        if (shared.get() != row.record)
+            shared = row.record->shared_from_this();
+        out.append(TodoItem::make(shared, row.entry, row.level));
+    }
     return out;
 }
 
@@ -424,6 +446,19 @@ QList<TodoItem> TodoGroups::logbook() const
         for (int e : m_records[size_t(i)]->logbook)
             out.append(TodoItem::make(m_records[size_t(i)], e, 0));
     return out;
+}
+
+bool TodoGroups::isOf(const QList<Note> &notes) const
+{
+    size_t i = 0;
+    for (const Note &note : notes) {
+        if (note.tasks().isEmpty())
+            continue;
+        if (i == m_records.size() || m_records[i]->note != note)
+            return false;
+        ++i;
+    }
+    return i == m_records.size();
 }
 
 int TodoGroups::recordIndex(const QUuid &note) const

@@ -69,6 +69,9 @@ public:
     // Whether both hold the same records in the same order, one built from the other with nothing
     // changed: on the same day every list of theirs is the same.
     bool sameAs(const TodoGroups &other) const { return m_cache == other.m_cache; }
+    // Whether a collection made from these notes would hold the same notes as this one, in the
+    // same order: notes without to-dos are passed over as building passes them over.
+    bool isOf(const QList<Note> &notes) const;
 
     // Items whose own box is open; done steps shown under an open parent don't count.
     static int openCount(const QList<TodoItem> &items);

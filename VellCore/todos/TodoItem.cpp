@@ -23,6 +23,12 @@ TodoItem TodoItem::make(std::shared_ptr<const TodoNoteRecord> record, int entry,
     return TodoItem(std::move(record), entry, level);
 }
 
+int TodoItem::entry() const
+{
+    // Entries follow the note's tasks one for one; a loose record has its single entry.
+    return m_record->loose ? 0 : int(m_task - m_record->note.tasks().constData());
+}
+
 const Note &TodoItem::note() const
 {
     return m_record->note;

@@ -38,6 +38,8 @@ public:
     int level() const { return m_level; }
     // The collection's record of the item's note version: the same record for every item of it.
     const std::shared_ptr<const TodoNoteRecord> &record() const { return m_record; }
+    // The item's entry in that record: what TodoItem::make takes to make it again.
+    int entry() const;
 
     // The note's id in upper-case hyphenated text, "#", and the to-do's line: it follows the line
     // number, not the to-do's key.

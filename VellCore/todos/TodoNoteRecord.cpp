@@ -128,7 +128,7 @@ TodoNoteRecord::TodoNoteRecord(const Note &note, const NoteTask &task)
     , idText(note.id().toString(QUuid::WithoutBraces).toUpper())
     , modifiedMs(ms(note.modified()))
     , momentsZone(Clock::timeZone().id())
-    , loose(task)
+    , loose(std::make_unique<const NoteTask>(task))
 {
     std::tie(idHigh, idLow) = idOrder(note.id());
     Entry e;
@@ -297,7 +297,10 @@ QList<NoteHeadings::Heading> TodoNoteRecord::headings() const
     std::lock_guard lock(m_guard);
     // Not kept in the store's few recent texts: a long list reads thousands of notes here, and
     // would push out the texts the editor is about to show again.
-    if (!m_headings)
+    if (!m_headings) {
         m_headings = sectionHeadings(note.loadText(false).value_or(QString()));
+        // Kept as long as the note's version: no room is left over from reading.
+        m_headings->squeeze();
+    }
     return *m_headings;
 }

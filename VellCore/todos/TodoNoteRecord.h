@@ -82,7 +82,8 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
     std::vector<int> children; // entries nested directly under each entry, ascending line
     std::vector<std::pair<int, int>> lines; // (line, entry) ascending; the first to-do of a line
     std::vector<int> logbook; // entries, line order
-    std::optional<NoteTask> loose; // the task of an item made outside any collection
+    // The task of an item made outside any collection; held apart, as nearly every record has none.
+    std::unique_ptr<const NoteTask> loose;
 
     explicit TodoNoteRecord(const Note &note);
     // A record for one task that need not be among the note's own.

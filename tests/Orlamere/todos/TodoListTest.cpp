@@ -27,10 +27,10 @@ struct PaneWindow : TodoWindow
         QStringList out;
         for (const auto &r : pane()->rows()) {
             switch (r.kind) {
-            case Kind::todo: out << QString(r.item->level() * 2, ' ') + r.item->task().text; break;
+            case Kind::todo: out << QString(r.item().level() * 2, ' ') + r.item().task().text; break;
             case Kind::emptyState: out << "(empty)"; break;
-            case Kind::noteHeader: out << "[" + r.item->note().title() + "]"; break;
-            default: out << "# " + r.title;
+            case Kind::noteHeader: out << "[" + r.item().note().title() + "]"; break;
+            default: out << "# " + pane()->title(r);
             }
         }
         return out;
@@ -249,7 +249,7 @@ TEST(TodoPane, RowsMeasuredAsTheyComeIntoViewAreDrawnWhereClicksHitThem)
     // The grown to-do, when it comes into view, takes its three lines.
     const int grown = [&] {
         for (int i = 0; i < w.pane()->rows().size(); ++i)
-            if (w.pane()->rows()[i].kind == Kind::todo && w.pane()->rows()[i].item->task().text.startsWith("item 5 "))
+            if (w.pane()->rows()[i].kind == Kind::todo && w.pane()->rows()[i].item().task().text.startsWith("item 5 "))
                 return i;
         return -1;
     }();
@@ -292,4 +292,50 @@ TEST(TodoPane, AListMadeWhileHiddenShowsTheNotesAsTheyAre)
     w.view->setSidebar(SidebarItem(SidebarItem::todo));
     QApplication::processEvents();
     EXPECT_EQ(w.shown(), (QStringList{"# Today", "and again", "# By Note", "[Other]", "more, reworded"}));
+}
+
+TEST(TodoPane, RowsMadeAsideFollowHeadingsNestingAndLinesThatChanged)
+{
+    // Rows name their to-dos and headings by place in a note's record: a list made aside and the
+    // one built on it after a change must name the note as it is now, whether the click comes
+    // before or after the next list is made aside.
+    const QString before = "# Plan\n## Home\n- [ ] paint\n  - [ ] buy brushes\n## Work\n- [ ] report\n";
+    const QString after = "# Plan\n## Intro\n## House\n- [ ] report @someday\n- [ ] paint\n\t- [ ] buy brushes\n"
+                          "\t\t- [x] find shop\n## Work\n";
+    const QStringList shownBefore{"# By Note", "[Plan]", "# Home", "paint", "  buy brushes", "# Work", "report"};
+    const QStringList shownAfter{"# By Note",     "[Plan]",    "# House", "paint",      "  buy brushes",
+                                 "    find shop", "# Someday", "report",  "# Completed"};
+    for (const bool waitForAside : {false, true}) {
+        SCOPED_TRACE(waitForAside ? "clicked after the list is made aside" : "clicked before");
+        PaneWindow w;
+        w.open({{"Plan.md", before}, {"Words.md", "# Words\nno to-dos\n"}}, false);
+        ASSERT_TRUE(VellTest::waitFor([&] { return w.pane()->hasPreparedList(); }));
+        w.view->setSidebar(SidebarItem(SidebarItem::todo));
+        QApplication::processEvents();
+        EXPECT_EQ(w.shown(), shownBefore);
+
+        // A note without to-dos changed: the rows shown are still these notes' rows.
+        w.view->setSidebar(SidebarItem(SidebarItem::notes));
+        w.store->updateText(w.id("Words"), "# Words\nstill no to-dos\n", true);
+        w.view->setSidebar(SidebarItem(SidebarItem::todo));
+        QApplication::processEvents();
+        EXPECT_EQ(w.shown(), shownBefore);
+
+        w.view->setSidebar(SidebarItem(SidebarItem::notes));
+        w.store->updateText(w.id("Plan"), after, true);
+        if (waitForAside) {
+            ASSERT_TRUE(VellTest::waitFor([&] { return w.pane()->hasPreparedList(); }));
+        }
+        w.view->setSidebar(SidebarItem(SidebarItem::todo));
+        QApplication::processEvents();
+        EXPECT_EQ(w.shown(), shownAfter);
+        // Each row's to-do is the line it shows.
+        for (const auto &r : w.pane()->rows()) {
+            if (r.kind == Kind::todo) {
+                EXPECT_EQ(r.key(), TodoKey::of(r.item()));
+            }
+        }
+        w.pane()->select(w.item("find shop"));
+        EXPECT_EQ(w.pane()->selected(), (TodoKey{w.id("Plan"), 6}));
+    }
 }

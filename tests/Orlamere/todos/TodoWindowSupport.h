@@ -52,7 +52,7 @@ struct TodoWindow
     {
         const auto &rows = pane()->rows();
         for (int i = 0; i < rows.size(); ++i)
-            if (rows[i].kind == Kind::todo && rows[i].item->task().text == text)
+            if (rows[i].kind == Kind::todo && rows[i].item().task().text == text)
                 return i;
         return -1;
     }
@@ -61,9 +61,9 @@ struct TodoWindow
         const int i = row(text);
         if (i < 0) {
             ADD_FAILURE() << "no row " << text.toStdString();
-            return *pane()->rows().first().item;
+            return pane()->rows().first().item();
         }
-        return *pane()->rows().at(i).item;
+        return pane()->rows().at(i).item();
     }
     QString stored(const QString &title) const
     {
