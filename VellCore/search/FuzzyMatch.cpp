@@ -3,6 +3,7 @@
 #include "platform/TextCase.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 
 #include "notes/Note.h"
 #include "search/FoldedNames.h"
@@ -259,20 +260,32 @@ QList<Note> FuzzyMatch::rank(const QList<Note> &notes, const std::function<bool(
     struct Row
     {
         int tier;
-        const Note *note;
+        qsizetype at;
     };
     std::vector<Row> kept;
-    for (const Note &note : notes)
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        const Note &note = notes[i];
         if (keep(note))
-            if (const auto best = names.titleOrFileTier(note, q, asciiQuery))
-                kept.push_back(Row{int(*best), &note});
-    std::stable_sort(kept.begin(), kept.end(), [](const Row &a, const Row &b) {
+            if (const auto best = names.titleOrFileTier(note, q, asciiQuery, i))
+                kept.push_back(Row{int(*best), i});
+    }
+    // Only the first few are wanted out of what can be every note: the place in the list breaks
+    // the ties a stable sort would keep, so the few are the ones it would have put first.
+    const auto before = [&](const Row &a, const Row &b) {
         if (a.tier != b.tier)
             return a.tier > b.tier;
-        return a.note->modified() > b.note->modified();
-    });
+        const QDateTime &ma = notes[a.at].modified(), &mb = notes[b.at].modified();
+        if (ma > mb)
+            return true;
+        if (mb > ma)
+            return false;
+        return a.at < b.at;
+    };
+    const size_t wanted = std::min(kept.size(), size_t(std::max(limit, 0)));
+    std::partial_sort(kept.begin(), kept.begin() + qsizetype(wanted), kept.end(), before);
     QList<Note> out;
-    for (size_t i = 0; i < kept.size() && i < size_t(std::max(limit, 0)); ++i)
-        out << *kept[i].note;
+    out.reserve(qsizetype(wanted));
+    for (size_t i = 0; i < wanted; ++i)
+        out << notes[kept[i].at];
     return out;
 }

@@ -824,7 +824,7 @@ QList<SearchIndex::Hit> SearchIndex::rankedHits(Connection &c, const QString &ex
     hits.reserve(cut - ranked.begin());
     QList<qint64> rowids;
     for (auto it = ranked.begin(); it != cut; ++it) {
-        hits << Hit{rows.keys.value(it->second), it->first, QString()};
+        hits << Hit{rows.keys.value(it->second), it->first, QString(), it->second};
         rowids << it->second;
     }
     const qsizetype wanted = std::min<qsizetype>(std::max(snippetCount, 0), hits.size());
@@ -993,6 +993,15 @@ QHash<QString, QString> SearchIndex::indexedStamps(const QString &library)
 {
     auto rows = rowsOf(library);
     return rows ? rows.value().stamps : QHash<QString, QString>();
+}
+
+SearchIndex::Indexed SearchIndex::indexed(const QString &library)
+{
+    auto rows = rowsOf(library);
+    if (!rows)
+        return {};
+    const Rows &r = rows.value();
+    return Indexed{r.stamps, r.rowids, r.keys.size() == r.rowids.size()};
 }
 
 Result<SearchIndex::Changes> SearchIndex::changesFor(const QString &library, const QList<Entry> &entries,
