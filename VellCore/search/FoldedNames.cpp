@@ -59,6 +59,7 @@ FoldedNames::Entry &FoldedNames::entry(const Note &note)
         e.names.hasFile = true;
         e.names.stem = FuzzyMatch::fold(*stem);
         e.names.asciiStem = FuzzyMatch::isAscii(e.names.stem);
+        e.names.stemIsTitle = e.names.stem == e.names.title;
     }
     return *m_entries.insert(note.id(), std::move(e));
 }
@@ -86,7 +87,7 @@ std::optional<FuzzyMatch::Tier> FoldedNames::titleOrFileTier(const Note &note, c
     const Names &names = of(note, position);
     std::optional<FuzzyMatch::Tier> best
         = FuzzyMatch::tierPrepared(foldedQuery, asciiQuery, names.title, names.asciiTitle);
-    if (names.hasFile) {
+    if (names.hasFile && !names.stemIsTitle) {
         const auto byFile = FuzzyMatch::tierPrepared(foldedQuery, asciiQuery, names.stem, names.asciiStem);
         if (byFile && (!best || *byFile > *best))
             best = byFile;

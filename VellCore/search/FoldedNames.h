@@ -1,14 +1,14 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QUuid>
 #include <optional>
 #include <vector>
 
+#include "notes/Note.h"
 #include "search/FuzzyMatch.h"
-
-class Note;
 
 // Each note's title, file name and place in the folded form typed queries are compared with,
 // kept between queries: folding thousands of names on every keystroke is what ranking spent its
@@ -29,6 +29,8 @@ public:
         bool hasFile = false;
         bool asciiTitle = true;
         bool asciiStem = true;
+        // The stem is the title once folded: one of them tells the tier of both.
+        bool stemIsTitle = false;
     };
 
     // `position`: the note's place in the list being ranked, or -1 for none.
@@ -49,6 +51,17 @@ public:
 
     // Drops entries of notes no longer asked about once the cache far outgrows `live` notes.
     void trim(qsizetype live);
+
+    // The latest notes ranked over these names, for a caller that knows which version of its
+    // notes they were ranked from: asked again, the answer is the same.
+    struct Ranking
+    {
+        qint64 version = -1;
+        QString query;
+        int limit = 0;
+        QList<Note> notes;
+    };
+    Ranking lastRanking;
 
 private:
     struct Entry

@@ -75,25 +75,37 @@ bool isAsciiAlnum(ushort u)
 }
 
 // The same rules as the general path, for the common case of ASCII on both sides: the candidate
-// is lower-cased while it is read instead of being folded into a new string.
-std::optional<FuzzyMatch::Tier> asciiTier(QStringView q, QStringView c)
+// is lower-cased while it is read instead of being folded into a new string. A candidate folded
+// beforehand (`lowered`) is already in lower case, so its occurrences are found by the library's
+// own search, which reads many characters at a time.
+std::optional<FuzzyMatch::Tier> asciiTier(QStringView q, QStringView c, bool lowered = false)
 {
     using Tier = FuzzyMatch::Tier;
     const qsizetype n = q.size(), m = c.size();
     const QChar *qs = q.data();
     const QChar *cs = c.data();
     bool found = false;
-    for (qsizetype s = 0; s + n <= m; ++s) {
-        qsizetype k = 0;
-        while (k < n && lowerAscii(cs[s + k].unicode()) == qs[k].unicode())
-            ++k;
-        if (k < n)
-            continue;
-        if (s == 0)
-            return Tier::prefix;
-        if (!isAsciiAlnum(cs[s - 1].unicode()))
-            return Tier::wordStart;
-        found = true;
+    if (lowered && n > 0) {
+        for (qsizetype s = c.indexOf(q); s >= 0; s = c.indexOf(q, s + 1)) {
+            if (s == 0)
+                return Tier::prefix;
+            if (!isAsciiAlnum(cs[s - 1].unicode()))
+                return Tier::wordStart;
+            found = true;
+        }
+    } else {
+        for (qsizetype s = 0; s + n <= m; ++s) {
+            qsizetype k = 0;
+            while (k < n && lowerAscii(cs[s + k].unicode()) == qs[k].unicode())
+                ++k;
+            if (k < n)
+                continue;
+            if (s == 0)
+                return Tier::prefix;
+            if (!isAsciiAlnum(cs[s - 1].unicode()))
+                return Tier::wordStart;
+            found = true;
+        }
     }
     if (found)
         return Tier::substring;
@@ -135,7 +147,7 @@ std::optional<FuzzyMatch::Tier> FuzzyMatch::tierPrepared(const QString &foldedQu
         return Tier::prefix;
     // Folding an ASCII text only lowers its letters, which the ASCII path does as it reads.
     if (asciiQuery && asciiCandidate)
-        return asciiTier(foldedQuery, foldedCandidate);
+        return asciiTier(foldedQuery, foldedCandidate, true);
     return tierFolded(foldedQuery, foldedCandidate);
 }
 

@@ -85,7 +85,13 @@ NoteSearch::IndexName &NoteSearch::indexName(const Note &note, bool synced)
     IndexName made{note.fileURL(),        note.modified(), note.contentStamp().length,
                    note.isLocked(),       synced,          IndexKeys::key(note, synced),
                    IndexKeys::stamp(note)};
+    made.order = modifiedOrder(note.modified());
     return *m_indexNames.insert(note.id(), std::move(made));
+}
+
+qint64 NoteSearch::modifiedOrder(const QDateTime &date)
+{
+    return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
 NoteSearch::IndexName &NoteSearch::indexName(const Note &note, qsizetype position, bool synced)
@@ -106,7 +112,7 @@ NoteSearch::IndexName &NoteSearch::indexName(const Note &note, qsizetype positio
 int NoteSearch::nameScore(const Note &note, qsizetype position, const QStringList &words)
 {
     const FoldedNames::Names &folded = m_names.of(note, position);
-    const QString *names[] = {&folded.title, folded.hasFile ? &folded.stem : nullptr};
+    const QString *names[] = {&folded.title, folded.hasFile && !folded.stemIsTitle ? &folded.stem : nullptr};
     int score = 0;
     for (const QString &word : words) {
         // The tests pay less the later they come, so the first test that holds for some name is
@@ -237,6 +243,7 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
         const Note *note;
         int score;
         double rank;
+        qint64 modified; // modifiedOrder
         QString key;
     };
     std::vector<Row> rows;
@@ -256,7 +263,7 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
         if (!textMode) {
             // Without the index there are no excerpts, so the row needs no key.
             if (score > 0)
-                rows.push_back(Row{&note, score, 0.0, QString()});
+                rows.push_back(Row{&note, score, 0.0, modifiedOrder(note.modified()), QString()});
             continue;
         }
         IndexName &indexed = indexName(note, position, synced);
@@ -289,7 +296,7 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
             }
         }
         if (score > 0 || textMatch) {
-            rows.push_back(Row{&note, score, textMatch ? rank : 0.0, key});
+            rows.push_back(Row{&note, score, textMatch ? rank : 0.0, indexed.order, key});
             matched[at] = true;
         }
     }
@@ -303,7 +310,7 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
             return a.score > b.score;
         if (a.rank != b.rank)
             return a.rank < b.rank;
-        return a.note->modified() > b.note->modified();
+        return a.modified > b.modified;
     });
 
     if (useIndex && !rows.empty()) {

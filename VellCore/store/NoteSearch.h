@@ -49,7 +49,11 @@ private:
         qint64 seen = -1;
         bool current = false;
         qint64 rowid = -1;
+        qint64 order = 0; // modifiedOrder of `modified`
     };
+    // A date as a number that orders as the dates do (a date that isn't valid comes first):
+    // sorting thousands of hits compared dates most of the time.
+    static qint64 modifiedOrder(const QDateTime &date);
     // `position`: the note's place in the store's notes, or -1 for a note the store doesn't hold.
     int nameScore(const Note &note, qsizetype position, const QStringList &words);
     IndexName &indexName(const Note &note, bool synced);
