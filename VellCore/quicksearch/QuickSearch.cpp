@@ -96,16 +96,23 @@ QuickSearch::NoteResults QuickSearch::notes(const QString &query, NoteStore &sto
     const int extra = std::max(total - int(out.notes.size()), 3);
     const QStringList words = trimmed.split(u' ', Qt::SkipEmptyParts);
     const QString word = words.isEmpty() ? trimmed : words.first();
-    int added = 0;
+    std::vector<const Note *> chosen;
     for (const Note *hit : hits) {
-        if (added >= extra)
+        if (qsizetype(chosen.size()) >= extra)
             break;
-        const Note &n = *hit;
-        if (taken.contains(n.id()))
+        if (taken.contains(hit->id()))
             continue;
-        taken.insert(n.id());
+        taken.insert(hit->id());
+        chosen.push_back(hit);
+    }
+    // Their excerpts in one question to the index rather than one each.
+    QList<QUuid> ids;
+    for (const Note *n : chosen)
+        ids << n->id();
+    store.makeSearchSnippets(ids);
+    for (const Note *hit : chosen) {
+        const Note &n = *hit;
         out.notes << n;
-        ++added;
         if (const auto recorded = store.searchSnippet(n.id())) {
             out.snippets.insert(n.id(), kEllipsis + *recorded + kEllipsis);
         } else if (const auto text = n.loadText(false)) {

@@ -30,6 +30,8 @@ public:
     // A hit's excerpt, made when first asked for.
     std::optional<QString> snippet(const QUuid &id);
     const QHash<QUuid, QString> &snippets();
+    // Makes the excerpts still to be made of these notes, one question per query they're from.
+    void makeExcerpts(const QList<QUuid> &ids);
     // The notes' folded names, kept for every typed search over this store's notes.
     FoldedNames &names() { return m_names; }
 
@@ -85,7 +87,6 @@ private:
         QString key;
     };
     QHash<QUuid, Pending> m_pending;
-    void makeExcerpts(const QList<QUuid> &ids);
     FoldedNames m_names;
     // Made again only when the note's file, date, length or lock changed since. Also kept by the
     // note's place in the store's notes, where a note found again costs no lookup of its id.
