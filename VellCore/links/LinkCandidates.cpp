@@ -21,41 +21,55 @@ FoldedNames &foldedNames()
 }
 
 using Pool = std::vector<const Note *>;
-using TierOf = std::optional<FuzzyMatch::Tier> (*)(const Note &, const QString &, bool);
+using TierOf = std::optional<FuzzyMatch::Tier> (*)(const Note &, const QString &, bool, qsizetype);
 
 // The notes that match, best tier first, at most `limit`; `newestFirst` orders a tier by date,
-// else the notes keep the order given.
-Pool ranked(const Pool &notes, const QString &query, int limit, bool newestFirst, TierOf tierOf)
+// else the notes keep the order given. `list` is where the notes live: a note's place in it keys
+// its folded names.
+Pool ranked(const Pool &notes, const Note *list, const QString &query, int limit, bool newestFirst, TierOf tierOf)
 {
     struct Row
     {
         int tier;
+        size_t at;
         const Note *note;
     };
     const bool ascii = FuzzyMatch::isAscii(query);
     std::vector<Row> kept;
-    for (const Note *n : notes)
-        if (const auto t = tierOf(*n, query, ascii))
-            kept.push_back(Row{int(*t), n});
-    std::stable_sort(kept.begin(), kept.end(), [newestFirst](const Row &a, const Row &b) {
+    for (size_t i = 0; i < notes.size(); ++i)
+        if (const auto t = tierOf(*notes[i], query, ascii, notes[i] - list))
+            kept.push_back(Row{int(*t), i, notes[i]});
+    // Only the first few of what can be every note are wanted: the order given breaks the ties a
+    // stable sort would keep, so the few are the ones it would have put first.
+    const auto before = [newestFirst](const Row &a, const Row &b) {
         if (a.tier != b.tier)
             return a.tier > b.tier;
-        return newestFirst && a.note->modified() > b.note->modified();
-    });
+        if (newestFirst) {
+            const QDateTime &ma = a.note->modified(), &mb = b.note->modified();
+            if (ma > mb)
+                return true;
+            if (mb > ma)
+                return false;
+        }
+        return a.at < b.at;
+    };
+    const size_t wanted = std::min(kept.size(), size_t(std::max(limit, 0)));
+    std::partial_sort(kept.begin(), kept.begin() + qsizetype(wanted), kept.end(), before);
     Pool out;
-    for (size_t i = 0; i < kept.size() && i < size_t(std::max(limit, 0)); ++i)
+    out.reserve(wanted);
+    for (size_t i = 0; i < wanted; ++i)
         out.push_back(kept[i].note);
     return out;
 }
 
-std::optional<FuzzyMatch::Tier> byTitleOrFile(const Note &n, const QString &q, bool ascii)
+std::optional<FuzzyMatch::Tier> byTitleOrFile(const Note &n, const QString &q, bool ascii, qsizetype position)
 {
-    return foldedNames().titleOrFileTier(n, q, ascii);
+    return foldedNames().titleOrFileTier(n, q, ascii, position);
 }
 
-std::optional<FuzzyMatch::Tier> byPath(const Note &n, const QString &q, bool ascii)
+std::optional<FuzzyMatch::Tier> byPath(const Note &n, const QString &q, bool ascii, qsizetype position)
 {
-    return foldedNames().pathTier(n, q, ascii);
+    return foldedNames().pathTier(n, q, ascii, position);
 }
 
 QList<Note> copies(const Pool &notes, int limit)
@@ -80,13 +94,21 @@ QList<Note> LinkCandidates::candidates(const QList<Note> &notes, const QString &
         if (!n.archived() && !n.trashed() && (!excluding || n.id() != *excluding))
             pool.push_back(&n);
     if (trimmedBlanks(query).isEmpty()) {
-        std::stable_sort(pool.begin(), pool.end(),
-                         [](const Note *a, const Note *b) { return a->modified() > b->modified(); });
+        // The newest few, ties in the list's order: as a stable sort of every note would give them.
+        const auto newer = [](const Note *a, const Note *b) {
+            if (a->modified() > b->modified())
+                return true;
+            if (b->modified() > a->modified())
+                return false;
+            return a < b;
+        };
+        const size_t wanted = std::min(pool.size(), size_t(std::max(limit, 0)));
+        std::partial_sort(pool.begin(), pool.begin() + qsizetype(wanted), pool.end(), newer);
         return copies(pool, limit);
     }
     // The same tiers as the note store's ranking of titles and file names.
     const QString q = FuzzyMatch::fold(FuzzyMatch::trimmed(decoded(query)));
-    Pool first = ranked(pool, q, limit, true, byTitleOrFile);
+    Pool first = ranked(pool, notes.constData(), q, limit, true, byTitleOrFile);
     if (first.size() >= size_t(std::max(limit, 0)))
         return copies(first, limit);
     const QSet<const Note *> taken(first.begin(), first.end());
@@ -95,7 +117,7 @@ QList<Note> LinkCandidates::candidates(const QList<Note> &notes, const QString &
     for (const Note *n : pool)
         if (!taken.contains(n))
             rest.push_back(n);
-    const Pool more = ranked(rest, q, limit - int(first.size()), false, byPath);
+    const Pool more = ranked(rest, notes.constData(), q, limit - int(first.size()), false, byPath);
     first.insert(first.end(), more.begin(), more.end());
     return copies(first, limit);
 }

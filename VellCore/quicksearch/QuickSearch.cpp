@@ -66,9 +66,17 @@ QuickSearch::NoteResults QuickSearch::notes(const QString &query, NoteStore &sto
     const QString trimmed = FuzzyMatch::trimmed(query);
     NoteResults out;
     // Ranked in place over names folded once: copying and folding every note per keystroke was
-    // most of the time.
-    out.notes = FuzzyMatch::rank(
-        store.notes(), [](const Note &n) { return !n.trashed(); }, trimmed, names, store.foldedNames());
+    // most of the time. A text asked again over the same notes (the bar asks once at once and
+    // again when the index has ranked it) takes the same answer.
+    const QList<Note> &all = store.notes(); // a typed text's fields first
+    FoldedNames::Ranking &kept = store.foldedNames().lastRanking;
+    if (kept.version == store.notesVersion() && kept.limit == names && kept.query == trimmed) {
+        out.notes = kept.notes;
+    } else {
+        out.notes = FuzzyMatch::rank(
+            all, [](const Note &n) { return !n.trashed(); }, trimmed, names, store.foldedNames());
+        kept = FoldedNames::Ranking{store.notesVersion(), trimmed, names, out.notes};
+    }
     if (textLater && store.searchIndex()) {
         // The store asks the index only when some word has two letters or more.
         const QStringList folded = FuzzyMatch::fold(trimmed).split(u' ', Qt::SkipEmptyParts);
@@ -88,16 +96,23 @@ QuickSearch::NoteResults QuickSearch::notes(const QString &query, NoteStore &sto
     const int extra = std::max(total - int(out.notes.size()), 3);
     const QStringList words = trimmed.split(u' ', Qt::SkipEmptyParts);
     const QString word = words.isEmpty() ? trimmed : words.first();
-    int added = 0;
+    std::vector<const Note *> chosen;
     for (const Note *hit : hits) {
-        if (added >= extra)
+        if (qsizetype(chosen.size()) >= extra)
             break;
-        const Note &n = *hit;
-        if (taken.contains(n.id()))
+        if (taken.contains(hit->id()))
             continue;
-        taken.insert(n.id());
+        taken.insert(hit->id());
+        chosen.push_back(hit);
+    }
+    // Their excerpts in one question to the index rather than one each.
+    QList<QUuid> ids;
+    for (const Note *n : chosen)
+        ids << n->id();
+    store.makeSearchSnippets(ids);
+    for (const Note *hit : chosen) {
+        const Note &n = *hit;
         out.notes << n;
-        ++added;
         if (const auto recorded = store.searchSnippet(n.id())) {
             out.snippets.insert(n.id(), kEllipsis + *recorded + kEllipsis);
         } else if (const auto text = n.loadText(false)) {

@@ -3,6 +3,7 @@
 #include "platform/TextCase.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 
 #include "notes/Note.h"
 #include "search/FoldedNames.h"
@@ -74,25 +75,37 @@ bool isAsciiAlnum(ushort u)
 }
 
 // The same rules as the general path, for the common case of ASCII on both sides: the candidate
-// is lower-cased while it is read instead of being folded into a new string.
-std::optional<FuzzyMatch::Tier> asciiTier(QStringView q, QStringView c)
+// is lower-cased while it is read instead of being folded into a new string. A candidate folded
+// beforehand (`lowered`) is already in lower case, so its occurrences are found by the library's
+// own search, which reads many characters at a time.
+std::optional<FuzzyMatch::Tier> asciiTier(QStringView q, QStringView c, bool lowered = false)
 {
     using Tier = FuzzyMatch::Tier;
     const qsizetype n = q.size(), m = c.size();
     const QChar *qs = q.data();
     const QChar *cs = c.data();
     bool found = false;
-    for (qsizetype s = 0; s + n <= m; ++s) {
-        qsizetype k = 0;
-        while (k < n && lowerAscii(cs[s + k].unicode()) == qs[k].unicode())
-            ++k;
-        if (k < n)
-            continue;
-        if (s == 0)
-            return Tier::prefix;
-        if (!isAsciiAlnum(cs[s - 1].unicode()))
-            return Tier::wordStart;
-        found = true;
+    if (lowered && n > 0) {
+        for (qsizetype s = c.indexOf(q); s >= 0; s = c.indexOf(q, s + 1)) {
+            if (s == 0)
+                return Tier::prefix;
+            if (!isAsciiAlnum(cs[s - 1].unicode()))
+                return Tier::wordStart;
+            found = true;
+        }
+    } else {
+        for (qsizetype s = 0; s + n <= m; ++s) {
+            qsizetype k = 0;
+            while (k < n && lowerAscii(cs[s + k].unicode()) == qs[k].unicode())
+                ++k;
+            if (k < n)
+                continue;
+            if (s == 0)
+                return Tier::prefix;
+            if (!isAsciiAlnum(cs[s - 1].unicode()))
+                return Tier::wordStart;
+            found = true;
+        }
     }
     if (found)
         return Tier::substring;
@@ -134,7 +147,7 @@ std::optional<FuzzyMatch::Tier> FuzzyMatch::tierPrepared(const QString &foldedQu
         return Tier::prefix;
     // Folding an ASCII text only lowers its letters, which the ASCII path does as it reads.
     if (asciiQuery && asciiCandidate)
-        return asciiTier(foldedQuery, foldedCandidate);
+        return asciiTier(foldedQuery, foldedCandidate, true);
     return tierFolded(foldedQuery, foldedCandidate);
 }
 
@@ -259,20 +272,32 @@ QList<Note> FuzzyMatch::rank(const QList<Note> &notes, const std::function<bool(
     struct Row
     {
         int tier;
-        const Note *note;
+        qsizetype at;
     };
     std::vector<Row> kept;
-    for (const Note &note : notes)
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        const Note &note = notes[i];
         if (keep(note))
-            if (const auto best = names.titleOrFileTier(note, q, asciiQuery))
-                kept.push_back(Row{int(*best), &note});
-    std::stable_sort(kept.begin(), kept.end(), [](const Row &a, const Row &b) {
+            if (const auto best = names.titleOrFileTier(note, q, asciiQuery, i))
+                kept.push_back(Row{int(*best), i});
+    }
+    // Only the first few are wanted out of what can be every note: the place in the list breaks
+    // the ties a stable sort would keep, so the few are the ones it would have put first.
+    const auto before = [&](const Row &a, const Row &b) {
         if (a.tier != b.tier)
             return a.tier > b.tier;
-        return a.note->modified() > b.note->modified();
-    });
+        const QDateTime &ma = notes[a.at].modified(), &mb = notes[b.at].modified();
+        if (ma > mb)
+            return true;
+        if (mb > ma)
+            return false;
+        return a.at < b.at;
+    };
+    const size_t wanted = std::min(kept.size(), size_t(std::max(limit, 0)));
+    std::partial_sort(kept.begin(), kept.begin() + qsizetype(wanted), kept.end(), before);
     QList<Note> out;
-    for (size_t i = 0; i < kept.size() && i < size_t(std::max(limit, 0)); ++i)
-        out << *kept[i].note;
+    out.reserve(qsizetype(wanted));
+    for (size_t i = 0; i < wanted; ++i)
+        out << notes[kept[i].at];
     return out;
 }

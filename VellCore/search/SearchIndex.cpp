@@ -189,6 +189,7 @@ struct RankPass
     std::vector<qint64> rowids;
     std::vector<int> lengths;
     std::vector<double> frequency; // phrases per row, row after row
+    std::vector<double> weights; // by column, read from the call once
 };
 
 int countRow(const Fts5ExtensionApi *, Fts5Context *, void *count)
@@ -234,6 +235,9 @@ void noteFrequencies(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_cont
         pass->rowCount = rowCount;
         pass->tokenCount = tokenCount;
         pass->phrases = phrases;
+        // The same for every row: reading them for every instance was a tenth of the pass.
+        for (int column = 0; column < api->xColumnCount(fts); ++column)
+            pass->weights.push_back(column + 1 < argc ? sqlite3_value_double(argv[column + 1]) : 1.0);
     }
     const qint64 rowid = api->xRowid(fts);
     const auto it = pass->tokens->constFind(rowid);
@@ -250,7 +254,7 @@ void noteFrequencies(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_cont
         int column = 0, offset = 0;
         rc = api->xPhraseFirst(fts, phrase, &at, &column, &offset);
         for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &at, &column, &offset))
-            f += column + 1 < argc ? sqlite3_value_double(argv[column + 1]) : 1.0;
+            f += size_t(column) < pass->weights.size() ? pass->weights[size_t(column)] : 1.0;
         pass->frequency.push_back(f);
     }
     if (rc == SQLITE_OK && tokens < 0)
@@ -830,7 +834,7 @@ QList<SearchIndex::Hit> SearchIndex::rankedHits(Connection &c, const QString &ex
     hits.reserve(cut - ranked.begin());
     QList<qint64> rowids;
     for (auto it = ranked.begin(); it != cut; ++it) {
-        hits << Hit{rows.keys.value(it->second), it->first, QString()};
+        hits << Hit{rows.keys.value(it->second), it->first, QString(), it->second};
         rowids << it->second;
     }
     const qsizetype wanted = std::min<qsizetype>(std::max(snippetCount, 0), hits.size());
@@ -999,6 +1003,15 @@ QHash<QString, QString> SearchIndex::indexedStamps(const QString &library)
 {
     auto rows = rowsOf(library);
     return rows ? rows.value().stamps : QHash<QString, QString>();
+}
+
+SearchIndex::Indexed SearchIndex::indexed(const QString &library)
+{
+    auto rows = rowsOf(library);
+    if (!rows)
+        return {};
+    const Rows &r = rows.value();
+    return Indexed{r.stamps, r.rowids, r.keys.size() == r.rowids.size()};
 }
 
 Result<SearchIndex::Changes> SearchIndex::changesFor(const QString &library, const QList<Entry> &entries,

@@ -45,6 +45,16 @@ public:
         QString key;
         double rank = 0; // bm25: lower (more negative) is better
         QString snippet;
+        qint64 rowid = -1; // the row the key was found in
+    };
+
+    // The library's keys as of one state of the table: each one's stamp and row, and whether no
+    // key has more than one row (then a hit's row names its key).
+    struct Indexed
+    {
+        QHash<QString, QString> stamps;
+        QHash<QString, qint64> rowids;
+        bool keysUnique = true;
     };
 
     ~SearchIndex();
@@ -67,6 +77,7 @@ public:
 
     QList<Hit> search(const QString &text, const QString &library, int limit, int snippetCount);
     QHash<QString, QString> indexedStamps(const QString &library);
+    Indexed indexed(const QString &library);
     QHash<QString, QString> snippets(const QString &text, const QString &library, const QStringList &keys);
 
     // Brings the library's rows in line with the entries; returns removed + written.

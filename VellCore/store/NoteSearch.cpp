@@ -71,23 +71,48 @@ void NoteSearch::makeExcerpts(const QList<QUuid> &ids)
         logTiming(QStringLiteral("  excerpts of %1").arg(ids.size()), timer);
 }
 
+bool NoteSearch::holds(const IndexName &name, const Note &note, bool synced)
+{
+    return name.synced == synced && name.locked == note.isLocked() && name.length == note.contentStamp().length
+        && FoldedNames::same(name.file, note.fileURL()) && name.modified == note.modified();
+}
+
 NoteSearch::IndexName &NoteSearch::indexName(const Note &note, bool synced)
 {
     auto it = m_indexNames.find(note.id());
-    if (it != m_indexNames.end() && it->synced == synced && it->locked == note.isLocked()
-        && it->length == note.contentStamp().length && it->modified == note.modified()
-        && FoldedNames::same(it->file, note.fileURL()))
+    if (it != m_indexNames.end() && holds(*it, note, synced))
         return *it;
     IndexName made{note.fileURL(),        note.modified(), note.contentStamp().length,
                    note.isLocked(),       synced,          IndexKeys::key(note, synced),
                    IndexKeys::stamp(note)};
+    made.order = modifiedOrder(note.modified());
     return *m_indexNames.insert(note.id(), std::move(made));
 }
 
-int NoteSearch::nameScore(const Note &note, const QStringList &words)
+qint64 NoteSearch::modifiedOrder(const QDateTime &date)
 {
-    const FoldedNames::Names &folded = m_names.of(note);
-    const QString *names[] = {&folded.title, folded.hasFile ? &folded.stem : nullptr};
+    return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+NoteSearch::IndexName &NoteSearch::indexName(const Note &note, qsizetype position, bool synced)
+{
+    if (position < 0)
+        return indexName(note, synced);
+    if (size_t(position) >= m_indexSlots.size())
+        m_indexSlots.resize(size_t(position) + 1);
+    IndexSlot &slot = m_indexSlots[size_t(position)];
+    if (slot.filled && slot.id == note.id() && holds(slot.name, note, synced))
+        return slot.name;
+    slot.name = indexName(note, synced);
+    slot.id = note.id();
+    slot.filled = true;
+    return slot.name;
+}
+
+int NoteSearch::nameScore(const Note &note, qsizetype position, const QStringList &words)
+{
+    const FoldedNames::Names &folded = m_names.of(note, position);
+    const QString *names[] = {&folded.title, folded.hasFile && !folded.stemIsTitle ? &folded.stem : nullptr};
     int score = 0;
     for (const QString &word : words) {
         // The tests pay less the later they come, so the first test that holds for some name is
@@ -150,6 +175,8 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
     m_names.trim(live);
     if (m_indexNames.size() > 2 * live + 1024)
         m_indexNames.clear();
+    if (m_indexSlots.size() > size_t(2 * live + 1024))
+        m_indexSlots.clear();
     const bool textMode = std::any_of(words.begin(), words.end(), [](const QString &w) { return w.size() >= 2; });
     SearchIndex *index = m_store.searchIndex();
     const bool useIndex = index && textMode;
@@ -157,7 +184,6 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
     const bool synced = m_store.library().isSynced();
     const bool timing = bool(CorePerf::log());
 
-    QHash<QString, double> ranks;
     QHash<QString, QString> stamps;
     if (useIndex) {
         QElapsedTimer timer;
@@ -165,28 +191,38 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
         // The cap bounds ranking only: notes past it still match, after every ranked hit. The
         // index scores every match anyway, so one query gives both.
         const auto hits = index->search(query, library, std::numeric_limits<int>::max(), 0);
-        // The index hands out the same list for the same query and state: its ranks by key are
-        // kept with it.
-        if (!hits.isSharedWith(m_hits) || hits.isEmpty()) {
+        SearchIndex::Indexed indexed = index->indexed(library);
+        stamps = indexed.stamps;
+        const bool byRow = indexed.keysUnique;
+        if (!stamps.isSharedWith(m_indexed.stamps)) {
+            m_indexed = std::move(indexed);
+            ++m_stampsSeen;
+        }
+        // The index hands out the same list for the same query and state: its ranks are kept
+        // with it. A later hit of a key replaces an earlier one; past the cap a key ranks 0.
+        if (!hits.isSharedWith(m_hits) || hits.isEmpty() || byRow != m_ranksByRow) {
             const qsizetype ranked = std::min<qsizetype>(hits.size(), kHitLimit);
-            ranks.reserve(hits.size());
-            for (qsizetype i = 0; i < ranked; ++i)
-                ranks.insert(hits[i].key, hits[i].rank);
-            for (qsizetype i = ranked; i < hits.size(); ++i)
-                if (!ranks.contains(hits[i].key))
-                    ranks.insert(hits[i].key, 0.0);
+            m_rowRanks.clear();
+            m_ranks.clear();
+            if (byRow) {
+                m_rowRanks.reserve(hits.size());
+                for (qsizetype i = 0; i < ranked; ++i)
+                    m_rowRanks.insert(hits[i].rowid, hits[i].rank);
+                for (qsizetype i = ranked; i < hits.size(); ++i)
+                    m_rowRanks.insert(hits[i].rowid, 0.0);
+            } else {
+                m_ranks.reserve(hits.size());
+                for (qsizetype i = 0; i < ranked; ++i)
+                    m_ranks.insert(hits[i].key, hits[i].rank);
+                for (qsizetype i = ranked; i < hits.size(); ++i)
+                    if (!m_ranks.contains(hits[i].key))
+                        m_ranks.insert(hits[i].key, 0.0);
+            }
             m_hits = hits;
-            m_ranks = ranks;
-        } else {
-            ranks = m_ranks;
+            m_ranksByRow = byRow;
         }
         if (timing)
             logTiming(QStringLiteral("  fts '") + query + '\'', timer);
-        stamps = index->indexedStamps(library);
-        if (!stamps.isSharedWith(m_stamps)) {
-            m_stamps = stamps;
-            ++m_stampsSeen;
-        }
     }
 
     // A query typed on from the previous one over the same notes, names and index matches only
@@ -207,22 +243,30 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
         const Note *note;
         int score;
         double rank;
+        qint64 modified; // modifiedOrder
         QString key;
     };
     std::vector<Row> rows;
     rows.reserve(notes.size());
+    // Notes the store holds are known by their place among its notes.
+    const Note *first = m_store.notes().constData();
+    const Note *end = first + m_store.notes().size();
+    const auto positionOf = [&](const Note *n) -> qsizetype {
+        return n >= first && n < end ? n - first : -1;
+    };
     for (size_t at = 0; at < notes.size(); ++at) {
         if (narrowing && !previous.matched[at])
             continue;
         const Note &note = *notes[at];
-        const int score = nameScore(note, words);
+        const qsizetype position = positionOf(&note);
+        const int score = nameScore(note, position, words);
         if (!textMode) {
             // Without the index there are no excerpts, so the row needs no key.
             if (score > 0)
-                rows.push_back(Row{&note, score, 0.0, QString()});
+                rows.push_back(Row{&note, score, 0.0, modifiedOrder(note.modified()), QString()});
             continue;
         }
-        IndexName &indexed = indexName(note, synced);
+        IndexName &indexed = indexName(note, position, synced);
         const QString &key = indexed.key;
         bool textMatch = false;
         double rank = 0.0;
@@ -230,10 +274,16 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
             // Compared once per note and index state rather than on every keystroke.
             auto stamp = stamps.constFind(key);
             indexed.current = stamp != stamps.constEnd() && *stamp == indexed.stamp;
+            indexed.rowid = indexed.current ? m_indexed.rowids.value(key, -1) : -1;
             indexed.seen = m_stampsSeen;
         }
         if (useIndex && indexed.current) {
-            if (auto hit = ranks.constFind(key); hit != ranks.constEnd()) {
+            if (m_ranksByRow) {
+                if (auto hit = m_rowRanks.constFind(indexed.rowid); hit != m_rowRanks.constEnd()) {
+                    textMatch = true;
+                    rank = *hit;
+                }
+            } else if (auto hit = m_ranks.constFind(key); hit != m_ranks.constEnd()) {
                 textMatch = true;
                 rank = *hit;
             }
@@ -246,13 +296,11 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
             }
         }
         if (score > 0 || textMatch) {
-            rows.push_back(Row{&note, score, textMatch ? rank : 0.0, key});
+            rows.push_back(Row{&note, score, textMatch ? rank : 0.0, indexed.order, key});
             matched[at] = true;
         }
     }
     // Kept only for notes held by the store, whose changes it counts.
-    const Note *first = m_store.notes().constData();
-    const Note *end = first + m_store.notes().size();
     if (textMode && std::all_of(notes.begin(), notes.end(), [&](const Note *n) { return n >= first && n < end; }))
         previous = Previous{query, folded, m_store.notesVersion(), useIndex, true, stamps, notes, std::move(matched)};
     else
@@ -262,7 +310,7 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
             return a.score > b.score;
         if (a.rank != b.rank)
             return a.rank < b.rank;
-        return a.note->modified() > b.note->modified();
+        return a.modified > b.modified;
     });
 
     if (useIndex && !rows.empty()) {

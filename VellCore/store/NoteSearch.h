@@ -30,6 +30,8 @@ public:
     // A hit's excerpt, made when first asked for.
     std::optional<QString> snippet(const QUuid &id);
     const QHash<QUuid, QString> &snippets();
+    // Makes the excerpts still to be made of these notes, one question per query they're from.
+    void makeExcerpts(const QList<QUuid> &ids);
     // The notes' folded names, kept for every typed search over this store's notes.
     FoldedNames &names() { return m_names; }
 
@@ -44,12 +46,21 @@ private:
         bool synced = false;
         QString key;
         QString stamp;
-        // Whether the index holds the note at this stamp, as of the index stamps of `seen`.
+        // Whether the index holds the note at this stamp, and in which row, as of the index
+        // stamps of `seen`.
         qint64 seen = -1;
         bool current = false;
+        qint64 rowid = -1;
+        qint64 order = 0; // modifiedOrder of `modified`
     };
-    int nameScore(const Note &note, const QStringList &words);
+    // A date as a number that orders as the dates do (a date that isn't valid comes first):
+    // sorting thousands of hits compared dates most of the time.
+    static qint64 modifiedOrder(const QDateTime &date);
+    // `position`: the note's place in the store's notes, or -1 for a note the store doesn't hold.
+    int nameScore(const Note &note, qsizetype position, const QStringList &words);
     IndexName &indexName(const Note &note, bool synced);
+    IndexName &indexName(const Note &note, qsizetype position, bool synced);
+    static bool holds(const IndexName &name, const Note &note, bool synced);
 
     // What the previous typed search matched, by position in the notes it was given.
     struct Previous
@@ -76,15 +87,25 @@ private:
         QString key;
     };
     QHash<QUuid, Pending> m_pending;
-    void makeExcerpts(const QList<QUuid> &ids);
     FoldedNames m_names;
-    // Made again only when the note's file, date, length or lock changed since.
+    // Made again only when the note's file, date, length or lock changed since. Also kept by the
+    // note's place in the store's notes, where a note found again costs no lookup of its id.
     QHash<QUuid, IndexName> m_indexNames;
-    // The index's stamps as last read, and how many different ones were read: a note's `current`
-    // holds while the index hands out the same stamps.
-    QHash<QString, QString> m_stamps;
+    struct IndexSlot
+    {
+        QUuid id;
+        bool filled = false;
+        IndexName name;
+    };
+    std::vector<IndexSlot> m_indexSlots;
+    // The index's stamps and rows as last read, and how many different ones were read: a note's
+    // `current` and row hold while the index hands out the same stamps.
+    SearchIndex::Indexed m_indexed;
     qint64 m_stampsSeen = 0;
-    // The index's latest hits and their ranks by key.
+    // The index's latest hits and their ranks: by row while each key has one row (an integer
+    // looked up for every note instead of its path), else by key.
     QList<SearchIndex::Hit> m_hits;
+    QHash<qint64, double> m_rowRanks;
     QHash<QString, double> m_ranks;
+    bool m_ranksByRow = false;
 };

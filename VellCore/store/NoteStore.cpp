@@ -736,6 +736,11 @@ std::optional<QString> NoteStore::searchSnippet(const QUuid &id) const
     return m_search->snippet(id);
 }
 
+void NoteStore::makeSearchSnippets(const QList<QUuid> &ids) const
+{
+    m_search->makeExcerpts(ids);
+}
+
 const QHash<QUuid, QString> &NoteStore::searchSnippets() const
 {
     return m_search->snippets();

@@ -337,6 +337,8 @@ public:
     QList<Note> search(const QString &query, const QList<Note> &notes);
     std::vector<const Note *> searchRefs(const QString &query, const std::vector<const Note *> &notes);
     std::optional<QString> searchSnippet(const QUuid &id) const;
+    // Makes the excerpts of these notes that the latest search left to make, in one go.
+    void makeSearchSnippets(const QList<QUuid> &ids) const;
     const QHash<QUuid, QString> &searchSnippets() const;
     // The notes' names folded for typed queries, kept between them.
     FoldedNames &foldedNames();

@@ -2,6 +2,7 @@
 #include "StoreSupport.h"
 #include "platform/SerialQueue.h"
 #include "quicksearch/QuickSearch.h"
+#include "search/FoldedNames.h"
 #include "search/FuzzyMatch.h"
 #include "search/SearchIndex.h"
 
@@ -215,6 +216,34 @@ TEST(FuzzyMatchNotes, RanksByTitleOrFileNameThenRecency)
     };
     EXPECT_EQ(titles(FuzzyMatch::rank(notes, "plan", 10)), (QStringList{"Planning", "Plan", "Ideas", "Explain"}));
     EXPECT_EQ(titles(FuzzyMatch::rank(notes, "", 2)), (QStringList{"Planning", "Other"}));
+}
+
+// Names kept by place in the list: another note at a place, a renamed note and a note that moved
+// are each ranked by their own names; equal dates keep the list's order within the limit.
+TEST(FuzzyMatchNotes, KeptNamesFollowTheNoteAtEachPlace)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const Note plan(QUuid::createUuid(), "# Plan\n", now, now);
+    const Note other(QUuid::createUuid(), "# Other\n", now, now);
+    const Note explain(QUuid::createUuid(), "# Explain\n", now, now);
+    Note renamed = other;
+    renamed.setText("# Plans\n");
+    FoldedNames kept;
+    const auto all = [](const Note &) {
+        return true;
+    };
+    const QList<QList<Note>> lists{
+        {plan, other, explain}, {other, explain, plan}, {renamed, plan, explain}, {explain, renamed}};
+    for (const QList<Note> &list : lists) {
+        for (const char *query : {"plan", "ex", "o"}) {
+            FoldedNames fresh;
+            EXPECT_EQ(titles(FuzzyMatch::rank(list, all, query, 10, kept)),
+                      titles(FuzzyMatch::rank(list, all, query, 10, fresh)))
+                << query;
+        }
+    }
+    EXPECT_EQ(titles(FuzzyMatch::rank(lists[1], all, "", 2, kept)), (QStringList{"Other", "Explain"}));
+    EXPECT_EQ(titles(FuzzyMatch::rank(lists[2], all, "plan", 10, kept)), (QStringList{"Plans", "Plan", "Explain"}));
 }
 
 // The store keeps each note's folded names and index keys between typed searches: a rename, an
