@@ -104,6 +104,17 @@ EditorView::EditorView(const EditorStyle &style, QWidget *parent) : QWidget(pare
         if (!m_loading)
             restyle(activeParagraph());
     });
+    // A long note is highlighted whole in an idle slice after its first lines: the view then draws
+    // the whole note's decorations, tables and pictures.
+    connect(m_document, &MarkdownDocument::restyled, this, [this] {
+        if (m_restyling)
+            return;
+        m_textView->decorations = m_document->decorations();
+        m_textView->tables = m_highlighter.tables();
+        m_textView->diagrams = m_highlighter.diagrams();
+        m_textView->images = m_highlighter.images();
+        m_textView->viewport()->update();
+    });
     connect(m_textView->document(), &QTextDocument::contentsChanged, this, &EditorView::textChanged);
     connect(m_textView, &QTextEdit::cursorPositionChanged, this, &EditorView::selectionChanged);
     // The caret leaving the "@" or "[[" query closes its picker; moving within it refreshes.
