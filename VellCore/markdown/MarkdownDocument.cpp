@@ -410,14 +410,24 @@ void MarkdownDocument::replaceRuns(QList<Run> &runs, qsizetype length, qsizetype
     auto first = std::lower_bound(runs.begin(), runs.end(), position, startsBefore) - runs.begin();
     auto last = std::lower_bound(runs.begin(), runs.end(), position + removed, startsBefore) - runs.begin();
     runs.remove(first, last - first);
-    for (qsizetype i = first; i < runs.size(); ++i)
-        runs[i].start += delta;
-    qsizetype at = first;
-    if (added > 0)
-        runs.insert(at++, Run{position, {{}, {}, true}});
+    // Every run after the edit moves: over the plain array, which a long note's runs make long.
+    if (delta != 0) {
+        Run *moved = runs.data();
+        for (qsizetype i = first, n = runs.size(); i < n; ++i)
+            moved[i].start += delta;
+    }
+    // The runs the edit adds go in with one move of those after them.
     const qsizetype tail = position + added;
-    if (tail < newLength && (at == runs.size() || runs[at].start != tail))
-        runs.insert(at, Run{tail, after});
+    const bool typed = added > 0;
+    const bool split = tail < newLength && (first == runs.size() || runs[first].start != tail);
+    if (typed || split) {
+        runs.insert(first, qsizetype(typed) + qsizetype(split), Run{});
+        qsizetype at = first;
+        if (typed)
+            runs[at++] = Run{position, {{}, {}, true}};
+        if (split)
+            runs[at] = Run{tail, after};
+    }
     if (runs.isEmpty() || runs.first().start != 0)
         runs.prepend(Run{0, {{}, {}, true}});
 }
