@@ -104,6 +104,17 @@ EditorView::EditorView(const EditorStyle &style, QWidget *parent) : QWidget(pare
         if (!m_loading)
             restyle(activeParagraph());
     });
+    // A long note is highlighted whole in an idle slice after its first lines: the view then draws
+    // the whole note's decorations, tables and pictures.
+    connect(m_document, &MarkdownDocument::restyled, this, [this] {
+        if (m_restyling)
+            return;
+        m_textView->decorations = m_document->decorations();
+        m_textView->tables = m_highlighter.tables();
+        m_textView->diagrams = m_highlighter.diagrams();
+        m_textView->images = m_highlighter.images();
+        m_textView->viewport()->update();
+    });
     connect(m_textView->document(), &QTextDocument::contentsChanged, this, &EditorView::textChanged);
     connect(m_textView, &QTextEdit::cursorPositionChanged, this, &EditorView::selectionChanged);
     // The caret leaving the "@" or "[[" query closes its picker; moving within it refreshes.
@@ -255,7 +266,6 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
         savePosition();
         m_currentID = noteID;
         m_typed.clear();
-        m_lastTyped.clear();
         m_textView->noteID = noteID;
         m_textView->hideSchedulePicker();
         m_textView->hideLinkPicker();
@@ -294,14 +304,14 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
         }
         return;
     }
-    if (text.isSharedWith(m_lastTyped) || text == m_document->text())
+    // The store holds the editor's own text, taken when it was read: the same text, not a copy.
+    if (text.isSharedWith(m_document->text()) || text == m_document->text())
         return;
     if (text.size() <= hashedTextLimit && m_typed.contains(qHash(text)))
         return;
     // A change from elsewhere. The texts typed here are forgotten: one of them coming back later is
     // then another outside change (an undo elsewhere) and must show, not be taken for an echo.
     m_typed.clear();
-    m_lastTyped.clear();
     // Only the lines that differ are replaced, as one undoable step: the caret and selection move
     // with the text around them, and the steps typed before it still undo.
     replaceChangedLines(m_document->text(), text);
@@ -372,8 +382,8 @@ void EditorView::replaceChangedLines(const QString &current, const QString &text
 
 void EditorView::rememberTyped(const QString &text)
 {
-    m_lastTyped = text;
-    // Hashing reads every character: past this size only the last text is known, by identity.
+    // Hashing reads every character: past this size only the current text is known, by identity.
+    // Nothing else holds it, so the next key edits it in place instead of copying it.
     if (text.size() > hashedTextLimit)
         return;
     if (m_typed.size() >= 400)

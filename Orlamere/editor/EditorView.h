@@ -53,6 +53,7 @@ public:
     MarkdownTextView *textView() const { return m_textView; }
     std::optional<QUuid> currentID() const { return m_currentID; }
     QString text() const;
+    std::optional<QUuid> noteID() const { return m_currentID; }
     const EditorStyle &style() const { return *m_style; }
     qsizetype typedCount() const { return m_typed.size(); }
     // The paragraph whose markup the last restyle showed.
@@ -103,9 +104,6 @@ private:
     EditorAccessibility *m_accessibility;
     std::optional<QUuid> m_currentID;
     QList<size_t> m_typed;
-    // The last text handed to the store: its echo is known by its shared characters, without
-    // reading them, however long the note.
-    QString m_lastTyped;
     TextRange m_lastActive{-1, 0};
     bool m_loading = false;
     bool m_restyling = false;

@@ -62,10 +62,9 @@ void MarkdownDocument::load(const QString &text, TextRange active, TextRange fir
     m_runs = {{0, {{}, {}, true}}};
     m_active = active;
     m_writes = {};
-    StyledText wanted(m_text);
-    m_decorations = m_highlighter->highlight(wanted, active);
-    m_pending = runsOf(wanted, 0);
+    m_pending.clear();
     m_pendingAt = 0;
+    m_wholePending = false;
     matchTabStops();
     // Whole lines, so each paragraph styled now gets its paragraph style with its characters.
     const qsizetype length = m_text.size();
@@ -75,6 +74,19 @@ void MarkdownDocument::load(const QString &text, TextRange active, TextRange fir
         ++to;
     to = qMin(length, to + 1);
     const TextRange now{from, to - from};
+    m_first = now;
+    // The lines the user sees first, highlighted alone: a long note's whole highlight costs many
+    // times their styling, and its memory many times the note's.
+    if (!(now.location == 0 && now.length >= length) && styleFirstLines(active)) {
+        clearEdits();
+        m_wholePending = true;
+        schedulePending();
+        emit restyled();
+        return;
+    }
+    StyledText wanted(m_text);
+    m_decorations = m_highlighter->highlight(wanted, active);
+    m_pending = runsOf(wanted, 0);
     m_writing = true;
     QTextCursor cursor(m_document);
     cursor.beginEditBlock();
@@ -91,15 +103,51 @@ void MarkdownDocument::load(const QString &text, TextRange active, TextRange fir
     emit restyled();
 }
 
+bool MarkdownDocument::styleFirstLines(TextRange active)
+{
+    const std::optional<StyledText> styled = m_highlighter->highlightLines(m_text, m_first, active);
+    if (!styled)
+        return false;
+    m_decorations = m_highlighter->decorations();
+    const QList<Run> runs = runsOf(*styled, m_first.location);
+    m_writing = true;
+    QTextCursor cursor(m_document);
+    cursor.beginEditBlock();
+    writeRuns(cursor, runs, m_first);
+    spliceRuns(m_first, runs);
+    writeParagraphs(cursor, m_first);
+    cursor.endEditBlock();
+    m_writing = false;
+    return true;
+}
+
 void MarkdownDocument::schedulePending()
 {
-    if (!m_pending.isEmpty() && !m_slices->isActive())
+    if (hasPendingStyle() && !m_slices->isActive())
         m_slices->start();
 }
 
 void MarkdownDocument::styleSlice(qint64 budgetMs)
 {
-    if (m_pending.isEmpty() || !m_document)
+    if (!m_document)
+        return;
+    if (m_wholePending) {
+        // An edit since the load waits for a restyle, which highlights the whole note itself.
+        if (hasUnstyledEdits())
+            return;
+        m_wholePending = false;
+        StyledText wanted(m_text);
+        m_decorations = m_highlighter->highlight(wanted, m_active);
+        m_pending = runsOf(wanted, 0);
+        m_pendingAt = 0;
+        // The view takes the whole note's decorations, tables and pictures.
+        emit restyled();
+        if (budgetMs >= 0) {
+            schedulePending();
+            return;
+        }
+    }
+    if (m_pending.isEmpty())
         return;
     QElapsedTimer timer;
     timer.start();
@@ -261,6 +309,20 @@ void MarkdownDocument::restyle(TextRange active)
 {
     if (!m_document)
         return;
+    if (m_wholePending) {
+        // Before the whole note is highlighted, a caret move or a new width restyles the first lines
+        // alone again; an edit highlights the whole note.
+        if (m_edits == 0 && !m_fullRestyle) {
+            m_active = active;
+            m_writes = {};
+            if (styleFirstLines(active)) {
+                emit restyled();
+                return;
+            }
+        }
+        m_wholePending = false;
+        m_fullRestyle = true;
+    }
     m_active = active;
     m_writes = {};
     std::optional<QList<MarkdownHighlighter::Window>> windows;
@@ -348,14 +410,24 @@ void MarkdownDocument::replaceRuns(QList<Run> &runs, qsizetype length, qsizetype
     auto first = std::lower_bound(runs.begin(), runs.end(), position, startsBefore) - runs.begin();
     auto last = std::lower_bound(runs.begin(), runs.end(), position + removed, startsBefore) - runs.begin();
     runs.remove(first, last - first);
-    for (qsizetype i = first; i < runs.size(); ++i)
-        runs[i].start += delta;
-    qsizetype at = first;
-    if (added > 0)
-        runs.insert(at++, Run{position, {{}, {}, true}});
+    // Every run after the edit moves: over the plain array, which a long note's runs make long.
+    if (delta != 0) {
+        Run *moved = runs.data();
+        for (qsizetype i = first, n = runs.size(); i < n; ++i)
+            moved[i].start += delta;
+    }
+    // The runs the edit adds go in with one move of those after them.
     const qsizetype tail = position + added;
-    if (tail < newLength && (at == runs.size() || runs[at].start != tail))
-        runs.insert(at, Run{tail, after});
+    const bool typed = added > 0;
+    const bool split = tail < newLength && (first == runs.size() || runs[first].start != tail);
+    if (typed || split) {
+        runs.insert(first, qsizetype(typed) + qsizetype(split), Run{});
+        qsizetype at = first;
+        if (typed)
+            runs[at++] = Run{position, {{}, {}, true}};
+        if (split)
+            runs[at] = Run{tail, after};
+    }
     if (runs.isEmpty() || runs.first().start != 0)
         runs.prepend(Run{0, {{}, {}, true}});
 }

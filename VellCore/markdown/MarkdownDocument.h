@@ -31,15 +31,16 @@ public:
 
     // Replaces the document's text (a note being opened) and styles all of it.
     void load(const QString &text, TextRange active = {Ranges::notFound, 0});
-    // The same, but only the characters of `first` (the stretch the user sees first) are styled
-    // before it returns; the rest of the note is styled in short slices while the editor is idle.
+    // The same, but only the lines of `first` (the stretch the user sees first) are styled before it
+    // returns, highlighted on their own where nothing outside them can change their look; the rest
+    // of the note is highlighted and styled in short slices while the editor is idle.
     void load(const QString &text, TextRange active, TextRange first);
     // Restyles after an edit or a change of the highlighter's inputs.
     void restyle(TextRange active);
     // Whether an edit arrived since the last restyle, or the whole text waits for one.
     bool hasUnstyledEdits() const { return m_edits > 0 || m_fullRestyle; }
     // Whether parts of a note opened by the sliced load still wait for their styling.
-    bool hasPendingStyle() const { return !m_pending.isEmpty(); }
+    bool hasPendingStyle() const { return !m_pending.isEmpty() || m_wholePending; }
     // Styles what still waits now; with `budgetMs`, stops once that much time went by.
     void styleSlice(qint64 budgetMs = -1);
 
@@ -118,5 +119,11 @@ private:
     // restyles of edits made meanwhile always win. Empty when nothing waits.
     QList<Run> m_pending;
     qsizetype m_pendingAt = 0;
+    // A sliced load styled only the lines of m_first, highlighted alone: the whole note is
+    // highlighted by the first slice, or by the first restyle after an edit.
+    bool m_wholePending = false;
+    TextRange m_first;
+    // Styles the lines of m_first alone; false when they can't be.
+    bool styleFirstLines(TextRange active);
     QTimer *m_slices = nullptr;
 };

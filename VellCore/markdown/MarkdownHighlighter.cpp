@@ -8,6 +8,7 @@
 #include "notes/LinkPath.h"
 #include "notes/MarkdownGrammar.h"
 #include "notes/NoteLink.h"
+#include "notes/TagParser.h"
 #include "platform/TextTrim.h"
 
 #include <QFontDatabase>
@@ -372,6 +373,72 @@ QList<Decoration> MarkdownHighlighter::highlight(StyledText &storage, TextRange 
     m_lastInputs = inputs();
     m_hasLast = true;
     return r.decorations;
+}
+
+std::optional<StyledText> MarkdownHighlighter::highlightLines(const QString &text, TextRange lines, TextRange active)
+{
+    const qsizetype from = lines.location, to = lines.end();
+    if (from < 0 || to >= text.size() || from >= to || (from > 0 && text[from - 1] != '\n') || text[to - 1] != '\n')
+        return std::nullopt;
+    // Tables span lines with pipes: none in the lines on either side of each end.
+    const qsizetype before = from > 0 ? lineStart(text, from - 1) : 0;
+    const qsizetype firstEnd = text.indexOf(QLatin1Char('\n'), from) + 1;
+    const qsizetype lastStart = lineStart(text, to - 1);
+    const qsizetype afterEnd = Ranges::nextLine(text, {to, 0});
+    const QStringView view(text);
+    if (view.mid(before, firstEnd - before).contains('|') || view.mid(lastStart, afterEnd - lastStart).contains('|'))
+        return std::nullopt;
+    // Line breaks other than line feeds reshape lines for some constructs and not others.
+    for (qsizetype i = before; i < afterEnd; ++i)
+        if (text[i] != '\n' && isLineBreak(text[i]))
+            return std::nullopt;
+    // Code blocks: the fences found in the text up to the lines' end are those of the whole text
+    // there, since each closes at the first closing fence. None may be open at either end.
+    if (view.left(to).contains(MarkdownGrammar::codeFence)) {
+        for (const TextRange &f : TagParser::codeRanges(text.left(to)).fenced)
+            if (f.end() >= to || (f.location < from && f.end() >= from))
+                return std::nullopt;
+    }
+
+    StyledText styled(text.mid(from, to - from));
+    const bool known = active.location >= 0 && active.location <= text.size();
+    Results r
+        = compute(styled, known ? TextRange{active.location - from, active.length} : TextRange{Ranges::notFound, 0});
+    auto moved = [from](TextRange range) {
+        range.location += from;
+        return range;
+    };
+    for (Decoration &d : r.decorations)
+        d.range = moved(d.range);
+    for (MarkdownTable &table : r.tables) {
+        table.range = moved(table.range);
+        table.delimiter = moved(table.delimiter);
+        for (auto &row : table.rows)
+            row.range = moved(row.range);
+    }
+    for (Diagram &d : r.diagrams)
+        d.range = moved(d.range);
+    for (InlineImage &image : r.images)
+        image.range = moved(image.range);
+    for (qsizetype &line : r.waitingImages)
+        line += from;
+    for (TextRange &f : r.fenced)
+        f = moved(f);
+    m_tables = r.tables;
+    m_layouts = r.layouts;
+    m_layoutStyle = style;
+    m_layoutWidth = tableWidth;
+    m_diagrams = r.diagrams;
+    m_waitingDiagrams = r.waitingDiagrams;
+    m_images = r.images;
+    m_waitingImageLines = r.waitingImages;
+    m_fenced = r.fenced;
+    m_decorations = r.decorations;
+    m_passes = r.passes;
+    m_lastActive = active;
+    m_lastInputs = inputs();
+    m_hasLast = false;
+    return styled;
 }
 
 bool MarkdownHighlighter::diagramSizeIsCurrent(const QString &text) const

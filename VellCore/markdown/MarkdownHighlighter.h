@@ -76,6 +76,13 @@ public:
     std::optional<QList<Window>> highlightEdit(const QString &text, qsizetype position, const QString &removed,
                                                qsizetype added, TextRange active);
 
+    // Styles just `lines` (whole lines, ending in a line feed) of `text`, when nothing outside them
+    // can change how they look: no code fence or table reaches across their ends. The result equals
+    // those lines of a full highlight(). The decorations, tables and pictures of the last call are
+    // then those of the lines alone, and the next highlightEdit() answers none: the whole text must
+    // be highlighted before edits can be restyled by their lines.
+    std::optional<StyledText> highlightLines(const QString &text, TextRange lines, TextRange active);
+
     // The decorations of the last call of either kind.
     const QList<Decoration> &decorations() const { return m_decorations; }
     const QList<MarkdownTable> &tables() const { return m_tables; }

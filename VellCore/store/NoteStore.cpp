@@ -358,6 +358,7 @@ bool NoteStore::isLocked(const QUuid &id) const
 
 void NoteStore::settleNow() const
 {
+    takeTyping();
     // Deriving changes no position and publishes nothing: the fields are the text's, which every
     // observer was told about when it changed. The kept counts follow the fields.
     auto &notes = const_cast<QList<Note> &>(m_notes);
@@ -380,6 +381,8 @@ bool NoteStore::updateText(const QUuid &id, const QString &text, bool touch)
 
 bool NoteStore::editText(const QUuid &id, const QString &text, bool touch, bool typed)
 {
+    // The text replaced is the editor's latest; one handed over whole supersedes the editor's.
+    dropTyping();
     const qsizetype i = indexOf(id);
     if (i < 0)
         return false;
@@ -406,6 +409,9 @@ bool NoteStore::editText(const QUuid &id, const QString &text, bool touch, bool 
 
 void NoteStore::modify(const QUuid &id, bool touch, const std::function<void(Note &)> &change)
 {
+    // The store's own change of a note typed in applies to the editor's latest text.
+    if (!m_markingTyped)
+        dropTyping();
     const qsizetype position = indexOf(id);
     if (position < 0)
         return;
@@ -437,6 +443,7 @@ void NoteStore::modify(const QUuid &id, bool touch, const std::function<void(Not
 // change of one note in place keeps every position, so typing never rebuilds them.
 void NoteStore::setNotes(QList<Note> notes)
 {
+    dropTyping();
     m_notes = std::move(notes);
     m_positions.reset();
     m_index->listReplaced();
@@ -445,6 +452,7 @@ void NoteStore::setNotes(QList<Note> notes)
 
 void NoteStore::editNotes(const std::function<void(QList<Note> &notes)> &change)
 {
+    dropTyping();
     settleTyped();
     change(m_notes);
     m_positions.reset();
@@ -499,8 +507,69 @@ void NoteStore::updateTextWhileTyping(const QUuid &id, const QString &text)
     m_quiet->whileTyping([&] { editText(id, text, true, true); });
 }
 
+void NoteStore::updateTextWhileTyping(const QUuid &id, std::function<std::optional<QString>()> text)
+{
+    if (m_typingID && *m_typingID != id)
+        dropTyping();
+    const qsizetype i = indexOf(id);
+    if (i < 0)
+        return;
+    // The first key hands its text over at once: an echo of the note's own text changes nothing,
+    // and the note then holds a text of its own to mark.
+    if (!m_typingID) {
+        if (const std::optional<QString> typed = text())
+            m_quiet->whileTyping([&] { editText(id, *typed, true, true); });
+        m_typingID = id;
+        m_typing = std::move(text);
+        return;
+    }
+    m_typing = std::move(text);
+    const std::optional<QString> current = std::as_const(m_notes)[i].loadText(true);
+    if (!current)
+        return dropTyping();
+    m_quiet->whileTyping([&] {
+        if (!m_unsettled.contains(id))
+            m_unsettled.append(id);
+        m_markingTyped = true;
+        // Unsettled and dirty, with the text it held: the editor's is taken when read.
+        modify(id, true, [&current](Note &note) { note.holdTypedText(*current); });
+        m_markingTyped = false;
+    });
+}
+
+void NoteStore::takeTyping() const
+{
+    if (!m_typingID)
+        return;
+    const qsizetype i = indexOf(*m_typingID);
+    if (i < 0)
+        return;
+    const std::optional<QString> text = m_typing();
+    if (!text) {
+        qWarning().noquote() << QStringLiteral("Tobu: the editor no longer holds the text typed in ")
+                + m_notes[i].title();
+        return;
+    }
+    auto &notes = const_cast<QList<Note> &>(m_notes);
+    if (!std::as_const(notes)[i].loadText(true).value_or(QString()).isSharedWith(*text)) {
+        notes[i].holdTypedText(*text);
+        if (!m_unsettled.contains(*m_typingID))
+            m_unsettled.append(*m_typingID);
+    }
+}
+
+void NoteStore::dropTyping()
+{
+    if (!m_typingID)
+        return;
+    takeTyping();
+    m_typingID.reset();
+    m_typing = nullptr;
+}
+
 void NoteStore::flushTyping()
 {
+    dropTyping();
     m_quiet->flush();
 }
 

@@ -142,6 +142,11 @@ public:
     // holds `text` (also when it already did).
     bool updateText(const QUuid &id, const QString &text, bool touch);
     void updateTextWhileTyping(const QUuid &id, const QString &text);
+    // The same from an editor that keeps the text: `text` gives it when something reads the note (a
+    // view, a save, a query) or the store changes the note itself, so a key costs no copy of a long
+    // note's text. It answers none only when the editor no longer shows the note.
+    void updateTextWhileTyping(const QUuid &id, std::function<std::optional<QString>()> text);
+    // Makes a held-back announcement now and takes the typed text.
     void flushTyping();
     void keepResident(const QUuid &id);
     void releaseResident(const QUuid &id);
@@ -390,6 +395,10 @@ private:
         if (!m_unsettled.isEmpty())
             settleNow();
     }
+    // Holds the editor's text of the note typed in; dropping it also forgets where it comes from,
+    // before the store changes the note itself.
+    void takeTyping() const;
+    void dropTyping();
     void settleNow() const;
     void invalidateCaches();
     void setLibrary(const Library &library);
@@ -424,6 +433,10 @@ private:
     // (a view after the held-back announcement, a save, a query): a keystroke costs the edit, not
     // a pass over the whole text.
     mutable QList<QUuid> m_unsettled;
+    // The note typed in and its editor's text, taken when read.
+    std::optional<QUuid> m_typingID;
+    std::function<std::optional<QString>()> m_typing;
+    bool m_markingTyped = false;
     qint64 m_notesVersion = 0;
     bool m_isolated = false;
     Defaults *m_defaults = nullptr;

@@ -121,6 +121,7 @@ std::optional<QString> NoteStore::currentText(const QUuid &id) const
     const qsizetype i = indexOf(id);
     if (i < 0)
         return std::nullopt;
+    takeTyping();
     return m_notes[i].loadText(true);
 }
 

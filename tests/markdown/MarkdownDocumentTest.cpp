@@ -192,9 +192,13 @@ TEST(MarkdownDocument, SlicedLoadEqualsAFullLoadWithEditsBetweenSlices)
             // Line breaks stand for the paragraph before them, which may start before the stretch.
             for (qsizetype i = first.location; i < first.end(); ++i)
                 ASSERT_TRUE(note[i] == '\n' || a.characters[i] == b.characters[i]) << "character " << i;
-            EXPECT_EQ(md.decorations(), md2.decorations());
             // Far from the first stretch nothing is styled yet.
             EXPECT_FALSE(a.characters[10] == b.characters[10] && a.characters[20] == b.characters[20]);
+            // The first slice highlights the whole note; one seed edits before it does.
+            if (seed != 5u) {
+                md.styleSlice(0);
+                EXPECT_EQ(md.decorations(), md2.decorations());
+            }
         }
         QRandomGenerator rng(seed);
         TextRange active{Ranges::notFound, 0};
@@ -221,6 +225,75 @@ TEST(MarkdownDocument, SlicedLoadEqualsAFullLoadWithEditsBetweenSlices)
         ASSERT_NO_FATAL_FAILURE(
             expectSameAsFreshLoad(doc, md, h, doc.toPlainText(), active, "seed " + std::to_string(seed)));
     }
+}
+
+// The lines a sliced load styles first are highlighted alone where nothing outside them can change
+// their look, and carry what a full load gives them; fences and tables across their ends make the
+// load highlight the whole note. Once the slices are done, every case carries
+// what a full load carries.
+TEST(MarkdownDocument, FirstLinesStyledAloneEqualAFullLoad)
+{
+    QString prose;
+    for (int i = 0; i < 40; ++i)
+        prose += QStringLiteral("## Part %1\n\nSome **bold** and `code` with [[Packing]] #tag and a "
+                                "[link](https://example.org)\n- [ ] task %1\n> quoted\n\n")
+                     .arg(i);
+    const QString fenced = QStringLiteral("```\nlet x = 1;\n```\n");
+    const QString table = QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n");
+    const QString diagram = QStringLiteral("```mermaid\ngraph TD\nA-->B\n```\n");
+    const qsizetype middle = prose.size() / 2;
+    const qsizetype at = prose.indexOf('\n', middle) + 1;
+    struct Case
+    {
+        const char *name;
+        QString text;
+        TextRange first;
+        bool alone;
+    };
+    const QList<Case> cases = {
+        {"prose at the top", prose, {0, 600}, true},
+        {"prose in the middle", prose, {middle, 600}, true},
+        {"closed blocks before and inside", fenced + table + prose + diagram + fenced + prose, {0, 1200}, true},
+        {"a fence open across the start",
+         prose.left(at) + QStringLiteral("```\n") + prose.mid(at) + fenced,
+         {at + 40, 300},
+         false},
+        {"a fence open across the end", QStringLiteral("```\n") + prose, {0, 300}, false},
+        {"a table across the end", prose.left(at) + table + prose.mid(at), {at - 200, 200}, false},
+    };
+    for (const Case &c : cases) {
+        QTextDocument doc;
+        MarkdownHighlighter h(testStyle());
+        h.imageSize = fixedImage;
+        h.noteTitles = {"packing"};
+        MarkdownDocument md(&doc, &h);
+        md.load(c.text, {Ranges::notFound, 0}, c.first);
+        QTextDocument fresh;
+        MarkdownHighlighter h2(testStyle());
+        h2.imageSize = fixedImage;
+        h2.noteTitles = h.noteTitles;
+        MarkdownDocument md2(&fresh, &h2);
+        md2.load(c.text);
+        {
+            const Snapshot a(doc), b(fresh);
+            ASSERT_EQ(a.characters.size(), b.characters.size()) << c.name;
+            for (qsizetype i = c.first.location; i < c.first.end(); ++i)
+                ASSERT_TRUE(c.text[i] == '\n' || a.characters[i] == b.characters[i]) << c.name << " character " << i;
+        }
+        // Alone, the decorations are those of the first lines only until the whole note is highlighted.
+        EXPECT_EQ(md.decorations() != md2.decorations(), c.alone) << c.name;
+        EXPECT_TRUE(md.hasPendingStyle()) << c.name;
+        const TextRange active = paragraphAt(c.text, c.first.location);
+        md.restyle(active); // the caret placed before the first slice
+        md.styleSlice();
+        EXPECT_FALSE(md.hasPendingStyle()) << c.name;
+        ASSERT_NO_FATAL_FAILURE(expectSameAsFreshLoad(doc, md, h, c.text, active, c.name));
+    }
+    // A document holds line feeds only; other line breaks in a text make its lines unfit alone.
+    MarkdownHighlighter h(testStyle());
+    const QString broken = prose.left(100) + QStringLiteral("\r") + prose.mid(100);
+    EXPECT_FALSE(h.highlightLines(broken, {0, broken.indexOf('\n', 300) + 1}, {Ranges::notFound, 0}));
+    EXPECT_TRUE(h.highlightLines(prose, {0, prose.indexOf('\n', 300) + 1}, {Ranges::notFound, 0}));
 }
 
 TEST(MarkdownDocument, RestyleWritesOnlyWhatChanged)

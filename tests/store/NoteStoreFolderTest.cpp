@@ -138,6 +138,56 @@ TEST_F(FolderStoreTest, TypedFieldsAreCurrentWhenReadAndSaved)
     expectCurrent(typed[2]);
 }
 
+// An editor that keeps the text hands the store a way to take it: keys after the first take nothing,
+// whoever reads the note, saves it or changes it in the store gets the text as typed, and a change
+// the store makes itself is not undone by a later take of the editor's older text.
+TEST_F(FolderStoreTest, TextTypedInAnEditorIsTakenWhenRead)
+{
+    NoteStore &s = isolated();
+    const QUuid id = byTitle(s, "Alpha")->id();
+    QString live = s.note(id)->text();
+    int taken = 0;
+    const auto editor = [&]() -> std::optional<QString> {
+        ++taken;
+        return live;
+    };
+    const auto type = [&](const QString &typed) {
+        live += typed;
+        s.updateTextWhileTyping(id, editor);
+    };
+    type("\n- [ ] typed");
+    EXPECT_EQ(taken, 1); // the first key, to be compared with the note's own text
+    for (const QChar c : QStringLiteral(" task"))
+        type(c);
+    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(s.note(id)->text(), live);
+    EXPECT_EQ(s.note(id)->todoCounts().total, 1);
+
+    // Typed, then saved without a read in between: the file holds every key.
+    type(" more");
+    s.saveNow();
+    EXPECT_EQ(VellTest::readFile(root + "/Alpha.md"), live.toUtf8());
+
+    // Typed, then changed by the store: the change applies to the typed text and stays.
+    type("!");
+    const qsizetype line = live.count('\n');
+    s.toggleTask(id, int(line), false);
+    const QString toggled = s.note(id)->text();
+    EXPECT_TRUE(toggled.contains(QStringLiteral("- [x] typed task more!"))) << toggled.toStdString();
+    live += QStringLiteral("never handed over");
+    EXPECT_EQ(s.note(id)->text(), toggled);
+    s.saveNow();
+    EXPECT_EQ(VellTest::readFile(root + "/Alpha.md"), toggled.toUtf8());
+
+    // An editor that no longer shows the note gives nothing: the note keeps the text last taken.
+    live = toggled;
+    type(QStringLiteral(" again"));
+    const QString kept = s.note(id)->text();
+    type(QStringLiteral("?"));
+    s.updateTextWhileTyping(id, [] { return std::optional<QString>(); });
+    EXPECT_EQ(s.note(id)->text(), kept);
+}
+
 TEST_F(FolderStoreTest, LaunchSnapshotShowsTheLibraryAtOnceAndKeepsIds)
 {
     NoteStore &s = NoteStore::shared();
