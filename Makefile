@@ -6,7 +6,8 @@ CMAKE_FLAGS ?=
 PREFIX ?= $(HOME)/.local
 LIBDIR = $(PREFIX)/lib/tobu
 
-.PHONY: all deps configure build run install uninstall test bench format check-format sanitize clean
+.PHONY: all deps configure build run install uninstall test run-tests bench format check-format sanitize \
+        sanitize-build run-sanitize clean
 
 all: build
 
@@ -40,7 +41,10 @@ uninstall:
 	rm -f "$(LIBDIR)/Orlamere" "$(LIBDIR)/tobu-diagrams.so" "$(LIBDIR)/tobu"
 	-rmdir "$(LIBDIR)"
 
-test: build
+test: build run-tests
+
+# The tests of the build as it is (CI times building and testing apart).
+run-tests:
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 bench: configure
@@ -61,12 +65,16 @@ SANITIZE_AREAS ?= platform theme notes markdown search store agents
 # as errors are the plain build's check: the sanitizers' instrumentation makes GCC's flow warnings
 # (maybe-uninitialized and the like) misfire on correct code.
 SANITIZE_FLAGS = -g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
-sanitize: deps
+sanitize: sanitize-build run-sanitize
+
+sanitize-build: deps
 	@[ -f $(SANITIZE_DIR)/build.ninja ] || cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DVELL_BUILD_BENCH=OFF -DVELL_WERROR=OFF -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target $(addsuffix _tests,$(SANITIZE_AREAS))
+
+run-sanitize:
 	cd $(SANITIZE_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) \
 	  -L '^($(shell echo $(SANITIZE_AREAS) | tr ' ' '|'))$$'

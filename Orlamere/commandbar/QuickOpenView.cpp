@@ -38,9 +38,9 @@ namespace {
 
 bool barOpen = false;
 
-constexpr int rowHeight = 34;
-constexpr int headerHeight = 22;
-constexpr int rowSpacing = 2;
+constexpr int quickRowHeight = 34;
+constexpr int quickHeaderHeight = 22;
+constexpr int quickRowSpacing = 2;
 constexpr int listPadding = 6;
 
 QString symbolOrFallback(const QString &symbol)
@@ -80,14 +80,14 @@ public:
         int y = listPadding;
         int at = 0;
         for (int g = 0; g < headers.size(); ++g) {
-            m_lines << Line{-1, headers[g], QRect(listPadding, y, 0, headerHeight)};
-            y += headerHeight + rowSpacing;
+            m_lines << Line{-1, headers[g], QRect(listPadding, y, 0, quickHeaderHeight)};
+            y += quickHeaderHeight + quickRowSpacing;
             for (int i = 0; i < groupSizes[g]; ++i) {
-                m_lines << Line{at++, QString(), QRect(listPadding, y, 0, rowHeight)};
-                y += rowHeight + rowSpacing;
+                m_lines << Line{at++, QString(), QRect(listPadding, y, 0, quickRowHeight)};
+                y += quickRowHeight + quickRowSpacing;
             }
         }
-        m_contentHeight = y - rowSpacing + listPadding;
+        m_contentHeight = y - quickRowSpacing + listPadding;
         setFixedHeight(std::max(m_contentHeight, 0));
         update();
     }

@@ -11,9 +11,9 @@
 #include "ui/UiFont.h"
 
 namespace {
-constexpr qreal padding = 5;
+constexpr qreal pickerPadding = 5;
 constexpr qreal rowInset = 10;
-constexpr qreal iconWidth = 14;
+constexpr qreal pickerIconWidth = 14;
 constexpr qreal gap = 8;
 constexpr qreal footerTop = 5, footerBottom = 2;
 
@@ -22,7 +22,7 @@ qreal footerHeight()
     return footerTop + QFontMetricsF(uiFont(10)).height() + footerBottom;
 }
 
-QColor alpha(QColor c, qreal a)
+QColor pickerAlpha(QColor c, qreal a)
 {
     c.setAlphaF(c.alphaF() * a);
     return c;
@@ -33,7 +33,7 @@ void drawRow(QPainter &p, const QRectF &row, const Theme &theme, bool lit, const
 {
     if (lit) {
         p.setPen(Qt::NoPen);
-        p.setBrush(alpha(theme.accent(), theme.isDark() ? 0.25 : 0.14));
+        p.setBrush(pickerAlpha(theme.accent(), theme.isDark() ? 0.25 : 0.14));
         p.drawRoundedRect(row, 6, 6);
     }
     const QRectF content = row.adjusted(rowInset, 0, -rowInset, 0);
@@ -41,7 +41,7 @@ void drawRow(QPainter &p, const QRectF &row, const Theme &theme, bool lit, const
     const QColor iconColor = accentIcon || lit ? theme.accent() : theme.listMuted();
     p.drawPixmap(QPointF(content.left() + 1.5, cy - 5.5),
                  Icons::pixmap(symbol, iconColor, 11, p.device()->devicePixelRatioF()));
-    const qreal x = content.left() + iconWidth + gap;
+    const qreal x = content.left() + pickerIconWidth + gap;
     const QFont detailFont = uiFont(11);
     const QFontMetricsF detailMetrics(detailFont);
     // The location gets at most half the row; the title takes what is left.
@@ -86,12 +86,13 @@ qreal LinkPickerView::emptyLineHeight() const
 QSize LinkPickerView::sizeHint() const
 {
     const qreal rows = showsEmptyLine() ? emptyLineHeight() : m_model->rowCount() * rowHeight;
-    return QSize(panelWidth, int(std::ceil(padding + rows + footerHeight() + padding)));
+    return QSize(panelWidth, int(std::ceil(pickerPadding + rows + footerHeight() + pickerPadding)));
 }
 
 QRect LinkPickerView::rowRect(int row) const
 {
-    return QRect(int(padding), int(padding + row * rowHeight), int(panelWidth - 2 * padding), rowHeight);
+    return QRect(int(pickerPadding), int(pickerPadding + row * rowHeight), int(panelWidth - 2 * pickerPadding),
+                 rowHeight);
 }
 
 void LinkPickerView::paintEvent(QPaintEvent *)
@@ -103,12 +104,12 @@ void LinkPickerView::paintEvent(QPaintEvent *)
     p.setBrush(theme.listBG());
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 
-    qreal y = padding;
+    qreal y = pickerPadding;
     if (showsEmptyLine()) {
         p.setFont(uiFont(12));
         p.setPen(theme.listMuted());
         const QString text = m_model->query.isEmpty() ? tr("No notes") : tr("No notes match “%1”").arg(m_model->query);
-        const QRectF line(padding + 12, y, panelWidth - 2 * padding - 24, emptyLineHeight());
+        const QRectF line(pickerPadding + 12, y, panelWidth - 2 * pickerPadding - 24, emptyLineHeight());
         p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(p.font()).elidedText(text, Qt::ElideRight, line.width()));
         y += emptyLineHeight();
@@ -127,9 +128,9 @@ void LinkPickerView::paintEvent(QPaintEvent *)
     }
     const QFont hint = uiFont(10);
     p.setFont(hint);
-    p.setPen(alpha(theme.listMuted(), 0.8));
+    p.setPen(pickerAlpha(theme.listMuted(), 0.8));
     const QFontMetricsF hintMetrics(hint);
-    qreal x = padding + 10;
+    qreal x = pickerPadding + 10;
     const qreal baseline = y + footerTop + hintMetrics.ascent();
     for (const QString &part : {tr("↑↓ choose"), tr("↩ link"), tr("esc close")}) {
         p.drawText(QPointF(x, baseline), part);

@@ -8,7 +8,7 @@
 #include "window/CommandBus.h"
 
 namespace {
-QAction *add(QMenu *menu, const QString &title, std::function<void()> action)
+QAction *addFolderAction(QMenu *menu, const QString &title, std::function<void()> action)
 {
     return NoteActions::addItem(menu, title, std::move(action));
 }
@@ -20,36 +20,38 @@ void FolderActions::fill(QMenu *menu, const NoteMenuContext &context, const QStr
     if (!store)
         return;
     const QPointer<NoteStore> s(store);
-    add(menu, QStringLiteral("Open"), [path] { sendCommand(QStringLiteral("openFolder:") + path); });
+    addFolderAction(menu, QStringLiteral("Open"), [path] { sendCommand(QStringLiteral("openFolder:") + path); });
     menu->addSeparator();
-    add(menu, QStringLiteral("New Note in Folder"), [path] {
+    addFolderAction(menu, QStringLiteral("New Note in Folder"), [path] {
         sendCommand(QStringLiteral("openFolder:") + path);
         sendCommand(QStringLiteral("new"));
     });
-    add(menu, QStringLiteral("New Folder Inside…"), [path] { sendCommand(QStringLiteral("newFolderIn:") + path); });
+    addFolderAction(menu, QStringLiteral("New Folder Inside…"),
+                    [path] { sendCommand(QStringLiteral("newFolderIn:") + path); });
     menu->addSeparator();
-    add(menu, QStringLiteral("Rename…"), [path] { sendCommand(QStringLiteral("renameFolder:") + path); });
+    addFolderAction(menu, QStringLiteral("Rename…"), [path] { sendCommand(QStringLiteral("renameFolder:") + path); });
     // Sharing needs the iCloud sync service, which this build doesn't have: no sharing section.
 
     const std::optional<QString> url = store->folderURL(path);
     if (const auto favorite = store->favoriteKeyForFolder(path)) {
         const QString key = *favorite;
-        add(menu, store->isFavorite(key) ? QStringLiteral("Remove from Favorites") : QStringLiteral("Add to Favorites"),
+        addFolderAction(
+            menu, store->isFavorite(key) ? QStringLiteral("Remove from Favorites") : QStringLiteral("Add to Favorites"),
             [s, key] {
                 if (s)
                     s->setFavorite(key, !s->isFavorite(key));
             });
     }
-    add(menu, QStringLiteral("Copy Path"), [url] {
+    addFolderAction(menu, QStringLiteral("Copy Path"), [url] {
         if (url)
             NoteActions::copyText(*url);
     });
-    add(menu, QStringLiteral("Show in Files"), [url] {
+    addFolderAction(menu, QStringLiteral("Show in Files"), [url] {
         if (url)
             FileManager::showItems({*url});
     });
     menu->addSeparator();
-    add(menu, QStringLiteral("Move to Trash"), [s, path] {
+    addFolderAction(menu, QStringLiteral("Move to Trash"), [s, path] {
         if (s)
             s->trashFolder(path);
     })->setProperty("destructive", true);

@@ -52,7 +52,7 @@ QString withoutExtension(const QString &name)
 }
 
 // A folder written with a trailing slash is still named by its last part.
-QString lastComponent(const QString &path)
+QString menuLastComponent(const QString &path)
 {
     return LibraryPaths::lastComponent(QDir::cleanPath(path));
 }
@@ -557,8 +557,8 @@ QString MenuBar::favoriteTitle(const QString &key, const NoteStore &store)
         return QStringLiteral("Note");
     }
     if (key.startsWith(QLatin1String("folder:")))
-        return lastComponent(key.mid(7)); // a folder's name is all of it, dots included
-    return withoutExtension(lastComponent(key.mid(5)));
+        return menuLastComponent(key.mid(7)); // a folder's name is all of it, dots included
+    return withoutExtension(menuLastComponent(key.mid(5)));
 }
 
 void MenuBar::buildGo()
@@ -576,7 +576,7 @@ void MenuBar::buildGo()
     command(m, QStringLiteral("Enclosing Folder"), QStringLiteral("upFolder"))->setEnabled(m_store.menu().isFolder());
     section(m, QStringLiteral("Locations"));
     for (const QString &folder : m_store.menu().recentFolders()) {
-        QAction *a = m->addAction(lastComponent(folder));
+        QAction *a = m->addAction(menuLastComponent(folder));
         connect(a, &QAction::triggered, this, [this, folder] { m_store.openFolder(folder); });
     }
     operation(m, QStringLiteral("Add Location…"), Operation::openLibraryFolder);

@@ -10,7 +10,7 @@
 #include "ui/UiFont.h"
 
 namespace {
-constexpr qreal padding = 5;
+constexpr qreal schedulePadding = 5;
 constexpr qreal hintTop = 5, hintBottom = 2;
 
 std::function<QStringList()> &assigneeSource()
@@ -24,7 +24,7 @@ qreal hintHeight()
     return hintTop + QFontMetricsF(uiFont(10)).height() + hintBottom;
 }
 
-QColor alpha(QColor c, qreal a)
+QColor scheduleAlpha(QColor c, qreal a)
 {
     c.setAlphaF(c.alphaF() * a);
     return c;
@@ -59,12 +59,13 @@ qreal SchedulePickerView::emptyLineHeight() const
 QSize SchedulePickerView::sizeHint() const
 {
     const qreal rows = m_model->options.isEmpty() ? emptyLineHeight() : m_model->options.size() * rowHeight;
-    return QSize(panelWidth, int(std::ceil(padding + rows + hintHeight() + padding)));
+    return QSize(panelWidth, int(std::ceil(schedulePadding + rows + hintHeight() + schedulePadding)));
 }
 
 QRect SchedulePickerView::rowRect(int row) const
 {
-    return QRect(int(padding), int(padding + row * rowHeight), int(panelWidth - 2 * padding), rowHeight);
+    return QRect(int(schedulePadding), int(schedulePadding + row * rowHeight), int(panelWidth - 2 * schedulePadding),
+                 rowHeight);
 }
 
 void SchedulePickerView::paintEvent(QPaintEvent *)
@@ -78,12 +79,12 @@ void SchedulePickerView::paintEvent(QPaintEvent *)
     p.setBrush(theme.listBG());
     p.drawRoundedRect(frame, 10, 10);
 
-    qreal y = padding;
+    qreal y = schedulePadding;
     if (m_model->options.isEmpty()) {
         p.setFont(uiFont(12));
         p.setPen(theme.listMuted());
         const QString text = tr("Nothing for “%1” — try “fri 9”, “dec 3”, “daily at 8:30”").arg(m_model->query);
-        const QRectF line(padding + 10, y, panelWidth - 2 * padding - 20, emptyLineHeight());
+        const QRectF line(schedulePadding + 10, y, panelWidth - 2 * schedulePadding - 20, emptyLineHeight());
         p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(p.font()).elidedText(text, Qt::ElideRight, line.width()));
         y += emptyLineHeight();
@@ -94,7 +95,7 @@ void SchedulePickerView::paintEvent(QPaintEvent *)
         const QRectF row = rowRect(i);
         if (lit) {
             p.setPen(Qt::NoPen);
-            p.setBrush(alpha(theme.accent(), theme.isDark() ? 0.25 : 0.14));
+            p.setBrush(scheduleAlpha(theme.accent(), theme.isDark() ? 0.25 : 0.14));
             p.drawRoundedRect(row, 6, 6);
         }
         const QRectF content = row.adjusted(10, 0, -10, 0);
@@ -121,11 +122,12 @@ void SchedulePickerView::paintEvent(QPaintEvent *)
         }
         y = row.bottom();
     }
-    y = std::max(y, padding + (m_model->options.isEmpty() ? emptyLineHeight() : 0));
+    y = std::max(y, schedulePadding + (m_model->options.isEmpty() ? emptyLineHeight() : 0));
     const QFont hint = uiFont(10);
     p.setFont(hint);
-    p.setPen(alpha(theme.listMuted(), 0.8));
-    const QRectF hintLine(padding + 10, y + hintTop, panelWidth - 2 * padding - 20, QFontMetricsF(hint).height());
+    p.setPen(scheduleAlpha(theme.listMuted(), 0.8));
+    const QRectF hintLine(schedulePadding + 10, y + hintTop, panelWidth - 2 * schedulePadding - 20,
+                          QFontMetricsF(hint).height());
     p.drawText(hintLine, Qt::AlignLeft | Qt::AlignVCenter, tr("“fri 9”, “due dec 3”, “daily at 8:30”"));
     p.drawText(hintLine, Qt::AlignRight | Qt::AlignVCenter, tr("↩ set") + QStringLiteral("   ") + tr("esc close"));
 }

@@ -29,7 +29,7 @@ QString resolved(const QString &path)
     return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
 }
 
-QString lastComponent(const QString &path)
+QString entryLastComponent(const QString &path)
 {
     const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
     return name.isEmpty() ? path : name;
@@ -91,7 +91,7 @@ std::optional<SidebarView::FavoriteItem> SidebarView::favoriteItem(const QString
     item.url = path;
     item.detail = homeAbbreviated(path);
     if (isFolder) {
-        item.title = lastComponent(path);
+        item.title = entryLastComponent(path);
         item.icon = QStringLiteral("star.square.on.square");
         if (m_feed->isFolderLibrary()) {
             const QString root = QDir::cleanPath(m_feed->libraryFolder());
@@ -195,7 +195,7 @@ void SidebarView::appendLocations(QList<Entry> &list, bool first)
     const QString openFolder = m_feed->libraryKind() == LibraryFeed::Kind::folder ? m_feed->libraryFolder() : QString();
     for (const QString &path : m_feed->recentFolders()) {
         const bool current = !openFolder.isEmpty() && QDir::cleanPath(path) == QDir::cleanPath(openFolder);
-        Entry e = row(Entry::Kind::location, QStringLiteral("loc:") + path, lastComponent(path),
+        Entry e = row(Entry::Kind::location, QStringLiteral("loc:") + path, entryLastComponent(path),
                       current ? QStringLiteral("folder.fill") : QStringLiteral("folder"));
         e.key = path;
         e.selected = current && m_selection == SidebarItem::makeFolder(QString());
@@ -234,7 +234,7 @@ QList<SidebarView::SharedItem> SidebarView::sharedItems() const
         SharedItem item;
         item.path = rel;
         item.url = location;
-        item.title = lastComponent(location);
+        item.title = entryLastComponent(location);
         if (folder.isOwner)
             item.detail = folder.participantNames.isEmpty()
                 ? QStringLiteral("Shared by you")
@@ -294,7 +294,7 @@ void SidebarView::appendLibrary(QList<Entry> &list)
     if (m_scope && !m_scope->isEmpty()) {
         Entry h = header(libraryHeader(m_scope));
         h.button = QStringLiteral("xmark");
-        h.toolTip = QStringLiteral("Show everything, not just ") + lastComponent(*m_scope);
+        h.toolTip = QStringLiteral("Show everything, not just ") + entryLastComponent(*m_scope);
         h.action = [] {
             sendCommand(QStringLiteral("clearScope"));
         };

@@ -34,7 +34,7 @@ namespace {
 
 constexpr int horizontalInset = 10;
 
-QString lastComponent(const QString &path)
+QString viewLastComponent(const QString &path)
 {
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     return parts.isEmpty() ? path : parts.last();
@@ -461,14 +461,14 @@ void SidebarView::toggleExpanded(const QString &key)
 QString SidebarView::libraryHeader(const std::optional<QString> &scope)
 {
     if (scope && !scope->isEmpty())
-        return QStringLiteral("Library · ") + lastComponent(*scope);
+        return QStringLiteral("Library · ") + viewLastComponent(*scope);
     return QStringLiteral("Library");
 }
 
 QString SidebarView::tagsHeader(const std::optional<QString> &scope)
 {
     if (scope && !scope->isEmpty())
-        return QStringLiteral("Tags in ") + lastComponent(*scope);
+        return QStringLiteral("Tags in ") + viewLastComponent(*scope);
     return QStringLiteral("Tags");
 }
 

@@ -34,7 +34,7 @@
 namespace {
 using Kind = TodoListView::Row::Kind;
 
-constexpr qreal sidePadding = 8;
+constexpr qreal todoSidePadding = 8;
 constexpr qreal bottomPadding = 16;
 constexpr qreal sectionHeaderHeight = 26 + 32 + 4;
 constexpr qreal completedHeaderHeight = 26 + 32 + 6;
@@ -104,7 +104,7 @@ public:
 
     qreal total = 0;
 
-    qreal rowWidth() const { return viewport()->width() - 2 * sidePadding; }
+    qreal rowWidth() const { return viewport()->width() - 2 * todoSidePadding; }
     int scroll() const { return verticalScrollBar()->value(); }
 
     void updateRange()
@@ -115,7 +115,7 @@ public:
 
     QRectF rectOf(const TodoListView::Row &row) const
     {
-        return QRectF(sidePadding, row.top - scroll(), rowWidth(), row.height);
+        return QRectF(todoSidePadding, row.top - scroll(), rowWidth(), row.height);
     }
 
     int firstRowBelow(qreal y) const
@@ -199,7 +199,7 @@ protected:
             paintRow(&p, rows[i], rectOf(rows[i]), now, startOfToday);
         if (const auto pinned = pinnedHeader()) {
             const auto &row = rows[pinned->first];
-            const QRectF rect(sidePadding, pinned->second, rowWidth(), row.height);
+            const QRectF rect(todoSidePadding, pinned->second, rowWidth(), row.height);
             // The header's own background hides the rows scrolling under it.
             p.fillRect(QRectF(0, rect.top(), viewport()->width(), rect.height()), m_owner->m_theme.listBG);
             paintRow(&p, row, rect, now, startOfToday);

@@ -13,7 +13,7 @@
 
 namespace {
 constexpr int maxLines = 3;
-constexpr qreal spacing = 8;
+constexpr qreal todoSpacing = 8;
 constexpr qreal metaSpacing = 7;
 constexpr qreal iconSize = 10;
 
@@ -101,7 +101,7 @@ QList<QPair<QString, qreal>> TodoRow::wrap(const QString &text, const QFont &fon
 
 qreal TodoRow::metaLeft(const QRectF &row) const
 {
-    return row.left() + leadingPadding() + checkboxSide() + spacing;
+    return row.left() + leadingPadding() + checkboxSide() + todoSpacing;
 }
 
 int TodoRow::metaLines(qreal rowWidth) const
@@ -115,9 +115,9 @@ int TodoRow::metaLines(qreal rowWidth) const
 
 qreal TodoRow::titleWidth(qreal rowWidth) const
 {
-    qreal w = rowWidth - leadingPadding() - 10 - checkboxSide() - spacing;
+    qreal w = rowWidth - leadingPadding() - 10 - checkboxSide() - todoSpacing;
     if (!daySymbol().isEmpty())
-        w -= iconSize + spacing;
+        w -= iconSize + todoSpacing;
     if (showsBadge())
         w -= metrics(badgeFont()).horizontalAdvance(badgeText()) + 10 + 6;
     return qMax<qreal>(40, w);
@@ -169,9 +169,9 @@ qreal TodoRow::estimatedHeight(const Shape &shape, qreal width, const Estimate &
 {
     const int sub = shape.sub ? 1 : 0;
     const qreal side = shape.sub ? 11 : 13;
-    qreal w = width - (shape.indentLevel * indentStep + 10) - 10 - side - spacing;
+    qreal w = width - (shape.indentLevel * indentStep + 10) - 10 - side - todoSpacing;
     if (shape.dayIcon)
-        w -= iconSize + spacing;
+        w -= iconSize + todoSpacing;
     if (shape.badgeLetters > 0)
         w -= shape.badgeLetters * e.badgeDigit + 10 + 6;
     w = qMax<qreal>(40, w);
@@ -240,7 +240,7 @@ void TodoRow::paint(QPainter *p, const QRectF &row) const
 
     const QFont font = titleFont();
     const QFontMetricsF &fm = metrics(font);
-    const qreal x = boxRect.right() + spacing;
+    const qreal x = boxRect.right() + todoSpacing;
     qreal y = row.top() + verticalPadding();
     const auto wrapped = wrap(title(), font, titleWidth(row.width()), maxLines);
     QColor textColor = theme.listText;

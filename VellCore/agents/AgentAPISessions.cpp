@@ -12,13 +12,13 @@
 
 namespace {
 
-std::optional<QString> stringAt(const QJsonObject &object, const QString &key)
+std::optional<QString> sessionStringAt(const QJsonObject &object, const QString &key)
 {
     const QJsonValue v = object.value(key);
     return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
 }
 
-std::optional<qint64> integerAt(const QJsonObject &object, const QString &key)
+std::optional<qint64> sessionIntegerAt(const QJsonObject &object, const QString &key)
 {
     const QJsonValue v = object.value(key);
     if (!v.isDouble() || v.toDouble() != std::floor(v.toDouble()) || std::abs(v.toDouble()) > 9.0e15)
@@ -34,8 +34,8 @@ Result<QJsonObject> AgentAPI::hello(const QJsonObject &params)
     if (!connection)
         return Result<QJsonObject>::failure(QStringLiteral("hello is for sessions"));
     const AgentSessions::Session session = AgentSessions::hello(
-        *connection, requestAgent(), stringAt(params, QStringLiteral("project")).value_or(QString()),
-        stringAt(params, QStringLiteral("name")), integerAt(params, QStringLiteral("pid")));
+        *connection, requestAgent(), sessionStringAt(params, QStringLiteral("project")).value_or(QString()),
+        sessionStringAt(params, QStringLiteral("name")), sessionIntegerAt(params, QStringLiteral("pid")));
     return QJsonObject{{QStringLiteral("session"), session.id}, {QStringLiteral("name"), session.name}};
 }
 
@@ -43,18 +43,18 @@ QJsonObject AgentAPI::hook(const QJsonObject &params)
 {
     AgentSessions::Hook h;
     // No "pid" reads as -1, which names no process and is never probed.
-    h.pid = integerAt(params, QStringLiteral("pid")).value_or(-1);
-    h.event = stringAt(params, QStringLiteral("event")).value_or(QString());
-    h.chat = stringAt(params, QStringLiteral("chat"));
+    h.pid = sessionIntegerAt(params, QStringLiteral("pid")).value_or(-1);
+    h.event = sessionStringAt(params, QStringLiteral("event")).value_or(QString());
+    h.chat = sessionStringAt(params, QStringLiteral("chat"));
     h.agent = requestAgent();
-    h.project = stringAt(params, QStringLiteral("project")).value_or(QString());
-    h.title = stringAt(params, QStringLiteral("title"));
+    h.project = sessionStringAt(params, QStringLiteral("project")).value_or(QString());
+    h.title = sessionStringAt(params, QStringLiteral("title"));
     h.customTitle = params.value(QStringLiteral("custom_title")) == QJsonValue(true);
-    h.message = stringAt(params, QStringLiteral("message")).value_or(QString());
-    h.activity = stringAt(params, QStringLiteral("activity"));
-    h.subagentID = stringAt(params, QStringLiteral("subagent_id"));
-    h.subagentType = stringAt(params, QStringLiteral("subagent_type"));
-    h.subagentTask = stringAt(params, QStringLiteral("subagent_task"));
+    h.message = sessionStringAt(params, QStringLiteral("message")).value_or(QString());
+    h.activity = sessionStringAt(params, QStringLiteral("activity"));
+    h.subagentID = sessionStringAt(params, QStringLiteral("subagent_id"));
+    h.subagentType = sessionStringAt(params, QStringLiteral("subagent_type"));
+    h.subagentTask = sessionStringAt(params, QStringLiteral("subagent_task"));
     return {{QStringLiteral("matched"), AgentSessions::handleHook(h)}};
 }
 
@@ -92,7 +92,7 @@ QJsonArray AgentAPI::listSessions()
 
 Result<QJsonObject> AgentAPI::events(const QJsonObject &params)
 {
-    const auto since = integerAt(params, QStringLiteral("since"));
+    const auto since = sessionIntegerAt(params, QStringLiteral("since"));
     if (!since)
         return QJsonObject{{QStringLiteral("events"), QJsonArray()}, {QStringLiteral("latest"), AgentEvents::latest()}};
     std::optional<QSet<QString>> types;
@@ -104,14 +104,14 @@ Result<QJsonObject> AgentAPI::events(const QJsonObject &params)
         }
     }
     std::optional<QUuid> note;
-    if (const auto ref = stringAt(params, QStringLiteral("note")); ref && !ref->isEmpty()) {
+    if (const auto ref = sessionStringAt(params, QStringLiteral("note")); ref && !ref->isEmpty()) {
         const Result<Note> found = resolveNote(*ref);
         if (!found)
             return Result<QJsonObject>::failure(found.error());
         note = found->id();
     }
     std::optional<QString> folder;
-    if (const auto path = stringAt(params, QStringLiteral("folder")); path && !path->isEmpty()) {
+    if (const auto path = sessionStringAt(params, QStringLiteral("folder")); path && !path->isEmpty()) {
         const Result<QString> found = resolveFolder(*path);
         if (!found)
             return Result<QJsonObject>::failure(found.error());

@@ -28,7 +28,7 @@ const QByteArray oldSubTable = "[mcp_servers.vell.";
 const QByteArray newSubTable = "[mcp_servers.tobu.";
 const QString bundleIdentifier = QStringLiteral("fm.dral.orlamere");
 
-bool exists(const QString &path)
+bool existsOnDisk(const QString &path)
 {
     const QFileInfo info(path);
     return info.exists() || info.isSymLink();
@@ -259,7 +259,7 @@ Result Migration::run()
                           Form::RemoveOnly, *d);
     if (const auto &h = m_l.agentHome) {
         const QString a = *h + QStringLiteral("/agent");
-        if (exists(a)) {
+        if (existsOnDisk(a)) {
             rewriteServerList(a + QStringLiteral("/mcp.json"), QStringLiteral("mcpServers"), Form::AgentHome, a);
             migrateScript(a + QStringLiteral("/extensions/vell.js"), a + QStringLiteral("/extensions/tobu.js"),
                           m_l.vellExtension, a);
@@ -455,17 +455,17 @@ void Migration::migrateSkill(const QString &folder)
 {
     const QString old = folder + QStringLiteral("/skills/vell");
     const QString current = folder + QStringLiteral("/skills/tobu/SKILL.md");
-    const bool hadOld = exists(old);
+    const bool hadOld = existsOnDisk(old);
     if (hadOld)
         removeSetupItem(old, folder);
-    if (m_l.skill && (hadOld || exists(current)))
+    if (m_l.skill && (hadOld || existsOnDisk(current)))
         writeSetupText(m_l.skill->toUtf8(), current, folder);
 }
 
 void Migration::migrateScript(const QString &oldFile, const QString &newFile, const std::optional<QString> &templ,
                               const QString &root)
 {
-    if (!exists(oldFile))
+    if (!existsOnDisk(oldFile))
         return;
     if (templ) {
         QString text = *templ;
@@ -513,11 +513,11 @@ void Migration::writeSetupText(const QByteArray &text, const QString &file, cons
         return;
     }
     const QFileInfo info(file);
-    if (exists(file)) {
+    if (existsOnDisk(file)) {
         const QString backup = file + QStringLiteral(".before-tobu-")
             + Clock::now().toTimeZone(Clock::timeZone()).date().toString(QStringLiteral("yyyy-MM-dd"));
         // The first copy of a day stays: it holds what was there before any of that day's runs.
-        if (!exists(backup))
+        if (!existsOnDisk(backup))
             (void)FileIO::copy(file, backup);
     }
     ::Result<void> written = FileIO::createDirectory(info.absolutePath());
@@ -533,7 +533,7 @@ void Migration::writeSetupText(const QByteArray &text, const QString &file, cons
 
 void Migration::removeSetupItem(const QString &path, const QString &root)
 {
-    if (!exists(path))
+    if (!existsOnDisk(path))
         return;
     // The item itself may be a link (only the link goes); the folder holding it must be the harness's.
     const QFileInfo info(path);
@@ -576,7 +576,7 @@ bool isCompanionCommand(const QString &command, const QString &tool)
             linked = QFileInfo(path).absolutePath() + QLatin1Char('/') + linked;
         linked = QDir::cleanPath(linked);
         return linked == tool || linked.endsWith(QStringLiteral("/Contents/Helpers/tobu"))
-            || linked.endsWith(QStringLiteral("/Contents/Helpers/vell")) || !exists(linked);
+            || linked.endsWith(QStringLiteral("/Contents/Helpers/vell")) || !existsOnDisk(linked);
     }
     for (QString folder = QDir::cleanPath(path); !folder.isEmpty() && folder != QLatin1String("/");
          folder = QFileInfo(folder).path()) {

@@ -22,7 +22,7 @@ namespace {
 // The note store's virtual root of the iCloud library; no such folder exists on disk.
 const QString virtualRoot = QStringLiteral("/VellCloud");
 
-bool isLineBreak(QChar c)
+bool isAttachmentLineBreak(QChar c)
 {
     switch (c.unicode()) {
     case '\n':
@@ -173,7 +173,7 @@ QString Attachments::imageFileBase(const std::optional<QString> &name, const QDa
     static const QString unsafe = QStringLiteral("/\\:?*\"<>|#[]()");
     QString base = name.value_or(QString());
     for (QChar &c : base)
-        if (unsafe.contains(c) || isLineBreak(c))
+        if (unsafe.contains(c) || isAttachmentLineBreak(c))
             c = QLatin1Char(' ');
     base = trimmedBlanks(base);
     if (!base.isEmpty())

@@ -12,7 +12,7 @@ using namespace MarkdownText;
 
 namespace {
 
-const MarkdownPatterns::Set &rx()
+const MarkdownPatterns::Set &inlineRx()
 {
     return MarkdownPatterns::patterns();
 }
@@ -145,7 +145,7 @@ QString MarkdownHTML::restorePlaceholders(const QString &text, const QStringList
 {
     QString out = text;
     for (int round = 0; round < 8 && hasPlaceholder(out); ++round) {
-        out = substitute(out, rx().placeholder, [&](const QRegularExpressionMatch &m) {
+        out = substitute(out, inlineRx().placeholder, [&](const QRegularExpressionMatch &m) {
             bool ok = false;
             const int index = m.capturedView(1).toInt(&ok);
             return ok && index >= 0 && index < table.size() ? table[index] : QString();
@@ -156,7 +156,7 @@ QString MarkdownHTML::restorePlaceholders(const QString &text, const QStringList
 
 QString MarkdownHTML::applyEmphasis(const QString &escaped)
 {
-    const MarkdownPatterns::Set &p = rx();
+    const MarkdownPatterns::Set &p = inlineRx();
     QString s = escaped;
     const bool stars = s.contains(QLatin1Char('*'));
     const bool lines = s.contains(QLatin1Char('_'));
@@ -189,7 +189,7 @@ QString MarkdownHTML::renderLinkLabel(const QString &label, const QStringList &t
     QStringList local;
     QString s = label;
     if (hasPlaceholder(s))
-        s = substitute(s, rx().placeholder, [&](const QRegularExpressionMatch &m) {
+        s = substitute(s, inlineRx().placeholder, [&](const QRegularExpressionMatch &m) {
             bool ok = false;
             const int index = m.capturedView(1).toInt(&ok);
             const QString fragment
@@ -197,7 +197,7 @@ QString MarkdownHTML::renderLinkLabel(const QString &label, const QStringList &t
             return protect(fragment, local);
         });
     if (s.contains(QLatin1Char('`')))
-        s = substitute(s, rx().codeSpan, [&](const QRegularExpressionMatch &m) {
+        s = substitute(s, inlineRx().codeSpan, [&](const QRegularExpressionMatch &m) {
             return protect(QStringLiteral("<code>") + escape(trimmedCode(m.captured(2))) + QStringLiteral("</code>"),
                            local);
         });
@@ -206,7 +206,7 @@ QString MarkdownHTML::renderLinkLabel(const QString &label, const QStringList &t
 
 QString MarkdownHTML::renderInline(const QString &text)
 {
-    const MarkdownPatterns::Set &p = rx();
+    const MarkdownPatterns::Set &p = inlineRx();
     QStringList table;
     QString s = text;
     if (s.contains(QLatin1Char('\\')))

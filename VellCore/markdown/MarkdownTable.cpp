@@ -14,7 +14,7 @@
 
 namespace {
 
-bool isBlank(QChar c)
+bool isTableBlank(QChar c)
 {
     return c == '\t' || c.category() == QChar::Separator_Space;
 }
@@ -22,10 +22,10 @@ bool isBlank(QChar c)
 // Cells drop every space separator around them, not only spaces and tabs.
 QString trimmedSeparators(const QString &s)
 {
-    return trimmedWhere(s, isBlank).toString();
+    return trimmedWhere(s, isTableBlank).toString();
 }
 
-bool isLineBreak(QChar c)
+bool isTableLineBreak(QChar c)
 {
     return c == '\n' || c == '\r' || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x85);
 }
@@ -43,14 +43,14 @@ QList<Line> cutLines(const QString &text)
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text[i];
-        if (!isLineBreak(c))
+        if (!isTableLineBreak(c))
             continue;
         lines.append({{start, i - start}, QStringView(text).mid(start, i - start)});
         if (c == '\r' && i + 1 < n && text[i + 1] == '\n')
             ++i;
         start = i + 1;
     }
-    if (start < n || n == 0 || isLineBreak(text[n - 1]))
+    if (start < n || n == 0 || isTableLineBreak(text[n - 1]))
         lines.append({{start, n - start}, QStringView(text).mid(start, n - start)});
     return lines;
 }

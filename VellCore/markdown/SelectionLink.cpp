@@ -10,7 +10,7 @@ namespace {
 
 using MarkdownGrammar::compiled;
 
-bool isBlank(QChar c)
+bool isSelectionBlank(QChar c)
 {
     return c == ' ' || c == '\t';
 }
@@ -83,9 +83,9 @@ std::optional<TextRange> SelectionLink::linkRange(const QString &text, TextRange
     if (candidate.length <= 0)
         return std::nullopt;
     qsizetype a = candidate.location, b = candidate.end();
-    while (a < b && isBlank(text[a]))
+    while (a < b && isSelectionBlank(text[a]))
         ++a;
-    while (b > a && isBlank(text[b - 1]))
+    while (b > a && isSelectionBlank(text[b - 1]))
         --b;
     if (a == b)
         return std::nullopt;

@@ -14,18 +14,18 @@ namespace {
 
 const QString kTodoPrefix(MarkdownGrammar::newTodoPrefix);
 
-bool isBlank(QChar c)
+bool isQuickEntryBlank(QChar c)
 {
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
-QString trimBlanks(QStringView s)
+QString trimQuickEntryBlanks(QStringView s)
 {
     qsizetype start = 0;
     qsizetype end = s.size();
-    while (start < end && isBlank(s[start]))
+    while (start < end && isQuickEntryBlank(s[start]))
         ++start;
-    while (end > start && isBlank(s[end - 1]))
+    while (end > start && isQuickEntryBlank(s[end - 1]))
         --end;
     return s.mid(start, end - start).toString();
 }
@@ -86,7 +86,7 @@ std::optional<TaskMarkers::SplitRepeat> TaskMarkers::splitRepeat(const QString &
     const std::optional<Recurrence> rule = Recurrence::parse(last.captured(1));
     if (!rule)
         return std::nullopt;
-    const QString rest = trimBlanks(QString(text).remove(last.capturedStart(), last.capturedLength()));
+    const QString rest = trimQuickEntryBlanks(QString(text).remove(last.capturedStart(), last.capturedLength()));
     if (rest.isEmpty())
         return std::nullopt;
     return SplitRepeat{rest, *rule};
@@ -94,7 +94,7 @@ std::optional<TaskMarkers::SplitRepeat> TaskMarkers::splitRepeat(const QString &
 
 QString TaskMarkers::markScheduleWords(const QString &text)
 {
-    const QString t = trimBlanks(text);
+    const QString t = trimQuickEntryBlanks(text);
     const QString lower = t.toLower();
 
     static const std::pair<QString, QString> trailing[] = {
@@ -104,7 +104,7 @@ QString TaskMarkers::markScheduleWords(const QString &text)
     };
     for (const auto &[words, marker] : trailing) {
         if (lower == words || lower.endsWith(u' ' + words))
-            return trimBlanks(QStringView(t).left(t.size() - words.size())) + u' ' + marker;
+            return trimQuickEntryBlanks(QStringView(t).left(t.size() - words.size())) + u' ' + marker;
     }
 
     const QList<DatePhraseDetector::Match> found = DatePhraseDetector::matches(t);
@@ -134,7 +134,7 @@ QString TaskMarkers::markScheduleWords(const QString &text)
         }
     }
 
-    QString rest = trimBlanks(QStringView(t).left(match.location));
+    QString rest = trimQuickEntryBlanks(QStringView(t).left(match.location));
     rest.remove(connectiveRx());
     const QString line = kTodoPrefix + rest;
     const QString result = statesTimeRx().match(phrase).hasMatch()
@@ -169,7 +169,7 @@ QString TaskMarkers::parseQuickEntry(const QString &text)
 
 std::optional<TaskMarkers::QuickReminder> TaskMarkers::quickReminder(const QString &text, const QDateTime &now)
 {
-    if (trimBlanks(text).isEmpty())
+    if (trimQuickEntryBlanks(text).isEmpty())
         return std::nullopt;
     const QString entry = parseQuickEntry(text);
     const QString line = kTodoPrefix + entry;

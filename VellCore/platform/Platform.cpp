@@ -4,16 +4,16 @@
 #include <QtDebug>
 
 namespace {
-struct Hooks
+struct PlatformHooks
 {
     Platform::AlertPresenter alert;
     std::function<void()> beep;
     std::function<void()> activate;
 };
 
-Hooks &hooks()
+PlatformHooks &platformHooks()
 {
-    static Hooks h;
+    static PlatformHooks h;
     return h;
 }
 } // namespace
@@ -38,35 +38,35 @@ Platform &Platform::shared()
 
 void Platform::setAlertPresenter(AlertPresenter presenter)
 {
-    hooks().alert = std::move(presenter);
+    platformHooks().alert = std::move(presenter);
 }
 void Platform::setBeeper(std::function<void()> beeper)
 {
-    hooks().beep = std::move(beeper);
+    platformHooks().beep = std::move(beeper);
 }
 void Platform::setActivator(std::function<void()> activator)
 {
-    hooks().activate = std::move(activator);
+    platformHooks().activate = std::move(activator);
 }
 
 void Platform::alert(const QString &message, const QString &informative)
 {
-    if (hooks().alert)
-        hooks().alert(message, informative);
+    if (platformHooks().alert)
+        platformHooks().alert(message, informative);
     else
         qWarning().noquote() << "Tobu:" << message << informative;
 }
 
 void Platform::beep()
 {
-    if (hooks().beep)
-        hooks().beep();
+    if (platformHooks().beep)
+        platformHooks().beep();
 }
 
 void Platform::activate()
 {
-    if (hooks().activate)
-        hooks().activate();
+    if (platformHooks().activate)
+        platformHooks().activate();
 }
 
 void Platform::presentError(const QString &message)

@@ -15,14 +15,14 @@
 
 namespace {
 
-const QString sample = QStringLiteral(
+const QString layoutSample = QStringLiteral(
     "# Trip plan\n\nSome **bold** and _it_ text with `code` and [[Packing]] #travel, long enough to wrap over "
     "more than one line of the column at its test width.\n"
     "- [ ] Book hotel @today @due(2025-01-02)\n- [x] Passport\n  - nested item\n1. first\n> quoted\n\n"
     "## Second\n\n| Day | Place |\n|---|:---:|\n| Mon | `Rome` |\n| Tue | **Pisa** |\n\n```\ncode # not heading\n```\n"
     "---\nend https://example.org ==marked==\n");
 
-EditorStyle testStyle()
+EditorStyle layoutStyle()
 {
     return EditorStyle{Theme::paper(), EditorFont::avenir, 16, 1.4, 720, true, true};
 }
@@ -32,7 +32,7 @@ struct Styled
 {
     QTextDocument doc;
     MarkdownLayout *layout = new MarkdownLayout(&doc);
-    MarkdownHighlighter highlighter{testStyle()};
+    MarkdownHighlighter highlighter{layoutStyle()};
     MarkdownDocument md{&doc, &highlighter};
 
     explicit Styled(const QString &text, qreal width = 420)
@@ -66,7 +66,7 @@ QString repeatedSections(int count)
 TEST(MarkdownLayout, IncrementalEqualsFresh)
 {
     for (quint32 seed : {1u, 7u, 42u}) {
-        Styled edited(sample + sample);
+        Styled edited(layoutSample + layoutSample);
         QRandomGenerator random(seed);
         const QStringList pieces = {QStringLiteral("x"),      QStringLiteral("\n"),          QStringLiteral("# "),
                                     QStringLiteral("- [ ] "), QStringLiteral("| a | b |\n"), QStringLiteral("word ")};
@@ -187,7 +187,7 @@ TEST(MarkdownLayout, HitTestFindsPositions)
     } s;
     s.doc.setDocumentLayout(s.layout);
     s.doc.setTextWidth(420);
-    s.doc.setPlainText(QString(sample).remove(QLatin1Char('*')));
+    s.doc.setPlainText(QString(layoutSample).remove(QLatin1Char('*')));
     s.layout->setContentInsets(QMarginsF(30, 20, 30, 10));
     for (const int position : {0, 5, 40, 120, 200, s.doc.characterCount() - 1}) {
         const QTextBlock block = s.doc.findBlock(position);

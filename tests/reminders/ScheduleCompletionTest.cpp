@@ -13,7 +13,7 @@ namespace {
 const QTimeZone berlin("Europe/Berlin");
 using SC = ScheduleCompletion;
 
-QDateTime local(int y, int m, int d, int h, int min)
+QDateTime localAt(int y, int m, int d, int h, int min)
 {
     return Calendar::dateTime(QDate(y, m, d), QTime(h, min), berlin);
 }
@@ -47,7 +47,7 @@ const ScheduleOption &byId(const QList<ScheduleOption> &options, const QString &
 struct CompletionTest : ::testing::Test
 {
     // Tuesday 10 June 2025, 10:00 in Berlin.
-    QDateTime now = local(2025, 6, 10, 10, 0);
+    QDateTime now = localAt(2025, 6, 10, 10, 0);
     void SetUp() override
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -103,23 +103,23 @@ TEST_F(CompletionTest, CatalogueFollowsTheClock)
         QStringList({"today", "evening", "tomorrow", "nextweek", "remind-tomorrow", "remind-later", "due-tomorrow",
                      "someday", "remind-evening", "due-nextweek", "every-day", "every-weekday", "every-week",
                      "every-2 weeks", "every-month", "every-3 months", "every-6 months", "every-year", "clear"}));
-    EXPECT_EQ(byId(catalogue, "remind-evening").remind.moment, local(2025, 6, 10, 18, 0));
+    EXPECT_EQ(byId(catalogue, "remind-evening").remind.moment, localAt(2025, 6, 10, 18, 0));
     EXPECT_EQ(byId(catalogue, "remind-evening").detail, QString("Today 6:00\u202fPM"));
-    EXPECT_EQ(byId(catalogue, "tomorrow").when.moment, local(2025, 6, 11, 0, 0));
+    EXPECT_EQ(byId(catalogue, "tomorrow").when.moment, localAt(2025, 6, 11, 0, 0));
     EXPECT_EQ(byId(catalogue, "tomorrow").detail, "Wed, Jun 11");
-    EXPECT_EQ(byId(catalogue, "nextweek").when.moment, local(2025, 6, 16, 0, 0));
+    EXPECT_EQ(byId(catalogue, "nextweek").when.moment, localAt(2025, 6, 16, 0, 0));
     EXPECT_EQ(byId(catalogue, "every-2 weeks").title, "Repeat Every 2 Weeks");
     EXPECT_EQ(byId(catalogue, "every-2 weeks").keywords, "every recurring 2 weeks");
 
     // From 18:00 on "this evening" is later today; on a Monday before nine next week is today.
-    setNow(local(2025, 6, 10, 18, 30));
+    setNow(localAt(2025, 6, 10, 18, 30));
     const QList<ScheduleOption> evening = SC::options(now);
     EXPECT_EQ(byId(evening, "remind-evening").remind, byId(evening, "remind-later").remind);
-    EXPECT_EQ(byId(evening, "remind-later").remind.moment, local(2025, 6, 10, 22, 0).addSecs(0));
-    setNow(local(2025, 6, 9, 8, 30));
-    EXPECT_EQ(byId(SC::options(now), "due-nextweek").due.moment, local(2025, 6, 9, 0, 0));
-    setNow(local(2025, 6, 9, 9, 0));
-    EXPECT_EQ(byId(SC::options(now), "due-nextweek").due.moment, local(2025, 6, 16, 0, 0));
+    EXPECT_EQ(byId(evening, "remind-later").remind.moment, localAt(2025, 6, 10, 22, 0).addSecs(0));
+    setNow(localAt(2025, 6, 9, 8, 30));
+    EXPECT_EQ(byId(SC::options(now), "due-nextweek").due.moment, localAt(2025, 6, 9, 0, 0));
+    setNow(localAt(2025, 6, 9, 9, 0));
+    EXPECT_EQ(byId(SC::options(now), "due-nextweek").due.moment, localAt(2025, 6, 16, 0, 0));
 
     // Equality by id and detail, hash by id alone.
     ScheduleOption a = byId(catalogue, "tomorrow"), b = a;
@@ -233,21 +233,21 @@ TEST_F(CompletionTest, TypedTextReadsRepeatsDatesAndKindWords)
 
     const QList<ScheduleOption> daily = SC::typedOptions("daily at 8:30", now);
     EXPECT_EQ(daily[0].id, "typed-every-time");
-    EXPECT_EQ(daily[0].remind.moment, local(2025, 6, 11, 8, 30));
+    EXPECT_EQ(daily[0].remind.moment, localAt(2025, 6, 11, 8, 30));
     EXPECT_EQ(daily[0].detail, QString("from Tomorrow 8:30\u202fAM"));
     EXPECT_EQ(daily[0].every.recurrence, Recurrence::daily());
-    EXPECT_EQ(SC::typedOptions("due dec 3", now)[0].due.moment, local(2025, 12, 3, 0, 0));
-    EXPECT_EQ(SC::typedOptions("remind me fri", now)[0].remind.moment, local(2025, 6, 13, 9, 0));
+    EXPECT_EQ(SC::typedOptions("due dec 3", now)[0].due.moment, localAt(2025, 12, 3, 0, 0));
+    EXPECT_EQ(SC::typedOptions("remind me fri", now)[0].remind.moment, localAt(2025, 6, 13, 9, 0));
     const QList<ScheduleOption> five = SC::typedOptions("tomorrow at 5pm", now);
-    EXPECT_EQ(five[0].remind.moment, local(2025, 6, 11, 17, 0));
-    EXPECT_EQ(five[1].when.moment, local(2025, 6, 11, 0, 0));
+    EXPECT_EQ(five[0].remind.moment, localAt(2025, 6, 11, 17, 0));
+    EXPECT_EQ(five[1].when.moment, localAt(2025, 6, 11, 0, 0));
     EXPECT_EQ(SC::typedOptions("today", now)[0].title, "Today");
 
     // Weekly at nine, typed after nine, first reminds tomorrow; on a Monday after nine, "every mon"
     // first reminds the Monday after.
-    EXPECT_EQ(SC::typedOptions("every week at 9", now)[0].remind.moment, local(2025, 6, 11, 9, 0));
-    setNow(local(2025, 6, 9, 10, 0));
-    EXPECT_EQ(SC::typedOptions("every mon at 9", now)[0].remind.moment, local(2025, 6, 16, 9, 0));
+    EXPECT_EQ(SC::typedOptions("every week at 9", now)[0].remind.moment, localAt(2025, 6, 11, 9, 0));
+    setNow(localAt(2025, 6, 9, 10, 0));
+    EXPECT_EQ(SC::typedOptions("every mon at 9", now)[0].remind.moment, localAt(2025, 6, 16, 9, 0));
 }
 
 TEST_F(CompletionTest, ParseTimeReadsClockTexts)

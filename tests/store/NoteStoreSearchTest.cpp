@@ -10,7 +10,7 @@ using StoreTest::byTitle;
 
 namespace {
 
-QStringList titles(const QList<Note> &notes)
+QStringList searchTitles(const QList<Note> &notes)
 {
     QStringList out;
     for (const Note &n : notes)
@@ -54,16 +54,16 @@ TEST_F(SearchTest, NamesScoreBeforeTextAndShortWordsOnlyMatchNames)
     // The word inside the name first, after a separator only later.
     write("f.md", "# replan-plan\nnothing", 2);
     open(false);
-    EXPECT_EQ(titles(search("Plan")),
+    EXPECT_EQ(searchTitles(search("Plan")),
               (QStringList{"plan", "planning notes", "trip-plan", "replan-plan", "explanation", "Other"}));
-    EXPECT_EQ(titles(search("plan q")), QStringList{});
-    EXPECT_EQ(titles(search("   ")).size(), 6);
+    EXPECT_EQ(searchTitles(search("plan q")), QStringList{});
+    EXPECT_EQ(searchTitles(search("   ")).size(), 6);
     // One-letter words never look at the texts.
-    const QStringList single = titles(search("p"));
+    const QStringList single = searchTitles(search("p"));
     EXPECT_EQ(QSet<QString>(single.begin(), single.end()),
               (QSet<QString>{"plan", "planning notes", "trip-plan", "replan-plan", "explanation"}));
     // File names count as names.
-    EXPECT_EQ(titles(search("e")).contains("Other"), true);
+    EXPECT_EQ(searchTitles(search("e")).contains("Other"), true);
 }
 
 TEST_F(SearchTest, IndexHitsRankAndStaleNotesAreScanned)
@@ -79,7 +79,7 @@ TEST_F(SearchTest, IndexHitsRankAndStaleNotesAreScanned)
     const Note stale = *byTitle(*store, "Stale");
     store->updateText(stale.id(), "# Stale\nzebra in the new text", true);
     QList<Note> found = search("zebra");
-    EXPECT_EQ(titles(found), (QStringList{"Indexed", "Stale"}));
+    EXPECT_EQ(searchTitles(found), (QStringList{"Indexed", "Stale"}));
     ASSERT_TRUE(store->searchSnippet(byTitle(*store, "Indexed")->id()));
     EXPECT_TRUE(store->searchSnippet(byTitle(*store, "Indexed")->id())->contains("zebra"));
 
@@ -97,7 +97,7 @@ TEST_F(SearchTest, IndexHitsRankAndStaleNotesAreScanned)
     store->updateText(stale.id(), "# Stale\nthis AND that", true);
     store->flushIndexUpdate();
     SerialQueue::searchIndex().waitUntilIdle();
-    EXPECT_EQ(titles(search("AND that")), QStringList{"Stale"});
+    EXPECT_EQ(searchTitles(search("AND that")), QStringList{"Stale"});
 }
 
 TEST_F(SearchTest, EditsReachTheIndexWithoutOfferingEveryNote)
@@ -124,7 +124,7 @@ TEST_F(SearchTest, EditsReachTheIndexWithoutOfferingEveryNote)
     EXPECT_EQ(QSet<QString>(stamps.keyBegin(), stamps.keyEnd()),
               (QSet<QString>{root + "/Keep.md", root + "/Groceries.md"}));
     EXPECT_EQ(stamps.value(root + "/Groceries.md"), NoteStore::indexStamp(*store->note(made.id())));
-    EXPECT_EQ(titles(search("milk")), QStringList{"Groceries"});
+    EXPECT_EQ(searchTitles(search("milk")), QStringList{"Groceries"});
 }
 
 TEST_F(SearchTest, MatchesBeyondTheRankingCapStillCount)
@@ -153,7 +153,7 @@ TEST_F(SearchTest, QuickOpenTitlesThenTextHitsWithExcerpts)
 
     auto result = QuickSearch::notes(" plan ", *store, 6, 9);
     ASSERT_GE(result.notes.size(), 3);
-    EXPECT_EQ(titles(result.notes.mid(0, 3)), (QStringList{"Planning", "Ideas", "Plan"}));
+    EXPECT_EQ(searchTitles(result.notes.mid(0, 3)), (QStringList{"Planning", "Ideas", "Plan"}));
     EXPECT_EQ(result.notes.size(), 9); // 3 title matches leave room for 6 text hits
     for (qsizetype i = 3; i < result.notes.size(); ++i) {
         const QString snip = result.snippets.value(result.notes[i].id());
@@ -214,8 +214,8 @@ TEST(FuzzyMatchNotes, RanksByTitleOrFileNameThenRecency)
         Note(QUuid::createUuid(), "# Other\n", now, now),
         Note(QUuid::createUuid(), "# Explain\n", now, now),
     };
-    EXPECT_EQ(titles(FuzzyMatch::rank(notes, "plan", 10)), (QStringList{"Planning", "Plan", "Ideas", "Explain"}));
-    EXPECT_EQ(titles(FuzzyMatch::rank(notes, "", 2)), (QStringList{"Planning", "Other"}));
+    EXPECT_EQ(searchTitles(FuzzyMatch::rank(notes, "plan", 10)), (QStringList{"Planning", "Plan", "Ideas", "Explain"}));
+    EXPECT_EQ(searchTitles(FuzzyMatch::rank(notes, "", 2)), (QStringList{"Planning", "Other"}));
 }
 
 // Names kept by place in the list: another note at a place, a renamed note and a note that moved
@@ -254,26 +254,26 @@ TEST_F(SearchTest, KeptNamesAndIndexKeysFollowRenamesEditsAndNewNotes)
     write("Beta.md", "# Beta\nsecond body");
     open();
     const auto quick = [&](const QString &q) {
-        return titles(QuickSearch::notes(q, *store, 6, 6).notes);
+        return searchTitles(QuickSearch::notes(q, *store, 6, 6).notes);
     };
-    EXPECT_EQ(titles(search("alpha")), QStringList{"Alpha"});
+    EXPECT_EQ(searchTitles(search("alpha")), QStringList{"Alpha"});
     EXPECT_EQ(quick("alph"), QStringList{"Alpha"});
 
     const QUuid alpha = byTitle(*store, "Alpha")->id();
     ASSERT_TRUE(store->updateText(alpha, "# Gamma\nfirst body, now with zebras", true));
     store->renameFile(alpha, "Gamma");
-    EXPECT_EQ(titles(search("alpha")), QStringList{});
+    EXPECT_EQ(searchTitles(search("alpha")), QStringList{});
     EXPECT_EQ(quick("alph"), QStringList{});
-    EXPECT_EQ(titles(search("gamma")), QStringList{"Gamma"});
+    EXPECT_EQ(searchTitles(search("gamma")), QStringList{"Gamma"});
     EXPECT_EQ(quick("gam"), QStringList{"Gamma"});
     // The changed text is found whether or not the index has caught up yet.
-    EXPECT_EQ(titles(search("zebras")), QStringList{"Gamma"});
+    EXPECT_EQ(searchTitles(search("zebras")), QStringList{"Gamma"});
     store->flushIndexUpdate();
     SerialQueue::searchIndex().waitUntilIdle();
-    EXPECT_EQ(titles(search("zebras")), QStringList{"Gamma"});
+    EXPECT_EQ(searchTitles(search("zebras")), QStringList{"Gamma"});
 
     store->createNamed("Alphabet", QString(), QStringLiteral("# Alphabet\nthird"));
-    EXPECT_EQ(titles(search("alpha")), QStringList{"Alphabet"});
+    EXPECT_EQ(searchTitles(search("alpha")), QStringList{"Alphabet"});
     EXPECT_EQ(quick("alph"), QStringList{"Alphabet"});
 }
 
@@ -297,12 +297,12 @@ TEST_F(SearchTest, KeptListsByReferenceEqualTheCopiesAndFollowChanges)
                     QStringList refs;
                     for (const Note *n : store->filteredRefs(item, query, SortOrder::modified, scope))
                         refs << n->title();
-                    EXPECT_EQ(refs, titles(store->filtered(item, query, SortOrder::modified, scope)))
+                    EXPECT_EQ(refs, searchTitles(store->filtered(item, query, SortOrder::modified, scope)))
                         << query.toStdString();
                 }
     };
     const auto quick = [&](const QString &q) {
-        return titles(QuickSearch::notes(q, *store, 0, 6).notes);
+        return searchTitles(QuickSearch::notes(q, *store, 0, 6).notes);
     };
     same("opened");
     EXPECT_EQ(quick("garden"), (QStringList{"Garden", "Budget"}));
@@ -335,19 +335,19 @@ TEST_F(SearchTest, TypingOnNarrowsThePreviousMatchesWithoutGoingStale)
     const QStringList steps{"g", "ga", "gar", "gard", "garde", "garden", "garden ", "garden b", "garden be"};
     QList<QStringList> typed;
     for (const QString &q : steps)
-        typed << titles(search(q));
+        typed << searchTitles(search(q));
     for (qsizetype i = 0; i < steps.size(); ++i) {
         search("unrelated words"); // asked afresh
-        EXPECT_EQ(typed[i], titles(search(steps[i]))) << steps[i].toStdString();
+        EXPECT_EQ(typed[i], searchTitles(search(steps[i]))) << steps[i].toStdString();
     }
     EXPECT_EQ(QSet<QString>(typed.last().begin(), typed.last().end()), (QSet<QString>{"Garden", "Tools", "Plan"}));
 
-    EXPECT_FALSE(titles(search("gard")).contains("Other"));
+    EXPECT_FALSE(searchTitles(search("gard")).contains("Other"));
     ASSERT_TRUE(store->updateText(byTitle(*store, "Other")->id(), "# Other\ngardens and beans", true));
-    EXPECT_TRUE(titles(search("garde")).contains("Other"));
-    EXPECT_FALSE(titles(search("gardens")).contains("Fresh"));
+    EXPECT_TRUE(searchTitles(search("garde")).contains("Other"));
+    EXPECT_FALSE(searchTitles(search("gardens")).contains("Fresh"));
     store->createNamed("Fresh", QString(), QStringLiteral("# Fresh\ngardens of beans"));
-    EXPECT_TRUE(titles(search("gardens b")).contains("Fresh"));
+    EXPECT_TRUE(searchTitles(search("gardens b")).contains("Fresh"));
 }
 
 // Quick open with the full text ranked ahead (as the command bar does it off the main thread):
@@ -370,9 +370,9 @@ TEST_F(SearchTest, QuickOpenRankedAheadAnswersAsAtOnce)
         ahead = QuickSearch::notes(query, *store, 6, 9, true);
         EXPECT_FALSE(ahead.textPending) << query.toStdString();
         const QuickSearch::NoteResults now = QuickSearch::notes(query, *store, 6, 9);
-        EXPECT_EQ(titles(ahead.notes), titles(now.notes)) << query.toStdString();
+        EXPECT_EQ(searchTitles(ahead.notes), searchTitles(now.notes)) << query.toStdString();
         EXPECT_EQ(ahead.snippets, now.snippets) << query.toStdString();
-        return titles(now.notes);
+        return searchTitles(now.notes);
     };
     EXPECT_EQ(same("planning").size(), 6);
     // One-letter words never ask the index, so nothing waits.

@@ -22,7 +22,7 @@ NoteListHeader *headerOf(ContentView *view)
     return view->noteList()->header();
 }
 
-QStringList menuTitles(QMenu *menu)
+QStringList headerMenuTitles(QMenu *menu)
 {
     QStringList out;
     for (QAction *a : menu->actions())
@@ -74,7 +74,7 @@ TEST(NoteListHeader, TitlesMenusAndScopeFollowTheSidebar)
     // The enclosing-folder menu opens the folder it names.
     v->setSidebar(SidebarItem::makeFolder("a/b/c"));
     std::unique_ptr<QMenu> menu(h->buildEnclosingMenu(nullptr));
-    EXPECT_EQ(menuTitles(menu.get()), (QStringList{"b", "a", "Lib"}));
+    EXPECT_EQ(headerMenuTitles(menu.get()), (QStringList{"b", "a", "Lib"}));
     menu->actions().at(1)->trigger();
     QApplication::processEvents();
     EXPECT_EQ(v->sidebar(), SidebarItem::makeFolder("a"));
@@ -221,7 +221,7 @@ TEST(NoteListHeader, RenameSortAndNewNote)
     w.settle();
     ASSERT_TRUE(w.selected());
     EXPECT_EQ(w.selected()->folderPath(), QStringLiteral("Jobs"));
-    EXPECT_EQ(menuTitles(h->newButton()->menu()), (QStringList{"New Note", "New Folder…"}));
+    EXPECT_EQ(headerMenuTitles(h->newButton()->menu()), (QStringList{"New Note", "New Folder…"}));
 }
 
 // A search the index answers carries its excerpt onto the card; an excerpt left from an earlier
