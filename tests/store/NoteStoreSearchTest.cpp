@@ -237,13 +237,13 @@ TEST(FuzzyMatchNotes, KeptNamesFollowTheNoteAtEachPlace)
     for (const QList<Note> &list : lists) {
         for (const char *query : {"plan", "ex", "o"}) {
             FoldedNames fresh;
-            EXPECT_EQ(titles(FuzzyMatch::rank(list, all, query, 10, kept)),
-                      titles(FuzzyMatch::rank(list, all, query, 10, fresh)))
+            EXPECT_EQ(searchTitles(FuzzyMatch::rank(list, all, query, 10, kept)),
+                      searchTitles(FuzzyMatch::rank(list, all, query, 10, fresh)))
                 << query;
         }
     }
-    EXPECT_EQ(titles(FuzzyMatch::rank(lists[1], all, "", 2, kept)), (QStringList{"Other", "Explain"}));
-    EXPECT_EQ(titles(FuzzyMatch::rank(lists[2], all, "plan", 10, kept)), (QStringList{"Plans", "Plan", "Explain"}));
+    EXPECT_EQ(searchTitles(FuzzyMatch::rank(lists[1], all, "", 2, kept)), (QStringList{"Other", "Explain"}));
+    EXPECT_EQ(searchTitles(FuzzyMatch::rank(lists[2], all, "plan", 10, kept)), (QStringList{"Plans", "Plan", "Explain"}));
 }
 
 // The store keeps each note's folded names and index keys between typed searches: a rename, an
