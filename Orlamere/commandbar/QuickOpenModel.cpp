@@ -210,4 +210,16 @@ Sections sections(const State &state, NoteStore &store, const WhenReader &reader
     return out;
 }
 
+QString noteDetail(const Note &note, const QHash<QUuid, QString> &snippets)
+{
+    if (const auto it = snippets.constFind(note.id()); it != snippets.constEnd())
+        // An excerpt can span lines of the note; the row has room for one.
+        return QString(*it).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (!note.folderPath().isEmpty())
+        return note.folderPath();
+    if (!note.tags().isEmpty())
+        return QStringLiteral("#") + note.tags().first();
+    return QString();
+}
+
 } // namespace QuickOpenModel

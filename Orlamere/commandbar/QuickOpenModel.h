@@ -71,5 +71,8 @@ std::optional<BarCommand> reminderRow(const QString &query, const WhenReader &re
 std::optional<QString> reminderRest(const QString &query);
 // Blanks and tabs removed from both ends.
 QString trimmed(const QString &text);
+// A note row's second text, on one line: its excerpt when the search found one, else its folder,
+// else its first tag, else nothing.
+QString noteDetail(const Note &note, const QHash<QUuid, QString> &snippets);
 
 } // namespace QuickOpenModel

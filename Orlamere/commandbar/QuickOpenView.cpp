@@ -201,13 +201,7 @@ protected:
                 const QString title = n->title().isEmpty() ? QStringLiteral("Untitled") : n->title();
                 const qreal titleRoom = std::min<qreal>(right - x, QFontMetricsF(titleFont).horizontalAdvance(title));
                 leftText(title, titleFont, t.text(), Qt::ElideRight, titleRoom);
-                QString second;
-                if (const auto it = m_sections.snippets.constFind(n->id()); it != m_sections.snippets.constEnd())
-                    second = *it;
-                else if (!n->folderPath().isEmpty())
-                    second = n->folderPath();
-                else if (!n->tags().isEmpty())
-                    second = QStringLiteral("#") + n->tags().first();
+                const QString second = QuickOpenModel::noteDetail(*n, m_sections.snippets);
                 if (!second.isEmpty())
                     leftText(second, smallFont, t.secondary(), Qt::ElideLeft, right - x);
             }

@@ -138,6 +138,18 @@ TEST(CommandBarRows, ModesAndBounds)
     EXPECT_TRUE(flat.last().note());
 }
 
+TEST(CommandBarRows, ANoteRowsSecondTextIsOneLine)
+{
+    StoreWindow w;
+    w.openBuiltIn({"# Groceries\n- [ ] buy oranges\nand pears\n#food", "# Pears\n#fruit"});
+    const Sections found = rows(w.store, "pears");
+    ASSERT_EQ(noteTitles(found.notes), (QStringList{"Pears", "Groceries"}));
+    const QString excerpt = QuickOpenModel::noteDetail(found.notes[1], found.snippets);
+    EXPECT_TRUE(excerpt.contains("oranges and pears")) << excerpt.toStdString();
+    EXPECT_FALSE(excerpt.contains('\n')) << "the excerpt spans lines of the note";
+    EXPECT_EQ(QuickOpenModel::noteDetail(found.notes[0], found.snippets), "#fruit") << "found by name: its tag";
+}
+
 TEST(CommandBarRows, StartViewListsTheCurrentNoteFirst)
 {
     StoreWindow w;
