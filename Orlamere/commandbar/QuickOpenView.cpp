@@ -831,6 +831,12 @@ bool QuickOpenView::handleKey(QKeyEvent *event)
 
 bool QuickOpenView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_panel && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        // The panel's shadow reaches past it: what a panel shrinking uncovers is only its own old
+        // place, and the old shadow below it would stay on the backdrop.
+        update();
+        return false;
+    }
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         return false;
