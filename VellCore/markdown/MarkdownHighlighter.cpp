@@ -355,9 +355,9 @@ qreal MarkdownHighlighter::prefixWidth(const QString &text, const QFont &font, q
     return QFontMetricsF(font).horizontalAdvance(rest) + tabs * size * tabWidth;
 }
 
-QList<Decoration> MarkdownHighlighter::highlight(StyledText &storage, TextRange active)
+// What a pass found, kept for the view and the next edit; `whole` when it covered the whole text.
+void MarkdownHighlighter::keep(const Results &r, TextRange active, bool whole)
 {
-    Results r = compute(storage, active);
     m_tables = r.tables;
     m_layouts = r.layouts;
     m_layoutStyle = style;
@@ -371,7 +371,13 @@ QList<Decoration> MarkdownHighlighter::highlight(StyledText &storage, TextRange 
     m_passes = r.passes;
     m_lastActive = active;
     m_lastInputs = inputs();
-    m_hasLast = true;
+    m_hasLast = whole;
+}
+
+QList<Decoration> MarkdownHighlighter::highlight(StyledText &storage, TextRange active)
+{
+    Results r = compute(storage, active);
+    keep(r, active, true);
     return r.decorations;
 }
 
@@ -424,20 +430,7 @@ std::optional<StyledText> MarkdownHighlighter::highlightLines(const QString &tex
         line += from;
     for (TextRange &f : r.fenced)
         f = moved(f);
-    m_tables = r.tables;
-    m_layouts = r.layouts;
-    m_layoutStyle = style;
-    m_layoutWidth = tableWidth;
-    m_diagrams = r.diagrams;
-    m_waitingDiagrams = r.waitingDiagrams;
-    m_images = r.images;
-    m_waitingImageLines = r.waitingImages;
-    m_fenced = r.fenced;
-    m_decorations = r.decorations;
-    m_passes = r.passes;
-    m_lastActive = active;
-    m_lastInputs = inputs();
-    m_hasLast = false;
+    keep(r, active, false);
     return styled;
 }
 

@@ -136,6 +136,7 @@ private:
     };
     Inputs inputs() const { return {tableWidth, noteTitles, noteFile, bool(diagramSize), bool(imageSize)}; }
     Results compute(StyledText &storage, TextRange active) const;
+    void keep(const Results &r, TextRange active, bool whole);
 
     QList<TextRange> m_fenced;
     QList<Decoration> m_decorations;
