@@ -334,8 +334,9 @@ QList<TodoItem> TodoGroups::today() const
     if (!s->todayRows) {
         std::vector<Sorted::Row> rows;
         const auto expandRows = [&](const RootRef &r) {
-            r.record->walk(*r.facts, TodoNoteRecord::today, r.entry, 0,
-                           [&](int e, int level) { rows.push_back({r.record, e, level}); });
+            r.record->walk(*r.facts, TodoNoteRecord::today, r.entry, 0, [&](int e, int level) {
+                rows.push_back({r.record, e, level});
+            });
         };
         rows.reserve(s->today.size());
         if (const std::shared_ptr<const Sorted> base = std::exchange(s->rowsBase, nullptr)) {

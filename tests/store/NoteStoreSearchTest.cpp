@@ -243,7 +243,8 @@ TEST(FuzzyMatchNotes, KeptNamesFollowTheNoteAtEachPlace)
         }
     }
     EXPECT_EQ(searchTitles(FuzzyMatch::rank(lists[1], all, "", 2, kept)), (QStringList{"Other", "Explain"}));
-    EXPECT_EQ(searchTitles(FuzzyMatch::rank(lists[2], all, "plan", 10, kept)), (QStringList{"Plans", "Plan", "Explain"}));
+    EXPECT_EQ(searchTitles(FuzzyMatch::rank(lists[2], all, "plan", 10, kept)),
+              (QStringList{"Plans", "Plan", "Explain"}));
 }
 
 // The store keeps each note's folded names and index keys between typed searches: a rename, an
