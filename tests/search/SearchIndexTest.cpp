@@ -465,10 +465,12 @@ TEST(SearchIndex, AStoppedUpdateLeavesAtTheNextSliceAndTheNextUpdateWritesTheRes
 {
     auto index = SearchIndex::openInMemory().value();
     QList<SearchIndex::Entry> all;
+    auto quit = std::make_shared<std::atomic<bool>>(true);
     for (int i = 0; i < 300; ++i)
-        all << SearchIndex::Entry{QString::number(i), "1", "n", [i]() -> std::optional<QString> {
-                                      // The quit comes while the first slice is read.
-                                      if (i == 50)
+        all << SearchIndex::Entry{QString::number(i), "1", "n", [i, quit]() -> std::optional<QString> {
+                                      // The quit comes once, while the second slice is read ahead:
+                                      // the first is past its check by then and is written.
+                                      if (i == 150 && quit->exchange(false))
                                           SearchIndex::setWritesStopped(true);
                                       return QString("word %1").arg(i);
                                   }};
