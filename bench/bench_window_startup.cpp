@@ -199,6 +199,9 @@ void BM_SidebarNotesAndTodosToPaint(benchmark::State &state)
     state.counters["max_ms"] = VellBench::percentile(times, 1.0);
     state.counters["first_todos_ms"] = times.at(0);
     state.counters["first_notes_ms"] = times.at(1);
+    state.counters["first_folder_ms"] = times.at(2);
+    // The second click on To-Dos: the pane now follows the open note's folder.
+    state.counters["second_todos_ms"] = times.at(3);
     state.counters["todos_p50_ms"] = VellBench::percentile(byItem[0], 0.5);
     state.counters["notes_p50_ms"] = VellBench::percentile(byItem[1], 0.5);
     state.counters["folder_p50_ms"] = VellBench::percentile(byItem[2], 0.5);

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "agents/AgentBrand.h"
@@ -20,6 +21,7 @@
 #include "editor/EditorView.h"
 #include "editor/FindBar.h"
 #include "editor/MarkdownTextView.h"
+#include "editor/SpellChecker.h"
 #include "keys/CommandShortcuts.h"
 #include "keys/FastShortcuts.h"
 #include "keys/KeyLayer.h"
@@ -31,6 +33,7 @@
 #include "notes/LockManager.h"
 #include "notetoolbar/EditorToolbar.h"
 #include "notetoolbar/PinnedViewsStrip.h"
+#include "platform/AppSupport.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/TimingFile.h"
@@ -455,6 +458,7 @@ void ContentView::appear()
     setListFocus(ListFocus::list);
     applyListFocus();
     updateMenuState();
+    openDictionaryAside();
     warmUpWhenListed();
 }
 
@@ -507,8 +511,23 @@ void ContentView::warmUpWhenListed()
         return;
     }
     m_warmUpAfterLoading = false;
-    QTimer::singleShot(1500, this,
-                       [] { EditorView::warmUp(EditorStyle::fromPreferences(WindowTheme::systemScheme())); });
+    // Once the list is drawn, not a fixed while later: the first note shown, by a click on To-Dos
+    // as much as on a note, would otherwise pay for it, and a user clicks within seconds.
+    whenListShown(
+        [this] {
+            QTimer::singleShot(0, this,
+                               [] { EditorView::warmUp(EditorStyle::fromPreferences(WindowTheme::systemScheme())); });
+        },
+        1500);
+}
+
+void ContentView::openDictionaryAside()
+{
+    // Reading the dictionary takes a while and needs no widget: another thread does it, and the
+    // first paint of a note (the warm-up's or the user's) finds it read. The application folder's
+    // one-time move of earlier settings stays on this thread.
+    (void)AppSupport::directory();
+    QThreadPool::globalInstance()->start([] { (void)SpellChecker::shared(); });
 }
 
 // ---- Focus ----

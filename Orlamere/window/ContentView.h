@@ -205,6 +205,7 @@ private:
     bool openPendingFile();
     void loadingChanged(bool loading);
     void warmUpWhenListed();
+    void openDictionaryAside();
     void keyStep();
     void setListFocus(ListFocus focus);
     void focusChanged(QWidget *now);
