@@ -28,33 +28,12 @@ using TierOf = std::optional<FuzzyMatch::Tier> (*)(const Note &, const QString &
 // its folded names.
 Pool ranked(const Pool &notes, const Note *list, const QString &query, int limit, bool newestFirst, TierOf tierOf)
 {
-    struct Row
-    {
-        int tier;
-        size_t at;
-        const Note *note;
-    };
     const bool ascii = FuzzyMatch::isAscii(query);
-    std::vector<Row> kept;
+    std::vector<FuzzyMatch::Found> kept;
     for (size_t i = 0; i < notes.size(); ++i)
         if (const auto t = tierOf(*notes[i], query, ascii, notes[i] - list))
-            kept.push_back(Row{int(*t), i, notes[i]});
-    // Only the first few of what can be every note are wanted: the order given breaks the ties a
-    // stable sort would keep, so the few are the ones it would have put first.
-    const auto before = [newestFirst](const Row &a, const Row &b) {
-        if (a.tier != b.tier)
-            return a.tier > b.tier;
-        if (newestFirst) {
-            const QDateTime &ma = a.note->modified(), &mb = b.note->modified();
-            if (ma > mb)
-                return true;
-            if (mb > ma)
-                return false;
-        }
-        return a.at < b.at;
-    };
-    const size_t wanted = std::min(kept.size(), size_t(std::max(limit, 0)));
-    std::partial_sort(kept.begin(), kept.begin() + qsizetype(wanted), kept.end(), before);
+            kept.push_back(FuzzyMatch::Found{int(*t), qsizetype(i), notes[i]});
+    const size_t wanted = FuzzyMatch::keepBest(kept, limit, newestFirst);
     Pool out;
     out.reserve(wanted);
     for (size_t i = 0; i < wanted; ++i)
@@ -95,16 +74,15 @@ QList<Note> LinkCandidates::candidates(const QList<Note> &notes, const QString &
             pool.push_back(&n);
     if (trimmedBlanks(query).isEmpty()) {
         // The newest few, ties in the list's order: as a stable sort of every note would give them.
-        const auto newer = [](const Note *a, const Note *b) {
-            if (a->modified() > b->modified())
-                return true;
-            if (b->modified() > a->modified())
-                return false;
-            return a < b;
-        };
-        const size_t wanted = std::min(pool.size(), size_t(std::max(limit, 0)));
-        std::partial_sort(pool.begin(), pool.begin() + qsizetype(wanted), pool.end(), newer);
-        return copies(pool, limit);
+        std::vector<FuzzyMatch::Found> all;
+        all.reserve(pool.size());
+        for (const Note *n : pool)
+            all.push_back(FuzzyMatch::Found{0, n - notes.constData(), n});
+        const size_t wanted = FuzzyMatch::keepBest(all, limit, true);
+        Pool newest;
+        for (size_t i = 0; i < wanted; ++i)
+            newest.push_back(all[i].note);
+        return copies(newest, limit);
     }
     // The same tiers as the note store's ranking of titles and file names.
     const QString q = FuzzyMatch::fold(FuzzyMatch::trimmed(decoded(query)));

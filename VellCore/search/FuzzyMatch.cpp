@@ -269,35 +269,36 @@ QList<Note> FuzzyMatch::rank(const QList<Note> &notes, const std::function<bool(
 {
     const QString q = fold(trimmed(query));
     const bool asciiQuery = isAscii(q);
-    struct Row
-    {
-        int tier;
-        qsizetype at;
-    };
-    std::vector<Row> kept;
+    std::vector<Found> kept;
     for (qsizetype i = 0; i < notes.size(); ++i) {
         const Note &note = notes[i];
         if (keep(note))
             if (const auto best = names.titleOrFileTier(note, q, asciiQuery, i))
-                kept.push_back(Row{int(*best), i});
+                kept.push_back(Found{int(*best), i, &note});
     }
-    // Only the first few are wanted out of what can be every note: the place in the list breaks
-    // the ties a stable sort would keep, so the few are the ones it would have put first.
-    const auto before = [&](const Row &a, const Row &b) {
-        if (a.tier != b.tier)
-            return a.tier > b.tier;
-        const QDateTime &ma = notes[a.at].modified(), &mb = notes[b.at].modified();
-        if (ma > mb)
-            return true;
-        if (mb > ma)
-            return false;
-        return a.at < b.at;
-    };
-    const size_t wanted = std::min(kept.size(), size_t(std::max(limit, 0)));
-    std::partial_sort(kept.begin(), kept.begin() + qsizetype(wanted), kept.end(), before);
+    const size_t wanted = keepBest(kept, limit, true);
     QList<Note> out;
     out.reserve(qsizetype(wanted));
     for (size_t i = 0; i < wanted; ++i)
-        out << notes[kept[i].at];
+        out << *kept[i].note;
     return out;
+}
+
+size_t FuzzyMatch::keepBest(std::vector<Found> &found, int limit, bool newestFirst)
+{
+    const auto before = [newestFirst](const Found &a, const Found &b) {
+        if (a.tier != b.tier)
+            return a.tier > b.tier;
+        if (newestFirst) {
+            const QDateTime &ma = a.note->modified(), &mb = b.note->modified();
+            if (ma > mb)
+                return true;
+            if (mb > ma)
+                return false;
+        }
+        return a.at < b.at;
+    };
+    const size_t wanted = std::min(found.size(), size_t(std::max(limit, 0)));
+    std::partial_sort(found.begin(), found.begin() + qsizetype(wanted), found.end(), before);
+    return wanted;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class FoldedNames;
 class Note;
@@ -56,6 +57,18 @@ public:
     }
 
     // Notes by the better tier of their title and file name, newest first within a tier.
+    // A note found at a tier, and its place among the notes searched.
+    struct Found
+    {
+        int tier;
+        qsizetype at;
+        const Note *note;
+    };
+    // Puts the best `limit` of `found` first, in order: the higher tier, then (with `newestFirst`)
+    // the newer note, then the earlier place. The place breaks the ties a stable sort would keep,
+    // so the few are the ones a sort of all would have put first. Returns how many that is.
+    static size_t keepBest(std::vector<Found> &found, int limit, bool newestFirst);
+
     static QList<Note> rank(const QList<Note> &notes, const QString &query, int limit);
     // The same over notes picked by `keep`, with names folded beforehand.
     static QList<Note> rank(const QList<Note> &notes, const std::function<bool(const Note &)> &keep,
