@@ -87,14 +87,7 @@ void MarkdownDocument::load(const QString &text, TextRange active, TextRange fir
     StyledText wanted(m_text);
     m_decorations = m_highlighter->highlight(wanted, active);
     m_pending = runsOf(wanted, 0);
-    m_writing = true;
-    QTextCursor cursor(m_document);
-    cursor.beginEditBlock();
-    writeRuns(cursor, m_pending, now);
-    spliceRuns(now, m_pending);
-    writeParagraphs(cursor, now);
-    cursor.endEditBlock();
-    m_writing = false;
+    applyRuns(m_pending, now);
     clearEdits();
     if (now.location == 0 && now.length >= length)
         m_pending.clear();
@@ -109,16 +102,26 @@ bool MarkdownDocument::styleFirstLines(TextRange active)
     if (!styled)
         return false;
     m_decorations = m_highlighter->decorations();
-    const QList<Run> runs = runsOf(*styled, m_first.location);
+    applyRuns(runsOf(*styled, m_first.location), m_first);
+    return true;
+}
+
+// The styled runs of `range` into the document and the kept runs, in one edit block.
+void MarkdownDocument::applyRuns(const QList<Run> &runs, TextRange range)
+{
     m_writing = true;
     QTextCursor cursor(m_document);
     cursor.beginEditBlock();
-    writeRuns(cursor, runs, m_first);
-    spliceRuns(m_first, runs);
-    writeParagraphs(cursor, m_first);
+    writeStyled(cursor, runs, range);
     cursor.endEditBlock();
     m_writing = false;
-    return true;
+}
+
+void MarkdownDocument::writeStyled(QTextCursor &cursor, const QList<Run> &runs, TextRange range)
+{
+    writeRuns(cursor, runs, range);
+    spliceRuns(range, runs);
+    writeParagraphs(cursor, range);
 }
 
 void MarkdownDocument::schedulePending()
@@ -166,9 +169,7 @@ void MarkdownDocument::styleSlice(qint64 budgetMs)
             const qsizetype runEnd = qMin(end, h + 1 < m_runs.size() ? m_runs[h + 1].start : length);
             if (m_runs[h].attributes.unknown) {
                 const TextRange stretch{position, runEnd - position};
-                writeRuns(cursor, m_pending, stretch);
-                spliceRuns(stretch, m_pending);
-                writeParagraphs(cursor, stretch);
+                writeStyled(cursor, m_pending, stretch);
             }
             position = runEnd;
         }

@@ -97,6 +97,9 @@ private:
     void writeRuns(QTextCursor &cursor, const QList<Run> &want, TextRange range);
     // Gives the paragraphs starting in `range` the paragraph style their first character carries.
     void writeParagraphs(QTextCursor &cursor, TextRange range);
+    // The runs of `range` written into the document, the kept runs and the paragraphs.
+    void writeStyled(QTextCursor &cursor, const QList<Run> &runs, TextRange range);
+    void applyRuns(const QList<Run> &runs, TextRange range);
     void matchTabStops();
     void schedulePending();
     void clearEdits();
