@@ -51,6 +51,8 @@ struct Window
         view->appear();
         view->setSidebar(SidebarItem(SidebarItem::notes));
         settle();
+        if (qEnvironmentVariableIsSet("BENCH_SEARCH_LOG"))
+            CorePerf::setLog([](const QString &line) { fprintf(stderr, "%s\n", qPrintable(line)); });
     }
     static void settle()
     {
@@ -65,10 +67,20 @@ Window &window()
     return *w;
 }
 
+// Until the notes found by full text have joined the name matches shown at once.
+void waitForRankedRows(Window &w)
+{
+    while (w.view->noteList()->textPending())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    w.settle();
+}
+
 // Each iteration is one typed letter of a query (the list after each letter is a new search).
 // "meeting budget" is the worst case: every generated note holds both words, so each letter ranks
 // and lists all 10,000; "invoice 4217" narrows to a handful once the number is typed.
-void searchKeystrokes(benchmark::State &state, const QString &query)
+// `firstPaint`: timed to the list painted at once (the name matches); the rows found by full text
+// join after the timing. Otherwise timed to the full list painted.
+void searchKeystrokes(benchmark::State &state, const QString &query, bool firstPaint = false)
 {
     Window &w = window();
     QLineEdit *field = w.view->noteList()->header()->searchField();
@@ -87,7 +99,15 @@ void searchKeystrokes(benchmark::State &state, const QString &query)
         }
         QTest::keyClick(field, query.at(at++).toLatin1());
         w.settle();
+        if (!firstPaint)
+            waitForRankedRows(w);
         w.window.repaint();
+        if (firstPaint) {
+            state.PauseTiming();
+            waitForRankedRows(w);
+            w.window.repaint();
+            state.ResumeTiming();
+        }
     }
     state.counters["rows"] = double(w.view->noteList()->rows().size());
     field->clear();
@@ -101,8 +121,18 @@ void BM_SearchKeystrokeToPaint_Narrowing(benchmark::State &state)
 {
     searchKeystrokes(state, QStringLiteral("Note 4217"));
 }
+void BM_SearchKeystrokeToFirstPaint_AllMatch(benchmark::State &state)
+{
+    searchKeystrokes(state, QStringLiteral("meeting budget"), true);
+}
+void BM_SearchKeystrokeToFirstPaint_Narrowing(benchmark::State &state)
+{
+    searchKeystrokes(state, QStringLiteral("Note 4217"), true);
+}
 BENCHMARK(BM_SearchKeystrokeToPaint_AllMatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(42);
 BENCHMARK(BM_SearchKeystrokeToPaint_Narrowing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(36);
+BENCHMARK(BM_SearchKeystrokeToFirstPaint_AllMatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(42);
+BENCHMARK(BM_SearchKeystrokeToFirstPaint_Narrowing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(36);
 
 // Ctrl+A over every note of the library, the window repainted, then the marked-notes menu built.
 void BM_MarkAllAndMenu(benchmark::State &state)

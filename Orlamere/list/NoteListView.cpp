@@ -22,6 +22,7 @@
 #include "list/NoteListHeader.h"
 #include "list/PermanentDelete.h"
 #include "list/RowAnimation.h"
+#include "list/TextRanking.h"
 #include "notes/Note.h"
 #include "platform/CorePerf.h"
 #include "platform/TimingFile.h"
@@ -480,6 +481,24 @@ NoteListView::NoteListView(LibraryFeed *feed, QWidget *parent)
     layout->addWidget(m_header);
 
     m_rowAnimation = new RowAnimation(this);
+    m_ranking = new TextRanking(this);
+    connect(m_ranking, &TextRanking::ranked, this, [this](const QString &text) {
+        if (text != m_search || !m_notes.textPending())
+            return;
+        // A ranking the index didn't keep (it changed meanwhile, or failed) is asked for again a
+        // few times, then the list takes the full answer without waiting.
+        m_rankedAgain = text == m_rankedText ? m_rankedAgain + 1 : 0;
+        m_rankedText = text;
+        emit textRanked();
+    });
+    connect(m_ranking, &TextRanking::excerptsMade, this,
+            [this](const QList<SearchRankings::Excerpts> &asked, const QList<QHash<QString, QString>> &made) {
+                if (NoteStore *store = m_feed->noteStore())
+                    for (qsizetype i = 0; i < asked.size() && i < made.size(); ++i)
+                        store->takeSearchExcerpts(asked[i], made[i]);
+                if (m_notes.textPending())
+                    emit textRanked();
+            });
     m_list = new NoteListWidget(this);
     connect(m_rowAnimation, &RowAnimation::frame, m_list->viewport(), qOverload<>(&QWidget::update));
     m_delegate = new NoteListDelegate(this, m_model);
@@ -664,11 +683,25 @@ void NoteListView::startRowAnimation(const QList<Row> &next)
         m_rowAnimation->stop();
         return;
     }
-    QStringList shownIDs, nextIDs; // of the stretch that changed
+    // Rows are known by note id or folder path here, and written out as ids only where the spring
+    // keeps them: a search can reorder every row of a large list.
+    struct Places
+    {
+        QHash<QUuid, int> notes;
+        QHash<QString, int> folders;
+        void insert(const Row &r, int i)
+        {
+            r.isFolder ? void(folders.insert(r.folderPath, i)) : void(notes.insert(r.noteID, i));
+        }
+        int at(const Row &r) const { return r.isFolder ? folders.value(r.folderPath, -1) : notes.value(r.noteID, -1); }
+    };
+    Places shownAt, nextAt; // of the stretch that changed
+    shownAt.notes.reserve(n - tail - head);
     for (int i = head; i < n - tail; ++i)
-        shownIDs.append(shown[i].id());
+        shownAt.insert(shown[i], i - head);
+    nextAt.notes.reserve(m - tail - head);
     for (int i = head; i < m - tail; ++i)
-        nextIDs.append(next[i].id());
+        nextAt.insert(next[i], i - head);
     // What is drawn now, moving rows at their current places, before a running spring lets go.
     const int scroll = m_list->verticalScrollBar()->value();
     const QRect viewport = m_list->viewport()->rect();
@@ -688,25 +721,23 @@ void NoteListView::startRowAnimation(const QList<Row> &next)
         before.insert(id, rect);
     }
     m_rowAnimation->stop();
-    const QSet<QString> staying(nextIDs.cbegin(), nextIDs.cend());
     QList<RowAnimation::Leaving> leaving;
     for (int i = qMax(from, head); i <= qMin(to, n - tail - 1); ++i) {
-        if (staying.contains(shownIDs[i - head]))
+        if (nextAt.at(shown[i]) >= 0)
             continue;
         const QRect rect = m_list->visualRect(m_model->index(i));
         if (rect.intersects(viewport))
             leaving.append({QRectF(rect).translated(0, scroll), m_list->viewport()->grab(rect)});
     }
     // New rows grow in, and so does a row that comes from a place far off screen.
-    QHash<QString, int> shownIndex;
-    shownIndex.reserve(shownIDs.size());
-    for (int i = 0; i < shownIDs.size(); ++i)
-        shownIndex.insert(shownIDs[i], i);
     QSet<QString> entering;
-    for (int i = 0; i < nextIDs.size(); ++i) {
-        const auto it = shownIndex.constFind(nextIDs[i]);
-        if (it == shownIndex.cend() || (!before.contains(nextIDs[i]) && std::abs(*it - i) > reach))
-            entering.insert(nextIDs[i]);
+    for (int i = head; i < m - tail; ++i) {
+        const int was = shownAt.at(next[i]);
+        if (was >= 0 && std::abs(was - (i - head)) <= reach)
+            continue;
+        const QString id = next[i].id();
+        if (was < 0 || !before.contains(id))
+            entering.insert(id);
     }
     m_rowAnimation->start(std::move(before), std::move(leaving), std::move(entering));
 }
@@ -832,8 +863,40 @@ void NoteListView::setNotes(const NoteRowList &notes, const SidebarItem &sidebar
     m_sidebar = sidebar;
     m_search = search;
     m_sortRaw = sortRaw;
+    rankLater();
     rebuildRows();
     updateHeader();
+}
+
+void NoteListView::rankLater()
+{
+    NoteStore *store = m_feed->noteStore();
+    if (!m_notes.textPending() || !store || !store->searchIndex()) {
+        m_ranking->cancel();
+        return;
+    }
+    if (m_search != m_rankedText) {
+        m_rankedText.clear();
+        m_rankedAgain = 0;
+    }
+    if (store->searchWaitsForIndex(m_search)) {
+        if (!listsAtOnce()) {
+            m_ranking->cancel();
+            QMetaObject::invokeMethod(this, &NoteListView::textRanked, Qt::QueuedConnection);
+            return;
+        }
+        m_ranking->rank(store->searchIndex(), m_search, store->searchIndexKey());
+    } else if (const auto excerpts = store->searchExcerptsToMake(); !excerpts.isEmpty()) {
+        m_ranking->makeExcerpts(store->searchIndex(), excerpts);
+    } else {
+        m_ranking->cancel();
+    }
+}
+
+bool NoteListView::listsAtOnce() const
+{
+    constexpr int maxRankedAgain = 3;
+    return m_search != m_rankedText || m_rankedAgain < maxRankedAgain;
 }
 
 std::optional<QString> NoteListView::listFolder() const

@@ -22,6 +22,7 @@ class NoteListModel;
 class NoteListDelegate;
 class NoteListWidget;
 class RowAnimation;
+class TextRanking;
 
 // The middle column: the notes of the sidebar's choice as cards, or, for a folder of a folder
 // library with no search typed, the folder's subfolders (expandable in place) above its notes.
@@ -73,6 +74,13 @@ public:
     QString emptyListMessage() const;
     QString emptyListSymbol() const;
 
+    // Whether the rows shown are the search's name matches while the index ranks the text; the
+    // list asks for the full answer (`textRanked`) once it has.
+    bool textPending() const { return m_notes.textPending(); }
+    // Whether the window should list the search at once (name matches first) rather than wait for
+    // the full answer: false once the index has failed to keep the text's ranking a few times.
+    bool listsAtOnce() const;
+
     std::optional<QUuid> selection() const { return m_selection; }
     std::optional<QUuid> keySelection() const { return m_keySelection; }
     const QSet<QUuid> &marked() const { return m_marked; }
@@ -123,6 +131,8 @@ signals:
     void listFocused();
     void openFolderRequested(const QString &path);
     void searchEdited(const QString &text);
+    // The text of the search shown is ranked: listing it again gives the full answer.
+    void textRanked();
     void searchFocused();
 
 protected:
@@ -131,6 +141,8 @@ protected:
 private:
     friend class NoteListWidget;
     void rebuildRows();
+    // Ranks a pending search's text on another thread; `textRanked` follows.
+    void rankLater();
     void appendTree(QList<Row> &rows, const QString &folder, int depth, const NoteRowList &notes);
     void arrowSelect(const QUuid &id);
     void goToEnclosingFolder();
@@ -149,6 +161,11 @@ private:
     NoteListDelegate *m_delegate;
     NoteListWidget *m_list;
     RowAnimation *m_rowAnimation;
+    TextRanking *m_ranking;
+    // The text last announced as ranked, and how often in a row it came back unranked (the index
+    // changed meanwhile, or failed): bounded, so that a failing index doesn't rank on forever.
+    QString m_rankedText;
+    int m_rankedAgain = 0;
     // The sidebar choice the shown rows were recorded for; a folder opening or closing just now.
     std::optional<SidebarItem> m_shownSidebar;
     bool m_expanding = false;

@@ -207,6 +207,7 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     connect(m_list, &NoteListView::openRequested, this, &ContentView::focusEditor);
     connect(m_list, &NoteListView::focusSidebarRequested, this, [this] { focusColumn(0); });
     connect(m_list, &NoteListView::searchEdited, this, &ContentView::setSearch);
+    connect(m_list, &NoteListView::textRanked, this, &ContentView::refreshList);
     if (m_store)
         m_list->setMenuContext(menus);
     connect(this, &ContentView::panelsChanged, this, [this] { m_toolbar->setInfoShown(m_showInfo); });
@@ -395,7 +396,9 @@ void ContentView::refreshList()
     }
     m_middle->setCurrentWidget(m_list);
     // Rows are made as the list draws them: a search can list every note.
-    const NoteRowList list = m_feed->listed(m_sidebar, m_search, sortOrder(), m_scope);
+    // Typing lists the search's name matches at once; the list asks again for the rest.
+    const NoteRowList list = m_list->listsAtOnce() ? m_feed->listedAtOnce(m_sidebar, m_search, sortOrder(), m_scope)
+                                                   : m_feed->listed(m_sidebar, m_search, sortOrder(), m_scope);
     m_list->setHeaderContext(m_scope, !m_nav.back().isEmpty(), !m_nav.forward().isEmpty());
     m_list->setNotes(list, m_sidebar, m_search, sortOrder().rawValue());
     m_list->setSelection(m_selection);

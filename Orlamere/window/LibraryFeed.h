@@ -70,6 +70,10 @@ public:
     // The same list with each row made when it is first read; a feed of its own need not say.
     virtual NoteRowList listed(const SidebarItem &item, const QString &search, SortOrder sort,
                                const std::optional<QString> &scope);
+    // What a list can show at once while typing: a feed whose search waits for its full-text index
+    // lists the name matches, marked as waiting for the rest (`NoteRowList::textPending`).
+    virtual NoteRowList listedAtOnce(const SidebarItem &item, const QString &search, SortOrder sort,
+                                     const std::optional<QString> &scope);
     virtual int count(const SidebarItem &item, const std::optional<QString> &scope) = 0;
     virtual int openTaskCount(const std::optional<QString> &scope) = 0;
     virtual QList<TreeNode> tagTree(const std::optional<QString> &scope) = 0;

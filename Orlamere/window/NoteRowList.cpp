@@ -45,3 +45,9 @@ NoteRowList LibraryFeed::listed(const SidebarItem &item, const QString &search, 
 {
     return filtered(item, search, sort, scope);
 }
+
+NoteRowList LibraryFeed::listedAtOnce(const SidebarItem &item, const QString &search, SortOrder sort,
+                                      const std::optional<QString> &scope)
+{
+    return listed(item, search, sort, scope);
+}

@@ -29,6 +29,10 @@ public:
     const QList<QUuid> &ids() const;
     const NoteRow &at(qsizetype i) const;
     QList<NoteRow> toList() const;
+    // A search's listing made of name matches alone while the index ranks the text: the full
+    // answer is listed once it has.
+    bool textPending() const { return d && d->textPending; }
+    void setTextPending(bool pending) { d->textPending = pending; }
 
 private:
     struct Data
@@ -36,6 +40,7 @@ private:
         QList<QUuid> ids;
         Maker make;
         std::vector<std::unique_ptr<NoteRow>> made;
+        bool textPending = false;
     };
     std::shared_ptr<Data> d;
 };

@@ -80,10 +80,30 @@ QList<NoteRow> StoreFeed::filtered(const SidebarItem &item, const QString &searc
 NoteRowList StoreFeed::listed(const SidebarItem &item, const QString &search, SortOrder sort,
                               const std::optional<QString> &scope)
 {
+    return list(item, search, sort, scope, false);
+}
+
+NoteRowList StoreFeed::listedAtOnce(const SidebarItem &item, const QString &search, SortOrder sort,
+                                    const std::optional<QString> &scope)
+{
+    return list(item, search, sort, scope, true);
+}
+
+NoteRowList StoreFeed::list(const SidebarItem &item, const QString &search, SortOrder sort,
+                            const std::optional<QString> &scope, bool atOnce)
+{
     // Read by reference: a search can list every note, and copying each per keystroke was most of
     // the list's time.
-    const std::vector<const Note *> &notes = m_store.filteredRefs(item, search, sort, scope);
     const QStringList words = search.split(u' ', Qt::SkipEmptyParts);
+    // At once, a text the index has yet to rank lists its name matches, and so does one whose
+    // excerpts are still to make: the list asks again once they are made on a thread of its own,
+    // so typing waits for neither. The full list is then the one listed without waiting.
+    bool textLater = atOnce && !words.isEmpty() && m_store.searchWaitsForIndex(search);
+    if (atOnce && !words.isEmpty() && !textLater) {
+        (void)m_store.filteredRefs(item, search, sort, scope);
+        textLater = !m_store.searchExcerptsToMake().isEmpty();
+    }
+    const std::vector<const Note *> &notes = m_store.filteredRefs(item, search, sort, scope, textLater);
     constexpr qsizetype madeKept = 4;
     const MadeKey key{m_store.notesVersion(), item, sort, scope};
     if (words.isEmpty()) {
@@ -100,7 +120,9 @@ NoteRowList StoreFeed::listed(const SidebarItem &item, const QString &search, So
     for (const Note *n : notes)
         ids.append(n->id());
     // The excerpts as this search left them: a later search elsewhere replaces some.
-    const QHash<QUuid, QString> excerpts = words.isEmpty() ? QHash<QUuid, QString>() : m_store.searchSnippets();
+    const QHash<QUuid, QString> excerpts = words.isEmpty() || textLater ? QHash<QUuid, QString>()
+        : atOnce                                                        ? m_store.madeSearchSnippets()
+                                                                        : m_store.searchSnippets();
     NoteRowList rows(ids, [this, refs = notes, ids, version = key.version, excerpts, words](qsizetype i) {
         // The references hold while the store's notes are unchanged; after a change the row is
         // made from the note as it is now, until the window lists again.
@@ -127,6 +149,7 @@ NoteRowList StoreFeed::listed(const SidebarItem &item, const QString &search, So
             r.excerpt = excerpt;
         return r;
     });
+    rows.setTextPending(textLater);
     if (words.isEmpty() && !notes.empty()) {
         m_made.prepend({key, rows});
         if (m_made.size() > madeKept)

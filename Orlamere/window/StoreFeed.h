@@ -27,6 +27,8 @@ public:
                             const std::optional<QString> &scope) override;
     NoteRowList listed(const SidebarItem &item, const QString &search, SortOrder sort,
                        const std::optional<QString> &scope) override;
+    NoteRowList listedAtOnce(const SidebarItem &item, const QString &search, SortOrder sort,
+                             const std::optional<QString> &scope) override;
     int count(const SidebarItem &item, const std::optional<QString> &scope) override;
     int openTaskCount(const std::optional<QString> &scope) override;
     QList<TreeNode> tagTree(const std::optional<QString> &scope) override;
@@ -43,6 +45,9 @@ public:
     void openFolder(const QString &path) override;
 
 private:
+    NoteRowList list(const SidebarItem &item, const QString &search, SortOrder sort,
+                     const std::optional<QString> &scope, bool atOnce);
+
     NoteStore &m_store;
     // The rows last listed for a few of the store's kept lists: a click back to a sidebar item
     // reuses the rows already made instead of making them again.

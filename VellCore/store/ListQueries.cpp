@@ -168,10 +168,11 @@ QString ListQueries::listKey(const SidebarItem &item, const QString &search, Sor
 }
 
 const std::vector<const Note *> &ListQueries::filteredRefs(const SidebarItem &item, const QString &search,
-                                                           SortOrder sort, const std::optional<QString> &scope)
+                                                           SortOrder sort, const std::optional<QString> &scope,
+                                                           bool namesOnly)
 {
     (void)m_store.notes(); // a typed text's fields first
-    const QString key = listKey(item, search, sort, scope);
+    const QString key = (namesOnly ? QStringLiteral("names|") : QString()) + listKey(item, search, sort, scope);
     if (auto it = m_refs.constFind(key); it != m_refs.constEnd())
         return *it;
     QElapsedTimer timer;
@@ -188,11 +189,11 @@ const std::vector<const Note *> &ListQueries::filteredRefs(const SidebarItem &it
         QSet<QUuid> ids;
         for (size_t i = 0; i < live.size() && i < size_t(NoteStore::recentLimit); ++i)
             ids.insert(live[i]->id());
-        for (const Note *n : filteredRefs(SidebarItem::notes, search, SortOrder::modified, std::nullopt))
+        for (const Note *n : filteredRefs(SidebarItem::notes, search, SortOrder::modified, std::nullopt, namesOnly))
             if (ids.contains(n->id()))
                 list.push_back(n);
     } else {
-        list = searchHits(item, search, sort);
+        list = searchHits(item, search, sort, namesOnly);
         if (scope && !scope->isEmpty() && item.kind() != SidebarItem::folder)
             std::erase_if(list, [&](const Note *n) { return !Sidebar::inScope(*n, scope); });
     }
@@ -200,7 +201,8 @@ const std::vector<const Note *> &ListQueries::filteredRefs(const SidebarItem &it
     return *m_refs.insert(key, std::move(list));
 }
 
-std::vector<const Note *> ListQueries::searchHits(const SidebarItem &item, const QString &search, SortOrder sort)
+std::vector<const Note *> ListQueries::searchHits(const SidebarItem &item, const QString &search, SortOrder sort,
+                                                  bool namesOnly)
 {
     const QStringList words = FuzzyMatch::fold(search).split(u' ', Qt::SkipEmptyParts);
     // Picked by reference: copying every candidate per typed letter was most of a search's time.
@@ -217,7 +219,7 @@ std::vector<const Note *> ListQueries::searchHits(const SidebarItem &item, const
         sortRefs(picked, sort);
         return picked;
     }
-    return m_store.searchRefs(search, picked);
+    return m_store.searchRefs(search, picked, namesOnly);
 }
 
 int ListQueries::count(const SidebarItem &item, const std::optional<QString> &scope)

@@ -35,7 +35,7 @@ public:
     // The same list as references into the store's notes, valid until the notes change or the
     // next list is asked for.
     const std::vector<const Note *> &filteredRefs(const SidebarItem &item, const QString &search, SortOrder sort,
-                                                  const std::optional<QString> &scope);
+                                                  const std::optional<QString> &scope, bool namesOnly = false);
     int count(const SidebarItem &item, const std::optional<QString> &scope);
     int openTaskCount(const std::optional<QString> &scope);
     QList<TreeNode> tagTree(const std::optional<QString> &scope);
@@ -55,7 +55,8 @@ public:
 private:
     static QString listKey(const SidebarItem &item, const QString &search, SortOrder sort,
                            const std::optional<QString> &scope);
-    std::vector<const Note *> searchHits(const SidebarItem &item, const QString &search, SortOrder sort);
+    std::vector<const Note *> searchHits(const SidebarItem &item, const QString &search, SortOrder sort,
+                                         bool namesOnly);
 
     // A kept count and what it counts: the notes of an item, or the open to-dos.
     struct Count

@@ -7,6 +7,7 @@
 #include "platform/CorePerf.h"
 #include "search/FuzzyMatch.h"
 #include "search/SearchIndex.h"
+#include "search/SearchRankings.h"
 #include "store/IndexFeeder.h"
 #include "store/NoteStore.h"
 
@@ -162,6 +163,81 @@ QList<Note> NoteSearch::search(const QString &query, const QList<Note> &notes)
     out.reserve(qsizetype(found.size()));
     for (const Note *note : found)
         out << *note;
+    return out;
+}
+
+QList<SearchRankings::Excerpts> NoteSearch::excerptsToMake() const
+{
+    if (!m_store.searchIndex())
+        return {};
+    const QString library = IndexKeys::library(m_store.library());
+    QHash<QString, SearchRankings::Excerpts> byQuery;
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
+        SearchRankings::Excerpts &asked = byQuery[it->query];
+        asked.text = it->query;
+        asked.library = library;
+        asked.ids << it.key();
+        asked.keys << it->key;
+    }
+    return byQuery.values();
+}
+
+void NoteSearch::takeExcerpts(const SearchRankings::Excerpts &asked, const QHash<QString, QString> &made)
+{
+    // Made for the library open then: a library opened since has its own keys.
+    if (asked.library != IndexKeys::library(m_store.library()))
+        return;
+    for (qsizetype i = 0; i < asked.ids.size(); ++i) {
+        auto it = m_pending.find(asked.ids[i]);
+        if (it == m_pending.end() || it->query != asked.text || it->key != asked.keys[i])
+            continue;
+        m_pending.erase(it);
+        const QString snip = made.value(asked.keys[i]);
+        if (!snip.isEmpty())
+            m_snippets.insert(asked.ids[i], snip);
+    }
+}
+
+bool NoteSearch::waitsForIndex(const QString &query) const
+{
+    SearchIndex *index = m_store.searchIndex();
+    if (!index)
+        return false;
+    const QStringList words = FuzzyMatch::fold(query).split(u' ', Qt::SkipEmptyParts);
+    const bool textMode = std::any_of(words.begin(), words.end(), [](const QString &w) { return w.size() >= 2; });
+    return textMode && !SearchRankings::has(*index, query, IndexKeys::library(m_store.library()));
+}
+
+std::vector<const Note *> NoteSearch::searchNames(const QString &query, const std::vector<const Note *> &notes)
+{
+    const QStringList words = FuzzyMatch::fold(query).split(u' ', Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return notes;
+    m_names.trim(m_store.notes().size());
+    const Note *first = m_store.notes().constData();
+    const Note *end = first + m_store.notes().size();
+    struct Row
+    {
+        const Note *note;
+        int score;
+        qint64 modified;
+    };
+    std::vector<Row> rows;
+    for (const Note *note : notes) {
+        const qsizetype position = note >= first && note < end ? note - first : -1;
+        if (const int score = nameScore(*note, position, words); score > 0)
+            rows.push_back(Row{note, score, modifiedOrder(note->modified())});
+    }
+    // As `search` orders rows of equal rank.
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        return a.modified > b.modified;
+    });
+    std::vector<const Note *> out;
+    out.reserve(rows.size());
+    for (const Row &row : rows)
+        out.push_back(row.note);
     return out;
 }
 

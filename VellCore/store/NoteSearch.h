@@ -12,6 +12,7 @@
 
 #include "search/FoldedNames.h"
 #include "search/SearchIndex.h"
+#include "search/SearchRankings.h"
 
 class Note;
 class NoteStore;
@@ -27,6 +28,18 @@ public:
     QList<Note> search(const QString &query, const QList<Note> &notes);
     // The same over references, answered as references to the same notes.
     std::vector<const Note *> search(const QString &query, const std::vector<const Note *> &notes);
+    // The notes among these whose names match every word, by name score, then newest first;
+    // nothing is asked of the index or read from a text. Each of them is in the answer of
+    // `search`, which can only add notes and order equal scores by the index's rank.
+    std::vector<const Note *> searchNames(const QString &query, const std::vector<const Note *> &notes);
+    // Whether `search` would wait for the index to rank the query.
+    bool waitsForIndex(const QString &query) const;
+    // The excerpts searches left to make, one question per query, for another thread to make.
+    QList<SearchRankings::Excerpts> excerptsToMake() const;
+    // Takes excerpts made of `excerptsToMake` (by index key) for the notes that still wait for them.
+    void takeExcerpts(const SearchRankings::Excerpts &asked, const QHash<QString, QString> &made);
+    // The excerpts made so far, leaving those still to make as they are.
+    const QHash<QUuid, QString> &madeSnippets() const { return m_snippets; }
     // A hit's excerpt, made when first asked for.
     std::optional<QString> snippet(const QUuid &id);
     const QHash<QUuid, QString> &snippets();

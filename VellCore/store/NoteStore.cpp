@@ -679,9 +679,9 @@ QList<Note> NoteStore::filtered(const SidebarItem &item, const QString &search, 
 }
 
 const std::vector<const Note *> &NoteStore::filteredRefs(const SidebarItem &item, const QString &search, SortOrder sort,
-                                                         const std::optional<QString> &scope)
+                                                         const std::optional<QString> &scope, bool namesOnly)
 {
-    return m_queries->filteredRefs(item, search, sort, scope);
+    return m_queries->filteredRefs(item, search, sort, scope, namesOnly);
 }
 
 int NoteStore::count(const SidebarItem &item, const std::optional<QString> &scope)
@@ -795,9 +795,30 @@ QList<Note> NoteStore::search(const QString &query, const QList<Note> &notes)
     return m_search->search(query, notes);
 }
 
-std::vector<const Note *> NoteStore::searchRefs(const QString &query, const std::vector<const Note *> &notes)
+std::vector<const Note *> NoteStore::searchRefs(const QString &query, const std::vector<const Note *> &notes,
+                                                bool namesOnly)
 {
-    return m_search->search(query, notes);
+    return namesOnly ? m_search->searchNames(query, notes) : m_search->search(query, notes);
+}
+
+bool NoteStore::searchWaitsForIndex(const QString &query) const
+{
+    return m_search->waitsForIndex(query);
+}
+
+QList<SearchRankings::Excerpts> NoteStore::searchExcerptsToMake() const
+{
+    return m_search->excerptsToMake();
+}
+
+void NoteStore::takeSearchExcerpts(const SearchRankings::Excerpts &asked, const QHash<QString, QString> &made)
+{
+    m_search->takeExcerpts(asked, made);
+}
+
+const QHash<QUuid, QString> &NoteStore::madeSearchSnippets() const
+{
+    return m_search->madeSnippets();
 }
 
 std::optional<QString> NoteStore::searchSnippet(const QUuid &id) const

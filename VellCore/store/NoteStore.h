@@ -27,6 +27,7 @@
 #include "notes/TreeNode.h"
 #include "platform/Result.h"
 #include "search/SearchIndex.h"
+#include "search/SearchRankings.h"
 #include "store/FolderScan.h"
 #include "store/MenuModel.h"
 
@@ -283,8 +284,10 @@ public:
                          const std::optional<QString> &scope);
     // The same list as references into notes(), for a caller that takes only the first few: valid
     // until notes() changes or the next list is asked for.
+    // With `namesOnly`, a search lists only the notes whose names match, by name score then date:
+    // what a list shows at once while the index ranks the text.
     const std::vector<const Note *> &filteredRefs(const SidebarItem &item, const QString &search, SortOrder sort,
-                                                  const std::optional<QString> &scope);
+                                                  const std::optional<QString> &scope, bool namesOnly = false);
     int count(const SidebarItem &item, const std::optional<QString> &scope);
     int openTaskCount(const std::optional<QString> &scope);
     QList<TreeNode> tagTree(const std::optional<QString> &scope);
@@ -340,7 +343,16 @@ public:
     // -- Full-text search --
     QString searchIndexKey() const;
     QList<Note> search(const QString &query, const QList<Note> &notes);
-    std::vector<const Note *> searchRefs(const QString &query, const std::vector<const Note *> &notes);
+    std::vector<const Note *> searchRefs(const QString &query, const std::vector<const Note *> &notes,
+                                         bool namesOnly = false);
+    // Whether a search for the text would wait for the index to rank it: the index has no ranking
+    // of it kept for the table as it is. Such a text is best ranked on another thread first.
+    bool searchWaitsForIndex(const QString &query) const;
+    // The excerpts searches left to make (for another thread), one question per query, and taking
+    // them back once made; the excerpts made so far, leaving the rest to make.
+    QList<SearchRankings::Excerpts> searchExcerptsToMake() const;
+    void takeSearchExcerpts(const SearchRankings::Excerpts &asked, const QHash<QString, QString> &made);
+    const QHash<QUuid, QString> &madeSearchSnippets() const;
     std::optional<QString> searchSnippet(const QUuid &id) const;
     // Makes the excerpts of these notes that the latest search left to make, in one go.
     void makeSearchSnippets(const QList<QUuid> &ids) const;

@@ -5,6 +5,7 @@
 #include "search/FoldedNames.h"
 #include "search/FuzzyMatch.h"
 #include "search/SearchIndex.h"
+#include "search/SearchRankings.h"
 
 using StoreTest::byTitle;
 
@@ -392,4 +393,66 @@ TEST_F(SearchTest, QuickOpenRankedAheadAnswersAsAtOnce)
     const QStringList shorter = same("plan");
     EXPECT_FALSE(shorter.contains("Body 4"));
     EXPECT_TRUE(shorter.contains("Body 3"));
+}
+
+// While the index has yet to rank a text, a list can show the notes found by name: those of the
+// full answer whose names hold every word, by name score then newest first. Excerpts the search
+// leaves to make can be made elsewhere and handed back: the same as made at once.
+TEST_F(SearchTest, NameMatchesFirstAndExcerptsMadeElsewhere)
+{
+    write("a.md", "# explanation\nnothing", 1);
+    write("b.md", "# trip-plan\nnothing", 2);
+    write("c.md", "# planning notes\nthe plan in the text too", 3);
+    write("d.md", "# plan\nnothing", 4);
+    write("e.md", "# Other\nthe plan is here", 5);
+    write("f.md", "# Older plan\nnothing", 6);
+    write("g.md", "# Zebra\nA zebra crossed here. " + QString("more words ").repeated(20) + "then the plan road ends.",
+          7);
+    open();
+    const SidebarItem notes(SidebarItem::notes);
+    const auto titles = [&](const QString &query, bool namesOnly) {
+        QStringList out;
+        for (const Note *n : store->filteredRefs(notes, query, SortOrder::modified, std::nullopt, namesOnly))
+            out << n->title();
+        return out;
+    };
+    struct Row
+    {
+        const char *query;
+        QStringList names;
+    };
+    const Row rows[] = {
+        {"plan", {"plan", "planning notes", "trip-plan", "Older plan", "explanation"}},
+        {"Plan no", {"planning notes"}},
+        {"zebra road", {}},
+        {"p", {"planning notes", "plan", "trip-plan", "Older plan", "explanation"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.query);
+        const bool text = QString(row.query).size() > 1;
+        EXPECT_EQ(store->searchWaitsForIndex(row.query), text);
+        EXPECT_EQ(titles(row.query, true), row.names);
+        const QStringList full = titles(row.query, false);
+        EXPECT_FALSE(store->searchWaitsForIndex(row.query));
+        QStringList named = full;
+        named.removeIf([&](const QString &t) { return !row.names.contains(t); });
+        EXPECT_EQ(QSet<QString>(named.begin(), named.end()), QSet<QString>(row.names.begin(), row.names.end()));
+    }
+    EXPECT_FALSE(store->searchWaitsForIndex(" "));
+
+    // Made at once, then made elsewhere for the same search asked afresh.
+    search("zebra");
+    const QUuid zebra = byTitle(*store, "Zebra")->id();
+    const QString atOnce = store->searchSnippet(zebra).value_or(QString());
+    ASSERT_TRUE(atOnce.contains("zebra"));
+    search("road");
+    EXPECT_NE(store->searchSnippet(zebra), atOnce);
+    search("zebra");
+    const QList<SearchRankings::Excerpts> asked = store->searchExcerptsToMake();
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_FALSE(store->madeSearchSnippets().contains(zebra));
+    for (const SearchRankings::Excerpts &e : asked)
+        store->takeSearchExcerpts(e, index->snippets(e.text, e.library, e.keys));
+    EXPECT_TRUE(store->searchExcerptsToMake().isEmpty());
+    EXPECT_EQ(store->madeSearchSnippets().value(zebra), atOnce);
 }

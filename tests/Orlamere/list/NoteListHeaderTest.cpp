@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QToolButton>
 
@@ -269,4 +270,78 @@ TEST(NoteListHeader, KeyFocusesTheSearchField)
     ASSERT_TRUE(VellTest::waitFor([&] { return field->hasFocus(); }));
     EXPECT_TRUE(field->isVisible());
     EXPECT_EQ(field->selectedText(), QStringLiteral("old"));
+}
+
+// Typing shows the name matches at once while the index ranks the text on a thread of its own;
+// the notes found by full text and the excerpts join later. A keystroke that arrives before them
+// is what the list ends with: the same rows, order and excerpts as a store of the same folder
+// answers without waiting.
+TEST(NoteListHeader, TypedSearchRowsJoiningLateEqualTheDirectAnswer)
+{
+    const QString root = testFolder();
+    int age = 0;
+    const auto write = [&](const QString &name, const QString &text) {
+        VellTest::writeFile(root + '/' + name, text.toUtf8());
+        QFile file(root + '/' + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60 * ++age), QFileDevice::FileModificationTime));
+    };
+    write("Harbour plan.md", "# Harbour plan\nthe boats come in at dawn");
+    write("Trip.md", "# Trip\nwe walked along the harbour to the budget hotel");
+    write("Costs.md", "# Costs\nharbour fees and the budget for the harbour wall");
+    write("Harbour budget.md", "# Harbour budget\nnumbers only");
+    write("Other.md", "# Other\nnothing of the kind");
+    for (int i = 0; i < 12; ++i)
+        write(QStringLiteral("Log %1.md").arg(i),
+              QStringLiteral("# Log %1\nharbour %2 and a budget line\n").arg(i).arg(QString("word ").repeated(i)));
+    auto index = SearchIndex::openInMemory().value();
+    NoteStore store(testFolder("iso"), index.get());
+    store.openFolder(root);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading() && !store.isScanning(); }));
+    SerialQueue::searchIndex().waitUntilIdle();
+    StoreFeed feed(store);
+    QMainWindow window;
+    auto *view = new ContentView(&feed, &window);
+    window.setCentralWidget(view);
+    window.resize(1260, 820);
+    window.show();
+    view->appear();
+    view->setSidebar(SidebarItem(SidebarItem::notes));
+    StoreWindow::settle();
+    NoteListView *list = view->noteList();
+    const auto shown = [&] {
+        QStringList out;
+        for (const NoteListView::Row &r : list->rows())
+            out << r.note().title + " | " + r.note().excerpt;
+        return out;
+    };
+
+    QLineEdit *field = headerOf(view)->searchField();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("harbour"));
+    ASSERT_TRUE(list->textPending());
+    EXPECT_EQ(shown(), (QStringList{"Harbour plan | ", "Harbour budget | "}));
+    // The next keystroke comes before the rows of "harbour" have joined.
+    QTest::keyClicks(field, QStringLiteral(" bu"));
+    ASSERT_TRUE(list->textPending());
+    EXPECT_EQ(shown(), QStringList{"Harbour budget | "});
+    ASSERT_TRUE(VellTest::waitFor([&] { return !list->textPending(); }));
+    StoreWindow::settle();
+
+    // The same folder in a store of its own, answered at once.
+    auto otherIndex = SearchIndex::openInMemory().value();
+    NoteStore other(testFolder("other"), otherIndex.get());
+    other.openFolder(root);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !other.isLoading() && !other.isScanning(); }));
+    SerialQueue::searchIndex().waitUntilIdle();
+    StoreFeed otherFeed(other);
+    QStringList direct;
+    for (const NoteRow &r :
+         otherFeed.filtered(SidebarItem(SidebarItem::notes), "harbour bu", SortOrder::modified, std::nullopt))
+        direct << r.title + " | " + r.excerpt;
+    ASSERT_EQ(direct.size(), 15);
+    EXPECT_EQ(shown(), direct);
+    EXPECT_FALSE(shown().at(1).section(" | ", 1).isEmpty()) << "the notes found by text carry their excerpts";
+    EXPECT_EQ(view->search(), QStringLiteral("harbour bu"));
 }
