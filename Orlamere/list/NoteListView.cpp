@@ -880,7 +880,7 @@ void NoteListView::rankLater()
         m_rankedAgain = 0;
     }
     if (store->searchWaitsForIndex(m_search)) {
-        if (!listsAtOnce()) {
+        if (!listsAtOnce(m_search)) {
             m_ranking->cancel();
             QMetaObject::invokeMethod(this, &NoteListView::textRanked, Qt::QueuedConnection);
             return;
@@ -893,10 +893,12 @@ void NoteListView::rankLater()
     }
 }
 
-bool NoteListView::listsAtOnce() const
+bool NoteListView::listsAtOnce(const QString &search) const
 {
     constexpr int maxRankedAgain = 3;
-    return m_search != m_rankedText || m_rankedAgain < maxRankedAgain;
+    if (search == m_search && !m_notes.textPending())
+        return false;
+    return search != m_rankedText || m_rankedAgain < maxRankedAgain;
 }
 
 std::optional<QString> NoteListView::listFolder() const

@@ -77,9 +77,11 @@ public:
     // Whether the rows shown are the search's name matches while the index ranks the text; the
     // list asks for the full answer (`textRanked`) once it has.
     bool textPending() const { return m_notes.textPending(); }
-    // Whether the window should list the search at once (name matches first) rather than wait for
-    // the full answer: false once the index has failed to keep the text's ranking a few times.
-    bool listsAtOnce() const;
+    // Whether the window should list this search at once (name matches first) rather than wait for
+    // the full answer: for a text just typed, or one the list still waits for, unless the index has
+    // failed to keep the text's ranking a few times. Other changes (a note edited meanwhile, an
+    // update of the index) list the full answer, so the rows don't come and go while typing elsewhere.
+    bool listsAtOnce(const QString &search) const;
 
     std::optional<QUuid> selection() const { return m_selection; }
     std::optional<QUuid> keySelection() const { return m_keySelection; }

@@ -397,8 +397,9 @@ void ContentView::refreshList()
     m_middle->setCurrentWidget(m_list);
     // Rows are made as the list draws them: a search can list every note.
     // Typing lists the search's name matches at once; the list asks again for the rest.
-    const NoteRowList list = m_list->listsAtOnce() ? m_feed->listedAtOnce(m_sidebar, m_search, sortOrder(), m_scope)
-                                                   : m_feed->listed(m_sidebar, m_search, sortOrder(), m_scope);
+    const NoteRowList list = m_list->listsAtOnce(m_search)
+        ? m_feed->listedAtOnce(m_sidebar, m_search, sortOrder(), m_scope)
+        : m_feed->listed(m_sidebar, m_search, sortOrder(), m_scope);
     m_list->setHeaderContext(m_scope, !m_nav.back().isEmpty(), !m_nav.forward().isEmpty());
     m_list->setNotes(list, m_sidebar, m_search, sortOrder().rawValue());
     m_list->setSelection(m_selection);

@@ -344,4 +344,13 @@ TEST(NoteListHeader, TypedSearchRowsJoiningLateEqualTheDirectAnswer)
     EXPECT_EQ(shown(), direct);
     EXPECT_FALSE(shown().at(1).section(" | ", 1).isEmpty()) << "the notes found by text carry their excerpts";
     EXPECT_EQ(view->search(), QStringLiteral("harbour bu"));
+
+    // The index changes (another library's note) and the list is asked again for the same text
+    // (here by another sort order): it shows the full answer at once rather than the name matches.
+    ASSERT_TRUE(index->update("elsewhere", QList<SearchIndex::Doc>{{"k", "1", "Elsewhere", "a word"}}));
+    ASSERT_TRUE(store.searchWaitsForIndex("harbour bu"));
+    Defaults::standard().setString(Prefs::sort, QStringLiteral("title"));
+    EXPECT_FALSE(list->textPending());
+    EXPECT_EQ(list->rows().size(), 15);
+    Defaults::standard().remove(Prefs::sort);
 }
