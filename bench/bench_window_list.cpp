@@ -67,10 +67,21 @@ Window &window()
     return *w;
 }
 
+// Whether the list still waits for the notes found by full text (a list that shows every search
+// at once never does).
+template<class List>
+bool textPending(const List *list)
+{
+    if constexpr (requires { list->textPending(); })
+        return list->textPending();
+    else
+        return false;
+}
+
 // Until the notes found by full text have joined the name matches shown at once.
 void waitForRankedRows(Window &w)
 {
-    while (w.view->noteList()->textPending())
+    while (textPending(w.view->noteList()))
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     w.settle();
 }
