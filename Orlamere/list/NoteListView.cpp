@@ -889,7 +889,9 @@ void NoteListView::rankLater()
     } else if (const auto excerpts = store->searchExcerptsToMake(); !excerpts.isEmpty()) {
         m_ranking->makeExcerpts(store->searchIndex(), excerpts);
     } else {
+        // Made meanwhile (the command bar makes the excerpts it shows): the full list is at hand.
         m_ranking->cancel();
+        QMetaObject::invokeMethod(this, &NoteListView::textRanked, Qt::QueuedConnection);
     }
 }
 
