@@ -56,21 +56,24 @@ void typeRows(benchmark::State &state, bool firstTyped)
     const QStringList &keys = typings[state.range(0)];
     state.SetLabel(typingNames[state.range(0)]);
     qsizetype i = 0;
+    std::shared_ptr<QuickSearch::Memory> memory = QuickSearch::newMemory();
     for (auto _ : state) {
         if (firstTyped && i % keys.size() == 0) {
             state.PauseTiming();
             VellBench::forgetKeptAnswers(store);
             VellBench::forgetIndexRankings(store);
+            memory = QuickSearch::newMemory();
             state.ResumeTiming();
         }
-        const QuickOpenModel::State typed{keys[i++ % keys.size()], std::nullopt, std::nullopt};
+        const QuickOpenModel::State typed{keys[i++ % keys.size()], std::nullopt, std::nullopt, false, memory.get()};
         benchmark::DoNotOptimize(QuickOpenModel::sections(typed, store, WhenReader::shared(), Clock::now()));
     }
 }
 
 // As the bar computes its rows for a keystroke: the rows at once, with the notes found by name;
-// when the index has not ranked the text yet, the ranking (on the bar's own thread, not timed
-// here: `rank_ms` is its average) and the rows again, in full. Every word typed for the first time.
+// when their full-text rows are not known yet, finding them (on the bar's own thread, not timed
+// here: `rank_ms` is its average) and the rows again, in full. Every word typed for the first time,
+// in a bar opened for it.
 void BM_CommandBarMainThreadPerKeystroke(benchmark::State &state)
 {
     NoteStore &store = openLibrary();
@@ -79,21 +82,24 @@ void BM_CommandBarMainThreadPerKeystroke(benchmark::State &state)
     qsizetype i = 0;
     double ranking = 0;
     int ranked = 0;
+    std::shared_ptr<QuickSearch::Memory> memory;
     for (auto _ : state) {
         if (i % keys.size() == 0) {
             state.PauseTiming();
             VellBench::forgetKeptAnswers(store);
             VellBench::forgetIndexRankings(store);
+            memory = QuickSearch::newMemory();
             state.ResumeTiming();
         }
         const QString key = keys[i++ % keys.size()];
-        const QuickOpenModel::State typed{key, std::nullopt, std::nullopt, true};
+        const QuickOpenModel::State typed{key, std::nullopt, std::nullopt, true, memory.get()};
         QuickOpenModel::Sections rows = QuickOpenModel::sections(typed, store, WhenReader::shared(), Clock::now());
         if (rows.textPending) {
             state.PauseTiming();
             QElapsedTimer timer;
             timer.start();
-            QuickSearch::rankText(key, store.searchIndex(), store.searchIndexKey());
+            QuickSearch::keep(*memory, QuickSearch::answerText(*rows.question));
+            rows = {};
             ranking += double(timer.nsecsElapsed()) / 1e6;
             ++ranked;
             state.ResumeTiming();

@@ -397,8 +397,8 @@ void QuickOpenView::setIndex(int index)
 
 QuickOpenModel::Sections QuickOpenView::sections() const
 {
-    return QuickOpenModel::sections({m_query, m_actionsFor, m_current, false}, m_store, WhenReader::shared(),
-                                    Clock::now());
+    return QuickOpenModel::sections({m_query, m_actionsFor, m_current, false, m_memory.get()}, m_store,
+                                    WhenReader::shared(), Clock::now());
 }
 
 std::optional<Note> QuickOpenView::selectedNote() const
@@ -413,8 +413,8 @@ void QuickOpenView::refresh()
 {
     // Typed text shows its rows at once: the notes found by full text join them once the index
     // has ranked the text on a thread of its own, so typing never waits for it.
-    m_sections = QuickOpenModel::sections({m_query, m_actionsFor, m_current, true}, m_store, WhenReader::shared(),
-                                          Clock::now());
+    m_sections = QuickOpenModel::sections({m_query, m_actionsFor, m_current, true, m_memory.get()}, m_store,
+                                          WhenReader::shared(), Clock::now());
     m_items = m_sections.items();
     redraw();
     if (m_sections.textPending)
@@ -427,19 +427,20 @@ void QuickOpenView::rankTextLater()
     pool.setMaxThreadCount(1);
     const quint64 ticket = ++*m_textTicket;
     const std::shared_ptr<std::atomic<quint64>> latest = m_textTicket;
-    SearchIndex *index = m_store.searchIndex();
-    const QString library = m_store.searchIndexKey();
-    const QString query = m_query;
+    const std::shared_ptr<const QuickSearch::TextQuestion> question = m_sections.question;
+    if (!question)
+        return;
     QPointer<QuickOpenView> self(this);
     pool.start([=] {
         // A text typed over since is not ranked: the one typed last is.
         if (*latest != ticket)
             return;
-        QuickSearch::rankText(query, index, library);
+        std::shared_ptr<const QuickSearch::TextAnswer> answer = QuickSearch::answerText(*question);
         QMetaObject::invokeMethod(
             qApp,
-            [self, ticket, latest] {
+            [self, ticket, latest, answer] {
                 if (self && *latest == ticket && self->m_sections.textPending) {
+                    QuickSearch::keep(*self->m_memory, answer);
                     self->refresh();
                     // Sized again once the panel's layout has taken in the new rows: no keystroke
                     // brings them, so nothing else lays the panel out before it is drawn.

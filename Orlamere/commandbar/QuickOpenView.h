@@ -116,6 +116,8 @@ private:
     QuickOpenModel::Sections m_sections;
     QTimer m_reading;
     bool m_settingQuery = false;
+    // Names and full-text answers kept between keystrokes.
+    std::shared_ptr<QuickSearch::Memory> m_memory = QuickSearch::newMemory();
     // Counts the texts handed to the index to rank; shared with the ranking thread.
     std::shared_ptr<std::atomic<quint64>> m_textTicket = std::make_shared<std::atomic<quint64>>(0);
     void rankTextLater();

@@ -1,0 +1,54 @@
+#include "search/NameTable.h"
+
+#include "notes/Note.h"
+
+namespace {
+
+int bitOf(char16_t u)
+{
+    if (u >= 'a' && u <= 'z')
+        return u - 'a';
+    if (u >= '0' && u <= '9')
+        return 26 + (u - '0');
+    if (u < 0x80)
+        return 36 + u % 27; // the other ASCII characters share bits 36 to 62
+    return 63;
+}
+
+} // namespace
+
+NameTable::NameTable(const QList<Note> &notes, FoldedNames &names, qint64 version) : m_version(version)
+{
+    m_rows.reserve(size_t(notes.size()));
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        const Note &note = notes[i];
+        Row row{names.of(note, i), 0, note.trashed(), note.isActive()};
+        row.letters = letters(row.names.title);
+        if (row.names.hasFile)
+            row.letters |= letters(row.names.stem);
+        m_rows.push_back(std::move(row));
+    }
+}
+
+quint64 NameTable::letters(QStringView folded)
+{
+    quint64 out = 0;
+    for (QChar c : folded)
+        out |= quint64(1) << bitOf(c.unicode());
+    return out;
+}
+
+std::optional<quint64> NameTable::needed(const QString &foldedQuery)
+{
+    quint64 out = 0;
+    for (QChar c : foldedQuery) {
+        const char16_t u = c.unicode();
+        // Blanks are skipped by the looser tiers: a query's blanks need nothing.
+        if (u == ' ')
+            continue;
+        if (u < 0x20 || u >= 0x7F)
+            return std::nullopt;
+        out |= quint64(1) << bitOf(u);
+    }
+    return out;
+}
