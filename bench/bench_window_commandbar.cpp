@@ -99,11 +99,11 @@ void BM_CommandBarMainThreadPerKeystroke(benchmark::State &state)
             QElapsedTimer timer;
             timer.start();
             QuickSearch::keep(*memory, QuickSearch::answerText(*rows.question));
-            rows = {};
+            rows.question.reset();
             ranking += double(timer.nsecsElapsed()) / 1e6;
             ++ranked;
             state.ResumeTiming();
-            rows = QuickOpenModel::sections(typed, store, WhenReader::shared(), Clock::now());
+            QuickOpenModel::addText(rows, typed, store);
             if (rows.textPending)
                 state.SkipWithError("still pending");
         }

@@ -212,6 +212,18 @@ Sections sections(const State &state, NoteStore &store, const WhenReader &reader
     return out;
 }
 
+void addText(Sections &rows, const State &state, NoteStore &store)
+{
+    if (!rows.textPending)
+        return;
+    QuickSearch::NoteResults found
+        = QuickSearch::notes(trimmed(state.query), store, titleNotes, totalNotes, state.textLater, state.memory);
+    rows.notes = std::move(found.notes);
+    rows.snippets = std::move(found.snippets);
+    rows.textPending = found.textPending;
+    rows.question = std::move(found.question);
+}
+
 QString noteDetail(const Note &note, const QHash<QUuid, QString> &snippets)
 {
     if (const auto it = snippets.constFind(note.id()); it != snippets.constEnd())

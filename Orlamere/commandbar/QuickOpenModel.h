@@ -69,6 +69,8 @@ constexpr int tagRowsFiltered = 50;
 constexpr int tagRowsAll = 200;
 
 Sections sections(const State &state, NoteStore &store, const WhenReader &reader, const QDateTime &now);
+// The rows of a search once its full-text rows are in: the notes again, the rest as they were.
+void addText(Sections &rows, const State &state, NoteStore &store);
 QList<BarCommand> tagRows(const QString &query, NoteStore &store);
 std::optional<BarCommand> reminderRow(const QString &query, const WhenReader &reader, const QDateTime &now);
 // The words after "remind me (to)" / "reminder", when the text starts so; none otherwise.

@@ -421,6 +421,16 @@ void QuickOpenView::refresh()
         rankTextLater();
 }
 
+void QuickOpenView::refreshText()
+{
+    // Only the notes wait for the full text: the folders and commands of the same text stay.
+    QuickOpenModel::addText(m_sections, {m_query, m_actionsFor, m_current, true, m_memory.get()}, m_store);
+    m_items = m_sections.items();
+    redraw();
+    if (m_sections.textPending)
+        rankTextLater();
+}
+
 void QuickOpenView::rankTextLater()
 {
     static QThreadPool pool;
@@ -441,7 +451,7 @@ void QuickOpenView::rankTextLater()
             [self, ticket, latest, answer] {
                 if (self && *latest == ticket && self->m_sections.textPending) {
                     QuickSearch::keep(*self->m_memory, answer);
-                    self->refresh();
+                    self->refreshText();
                     // Sized again once the panel's layout has taken in the new rows: no keystroke
                     // brings them, so nothing else lays the panel out before it is drawn.
                     QTimer::singleShot(0, self, [self] {

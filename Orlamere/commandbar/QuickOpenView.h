@@ -92,6 +92,7 @@ protected:
 
 private:
     void refresh();
+    void refreshText();
     void redraw();
     void place();
     void removeMonitor();

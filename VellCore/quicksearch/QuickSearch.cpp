@@ -195,7 +195,7 @@ QuickSearch::NoteResults QuickSearch::notes(const QString &query, NoteStore &sto
         }
     }
     const int extra = std::max(total - int(out.notes.size()), 3);
-    if (memory && store.searchIndex() && isText(trimmed)) {
+    if (memory && !FuzzyMatch::fold(trimmed).split(u' ', Qt::SkipEmptyParts).isEmpty()) {
         // The answer found off the main thread for these notes, when it is this text's.
         const std::shared_ptr<const TextAnswer> &answer = memory->answer;
         if (answer && answer->text == trimmed && answer->version == store.notesVersion()
@@ -204,9 +204,18 @@ QuickSearch::NoteResults QuickSearch::notes(const QString &query, NoteStore &sto
             for (qsizetype i = 0; i < answer->places.size() && same; ++i)
                 same = answer->places[i] < all.size() && all[answer->places[i]].id() == answer->ids[i];
             if (same) {
-                for (qsizetype at : answer->places)
-                    out.notes << all[at];
-                out.snippets = answer->snippets;
+                for (qsizetype at : answer->places) {
+                    const Note &n = all[at];
+                    out.notes << n;
+                    // Without the index the store has no excerpts of this text to make: it shows
+                    // what it holds of a note, else the one read from its text.
+                    const std::optional<QString> recorded
+                        = answer->fromIndex ? std::nullopt : store.searchSnippet(n.id());
+                    if (recorded)
+                        out.snippets.insert(n.id(), kEllipsis + *recorded + kEllipsis);
+                    else if (const auto it = answer->snippets.constFind(n.id()); it != answer->snippets.constEnd())
+                        out.snippets.insert(n.id(), *it);
+                }
                 return out;
             }
         }
@@ -366,17 +375,21 @@ std::shared_ptr<const QuickSearch::TextAnswer> QuickSearch::answerText(const Tex
     answer->text = question.text;
     answer->version = question.version;
     answer->library = question.library;
-    SearchIndex *index = question.index;
     const QStringList words = FuzzyMatch::fold(question.text).split(u' ', Qt::SkipEmptyParts);
-    if (!index || !question.names || question.names->size() != question.notes.size() || words.isEmpty())
+    if (!question.names || question.names->size() != question.notes.size() || words.isEmpty())
         return answer;
+    // Texts of single letters are matched by name alone.
+    const bool textMode = std::any_of(words.begin(), words.end(), [](const QString &w) { return w.size() >= 2; });
+    SearchIndex *index = textMode ? question.index : nullptr;
+    answer->fromIndex = index;
     // The store's search: names scored first, then the index's rank (past its ranking cap a hit
     // ranks 0, a later hit of a key replacing an earlier one), then the newer note, then the
     // earlier place; a note the index holds no current entry of is read and scanned instead.
     constexpr qsizetype hitLimit = 2000;
-    const QList<SearchIndex::Hit> hits
-        = index->search(question.text, question.library, std::numeric_limits<int>::max(), 0);
-    const SearchIndex::Indexed indexed = index->indexed(question.library);
+    const QList<SearchIndex::Hit> hits = index
+        ? index->search(question.text, question.library, std::numeric_limits<int>::max(), 0)
+        : QList<SearchIndex::Hit>();
+    const SearchIndex::Indexed indexed = index ? index->indexed(question.library) : SearchIndex::Indexed();
     const bool byRow = indexed.keysUnique;
     QHash<qint64, double> rowRanks;
     QHash<QString, double> ranks;
@@ -417,6 +430,11 @@ std::shared_ptr<const QuickSearch::TextAnswer> QuickSearch::answerText(const Tex
             if (question.taken.contains(note.id()))
                 continue;
             const int score = nameScore(names.names, words);
+            if (!textMode) {
+                if (score > 0)
+                    rows.push_back(Row{at, score, 0.0, modifiedOrder(note.modified()), QString()});
+                continue;
+            }
             const IndexName &name = indexName(kept.names, note, question.synced);
             bool textMatch = false;
             double rank = 0.0;
@@ -458,7 +476,7 @@ std::shared_ptr<const QuickSearch::TextAnswer> QuickSearch::answerText(const Tex
     for (const Row &row : rows)
         keys << row.key;
     const QHash<QString, QString> made
-        = keys.isEmpty() ? QHash<QString, QString>() : index->snippets(question.text, question.library, keys);
+        = keys.isEmpty() || !index ? QHash<QString, QString>() : index->snippets(question.text, question.library, keys);
     const QStringList typed = question.text.split(u' ', Qt::SkipEmptyParts);
     const QString word = typed.isEmpty() ? question.text : typed.first();
     for (const Row &row : rows) {

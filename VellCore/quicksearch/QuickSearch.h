@@ -44,7 +44,9 @@ public:
         QString library;
         QList<qsizetype> places;
         QList<QUuid> ids;
+        // Made by the index; else read from the notes' texts, for notes the store holds none of.
         QHash<QUuid, QString> snippets;
+        bool fromIndex = false;
     };
 
     // What one bar keeps between its keystrokes: the names of the notes as last seen, the notes
