@@ -291,12 +291,27 @@ struct IndexName
     QString key;
     QString stamp;
     qint64 order = 0;
+    // Whether the index holds the note at this stamp, and in which row, as of the index state
+    // numbered `seen`: compared once per note and state rather than on every text.
+    qint64 seen = -1;
+    bool current = false;
+    qint64 rowid = -1;
 };
 
 struct IndexNames
 {
     QMutex lock;
-    QHash<QUuid, IndexName> names;
+    QHash<QUuid, IndexName> byId;
+    // Also by place, where a note found again costs no lookup of its id.
+    struct Slot
+    {
+        QUuid id;
+        bool filled = false;
+        IndexName name;
+    };
+    std::vector<Slot> places;
+    SearchIndex::Indexed indexed;
+    qint64 seen = 0;
 };
 
 IndexNames &indexNames()
@@ -310,22 +325,35 @@ qint64 modifiedOrder(const QDateTime &date)
     return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
-const IndexName &indexName(QHash<QUuid, IndexName> &names, const Note &note, bool synced)
+bool holds(const IndexName &name, const Note &note, bool synced)
 {
-    auto it = names.find(note.id());
-    if (it != names.end() && it->synced == synced && it->locked == note.isLocked()
-        && it->length == note.contentStamp().length && FoldedNames::same(it->file, note.fileURL())
-        && it->modified == note.modified())
-        return *it;
-    IndexName made{note.fileURL(),
-                   note.modified(),
-                   note.contentStamp().length,
-                   note.isLocked(),
-                   synced,
-                   IndexKeys::key(note, synced),
-                   IndexKeys::stamp(note),
-                   modifiedOrder(note.modified())};
-    return *names.insert(note.id(), std::move(made));
+    return name.synced == synced && name.locked == note.isLocked() && name.length == note.contentStamp().length
+        && FoldedNames::same(name.file, note.fileURL()) && name.modified == note.modified();
+}
+
+IndexName &indexName(IndexNames &kept, const Note &note, qsizetype at, bool synced)
+{
+    if (size_t(at) >= kept.places.size())
+        kept.places.resize(size_t(at) + 1);
+    IndexNames::Slot &slot = kept.places[size_t(at)];
+    if (slot.filled && slot.id == note.id() && holds(slot.name, note, synced))
+        return slot.name;
+    auto it = kept.byId.find(note.id());
+    if (it == kept.byId.end() || !holds(*it, note, synced)) {
+        IndexName made{note.fileURL(),
+                       note.modified(),
+                       note.contentStamp().length,
+                       note.isLocked(),
+                       synced,
+                       IndexKeys::key(note, synced),
+                       IndexKeys::stamp(note),
+                       modifiedOrder(note.modified())};
+        it = kept.byId.insert(note.id(), std::move(made));
+    }
+    slot.id = note.id();
+    slot.filled = true;
+    slot.name = *it;
+    return slot.name;
 }
 
 // The store's score of a note's names for the folded words: every word must be in a name.
@@ -389,7 +417,7 @@ std::shared_ptr<const QuickSearch::TextAnswer> QuickSearch::answerText(const Tex
     const QList<SearchIndex::Hit> hits = index
         ? index->search(question.text, question.library, std::numeric_limits<int>::max(), 0)
         : QList<SearchIndex::Hit>();
-    const SearchIndex::Indexed indexed = index ? index->indexed(question.library) : SearchIndex::Indexed();
+    SearchIndex::Indexed indexed = index ? index->indexed(question.library) : SearchIndex::Indexed();
     const bool byRow = indexed.keysUnique;
     QHash<qint64, double> rowRanks;
     QHash<QString, double> ranks;
@@ -420,9 +448,17 @@ std::shared_ptr<const QuickSearch::TextAnswer> QuickSearch::answerText(const Tex
     {
         IndexNames &kept = indexNames();
         QMutexLocker locked(&kept.lock);
-        if (kept.names.size() > 2 * question.notes.size() + 1024)
-            kept.names.clear();
-        for (qsizetype at = 0; at < question.notes.size(); ++at) {
+        const qsizetype live = question.notes.size();
+        if (kept.byId.size() > 2 * live + 1024)
+            kept.byId.clear();
+        if (kept.places.size() > size_t(2 * live + 1024))
+            kept.places.clear();
+        // The index hands out the same stamps while it holds the same entries.
+        if (index && !indexed.stamps.isSharedWith(kept.indexed.stamps)) {
+            kept.indexed = std::move(indexed);
+            ++kept.seen;
+        }
+        for (qsizetype at = 0; at < live; ++at) {
             const NameTable::Row &names = question.names->at(at);
             if (!names.active)
                 continue;
@@ -435,13 +471,18 @@ std::shared_ptr<const QuickSearch::TextAnswer> QuickSearch::answerText(const Tex
                     rows.push_back(Row{at, score, 0.0, modifiedOrder(note.modified()), QString()});
                 continue;
             }
-            const IndexName &name = indexName(kept.names, note, question.synced);
+            IndexName &name = indexName(kept, note, at, question.synced);
+            if (index && name.seen != kept.seen) {
+                const auto stamp = kept.indexed.stamps.constFind(name.key);
+                name.current = stamp != kept.indexed.stamps.constEnd() && *stamp == name.stamp;
+                name.rowid = name.current ? kept.indexed.rowids.value(name.key, -1) : -1;
+                name.seen = kept.seen;
+            }
             bool textMatch = false;
             double rank = 0.0;
-            const auto stamp = indexed.stamps.constFind(name.key);
-            if (stamp != indexed.stamps.constEnd() && *stamp == name.stamp) {
+            if (index && name.current) {
                 if (byRow) {
-                    if (auto hit = rowRanks.constFind(indexed.rowids.value(name.key, -1)); hit != rowRanks.constEnd()) {
+                    if (auto hit = rowRanks.constFind(name.rowid); hit != rowRanks.constEnd()) {
                         textMatch = true;
                         rank = *hit;
                     }
