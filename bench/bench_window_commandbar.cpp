@@ -82,9 +82,13 @@ void BM_CommandBarMainThreadPerKeystroke(benchmark::State &state)
     qsizetype i = 0;
     double ranking = 0;
     int ranked = 0;
+    // The first key of a word also makes the bar's table of names: `first_key_ms`.
+    double firstKeys = 0;
+    int firsts = 0;
     std::shared_ptr<QuickSearch::Memory> memory;
     for (auto _ : state) {
-        if (i % keys.size() == 0) {
+        const bool first = i % keys.size() == 0;
+        if (first) {
             state.PauseTiming();
             VellBench::forgetKeptAnswers(store);
             VellBench::forgetIndexRankings(store);
@@ -92,6 +96,9 @@ void BM_CommandBarMainThreadPerKeystroke(benchmark::State &state)
             state.ResumeTiming();
         }
         const QString key = keys[i++ % keys.size()];
+        QElapsedTimer keyTimer;
+        keyTimer.start();
+        double keyRanking = 0;
         const QuickOpenModel::State typed{key, std::nullopt, std::nullopt, true, memory.get()};
         QuickOpenModel::Sections rows = QuickOpenModel::sections(typed, store, WhenReader::shared(), Clock::now());
         if (rows.textPending) {
@@ -100,7 +107,8 @@ void BM_CommandBarMainThreadPerKeystroke(benchmark::State &state)
             timer.start();
             QuickSearch::keep(*memory, QuickSearch::answerText(*rows.question));
             rows.question.reset();
-            ranking += double(timer.nsecsElapsed()) / 1e6;
+            keyRanking = double(timer.nsecsElapsed()) / 1e6;
+            ranking += keyRanking;
             ++ranked;
             state.ResumeTiming();
             QuickOpenModel::addText(rows, typed, store);
@@ -108,8 +116,13 @@ void BM_CommandBarMainThreadPerKeystroke(benchmark::State &state)
                 state.SkipWithError("still pending");
         }
         benchmark::DoNotOptimize(rows);
+        if (first) {
+            firstKeys += double(keyTimer.nsecsElapsed()) / 1e6 - keyRanking;
+            ++firsts;
+        }
     }
     state.counters["rank_ms"] = ranked ? ranking / ranked : 0.0;
+    state.counters["first_key_ms"] = firsts ? firstKeys / firsts : 0.0;
 }
 BENCHMARK(BM_CommandBarMainThreadPerKeystroke)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
 

@@ -223,12 +223,17 @@ bool QuickOpenView::isOpen()
 }
 
 QuickOpenView::QuickOpenView(NoteStore &store, const Theme &theme, const QString &initialQuery,
-                             const std::optional<QUuid> &current, QWidget *parent)
+                             const std::optional<QUuid> &current, QWidget *parent,
+                             std::shared_ptr<QuickSearch::Memory> memory)
     : QWidget(parent)
     , m_store(store)
     , m_theme(theme)
     , m_current(current)
+    , m_memory(memory ? std::move(memory) : QuickSearch::newMemory())
 {
+    // The names are kept from one bar to the next; a full-text answer belongs to the bar that
+    // asked for it.
+    QuickSearch::keep(*m_memory, nullptr);
     setObjectName(QStringLiteral("commandBar"));
     setAttribute(Qt::WA_StyledBackground, false);
     const Theme &t = m_theme;

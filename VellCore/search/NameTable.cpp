@@ -1,5 +1,7 @@
 #include "search/NameTable.h"
 
+#include <array>
+
 #include "notes/Note.h"
 
 namespace {
@@ -32,9 +34,17 @@ NameTable::NameTable(const QList<Note> &notes, FoldedNames &names, qint64 versio
 
 quint64 NameTable::letters(QStringView folded)
 {
+    static const auto bits = [] {
+        std::array<quint64, 128> out{};
+        for (char16_t u = 0; u < 128; ++u)
+            out[u] = quint64(1) << bitOf(u);
+        return out;
+    }();
     quint64 out = 0;
-    for (QChar c : folded)
-        out |= quint64(1) << bitOf(c.unicode());
+    for (QChar c : folded) {
+        const char16_t u = c.unicode();
+        out |= u < 128 ? bits[u] : quint64(1) << 63;
+    }
     return out;
 }
 
