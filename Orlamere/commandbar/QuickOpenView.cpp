@@ -38,6 +38,17 @@ namespace {
 
 bool barOpen = false;
 
+// The bar's own thread: the names folded ahead of the first key, and the full-text rows, in order.
+QThreadPool &barThread()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
 constexpr int quickRowHeight = 34;
 constexpr int quickHeaderHeight = 22;
 constexpr int quickRowSpacing = 2;
@@ -356,6 +367,22 @@ QuickOpenView::QuickOpenView(NoteStore &store, const Theme &theme, const QString
     refresh();
     if (QuickOpenModel::reminderRest(m_query))
         m_reading.start();
+    // The notes' names are folded on the bar's thread while the first key is still to come; a key
+    // that comes first folds them itself.
+    if (const std::optional<QList<Note>> notes = QuickSearch::namesWanted(*m_memory, m_store)) {
+        const qint64 version = m_store.notesVersion();
+        QPointer<QuickOpenView> self(this);
+        barThread().start([self, notes = *notes, version] {
+            std::shared_ptr<const NameTable> names = QuickSearch::makeNames(notes, version);
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, names] {
+                    if (self)
+                        QuickSearch::keep(*self->m_memory, self->m_store, names);
+                },
+                Qt::QueuedConnection);
+        });
+    }
     QTimer::singleShot(0, this, [this] {
         if (!m_finished)
             m_field->setFocus(Qt::OtherFocusReason);
@@ -438,15 +465,13 @@ void QuickOpenView::refreshText()
 
 void QuickOpenView::rankTextLater()
 {
-    static QThreadPool pool;
-    pool.setMaxThreadCount(1);
     const quint64 ticket = ++*m_textTicket;
     const std::shared_ptr<std::atomic<quint64>> latest = m_textTicket;
     const std::shared_ptr<const QuickSearch::TextQuestion> question = m_sections.question;
     if (!question)
         return;
     QPointer<QuickOpenView> self(this);
-    pool.start([=] {
+    barThread().start([=] {
         // A text typed over since is not ranked: the one typed last is.
         if (*latest != ticket)
             return;

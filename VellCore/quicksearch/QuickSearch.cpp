@@ -81,14 +81,21 @@ public:
     std::vector<qsizetype> rankedPlaces;
     std::shared_ptr<const TextAnswer> answer;
 
+    bool holds(const NoteStore &s) const
+    {
+        return table && store == &s && table->version() == s.notesVersion() && table->size() == s.notes().size();
+    }
+    void take(const NoteStore &s, std::shared_ptr<const NameTable> made)
+    {
+        table = std::move(made);
+        store = &s;
+        pooled = false;
+        rankedVersion = -1;
+    }
     const NameTable &tableOf(NoteStore &s)
     {
-        if (!table || store != &s || table->version() != s.notesVersion() || table->size() != s.notes().size()) {
-            table = std::make_shared<const NameTable>(s.notes(), s.foldedNames(), s.notesVersion());
-            store = &s;
-            pooled = false;
-            rankedVersion = -1;
-        }
+        if (!holds(s))
+            take(s, std::make_shared<const NameTable>(s.notes(), s.foldedNames(), s.notesVersion()));
         return *table;
     }
 };
@@ -101,6 +108,25 @@ std::shared_ptr<QuickSearch::Memory> QuickSearch::newMemory()
 void QuickSearch::keep(Memory &memory, std::shared_ptr<const TextAnswer> answer)
 {
     memory.answer = std::move(answer);
+}
+
+std::optional<QList<Note>> QuickSearch::namesWanted(Memory &memory, NoteStore &store)
+{
+    if (memory.holds(store))
+        return std::nullopt;
+    return store.notes();
+}
+
+std::shared_ptr<const NameTable> QuickSearch::makeNames(const QList<Note> &notes, qint64 version)
+{
+    return std::make_shared<const NameTable>(notes, version);
+}
+
+void QuickSearch::keep(Memory &memory, NoteStore &store, std::shared_ptr<const NameTable> names)
+{
+    if (names && !memory.holds(store) && names->version() == store.notesVersion()
+        && names->size() == store.notes().size())
+        memory.take(store, std::move(names));
 }
 
 namespace {

@@ -55,6 +55,12 @@ public:
     static std::shared_ptr<Memory> newMemory();
     // Keeps an answer found on another thread, for the next call of `notes` with the same text.
     static void keep(Memory &memory, std::shared_ptr<const TextAnswer> answer);
+    // The notes whose names a thread can fold ahead of the first key, when the memory has no table
+    // of them yet (`makeNames`, then `keep`).
+    static std::optional<QList<Note>> namesWanted(Memory &memory, NoteStore &store);
+    static std::shared_ptr<const NameTable> makeNames(const QList<Note> &notes, qint64 version);
+    // Keeps a table made on another thread while it is still of the store's notes.
+    static void keep(Memory &memory, NoteStore &store, std::shared_ptr<const NameTable> names);
 
     struct NoteResults
     {

@@ -19,17 +19,42 @@ int bitOf(char16_t u)
 
 } // namespace
 
+NameTable::Row NameTable::row(const Note &note, FoldedNames::Names names)
+{
+    Row row{std::move(names), 0, note.trashed(), note.isActive()};
+    row.letters = letters(row.names.title);
+    if (row.names.hasFile)
+        row.letters |= letters(row.names.stem);
+    return row;
+}
+
 NameTable::NameTable(const QList<Note> &notes, FoldedNames &names, qint64 version) : m_version(version)
 {
     m_rows.reserve(size_t(notes.size()));
-    for (qsizetype i = 0; i < notes.size(); ++i) {
-        const Note &note = notes[i];
-        Row row{names.of(note, i), 0, note.trashed(), note.isActive()};
-        row.letters = letters(row.names.title);
-        if (row.names.hasFile)
-            row.letters |= letters(row.names.stem);
-        m_rows.push_back(std::move(row));
+    for (qsizetype i = 0; i < notes.size(); ++i)
+        m_rows.push_back(row(notes[i], names.of(notes[i], i)));
+}
+
+NameTable::NameTable(const QList<Note> &notes, qint64 version) : m_version(version)
+{
+    m_rows.reserve(size_t(notes.size()));
+    for (const Note &note : notes)
+        m_rows.push_back(row(note, fold(note)));
+}
+
+// As the store's kept names fold them.
+FoldedNames::Names NameTable::fold(const Note &note)
+{
+    FoldedNames::Names names;
+    names.title = FuzzyMatch::fold(note.title());
+    names.asciiTitle = FuzzyMatch::isAscii(names.title);
+    if (const std::optional<QString> stem = note.fileStem()) {
+        names.hasFile = true;
+        names.stem = FuzzyMatch::fold(*stem);
+        names.asciiStem = FuzzyMatch::isAscii(names.stem);
+        names.stemIsTitle = names.stem == names.title;
     }
+    return names;
 }
 
 quint64 NameTable::letters(QStringView folded)

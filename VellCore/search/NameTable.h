@@ -25,6 +25,8 @@ public:
     };
 
     NameTable(const QList<Note> &notes, FoldedNames &names, qint64 version);
+    // The same, folding every name here: for a thread of its own, ahead of the first query.
+    NameTable(const QList<Note> &notes, qint64 version);
 
     qint64 version() const { return m_version; }
     qsizetype size() const { return qsizetype(m_rows.size()); }
@@ -37,7 +39,10 @@ public:
     static std::optional<quint64> needed(const QString &foldedQuery);
     static bool holds(quint64 letters, quint64 needed) { return (letters & needed) == needed; }
 
+    static FoldedNames::Names fold(const Note &note);
+
 private:
+    static Row row(const Note &note, FoldedNames::Names names);
     qint64 m_version;
     std::vector<Row> m_rows;
 };

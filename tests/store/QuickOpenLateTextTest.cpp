@@ -3,6 +3,7 @@
 #include "StoreSupport.h"
 #include "platform/SerialQueue.h"
 #include "quicksearch/QuickSearch.h"
+#include "search/NameTable.h"
 #include "search/SearchIndex.h"
 
 namespace {
@@ -79,6 +80,19 @@ protected:
 
 TEST_F(LateTextTest, GrowingShrinkingAndChangedNotesGiveTheDirectAnswer)
 {
+    // Names folded on the bar's thread ahead of the first key are the store's own.
+    const NameTable ahead(store->notes(), store->notesVersion());
+    const NameTable kept(store->notes(), store->foldedNames(), store->notesVersion());
+    ASSERT_EQ(ahead.size(), kept.size());
+    for (qsizetype i = 0; i < ahead.size(); ++i) {
+        const FoldedNames::Names &a = ahead.at(i).names, &b = kept.at(i).names;
+        EXPECT_EQ(std::tuple(a.title, a.stem, a.hasFile, a.asciiTitle, a.asciiStem, a.stemIsTitle),
+                  std::tuple(b.title, b.stem, b.hasFile, b.asciiTitle, b.asciiStem, b.stemIsTitle));
+        EXPECT_EQ(ahead.at(i).letters, kept.at(i).letters);
+    }
+    QuickSearch::keep(*memory, *store, QuickSearch::makeNames(store->notes(), store->notesVersion()));
+    EXPECT_FALSE(QuickSearch::namesWanted(*memory, *store));
+
     // Grown, then shrunk back: the names the longer texts narrowed to must not stay.
     for (const char *text : {"p", "pl", "pla", "plan", "plan ", "plan a", "plan ahead", "plan", "pla", "pl", "ab",
                              "abc", "ab", "plä", "Plan", " trip plan"})
