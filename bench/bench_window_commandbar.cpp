@@ -56,21 +56,24 @@ void typeRows(benchmark::State &state, bool firstTyped)
     const QStringList &keys = typings[state.range(0)];
     state.SetLabel(typingNames[state.range(0)]);
     qsizetype i = 0;
+    std::shared_ptr<QuickSearch::Memory> memory = QuickSearch::newMemory();
     for (auto _ : state) {
         if (firstTyped && i % keys.size() == 0) {
             state.PauseTiming();
             VellBench::forgetKeptAnswers(store);
             VellBench::forgetIndexRankings(store);
+            memory = QuickSearch::newMemory();
             state.ResumeTiming();
         }
-        const QuickOpenModel::State typed{keys[i++ % keys.size()], std::nullopt, std::nullopt};
+        const QuickOpenModel::State typed{keys[i++ % keys.size()], std::nullopt, std::nullopt, false, memory.get()};
         benchmark::DoNotOptimize(QuickOpenModel::sections(typed, store, WhenReader::shared(), Clock::now()));
     }
 }
 
 // As the bar computes its rows for a keystroke: the rows at once, with the notes found by name;
-// when the index has not ranked the text yet, the ranking (on the bar's own thread, not timed
-// here: `rank_ms` is its average) and the rows again, in full. Every word typed for the first time.
+// when their full-text rows are not known yet, finding them (on the bar's own thread, not timed
+// here: `rank_ms` is its average) and the rows again, in full. Every word typed for the first time,
+// in a bar opened for it.
 void BM_CommandBarMainThreadPerKeystroke(benchmark::State &state)
 {
     NoteStore &store = openLibrary();
@@ -79,31 +82,47 @@ void BM_CommandBarMainThreadPerKeystroke(benchmark::State &state)
     qsizetype i = 0;
     double ranking = 0;
     int ranked = 0;
+    // The first key of a word also makes the bar's table of names: `first_key_ms`.
+    double firstKeys = 0;
+    int firsts = 0;
+    std::shared_ptr<QuickSearch::Memory> memory;
     for (auto _ : state) {
-        if (i % keys.size() == 0) {
+        const bool first = i % keys.size() == 0;
+        if (first) {
             state.PauseTiming();
             VellBench::forgetKeptAnswers(store);
             VellBench::forgetIndexRankings(store);
+            memory = QuickSearch::newMemory();
             state.ResumeTiming();
         }
         const QString key = keys[i++ % keys.size()];
-        const QuickOpenModel::State typed{key, std::nullopt, std::nullopt, true};
+        QElapsedTimer keyTimer;
+        keyTimer.start();
+        double keyRanking = 0;
+        const QuickOpenModel::State typed{key, std::nullopt, std::nullopt, true, memory.get()};
         QuickOpenModel::Sections rows = QuickOpenModel::sections(typed, store, WhenReader::shared(), Clock::now());
         if (rows.textPending) {
             state.PauseTiming();
             QElapsedTimer timer;
             timer.start();
-            QuickSearch::rankText(key, store.searchIndex(), store.searchIndexKey());
-            ranking += double(timer.nsecsElapsed()) / 1e6;
+            QuickSearch::keep(*memory, QuickSearch::answerText(*rows.question));
+            rows.question.reset();
+            keyRanking = double(timer.nsecsElapsed()) / 1e6;
+            ranking += keyRanking;
             ++ranked;
             state.ResumeTiming();
-            rows = QuickOpenModel::sections(typed, store, WhenReader::shared(), Clock::now());
+            QuickOpenModel::addText(rows, typed, store);
             if (rows.textPending)
                 state.SkipWithError("still pending");
         }
         benchmark::DoNotOptimize(rows);
+        if (first) {
+            firstKeys += double(keyTimer.nsecsElapsed()) / 1e6 - keyRanking;
+            ++firsts;
+        }
     }
     state.counters["rank_ms"] = ranked ? ranking / ranked : 0.0;
+    state.counters["first_key_ms"] = firsts ? firstKeys / firsts : 0.0;
 }
 BENCHMARK(BM_CommandBarMainThreadPerKeystroke)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
 

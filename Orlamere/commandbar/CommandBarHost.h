@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "commandbar/BarCommand.h"
+#include "quicksearch/QuickSearch.h"
 
 class ContentView;
 class QuickOpenView;
@@ -26,4 +27,6 @@ private:
     ContentView *m_content;
     BarContext m_context;
     QPointer<QuickOpenView> m_bar;
+    // The notes' names as the last bar saw them: a bar opened over unchanged notes ranks at once.
+    std::shared_ptr<QuickSearch::Memory> m_memory = QuickSearch::newMemory();
 };

@@ -194,10 +194,12 @@ Sections sections(const State &state, NoteStore &store, const WhenReader &reader
         return out;
     }
 
-    QuickSearch::NoteResults found = QuickSearch::notes(t, store, titleNotes, totalNotes, state.textLater);
+    QuickSearch::NoteResults found
+        = QuickSearch::notes(t, store, titleNotes, totalNotes, state.textLater, state.memory);
     out.notes = std::move(found.notes);
     out.snippets = std::move(found.snippets);
     out.textPending = found.textPending;
+    out.question = std::move(found.question);
     out.folders = QuickSearch::folders(t, store, folderRows);
     const int limit = t.toLower().startsWith(QLatin1String("theme")) ? themeCommandRows : commandRows;
     const QList<BarCommand> commands = ranked(BarCommand::all(store), t, limit);
@@ -208,6 +210,18 @@ Sections sections(const State &state, NoteStore &store, const WhenReader &reader
     out.commandsFirst = !strong.isEmpty();
     out.commands = strong.isEmpty() ? commands : strong;
     return out;
+}
+
+void addText(Sections &rows, const State &state, NoteStore &store)
+{
+    if (!rows.textPending)
+        return;
+    QuickSearch::NoteResults found
+        = QuickSearch::notes(trimmed(state.query), store, titleNotes, totalNotes, state.textLater, state.memory);
+    rows.notes = std::move(found.notes);
+    rows.snippets = std::move(found.snippets);
+    rows.textPending = found.textPending;
+    rows.question = std::move(found.question);
 }
 
 QString noteDetail(const Note &note, const QHash<QUuid, QString> &snippets)

@@ -10,6 +10,7 @@
 
 #include "commandbar/BarCommand.h"
 #include "notes/Note.h"
+#include "quicksearch/QuickSearch.h"
 
 class NoteStore;
 class WhenReader;
@@ -27,8 +28,9 @@ struct Sections
     QList<BarCommand> commands;
     QHash<QUuid, QString> snippets;
     bool commandsFirst = false;
-    // The notes found by full text are still to come (see `State::textLater`).
+    // The notes found by full text are still to come (see `State::textLater`), from this question.
     bool textPending = false;
+    std::shared_ptr<const QuickSearch::TextQuestion> question;
 
     struct Item
     {
@@ -52,6 +54,8 @@ struct State
     // A text the index has not ranked yet gives the notes found by name alone, marked pending,
     // instead of waiting for the index.
     bool textLater = false;
+    // What the bar keeps between keystrokes (its names, its latest full-text answer), if any.
+    QuickSearch::Memory *memory = nullptr;
 };
 
 // Bounds of the groups: every source is limited, so the rows are cheap at typing speed.
@@ -65,6 +69,8 @@ constexpr int tagRowsFiltered = 50;
 constexpr int tagRowsAll = 200;
 
 Sections sections(const State &state, NoteStore &store, const WhenReader &reader, const QDateTime &now);
+// The rows of a search once its full-text rows are in: the notes again, the rest as they were.
+void addText(Sections &rows, const State &state, NoteStore &store);
 QList<BarCommand> tagRows(const QString &query, NoteStore &store);
 std::optional<BarCommand> reminderRow(const QString &query, const WhenReader &reader, const QDateTime &now);
 // The words after "remind me (to)" / "reminder", when the text starts so; none otherwise.

@@ -38,6 +38,17 @@ namespace {
 
 bool barOpen = false;
 
+// The bar's own thread: the names folded ahead of the first key, and the full-text rows, in order.
+QThreadPool &barThread()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
 constexpr int quickRowHeight = 34;
 constexpr int quickHeaderHeight = 22;
 constexpr int quickRowSpacing = 2;
@@ -223,12 +234,17 @@ bool QuickOpenView::isOpen()
 }
 
 QuickOpenView::QuickOpenView(NoteStore &store, const Theme &theme, const QString &initialQuery,
-                             const std::optional<QUuid> &current, QWidget *parent)
+                             const std::optional<QUuid> &current, QWidget *parent,
+                             std::shared_ptr<QuickSearch::Memory> memory)
     : QWidget(parent)
     , m_store(store)
     , m_theme(theme)
     , m_current(current)
+    , m_memory(memory ? std::move(memory) : QuickSearch::newMemory())
 {
+    // The names are kept from one bar to the next; a full-text answer belongs to the bar that
+    // asked for it.
+    QuickSearch::keep(*m_memory, nullptr);
     setObjectName(QStringLiteral("commandBar"));
     setAttribute(Qt::WA_StyledBackground, false);
     const Theme &t = m_theme;
@@ -351,6 +367,22 @@ QuickOpenView::QuickOpenView(NoteStore &store, const Theme &theme, const QString
     refresh();
     if (QuickOpenModel::reminderRest(m_query))
         m_reading.start();
+    // The notes' names are folded on the bar's thread while the first key is still to come; a key
+    // that comes first folds them itself.
+    if (const std::optional<QList<Note>> notes = QuickSearch::namesWanted(*m_memory, m_store)) {
+        const qint64 version = m_store.notesVersion();
+        QPointer<QuickOpenView> self(this);
+        barThread().start([self, notes = *notes, version] {
+            std::shared_ptr<const NameTable> names = QuickSearch::makeNames(notes, version);
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, names] {
+                    if (self)
+                        QuickSearch::keep(*self->m_memory, self->m_store, names);
+                },
+                Qt::QueuedConnection);
+        });
+    }
     QTimer::singleShot(0, this, [this] {
         if (!m_finished)
             m_field->setFocus(Qt::OtherFocusReason);
@@ -397,8 +429,8 @@ void QuickOpenView::setIndex(int index)
 
 QuickOpenModel::Sections QuickOpenView::sections() const
 {
-    return QuickOpenModel::sections({m_query, m_actionsFor, m_current, false}, m_store, WhenReader::shared(),
-                                    Clock::now());
+    return QuickOpenModel::sections({m_query, m_actionsFor, m_current, false, m_memory.get()}, m_store,
+                                    WhenReader::shared(), Clock::now());
 }
 
 std::optional<Note> QuickOpenView::selectedNote() const
@@ -413,8 +445,18 @@ void QuickOpenView::refresh()
 {
     // Typed text shows its rows at once: the notes found by full text join them once the index
     // has ranked the text on a thread of its own, so typing never waits for it.
-    m_sections = QuickOpenModel::sections({m_query, m_actionsFor, m_current, true}, m_store, WhenReader::shared(),
-                                          Clock::now());
+    m_sections = QuickOpenModel::sections({m_query, m_actionsFor, m_current, true, m_memory.get()}, m_store,
+                                          WhenReader::shared(), Clock::now());
+    m_items = m_sections.items();
+    redraw();
+    if (m_sections.textPending)
+        rankTextLater();
+}
+
+void QuickOpenView::refreshText()
+{
+    // Only the notes wait for the full text: the folders and commands of the same text stay.
+    QuickOpenModel::addText(m_sections, {m_query, m_actionsFor, m_current, true, m_memory.get()}, m_store);
     m_items = m_sections.items();
     redraw();
     if (m_sections.textPending)
@@ -423,24 +465,23 @@ void QuickOpenView::refresh()
 
 void QuickOpenView::rankTextLater()
 {
-    static QThreadPool pool;
-    pool.setMaxThreadCount(1);
     const quint64 ticket = ++*m_textTicket;
     const std::shared_ptr<std::atomic<quint64>> latest = m_textTicket;
-    SearchIndex *index = m_store.searchIndex();
-    const QString library = m_store.searchIndexKey();
-    const QString query = m_query;
+    const std::shared_ptr<const QuickSearch::TextQuestion> question = m_sections.question;
+    if (!question)
+        return;
     QPointer<QuickOpenView> self(this);
-    pool.start([=] {
+    barThread().start([=] {
         // A text typed over since is not ranked: the one typed last is.
         if (*latest != ticket)
             return;
-        QuickSearch::rankText(query, index, library);
+        std::shared_ptr<const QuickSearch::TextAnswer> answer = QuickSearch::answerText(*question);
         QMetaObject::invokeMethod(
             qApp,
-            [self, ticket, latest] {
+            [self, ticket, latest, answer] {
                 if (self && *latest == ticket && self->m_sections.textPending) {
-                    self->refresh();
+                    QuickSearch::keep(*self->m_memory, answer);
+                    self->refreshText();
                     // Sized again once the panel's layout has taken in the new rows: no keystroke
                     // brings them, so nothing else lays the panel out before it is drawn.
                     QTimer::singleShot(0, self, [self] {

@@ -30,8 +30,10 @@ class QuickOpenView : public QWidget
 {
     Q_OBJECT
 public:
+    // `memory`: what earlier bars over the same store kept of its notes' names, if any.
     QuickOpenView(NoteStore &store, const Theme &theme, const QString &initialQuery,
-                  const std::optional<QUuid> &current, QWidget *parent);
+                  const std::optional<QUuid> &current, QWidget *parent,
+                  std::shared_ptr<QuickSearch::Memory> memory = nullptr);
     ~QuickOpenView() override;
 
     // True from the moment a bar comes up until it finishes or goes away; the single-key layer
@@ -92,6 +94,7 @@ protected:
 
 private:
     void refresh();
+    void refreshText();
     void redraw();
     void place();
     void removeMonitor();
@@ -116,6 +119,8 @@ private:
     QuickOpenModel::Sections m_sections;
     QTimer m_reading;
     bool m_settingQuery = false;
+    // Names and full-text answers kept between keystrokes.
+    std::shared_ptr<QuickSearch::Memory> m_memory;
     // Counts the texts handed to the index to rank; shared with the ranking thread.
     std::shared_ptr<std::atomic<quint64>> m_textTicket = std::make_shared<std::atomic<quint64>>(0);
     void rankTextLater();

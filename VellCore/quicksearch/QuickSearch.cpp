@@ -1,16 +1,20 @@
 #include "quicksearch/QuickSearch.h"
 
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <limits>
 
 #include "platform/Canonical.h"
 #include "platform/TextCase.h"
 #include "search/FoldedNames.h"
 #include "search/FuzzyMatch.h"
+#include "search/NameTable.h"
 #include "search/SearchIndex.h"
 #include "search/SearchRankings.h"
+#include "store/IndexFeeder.h"
 #include "store/NoteStore.h"
 
 namespace {
@@ -60,28 +64,205 @@ void QuickSearch::rankText(const QString &query, SearchIndex *index, const QStri
         index->search(FuzzyMatch::trimmed(query), library, 1, 0);
 }
 
+class QuickSearch::Memory
+{
+public:
+    const NoteStore *store = nullptr;
+    std::shared_ptr<const NameTable> table;
+    // The places whose names hold every character the previous text needed: a text needing at
+    // least those characters can only match among them.
+    bool pooled = false;
+    quint64 pooledNeeds = 0;
+    std::vector<qsizetype> pool;
+    // The latest names ranked, by place in the table's notes.
+    QString ranked;
+    int rankedLimit = -1;
+    qint64 rankedVersion = -1;
+    std::vector<qsizetype> rankedPlaces;
+    std::shared_ptr<const TextAnswer> answer;
+
+    bool holds(const NoteStore &s) const
+    {
+        return table && store == &s && table->version() == s.notesVersion() && table->size() == s.notes().size();
+    }
+    void take(const NoteStore &s, std::shared_ptr<const NameTable> made)
+    {
+        table = std::move(made);
+        store = &s;
+        pooled = false;
+        rankedVersion = -1;
+    }
+    const NameTable &tableOf(NoteStore &s)
+    {
+        if (!holds(s))
+            take(s, std::make_shared<const NameTable>(s.notes(), s.foldedNames(), s.notesVersion()));
+        return *table;
+    }
+};
+
+std::shared_ptr<QuickSearch::Memory> QuickSearch::newMemory()
+{
+    return std::make_shared<Memory>();
+}
+
+void QuickSearch::keep(Memory &memory, std::shared_ptr<const TextAnswer> answer)
+{
+    memory.answer = std::move(answer);
+}
+
+std::optional<QList<Note>> QuickSearch::namesWanted(Memory &memory, NoteStore &store)
+{
+    if (memory.holds(store))
+        return std::nullopt;
+    return store.notes();
+}
+
+std::shared_ptr<const NameTable> QuickSearch::makeNames(const QList<Note> &notes, qint64 version)
+{
+    return std::make_shared<const NameTable>(notes, version);
+}
+
+void QuickSearch::keep(Memory &memory, NoteStore &store, std::shared_ptr<const NameTable> names)
+{
+    if (names && !memory.holds(store) && names->version() == store.notesVersion()
+        && names->size() == store.notes().size())
+        memory.take(store, std::move(names));
+}
+
+namespace {
+
+// The live notes whose names match, best first, as FuzzyMatch::rank over the store's kept names
+// ranks them, read from the bar's table: only the names holding the query's characters are
+// compared, of only the notes the previous text could match when this one needs what it did.
+QList<Note> rankNames(QuickSearch::Memory &memory, NoteStore &store, const QString &trimmed, int limit)
+{
+    const NameTable &table = memory.tableOf(store);
+    const QList<Note> &all = store.notes();
+    QList<Note> out;
+    if (memory.rankedVersion == table.version() && memory.ranked == trimmed && memory.rankedLimit == limit) {
+        for (qsizetype at : memory.rankedPlaces)
+            out << all[at];
+        return out;
+    }
+    const QString q = FuzzyMatch::fold(trimmed);
+    const bool asciiQuery = FuzzyMatch::isAscii(q);
+    const std::optional<quint64> needs = NameTable::needed(q);
+    const bool narrow = needs && memory.pooled && NameTable::holds(*needs, memory.pooledNeeds);
+    std::vector<qsizetype> pool;
+    std::vector<FuzzyMatch::Found> found;
+    const auto consider = [&](qsizetype at) {
+        const NameTable::Row &row = table.at(at);
+        if (needs) {
+            if (!NameTable::holds(row.letters, *needs))
+                return;
+            pool.push_back(at);
+        }
+        if (row.trashed)
+            return;
+        const FoldedNames::Names &names = row.names;
+        std::optional<FuzzyMatch::Tier> best = FuzzyMatch::tierPrepared(q, asciiQuery, names.title, names.asciiTitle);
+        if (names.hasFile && !names.stemIsTitle) {
+            const auto byFile = FuzzyMatch::tierPrepared(q, asciiQuery, names.stem, names.asciiStem);
+            if (byFile && (!best || *byFile > *best))
+                best = byFile;
+        }
+        if (best)
+            found.push_back(FuzzyMatch::Found{int(*best), at, &all[at]});
+    };
+    if (narrow) {
+        for (qsizetype at : memory.pool)
+            consider(at);
+    } else {
+        for (qsizetype at = 0; at < table.size(); ++at)
+            consider(at);
+    }
+    memory.pooled = bool(needs);
+    memory.pooledNeeds = needs.value_or(0);
+    memory.pool = std::move(pool);
+    const size_t wanted = FuzzyMatch::keepBest(found, limit, true);
+    memory.rankedPlaces.clear();
+    for (size_t i = 0; i < wanted; ++i) {
+        memory.rankedPlaces.push_back(found[i].at);
+        out << *found[i].note;
+    }
+    memory.ranked = trimmed;
+    memory.rankedLimit = limit;
+    memory.rankedVersion = table.version();
+    return out;
+}
+
+// Whether the store's search would look the text up in the index: some word has two letters.
+bool isText(const QString &trimmed)
+{
+    const QStringList folded = FuzzyMatch::fold(trimmed).split(u' ', Qt::SkipEmptyParts);
+    return std::any_of(folded.begin(), folded.end(), [](const QString &w) { return w.size() >= 2; });
+}
+
+} // namespace
+
 QuickSearch::NoteResults QuickSearch::notes(const QString &query, NoteStore &store, int names, int total,
-                                            bool textLater)
+                                            bool textLater, Memory *memory)
 {
     const QString trimmed = FuzzyMatch::trimmed(query);
     NoteResults out;
-    // Ranked in place over names folded once: copying and folding every note per keystroke was
-    // most of the time. A text asked again over the same notes (the bar asks once at once and
-    // again when the index has ranked it) takes the same answer.
     const QList<Note> &all = store.notes(); // a typed text's fields first
-    FoldedNames::Ranking &kept = store.foldedNames().lastRanking;
-    if (kept.version == store.notesVersion() && kept.limit == names && kept.query == trimmed) {
-        out.notes = kept.notes;
+    if (memory) {
+        out.notes = rankNames(*memory, store, trimmed, names);
     } else {
-        out.notes = FuzzyMatch::rank(
-            all, [](const Note &n) { return !n.trashed(); }, trimmed, names, store.foldedNames());
-        kept = FoldedNames::Ranking{store.notesVersion(), trimmed, names, out.notes};
+        // Ranked in place over names folded once: copying and folding every note per keystroke was
+        // most of the time. A text asked again over the same notes takes the same answer.
+        FoldedNames::Ranking &kept = store.foldedNames().lastRanking;
+        if (kept.version == store.notesVersion() && kept.limit == names && kept.query == trimmed) {
+            out.notes = kept.notes;
+        } else {
+            out.notes = FuzzyMatch::rank(
+                all, [](const Note &n) { return !n.trashed(); }, trimmed, names, store.foldedNames());
+            kept = FoldedNames::Ranking{store.notesVersion(), trimmed, names, out.notes};
+        }
     }
-    if (textLater && store.searchIndex()) {
-        // The store asks the index only when some word has two letters or more.
-        const QStringList folded = FuzzyMatch::fold(trimmed).split(u' ', Qt::SkipEmptyParts);
-        const bool text = std::any_of(folded.begin(), folded.end(), [](const QString &w) { return w.size() >= 2; });
-        if (text && !SearchRankings::has(*store.searchIndex(), trimmed, store.searchIndexKey())) {
+    const int extra = std::max(total - int(out.notes.size()), 3);
+    if (memory && !FuzzyMatch::fold(trimmed).split(u' ', Qt::SkipEmptyParts).isEmpty()) {
+        // The answer found off the main thread for these notes, when it is this text's.
+        const std::shared_ptr<const TextAnswer> &answer = memory->answer;
+        if (answer && answer->text == trimmed && answer->version == store.notesVersion()
+            && answer->library == store.searchIndexKey()) {
+            bool same = true;
+            for (qsizetype i = 0; i < answer->places.size() && same; ++i)
+                same = answer->places[i] < all.size() && all[answer->places[i]].id() == answer->ids[i];
+            if (same) {
+                for (qsizetype at : answer->places) {
+                    const Note &n = all[at];
+                    out.notes << n;
+                    // Without the index the store has no excerpts of this text to make: it shows
+                    // what it holds of a note, else the one read from its text.
+                    const std::optional<QString> recorded
+                        = answer->fromIndex ? std::nullopt : store.searchSnippet(n.id());
+                    if (recorded)
+                        out.snippets.insert(n.id(), kEllipsis + *recorded + kEllipsis);
+                    else if (const auto it = answer->snippets.constFind(n.id()); it != answer->snippets.constEnd())
+                        out.snippets.insert(n.id(), *it);
+                }
+                return out;
+            }
+        }
+        if (textLater) {
+            auto question = std::make_shared<TextQuestion>();
+            question->text = trimmed;
+            question->version = store.notesVersion();
+            question->library = store.searchIndexKey();
+            question->synced = store.library().isSynced();
+            question->index = store.searchIndex();
+            question->notes = all;
+            question->names = memory->table;
+            for (const Note &n : std::as_const(out.notes))
+                question->taken.insert(n.id());
+            question->wanted = extra;
+            out.textPending = true;
+            out.question = std::move(question);
+            return out;
+        }
+    } else if (textLater && store.searchIndex()) {
+        if (isText(trimmed) && !SearchRankings::has(*store.searchIndex(), trimmed, store.searchIndexKey())) {
             out.textPending = true;
             return out;
         }
@@ -93,7 +274,6 @@ QuickSearch::NoteResults QuickSearch::notes(const QString &query, NoteStore &sto
     // By reference: only the few taken are copied, of hits that can be every note.
     const std::vector<const Note *> &hits
         = store.filteredRefs(SidebarItem::notes, trimmed, SortOrder::modified, std::nullopt);
-    const int extra = std::max(total - int(out.notes.size()), 3);
     const QStringList words = trimmed.split(u' ', Qt::SkipEmptyParts);
     const QString word = words.isEmpty() ? trimmed : words.first();
     std::vector<const Note *> chosen;
@@ -121,6 +301,263 @@ QuickSearch::NoteResults QuickSearch::notes(const QString &query, NoteStore &sto
         }
     }
     return out;
+}
+
+namespace {
+
+// A note's key and stamp in the index, with what they were made from: made again only when one
+// of those changed. Kept by the thread that finds full-text rows, one question at a time.
+struct IndexName
+{
+    std::optional<QString> file;
+    QDateTime modified;
+    qint64 length = 0;
+    bool locked = false;
+    bool synced = false;
+    QString key;
+    QString stamp;
+    qint64 order = 0;
+    // Whether the index holds the note at this stamp, and in which row, as of the index state
+    // numbered `seen`: compared once per note and state rather than on every text.
+    qint64 seen = -1;
+    bool current = false;
+    qint64 rowid = -1;
+};
+
+struct IndexNames
+{
+    QMutex lock;
+    QHash<QUuid, IndexName> byId;
+    // Also by place, where a note found again costs no lookup of its id.
+    struct Slot
+    {
+        QUuid id;
+        bool filled = false;
+        IndexName name;
+    };
+    std::vector<Slot> places;
+    SearchIndex::Indexed indexed;
+    qint64 seen = 0;
+};
+
+IndexNames &indexNames()
+{
+    static IndexNames kept;
+    return kept;
+}
+
+qint64 modifiedOrder(const QDateTime &date)
+{
+    return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+bool holds(const IndexName &name, const Note &note, bool synced)
+{
+    return name.synced == synced && name.locked == note.isLocked() && name.length == note.contentStamp().length
+        && FoldedNames::same(name.file, note.fileURL()) && name.modified == note.modified();
+}
+
+IndexName &indexName(IndexNames &kept, const Note &note, qsizetype at, bool synced)
+{
+    if (size_t(at) >= kept.places.size())
+        kept.places.resize(size_t(at) + 1);
+    IndexNames::Slot &slot = kept.places[size_t(at)];
+    if (slot.filled && slot.id == note.id() && holds(slot.name, note, synced))
+        return slot.name;
+    auto it = kept.byId.find(note.id());
+    if (it == kept.byId.end() || !holds(*it, note, synced)) {
+        IndexName made{note.fileURL(),
+                       note.modified(),
+                       note.contentStamp().length,
+                       note.isLocked(),
+                       synced,
+                       IndexKeys::key(note, synced),
+                       IndexKeys::stamp(note),
+                       modifiedOrder(note.modified())};
+        it = kept.byId.insert(note.id(), std::move(made));
+    }
+    slot.id = note.id();
+    slot.filled = true;
+    slot.name = *it;
+    return slot.name;
+}
+
+// The store's score of a note's names for the folded words: every word must be in a name.
+int nameScore(const FoldedNames::Names &folded, const QStringList &words)
+{
+    const QString *names[] = {&folded.title, folded.hasFile && !folded.stemIsTitle ? &folded.stem : nullptr};
+    int score = 0;
+    for (const QString &word : words) {
+        int points = 0;
+        for (const QString *name : names) {
+            if (!name)
+                continue;
+            const QString &n = *name;
+            if (n == word) {
+                points = 1000;
+                break;
+            }
+            if (n.startsWith(word)) {
+                points = std::max(points, 400);
+                continue;
+            }
+            qsizetype at = n.indexOf(word);
+            if (at < 0)
+                continue;
+            int here = 150;
+            for (; at >= 0; at = n.indexOf(word, at + 1)) {
+                const QChar before = at > 0 ? n[at - 1] : QChar();
+                if (before == u' ' || before == u'-' || before == u'_') {
+                    here = 250;
+                    break;
+                }
+            }
+            points = std::max(points, here);
+        }
+        if (points == 0)
+            return 0;
+        score += points;
+    }
+    return score;
+}
+
+} // namespace
+
+std::shared_ptr<const QuickSearch::TextAnswer> QuickSearch::answerText(const TextQuestion &question)
+{
+    auto answer = std::make_shared<TextAnswer>();
+    answer->text = question.text;
+    answer->version = question.version;
+    answer->library = question.library;
+    const QStringList words = FuzzyMatch::fold(question.text).split(u' ', Qt::SkipEmptyParts);
+    if (!question.names || question.names->size() != question.notes.size() || words.isEmpty())
+        return answer;
+    // Texts of single letters are matched by name alone.
+    const bool textMode = std::any_of(words.begin(), words.end(), [](const QString &w) { return w.size() >= 2; });
+    SearchIndex *index = textMode ? question.index : nullptr;
+    answer->fromIndex = index;
+    // The store's search: names scored first, then the index's rank (past its ranking cap a hit
+    // ranks 0, a later hit of a key replacing an earlier one), then the newer note, then the
+    // earlier place; a note the index holds no current entry of is read and scanned instead.
+    constexpr qsizetype hitLimit = 2000;
+    const QList<SearchIndex::Hit> hits = index
+        ? index->search(question.text, question.library, std::numeric_limits<int>::max(), 0)
+        : QList<SearchIndex::Hit>();
+    SearchIndex::Indexed indexed = index ? index->indexed(question.library) : SearchIndex::Indexed();
+    const bool byRow = indexed.keysUnique;
+    QHash<qint64, double> rowRanks;
+    QHash<QString, double> ranks;
+    const qsizetype ranked = std::min<qsizetype>(hits.size(), hitLimit);
+    if (byRow) {
+        rowRanks.reserve(hits.size());
+        for (qsizetype i = 0; i < ranked; ++i)
+            rowRanks.insert(hits[i].rowid, hits[i].rank);
+        for (qsizetype i = ranked; i < hits.size(); ++i)
+            rowRanks.insert(hits[i].rowid, 0.0);
+    } else {
+        ranks.reserve(hits.size());
+        for (qsizetype i = 0; i < ranked; ++i)
+            ranks.insert(hits[i].key, hits[i].rank);
+        for (qsizetype i = ranked; i < hits.size(); ++i)
+            if (!ranks.contains(hits[i].key))
+                ranks.insert(hits[i].key, 0.0);
+    }
+    struct Row
+    {
+        qsizetype at;
+        int score;
+        double rank;
+        qint64 modified;
+        QString key;
+    };
+    std::vector<Row> rows;
+    {
+        IndexNames &kept = indexNames();
+        QMutexLocker locked(&kept.lock);
+        const qsizetype live = question.notes.size();
+        if (kept.byId.size() > 2 * live + 1024)
+            kept.byId.clear();
+        if (kept.places.size() > size_t(2 * live + 1024))
+            kept.places.clear();
+        // The index hands out the same stamps while it holds the same entries.
+        if (index && !indexed.stamps.isSharedWith(kept.indexed.stamps)) {
+            kept.indexed = std::move(indexed);
+            ++kept.seen;
+        }
+        for (qsizetype at = 0; at < live; ++at) {
+            const NameTable::Row &names = question.names->at(at);
+            if (!names.active)
+                continue;
+            const Note &note = question.notes[at];
+            if (question.taken.contains(note.id()))
+                continue;
+            const int score = nameScore(names.names, words);
+            if (!textMode) {
+                if (score > 0)
+                    rows.push_back(Row{at, score, 0.0, modifiedOrder(note.modified()), QString()});
+                continue;
+            }
+            IndexName &name = indexName(kept, note, at, question.synced);
+            if (index && name.seen != kept.seen) {
+                const auto stamp = kept.indexed.stamps.constFind(name.key);
+                name.current = stamp != kept.indexed.stamps.constEnd() && *stamp == name.stamp;
+                name.rowid = name.current ? kept.indexed.rowids.value(name.key, -1) : -1;
+                name.seen = kept.seen;
+            }
+            bool textMatch = false;
+            double rank = 0.0;
+            if (index && name.current) {
+                if (byRow) {
+                    if (auto hit = rowRanks.constFind(name.rowid); hit != rowRanks.constEnd()) {
+                        textMatch = true;
+                        rank = *hit;
+                    }
+                } else if (auto hit = ranks.constFind(name.key); hit != ranks.constEnd()) {
+                    textMatch = true;
+                    rank = *hit;
+                }
+            } else if (!note.isLocked()) {
+                if (const auto text = note.loadText(false)) {
+                    const QString folded = FuzzyMatch::fold(*text);
+                    textMatch
+                        = std::all_of(words.begin(), words.end(), [&](const QString &w) { return folded.contains(w); });
+                }
+            }
+            if (score > 0 || textMatch)
+                rows.push_back(Row{at, score, textMatch ? rank : 0.0, name.order, name.key});
+        }
+    }
+    const size_t wanted = std::min(rows.size(), size_t(std::max(question.wanted, 0)));
+    std::partial_sort(rows.begin(), rows.begin() + qsizetype(wanted), rows.end(), [](const Row &a, const Row &b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        if (a.modified != b.modified)
+            return a.modified > b.modified;
+        return a.at < b.at;
+    });
+    rows.resize(wanted);
+    // Their excerpts in one question to the index; a note it has none of is read instead.
+    QStringList keys;
+    for (const Row &row : rows)
+        keys << row.key;
+    const QHash<QString, QString> made
+        = keys.isEmpty() || !index ? QHash<QString, QString>() : index->snippets(question.text, question.library, keys);
+    const QStringList typed = question.text.split(u' ', Qt::SkipEmptyParts);
+    const QString word = typed.isEmpty() ? question.text : typed.first();
+    for (const Row &row : rows) {
+        const Note &note = question.notes[row.at];
+        answer->places << row.at;
+        answer->ids << note.id();
+        if (const QString recorded = made.value(row.key); !recorded.isEmpty()) {
+            answer->snippets.insert(note.id(), kEllipsis + recorded + kEllipsis);
+        } else if (const auto text = note.loadText(false)) {
+            if (const auto snip = snippet(*text, word))
+                answer->snippets.insert(note.id(), *snip);
+        }
+    }
+    return answer;
 }
 
 std::optional<QString> QuickSearch::snippet(const QString &text, const QString &word)

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "search/FoldedNames.h"
+
+class Note;
+
+// The names of one version of a note list, folded, in one flat array by place, each with the set
+// of characters it holds: a typed query can only match a name holding every character it types,
+// so one test of two numbers drops nearly every note before its names are read. Made on the main
+// thread from the store's kept names; read-only afterwards, so any thread may read it.
+class NameTable
+{
+public:
+    struct Row
+    {
+        FoldedNames::Names names;
+        quint64 letters = 0; // of the title and the file name together
+        bool trashed = false;
+        bool active = false;
+    };
+
+    NameTable(const QList<Note> &notes, FoldedNames &names, qint64 version);
+    // The same, folding every name here: for a thread of its own, ahead of the first query.
+    NameTable(const QList<Note> &notes, qint64 version);
+
+    qint64 version() const { return m_version; }
+    qsizetype size() const { return qsizetype(m_rows.size()); }
+    const Row &at(qsizetype i) const { return m_rows[size_t(i)]; }
+
+    // The characters of a folded text, one bit each (a bit may stand for several).
+    static quint64 letters(QStringView folded);
+    // The characters a folded query needs in a name it matches; none when the query is not plain
+    // printable ASCII, whose characters always map one to one onto what they match.
+    static std::optional<quint64> needed(const QString &foldedQuery);
+    static bool holds(quint64 letters, quint64 needed) { return (letters & needed) == needed; }
+
+    static FoldedNames::Names fold(const Note &note);
+
+private:
+    static Row row(const Note &note, FoldedNames::Names names);
+    qint64 m_version;
+    std::vector<Row> m_rows;
+};
