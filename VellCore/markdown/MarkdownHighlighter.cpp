@@ -1007,3 +1007,163 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
     m_lastActive = active;
     return result;
 }
+
+void MarkdownHighlighter::beginSlices()
+{
+    m_sliced = {};
+    m_sliced.decorations.resize(qsizetype(Kind::imageLine) + 1);
+    m_sliced.inputs = inputs();
+    m_sliced.style = style;
+}
+
+bool MarkdownHighlighter::slicesAreCurrent() const
+{
+    return m_sliced.style && *m_sliced.style == style && m_sliced.inputs == inputs();
+}
+
+MarkdownHighlighter::Window MarkdownHighlighter::highlightSlice(const QString &text, qsizetype from, qsizetype length,
+                                                                TextRange active)
+{
+    const qsizetype n = text.size();
+    const QStringView view(text);
+    from = qBound<qsizetype>(0, from, n);
+    auto lineEnd = [&](qsizetype at) {
+        if (at >= n)
+            return n;
+        const qsizetype feed = text.indexOf(QLatin1Char('\n'), at);
+        return feed < 0 ? n : feed + 1;
+    };
+    // The stretch ends after a line feed where no code block is open and neither line beside the end
+    // holds a pipe (a table) or a line break other than a line feed (which some constructs read as
+    // a line end and others don't). Each fence closes at the first closing fence after it, so the
+    // fences of a stretch that starts outside every block are those of the whole text there.
+    qsizetype to = lineEnd(from + qMax<qsizetype>(1, length) - 1);
+    while (to < n) {
+        const QStringView stretch = view.mid(from, to - from);
+        if (stretch.contains(MarkdownGrammar::codeFence)) {
+            const QList<TextRange> fenced = TagParser::codeRanges(stretch.toString()).fenced;
+            if (!fenced.isEmpty() && fenced.last().end() >= stretch.size()) {
+                // Open at the end: the stretch grows until the block closes, twice as long each time.
+                to = lineEnd(to + (to - from));
+                continue;
+            }
+        }
+        const qsizetype lastStart = text.lastIndexOf(QLatin1Char('\n'), to - 2) + 1;
+        const qsizetype nextEnd = lineEnd(to);
+        bool joined = false;
+        for (qsizetype i = lastStart; i < nextEnd && !joined; ++i)
+            joined = text[i] == '|' || (text[i] != '\n' && isLineBreak(text[i]));
+        if (!joined)
+            break;
+        // Past the table (or the odd line break) and every line with a pipe after it.
+        to = nextEnd;
+        while (to < n) {
+            const qsizetype end = lineEnd(to);
+            if (!view.mid(to, end - to).contains('|'))
+                break;
+            to = end;
+        }
+    }
+    to = qMin(to, n);
+
+    Sliced::Mark mark{from,
+                      m_sliced.found.waitingDiagrams,
+                      m_sliced.found.tables.size(),
+                      m_sliced.found.diagrams.size(),
+                      m_sliced.found.images.size(),
+                      m_sliced.found.waitingImages.size(),
+                      m_sliced.found.fenced.size(),
+                      {}};
+    for (const QList<Decoration> &kind : std::as_const(m_sliced.decorations))
+        mark.decorations.append(kind.size());
+    m_sliced.marks.append(std::move(mark));
+
+    Window window{{from, to - from}, StyledText(text.mid(from, to - from))};
+    const bool known = active.location >= 0 && active.location <= n;
+    Results r = compute(window.styled,
+                        known ? TextRange{active.location - from, active.length} : TextRange{Ranges::notFound, 0});
+    auto moved = [from](TextRange range) {
+        range.location += from;
+        return range;
+    };
+    Results &all = m_sliced.found;
+    for (qsizetype i = 0; i < r.decorations.size(); ++i) {
+        Decoration d = r.decorations[i];
+        d.range = moved(d.range);
+        m_sliced.decorations[r.passes[i]].append(d);
+    }
+    for (MarkdownTable &table : r.tables) {
+        table.range = moved(table.range);
+        table.delimiter = moved(table.delimiter);
+        for (auto &row : table.rows)
+            row.range = moved(row.range);
+        all.tables.append(std::move(table));
+    }
+    for (Diagram &d : r.diagrams) {
+        d.range = moved(d.range);
+        all.diagrams.append(std::move(d));
+    }
+    for (InlineImage &image : r.images) {
+        image.range = moved(image.range);
+        all.images.append(std::move(image));
+    }
+    for (qsizetype line : r.waitingImages)
+        all.waitingImages.append(line + from);
+    for (const TextRange &f : r.fenced)
+        all.fenced.append(moved(f));
+    all.waitingDiagrams += r.waitingDiagrams;
+    // Laid-out tables are found again by their text, as a whole highlight finds them.
+    for (auto it = r.layouts.cbegin(); it != r.layouts.cend(); ++it)
+        all.layouts.insert(it.key(), it.value());
+    return window;
+}
+
+qsizetype MarkdownHighlighter::rewindSlices(qsizetype position)
+{
+    if (m_sliced.marks.isEmpty())
+        return 0;
+    // The slices that start before `position`; the last of them reaches it (a slice ending right
+    // before it too: an edit at a line's start can join that line to the one before).
+    qsizetype before = 0;
+    while (before < m_sliced.marks.size() && m_sliced.marks[before].start < position)
+        ++before;
+    const qsizetype kept = qMax<qsizetype>(0, before - 1);
+    const Sliced::Mark mark = m_sliced.marks[kept];
+    Results &all = m_sliced.found;
+    all.waitingDiagrams = mark.waitingDiagrams;
+    all.tables.resize(mark.tables);
+    all.diagrams.resize(mark.diagrams);
+    all.images.resize(mark.images);
+    all.waitingImages.resize(mark.waitingImages);
+    all.fenced.resize(mark.fenced);
+    for (qsizetype k = 0; k < m_sliced.decorations.size(); ++k)
+        m_sliced.decorations[k].resize(mark.decorations.value(k));
+    m_sliced.marks.resize(kept);
+    return mark.start;
+}
+
+void MarkdownHighlighter::keepSlices(TextRange active)
+{
+    Results r = m_sliced.found;
+    for (qsizetype k = 0; k < m_sliced.decorations.size(); ++k) {
+        r.decorations += m_sliced.decorations[k];
+        r.passes.insert(r.passes.size(), m_sliced.decorations[k].size(), int(k));
+    }
+    keep(r, active, false);
+}
+
+void MarkdownHighlighter::finishSlices(TextRange active)
+{
+    Results r = std::move(m_sliced.found);
+    qsizetype count = 0;
+    for (const QList<Decoration> &kind : std::as_const(m_sliced.decorations))
+        count += kind.size();
+    r.decorations.reserve(count);
+    r.passes.reserve(count);
+    for (qsizetype k = 0; k < m_sliced.decorations.size(); ++k) {
+        r.decorations += m_sliced.decorations[k];
+        r.passes.insert(r.passes.size(), m_sliced.decorations[k].size(), int(k));
+    }
+    m_sliced = {};
+    keep(r, active, true);
+}
