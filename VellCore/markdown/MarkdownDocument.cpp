@@ -96,13 +96,33 @@ void MarkdownDocument::load(const QString &text, TextRange active, TextRange fir
     emit restyled();
 }
 
-bool MarkdownDocument::styleFirstLines(TextRange active)
+TextRange MarkdownDocument::wholeLines(qsizetype from, qsizetype to) const
 {
-    const std::optional<StyledText> styled = m_highlighter->highlightLines(m_text, m_first, active);
+    const qsizetype length = m_text.size();
+    from = Ranges::lineStart(m_text, qBound<qsizetype>(0, from, length));
+    to = qBound<qsizetype>(from, to, length);
+    if (to > from && m_text[to - 1] == QLatin1Char('\n'))
+        return {from, to - from};
+    const qsizetype feed = m_text.indexOf(QLatin1Char('\n'), to);
+    to = feed < 0 ? length : feed + 1;
+    return {from, to - from};
+}
+
+bool MarkdownDocument::styleLines(TextRange lines, TextRange active)
+{
+    const std::optional<StyledText> styled = m_highlighter->highlightLines(m_text, lines, active);
     if (!styled)
         return false;
+    applyRuns(runsOf(*styled, lines.location), lines);
+    return true;
+}
+
+bool MarkdownDocument::styleFirstLines(TextRange active)
+{
+    m_first = wholeLines(m_first.location, m_first.end());
+    if (!styleLines(m_first, active))
+        return false;
     m_decorations = m_highlighter->decorations();
-    applyRuns(runsOf(*styled, m_first.location), m_first);
     return true;
 }
 
@@ -261,9 +281,18 @@ void MarkdownDocument::contentsChanged(int position, int removed, int added)
     m_editAdded = inserted.size();
     // A format-only change arrives as equal counts over unchanged text; it is redone all the same.
     replaceRuns(m_runs, length, position, removed, inserted.size());
-    // What the slices styled from the edited line on is styled again.
-    if (m_slicing && position < m_sliceAt)
-        rewindSlices(Ranges::lineStart(m_text, position));
+    if (m_slicing) {
+        // What the slices styled from the edited line on is styled again.
+        if (position < m_sliceAt)
+            rewindSlices(Ranges::lineStart(m_text, position));
+        // The first lines move with the text.
+        const qsizetype delta = inserted.size() - removed;
+        auto moved = [&](qsizetype at) {
+            return at >= position + removed ? at + delta : qMin(at, position + inserted.size());
+        };
+        const qsizetype from = moved(m_first.location), to = moved(m_first.end());
+        m_first = {from, qMax<qsizetype>(0, to - from)};
+    }
     noteChange(position, removed, inserted.size());
     m_text.replace(position, removed, inserted);
     const qsizetype from = position, to = position + inserted.size() + 1;
@@ -357,8 +386,22 @@ void MarkdownDocument::restyle(TextRange active)
             emit restyled();
             return;
         }
-        styleSlicesUntil(-1);
+        // An edit: its lines are styled alone where nothing outside them can change their look,
+        // and the first lines again for the view; otherwise the rest is highlighted now, stretch by
+        // stretch. Slices that reached the edit are done again (see contentsChanged).
+        bool alone = false;
+        if (!m_fullRestyle && m_dirtyFrom >= 0) {
+            const TextRange edited = wholeLines(m_dirtyFrom, qMax(m_dirtyFrom, m_dirtyTo));
+            m_first = wholeLines(m_first.location, m_first.end());
+            if (edited.location >= m_first.location && edited.end() <= m_first.end())
+                alone = styleFirstLines(active);
+            else
+                alone = styleLines(edited, active) && styleFirstLines(active);
+        }
+        if (!alone)
+            styleSlicesUntil(-1);
         clearEdits();
+        schedulePending();
         emit restyled();
         return;
     }

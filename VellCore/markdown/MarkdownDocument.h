@@ -126,8 +126,12 @@ private:
     qsizetype m_sliceAt = 0;
     qsizetype m_sliceLength = 32 * 1024;
     TextRange m_first;
-    // Styles the lines of m_first alone; false when they can't be.
+    // Styles the lines of m_first alone, for the view too; false when they can't be.
     bool styleFirstLines(TextRange active);
+    // Styles `lines` alone; false when something outside them can change their look.
+    bool styleLines(TextRange lines, TextRange active);
+    // From the start of the line holding `from` to the end of the line holding `to`.
+    TextRange wholeLines(qsizetype from, qsizetype to) const;
     // Styles the next stretch; true once the last is done.
     bool styleNextSlice(QTextCursor &cursor);
     // Styles stretches until `end` (the text's end with -1), within one edit block.
