@@ -900,21 +900,6 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
                 return true;
         return false;
     };
-    // This runs on every keystroke over every decoration of the note: no growing, no detaching.
-    QList<Decoration> keptDecorations;
-    QList<int> keptPasses;
-    keptDecorations.reserve(m_decorations.size());
-    keptPasses.reserve(m_passes.size());
-    const QList<Decoration> &lastDecorations = m_decorations;
-    const QList<int> &lastPasses = m_passes;
-    for (qsizetype i = 0; i < lastDecorations.size(); ++i) {
-        Decoration d = lastDecorations[i];
-        d.range = shift(d.range);
-        if (inWindow(d.range))
-            continue;
-        keptDecorations.append(d);
-        keptPasses.append(lastPasses[i]);
-    }
     QList<InlineImage> images;
     for (InlineImage image : m_images) {
         image.range = shift(image.range);
@@ -959,25 +944,41 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
     std::stable_sort(added_.begin(), added_.end(), [&](const Tagged &a, const Tagged &b) {
         return before(a.pass, a.decoration, b.pass, b.decoration);
     });
-    QList<Decoration> decorations;
-    QList<int> passes;
-    decorations.reserve(keptDecorations.size() + added_.size());
-    passes.reserve(keptDecorations.size() + added_.size());
-    const QList<Decoration> &kept = keptDecorations;
-    const QList<int> &keptKinds = keptPasses;
-    const QList<Tagged> &fresh = added_;
-    qsizetype i = 0, j = 0;
-    while (i < kept.size() || j < fresh.size()) {
-        const bool takeKept = j == fresh.size()
-            || (i < kept.size() && !before(fresh[j].pass, fresh[j].decoration, keptKinds[i], kept[i]));
-        if (takeKept) {
-            decorations.append(kept[i]);
-            passes.append(keptKinds[i++]);
-        } else {
-            decorations.append(fresh[j].decoration);
-            passes.append(fresh[j++].pass);
+    // This runs on every keystroke over every decoration of the note: one sweep that moves the kept
+    // ones and slots the new ones in among them, written straight into lists sized once. Most
+    // decorations lie wholly before or after the windows and skip the test against each of them.
+    const qsizetype windowsFrom = merged.isEmpty() ? 0 : merged.first().location;
+    const qsizetype windowsTo = merged.isEmpty() ? -1 : merged.last().end();
+    const qsizetype lastCount = m_decorations.size();
+    QList<Decoration> decorations(lastCount + added_.size());
+    QList<int> passes(lastCount + added_.size());
+    Decoration *outDecoration = decorations.data();
+    int *outPass = passes.data();
+    const Decoration *lastDecorations = m_decorations.constData();
+    const int *lastPasses = m_passes.constData();
+    const Tagged *fresh = added_.constData();
+    const Tagged *freshEnd = fresh + added_.size();
+    for (qsizetype i = 0; i < lastCount; ++i) {
+        Decoration d = lastDecorations[i];
+        d.range = shift(d.range);
+        const bool clear = merged.isEmpty() || d.range.end() < windowsFrom || d.range.location > windowsTo;
+        if (!clear && inWindow(d.range))
+            continue;
+        while (fresh != freshEnd && before(fresh->pass, fresh->decoration, lastPasses[i], d)) {
+            *outDecoration++ = fresh->decoration;
+            *outPass++ = fresh->pass;
+            ++fresh;
         }
+        *outDecoration++ = d;
+        *outPass++ = lastPasses[i];
     }
+    for (; fresh != freshEnd; ++fresh) {
+        *outDecoration++ = fresh->decoration;
+        *outPass++ = fresh->pass;
+    }
+    const qsizetype written = outDecoration - decorations.constData();
+    decorations.resize(written);
+    passes.resize(written);
     std::sort(images.begin(), images.end(),
               [](const InlineImage &a, const InlineImage &b) { return a.range.location < b.range.location; });
     std::sort(waiting.begin(), waiting.end());
