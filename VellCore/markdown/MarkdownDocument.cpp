@@ -1,4 +1,5 @@
 #include "markdown/MarkdownDocument.h"
+#include "notes/MarkdownGrammar.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
@@ -87,6 +88,8 @@ void MarkdownDocument::load(const QString &text, TextRange active, TextRange fir
     // styling of the lines the user sees first, and its memory many times the note's.
     m_highlighter->beginSlices();
     m_slicing = true;
+    const qsizetype fence = m_text.indexOf(MarkdownGrammar::codeFence);
+    m_fenceFree = fence < 0 ? length : fence;
     if (!styleFirstLines(active)) {
         // A code block or table crosses the first lines: the stretches up to their end come now.
         styleSlicesUntil(now.end());
@@ -110,7 +113,7 @@ TextRange MarkdownDocument::wholeLines(qsizetype from, qsizetype to) const
 
 bool MarkdownDocument::styleLines(TextRange lines, TextRange active)
 {
-    const std::optional<StyledText> styled = m_highlighter->highlightLines(m_text, lines, active);
+    const std::optional<StyledText> styled = m_highlighter->highlightLines(m_text, lines, active, m_fenceFree);
     if (!styled)
         return false;
     applyRuns(runsOf(*styled, lines.location), lines);
@@ -292,6 +295,14 @@ void MarkdownDocument::contentsChanged(int position, int removed, int added)
         };
         const qsizetype from = moved(m_first.location), to = moved(m_first.end());
         m_first = {from, qMax<qsizetype>(0, to - from)};
+        // A fence the edit makes has a character in it or beside it.
+        m_fenceFree = moved(m_fenceFree);
+        const qsizetype near = qMax<qsizetype>(0, position - 2);
+        QString around = m_text.mid(near, position - near);
+        around += inserted;
+        around += QStringView(m_text).mid(position + removed, 2);
+        if (around.contains(MarkdownGrammar::codeFence))
+            m_fenceFree = qMin(m_fenceFree, near);
     }
     noteChange(position, removed, inserted.size());
     m_text.replace(position, removed, inserted);

@@ -123,6 +123,9 @@ private:
     // to its end: m_sliceAt is where the next stretch starts. The first lines, styled alone at the
     // load, are all the decorations the view has until the last stretch is done.
     bool m_slicing = false;
+    // No code fence starts before this position: the lines styled alone while typing then need no
+    // search of the whole text before them. Edits keep it a lower bound.
+    qsizetype m_fenceFree = 0;
     qsizetype m_sliceAt = 0;
     qsizetype m_sliceLength = 32 * 1024;
     TextRange m_first;

@@ -381,7 +381,8 @@ QList<Decoration> MarkdownHighlighter::highlight(StyledText &storage, TextRange 
     return r.decorations;
 }
 
-std::optional<StyledText> MarkdownHighlighter::highlightLines(const QString &text, TextRange lines, TextRange active)
+std::optional<StyledText> MarkdownHighlighter::highlightLines(const QString &text, TextRange lines, TextRange active,
+                                                              qsizetype fenceFree)
 {
     const qsizetype from = lines.location, to = lines.end();
     if (from < 0 || to >= text.size() || from >= to || (from > 0 && text[from - 1] != '\n') || text[to - 1] != '\n')
@@ -400,7 +401,8 @@ std::optional<StyledText> MarkdownHighlighter::highlightLines(const QString &tex
             return std::nullopt;
     // Code blocks: the fences found in the text up to the lines' end are those of the whole text
     // there, since each closes at the first closing fence. None may be open at either end.
-    if (view.left(to).contains(MarkdownGrammar::codeFence)) {
+    fenceFree = qBound<qsizetype>(0, fenceFree, to);
+    if (view.mid(fenceFree, to - fenceFree).contains(MarkdownGrammar::codeFence)) {
         for (const TextRange &f : TagParser::codeRanges(text.left(to)).fenced)
             if (f.end() >= to || (f.location < from && f.end() >= from))
                 return std::nullopt;

@@ -81,7 +81,9 @@ public:
     // those lines of a full highlight(). The decorations, tables and pictures of the last call are
     // then those of the lines alone, and the next highlightEdit() answers none: the whole text must
     // be highlighted before edits can be restyled by their lines.
-    std::optional<StyledText> highlightLines(const QString &text, TextRange lines, TextRange active);
+    // `fenceFree`: no code fence starts before it, which spares a search of the text before the lines.
+    std::optional<StyledText> highlightLines(const QString &text, TextRange lines, TextRange active,
+                                             qsizetype fenceFree = 0);
 
     // A long text highlighted stretch by stretch, so no step holds more than one stretch's tokens and
     // styles. beginSlices() starts over; each highlightSlice() styles the whole lines from `from` (0,

@@ -393,6 +393,40 @@ TEST(MarkdownDocument, SlicesEqualAWholeHighlight)
     }
 }
 
+// Lines styled alone while the slices are pending carry at once what a whole highlight gives them,
+// also after an edit elsewhere opened a code block over them in a note that had none.
+TEST(MarkdownDocument, EditsBeforeTheSlicesEndStyleTheirLinesAtOnce)
+{
+    QString note;
+    for (int i = 0; i < 60; ++i)
+        note += QStringLiteral("Line %1 with **bold** and #tag\n- [ ] task %1\n").arg(i);
+    QTextDocument doc;
+    MarkdownHighlighter h(testStyle());
+    MarkdownDocument md(&doc, &h);
+    md.setSliceLength(200);
+    md.load(note, {Ranges::notFound, 0}, {note.size() / 2, 200});
+    md.styleSlice(0);
+    ASSERT_TRUE(md.hasPendingStyle());
+    QTextCursor cursor(&doc);
+    cursor.setPosition(int(note.indexOf("Line 3 ")));
+    cursor.insertText("```\n");
+    md.restyle(paragraphAt(md.text(), cursor.position()));
+    const qsizetype typed = md.text().indexOf("Line 40 ") + 5;
+    cursor.setPosition(int(typed));
+    cursor.insertText("x");
+    md.restyle(paragraphAt(md.text(), cursor.position()));
+    QTextDocument fresh;
+    MarkdownHighlighter h2(testStyle());
+    MarkdownDocument md2(&fresh, &h2);
+    md2.load(md.text(), md.lastActive());
+    const Snapshot a(doc), b(fresh);
+    const TextRange line = paragraphAt(md.text(), typed);
+    for (qsizetype i = line.location; i < line.end() - 1; ++i)
+        ASSERT_TRUE(a.characters[i] == b.characters[i]) << "character " << i;
+    md.styleSlice();
+    ASSERT_NO_FATAL_FAILURE(expectSameAsFreshLoad(doc, md, h, md.text(), md.lastActive(), "done"));
+}
+
 TEST(MarkdownDocument, RestyleWritesOnlyWhatChanged)
 {
     QTextDocument doc;
