@@ -1,4 +1,5 @@
 #include "markdown/MarkdownDocument.h"
+#include "notes/MarkdownGrammar.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
@@ -47,6 +48,7 @@ void MarkdownDocument::load(const QString &text, TextRange active)
     m_dirtyFrom = 0;
     m_dirtyTo = m_text.size();
     m_fullRestyle = true;
+    m_slicing = false;
     restyle(active);
 }
 
@@ -62,9 +64,8 @@ void MarkdownDocument::load(const QString &text, TextRange active, TextRange fir
     m_runs = {{0, {{}, {}, true}}};
     m_active = active;
     m_writes = {};
-    m_pending.clear();
-    m_pendingAt = 0;
-    m_wholePending = false;
+    m_slicing = false;
+    m_sliceAt = 0;
     matchTabStops();
     // Whole lines, so each paragraph styled now gets its paragraph style with its characters.
     const qsizetype length = m_text.size();
@@ -75,34 +76,56 @@ void MarkdownDocument::load(const QString &text, TextRange active, TextRange fir
     to = qMin(length, to + 1);
     const TextRange now{from, to - from};
     m_first = now;
-    // The lines the user sees first, highlighted alone: a long note's whole highlight costs many
-    // times their styling, and its memory many times the note's.
-    if (!(now.location == 0 && now.length >= length) && styleFirstLines(active)) {
+    if (now.location == 0 && now.length >= length) {
+        StyledText wanted(m_text);
+        m_decorations = m_highlighter->highlight(wanted, active);
+        applyRuns(runsOf(wanted, 0), now);
         clearEdits();
-        m_wholePending = true;
-        schedulePending();
         emit restyled();
         return;
     }
-    StyledText wanted(m_text);
-    m_decorations = m_highlighter->highlight(wanted, active);
-    m_pending = runsOf(wanted, 0);
-    applyRuns(m_pending, now);
+    // The rest is highlighted in stretches: a long note's whole highlight costs many times the
+    // styling of the lines the user sees first, and its memory many times the note's.
+    m_highlighter->beginSlices();
+    m_slicing = true;
+    const qsizetype fence = m_text.indexOf(MarkdownGrammar::codeFence);
+    m_fenceFree = fence < 0 ? length : fence;
+    if (!styleFirstLines(active)) {
+        // A code block or table crosses the first lines: the stretches up to their end come now.
+        styleSlicesUntil(now.end());
+    }
     clearEdits();
-    if (now.location == 0 && now.length >= length)
-        m_pending.clear();
-    else
-        schedulePending();
+    schedulePending();
     emit restyled();
+}
+
+TextRange MarkdownDocument::wholeLines(qsizetype from, qsizetype to) const
+{
+    const qsizetype length = m_text.size();
+    from = Ranges::lineStart(m_text, qBound<qsizetype>(0, from, length));
+    to = qBound<qsizetype>(from, to, length);
+    if (to > from && m_text[to - 1] == QLatin1Char('\n'))
+        return {from, to - from};
+    const qsizetype feed = m_text.indexOf(QLatin1Char('\n'), to);
+    to = feed < 0 ? length : feed + 1;
+    return {from, to - from};
+}
+
+bool MarkdownDocument::styleLines(TextRange lines, TextRange active)
+{
+    const std::optional<StyledText> styled = m_highlighter->highlightLines(m_text, lines, active, m_fenceFree);
+    if (!styled)
+        return false;
+    applyRuns(runsOf(*styled, lines.location), lines);
+    return true;
 }
 
 bool MarkdownDocument::styleFirstLines(TextRange active)
 {
-    const std::optional<StyledText> styled = m_highlighter->highlightLines(m_text, m_first, active);
-    if (!styled)
+    m_first = wholeLines(m_first.location, m_first.end());
+    if (!styleLines(m_first, active))
         return false;
     m_decorations = m_highlighter->decorations();
-    applyRuns(runsOf(*styled, m_first.location), m_first);
     return true;
 }
 
@@ -130,61 +153,86 @@ void MarkdownDocument::schedulePending()
         m_slices->start();
 }
 
-void MarkdownDocument::styleSlice(qint64 budgetMs)
+bool MarkdownDocument::styleNextSlice(QTextCursor &cursor)
 {
-    if (!m_document)
+    const MarkdownHighlighter::Window slice = m_highlighter->highlightSlice(m_text, m_sliceAt, m_sliceLength, m_active);
+    writeStyled(cursor, runsOf(slice.styled, slice.lines.location), slice.lines);
+    m_sliceAt = slice.lines.end();
+    return m_sliceAt >= m_text.size();
+}
+
+void MarkdownDocument::styleSlicesUntil(qsizetype end)
+{
+    if (!m_slicing)
         return;
-    if (m_wholePending) {
-        // An edit since the load waits for a restyle, which highlights the whole note itself.
-        if (hasUnstyledEdits())
-            return;
-        m_wholePending = false;
-        StyledText wanted(m_text);
-        m_decorations = m_highlighter->highlight(wanted, m_active);
-        m_pending = runsOf(wanted, 0);
-        m_pendingAt = 0;
-        // The view takes the whole note's decorations, tables and pictures.
-        emit restyled();
-        if (budgetMs >= 0) {
-            schedulePending();
-            return;
-        }
-    }
-    if (m_pending.isEmpty())
-        return;
-    QElapsedTimer timer;
-    timer.start();
-    const qsizetype length = m_text.size();
-    constexpr qsizetype chunk = 4096;
+    if (end < 0)
+        end = m_text.size();
     // A slice writes its own paragraphs; what the next restyle must check stays as it was.
     const qsizetype dirtyFrom = m_dirtyFrom, dirtyTo = m_dirtyTo;
     m_writing = true;
     QTextCursor cursor(m_document);
     cursor.beginEditBlock();
-    while (m_pendingAt < length) {
-        const qsizetype end = qMin(length, m_pendingAt + chunk);
-        // Only what the document doesn't carry yet: the restyles of edits since the load hold.
-        for (qsizetype position = m_pendingAt; position < end;) {
-            const qsizetype h = runIndex(position);
-            const qsizetype runEnd = qMin(end, h + 1 < m_runs.size() ? m_runs[h + 1].start : length);
-            if (m_runs[h].attributes.unknown) {
-                const TextRange stretch{position, runEnd - position};
-                writeStyled(cursor, m_pending, stretch);
-            }
-            position = runEnd;
-        }
-        m_pendingAt = end;
-        if (budgetMs >= 0 && timer.elapsed() >= budgetMs)
-            break;
-    }
+    bool done = m_sliceAt >= m_text.size();
+    while (!done && m_sliceAt < end)
+        done = styleNextSlice(cursor);
     cursor.endEditBlock();
     m_writing = false;
     m_dirtyFrom = dirtyFrom;
     m_dirtyTo = dirtyTo;
-    if (m_pendingAt >= length)
-        m_pending.clear();
-    else
+    if (done) {
+        finishSlices();
+    } else {
+        // The view shows what the slices found so far.
+        m_highlighter->keepSlices(m_active);
+        m_decorations = m_highlighter->decorations();
+    }
+}
+
+void MarkdownDocument::rewindSlices(qsizetype position)
+{
+    if (m_slicing && position < m_sliceAt)
+        m_sliceAt = m_highlighter->rewindSlices(position);
+}
+
+void MarkdownDocument::finishSlices()
+{
+    m_slicing = false;
+    m_highlighter->finishSlices(m_active);
+    m_decorations = m_highlighter->decorations();
+}
+
+void MarkdownDocument::styleSlice(qint64 budgetMs)
+{
+    if (!m_document || !m_slicing)
+        return;
+    // An edit since the load waits for a restyle, which styles the rest itself.
+    if (hasUnstyledEdits())
+        return;
+    if (!m_highlighter->slicesAreCurrent()) {
+        m_highlighter->beginSlices();
+        m_sliceAt = 0;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const qsizetype dirtyFrom = m_dirtyFrom, dirtyTo = m_dirtyTo;
+    m_writing = true;
+    QTextCursor cursor(m_document);
+    cursor.beginEditBlock();
+    bool done = false;
+    do
+        done = styleNextSlice(cursor);
+    while (!done && (budgetMs < 0 || timer.elapsed() < budgetMs));
+    cursor.endEditBlock();
+    m_writing = false;
+    m_dirtyFrom = dirtyFrom;
+    m_dirtyTo = dirtyTo;
+    if (done) {
+        finishSlices();
+        // The view takes the whole note's decorations, tables and pictures.
+        emit restyled();
+    } else {
         schedulePending();
+    }
 }
 
 void MarkdownDocument::writeParagraphs(QTextCursor &cursor, TextRange range)
@@ -236,10 +284,25 @@ void MarkdownDocument::contentsChanged(int position, int removed, int added)
     m_editAdded = inserted.size();
     // A format-only change arrives as equal counts over unchanged text; it is redone all the same.
     replaceRuns(m_runs, length, position, removed, inserted.size());
-    if (!m_pending.isEmpty()) {
-        replaceRuns(m_pending, length, position, removed, inserted.size());
-        if (m_pendingAt > position)
-            m_pendingAt = qMax<qsizetype>(position, m_pendingAt + inserted.size() - removed);
+    if (m_slicing) {
+        // What the slices styled from the edited line on is styled again.
+        if (position < m_sliceAt)
+            rewindSlices(Ranges::lineStart(m_text, position));
+        // The first lines move with the text.
+        const qsizetype delta = inserted.size() - removed;
+        auto moved = [&](qsizetype at) {
+            return at >= position + removed ? at + delta : qMin(at, position + inserted.size());
+        };
+        const qsizetype from = moved(m_first.location), to = moved(m_first.end());
+        m_first = {from, qMax<qsizetype>(0, to - from)};
+        // A fence the edit makes has a character in it or beside it.
+        m_fenceFree = moved(m_fenceFree);
+        const qsizetype near = qMax<qsizetype>(0, position - 2);
+        QString around = m_text.mid(near, position - near);
+        around += inserted;
+        around += QStringView(m_text).mid(position + removed, 2);
+        if (around.contains(MarkdownGrammar::codeFence))
+            m_fenceFree = qMin(m_fenceFree, near);
     }
     noteChange(position, removed, inserted.size());
     m_text.replace(position, removed, inserted);
@@ -310,19 +373,48 @@ void MarkdownDocument::restyle(TextRange active)
 {
     if (!m_document)
         return;
-    if (m_wholePending) {
-        // Before the whole note is highlighted, a caret move or a new width restyles the first lines
-        // alone again; an edit highlights the whole note.
-        if (m_edits == 0 && !m_fullRestyle) {
-            m_active = active;
-            m_writes = {};
-            if (styleFirstLines(active)) {
-                emit restyled();
-                return;
-            }
+    if (m_slicing) {
+        const TextRange old = m_active;
+        m_active = active;
+        m_writes = {};
+        matchTabStops();
+        if (!m_highlighter->slicesAreCurrent()) {
+            m_highlighter->beginSlices();
+            m_sliceAt = 0;
         }
-        m_wholePending = false;
-        m_fullRestyle = true;
+        // The stretches styled with the caret elsewhere are styled again.
+        if (!(old == active)) {
+            for (const TextRange &r : {old, active})
+                if (r.location >= 0 && r.location <= m_text.size())
+                    rewindSlices(Ranges::lineStart(m_text, r.location));
+        }
+        // Before the rest of the note is highlighted, a caret move or a new width restyles the
+        // first lines alone again, and an edit has the rest highlighted now, stretch by stretch.
+        if (m_edits == 0 && !m_fullRestyle) {
+            if (!styleFirstLines(active))
+                styleSlicesUntil(m_first.end());
+            schedulePending();
+            emit restyled();
+            return;
+        }
+        // An edit: its lines are styled alone where nothing outside them can change their look,
+        // and the first lines again for the view; otherwise the rest is highlighted now, stretch by
+        // stretch. Slices that reached the edit are done again (see contentsChanged).
+        bool alone = false;
+        if (!m_fullRestyle && m_dirtyFrom >= 0) {
+            const TextRange edited = wholeLines(m_dirtyFrom, qMax(m_dirtyFrom, m_dirtyTo));
+            m_first = wholeLines(m_first.location, m_first.end());
+            if (edited.location >= m_first.location && edited.end() <= m_first.end())
+                alone = styleFirstLines(active);
+            else
+                alone = styleLines(edited, active) && styleFirstLines(active);
+        }
+        if (!alone)
+            styleSlicesUntil(-1);
+        clearEdits();
+        schedulePending();
+        emit restyled();
+        return;
     }
     m_active = active;
     m_writes = {};
@@ -353,7 +445,6 @@ void MarkdownDocument::restyle(TextRange active)
         const QList<Run> runs = runsOf(wanted, 0);
         writeRuns(cursor, runs, {0, length});
         spliceRuns({0, length}, runs);
-        m_pending.clear();
     }
 
     if (m_dirtyFrom >= 0) {

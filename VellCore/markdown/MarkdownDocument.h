@@ -40,9 +40,11 @@ public:
     // Whether an edit arrived since the last restyle, or the whole text waits for one.
     bool hasUnstyledEdits() const { return m_edits > 0 || m_fullRestyle; }
     // Whether parts of a note opened by the sliced load still wait for their styling.
-    bool hasPendingStyle() const { return !m_pending.isEmpty() || m_wholePending; }
+    bool hasPendingStyle() const { return m_slicing; }
     // Styles what still waits now; with `budgetMs`, stops once that much time went by.
     void styleSlice(qint64 budgetMs = -1);
+    // How many characters (whole lines) a slice of a sliced load styles at least.
+    void setSliceLength(qsizetype characters) { m_sliceLength = qMax<qsizetype>(1, characters); }
 
     QTextDocument *document() const { return m_document; }
     // Whether the document's change now is this object's own writing (a load, styles): no edit.
@@ -117,16 +119,28 @@ private:
     QString m_editRemoved;
     std::optional<Change> m_change;
     Writes m_writes;
-    // The styling a sliced load computed for the characters not written yet, as runs over the whole
-    // text that move with edits; written where the document's runs are still unknown, so the
-    // restyles of edits made meanwhile always win. Empty when nothing waits.
-    QList<Run> m_pending;
-    qsizetype m_pendingAt = 0;
-    // A sliced load styled only the lines of m_first, highlighted alone: the whole note is
-    // highlighted by the first slice, or by the first restyle after an edit.
-    bool m_wholePending = false;
+    // A sliced load styles the rest of the note stretch by stretch in idle time, from its start
+    // to its end: m_sliceAt is where the next stretch starts. The first lines, styled alone at the
+    // load, are all the decorations the view has until the last stretch is done.
+    bool m_slicing = false;
+    // No code fence starts before this position: the lines styled alone while typing then need no
+    // search of the whole text before them. Edits keep it a lower bound.
+    qsizetype m_fenceFree = 0;
+    qsizetype m_sliceAt = 0;
+    qsizetype m_sliceLength = 32 * 1024;
     TextRange m_first;
-    // Styles the lines of m_first alone; false when they can't be.
+    // Styles the lines of m_first alone, for the view too; false when they can't be.
     bool styleFirstLines(TextRange active);
+    // Styles `lines` alone; false when something outside them can change their look.
+    bool styleLines(TextRange lines, TextRange active);
+    // From the start of the line holding `from` to the end of the line holding `to`.
+    TextRange wholeLines(qsizetype from, qsizetype to) const;
+    // Styles the next stretch; true once the last is done.
+    bool styleNextSlice(QTextCursor &cursor);
+    // Styles stretches until `end` (the text's end with -1), within one edit block.
+    void styleSlicesUntil(qsizetype end);
+    // Styles again what the slices styled from `position` on.
+    void rewindSlices(qsizetype position);
+    void finishSlices();
     QTimer *m_slices = nullptr;
 };

@@ -381,7 +381,8 @@ QList<Decoration> MarkdownHighlighter::highlight(StyledText &storage, TextRange 
     return r.decorations;
 }
 
-std::optional<StyledText> MarkdownHighlighter::highlightLines(const QString &text, TextRange lines, TextRange active)
+std::optional<StyledText> MarkdownHighlighter::highlightLines(const QString &text, TextRange lines, TextRange active,
+                                                              qsizetype fenceFree)
 {
     const qsizetype from = lines.location, to = lines.end();
     if (from < 0 || to >= text.size() || from >= to || (from > 0 && text[from - 1] != '\n') || text[to - 1] != '\n')
@@ -400,7 +401,8 @@ std::optional<StyledText> MarkdownHighlighter::highlightLines(const QString &tex
             return std::nullopt;
     // Code blocks: the fences found in the text up to the lines' end are those of the whole text
     // there, since each closes at the first closing fence. None may be open at either end.
-    if (view.left(to).contains(MarkdownGrammar::codeFence)) {
+    fenceFree = qBound<qsizetype>(0, fenceFree, to);
+    if (view.mid(fenceFree, to - fenceFree).contains(MarkdownGrammar::codeFence)) {
         for (const TextRange &f : TagParser::codeRanges(text.left(to)).fenced)
             if (f.end() >= to || (f.location < from && f.end() >= from))
                 return std::nullopt;
@@ -900,21 +902,6 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
                 return true;
         return false;
     };
-    // This runs on every keystroke over every decoration of the note: no growing, no detaching.
-    QList<Decoration> keptDecorations;
-    QList<int> keptPasses;
-    keptDecorations.reserve(m_decorations.size());
-    keptPasses.reserve(m_passes.size());
-    const QList<Decoration> &lastDecorations = m_decorations;
-    const QList<int> &lastPasses = m_passes;
-    for (qsizetype i = 0; i < lastDecorations.size(); ++i) {
-        Decoration d = lastDecorations[i];
-        d.range = shift(d.range);
-        if (inWindow(d.range))
-            continue;
-        keptDecorations.append(d);
-        keptPasses.append(lastPasses[i]);
-    }
     QList<InlineImage> images;
     for (InlineImage image : m_images) {
         image.range = shift(image.range);
@@ -959,25 +946,41 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
     std::stable_sort(added_.begin(), added_.end(), [&](const Tagged &a, const Tagged &b) {
         return before(a.pass, a.decoration, b.pass, b.decoration);
     });
-    QList<Decoration> decorations;
-    QList<int> passes;
-    decorations.reserve(keptDecorations.size() + added_.size());
-    passes.reserve(keptDecorations.size() + added_.size());
-    const QList<Decoration> &kept = keptDecorations;
-    const QList<int> &keptKinds = keptPasses;
-    const QList<Tagged> &fresh = added_;
-    qsizetype i = 0, j = 0;
-    while (i < kept.size() || j < fresh.size()) {
-        const bool takeKept = j == fresh.size()
-            || (i < kept.size() && !before(fresh[j].pass, fresh[j].decoration, keptKinds[i], kept[i]));
-        if (takeKept) {
-            decorations.append(kept[i]);
-            passes.append(keptKinds[i++]);
-        } else {
-            decorations.append(fresh[j].decoration);
-            passes.append(fresh[j++].pass);
+    // This runs on every keystroke over every decoration of the note: one sweep that moves the kept
+    // ones and slots the new ones in among them, written straight into lists sized once. Most
+    // decorations lie wholly before or after the windows and skip the test against each of them.
+    const qsizetype windowsFrom = merged.isEmpty() ? 0 : merged.first().location;
+    const qsizetype windowsTo = merged.isEmpty() ? -1 : merged.last().end();
+    const qsizetype lastCount = m_decorations.size();
+    QList<Decoration> decorations(lastCount + added_.size());
+    QList<int> passes(lastCount + added_.size());
+    Decoration *outDecoration = decorations.data();
+    int *outPass = passes.data();
+    const Decoration *lastDecorations = m_decorations.constData();
+    const int *lastPasses = m_passes.constData();
+    const Tagged *fresh = added_.constData();
+    const Tagged *freshEnd = fresh + added_.size();
+    for (qsizetype i = 0; i < lastCount; ++i) {
+        Decoration d = lastDecorations[i];
+        d.range = shift(d.range);
+        const bool clear = merged.isEmpty() || d.range.end() < windowsFrom || d.range.location > windowsTo;
+        if (!clear && inWindow(d.range))
+            continue;
+        while (fresh != freshEnd && before(fresh->pass, fresh->decoration, lastPasses[i], d)) {
+            *outDecoration++ = fresh->decoration;
+            *outPass++ = fresh->pass;
+            ++fresh;
         }
+        *outDecoration++ = d;
+        *outPass++ = lastPasses[i];
     }
+    for (; fresh != freshEnd; ++fresh) {
+        *outDecoration++ = fresh->decoration;
+        *outPass++ = fresh->pass;
+    }
+    const qsizetype written = outDecoration - decorations.constData();
+    decorations.resize(written);
+    passes.resize(written);
     std::sort(images.begin(), images.end(),
               [](const InlineImage &a, const InlineImage &b) { return a.range.location < b.range.location; });
     std::sort(waiting.begin(), waiting.end());
@@ -1006,4 +1009,164 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
     m_waitingImageLines = waiting;
     m_lastActive = active;
     return result;
+}
+
+void MarkdownHighlighter::beginSlices()
+{
+    m_sliced = {};
+    m_sliced.decorations.resize(qsizetype(Kind::imageLine) + 1);
+    m_sliced.inputs = inputs();
+    m_sliced.style = style;
+}
+
+bool MarkdownHighlighter::slicesAreCurrent() const
+{
+    return m_sliced.style && *m_sliced.style == style && m_sliced.inputs == inputs();
+}
+
+MarkdownHighlighter::Window MarkdownHighlighter::highlightSlice(const QString &text, qsizetype from, qsizetype length,
+                                                                TextRange active)
+{
+    const qsizetype n = text.size();
+    const QStringView view(text);
+    from = qBound<qsizetype>(0, from, n);
+    auto lineEnd = [&](qsizetype at) {
+        if (at >= n)
+            return n;
+        const qsizetype feed = text.indexOf(QLatin1Char('\n'), at);
+        return feed < 0 ? n : feed + 1;
+    };
+    // The stretch ends after a line feed where no code block is open and neither line beside the end
+    // holds a pipe (a table) or a line break other than a line feed (which some constructs read as
+    // a line end and others don't). Each fence closes at the first closing fence after it, so the
+    // fences of a stretch that starts outside every block are those of the whole text there.
+    qsizetype to = lineEnd(from + qMax<qsizetype>(1, length) - 1);
+    while (to < n) {
+        const QStringView stretch = view.mid(from, to - from);
+        if (stretch.contains(MarkdownGrammar::codeFence)) {
+            const QList<TextRange> fenced = TagParser::codeRanges(stretch.toString()).fenced;
+            if (!fenced.isEmpty() && fenced.last().end() >= stretch.size()) {
+                // Open at the end: the stretch grows until the block closes, twice as long each time.
+                to = lineEnd(to + (to - from));
+                continue;
+            }
+        }
+        const qsizetype lastStart = text.lastIndexOf(QLatin1Char('\n'), to - 2) + 1;
+        const qsizetype nextEnd = lineEnd(to);
+        bool joined = false;
+        for (qsizetype i = lastStart; i < nextEnd && !joined; ++i)
+            joined = text[i] == '|' || (text[i] != '\n' && isLineBreak(text[i]));
+        if (!joined)
+            break;
+        // Past the table (or the odd line break) and every line with a pipe after it.
+        to = nextEnd;
+        while (to < n) {
+            const qsizetype end = lineEnd(to);
+            if (!view.mid(to, end - to).contains('|'))
+                break;
+            to = end;
+        }
+    }
+    to = qMin(to, n);
+
+    Sliced::Mark mark{from,
+                      m_sliced.found.waitingDiagrams,
+                      m_sliced.found.tables.size(),
+                      m_sliced.found.diagrams.size(),
+                      m_sliced.found.images.size(),
+                      m_sliced.found.waitingImages.size(),
+                      m_sliced.found.fenced.size(),
+                      {}};
+    for (const QList<Decoration> &kind : std::as_const(m_sliced.decorations))
+        mark.decorations.append(kind.size());
+    m_sliced.marks.append(std::move(mark));
+
+    Window window{{from, to - from}, StyledText(text.mid(from, to - from))};
+    const bool known = active.location >= 0 && active.location <= n;
+    Results r = compute(window.styled,
+                        known ? TextRange{active.location - from, active.length} : TextRange{Ranges::notFound, 0});
+    auto moved = [from](TextRange range) {
+        range.location += from;
+        return range;
+    };
+    Results &all = m_sliced.found;
+    for (qsizetype i = 0; i < r.decorations.size(); ++i) {
+        Decoration d = r.decorations[i];
+        d.range = moved(d.range);
+        m_sliced.decorations[r.passes[i]].append(d);
+    }
+    for (MarkdownTable &table : r.tables) {
+        table.range = moved(table.range);
+        table.delimiter = moved(table.delimiter);
+        for (auto &row : table.rows)
+            row.range = moved(row.range);
+        all.tables.append(std::move(table));
+    }
+    for (Diagram &d : r.diagrams) {
+        d.range = moved(d.range);
+        all.diagrams.append(std::move(d));
+    }
+    for (InlineImage &image : r.images) {
+        image.range = moved(image.range);
+        all.images.append(std::move(image));
+    }
+    for (qsizetype line : r.waitingImages)
+        all.waitingImages.append(line + from);
+    for (const TextRange &f : r.fenced)
+        all.fenced.append(moved(f));
+    all.waitingDiagrams += r.waitingDiagrams;
+    // Laid-out tables are found again by their text, as a whole highlight finds them.
+    for (auto it = r.layouts.cbegin(); it != r.layouts.cend(); ++it)
+        all.layouts.insert(it.key(), it.value());
+    return window;
+}
+
+qsizetype MarkdownHighlighter::rewindSlices(qsizetype position)
+{
+    if (m_sliced.marks.isEmpty())
+        return 0;
+    // The slices that start before `position`; the last of them reaches it (a slice ending right
+    // before it too: an edit at a line's start can join that line to the one before).
+    qsizetype before = 0;
+    while (before < m_sliced.marks.size() && m_sliced.marks[before].start < position)
+        ++before;
+    const qsizetype kept = qMax<qsizetype>(0, before - 1);
+    const Sliced::Mark mark = m_sliced.marks[kept];
+    Results &all = m_sliced.found;
+    all.waitingDiagrams = mark.waitingDiagrams;
+    all.tables.resize(mark.tables);
+    all.diagrams.resize(mark.diagrams);
+    all.images.resize(mark.images);
+    all.waitingImages.resize(mark.waitingImages);
+    all.fenced.resize(mark.fenced);
+    for (qsizetype k = 0; k < m_sliced.decorations.size(); ++k)
+        m_sliced.decorations[k].resize(mark.decorations.value(k));
+    m_sliced.marks.resize(kept);
+    return mark.start;
+}
+
+void MarkdownHighlighter::keepSlices(TextRange active)
+{
+    Results r = m_sliced.found;
+    for (qsizetype k = 0; k < m_sliced.decorations.size(); ++k) {
+        r.decorations += m_sliced.decorations[k];
+        r.passes.insert(r.passes.size(), m_sliced.decorations[k].size(), int(k));
+    }
+    keep(r, active, false);
+}
+
+void MarkdownHighlighter::finishSlices(TextRange active)
+{
+    Results r = std::move(m_sliced.found);
+    qsizetype count = 0;
+    for (const QList<Decoration> &kind : std::as_const(m_sliced.decorations))
+        count += kind.size();
+    r.decorations.reserve(count);
+    r.passes.reserve(count);
+    for (qsizetype k = 0; k < m_sliced.decorations.size(); ++k) {
+        r.decorations += m_sliced.decorations[k];
+        r.passes.insert(r.passes.size(), m_sliced.decorations[k].size(), int(k));
+    }
+    m_sliced = {};
+    keep(r, active, true);
 }

@@ -81,7 +81,26 @@ public:
     // those lines of a full highlight(). The decorations, tables and pictures of the last call are
     // then those of the lines alone, and the next highlightEdit() answers none: the whole text must
     // be highlighted before edits can be restyled by their lines.
-    std::optional<StyledText> highlightLines(const QString &text, TextRange lines, TextRange active);
+    // `fenceFree`: no code fence starts before it, which spares a search of the text before the lines.
+    std::optional<StyledText> highlightLines(const QString &text, TextRange lines, TextRange active,
+                                             qsizetype fenceFree = 0);
+
+    // A long text highlighted stretch by stretch, so no step holds more than one stretch's tokens and
+    // styles. beginSlices() starts over; each highlightSlice() styles the whole lines from `from` (0,
+    // or where the last slice ended) to the first line feed at least `length` characters on where no
+    // code block or table crosses, and keeps what they hold beside what the earlier slices found.
+    // Once a slice reaches the end of the text, finishSlices() makes it all the last highlight: the
+    // same as a highlight() of the whole text with the `active` every slice was given.
+    void beginSlices();
+    Window highlightSlice(const QString &text, qsizetype from, qsizetype length, TextRange active);
+    // Forgets the slices that reach `position` or end just before it; answers where the next starts.
+    qsizetype rewindSlices(qsizetype position);
+    // Whether the slices so far ran with the inputs and style the highlighter has now.
+    bool slicesAreCurrent() const;
+    // Makes what the slices found so far the last highlight's decorations, tables and pictures, for
+    // the view to show before the last slice is done.
+    void keepSlices(TextRange active);
+    void finishSlices(TextRange active);
 
     // The decorations of the last call of either kind.
     const QList<Decoration> &decorations() const { return m_decorations; }
@@ -137,6 +156,25 @@ private:
     Inputs inputs() const { return {tableWidth, noteTitles, noteFile, bool(diagramSize), bool(imageSize)}; }
     Results compute(StyledText &storage, TextRange active) const;
     void keep(const Results &r, TextRange active, bool whole);
+
+    // What the slices found so far. Each slice's finds come after the earlier ones', so the lists
+    // stay in text order (decorations per kind of token) and a rewind cuts them at recorded sizes.
+    struct Sliced
+    {
+        QList<QList<Decoration>> decorations; // by kind of token
+        Results found;
+        struct Mark
+        {
+            qsizetype start = 0;
+            int waitingDiagrams = 0;
+            qsizetype tables = 0, diagrams = 0, images = 0, waitingImages = 0, fenced = 0;
+            QList<qsizetype> decorations;
+        };
+        QList<Mark> marks; // the sizes before each slice
+        Inputs inputs;
+        std::optional<EditorStyle> style;
+    };
+    Sliced m_sliced;
 
     QList<TextRange> m_fenced;
     QList<Decoration> m_decorations;

@@ -598,13 +598,17 @@ void MarkdownLayout::layoutSlice()
     int sinceCheck = 0;
     for (QTextBlock block = document()->findBlockByNumber(int(index)); block.isValid() && index < m_blocks.size();
          block = block.next(), ++index) {
-        const bool held = m_blocks[index].lines;
-        if (ensureBlock(block, index))
-            firstMoved = std::min(firstMoved, index);
-        // Measured for its height only: a block far from the view gives its lines back at once.
-        if (!held && m_blocks[index].lines && !nearView(index)) {
-            release(block, m_blocks[index]);
-            m_resident.pop_back();
+        // A block whose height is known is passed over, lines or not: after an edit the slices go
+        // on from the edited block, and measuring every block after it again is work for nothing.
+        if (!m_blocks[index].valid) {
+            const bool held = m_blocks[index].lines;
+            if (ensureBlock(block, index))
+                firstMoved = std::min(firstMoved, index);
+            // Measured for its height only: a block far from the view gives its lines back at once.
+            if (!held && m_blocks[index].lines && !nearView(index)) {
+                release(block, m_blocks[index]);
+                m_resident.pop_back();
+            }
         }
         if (++sinceCheck == 16) {
             sinceCheck = 0;

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -66,6 +67,7 @@ void expectSameAsFreshLoad(QTextDocument &doc, const MarkdownDocument &md, const
     QTextDocument fresh;
     MarkdownHighlighter h2(testStyle());
     h2.imageSize = fixedImage;
+    h2.diagramSize = h.diagramSize;
     h2.noteTitles = h.noteTitles;
     MarkdownDocument md2(&fresh, &h2);
     md2.load(text, active);
@@ -178,6 +180,8 @@ TEST(MarkdownDocument, SlicedLoadEqualsAFullLoadWithEditsBetweenSlices)
         h.imageSize = fixedImage;
         h.noteTitles = {"packing"};
         MarkdownDocument md(&doc, &h);
+        // Short slices, so edits land before, in and after the stretch styled next.
+        md.setSliceLength(1500);
         const TextRange first{note.size() / 2, 300};
         md.load(note, {Ranges::notFound, 0}, first);
         ASSERT_TRUE(md.hasPendingStyle());
@@ -194,10 +198,10 @@ TEST(MarkdownDocument, SlicedLoadEqualsAFullLoadWithEditsBetweenSlices)
                 ASSERT_TRUE(note[i] == '\n' || a.characters[i] == b.characters[i]) << "character " << i;
             // Far from the first stretch nothing is styled yet.
             EXPECT_FALSE(a.characters[10] == b.characters[10] && a.characters[20] == b.characters[20]);
-            // The first slice highlights the whole note; one seed edits before it does.
+            // A slice styles one stretch and leaves the rest waiting; one seed edits before it.
             if (seed != 5u) {
                 md.styleSlice(0);
-                EXPECT_EQ(md.decorations(), md2.decorations());
+                EXPECT_TRUE(md.hasPendingStyle());
             }
         }
         QRandomGenerator rng(seed);
@@ -229,7 +233,7 @@ TEST(MarkdownDocument, SlicedLoadEqualsAFullLoadWithEditsBetweenSlices)
 
 // The lines a sliced load styles first are highlighted alone where nothing outside them can change
 // their look, and carry what a full load gives them; fences and tables across their ends make the
-// load highlight the whole note. Once the slices are done, every case carries
+// load style the stretches up to their end at once. Once the slices are done, every case carries
 // what a full load carries.
 TEST(MarkdownDocument, FirstLinesStyledAloneEqualAFullLoad)
 {
@@ -267,6 +271,7 @@ TEST(MarkdownDocument, FirstLinesStyledAloneEqualAFullLoad)
         h.imageSize = fixedImage;
         h.noteTitles = {"packing"};
         MarkdownDocument md(&doc, &h);
+        md.setSliceLength(400);
         md.load(c.text, {Ranges::notFound, 0}, c.first);
         QTextDocument fresh;
         MarkdownHighlighter h2(testStyle());
@@ -280,9 +285,12 @@ TEST(MarkdownDocument, FirstLinesStyledAloneEqualAFullLoad)
             for (qsizetype i = c.first.location; i < c.first.end(); ++i)
                 ASSERT_TRUE(c.text[i] == '\n' || a.characters[i] == b.characters[i]) << c.name << " character " << i;
         }
-        // Alone, the decorations are those of the first lines only until the whole note is highlighted.
-        EXPECT_EQ(md.decorations() != md2.decorations(), c.alone) << c.name;
-        EXPECT_TRUE(md.hasPendingStyle()) << c.name;
+        // Alone, the decorations are those of the first lines only until the whole note is
+        // highlighted; otherwise the stretches up to their end are styled at once.
+        if (c.alone) {
+            EXPECT_NE(md.decorations(), md2.decorations()) << c.name;
+            EXPECT_TRUE(md.hasPendingStyle()) << c.name;
+        }
         const TextRange active = paragraphAt(c.text, c.first.location);
         md.restyle(active); // the caret placed before the first slice
         md.styleSlice();
@@ -294,6 +302,129 @@ TEST(MarkdownDocument, FirstLinesStyledAloneEqualAFullLoad)
     const QString broken = prose.left(100) + QStringLiteral("\r") + prose.mid(100);
     EXPECT_FALSE(h.highlightLines(broken, {0, broken.indexOf('\n', 300) + 1}, {Ranges::notFound, 0}));
     EXPECT_TRUE(h.highlightLines(prose, {0, prose.indexOf('\n', 300) + 1}, {Ranges::notFound, 0}));
+}
+
+// The rest of a long note is highlighted stretch by stretch. Whatever the stretch length, so
+// wherever the stretches would end, fenced blocks (closed, with table-like lines inside, a diagram,
+// one never closed), tables and odd line breaks are styled as one highlight of the whole note styles
+// them; an edit or a caret move before, in or after the stretch styled next changes nothing in that.
+TEST(MarkdownDocument, SlicesEqualAWholeHighlight)
+{
+    QString note;
+    for (int i = 0; i < 12; ++i) {
+        note += QStringLiteral("## Part %1\n\nSome **bold** and `code` with [[Packing]] #tag\n- [ ] task %1\n> q\n\n")
+                    .arg(i);
+        if (i % 3 == 0)
+            note += QStringLiteral("```\nlet x = 1;\n| not | a table |\n\n- [ ] not a task\n```\n");
+        if (i % 4 == 1)
+            note += QStringLiteral("| a | b |\n|---|---|\n| 1 | `2` |\n| 3 | **4** |\n");
+        if (i == 5)
+            note += QStringLiteral("```mermaid\ngraph TD\nA-->B\n```\nend\rof line\n");
+        if (i == 7)
+            note += QStringLiteral("![map](https://example.org/map.png)\n---\n");
+    }
+    const QString unclosed = note + QStringLiteral("```\nopen to the end\n- [ ] no task\n");
+    struct Step
+    {
+        const char *name;
+        std::function<void(QTextDocument &, MarkdownDocument &)> act;
+    };
+    auto typeAt = [](qsizetype at, QString what) {
+        return [at, what](QTextDocument &doc, MarkdownDocument &md) {
+            QTextCursor cursor(&doc);
+            cursor.setPosition(int(qMin<qsizetype>(at, doc.characterCount() - 1)));
+            cursor.insertText(what);
+            md.restyle(paragraphAt(md.text(), cursor.position()));
+        };
+    };
+    const QList<Step> steps = {
+        {"no edit",
+         [](QTextDocument &, MarkdownDocument &) {
+         }},
+        {"a word near the start", typeAt(30, "x")},
+        {"a fence near the start", typeAt(60, "```\n")},
+        {"a pipe in the middle", typeAt(note.size() / 2, "|")},
+        {"a line near the end", typeAt(note.size() - 20, "\n- [ ] new\n")},
+        {"a caret move",
+         [](QTextDocument &, MarkdownDocument &md) {
+             md.restyle(paragraphAt(md.text(), 200));
+         }},
+    };
+    for (const QString &text : {note, unclosed}) {
+        for (qsizetype length : {1, 37, 120, 400, 100000}) {
+            for (const Step &step : steps) {
+                const std::string where
+                    = std::to_string(text.size()) + " chars, slices of " + std::to_string(length) + ", " + step.name;
+                QTextDocument doc;
+                MarkdownHighlighter h(testStyle());
+                h.imageSize = fixedImage;
+                h.diagramSize = [](const QString &) {
+                    return std::optional<QSizeF>(QSizeF(300, 200));
+                };
+                h.noteTitles = {"packing"};
+                MarkdownDocument md(&doc, &h);
+                md.setSliceLength(length);
+                md.load(text, {Ranges::notFound, 0}, {text.size() / 3, 200});
+                md.styleSlice(0); // one slice or a few
+                step.act(doc, md);
+                md.styleSlice();
+                ASSERT_FALSE(md.hasPendingStyle()) << where;
+                ASSERT_NO_FATAL_FAILURE(expectSameAsFreshLoad(doc, md, h, md.text(), md.lastActive(), where));
+                // The highlighter then follows edits by their lines where it would after a whole
+                // highlight.
+                QTextDocument wholeDoc;
+                MarkdownHighlighter wholeH(testStyle());
+                wholeH.imageSize = fixedImage;
+                wholeH.diagramSize = h.diagramSize;
+                wholeH.noteTitles = h.noteTitles;
+                MarkdownDocument whole(&wholeDoc, &wholeH);
+                whole.load(md.text(), md.lastActive());
+                for (auto [d, m] : {std::pair{&doc, &md}, std::pair{&wholeDoc, &whole}}) {
+                    QTextCursor cursor(d);
+                    cursor.setPosition(int(m->text().indexOf("Some")));
+                    cursor.insertText("y");
+                    m->restyle(paragraphAt(m->text(), cursor.position()));
+                }
+                EXPECT_EQ(md.lastWrites().windowed, whole.lastWrites().windowed) << where;
+                EXPECT_TRUE(md.lastWrites().windowed || step.name == std::string("a pipe in the middle")) << where;
+                ASSERT_NO_FATAL_FAILURE(expectSameAsFreshLoad(doc, md, h, md.text(), md.lastActive(), where));
+            }
+        }
+    }
+}
+
+// Lines styled alone while the slices are pending carry at once what a whole highlight gives them,
+// also after an edit elsewhere opened a code block over them in a note that had none.
+TEST(MarkdownDocument, EditsBeforeTheSlicesEndStyleTheirLinesAtOnce)
+{
+    QString note;
+    for (int i = 0; i < 60; ++i)
+        note += QStringLiteral("Line %1 with **bold** and #tag\n- [ ] task %1\n").arg(i);
+    QTextDocument doc;
+    MarkdownHighlighter h(testStyle());
+    MarkdownDocument md(&doc, &h);
+    md.setSliceLength(200);
+    md.load(note, {Ranges::notFound, 0}, {note.size() / 2, 200});
+    md.styleSlice(0);
+    ASSERT_TRUE(md.hasPendingStyle());
+    QTextCursor cursor(&doc);
+    cursor.setPosition(int(note.indexOf("Line 3 ")));
+    cursor.insertText("```\n");
+    md.restyle(paragraphAt(md.text(), cursor.position()));
+    const qsizetype typed = md.text().indexOf("Line 40 ") + 5;
+    cursor.setPosition(int(typed));
+    cursor.insertText("x");
+    md.restyle(paragraphAt(md.text(), cursor.position()));
+    QTextDocument fresh;
+    MarkdownHighlighter h2(testStyle());
+    MarkdownDocument md2(&fresh, &h2);
+    md2.load(md.text(), md.lastActive());
+    const Snapshot a(doc), b(fresh);
+    const TextRange line = paragraphAt(md.text(), typed);
+    for (qsizetype i = line.location; i < line.end() - 1; ++i)
+        ASSERT_TRUE(a.characters[i] == b.characters[i]) << "character " << i;
+    md.styleSlice();
+    ASSERT_NO_FATAL_FAILURE(expectSameAsFreshLoad(doc, md, h, md.text(), md.lastActive(), "done"));
 }
 
 TEST(MarkdownDocument, RestyleWritesOnlyWhatChanged)
