@@ -137,6 +137,13 @@ QString reasonOf(int error)
 Result<void> FileIO::writeData(const QByteArray &bytes, const QString &path,
                                QFileDevice::Permissions newFilePermissions)
 {
+    const QByteArrayView whole(bytes);
+    return writeData(std::span<const QByteArrayView>(&whole, 1), path, newFilePermissions);
+}
+
+Result<void> FileIO::writeData(std::span<const QByteArrayView> pieces, const QString &path,
+                               QFileDevice::Permissions newFilePermissions)
+{
     // Written with plain system calls and every result checked: a buffered writer that loses a
     // failed flush (a full disk) would rename a cut file over the good one and call it saved.
     QString target = path;
@@ -170,18 +177,39 @@ Result<void> FileIO::writeData(const QByteArray &bytes, const QString &path,
     };
     if (::fchmod(fd, mode) != 0)
         return fail(errno, true);
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno, true);
+    const auto writeAll = [fd](const char *data, qsizetype left) {
+        while (left > 0) {
+            const ssize_t written = ::write(fd, data, size_t(left));
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            data += written;
+            left -= written;
         }
-        data += written;
-        left -= written;
+        return true;
+    };
+    // Small pieces are gathered into writes of a useful size; a large one goes as it is.
+    constexpr qsizetype gathered = 256 * 1024;
+    QByteArray buffer;
+    for (const QByteArrayView piece : pieces) {
+        if (buffer.size() + piece.size() > gathered) {
+            if (!writeAll(buffer.constData(), buffer.size()))
+                return fail(errno, true);
+            buffer.clear();
+        }
+        if (piece.size() >= gathered) {
+            if (!writeAll(piece.data(), piece.size()))
+                return fail(errno, true);
+        } else {
+            if (buffer.capacity() < gathered)
+                buffer.reserve(gathered);
+            buffer.append(piece);
+        }
     }
+    if (!writeAll(buffer.constData(), buffer.size()))
+        return fail(errno, true);
     if (::fsync(fd) != 0)
         return fail(errno, true);
     if (::close(fd) != 0)

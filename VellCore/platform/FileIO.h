@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
+#include <span>
 
 #include "platform/Result.h"
 
@@ -22,6 +23,9 @@ public:
     static Result<void> write(const QString &text, const QString &path);
     // The atomic save. A new file gets `newFilePermissions`; an existing file keeps its own.
     static Result<void> writeData(const QByteArray &bytes, const QString &path,
+                                  QFileDevice::Permissions newFilePermissions = defaultPermissions());
+    // The same save of the pieces one after another, without joining them in memory first.
+    static Result<void> writeData(std::span<const QByteArrayView> pieces, const QString &path,
                                   QFileDevice::Permissions newFilePermissions = defaultPermissions());
     static QFileDevice::Permissions defaultPermissions();
     static QFileDevice::Permissions privatePermissions(); // 0600

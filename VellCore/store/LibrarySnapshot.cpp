@@ -432,17 +432,56 @@ LastWrite &lastWrite()
     return last;
 }
 
-QByteArray assemble(const QString &root, const QStringList &folders, const QList<QByteArray> &entries)
+// The head of a CBOR item in its shortest form, as Qt's encoder writes it.
+void appendHead(QByteArray &out, quint8 major, quint64 value)
 {
-    QCborArray notes;
-    for (const QByteArray &entry : entries)
-        notes.append(entry);
-    QCborMap map;
-    map.insert(QStringLiteral("version"), LibrarySnapshot::currentVersion);
-    map.insert(QStringLiteral("root"), root);
-    map.insert(QStringLiteral("folders"), QCborArray::fromStringList(folders));
-    map.insert(QStringLiteral("notes"), notes);
-    return QCborValue(map).toCbor();
+    const auto type = char(major << 5);
+    if (value < 24) {
+        out.append(char(type | char(value)));
+        return;
+    }
+    int bytes = 8;
+    char extra = 27;
+    if (value <= 0xFF) {
+        bytes = 1;
+        extra = 24;
+    } else if (value <= 0xFFFF) {
+        bytes = 2;
+        extra = 25;
+    } else if (value <= 0xFFFFFFFFu) {
+        bytes = 4;
+        extra = 26;
+    }
+    out.append(char(type | extra));
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+        out.append(char((value >> shift) & 0xFF));
+}
+
+void appendText(QByteArray &out, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    appendHead(out, 3, quint64(utf8.size()));
+    out.append(utf8);
+}
+
+// The file up to its first entry: the map's version, root and folders, then the head of the list
+// of `count` entries. Each entry follows as a byte string, so the file is never held whole: the
+// entries and a copy of them in one buffer took twice the snapshot's size at once.
+QByteArray fileLead(const QString &root, const QStringList &folders, qsizetype count)
+{
+    QByteArray out;
+    appendHead(out, 5, 4);
+    appendText(out, QStringLiteral("version"));
+    appendHead(out, 0, LibrarySnapshot::currentVersion);
+    appendText(out, QStringLiteral("root"));
+    appendText(out, root);
+    appendText(out, QStringLiteral("folders"));
+    appendHead(out, 4, quint64(folders.size()));
+    for (const QString &folder : folders)
+        appendText(out, folder);
+    appendText(out, QStringLiteral("notes"));
+    appendHead(out, 4, quint64(count));
+    return out;
 }
 
 struct Header
@@ -718,23 +757,43 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
     entries.removeIf([](const QByteArray &entry) { return entry.isEmpty(); });
 
     QDir().mkpath(QFileInfo(path).path());
-    const QByteArray bytes = assemble(root, folders, entries);
-    entries.clear();
+    // The file is written piece by piece: the lead, then each entry's head and bytes. Where each
+    // entry lands is known as the pieces are laid out.
+    const QByteArray lead = fileLead(root, folders, entries.size());
+    QByteArray heads;
+    heads.reserve(entries.size() * 3);
+    QList<qsizetype> headEnds(entries.size());
+    for (qsizetype n = 0; n < entries.size(); ++n) {
+        appendHead(heads, 2, quint64(entries[n].size()));
+        headEnds[n] = heads.size();
+    }
+    QList<QByteArrayView> pieces;
+    pieces.reserve(1 + 2 * entries.size());
+    pieces.append(lead);
+    QList<qint64> at(entries.size());
+    qint64 position = lead.size();
+    for (qsizetype n = 0; n < entries.size(); ++n) {
+        const qsizetype headStart = n == 0 ? 0 : headEnds[n - 1];
+        pieces.append(QByteArrayView(heads).sliced(headStart, headEnds[n] - headStart));
+        pieces.append(entries[n]);
+        position += headEnds[n] - headStart;
+        at[n] = position;
+        position += entries[n].size();
+    }
     last.entries.clear();
     last.file.clear();
-    if (!FileIO::writeData(bytes, path, FileIO::privatePermissions()).ok())
-        return;
-    const std::optional<Header> header = readHeader(bytes);
-    if (!header || header->notes.size() != written.size())
+    const bool saved = FileIO::writeData(pieces, path, FileIO::privatePermissions()).ok();
+    pieces.clear();
+    if (!saved)
         return;
     last.entries.reserve(written.size());
     for (qsizetype n = 0; n < written.size(); ++n) {
         const Note &note = notes[written[n]];
-        const QByteArrayView entry = header->notes[n];
         last.entries.insert(note.id(),
                             {note.contentStamp(), note.created(), note.modified(), *note.fileURL(), note.folderPath(),
-                             qint64(entry.data() - bytes.constData()), entry.size()});
+                             at[n], entries[n].size()});
     }
+    entries.clear();
     const QFileInfo info(path);
     last.file = path;
     last.size = info.size();

@@ -283,6 +283,12 @@ TEST(LibrarySnapshotTest, EntriesKeepEveryDerivedField)
     const QList<Note> notes = NoteStore::loadNotes(scan.files, root, {}, nullptr, {});
     ASSERT_EQ(notes.size(), 3);
     LibrarySnapshot::writeLibrary(notes, {}, {"Sub"}, root);
+    LibrarySnapshot whole;
+    whole.root = QDir::cleanPath(root);
+    whole.folders = {"Sub"};
+    for (const Note &note : notes)
+        whole.notes.append(*note.snapshot());
+    EXPECT_EQ(VellTest::readFile(LibrarySnapshot::fileURL(root)), whole.encode());
 
     auto loader = BodyLoader::files();
     const auto listed = LibrarySnapshot::readLibrary(root, loader);
@@ -335,6 +341,13 @@ TEST(LibrarySnapshotTest, RewriteAfterPartialChangeKeepsEveryEntryCurrent)
             EXPECT_EQ(listed->notes[i].snapshot()->toJson(), notes[i].snapshot()->toJson()) << i;
             EXPECT_EQ(listed->notes[i].tasks(), notes[i].tasks()) << i;
         }
+        // The file, written piece by piece with entries taken from the earlier file, is byte for
+        // byte what Qt's encoder makes of the same map.
+        LibrarySnapshot whole;
+        whole.root = QDir::cleanPath(root);
+        for (const Note &note : notes)
+            whole.notes.append(*note.snapshot());
+        EXPECT_EQ(VellTest::readFile(LibrarySnapshot::fileURL(root)), whole.encode());
     };
     LibrarySnapshot::writeLibrary(notes, {}, {}, root);
     readBack();
