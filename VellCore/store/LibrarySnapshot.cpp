@@ -726,7 +726,10 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
     if (!earlier)
         last.entries.clear();
 
-    QList<QByteArray> entries(indexes.size());
+    // An unchanged note's entry is written straight from the earlier file's mapping, which stays
+    // readable after the new file is renamed over it; only changed notes are encoded anew.
+    QList<QByteArray> encoded(indexes.size());
+    QList<QByteArrayView> entries(indexes.size());
     QList<qsizetype> slots_(indexes.size());
     std::iota(slots_.begin(), slots_.end(), 0);
     QtConcurrent::blockingMap(slots_, [&](qsizetype slot) {
@@ -740,13 +743,14 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
             && it->created == note.created() && it->modified == note.modified() && it->path == *notePath
             && it->folderPath == note.folderPath() && it->at >= 0 && it->length > 0
             && it->at + it->length <= earlier->bytes().size()) {
-            entries[slot] = earlier->bytes().sliced(it->at, it->length).toByteArray();
+            entries[slot] = earlier->bytes().sliced(it->at, it->length);
             return;
         }
-        if (const std::optional<Note::Snapshot> snapshot = note.snapshot())
-            entries[slot] = encodeEntry(*snapshot);
+        if (const std::optional<Note::Snapshot> snapshot = note.snapshot()) {
+            encoded[slot] = encodeEntry(*snapshot);
+            entries[slot] = encoded[slot];
+        }
     });
-    earlier.reset();
 
     QList<qsizetype> written; // into `notes`, in the order of the file's entries
     written.reserve(indexes.size());
@@ -754,7 +758,7 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
         if (!entries[slot].isEmpty())
             written.append(indexes[slot]);
     }
-    entries.removeIf([](const QByteArray &entry) { return entry.isEmpty(); });
+    entries.removeIf([](QByteArrayView entry) { return entry.isEmpty(); });
 
     QDir().mkpath(QFileInfo(path).path());
     // The file is written piece by piece: the lead, then each entry's head and bytes. Where each
@@ -784,6 +788,8 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
     last.file.clear();
     const bool saved = FileIO::writeData(pieces, path, FileIO::privatePermissions()).ok();
     pieces.clear();
+    earlier.reset();
+    encoded.clear();
     if (!saved)
         return;
     last.entries.reserve(written.size());
@@ -800,11 +806,42 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
     last.modified = info.lastModified();
 }
 
+namespace {
+
+void rememberRead(const QString &path, const QFileInfo &before, QByteArrayView bytes,
+                  const QList<QByteArrayView> &entries, const QList<Note> &notes)
+{
+    // Only for the very file that was read: one written over meanwhile says nothing of its entries.
+    const QFileInfo after(path);
+    if (entries.size() != notes.size() || !before.exists() || after.size() != before.size()
+        || after.lastModified() != before.lastModified() || after.size() != bytes.size())
+        return;
+    QMutexLocker cacheLocker(&g_cacheLock);
+    LastWrite &last = lastWrite();
+    last.entries.clear();
+    last.entries.reserve(notes.size());
+    for (qsizetype n = 0; n < notes.size(); ++n) {
+        const Note &note = notes[n];
+        if (!note.fileURL())
+            continue;
+        last.entries.insert(note.id(),
+                            {note.contentStamp(), note.created(), note.modified(), *note.fileURL(), note.folderPath(),
+                             qint64(entries[n].data() - bytes.data()), entries[n].size()});
+    }
+    last.file = path;
+    last.size = after.size();
+    last.modified = after.lastModified();
+}
+
+} // namespace
+
 std::optional<LibrarySnapshot::Listed> LibrarySnapshot::readLibrary(const QString &folder,
                                                                     const std::shared_ptr<BodyLoader> &loader,
                                                                     const std::function<void(const Listed &)> &first)
 {
-    const SnapshotFile file(fileURL(folder));
+    const QString path = fileURL(folder);
+    const QFileInfo before(path);
+    const SnapshotFile file(path);
     if (!file.isOpen())
         return std::nullopt;
     std::optional<Header> header = readHeader(file.bytes());
@@ -836,5 +873,8 @@ std::optional<LibrarySnapshot::Listed> LibrarySnapshot::readLibrary(const QStrin
     auto notes = decodeAll<Note>(header->notes, make, std::move(early), done);
     if (!notes)
         return std::nullopt;
+    // The next write takes every entry that is still its note's from this file, as it would from
+    // a file it wrote itself: a start from the snapshot does not encode the whole library again.
+    rememberRead(path, before, file.bytes(), header->notes, *notes);
     return Listed{std::move(*notes), header->folders};
 }
