@@ -9,10 +9,10 @@ namespace HeapRelease {
 void limitArenas()
 {
 #if defined(__GLIBC__)
-    // Two arenas keep the reading threads from waiting on one lock (each thread's own cache of
-    // small blocks takes most of their allocations anyway), where one per thread left tens of
-    // megabytes of scattered free room behind a first read.
-    mallopt(M_ARENA_MAX, 2);
+    // A few arenas for all threads: one per thread left tens of megabytes of scattered free room
+    // behind a first read, and two made the reading threads of a large folder wait on each other
+    // (a first read of 10,000 notes took half as long again).
+    mallopt(M_ARENA_MAX, 4);
 #endif
 }
 
