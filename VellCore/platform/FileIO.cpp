@@ -144,6 +144,14 @@ Result<void> FileIO::writeData(const QByteArray &bytes, const QString &path,
 Result<void> FileIO::writeData(std::span<const QByteArrayView> pieces, const QString &path,
                                QFileDevice::Permissions newFilePermissions)
 {
+    return writeData(
+        qsizetype(pieces.size()), [pieces](qsizetype i) { return std::optional<QByteArrayView>(pieces[size_t(i)]); },
+        path, newFilePermissions);
+}
+
+Result<void> FileIO::writeData(qsizetype count, const PieceSource &source, const QString &path,
+                               QFileDevice::Permissions newFilePermissions)
+{
     // Written with plain system calls and every result checked: a buffered writer that loses a
     // failed flush (a full disk) would rename a cut file over the good one and call it saved.
     QString target = path;
@@ -193,7 +201,11 @@ Result<void> FileIO::writeData(std::span<const QByteArrayView> pieces, const QSt
     // Small pieces are gathered into writes of a useful size; a large one goes as it is.
     constexpr qsizetype gathered = 256 * 1024;
     QByteArray buffer;
-    for (const QByteArrayView piece : pieces) {
+    for (qsizetype i = 0; i < count; ++i) {
+        const std::optional<QByteArrayView> next = source(i);
+        if (!next)
+            return fail(EIO, true);
+        const QByteArrayView piece = *next;
         if (buffer.size() + piece.size() > gathered) {
             if (!writeAll(buffer.constData(), buffer.size()))
                 return fail(errno, true);

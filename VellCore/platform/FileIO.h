@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
+#include <functional>
+#include <optional>
 #include <span>
 
 #include "platform/Result.h"
@@ -26,6 +28,11 @@ public:
                                   QFileDevice::Permissions newFilePermissions = defaultPermissions());
     // The same save of the pieces one after another, without joining them in memory first.
     static Result<void> writeData(std::span<const QByteArrayView> pieces, const QString &path,
+                                  QFileDevice::Permissions newFilePermissions = defaultPermissions());
+    // The same save of `count` pieces asked for in turn: a piece's bytes need stay valid only until
+    // the next one is asked for. A piece that can't be had fails the save and keeps the old file.
+    using PieceSource = std::function<std::optional<QByteArrayView>(qsizetype index)>;
+    static Result<void> writeData(qsizetype count, const PieceSource &piece, const QString &path,
                                   QFileDevice::Permissions newFilePermissions = defaultPermissions());
     static QFileDevice::Permissions defaultPermissions();
     static QFileDevice::Permissions privatePermissions(); // 0600

@@ -713,23 +713,29 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
     }
 
     // The earlier entries are read from the file only while it is the one the last write left.
+    // It is read, not mapped: the pages of a mapping read through count as the process's own
+    // memory until it is closed, and the whole snapshot would be resident during every write.
     QMutexLocker cacheLocker(&g_cacheLock);
     LastWrite &last = lastWrite();
-    std::optional<SnapshotFile> earlier;
+    QFile earlier(path);
+    bool reuse = false;
     if (last.file == path && !last.entries.isEmpty()) {
         const QFileInfo info(path);
-        if (info.exists() && info.size() == last.size && info.lastModified() == last.modified)
-            earlier.emplace(path);
-        if (!earlier || !earlier->isOpen() || earlier->bytes().size() != last.size)
-            earlier.reset();
+        reuse = info.exists() && info.size() == last.size && info.lastModified() == last.modified
+            && earlier.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && earlier.size() == last.size;
     }
-    if (!earlier)
+    if (!reuse)
         last.entries.clear();
 
-    // An unchanged note's entry is written straight from the earlier file's mapping, which stays
-    // readable after the new file is renamed over it; only changed notes are encoded anew.
-    QList<QByteArray> encoded(indexes.size());
-    QList<QByteArrayView> entries(indexes.size());
+    // An unchanged note's entry is copied from the earlier file (which stays readable after the
+    // new file is renamed over it) as it is written; only changed notes are encoded anew.
+    struct Entry
+    {
+        QByteArray encoded;
+        qint64 earlierAt = -1;
+        qint64 length = 0;
+    };
+    QList<Entry> entries(indexes.size());
     QList<qsizetype> slots_(indexes.size());
     std::iota(slots_.begin(), slots_.end(), 0);
     QtConcurrent::blockingMap(slots_, [&](qsizetype slot) {
@@ -739,26 +745,26 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
             return;
         // Read only here, while the writing thread waits: no lock is needed.
         const auto it = last.entries.constFind(note.id());
-        if (earlier && it != last.entries.constEnd() && it->stamp == note.contentStamp()
-            && it->created == note.created() && it->modified == note.modified() && it->path == *notePath
-            && it->folderPath == note.folderPath() && it->at >= 0 && it->length > 0
-            && it->at + it->length <= earlier->bytes().size()) {
-            entries[slot] = earlier->bytes().sliced(it->at, it->length);
+        if (reuse && it != last.entries.constEnd() && it->stamp == note.contentStamp() && it->created == note.created()
+            && it->modified == note.modified() && it->path == *notePath && it->folderPath == note.folderPath()
+            && it->at >= 0 && it->length > 0 && it->at + it->length <= last.size) {
+            entries[slot].earlierAt = it->at;
+            entries[slot].length = it->length;
             return;
         }
         if (const std::optional<Note::Snapshot> snapshot = note.snapshot()) {
-            encoded[slot] = encodeEntry(*snapshot);
-            entries[slot] = encoded[slot];
+            entries[slot].encoded = encodeEntry(*snapshot);
+            entries[slot].length = entries[slot].encoded.size();
         }
     });
 
     QList<qsizetype> written; // into `notes`, in the order of the file's entries
     written.reserve(indexes.size());
     for (qsizetype slot = 0; slot < indexes.size(); ++slot) {
-        if (!entries[slot].isEmpty())
+        if (entries[slot].length > 0)
             written.append(indexes[slot]);
     }
-    entries.removeIf([](QByteArrayView entry) { return entry.isEmpty(); });
+    entries.removeIf([](const Entry &entry) { return entry.length == 0; });
 
     QDir().mkpath(QFileInfo(path).path());
     // The file is written piece by piece: the lead, then each entry's head and bytes. Where each
@@ -767,29 +773,37 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
     QByteArray heads;
     heads.reserve(entries.size() * 3);
     QList<qsizetype> headEnds(entries.size());
-    for (qsizetype n = 0; n < entries.size(); ++n) {
-        appendHead(heads, 2, quint64(entries[n].size()));
-        headEnds[n] = heads.size();
-    }
-    QList<QByteArrayView> pieces;
-    pieces.reserve(1 + 2 * entries.size());
-    pieces.append(lead);
     QList<qint64> at(entries.size());
     qint64 position = lead.size();
     for (qsizetype n = 0; n < entries.size(); ++n) {
-        const qsizetype headStart = n == 0 ? 0 : headEnds[n - 1];
-        pieces.append(QByteArrayView(heads).sliced(headStart, headEnds[n] - headStart));
-        pieces.append(entries[n]);
+        const qsizetype headStart = heads.size();
+        appendHead(heads, 2, quint64(entries[n].length));
+        headEnds[n] = heads.size();
         position += headEnds[n] - headStart;
         at[n] = position;
-        position += entries[n].size();
+        position += entries[n].length;
     }
+    QByteArray copied;
+    const auto piece = [&](qsizetype i) -> std::optional<QByteArrayView> {
+        if (i == 0)
+            return QByteArrayView(lead);
+        const qsizetype n = (i - 1) / 2;
+        if (i % 2 == 1) {
+            const qsizetype headStart = n == 0 ? 0 : headEnds[n - 1];
+            return QByteArrayView(heads).sliced(headStart, headEnds[n] - headStart);
+        }
+        const Entry &entry = entries[n];
+        if (entry.earlierAt < 0)
+            return QByteArrayView(entry.encoded);
+        copied.resize(entry.length);
+        if (!earlier.seek(entry.earlierAt) || earlier.read(copied.data(), entry.length) != entry.length)
+            return std::nullopt;
+        return QByteArrayView(copied);
+    };
     last.entries.clear();
     last.file.clear();
-    const bool saved = FileIO::writeData(pieces, path, FileIO::privatePermissions()).ok();
-    pieces.clear();
-    earlier.reset();
-    encoded.clear();
+    const bool saved = FileIO::writeData(1 + 2 * entries.size(), piece, path, FileIO::privatePermissions()).ok();
+    earlier.close();
     if (!saved)
         return;
     last.entries.reserve(written.size());
@@ -797,7 +811,7 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
         const Note &note = notes[written[n]];
         last.entries.insert(note.id(),
                             {note.contentStamp(), note.created(), note.modified(), *note.fileURL(), note.folderPath(),
-                             at[n], entries[n].size()});
+                             at[n], entries[n].length});
     }
     entries.clear();
     const QFileInfo info(path);
