@@ -198,7 +198,6 @@ Result<void> FileIO::writeData(qsizetype count, const PieceSource &source, const
         }
         return true;
     };
-    // Small pieces are gathered into writes of a useful size; a large one goes as it is.
     constexpr qsizetype gathered = 256 * 1024;
     QByteArray buffer;
     for (qsizetype i = 0; i < count; ++i) {
@@ -209,9 +208,10 @@ Result<void> FileIO::writeData(qsizetype count, const PieceSource &source, const
         if (buffer.size() + piece.size() > gathered) {
             if (!writeAll(buffer.constData(), buffer.size()))
                 return fail(errno, true);
-            buffer.clear();
+            buffer.resize(0); // keeps its room for the next ones
         }
-        if (piece.size() >= gathered) {
+        // A lone piece (a note's text) or a large one goes as it is; small ones are gathered.
+        if (piece.size() >= gathered || (buffer.isEmpty() && i + 1 == count)) {
             if (!writeAll(piece.data(), piece.size()))
                 return fail(errno, true);
         } else {
