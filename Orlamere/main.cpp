@@ -6,6 +6,7 @@
 #include "desktop/DesktopEntry.h"
 #include "desktop/InstanceChannel.h"
 #include "desktop/LaunchRequest.h"
+#include "platform/HeapRelease.h"
 #include "window/AppDelegate.h"
 #include "window/OrlamereApp.h"
 
@@ -35,6 +36,7 @@ int main(int argc, char **argv)
 {
     // The timing log counts a start from here, as close to the user's click as the process gets.
     AppDelegate::startLaunchClock();
+    HeapRelease::limitArenas();
     const QStringList arguments = rawArguments(argc, argv);
     if (arguments.contains(QStringLiteral("--install-desktop-entry"))
         || arguments.contains(QStringLiteral("--remove-desktop-entry"))) {

@@ -137,6 +137,21 @@ QString reasonOf(int error)
 Result<void> FileIO::writeData(const QByteArray &bytes, const QString &path,
                                QFileDevice::Permissions newFilePermissions)
 {
+    const QByteArrayView whole(bytes);
+    return writeData(std::span<const QByteArrayView>(&whole, 1), path, newFilePermissions);
+}
+
+Result<void> FileIO::writeData(std::span<const QByteArrayView> pieces, const QString &path,
+                               QFileDevice::Permissions newFilePermissions)
+{
+    return writeData(
+        qsizetype(pieces.size()), [pieces](qsizetype i) { return std::optional<QByteArrayView>(pieces[size_t(i)]); },
+        path, newFilePermissions);
+}
+
+Result<void> FileIO::writeData(qsizetype count, const PieceSource &source, const QString &path,
+                               QFileDevice::Permissions newFilePermissions)
+{
     // Written with plain system calls and every result checked: a buffered writer that loses a
     // failed flush (a full disk) would rename a cut file over the good one and call it saved.
     QString target = path;
@@ -170,18 +185,43 @@ Result<void> FileIO::writeData(const QByteArray &bytes, const QString &path,
     };
     if (::fchmod(fd, mode) != 0)
         return fail(errno, true);
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(errno, true);
+    const auto writeAll = [fd](const char *data, qsizetype left) {
+        while (left > 0) {
+            const ssize_t written = ::write(fd, data, size_t(left));
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            data += written;
+            left -= written;
         }
-        data += written;
-        left -= written;
+        return true;
+    };
+    constexpr qsizetype gathered = 256 * 1024;
+    QByteArray buffer;
+    for (qsizetype i = 0; i < count; ++i) {
+        const std::optional<QByteArrayView> next = source(i);
+        if (!next)
+            return fail(EIO, true);
+        const QByteArrayView piece = *next;
+        if (buffer.size() + piece.size() > gathered) {
+            if (!writeAll(buffer.constData(), buffer.size()))
+                return fail(errno, true);
+            buffer.resize(0); // keeps its room for the next ones
+        }
+        // A lone piece (a note's text) or a large one goes as it is; small ones are gathered.
+        if (piece.size() >= gathered || (buffer.isEmpty() && i + 1 == count)) {
+            if (!writeAll(piece.data(), piece.size()))
+                return fail(errno, true);
+        } else {
+            if (buffer.capacity() < gathered)
+                buffer.reserve(gathered);
+            buffer.append(piece);
+        }
     }
+    if (!writeAll(buffer.constData(), buffer.size()))
+        return fail(errno, true);
     if (::fsync(fd) != 0)
         return fail(errno, true);
     if (::close(fd) != 0)

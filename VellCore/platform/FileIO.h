@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
+#include <functional>
+#include <optional>
+#include <span>
 
 #include "platform/Result.h"
 
@@ -22,6 +25,14 @@ public:
     static Result<void> write(const QString &text, const QString &path);
     // The atomic save. A new file gets `newFilePermissions`; an existing file keeps its own.
     static Result<void> writeData(const QByteArray &bytes, const QString &path,
+                                  QFileDevice::Permissions newFilePermissions = defaultPermissions());
+    // The same save of the pieces one after another, without joining them in memory first.
+    static Result<void> writeData(std::span<const QByteArrayView> pieces, const QString &path,
+                                  QFileDevice::Permissions newFilePermissions = defaultPermissions());
+    // The same save of `count` pieces asked for in turn: a piece's bytes need stay valid only until
+    // the next one is asked for. A piece that can't be had fails the save and keeps the old file.
+    using PieceSource = std::function<std::optional<QByteArrayView>(qsizetype index)>;
+    static Result<void> writeData(qsizetype count, const PieceSource &piece, const QString &path,
                                   QFileDevice::Permissions newFilePermissions = defaultPermissions());
     static QFileDevice::Permissions defaultPermissions();
     static QFileDevice::Permissions privatePermissions(); // 0600

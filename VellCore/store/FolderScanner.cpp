@@ -8,6 +8,7 @@
 
 #include "platform/CorePerf.h"
 #include "platform/FolderWatcher.h"
+#include "platform/HeapRelease.h"
 #include "store/KnownFiles.h"
 #include "store/LibraryPaths.h"
 #include "store/LibrarySnapshot.h"
@@ -154,6 +155,9 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
             logTruncated(root);
         if (feed.finish)
             feed.finish(notes);
+        // The texts read are dropped by now (the index's queue holds what it still writes): their
+        // room goes back before the list and the index take theirs.
+        HeapRelease::returnFreed();
 
         QMetaObject::invokeMethod(
             &m_store,

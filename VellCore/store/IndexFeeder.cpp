@@ -8,11 +8,8 @@
 #include <QMutexLocker>
 #include <QPointer>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "platform/CorePerf.h"
+#include "platform/HeapRelease.h"
 #include "platform/SerialQueue.h"
 #include "store/StoreDelays.h"
 
@@ -58,9 +55,7 @@ struct SearchFeed
 // thread for later. Give them back, so the library costs what it holds, not what it took to read.
 void releaseFreedMemory()
 {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
+    HeapRelease::returnFreed();
 }
 
 } // namespace

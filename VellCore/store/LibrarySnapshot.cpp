@@ -432,17 +432,56 @@ LastWrite &lastWrite()
     return last;
 }
 
-QByteArray assemble(const QString &root, const QStringList &folders, const QList<QByteArray> &entries)
+// The head of a CBOR item in its shortest form, as Qt's encoder writes it.
+void appendHead(QByteArray &out, quint8 major, quint64 value)
 {
-    QCborArray notes;
-    for (const QByteArray &entry : entries)
-        notes.append(entry);
-    QCborMap map;
-    map.insert(QStringLiteral("version"), LibrarySnapshot::currentVersion);
-    map.insert(QStringLiteral("root"), root);
-    map.insert(QStringLiteral("folders"), QCborArray::fromStringList(folders));
-    map.insert(QStringLiteral("notes"), notes);
-    return QCborValue(map).toCbor();
+    const auto type = char(major << 5);
+    if (value < 24) {
+        out.append(char(type | char(value)));
+        return;
+    }
+    int bytes = 8;
+    char extra = 27;
+    if (value <= 0xFF) {
+        bytes = 1;
+        extra = 24;
+    } else if (value <= 0xFFFF) {
+        bytes = 2;
+        extra = 25;
+    } else if (value <= 0xFFFFFFFFu) {
+        bytes = 4;
+        extra = 26;
+    }
+    out.append(char(type | extra));
+    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+        out.append(char((value >> shift) & 0xFF));
+}
+
+void appendText(QByteArray &out, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    appendHead(out, 3, quint64(utf8.size()));
+    out.append(utf8);
+}
+
+// The file up to its first entry: the map's version, root and folders, then the head of the list
+// of `count` entries. Each entry follows as a byte string, so the file is never held whole: the
+// entries and a copy of them in one buffer took twice the snapshot's size at once.
+QByteArray fileLead(const QString &root, const QStringList &folders, qsizetype count)
+{
+    QByteArray out;
+    appendHead(out, 5, 4);
+    appendText(out, QStringLiteral("version"));
+    appendHead(out, 0, LibrarySnapshot::currentVersion);
+    appendText(out, QStringLiteral("root"));
+    appendText(out, root);
+    appendText(out, QStringLiteral("folders"));
+    appendHead(out, 4, quint64(folders.size()));
+    for (const QString &folder : folders)
+        appendText(out, folder);
+    appendText(out, QStringLiteral("notes"));
+    appendHead(out, 4, quint64(count));
+    return out;
 }
 
 struct Header
@@ -674,20 +713,29 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
     }
 
     // The earlier entries are read from the file only while it is the one the last write left.
+    // It is read, not mapped: the pages of a mapping read through count as the process's own
+    // memory until it is closed, and the whole snapshot would be resident during every write.
     QMutexLocker cacheLocker(&g_cacheLock);
     LastWrite &last = lastWrite();
-    std::optional<SnapshotFile> earlier;
+    QFile earlier(path);
+    bool reuse = false;
     if (last.file == path && !last.entries.isEmpty()) {
         const QFileInfo info(path);
-        if (info.exists() && info.size() == last.size && info.lastModified() == last.modified)
-            earlier.emplace(path);
-        if (!earlier || !earlier->isOpen() || earlier->bytes().size() != last.size)
-            earlier.reset();
+        reuse = info.exists() && info.size() == last.size && info.lastModified() == last.modified
+            && earlier.open(QIODevice::ReadOnly | QIODevice::Unbuffered) && earlier.size() == last.size;
     }
-    if (!earlier)
+    if (!reuse)
         last.entries.clear();
 
-    QList<QByteArray> entries(indexes.size());
+    // An unchanged note's entry is copied from the earlier file (which stays readable after the
+    // new file is renamed over it) as it is written; only changed notes are encoded anew.
+    struct Entry
+    {
+        QByteArray encoded;
+        qint64 earlierAt = -1;
+        qint64 length = 0;
+    };
+    QList<Entry> entries(indexes.size());
     QList<qsizetype> slots_(indexes.size());
     std::iota(slots_.begin(), slots_.end(), 0);
     QtConcurrent::blockingMap(slots_, [&](qsizetype slot) {
@@ -697,55 +745,117 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
             return;
         // Read only here, while the writing thread waits: no lock is needed.
         const auto it = last.entries.constFind(note.id());
-        if (earlier && it != last.entries.constEnd() && it->stamp == note.contentStamp()
-            && it->created == note.created() && it->modified == note.modified() && it->path == *notePath
-            && it->folderPath == note.folderPath() && it->at >= 0 && it->length > 0
-            && it->at + it->length <= earlier->bytes().size()) {
-            entries[slot] = earlier->bytes().sliced(it->at, it->length).toByteArray();
+        if (reuse && it != last.entries.constEnd() && it->stamp == note.contentStamp() && it->created == note.created()
+            && it->modified == note.modified() && it->path == *notePath && it->folderPath == note.folderPath()
+            && it->at >= 0 && it->length > 0 && it->at + it->length <= last.size) {
+            entries[slot].earlierAt = it->at;
+            entries[slot].length = it->length;
             return;
         }
-        if (const std::optional<Note::Snapshot> snapshot = note.snapshot())
-            entries[slot] = encodeEntry(*snapshot);
+        if (const std::optional<Note::Snapshot> snapshot = note.snapshot()) {
+            entries[slot].encoded = encodeEntry(*snapshot);
+            entries[slot].length = entries[slot].encoded.size();
+        }
     });
-    earlier.reset();
 
     QList<qsizetype> written; // into `notes`, in the order of the file's entries
     written.reserve(indexes.size());
     for (qsizetype slot = 0; slot < indexes.size(); ++slot) {
-        if (!entries[slot].isEmpty())
+        if (entries[slot].length > 0)
             written.append(indexes[slot]);
     }
-    entries.removeIf([](const QByteArray &entry) { return entry.isEmpty(); });
+    entries.removeIf([](const Entry &entry) { return entry.length == 0; });
 
     QDir().mkpath(QFileInfo(path).path());
-    const QByteArray bytes = assemble(root, folders, entries);
-    entries.clear();
+    // The file is written piece by piece: the lead, then each entry's head and bytes. Where each
+    // entry lands is known as the pieces are laid out.
+    const QByteArray lead = fileLead(root, folders, entries.size());
+    QByteArray heads;
+    heads.reserve(entries.size() * 3);
+    QList<qsizetype> headEnds(entries.size());
+    QList<qint64> at(entries.size());
+    qint64 position = lead.size();
+    for (qsizetype n = 0; n < entries.size(); ++n) {
+        const qsizetype headStart = heads.size();
+        appendHead(heads, 2, quint64(entries[n].length));
+        headEnds[n] = heads.size();
+        position += headEnds[n] - headStart;
+        at[n] = position;
+        position += entries[n].length;
+    }
+    QByteArray copied;
+    const auto piece = [&](qsizetype i) -> std::optional<QByteArrayView> {
+        if (i == 0)
+            return QByteArrayView(lead);
+        const qsizetype n = (i - 1) / 2;
+        if (i % 2 == 1) {
+            const qsizetype headStart = n == 0 ? 0 : headEnds[n - 1];
+            return QByteArrayView(heads).sliced(headStart, headEnds[n] - headStart);
+        }
+        const Entry &entry = entries[n];
+        if (entry.earlierAt < 0)
+            return QByteArrayView(entry.encoded);
+        copied.resize(entry.length);
+        if (!earlier.seek(entry.earlierAt) || earlier.read(copied.data(), entry.length) != entry.length)
+            return std::nullopt;
+        return QByteArrayView(copied);
+    };
     last.entries.clear();
     last.file.clear();
-    if (!FileIO::writeData(bytes, path, FileIO::privatePermissions()).ok())
-        return;
-    const std::optional<Header> header = readHeader(bytes);
-    if (!header || header->notes.size() != written.size())
+    const bool saved = FileIO::writeData(1 + 2 * entries.size(), piece, path, FileIO::privatePermissions()).ok();
+    earlier.close();
+    if (!saved)
         return;
     last.entries.reserve(written.size());
     for (qsizetype n = 0; n < written.size(); ++n) {
         const Note &note = notes[written[n]];
-        const QByteArrayView entry = header->notes[n];
         last.entries.insert(note.id(),
                             {note.contentStamp(), note.created(), note.modified(), *note.fileURL(), note.folderPath(),
-                             qint64(entry.data() - bytes.constData()), entry.size()});
+                             at[n], entries[n].length});
     }
+    entries.clear();
     const QFileInfo info(path);
     last.file = path;
     last.size = info.size();
     last.modified = info.lastModified();
 }
 
+namespace {
+
+void rememberRead(const QString &path, const QFileInfo &before, QByteArrayView bytes,
+                  const QList<QByteArrayView> &entries, const QList<Note> &notes)
+{
+    // Only for the very file that was read: one written over meanwhile says nothing of its entries.
+    const QFileInfo after(path);
+    if (entries.size() != notes.size() || !before.exists() || after.size() != before.size()
+        || after.lastModified() != before.lastModified() || after.size() != bytes.size())
+        return;
+    QMutexLocker cacheLocker(&g_cacheLock);
+    LastWrite &last = lastWrite();
+    last.entries.clear();
+    last.entries.reserve(notes.size());
+    for (qsizetype n = 0; n < notes.size(); ++n) {
+        const Note &note = notes[n];
+        if (!note.fileURL())
+            continue;
+        last.entries.insert(note.id(),
+                            {note.contentStamp(), note.created(), note.modified(), *note.fileURL(), note.folderPath(),
+                             qint64(entries[n].data() - bytes.data()), entries[n].size()});
+    }
+    last.file = path;
+    last.size = after.size();
+    last.modified = after.lastModified();
+}
+
+} // namespace
+
 std::optional<LibrarySnapshot::Listed> LibrarySnapshot::readLibrary(const QString &folder,
                                                                     const std::shared_ptr<BodyLoader> &loader,
                                                                     const std::function<void(const Listed &)> &first)
 {
-    const SnapshotFile file(fileURL(folder));
+    const QString path = fileURL(folder);
+    const QFileInfo before(path);
+    const SnapshotFile file(path);
     if (!file.isOpen())
         return std::nullopt;
     std::optional<Header> header = readHeader(file.bytes());
@@ -777,5 +887,8 @@ std::optional<LibrarySnapshot::Listed> LibrarySnapshot::readLibrary(const QStrin
     auto notes = decodeAll<Note>(header->notes, make, std::move(early), done);
     if (!notes)
         return std::nullopt;
+    // The next write takes every entry that is still its note's from this file, as it would from
+    // a file it wrote itself: a start from the snapshot does not encode the whole library again.
+    rememberRead(path, before, file.bytes(), header->notes, *notes);
     return Listed{std::move(*notes), header->folders};
 }

@@ -10,6 +10,7 @@
 #include "notes/TextMerge.h"
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
+#include "platform/HeapRelease.h"
 #include "platform/ReadTextFile.h"
 #include "platform/SerialQueue.h"
 #include "store/BuiltInLibrary.h"
@@ -311,6 +312,8 @@ void NoteWriter::writeSnapshot(bool now)
     auto write
         = [notes = m_store.notes(), skip = m_dirty, folders = QStringList(folders.begin(), folders.end()), root] {
               LibrarySnapshot::writeLibrary(notes, skip, folders, root);
+              // Its entries came to the size of the file in small blocks, now free: they go back.
+              HeapRelease::returnFreed();
           };
     if (now)
         SerialQueue::snapshot().sync(std::move(write));

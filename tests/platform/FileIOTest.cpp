@@ -54,6 +54,27 @@ TEST(FileIO, AtomicWriteReplacesAndKeepsPermissions)
     EXPECT_FALSE(FileIO::writeData("x", VellTest::homeRoot() + "/missing/dir/f").ok());
 }
 
+// A file written in pieces holds them in order, small ones gathered and large ones as they are;
+// a piece that can't be had leaves the old file and no temporary behind.
+TEST(FileIO, PiecesAreWrittenInOrderAndAMissingOneKeepsTheOldFile)
+{
+    const QString file = VellTest::homeRoot() + "/p/snapshot";
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    const QByteArray large(300 * 1024, 'L');
+    QList<QByteArray> pieces{"head", large, QByteArray(200 * 1024, 's'), "tail"};
+    for (int i = 0; i < 100; ++i)
+        pieces.append(QByteArray::number(i));
+    const QList<QByteArrayView> views(pieces.cbegin(), pieces.cend());
+    ASSERT_TRUE(FileIO::writeData(views, file, FileIO::privatePermissions()).ok());
+    EXPECT_EQ(VellTest::readFile(file), pieces.join());
+
+    const Result<void> cut = FileIO::writeData(
+        3, [&](qsizetype i) { return i == 2 ? std::nullopt : std::optional<QByteArrayView>(pieces[i]); }, file);
+    EXPECT_FALSE(cut.ok());
+    EXPECT_EQ(VellTest::readFile(file), pieces.join());
+    EXPECT_EQ(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
 TEST(FileIO, AFullDiskKeepsTheOldFileAndSaysWhy)
 {
     const QString root = VellTest::homeRoot() + "/small";

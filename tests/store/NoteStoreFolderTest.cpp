@@ -283,6 +283,12 @@ TEST(LibrarySnapshotTest, EntriesKeepEveryDerivedField)
     const QList<Note> notes = NoteStore::loadNotes(scan.files, root, {}, nullptr, {});
     ASSERT_EQ(notes.size(), 3);
     LibrarySnapshot::writeLibrary(notes, {}, {"Sub"}, root);
+    LibrarySnapshot whole;
+    whole.root = QDir::cleanPath(root);
+    whole.folders = {"Sub"};
+    for (const Note &note : notes)
+        whole.notes.append(*note.snapshot());
+    EXPECT_EQ(VellTest::readFile(LibrarySnapshot::fileURL(root)), whole.encode());
 
     auto loader = BodyLoader::files();
     const auto listed = LibrarySnapshot::readLibrary(root, loader);
@@ -335,6 +341,13 @@ TEST(LibrarySnapshotTest, RewriteAfterPartialChangeKeepsEveryEntryCurrent)
             EXPECT_EQ(listed->notes[i].snapshot()->toJson(), notes[i].snapshot()->toJson()) << i;
             EXPECT_EQ(listed->notes[i].tasks(), notes[i].tasks()) << i;
         }
+        // The file, written piece by piece with entries taken from the earlier file, is byte for
+        // byte what Qt's encoder makes of the same map.
+        LibrarySnapshot whole;
+        whole.root = QDir::cleanPath(root);
+        for (const Note &note : notes)
+            whole.notes.append(*note.snapshot());
+        EXPECT_EQ(VellTest::readFile(LibrarySnapshot::fileURL(root)), whole.encode());
     };
     LibrarySnapshot::writeLibrary(notes, {}, {}, root);
     readBack();
@@ -355,6 +368,55 @@ TEST(LibrarySnapshotTest, RewriteAfterPartialChangeKeepsEveryEntryCurrent)
     VellTest::writeFile(LibrarySnapshot::fileURL(root), QByteArray(64, 'x'));
     LibrarySnapshot::writeLibrary(notes, {}, {}, root);
     readBack();
+}
+
+// A start from the snapshot writes the next one from the entries it read: after a change to one
+// note and a file written over between the read and the write, the file is still every note's own.
+TEST(LibrarySnapshotTest, WriteAfterReadTakesTheEntriesReadAndStaysCurrent)
+{
+    const QString root = VellTest::homeRoot() + "/reread";
+    for (int i = 0; i < 3; ++i)
+        VellTest::writeFile(root + QString("/n%1.md").arg(i),
+                            QString("# Note %1\n- [ ] task %1 @due(2025-06-0%2)\n").arg(i).arg(i + 1).toUtf8());
+    const auto scan = FolderScan::scanTree(root);
+    LibrarySnapshot::writeLibrary(NoteStore::loadNotes(scan.files, root, {}, nullptr, {}), {}, {"A", "B"}, root);
+    const QString file = LibrarySnapshot::fileURL(root);
+    // As a new process finds it: the same bytes, but no write of this process left them.
+    const QByteArray written = VellTest::readFile(file);
+    QFile::remove(file);
+    VellTest::writeFile(file, written);
+
+    const auto expectCurrent = [&](const QList<Note> &notes) {
+        LibrarySnapshot whole;
+        whole.root = QDir::cleanPath(root);
+        whole.folders = {"A", "B"};
+        for (const Note &note : notes)
+            whole.notes.append(*note.snapshot());
+        EXPECT_EQ(VellTest::readFile(file), whole.encode());
+        const auto again = LibrarySnapshot::readLibrary(root, BodyLoader::files());
+        ASSERT_TRUE(again);
+        ASSERT_EQ(again->notes.size(), notes.size());
+        for (qsizetype i = 0; i < notes.size(); ++i)
+            EXPECT_EQ(again->notes[i].snapshot()->toJson(), notes[i].snapshot()->toJson()) << i;
+    };
+    auto listed = LibrarySnapshot::readLibrary(root, BodyLoader::files());
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->notes.size(), 3);
+    QList<Note> notes = listed->notes;
+    notes[1].setText("# Changed\n- [x] done @today\n- [ ] new\n");
+    LibrarySnapshot::writeLibrary(notes, {}, {"A", "B"}, root);
+    expectCurrent(notes);
+
+    // Read, then written over by another before the write: nothing is taken from the file read.
+    listed = LibrarySnapshot::readLibrary(root, BodyLoader::files());
+    ASSERT_TRUE(listed);
+    notes = listed->notes;
+    QByteArray other = VellTest::readFile(file);
+    other.replace("Note 0", "Note X");
+    VellTest::spin(20ms);
+    VellTest::writeFile(file, other);
+    LibrarySnapshot::writeLibrary(notes, {}, {"A", "B"}, root);
+    expectCurrent(notes);
 }
 
 TEST_F(FolderStoreTest, SnapshotThatDoesNotReadStartsByAFullReadAndIsWrittenAgain)
