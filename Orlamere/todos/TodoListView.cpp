@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QFutureWatcher>
 #include <QHelpEvent>
@@ -13,6 +14,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -23,6 +25,7 @@
 #include "platform/Clock.h"
 #include "platform/LocaleFormat.h"
 #include "platform/Platform.h"
+#include "platform/TimingFile.h"
 #include "store/NoteStore.h"
 #include "todos/TodoNoteRecord.h"
 #include "todos/TodoRow.h"
@@ -575,7 +578,14 @@ TodoListView::TodoListView(NoteStore &store, QWidget *parent) : QWidget(parent),
     m_prepareWork.setInterval(prepareDebounceMs);
     connect(&m_prepareWork, &QTimer::timeout, this, &TodoListView::prepare);
     connect(&store, &NoteStore::notesChanged, &m_prepareWork, qOverload<>(&QTimer::start));
-    connect(&store, &NoteStore::isLoadingChanged, &m_prepareWork, qOverload<>(&QTimer::start));
+    // A library just read is made aside at once: a user clicks To-Dos within a second of seeing
+    // the notes, and a list of a large library takes a while to make.
+    connect(&store, &NoteStore::isLoadingChanged, this, [this] {
+        if (m_store.isLoading())
+            return;
+        m_prepareWork.stop();
+        QTimer::singleShot(0, this, &TodoListView::prepare);
+    });
     m_prepareWork.start();
     updateSharedNames();
     setMinimumWidth(250);
@@ -656,6 +666,13 @@ void TodoListView::setNotes(const QList<Note> &notes, const std::optional<QStrin
     // notes it was made from.
     if (m_builtDay == today && m_builtLook && sameLook(*m_builtLook, now) && m_groups.isOf(notes))
         return; // the rows shown are these notes' rows
+    // A list still being made aside is nearly done by the time it is wanted: waiting for it costs
+    // less than making another here, and it is the base for whatever changed since it began.
+    if (std::optional<Built> made = takePreparing()) {
+        letGo(std::exchange(m_prepared, std::move(made)));
+        if (std::exchange(m_prepareAgain, false))
+            m_prepareWork.start();
+    }
     // A list made while the pane was hidden, for these very notes, shows at once.
     if (m_prepared && m_prepared->day == today && sameLook(m_prepared->look, now) && m_prepared->groups.isOf(notes)) {
         Built prepared = std::move(*m_prepared);
@@ -665,7 +682,7 @@ void TodoListView::setNotes(const QList<Note> &notes, const std::optional<QStrin
     }
     // A list made aside for notes that changed since still knows every unchanged note.
     const TodoGroups base = m_prepared ? m_prepared->groups : m_groups;
-    m_prepared.reset();
+    letGo(std::exchange(m_prepared, std::nullopt));
     adopt(build(notes, base, now));
 }
 
@@ -693,18 +710,55 @@ void TodoListView::prepare()
     if (!m_prepared && m_builtLook && m_groups.isOf(notes) && m_builtDay == TodoNoteRecord::Day::current())
         return; // the rows kept are these notes' rows
     const TodoGroups base = m_prepared ? m_prepared->groups : m_groups;
-    m_preparing = true;
     auto *watcher = new QFutureWatcher<Built>(this);
+    m_preparing = watcher;
     connect(watcher, &QFutureWatcher<Built>::finished, this, [this, watcher] {
         watcher->deleteLater();
-        m_preparing = false;
+        // A pane shown meanwhile took the list already.
+        if (m_preparing != watcher)
+            return;
+        m_preparing = nullptr;
         if (!isVisible())
-            m_prepared = watcher->result();
+            letGo(std::exchange(m_prepared, watcher->future().takeResult()));
         if (std::exchange(m_prepareAgain, false))
             m_prepareWork.start();
     });
-    watcher->setFuture(
-        QtConcurrent::run([notes = std::move(notes), base, look = look()] { return build(notes, base, look); }));
+    watcher->setFuture(QtConcurrent::run(&TodoGroups::pool(), [notes = std::move(notes), base, look = look()] {
+        QElapsedTimer timer;
+        timer.start();
+        Built built = build(notes, base, look);
+        if (TimingFile::isEnabled())
+            TimingFile::append(QStringLiteral("  to-dos made aside: %1 ms, %2 rows")
+                                   .arg(timer.nsecsElapsed() / 1e6, 0, 'f', 1)
+                                   .arg(built.rows.size()));
+        return built;
+    }));
+}
+
+std::optional<TodoListView::Built> TodoListView::takePreparing()
+{
+    QFutureWatcher<Built> *watcher = std::exchange(m_preparing, nullptr);
+    if (!watcher)
+        return std::nullopt;
+    // A list not begun yet is made here rather than waited for. Its finished signal, still to
+    // come, finds it taken.
+    watcher->waitForFinished();
+    return watcher->future().takeResult();
+}
+
+void TodoListView::letGo(TodoGroups groups)
+{
+    if (groups.isEmpty())
+        return;
+    auto held = std::make_shared<TodoGroups>(std::move(groups));
+    TodoGroups::pool().start([held = std::move(held)]() mutable { held.reset(); });
+}
+
+void TodoListView::letGo(std::optional<Built> built)
+{
+    if (!built)
+        return;
+    letGo(std::move(built->groups));
 }
 
 void TodoListView::updateHeader()
@@ -824,6 +878,7 @@ TodoListView::Built TodoListView::build(TodoGroups from, const Look &look)
         for (const auto &group : anytime)
             count += TodoGroups::openCount(group.items);
         labelled(Kind::sectionHeader, {QStringLiteral("By Note"), QStringLiteral("doc.text"), theme.listMuted, count});
+        TodoGroups::readHeadings(anytime);
         for (const auto &group : anytime) {
             const TodoItem &first = group.items.first();
             Row note;
@@ -886,7 +941,7 @@ TodoListView::Look TodoListView::look() const
 void TodoListView::rebuild()
 {
     // The same notes: their collection is kept, and the rows are made again.
-    m_prepared.reset();
+    letGo(std::exchange(m_prepared, std::nullopt));
     adopt(build(m_groups, look()));
 }
 
@@ -894,11 +949,13 @@ void TodoListView::adopt(Built built)
 {
     m_builtDay = built.day;
     m_builtLook = built.look;
-    m_groups = std::move(built.groups);
+    TodoGroups previous = std::exchange(m_groups, std::move(built.groups));
     updateCounts();
     const Anchor kept = anchor();
     m_rows = std::move(built.rows);
     m_headers = std::move(built.headers);
+    // The old rows named the old collection's records; both are gone now.
+    letGo(std::move(previous));
     if (!m_pendingDone.isEmpty() || built.look.width != m_canvas->rowWidth()) {
         relayout(kept);
         return;

@@ -20,6 +20,8 @@
 
 class NoteStore;
 class QDialog;
+template<typename T>
+class QFutureWatcher;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -120,6 +122,8 @@ public:
     // Whether a list for the notes the pane would show next was made while it was hidden, and no
     // change since waits to be made into the next one.
     bool hasPreparedList() const { return m_prepared && !m_preparing && !m_prepareWork.isActive(); }
+    // Whether a list is being made aside now.
+    bool isPreparing() const { return m_preparing != nullptr; }
 
     // What a click, the keys and a drop do; the list's mouse and key events come here.
     void select(const TodoItem &item);
@@ -259,11 +263,16 @@ private:
     static bool sameLook(const Look &a, const Look &b);
     void adopt(Built built);
     void prepare();
+    // The list being made aside, once it is made; nothing when none is under way.
+    std::optional<Built> takePreparing();
+    // A collection or list let go of on another thread: a long list's records take a while to free.
+    static void letGo(TodoGroups groups);
+    static void letGo(std::optional<Built> built);
     std::optional<Built> m_prepared;
     std::optional<Look> m_builtLook; // of the rows shown
     TodoNoteRecord::Day m_builtDay;
     QTimer m_prepareWork;
-    bool m_preparing = false;
+    QFutureWatcher<Built> *m_preparing = nullptr;
     bool m_prepareAgain = false;
     qreal measuredHeight(const Row &row, qreal width);
     bool m_measuring = false;
