@@ -32,6 +32,7 @@
 #include "todos/WhenPreview.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
+#include "window/AppDelegate.h"
 #include "window/CountsReveal.h"
 
 namespace {
@@ -681,9 +682,11 @@ void TodoListView::setNotes(const QList<Note> &notes, const std::optional<QStrin
         return;
     }
     // A list made aside for notes that changed since still knows every unchanged note.
-    const TodoGroups base = m_prepared ? m_prepared->groups : m_groups;
+    TodoGroups base = m_prepared ? std::move(m_prepared->groups) : m_groups;
     letGo(std::exchange(m_prepared, std::nullopt));
-    adopt(build(notes, base, now));
+    Built built = build(notes, base, now);
+    letGo(std::move(base));
+    adopt(std::move(built));
 }
 
 bool TodoListView::sameLook(const Look &a, const Look &b)
@@ -718,19 +721,23 @@ void TodoListView::prepare()
         if (m_preparing != watcher)
             return;
         m_preparing = nullptr;
-        if (!isVisible())
-            letGo(std::exchange(m_prepared, watcher->future().takeResult()));
+        std::optional<Built> made = watcher->future().takeResult();
+        letGo(isVisible() ? std::move(made) : std::exchange(m_prepared, std::move(made)));
         if (std::exchange(m_prepareAgain, false))
             m_prepareWork.start();
     });
-    watcher->setFuture(QtConcurrent::run(&TodoGroups::pool(), [notes = std::move(notes), base, look = look()] {
+    const double asked = AppDelegate::millisecondsSinceLaunch();
+    watcher->setFuture(QtConcurrent::run(&TodoGroups::pool(), [notes = std::move(notes), base, look = look(), asked] {
         QElapsedTimer timer;
         timer.start();
         Built built = build(notes, base, look);
         if (TimingFile::isEnabled())
-            TimingFile::append(QStringLiteral("  to-dos made aside: %1 ms, %2 rows")
-                                   .arg(timer.nsecsElapsed() / 1e6, 0, 'f', 1)
-                                   .arg(built.rows.size()));
+            TimingFile::append(
+                QStringLiteral("  to-dos made aside: %1 ms, %2 rows, asked %3 ms since launch, done %4 ms")
+                    .arg(timer.nsecsElapsed() / 1e6, 0, 'f', 1)
+                    .arg(built.rows.size())
+                    .arg(asked, 0, 'f', 1)
+                    .arg(AppDelegate::millisecondsSinceLaunch(), 0, 'f', 1));
         return built;
     }));
 }
@@ -809,10 +816,14 @@ TodoListView::Built TodoListView::build(TodoGroups from, const Look &look)
     built.groups = std::move(from);
     const TodoGroups &groups = built.groups;
     const WindowTheme &theme = look.theme;
+    const QList<TodoGroups::NoteGroup> anytime = groups.anytime();
+    // The notes' headings are read from their files while the other lists are made: on a thread of
+    // their own they cost the list next to nothing.
+    QFuture<void> headingsRead
+        = QtConcurrent::run(&TodoGroups::pool(), [anytime] { TodoGroups::readHeadings(anytime); });
     const QList<TodoItem> today = groups.today();
     const QList<TodoItem> evening = groups.evening();
     const QList<TodoGroups::UpcomingDay> upcoming = groups.upcoming();
-    const QList<TodoGroups::NoteGroup> anytime = groups.anytime();
     const QList<TodoItem> someday = groups.someday();
     const int logbookTotal = groups.logbookTotal();
 
@@ -878,7 +889,7 @@ TodoListView::Built TodoListView::build(TodoGroups from, const Look &look)
         for (const auto &group : anytime)
             count += TodoGroups::openCount(group.items);
         labelled(Kind::sectionHeader, {QStringLiteral("By Note"), QStringLiteral("doc.text"), theme.listMuted, count});
-        TodoGroups::readHeadings(anytime);
+        headingsRead.waitForFinished();
         for (const auto &group : anytime) {
             const TodoItem &first = group.items.first();
             Row note;
