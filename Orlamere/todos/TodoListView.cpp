@@ -212,7 +212,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QAbstractScrollArea::resizeEvent(event);
-        m_owner->relayout();
+        m_owner->resized();
     }
     void scrollContentsBy(int, int) override { viewport()->update(); }
     bool event(QEvent *event) override
@@ -946,7 +946,31 @@ TodoListView::Built TodoListView::build(TodoGroups from, const Look &look)
 
 TodoListView::Look TodoListView::look() const
 {
-    return {m_theme, m_showLogbook, m_canvas->rowWidth(), TodoRow::Estimate::current()};
+    return {m_theme, m_showLogbook, rowWidthWhenShown(), TodoRow::Estimate::current()};
+}
+
+qreal TodoListView::rowWidthWhenShown() const
+{
+    // A hidden page of the window's middle column keeps the size it last had (none before it first
+    // shows): its rows are made for the width the column will give it, with the scroll bar a long
+    // list shows, so showing it lays nothing out again.
+    const QWidget *column = parentWidget();
+    if (isVisible() || !column)
+        return m_canvas->rowWidth();
+    QScrollBar *bar = m_canvas->verticalScrollBar();
+    bar->ensurePolished();
+    return column->contentsRect().width() - bar->sizeHint().width() - 2 * todoSidePadding;
+}
+
+void TodoListView::resized()
+{
+    // A new height only moves the end of the list; the rows keep their heights.
+    if (m_canvas->rowWidth() != m_rowsWidth) {
+        relayout();
+        return;
+    }
+    m_canvas->updateRange();
+    m_canvas->viewport()->update();
 }
 
 void TodoListView::rebuild()
@@ -967,10 +991,11 @@ void TodoListView::adopt(Built built)
     m_headers = std::move(built.headers);
     // The old rows named the old collection's records; both are gone now.
     letGo(std::move(previous));
-    if (!m_pendingDone.isEmpty() || built.look.width != m_canvas->rowWidth()) {
+    if (!m_pendingDone.isEmpty() || built.look.width != look().width) {
         relayout(kept);
         return;
     }
+    m_rowsWidth = built.look.width;
     m_canvas->total = built.total;
     m_canvas->updateRange();
     restore(kept);
@@ -984,7 +1009,9 @@ void TodoListView::relayout()
 
 void TodoListView::relayout(const Anchor &kept)
 {
-    m_canvas->total = estimateRows(m_rows, look(), m_pendingDone);
+    const Look now = look();
+    m_rowsWidth = now.width;
+    m_canvas->total = estimateRows(m_rows, now, m_pendingDone);
     m_canvas->updateRange();
     restore(kept);
     m_canvas->viewport()->update();

@@ -186,6 +186,9 @@ private:
     void rebuild();
     void updateCounts();
     void relayout();
+    void resized();
+    // The width of a row once the pane shows.
+    qreal rowWidthWhenShown() const;
     // Rows are laid out at estimated heights, and measured as they come near the view: `from`
     // through `through` and then `beyond` points further. The rows below move by what the
     // measuring changed, and the row at the top of the view stays where it is drawn.
@@ -270,6 +273,7 @@ private:
     static void letGo(std::optional<Built> built);
     std::optional<Built> m_prepared;
     std::optional<Look> m_builtLook; // of the rows shown
+    qreal m_rowsWidth = -1; // the width the rows' heights were worked out for
     TodoNoteRecord::Day m_builtDay;
     QTimer m_prepareWork;
     QFutureWatcher<Built> *m_preparing = nullptr;
