@@ -1,14 +1,22 @@
 // The sidebar of a 10,000-note folder with 500 tags: rebuilt after one note's tags change, as the
-// window does when the store announces the change. Run with QT_QPA_PLATFORM=offscreen.
+// window does when the store announces the change; and a click on To-Dos in a window just opened
+// on the generated 10,000-note library. Run with QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThreadPool>
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 #include "BenchSupport.h"
 #include "platform/Defaults.h"
 #include "sidebar/SidebarView.h"
 #include "store/NoteStore.h"
+#include "todos/TodoGroups.h"
+#include "todos/TodoListView.h"
+#include "window/ContentView.h"
 #include "window/StoreFeed.h"
 
 namespace {
@@ -97,5 +105,52 @@ void BM_SidebarRebuildUnchanged(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SidebarRebuildUnchanged)->Unit(benchmark::kMillisecond);
+
+// A click on To-Dos while the hidden pane of a window just opened still makes its list of the
+// generated 10,000-note library aside (as a click within a second of the library being read),
+// until the pane is drawn. range(0): milliseconds from the start of that list to the click.
+void BM_TodosClickWhileTheListIsMadeAside(benchmark::State &state)
+{
+    NoteStore &store = VellBench::openGeneratedLibrary();
+    std::vector<double> times;
+    const auto settle = [](qint64 ms) {
+        QElapsedTimer waited;
+        waited.start();
+        do
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (waited.elapsed() < ms);
+    };
+    for (auto _ : state) {
+        // The lists of the window before are gone: this pane makes its list from nothing.
+        TodoGroups::pool().waitForDone();
+        StoreFeed feed(store);
+        auto view = std::make_unique<ContentView>(&feed);
+        view->resize(1260, 820);
+        view->show();
+        view->appear();
+        QElapsedTimer waiting;
+        waiting.start();
+        while (!view->todoList()->isPreparing() && waiting.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        settle(state.range(0));
+        QElapsedTimer timer;
+        timer.start();
+        view->setSidebar(SidebarItem(SidebarItem::todo));
+        QApplication::processEvents();
+        view->window()->repaint();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+        view.reset();
+    }
+    state.counters["p50_ms"] = VellBench::percentile(times, 0.5);
+    state.counters["max_ms"] = VellBench::percentile(times, 1.0);
+}
+BENCHMARK(BM_TodosClickWhileTheListIsMadeAside)
+    ->Arg(0)
+    ->Arg(150)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

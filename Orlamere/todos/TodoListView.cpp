@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QFutureWatcher>
 #include <QHelpEvent>
@@ -13,6 +14,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -23,12 +25,14 @@
 #include "platform/Clock.h"
 #include "platform/LocaleFormat.h"
 #include "platform/Platform.h"
+#include "platform/TimingFile.h"
 #include "store/NoteStore.h"
 #include "todos/TodoNoteRecord.h"
 #include "todos/TodoRow.h"
 #include "todos/WhenPreview.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
+#include "window/AppDelegate.h"
 #include "window/CountsReveal.h"
 
 namespace {
@@ -208,7 +212,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QAbstractScrollArea::resizeEvent(event);
-        m_owner->relayout();
+        m_owner->resized();
     }
     void scrollContentsBy(int, int) override { viewport()->update(); }
     bool event(QEvent *event) override
@@ -575,7 +579,14 @@ TodoListView::TodoListView(NoteStore &store, QWidget *parent) : QWidget(parent),
     m_prepareWork.setInterval(prepareDebounceMs);
     connect(&m_prepareWork, &QTimer::timeout, this, &TodoListView::prepare);
     connect(&store, &NoteStore::notesChanged, &m_prepareWork, qOverload<>(&QTimer::start));
-    connect(&store, &NoteStore::isLoadingChanged, &m_prepareWork, qOverload<>(&QTimer::start));
+    // A library just read is made aside at once: a user clicks To-Dos within a second of seeing
+    // the notes, and a list of a large library takes a while to make.
+    connect(&store, &NoteStore::isLoadingChanged, this, [this] {
+        if (m_store.isLoading())
+            return;
+        m_prepareWork.stop();
+        QTimer::singleShot(0, this, &TodoListView::prepare);
+    });
     m_prepareWork.start();
     updateSharedNames();
     setMinimumWidth(250);
@@ -656,6 +667,13 @@ void TodoListView::setNotes(const QList<Note> &notes, const std::optional<QStrin
     // notes it was made from.
     if (m_builtDay == today && m_builtLook && sameLook(*m_builtLook, now) && m_groups.isOf(notes))
         return; // the rows shown are these notes' rows
+    // A list still being made aside is nearly done by the time it is wanted: waiting for it costs
+    // less than making another here, and it is the base for whatever changed since it began.
+    if (std::optional<Built> made = takePreparing()) {
+        letGo(std::exchange(m_prepared, std::move(made)));
+        if (std::exchange(m_prepareAgain, false))
+            m_prepareWork.start();
+    }
     // A list made while the pane was hidden, for these very notes, shows at once.
     if (m_prepared && m_prepared->day == today && sameLook(m_prepared->look, now) && m_prepared->groups.isOf(notes)) {
         Built prepared = std::move(*m_prepared);
@@ -664,9 +682,11 @@ void TodoListView::setNotes(const QList<Note> &notes, const std::optional<QStrin
         return;
     }
     // A list made aside for notes that changed since still knows every unchanged note.
-    const TodoGroups base = m_prepared ? m_prepared->groups : m_groups;
-    m_prepared.reset();
-    adopt(build(notes, base, now));
+    TodoGroups base = m_prepared ? std::move(m_prepared->groups) : m_groups;
+    letGo(std::exchange(m_prepared, std::nullopt));
+    Built built = build(notes, base, now);
+    letGo(std::move(base));
+    adopt(std::move(built));
 }
 
 bool TodoListView::sameLook(const Look &a, const Look &b)
@@ -693,18 +713,59 @@ void TodoListView::prepare()
     if (!m_prepared && m_builtLook && m_groups.isOf(notes) && m_builtDay == TodoNoteRecord::Day::current())
         return; // the rows kept are these notes' rows
     const TodoGroups base = m_prepared ? m_prepared->groups : m_groups;
-    m_preparing = true;
     auto *watcher = new QFutureWatcher<Built>(this);
+    m_preparing = watcher;
     connect(watcher, &QFutureWatcher<Built>::finished, this, [this, watcher] {
         watcher->deleteLater();
-        m_preparing = false;
-        if (!isVisible())
-            m_prepared = watcher->result();
+        // A pane shown meanwhile took the list already.
+        if (m_preparing != watcher)
+            return;
+        m_preparing = nullptr;
+        std::optional<Built> made = watcher->future().takeResult();
+        letGo(isVisible() ? std::move(made) : std::exchange(m_prepared, std::move(made)));
         if (std::exchange(m_prepareAgain, false))
             m_prepareWork.start();
     });
-    watcher->setFuture(
-        QtConcurrent::run([notes = std::move(notes), base, look = look()] { return build(notes, base, look); }));
+    const double asked = AppDelegate::millisecondsSinceLaunch();
+    watcher->setFuture(QtConcurrent::run(&TodoGroups::pool(), [notes = std::move(notes), base, look = look(), asked] {
+        QElapsedTimer timer;
+        timer.start();
+        Built built = build(notes, base, look);
+        if (TimingFile::isEnabled())
+            TimingFile::append(
+                QStringLiteral("  to-dos made aside: %1 ms, %2 rows, asked %3 ms since launch, done %4 ms")
+                    .arg(timer.nsecsElapsed() / 1e6, 0, 'f', 1)
+                    .arg(built.rows.size())
+                    .arg(asked, 0, 'f', 1)
+                    .arg(AppDelegate::millisecondsSinceLaunch(), 0, 'f', 1));
+        return built;
+    }));
+}
+
+std::optional<TodoListView::Built> TodoListView::takePreparing()
+{
+    QFutureWatcher<Built> *watcher = std::exchange(m_preparing, nullptr);
+    if (!watcher)
+        return std::nullopt;
+    // A list not begun yet is made here rather than waited for. Its finished signal, still to
+    // come, finds it taken.
+    watcher->waitForFinished();
+    return watcher->future().takeResult();
+}
+
+void TodoListView::letGo(TodoGroups groups)
+{
+    if (groups.isEmpty())
+        return;
+    auto held = std::make_shared<TodoGroups>(std::move(groups));
+    TodoGroups::pool().start([held = std::move(held)]() mutable { held.reset(); });
+}
+
+void TodoListView::letGo(std::optional<Built> built)
+{
+    if (!built)
+        return;
+    letGo(std::move(built->groups));
 }
 
 void TodoListView::updateHeader()
@@ -755,10 +816,14 @@ TodoListView::Built TodoListView::build(TodoGroups from, const Look &look)
     built.groups = std::move(from);
     const TodoGroups &groups = built.groups;
     const WindowTheme &theme = look.theme;
+    const QList<TodoGroups::NoteGroup> anytime = groups.anytime();
+    // The notes' headings are read from their files while the other lists are made: on a thread of
+    // their own they cost the list next to nothing.
+    QFuture<void> headingsRead
+        = QtConcurrent::run(&TodoGroups::pool(), [anytime] { TodoGroups::readHeadings(anytime); });
     const QList<TodoItem> today = groups.today();
     const QList<TodoItem> evening = groups.evening();
     const QList<TodoGroups::UpcomingDay> upcoming = groups.upcoming();
-    const QList<TodoGroups::NoteGroup> anytime = groups.anytime();
     const QList<TodoItem> someday = groups.someday();
     const int logbookTotal = groups.logbookTotal();
 
@@ -824,6 +889,7 @@ TodoListView::Built TodoListView::build(TodoGroups from, const Look &look)
         for (const auto &group : anytime)
             count += TodoGroups::openCount(group.items);
         labelled(Kind::sectionHeader, {QStringLiteral("By Note"), QStringLiteral("doc.text"), theme.listMuted, count});
+        headingsRead.waitForFinished();
         for (const auto &group : anytime) {
             const TodoItem &first = group.items.first();
             Row note;
@@ -880,13 +946,37 @@ TodoListView::Built TodoListView::build(TodoGroups from, const Look &look)
 
 TodoListView::Look TodoListView::look() const
 {
-    return {m_theme, m_showLogbook, m_canvas->rowWidth(), TodoRow::Estimate::current()};
+    return {m_theme, m_showLogbook, rowWidthWhenShown(), TodoRow::Estimate::current()};
+}
+
+qreal TodoListView::rowWidthWhenShown() const
+{
+    // A hidden page of the window's middle column keeps the size it last had (none before it first
+    // shows): its rows are made for the width the column will give it, with the scroll bar a long
+    // list shows, so showing it lays nothing out again.
+    const QWidget *column = parentWidget();
+    if (isVisible() || !column)
+        return m_canvas->rowWidth();
+    QScrollBar *bar = m_canvas->verticalScrollBar();
+    bar->ensurePolished();
+    return column->contentsRect().width() - bar->sizeHint().width() - 2 * todoSidePadding;
+}
+
+void TodoListView::resized()
+{
+    // A new height only moves the end of the list; the rows keep their heights.
+    if (m_canvas->rowWidth() != m_rowsWidth) {
+        relayout();
+        return;
+    }
+    m_canvas->updateRange();
+    m_canvas->viewport()->update();
 }
 
 void TodoListView::rebuild()
 {
     // The same notes: their collection is kept, and the rows are made again.
-    m_prepared.reset();
+    letGo(std::exchange(m_prepared, std::nullopt));
     adopt(build(m_groups, look()));
 }
 
@@ -894,15 +984,18 @@ void TodoListView::adopt(Built built)
 {
     m_builtDay = built.day;
     m_builtLook = built.look;
-    m_groups = std::move(built.groups);
+    TodoGroups previous = std::exchange(m_groups, std::move(built.groups));
     updateCounts();
     const Anchor kept = anchor();
     m_rows = std::move(built.rows);
     m_headers = std::move(built.headers);
-    if (!m_pendingDone.isEmpty() || built.look.width != m_canvas->rowWidth()) {
+    // The old rows named the old collection's records; both are gone now.
+    letGo(std::move(previous));
+    if (!m_pendingDone.isEmpty() || built.look.width != look().width) {
         relayout(kept);
         return;
     }
+    m_rowsWidth = built.look.width;
     m_canvas->total = built.total;
     m_canvas->updateRange();
     restore(kept);
@@ -916,7 +1009,9 @@ void TodoListView::relayout()
 
 void TodoListView::relayout(const Anchor &kept)
 {
-    m_canvas->total = estimateRows(m_rows, look(), m_pendingDone);
+    const Look now = look();
+    m_rowsWidth = now.width;
+    m_canvas->total = estimateRows(m_rows, now, m_pendingDone);
     m_canvas->updateRange();
     restore(kept);
     m_canvas->viewport()->update();

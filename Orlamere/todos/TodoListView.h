@@ -20,6 +20,8 @@
 
 class NoteStore;
 class QDialog;
+template<typename T>
+class QFutureWatcher;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -120,6 +122,8 @@ public:
     // Whether a list for the notes the pane would show next was made while it was hidden, and no
     // change since waits to be made into the next one.
     bool hasPreparedList() const { return m_prepared && !m_preparing && !m_prepareWork.isActive(); }
+    // Whether a list is being made aside now.
+    bool isPreparing() const { return m_preparing != nullptr; }
 
     // What a click, the keys and a drop do; the list's mouse and key events come here.
     void select(const TodoItem &item);
@@ -182,6 +186,9 @@ private:
     void rebuild();
     void updateCounts();
     void relayout();
+    void resized();
+    // The width of a row once the pane shows.
+    qreal rowWidthWhenShown() const;
     // Rows are laid out at estimated heights, and measured as they come near the view: `from`
     // through `through` and then `beyond` points further. The rows below move by what the
     // measuring changed, and the row at the top of the view stays where it is drawn.
@@ -259,11 +266,17 @@ private:
     static bool sameLook(const Look &a, const Look &b);
     void adopt(Built built);
     void prepare();
+    // The list being made aside, once it is made; nothing when none is under way.
+    std::optional<Built> takePreparing();
+    // A collection or list let go of on another thread: a long list's records take a while to free.
+    static void letGo(TodoGroups groups);
+    static void letGo(std::optional<Built> built);
     std::optional<Built> m_prepared;
     std::optional<Look> m_builtLook; // of the rows shown
+    qreal m_rowsWidth = -1; // the width the rows' heights were worked out for
     TodoNoteRecord::Day m_builtDay;
     QTimer m_prepareWork;
-    bool m_preparing = false;
+    QFutureWatcher<Built> *m_preparing = nullptr;
     bool m_prepareAgain = false;
     qreal measuredHeight(const Row &row, qreal width);
     bool m_measuring = false;

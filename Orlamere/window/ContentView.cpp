@@ -1,5 +1,6 @@
 #include "window/ContentView.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -131,6 +132,8 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
                 [this](const QUuid &id, int line) { showTodo(id, line, true); });
         connect(m_todos, &TodoListView::listFocused, this, [this] { setListFocus(ListFocus::list); });
         connect(m_todos, &TodoListView::keyStep, this, &ContentView::keyStep);
+        m_sidebarScopeAfterTodos = new AfterPaint(static_cast<QAbstractScrollArea *>(m_todos->listWidget())->viewport(),
+                                                  [this] { m_sidebarView->setScope(m_scope); });
         // The roster outlives no store: the picker's source is static, the window is not.
         SchedulePickerController::setAssigneeSource([library = QPointer<NoteStore>(store)] {
             return library ? AgentAssignees::known(library->notes()) : QStringList();
@@ -664,8 +667,13 @@ void ContentView::sidebarChanged(const SidebarItem &old, const SidebarItem &now)
     case SidebarItem::trash: m_scope.reset(); break;
     default: break;
     }
-    m_sidebarView->setScope(m_scope);
     m_sidebarView->setSelection(now);
+    // The to-dos first: the sidebar's counts for a new scope are read over every note and would
+    // hold the list back; they follow once it is drawn.
+    if (showsTodos())
+        m_sidebarScopeAfterTodos->request();
+    else
+        m_sidebarView->setScope(m_scope);
     refreshList();
     schedulePlaceVisit();
     // A selection whose note still exists stays selected, even when the new list doesn't show it.

@@ -283,6 +283,7 @@ private:
     QStackedWidget *m_middle;
     NoteListView *m_list;
     AfterPaint *m_sidebarAfterList = nullptr; // the sidebar's reload, once the list is drawn
+    AfterPaint *m_sidebarScopeAfterTodos = nullptr; // the sidebar's new scope, once the to-dos are drawn
     QTimer m_loadingNotice; // shows "Opening folder…" once a read has taken a while
     TodoListView *m_todos = nullptr;
     EditorColumn *m_editor;

@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <numeric>
 #include <utility>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include "platform/Clock.h"
 #include "todos/TodoNoteRecord.h"
@@ -40,6 +46,23 @@ bool rootBefore(const RootRef &a, const RootRef &b)
 
 // Above this many changed notes a full sort is as cheap as patching the previous lists.
 constexpr size_t patchLimit = 256;
+
+// Work for each of `count` notes, shared among the pool's threads when there is enough of it: a
+// large library's records, days and headings take a single thread a third of a second, and a
+// user is waiting for the list. The calling thread takes part, so it never waits on a busy pool.
+template<class Work>
+void forEachNote(size_t count, Work &&work)
+{
+    constexpr size_t alone = 64;
+    if (count <= alone) {
+        for (size_t i = 0; i < count; ++i)
+            work(i);
+        return;
+    }
+    std::vector<size_t> indexes(count);
+    std::iota(indexes.begin(), indexes.end(), size_t(0));
+    QtConcurrent::blockingMap(&TodoGroups::pool(), indexes, [&](const size_t &i) { work(i); });
+}
 
 // The record last made for each note, held weakly: collections built apart from each other (the
 // to-do pane's, the agents') share the records of the same version of a note, with the days and
@@ -100,10 +123,13 @@ TodoGroups::TodoGroups() : m_cache(std::make_shared<Cache>()) { }
 
 TodoGroups::TodoGroups(const QList<Note> &notes) : m_cache(std::make_shared<Cache>())
 {
-    m_records.reserve(size_t(notes.size()));
+    std::vector<const Note *> withTasks;
+    withTasks.reserve(size_t(notes.size()));
     for (const Note &note : notes)
         if (!note.tasks().isEmpty())
-            m_records.push_back(recordOf(note));
+            withTasks.push_back(&note);
+    m_records.resize(withTasks.size());
+    forEachNote(withTasks.size(), [&](size_t i) { m_records[i] = recordOf(*withTasks[i]); });
 }
 
 const QHash<QUuid, int> &TodoGroups::index() const
@@ -137,6 +163,7 @@ TodoGroups::TodoGroups(const std::vector<const Note *> &notes, const TodoGroups 
     const auto &before = previous.m_records;
     std::vector<bool> reused(before.size(), false);
     std::vector<int> added;
+    std::vector<const Note *> adding; // the note of each added record
     m_records.reserve(notes.size());
     // Notes mostly come in the order they came last time, one edited note moved to the front: a
     // short look ahead finds most again without hashing every id.
@@ -166,9 +193,11 @@ TodoGroups::TodoGroups(const std::vector<const Note *> &notes, const TodoGroups 
                 cursor = *found + 1;
         } else {
             added.push_back(int(m_records.size()));
-            m_records.push_back(recordOf(note));
+            adding.push_back(&note);
+            m_records.emplace_back();
         }
     }
+    forEachNote(added.size(), [&](size_t i) { m_records[size_t(added[i])] = recordOf(*adding[i]); });
     if (added.empty() && m_records == before) {
         // The same records in the same order: whatever the previous collection worked out (its
         // index, the day's sorted lists and rows) holds for this one too.
@@ -201,9 +230,8 @@ std::shared_ptr<const TodoGroups::Sorted> TodoGroups::sorted() const
 
     auto s = std::make_shared<Sorted>();
     s->day = day;
-    s->facts.reserve(m_records.size());
-    for (const Record &r : m_records)
-        s->facts.push_back(r->facts(day));
+    s->facts.resize(m_records.size());
+    forEachNote(m_records.size(), [&](size_t i) { s->facts[i] = m_records[i]->facts(day); });
 
     const auto rootsOf
         = [&](size_t i, std::vector<RootRef> &today, std::vector<RootRef> &evening, std::vector<RootRef> &upcoming) {
@@ -530,6 +558,26 @@ QList<TodoGroups::Section> TodoGroups::bySection(const Note &note, const QList<T
             out.append({heading, {item}});
     }
     return out;
+}
+
+QThreadPool &TodoGroups::pool()
+{
+    static QThreadPool *threads = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
+        // Work under way finishes before the application's statics go, as the global pool's does.
+        qAddPostRoutine([] { TodoGroups::pool().waitForDone(); });
+        return made;
+    }();
+    return *threads;
+}
+
+void TodoGroups::readHeadings(const QList<NoteGroup> &groups)
+{
+    forEachNote(size_t(groups.size()), [&](size_t i) {
+        if (!groups[qsizetype(i)].items.isEmpty())
+            (void)groups[qsizetype(i)].items.first().m_record->headings();
+    });
 }
 
 bool TodoGroups::timeOrder(const TodoItem &a, const TodoItem &b)

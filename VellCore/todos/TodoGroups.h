@@ -12,6 +12,7 @@
 #include "notes/Note.h"
 #include "todos/TodoItem.h"
 
+class QThreadPool;
 struct TodoNoteRecord;
 
 // The to-dos of a set of notes and every list of them the system shows: today, this evening,
@@ -78,6 +79,12 @@ public:
     // A note's to-dos under the headings above them, in the order given; a level-one heading that
     // opens the note names it and starts no section.
     static QList<Section> bySection(const Note &note, const QList<TodoItem> &items);
+    // The threads large collections and the lists made from them are shared among: a pool of their
+    // own, as drawing waits on the global pool's threads.
+    static QThreadPool &pool();
+    // Reads the headings of every group's note at once (a file each, shared among threads), ahead
+    // of a pass that needs them in turn.
+    static void readHeadings(const QList<NoteGroup> &groups);
     // Time order: reminder, else deadline, else the distant past, earlier first; equal times by
     // note id text, then line.
     static bool timeOrder(const TodoItem &a, const TodoItem &b);

@@ -280,3 +280,42 @@ TEST(TodoGroupsDifferential, RecordsMadeOnceFollowLaterDaysAndOtherZones)
     }
     Clock::reset();
 }
+
+// A large library's records, days and headings are made by several threads at once: each lands in
+// its note's place, whether built afresh, from the previous collection after a few changes (the
+// lists patched) or after many (sorted again).
+TEST(TodoGroupsDifferential, LargeLibrariesMadeOnSeveralThreadsKeepTheirOrder)
+{
+    Clock::setTimeZone(QTimeZone("Europe/Berlin"));
+    Clock::setFixedNow(QDateTime(QDate(2025, 3, 29), QTime(9, 0), QTimeZone("Europe/Berlin")));
+    QRandomGenerator random(404);
+    QList<Note> notes;
+    for (int n = 0; n < 900; ++n)
+        notes << randomNote(random, QUuid::createUuid());
+    TodoGroups groups(notes);
+    ASSERT_EQ(render(groups), renderReference(groups));
+    QList<Note> withTasks;
+    for (const Note &note : notes)
+        if (!note.tasks().isEmpty())
+            withTasks << note;
+    const QList<TodoItem> items = groups.items();
+    QList<QUuid> order;
+    for (const TodoItem &item : items)
+        if (order.isEmpty() || order.last() != item.noteID())
+            order << item.noteID();
+    ASSERT_EQ(order.size(), withTasks.size());
+    for (int i = 0; i < order.size(); ++i)
+        ASSERT_EQ(order[i], withTasks[i].id()) << "note " << i;
+
+    for (const int changes : {100, 600}) {
+        SCOPED_TRACE(std::to_string(changes) + " notes changed");
+        for (int k = 0; k < changes; ++k) {
+            const int at = random.bounded(int(notes.size()));
+            notes[at] = randomNote(random, random.bounded(3) == 0 ? QUuid::createUuid() : notes[at].id());
+        }
+        groups = TodoGroups(notes, groups);
+        ASSERT_EQ(render(groups), render(TodoGroups(notes)));
+        ASSERT_EQ(render(groups), renderReference(groups));
+    }
+    Clock::reset();
+}

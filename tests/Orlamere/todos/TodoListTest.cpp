@@ -3,7 +3,9 @@
 #include <QAbstractScrollArea>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -337,5 +339,58 @@ TEST(TodoPane, RowsMadeAsideFollowHeadingsNestingAndLinesThatChanged)
         }
         w.pane()->select(w.item("find shop"));
         EXPECT_EQ(w.pane()->selected(), (TodoKey{w.id("Plan"), 6}));
+    }
+}
+
+// A click while the hidden pane is still making its list aside shows that list, not one made again
+// beside it; a change that came while it was being made shows too. The threads lists are made on
+// are held busy, so the list is still being made when the click comes.
+TEST(TodoPane, AClickWhileTheListIsMadeAsideShowsItWithWhatChangedMeanwhile)
+{
+    for (const bool changedMeanwhile : {false, true}) {
+        SCOPED_TRACE(changedMeanwhile ? "a change while it is made" : "no change");
+        PaneWindow w;
+        w.open(
+            {{"Plan.md", "# Plan\n## Home\n- [ ] paint @today\n- [ ] plain\n"}, {"Other.md", "# Other\n- [ ] more\n"}},
+            false);
+        ASSERT_TRUE(VellTest::waitFor([&] { return w.pane()->hasPreparedList(); }));
+
+        QThreadPool &pool = TodoGroups::pool();
+        QSemaphore started, gate;
+        const int threads = pool.maxThreadCount();
+        for (int i = 0; i < threads; ++i)
+            pool.start([&] {
+                started.release();
+                gate.acquire();
+            });
+        ASSERT_TRUE(VellTest::waitFor([&] { return started.available() == threads; }));
+
+        w.store->updateText(w.id("Other"), "# Other\n- [ ] more\n- [ ] second\n", true);
+        ASSERT_TRUE(VellTest::waitFor([&] { return w.pane()->isPreparing(); }));
+        QStringList expected{"# Today", "paint", "# By Note", "[Other]", "more", "second", "[Plan]", "# Home", "plain"};
+        if (changedMeanwhile) {
+            w.store->updateText(w.id("Plan"), "# Plan\n## Away\n- [ ] paint\n- [ ] plain @today\n", true);
+            expected = {"# Today", "plain", "# By Note", "[Plan]", "# Away", "paint", "[Other]", "more", "second"};
+        }
+        w.view->setSidebar(SidebarItem(SidebarItem::todo));
+        QApplication::processEvents();
+        EXPECT_FALSE(w.pane()->isPreparing());
+        EXPECT_EQ(w.shown(), expected);
+        for (const auto &r : w.pane()->rows()) {
+            if (r.kind == Kind::todo) {
+                EXPECT_EQ(r.key(), TodoKey::of(r.item()));
+            }
+        }
+
+        // The list taken at the click is not handed over again once its thread is free.
+        gate.release(threads);
+        pool.waitForDone();
+        QApplication::processEvents();
+        EXPECT_EQ(w.shown(), expected);
+        w.view->setSidebar(SidebarItem(SidebarItem::notes));
+        QApplication::processEvents();
+        w.view->setSidebar(SidebarItem(SidebarItem::todo));
+        QApplication::processEvents();
+        EXPECT_EQ(w.shown(), expected);
     }
 }
