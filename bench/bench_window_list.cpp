@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QTest>
 #include <benchmark/benchmark.h>
+#include <ctime>
 
 #include "BenchSupport.h"
 #include "LibraryGenerator.h"
@@ -61,6 +62,15 @@ struct Window
     }
 };
 
+// The main thread's CPU time in milliseconds: what a keystroke keeps the window busy for, without
+// the waits for the index's threads.
+double mainThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 Window &window()
 {
     static Window *w = new Window;
@@ -96,6 +106,7 @@ void searchKeystrokes(benchmark::State &state, const QString &query, bool firstP
     Window &w = window();
     QLineEdit *field = w.view->noteList()->header()->searchField();
     int at = 0;
+    double cpu = 0, cpuFull = 0;
     for (auto _ : state) {
         if (at == query.size()) {
             state.PauseTiming();
@@ -108,19 +119,25 @@ void searchKeystrokes(benchmark::State &state, const QString &query, bool firstP
             at = 0;
             state.ResumeTiming();
         }
+        const double start = mainThreadCpuMs();
         QTest::keyClick(field, query.at(at++).toLatin1());
         w.settle();
         if (!firstPaint)
             waitForRankedRows(w);
         w.window.repaint();
+        cpu += mainThreadCpuMs() - start;
         if (firstPaint) {
             state.PauseTiming();
             waitForRankedRows(w);
             w.window.repaint();
             state.ResumeTiming();
         }
+        cpuFull += mainThreadCpuMs() - start;
     }
     state.counters["rows"] = double(w.view->noteList()->rows().size());
+    // Per keystroke: to the list timed, and to the full list painted.
+    state.counters["main_cpu_ms"] = cpu / double(state.iterations());
+    state.counters["main_cpu_full_ms"] = cpuFull / double(state.iterations());
     field->clear();
     w.settle();
 }

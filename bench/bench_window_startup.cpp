@@ -173,12 +173,18 @@ void BM_SidebarNotesAndTodosToPaint(benchmark::State &state)
     state.counters["todos_prepared_after_ms"] = double(preparing.elapsed());
     const SidebarItem items[]
         = {SidebarItem(SidebarItem::todo), SidebarItem(SidebarItem::notes), SidebarItem::makeFolder(QString())};
-    std::vector<double> times, byItem[3];
+    std::vector<double> times, byItem[3], cpuByItem[3], cpuAfterByItem[3];
     int n = 0;
     QElapsedTimer timer;
+    const auto cpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    };
     for (auto _ : state) {
         const int which = n++ % 3;
         const SidebarItem item = items[which];
+        const double cpuStart = cpuMs();
         timer.start();
         w.view.setSidebar(item);
         QApplication::processEvents();
@@ -187,14 +193,22 @@ void BM_SidebarNotesAndTodosToPaint(benchmark::State &state)
         else
             w.view.noteList()->listView()->viewport()->repaint();
         const double ms = timer.nsecsElapsed() / 1e6;
+        const double cpuPainted = cpuMs() - cpuStart;
 
         times.push_back(ms);
-        // The first click on each item aside: it makes what later clicks reuse.
-        if (n > 3)
-            byItem[which].push_back(ms);
         state.SetIterationTime(ms / 1000.0);
         Window::settle(50);
+        // The first click on each item aside: it makes what later clicks reuse.
+        if (n > 3) {
+            byItem[which].push_back(ms);
+            // The main thread's CPU to the paint, and with what runs in the 50 ms after it.
+            cpuByItem[which].push_back(cpuPainted);
+            cpuAfterByItem[which].push_back(cpuMs() - cpuStart);
+        }
     }
+    state.counters["notes_cpu_p50_ms"] = VellBench::percentile(cpuByItem[1], 0.5);
+    state.counters["notes_cpu_after_p50_ms"] = VellBench::percentile(cpuAfterByItem[1], 0.5);
+    state.counters["notes_cpu_after_max_ms"] = VellBench::percentile(cpuAfterByItem[1], 1.0);
     state.counters["p50_ms"] = VellBench::percentile(times, 0.5);
     state.counters["max_ms"] = VellBench::percentile(times, 1.0);
     state.counters["first_todos_ms"] = times.at(0);

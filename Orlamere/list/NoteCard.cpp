@@ -168,14 +168,19 @@ int NoteCard::height(qreal width) const
 {
     if (usesFileNameLayout()) {
         const qreal textWidth = width - 20 - 13 - 7;
-        const int lines = wrappedLines(oneLine(note.filePreview), textWidth);
+        return heightFor(true, wrappedLines(oneLine(note.filePreview), textWidth));
+    }
+    return heightFor(false, wrappedLines(oneLine(note.snippet), width - 24));
+}
+
+int NoteCard::heightFor(bool fileNameLayout, int lines)
+{
+    if (fileNameLayout) {
         qreal h = 7 + lineHeight(fileNameFont()) + 7;
         if (lines > 0)
             h += 2 + lines * (lineHeight(snippetFont()) + 1) - 1;
         return int(std::ceil(h));
     }
-    const qreal textWidth = width - 24;
-    const int lines = wrappedLines(oneLine(note.snippet), textWidth);
     qreal h = 9 + lineHeight(titleFont());
     if (lines > 0)
         h += 3 + lines * (lineHeight(snippetFont()) + 1) - 1;

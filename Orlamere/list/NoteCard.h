@@ -22,6 +22,8 @@ struct NoteCard
     bool usesFileNameLayout() const { return showFileNames && !note.filePath.isEmpty(); }
     // The card's height for a given width: the snippet takes no, one or two lines.
     int height(qreal width) const;
+    // The height of a card whose preview takes `lines` lines (0 to 2), from the fonts alone.
+    static int heightFor(bool fileNameLayout, int lines);
 
     // What the detail row and the badge group show, left to right.
     QString dateLabel() const;

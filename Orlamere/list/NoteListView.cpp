@@ -56,6 +56,18 @@ class NoteListModel : public QAbstractListModel
 public:
     explicit NoteListModel(NoteListView *owner) : QAbstractListModel(owner), m_owner(owner) { }
     QList<NoteListView::Row> rows;
+    // Each row's height as laid out, 0 for the estimate, and whether it is the row's own: rows are
+    // laid out at an estimate and measured only as they come near the view, so that listing
+    // 10,000 notes neither makes every note's row nor shapes every preview.
+    std::vector<int> heights;
+    std::vector<char> measured;
+
+    // Forgets every row's measure (a new width or card layout), keeping the rows.
+    void forgetHeights()
+    {
+        heights.assign(rows.size(), 0);
+        measured.assign(rows.size(), 0);
+    }
 
     int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : int(rows.size()); }
     QVariant data(const QModelIndex &index, int role) const override
@@ -86,12 +98,15 @@ public:
                           [](const NoteListView::Row &a, const NoteListView::Row &b) { return a.sameRow(b); });
         if (sameRows) {
             rows = std::move(next);
+            // Laid out as before; the rows are measured again as they are drawn.
+            measured.assign(rows.size(), 0);
             if (!rows.isEmpty())
                 emit dataChanged(index(0), index(int(rows.size()) - 1));
             return;
         }
         beginResetModel();
         rows = std::move(next);
+        forgetHeights();
         endResetModel();
     }
 
@@ -146,13 +161,31 @@ public:
         return QRectF(item).adjusted(sidePadding + indent, 1, -sidePadding, -1);
     }
 
+    // What a note's row takes before it is measured: a card with a two-line preview, the usual
+    // card of a note with text. A folder library's notes have files, the built-in library's none.
+    bool estimatesFileNames = false;
+    int estimatedHeight() const { return NoteCard::heightFor(showFileNames && estimatesFileNames, 2) + 2; }
+
+    // The row's own height, which reads its note and measures its preview.
+    int measuredHeight(int index) const
+    {
+        const auto &row = m_model->rows.at(index);
+        if (row.isFolder)
+            return FolderRow::height + 2;
+        const qreal width = m_owner->listView()->viewport()->width() - 2 * sidePadding - row.depth * 16;
+        return card(row).height(width) + 2;
+    }
+    int laidOutHeight(int index) const
+    {
+        if (m_model->rows.at(index).isFolder)
+            return FolderRow::height + 2;
+        const int h = m_model->heights[size_t(index)];
+        return h > 0 ? h : estimatedHeight();
+    }
+
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const auto &row = m_model->rows.at(index.row());
-        if (row.isFolder)
-            return QSize(option.rect.width(), FolderRow::height + 2);
-        const qreal width = m_owner->listView()->viewport()->width() - 2 * sidePadding - row.depth * 16;
-        return QSize(option.rect.width(), card(row).height(width) + 2);
+        return QSize(option.rect.width(), laidOutHeight(index.row()));
     }
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -204,7 +237,65 @@ public:
         viewport()->setMouseTracking(true);
     }
 
+    // Measures the rows on screen and a screenful either side, and lays the list out again when one
+    // differs from what it was laid out at. A change above the view scrolls by as much, so the rows
+    // on screen stay where they are.
+    void measureShown()
+    {
+        NoteListModel &model = *m_owner->m_model;
+        const int n = int(model.rows.size());
+        if (m_measuring || n == 0 || model.measured.size() != size_t(n))
+            return;
+        m_measuring = true;
+        // A relayout can bring other rows into view; a few rounds settle it.
+        for (int round = 0; round < 3; ++round) {
+            const QModelIndex top = indexAt(QPoint(1, 0));
+            const QModelIndex bottom = indexAt(QPoint(1, viewport()->height() - 1));
+            const int first = top.isValid() ? top.row() : 0;
+            const int last = bottom.isValid() ? bottom.row() : std::min(n - 1, first + 100);
+            const int span = last - first + 1;
+            int above = 0;
+            if (!measure(std::max(0, first - span), std::min(n - 1, last + span), first, &above))
+                break;
+            const int scroll = verticalScrollBar()->value();
+            QListView::doItemsLayout();
+            verticalScrollBar()->setValue(scroll + above);
+        }
+        m_measuring = false;
+    }
+
+    void doItemsLayout() override
+    {
+        QListView::doItemsLayout();
+        measureShown();
+    }
+
+    void scrollTo(const QModelIndex &index, ScrollHint hint) override
+    {
+        // The row and a screenful around it are measured first, so that it lands where it is drawn.
+        NoteListModel &model = *m_owner->m_model;
+        if (index.isValid() && index.row() < model.rows.size() && model.measured.size() == size_t(model.rows.size())
+            && !m_measuring) {
+            const int reach = viewport()->height() / 40 + 1;
+            m_measuring = true;
+            const int n = int(model.rows.size());
+            if (measure(std::max(0, index.row() - reach), std::min(n - 1, index.row() + reach), 0, nullptr)) {
+                const int scroll = verticalScrollBar()->value();
+                QListView::doItemsLayout();
+                verticalScrollBar()->setValue(scroll);
+            }
+            m_measuring = false;
+        }
+        QListView::scrollTo(index, hint);
+    }
+
 protected:
+    void scrollContentsBy(int dx, int dy) override
+    {
+        QListView::scrollContentsBy(dx, dy);
+        measureShown();
+    }
+
     void keyPressEvent(QKeyEvent *event) override
     {
         if (m_owner->handleKey(event->key(), event->modifiers()))
@@ -351,6 +442,8 @@ protected:
     }
     void paintEvent(QPaintEvent *event) override
     {
+        // Rows come into view by layout and scrolling, measured there; a taller view shows more.
+        measureShown();
         QListView::paintEvent(event);
         if (m_owner->rowAnimation().isRunning())
             paintMovingRows();
@@ -376,11 +469,38 @@ protected:
     {
         QListView::resizeEvent(event);
         // Card heights follow the width (snippets wrap), so the layout is redone for a new width.
-        if (event->oldSize().width() != event->size().width())
+        if (event->oldSize().width() != event->size().width()) {
+            m_owner->m_model->forgetHeights();
             scheduleDelayedItemsLayout();
+        }
     }
 
 private:
+    // Measures the rows from `from` through `through` not measured yet; true when one's height
+    // differs from its laid-out one. `above` adds up the differences of the rows before `first`.
+    bool measure(int from, int through, int first, int *above)
+    {
+        NoteListModel &model = *m_owner->m_model;
+        const NoteListDelegate &delegate = *m_owner->m_delegate;
+        bool changed = false;
+        for (int i = from; i <= through; ++i) {
+            if (model.measured[size_t(i)])
+                continue;
+            model.measured[size_t(i)] = 1;
+            const int was = delegate.laidOutHeight(i);
+            const int height = delegate.measuredHeight(i);
+            model.heights[size_t(i)] = height;
+            if (height == was)
+                continue;
+            changed = true;
+            if (above && i < first)
+                *above += height - was;
+        }
+        return changed;
+    }
+
+    bool m_measuring = false;
+
     // While rows move, the view paints only rows laid out on screen: rows laid out just beyond an
     // edge but still on their way out, and removed rows shrinking where they stood, are added here.
     void paintMovingRows()
@@ -512,8 +632,8 @@ NoteListView::NoteListView(LibraryFeed *feed, QWidget *parent)
     connect(m_list->verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { m_scrollTarget.clear(); });
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFocusPolicy(Qt::StrongFocus);
-    m_list->setLayoutMode(QListView::Batched);
-    m_list->setBatchSize(200);
+    // Laid out at once: a row's height is read, not measured (see NoteListWidget::measureShown).
+    m_list->setLayoutMode(QListView::SinglePass);
     m_list->setUniformItemSizes(false);
     m_list->setAccessibleName(QStringLiteral("Notes"));
     layout->addWidget(m_list, 1);
@@ -786,6 +906,7 @@ void NoteListView::setShowFileNames(bool show)
         return;
     m_showFileNames = show;
     m_delegate->showFileNames = show;
+    m_model->forgetHeights();
     m_list->doItemsLayout();
 }
 
@@ -863,6 +984,7 @@ void NoteListView::setNotes(const NoteRowList &notes, const SidebarItem &sidebar
     m_sidebar = sidebar;
     m_search = search;
     m_sortRaw = sortRaw;
+    m_delegate->estimatesFileNames = m_feed->libraryKind() != LibraryFeed::Kind::builtIn;
     rankLater();
     rebuildRows();
     updateHeader();
