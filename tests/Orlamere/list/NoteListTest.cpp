@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 #include "editor/EditorColumn.h"
+#include "list/NoteCard.h"
 #include "list/PermanentDelete.h"
 #include "platform/Defaults.h"
 #include "sidebar/SidebarView.h"
@@ -106,6 +107,62 @@ TEST(NoteList, ScrollsTenThousandRowsWithoutLosingTheSelection)
     const QModelIndex last = view->indexAt(QPoint(20, view->viewport()->height() - 20));
     EXPECT_EQ(last.row(), 9999);
     EXPECT_EQ(v->selection(), idAt(v, 0));
+}
+
+// Rows are laid out at an estimate and measured as they come into view: wherever the list is
+// scrolled, the rows on screen take their own heights, one after another, and measuring the rows
+// that come in above doesn't move those already on screen.
+TEST(NoteList, RowsOnScreenTakeTheirOwnHeights)
+{
+    WindowFixture w;
+    const QString longText
+        = QStringLiteral("a preview long enough to wrap onto a second line of the card ").repeated(4);
+    for (int i = 0; i < 600; ++i)
+        w.feed.add(QStringLiteral("Note %1").arg(i, 3, 10, QLatin1Char('0')), i).snippet = i % 3 == 0 ? QString()
+            : i % 3 == 1 ? QStringLiteral("Short")
+                         : longText;
+    w.open(0);
+    QListView *view = w.view->noteList()->listView();
+    QScrollBar *bar = view->verticalScrollBar();
+    const auto ownHeight = [&](int row) {
+        NoteCard card;
+        card.note = w.view->noteList()->rows().at(row).note();
+        return card.height(view->viewport()->width() - 16) + 2;
+    };
+    const auto expectOwnHeightsOnScreen = [&](const char *where) {
+        const QModelIndex top = view->indexAt(QPoint(20, 0));
+        ASSERT_TRUE(top.isValid()) << where;
+        int shown = 0;
+        for (int row = top.row(); row < view->model()->rowCount(); ++row) {
+            const QRect rect = view->visualRect(view->model()->index(row, 0));
+            if (rect.top() >= view->viewport()->height())
+                break;
+            ++shown;
+            EXPECT_EQ(rect.height(), ownHeight(row)) << where << ", row " << row;
+            if (row > top.row()) {
+                EXPECT_EQ(rect.top(), view->visualRect(view->model()->index(row - 1, 0)).bottom() + 1) << where;
+            }
+        }
+        EXPECT_GT(shown, 3) << where;
+    };
+    expectOwnHeightsOnScreen("at the top");
+    for (const int part : {2, 1}) {
+        bar->setValue(bar->maximum() / part);
+        QApplication::processEvents();
+        expectOwnHeightsOnScreen(part == 1 ? "at the end" : "in the middle");
+    }
+    const QModelIndex last = view->model()->index(view->model()->rowCount() - 1, 0);
+    EXPECT_TRUE(view->viewport()->rect().contains(view->visualRect(last).center())) << "the end reaches the last row";
+    // Scrolling up brings unmeasured rows in above: the rows on screen move by the scroll alone.
+    const int lastTop = view->visualRect(last).top();
+    for (int step = 1; step <= 20; ++step) {
+        bar->setValue(bar->value() - 300);
+        QApplication::processEvents();
+        ASSERT_EQ(view->visualRect(last).top(), lastTop + 300 * step) << "step " << step;
+        if (view->visualRect(last).top() > view->viewport()->height())
+            break;
+    }
+    expectOwnHeightsOnScreen("after scrolling up");
 }
 
 TEST(NoteList, FolderTreeListsSubfoldersFirstAndExpandsInPlace)
