@@ -90,8 +90,8 @@ public:
         return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
     }
     // Same rows in the same order: new contents in place, keeping the laid-out list and its scroll
-    // position; otherwise a new list.
-    void replace(QList<NoteListView::Row> next)
+    // position; otherwise a new list, to be laid out (true).
+    bool replace(QList<NoteListView::Row> next)
     {
         const bool sameRows = next.size() == rows.size()
             && std::equal(next.cbegin(), next.cend(), rows.cbegin(),
@@ -102,12 +102,13 @@ public:
             measured.assign(rows.size(), 0);
             if (!rows.isEmpty())
                 emit dataChanged(index(0), index(int(rows.size()) - 1));
-            return;
+            return false;
         }
         beginResetModel();
         rows = std::move(next);
         forgetHeights();
         endResetModel();
+        return true;
     }
 
 private:
@@ -164,7 +165,12 @@ public:
     // What a note's row takes before it is measured: a card with a two-line preview, the usual
     // card of a note with text. A folder library's notes have files, the built-in library's none.
     bool estimatesFileNames = false;
-    int estimatedHeight() const { return NoteCard::heightFor(showFileNames && estimatesFileNames, 2) + 2; }
+    int estimatedHeight() const
+    {
+        // Asked for every row at each layout: worked out once, as the fonts are fixed.
+        static const int card = NoteCard::heightFor(false, 2) + 2, file = NoteCard::heightFor(true, 2) + 2;
+        return showFileNames && estimatesFileNames ? file : card;
+    }
 
     // The row's own height, which reads its note and measures its preview.
     int measuredHeight(int index) const
@@ -258,10 +264,26 @@ public:
             if (!measure(std::max(0, first - span), std::min(n - 1, last + span), first, &above))
                 break;
             const int scroll = verticalScrollBar()->value();
-            QListView::doItemsLayout();
+            layOutEveryRow();
             verticalScrollBar()->setValue(scroll + above);
         }
         m_measuring = false;
+    }
+
+    // Before a new list is laid out: its first screenfuls are measured, so that the batch drawn
+    // first holds their own heights and needs no second layout.
+    void measureTop()
+    {
+        NoteListModel &model = *m_owner->m_model;
+        const int n = int(model.rows.size());
+        if (model.measured.size() != size_t(n))
+            return;
+        const int reach = 2 * viewport()->height();
+        int y = 0;
+        for (int i = 0; i < n && y < reach; ++i) {
+            measure(i, i, 0, nullptr);
+            y += model.heights[size_t(i)] > 0 ? model.heights[size_t(i)] : FolderRow::height + 2;
+        }
     }
 
     void doItemsLayout() override
@@ -281,7 +303,7 @@ public:
             const int n = int(model.rows.size());
             if (measure(std::max(0, index.row() - reach), std::min(n - 1, index.row() + reach), 0, nullptr)) {
                 const int scroll = verticalScrollBar()->value();
-                QListView::doItemsLayout();
+                layOutEveryRow();
                 verticalScrollBar()->setValue(scroll);
             }
             m_measuring = false;
@@ -499,6 +521,14 @@ private:
         return changed;
     }
 
+    // Corrections lay out the whole list at once: rows far down may be on screen.
+    void layOutEveryRow()
+    {
+        setLayoutMode(SinglePass);
+        QListView::doItemsLayout();
+        setLayoutMode(Batched);
+    }
+
     bool m_measuring = false;
 
     // While rows move, the view paints only rows laid out on screen: rows laid out just beyond an
@@ -632,8 +662,11 @@ NoteListView::NoteListView(LibraryFeed *feed, QWidget *parent)
     connect(m_list->verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { m_scrollTarget.clear(); });
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFocusPolicy(Qt::StrongFocus);
-    // Laid out at once: a row's height is read, not measured (see NoteListWidget::measureShown).
-    m_list->setLayoutMode(QListView::SinglePass);
+    // A row's height is read, not measured (see NoteListWidget::measureShown); the view's own
+    // layout still costs about a microsecond a row, so a long list is laid out in batches after
+    // its first screenful is drawn.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(500);
     m_list->setUniformItemSizes(false);
     m_list->setAccessibleName(QStringLiteral("Notes"));
     layout->addWidget(m_list, 1);
@@ -1075,7 +1108,8 @@ void NoteListView::rebuildRows()
 void NoteListView::applyRows(QList<Row> rows)
 {
     startRowAnimation(rows);
-    m_model->replace(std::move(rows));
+    if (m_model->replace(std::move(rows)))
+        m_list->measureTop();
     const bool empty = m_model->rows.isEmpty();
     m_empty->setVisible(empty);
     m_emptyIcon->setVisible(empty);
