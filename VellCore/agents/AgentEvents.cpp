@@ -1,6 +1,9 @@
 #include "AgentEvents.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
+#include <memory>
+#include <utility>
 
 #include "agents/AgentAPI.h"
 #include "agents/AgentAccess.h"
@@ -8,6 +11,7 @@
 #include "agents/AgentIdentity.h"
 #include "agents/AgentStore.h"
 #include "platform/Clock.h"
+#include "platform/TimingFile.h"
 #include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
 
@@ -37,6 +41,23 @@ QHash<QString, TaskState> taskStates(const QList<NoteTask> &tasks, QStringList *
     return states;
 }
 
+// One comparison pass. It works on the notes as they were when it began (the list is shared, not
+// copied) and on the writers known then: a write made while a pass runs is seen by the next one.
+struct Pass
+{
+    QList<Note> notes;
+    QHash<QString, QString> stored;
+    QHash<QUuid, QString> writers;
+    bool withEvents = false;
+    qsizetype next = 0;
+    QSet<QUuid> seen;
+    // For the timing log.
+    double mainMs = 0;
+    double longestSliceMs = 0;
+    int slices = 0;
+    int made = 0;
+};
+
 struct Feed
 {
     int latest = 0;
@@ -46,6 +67,11 @@ struct Feed
     QHash<QUuid, std::function<void(const Event &)>> listeners;
     QHash<QString, QDateTime> listening;
     QTimer *debounce = nullptr;
+    // The debounced pass runs in slices between the main thread's other work: a library arriving
+    // makes an event for each of its open to-dos, and one long pass would hold up the user's clicks.
+    std::unique_ptr<Pass> pass;
+    QTimer *slice = nullptr;
+    bool again = false;
 };
 
 Feed &feed()
@@ -54,25 +80,181 @@ Feed &feed()
     return f;
 }
 
-Event todoEvent(const QString &type, const Note &note, const TaskState &state, const std::optional<QString> &by)
+Event noteEvent(const QString &type, const Note &note, const QString &path, const QDateTime &at,
+                const std::optional<QString> &by)
 {
     Event e;
     e.type = type;
+    e.at = at;
     e.noteID = note.id();
-    e.note = AgentAPI::notePath(note);
+    e.note = path;
     e.folder = note.folderPath();
-    e.todo = state.text;
-    e.line = state.line;
-    e.assignee = state.assignee;
     e.by = by;
     return e;
 }
 
-void newTask(const Note &note, const TaskState &state, const std::optional<QString> &by)
+Event todoEvent(const QString &type, const Note &note, const QString &path, const QDateTime &at, const TaskState &state,
+                const std::optional<QString> &by)
 {
-    if (!state.done)
-        append(todoEvent(state.assignee ? QStringLiteral("todo_assigned") : QStringLiteral("todo_added"), note, state,
-                         by));
+    Event e = noteEvent(type, note, path, at, by);
+    e.todo = state.text;
+    e.line = state.line;
+    e.assignee = state.assignee;
+    return e;
+}
+
+void add(Event event)
+{
+    Feed &f = feed();
+    event.seq = ++f.latest;
+    f.events.append(event);
+    if (f.listeners.isEmpty())
+        return;
+    const auto calls = f.listeners.values();
+    for (const auto &listener : calls)
+        listener(event);
+}
+
+// Whether the to-dos differ in what makes to-do events: a key that is new or a done state that
+// changed. Lists with the same keys and done states in the same order make none, whatever else
+// changed; this spares building both tables for most edits.
+bool sameKeysAndStates(const QList<NoteTask> &before, const QList<NoteTask> &now)
+{
+    if (before.constData() == now.constData() && before.size() == now.size())
+        return true;
+    if (before.size() != now.size())
+        return false;
+    for (qsizetype i = 0; i < now.size(); ++i)
+        if (before[i].done != now[i].done || before[i].key != now[i].key)
+            return false;
+    return true;
+}
+
+void compare(Pass &pass, const Note &note, const Seen *before)
+{
+    Feed &f = feed();
+    // One moment and one path for all of a note's events: they are made within microseconds.
+    const QDateTime at = Clock::now();
+    const QString path = AgentAPI::notePath(note);
+    const auto writer = pass.writers.constFind(note.id());
+    const auto by = writer == pass.writers.cend() ? std::nullopt : std::optional<QString>(*writer);
+    if (!before || !sameKeysAndStates(before->tasks, note.tasks())) {
+        QStringList order;
+        const QHash<QString, TaskState> now = taskStates(note.tasks(), &order);
+        const QHash<QString, TaskState> previous = before ? taskStates(before->tasks) : QHash<QString, TaskState>();
+        for (const QString &key : std::as_const(order)) {
+            const TaskState &state = now[key];
+            const auto was = previous.constFind(key);
+            QString type;
+            if (was == previous.cend()) {
+                if (!state.done)
+                    type = state.assignee ? QStringLiteral("todo_assigned") : QStringLiteral("todo_added");
+            } else if (was->done && !state.done) {
+                type = QStringLiteral("todo_reopened");
+            } else if (!was->done && state.done) {
+                type = QStringLiteral("todo_completed");
+            }
+            if (!type.isEmpty()) {
+                add(todoEvent(type, note, path, at, state, by));
+                ++pass.made;
+            }
+        }
+    }
+    add(noteEvent(QStringLiteral("note_changed"), note, path, at, by));
+    ++pass.made;
+    // Only the newest are kept after the pass: the older ones go as it runs, not all at its end.
+    if (f.events.size() > 2 * kept)
+        f.events.remove(0, f.events.size() - kept);
+}
+
+// Runs the pass on until its notes are done or the deadline (in the monotonic clock's ms) passed.
+// Answers whether it is done.
+bool advance(Pass &pass, const QElapsedTimer &clock, qint64 deadline)
+{
+    Feed &f = feed();
+    while (pass.next < pass.notes.size()) {
+        if (deadline >= 0 && clock.elapsed() >= deadline)
+            return false;
+        const Note &note = pass.notes[pass.next++];
+        if (note.archived() || note.trashed() || note.isLocked() || note.isPlaceholder())
+            continue;
+        pass.seen.insert(note.id());
+        const auto before = f.baseline.constFind(note.id());
+        if (before != f.baseline.cend() && before->modified == note.modified())
+            continue;
+        const bool hidden = !pass.stored.isEmpty()
+            && AgentAccess::nearestLevel(note.folderPath(), pass.stored) == AgentAccess::Level::hidden;
+        if (pass.withEvents && !hidden)
+            compare(pass, note, before == f.baseline.cend() ? nullptr : &*before);
+        f.baseline.insert(note.id(), Seen{note.modified(), note.tasks()});
+    }
+    return true;
+}
+
+void finish(Pass &pass)
+{
+    Feed &f = feed();
+    f.baseline.removeIf([&pass](const auto &entry) { return !pass.seen.contains(entry.key()); });
+    if (f.events.size() > kept) {
+        f.events.remove(0, f.events.size() - kept);
+        f.events.squeeze();
+    }
+    if (TimingFile::isEnabled() && pass.withEvents)
+        TimingFile::append(QStringLiteral("agent events pass: %1 notes, %2 events, main thread %3 ms in %4 "
+                                          "slices, longest %5 ms")
+                               .arg(pass.notes.size())
+                               .arg(pass.made)
+                               .arg(pass.mainMs, 0, 'f', 1)
+                               .arg(pass.slices)
+                               .arg(pass.longestSliceMs, 0, 'f', 1));
+}
+
+std::unique_ptr<Pass> begin(bool withEvents)
+{
+    Feed &f = feed();
+    auto pass = std::make_unique<Pass>();
+    pass->notes = AgentStore::get().notes();
+    pass->stored = AgentAccess::storedOverrides();
+    pass->writers = std::exchange(f.lastWriter, {});
+    pass->withEvents = withEvents;
+    pass->seen.reserve(pass->notes.size());
+    return pass;
+}
+
+void runSlice()
+{
+    Feed &f = feed();
+    if (!f.pass)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    const bool done = advance(*f.pass, clock, sliceMs);
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    f.pass->mainMs += ms;
+    f.pass->longestSliceMs = std::max(f.pass->longestSliceMs, ms);
+    ++f.pass->slices;
+    if (!done) {
+        f.slice->start();
+        return;
+    }
+    const std::unique_ptr<Pass> ended = std::move(f.pass);
+    finish(*ended);
+    if (std::exchange(f.again, false)) {
+        f.pass = begin(true);
+        f.slice->start();
+    }
+}
+
+// The debounced pass: begun now and run in slices; a change while one runs makes another after it.
+void schedulePass()
+{
+    Feed &f = feed();
+    if (f.pass) {
+        f.again = true;
+        return;
+    }
+    f.pass = begin(true);
+    runSlice();
 }
 
 } // namespace
@@ -105,18 +287,14 @@ QHash<QString, QDateTime> &listening()
 void resetForTesting()
 {
     delete feed().debounce;
+    delete feed().slice;
     feed() = Feed();
 }
 
 void append(Event event)
 {
-    Feed &f = feed();
-    event.seq = ++f.latest;
     event.at = Clock::now();
-    f.events.append(event);
-    const auto calls = f.listeners.values();
-    for (const auto &listener : calls)
-        listener(event);
+    add(std::move(event));
 }
 
 void start()
@@ -128,64 +306,40 @@ void start()
     f.debounce = new QTimer();
     f.debounce->setSingleShot(true);
     f.debounce->setInterval(debounceMs);
-    QObject::connect(f.debounce, &QTimer::timeout, [] { diffNotes(true); });
+    f.slice = new QTimer();
+    f.slice->setSingleShot(true);
+    f.slice->setInterval(0);
+    QObject::connect(f.slice, &QTimer::timeout, [] { runSlice(); });
+    QObject::connect(f.debounce, &QTimer::timeout, [] { schedulePass(); });
     // The store in use can change (tests, another library); the signal of the one in use counts.
     QObject::connect(&AgentStore::get(), &NoteStore::notesChanged, f.debounce, [] { feed().debounce->start(); });
+}
+
+bool passRunning()
+{
+    return feed().pass != nullptr;
 }
 
 void diffNotes(bool withEvents)
 {
     Feed &f = feed();
-    const QHash<QString, QString> &stored = AgentAccess::storedOverrides();
-    QSet<QUuid> seen;
-    for (const Note &note : AgentStore::get().notes()) {
-        if (note.archived() || note.trashed() || note.isLocked() || note.isPlaceholder())
-            continue;
-        seen.insert(note.id());
-        const auto before = f.baseline.constFind(note.id());
-        if (before != f.baseline.cend() && before->modified == note.modified())
-            continue;
-        const bool hidden
-            = !stored.isEmpty() && AgentAccess::nearestLevel(note.folderPath(), stored) == AgentAccess::Level::hidden;
-        if (withEvents && !hidden) {
-            QStringList order;
-            const QHash<QString, TaskState> now = taskStates(note.tasks(), &order);
-            const QHash<QString, TaskState> previous
-                = before == f.baseline.cend() ? QHash<QString, TaskState>() : taskStates(before->tasks);
-            const auto by = f.lastWriter.contains(note.id()) ? std::optional<QString>(f.lastWriter.value(note.id()))
-                                                             : std::nullopt;
-            for (const QString &key : std::as_const(order)) {
-                const TaskState &state = now[key];
-                const auto was = previous.constFind(key);
-                if (was == previous.cend()) {
-                    newTask(note, state, by);
-                    continue;
-                }
-                if (was->done && !state.done)
-                    append(todoEvent(QStringLiteral("todo_reopened"), note, state, by));
-                else if (!was->done && state.done)
-                    append(todoEvent(QStringLiteral("todo_completed"), note, state, by));
-            }
-            Event changed;
-            changed.type = QStringLiteral("note_changed");
-            changed.noteID = note.id();
-            changed.note = AgentAPI::notePath(note);
-            changed.folder = note.folderPath();
-            changed.by = by;
-            append(changed);
-            // A library arriving makes an event for every open to-do in it, and only the newest
-            // are kept after the pass: the older ones go as the pass runs, not all at its end.
-            if (f.events.size() > 2 * kept)
-                f.events.remove(0, f.events.size() - kept);
-        }
-        f.baseline.insert(note.id(), Seen{note.modified(), note.tasks()});
+    // A pass in slices is finished first: its events come before this one's.
+    if (f.pass) {
+        const std::unique_ptr<Pass> running = std::move(f.pass);
+        QElapsedTimer clock;
+        clock.start();
+        advance(*running, clock, -1);
+        running->mainMs += double(clock.nsecsElapsed()) / 1e6;
+        finish(*running);
     }
-    f.baseline.removeIf([&seen](const auto &entry) { return !seen.contains(entry.key()); });
-    f.lastWriter.clear();
-    if (f.events.size() > kept) {
-        f.events.remove(0, f.events.size() - kept);
-        f.events.squeeze();
-    }
+    const std::unique_ptr<Pass> pass = begin(withEvents);
+    QElapsedTimer clock;
+    clock.start();
+    advance(*pass, clock, -1);
+    pass->mainMs = double(clock.nsecsElapsed()) / 1e6;
+    pass->slices = 1;
+    pass->longestSliceMs = pass->mainMs;
+    finish(*pass);
 }
 
 void sessionStatus(const AgentSessions::Session &session, AgentSessions::Status status)
