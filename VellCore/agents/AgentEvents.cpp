@@ -28,18 +28,43 @@ struct Seen
     QList<NoteTask> tasks;
 };
 
-// The to-dos by key (a later one of the same key wins) and the keys in the order first written.
-QHash<QString, TaskState> taskStates(const QList<NoteTask> &tasks, QStringList *order = nullptr)
+// The to-dos by key, as the index of the one that counts (a later one of the same key wins), and
+// the keys in the order first written.
+QHash<QString, qsizetype> winners(const QList<NoteTask> &tasks, QStringList *order = nullptr)
 {
-    QHash<QString, TaskState> states;
-    states.reserve(tasks.size());
-    for (const NoteTask &task : tasks) {
-        if (order && !states.contains(task.key))
-            order->append(task.key);
-        states.insert(task.key, TaskState{task.done, task.line, task.text, task.assignee});
+    QHash<QString, qsizetype> at;
+    at.reserve(tasks.size());
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        if (order && !at.contains(tasks[i].key))
+            order->append(tasks[i].key);
+        at.insert(tasks[i].key, i);
     }
-    return states;
+    return at;
 }
+
+// A note's few to-dos are matched by key directly: tables cost more than they save below this.
+constexpr qsizetype smallList = 32;
+
+enum class Kind : quint8 { added, assigned, completed, reopened, changed };
+
+const QString &typeName(Kind kind)
+{
+    static const QString names[]
+        = {QStringLiteral("todo_added"), QStringLiteral("todo_assigned"), QStringLiteral("todo_completed"),
+           QStringLiteral("todo_reopened"), QStringLiteral("note_changed")};
+    return names[int(kind)];
+}
+
+// An event of a pass not made yet. While no listener waits for them, a slice makes only the events
+// that outlive it (the newest the feed keeps): nobody can read the others before they are cut.
+struct Pending
+{
+    const Note *note = nullptr; // in the pass's own list
+    qsizetype task = -1; // in the note's to-dos; -1 for "note_changed"
+    Kind kind = Kind::changed;
+    int seq = 0;
+    QDateTime at;
+};
 
 // One comparison pass. It works on the notes as they were when it began (the list is shared, not
 // copied) and on the writers known then: a write made while a pass runs is seen by the next one.
@@ -51,6 +76,7 @@ struct Pass
     bool withEvents = false;
     qsizetype next = 0;
     QSet<QUuid> seen;
+    QList<Pending> pending;
     // For the timing log.
     double mainMs = 0;
     double longestSliceMs = 0;
@@ -80,39 +106,76 @@ Feed &feed()
     return f;
 }
 
-Event noteEvent(const QString &type, const Note &note, const QString &path, const QDateTime &at,
-                const std::optional<QString> &by)
+Event made(const Pass &pass, const Pending &p)
 {
     Event e;
-    e.type = type;
-    e.at = at;
-    e.noteID = note.id();
-    e.note = path;
-    e.folder = note.folderPath();
-    e.by = by;
+    e.seq = p.seq;
+    e.type = typeName(p.kind);
+    e.at = p.at;
+    e.noteID = p.note->id();
+    e.note = AgentAPI::notePath(*p.note);
+    e.folder = p.note->folderPath();
+    const auto writer = pass.writers.constFind(p.note->id());
+    if (writer != pass.writers.cend())
+        e.by = *writer;
+    if (p.task >= 0) {
+        const NoteTask &task = p.note->tasks()[p.task];
+        e.todo = task.text;
+        e.line = task.line;
+        e.assignee = task.assignee;
+    }
     return e;
 }
 
-Event todoEvent(const QString &type, const Note &note, const QString &path, const QDateTime &at, const TaskState &state,
-                const std::optional<QString> &by)
-{
-    Event e = noteEvent(type, note, path, at, by);
-    e.todo = state.text;
-    e.line = state.line;
-    e.assignee = state.assignee;
-    return e;
-}
-
-void add(Event event)
+void callListeners(const Event &event)
 {
     Feed &f = feed();
-    event.seq = ++f.latest;
-    f.events.append(event);
     if (f.listeners.isEmpty())
         return;
     const auto calls = f.listeners.values();
     for (const auto &listener : calls)
         listener(event);
+}
+
+void cut(qsizetype atMost)
+{
+    Feed &f = feed();
+    if (f.events.size() > atMost)
+        f.events.remove(0, f.events.size() - kept);
+}
+
+// Makes the events held back in this slice: only the newest the feed keeps when there are more.
+void flush(Pass &pass)
+{
+    Feed &f = feed();
+    if (pass.pending.size() >= kept) {
+        f.events.clear();
+        pass.pending.remove(0, pass.pending.size() - kept);
+    }
+    for (const Pending &p : std::as_const(pass.pending))
+        f.events.append(made(pass, p));
+    pass.pending.clear();
+    cut(2 * kept);
+}
+
+void make(Pass &pass, const Note &note, qsizetype task, Kind kind, const QDateTime &at)
+{
+    Feed &f = feed();
+    Pending p{&note, task, kind, ++f.latest, at};
+    ++pass.made;
+    if (f.listeners.isEmpty()) {
+        pass.pending.append(p);
+        if (pass.pending.size() > 2 * kept)
+            pass.pending.remove(0, pass.pending.size() - kept);
+        return;
+    }
+    // Listeners hear of each event as it is made, so it is made now.
+    flush(pass);
+    const Event event = made(pass, p);
+    f.events.append(event);
+    callListeners(event);
+    // Only the newest are kept after the pass: the older ones go as it runs, not all at its end.
+    cut(2 * kept);
 }
 
 // Whether the to-dos differ in what makes to-do events: a key that is new or a done state that
@@ -132,39 +195,43 @@ bool sameKeysAndStates(const QList<NoteTask> &before, const QList<NoteTask> &now
 
 void compare(Pass &pass, const Note &note, const Seen *before)
 {
-    Feed &f = feed();
-    // One moment and one path for all of a note's events: they are made within microseconds.
+    // One moment for all of a note's events: they are made within microseconds.
     const QDateTime at = Clock::now();
-    const QString path = AgentAPI::notePath(note);
-    const auto writer = pass.writers.constFind(note.id());
-    const auto by = writer == pass.writers.cend() ? std::nullopt : std::optional<QString>(*writer);
-    if (!before || !sameKeysAndStates(before->tasks, note.tasks())) {
+    const QList<NoteTask> &tasks = note.tasks();
+    const auto added = [&](qsizetype i) {
+        if (!tasks[i].done)
+            make(pass, note, i, tasks[i].assignee ? Kind::assigned : Kind::added, at);
+    };
+    if (!before && tasks.size() <= smallList) {
+        // Every open to-do is new: in the order its key first appears, in the state of its last line.
+        for (qsizetype i = 0; i < tasks.size(); ++i) {
+            bool earlier = false;
+            for (qsizetype j = 0; j < i && !earlier; ++j)
+                earlier = tasks[j].key == tasks[i].key;
+            if (earlier)
+                continue;
+            qsizetype last = i;
+            for (qsizetype j = i + 1; j < tasks.size(); ++j)
+                if (tasks[j].key == tasks[i].key)
+                    last = j;
+            added(last);
+        }
+    } else if (!before || !sameKeysAndStates(before->tasks, tasks)) {
         QStringList order;
-        const QHash<QString, TaskState> now = taskStates(note.tasks(), &order);
-        const QHash<QString, TaskState> previous = before ? taskStates(before->tasks) : QHash<QString, TaskState>();
+        const QHash<QString, qsizetype> now = winners(tasks, &order);
+        const QHash<QString, qsizetype> previous = before ? winners(before->tasks) : QHash<QString, qsizetype>();
         for (const QString &key : std::as_const(order)) {
-            const TaskState &state = now[key];
+            const qsizetype i = now.value(key);
             const auto was = previous.constFind(key);
-            QString type;
-            if (was == previous.cend()) {
-                if (!state.done)
-                    type = state.assignee ? QStringLiteral("todo_assigned") : QStringLiteral("todo_added");
-            } else if (was->done && !state.done) {
-                type = QStringLiteral("todo_reopened");
-            } else if (!was->done && state.done) {
-                type = QStringLiteral("todo_completed");
-            }
-            if (!type.isEmpty()) {
-                add(todoEvent(type, note, path, at, state, by));
-                ++pass.made;
-            }
+            if (was == previous.cend())
+                added(i);
+            else if (before->tasks[*was].done && !tasks[i].done)
+                make(pass, note, i, Kind::reopened, at);
+            else if (!before->tasks[*was].done && tasks[i].done)
+                make(pass, note, i, Kind::completed, at);
         }
     }
-    add(noteEvent(QStringLiteral("note_changed"), note, path, at, by));
-    ++pass.made;
-    // Only the newest are kept after the pass: the older ones go as it runs, not all at its end.
-    if (f.events.size() > 2 * kept)
-        f.events.remove(0, f.events.size() - kept);
+    make(pass, note, -1, Kind::changed, at);
 }
 
 // Runs the pass on until its notes are done or the deadline (in the monotonic clock's ms) passed.
@@ -194,6 +261,7 @@ bool advance(Pass &pass, const QElapsedTimer &clock, qint64 deadline)
 void finish(Pass &pass)
 {
     Feed &f = feed();
+    flush(pass);
     f.baseline.removeIf([&pass](const auto &entry) { return !pass.seen.contains(entry.key()); });
     if (f.events.size() > kept) {
         f.events.remove(0, f.events.size() - kept);
@@ -229,6 +297,7 @@ void runSlice()
     QElapsedTimer clock;
     clock.start();
     const bool done = advance(*f.pass, clock, sliceMs);
+    flush(*f.pass);
     const double ms = double(clock.nsecsElapsed()) / 1e6;
     f.pass->mainMs += ms;
     f.pass->longestSliceMs = std::max(f.pass->longestSliceMs, ms);
@@ -293,8 +362,11 @@ void resetForTesting()
 
 void append(Event event)
 {
+    Feed &f = feed();
+    event.seq = ++f.latest;
     event.at = Clock::now();
-    add(std::move(event));
+    f.events.append(event);
+    callListeners(event);
 }
 
 void start()
