@@ -400,6 +400,31 @@ static void BM_EventsFiltered(benchmark::State &state)
 }
 BENCHMARK(BM_EventsFiltered)->Unit(benchmark::kMicrosecond);
 
+// The comparison pass when the library arrives after the feed started on an empty store: an event for
+// every open to-do and every note. Arg 0: nobody listens (the window today); 1: one listener, which
+// hears every event.
+static void BM_EventsLibraryArrives(benchmark::State &state)
+{
+    Setup &s = setup();
+    NoteStore empty(VellBench::homeRoot() + "/empty-events");
+    int heard = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        AgentEvents::resetForTesting();
+        AgentStore::set(&empty);
+        AgentEvents::start();
+        AgentStore::set(s.store);
+        if (state.range(0))
+            AgentEvents::listeners().insert(QUuid::createUuid(), [&heard](const AgentEvents::Event &) { ++heard; });
+        state.ResumeTiming();
+        AgentEvents::diffNotes(true);
+    }
+    state.counters["events"] = double(AgentEvents::latest());
+    state.counters["kept"] = double(AgentEvents::events().size());
+    AgentEvents::resetForTesting();
+}
+BENCHMARK(BM_EventsLibraryArrives)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The same filter straight over a buffer of all 10,000 events, before any pass cut it.
 static void BM_EventsMatchingUncut(benchmark::State &state)
 {

@@ -17,7 +17,8 @@ class NoteStore;
 // The agent event feed: numbered events about to-dos, notes, session status and view actions,
 // kept in memory (the newest 500 after each pass) for agents that poll "events" and handed at once
 // to every registered listener. To-do and note events come from comparing the notes with the
-// state seen at the previous pass, 700 ms after the last change of a burst. Main thread.
+// state seen at the previous pass, 700 ms after the last change of a burst; that pass runs in slices of
+// a few milliseconds between the main thread's other work. Main thread.
 namespace AgentEvents {
 
 struct Event
@@ -47,6 +48,8 @@ struct TaskState
 constexpr int kept = 500;
 constexpr int debounceMs = 700;
 constexpr int listeningWindow = 10;
+// The longest a slice of the debounced pass holds the main thread, in ms.
+constexpr int sliceMs = 4;
 
 // Who last wrote each note since the last pass: the write gate and note creation fill it.
 QHash<QUuid, QString> &lastWriter();
@@ -56,8 +59,10 @@ const QList<Event> &events();
 
 // Takes the store's notes as the baseline and follows its changes. A second call does nothing.
 void start();
-// One comparison pass over the store's notes.
+// One whole comparison pass over the store's notes, now; a pass running in slices is finished first.
 void diffNotes(bool withEvents);
+// Whether the debounced pass is still running in slices.
+bool passRunning();
 void append(Event event);
 void sessionStatus(const AgentSessions::Session &session, AgentSessions::Status status);
 void viewAction(const QString &viewID, const QString &viewTitle, const std::optional<QString> &maker,

@@ -560,3 +560,92 @@ TEST_F(AgentArrivalTest, ALibraryArrivingAfterTheStartKeepsTheNewestEventsAndThe
     AgentEvents::diffNotes(true);
     EXPECT_EQ(types, QStringList({"todo_completed", "note_changed"}));
 }
+
+namespace {
+
+// A library arriving with to-dos that repeat a key, in a short note and in a long one.
+class AgentArrivalKeysTest : public AgentArrivalTest
+{
+protected:
+    void writeLibrary() override
+    {
+        AgentArrivalTest::writeLibrary();
+        write("Keys/Short.md", "# Short\n- [ ] same\n- [ ] other\n- [x] same\n- [x] shut\n- [ ] shut\n");
+        QString lines = "# Long\n- [x] twice\n";
+        for (int i = 0; i < 40; ++i)
+            lines += QStringLiteral("- [ ] step %1\n").arg(i);
+        lines += "- [ ] twice\n- [ ] step 3\n";
+        write("Keys/Long.md", lines);
+    }
+
+    // The feed's kept events as agents read them, without the moment they were made.
+    static QJsonArray keptRecords()
+    {
+        QJsonArray out;
+        for (const AgentEvents::Event &e : AgentEvents::events()) {
+            QJsonObject r = AgentEvents::record(e);
+            r.remove("at");
+            out.append(r);
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(AgentArrivalKeysTest, ALibraryArrivingReportsEachOpenTodoOnceWhetherOrNotAnyoneListens)
+{
+    NoteStore empty(VellTest::homeRoot() + "/empty-" + QUuid::createUuid().toString(QUuid::Id128));
+    const auto arrive = [&](bool listening, bool debounced) {
+        AgentEvents::resetForTesting();
+        AgentStore::set(&empty);
+        AgentEvents::start();
+        AgentStore::set(store.get());
+        QList<AgentEvents::Event> heard;
+        if (listening)
+            AgentEvents::listeners().insert(QUuid::createUuid(), [&](const AgentEvents::Event &e) { heard.append(e); });
+        if (debounced) {
+            // The pass the store's change signal starts runs in slices, between other work.
+            emit empty.notesChanged();
+            EXPECT_TRUE(VellTest::waitFor([] { return AgentEvents::latest() > 0 && !AgentEvents::passRunning(); }));
+        } else {
+            AgentEvents::diffNotes(true);
+        }
+        AgentEvents::listeners().clear();
+        return heard;
+    };
+
+    const QList<AgentEvents::Event> heard = arrive(true, false);
+    const QJsonArray kept = keptRecords();
+    ASSERT_EQ(kept.size(), AgentEvents::kept);
+    EXPECT_EQ(AgentEvents::latest(), heard.size());
+    // A key written twice is one to-do, in the place it first appears and the state of its last line.
+    const auto of = [&](const QString &note) {
+        QStringList out;
+        for (const AgentEvents::Event &e : heard)
+            if (e.note == note)
+                out.append(e.type + (e.todo ? " " + *e.todo + " " + QString::number(*e.line) : QString()));
+        return out;
+    };
+    EXPECT_EQ(of("Keys/Short"), QStringList({"todo_added other 2", "todo_added shut 5", "note_changed"}));
+    QStringList long_ = {"todo_added twice 42"};
+    for (int i = 0; i < 40; ++i)
+        long_.append(QStringLiteral("todo_added step %1 %2").arg(i).arg(i == 3 ? 43 : i + 2));
+    long_.append("note_changed");
+    EXPECT_EQ(of("Keys/Long"), long_);
+
+    // Nobody listening, or the debounced pass in slices: the same numbers and the same kept events.
+    for (const auto &[listening, debounced] : {std::pair{false, false}, {false, true}, {true, true}}) {
+        const QList<AgentEvents::Event> again = arrive(listening, debounced);
+        EXPECT_EQ(AgentEvents::latest(), heard.size()) << listening << debounced;
+        EXPECT_EQ(keptRecords(), kept) << listening << debounced;
+        EXPECT_EQ(again.size(), listening ? heard.size() : 0);
+    }
+
+    // The baseline moved on in the sliced pass too: ticking one to-do is one completion.
+    QStringList types;
+    AgentEvents::listeners().insert(QUuid::createUuid(), [&](const AgentEvents::Event &e) { types.append(e.type); });
+    result("complete_todo", {{"note", "Job 7"}, {"todo", "@claude second 7"}});
+    AgentEvents::diffNotes(true);
+    EXPECT_EQ(types, QStringList({"todo_completed", "note_changed"}));
+}
