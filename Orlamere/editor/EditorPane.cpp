@@ -185,12 +185,12 @@ void EditorPane::edited(const QUuid &id, const QString &text)
     }
     m_pending = true;
     Q_UNUSED(text);
-    // The store takes the text when it reads the note, not on every key: handing each key's text
-    // over would copy the whole of a long note at the next key.
+    // The store takes the text when it reads the note, not on every key, and takes a copy: sharing
+    // the editor's own would copy the whole of a long note at the next key.
     store().updateTextWhileTyping(id, [pane = QPointer<EditorPane>(this), id]() -> std::optional<QString> {
         if (!pane || pane->m_noteID != id || pane->m_editor->noteID() != id || !pane->m_lockedText.isEmpty())
             return std::nullopt;
-        return pane->m_editor->text();
+        return pane->m_editor->handOver();
     });
 }
 

@@ -179,6 +179,15 @@ QString EditorView::text() const
     return m_document->text();
 }
 
+QString EditorView::handOver()
+{
+    if (m_handedOver.isNull()) {
+        const QString &text = m_document->text();
+        m_handedOver = QString(text.constData(), text.size());
+    }
+    return m_handedOver;
+}
+
 void EditorView::applyStyle(const EditorStyle &style)
 {
     if (m_style && *m_style == style)
@@ -266,6 +275,7 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
         savePosition();
         m_currentID = noteID;
         m_typed.clear();
+        m_handedOver.clear();
         m_textView->noteID = noteID;
         m_textView->hideSchedulePicker();
         m_textView->hideLinkPicker();
@@ -304,8 +314,10 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
         }
         return;
     }
-    // The store holds the editor's own text, taken when it was read: the same text, not a copy.
-    if (text.isSharedWith(m_document->text()) || text == m_document->text())
+    // The store holds the copy it took when it read the note, or (from a view that never edits)
+    // the editor's own text.
+    if (text.isSharedWith(m_document->text()) || (!m_handedOver.isNull() && text.isSharedWith(m_handedOver))
+        || text == m_document->text())
         return;
     if (text.size() <= hashedTextLimit && m_typed.contains(qHash(text)))
         return;
@@ -314,7 +326,17 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
     m_typed.clear();
     // Only the lines that differ are replaced, as one undoable step: the caret and selection move
     // with the text around them, and the steps typed before it still undo.
+    m_applyingOutside = true;
     replaceChangedLines(m_document->text(), text);
+    m_applyingOutside = false;
+    // The store holds the text shown now: handing it back would mark the note edited. The store's
+    // own text is then the copy it would take.
+    if (m_document->text() == text) {
+        m_handedOver = text;
+        return;
+    }
+    m_handedOver.clear();
+    emit edited(*m_currentID, m_document->text());
 }
 
 void EditorView::replaceChangedLines(const QString &current, const QString &text)
@@ -448,6 +470,7 @@ void EditorView::textChanged()
     if (!change || !recordUndo(*change))
         return;
     const QString &now = m_document->text();
+    m_handedOver.clear();
     rememberTyped(now);
     {
         const EditorTiming highlight("highlight edit");
@@ -456,6 +479,8 @@ void EditorView::textChanged()
         if (m_document->hasUnstyledEdits() || active != m_lastActive)
             restyle(active);
     }
+    if (m_applyingOutside)
+        return;
     const EditorTiming store("store update");
     emit edited(*m_currentID, now);
 }

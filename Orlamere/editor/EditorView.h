@@ -53,6 +53,10 @@ public:
     MarkdownTextView *textView() const { return m_textView; }
     std::optional<QUuid> currentID() const { return m_currentID; }
     QString text() const;
+    // The text for the store to keep: a copy of its own, made once per edit at most, since the
+    // next key would otherwise copy the whole of a long note to edit a text the store shares. The
+    // same copy coming back from the store is known as this editor's own.
+    QString handOver();
     std::optional<QUuid> noteID() const { return m_currentID; }
     const EditorStyle &style() const { return *m_style; }
     qsizetype typedCount() const { return m_typed.size(); }
@@ -104,10 +108,14 @@ private:
     EditorAccessibility *m_accessibility;
     std::optional<QUuid> m_currentID;
     QList<size_t> m_typed;
+    // The copy the store took since the last edit; null when there is none.
+    QString m_handedOver;
     TextRange m_lastActive{-1, 0};
     bool m_loading = false;
     bool m_restyling = false;
     bool m_applyingUndo = false;
+    // A change from elsewhere is being shown: it is the store's text, not an edit to hand it.
+    bool m_applyingOutside = false;
     // One restyle deferred while a held key moves the caret from paragraph to paragraph.
     QTimer *m_pendingHighlight;
     NoteTitlesObserver *m_titles;

@@ -514,19 +514,22 @@ void NoteStore::updateTextWhileTyping(const QUuid &id, std::function<std::option
     const qsizetype i = indexOf(id);
     if (i < 0)
         return;
-    // The first key hands its text over at once: an echo of the note's own text changes nothing,
-    // and the note then holds a text of its own to mark.
-    if (!m_typingID) {
-        if (const std::optional<QString> typed = text())
-            m_quiet->whileTyping([&] { editText(id, *typed, true, true); });
-        m_typingID = id;
-        m_typing = std::move(text);
-        return;
-    }
-    m_typing = std::move(text);
     const std::optional<QString> current = std::as_const(m_notes)[i].loadText(true);
-    if (!current)
+    if (!current) {
+        if (!m_typingID) {
+            qWarning().noquote() << QStringLiteral("Tobu: not editing ") + std::as_const(m_notes)[i].title()
+                    + QStringLiteral(": its text isn't loaded");
+            return;
+        }
+        m_typing = std::move(text);
+        m_typingFresh = true;
         return dropTyping();
+    }
+    // Nothing is taken now, the first key after a read or a save included: the editor copies its
+    // text when it hands it over, and a key must not cost that copy.
+    m_typingID = id;
+    m_typing = std::move(text);
+    m_typingFresh = true;
     m_quiet->whileTyping([&] {
         if (!m_unsettled.contains(id))
             m_unsettled.append(id);
@@ -539,7 +542,8 @@ void NoteStore::updateTextWhileTyping(const QUuid &id, std::function<std::option
 
 void NoteStore::takeTyping() const
 {
-    if (!m_typingID)
+    // Taken once per edit: a read with no key since holds the editor's text already.
+    if (!m_typingID || !m_typingFresh)
         return;
     const qsizetype i = indexOf(*m_typingID);
     if (i < 0)
@@ -550,12 +554,11 @@ void NoteStore::takeTyping() const
                 + m_notes[i].title();
         return;
     }
+    m_typingFresh = false;
     auto &notes = const_cast<QList<Note> &>(m_notes);
-    if (!std::as_const(notes)[i].loadText(true).value_or(QString()).isSharedWith(*text)) {
-        notes[i].holdTypedText(*text);
-        if (!m_unsettled.contains(*m_typingID))
-            m_unsettled.append(*m_typingID);
-    }
+    notes[i].holdTypedText(*text);
+    if (!m_unsettled.contains(*m_typingID))
+        m_unsettled.append(*m_typingID);
 }
 
 void NoteStore::dropTyping()
@@ -565,6 +568,7 @@ void NoteStore::dropTyping()
     takeTyping();
     m_typingID.reset();
     m_typing = nullptr;
+    m_typingFresh = false;
 }
 
 void NoteStore::flushTyping()

@@ -144,8 +144,10 @@ public:
     bool updateText(const QUuid &id, const QString &text, bool touch);
     void updateTextWhileTyping(const QUuid &id, const QString &text);
     // The same from an editor that keeps the text: `text` gives it when something reads the note (a
-    // view, a save, a query) or the store changes the note itself, so a key costs no copy of a long
-    // note's text. It answers none only when the editor no longer shows the note.
+    // view, a save, a query) or the store changes the note itself, once per edit at most, so a key
+    // costs no copy of a long note's text. What it gives must not share a buffer the editor edits
+    // in place (the store keeps it), and it answers none only when the editor no longer shows the
+    // note.
     void updateTextWhileTyping(const QUuid &id, std::function<std::optional<QString>()> text);
     // Makes a held-back announcement now and takes the typed text.
     void flushTyping();
@@ -448,6 +450,8 @@ private:
     // The note typed in and its editor's text, taken when read.
     std::optional<QUuid> m_typingID;
     std::function<std::optional<QString>()> m_typing;
+    // Whether a key came since the editor's text was last taken.
+    mutable bool m_typingFresh = false;
     bool m_markingTyped = false;
     qint64 m_notesVersion = 0;
     bool m_isolated = false;

@@ -138,9 +138,10 @@ TEST_F(FolderStoreTest, TypedFieldsAreCurrentWhenReadAndSaved)
     expectCurrent(typed[2]);
 }
 
-// An editor that keeps the text hands the store a way to take it: keys after the first take nothing,
-// whoever reads the note, saves it or changes it in the store gets the text as typed, and a change
-// the store makes itself is not undone by a later take of the editor's older text.
+// An editor that keeps the text hands the store a way to take it: no key takes anything, whoever
+// reads the note, saves it or changes it in the store gets the text as typed, a read with no key
+// since takes nothing again, and a change the store makes itself is not undone by a later take of
+// the editor's older text.
 TEST_F(FolderStoreTest, TextTypedInAnEditorIsTakenWhenRead)
 {
     NoteStore &s = isolated();
@@ -156,17 +157,29 @@ TEST_F(FolderStoreTest, TextTypedInAnEditorIsTakenWhenRead)
         s.updateTextWhileTyping(id, editor);
     };
     type("\n- [ ] typed");
-    EXPECT_EQ(taken, 1); // the first key, to be compared with the note's own text
     for (const QChar c : QStringLiteral(" task"))
         type(c);
-    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(taken, 0);
     EXPECT_EQ(s.note(id)->text(), live);
     EXPECT_EQ(s.note(id)->todoCounts().total, 1);
+    EXPECT_EQ(taken, 1);
 
-    // Typed, then saved without a read in between: the file holds every key.
+    // Typed, then saved without a read in between: the file holds every key. The first key after
+    // a save is no different.
     type(" more");
     s.saveNow();
     EXPECT_EQ(VellTest::readFile(root + "/Alpha.md"), live.toUtf8());
+    EXPECT_EQ(taken, 2);
+    type("?");
+    EXPECT_EQ(taken, 2);
+    s.saveNow();
+    EXPECT_EQ(VellTest::readFile(root + "/Alpha.md"), live.toUtf8());
+    live.chop(1);
+    type("");
+    EXPECT_EQ(s.note(id)->text(), live);
+    s.saveNow();
+    EXPECT_EQ(VellTest::readFile(root + "/Alpha.md"), live.toUtf8());
+    EXPECT_EQ(taken, 4);
 
     // Typed, then changed by the store: the change applies to the typed text and stays.
     type("!");

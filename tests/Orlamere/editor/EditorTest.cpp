@@ -81,6 +81,22 @@ TEST(Editor, TypingReachesTheStoreAndSwitchingWritesItAtOnce)
     pane.editor()->textView()->setSelection({13, 0});
     QTest::keyClicks(pane.editor()->textView(), " and more");
     EXPECT_EQ(store.note(alpha)->loadText(false).value_or(QString()), "# Alpha\nfirst and more");
+    // The store keeps a copy of its own: sharing the editor's text would copy it whole at the next
+    // key. The copy coming back (the window showing the note again) is known as an echo.
+    const QString held = store.note(alpha)->text();
+    EXPECT_FALSE(held.isSharedWith(pane.editor()->text()));
+    const int steps = pane.editor()->textView()->undoStack()->count();
+    pane.showNote(alpha, held);
+    EXPECT_EQ(pane.editor()->textView()->undoStack()->count(), steps);
+    // Keys after a read and after a save reach the store and the file all the same.
+    QTest::keyClicks(pane.editor()->textView(), "!");
+    EXPECT_EQ(store.note(alpha)->text(), "# Alpha\nfirst and more!");
+    QTest::keyClicks(pane.editor()->textView(), "?");
+    store.saveNow();
+    EXPECT_EQ(fileText(root + "/Alpha.md"), "# Alpha\nfirst and more!?");
+    QTest::keyClick(pane.editor()->textView(), Qt::Key_Backspace);
+    QTest::keyClick(pane.editor()->textView(), Qt::Key_Backspace);
+    EXPECT_FALSE(store.note(alpha)->text().isSharedWith(pane.editor()->text()));
 
     // Switching at once, long before the save would have run on its own.
     pane.showNote(beta, "# Beta\nsecond");
@@ -191,10 +207,12 @@ TEST(Editor, RepublishedTypingNeverReplacesTheScreenButOutsideChangesDo)
     f.view.update(f.id, "abcd");
     EXPECT_EQ(f.view.text(), "abcde");
 
-    // A change from elsewhere replaces the text and keeps the caret, clipped.
+    // A change from elsewhere replaces the text and keeps the caret, clipped. It is the store's
+    // text already, so it doesn't come back as an edit.
     f.view.update(f.id, "abc");
     EXPECT_EQ(f.view.text(), "abc");
     EXPECT_EQ(f.tv()->textCursor().position(), 3);
+    EXPECT_EQ(f.edits.size(), 2);
     // ... and it stays: the next keystroke builds on it.
     QTest::keyClicks(f.tv(), "X");
     EXPECT_EQ(f.view.text(), "abcX");
