@@ -15,6 +15,7 @@
 #include "search/SearchIndex.h"
 #include "search/SearchRankings.h"
 #include "store/IndexFeeder.h"
+#include "store/NoteSearch.h"
 #include "store/NoteStore.h"
 
 namespace {
@@ -305,24 +306,7 @@ QuickSearch::NoteResults QuickSearch::notes(const QString &query, NoteStore &sto
 
 namespace {
 
-// A note's key and stamp in the index, with what they were made from: made again only when one
-// of those changed. Kept by the thread that finds full-text rows, one question at a time.
-struct IndexName
-{
-    std::optional<QString> file;
-    QDateTime modified;
-    qint64 length = 0;
-    bool locked = false;
-    bool synced = false;
-    QString key;
-    QString stamp;
-    qint64 order = 0;
-    // Whether the index holds the note at this stamp, and in which row, as of the index state
-    // numbered `seen`: compared once per note and state rather than on every text.
-    qint64 seen = -1;
-    bool current = false;
-    qint64 rowid = -1;
-};
+using IndexName = NoteSearch::IndexName;
 
 struct IndexNames
 {
@@ -346,79 +330,20 @@ IndexNames &indexNames()
     return kept;
 }
 
-qint64 modifiedOrder(const QDateTime &date)
-{
-    return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
-}
-
-bool holds(const IndexName &name, const Note &note, bool synced)
-{
-    return name.synced == synced && name.locked == note.isLocked() && name.length == note.contentStamp().length
-        && FoldedNames::same(name.file, note.fileURL()) && name.modified == note.modified();
-}
-
 IndexName &indexName(IndexNames &kept, const Note &note, qsizetype at, bool synced)
 {
     if (size_t(at) >= kept.places.size())
         kept.places.resize(size_t(at) + 1);
     IndexNames::Slot &slot = kept.places[size_t(at)];
-    if (slot.filled && slot.id == note.id() && holds(slot.name, note, synced))
+    if (slot.filled && slot.id == note.id() && NoteSearch::holds(slot.name, note, synced))
         return slot.name;
     auto it = kept.byId.find(note.id());
-    if (it == kept.byId.end() || !holds(*it, note, synced)) {
-        IndexName made{note.fileURL(),
-                       note.modified(),
-                       note.contentStamp().length,
-                       note.isLocked(),
-                       synced,
-                       IndexKeys::key(note, synced),
-                       IndexKeys::stamp(note),
-                       modifiedOrder(note.modified())};
-        it = kept.byId.insert(note.id(), std::move(made));
-    }
+    if (it == kept.byId.end() || !NoteSearch::holds(*it, note, synced))
+        it = kept.byId.insert(note.id(), NoteSearch::indexNameOf(note, synced));
     slot.id = note.id();
     slot.filled = true;
     slot.name = *it;
     return slot.name;
-}
-
-// The store's score of a note's names for the folded words: every word must be in a name.
-int nameScore(const FoldedNames::Names &folded, const QStringList &words)
-{
-    const QString *names[] = {&folded.title, folded.hasFile && !folded.stemIsTitle ? &folded.stem : nullptr};
-    int score = 0;
-    for (const QString &word : words) {
-        int points = 0;
-        for (const QString *name : names) {
-            if (!name)
-                continue;
-            const QString &n = *name;
-            if (n == word) {
-                points = 1000;
-                break;
-            }
-            if (n.startsWith(word)) {
-                points = std::max(points, 400);
-                continue;
-            }
-            qsizetype at = n.indexOf(word);
-            if (at < 0)
-                continue;
-            int here = 150;
-            for (; at >= 0; at = n.indexOf(word, at + 1)) {
-                const QChar before = at > 0 ? n[at - 1] : QChar();
-                if (before == u' ' || before == u'-' || before == u'_') {
-                    here = 250;
-                    break;
-                }
-            }
-            points = std::max(points, here);
-        }
-        if (points == 0)
-            return 0;
-        score += points;
-    }
-    return score;
 }
 
 } // namespace
@@ -491,10 +416,10 @@ std::shared_ptr<const QuickSearch::TextAnswer> QuickSearch::answerText(const Tex
             const Note &note = question.notes[at];
             if (question.taken.contains(note.id()))
                 continue;
-            const int score = nameScore(names.names, words);
+            const int score = NoteSearch::scoreNames(names.names, words);
             if (!textMode) {
                 if (score > 0)
-                    rows.push_back(Row{at, score, 0.0, modifiedOrder(note.modified()), QString()});
+                    rows.push_back(Row{at, score, 0.0, NoteSearch::modifiedOrder(note.modified()), QString()});
                 continue;
             }
             IndexName &name = indexName(kept, note, at, question.synced);

@@ -78,16 +78,21 @@ bool NoteSearch::holds(const IndexName &name, const Note &note, bool synced)
         && FoldedNames::same(name.file, note.fileURL()) && name.modified == note.modified();
 }
 
+NoteSearch::IndexName NoteSearch::indexNameOf(const Note &note, bool synced)
+{
+    IndexName made{note.fileURL(),        note.modified(), note.contentStamp().length,
+                   note.isLocked(),       synced,          IndexKeys::key(note, synced),
+                   IndexKeys::stamp(note)};
+    made.order = modifiedOrder(note.modified());
+    return made;
+}
+
 NoteSearch::IndexName &NoteSearch::indexName(const Note &note, bool synced)
 {
     auto it = m_indexNames.find(note.id());
     if (it != m_indexNames.end() && holds(*it, note, synced))
         return *it;
-    IndexName made{note.fileURL(),        note.modified(), note.contentStamp().length,
-                   note.isLocked(),       synced,          IndexKeys::key(note, synced),
-                   IndexKeys::stamp(note)};
-    made.order = modifiedOrder(note.modified());
-    return *m_indexNames.insert(note.id(), std::move(made));
+    return *m_indexNames.insert(note.id(), indexNameOf(note, synced));
 }
 
 qint64 NoteSearch::modifiedOrder(const QDateTime &date)
@@ -112,7 +117,11 @@ NoteSearch::IndexName &NoteSearch::indexName(const Note &note, qsizetype positio
 
 int NoteSearch::nameScore(const Note &note, qsizetype position, const QStringList &words)
 {
-    const FoldedNames::Names &folded = m_names.of(note, position);
+    return scoreNames(m_names.of(note, position), words);
+}
+
+int NoteSearch::scoreNames(const FoldedNames::Names &folded, const QStringList &words)
+{
     const QString *names[] = {&folded.title, folded.hasFile && !folded.stemIsTitle ? &folded.stem : nullptr};
     int score = 0;
     for (const QString &word : words) {

@@ -48,7 +48,6 @@ public:
     // The notes' folded names, kept for every typed search over this store's notes.
     FoldedNames &names() { return m_names; }
 
-private:
     // A note's key and stamp in the full-text index, with what they were made from.
     struct IndexName
     {
@@ -69,11 +68,18 @@ private:
     // A date as a number that orders as the dates do (a date that isn't valid comes first):
     // sorting thousands of hits compared dates most of the time.
     static qint64 modifiedOrder(const QDateTime &date);
+    // What an index name is made from holds for the note as it is now.
+    static bool holds(const IndexName &name, const Note &note, bool synced);
+    static IndexName indexNameOf(const Note &note, bool synced);
+    // The score of a note's folded names for the folded words: every word must be in a name. Pure,
+    // so the command bar's thread ranks exactly as a typed search does.
+    static int scoreNames(const FoldedNames::Names &folded, const QStringList &words);
+
+private:
     // `position`: the note's place in the store's notes, or -1 for a note the store doesn't hold.
     int nameScore(const Note &note, qsizetype position, const QStringList &words);
     IndexName &indexName(const Note &note, bool synced);
     IndexName &indexName(const Note &note, qsizetype position, bool synced);
-    static bool holds(const IndexName &name, const Note &note, bool synced);
 
     // What the previous typed search matched, by position in the notes it was given.
     struct Previous
