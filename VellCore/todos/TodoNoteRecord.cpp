@@ -115,7 +115,6 @@ TodoNoteRecord::Day TodoNoteRecord::Day::current()
 
 TodoNoteRecord::TodoNoteRecord(const Note &note)
     : note(note)
-    , idText(note.id().toString(QUuid::WithoutBraces).toUpper())
     , modifiedMs(ms(note.modified()))
     , momentsZone(Clock::timeZone().id())
 {
@@ -125,7 +124,6 @@ TodoNoteRecord::TodoNoteRecord(const Note &note)
 
 TodoNoteRecord::TodoNoteRecord(const Note &note, const NoteTask &task)
     : note(note)
-    , idText(note.id().toString(QUuid::WithoutBraces).toUpper())
     , modifiedMs(ms(note.modified()))
     , momentsZone(Clock::timeZone().id())
     , loose(std::make_unique<const NoteTask>(task))
@@ -175,14 +173,12 @@ void TodoNoteRecord::build()
         offset += counts[size_t(i)];
     }
     children.resize(size_t(offset));
+    std::fill(counts.begin(), counts.end(), 0);
     for (int i = 0; i < n; ++i) {
         Entry &e = entries[size_t(i)];
-        e.task = i;
         e.schedule = i;
-        if (e.parent >= 0) {
-            Entry &p = entries[size_t(e.parent)];
-            children[size_t(p.childBegin + p.childCount++)] = i;
-        }
+        if (e.parent >= 0)
+            children[size_t(entries[size_t(e.parent)].childBegin + counts[size_t(e.parent)]++)] = i;
     }
 
     for (int i = 0; i < n; ++i) {
@@ -215,6 +211,7 @@ void TodoNoteRecord::build()
         if (e.inLogbook)
             logbook.push_back(i);
     }
+    logbook.shrink_to_fit();
 }
 
 int TodoNoteRecord::entryAt(int line) const
