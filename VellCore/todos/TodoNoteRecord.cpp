@@ -142,14 +142,13 @@ void TodoNoteRecord::build()
     const int n = int(tasks.size());
     entries.resize(size_t(n));
 
-    lines.reserve(size_t(n));
     bool ascending = true;
-    for (int i = 0; i < n; ++i) {
-        if (i > 0 && tasks[i].line <= tasks[i - 1].line)
-            ascending = false;
-        lines.push_back({tasks[i].line, i});
-    }
+    for (int i = 1; i < n && ascending; ++i)
+        ascending = tasks[i].line > tasks[i - 1].line;
     if (!ascending) {
+        lines.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            lines.push_back({tasks[i].line, i});
         // A line that occurs twice keeps its first to-do.
         std::stable_sort(lines.begin(), lines.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         lines.erase(
@@ -216,6 +215,13 @@ void TodoNoteRecord::build()
 
 int TodoNoteRecord::entryAt(int line) const
 {
+    if (lines.empty() && !loose) {
+        // The tasks are in line order themselves.
+        const QList<NoteTask> &tasks = note.tasks();
+        const auto it = std::lower_bound(tasks.begin(), tasks.end(), line,
+                                         [](const NoteTask &t, int value) { return t.line < value; });
+        return it != tasks.end() && it->line == line ? int(it - tasks.begin()) : -1;
+    }
     const auto it = std::lower_bound(lines.begin(), lines.end(), line,
                                      [](const std::pair<int, int> &l, int value) { return l.first < value; });
     return it != lines.end() && it->first == line ? it->second : -1;
@@ -235,7 +241,7 @@ std::shared_ptr<TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const Day &da
     f->day = day;
     const size_t n = entries.size();
     f->group.assign(n, done);
-    f->upcomingDay.assign(n, 0);
+    // Made only for a note with upcoming to-dos: nothing reads it for the others.
     // Local dates name other days in another time zone.
     const bool sameZone = day.zone == momentsZone;
     for (size_t i = 0; i < n; ++i) {
@@ -255,6 +261,8 @@ std::shared_ptr<TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const Day &da
             f->group[i] = evening ? Group::evening : Group::today;
         } else if (e.marks & (hasStart | hasDue)) {
             f->group[i] = upcoming;
+            if (f->upcomingDay.empty())
+                f->upcomingDay.assign(n, 0);
             f->upcomingDay[i] = e.dayMs;
         } else {
             f->group[i] = (e.marks & markedSomeday) ? someday : anytime;
@@ -276,6 +284,10 @@ std::shared_ptr<TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const Day &da
         case done: break;
         }
     }
+    // Kept as long as the note's version: no room is left over from growing them.
+    for (std::vector<int> *roots :
+         {&f->todayRoots, &f->eveningRoots, &f->upcomingRoots, &f->somedayRoots, &f->anytimeRoots})
+        roots->shrink_to_fit();
     const auto byTime = [this](int a, int b) {
         const qint64 ka = entries[size_t(a)].timeKey, kb = entries[size_t(b)].timeKey;
         return ka != kb ? ka < kb : task(a).line < task(b).line;

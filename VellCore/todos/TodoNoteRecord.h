@@ -66,7 +66,7 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
     {
         Day day;
         std::vector<Group> group; // per entry
-        std::vector<qint64> upcomingDay; // per entry; start of its day for upcoming entries
+        std::vector<qint64> upcomingDay; // per entry, start of its day for upcoming entries; empty when none is
         // Top rows of each group (entries whose parent is not in the same group, for upcoming the
         // same day), today, evening and upcoming in time order, the others in line order.
         std::vector<int> todayRoots, eveningRoots, upcomingRoots, somedayRoots, anytimeRoots;
@@ -79,7 +79,9 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
     QByteArray momentsZone; // the time zone the entries' moments were worked out in
     std::vector<Entry> entries; // in the order of the note's tasks
     std::vector<int> children; // entries nested directly under each entry, ascending line
-    std::vector<std::pair<int, int>> lines; // (line, entry) ascending; the first to-do of a line
+    // (line, entry) ascending, the first to-do of a line; empty when the tasks are in line order,
+    // as nearly always, and the tasks themselves are searched.
+    std::vector<std::pair<int, int>> lines;
     std::vector<int> logbook; // entries, line order
     // The task of an item made outside any collection; held apart, as nearly every record has none.
     std::unique_ptr<const NoteTask> loose;
