@@ -18,16 +18,18 @@ namespace {
 using Day = TodoNoteRecord::Day;
 using DayFacts = TodoNoteRecord::DayFacts;
 
-// A top row of a sorted list: where it sits in its note and what it is sorted by.
+// A top row of a sorted list: where it sits in its note and what it is sorted by. A list holds
+// one for every top row shown, so its fields are laid out to leave no gaps.
 struct RootRef
 {
     const TodoNoteRecord *record;
     const DayFacts *facts;
-    int entry;
     qint64 day; // upcoming only
     qint64 key;
+    int entry;
     int line;
 };
+static_assert(sizeof(RootRef) == 40);
 
 bool rootBefore(const RootRef &a, const RootRef &b)
 {
@@ -238,7 +240,7 @@ std::shared_ptr<const TodoGroups::Sorted> TodoGroups::sorted() const
               const TodoNoteRecord *r = m_records[i].get();
               const DayFacts *f = s->facts[i].get();
               const auto ref = [&](int e, qint64 day) {
-                  return RootRef{r, f, e, day, r->entries[size_t(e)].timeKey, r->task(e).line};
+                  return RootRef{r, f, day, r->entries[size_t(e)].timeKey, e, r->task(e).line};
               };
               for (int e : f->todayRoots)
                   today.push_back(ref(e, 0));
