@@ -23,6 +23,7 @@
 #include "notes/Article.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
+#include "platform/HeapRelease.h"
 #include "platform/LocaleFormat.h"
 #include "platform/Platform.h"
 #include "platform/TimingFile.h"
@@ -731,6 +732,9 @@ void TodoListView::prepare()
         QElapsedTimer timer;
         timer.start();
         Built built = build(notes, base, look);
+        // The lists and items the rows were made from are gone: their room goes back to the
+        // system rather than waiting in the pool threads' arenas while the pane stays hidden.
+        HeapRelease::returnFreed();
         if (TimingFile::isEnabled())
             TimingFile::append(
                 QStringLiteral("  to-dos made aside: %1 ms, %2 rows, asked %3 ms since launch, done %4 ms")
@@ -758,7 +762,10 @@ void TodoListView::letGo(TodoGroups groups)
     if (groups.isEmpty())
         return;
     auto held = std::make_shared<TodoGroups>(std::move(groups));
-    TodoGroups::pool().start([held = std::move(held)]() mutable { held.reset(); });
+    TodoGroups::pool().start([held = std::move(held)]() mutable {
+        held.reset();
+        HeapRelease::returnFreed();
+    });
 }
 
 void TodoListView::letGo(std::optional<Built> built)
