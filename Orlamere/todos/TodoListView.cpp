@@ -733,8 +733,9 @@ void TodoListView::prepare()
         timer.start();
         Built built = build(notes, base, look);
         // The lists and items the rows were made from are gone: their room goes back to the
-        // system rather than waiting in the pool threads' arenas while the pane stays hidden.
-        HeapRelease::returnFreed();
+        // system rather than waiting in the pool threads' arenas while the pane stays hidden. Not
+        // here, as a click that shows the pane may be waiting for this list.
+        TodoGroups::pool().start([] { HeapRelease::returnFreed(); });
         if (TimingFile::isEnabled())
             TimingFile::append(
                 QStringLiteral("  to-dos made aside: %1 ms, %2 rows, asked %3 ms since launch, done %4 ms")
