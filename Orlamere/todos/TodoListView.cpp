@@ -23,6 +23,7 @@
 #include "notes/Article.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
+#include "platform/HeapRelease.h"
 #include "platform/LocaleFormat.h"
 #include "platform/Platform.h"
 #include "platform/TimingFile.h"
@@ -731,6 +732,10 @@ void TodoListView::prepare()
         QElapsedTimer timer;
         timer.start();
         Built built = build(notes, base, look);
+        // The lists and items the rows were made from are gone: their room goes back to the
+        // system rather than waiting in the pool threads' arenas while the pane stays hidden. Not
+        // here, as a click that shows the pane may be waiting for this list.
+        TodoGroups::pool().start([] { HeapRelease::returnFreed(); });
         if (TimingFile::isEnabled())
             TimingFile::append(
                 QStringLiteral("  to-dos made aside: %1 ms, %2 rows, asked %3 ms since launch, done %4 ms")
@@ -758,7 +763,10 @@ void TodoListView::letGo(TodoGroups groups)
     if (groups.isEmpty())
         return;
     auto held = std::make_shared<TodoGroups>(std::move(groups));
-    TodoGroups::pool().start([held = std::move(held)]() mutable { held.reset(); });
+    TodoGroups::pool().start([held = std::move(held)]() mutable {
+        held.reset();
+        HeapRelease::returnFreed();
+    });
 }
 
 void TodoListView::letGo(std::optional<Built> built)
@@ -821,14 +829,16 @@ TodoListView::Built TodoListView::build(TodoGroups from, const Look &look)
     // their own they cost the list next to nothing.
     QFuture<void> headingsRead
         = QtConcurrent::run(&TodoGroups::pool(), [anytime] { TodoGroups::readHeadings(anytime); });
-    const QList<TodoItem> today = groups.today();
     const QList<TodoItem> evening = groups.evening();
     const QList<TodoGroups::UpcomingDay> upcoming = groups.upcoming();
     const QList<TodoItem> someday = groups.someday();
     const int logbookTotal = groups.logbookTotal();
 
     // Every row at once: growing a list of a hundred thousand rows would move them all each time.
-    qsizetype count = today.size() + evening.size() + someday.size() + 64 + 2 * upcoming.size();
+    // Today's rows, usually the most, are made from its items one at a time rather than from a list
+    // of them held while the rest are made.
+    const qsizetype todayCount = groups.todayCount();
+    qsizetype count = todayCount + evening.size() + someday.size() + 64 + 2 * upcoming.size();
     for (const auto &day : upcoming)
         count += day.items.size();
     for (const auto &group : anytime)
@@ -860,14 +870,18 @@ TodoListView::Built TodoListView::build(TodoGroups from, const Look &look)
     };
 
     const bool openEmpty
-        = today.isEmpty() && evening.isEmpty() && upcoming.isEmpty() && anytime.isEmpty() && someday.isEmpty();
+        = todayCount == 0 && evening.isEmpty() && upcoming.isEmpty() && anytime.isEmpty() && someday.isEmpty();
     if (openEmpty && logbookTotal == 0)
         labelled(Kind::emptyState, {});
-    if (!today.isEmpty() || !evening.isEmpty()) {
-        labelled(Kind::sectionHeader,
-                 {QStringLiteral("Today"), QString(), theme.accent,
-                  TodoGroups::openCount(today) + TodoGroups::openCount(evening)});
-        todos(today, true);
+    if (todayCount > 0 || !evening.isEmpty()) {
+        const qsizetype header = rows.size();
+        labelled(Kind::sectionHeader, {QStringLiteral("Today"), QString(), theme.accent, 0});
+        int open = 0;
+        groups.today([&](const TodoItem &item) {
+            todo(item, true);
+            open += item.task().done ? 0 : 1;
+        });
+        headers[rows[header].index].count = open + TodoGroups::openCount(evening);
         if (!evening.isEmpty()) {
             labelled(Kind::subHeader, {QStringLiteral("This Evening"), QStringLiteral("moon"), {}, 0});
             todos(evening, true);

@@ -317,7 +317,7 @@ QByteArray TodoRecordTexts::array(const QString &list, const QList<QList<TodoIte
         const TodoNoteRecord *record = item.record().get();
         auto part = noteParts.find(record);
         if (part == noteParts.end())
-            part = noteParts.insert(record, notePartOf(record->note, record->idText));
+            part = noteParts.insert(record, notePartOf(record->note, AgentChange::idText(record->note.id())));
         now.begins[i] = text.size();
         appendRecord(record->note, *part, item.task(), text);
         ++i;

@@ -18,16 +18,18 @@ namespace {
 using Day = TodoNoteRecord::Day;
 using DayFacts = TodoNoteRecord::DayFacts;
 
-// A top row of a sorted list: where it sits in its note and what it is sorted by.
+// A top row of a sorted list: where it sits in its note and what it is sorted by. A list holds
+// one for every top row shown, so its fields are laid out to leave no gaps.
 struct RootRef
 {
     const TodoNoteRecord *record;
     const DayFacts *facts;
-    int entry;
     qint64 day; // upcoming only
     qint64 key;
+    int entry;
     int line;
 };
+static_assert(sizeof(RootRef) == 40);
 
 bool rootBefore(const RootRef &a, const RootRef &b)
 {
@@ -238,7 +240,7 @@ std::shared_ptr<const TodoGroups::Sorted> TodoGroups::sorted() const
               const TodoNoteRecord *r = m_records[i].get();
               const DayFacts *f = s->facts[i].get();
               const auto ref = [&](int e, qint64 day) {
-                  return RootRef{r, f, e, day, r->entries[size_t(e)].timeKey, r->task(e).line};
+                  return RootRef{r, f, day, r->entries[size_t(e)].timeKey, e, r->task(e).line};
               };
               for (int e : f->todayRoots)
                   today.push_back(ref(e, 0));
@@ -282,6 +284,16 @@ std::shared_ptr<const TodoGroups::Sorted> TodoGroups::sorted() const
             }
         }
     } else {
+        // Kept as long as the lists: each is made at its size rather than grown.
+        size_t today = 0, evening = 0, upcoming = 0;
+        for (const auto &f : s->facts) {
+            today += f->todayRoots.size();
+            evening += f->eveningRoots.size();
+            upcoming += f->upcomingRoots.size();
+        }
+        s->today.reserve(today);
+        s->evening.reserve(evening);
+        s->upcoming.reserve(upcoming);
         for (size_t i = 0; i < m_records.size(); ++i)
             rootsOf(i, s->today, s->evening, s->upcoming);
         std::sort(s->today.begin(), s->today.end(), rootBefore);
@@ -355,7 +367,7 @@ QList<TodoItem> TodoGroups::todayAll() const
     return out;
 }
 
-QList<TodoItem> TodoGroups::today() const
+std::shared_ptr<const TodoGroups::Sorted> TodoGroups::todayRows() const
 {
     const auto s = sorted();
     std::lock_guard lock(s->rowsGuard);
@@ -395,17 +407,35 @@ QList<TodoItem> TodoGroups::today() const
             for (const RootRef &r : s->today)
                 expandRows(r);
         }
+        // Kept as long as the lists: the room a growing vector leaves over is given back.
+        rows.shrink_to_fit();
         s->todayRows = std::move(rows);
     }
+    return s;
+}
+
+QList<TodoItem> TodoGroups::today() const
+{
     QList<TodoItem> out;
-    out.reserve(qsizetype(s->todayRows->size()));
+    out.reserve(qsizetype(todayRows()->todayRows->size()));
+    today([&](const TodoItem &item) { out.append(item); });
+    return out;
+}
+
+int TodoGroups::todayCount() const
+{
+    return int(todayRows()->todayRows->size());
+}
+
+void TodoGroups::today(const std::function<void(const TodoItem &)> &each) const
+{
+    const auto s = todayRows();
     std::shared_ptr<const TodoNoteRecord> shared;
     for (const Sorted::Row &row : *s->todayRows) {
         if (shared.get() != row.record)
             shared = row.record->shared_from_this();
-        out.append(TodoItem::make(shared, row.entry, row.level));
+        each(TodoItem::make(shared, row.entry, row.level));
     }
-    return out;
 }
 
 QList<TodoItem> TodoGroups::evening() const
@@ -517,7 +547,7 @@ QList<int> TodoGroups::children(const QUuid &note, int line) const
         return {};
     QList<int> lines;
     const auto &entry = r.entries[size_t(e)];
-    for (int c = entry.childBegin; c < entry.childBegin + entry.childCount; ++c)
+    for (int c = entry.childBegin, end = r.childEnd(e); c < end; ++c)
         lines.append(r.task(r.children[size_t(c)]).line);
     return lines;
 }

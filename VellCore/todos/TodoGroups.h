@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -54,6 +55,10 @@ public:
     QList<TodoItem> open() const;
     QList<TodoItem> todayAll() const;
     QList<TodoItem> today() const;
+    // The same items one at a time, for a reader that keeps less of each than the item: a long
+    // list of them would be held only to be read once.
+    void today(const std::function<void(const TodoItem &)> &each) const;
+    int todayCount() const;
     QList<TodoItem> evening() const;
     QList<UpcomingDay> upcoming() const;
     QList<TodoItem> someday() const;
@@ -95,6 +100,8 @@ private:
     using Record = std::shared_ptr<const TodoNoteRecord>;
 
     std::shared_ptr<const Sorted> sorted() const;
+    // The sorted lists with today's rows made.
+    std::shared_ptr<const Sorted> todayRows() const;
     int recordIndex(const QUuid &note) const;
 
     const QHash<QUuid, int> &index() const;

@@ -41,7 +41,8 @@ const QUuid &TodoItem::noteID() const
 
 QString TodoItem::id() const
 {
-    return m_record->idText + QLatin1Char('#') + QString::number(m_task->line);
+    // Made when asked: few items are ever named, and a library has thousands of notes with to-dos.
+    return noteID().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('#') + QString::number(m_task->line);
 }
 
 bool operator==(const TodoItem &a, const TodoItem &b)

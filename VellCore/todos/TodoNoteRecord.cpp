@@ -115,7 +115,6 @@ TodoNoteRecord::Day TodoNoteRecord::Day::current()
 
 TodoNoteRecord::TodoNoteRecord(const Note &note)
     : note(note)
-    , idText(note.id().toString(QUuid::WithoutBraces).toUpper())
     , modifiedMs(ms(note.modified()))
     , momentsZone(Clock::timeZone().id())
 {
@@ -125,7 +124,6 @@ TodoNoteRecord::TodoNoteRecord(const Note &note)
 
 TodoNoteRecord::TodoNoteRecord(const Note &note, const NoteTask &task)
     : note(note)
-    , idText(note.id().toString(QUuid::WithoutBraces).toUpper())
     , modifiedMs(ms(note.modified()))
     , momentsZone(Clock::timeZone().id())
     , loose(std::make_unique<const NoteTask>(task))
@@ -144,14 +142,13 @@ void TodoNoteRecord::build()
     const int n = int(tasks.size());
     entries.resize(size_t(n));
 
-    lines.reserve(size_t(n));
     bool ascending = true;
-    for (int i = 0; i < n; ++i) {
-        if (i > 0 && tasks[i].line <= tasks[i - 1].line)
-            ascending = false;
-        lines.push_back({tasks[i].line, i});
-    }
+    for (int i = 1; i < n && ascending; ++i)
+        ascending = tasks[i].line > tasks[i - 1].line;
     if (!ascending) {
+        lines.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            lines.push_back({tasks[i].line, i});
         // A line that occurs twice keeps its first to-do.
         std::stable_sort(lines.begin(), lines.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         lines.erase(
@@ -175,14 +172,12 @@ void TodoNoteRecord::build()
         offset += counts[size_t(i)];
     }
     children.resize(size_t(offset));
+    std::fill(counts.begin(), counts.end(), 0);
     for (int i = 0; i < n; ++i) {
         Entry &e = entries[size_t(i)];
-        e.task = i;
         e.schedule = i;
-        if (e.parent >= 0) {
-            Entry &p = entries[size_t(e.parent)];
-            children[size_t(p.childBegin + p.childCount++)] = i;
-        }
+        if (e.parent >= 0)
+            children[size_t(entries[size_t(e.parent)].childBegin + counts[size_t(e.parent)]++)] = i;
     }
 
     for (int i = 0; i < n; ++i) {
@@ -215,10 +210,18 @@ void TodoNoteRecord::build()
         if (e.inLogbook)
             logbook.push_back(i);
     }
+    logbook.shrink_to_fit();
 }
 
 int TodoNoteRecord::entryAt(int line) const
 {
+    if (lines.empty() && !loose) {
+        // The tasks are in line order themselves.
+        const QList<NoteTask> &tasks = note.tasks();
+        const auto it = std::lower_bound(tasks.begin(), tasks.end(), line,
+                                         [](const NoteTask &t, int value) { return t.line < value; });
+        return it != tasks.end() && it->line == line ? int(it - tasks.begin()) : -1;
+    }
     const auto it = std::lower_bound(lines.begin(), lines.end(), line,
                                      [](const std::pair<int, int> &l, int value) { return l.first < value; });
     return it != lines.end() && it->first == line ? it->second : -1;
@@ -238,7 +241,7 @@ std::shared_ptr<TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const Day &da
     f->day = day;
     const size_t n = entries.size();
     f->group.assign(n, done);
-    f->upcomingDay.assign(n, 0);
+    // Made only for a note with upcoming to-dos: nothing reads it for the others.
     // Local dates name other days in another time zone.
     const bool sameZone = day.zone == momentsZone;
     for (size_t i = 0; i < n; ++i) {
@@ -258,6 +261,8 @@ std::shared_ptr<TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const Day &da
             f->group[i] = evening ? Group::evening : Group::today;
         } else if (e.marks & (hasStart | hasDue)) {
             f->group[i] = upcoming;
+            if (f->upcomingDay.empty())
+                f->upcomingDay.assign(n, 0);
             f->upcomingDay[i] = e.dayMs;
         } else {
             f->group[i] = (e.marks & markedSomeday) ? someday : anytime;
@@ -279,6 +284,10 @@ std::shared_ptr<TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const Day &da
         case done: break;
         }
     }
+    // Kept as long as the note's version: no room is left over from growing them.
+    for (std::vector<int> *roots :
+         {&f->todayRoots, &f->eveningRoots, &f->upcomingRoots, &f->somedayRoots, &f->anytimeRoots})
+        roots->shrink_to_fit();
     const auto byTime = [this](int a, int b) {
         const qint64 ka = entries[size_t(a)].timeKey, kb = entries[size_t(b)].timeKey;
         return ka != kb ? ka < kb : task(a).line < task(b).line;

@@ -31,13 +31,13 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
 
     enum Group : quint8 { done, today, evening, upcoming, someday, anytime };
 
+    // One for each of the note's tasks, at the task's index, so that a library's hundred thousand
+    // of them take little room: what an entry's index or its neighbour tells is not stored.
     struct Entry
     {
-        int task = 0; // index into the note's tasks
         int schedule = 0; // index of the task whose markers give the schedule
         int parent = -1; // entry of the to-do this one is nested under
-        int childBegin = 0; // into `children`
-        int childCount = 0;
+        int childBegin = 0; // into `children`; they run to the next entry's
         int progressDone = 0;
         int progressTotal = -1; // -1: no to-dos under it
         bool isDone = false;
@@ -66,21 +66,22 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
     {
         Day day;
         std::vector<Group> group; // per entry
-        std::vector<qint64> upcomingDay; // per entry; start of its day for upcoming entries
+        std::vector<qint64> upcomingDay; // per entry, start of its day for upcoming entries; empty when none is
         // Top rows of each group (entries whose parent is not in the same group, for upcoming the
         // same day), today, evening and upcoming in time order, the others in line order.
         std::vector<int> todayRoots, eveningRoots, upcomingRoots, somedayRoots, anytimeRoots;
     };
 
     Note note;
-    QString idText;
     quint64 idHigh = 0; // the id text's order as two numbers
     quint64 idLow = 0;
     qint64 modifiedMs = 0;
     QByteArray momentsZone; // the time zone the entries' moments were worked out in
     std::vector<Entry> entries; // in the order of the note's tasks
     std::vector<int> children; // entries nested directly under each entry, ascending line
-    std::vector<std::pair<int, int>> lines; // (line, entry) ascending; the first to-do of a line
+    // (line, entry) ascending, the first to-do of a line; empty when the tasks are in line order,
+    // as nearly always, and the tasks themselves are searched.
+    std::vector<std::pair<int, int>> lines;
     std::vector<int> logbook; // entries, line order
     // The task of an item made outside any collection; held apart, as nearly every record has none.
     std::unique_ptr<const NoteTask> loose;
@@ -89,12 +90,17 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
     // A record for one task that need not be among the note's own.
     TodoNoteRecord(const Note &note, const NoteTask &task);
 
-    const NoteTask &task(int entry) const { return loose ? *loose : note.tasks()[entries[size_t(entry)].task]; }
+    const NoteTask &task(int entry) const { return loose ? *loose : note.tasks()[entry]; }
     const NoteTask &scheduleTask(int entry) const
     {
         return loose ? *loose : note.tasks()[entries[size_t(entry)].schedule];
     }
     int entryAt(int line) const;
+    // The range of `children` that holds the entries nested directly under `entry`.
+    int childEnd(int entry) const
+    {
+        return size_t(entry) + 1 < entries.size() ? entries[size_t(entry) + 1].childBegin : int(children.size());
+    }
 
     std::shared_ptr<const DayFacts> facts(const Day &day) const;
     // The headings that open sections of the note's text (read once, on first use).
@@ -122,7 +128,7 @@ void TodoNoteRecord::walk(const DayFacts &facts, Group group, int entry, int lev
     out(entry, level);
     const Entry &e = entries[size_t(entry)];
     const qint64 day = group == upcoming ? facts.upcomingDay[size_t(entry)] : 0;
-    for (int c = e.childBegin; c < e.childBegin + e.childCount; ++c) {
+    for (int c = e.childBegin, end = childEnd(entry); c < end; ++c) {
         const int q = children[size_t(c)];
         const bool listed
             = facts.group[size_t(q)] == group && (group != upcoming || facts.upcomingDay[size_t(q)] == day);

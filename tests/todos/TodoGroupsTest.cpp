@@ -182,6 +182,34 @@ TEST_F(TodoGroupsTest, ItemsCarryIdentityProgressAndInheritance)
     EXPECT_FALSE(single.progress());
 }
 
+// A record keeps each to-do's children as one run of a shared array and finds to-dos by line in
+// the note's own tasks: the first, a middle and the last to-do must keep exactly their own.
+TEST_F(TodoGroupsTest, NestingAndLinesOfEveryToDoOfANote)
+{
+    const TodoGroups groups(library({{3,
+                                      "# N\n- [ ] a @today\n  - [ ] a1\n  - [x] a2\n    - [ ] a2x\n"
+                                      "text\n- [ ] b\n- [ ] c @today\n  - [ ] c1\n"}}));
+    const struct
+    {
+        int line;
+        QList<int> children;
+    } cases[] = {{1, {2, 3}}, {2, {}}, {3, {4}}, {4, {}}, {6, {}}, {7, {8}}, {8, {}}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(groups.children(fixedID(3), c.line), c.children) << "line " << c.line;
+        ASSERT_TRUE(groups.item(fixedID(3), c.line)) << "line " << c.line;
+        EXPECT_EQ(groups.item(fixedID(3), c.line)->line(), c.line);
+    }
+    for (int line : {0, 5, 9, -1})
+        EXPECT_FALSE(groups.item(fixedID(3), line)) << "line " << line;
+
+    // Today's items read one at a time are the list's, in its order.
+    QList<TodoItem> each;
+    groups.today([&](const TodoItem &item) { each.append(item); });
+    EXPECT_EQ(each, groups.today());
+    EXPECT_EQ(groups.todayCount(), groups.today().size());
+    EXPECT_EQ(rows(each), (QStringList{"a", "  a1", "  a2", "c", "  c1"})) << "a done step hides what it closes";
+}
+
 TEST_F(TodoGroupsTest, ListsMoveOnAtMidnightWithoutARebuild)
 {
     const TodoGroups groups(library({{1, "# N\n- [ ] tomorrow @remind(2025-03-30 09:00)\n- [ ] now @today\n"}}));
