@@ -161,25 +161,29 @@ bool MarkdownDocument::styleNextSlice(QTextCursor &cursor)
     return m_sliceAt >= m_text.size();
 }
 
+bool MarkdownDocument::writeSlices(bool done, const std::function<bool()> &more)
+{
+    // A slice writes its own paragraphs; what the next restyle must check stays as it was.
+    const qsizetype dirtyFrom = m_dirtyFrom, dirtyTo = m_dirtyTo;
+    m_writing = true;
+    QTextCursor cursor(m_document);
+    cursor.beginEditBlock();
+    while (!done && more())
+        done = styleNextSlice(cursor);
+    cursor.endEditBlock();
+    m_writing = false;
+    m_dirtyFrom = dirtyFrom;
+    m_dirtyTo = dirtyTo;
+    return done;
+}
+
 void MarkdownDocument::styleSlicesUntil(qsizetype end)
 {
     if (!m_slicing)
         return;
     if (end < 0)
         end = m_text.size();
-    // A slice writes its own paragraphs; what the next restyle must check stays as it was.
-    const qsizetype dirtyFrom = m_dirtyFrom, dirtyTo = m_dirtyTo;
-    m_writing = true;
-    QTextCursor cursor(m_document);
-    cursor.beginEditBlock();
-    bool done = m_sliceAt >= m_text.size();
-    while (!done && m_sliceAt < end)
-        done = styleNextSlice(cursor);
-    cursor.endEditBlock();
-    m_writing = false;
-    m_dirtyFrom = dirtyFrom;
-    m_dirtyTo = dirtyTo;
-    if (done) {
+    if (writeSlices(m_sliceAt >= m_text.size(), [&] { return m_sliceAt < end; })) {
         finishSlices();
     } else {
         // The view shows what the slices found so far.
@@ -214,19 +218,8 @@ void MarkdownDocument::styleSlice(qint64 budgetMs)
     }
     QElapsedTimer timer;
     timer.start();
-    const qsizetype dirtyFrom = m_dirtyFrom, dirtyTo = m_dirtyTo;
-    m_writing = true;
-    QTextCursor cursor(m_document);
-    cursor.beginEditBlock();
-    bool done = false;
-    do
-        done = styleNextSlice(cursor);
-    while (!done && (budgetMs < 0 || timer.elapsed() < budgetMs));
-    cursor.endEditBlock();
-    m_writing = false;
-    m_dirtyFrom = dirtyFrom;
-    m_dirtyTo = dirtyTo;
-    if (done) {
+    bool first = true;
+    if (writeSlices(false, [&] { return std::exchange(first, false) || budgetMs < 0 || timer.elapsed() < budgetMs; })) {
         finishSlices();
         // The view takes the whole note's decorations, tables and pictures.
         emit restyled();

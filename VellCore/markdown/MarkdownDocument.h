@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTextDocument>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -137,6 +138,9 @@ private:
     TextRange wholeLines(qsizetype from, qsizetype to) const;
     // Styles the next stretch; true once the last is done.
     bool styleNextSlice(QTextCursor &cursor);
+    // Styles stretches, unless `done`, while `more` says so, within one edit block; true once the
+    // last is done.
+    bool writeSlices(bool done, const std::function<bool()> &more);
     // Styles stretches until `end` (the text's end with -1), within one edit block.
     void styleSlicesUntil(qsizetype end);
     // Styles again what the slices styled from `position` on.
