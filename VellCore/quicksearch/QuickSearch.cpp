@@ -311,15 +311,7 @@ using IndexName = NoteSearch::IndexName;
 struct IndexNames
 {
     QMutex lock;
-    QHash<QUuid, IndexName> byId;
-    // Also by place, where a note found again costs no lookup of its id.
-    struct Slot
-    {
-        QUuid id;
-        bool filled = false;
-        IndexName name;
-    };
-    std::vector<Slot> places;
+    NoteSearch::IndexNames names;
     SearchIndex::Indexed indexed;
     qint64 seen = 0;
 };
@@ -328,22 +320,6 @@ IndexNames &indexNames()
 {
     static IndexNames kept;
     return kept;
-}
-
-IndexName &indexName(IndexNames &kept, const Note &note, qsizetype at, bool synced)
-{
-    if (size_t(at) >= kept.places.size())
-        kept.places.resize(size_t(at) + 1);
-    IndexNames::Slot &slot = kept.places[size_t(at)];
-    if (slot.filled && slot.id == note.id() && NoteSearch::holds(slot.name, note, synced))
-        return slot.name;
-    auto it = kept.byId.find(note.id());
-    if (it == kept.byId.end() || !NoteSearch::holds(*it, note, synced))
-        it = kept.byId.insert(note.id(), NoteSearch::indexNameOf(note, synced));
-    slot.id = note.id();
-    slot.filled = true;
-    slot.name = *it;
-    return slot.name;
 }
 
 } // namespace
@@ -372,21 +348,7 @@ std::shared_ptr<const QuickSearch::TextAnswer> QuickSearch::answerText(const Tex
     const bool byRow = indexed.keysUnique;
     QHash<qint64, double> rowRanks;
     QHash<QString, double> ranks;
-    const qsizetype ranked = std::min<qsizetype>(hits.size(), hitLimit);
-    if (byRow) {
-        rowRanks.reserve(hits.size());
-        for (qsizetype i = 0; i < ranked; ++i)
-            rowRanks.insert(hits[i].rowid, hits[i].rank);
-        for (qsizetype i = ranked; i < hits.size(); ++i)
-            rowRanks.insert(hits[i].rowid, 0.0);
-    } else {
-        ranks.reserve(hits.size());
-        for (qsizetype i = 0; i < ranked; ++i)
-            ranks.insert(hits[i].key, hits[i].rank);
-        for (qsizetype i = ranked; i < hits.size(); ++i)
-            if (!ranks.contains(hits[i].key))
-                ranks.insert(hits[i].key, 0.0);
-    }
+    NoteSearch::rankHits(hits, hitLimit, byRow, rowRanks, ranks);
     struct Row
     {
         qsizetype at;
@@ -400,10 +362,7 @@ std::shared_ptr<const QuickSearch::TextAnswer> QuickSearch::answerText(const Tex
         IndexNames &kept = indexNames();
         QMutexLocker locked(&kept.lock);
         const qsizetype live = question.notes.size();
-        if (kept.byId.size() > 2 * live + 1024)
-            kept.byId.clear();
-        if (kept.places.size() > size_t(2 * live + 1024))
-            kept.places.clear();
+        kept.names.trim(live);
         // The index hands out the same stamps while it holds the same entries.
         if (index && !indexed.stamps.isSharedWith(kept.indexed.stamps)) {
             kept.indexed = std::move(indexed);
@@ -422,7 +381,7 @@ std::shared_ptr<const QuickSearch::TextAnswer> QuickSearch::answerText(const Tex
                     rows.push_back(Row{at, score, 0.0, NoteSearch::modifiedOrder(note.modified()), QString()});
                 continue;
             }
-            IndexName &name = indexName(kept, note, at, question.synced);
+            IndexName &name = kept.names.of(note, at, question.synced);
             if (index && name.seen != kept.seen) {
                 const auto stamp = kept.indexed.stamps.constFind(name.key);
                 name.current = stamp != kept.indexed.stamps.constEnd() && *stamp == name.stamp;

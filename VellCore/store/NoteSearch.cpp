@@ -87,32 +87,58 @@ NoteSearch::IndexName NoteSearch::indexNameOf(const Note &note, bool synced)
     return made;
 }
 
-NoteSearch::IndexName &NoteSearch::indexName(const Note &note, bool synced)
-{
-    auto it = m_indexNames.find(note.id());
-    if (it != m_indexNames.end() && holds(*it, note, synced))
-        return *it;
-    return *m_indexNames.insert(note.id(), indexNameOf(note, synced));
-}
-
 qint64 NoteSearch::modifiedOrder(const QDateTime &date)
 {
     return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
-NoteSearch::IndexName &NoteSearch::indexName(const Note &note, qsizetype position, bool synced)
+NoteSearch::IndexName &NoteSearch::IndexNames::of(const Note &note, qsizetype position, bool synced)
 {
+    if (position >= 0 && size_t(position) < places.size()) {
+        Slot &slot = places[size_t(position)];
+        if (slot.filled && slot.id == note.id() && holds(slot.name, note, synced))
+            return slot.name;
+    }
+    auto it = byId.find(note.id());
+    if (it == byId.end() || !holds(*it, note, synced))
+        it = byId.insert(note.id(), indexNameOf(note, synced));
     if (position < 0)
-        return indexName(note, synced);
-    if (size_t(position) >= m_indexSlots.size())
-        m_indexSlots.resize(size_t(position) + 1);
-    IndexSlot &slot = m_indexSlots[size_t(position)];
-    if (slot.filled && slot.id == note.id() && holds(slot.name, note, synced))
-        return slot.name;
-    slot.name = indexName(note, synced);
+        return *it;
+    if (size_t(position) >= places.size())
+        places.resize(size_t(position) + 1);
+    Slot &slot = places[size_t(position)];
     slot.id = note.id();
     slot.filled = true;
+    slot.name = *it;
     return slot.name;
+}
+
+void NoteSearch::IndexNames::trim(qsizetype live)
+{
+    if (byId.size() > 2 * live + 1024)
+        byId.clear();
+    if (places.size() > size_t(2 * live + 1024))
+        places.clear();
+}
+
+void NoteSearch::rankHits(const QList<SearchIndex::Hit> &hits, qsizetype limit, bool byRow,
+                          QHash<qint64, double> &rowRanks, QHash<QString, double> &ranks)
+{
+    const qsizetype ranked = std::min<qsizetype>(hits.size(), limit);
+    if (byRow) {
+        rowRanks.reserve(hits.size());
+        for (qsizetype i = 0; i < ranked; ++i)
+            rowRanks.insert(hits[i].rowid, hits[i].rank);
+        for (qsizetype i = ranked; i < hits.size(); ++i)
+            rowRanks.insert(hits[i].rowid, 0.0);
+    } else {
+        ranks.reserve(hits.size());
+        for (qsizetype i = 0; i < ranked; ++i)
+            ranks.insert(hits[i].key, hits[i].rank);
+        for (qsizetype i = ranked; i < hits.size(); ++i)
+            if (!ranks.contains(hits[i].key))
+                ranks.insert(hits[i].key, 0.0);
+    }
 }
 
 int NoteSearch::nameScore(const Note &note, qsizetype position, const QStringList &words)
@@ -258,10 +284,7 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
     // Searches may run over part of the store, so entries are counted against all of its notes.
     const qsizetype live = m_store.notes().size();
     m_names.trim(live);
-    if (m_indexNames.size() > 2 * live + 1024)
-        m_indexNames.clear();
-    if (m_indexSlots.size() > size_t(2 * live + 1024))
-        m_indexSlots.clear();
+    m_indexNames.trim(live);
     const bool textMode = std::any_of(words.begin(), words.end(), [](const QString &w) { return w.size() >= 2; });
     SearchIndex *index = m_store.searchIndex();
     const bool useIndex = index && textMode;
@@ -286,23 +309,9 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
         // The index hands out the same list for the same query and state: its ranks are kept
         // with it. A later hit of a key replaces an earlier one; past the cap a key ranks 0.
         if (!hits.isSharedWith(m_hits) || hits.isEmpty() || byRow != m_ranksByRow) {
-            const qsizetype ranked = std::min<qsizetype>(hits.size(), kHitLimit);
             m_rowRanks.clear();
             m_ranks.clear();
-            if (byRow) {
-                m_rowRanks.reserve(hits.size());
-                for (qsizetype i = 0; i < ranked; ++i)
-                    m_rowRanks.insert(hits[i].rowid, hits[i].rank);
-                for (qsizetype i = ranked; i < hits.size(); ++i)
-                    m_rowRanks.insert(hits[i].rowid, 0.0);
-            } else {
-                m_ranks.reserve(hits.size());
-                for (qsizetype i = 0; i < ranked; ++i)
-                    m_ranks.insert(hits[i].key, hits[i].rank);
-                for (qsizetype i = ranked; i < hits.size(); ++i)
-                    if (!m_ranks.contains(hits[i].key))
-                        m_ranks.insert(hits[i].key, 0.0);
-            }
+            rankHits(hits, kHitLimit, byRow, m_rowRanks, m_ranks);
             m_hits = hits;
             m_ranksByRow = byRow;
         }
@@ -351,7 +360,7 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
                 rows.push_back(Row{&note, score, 0.0, modifiedOrder(note.modified()), QString()});
             continue;
         }
-        IndexName &indexed = indexName(note, position, synced);
+        IndexName &indexed = m_indexNames.of(note, position, synced);
         const QString &key = indexed.key;
         bool textMatch = false;
         double rank = 0.0;

@@ -71,6 +71,29 @@ public:
     // What an index name is made from holds for the note as it is now.
     static bool holds(const IndexName &name, const Note &note, bool synced);
     static IndexName indexNameOf(const Note &note, bool synced);
+    // Index names kept by note id, and also by the note's place in the store's notes, where a
+    // note found again costs no lookup of its id. Made again only when the note's file, date,
+    // length or lock changed since.
+    struct IndexNames
+    {
+        // `position` -1: a note the store doesn't hold, kept by id only.
+        IndexName &of(const Note &note, qsizetype position, bool synced);
+        // Forgets everything once far more is kept than there are live notes.
+        void trim(qsizetype live);
+
+        struct Slot
+        {
+            QUuid id;
+            bool filled = false;
+            IndexName name;
+        };
+        QHash<QUuid, IndexName> byId;
+        std::vector<Slot> places;
+    };
+    // Ranks of the index's hits by row (while each key has one row) or else by key: a later hit
+    // of a key replaces an earlier one, and past `limit` hits a note ranks 0.
+    static void rankHits(const QList<SearchIndex::Hit> &hits, qsizetype limit, bool byRow,
+                         QHash<qint64, double> &rowRanks, QHash<QString, double> &ranks);
     // The score of a note's folded names for the folded words: every word must be in a name. Pure,
     // so the command bar's thread ranks exactly as a typed search does.
     static int scoreNames(const FoldedNames::Names &folded, const QStringList &words);
@@ -78,8 +101,6 @@ public:
 private:
     // `position`: the note's place in the store's notes, or -1 for a note the store doesn't hold.
     int nameScore(const Note &note, qsizetype position, const QStringList &words);
-    IndexName &indexName(const Note &note, bool synced);
-    IndexName &indexName(const Note &note, qsizetype position, bool synced);
 
     // What the previous typed search matched, by position in the notes it was given.
     struct Previous
@@ -107,16 +128,7 @@ private:
     };
     QHash<QUuid, Pending> m_pending;
     FoldedNames m_names;
-    // Made again only when the note's file, date, length or lock changed since. Also kept by the
-    // note's place in the store's notes, where a note found again costs no lookup of its id.
-    QHash<QUuid, IndexName> m_indexNames;
-    struct IndexSlot
-    {
-        QUuid id;
-        bool filled = false;
-        IndexName name;
-    };
-    std::vector<IndexSlot> m_indexSlots;
+    IndexNames m_indexNames;
     // The index's stamps and rows as last read, and how many different ones were read: a note's
     // `current` and row hold while the index hands out the same stamps.
     SearchIndex::Indexed m_indexed;
