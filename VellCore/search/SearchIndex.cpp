@@ -1132,7 +1132,13 @@ Result<int> SearchIndex::write(const QString &library, const Changes &changes, i
         // the next is read, so the writer never waits for the disk between slices.
         const auto textOf = [](const Entry *e) -> std::optional<QByteArray> {
             std::optional<QString> text = e->body ? e->body() : std::nullopt;
-            return text ? std::optional<QByteArray>(text->toUtf8()) : std::nullopt;
+            if (!text)
+                return std::nullopt;
+            // The encoder leaves room for three bytes per character; two slices of texts held
+            // with it would take three times their size while the library is at its largest.
+            QByteArray utf8 = text->toUtf8();
+            utf8.squeeze();
+            return utf8;
         };
         QFuture<std::optional<QByteArray>> ahead;
         const auto readAhead = [&](qsizetype start) {

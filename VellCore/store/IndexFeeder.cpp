@@ -263,7 +263,10 @@ NoteStore::FirstReadFeed IndexFeeder::firstReadFeed(const QString &root) const
             feed->waiting -= size;
             return;
         }
-        SearchIndex::Entry entry = IndexKeys::entry(note, false, text.toUtf8());
+        // The encoder leaves room for three bytes per character: the budget counts what is kept.
+        QByteArray utf8 = text.toUtf8();
+        utf8.squeeze();
+        SearchIndex::Entry entry = IndexKeys::entry(note, false, utf8);
         QList<SearchIndex::Entry> slice;
         qint64 sliceBytes = 0;
         {

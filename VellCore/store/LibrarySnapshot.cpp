@@ -728,71 +728,80 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
         last.entries.clear();
 
     // An unchanged note's entry is copied from the earlier file (which stays readable after the
-    // new file is renamed over it) as it is written; only changed notes are encoded anew.
+    // new file is renamed over it) as it is written; only changed notes are encoded anew, a block
+    // at a time just before their pieces are written: all of them at once would hold the whole
+    // file's size in memory while the library is at its largest.
     struct Entry
     {
-        QByteArray encoded;
+        qsizetype note = 0; // into `notes`
         qint64 earlierAt = -1;
-        qint64 length = 0;
+        qint64 length = 0; // known once encoded, for a changed note
+        QByteArray encoded;
     };
-    QList<Entry> entries(indexes.size());
-    QList<qsizetype> slots_(indexes.size());
-    std::iota(slots_.begin(), slots_.end(), 0);
-    QtConcurrent::blockingMap(slots_, [&](qsizetype slot) {
-        const Note &note = notes[indexes[slot]];
+    QList<Entry> entries;
+    entries.reserve(indexes.size());
+    for (const qsizetype i : std::as_const(indexes)) {
+        const Note &note = notes[i];
         const std::optional<QString> &notePath = note.fileURL();
+        // What Note::snapshot() leaves out.
         if (!notePath || note.isPlaceholder())
-            return;
-        // Read only here, while the writing thread waits: no lock is needed.
+            continue;
+        Entry entry;
+        entry.note = i;
         const auto it = last.entries.constFind(note.id());
         if (reuse && it != last.entries.constEnd() && it->stamp == note.contentStamp() && it->created == note.created()
             && it->modified == note.modified() && it->path == *notePath && it->folderPath == note.folderPath()
             && it->at >= 0 && it->length > 0 && it->at + it->length <= last.size) {
-            entries[slot].earlierAt = it->at;
-            entries[slot].length = it->length;
-            return;
+            entry.earlierAt = it->at;
+            entry.length = it->length;
         }
-        if (const std::optional<Note::Snapshot> snapshot = note.snapshot()) {
-            entries[slot].encoded = encodeEntry(*snapshot);
-            entries[slot].length = entries[slot].encoded.size();
-        }
-    });
-
-    QList<qsizetype> written; // into `notes`, in the order of the file's entries
-    written.reserve(indexes.size());
-    for (qsizetype slot = 0; slot < indexes.size(); ++slot) {
-        if (entries[slot].length > 0)
-            written.append(indexes[slot]);
+        entries.append(std::move(entry));
     }
-    entries.removeIf([](const Entry &entry) { return entry.length == 0; });
 
     QDir().mkpath(QFileInfo(path).path());
     // The file is written piece by piece: the lead, then each entry's head and bytes. Where each
     // entry lands is known as the pieces are laid out.
+    constexpr qsizetype kEncodedBlock = 256;
     const QByteArray lead = fileLead(root, folders, entries.size());
-    QByteArray heads;
-    heads.reserve(entries.size() * 3);
-    QList<qsizetype> headEnds(entries.size());
     QList<qint64> at(entries.size());
     qint64 position = lead.size();
-    for (qsizetype n = 0; n < entries.size(); ++n) {
-        const qsizetype headStart = heads.size();
-        appendHead(heads, 2, quint64(entries[n].length));
-        headEnds[n] = heads.size();
-        position += headEnds[n] - headStart;
-        at[n] = position;
-        position += entries[n].length;
-    }
+    qsizetype blockStart = 0, blockEnd = 0;
+    const auto encodeBlock = [&](qsizetype n) {
+        for (qsizetype k = blockStart; k < blockEnd; ++k)
+            entries[k].encoded = QByteArray();
+        blockStart = n;
+        blockEnd = std::min(n + kEncodedBlock, entries.size());
+        QList<qsizetype> block;
+        for (qsizetype k = blockStart; k < blockEnd; ++k) {
+            if (entries[k].earlierAt < 0)
+                block.append(k);
+        }
+        QtConcurrent::blockingMap(block, [&](qsizetype k) {
+            if (const std::optional<Note::Snapshot> snapshot = notes[entries[k].note].snapshot()) {
+                entries[k].encoded = encodeEntry(*snapshot);
+                entries[k].length = entries[k].encoded.size();
+            }
+        });
+    };
+    QByteArray head;
     QByteArray copied;
     const auto piece = [&](qsizetype i) -> std::optional<QByteArrayView> {
         if (i == 0)
             return QByteArrayView(lead);
         const qsizetype n = (i - 1) / 2;
+        Entry &entry = entries[n];
         if (i % 2 == 1) {
-            const qsizetype headStart = n == 0 ? 0 : headEnds[n - 1];
-            return QByteArrayView(heads).sliced(headStart, headEnds[n] - headStart);
+            if (n >= blockEnd)
+                encodeBlock(n);
+            if (entry.length <= 0)
+                return std::nullopt;
+            head.resize(0);
+            appendHead(head, 2, quint64(entry.length));
+            position += head.size();
+            at[n] = position;
+            position += entry.length;
+            return QByteArrayView(head);
         }
-        const Entry &entry = entries[n];
         if (entry.earlierAt < 0)
             return QByteArrayView(entry.encoded);
         copied.resize(entry.length);
@@ -806,9 +815,9 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
     earlier.close();
     if (!saved)
         return;
-    last.entries.reserve(written.size());
-    for (qsizetype n = 0; n < written.size(); ++n) {
-        const Note &note = notes[written[n]];
+    last.entries.reserve(entries.size());
+    for (qsizetype n = 0; n < entries.size(); ++n) {
+        const Note &note = notes[entries[n].note];
         last.entries.insert(note.id(),
                             {note.contentStamp(), note.created(), note.modified(), *note.fileURL(), note.folderPath(),
                              at[n], entries[n].length});

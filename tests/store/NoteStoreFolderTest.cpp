@@ -383,6 +383,43 @@ TEST(LibrarySnapshotTest, RewriteAfterPartialChangeKeepsEveryEntryCurrent)
     readBack();
 }
 
+// Entries are encoded a block at a time as the file is written: across many blocks, with entries
+// taken from the earlier file and entries encoded anew side by side in one block and the skipped
+// notes left out, the file is byte for byte what Qt's encoder makes of the same map.
+TEST(LibrarySnapshotTest, LargeLibraryIsWrittenWholeAcrossEncodedBlocks)
+{
+    const QString root = VellTest::homeRoot() + "/blocks";
+    constexpr int count = 700;
+    for (int i = 0; i < count; ++i)
+        VellTest::writeFile(root + QString("/n%1.md").arg(i, 4, 10, QChar('0')),
+                            QString("# Note %1\n- [ ] task %1\n#tag%2\n").arg(i).arg(i % 5).toUtf8());
+    const auto scan = FolderScan::scanTree(root);
+    QList<Note> notes = NoteStore::loadNotes(scan.files, root, {}, nullptr, {});
+    ASSERT_EQ(notes.size(), count);
+    const auto expectWhole = [&](const QSet<QUuid> &skip) {
+        LibrarySnapshot whole;
+        whole.root = QDir::cleanPath(root);
+        for (const Note &note : notes) {
+            if (!skip.contains(note.id()))
+                whole.notes.append(*note.snapshot());
+        }
+        EXPECT_EQ(VellTest::readFile(LibrarySnapshot::fileURL(root)), whole.encode());
+    };
+    LibrarySnapshot::writeLibrary(notes, {}, {}, root);
+    expectWhole({});
+    for (int i = 0; i < count; i += 37)
+        notes[i].setText(QString("# Changed %1\n- [x] done\n").arg(i));
+    LibrarySnapshot::writeLibrary(notes, {}, {}, root);
+    expectWhole({});
+    const QSet<QUuid> skip{notes[0].id(), notes[255].id(), notes[256].id(), notes[count - 1].id()};
+    notes[300].setText("# Changed again\n");
+    LibrarySnapshot::writeLibrary(notes, skip, {}, root);
+    expectWhole(skip);
+    const auto listed = LibrarySnapshot::readLibrary(root, BodyLoader::files());
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->notes.size(), count - skip.size());
+}
+
 // A start from the snapshot writes the next one from the entries it read: after a change to one
 // note and a file written over between the read and the write, the file is still every note's own.
 TEST(LibrarySnapshotTest, WriteAfterReadTakesTheEntriesReadAndStaysCurrent)
