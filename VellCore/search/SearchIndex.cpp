@@ -27,16 +27,16 @@ namespace {
 // During a large update the table leaves the segments of each slice unmerged (merging them as
 // they pile up would write the index several times over) and merges them all into one at the
 // end, so that later edits don't pay for merging them bit by bit. A slice's words are kept in
-// memory until its commit, so that each slice makes one segment instead of several, and a larger
-// page cache saves reading those segments back for the merge (past 8 MB it bought no speed on a
-// 10,000-note library, only memory at the moment the library costs the most). The log is copied
+// memory up to 2 MB before they go out as a segment, and the page cache holds 2 MB: 8 MB of each
+// bought no measurable speed on a 10,000-note library, only memory at the moment the library
+// costs the most (the segments pile up unmerged either way, and the end merges them). The log is copied
 // into the database once at the end instead of every few megabytes, each copy waiting for the disk.
 // kMergeAsUsual and kConnectionAsUsual restore the usual values; the copy itself runs on a thread
 // of its own (see checkpointInBackground), so the log goes back to being copied as usual at once.
-const char *const kBulkWriting = "PRAGMA wal_autocheckpoint=0; PRAGMA cache_size=-8192; "
+const char *const kBulkWriting = "PRAGMA wal_autocheckpoint=0; PRAGMA cache_size=-2048; "
                                  "INSERT INTO doc(doc, rank) VALUES('automerge', 0); "
                                  "INSERT INTO doc(doc, rank) VALUES('crisismerge', 200); "
-                                 "INSERT INTO doc(doc, rank) VALUES('hashsize', 8388608);";
+                                 "INSERT INTO doc(doc, rank) VALUES('hashsize', 2097152);";
 const char *const kMergeAsUsual = "INSERT INTO doc(doc, rank) VALUES('automerge', 4); "
                                   "INSERT INTO doc(doc, rank) VALUES('crisismerge', 16); "
                                   "INSERT INTO doc(doc, rank) VALUES('hashsize', 1048576);";

@@ -282,7 +282,7 @@ NoteStore::FirstReadFeed IndexFeeder::firstReadFeed(const QString &root) const
             write(std::move(slice), sliceBytes);
     };
     out.finish = [feed, index, library](const QList<Note> &notes) {
-        SerialQueue::searchIndex().async([feed, index, library, notes] {
+        SerialQueue::searchIndex().async([feed, index, library, notes = QList<Note>(notes)]() mutable {
             // What is left of the texts read; every other note is written already or read again.
             QHash<QString, SearchIndex::Entry> left;
             {
@@ -293,18 +293,33 @@ NoteStore::FirstReadFeed IndexFeeder::firstReadFeed(const QString &root) const
             }
             QList<SearchIndex::Entry> entries;
             entries.reserve(notes.size());
-            for (const Note &note : notes) {
-                const QString key = IndexKeys::key(note, false);
-                const auto it = left.find(key);
-                entries << (it != left.end() ? std::move(*it) : IndexKeys::entry(note, false, std::nullopt));
+            {
+                // A note whose slice already went in is only offered to keep its row: it holds no
+                // copy of the note to read its text with. Nothing else writes to the index
+                // meanwhile (this runs on its queue), so its row stays as compared here.
+                const QHash<QString, QString> indexed = index->indexedStamps(library);
+                for (const Note &note : std::as_const(notes)) {
+                    const QString key = IndexKeys::key(note, false);
+                    if (const auto it = left.find(key); it != left.end()) {
+                        entries << std::move(*it);
+                        continue;
+                    }
+                    SearchIndex::Entry entry = IndexKeys::entry(note, false, std::nullopt);
+                    if (const auto it = indexed.constFind(key); it != indexed.constEnd() && *it == entry.stamp)
+                        entry.body = nullptr;
+                    entries << std::move(entry);
+                }
             }
+            // The list stays the store's; this copy would only outlive it while the index is written.
+            notes = QList<Note>();
             left.clear();
             QElapsedTimer timer;
             timer.start();
             // Every note can be found once its slice is committed; the merge of the slices into
-            // one segment only makes later searches and edits cheaper, and follows.
+            // one segment only makes later searches and edits cheaper, and follows. The notes left
+            // to it are read again in small slices: two slices' texts are held at a time.
             logUpdate(CorePerf::measure(QStringLiteral("first read indexed"),
-                                        [&] { return index->update(library, entries, kFirstReadBatch); }),
+                                        [&] { return index->update(library, entries, kIndexBatch); }),
                       timer, "%1 notes indexed from the first read in %2s");
             entries.clear();
             CorePerf::measure(QStringLiteral("first read index merged"), [&] { index->endBulk(); });

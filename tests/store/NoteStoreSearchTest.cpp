@@ -101,6 +101,38 @@ TEST_F(SearchTest, IndexHitsRankAndStaleNotesAreScanned)
     EXPECT_EQ(searchTitles(search("AND that")), QStringList{"Stale"});
 }
 
+// A folder's first read writes its texts in slices as it reads them, then offers every note once
+// more: the notes already written keep their rows, a row the index held at an older text is
+// written again, and a row of a file no longer there leaves.
+TEST_F(SearchTest, FirstReadOfALargeFolderIndexesEveryNoteOnce)
+{
+    constexpr int count = 1200;
+    for (int i = 0; i < count; ++i)
+        VellTest::writeFile(root + QString("/n%1.md").arg(i, 4, 10, QChar('0')),
+                            QString("# Note %1\nq%1z shared\n").arg(i).toUtf8());
+    const QString library = "folder:" + root;
+    const auto old = [](const QString &key, const QString &text) {
+        return SearchIndex::Entry{key, "old", "", [text] {
+                                      return std::optional<QString>(text);
+                                  }};
+    };
+    ASSERT_TRUE(
+        index->amend(library, {old(root + "/n0007.md", "oldword"), old(root + "/Gone.md", "goneword")}, {}, 100));
+    open();
+    const auto stamps = index->indexedStamps(library);
+    EXPECT_EQ(stamps.size(), count);
+    for (const Note &note : store->notes())
+        EXPECT_EQ(stamps.value(*note.fileURL()), NoteStore::indexStamp(note)) << note.title().toStdString();
+    EXPECT_TRUE(index->search("oldword", library, 10, 0).isEmpty());
+    EXPECT_TRUE(index->search("goneword", library, 10, 0).isEmpty());
+    for (const int i : {0, 7, 499, 500, 1199}) {
+        const auto hits = index->search(QString("q%1z").arg(i), library, 10, 0);
+        ASSERT_EQ(hits.size(), 1) << i;
+        EXPECT_EQ(hits[0].key, root + QString("/n%1.md").arg(i, 4, 10, QChar('0')));
+    }
+    EXPECT_EQ(index->search("shared", library, count + 1, 0).size(), count);
+}
+
 TEST_F(SearchTest, EditsReachTheIndexWithoutOfferingEveryNote)
 {
     write("Keep.md", "# Keep\nsteady words", 5);
