@@ -1131,6 +1131,8 @@ Result<int> SearchIndex::write(const QString &library, const Changes &changes, i
         // stays short; a large slice reads its files side by side, and while one slice is written
         // the next is read, so the writer never waits for the disk between slices.
         const auto textOf = [](const Entry *e) -> std::optional<QByteArray> {
+            if (e->utf8)
+                return e->utf8;
             std::optional<QString> text = e->body ? e->body() : std::nullopt;
             if (!text)
                 return std::nullopt;

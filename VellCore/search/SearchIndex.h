@@ -38,6 +38,8 @@ public:
         // slice of texts at once on worker threads, so the function must be safe to call from any
         // thread.
         std::function<std::optional<QString>()> body;
+        // The text already in UTF-8, when the caller holds it so: written as it is, body unused.
+        std::optional<QByteArray> utf8 = std::nullopt;
     };
 
     struct Hit

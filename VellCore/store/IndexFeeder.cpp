@@ -41,7 +41,7 @@ void logUpdate(const Result<int> &result, const QElapsedTimer &timer, const char
 struct SearchFeed
 {
     static constexpr int slice = kFirstReadBatch;
-    static constexpr qint64 budget = 16 * 1024 * 1024;
+    static constexpr qint64 budget = 6 * 1024 * 1024;
 
     QHash<QString, QString> known; // read only after creation
     std::atomic<qint64> waiting = 0; // bytes handed to the queue or gathered, not written yet
@@ -127,7 +127,14 @@ SearchIndex::Entry entry(const Note &note, bool synced, const std::optional<QStr
 
 SearchIndex::Entry entry(const Note &note, bool synced, const QByteArray &utf8)
 {
-    return entryWith(note, synced, [utf8] { return std::optional<QString>(QString::fromUtf8(utf8)); });
+    SearchIndex::Entry entry
+        = entryWith(note, synced, [utf8] { return std::optional<QString>(QString::fromUtf8(utf8)); });
+    // Written as it is, without a round trip through UTF-16 and a second copy while it is written.
+    if (!note.isLocked() && !note.isPlaceholder()) {
+        entry.utf8 = utf8;
+        entry.body = nullptr;
+    }
+    return entry;
 }
 
 } // namespace IndexKeys

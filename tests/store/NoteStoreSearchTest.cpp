@@ -110,6 +110,8 @@ TEST_F(SearchTest, FirstReadOfALargeFolderIndexesEveryNoteOnce)
     for (int i = 0; i < count; ++i)
         VellTest::writeFile(root + QString("/n%1.md").arg(i, 4, 10, QChar('0')),
                             QString("# Note %1\nq%1z shared\n").arg(i).toUtf8());
+    // An empty note is indexed too: an empty text is still a text.
+    VellTest::writeFile(root + "/n0300.md", "");
     const QString library = "folder:" + root;
     const auto old = [](const QString &key, const QString &text) {
         return SearchIndex::Entry{key, "old", "", [text] {
@@ -130,7 +132,7 @@ TEST_F(SearchTest, FirstReadOfALargeFolderIndexesEveryNoteOnce)
         ASSERT_EQ(hits.size(), 1) << i;
         EXPECT_EQ(hits[0].key, root + QString("/n%1.md").arg(i, 4, 10, QChar('0')));
     }
-    EXPECT_EQ(index->search("shared", library, count + 1, 0).size(), count);
+    EXPECT_EQ(index->search("shared", library, count + 1, 0).size(), count - 1);
 }
 
 TEST_F(SearchTest, EditsReachTheIndexWithoutOfferingEveryNote)
