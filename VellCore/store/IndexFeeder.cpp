@@ -38,6 +38,8 @@ void logUpdate(const Result<int> &result, const QElapsedTimer &timer, const char
 // queue while the rest is read, in UTF-8 (the form the index stores). Reading runs ahead of
 // writing: past a budget of texts waiting for the queue, a note's text is left for the final
 // update to read again from its file, so the first read never holds the library's texts at once.
+// The index takes the texts one slice at a time however many wait, so a budget of about two
+// slices keeps it busy; more only holds more texts while the library is at its largest.
 struct SearchFeed
 {
     static constexpr int slice = kFirstReadBatch;
@@ -280,7 +282,9 @@ NoteStore::FirstReadFeed IndexFeeder::firstReadFeed(const QString &root) const
             QMutexLocker locker(&feed->lock);
             feed->gathered.append(std::move(entry));
             feed->gatheredBytes += size;
-            if (feed->gathered.size() >= SearchFeed::slice) {
+            // Long notes go out in fewer to a slice: a slice that could never fill within the
+            // budget would hold it until the end, and every text after it would be read twice.
+            if (feed->gathered.size() >= SearchFeed::slice || feed->gatheredBytes >= SearchFeed::budget / 2) {
                 slice.swap(feed->gathered);
                 std::swap(sliceBytes, feed->gatheredBytes);
             }
