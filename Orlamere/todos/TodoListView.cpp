@@ -85,10 +85,8 @@ TodoKey TodoListView::Row::key() const
 
 QString TodoListView::title(const Row &row) const
 {
-    if (row.kind == Kind::heading) {
-        const QList<NoteHeadings::Heading> headings = row.record->headings();
-        return row.index < headings.size() ? headings[row.index].title : QString();
-    }
+    if (row.kind == Kind::heading)
+        return row.record->headingTitle(row.index);
     return row.hasItem() ? QString() : header(row).title;
 }
 

@@ -606,7 +606,7 @@ void TodoGroups::readHeadings(const QList<NoteGroup> &groups)
 {
     forEachNote(size_t(groups.size()), [&](size_t i) {
         if (!groups[qsizetype(i)].items.isEmpty())
-            (void)groups[qsizetype(i)].items.first().m_record->headings();
+            groups[qsizetype(i)].items.first().m_record->readHeadings();
     });
 }
 

@@ -301,15 +301,51 @@ std::shared_ptr<TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const Day &da
     return f;
 }
 
+void TodoNoteRecord::readHeadingsLocked() const
+{
+    if (m_headingsRead)
+        return;
+    // Not kept in the store's few recent texts: a long list reads thousands of notes here, and
+    // would push out the texts the editor is about to show again.
+    const QList<NoteHeadings::Heading> read = sectionHeadings(note.loadText(false).value_or(QString()));
+    qsizetype length = 0;
+    for (const NoteHeadings::Heading &h : read)
+        length += h.title.size();
+    m_headingTitles.reserve(length);
+    m_headingMarks.reserve(size_t(read.size()));
+    for (const NoteHeadings::Heading &h : read) {
+        m_headingTitles += h.title;
+        m_headingMarks.push_back({h.line, h.level, int(m_headingTitles.size())});
+    }
+    m_headingsRead = true;
+}
+
+void TodoNoteRecord::readHeadings() const
+{
+    std::lock_guard lock(m_guard);
+    readHeadingsLocked();
+}
+
 QList<NoteHeadings::Heading> TodoNoteRecord::headings() const
 {
     std::lock_guard lock(m_guard);
-    // Not kept in the store's few recent texts: a long list reads thousands of notes here, and
-    // would push out the texts the editor is about to show again.
-    if (!m_headings) {
-        m_headings = sectionHeadings(note.loadText(false).value_or(QString()));
-        // Kept as long as the note's version: no room is left over from reading.
-        m_headings->squeeze();
+    readHeadingsLocked();
+    QList<NoteHeadings::Heading> out;
+    out.reserve(qsizetype(m_headingMarks.size()));
+    int from = 0;
+    for (const HeadingMark &m : m_headingMarks) {
+        out.append({m.line, m.level, m_headingTitles.mid(from, m.end - from)});
+        from = m.end;
     }
-    return *m_headings;
+    return out;
+}
+
+QString TodoNoteRecord::headingTitle(int index) const
+{
+    std::lock_guard lock(m_guard);
+    readHeadingsLocked();
+    if (index < 0 || size_t(index) >= m_headingMarks.size())
+        return QString();
+    const int from = index == 0 ? 0 : m_headingMarks[size_t(index) - 1].end;
+    return m_headingTitles.mid(from, m_headingMarks[size_t(index)].end - from);
 }

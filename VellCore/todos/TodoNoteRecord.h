@@ -105,6 +105,10 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
     std::shared_ptr<const DayFacts> facts(const Day &day) const;
     // The headings that open sections of the note's text (read once, on first use).
     QList<NoteHeadings::Heading> headings() const;
+    // The title of one of them; empty past the last.
+    QString headingTitle(int index) const;
+    // Reads them now, ahead of a pass that asks for them in turn.
+    void readHeadings() const;
     // The same for any text: a level-one heading with nothing but blanks above it names the note.
     static QList<NoteHeadings::Heading> sectionHeadings(const QString &text);
 
@@ -119,7 +123,18 @@ private:
 
     mutable std::mutex m_guard;
     mutable std::shared_ptr<const DayFacts> m_facts;
-    mutable std::optional<QList<NoteHeadings::Heading>> m_headings;
+    // The headings as read, in little room, as a long list reads and keeps every note's: their
+    // titles in one text, and each heading's line, level and where its title ends there.
+    struct HeadingMark
+    {
+        int line;
+        int level;
+        int end;
+    };
+    void readHeadingsLocked() const;
+    mutable bool m_headingsRead = false;
+    mutable QString m_headingTitles;
+    mutable std::vector<HeadingMark> m_headingMarks;
 };
 
 template<class Out>
