@@ -1041,7 +1041,7 @@ qreal TodoListView::estimateRows(QList<Row> &rows, const Look &look, const QHash
             row.measured = true;
         } else {
             // A pending tick takes the progress badge away.
-            if (!pending.isEmpty() && row.record->entries[size_t(row.index)].progressTotal >= 0) {
+            if (!pending.isEmpty() && row.record->hasChildren(row.index)) {
                 // The rest keep the shape they were built with.
                 const TodoItem item = row.item();
                 const bool ticked = item.task().done != pending.contains(TodoKey::of(item));

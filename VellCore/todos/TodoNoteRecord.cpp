@@ -183,14 +183,6 @@ void TodoNoteRecord::build()
     for (int i = 0; i < n; ++i) {
         Entry &e = entries[size_t(i)];
         const NoteTask &t = tasks[i];
-        for (int a = e.parent; a >= 0; a = entries[size_t(a)].parent) {
-            Entry &ancestor = entries[size_t(a)];
-            if (ancestor.progressTotal < 0)
-                ancestor.progressTotal = 0;
-            ++ancestor.progressTotal;
-            if (t.done)
-                ++ancestor.progressDone;
-        }
         e.isDone = t.done;
         bool decided = t.hasOwnSchedule();
         for (int a = e.parent; a >= 0; a = entries[size_t(a)].parent) {
@@ -211,6 +203,18 @@ void TodoNoteRecord::build()
             logbook.push_back(i);
     }
     logbook.shrink_to_fit();
+}
+
+std::pair<int, int> TodoNoteRecord::progress(int entry) const
+{
+    int done = 0, total = 0;
+    for (int c = entries[size_t(entry)].childBegin, end = childEnd(entry); c < end; ++c) {
+        const int child = children[size_t(c)];
+        const auto [belowDone, belowTotal] = progress(child);
+        done += belowDone + (task(child).done ? 1 : 0);
+        total += belowTotal + 1;
+    }
+    return {done, total};
 }
 
 int TodoNoteRecord::entryAt(int line) const

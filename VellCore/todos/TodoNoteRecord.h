@@ -38,8 +38,6 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
         int schedule = 0; // index of the task whose markers give the schedule
         int parent = -1; // entry of the to-do this one is nested under
         int childBegin = 0; // into `children`; they run to the next entry's
-        int progressDone = 0;
-        int progressTotal = -1; // -1: no to-dos under it
         bool isDone = false;
         bool inLogbook = false;
         // What decides the day an open to-do falls on, worked out once per version of the note
@@ -101,6 +99,10 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
     {
         return size_t(entry) + 1 < entries.size() ? entries[size_t(entry) + 1].childBegin : int(children.size());
     }
+    bool hasChildren(int entry) const { return childEnd(entry) > entries[size_t(entry)].childBegin; }
+    // How many of the to-dos nested under `entry`, at any depth, are done, and how many there
+    // are. Counted when asked: nearly every to-do has none under it.
+    std::pair<int, int> progress(int entry) const;
 
     std::shared_ptr<const DayFacts> facts(const Day &day) const;
     // The headings that open sections of the note's text (read once, on first use).
