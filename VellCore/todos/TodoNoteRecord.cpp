@@ -272,33 +272,44 @@ std::shared_ptr<TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const Day &da
             f->group[i] = (e.marks & markedSomeday) ? someday : anytime;
         }
     }
-    for (size_t i = 0; i < n; ++i) {
+    // Top rows by group, each group in line order: counted first, so the list is made at its size.
+    const auto isRoot = [&](size_t i) {
         const Group g = f->group[i];
         if (g == done)
-            continue;
+            return false;
         const int p = entries[i].parent;
-        if (p >= 0 && f->group[size_t(p)] == g && (g != upcoming || f->upcomingDay[size_t(p)] == f->upcomingDay[i]))
-            continue;
-        switch (g) {
-        case Group::today: f->todayRoots.push_back(int(i)); break;
-        case Group::evening: f->eveningRoots.push_back(int(i)); break;
-        case upcoming: f->upcomingRoots.push_back(int(i)); break;
-        case someday: f->somedayRoots.push_back(int(i)); break;
-        case anytime: f->anytimeRoots.push_back(int(i)); break;
-        case done: break;
-        }
+        return !(p >= 0 && f->group[size_t(p)] == g
+                 && (g != upcoming || f->upcomingDay[size_t(p)] == f->upcomingDay[i]));
+    };
+    // Groups after `done`, in their order, are the slots of `rootEnds`.
+    const auto slot = [](Group g) {
+        return size_t(g) - 1;
+    };
+    std::array<int, 5> counts{};
+    for (size_t i = 0; i < n; ++i)
+        if (isRoot(i))
+            ++counts[slot(f->group[i])];
+    std::array<int, 5> at{};
+    for (size_t k = 0, end = 0; k < counts.size(); ++k) {
+        at[k] = int(end);
+        end += size_t(counts[k]);
+        f->rootEnds[k] = int(end);
     }
-    // Kept as long as the note's version: no room is left over from growing them.
-    for (std::vector<int> *roots :
-         {&f->todayRoots, &f->eveningRoots, &f->upcomingRoots, &f->somedayRoots, &f->anytimeRoots})
-        roots->shrink_to_fit();
+    f->roots.resize(size_t(f->rootEnds.back()));
+    for (size_t i = 0; i < n; ++i)
+        if (isRoot(i))
+            f->roots[size_t(at[slot(f->group[i])]++)] = int(i);
     const auto byTime = [this](int a, int b) {
         const qint64 ka = entries[size_t(a)].timeKey, kb = entries[size_t(b)].timeKey;
         return ka != kb ? ka < kb : task(a).line < task(b).line;
     };
-    std::sort(f->todayRoots.begin(), f->todayRoots.end(), byTime);
-    std::sort(f->eveningRoots.begin(), f->eveningRoots.end(), byTime);
-    std::sort(f->upcomingRoots.begin(), f->upcomingRoots.end(), [&](int a, int b) {
+    const auto range = [&](Group g) {
+        const size_t k = slot(g);
+        return std::pair(f->roots.begin() + (k == 0 ? 0 : f->rootEnds[k - 1]), f->roots.begin() + f->rootEnds[k]);
+    };
+    std::sort(range(today).first, range(today).second, byTime);
+    std::sort(range(evening).first, range(evening).second, byTime);
+    std::sort(range(upcoming).first, range(upcoming).second, [&](int a, int b) {
         const qint64 da = f->upcomingDay[size_t(a)], db = f->upcomingDay[size_t(b)];
         return da != db ? da < db : byTime(a, b);
     });

@@ -3,10 +3,12 @@
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
+#include <array>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "notes/Note.h"
@@ -66,8 +68,20 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
         std::vector<Group> group; // per entry
         std::vector<qint64> upcomingDay; // per entry, start of its day for upcoming entries; empty when none is
         // Top rows of each group (entries whose parent is not in the same group, for upcoming the
-        // same day), today, evening and upcoming in time order, the others in line order.
-        std::vector<int> todayRoots, eveningRoots, upcomingRoots, somedayRoots, anytimeRoots;
+        // same day), today, evening and upcoming in time order, the others in line order. Every
+        // note with to-dos keeps these for the day: one list, group after group.
+        std::vector<int> roots;
+        std::array<int, 5> rootEnds{}; // where today's, the evening's … anytime's end in `roots`
+        std::span<const int> todayRoots() const { return rootsOf(0); }
+        std::span<const int> eveningRoots() const { return rootsOf(1); }
+        std::span<const int> upcomingRoots() const { return rootsOf(2); }
+        std::span<const int> somedayRoots() const { return rootsOf(3); }
+        std::span<const int> anytimeRoots() const { return rootsOf(4); }
+        std::span<const int> rootsOf(int which) const
+        {
+            const int from = which == 0 ? 0 : rootEnds[size_t(which) - 1];
+            return std::span<const int>(roots).subspan(size_t(from), size_t(rootEnds[size_t(which)] - from));
+        }
     };
 
     Note note;
