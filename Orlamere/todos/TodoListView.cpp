@@ -656,9 +656,21 @@ void TodoListView::focusList()
 void TodoListView::setNotes(const QList<Note> &notes, const std::optional<QString> &scope,
                             const std::optional<QString> &tag)
 {
+    std::vector<const Note *> refs;
+    refs.reserve(size_t(notes.size()));
+    for (const Note &note : notes)
+        refs.push_back(&note);
+    setNotes(refs, scope, tag);
+}
+
+void TodoListView::setNotes(const std::vector<const Note *> &given, const std::optional<QString> &scope,
+                            const std::optional<QString> &tag)
+{
+    // The store may keep its list of them in a cache that asking it for something else replaces.
+    const std::vector<const Note *> notes = given;
     m_scope = scope;
     m_tag = tag;
-    m_firstNote = notes.isEmpty() ? std::nullopt : std::optional<QUuid>(notes.first().id());
+    m_firstNote = notes.empty() ? std::nullopt : std::optional<QUuid>(notes.front()->id());
     updateHeader();
     const Look now = look();
     const TodoNoteRecord::Day today = TodoNoteRecord::Day::current();
@@ -810,6 +822,12 @@ void TodoListView::updateCounts()
 }
 
 TodoListView::Built TodoListView::build(const QList<Note> &notes, const TodoGroups &previous, const Look &look)
+{
+    return build(TodoGroups(notes, previous), look);
+}
+
+TodoListView::Built TodoListView::build(const std::vector<const Note *> &notes, const TodoGroups &previous,
+                                        const Look &look)
 {
     return build(TodoGroups(notes, previous), look);
 }

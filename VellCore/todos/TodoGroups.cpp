@@ -510,11 +510,20 @@ QList<TodoItem> TodoGroups::logbook() const
 
 bool TodoGroups::isOf(const QList<Note> &notes) const
 {
+    std::vector<const Note *> refs;
+    refs.reserve(size_t(notes.size()));
+    for (const Note &note : notes)
+        refs.push_back(&note);
+    return isOf(refs);
+}
+
+bool TodoGroups::isOf(const std::vector<const Note *> &notes) const
+{
     size_t i = 0;
-    for (const Note &note : notes) {
-        if (note.tasks().isEmpty())
+    for (const Note *note : notes) {
+        if (note->tasks().isEmpty())
             continue;
-        if (i == m_records.size() || m_records[i]->note != note)
+        if (i == m_records.size() || m_records[i]->note != *note)
             return false;
         ++i;
     }
