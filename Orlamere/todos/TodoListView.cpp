@@ -85,10 +85,8 @@ TodoKey TodoListView::Row::key() const
 
 QString TodoListView::title(const Row &row) const
 {
-    if (row.kind == Kind::heading) {
-        const QList<NoteHeadings::Heading> headings = row.record->headings();
-        return row.index < headings.size() ? headings[row.index].title : QString();
-    }
+    if (row.kind == Kind::heading)
+        return row.record->headingTitle(row.index);
     return row.hasItem() ? QString() : header(row).title;
 }
 
@@ -658,9 +656,21 @@ void TodoListView::focusList()
 void TodoListView::setNotes(const QList<Note> &notes, const std::optional<QString> &scope,
                             const std::optional<QString> &tag)
 {
+    std::vector<const Note *> refs;
+    refs.reserve(size_t(notes.size()));
+    for (const Note &note : notes)
+        refs.push_back(&note);
+    setNotes(refs, scope, tag);
+}
+
+void TodoListView::setNotes(const std::vector<const Note *> &given, const std::optional<QString> &scope,
+                            const std::optional<QString> &tag)
+{
+    // The store may keep its list of them in a cache that asking it for something else replaces.
+    const std::vector<const Note *> notes = given;
     m_scope = scope;
     m_tag = tag;
-    m_firstNote = notes.isEmpty() ? std::nullopt : std::optional<QUuid>(notes.first().id());
+    m_firstNote = notes.empty() ? std::nullopt : std::optional<QUuid>(notes.front()->id());
     updateHeader();
     const Look now = look();
     const TodoNoteRecord::Day today = TodoNoteRecord::Day::current();
@@ -812,6 +822,12 @@ void TodoListView::updateCounts()
 }
 
 TodoListView::Built TodoListView::build(const QList<Note> &notes, const TodoGroups &previous, const Look &look)
+{
+    return build(TodoGroups(notes, previous), look);
+}
+
+TodoListView::Built TodoListView::build(const std::vector<const Note *> &notes, const TodoGroups &previous,
+                                        const Look &look)
 {
     return build(TodoGroups(notes, previous), look);
 }
@@ -1043,7 +1059,7 @@ qreal TodoListView::estimateRows(QList<Row> &rows, const Look &look, const QHash
             row.measured = true;
         } else {
             // A pending tick takes the progress badge away.
-            if (!pending.isEmpty() && row.record->entries[size_t(row.index)].progressTotal >= 0) {
+            if (!pending.isEmpty() && row.record->hasChildren(row.index)) {
                 // The rest keep the shape they were built with.
                 const TodoItem item = row.item();
                 const bool ticked = item.task().done != pending.contains(TodoKey::of(item));

@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 #include "notes/TaskMarkers.h"
 #include "notes/TaskMove.h"
@@ -101,6 +102,10 @@ public:
 
     // The notes of the window's scope (and to-do tag); notes without to-dos are passed over.
     void setNotes(const QList<Note> &notes, const std::optional<QString> &scope, const std::optional<QString> &tag);
+    // The same read where they are kept (the store's), left as they are until it returns: a list
+    // made aside for them shows without a copy of every note being made.
+    void setNotes(const std::vector<const Note *> &notes, const std::optional<QString> &scope,
+                  const std::optional<QString> &tag);
     void setTheme(const WindowTheme &theme);
     // The window's keyboard is in the list: the selection shows in the accent colour.
     void focusList();
@@ -259,6 +264,7 @@ private:
         qreal total = 0;
     };
     static Built build(const QList<Note> &notes, const TodoGroups &previous, const Look &look);
+    static Built build(const std::vector<const Note *> &notes, const TodoGroups &previous, const Look &look);
     static Built build(TodoGroups groups, const Look &look);
     // Rows with progress are shaped again for the pending ticks; the others keep their shapes.
     static qreal estimateRows(QList<Row> &rows, const Look &look, const QHash<TodoKey, QString> &pending);

@@ -393,7 +393,7 @@ void ContentView::refreshList()
         // Every note of the scope (and to-do tag) that has to-do lines, newest first; a search typed
         // for the note list has no effect here.
         const SidebarItem source = m_todoTag ? SidebarItem::makeTag(*m_todoTag) : SidebarItem(SidebarItem::notes);
-        m_todos->setNotes(m_store->filtered(source, QString(), SortOrder::modified, m_scope), m_scope, m_todoTag);
+        m_todos->setNotes(m_store->filteredRefs(source, QString(), SortOrder::modified, m_scope), m_scope, m_todoTag);
         m_middle->setCurrentWidget(m_todos);
         return;
     }

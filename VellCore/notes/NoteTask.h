@@ -22,8 +22,8 @@ public:
     static std::optional<AgentState> agentStateFromRaw(const QString &raw);
 
     // A library keeps one of these for every to-do line, so the fields are laid out to take little
-    // room: the rare optional ones hold a pointer or a date each, and to-dos share equal rules and
-    // assignees. They read as std::optional does.
+    // room: the rare optional ones hold the number of a value kept once for every to-do that names
+    // it (dates, rules, names), and read as std::optional does; the flags take a bit each.
     int line = 0;
     int indent = 0;
     QString text;
@@ -38,10 +38,10 @@ public:
     // Filled in when the to-do is placed in its note's outline.
     TaskFields::OptionalLine parentLine;
     int depth = 0;
-    bool done = false;
-    bool isToday = false;
-    bool isEvening = false;
-    bool isSomeday = false;
+    bool done : 1 = false;
+    bool isToday : 1 = false;
+    bool isEvening : 1 = false;
+    bool isSomeday : 1 = false;
     std::optional<AgentState> agentState;
 
     NoteTask() = default;
@@ -78,3 +78,6 @@ public:
 };
 
 size_t qHash(const NoteTask &task, size_t seed = 0);
+
+// A library holds one for each of its to-do lines.
+static_assert(sizeof(NoteTask) <= 96);

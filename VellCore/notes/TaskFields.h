@@ -1,18 +1,44 @@
 #pragma once
 
 #include <QDateTime>
-#include <atomic>
 #include <concepts>
 #include <limits>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
+class QString;
+class Recurrence;
+
 // Small stand-ins for the optional fields of a to-do. A library holds a record for every to-do
 // line, and most of them have no date, rule, assignee or agent note: a plain std::optional would
 // keep room for each value beside a flag in every record. These read and assign as std::optional
 // does (test, dereference, value_or, compare, assign a value or nothing, convert to an optional).
 namespace TaskFields {
+
+// The values to-dos name, each kept once for the life of the process: a to-do holds the value's
+// number, four bytes instead of the value or a pointer to it. A library's to-dos name a few
+// thousand distinct dates, rules and names between them, and a value is never changed once kept,
+// so a number may be read on any thread that was handed it. Number 0 is no value.
+template<class T>
+struct Interned
+{
+    static quint32 intern(const T &value);
+    static const T &at(quint32 id) noexcept;
+};
+template<>
+quint32 Interned<QDateTime>::intern(const QDateTime &value);
+// The invalid date for 0.
+template<>
+const QDateTime &Interned<QDateTime>::at(quint32 id) noexcept;
+template<>
+quint32 Interned<QString>::intern(const QString &value);
+template<>
+const QString &Interned<QString>::at(quint32 id) noexcept;
+template<>
+quint32 Interned<Recurrence>::intern(const Recurrence &value);
+template<>
+const Recurrence &Interned<Recurrence>::at(quint32 id) noexcept;
 
 template<class T>
 struct IsOptional : std::false_type
@@ -23,59 +49,62 @@ struct IsOptional<std::optional<T>> : std::true_type
 {
 };
 
-// A date that may be absent, in the room of the date alone: absent is the invalid date, which no
-// present value ever is (every reader of a date refuses one that isn't valid).
+// A date that may be absent, held by its number among the kept dates: absent is the invalid date,
+// which no present value ever is (every reader of a date refuses one that isn't valid). Dates are
+// kept with their time zone or offset, so what is read back is the date as it was given.
 class OptionalDate
 {
 public:
     OptionalDate() noexcept = default;
     OptionalDate(std::nullopt_t) noexcept { }
-    OptionalDate(const QDateTime &date) : m_date(date) { }
-    explicit OptionalDate(const std::optional<QDateTime> &date) : m_date(date.value_or(QDateTime())) { }
+    OptionalDate(const QDateTime &date) : m_id(Interned<QDateTime>::intern(date)) { }
+    explicit OptionalDate(const std::optional<QDateTime> &date)
+        : m_id(date ? Interned<QDateTime>::intern(*date) : 0) { }
 
     OptionalDate &operator=(std::nullopt_t) noexcept
     {
-        m_date = QDateTime();
+        m_id = 0;
         return *this;
     }
     OptionalDate &operator=(const QDateTime &date)
     {
-        m_date = date;
+        m_id = Interned<QDateTime>::intern(date);
         return *this;
     }
     OptionalDate &operator=(const std::optional<QDateTime> &date)
     {
-        m_date = date.value_or(QDateTime());
+        m_id = date ? Interned<QDateTime>::intern(*date) : 0;
         return *this;
     }
 
-    bool has_value() const noexcept { return m_date.isValid(); }
+    bool has_value() const noexcept { return m_id != 0; }
     explicit operator bool() const noexcept { return has_value(); }
-    const QDateTime &operator*() const noexcept { return m_date; }
-    const QDateTime *operator->() const noexcept { return &m_date; }
+    // The invalid date when absent.
+    const QDateTime &operator*() const noexcept { return Interned<QDateTime>::at(m_id); }
+    const QDateTime *operator->() const noexcept { return &**this; }
     const QDateTime &value() const
     {
         if (!has_value())
             throw std::bad_optional_access();
-        return m_date;
+        return **this;
     }
-    QDateTime value_or(const QDateTime &other) const { return has_value() ? m_date : other; }
-    void reset() noexcept { m_date = QDateTime(); }
-    operator std::optional<QDateTime>() const { return has_value() ? std::optional<QDateTime>(m_date) : std::nullopt; }
+    QDateTime value_or(const QDateTime &other) const { return has_value() ? **this : other; }
+    void reset() noexcept { m_id = 0; }
+    operator std::optional<QDateTime>() const { return has_value() ? std::optional<QDateTime>(**this) : std::nullopt; }
 
     friend bool operator==(const OptionalDate &a, const OptionalDate &b)
     {
-        return a.has_value() == b.has_value() && (!a.has_value() || a.m_date == b.m_date);
+        return a.m_id == b.m_id || (a.has_value() && b.has_value() && *a == *b);
     }
     friend bool operator==(const OptionalDate &a, std::nullopt_t) noexcept { return !a.has_value(); }
     friend bool operator==(const OptionalDate &a, const std::optional<QDateTime> &b)
     {
-        return a.has_value() == b.has_value() && (!b || a.m_date == *b);
+        return a.has_value() == b.has_value() && (!b || *a == *b);
     }
-    friend bool operator==(const OptionalDate &a, const QDateTime &b) { return a.has_value() && a.m_date == b; }
+    friend bool operator==(const OptionalDate &a, const QDateTime &b) { return a.has_value() && *a == b; }
 
 private:
-    QDateTime m_date;
+    quint32 m_id = 0;
 };
 
 // A line number that may be absent, in the room of the number: absent is the least int, which
@@ -127,37 +156,18 @@ private:
     int m_line = none;
 };
 
-// A value that may be absent, held once on the heap and shared by every copy: one pointer in the
-// record, and to-dos that name the same rule or assignee can share one value. Immutable once made,
-// so copies may be read and dropped on any thread.
+// A value that may be absent, held by its number among the kept values: to-dos that name the same
+// rule or assignee share one value, and a record holds four bytes for it. Immutable once made, so
+// copies may be read and dropped on any thread.
 template<class T>
 class SharedOptional
 {
 public:
     SharedOptional() noexcept = default;
     SharedOptional(std::nullopt_t) noexcept { }
-    SharedOptional(const T &value) : m_box(new Box{{1}, value}) { }
-    SharedOptional(T &&value) : m_box(new Box{{1}, std::move(value)}) { }
-    explicit SharedOptional(const std::optional<T> &value) : m_box(value ? new Box{{1}, *value} : nullptr) { }
-    SharedOptional(const SharedOptional &other) noexcept : m_box(other.m_box)
-    {
-        if (m_box)
-            m_box->refs.fetch_add(1, std::memory_order_relaxed);
-    }
-    SharedOptional(SharedOptional &&other) noexcept : m_box(std::exchange(other.m_box, nullptr)) { }
-    ~SharedOptional() { release(); }
+    SharedOptional(const T &value) : m_id(Interned<T>::intern(value)) { }
+    explicit SharedOptional(const std::optional<T> &value) : m_id(value ? Interned<T>::intern(*value) : 0) { }
 
-    SharedOptional &operator=(const SharedOptional &other) noexcept
-    {
-        SharedOptional copy(other);
-        std::swap(m_box, copy.m_box);
-        return *this;
-    }
-    SharedOptional &operator=(SharedOptional &&other) noexcept
-    {
-        std::swap(m_box, other.m_box);
-        return *this;
-    }
     SharedOptional &operator=(std::nullopt_t) noexcept
     {
         reset();
@@ -175,59 +185,43 @@ public:
         return *this = SharedOptional(T(std::forward<U>(value)));
     }
 
-    bool has_value() const noexcept { return m_box != nullptr; }
+    bool has_value() const noexcept { return m_id != 0; }
     explicit operator bool() const noexcept { return has_value(); }
-    const T &operator*() const noexcept { return m_box->value; }
-    const T *operator->() const noexcept { return &m_box->value; }
+    const T &operator*() const noexcept { return Interned<T>::at(m_id); }
+    const T *operator->() const noexcept { return &Interned<T>::at(m_id); }
     const T &value() const
     {
-        if (!m_box)
+        if (!m_id)
             throw std::bad_optional_access();
-        return m_box->value;
+        return **this;
     }
     template<class U>
     T value_or(U &&other) const
     {
-        return m_box ? m_box->value : T(std::forward<U>(other));
+        return m_id ? **this : T(std::forward<U>(other));
     }
-    void reset() noexcept
-    {
-        release();
-        m_box = nullptr;
-    }
-    operator std::optional<T>() const { return m_box ? std::optional<T>(m_box->value) : std::nullopt; }
+    void reset() noexcept { m_id = 0; }
+    operator std::optional<T>() const { return m_id ? std::optional<T>(**this) : std::nullopt; }
 
     friend bool operator==(const SharedOptional &a, const SharedOptional &b)
     {
-        if (a.m_box == b.m_box)
-            return true;
-        return a.m_box && b.m_box && a.m_box->value == b.m_box->value;
+        return a.m_id == b.m_id || (a.m_id && b.m_id && *a == *b);
     }
-    friend bool operator==(const SharedOptional &a, std::nullopt_t) noexcept { return !a.m_box; }
+    friend bool operator==(const SharedOptional &a, std::nullopt_t) noexcept { return !a.m_id; }
     friend bool operator==(const SharedOptional &a, const std::optional<T> &b)
     {
-        return a.has_value() == b.has_value() && (!b || a.m_box->value == *b);
+        return a.has_value() == b.has_value() && (!b || *a == *b);
     }
     template<class U>
     requires(!std::same_as<U, SharedOptional> && !IsOptional<U>::value
              && !std::same_as<U, std::nullopt_t> && std::is_convertible_v<const U &, T>) friend bool
     operator==(const SharedOptional &a, const U &b)
     {
-        return a.m_box && a.m_box->value == b;
+        return a.m_id && *a == b;
     }
 
 private:
-    struct Box
-    {
-        std::atomic<int> refs;
-        const T value;
-    };
-    void release() noexcept
-    {
-        if (m_box && m_box->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            delete m_box;
-    }
-    Box *m_box = nullptr;
+    quint32 m_id = 0;
 };
 
 } // namespace TaskFields

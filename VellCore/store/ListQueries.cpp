@@ -105,7 +105,6 @@ ListQueries::ListQueries(NoteStore &store) : m_store(store) { }
 void ListQueries::notesChanged()
 {
     m_counts.clear();
-    m_lists.clear();
     m_refs.clear();
     m_tagTrees.clear();
     m_folderCounts.reset();
@@ -122,7 +121,6 @@ void ListQueries::noteChanged(const Note &before, const Note &after)
 {
     // The lists hold the notes in their old order and membership; listing again is cheap next to
     // counting.
-    m_lists.clear();
     m_refs.clear();
     const QDate today = Calendar::today();
     for (auto it = m_counts.begin(); it != m_counts.end();) {
@@ -151,14 +149,10 @@ void ListQueries::foldersChanged()
 QList<Note> ListQueries::filtered(const SidebarItem &item, const QString &search, SortOrder sort,
                                   const std::optional<QString> &scope)
 {
-    (void)m_store.notes(); // a typed text's fields first
-    const QString key = listKey(item, search, sort, scope);
-    if (auto it = m_lists.constFind(key); it != m_lists.constEnd())
-        return *it;
-    // Copied once per answer: a search over every note of a large library lists thousands.
-    const QList<Note> list = copies(filteredRefs(item, search, sort, scope));
-    m_lists.insert(key, list);
-    return list;
+    // Copied for each caller and not kept: the list of a large library's notes takes megabytes
+    // for as long as it is kept, and copying it again from the kept references costs a
+    // millisecond.
+    return copies(filteredRefs(item, search, sort, scope));
 }
 
 QString ListQueries::listKey(const SidebarItem &item, const QString &search, SortOrder sort,

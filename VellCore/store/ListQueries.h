@@ -30,6 +30,7 @@ class ListQueries
 public:
     explicit ListQueries(NoteStore &store);
 
+    // A copy of the list for the caller, made from the kept references.
     QList<Note> filtered(const SidebarItem &item, const QString &search, SortOrder sort,
                          const std::optional<QString> &scope);
     // The same list as references into the store's notes, valid until the notes change or the
@@ -72,7 +73,6 @@ private:
 
     NoteStore &m_store;
     QHash<QString, Count> m_counts;
-    QHash<QString, QList<Note>> m_lists;
     QHash<QString, std::vector<const Note *>> m_refs;
     QHash<QString, QList<TreeNode>> m_tagTrees;
     QHash<QString, QStringList> m_subfolders;

@@ -19,17 +19,17 @@ using Day = TodoNoteRecord::Day;
 using DayFacts = TodoNoteRecord::DayFacts;
 
 // A top row of a sorted list: where it sits in its note and what it is sorted by. A list holds
-// one for every top row shown, so its fields are laid out to leave no gaps.
+// one for every top row shown, so its fields are laid out to leave no gaps, and how its note's
+// to-dos fall on the day is asked of the record when its rows are made.
 struct RootRef
 {
     const TodoNoteRecord *record;
-    const DayFacts *facts;
     qint64 day; // upcoming only
     qint64 key;
     int entry;
     int line;
 };
-static_assert(sizeof(RootRef) == 40);
+static_assert(sizeof(RootRef) == 32);
 
 bool rootBefore(const RootRef &a, const RootRef &b)
 {
@@ -240,13 +240,13 @@ std::shared_ptr<const TodoGroups::Sorted> TodoGroups::sorted() const
               const TodoNoteRecord *r = m_records[i].get();
               const DayFacts *f = s->facts[i].get();
               const auto ref = [&](int e, qint64 day) {
-                  return RootRef{r, f, day, r->entries[size_t(e)].timeKey, e, r->task(e).line};
+                  return RootRef{r, day, r->entries[size_t(e)].timeKey, e, r->task(e).line};
               };
-              for (int e : f->todayRoots)
+              for (int e : f->todayRoots())
                   today.push_back(ref(e, 0));
-              for (int e : f->eveningRoots)
+              for (int e : f->eveningRoots())
                   evening.push_back(ref(e, 0));
-              for (int e : f->upcomingRoots)
+              for (int e : f->upcomingRoots())
                   upcoming.push_back(ref(e, f->upcomingDay[size_t(e)]));
           };
 
@@ -287,9 +287,9 @@ std::shared_ptr<const TodoGroups::Sorted> TodoGroups::sorted() const
         // Kept as long as the lists: each is made at its size rather than grown.
         size_t today = 0, evening = 0, upcoming = 0;
         for (const auto &f : s->facts) {
-            today += f->todayRoots.size();
-            evening += f->eveningRoots.size();
-            upcoming += f->upcomingRoots.size();
+            today += f->todayRoots().size();
+            evening += f->eveningRoots().size();
+            upcoming += f->upcomingRoots().size();
         }
         s->today.reserve(today);
         s->evening.reserve(evening);
@@ -315,11 +315,11 @@ void expand(const TodoNoteRecord &record, const DayFacts &facts, TodoNoteRecord:
     record.walk(facts, group, entry, 0, [&](int e, int level) { out.append(TodoItem::make(shared, e, level)); });
 }
 
-void expand(const std::vector<RootRef> &roots, TodoNoteRecord::Group group, QList<TodoItem> &out)
+void expand(const std::vector<RootRef> &roots, const Day &day, TodoNoteRecord::Group group, QList<TodoItem> &out)
 {
     out.reserve(qsizetype(roots.size()));
     for (const RootRef &r : roots)
-        expand(*r.record, *r.facts, group, r.entry, out);
+        expand(*r.record, *r.record->facts(day), group, r.entry, out);
 }
 
 std::vector<int> newestNoteOrder(const std::vector<std::shared_ptr<const TodoNoteRecord>> &records,
@@ -374,7 +374,7 @@ std::shared_ptr<const TodoGroups::Sorted> TodoGroups::todayRows() const
     if (!s->todayRows) {
         std::vector<Sorted::Row> rows;
         const auto expandRows = [&](const RootRef &r) {
-            r.record->walk(*r.facts, TodoNoteRecord::today, r.entry, 0, [&](int e, int level) {
+            r.record->walk(*r.record->facts(s->day), TodoNoteRecord::today, r.entry, 0, [&](int e, int level) {
                 rows.push_back({r.record, e, level});
             });
         };
@@ -441,7 +441,8 @@ void TodoGroups::today(const std::function<void(const TodoItem &)> &each) const
 QList<TodoItem> TodoGroups::evening() const
 {
     QList<TodoItem> out;
-    expand(sorted()->evening, TodoNoteRecord::evening, out);
+    const auto s = sorted();
+    expand(s->evening, s->day, TodoNoteRecord::evening, out);
     return out;
 }
 
@@ -452,7 +453,7 @@ QList<TodoGroups::UpcomingDay> TodoGroups::upcoming() const
     for (const RootRef &r : s->upcoming) {
         if (out.isEmpty() || out.last().day.toMSecsSinceEpoch() != r.day)
             out.append({QDateTime::fromMSecsSinceEpoch(r.day, Clock::timeZone()), {}});
-        expand(*r.record, *r.facts, TodoNoteRecord::upcoming, r.entry, out.last().items);
+        expand(*r.record, *r.record->facts(s->day), TodoNoteRecord::upcoming, r.entry, out.last().items);
     }
     return out;
 }
@@ -462,7 +463,7 @@ QList<TodoItem> TodoGroups::someday() const
     const auto s = sorted();
     QList<TodoItem> out;
     for (size_t i = 0; i < m_records.size(); ++i)
-        for (int e : s->facts[i]->somedayRoots)
+        for (int e : s->facts[i]->somedayRoots())
             expand(*m_records[i], *s->facts[i], TodoNoteRecord::someday, e, out);
     return out;
 }
@@ -471,9 +472,9 @@ QList<TodoGroups::NoteGroup> TodoGroups::anytime() const
 {
     const auto s = sorted();
     QList<NoteGroup> out;
-    for (int i : newestNoteOrder(m_records, [&](size_t i) { return !s->facts[i]->anytimeRoots.empty(); })) {
+    for (int i : newestNoteOrder(m_records, [&](size_t i) { return !s->facts[i]->anytimeRoots().empty(); })) {
         NoteGroup group{m_records[size_t(i)]->note, {}};
-        for (int e : s->facts[size_t(i)]->anytimeRoots)
+        for (int e : s->facts[size_t(i)]->anytimeRoots())
             expand(*m_records[size_t(i)], *s->facts[size_t(i)], TodoNoteRecord::anytime, e, group.items);
         out.append(std::move(group));
     }
@@ -509,11 +510,20 @@ QList<TodoItem> TodoGroups::logbook() const
 
 bool TodoGroups::isOf(const QList<Note> &notes) const
 {
+    std::vector<const Note *> refs;
+    refs.reserve(size_t(notes.size()));
+    for (const Note &note : notes)
+        refs.push_back(&note);
+    return isOf(refs);
+}
+
+bool TodoGroups::isOf(const std::vector<const Note *> &notes) const
+{
     size_t i = 0;
-    for (const Note &note : notes) {
-        if (note.tasks().isEmpty())
+    for (const Note *note : notes) {
+        if (note->tasks().isEmpty())
             continue;
-        if (i == m_records.size() || m_records[i]->note != note)
+        if (i == m_records.size() || m_records[i]->note != *note)
             return false;
         ++i;
     }
@@ -606,7 +616,7 @@ void TodoGroups::readHeadings(const QList<NoteGroup> &groups)
 {
     forEachNote(size_t(groups.size()), [&](size_t i) {
         if (!groups[qsizetype(i)].items.isEmpty())
-            (void)groups[qsizetype(i)].items.first().m_record->headings();
+            groups[qsizetype(i)].items.first().m_record->readHeadings();
     });
 }
 

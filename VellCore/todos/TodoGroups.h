@@ -78,6 +78,7 @@ public:
     // Whether a collection made from these notes would hold the same notes as this one, in the
     // same order: notes without to-dos are passed over as building passes them over.
     bool isOf(const QList<Note> &notes) const;
+    bool isOf(const std::vector<const Note *> &notes) const;
 
     // Items whose own box is open; done steps shown under an open parent don't count.
     static int openCount(const QList<TodoItem> &items);

@@ -14,7 +14,10 @@ TodoItem::TodoItem(std::shared_ptr<const TodoNoteRecord> record, int entry, int 
     m_task = &m_record->task(entry);
     m_schedule = &m_record->scheduleTask(entry);
     m_timeKey = e.timeKey;
-    m_progress = {e.progressDone, e.progressTotal};
+    if (m_record->hasChildren(entry)) {
+        const auto [done, total] = m_record->progress(entry);
+        m_progress = {done, total};
+    }
     m_isDone = e.isDone;
 }
 

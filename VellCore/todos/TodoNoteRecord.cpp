@@ -183,14 +183,6 @@ void TodoNoteRecord::build()
     for (int i = 0; i < n; ++i) {
         Entry &e = entries[size_t(i)];
         const NoteTask &t = tasks[i];
-        for (int a = e.parent; a >= 0; a = entries[size_t(a)].parent) {
-            Entry &ancestor = entries[size_t(a)];
-            if (ancestor.progressTotal < 0)
-                ancestor.progressTotal = 0;
-            ++ancestor.progressTotal;
-            if (t.done)
-                ++ancestor.progressDone;
-        }
         e.isDone = t.done;
         bool decided = t.hasOwnSchedule();
         for (int a = e.parent; a >= 0; a = entries[size_t(a)].parent) {
@@ -211,6 +203,18 @@ void TodoNoteRecord::build()
             logbook.push_back(i);
     }
     logbook.shrink_to_fit();
+}
+
+std::pair<int, int> TodoNoteRecord::progress(int entry) const
+{
+    int done = 0, total = 0;
+    for (int c = entries[size_t(entry)].childBegin, end = childEnd(entry); c < end; ++c) {
+        const int child = children[size_t(c)];
+        const auto [belowDone, belowTotal] = progress(child);
+        done += belowDone + (task(child).done ? 1 : 0);
+        total += belowTotal + 1;
+    }
+    return {done, total};
 }
 
 int TodoNoteRecord::entryAt(int line) const
@@ -268,48 +272,95 @@ std::shared_ptr<TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const Day &da
             f->group[i] = (e.marks & markedSomeday) ? someday : anytime;
         }
     }
-    for (size_t i = 0; i < n; ++i) {
+    // Top rows by group, each group in line order: counted first, so the list is made at its size.
+    const auto isRoot = [&](size_t i) {
         const Group g = f->group[i];
         if (g == done)
-            continue;
+            return false;
         const int p = entries[i].parent;
-        if (p >= 0 && f->group[size_t(p)] == g && (g != upcoming || f->upcomingDay[size_t(p)] == f->upcomingDay[i]))
-            continue;
-        switch (g) {
-        case Group::today: f->todayRoots.push_back(int(i)); break;
-        case Group::evening: f->eveningRoots.push_back(int(i)); break;
-        case upcoming: f->upcomingRoots.push_back(int(i)); break;
-        case someday: f->somedayRoots.push_back(int(i)); break;
-        case anytime: f->anytimeRoots.push_back(int(i)); break;
-        case done: break;
-        }
+        return !(p >= 0 && f->group[size_t(p)] == g
+                 && (g != upcoming || f->upcomingDay[size_t(p)] == f->upcomingDay[i]));
+    };
+    // Groups after `done`, in their order, are the slots of `rootEnds`.
+    const auto slot = [](Group g) {
+        return size_t(g) - 1;
+    };
+    std::array<int, 5> counts{};
+    for (size_t i = 0; i < n; ++i)
+        if (isRoot(i))
+            ++counts[slot(f->group[i])];
+    std::array<int, 5> at{};
+    for (size_t k = 0, end = 0; k < counts.size(); ++k) {
+        at[k] = int(end);
+        end += size_t(counts[k]);
+        f->rootEnds[k] = int(end);
     }
-    // Kept as long as the note's version: no room is left over from growing them.
-    for (std::vector<int> *roots :
-         {&f->todayRoots, &f->eveningRoots, &f->upcomingRoots, &f->somedayRoots, &f->anytimeRoots})
-        roots->shrink_to_fit();
+    f->roots.resize(size_t(f->rootEnds.back()));
+    for (size_t i = 0; i < n; ++i)
+        if (isRoot(i))
+            f->roots[size_t(at[slot(f->group[i])]++)] = int(i);
     const auto byTime = [this](int a, int b) {
         const qint64 ka = entries[size_t(a)].timeKey, kb = entries[size_t(b)].timeKey;
         return ka != kb ? ka < kb : task(a).line < task(b).line;
     };
-    std::sort(f->todayRoots.begin(), f->todayRoots.end(), byTime);
-    std::sort(f->eveningRoots.begin(), f->eveningRoots.end(), byTime);
-    std::sort(f->upcomingRoots.begin(), f->upcomingRoots.end(), [&](int a, int b) {
+    const auto range = [&](Group g) {
+        const size_t k = slot(g);
+        return std::pair(f->roots.begin() + (k == 0 ? 0 : f->rootEnds[k - 1]), f->roots.begin() + f->rootEnds[k]);
+    };
+    std::sort(range(today).first, range(today).second, byTime);
+    std::sort(range(evening).first, range(evening).second, byTime);
+    std::sort(range(upcoming).first, range(upcoming).second, [&](int a, int b) {
         const qint64 da = f->upcomingDay[size_t(a)], db = f->upcomingDay[size_t(b)];
         return da != db ? da < db : byTime(a, b);
     });
     return f;
 }
 
+void TodoNoteRecord::readHeadingsLocked() const
+{
+    if (m_headingsRead)
+        return;
+    // Not kept in the store's few recent texts: a long list reads thousands of notes here, and
+    // would push out the texts the editor is about to show again.
+    const QList<NoteHeadings::Heading> read = sectionHeadings(note.loadText(false).value_or(QString()));
+    qsizetype length = 0;
+    for (const NoteHeadings::Heading &h : read)
+        length += h.title.size();
+    m_headingTitles.reserve(length);
+    m_headingMarks.reserve(size_t(read.size()));
+    for (const NoteHeadings::Heading &h : read) {
+        m_headingTitles += h.title;
+        m_headingMarks.push_back({h.line, h.level, int(m_headingTitles.size())});
+    }
+    m_headingsRead = true;
+}
+
+void TodoNoteRecord::readHeadings() const
+{
+    std::lock_guard lock(m_guard);
+    readHeadingsLocked();
+}
+
 QList<NoteHeadings::Heading> TodoNoteRecord::headings() const
 {
     std::lock_guard lock(m_guard);
-    // Not kept in the store's few recent texts: a long list reads thousands of notes here, and
-    // would push out the texts the editor is about to show again.
-    if (!m_headings) {
-        m_headings = sectionHeadings(note.loadText(false).value_or(QString()));
-        // Kept as long as the note's version: no room is left over from reading.
-        m_headings->squeeze();
+    readHeadingsLocked();
+    QList<NoteHeadings::Heading> out;
+    out.reserve(qsizetype(m_headingMarks.size()));
+    int from = 0;
+    for (const HeadingMark &m : m_headingMarks) {
+        out.append({m.line, m.level, m_headingTitles.mid(from, m.end - from)});
+        from = m.end;
     }
-    return *m_headings;
+    return out;
+}
+
+QString TodoNoteRecord::headingTitle(int index) const
+{
+    std::lock_guard lock(m_guard);
+    readHeadingsLocked();
+    if (index < 0 || size_t(index) >= m_headingMarks.size())
+        return QString();
+    const int from = index == 0 ? 0 : m_headingMarks[size_t(index) - 1].end;
+    return m_headingTitles.mid(from, m_headingMarks[size_t(index)].end - from);
 }

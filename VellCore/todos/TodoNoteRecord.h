@@ -3,10 +3,12 @@
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
+#include <array>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "notes/Note.h"
@@ -38,8 +40,6 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
         int schedule = 0; // index of the task whose markers give the schedule
         int parent = -1; // entry of the to-do this one is nested under
         int childBegin = 0; // into `children`; they run to the next entry's
-        int progressDone = 0;
-        int progressTotal = -1; // -1: no to-dos under it
         bool isDone = false;
         bool inLogbook = false;
         // What decides the day an open to-do falls on, worked out once per version of the note
@@ -68,8 +68,20 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
         std::vector<Group> group; // per entry
         std::vector<qint64> upcomingDay; // per entry, start of its day for upcoming entries; empty when none is
         // Top rows of each group (entries whose parent is not in the same group, for upcoming the
-        // same day), today, evening and upcoming in time order, the others in line order.
-        std::vector<int> todayRoots, eveningRoots, upcomingRoots, somedayRoots, anytimeRoots;
+        // same day), today, evening and upcoming in time order, the others in line order. Every
+        // note with to-dos keeps these for the day: one list, group after group.
+        std::vector<int> roots;
+        std::array<int, 5> rootEnds{}; // where today's, the evening's … anytime's end in `roots`
+        std::span<const int> todayRoots() const { return rootsOf(0); }
+        std::span<const int> eveningRoots() const { return rootsOf(1); }
+        std::span<const int> upcomingRoots() const { return rootsOf(2); }
+        std::span<const int> somedayRoots() const { return rootsOf(3); }
+        std::span<const int> anytimeRoots() const { return rootsOf(4); }
+        std::span<const int> rootsOf(int which) const
+        {
+            const int from = which == 0 ? 0 : rootEnds[size_t(which) - 1];
+            return std::span<const int>(roots).subspan(size_t(from), size_t(rootEnds[size_t(which)] - from));
+        }
     };
 
     Note note;
@@ -101,10 +113,18 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
     {
         return size_t(entry) + 1 < entries.size() ? entries[size_t(entry) + 1].childBegin : int(children.size());
     }
+    bool hasChildren(int entry) const { return childEnd(entry) > entries[size_t(entry)].childBegin; }
+    // How many of the to-dos nested under `entry`, at any depth, are done, and how many there
+    // are. Counted when asked: nearly every to-do has none under it.
+    std::pair<int, int> progress(int entry) const;
 
     std::shared_ptr<const DayFacts> facts(const Day &day) const;
     // The headings that open sections of the note's text (read once, on first use).
     QList<NoteHeadings::Heading> headings() const;
+    // The title of one of them; empty past the last.
+    QString headingTitle(int index) const;
+    // Reads them now, ahead of a pass that asks for them in turn.
+    void readHeadings() const;
     // The same for any text: a level-one heading with nothing but blanks above it names the note.
     static QList<NoteHeadings::Heading> sectionHeadings(const QString &text);
 
@@ -119,7 +139,18 @@ private:
 
     mutable std::mutex m_guard;
     mutable std::shared_ptr<const DayFacts> m_facts;
-    mutable std::optional<QList<NoteHeadings::Heading>> m_headings;
+    // The headings as read, in little room, as a long list reads and keeps every note's: their
+    // titles in one text, and each heading's line, level and where its title ends there.
+    struct HeadingMark
+    {
+        int line;
+        int level;
+        int end;
+    };
+    void readHeadingsLocked() const;
+    mutable bool m_headingsRead = false;
+    mutable QString m_headingTitles;
+    mutable std::vector<HeadingMark> m_headingMarks;
 };
 
 template<class Out>

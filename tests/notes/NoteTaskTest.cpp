@@ -277,10 +277,10 @@ TEST_F(NoteTaskTest, ParsesFromSeveralThreads)
 }
 
 // A library keeps a record for every to-do line: the optional fields read as optionals do, in the
-// room of a pointer or a date, and to-dos that name one rule or assignee share it.
+// room of a number, and to-dos that name one rule, assignee or date share it.
 TEST_F(NoteTaskTest, OptionalFieldsAreCompactAndShared)
 {
-    EXPECT_LE(sizeof(NoteTask), 128u);
+    EXPECT_LE(sizeof(NoteTask), 96u);
     const NoteTask a = parse("@sam one @every(week) @due(2025-03-10)");
     const NoteTask b = parse("@sam two @every(week) @due(2025-03-10)");
     ASSERT_TRUE(a.recurrence && b.recurrence && a.assignee && b.assignee);
@@ -304,4 +304,18 @@ TEST_F(NoteTaskTest, OptionalFieldsAreCompactAndShared)
     const std::optional<QDateTime> due = t.due;
     EXPECT_EQ(due, at(2025, 3, 10));
     EXPECT_EQ(std::optional<QString>(t.assignee).value_or(""), "sam");
+
+    // The same moment given in other zones or as an offset is kept apart: each reads back as given.
+    const QDateTime berlin = at(2025, 3, 10, 9, 0);
+    for (const QDateTime &given : {berlin, berlin.toUTC(), berlin.toTimeZone(QTimeZone("Asia/Tokyo")),
+                                   berlin.toOffsetFromUtc(5 * 3600), berlin.toLocalTime()}) {
+        const TaskFields::OptionalDate kept(given);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->timeSpec(), given.timeSpec());
+        EXPECT_EQ(kept->timeZone(), given.timeZone());
+        EXPECT_EQ(kept->toString(Qt::ISODateWithMs), given.toString(Qt::ISODateWithMs));
+        EXPECT_EQ(*kept, berlin);
+    }
+    EXPECT_FALSE(TaskFields::OptionalDate(QDateTime()));
+    EXPECT_FALSE((*TaskFields::OptionalDate()).isValid());
 }

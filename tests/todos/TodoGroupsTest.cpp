@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "store/NoteStore.h"
 #include "todos/TodoGroups.h"
+#include "todos/TodoNoteRecord.h"
 
 namespace {
 
@@ -310,6 +311,9 @@ TEST_F(TodoGroupsTest, NoteSectionsFollowTheHeadingsAboveTheirToDos)
          "# T\n## One\n- [ ] a\n  - [ ] a child\n## Two\n- [ ] b\n",
          {"One:", "a", "  a child", "Two:", "b"}},
         {"headings inside fences are text", "# T\n```\n## not\n```\n- [ ] a\n", {"-:", "a"}},
+        {"empty, repeated and wide titles",
+         "## Été ☀️\n- [ ] a\n## \n- [ ] b\n## Été ☀️\n### x\n- [ ] c\n",
+         {"Été ☀️:", "a", ":", "b", "x:", "c"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,6 +324,12 @@ TEST_F(TodoGroupsTest, NoteSectionsFollowTheHeadingsAboveTheirToDos)
         for (const auto &s : TodoGroups::bySection(anytime[0].note, anytime[0].items))
             got << s.heading.value_or(QStringLiteral("-")) + QLatin1Char(':') << rows(s.items);
         EXPECT_EQ(got, c.expected);
+        // The record keeps its headings in a smaller form: they read back as the text has them.
+        const auto &record = *anytime[0].items.first().record();
+        const QList<NoteHeadings::Heading> read = TodoNoteRecord::sectionHeadings(c.text);
+        EXPECT_EQ(record.headings(), read);
+        for (int i = 0; i <= read.size(); ++i)
+            EXPECT_EQ(record.headingTitle(i), i < read.size() ? read[i].title : QString());
     }
     const Note bare(QUuid::createUuid(), QStringLiteral("# T\n## H\n"), Clock::now());
     EXPECT_TRUE(TodoGroups::bySection(bare, {}).isEmpty());
