@@ -185,6 +185,58 @@ void BM_KeystrokeIn50MBNoteInFullWindow(benchmark::State &state)
 }
 BENCHMARK(BM_KeystrokeIn50MBNoteInFullWindow)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
+// A pause in typing in the 50 MB note: the store's held-back announcement reaches the window, which
+// reads the typed note. What the main thread does then, and its longest stretch without returning
+// to the event loop (a key pressed meanwhile waits that long), must not follow the note's size.
+void BM_TypingPauseIn50MBNoteInFullWindow(benchmark::State &state)
+{
+    LargeWindow window;
+    if (!window.open(QStringLiteral("LargeNotePause"))) {
+        state.SkipWithError("the note could not be written");
+        return;
+    }
+    EditorView *editor = window.editor;
+    MarkdownTextView *text = window.text;
+    text->setFocus();
+    const qsizetype at = editor->text().indexOf(QStringLiteral("prose"), editor->text().size() / 2);
+    text->setSelection({at, 0});
+    settle(500);
+
+    std::vector<double> pauseCpu, longest;
+    for (auto _ : state) {
+        for (int k = 0; k < 10; ++k) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QApplication::sendEvent(text, &press);
+            QApplication::sendEvent(text, &release);
+            QApplication::processEvents();
+        }
+        // A timer due every 2 ms shows how long the loop was kept from it.
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        double worst = 0;
+        QTimer ticks;
+        ticks.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            worst = std::max(worst, double(sinceTick.nsecsElapsed()) / 1e6);
+            sinceTick.restart();
+        });
+        ticks.start(2);
+        const double cpuBefore = threadCpuMs();
+        settle(3000);
+        ticks.stop();
+        const double cpu = threadCpuMs() - cpuBefore;
+        pauseCpu.push_back(cpu);
+        longest.push_back(worst);
+        state.SetIterationTime(cpu / 1000.0);
+    }
+    state.counters["pause_cpu_p50_ms"] = VellBench::percentile(pauseCpu, 0.5);
+    state.counters["pause_cpu_max_ms"] = VellBench::percentile(pauseCpu, 1.0);
+    state.counters["longest_block_p50_ms"] = VellBench::percentile(longest, 0.5);
+    state.counters["longest_block_max_ms"] = VellBench::percentile(longest, 1.0);
+}
+BENCHMARK(BM_TypingPauseIn50MBNoteInFullWindow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // Resident memory while the 50 MB note stays open and idle: the styling and layout done in idle
 // slices must keep what they build near the view, so memory stays a small multiple of the note.
 // Ends once the idle work is done and a few seconds passed, or after three minutes.
