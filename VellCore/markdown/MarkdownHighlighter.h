@@ -97,6 +97,8 @@ public:
     qsizetype rewindSlices(qsizetype position);
     // Whether the slices so far ran with the inputs and style the highlighter has now.
     bool slicesAreCurrent() const;
+    // The caret's paragraph as the last highlight was given it.
+    TextRange lastActive() const { return m_lastActive; }
     // Makes what the slices found so far the last highlight's decorations, tables and pictures, for
     // the view to show before the last slice is done.
     void keepSlices(TextRange active);

@@ -231,6 +231,70 @@ TEST(MarkdownDocument, SlicedLoadEqualsAFullLoadWithEditsBetweenSlices)
     }
 }
 
+// A long note keeps its text with a gap at the last edit: edits far apart and near each other,
+// slices and restyles between them, read in pieces (which leave the gap open) and whole, give the
+// text the document holds; once the slices are done and after more edits styled one by one, the
+// document carries what a full load of the same text carries.
+TEST(MarkdownDocument, ALongNoteEditedAroundItsGapEqualsAFullLoad)
+{
+    QString note;
+    while (note.size() < 100 * 1000)
+        note += sample;
+    const QStringList pieces = {"x", " ", "**", "#", "- [ ] ", "[[", "]]", "#tag ", "> ", "\n", "`", "|", "```\n"};
+    for (quint32 seed : {3u, 41u}) {
+        QTextDocument doc;
+        MarkdownHighlighter h(testStyle());
+        h.imageSize = fixedImage;
+        h.noteTitles = {"packing"};
+        MarkdownDocument md(&doc, &h);
+        md.setSliceLength(4000);
+        md.load(note, {Ranges::notFound, 0}, {note.size() / 2, 3000});
+        QRandomGenerator rng(seed);
+        TextRange active{Ranges::notFound, 0};
+        qsizetype caret = note.size() / 2;
+        for (int step = 1; step <= 150; ++step) {
+            const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+            QTextCursor cursor(&doc);
+            const int length = doc.characterCount() - 1;
+            // Mostly typing on at the caret; now and then far away.
+            if (rng.bounded(6) == 0)
+                caret = rng.bounded(length + 1);
+            cursor.setPosition(int(qBound<qsizetype>(0, caret, qsizetype(length))));
+            if (rng.bounded(5) == 0 && cursor.position() < length) {
+                cursor.setPosition(qMin(length, cursor.position() + 1 + rng.bounded(4)), QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+            } else {
+                const int pick = rng.bounded(12) == 0 ? rng.bounded(pieces.size()) : rng.bounded(9);
+                cursor.insertText(pieces[pick]);
+            }
+            caret = cursor.position();
+            const QString text = doc.toPlainText();
+            active = paragraphAt(text, caret);
+            md.restyle(active);
+            if (rng.bounded(3) == 0)
+                md.styleSlice(0);
+            ASSERT_EQ(md.length(), text.size()) << where;
+            const qsizetype from = qMax<qsizetype>(0, caret - 50);
+            ASSERT_EQ(md.mid(from, 100), text.mid(from, 100)) << where;
+            ASSERT_EQ(md.at(text.size() - 1), text.back()) << where;
+            if (step % 30 == 0) {
+                ASSERT_EQ(md.copyText(), text) << where;
+                ASSERT_EQ(md.text(), text) << where;
+            }
+            if (step == 100) {
+                md.styleSlice();
+                ASSERT_FALSE(md.hasPendingStyle());
+                ASSERT_NO_FATAL_FAILURE(expectSameAsFreshLoad(doc, md, h, text, active, where));
+            }
+        }
+        const QString text = doc.toPlainText();
+        ASSERT_EQ(md.copyText(), text);
+        md.styleSlice();
+        ASSERT_NO_FATAL_FAILURE(expectSameAsFreshLoad(doc, md, h, text, active, "seed " + std::to_string(seed)));
+        ASSERT_EQ(md.text(), text);
+    }
+}
+
 // The lines a sliced load styles first are highlighted alone where nothing outside them can change
 // their look, and carry what a full load gives them; fences and tables across their ends make the
 // load style the stretches up to their end at once. Once the slices are done, every case carries

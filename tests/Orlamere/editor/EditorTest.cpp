@@ -34,7 +34,7 @@ struct EditorFixture
 
     explicit EditorFixture(const QString &text)
     {
-        QObject::connect(&view, &EditorView::edited, [this](const QUuid &, const QString &t) { edits.append(t); });
+        QObject::connect(&view, &EditorView::edited, [this](const QUuid &) { edits.append(view.text()); });
         view.resize(700, 500);
         view.show();
         view.update(id, text);
