@@ -466,7 +466,7 @@ TEST(Editor, ARelockShowsTheLockedViewAndNeverWritesPlainText)
 
     LockManager::shared().lockAll();
     EXPECT_EQ(pane.currentView(), pane.lockedView());
-    emit pane.editor()->edited(id, "# Plans\nsecret typed after the relock");
+    emit pane.editor()->edited(id);
     store.saveNow();
     EXPECT_TRUE(store.note(id)->isLocked());
     EXPECT_TRUE(LockManager::isLocked(QString::fromUtf8(VellTest::readFile(root + "/Plans.md"))));
