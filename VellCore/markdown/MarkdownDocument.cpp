@@ -50,6 +50,7 @@ void MarkdownDocument::load(const QString &text, TextRange active)
     m_dirtyTo = length();
     m_fullRestyle = true;
     m_slicing = false;
+    m_firstKept = false;
     restyle(active);
 }
 
@@ -66,6 +67,7 @@ void MarkdownDocument::load(const QString &text, TextRange active, TextRange fir
     m_active = active;
     m_writes = {};
     m_slicing = false;
+    m_firstKept = false;
     m_sliceAt = 0;
     matchTabStops();
     // Whole lines, so each paragraph styled now gets its paragraph style with its characters.
@@ -121,7 +123,39 @@ bool MarkdownDocument::styleLines(TextRange lines, TextRange active)
     const std::optional<StyledText> styled = m_highlighter->highlightLines(prefix(end), lines, active, m_fenceFree);
     if (!styled)
         return false;
+    m_firstKept = false;
     applyRuns(runsOf(*styled, lines.location), lines);
+    return true;
+}
+
+bool MarkdownDocument::styleEditedLines(TextRange edited, TextRange active, bool inFirst)
+{
+    if (!m_firstKept || m_edits != 1)
+        return false;
+    // The caret's paragraph then and now changes its look too: both must be among the lines.
+    const qsizetype oldEnd = m_editPosition + m_editRemoved.size(), delta = m_editAdded - m_editRemoved.size();
+    auto within = [&](TextRange r, bool moved) {
+        if (r.location < 0)
+            return true;
+        if (moved) {
+            auto move = [&](qsizetype at) {
+                return at >= oldEnd ? at + delta : qMin(at, m_editPosition + m_editAdded);
+            };
+            r = {move(r.location), qMax<qsizetype>(0, move(r.end()) - move(r.location))};
+        }
+        return r.location >= edited.location && r.end() <= edited.end();
+    };
+    if (!within(active, false) || !within(m_highlighter->lastActive(), true))
+        return false;
+    qsizetype end = pastNextLine(edited.end());
+    if (active.location >= 0 && active.location <= length())
+        end = qMax(end, pastNextLine(active.end()));
+    const std::optional<StyledText> styled = m_highlighter->highlightEditedLines(
+        prefix(end), edited, active, m_fenceFree, m_editPosition, m_editRemoved.size(), m_editAdded, inFirst);
+    if (!styled)
+        return false;
+    applyRuns(runsOf(*styled, edited.location), edited);
+    m_decorations = m_highlighter->decorations();
     return true;
 }
 
@@ -130,6 +164,7 @@ bool MarkdownDocument::styleFirstLines(TextRange active)
     m_first = wholeLines(m_first.location, m_first.end());
     if (!styleLines(m_first, active))
         return false;
+    m_firstKept = true;
     m_decorations = m_highlighter->decorations();
     return true;
 }
@@ -203,6 +238,7 @@ void MarkdownDocument::styleSlicesUntil(qsizetype end)
 {
     if (!m_slicing)
         return;
+    m_firstKept = false;
     if (end < 0)
         end = length();
     if (writeSlices(m_sliceAt >= length(), [&] { return m_sliceAt < end; })) {
@@ -222,6 +258,7 @@ void MarkdownDocument::rewindSlices(qsizetype position)
 
 void MarkdownDocument::finishSlices()
 {
+    m_firstKept = false;
     m_slicing = false;
     m_highlighter->finishSlices(m_active);
     m_decorations = m_highlighter->decorations();
@@ -420,9 +457,10 @@ void MarkdownDocument::restyle(TextRange active)
             const TextRange edited = wholeLines(m_dirtyFrom, qMax(m_dirtyFrom, m_dirtyTo));
             m_first = wholeLines(m_first.location, m_first.end());
             if (edited.location >= m_first.location && edited.end() <= m_first.end())
-                alone = styleFirstLines(active);
+                alone = styleEditedLines(edited, active, true) || styleFirstLines(active);
             else
-                alone = styleLines(edited, active) && styleFirstLines(active);
+                alone = styleEditedLines(edited, active, false)
+                    || (styleLines(edited, active) && styleFirstLines(active));
         }
         if (!alone)
             styleSlicesUntil(-1);

@@ -164,6 +164,12 @@ private:
     bool styleFirstLines(TextRange active);
     // Styles `lines` alone; false when something outside them can change their look.
     bool styleLines(TextRange lines, TextRange active);
+    // After one edit, with the first lines styled last: styles the edited lines alone and keeps the
+    // first lines' finds (with those of the edited lines when `inFirst`); false when the first lines
+    // must be styled again whole.
+    bool styleEditedLines(TextRange edited, TextRange active, bool inFirst);
+    // Whether the highlighter's last finds are those of the first lines.
+    bool m_firstKept = false;
     // From the start of the line holding `from` to the end of the line holding `to`.
     TextRange wholeLines(qsizetype from, qsizetype to) const;
     // Styles the next stretch; true once the last is done.
