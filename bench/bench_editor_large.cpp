@@ -185,6 +185,52 @@ void BM_KeystrokeIn50MBNoteInFullWindow(benchmark::State &state)
 }
 BENCHMARK(BM_KeystrokeIn50MBNoteInFullWindow)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
+// A pause in typing in the 50 MB note: the store's held-back announcement reaches the window, whose
+// views read the typed note, and the debounced save writes it. Each runs on the main thread, where
+// a key pressed meanwhile waits for it: neither may make a pass over the note's fields.
+void BM_TypingPauseIn50MBNoteInFullWindow(benchmark::State &state)
+{
+    LargeWindow window;
+    if (!window.open(QStringLiteral("LargeNotePause"))) {
+        state.SkipWithError("the note could not be written");
+        return;
+    }
+    EditorView *editor = window.editor;
+    MarkdownTextView *text = window.text;
+    text->setFocus();
+    const qsizetype at = editor->text().indexOf(QStringLiteral("prose"), editor->text().size() / 2);
+    text->setSelection({at, 0});
+    settle(500);
+
+    std::vector<double> announce, save;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        for (int k = 0; k < 10; ++k) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QApplication::sendEvent(text, &press);
+            QApplication::sendEvent(text, &release);
+            QApplication::processEvents();
+        }
+        // The announcement and what the views do on it.
+        timer.start();
+        window.store->flushTyping();
+        const double announced = double(timer.nsecsElapsed()) / 1e6;
+        announce.push_back(announced);
+        timer.start();
+        window.store->saveNow();
+        save.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.SetIterationTime(announced / 1000.0);
+        // The fields derived aside come back meanwhile.
+        settle(1500);
+    }
+    state.counters["announce_p50_ms"] = VellBench::percentile(announce, 0.5);
+    state.counters["announce_max_ms"] = VellBench::percentile(announce, 1.0);
+    state.counters["save_p50_ms"] = VellBench::percentile(save, 0.5);
+    state.counters["save_max_ms"] = VellBench::percentile(save, 1.0);
+}
+BENCHMARK(BM_TypingPauseIn50MBNoteInFullWindow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // Resident memory while the 50 MB note stays open and idle: the styling and layout done in idle
 // slices must keep what they build near the view, so memory stays a small multiple of the note.
 // Ends once the idle work is done and a few seconds passed, or after three minutes.

@@ -173,18 +173,17 @@ void EditorPane::flushPendingSave()
     store().saveNow();
 }
 
-void EditorPane::edited(const QUuid &id, const QString &text)
+void EditorPane::edited(const QUuid &id)
 {
     // Asked without a copy of the note: that would derive the fields of every keystroke's text.
     if (LockManager::isLocked(m_lockedText) || store().isLocked(id)) {
         // A sealed note is written re-sealed by the lock manager, never as plain text; once it is
         // locked again, nothing typed reaches the store.
         if (LockManager::shared().isUnlocked(id))
-            LockManager::shared().save(id, text);
+            LockManager::shared().save(id, m_editor->text());
         return;
     }
     m_pending = true;
-    Q_UNUSED(text);
     // The store takes the text when it reads the note, not on every key, and takes a copy: sharing
     // the editor's own would copy the whole of a long note at the next key.
     store().updateTextWhileTyping(id, [pane = QPointer<EditorPane>(this), id]() -> std::optional<QString> {

@@ -65,7 +65,7 @@ protected:
 
 private:
     NoteStore &store();
-    void edited(const QUuid &id, const QString &text);
+    void edited(const QUuid &id);
     EditorStyle currentStyle() const;
     void watchLocks();
     void showContent(const QUuid &id, const QString &text, const std::optional<QString> &file);

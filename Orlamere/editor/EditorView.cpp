@@ -181,10 +181,9 @@ QString EditorView::text() const
 
 QString EditorView::handOver()
 {
-    if (m_handedOver.isNull()) {
-        const QString &text = m_document->text();
-        m_handedOver = QString(text.constData(), text.size());
-    }
+    // A copy made around the gap the last key left: handing the text over moves none of it.
+    if (m_handedOver.isNull())
+        m_handedOver = m_document->copyText();
     return m_handedOver;
 }
 
@@ -236,7 +235,7 @@ TextRange EditorView::activeParagraph() const
     const QTextBlock first = m_textView->document()->findBlock(c.selectionStart());
     const QTextBlock last = m_textView->document()->findBlock(c.selectionEnd());
     const qsizetype start = first.position();
-    const qsizetype end = qMin<qsizetype>(last.position() + last.length(), m_document->text().size());
+    const qsizetype end = qMin<qsizetype>(last.position() + last.length(), m_document->length());
     return {start, qMax<qsizetype>(0, end - start)};
 }
 
@@ -263,7 +262,7 @@ void EditorView::restyle(TextRange active)
 void EditorView::rehighlight()
 {
     EditorTiming timing("rehighlight %1 chars");
-    timing.setLength(m_document->text().size());
+    timing.setLength(m_document->length());
     restyle(activeParagraph());
     m_textView->setCurrentCharFormat(m_highlighter.typingAttributes().format);
 }
@@ -293,7 +292,7 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
             const auto saved = savedPositions().constFind(noteID);
             const qsizetype caret = saved == savedPositions().constEnd() ? 0 : saved->selection.location;
             const qsizetype from = caret < firstScreenChars ? 0 : caret - firstScreenChars / 2;
-            const qsizetype oldLength = m_document->text().size();
+            const qsizetype oldLength = m_document->length();
             m_document->load(text, {Ranges::notFound, 0}, {from, firstScreenChars});
             m_accessibility->loaded(oldLength);
         }
@@ -316,7 +315,7 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
     }
     // The store holds the copy it took when it read the note, or (from a view that never edits)
     // the editor's own text.
-    if (text.isSharedWith(m_document->text()) || (!m_handedOver.isNull() && text.isSharedWith(m_handedOver))
+    if ((!m_handedOver.isNull() && text.isSharedWith(m_handedOver)) || text.isSharedWith(m_document->text())
         || text == m_document->text())
         return;
     if (text.size() <= hashedTextLimit && m_typed.contains(qHash(text)))
@@ -336,7 +335,7 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
         return;
     }
     m_handedOver.clear();
-    emit edited(*m_currentID, m_document->text());
+    emit edited(*m_currentID);
 }
 
 void EditorView::replaceChangedLines(const QString &current, const QString &text)
@@ -417,12 +416,15 @@ bool EditorView::recordUndo(const MarkdownDocument::Change &change)
 {
     // The smallest replacement, as comparing the texts before and after would find it: only the
     // characters around the change are read, since this runs on every keystroke in notes of any size.
-    const QString &now = m_document->text();
+    const MarkdownDocument &document = *m_document;
+    auto now = [&document](qsizetype k) {
+        return document.at(k);
+    };
     const qsizetype from = change.range.location, changed = change.range.length;
     const QString &gone = change.removed;
-    const qsizetype nowSize = now.size(), oldSize = nowSize - changed + gone.size();
+    const qsizetype nowSize = document.length(), oldSize = nowSize - changed + gone.size();
     auto before = [&](qsizetype k) {
-        return k < from ? now[k] : k < from + gone.size() ? gone[k - from] : now[k - gone.size() + changed];
+        return k < from ? now(k) : k < from + gone.size() ? gone[k - from] : now(k - gone.size() + changed);
     };
     auto beforeMid = [&](qsizetype at, qsizetype length) {
         QString s;
@@ -433,11 +435,11 @@ bool EditorView::recordUndo(const MarkdownDocument::Change &change)
     };
     const qsizetype shorter = qMin(oldSize, nowSize);
     qsizetype prefix = from;
-    while (prefix < shorter && before(prefix) == now[prefix])
+    while (prefix < shorter && before(prefix) == now(prefix))
         ++prefix;
     // The text after the change is the same on both sides.
     qsizetype suffix = qMin(nowSize - from - changed, shorter - prefix);
-    while (suffix < shorter - prefix && before(oldSize - 1 - suffix) == now[nowSize - 1 - suffix])
+    while (suffix < shorter - prefix && before(oldSize - 1 - suffix) == now(nowSize - 1 - suffix))
         ++suffix;
     if (prefix + suffix == oldSize && prefix + suffix == nowSize)
         return false;
@@ -445,7 +447,7 @@ bool EditorView::recordUndo(const MarkdownDocument::Change &change)
         return true;
     const QString name = std::exchange(m_textView->pendingActionName, QString());
     m_textView->undoStack()->push(new TextEditCommand(this, prefix, beforeMid(prefix, oldSize - prefix - suffix),
-                                                      now.mid(prefix, nowSize - prefix - suffix), name));
+                                                      document.mid(prefix, nowSize - prefix - suffix), name));
     return true;
 }
 
@@ -469,9 +471,10 @@ void EditorView::textChanged()
     // Format-only changes reach here too.
     if (!change || !recordUndo(*change))
         return;
-    const QString &now = m_document->text();
     m_handedOver.clear();
-    rememberTyped(now);
+    // Only a short text is remembered, and only it is read whole here.
+    if (m_document->length() <= hashedTextLimit)
+        rememberTyped(m_document->text());
     {
         const EditorTiming highlight("highlight edit");
         // The caret's move is reported before the text change, so the edit may be styled already.
@@ -482,7 +485,7 @@ void EditorView::textChanged()
     if (m_applyingOutside)
         return;
     const EditorTiming store("store update");
-    emit edited(*m_currentID, now);
+    emit edited(*m_currentID);
 }
 
 void EditorView::selectionChanged()

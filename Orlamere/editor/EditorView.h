@@ -81,8 +81,9 @@ public:
     static bool focusWasInEditor;
 
 signals:
-    // The user changed the text of note `id`.
-    void edited(const QUuid &id, const QString &text);
+    // The user changed the text of note `id`; text() gives it (which, in a long note, costs a
+    // move of the text after the edit: a receiver on every key reads it only when it must).
+    void edited(const QUuid &id);
 
 private:
     void showLine(qint64 line);

@@ -281,10 +281,10 @@ void PostItView::refresh()
     setHover(m_hover);
 }
 
-void PostItView::edited(const QUuid &id, const QString &text)
+void PostItView::edited(const QUuid &id)
 {
     m_pending = true;
-    m_store.updateTextWhileTyping(id, text);
+    m_store.updateTextWhileTyping(id, m_editor->text());
 }
 
 void PostItView::hideEvent(QHideEvent *event)

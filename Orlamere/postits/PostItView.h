@@ -60,7 +60,7 @@ protected:
 private:
     void refresh();
     void applyStyle();
-    void edited(const QUuid &id, const QString &text);
+    void edited(const QUuid &id);
     void resident(const std::optional<QUuid> &id);
     void buildColorMenu();
 

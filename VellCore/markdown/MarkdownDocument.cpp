@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
+#include <cstring>
 
 namespace {
 
@@ -25,10 +26,10 @@ MarkdownDocument::MarkdownDocument(QTextDocument *document, MarkdownHighlighter 
     document->setUndoRedoEnabled(false);
     // The document reports its edits only once it has a layout.
     document->documentLayout();
-    m_text = plain(document->toPlainText());
+    resetText(plain(document->toPlainText()));
     m_runs = {{0, {{}, {}, true}}};
     m_dirtyFrom = 0;
-    m_dirtyTo = m_text.size();
+    m_dirtyTo = length();
     connect(document, &QTextDocument::contentsChange, this, &MarkdownDocument::contentsChanged);
     m_slices = new QTimer(this);
     m_slices->setSingleShot(true);
@@ -42,13 +43,14 @@ void MarkdownDocument::load(const QString &text, TextRange active)
     m_writing = true;
     m_document->setPlainText(text);
     m_writing = false;
-    m_text = plain(m_document->toPlainText());
+    resetText(plain(m_document->toPlainText()));
     m_change.reset();
     m_runs = {{0, {{}, {}, true}}};
     m_dirtyFrom = 0;
-    m_dirtyTo = m_text.size();
+    m_dirtyTo = length();
     m_fullRestyle = true;
     m_slicing = false;
+    m_firstKept = false;
     restyle(active);
 }
 
@@ -59,12 +61,13 @@ void MarkdownDocument::load(const QString &text, TextRange active, TextRange fir
     m_writing = true;
     m_document->setPlainText(text);
     m_writing = false;
-    m_text = plain(m_document->toPlainText());
+    resetText(plain(m_document->toPlainText()));
     m_change.reset();
     m_runs = {{0, {{}, {}, true}}};
     m_active = active;
     m_writes = {};
     m_slicing = false;
+    m_firstKept = false;
     m_sliceAt = 0;
     matchTabStops();
     // Whole lines, so each paragraph styled now gets its paragraph style with its characters.
@@ -101,22 +104,58 @@ void MarkdownDocument::load(const QString &text, TextRange active, TextRange fir
 
 TextRange MarkdownDocument::wholeLines(qsizetype from, qsizetype to) const
 {
-    const qsizetype length = m_text.size();
-    from = Ranges::lineStart(m_text, qBound<qsizetype>(0, from, length));
+    const qsizetype length = this->length();
+    from = lineStartAt(qBound<qsizetype>(0, from, length));
     to = qBound<qsizetype>(from, to, length);
-    if (to > from && m_text[to - 1] == QLatin1Char('\n'))
+    if (to > from && at(to - 1) == QLatin1Char('\n'))
         return {from, to - from};
-    const qsizetype feed = m_text.indexOf(QLatin1Char('\n'), to);
+    const qsizetype feed = feedAfter(to);
     to = feed < 0 ? length : feed + 1;
     return {from, to - from};
 }
 
 bool MarkdownDocument::styleLines(TextRange lines, TextRange active)
 {
-    const std::optional<StyledText> styled = m_highlighter->highlightLines(m_text, lines, active, m_fenceFree);
+    // The highlighter reads the lines, the line on either side and the text before them.
+    qsizetype end = pastNextLine(lines.end());
+    if (active.location >= 0 && active.location <= length())
+        end = qMax(end, pastNextLine(active.end()));
+    const std::optional<StyledText> styled = m_highlighter->highlightLines(prefix(end), lines, active, m_fenceFree);
     if (!styled)
         return false;
+    m_firstKept = false;
     applyRuns(runsOf(*styled, lines.location), lines);
+    return true;
+}
+
+bool MarkdownDocument::styleEditedLines(TextRange edited, TextRange active, bool inFirst)
+{
+    if (!m_firstKept || m_edits != 1)
+        return false;
+    // The caret's paragraph then and now changes its look too: both must be among the lines.
+    const qsizetype oldEnd = m_editPosition + m_editRemoved.size(), delta = m_editAdded - m_editRemoved.size();
+    auto within = [&](TextRange r, bool moved) {
+        if (r.location < 0)
+            return true;
+        if (moved) {
+            auto move = [&](qsizetype at) {
+                return at >= oldEnd ? at + delta : qMin(at, m_editPosition + m_editAdded);
+            };
+            r = {move(r.location), qMax<qsizetype>(0, move(r.end()) - move(r.location))};
+        }
+        return r.location >= edited.location && r.end() <= edited.end();
+    };
+    if (!within(active, false) || !within(m_highlighter->lastActive(), true))
+        return false;
+    qsizetype end = pastNextLine(edited.end());
+    if (active.location >= 0 && active.location <= length())
+        end = qMax(end, pastNextLine(active.end()));
+    const std::optional<StyledText> styled = m_highlighter->highlightEditedLines(
+        prefix(end), edited, active, m_fenceFree, m_editPosition, m_editRemoved.size(), m_editAdded, inFirst);
+    if (!styled)
+        return false;
+    applyRuns(runsOf(*styled, edited.location), edited);
+    m_decorations = m_highlighter->decorations();
     return true;
 }
 
@@ -125,6 +164,7 @@ bool MarkdownDocument::styleFirstLines(TextRange active)
     m_first = wholeLines(m_first.location, m_first.end());
     if (!styleLines(m_first, active))
         return false;
+    m_firstKept = true;
     m_decorations = m_highlighter->decorations();
     return true;
 }
@@ -155,10 +195,27 @@ void MarkdownDocument::schedulePending()
 
 bool MarkdownDocument::styleNextSlice(QTextCursor &cursor)
 {
-    const MarkdownHighlighter::Window slice = m_highlighter->highlightSlice(m_text, m_sliceAt, m_sliceLength, m_active);
+    // The stretch and what follows it in one piece, the gap moved past them: a stretch that reaches
+    // the piece's end may end otherwise in the whole text, and is done again with a longer one.
+    const qsizetype length = this->length();
+    qsizetype reach = 8 * m_sliceLength;
+    MarkdownHighlighter::Window slice;
+    for (;;) {
+        qsizetype end = qMin(length, pastNextLine(qMin(length, m_sliceAt + reach)));
+        if (m_active.location >= 0 && m_active.location <= length)
+            end = qMax(end, pastNextLine(m_active.end()));
+        // The text before the gap needs no move.
+        if (end < length && m_gapAt > end)
+            end = m_gapAt;
+        slice = m_highlighter->highlightSlice(prefix(end), m_sliceAt, m_sliceLength, m_active);
+        if (end >= length || slice.lines.end() < end)
+            break;
+        m_highlighter->rewindSlices(m_sliceAt + 1);
+        reach *= 4;
+    }
     writeStyled(cursor, runsOf(slice.styled, slice.lines.location), slice.lines);
     m_sliceAt = slice.lines.end();
-    return m_sliceAt >= m_text.size();
+    return m_sliceAt >= length;
 }
 
 bool MarkdownDocument::writeSlices(bool done, const std::function<bool()> &more)
@@ -181,9 +238,10 @@ void MarkdownDocument::styleSlicesUntil(qsizetype end)
 {
     if (!m_slicing)
         return;
+    m_firstKept = false;
     if (end < 0)
-        end = m_text.size();
-    if (writeSlices(m_sliceAt >= m_text.size(), [&] { return m_sliceAt < end; })) {
+        end = length();
+    if (writeSlices(m_sliceAt >= length(), [&] { return m_sliceAt < end; })) {
         finishSlices();
     } else {
         // The view shows what the slices found so far.
@@ -200,6 +258,7 @@ void MarkdownDocument::rewindSlices(qsizetype position)
 
 void MarkdownDocument::finishSlices()
 {
+    m_firstKept = false;
     m_slicing = false;
     m_highlighter->finishSlices(m_active);
     m_decorations = m_highlighter->decorations();
@@ -231,7 +290,7 @@ void MarkdownDocument::styleSlice(qint64 budgetMs)
 void MarkdownDocument::writeParagraphs(QTextCursor &cursor, TextRange range)
 {
     // The empty paragraph after a last line break starts at the end of the text.
-    const qsizetype end = range.end() >= m_text.size() ? m_text.size() + 1 : range.end();
+    const qsizetype end = range.end() >= length() ? length() + 1 : range.end();
     for (QTextBlock block = m_document->findBlock(int(range.location)); block.isValid() && block.position() < end;
          block = block.next()) {
         if (block.position() < range.location)
@@ -258,7 +317,7 @@ void MarkdownDocument::contentsChanged(int position, int removed, int added)
 {
     if (m_writing || !m_document)
         return;
-    const qsizetype length = m_text.size();
+    const qsizetype length = this->length();
     position = int(std::clamp<qsizetype>(position, 0, length));
     removed = int(std::clamp<qsizetype>(removed, 0, length - position));
     // The document counts one closing paragraph separator that the text does not hold.
@@ -273,14 +332,14 @@ void MarkdownDocument::contentsChanged(int position, int removed, int added)
     }
     ++m_edits;
     m_editPosition = position;
-    m_editRemoved = m_text.mid(position, removed);
+    m_editRemoved = mid(position, removed);
     m_editAdded = inserted.size();
     // A format-only change arrives as equal counts over unchanged text; it is redone all the same.
     replaceRuns(m_runs, length, position, removed, inserted.size());
     if (m_slicing) {
         // What the slices styled from the edited line on is styled again.
         if (position < m_sliceAt)
-            rewindSlices(Ranges::lineStart(m_text, position));
+            rewindSlices(lineStartAt(position));
         // The first lines move with the text.
         const qsizetype delta = inserted.size() - removed;
         auto moved = [&](qsizetype at) {
@@ -291,14 +350,14 @@ void MarkdownDocument::contentsChanged(int position, int removed, int added)
         // A fence the edit makes has a character in it or beside it.
         m_fenceFree = moved(m_fenceFree);
         const qsizetype near = qMax<qsizetype>(0, position - 2);
-        QString around = m_text.mid(near, position - near);
+        QString around = mid(near, position - near);
         around += inserted;
-        around += QStringView(m_text).mid(position + removed, 2);
+        around += mid(position + removed, 2);
         if (around.contains(MarkdownGrammar::codeFence))
             m_fenceFree = qMin(m_fenceFree, near);
     }
     noteChange(position, removed, inserted.size());
-    m_text.replace(position, removed, inserted);
+    replaceText(position, removed, inserted);
     const qsizetype from = position, to = position + inserted.size() + 1;
     m_dirtyFrom = m_dirtyFrom < 0 ? from : qMin(m_dirtyFrom, from);
     m_dirtyTo = m_dirtyTo < 0 ? to : qMax(m_dirtyTo - (removed - added), to);
@@ -315,9 +374,9 @@ void MarkdownDocument::noteChange(qsizetype position, qsizetype removed, qsizety
     Change &c = *m_change;
     const qsizetype from = qMin(c.range.location, position);
     const qsizetype end = qMax(c.range.end(), position + removed);
-    QString old = m_text.mid(from, c.range.location - from);
+    QString old = mid(from, c.range.location - from);
     old += c.removed;
-    old += QStringView(m_text).mid(c.range.end(), end - c.range.end());
+    old += mid(c.range.end(), end - c.range.end());
     c = Change{{from, end - from + added - removed}, std::move(old)};
 }
 
@@ -378,8 +437,8 @@ void MarkdownDocument::restyle(TextRange active)
         // The stretches styled with the caret elsewhere are styled again.
         if (!(old == active)) {
             for (const TextRange &r : {old, active})
-                if (r.location >= 0 && r.location <= m_text.size())
-                    rewindSlices(Ranges::lineStart(m_text, r.location));
+                if (r.location >= 0 && r.location <= length())
+                    rewindSlices(lineStartAt(r.location));
         }
         // Before the rest of the note is highlighted, a caret move or a new width restyles the
         // first lines alone again, and an edit has the rest highlighted now, stretch by stretch.
@@ -398,9 +457,10 @@ void MarkdownDocument::restyle(TextRange active)
             const TextRange edited = wholeLines(m_dirtyFrom, qMax(m_dirtyFrom, m_dirtyTo));
             m_first = wholeLines(m_first.location, m_first.end());
             if (edited.location >= m_first.location && edited.end() <= m_first.end())
-                alone = styleFirstLines(active);
+                alone = styleEditedLines(edited, active, true) || styleFirstLines(active);
             else
-                alone = styleLines(edited, active) && styleFirstLines(active);
+                alone = styleEditedLines(edited, active, false)
+                    || (styleLines(edited, active) && styleFirstLines(active));
         }
         if (!alone)
             styleSlicesUntil(-1);
@@ -410,18 +470,28 @@ void MarkdownDocument::restyle(TextRange active)
         return;
     }
     m_active = active;
+    const TextRange old = m_highlighter->lastActive();
     m_writes = {};
     std::optional<QList<MarkdownHighlighter::Window>> windows;
-    if (!m_fullRestyle && m_edits <= 1)
-        windows = m_highlighter->highlightEdit(m_text, m_edits == 1 ? m_editPosition : -1, m_editRemoved, m_editAdded,
-                                               active);
+    if (!m_fullRestyle && m_edits <= 1) {
+        // The highlighter reads the paragraphs of the edit and of the caret now and before, and
+        // the lines around them.
+        qsizetype reach = m_edits == 1 ? m_editPosition + m_editAdded : 0;
+        if (active.location >= 0)
+            reach = qMax(reach, active.end());
+        if (old.location >= 0)
+            reach = qMax(reach, old.end() + qMax<qsizetype>(0, m_editAdded - m_editRemoved.size()));
+        const qsizetype end = pastNextLine(pastNextLine(qMin(reach, length())));
+        windows = m_highlighter->highlightEdit(prefix(end), m_edits == 1 ? m_editPosition : -1, m_editRemoved,
+                                               m_editAdded, active);
+    }
 
     matchTabStops();
 
     m_writing = true;
     QTextCursor cursor(m_document);
     cursor.beginEditBlock();
-    const qsizetype length = m_text.size();
+    const qsizetype length = this->length();
     if (windows) {
         m_writes.windowed = true;
         QList<QList<Run>> runs;
@@ -433,7 +503,7 @@ void MarkdownDocument::restyle(TextRange active)
             spliceRuns((*windows)[i].lines, runs[i]);
         m_decorations = m_highlighter->decorations();
     } else {
-        StyledText wanted(m_text);
+        StyledText wanted(text());
         m_decorations = m_highlighter->highlight(wanted, active);
         const QList<Run> runs = runsOf(wanted, 0);
         writeRuns(cursor, runs, {0, length});
@@ -562,7 +632,7 @@ void MarkdownDocument::spliceRuns(TextRange range, const QList<Run> &want)
     const qsizetype first
         = std::lower_bound(m_runs.begin(), m_runs.end(), range.location, startsBefore) - m_runs.begin();
     const qsizetype last = std::lower_bound(m_runs.begin(), m_runs.end(), range.end(), startsBefore) - m_runs.begin();
-    const bool needTail = range.end() < m_text.size() && (last == m_runs.size() || m_runs[last].start != range.end());
+    const bool needTail = range.end() < length() && (last == m_runs.size() || m_runs[last].start != range.end());
     // Neighbouring runs with equal attributes are kept as one, so the list stays short.
     QList<Run> middle;
     const Run *previous = first > 0 ? &m_runs[first - 1] : nullptr;
@@ -590,4 +660,119 @@ void MarkdownDocument::spliceRuns(TextRange range, const QList<Run> &want)
         m_runs.remove(first + common, removed - middle.size());
     for (qsizetype i = common; i < middle.size(); ++i)
         m_runs[first + i] = std::move(middle[i]);
+}
+
+void MarkdownDocument::resetText(QString text)
+{
+    m_text = std::move(text);
+    m_gapAt = m_gap = 0;
+}
+
+QString MarkdownDocument::mid(qsizetype position, qsizetype length) const
+{
+    position = qBound<qsizetype>(0, position, this->length());
+    length = qBound<qsizetype>(0, length, this->length() - position);
+    if (position + length <= m_gapAt)
+        return m_text.mid(position, length);
+    if (position >= m_gapAt)
+        return m_text.mid(position + m_gap, length);
+    QString s = m_text.mid(position, m_gapAt - position);
+    s += QStringView(m_text).mid(m_gapAt + m_gap, position + length - m_gapAt);
+    return s;
+}
+
+QString MarkdownDocument::copyText() const
+{
+    QString copy(length(), Qt::Uninitialized);
+    QChar *out = copy.data();
+    std::copy_n(m_text.constData(), m_gapAt, out);
+    std::copy_n(m_text.constData() + m_gapAt + m_gap, length() - m_gapAt, out + m_gapAt);
+    return copy;
+}
+
+void MarkdownDocument::moveGap(qsizetype position) const
+{
+    position = qBound<qsizetype>(0, position, length());
+    if (position == m_gapAt)
+        return;
+    if (m_gap > 0) {
+        QChar *data = m_text.data();
+        if (position < m_gapAt)
+            std::memmove(data + position + m_gap, data + position, size_t(m_gapAt - position) * sizeof(QChar));
+        else
+            std::memmove(data + m_gapAt, data + m_gapAt + m_gap, size_t(position - m_gapAt) * sizeof(QChar));
+    }
+    m_gapAt = position;
+}
+
+void MarkdownDocument::closeGap() const
+{
+    if (m_gap == 0)
+        return;
+    moveGap(length());
+    m_text.truncate(m_gapAt);
+    m_gap = 0;
+}
+
+void MarkdownDocument::replaceText(qsizetype position, qsizetype removed, const QString &inserted)
+{
+    // A short text is edited in place: the gap pays off only where the text after an edit is long.
+    constexpr qsizetype gapFrom = 64 * 1024;
+    if (m_gap == 0 && length() - position - removed < gapFrom) {
+        m_text.replace(position, removed, inserted);
+        return;
+    }
+    moveGap(position);
+    m_gap += removed;
+    const qsizetype added = inserted.size();
+    if (added > m_gap) {
+        // Room for many keys: the text after the gap moves once for all of them.
+        const qsizetype grow = added - m_gap + qMax<qsizetype>(gapFrom, length() / 64);
+        const qsizetype tail = m_text.size() - m_gapAt - m_gap;
+        m_text.resize(m_text.size() + grow);
+        QChar *data = m_text.data();
+        std::memmove(data + m_gapAt + m_gap + grow, data + m_gapAt + m_gap, size_t(tail) * sizeof(QChar));
+        m_gap += grow;
+    }
+    std::copy_n(inserted.constData(), added, m_text.data() + m_gapAt);
+    m_gapAt += added;
+    m_gap -= added;
+}
+
+QString MarkdownDocument::prefix(qsizetype end) const
+{
+    if (end >= length())
+        return text();
+    if (m_gapAt < end)
+        moveGap(end);
+    return QString::fromRawData(m_text.constData(), end);
+}
+
+qsizetype MarkdownDocument::lineStartAt(qsizetype position) const
+{
+    while (position > 0 && !Ranges::isLineBreak(at(position - 1)))
+        --position;
+    return position;
+}
+
+qsizetype MarkdownDocument::feedAfter(qsizetype from) const
+{
+    const qsizetype length = this->length();
+    for (qsizetype i = qMax<qsizetype>(0, from); i < length; ++i)
+        if (at(i) == QLatin1Char('\n'))
+            return i;
+    return -1;
+}
+
+qsizetype MarkdownDocument::pastNextLine(qsizetype position) const
+{
+    const qsizetype length = this->length();
+    qsizetype end = position;
+    for (int line = 0; line < 2 && end < length; ++line) {
+        while (end < length && !Ranges::isLineBreak(at(end)))
+            ++end;
+        if (end < length)
+            ++end;
+    }
+    return end;
 }

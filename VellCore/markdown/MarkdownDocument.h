@@ -51,7 +51,18 @@ public:
     // Whether the document's change now is this object's own writing (a load, styles): no edit.
     bool isWriting() const { return m_writing; }
     MarkdownHighlighter *highlighter() const { return m_highlighter; }
-    const QString &text() const { return m_text; }
+    // The whole text in one piece: closes the gap a key left in it, which moves the text after
+    // the edit once. Readers of a few characters per key use the calls below instead.
+    const QString &text() const
+    {
+        closeGap();
+        return m_text;
+    }
+    qsizetype length() const { return m_text.size() - m_gap; }
+    QChar at(qsizetype position) const { return m_text.at(position < m_gapAt ? position : position + m_gap); }
+    QString mid(qsizetype position, qsizetype length) const;
+    // A copy of the whole text that shares nothing with the document, made without closing the gap.
+    QString copyText() const;
     const QList<Decoration> &decorations() const { return m_decorations; }
     TextRange lastActive() const { return m_active; }
 
@@ -106,7 +117,26 @@ private:
     void matchTabStops();
     void schedulePending();
     void clearEdits();
-    QString m_text;
+    // The text with a gap at the last edit, so that a key moves only the characters between it and
+    // the edit before, not the whole text after it: m_text holds the text before the gap, m_gap
+    // unused characters, then the rest.
+    mutable QString m_text;
+    mutable qsizetype m_gapAt = 0, m_gap = 0;
+    // Puts the gap before the character at `position`.
+    void moveGap(qsizetype position) const;
+    void closeGap() const;
+    // The text replaced at `position`, as an edit in the gap.
+    void replaceText(qsizetype position, qsizetype removed, const QString &inserted);
+    // The text to `end` in one piece, borrowed from the document's own buffer (no copy): it is
+    // valid until the text changes, and its end stands for the text's end. The whole text when
+    // `end` reaches it.
+    QString prefix(qsizetype end) const;
+    // Positions in the text without closing its gap, as Ranges finds them in a whole text.
+    qsizetype lineStartAt(qsizetype position) const;
+    qsizetype feedAfter(qsizetype from) const;
+    // The end of the line after the one holding `position` (the text's end when there is none).
+    qsizetype pastNextLine(qsizetype position) const;
+    void resetText(QString text);
     QList<Run> m_runs;
     QList<Decoration> m_decorations;
     TextRange m_active{Ranges::notFound, 0};
@@ -134,6 +164,12 @@ private:
     bool styleFirstLines(TextRange active);
     // Styles `lines` alone; false when something outside them can change their look.
     bool styleLines(TextRange lines, TextRange active);
+    // After one edit, with the first lines styled last: styles the edited lines alone and keeps the
+    // first lines' finds (with those of the edited lines when `inFirst`); false when the first lines
+    // must be styled again whole.
+    bool styleEditedLines(TextRange edited, TextRange active, bool inFirst);
+    // Whether the highlighter's last finds are those of the first lines.
+    bool m_firstKept = false;
     // From the start of the line holding `from` to the end of the line holding `to`.
     TextRange wholeLines(qsizetype from, qsizetype to) const;
     // Styles the next stretch; true once the last is done.

@@ -436,6 +436,113 @@ std::optional<StyledText> MarkdownHighlighter::highlightLines(const QString &tex
     return styled;
 }
 
+std::optional<StyledText> MarkdownHighlighter::highlightEditedLines(const QString &text, TextRange lines,
+                                                                    TextRange active, qsizetype fenceFree,
+                                                                    qsizetype position, qsizetype removed,
+                                                                    qsizetype added, bool ownFinds)
+{
+    if (!m_layoutStyle || !(*m_layoutStyle == style) || !(m_lastInputs == inputs()) || m_waitingDiagrams > 0
+        || !m_waitingImageLines.isEmpty())
+        return std::nullopt;
+    if (position < lines.location || position + added > lines.end())
+        return std::nullopt;
+    const QList<Decoration> decorations = m_decorations;
+    const QList<int> passes = m_passes;
+    const QList<MarkdownTable> tables = m_tables;
+    const QList<Diagram> diagrams = m_diagrams;
+    const QList<InlineImage> images = m_images;
+    const QList<TextRange> fenced = m_fenced;
+    const QHash<QString, MarkdownTable> layouts = m_layouts;
+    std::optional<StyledText> styled = highlightLines(text, lines, active, fenceFree);
+    if (!styled)
+        return std::nullopt;
+    if (!ownFinds) {
+        m_decorations.clear();
+        m_passes.clear();
+        m_tables.clear();
+        m_diagrams.clear();
+        m_images.clear();
+        m_fenced.clear();
+        m_waitingDiagrams = 0;
+        m_waitingImageLines.clear();
+    }
+
+    // The earlier finds outside the lines, where the edit moved them.
+    const qsizetype oldEnd = position + removed, delta = added - removed;
+    auto shift = [&](TextRange r) {
+        auto moved = [&](qsizetype at) {
+            return at >= oldEnd ? at + delta : qMin(at, position + added);
+        };
+        const qsizetype start = moved(r.location), end = moved(r.end());
+        return TextRange{start, qMax<qsizetype>(0, end - start)};
+    };
+    auto outside = [&](TextRange r) {
+        return !Ranges::overlaps(r, lines) && !Ranges::contains(lines, r.location);
+    };
+    // Decorations stay in the order a whole pass gives them: by kind of token, then by place.
+    QList<Decoration> mergedDecorations;
+    QList<int> mergedPasses;
+    mergedDecorations.reserve(decorations.size() + m_decorations.size());
+    mergedPasses.reserve(decorations.size() + m_decorations.size());
+    qsizetype fresh = 0;
+    auto before = [](int pa, const Decoration &a, int pb, const Decoration &b) {
+        return pa != pb ? pa < pb : a.range.location < b.range.location;
+    };
+    for (qsizetype i = 0; i < decorations.size(); ++i) {
+        Decoration d = decorations[i];
+        d.range = shift(d.range);
+        if (!outside(d.range))
+            continue;
+        while (fresh < m_decorations.size() && before(m_passes[fresh], m_decorations[fresh], passes[i], d)) {
+            mergedDecorations.append(m_decorations[fresh]);
+            mergedPasses.append(m_passes[fresh]);
+            ++fresh;
+        }
+        mergedDecorations.append(d);
+        mergedPasses.append(passes[i]);
+    }
+    for (; fresh < m_decorations.size(); ++fresh) {
+        mergedDecorations.append(m_decorations[fresh]);
+        mergedPasses.append(m_passes[fresh]);
+    }
+    m_decorations = std::move(mergedDecorations);
+    m_passes = std::move(mergedPasses);
+
+    auto merge = [&](auto kept, auto &now, auto move) {
+        using List = std::remove_reference_t<decltype(now)>;
+        List merged;
+        for (auto &item : kept) {
+            move(item);
+            if (outside(item.range))
+                merged.append(item);
+        }
+        merged += now;
+        std::stable_sort(merged.begin(), merged.end(),
+                         [](const auto &a, const auto &b) { return a.range.location < b.range.location; });
+        now = std::move(merged);
+    };
+    merge(tables, m_tables, [&](MarkdownTable &table) {
+        table.range = shift(table.range);
+        table.delimiter = shift(table.delimiter);
+        for (auto &row : table.rows)
+            row.range = shift(row.range);
+    });
+    merge(diagrams, m_diagrams, [&](Diagram &d) { d.range = shift(d.range); });
+    merge(images, m_images, [&](InlineImage &image) { image.range = shift(image.range); });
+    QList<TextRange> ranges;
+    for (const TextRange &f : fenced)
+        if (const TextRange moved = shift(f); outside(moved))
+            ranges.append(moved);
+    ranges += m_fenced;
+    std::sort(ranges.begin(), ranges.end(),
+              [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+    m_fenced = std::move(ranges);
+    for (auto it = layouts.cbegin(); it != layouts.cend(); ++it)
+        if (!m_layouts.contains(it.key()))
+            m_layouts.insert(it.key(), it.value());
+    return styled;
+}
+
 bool MarkdownHighlighter::diagramSizeIsCurrent(const QString &text) const
 {
     Q_UNUSED(text);

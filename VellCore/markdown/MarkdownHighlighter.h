@@ -84,6 +84,16 @@ public:
     // `fenceFree`: no code fence starts before it, which spares a search of the text before the lines.
     std::optional<StyledText> highlightLines(const QString &text, TextRange lines, TextRange active,
                                              qsizetype fenceFree = 0);
+    // The same for lines that hold the one edit since the last call (`removed` characters replaced
+    // by `added` at `position`), keeping what that call found outside them, moved with the edit:
+    // after highlightLines() over a stretch, an edit in it restyles its own lines, and the last
+    // call's finds are then those of the whole stretch styled again. Without `ownFinds` (lines
+    // outside that stretch), the lines' finds are left out: the last call's stay the stretch's.
+    // Nothing when the lines can't be styled alone or the last call's finds can't be kept (other
+    // inputs, pictures waiting).
+    std::optional<StyledText> highlightEditedLines(const QString &text, TextRange lines, TextRange active,
+                                                   qsizetype fenceFree, qsizetype position, qsizetype removed,
+                                                   qsizetype added, bool ownFinds);
 
     // A long text highlighted stretch by stretch, so no step holds more than one stretch's tokens and
     // styles. beginSlices() starts over; each highlightSlice() styles the whole lines from `from` (0,
@@ -97,6 +107,8 @@ public:
     qsizetype rewindSlices(qsizetype position);
     // Whether the slices so far ran with the inputs and style the highlighter has now.
     bool slicesAreCurrent() const;
+    // The caret's paragraph as the last highlight was given it.
+    TextRange lastActive() const { return m_lastActive; }
     // Makes what the slices found so far the last highlight's decorations, tables and pictures, for
     // the view to show before the last slice is done.
     void keepSlices(TextRange active);

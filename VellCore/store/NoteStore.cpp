@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QtConcurrent>
 #include <QtDebug>
 
 #include "platform/AppSupport.h"
@@ -362,14 +363,63 @@ void NoteStore::settleNow() const
     // Deriving changes no position and publishes nothing: the fields are the text's, which every
     // observer was told about when it changed. The kept counts follow the fields.
     auto &notes = const_cast<QList<Note> &>(m_notes);
+    QList<QUuid> aside;
     for (const QUuid &id : std::exchange(m_unsettled, {})) {
         const qsizetype i = indexOf(id);
-        if (i >= 0 && !std::as_const(notes)[i].isSettled()) {
-            const Note before = std::as_const(notes)[i];
-            notes[i].settle();
-            m_queries->noteChanged(before, notes[i]);
+        if (i < 0 || std::as_const(notes)[i].isSettled())
+            continue;
+        // A long typed text is derived aside and stays unsettled until its fields come back.
+        if (const std::optional<QString> held
+            = std::as_const(notes)[i].holdsText() ? std::as_const(notes)[i].loadText(false) : std::nullopt;
+            held && held->size() >= settleAsideLength) {
+            settleAside(std::as_const(notes)[i], *held);
+            aside.append(id);
+            continue;
         }
+        const Note before = std::as_const(notes)[i];
+        notes[i].settle();
+        m_queries->noteChanged(before, notes[i]);
     }
+    m_unsettled += aside;
+}
+
+void NoteStore::settleAside(const Note &note, const QString &text) const
+{
+    const auto running = m_settlingAside.constFind(note.id());
+    if (running != m_settlingAside.constEnd() && running->isSharedWith(text))
+        return;
+    m_settlingAside.insert(note.id(), text);
+    // A note is a plain value: the copy shares the text and is derived on its own.
+    auto self = const_cast<NoteStore *>(this);
+    QtConcurrent::run([note] {
+        Note settled = note;
+        settled.settle();
+        return settled;
+    }).then(self, [self](const Note &settled) { self->settledAside(settled); });
+}
+
+void NoteStore::settledAside(const Note &settled)
+{
+    const QUuid id = settled.id();
+    const auto running = m_settlingAside.constFind(id);
+    const std::optional<QString> derived = settled.loadText(false);
+    if (running == m_settlingAside.constEnd() || !derived || !running->isSharedWith(*derived))
+        return;
+    m_settlingAside.erase(running);
+    const qsizetype i = indexOf(id);
+    if (i < 0 || std::as_const(m_notes)[i].isSettled())
+        return;
+    // Fields of a text the note no longer holds are dropped: its own are being derived, or will be.
+    const std::optional<QString> held
+        = std::as_const(m_notes)[i].holdsText() ? std::as_const(m_notes)[i].loadText(false) : std::nullopt;
+    if (!held || !held->isSharedWith(*derived))
+        return;
+    m_unsettled.removeAll(id);
+    const Note before = std::as_const(m_notes)[i];
+    m_notes[i].adoptContent(settled);
+    // The views read the earlier text's fields at the announcement: they are told again, with the
+    // next held-back announcement while the user still types.
+    m_quiet->whileTyping([&] { didChangeNote(before, std::as_const(m_notes)[i]); });
 }
 
 // ---- Edits ----

@@ -149,6 +149,10 @@ public:
     // in place (the store keeps it), and it answers none only when the editor no longer shows the
     // note.
     void updateTextWhileTyping(const QUuid &id, std::function<std::optional<QString>()> text);
+    // A typed text this long (in characters) is stamped and derived on a worker at a pause, so the
+    // main thread never makes a pass over it; until then the note keeps the earlier text's fields,
+    // as it does while the user types.
+    static constexpr qsizetype settleAsideLength = 256 * 1024;
     // Makes a held-back announcement now and takes the typed text.
     void flushTyping();
     void keepResident(const QUuid &id);
@@ -414,6 +418,10 @@ private:
     void takeTyping() const;
     void dropTyping();
     void settleNow() const;
+    // Starts deriving the note's held text aside unless that text is being derived already.
+    void settleAside(const Note &note, const QString &text) const;
+    // Takes the fields derived aside when the note still holds the text they were derived from.
+    void settledAside(const Note &settled);
     void invalidateCaches();
     void setLibrary(const Library &library);
     void setLoading(bool loading);
@@ -447,6 +455,8 @@ private:
     // (a view after the held-back announcement, a save, a query): a keystroke costs the edit, not
     // a pass over the whole text.
     mutable QList<QUuid> m_unsettled;
+    // The texts being derived aside, by note.
+    mutable QHash<QUuid, QString> m_settlingAside;
     // The note typed in and its editor's text, taken when read.
     std::optional<QUuid> m_typingID;
     std::function<std::optional<QString>()> m_typing;

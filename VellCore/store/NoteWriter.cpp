@@ -219,7 +219,8 @@ void NoteWriter::writeDirtyNotes()
                 continue;
             }
             m_reportedWriteFailures.remove(id);
-            if (m_bodies.loader() && note.holdsText())
+            // A text still derived aside stays held: releasing it would derive it here.
+            if (m_bodies.loader() && note.holdsText() && note.isSettled())
                 note.releaseText(m_bodies.loader(), true);
         }
         m_dirty = stillDirty;

@@ -231,6 +231,158 @@ TEST(MarkdownDocument, SlicedLoadEqualsAFullLoadWithEditsBetweenSlices)
     }
 }
 
+// A long note keeps its text with a gap at the last edit: edits far apart and near each other,
+// slices and restyles between them, read in pieces (which leave the gap open) and whole, give the
+// text the document holds; once the slices are done and after more edits styled one by one, the
+// document carries what a full load of the same text carries.
+TEST(MarkdownDocument, ALongNoteEditedAroundItsGapEqualsAFullLoad)
+{
+    QString note;
+    while (note.size() < 100 * 1000)
+        note += sample;
+    const QStringList pieces = {"x", " ", "**", "#", "- [ ] ", "[[", "]]", "#tag ", "> ", "\n", "`", "|", "```\n"};
+    for (quint32 seed : {3u, 41u}) {
+        QTextDocument doc;
+        MarkdownHighlighter h(testStyle());
+        h.imageSize = fixedImage;
+        h.noteTitles = {"packing"};
+        MarkdownDocument md(&doc, &h);
+        md.setSliceLength(4000);
+        md.load(note, {Ranges::notFound, 0}, {note.size() / 2, 3000});
+        QRandomGenerator rng(seed);
+        TextRange active{Ranges::notFound, 0};
+        qsizetype caret = note.size() / 2;
+        for (int step = 1; step <= 150; ++step) {
+            const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+            QTextCursor cursor(&doc);
+            const int length = doc.characterCount() - 1;
+            // Mostly typing on at the caret; now and then far away.
+            if (rng.bounded(6) == 0)
+                caret = rng.bounded(length + 1);
+            cursor.setPosition(int(qBound<qsizetype>(0, caret, qsizetype(length))));
+            if (rng.bounded(5) == 0 && cursor.position() < length) {
+                cursor.setPosition(qMin(length, cursor.position() + 1 + rng.bounded(4)), QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+            } else {
+                const int pick = rng.bounded(12) == 0 ? rng.bounded(pieces.size()) : rng.bounded(9);
+                cursor.insertText(pieces[pick]);
+            }
+            caret = cursor.position();
+            const QString text = doc.toPlainText();
+            active = paragraphAt(text, caret);
+            md.restyle(active);
+            if (rng.bounded(3) == 0)
+                md.styleSlice(0);
+            ASSERT_EQ(md.length(), text.size()) << where;
+            const qsizetype from = qMax<qsizetype>(0, caret - 50);
+            ASSERT_EQ(md.mid(from, 100), text.mid(from, 100)) << where;
+            ASSERT_EQ(md.at(text.size() - 1), text.back()) << where;
+            if (step % 30 == 0) {
+                ASSERT_EQ(md.copyText(), text) << where;
+                ASSERT_EQ(md.text(), text) << where;
+            }
+            if (step == 100) {
+                md.styleSlice();
+                ASSERT_FALSE(md.hasPendingStyle());
+                ASSERT_NO_FATAL_FAILURE(expectSameAsFreshLoad(doc, md, h, text, active, where));
+            }
+        }
+        const QString text = doc.toPlainText();
+        ASSERT_EQ(md.copyText(), text);
+        md.styleSlice();
+        ASSERT_NO_FATAL_FAILURE(expectSameAsFreshLoad(doc, md, h, text, active, "seed " + std::to_string(seed)));
+        ASSERT_EQ(md.text(), text);
+    }
+}
+
+// Keys typed in or out of the first lines of a long note before its slices are done restyle their
+// own lines and keep the rest of the first lines' finds: the document, its decorations, tables and
+// pictures are then what styling the moved first lines again whole gives.
+TEST(MarkdownDocument, KeysInTheFirstLinesEqualTheFirstLinesStyledAgain)
+{
+    // Prose, with a table, a code block and a picture among the first lines.
+    QString note;
+    for (int i = 0; i < 80; ++i) {
+        note += QStringLiteral("## Part %1\n\nSome **bold** and `code` with [[Packing]] #tag and a "
+                               "[link](https://example.org)\n- [ ] task %1\n> quoted\n\n")
+                    .arg(i);
+        if (i == 40)
+            note += QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n\n```\nlet x = 1;\n```\n"
+                                   "![map](https://example.org/map.png)\n\n");
+    }
+    auto wholeLines = [](const QString &text, qsizetype from, qsizetype to) {
+        from = Ranges::lineStart(text, from);
+        if (to > from && text[to - 1] == '\n')
+            return TextRange{from, to - from};
+        const qsizetype feed = text.indexOf('\n', to);
+        to = feed < 0 ? text.size() : feed + 1;
+        return TextRange{from, to - from};
+    };
+    const QStringList pieces = {"x",  " ",  "**", "_",      "#",     "# ", "- ", "- [ ] ",
+                                "[[", "]]", "==", "@today", "#tag ", "> ", "\n", "![i](https://e.org/i.png)"};
+    for (quint32 seed : {11u, 808u}) {
+        QTextDocument doc;
+        MarkdownHighlighter h(testStyle());
+        h.imageSize = fixedImage;
+        h.noteTitles = {"packing"};
+        MarkdownDocument md(&doc, &h);
+        md.setSliceLength(2000);
+        const qsizetype start = note.indexOf(QStringLiteral("## Part 38"));
+        md.load(note, {Ranges::notFound, 0}, {start, 1200});
+        TextRange first = wholeLines(note, start, note.indexOf('\n', start + 1200) + 1);
+        ASSERT_TRUE(note.mid(first.location, first.length).contains(QStringLiteral("```\nlet")));
+        QRandomGenerator rng(seed);
+        qsizetype caret = first.location + first.length / 2;
+        for (int step = 1; step <= 60; ++step) {
+            const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+            // Now and then the caret goes elsewhere in the first lines, or out of them.
+            const int jump = rng.bounded(10);
+            if (jump == 0)
+                caret = first.location + 1 + rng.bounded(int(first.length - 2));
+            else if (jump == 1)
+                caret = rng.bounded(doc.characterCount() - 1);
+            QTextCursor cursor(&doc);
+            cursor.setPosition(int(caret));
+            const qsizetype before = doc.characterCount();
+            if (rng.bounded(5) == 0) {
+                cursor.deletePreviousChar();
+            } else {
+                cursor.insertText(pieces[rng.bounded(pieces.size())]);
+            }
+            const qsizetype delta = doc.characterCount() - before;
+            const qsizetype at = delta < 0 ? caret + delta : caret;
+            caret = cursor.position();
+            const QString text = doc.toPlainText();
+            // The first lines move with the text, as the document moves them.
+            const qsizetype removed = qMax<qsizetype>(0, -delta), inserted = qMax<qsizetype>(0, delta);
+            auto moved = [&](qsizetype x) {
+                return x >= at + removed ? x + delta : qMin(x, at + inserted);
+            };
+            first = wholeLines(text, moved(first.location), moved(first.end()));
+            const TextRange active = paragraphAt(text, caret);
+            md.restyle(active);
+            // An edit that joins a line to the table or the code block has the whole note styled.
+            if (!md.hasPendingStyle())
+                break;
+
+            QTextDocument fresh;
+            MarkdownHighlighter h2(testStyle());
+            h2.imageSize = fixedImage;
+            h2.noteTitles = h.noteTitles;
+            MarkdownDocument md2(&fresh, &h2);
+            md2.setSliceLength(2000);
+            md2.load(text, active, {first.location, first.length - 1});
+            ASSERT_EQ(md.decorations(), md2.decorations()) << where;
+            ASSERT_EQ(h.images(), h2.images()) << where;
+            ASSERT_EQ(h.tables().size(), h2.tables().size()) << where;
+            ASSERT_EQ(h.diagrams(), h2.diagrams()) << where;
+            const Snapshot a(doc), b(fresh);
+            for (qsizetype i = first.location; i < first.end(); ++i)
+                ASSERT_TRUE(text[i] == '\n' || a.characters[i] == b.characters[i]) << where << " character " << i;
+        }
+    }
+}
+
 // The lines a sliced load styles first are highlighted alone where nothing outside them can change
 // their look, and carry what a full load gives them; fences and tables across their ends make the
 // load style the stretches up to their end at once. Once the slices are done, every case carries

@@ -201,6 +201,54 @@ TEST_F(FolderStoreTest, TextTypedInAnEditorIsTakenWhenRead)
     EXPECT_EQ(s.note(id)->text(), kept);
 }
 
+// A long typed text is stamped and derived on a worker: a read keeps the earlier text's fields and
+// announces the typed text's once they come back, which are then exactly a fresh note's; fields of a
+// text the user typed on from are never taken, and a save meanwhile writes every key.
+TEST_F(FolderStoreTest, ALongTypedTextIsDerivedAsideWithTheSameFields)
+{
+    NoteStore &s = isolated();
+    const QUuid id = byTitle(s, "Alpha")->id();
+    QString line = QStringLiteral("- [ ] task #tag [[Beta]] words\n");
+    QString live = QStringLiteral("# Long\n");
+    while (live.size() < NoteStore::settleAsideLength)
+        live += line;
+    const auto type = [&](const QString &typed) {
+        live += typed;
+        s.updateTextWhileTyping(id, [&]() -> std::optional<QString> { return QString(live.constData(), live.size()); });
+    };
+    const auto fieldsAre = [&](const QString &text) {
+        const Note fresh(id, text, QDateTime::currentDateTimeUtc());
+        const std::optional<Note> note = s.note(id);
+        return note && note->contentStamp() == ContentStamp(text) && note->title() == fresh.title()
+            && note->tags() == fresh.tags() && note->tasks() == fresh.tasks() && note->wordCount() == fresh.wordCount()
+            && note->linkTargets() == fresh.linkTargets() && note->snippet() == fresh.snippet()
+            && note->todoCounts() == fresh.todoCounts();
+    };
+    int announced = 0;
+    QObject::connect(&s, &NoteStore::changedForViews, [&] { ++announced; });
+
+    type(QString());
+    EXPECT_EQ(s.note(id)->text(), live);
+    EXPECT_EQ(s.note(id)->title(), "Alpha"); // the earlier text's, until the worker is done
+    s.flushTyping();
+    announced = 0;
+    ASSERT_TRUE(VellTest::waitFor([&] { return fieldsAre(live); }));
+    EXPECT_TRUE(VellTest::waitFor([&] { return announced > 0; }));
+    EXPECT_EQ(s.note(id)->title(), "Long");
+
+    // Typed on while the first text is derived: only the last text's fields are taken.
+    type(QStringLiteral("- [x] done #other\n"));
+    EXPECT_EQ(s.note(id)->text(), live);
+    type(QStringLiteral("[[Gamma]]\n"));
+    EXPECT_EQ(s.note(id)->text(), live);
+    s.saveNow();
+    EXPECT_EQ(VellTest::readFile(root + "/Alpha.md"), live.toUtf8());
+    ASSERT_TRUE(VellTest::waitFor([&] { return fieldsAre(live); }));
+    VellTest::waitFor([] { return false; }, 300ms);
+    EXPECT_TRUE(fieldsAre(live));
+    EXPECT_TRUE(s.note(id)->tags().contains("other"));
+}
+
 TEST_F(FolderStoreTest, LaunchSnapshotShowsTheLibraryAtOnceAndKeepsIds)
 {
     NoteStore &s = NoteStore::shared();

@@ -34,7 +34,7 @@ struct EditorFixture
 
     explicit EditorFixture(const QString &text)
     {
-        QObject::connect(&view, &EditorView::edited, [this](const QUuid &, const QString &t) { edits.append(t); });
+        QObject::connect(&view, &EditorView::edited, [this](const QUuid &) { edits.append(view.text()); });
         view.resize(700, 500);
         view.show();
         view.update(id, text);
@@ -466,7 +466,7 @@ TEST(Editor, ARelockShowsTheLockedViewAndNeverWritesPlainText)
 
     LockManager::shared().lockAll();
     EXPECT_EQ(pane.currentView(), pane.lockedView());
-    emit pane.editor()->edited(id, "# Plans\nsecret typed after the relock");
+    emit pane.editor()->edited(id);
     store.saveNow();
     EXPECT_TRUE(store.note(id)->isLocked());
     EXPECT_TRUE(LockManager::isLocked(QString::fromUtf8(VellTest::readFile(root + "/Plans.md"))));
