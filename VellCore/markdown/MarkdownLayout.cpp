@@ -244,6 +244,9 @@ void MarkdownLayout::layoutBlock(const QTextBlock &block, Entry &entry) const
     if (format.nonBreakableLines())
         option.setWrapMode(QTextOption::ManualWrap);
     layout->setTextOption(option);
+    // The shaped glyphs stay with the lines: without them every caret placement, measure and paint
+    // of the block shapes its text again. Releasing the block drops them with its lines.
+    layout->setCacheEnabled(true);
 
     const qreal width = contentWidth();
     const qreal left = format.leftMargin() + format.indent() * document()->indentWidth();
