@@ -114,6 +114,8 @@ public:
     // Where a heading's level ("H1" to "H6") is drawn: in the left margin, its right edge 12 points
     // before the text column, on the heading's first baseline. Empty when the heading has no lines.
     QRectF headingLabelRect(const Decoration &heading) const;
+    // Repaints the whole lines holding a range, margins beside and between them included.
+    void repaintLines(TextRange range);
     // The text column in viewport coordinates: its left edge and its width. The column is centred by
     // insets inside the document's layout, so the margins beside it are the viewport's to paint in.
     qreal contentLeft() const;
