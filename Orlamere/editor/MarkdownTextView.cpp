@@ -422,6 +422,19 @@ const QTextLayout *MarkdownTextView::linesOf(const QTextBlock &block) const
     return block.layout();
 }
 
+QTextCharFormat MarkdownTextView::formatAt(qsizetype position) const
+{
+    const QTextBlock block = document()->findBlock(int(position));
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.position() <= position && position < fragment.position() + fragment.length())
+            return fragment.charFormat();
+    }
+    QTextCursor at(document());
+    at.setPosition(int(position + 1));
+    return at.charFormat();
+}
+
 void MarkdownTextView::repaintLines(TextRange range)
 {
     const qsizetype last = document()->characterCount() - 1;
