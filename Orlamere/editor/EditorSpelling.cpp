@@ -21,9 +21,7 @@ bool within(TextRange word, TextRange area)
 // Markup the highlighter hides is set in a tiny font.
 bool hidden(const MarkdownTextView &view, qsizetype position)
 {
-    QTextCursor at(view.document());
-    at.setPosition(int(position + 1));
-    const qreal size = at.charFormat().font().pointSizeF();
+    const qreal size = view.formatAt(position).font().pointSizeF();
     return size > 0 && size < 1;
 }
 
@@ -41,21 +39,31 @@ QList<TextRange> misspelledIn(const MarkdownTextView &view, TextRange visible)
     QList<TextRange> words;
     if (!view.style || !view.style->spellcheck || !SpellChecker::shared().isAvailable())
         return words;
+    const QTextDocument *doc = view.document();
+    const QTextBlock first = doc->findBlock(int(visible.location));
+    const QTextBlock last = doc->findBlock(int(visible.end()));
+    // The lines whose words are checked: only what touches them can leave one out.
+    const TextRange lines{first.position(),
+                          (last.isValid() ? last.position() + last.length() : doc->characterCount())
+                              - first.position()};
     // What is drawn in place of its text, and what is not prose.
     QList<TextRange> skipped;
+    const auto skip = [&](TextRange r) {
+        if (within(r, lines))
+            skipped.append(r);
+    };
     for (const Decoration &d : view.decorations)
         if (d.kind == Decoration::Kind::codeBlock || d.kind == Decoration::Kind::inlineCode
             || d.kind == Decoration::Kind::pill)
-            skipped.append(d.range);
+            skip(d.range);
     for (const MarkdownTable &t : view.tables)
         if (t.rendered)
-            skipped.append(t.range);
+            skip(t.range);
     for (const auto &d : view.diagrams)
-        skipped.append(d.range);
+        skip(d.range);
     const QTextCursor caret = view.textCursor();
     const qsizetype typing = view.hasFocus() && !caret.hasSelection() ? caret.position() : -1;
-    const QTextDocument *doc = view.document();
-    for (QTextBlock block = doc->findBlock(int(visible.location)); block.isValid(); block = block.next()) {
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
         if (block.position() > visible.end())
             break;
         for (const TextRange &w : SpellChecker::shared().misspelledLine(block.text())) {

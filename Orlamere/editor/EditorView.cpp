@@ -244,9 +244,10 @@ qreal EditorView::tableWidth() const
     return qMax(200.0, m_textView->contentWidth());
 }
 
-void EditorView::restyle(TextRange active)
+void EditorView::restyle(TextRange active, const MarkdownDocument::Change *edit)
 {
     m_pendingHighlight->stop();
+    const TextRange before = m_lastActive;
     m_lastActive = active;
     m_highlighter.tableWidth = tableWidth();
     m_restyling = true;
@@ -256,7 +257,21 @@ void EditorView::restyle(TextRange active)
     m_textView->tables = m_highlighter.tables();
     m_textView->diagrams = m_highlighter.diagrams();
     m_textView->images = m_highlighter.images();
-    m_textView->viewport()->update();
+    if (!m_document->lastWrites().windowed) {
+        m_textView->viewport()->update();
+        return;
+    }
+    // Only the lines restyled look different: the edited ones and the caret's paragraph before and
+    // after. The layout repaints what moves when their heights change. The old paragraph is where
+    // it was before the edit, so it is taken wider by the edit's length.
+    qsizetype shift = 0;
+    if (edit) {
+        m_textView->repaintLines(edit->range);
+        shift = qMax(edit->range.length, edit->removed.size());
+    }
+    m_textView->repaintLines(active);
+    if (before.location >= 0)
+        m_textView->repaintLines({before.location - shift, before.length + 2 * shift});
 }
 
 void EditorView::rehighlight()
@@ -480,7 +495,7 @@ void EditorView::textChanged()
         // The caret's move is reported before the text change, so the edit may be styled already.
         const TextRange active = activeParagraph();
         if (m_document->hasUnstyledEdits() || active != m_lastActive)
-            restyle(active);
+            restyle(active, &*change);
     }
     if (m_applyingOutside)
         return;

@@ -89,7 +89,8 @@ private:
     void showLine(qint64 line);
     void textChanged();
     void selectionChanged();
-    void restyle(TextRange active);
+    // Restyles around the caret's paragraph `active`, after `edit` when an edit is why.
+    void restyle(TextRange active, const MarkdownDocument::Change *edit = nullptr);
     // The width tables are fitted to: the text column's. Loading and restyling use the same, so a
     // restyle right after a load can stay within the edited lines.
     qreal tableWidth() const;

@@ -422,6 +422,38 @@ const QTextLayout *MarkdownTextView::linesOf(const QTextBlock &block) const
     return block.layout();
 }
 
+QTextCharFormat MarkdownTextView::formatAt(qsizetype position) const
+{
+    const QTextBlock block = document()->findBlock(int(position));
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.position() <= position && position < fragment.position() + fragment.length())
+            return fragment.charFormat();
+    }
+    QTextCursor at(document());
+    at.setPosition(int(position + 1));
+    return at.charFormat();
+}
+
+void MarkdownTextView::repaintLines(TextRange range)
+{
+    const qsizetype last = document()->characterCount() - 1;
+    const qsizetype from = qBound<qsizetype>(0, range.location, last);
+    const qsizetype to = qBound<qsizetype>(from, range.end(), last);
+    const QTextBlock first = document()->findBlock(int(from));
+    const QTextBlock end = document()->findBlock(int(to));
+    if (!first.isValid() || !end.isValid())
+        return;
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    const qreal top = layout->blockBoundingRect(first).top() - first.blockFormat().topMargin();
+    const qreal bottom = layout->blockBoundingRect(end).bottom() + end.blockFormat().bottomMargin();
+    const int scroll = verticalScrollBar()->value();
+    // A pixel more each way for what is drawn on fractional edges.
+    const QRect rect(0, int(std::floor(top)) - scroll - 1, viewport()->width(), int(std::ceil(bottom - top)) + 3);
+    if (rect.intersects(viewport()->rect()))
+        viewport()->update(rect);
+}
+
 qreal MarkdownTextView::contentWidth() const
 {
     return m_layout->contentWidth();

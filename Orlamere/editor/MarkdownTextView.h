@@ -114,6 +114,11 @@ public:
     // Where a heading's level ("H1" to "H6") is drawn: in the left margin, its right edge 12 points
     // before the text column, on the heading's first baseline. Empty when the heading has no lines.
     QRectF headingLabelRect(const Decoration &heading) const;
+    // The format of the character at `position`, read from its block: a cursor placed there would
+    // lay out and measure its line first.
+    QTextCharFormat formatAt(qsizetype position) const;
+    // Repaints the whole lines holding a range, margins beside and between them included.
+    void repaintLines(TextRange range);
     // The text column in viewport coordinates: its left edge and its width. The column is centred by
     // insets inside the document's layout, so the margins beside it are the viewport's to paint in.
     qreal contentLeft() const;

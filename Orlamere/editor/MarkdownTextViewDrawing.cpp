@@ -65,9 +65,7 @@ QList<MarkdownTextView::Fragment> MarkdownTextView::fragments(TextRange range) c
             const int end = qMin(to, line.textStart() + line.textLength());
             if (end <= start)
                 continue;
-            QTextCursor at(document());
-            at.setPosition(block.position() + start + 1);
-            QFont font = at.charFormat().font();
+            QFont font = formatAt(block.position() + start).font();
             // Hidden markup is set tiny; a piece that starts in it measures with the text's font.
             if (font.pointSizeF() > 0 && font.pointSizeF() < 1 && style)
                 font = style->font.font(style->size);

@@ -64,10 +64,22 @@ void WordCountBadge::setTheme(const WindowTheme &theme)
     update();
 }
 
+const WordCountBadge::Measures &WordCountBadge::measures() const
+{
+    if (m_measures && m_measures->font == font() && m_measures->text == m_text)
+        return *m_measures;
+    const QFontMetricsF metrics(font());
+    Measures m{font(), m_text, digitCell(metrics), {}, textWidth(m_text, metrics)};
+    for (char c = '0'; c <= '9'; ++c)
+        m.digits[size_t(c - '0')] = metrics.horizontalAdvance(QString(QLatin1Char(c)));
+    m_measures = std::move(m);
+    return *m_measures;
+}
+
 QSize WordCountBadge::sizeHint() const
 {
     const QFontMetricsF metrics(font());
-    return QSize(qCeil(textWidth(m_text, metrics)) + 2 * padX, qCeil(metrics.height()) + 2 * padY);
+    return QSize(qCeil(measures().width) + 2 * padX, qCeil(metrics.height()) + 2 * padY);
 }
 
 void WordCountBadge::place(const QRect &area)
@@ -87,13 +99,18 @@ void WordCountBadge::paintEvent(QPaintEvent *)
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     p.setPen(m_theme.secondary);
     const QFontMetricsF metrics(font());
-    const qreal cell = digitCell(metrics);
-    qreal x = r.left() + (r.width() - textWidth(m_text, metrics)) / 2;
+    const Measures &m = measures();
+    const qreal cell = m.cell;
+    qreal x = r.left() + (r.width() - m.width) / 2;
     const qreal baseline = r.top() + (r.height() - metrics.height()) / 2 + metrics.ascent();
     qsizetype i = 0;
     for (; i < m_text.size() && m_text.at(i).isDigit(); ++i, x += cell) {
-        const QString digit = m_text.mid(i, 1);
-        p.drawText(QPointF(x + (cell - metrics.horizontalAdvance(digit)) / 2, baseline), digit);
+        const QChar digit = m_text.at(i);
+        // Other digits than ASCII ones are measured as they come.
+        const qreal advance = digit.unicode() >= '0' && digit.unicode() <= '9'
+            ? m.digits[size_t(digit.unicode() - '0')]
+            : metrics.horizontalAdvance(QString(digit));
+        p.drawText(QPointF(x + (cell - advance) / 2, baseline), QString(digit));
     }
     p.drawText(QPointF(x, baseline), m_text.mid(i));
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QFont>
 #include <QWidget>
+#include <array>
+#include <optional>
 
 #include "ui/WindowTheme.h"
 
@@ -27,6 +30,19 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The label's measures in the font they were taken with: the badge repaints under the text
+    // being typed, and measuring anew each time would shape the same strings every keystroke.
+    struct Measures
+    {
+        QFont font;
+        QString text;
+        qreal cell = 0;
+        std::array<qreal, 10> digits{};
+        qreal width = 0;
+    };
+    const Measures &measures() const;
+
     QString m_text;
     WindowTheme m_theme;
+    mutable std::optional<Measures> m_measures;
 };

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -162,6 +163,9 @@ void MarkdownLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     const size_t oldCount = m_blocks.size();
     const size_t newCount = size_t(doc->blockCount());
     size_t first = 0;
+    // Blocks whose text or formats changed in place: only they are repainted now. Should one come
+    // out of its next layout with another height, whoever lays it out has the blocks below repainted.
+    std::optional<std::pair<size_t, size_t>> inPlace;
     if (width != m_lastWidth || oldCount == 0) {
         m_lastWidth = width;
         resetAll();
@@ -211,13 +215,23 @@ void MarkdownLayout::documentChanged(int from, int charsRemoved, int charsAdded)
             }
             if (!m_topsDirty && first > 0)
                 updateAdvance(first - 1);
+            if (changed == replaced && changed > 0)
+                inPlace = {first, first + size_t(changed) - 1};
             m_pendingFrom = std::min(m_pendingFrom, first);
             scheduleIdle();
         }
     }
-    // Everything from the first changed block down may move once it is laid out again.
-    const qreal top = m_blocks.empty() ? 0 : blockTop(first) - m_blocks[first].topMargin;
-    emit update(QRectF(0, top, unboundedWidth, unboundedWidth));
+    if (inPlace) {
+        const auto [from, to] = *inPlace;
+        const qreal top = blockTop(from) - m_blocks[from].topMargin;
+        const qreal bottom = blockTop(to) + m_blocks[to].height + m_blocks[to].bottomMargin;
+        // Never an empty rectangle: the view takes that for the whole of itself.
+        emit update(QRectF(0, top, unboundedWidth, qMax<qreal>(1, bottom - top)));
+    } else {
+        // Blocks came or went: everything from the first changed block down moves.
+        const qreal top = m_blocks.empty() ? 0 : blockTop(first) - m_blocks[first].topMargin;
+        emit update(QRectF(0, top, unboundedWidth, unboundedWidth));
+    }
     announceSize();
 }
 
@@ -244,6 +258,9 @@ void MarkdownLayout::layoutBlock(const QTextBlock &block, Entry &entry) const
     if (format.nonBreakableLines())
         option.setWrapMode(QTextOption::ManualWrap);
     layout->setTextOption(option);
+    // The shaped glyphs stay with the lines: without them every caret placement, measure and paint
+    // of the block shapes its text again. Releasing the block drops them with its lines.
+    layout->setCacheEnabled(true);
 
     const qreal width = contentWidth();
     const qreal left = format.leftMargin() + format.indent() * document()->indentWidth();
@@ -492,12 +509,14 @@ void MarkdownLayout::draw(QPainter *painter, const PaintContext &context)
     painter->setPen(context.palette.color(QPalette::Text));
     size_t index = blockIndexAt(clip.top());
     m_drawnFrom = index;
-    bool moved = false;
+    std::optional<qreal> movedTop;
     for (QTextBlock block = document()->findBlockByNumber(int(index)); block.isValid() && index < m_blocks.size();
          block = block.next(), ++index) {
         m_drawnTo = index + 1;
-        moved |= ensureBlock(block, index);
+        const bool moved = ensureBlock(block, index);
         const qreal top = blockTop(index);
+        if (moved && !movedTop)
+            movedTop = top - m_blocks[index].topMargin;
         if (top - m_blocks[index].topMargin > clip.bottom())
             break;
         const Entry &e = m_blocks[index];
@@ -556,9 +575,14 @@ void MarkdownLayout::draw(QPainter *painter, const PaintContext &context)
             layout->drawCursor(painter, QPointF(), context.cursorPosition - position, cursorWidth);
     }
     painter->restore();
-    // What was painted already shows the new heights; only the scroll range has to follow.
-    if (moved)
-        positionChanged(false);
+    if (!movedTop)
+        return;
+    // What was painted already shows the new heights and the scroll range follows. The blocks below
+    // the clip moved too; so did those beside it when the clip is narrower than the page.
+    positionChanged(false);
+    const bool fullWidth = clip.left() <= 0 && clip.right() >= pageWidth() - 1;
+    const qreal from = fullWidth ? qMax(*movedTop, clip.bottom()) : *movedTop;
+    emit update(QRectF(0, from, unboundedWidth, unboundedWidth));
 }
 
 void MarkdownLayout::layoutAll()

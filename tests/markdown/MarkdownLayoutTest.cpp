@@ -8,10 +8,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QRegion>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
@@ -125,6 +127,67 @@ TEST(MarkdownLayout, EditLaysOutOnlyTheEditedBlock)
     s.layout->blockBoundingRect(cursor.block());
     EXPECT_GT(s.layout->blockBoundingRect(s.doc.lastBlock()).top(), lastTop);
     EXPECT_LE(s.layout->blocksLaidOut() - before, 6);
+}
+
+// The layout announces what an edit changes on screen: the edited blocks, and everything below
+// them once one of them comes out taller or shorter. Repainting only what it announced, as a view
+// does, leaves the same pixels as painting everything anew, whatever edits and queries come.
+TEST(MarkdownLayout, RepaintingWhatItAnnouncesShowsWhatAWholePaintShows)
+{
+    const QSize size(420, 1400);
+    Styled edited(layoutSample + layoutSample);
+    QRegion dirty(QRect(QPoint(), size));
+    QObject::connect(edited.layout, &QAbstractTextDocumentLayout::update, [&](const QRectF &r) {
+        // An empty rectangle stands for everything, as the text edit reads it.
+        dirty += r.isEmpty() ? QRect(QPoint(), size) : r.toAlignedRect().intersected(QRect(QPoint(), size));
+    });
+    const auto paint = [&](QImage &image, const QRegion &region) {
+        QPainter painter(&image);
+        painter.setClipRegion(region);
+        painter.fillRect(region.boundingRect(), Qt::white);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = region.boundingRect();
+        edited.layout->draw(&painter, context);
+    };
+    QImage screen(size, QImage::Format_RGB32);
+    // Paints what waits, as often as painting announces more, like the view's paint events; the
+    // layout's own turns (size announcements, idle slices) run before or after the first paint.
+    const auto repaint = [&](bool turnFirst) {
+        if (turnFirst)
+            QCoreApplication::processEvents();
+        paint(screen, std::exchange(dirty, QRegion()));
+        for (int round = 0; round < 5; ++round) {
+            QCoreApplication::processEvents();
+            if (!dirty.isEmpty())
+                paint(screen, std::exchange(dirty, QRegion()));
+        }
+    };
+    repaint(true);
+
+    QRandomGenerator random(5);
+    const QStringList pieces = {QStringLiteral("x"),  QStringLiteral("word "),  QStringLiteral("\n"),
+                                QStringLiteral("# "), QStringLiteral("- [ ] "), QStringLiteral("**")};
+    for (int step = 0; step < 80; ++step) {
+        const int length = edited.doc.characterCount() - 1;
+        const int at = random.bounded(qMin(length, 700) + 1);
+        QTextCursor cursor(&edited.doc);
+        cursor.setPosition(at);
+        if (random.bounded(3) == 0 && at < length) {
+            cursor.setPosition(qMin(length, at + random.bounded(1, 4)), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        } else {
+            cursor.insertText(pieces[random.bounded(pieces.size())]);
+        }
+        edited.md.restyle({at, 0});
+        // The caret's block is placed before the paint, as typing does; other times the paint
+        // lays it out itself.
+        if (step % 2 == 0)
+            edited.layout->blockBoundingRect(edited.doc.findBlock(at));
+        repaint(step % 3 == 0);
+        QImage whole(size, QImage::Format_RGB32);
+        paint(whole, QRegion(QRect(QPoint(), size)));
+        ASSERT_EQ(screen, whole) << "step " << step << " at " << at;
+    }
 }
 
 // Line heights mean what Qt's paragraph formats say; neighbouring margins collapse to the larger.
