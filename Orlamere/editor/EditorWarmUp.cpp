@@ -53,15 +53,15 @@ public:
     {
         // Quitting part-way drops the view while the application is still there to take it down.
         connect(qApp, &QCoreApplication::aboutToQuit, this, &QObject::deleteLater);
-        next();
+        // A timer, not a posted call: posted calls go before a repaint, which Qt posts at a lower
+        // priority, so a chain of them would hold back the paint of a click until its end.
+        m_next.setSingleShot(true);
+        m_next.setInterval(0);
+        connect(&m_next, &QTimer::timeout, this, &WarmUp::step);
+        m_next.start();
     }
 
 private:
-    void next()
-    {
-        QTimer::singleShot(0, this, [this] { step(); });
-    }
-
     void step()
     {
         QElapsedTimer timer;
@@ -72,7 +72,7 @@ private:
         m_longest = qMax(m_longest, spent);
         ++m_steps;
         if (more) {
-            next();
+            m_next.start();
             return;
         }
         progress() = Progress::done;
@@ -147,6 +147,7 @@ private:
     }
 
     const EditorStyle m_style;
+    QTimer m_next;
     std::optional<MarkdownHighlighter> m_highlighter;
     std::unique_ptr<MarkdownTextView> m_view;
     std::unique_ptr<MarkdownDocument> m_document;
