@@ -134,9 +134,14 @@ private:
             m_block = m_block.next();
             return true;
         }
-        m_view->textLayout()->layoutAll();
-        // The view goes; its fonts stay loaded for the notes opened later.
-        EditorFonts::keep(m_view->document());
+        if (!m_laidOut) {
+            m_view->textLayout()->layoutAll();
+            // The view goes; its fonts stay loaded for the notes opened later.
+            EditorFonts::keep(m_view->document());
+            m_laidOut = true;
+            return true;
+        }
+        // Drawing, glyphs rasterised for the first time included.
         QImage bitmap(m_view->size(), QImage::Format_ARGB32_Premultiplied);
         if (!bitmap.isNull()) {
             bitmap.fill(Qt::transparent);
@@ -154,6 +159,7 @@ private:
     QList<QFont> m_fonts; // still to load
     QList<QFont> m_held;
     QTextBlock m_block;
+    bool m_laidOut = false;
     qint64 m_spent = 0;
     qint64 m_longest = 0;
     int m_steps = 0;
