@@ -661,6 +661,7 @@ void TodoListView::setNotes(const QList<Note> &notes, const std::optional<QStrin
     m_scope = scope;
     m_tag = tag;
     m_firstNote = notes.isEmpty() ? std::nullopt : std::optional<QUuid>(notes.first().id());
+    m_shownNotes.reset(); // these notes are the newest
     updateHeader();
     const Look now = look();
     const TodoNoteRecord::Day today = TodoNoteRecord::Day::current();
@@ -668,6 +669,14 @@ void TodoListView::setNotes(const QList<Note> &notes, const std::optional<QStrin
     // notes it was made from.
     if (m_builtDay == today && m_builtLook && sameLook(*m_builtLook, now) && m_groups.isOf(notes))
         return; // the rows shown are these notes' rows
+    // The library arriving under a shown pane: a list of every to-do in it takes a while, and the
+    // rows of the notes read first stay meanwhile rather than the window stopping for it. The list
+    // under way is taken when it is made, and built on for whatever came since.
+    const bool arriving = isVisible() && m_store.isLoading() && !m_rows.isEmpty();
+    if (arriving && m_preparing) {
+        m_shownNotes = notes;
+        return;
+    }
     // A list still being made aside is nearly done by the time it is wanted: waiting for it costs
     // less than making another here, and it is the base for whatever changed since it began.
     if (std::optional<Built> made = takePreparing()) {
@@ -680,6 +689,11 @@ void TodoListView::setNotes(const QList<Note> &notes, const std::optional<QStrin
         Built prepared = std::move(*m_prepared);
         m_prepared.reset();
         adopt(std::move(prepared));
+        return;
+    }
+    if (arriving) {
+        m_shownNotes = notes;
+        makeAside(notes);
         return;
     }
     // A list made aside for notes that changed since still knows every unchanged note.
@@ -713,6 +727,11 @@ void TodoListView::prepare()
         return;
     if (!m_prepared && m_builtLook && m_groups.isOf(notes) && m_builtDay == TodoNoteRecord::Day::current())
         return; // the rows kept are these notes' rows
+    makeAside(std::move(notes));
+}
+
+void TodoListView::makeAside(QList<Note> notes)
+{
     const TodoGroups base = m_prepared ? m_prepared->groups : m_groups;
     auto *watcher = new QFutureWatcher<Built>(this);
     m_preparing = watcher;
@@ -723,6 +742,14 @@ void TodoListView::prepare()
             return;
         m_preparing = nullptr;
         std::optional<Built> made = watcher->future().takeResult();
+        const std::optional<QList<Note>> shown = std::exchange(m_shownNotes, std::nullopt);
+        if (shown && isVisible()) {
+            // The rows shown take it now, or a list built on it for what changed since.
+            letGo(std::exchange(m_prepared, std::move(made)));
+            m_prepareAgain = false;
+            setNotes(*shown, m_scope, m_tag);
+            return;
+        }
         letGo(isVisible() ? std::move(made) : std::exchange(m_prepared, std::move(made)));
         if (std::exchange(m_prepareAgain, false))
             m_prepareWork.start();
