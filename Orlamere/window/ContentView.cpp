@@ -514,13 +514,14 @@ void ContentView::warmUpWhenListed()
     // The warm-up waits until the first list has been drawn, so it never holds it back, and then
     // goes on in steps too short for a click to notice. It doesn't wait for the rest of the library
     // while its first notes are listed: the first note shown, by a click on To-Dos as much as on a
-    // note, would otherwise pay for it, and a user clicks within a second of seeing the list.
+    // note, would otherwise pay for it, and a user clicks within a second of seeing the list. A list
+    // drawn before this asks waits for no other paint: the short fallback starts it.
     whenListShown(
         [this] {
             QTimer::singleShot(0, this,
                                [] { EditorView::warmUp(EditorStyle::fromPreferences(WindowTheme::systemScheme())); });
         },
-        1500);
+        150);
 }
 
 void ContentView::openDictionaryAside()
