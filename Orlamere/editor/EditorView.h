@@ -74,8 +74,10 @@ public:
     };
     static QHash<QUuid, Position> &savedPositions();
     // Runs the text system, the highlighter and the drawing once on a throw-away view, so the
-    // first note opened doesn't pay for it; once per process, later calls return at once.
+    // first note opened doesn't pay for it. It starts now and goes on in short steps between the
+    // event loop's other work; once per process, later calls return at once.
     static void warmUp(const EditorStyle &style);
+    // Whether the warm-up has run to its end.
     static bool warmedUp();
     // Set when an editor goes away holding the keyboard focus; the next note shown takes it.
     static bool focusWasInEditor;

@@ -671,6 +671,7 @@ void TodoListView::setNotes(const std::vector<const Note *> &given, const std::o
     m_scope = scope;
     m_tag = tag;
     m_firstNote = notes.empty() ? std::nullopt : std::optional<QUuid>(notes.front()->id());
+    m_shownNotes.reset(); // these notes are the newest
     updateHeader();
     const Look now = look();
     const TodoNoteRecord::Day today = TodoNoteRecord::Day::current();
@@ -678,6 +679,22 @@ void TodoListView::setNotes(const std::vector<const Note *> &given, const std::o
     // notes it was made from.
     if (m_builtDay == today && m_builtLook && sameLook(*m_builtLook, now) && m_groups.isOf(notes))
         return; // the rows shown are these notes' rows
+    // The library arriving under a shown pane: a list of every to-do in it takes a while, and the
+    // rows of the notes read first stay meanwhile rather than the window stopping for it. The list
+    // under way is taken when it is made, and built on for whatever came since.
+    const bool arriving = isVisible() && m_store.isLoading() && !m_rows.isEmpty();
+    // Kept past this call, so by value: the store's own notes may be gone by the time it is made.
+    const auto copies = [&notes] {
+        QList<Note> kept;
+        kept.reserve(qsizetype(notes.size()));
+        for (const Note *note : notes)
+            kept.push_back(*note);
+        return kept;
+    };
+    if (arriving && m_preparing) {
+        m_shownNotes = copies();
+        return;
+    }
     // A list still being made aside is nearly done by the time it is wanted: waiting for it costs
     // less than making another here, and it is the base for whatever changed since it began.
     if (std::optional<Built> made = takePreparing()) {
@@ -690,6 +707,11 @@ void TodoListView::setNotes(const std::vector<const Note *> &given, const std::o
         Built prepared = std::move(*m_prepared);
         m_prepared.reset();
         adopt(std::move(prepared));
+        return;
+    }
+    if (arriving) {
+        m_shownNotes = copies();
+        makeAside(*m_shownNotes);
         return;
     }
     // A list made aside for notes that changed since still knows every unchanged note.
@@ -723,6 +745,11 @@ void TodoListView::prepare()
         return;
     if (!m_prepared && m_builtLook && m_groups.isOf(notes) && m_builtDay == TodoNoteRecord::Day::current())
         return; // the rows kept are these notes' rows
+    makeAside(std::move(notes));
+}
+
+void TodoListView::makeAside(QList<Note> notes)
+{
     const TodoGroups base = m_prepared ? m_prepared->groups : m_groups;
     auto *watcher = new QFutureWatcher<Built>(this);
     m_preparing = watcher;
@@ -733,6 +760,14 @@ void TodoListView::prepare()
             return;
         m_preparing = nullptr;
         std::optional<Built> made = watcher->future().takeResult();
+        const std::optional<QList<Note>> shown = std::exchange(m_shownNotes, std::nullopt);
+        if (shown && isVisible()) {
+            // The rows shown take it now, or a list built on it for what changed since.
+            letGo(std::exchange(m_prepared, std::move(made)));
+            m_prepareAgain = false;
+            setNotes(*shown, m_scope, m_tag);
+            return;
+        }
         letGo(isVisible() ? std::move(made) : std::exchange(m_prepared, std::move(made)));
         if (std::exchange(m_prepareAgain, false))
             m_prepareWork.start();

@@ -272,6 +272,9 @@ private:
     static bool sameLook(const Look &a, const Look &b);
     void adopt(Built built);
     void prepare();
+    // Makes the list of `notes` on another thread, for a hidden pane to show later or for a shown
+    // one that waits for it (`m_shownNotes`).
+    void makeAside(QList<Note> notes);
     // The list being made aside, once it is made; nothing when none is under way.
     std::optional<Built> takePreparing();
     // A collection or list let go of on another thread: a long list's records take a while to free.
@@ -284,6 +287,8 @@ private:
     QTimer m_prepareWork;
     QFutureWatcher<Built> *m_preparing = nullptr;
     bool m_prepareAgain = false;
+    // The notes last given to a shown pane whose list is being made aside; it keeps its rows until then.
+    std::optional<QList<Note>> m_shownNotes;
     qreal measuredHeight(const Row &row, qreal width);
     bool m_measuring = false;
     QSet<QString> m_sharedNames;

@@ -511,21 +511,17 @@ void ContentView::whenListShown(std::function<void()> work, int fallbackMs)
 
 void ContentView::warmUpWhenListed()
 {
-    // The warm-up takes the main thread for a while (fonts, shaping): it waits until the list is
-    // in and has been drawn, so it never holds back the first list the user sees.
-    if (m_feed->isLoading()) {
-        m_warmUpAfterLoading = true;
-        return;
-    }
-    m_warmUpAfterLoading = false;
-    // Once the list is drawn, not a fixed while later: the first note shown, by a click on To-Dos
-    // as much as on a note, would otherwise pay for it, and a user clicks within seconds.
+    // The warm-up waits until the first list has been drawn, so it never holds it back, and then
+    // goes on in steps too short for a click to notice. It doesn't wait for the rest of the library
+    // while its first notes are listed: the first note shown, by a click on To-Dos as much as on a
+    // note, would otherwise pay for it, and a user clicks within a second of seeing the list. A list
+    // drawn before this asks waits for no other paint: the short fallback starts it.
     whenListShown(
         [this] {
             QTimer::singleShot(0, this,
                                [] { EditorView::warmUp(EditorStyle::fromPreferences(WindowTheme::systemScheme())); });
         },
-        1500);
+        150);
 }
 
 void ContentView::openDictionaryAside()
@@ -854,8 +850,6 @@ void ContentView::loadingChanged(bool loading)
         m_loadingNotice.stop();
         m_list->setLoading(false);
     }
-    if (!loading && m_warmUpAfterLoading)
-        warmUpWhenListed();
     // A file favourite outside the library: its folder opened, and now its note is there.
     if (!loading && openPendingFile())
         return;

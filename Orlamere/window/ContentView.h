@@ -274,7 +274,6 @@ private:
     std::optional<QString> m_noteToRemember;
     void rememberOpenNote();
     bool m_appeared = false;
-    bool m_warmUpAfterLoading = false;
     bool m_applyingFocus = false;
     QUndoStack m_undo; // the window's undo steps: the store's edits register here
 

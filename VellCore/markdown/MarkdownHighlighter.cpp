@@ -168,6 +168,10 @@ public:
     {
         QFont hiddenFont;
         hiddenFont.setPointSizeF(0.1);
+        // No face draws at this size. Named after a family, the font was looked for in every
+        // installed face, twice, before Qt settled on its empty stand-in (a quarter of a second on
+        // the first note); naming none, Qt settles on the same stand-in after one try.
+        hiddenFont.setFamilies({});
         hidden.setFont(hiddenFont);
         hidden.setForeground(QColor(Qt::transparent));
     }

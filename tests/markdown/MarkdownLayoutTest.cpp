@@ -239,6 +239,33 @@ TEST(MarkdownLayout, ParagraphFormats)
     EXPECT_LE(hanging->lineAt(1).x() + hanging->lineAt(1).width(), layout->contentWidth() + 0.01);
 }
 
+// Hidden markup takes no room. Its font names no face: a named one at a size no face draws sent Qt
+// through every installed face, twice, before the same empty stand-in (a quarter of a second on the
+// first note of a session).
+TEST(MarkdownLayout, HiddenMarkupTakesNoRoomAndNamesNoFace)
+{
+    Styled s("intro\n## Notes\n**bold** end\n");
+    s.layout->layoutAll();
+    struct Case
+    {
+        int block;
+        int from, to; // a hidden run
+    };
+    for (const Case c : {Case{1, 0, 3}, Case{2, 0, 2}, Case{2, 6, 8}}) {
+        const QTextBlock block = s.doc.findBlockByNumber(c.block);
+        s.layout->blockBoundingRect(block);
+        const QTextLine line = block.layout()->lineAt(0);
+        ASSERT_TRUE(line.isValid()) << c.block;
+        EXPECT_DOUBLE_EQ(line.cursorToX(c.from), line.cursorToX(c.to)) << c.block << " " << c.from;
+        EXPECT_GT(line.cursorToX(c.to + 1), line.cursorToX(c.to)) << "shown text takes room";
+        QTextCursor at(block);
+        at.setPosition(block.position() + c.from + 1);
+        const QFont font = at.charFormat().font();
+        EXPECT_LT(font.pointSizeF(), 1) << c.block << " " << c.from;
+        EXPECT_TRUE(font.families().isEmpty()) << font.families().join(',').toStdString();
+    }
+}
+
 // A point on a character gives that character's position back; points beyond the text clamp.
 TEST(MarkdownLayout, HitTestFindsPositions)
 {

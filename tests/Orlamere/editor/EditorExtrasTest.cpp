@@ -183,12 +183,20 @@ TEST(EditorExtras, WarmUpRunsOnceAndTimesItself)
     ASSERT_FALSE(EditorView::warmedUp());
     const qsizetype positions = EditorView::savedPositions().size();
     EditorView::warmUp(EditorStyle::fromPreferences(ColorScheme::dark));
-    EXPECT_TRUE(EditorView::warmedUp());
+    EXPECT_FALSE(EditorView::warmedUp()) << "it runs between events, not in the caller's turn";
+    QElapsedTimer waited;
+    waited.start();
+    while (!EditorView::warmedUp() && waited.elapsed() < 10000)
+        VellTest::spin(std::chrono::milliseconds(5));
+    ASSERT_TRUE(EditorView::warmedUp());
     EditorView::warmUp(EditorStyle::fromPreferences(ColorScheme::dark));
+    VellTest::spin(std::chrono::milliseconds(50));
     const QStringList lines = QString::fromUtf8(VellTest::readFile(log)).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1) << lines.join('|').toStdString();
-    EXPECT_TRUE(QRegularExpression("^  editor warm-up: \\d+\\.\\d ms$").match(lines.first()).hasMatch())
-        << lines.first().toStdString();
+    const auto match = QRegularExpression("^  editor warm-up: \\d+\\.\\d ms in (\\d+) steps, longest \\d+\\.\\d ms$")
+                           .match(lines.first());
+    ASSERT_TRUE(match.hasMatch()) << lines.first().toStdString();
+    EXPECT_GT(match.captured(1).toInt(), 3) << "fonts, shaping and drawing each come in steps of their own";
     EXPECT_FALSE(EditorView::focusWasInEditor) << "the throw-away view hands nothing over";
     EXPECT_EQ(EditorView::savedPositions().size(), positions);
 }

@@ -296,6 +296,48 @@ TEST(TodoPane, AListMadeWhileHiddenShowsTheNotesAsTheyAre)
     EXPECT_EQ(w.shown(), (QStringList{"# Today", "and again", "# By Note", "[Other]", "more, reworded"}));
 }
 
+TEST(TodoPane, ALibraryReadUnderTheShownPaneIsListedAsideWhileItsRowsStay)
+{
+    // A library read while the pane shows (opened, or the rest of it after the notes read first):
+    // a large one's list takes a while, so it is made on another thread and the rows shown stay
+    // until it is made. The list-making threads are held busy, so it is still being made.
+    PaneWindow w;
+    w.open({{"Plan.md", "# Plan\n- [ ] plain\n"}});
+    ASSERT_EQ(w.shown(), (QStringList{"# By Note", "[Plan]", "plain"}));
+    QThreadPool &pool = TodoGroups::pool();
+    QSemaphore started, gate;
+    const int threads = pool.maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        pool.start([&] {
+            started.release();
+            gate.acquire();
+        });
+    ASSERT_TRUE(VellTest::waitFor([&] { return started.available() == threads; }));
+
+    VellTest::writeFile(w.root + "/Other.md", "# Other\n- [ ] more @today\n");
+    w.store->openFolder(w.root);
+    w.view->setSidebar(SidebarItem(SidebarItem::todo));
+    const QStringList meanwhile = w.shown();
+    ASSERT_TRUE(VellTest::waitFor([&] { return !w.store->isLoading() && !w.store->isScanning(); }));
+    EXPECT_TRUE(w.pane()->isPreparing());
+    EXPECT_EQ(w.shown(), meanwhile);
+
+    gate.release(threads);
+    const QStringList all{"# Today", "more", "# By Note", "[Plan]", "plain"};
+    EXPECT_TRUE(VellTest::waitFor([&] { return w.shown() == all; })) << w.shown().join('|').toStdString();
+    EXPECT_FALSE(w.pane()->isPreparing());
+    for (const auto &r : w.pane()->rows()) {
+        if (r.kind == Kind::todo) {
+            EXPECT_EQ(r.key(), TodoKey::of(r.item()));
+        }
+    }
+
+    // Read to its end, the library's changes are listed at once again.
+    w.store->updateText(w.id("Plan"), "# Plan\n- [ ] plain, reworded\n", true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return w.shown().contains("plain, reworded"); }));
+    EXPECT_FALSE(w.pane()->isPreparing());
+}
+
 TEST(TodoPane, RowsMadeAsideFollowHeadingsNestingAndLinesThatChanged)
 {
     // Rows name their to-dos and headings by place in a note's record: a list made aside and the
