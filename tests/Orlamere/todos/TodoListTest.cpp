@@ -54,6 +54,24 @@ struct PaneWindow : TodoWindow
         QApplication::processEvents();
     }
 };
+
+// Every list-making thread held busy until `release`, so a list asked for meanwhile is still being made.
+struct BusyPool
+{
+    QThreadPool &pool = TodoGroups::pool();
+    const int threads = pool.maxThreadCount();
+    QSemaphore started, gate;
+    bool hold()
+    {
+        for (int i = 0; i < threads; ++i)
+            pool.start([this] {
+                started.release();
+                gate.acquire();
+            });
+        return VellTest::waitFor([this] { return started.available() == threads; });
+    }
+    void release() { gate.release(threads); }
+};
 } // namespace
 
 TEST(TodoPane, SectionsAndTheEmptyState)
@@ -304,15 +322,8 @@ TEST(TodoPane, ALibraryReadUnderTheShownPaneIsListedAsideWhileItsRowsStay)
     PaneWindow w;
     w.open({{"Plan.md", "# Plan\n- [ ] plain\n"}});
     ASSERT_EQ(w.shown(), (QStringList{"# By Note", "[Plan]", "plain"}));
-    QThreadPool &pool = TodoGroups::pool();
-    QSemaphore started, gate;
-    const int threads = pool.maxThreadCount();
-    for (int i = 0; i < threads; ++i)
-        pool.start([&] {
-            started.release();
-            gate.acquire();
-        });
-    ASSERT_TRUE(VellTest::waitFor([&] { return started.available() == threads; }));
+    BusyPool busy;
+    ASSERT_TRUE(busy.hold());
 
     VellTest::writeFile(w.root + "/Other.md", "# Other\n- [ ] more @today\n");
     w.store->openFolder(w.root);
@@ -322,7 +333,7 @@ TEST(TodoPane, ALibraryReadUnderTheShownPaneIsListedAsideWhileItsRowsStay)
     EXPECT_TRUE(w.pane()->isPreparing());
     EXPECT_EQ(w.shown(), meanwhile);
 
-    gate.release(threads);
+    busy.release();
     const QStringList all{"# Today", "more", "# By Note", "[Plan]", "plain"};
     EXPECT_TRUE(VellTest::waitFor([&] { return w.shown() == all; })) << w.shown().join('|').toStdString();
     EXPECT_FALSE(w.pane()->isPreparing());
@@ -397,15 +408,8 @@ TEST(TodoPane, AClickWhileTheListIsMadeAsideShowsItWithWhatChangedMeanwhile)
             false);
         ASSERT_TRUE(VellTest::waitFor([&] { return w.pane()->hasPreparedList(); }));
 
-        QThreadPool &pool = TodoGroups::pool();
-        QSemaphore started, gate;
-        const int threads = pool.maxThreadCount();
-        for (int i = 0; i < threads; ++i)
-            pool.start([&] {
-                started.release();
-                gate.acquire();
-            });
-        ASSERT_TRUE(VellTest::waitFor([&] { return started.available() == threads; }));
+        BusyPool busy;
+        ASSERT_TRUE(busy.hold());
 
         w.store->updateText(w.id("Other"), "# Other\n- [ ] more\n- [ ] second\n", true);
         ASSERT_TRUE(VellTest::waitFor([&] { return w.pane()->isPreparing(); }));
@@ -425,8 +429,8 @@ TEST(TodoPane, AClickWhileTheListIsMadeAsideShowsItWithWhatChangedMeanwhile)
         }
 
         // The list taken at the click is not handed over again once its thread is free.
-        gate.release(threads);
-        pool.waitForDone();
+        busy.release();
+        busy.pool.waitForDone();
         QApplication::processEvents();
         EXPECT_EQ(w.shown(), expected);
         w.view->setSidebar(SidebarItem(SidebarItem::notes));
