@@ -279,15 +279,23 @@ void FolderScanner::rescan(bool sync)
     const quint64 generation = m_generation;
     m_pool.start([this, root, generation, ids = m_files.ids(), known = m_files.dates(), sizes = m_files.sizes(),
                   loader = m_store.bodies()] {
-        const FolderScan::ScanResult scan = FolderScan::scanTree(root);
-        const QList<Note> read = FolderScan::loadChanged(scan.files, ids, known, sizes, root, loader, {});
+        FolderScan::ScanResult scan = FolderScan::scanTree(root);
+        QList<Note> read = FolderScan::loadChanged(scan.files, ids, known, sizes, root, loader, {});
         QMetaObject::invokeMethod(
             &m_store,
-            [this, root, generation, scan, read] {
+            [this, root, generation, scan = std::move(scan), read = std::move(read)]() mutable {
                 m_isScanning = false;
                 if (generation != m_generation || !stillAt(root))
                     return;
-                merge(scan, read, root);
+                {
+                    const FolderScan::ScanResult walked = std::move(scan);
+                    const QList<Note> changed = std::move(read);
+                    merge(walked, changed, root);
+                }
+                // A walk lists every file of the library again, and the lists are freed by now:
+                // the rescans every half minute would otherwise keep a walk's room in the heap
+                // while the app sits idle.
+                m_pool.start([] { HeapRelease::returnFreed(); });
                 if (m_rescanAgain)
                     rescan(false);
             },
