@@ -202,7 +202,7 @@ void BM_TypingPauseIn50MBNoteInFullWindow(benchmark::State &state)
     text->setSelection({at, 0});
     settle(500);
 
-    std::vector<double> announce, save;
+    std::vector<double> announce, save, written;
     QElapsedTimer timer;
     for (auto _ : state) {
         for (int k = 0; k < 10; ++k) {
@@ -217,9 +217,14 @@ void BM_TypingPauseIn50MBNoteInFullWindow(benchmark::State &state)
         window.store->flushTyping();
         const double announced = double(timer.nsecsElapsed()) / 1e6;
         announce.push_back(announced);
+        // The save a pause makes: what blocks the main thread. The write itself goes on aside.
         timer.start();
-        window.store->saveNow();
+        window.store->saveAfterPause();
         save.push_back(double(timer.nsecsElapsed()) / 1e6);
+        timer.start();
+        while (window.store->hasUnsavedEdits() && timer.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        written.push_back(double(timer.nsecsElapsed()) / 1e6);
         state.SetIterationTime(announced / 1000.0);
         // The fields derived aside come back meanwhile.
         settle(1500);
@@ -228,6 +233,7 @@ void BM_TypingPauseIn50MBNoteInFullWindow(benchmark::State &state)
     state.counters["announce_max_ms"] = VellBench::percentile(announce, 1.0);
     state.counters["save_p50_ms"] = VellBench::percentile(save, 0.5);
     state.counters["save_max_ms"] = VellBench::percentile(save, 1.0);
+    state.counters["on_disk_p50_ms"] = VellBench::percentile(written, 0.5);
 }
 BENCHMARK(BM_TypingPauseIn50MBNoteInFullWindow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
