@@ -201,7 +201,7 @@ void NoteWriter::takeAsideResults()
         QMutexLocker locker(&m_asideResults->mutex);
         done.swap(m_asideResults->done);
     }
-    bool again = false, failed = false;
+    bool again = false, failed = false, saved = false;
     QList<QUuid> release;
     for (AsideWrite &job : done) {
         if (job.library != m_library)
@@ -234,6 +234,7 @@ void NoteWriter::takeAsideResults()
         if (m_edits.value(job.id) == job.edits) {
             m_dirty.remove(job.id);
             m_bases.remove(job.id);
+            saved = true;
             if (m_bodies.loader() && note->holdsText() && note->isSettled())
                 release.append(job.id);
         } else {
@@ -252,6 +253,9 @@ void NoteWriter::takeAsideResults()
             }
         });
     }
+    // The launch snapshot left the note out while it was unsaved.
+    if (saved)
+        scheduleSnapshot();
     // Writing may work again without another edit (space freed, permission given back).
     if (failed)
         m_saveWork.start(StoreDelay::saveRetry);
