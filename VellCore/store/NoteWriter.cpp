@@ -123,7 +123,8 @@ void NoteWriter::scheduleSave()
 
 void NoteWriter::save(bool waitForSnapshot)
 {
-    // Files are written and moved on the main thread only, between two changes of the notes.
+    // Files are moved and merged on the main thread only, between two changes of the notes; a
+    // large note's write after a pause is the one taken aside, and this save waits for it first.
     Q_ASSERT(QThread::currentThread() == m_store.thread());
     m_saveWork.stop();
     finishWrites();
