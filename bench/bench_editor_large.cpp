@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
@@ -202,7 +203,7 @@ void BM_TypingPauseIn50MBNoteInFullWindow(benchmark::State &state)
     text->setSelection({at, 0});
     settle(500);
 
-    std::vector<double> announce, save;
+    std::vector<double> announce, save, taken;
     QElapsedTimer timer;
     for (auto _ : state) {
         for (int k = 0; k < 10; ++k) {
@@ -217,9 +218,16 @@ void BM_TypingPauseIn50MBNoteInFullWindow(benchmark::State &state)
         window.store->flushTyping();
         const double announced = double(timer.nsecsElapsed()) / 1e6;
         announce.push_back(announced);
+        // The save a pause makes: what blocks the main thread. The write itself goes on aside.
+        timer.start();
+        window.store->saveAfterPause();
+        save.push_back(double(timer.nsecsElapsed()) / 1e6);
+        // Once the write is done aside, taking its result in (and the snapshot) is the rest of the
+        // save on the main thread.
+        QThread::msleep(2000);
         timer.start();
         window.store->saveNow();
-        save.push_back(double(timer.nsecsElapsed()) / 1e6);
+        taken.push_back(double(timer.nsecsElapsed()) / 1e6);
         state.SetIterationTime(announced / 1000.0);
         // The fields derived aside come back meanwhile.
         settle(1500);
@@ -228,6 +236,8 @@ void BM_TypingPauseIn50MBNoteInFullWindow(benchmark::State &state)
     state.counters["announce_max_ms"] = VellBench::percentile(announce, 1.0);
     state.counters["save_p50_ms"] = VellBench::percentile(save, 0.5);
     state.counters["save_max_ms"] = VellBench::percentile(save, 1.0);
+    state.counters["result_p50_ms"] = VellBench::percentile(taken, 0.5);
+    state.counters["result_max_ms"] = VellBench::percentile(taken, 1.0);
 }
 BENCHMARK(BM_TypingPauseIn50MBNoteInFullWindow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

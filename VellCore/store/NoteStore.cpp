@@ -659,6 +659,11 @@ void NoteStore::saveNow()
     m_writer->save(true);
 }
 
+void NoteStore::saveAfterPause()
+{
+    m_writer->saveAfterPause();
+}
+
 QStringList NoteStore::unsavedNoteTitles() const
 {
     QStringList titles;

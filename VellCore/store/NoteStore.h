@@ -185,6 +185,9 @@ public:
     // ---- Saving ----
     void scheduleSave();
     void saveNow();
+    // The save a pause in typing makes: a large note is written on a queue, and stays unsaved
+    // until its write is done.
+    void saveAfterPause();
     // What a save left unwritten (its write failed): the notes' titles, or "Your notes" for the
     // built-in library's file. Empty when everything is on disk.
     QStringList unsavedNoteTitles() const;

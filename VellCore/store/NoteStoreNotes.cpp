@@ -221,6 +221,8 @@ void NoteStore::deletePermanently(const QUuid &id)
 {
     const auto found = note(id);
     if (found && found->fileURL() && !m_library.isSynced()) {
+        // A write under way would bring the file back.
+        m_writer->finishWrites();
         (void)FileIO::remove(*found->fileURL());
         m_files->unbind(*found->fileURL());
     }

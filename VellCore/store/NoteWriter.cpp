@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSysInfo>
 #include <QThread>
 #include <QtDebug>
@@ -24,23 +25,86 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
+// What a write on the queue found and did.
+struct NoteWriter::AsideWrite
+{
+    QUuid id;
+    quint64 library = 0;
+    quint64 edits = 0; // the note's edits when its text was taken
+    QString path;
+    QString text;
+    bool changedOutside = false; // nothing written: the merge is made on the main thread
+    std::optional<QString> error;
+    std::optional<struct stat> written;
+};
+
+struct NoteWriter::AsideResults
+{
+    QMutex mutex;
+    std::vector<AsideWrite> done;
+};
+
+namespace {
+// The file as it is now, so that the next rescan doesn't take the store's write for another
+// program's.
+void record(KnownFiles &files, const QUuid &id, const std::optional<struct stat> &st)
+{
+    if (!st) {
+        files.saw(id, Clock::now());
+        return;
+    }
+    files.identify(id, {quint64(st->st_dev), quint64(st->st_ino)});
+    const qint64 ms = qint64(st->st_mtim.tv_sec) * 1000 + st->st_mtim.tv_nsec / 1000000;
+    files.saw(id, QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), qint64(st->st_size));
+}
+
+std::optional<struct stat> statOf(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return st;
+}
+} // namespace
+
 NoteWriter::NoteWriter(NoteStore &store, KnownFiles &files, ResidentBodies &bodies, IndexFeeder &index)
     : m_store(store)
     , m_files(files)
     , m_bodies(bodies)
     , m_index(index)
+    , m_asideResults(std::make_shared<AsideResults>())
+    , m_writes(std::make_unique<SerialQueue>(QStringLiteral("fm.dral.orlamere.note-writes")))
 {
     m_saveWork.setSingleShot(true);
     m_snapshotWork.setSingleShot(true);
     // A save after a pause in typing hands the snapshot to its queue without waiting for it: on a
     // large library writing it takes far longer than the note itself. Explicit saves (switching
     // libraries, stepping back, quitting) still return with the snapshot on disk.
-    QObject::connect(&m_saveWork, &QTimer::timeout, &m_store, [this] { save(false); });
+    QObject::connect(&m_saveWork, &QTimer::timeout, &m_store, [this] { saveAfterPause(); });
     QObject::connect(&m_snapshotWork, &QTimer::timeout, &m_store, [this] { writeSnapshot(false); });
+}
+
+NoteWriter::~NoteWriter() = default;
+
+void NoteWriter::forget(const QUuid &id)
+{
+    // A write under way would bring the file back after the note left.
+    if (m_writingAside.contains(id))
+        finishWrites();
+    m_dirty.remove(id);
+    m_bases.remove(id);
+    m_edits.remove(id);
+    m_mergeHere.remove(id);
 }
 
 void NoteWriter::reset()
 {
+    finishWrites();
+    ++m_library;
+    m_edits.clear();
+    m_mergeHere.clear();
     m_dirty.clear();
     m_bases.clear();
     m_created.clear();
@@ -59,12 +123,14 @@ void NoteWriter::scheduleSave()
 
 void NoteWriter::save(bool waitForSnapshot)
 {
-    // Files are written and moved on the main thread only, between two changes of the notes.
+    // Files are moved and merged on the main thread only, between two changes of the notes; a
+    // large note's write after a pause is the one taken aside, and this save waits for it first.
     Q_ASSERT(QThread::currentThread() == m_store.thread());
     m_saveWork.stop();
+    finishWrites();
     switch (m_store.library().kind()) {
     case NoteStore::Library::folder:
-        writeDirtyNotes();
+        writeDirtyNotes(false);
         writeSnapshot(waitForSnapshot);
         break;
     case NoteStore::Library::builtIn: saveBuiltIn(); break;
@@ -72,6 +138,130 @@ void NoteWriter::save(bool waitForSnapshot)
         // The iCloud library saves through the sync layer, which is not part of this store yet.
         break;
     }
+}
+
+void NoteWriter::saveAfterPause()
+{
+    m_saveWork.stop();
+    if (m_store.library().kind() != NoteStore::Library::folder) {
+        save(false);
+        return;
+    }
+    writeDirtyNotes(true);
+    writeSnapshot(false);
+}
+
+void NoteWriter::finishWrites()
+{
+    if (m_writingAside.isEmpty())
+        return;
+    m_writes->waitUntilIdle();
+    takeAsideResults();
+}
+
+void NoteWriter::writeAside(const Note &note, const QString &path, const QString &text)
+{
+    m_writingAside.insert(note.id());
+    AsideWrite job;
+    job.id = note.id();
+    job.library = m_library;
+    job.edits = m_edits.value(note.id());
+    job.path = path;
+    job.text = text; // shared: the note's next edit detaches its own copy
+    std::optional<QString> base;
+    if (const auto found = m_bases.constFind(note.id()); found != m_bases.constEnd())
+        base = *found;
+    m_writes->async([job = std::move(job), base = std::move(base), results = m_asideResults, context = &m_saveWork,
+                     this]() mutable {
+        // What writeNote does, up to the merge: a file another program changed since the store
+        // read it goes back to the main thread unwritten, to be merged there.
+        const std::optional<TextFile> onDisk = readTextFileWithEncoding(job.path);
+        if (onDisk && onDisk->text != job.text && base && onDisk->text != *base) {
+            job.changedOutside = true;
+        } else {
+            const Result<void> written = FileIO::writeData(encodeText(job.text, onDisk.value_or(TextFile{})), job.path);
+            if (written.ok())
+                job.written = statOf(job.path);
+            else
+                job.error = written.error();
+        }
+        {
+            QMutexLocker locker(&results->mutex);
+            results->done.push_back(std::move(job));
+        }
+        // Dropped with the writer (its timer); save() takes the results itself meanwhile.
+        QMetaObject::invokeMethod(
+            context, [this] { takeAsideResults(); }, Qt::QueuedConnection);
+    });
+}
+
+void NoteWriter::takeAsideResults()
+{
+    std::vector<AsideWrite> done;
+    {
+        QMutexLocker locker(&m_asideResults->mutex);
+        done.swap(m_asideResults->done);
+    }
+    bool again = false, failed = false, saved = false;
+    QList<QUuid> release;
+    for (AsideWrite &job : done) {
+        if (job.library != m_library)
+            continue;
+        m_writingAside.remove(job.id);
+        const std::optional<Note> note = m_store.note(job.id);
+        if (!m_dirty.contains(job.id) || !note)
+            continue; // the note left meanwhile
+        if (note->fileURL() != job.path) {
+            again = true; // moved meanwhile: written again under its new name
+            continue;
+        }
+        if (job.changedOutside) {
+            m_mergeHere.insert(job.id);
+            again = true;
+            continue;
+        }
+        if (job.error) {
+            failed = true;
+            if (!m_reportedWriteFailures.contains(job.id)) {
+                m_reportedWriteFailures.insert(job.id);
+                m_store.reportFailure(
+                    QStringLiteral("Tobu: failed to write ") + job.path + QStringLiteral(": ") + *job.error,
+                    QStringLiteral("“") + note->title() + QStringLiteral("” couldn't be saved. ") + *job.error);
+            }
+            continue;
+        }
+        m_reportedWriteFailures.remove(job.id);
+        record(m_files, job.id, job.written);
+        if (m_edits.value(job.id) == job.edits) {
+            m_dirty.remove(job.id);
+            m_bases.remove(job.id);
+            saved = true;
+            if (m_bodies.loader() && note->holdsText() && note->isSettled())
+                release.append(job.id);
+        } else {
+            // Edited while it was written: the file holds what was written, the base of a merge
+            // with what another program writes before the newer text is saved.
+            m_bases.insert(job.id, job.text);
+            again = true;
+        }
+    }
+    if (!release.isEmpty()) {
+        m_store.editNotes([&](QList<Note> &notes) {
+            for (const QUuid &id : std::as_const(release)) {
+                const qsizetype position = m_store.indexOf(id);
+                if (position >= 0 && position < notes.size() && std::as_const(notes)[position].id() == id)
+                    notes[position].releaseText(m_bodies.loader(), true);
+            }
+        });
+    }
+    // The launch snapshot left the note out while it was unsaved.
+    if (saved)
+        scheduleSnapshot();
+    // Writing may work again without another edit (space freed, permission given back).
+    if (failed)
+        m_saveWork.start(StoreDelay::saveRetry);
+    else if (again && !m_saveWork.isActive())
+        m_saveWork.start(m_mergeHere.isEmpty() ? StoreDelay::save : std::chrono::milliseconds(0));
 }
 
 bool NoteWriter::hasUnsavedEdits() const
@@ -135,20 +325,13 @@ Result<void> NoteWriter::writeNote(Note &note, const QString &path, const QStrin
     if (!written.ok())
         return written;
     m_bases.remove(note.id());
-    // What the file is now, so that the next rescan doesn't take this write for another program's.
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
-        m_files.identify(note.id(), {quint64(st.st_dev), quint64(st.st_ino)});
-        const qint64 ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-        m_files.saw(note.id(), QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), qint64(st.st_size));
-    } else {
-        m_files.saw(note.id(), Clock::now());
-    }
+    record(m_files, note.id(), statOf(path));
     return written;
 }
 
 void NoteWriter::noteWillChange(const Note &note)
 {
+    ++m_edits[note.id()];
     if (m_dirty.contains(note.id()) || !note.fileURL() || !m_store.library().isFolder())
         return;
     // The text the file had when the store last read or wrote it: the base of a merge with what
@@ -157,7 +340,7 @@ void NoteWriter::noteWillChange(const Note &note)
         m_bases.insert(note.id(), std::move(*text));
 }
 
-void NoteWriter::writeDirtyNotes()
+void NoteWriter::writeDirtyNotes(bool aside)
 {
     if (!m_store.library().isFolder() || m_dirty.isEmpty())
         return;
@@ -179,6 +362,10 @@ void NoteWriter::writeDirtyNotes()
             if (!m_dirty.contains(std::as_const(notes)[position].id()))
                 continue;
             const QUuid id = std::as_const(notes)[position].id();
+            if (m_writingAside.contains(id)) {
+                stillDirty.insert(id); // its result decides
+                continue;
+            }
             Note &note = notes[position];
             if (!note.fileURL())
                 continue;
@@ -202,6 +389,12 @@ void NoteWriter::writeDirtyNotes()
                 }
             }
 
+            if (aside && text->size() >= writeAsideChars && !m_mergeHere.contains(id)) {
+                writeAside(note, path, *text);
+                stillDirty.insert(id);
+                continue;
+            }
+            m_mergeHere.remove(id);
             const Result<void> written = writeNote(note, path, *text);
             if (!written.ok()) {
                 // The note keeps its edits and stays dirty, so the next save tries again; the

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 #include <QUuid>
+#include <memory>
 #include <optional>
 
 #include "platform/Result.h"
@@ -15,6 +16,7 @@ class KnownFiles;
 class Note;
 class NoteStore;
 class ResidentBodies;
+class SerialQueue;
 
 // Takes the store's changes to disk: the debounced save, the changed files of a folder library
 // (a note created in this session follows its title with its file name), the built-in library
@@ -25,6 +27,7 @@ class NoteWriter
 {
 public:
     NoteWriter(NoteStore &store, KnownFiles &files, ResidentBodies &bodies, IndexFeeder &index);
+    ~NoteWriter(); // waits for the writes under way
 
     NoteWriter(const NoteWriter &) = delete;
     NoteWriter &operator=(const NoteWriter &) = delete;
@@ -32,13 +35,13 @@ public:
     // ---- What is unsaved ----
     // Notes whose text changed since their file was last written.
     const QSet<QUuid> &dirty() const { return m_dirty; }
-    void markDirty(const QUuid &id) { m_dirty.insert(id); }
-    // The note left the library: nothing of it is written any more.
-    void forget(const QUuid &id)
+    void markDirty(const QUuid &id)
     {
-        m_dirty.remove(id);
-        m_bases.remove(id);
+        m_dirty.insert(id);
+        ++m_edits[id];
     }
+    // The note left the library: nothing of it is written any more.
+    void forget(const QUuid &id);
     // Called before a change of the note: a note about to get unsaved edits remembers the text
     // its file had, to merge what other programs write to the file before it is saved.
     void noteWillChange(const Note &note);
@@ -59,8 +62,15 @@ public:
 
     // ---- Saving ----
     void scheduleSave();
-    // Writes what the open library needs written; waits for the launch snapshot when asked.
+    // Writes what the open library needs written, the writes under way included, and returns once
+    // they are done; waits for the launch snapshot when asked.
     void save(bool waitForSnapshot);
+    // The save after a pause in typing: a large note's file is read back, compared and written on
+    // the write queue, the note staying dirty until the result is back (a save that must be on
+    // disk when it returns is save()).
+    void saveAfterPause();
+    // Waits for the writes under way and takes in their results.
+    void finishWrites();
     // The last save left edits unwritten; they are kept for the next save that succeeds.
     bool hasUnsavedEdits() const;
 
@@ -73,8 +83,15 @@ public:
     void scheduleSnapshot();
     void writeSnapshot(bool now);
 
+    // A note's text from this length on is written on the write queue after a pause in typing.
+    static constexpr qsizetype writeAsideChars = 512 * 1024;
+
 private:
-    void writeDirtyNotes();
+    struct AsideWrite;
+    struct AsideResults;
+    void writeDirtyNotes(bool aside);
+    void writeAside(const Note &note, const QString &path, const QString &text);
+    void takeAsideResults();
     // Writes the note's text over its file in the file's own encoding, merged with what another
     // program wrote since the store last read it; a clash keeps the other text as a conflict copy.
     // A written file's identity, date and size go to the known files.
@@ -96,4 +113,12 @@ private:
     bool m_builtInFailureReported = false;
     bool m_builtInReadOnly = false; // the damaged library file could not be set aside
     bool m_builtInLoaded = false; // the open built-in library came from its file (or the welcome note)
+    // Edits of each note so far: a write taken aside clears the note's dirt only when no edit came
+    // while it was under way.
+    QHash<QUuid, quint64> m_edits;
+    QSet<QUuid> m_writingAside; // notes whose write is under way on the queue
+    QSet<QUuid> m_mergeHere; // found changed by another program while written aside
+    quint64 m_library = 0; // results of a closed library's writes are dropped
+    std::shared_ptr<AsideResults> m_asideResults;
+    std::unique_ptr<SerialQueue> m_writes; // last: finishes its writes before the rest goes
 };

@@ -1,4 +1,6 @@
 // The writer: debounced saves, files named after new notes' titles, failed writes.
+#include <QThread>
+
 #include "StoreSupport.h"
 
 using namespace std::chrono_literals;
@@ -95,5 +97,92 @@ TEST_F(FolderStoreTest, FailedWriteStaysDirtyIsReportedOnceAndRetried)
     s.saveNow();
     EXPECT_TRUE(NoteStoreTestAccess::writer(s).dirty().isEmpty());
     EXPECT_EQ(VellTest::readFile(folder + "/Beta.md"), "# Beta\nunsaved work");
+    EXPECT_EQ(presented.size(), 1);
+}
+
+namespace {
+// A note long enough to be written on the write queue after a pause in typing.
+QString largeText(const QString &head)
+{
+    QString text = head + '\n';
+    for (int i = 0; text.size() < NoteWriter::writeAsideChars + 4096; ++i)
+        text += QStringLiteral("line %1 of a long note\n").arg(i);
+    return text;
+}
+
+// Without taking in any event: the write's result stays unread.
+bool fileBecomes(const QString &path, const QString &text)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (VellTest::readFile(path) == text.toUtf8())
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+} // namespace
+
+TEST_F(FolderStoreTest, LargeNoteWrittenAsideKeepsLaterEditsAndOutsideLines)
+{
+    NoteStore &s = isolated();
+    NoteWriter &writer = NoteStoreTestAccess::writer(s);
+    const QUuid id = byTitle(s, "Alpha")->id();
+    const QString path = root + "/Alpha.md";
+    const QString first = largeText("# Alpha");
+    s.updateText(id, first, true);
+    writer.saveAfterPause();
+    ASSERT_TRUE(fileBecomes(path, first));
+    EXPECT_TRUE(s.hasUnsavedEdits()); // until its result is taken in
+
+    // An edit while the write is under way stays unsaved and goes to the next write.
+    const QString second = QString(first).replace("# Alpha\n", "# Alpha edited\n");
+    s.updateText(id, second, true);
+    writer.finishWrites();
+    EXPECT_TRUE(writer.dirty().contains(id));
+    // Our own write is not taken for another program's: the note keeps its newer text.
+    s.rescan(true);
+    EXPECT_EQ(textOf(s, id), second);
+
+    // Another program adds a line to what was written: the next write merges it in.
+    VellTest::writeFile(path, (first + "outside line\n").toUtf8());
+    ASSERT_TRUE(VellTest::waitFor([&] { return writer.dirty().isEmpty(); }, 10s));
+    const QString merged = second + "outside line\n";
+    EXPECT_EQ(VellTest::readFile(path), merged.toUtf8());
+    EXPECT_EQ(textOf(s, id), merged);
+    EXPECT_TRUE(presented.isEmpty());
+}
+
+TEST_F(FolderStoreTest, QuittingWaitsForAWriteUnderWayAndKeepsAFailedOne)
+{
+    NoteStore &s = isolated();
+    NoteWriter &writer = NoteStoreTestAccess::writer(s);
+    const QUuid alpha = byTitle(s, "Alpha")->id();
+    const QString text = largeText("# Alpha");
+    s.updateText(alpha, text, true);
+    writer.saveAfterPause();
+    s.saveNow(); // as quitting does
+    EXPECT_FALSE(s.hasUnsavedEdits());
+    EXPECT_EQ(VellTest::readFile(root + "/Alpha.md"), text.toUtf8());
+
+    // A write that fails aside keeps the note dirty, is told once, and is named at quit.
+    const QUuid beta = byTitle(s, "Beta")->id();
+    const QString folder = root + "/Projects";
+    const QString unsaved = largeText("# Beta");
+    s.updateText(beta, unsaved, true);
+    QDir(folder).removeRecursively();
+    VellTest::writeFile(folder, "a file where the folder was");
+    writer.saveAfterPause();
+    writer.finishWrites();
+    writer.saveAfterPause();
+    s.saveNow();
+    EXPECT_TRUE(s.hasUnsavedEdits());
+    EXPECT_EQ(presented.size(), 1);
+    EXPECT_EQ(s.unsavedNoteTitles(), QStringList{"Beta"});
+    EXPECT_EQ(textOf(s, beta), unsaved);
+
+    QFile::remove(folder);
+    QDir().mkpath(folder);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !s.hasUnsavedEdits(); }, 10s)); // retried by itself
+    EXPECT_EQ(VellTest::readFile(folder + "/Beta.md"), unsaved.toUtf8());
     EXPECT_EQ(presented.size(), 1);
 }

@@ -20,6 +20,7 @@ class NoteStoreTestAccess
 {
 public:
     static const NoteWriter &writer(const NoteStore &store) { return *store.m_writer; }
+    static NoteWriter &writer(NoteStore &store) { return *store.m_writer; }
     static const KnownFiles &files(const NoteStore &store) { return *store.m_files; }
     static const ResidentBodies &residents(const NoteStore &store) { return *store.m_residents; }
     // The pins the next launch of the folder reads, as paths relative to it.
