@@ -115,6 +115,12 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     m_middle = new QStackedWidget(m_splitter);
     m_list = new NoteListView(feed, m_middle);
     m_sidebarAfterList = new AfterPaint(m_list->listView()->viewport(), [this] { m_sidebarView->reload(); });
+    m_typedNotes.setSingleShot(true);
+    m_typedNotes.setInterval(0);
+    connect(&m_typedNotes, &QTimer::timeout, this, [this] {
+        followNotes();
+        updateMenuState();
+    });
     m_loadingNotice.setSingleShot(true);
     m_loadingNotice.setInterval(loadingNoticeDelayMs);
     // Over an empty list only: the first notes of a large folder are listed while the rest is read.
@@ -303,7 +309,10 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
         m_store->setUndoManager(&m_undo);
         // The menus show the selected note's state; a store change is read once it has settled, and
         // typing (which changes none of it) is read when it pauses.
-        connect(m_store, &NoteStore::changedForViews, this, [this] { later([this] { updateMenuState(); }); });
+        connect(m_store, &NoteStore::changedForViews, this, [this] {
+            if (!m_store->announcesTyping())
+                later([this] { updateMenuState(); });
+        });
         connect(m_store, &NoteStore::favoritesChanged, this, [this] { later([this] { updateMenuState(); }); });
         CommandShortcuts::setLibraryKind(
             [store = QPointer<NoteStore>(m_store)] { return store && store->library().isFolder(); });
@@ -766,6 +775,22 @@ std::optional<QUuid> ContentView::restoreLastOpenNote() const
 }
 
 void ContentView::notesChanged()
+{
+    // Reading the lists settles the typed text, a pass over the whole note, and lists again: on the
+    // key that ended the hold, that would keep the key from the screen.
+    if (m_store && m_store->announcesTyping()) {
+        m_typedNotes.start();
+        return;
+    }
+    // Any other change is followed at once, with whatever typing held back.
+    const bool typed = m_typedNotes.isActive();
+    m_typedNotes.stop();
+    followNotes();
+    if (typed)
+        updateMenuState();
+}
+
+void ContentView::followNotes()
 {
     // The list first: the sidebar's counts and tags are read over every note, and waiting for
     // them would keep the list blank (at a launch, all of them are new).

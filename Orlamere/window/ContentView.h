@@ -200,6 +200,7 @@ private:
     void leavingNote(const std::optional<QUuid> &old);
     void selectionChanged(const std::optional<QUuid> &now);
     void notesChanged();
+    void followNotes();
     void libraryChanged();
     // Selects the note of the file a favourite asked for, in its folder, once the store has it.
     bool openPendingFile();
@@ -284,6 +285,9 @@ private:
     AfterPaint *m_sidebarAfterList = nullptr; // the sidebar's reload, once the list is drawn
     AfterPaint *m_sidebarScopeAfterTodos = nullptr; // the sidebar's new scope, once the to-dos are drawn
     QTimer m_loadingNotice; // shows "Opening folder…" once a read has taken a while
+    // The announcement typing held back, followed on the loop's next turn: the key that ended the
+    // hold is drawn first, and the list, sidebar and menus follow before the next key comes.
+    QTimer m_typedNotes;
     TodoListView *m_todos = nullptr;
     EditorColumn *m_editor;
     EditorToolbar *m_toolbar;

@@ -627,6 +627,11 @@ void NoteStore::flushTyping()
     m_quiet->flush();
 }
 
+bool NoteStore::announcesTyping() const
+{
+    return m_quiet->announcingHeld();
+}
+
 void NoteStore::keepResident(const QUuid &id)
 {
     m_residents->keep(id);

@@ -155,6 +155,9 @@ public:
     static constexpr qsizetype settleAsideLength = 256 * 1024;
     // Makes a held-back announcement now and takes the typed text.
     void flushTyping();
+    // True during changedForViews() when it is the announcement typing held back, made on its own
+    // timer: nothing else waits on what the views read then.
+    bool announcesTyping() const;
     void keepResident(const QUuid &id);
     void releaseResident(const QUuid &id);
     // How many views hold the note's text open; 0 for none.

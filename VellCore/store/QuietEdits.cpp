@@ -6,7 +6,11 @@
 QuietEdits::QuietEdits(std::function<void()> announce) : m_announce(std::move(announce))
 {
     m_flush.setSingleShot(true);
-    QObject::connect(&m_flush, &QTimer::timeout, [this] { flush(); });
+    QObject::connect(&m_flush, &QTimer::timeout, [this] {
+        m_announcingHeld = true;
+        flush();
+        m_announcingHeld = false;
+    });
 }
 
 void QuietEdits::changed()

@@ -19,6 +19,9 @@ public:
     void whileTyping(const std::function<void()> &edit);
     // Makes a held-back announcement now.
     void flush();
+    // True while the announcement held back by typing is made on its own, from the pause or the
+    // hold's end: views may then follow it right after the key's paint instead of within it.
+    bool announcingHeld() const { return m_announcingHeld; }
 
 private:
     std::function<void()> m_announce;
@@ -26,4 +29,5 @@ private:
     bool m_pending = false;
     QTimer m_flush;
     std::optional<QDateTime> m_since; // when the first announcement was held back
+    bool m_announcingHeld = false;
 };

@@ -14,6 +14,8 @@
 #include "list/NoteListView.h"
 #include "platform/Defaults.h"
 #include "sidebar/SidebarView.h"
+#include "store/StoreDelays.h"
+#include "theme/Prefs.h"
 
 TEST(Reactions, TheLastOpenNoteIsRestored)
 {
@@ -328,4 +330,63 @@ TEST(Reactions, NextAndPreviousStepThroughTheList)
     w.send("next");
     EXPECT_EQ(w.view->selection(), list.last().id) << "the last note stays";
     EXPECT_EQ(w.store.notes().size(), ids.size());
+}
+
+// Typing's held-back announcement is followed on the turn after the key that ended the hold: once
+// typing pauses, the list (its rows and their order, by date and by title) and the sidebar (its
+// tags and counts) are what a window opened afresh over the same notes shows.
+TEST(Reactions, APauseInTypingShowsWhatAFreshWindowShows)
+{
+    const auto listed = [](const ContentView &view) {
+        QStringList out;
+        for (const NoteListView::Row &r : view.noteList()->rows()) {
+            const NoteRow n = r.note();
+            out << n.title + u'|' + n.snippet + u'|' + n.tags.join(u',');
+        }
+        return out;
+    };
+    const auto sidebar = [](const ContentView &view) {
+        QStringList out;
+        for (const SidebarView::Entry &e : view.sidebarView()->entries())
+            out << e.title + u'|' + (e.count ? QString::number(*e.count) : QString());
+        return out;
+    };
+    // The note typed in moves: to the top by date, from first to last by title.
+    const std::pair<QString, int> cases[] = {{QStringLiteral("modified"), 2}, {QStringLiteral("title"), 0}};
+    for (const auto &[sort, typed] : cases) {
+        SCOPED_TRACE(sort.toStdString());
+        Defaults::standard().setString(Prefs::sort, sort);
+        StoreWindow w;
+        const QList<QUuid> ids = w.openBuiltIn({"# Apple\n\nred", "# Banana\n\nyellow #fruit", "# Cherry\n\ndark"});
+        w.show();
+        w.view->setSelection(ids[typed]);
+        w.settle();
+        const QStringList before = listed(*w.view);
+        w.send("focusEditor");
+        MarkdownTextView *editor = KeyLayer::focusedEditor();
+        ASSERT_TRUE(editor);
+        QTextCursor at = editor->textCursor();
+        at.setPosition(2);
+        editor->setTextCursor(at);
+        w.type("Zebra ");
+        at.movePosition(QTextCursor::End);
+        editor->setTextCursor(at);
+        w.type(" #fruit");
+        ASSERT_TRUE(textOf(w.store, ids[typed]).startsWith(QStringLiteral("# Zebra ")));
+        ASSERT_TRUE(textOf(w.store, ids[typed]).endsWith(QStringLiteral(" #fruit")));
+
+        // The pause: the held-back announcement, then the turn it is followed on.
+        QTest::qWait(int(StoreDelay::typingHold.count()) + 200);
+        w.settle();
+        ContentView fresh(&w.feed);
+        fresh.resize(1260, 820);
+        fresh.show();
+        fresh.appear();
+        fresh.setSelection(ids[typed]);
+        StoreWindow::settle();
+        EXPECT_NE(listed(*w.view), before);
+        EXPECT_EQ(listed(*w.view), listed(fresh));
+        EXPECT_EQ(sidebar(*w.view), sidebar(fresh));
+    }
+    Defaults::standard().remove(Prefs::sort);
 }
