@@ -328,6 +328,12 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
 ContentView::~ContentView()
 {
     rememberOpenNote();
+    // The editor saves its pending typing as the children are hidden, after this view's members are
+    // gone: what the store says then must not reach them.
+    if (m_feed)
+        disconnect(m_feed, nullptr, this, nullptr);
+    if (m_store)
+        disconnect(m_store, nullptr, this, nullptr);
     if (m_store && m_store->undoManager() == &m_undo)
         m_store->setUndoManager(nullptr);
 }
