@@ -287,11 +287,9 @@ void FolderScanner::rescan(bool sync)
                 m_isScanning = false;
                 if (generation != m_generation || !stillAt(root))
                     return;
-                {
-                    const FolderScan::ScanResult walked = std::move(scan);
-                    const QList<Note> changed = std::move(read);
-                    merge(walked, changed, root);
-                }
+                merge(scan, read, root);
+                scan = {};
+                read = {};
                 // A walk lists every file of the library again, and the lists are freed by now:
                 // the rescans every half minute would otherwise keep a walk's room in the heap
                 // while the app sits idle.

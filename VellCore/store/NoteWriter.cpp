@@ -222,12 +222,7 @@ void NoteWriter::takeAsideResults()
         }
         if (job.error) {
             failed = true;
-            if (!m_reportedWriteFailures.contains(job.id)) {
-                m_reportedWriteFailures.insert(job.id);
-                m_store.reportFailure(
-                    QStringLiteral("Tobu: failed to write ") + job.path + QStringLiteral(": ") + *job.error,
-                    QStringLiteral("“") + note->title() + QStringLiteral("” couldn't be saved. ") + *job.error);
-            }
+            reportWriteFailure(job.id, job.path, note->title(), *job.error);
             continue;
         }
         m_reportedWriteFailures.remove(job.id);
@@ -262,6 +257,16 @@ void NoteWriter::takeAsideResults()
         m_saveWork.start(StoreDelay::saveRetry);
     else if (again && !m_saveWork.isActive())
         m_saveWork.start(m_mergeHere.isEmpty() ? StoreDelay::save : std::chrono::milliseconds(0));
+}
+
+void NoteWriter::reportWriteFailure(const QUuid &id, const QString &path, const QString &title, const QString &error)
+{
+    // Told once (console and user), not on every retry.
+    if (m_reportedWriteFailures.contains(id))
+        return;
+    m_reportedWriteFailures.insert(id);
+    m_store.reportFailure(QStringLiteral("Tobu: failed to write ") + path + QStringLiteral(": ") + error,
+                          QStringLiteral("“") + title + QStringLiteral("” couldn't be saved. ") + error);
 }
 
 bool NoteWriter::hasUnsavedEdits() const
@@ -401,14 +406,7 @@ void NoteWriter::writeDirtyNotes(bool aside)
                 // failure is told once (console and user), not on every retry.
                 stillDirty.insert(id);
                 failed = true;
-                const QString line
-                    = QStringLiteral("Tobu: failed to write ") + path + QStringLiteral(": ") + written.error();
-                if (!m_reportedWriteFailures.contains(id)) {
-                    m_reportedWriteFailures.insert(id);
-                    m_store.reportFailure(line,
-                                          QStringLiteral("“") + note.title() + QStringLiteral("” couldn't be saved. ")
-                                              + written.error());
-                }
+                reportWriteFailure(id, path, note.title(), written.error());
                 continue;
             }
             m_reportedWriteFailures.remove(id);

@@ -92,6 +92,7 @@ private:
     void writeDirtyNotes(bool aside);
     void writeAside(const Note &note, const QString &path, const QString &text);
     void takeAsideResults();
+    void reportWriteFailure(const QUuid &id, const QString &path, const QString &title, const QString &error);
     // Writes the note's text over its file in the file's own encoding, merged with what another
     // program wrote since the store last read it; a clash keeps the other text as a conflict copy.
     // A written file's identity, date and size go to the known files.
