@@ -876,8 +876,9 @@ TodoListView::Built TodoListView::build(TodoGroups from, const Look &look)
     const TodoGroups &groups = built.groups;
     const WindowTheme &theme = look.theme;
     const QList<TodoGroups::NoteGroup> anytime = groups.anytime();
-    // The notes' headings are read from their files while the other lists are made: on a thread of
-    // their own they cost the list next to nothing.
+    // Notes keep their headings from their text; one listed from the launch snapshot before its text
+    // was read has them read from its file, while the other lists are made: on a thread of their
+    // own they cost the list next to nothing.
     QFuture<void> headingsRead
         = QtConcurrent::run(&TodoGroups::pool(), [anytime] { TodoGroups::readHeadings(anytime); });
     const QList<TodoItem> evening = groups.evening();

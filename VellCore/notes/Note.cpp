@@ -242,6 +242,7 @@ void Note::resetDerived()
     m_head = PackedHead();
     m_tags.clear();
     m_tasks.clear();
+    m_sections.reset();
     m_todoDone = 0;
     m_todoTotal = 0;
     m_wordCount = 0;
@@ -308,6 +309,18 @@ void Note::deriveFields(const QString &text)
         };
         QVarLengthArray<Todo, 64> todos;
         bool outlineBreak = false;
+        // The section headings in the same pass, as NoteHeadings::sectionsBelowTitle reads them:
+        // kept only when the note has to-dos.
+        struct Section
+        {
+            int line;
+            int level;
+            QStringView title;
+        };
+        QVarLengthArray<Section, 16> sections;
+        bool fenced = false;
+        bool blanksAbove = true; // every line so far holds only blanks
+        bool titleOpens = false; // the first heading names the note
         const QStringView all(text);
         qsizetype start = 0;
         for (int line = 0; start <= all.size(); ++line) {
@@ -316,6 +329,15 @@ void Note::deriveFields(const QString &text)
                 end = all.size();
             const QStringView content = all.mid(start, end - start);
             start = end + 1;
+
+            if (MarkdownGrammar::isSectionFence(content)) {
+                fenced = !fenced;
+            } else if (const std::optional<int> level
+                       = fenced ? std::nullopt : MarkdownGrammar::sectionHeadingLevel(content)) {
+                if (sections.isEmpty())
+                    titleOpens = *level == 1 && blanksAbove;
+                sections.append({line, *level, content.mid(*level + 1)});
+            }
 
             int width = 0;
             qsizetype lead = 0;
@@ -330,6 +352,7 @@ void Note::deriveFields(const QString &text)
             const QStringView rest = content.mid(lead);
             if (rest.isEmpty())
                 continue; // blank lines keep the nesting
+            blanksAbove = false;
             const std::optional<QChar> mark = MarkdownGrammar::todoBoxAt(rest);
             if (!mark) {
                 if (width == 0)
@@ -367,6 +390,20 @@ void Note::deriveFields(const QString &text)
         }
         m_todoDone = ticked;
         m_todoTotal = int(m_tasks.size());
+        if (!m_tasks.isEmpty()) {
+            // Most notes have no heading below their title: they share one empty list.
+            static const auto none = std::make_shared<const NoteHeadings::Packed>();
+            const qsizetype from = titleOpens ? 1 : 0;
+            if (sections.size() > from) {
+                auto kept = std::make_shared<NoteHeadings::Packed>();
+                for (qsizetype i = from; i < sections.size(); ++i)
+                    kept->append(sections[i].line, sections[i].level, sections[i].title);
+                kept->squeeze();
+                m_sections = std::move(kept);
+            } else {
+                m_sections = none;
+            }
+        }
     }
     applyHead();
 }
@@ -447,6 +484,7 @@ void Note::adoptContent(const Note &other)
     m_unsettled = other.m_unsettled;
     m_tags = other.m_tags;
     m_tasks = other.m_tasks;
+    m_sections = other.m_sections;
     m_todoDone = other.m_todoDone;
     m_todoTotal = other.m_todoTotal;
     m_isLocked = other.m_isLocked;

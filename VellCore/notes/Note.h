@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "notes/ContentStamp.h"
+#include "notes/NoteHeadings.h"
 #include "notes/NoteTask.h"
 #include "platform/Result.h"
 
@@ -149,6 +150,10 @@ public:
     int todoDone() const { return m_todoDone; }
     int todoTotal() const { return m_todoTotal; }
     const QList<NoteTask> &tasks() const { return m_tasks; }
+    // The headings that open sections below the title, kept from the text a note with to-dos was
+    // derived from, so that a to-do list never reads its file for them. None for a note without
+    // to-dos, or one listed from its snapshot before its text was read.
+    const std::shared_ptr<const NoteHeadings::Packed> &sectionHeadings() const { return m_sections; }
     bool isLocked() const { return m_isLocked; }
     // A copy kept when the note changed in two places at once: its title or file name holds
     // "(conflict,".
@@ -242,6 +247,7 @@ private:
     int m_todoDone = 0;
     int m_todoTotal = 0;
     QList<NoteTask> m_tasks;
+    std::shared_ptr<const NoteHeadings::Packed> m_sections;
     bool m_isLocked = false;
     int m_wordCount = 0;
     bool m_isEffectivelyEmpty = true;

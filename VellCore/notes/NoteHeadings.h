@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <vector>
 
 // The Markdown headings of a note's text, outside code fences: what splits a note into sections
 // for the to-do lists and for the agents' edits. Pure, safe on any thread.
@@ -17,7 +18,37 @@ public:
         friend bool operator==(const Heading &, const Heading &) = default;
     };
 
+    // Headings kept for good by every note with to-dos, in little room: their titles in one text,
+    // and each heading's line, level and where its title ends there. Immutable once made.
+    class Packed
+    {
+    public:
+        Packed() = default;
+        explicit Packed(const QList<Heading> &headings);
+        // Appends a heading while the list is made; `title` is trimmed here.
+        void append(int line, int level, QStringView title);
+        void squeeze();
+
+        int size() const { return int(m_marks.size()); }
+        QList<Heading> list() const;
+        // The title of one of them; empty past the last.
+        QString title(int index) const;
+
+    private:
+        struct Mark
+        {
+            int line;
+            int level;
+            int end;
+        };
+        QString m_titles;
+        std::vector<Mark> m_marks;
+    };
+
     // A line starting with "```" or "~~~" opens or closes a fence; a heading is one to six "#" and
     // a space at the very start of a line.
     static QList<Heading> sections(QStringView text);
+    // The headings that open sections below the note's title: a level-one heading with nothing but
+    // blanks above it names the note and opens none.
+    static QList<Heading> sectionsBelowTitle(QStringView text);
 };

@@ -569,12 +569,15 @@ int TodoGroups::openCount(const QList<TodoItem> &items)
 
 QList<TodoGroups::Section> TodoGroups::bySection(const Note &note, const QList<TodoItem> &items)
 {
-    // The items' own record has the note's headings read once; another version of the note is
-    // read afresh.
+    // The items' own record has the note's headings; another version of the note has them kept
+    // from its text, unless it was listed before its text was read or holds typing not yet
+    // settled.
     QList<NoteHeadings::Heading> headings;
     if (!items.isEmpty() && items.first().noteID() == note.id()
         && items.first().note().contentStamp() == note.contentStamp())
         headings = items.first().m_record->headings();
+    else if (note.sectionHeadings() && note.isSettled())
+        headings = note.sectionHeadings()->list();
     else
         headings = TodoNoteRecord::sectionHeadings(note.loadText(true).value_or(QString()));
 

@@ -4,7 +4,6 @@
 
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
-#include "platform/TextTrim.h"
 
 namespace {
 qint64 ms(const QDateTime &moment)
@@ -90,20 +89,7 @@ void setMoments(TodoNoteRecord::Entry &e, const NoteTask &s)
 
 QList<NoteHeadings::Heading> TodoNoteRecord::sectionHeadings(const QString &text)
 {
-    QList<NoteHeadings::Heading> headings = NoteHeadings::sections(text);
-    if (headings.isEmpty() || headings.first().level != 1)
-        return headings;
-    qsizetype start = 0;
-    for (int line = 0; line < headings.first().line; ++line) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-        if (end < 0)
-            end = text.size();
-        if (!trimmedOf(QStringView(text).mid(start, end - start), u" \t").isEmpty())
-            return headings;
-        start = end + 1;
-    }
-    headings.removeFirst();
-    return headings;
+    return NoteHeadings::sectionsBelowTitle(text);
 }
 
 TodoNoteRecord::Day TodoNoteRecord::Day::current()
@@ -117,6 +103,7 @@ TodoNoteRecord::TodoNoteRecord(const Note &note)
     : note(note)
     , modifiedMs(ms(note.modified()))
     , momentsZone(Clock::timeZone().id())
+    , m_headings(note.sectionHeadings())
 {
     std::tie(idHigh, idLow) = idOrder(note.id());
     build();
@@ -127,6 +114,7 @@ TodoNoteRecord::TodoNoteRecord(const Note &note, const NoteTask &task)
     , modifiedMs(ms(note.modified()))
     , momentsZone(Clock::timeZone().id())
     , loose(std::make_unique<const NoteTask>(task))
+    , m_headings(note.sectionHeadings())
 {
     std::tie(idHigh, idLow) = idOrder(note.id());
     Entry e;
@@ -318,21 +306,12 @@ std::shared_ptr<TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const Day &da
 
 void TodoNoteRecord::readHeadingsLocked() const
 {
-    if (m_headingsRead)
+    if (m_headings)
         return;
-    // Not kept in the store's few recent texts: a long list reads thousands of notes here, and
+    // Not kept in the store's few recent texts: a long list may read thousands of notes here, and
     // would push out the texts the editor is about to show again.
-    const QList<NoteHeadings::Heading> read = sectionHeadings(note.loadText(false).value_or(QString()));
-    qsizetype length = 0;
-    for (const NoteHeadings::Heading &h : read)
-        length += h.title.size();
-    m_headingTitles.reserve(length);
-    m_headingMarks.reserve(size_t(read.size()));
-    for (const NoteHeadings::Heading &h : read) {
-        m_headingTitles += h.title;
-        m_headingMarks.push_back({h.line, h.level, int(m_headingTitles.size())});
-    }
-    m_headingsRead = true;
+    m_headings = std::make_shared<const NoteHeadings::Packed>(
+        NoteHeadings::sectionsBelowTitle(note.loadText(false).value_or(QString())));
 }
 
 void TodoNoteRecord::readHeadings() const
@@ -345,22 +324,12 @@ QList<NoteHeadings::Heading> TodoNoteRecord::headings() const
 {
     std::lock_guard lock(m_guard);
     readHeadingsLocked();
-    QList<NoteHeadings::Heading> out;
-    out.reserve(qsizetype(m_headingMarks.size()));
-    int from = 0;
-    for (const HeadingMark &m : m_headingMarks) {
-        out.append({m.line, m.level, m_headingTitles.mid(from, m.end - from)});
-        from = m.end;
-    }
-    return out;
+    return m_headings->list();
 }
 
 QString TodoNoteRecord::headingTitle(int index) const
 {
     std::lock_guard lock(m_guard);
     readHeadingsLocked();
-    if (index < 0 || size_t(index) >= m_headingMarks.size())
-        return QString();
-    const int from = index == 0 ? 0 : m_headingMarks[size_t(index) - 1].end;
-    return m_headingTitles.mid(from, m_headingMarks[size_t(index)].end - from);
+    return m_headings->title(index);
 }

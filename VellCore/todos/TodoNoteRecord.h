@@ -119,11 +119,11 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
     std::pair<int, int> progress(int entry) const;
 
     std::shared_ptr<const DayFacts> facts(const Day &day) const;
-    // The headings that open sections of the note's text (read once, on first use).
+    // The headings that open sections of the note's text.
     QList<NoteHeadings::Heading> headings() const;
     // The title of one of them; empty past the last.
     QString headingTitle(int index) const;
-    // Reads them now, ahead of a pass that asks for them in turn.
+    // Reads them now, ahead of a pass that asks for them in turn, when the note has none kept.
     void readHeadings() const;
     // The same for any text: a level-one heading with nothing but blanks above it names the note.
     static QList<NoteHeadings::Heading> sectionHeadings(const QString &text);
@@ -139,18 +139,10 @@ private:
 
     mutable std::mutex m_guard;
     mutable std::shared_ptr<const DayFacts> m_facts;
-    // The headings as read, in little room, as a long list reads and keeps every note's: their
-    // titles in one text, and each heading's line, level and where its title ends there.
-    struct HeadingMark
-    {
-        int line;
-        int level;
-        int end;
-    };
+    // The note's own headings, kept when its text was read; read here once, for a note listed
+    // before its text was.
     void readHeadingsLocked() const;
-    mutable bool m_headingsRead = false;
-    mutable QString m_headingTitles;
-    mutable std::vector<HeadingMark> m_headingMarks;
+    mutable std::shared_ptr<const NoteHeadings::Packed> m_headings;
 };
 
 template<class Out>

@@ -1,5 +1,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "TestSupport.h"
 #include "notes/BodyLoader.h"
 #include "notes/Note.h"
+#include "notes/NoteHeadings.h"
 
 namespace {
 
@@ -367,5 +369,94 @@ TEST(Note, DerivesOnManyThreadsAlike)
         EXPECT_EQ(parallel[i].snippet(), serial[i].snippet());
         EXPECT_EQ(parallel[i].tasks(), serial[i].tasks());
         EXPECT_EQ(parallel[i].tags(), serial[i].tags());
+    }
+}
+
+namespace {
+
+QList<NoteHeadings::Heading> keptHeadings(const Note &note)
+{
+    return note.sectionHeadings() ? note.sectionHeadings()->list() : QList<NoteHeadings::Heading>();
+}
+
+} // namespace
+
+// The headings a note keeps from its text are those a fresh read of the text finds.
+TEST(NoteTest, KeptSectionHeadingsEqualAFreshRead)
+{
+    struct Case
+    {
+        const char *name;
+        QString text;
+    };
+    const QList<Case> cases = {
+        {"none", "- [ ] a\n"},
+        {"empty titles", "## \n- [ ] a\n###\t \n## x\n"},
+        {"repeated and wide titles", "## Été ☀️\n- [ ] a\n## Été ☀️\n### 日本 \t\n- [x] b\n"},
+        {"leading title", "# Title\n- [ ] a\n## Next\n"},
+        {"title after blank lines", "\n \t\n# Title\n- [ ] a\n# Second\n"},
+        {"level one after text is a section", "intro\n# One\n- [ ] a\n"},
+        {"level two first", "## Two\n# One\n- [ ] a\n"},
+        {"fences", "# T\n```\n## not\n- [ ] a\n~~~\n## still\n```\n## yes\n"},
+        {"line feeds with returns", "# T\r\n## A\r\n- [ ] a\r\n"},
+        {"to-do in a heading line", "## - [ ] a\n- [ ] b\n"},
+        {"headings only at the end", "- [ ] a\n\n## Later\n###### Six\n####### seven\n#tag\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Note note = make(c.text);
+        ASSERT_TRUE(note.sectionHeadings());
+        EXPECT_EQ(keptHeadings(note), NoteHeadings::sectionsBelowTitle(c.text));
+        const QList<NoteHeadings::Heading> read = NoteHeadings::sectionsBelowTitle(c.text);
+        for (int i = -1; i <= read.size(); ++i)
+            EXPECT_EQ(note.sectionHeadings()->title(i), i >= 0 && i < read.size() ? read[i].title : QString());
+    }
+    // A note without to-dos keeps none: nothing lists its sections.
+    EXPECT_FALSE(make("# T\n## A\ntext [x]\n").sectionHeadings());
+    EXPECT_FALSE(make("").sectionHeadings());
+
+    // Random lines from the pieces that decide a heading, a fence or a title.
+    const QStringList pieces
+        = {"# A",       "## B b", "### ", "#x",   " # no",      "```",           "~~~",     "- [ ] t",
+           "  - [x] u", "",       " \t",  "text", "###### six", "####### seven", "#\t tab", "## Ü ✓"};
+    QRandomGenerator random(17);
+    for (int round = 0; round < 500; ++round) {
+        QStringList lines;
+        for (int n = int(random.bounded(9)); n > 0; --n)
+            lines << pieces[int(random.bounded(int(pieces.size())))];
+        const QString text = lines.join(u'\n');
+        const Note note = make(text);
+        if (note.tasks().isEmpty())
+            continue;
+        ASSERT_EQ(keptHeadings(note), NoteHeadings::sectionsBelowTitle(text)) << text.toStdString();
+    }
+}
+
+TEST(NoteTest, KeptSectionHeadingsFollowEdits)
+{
+    const QString first = "# T\n## Plan\n- [ ] a\n## Old\n- [ ] b\n";
+    const QStringList edits = {
+        "# T\n## Plan\n- [ ] a\n## Old\n- [ ] b\n## Added\n", // added
+        "# T\n- [ ] a\n## Old\n- [ ] b\n", // removed
+        "# T\n## Plan\n- [ ] a\n## Renamed\n- [ ] b\n", // renamed
+        "# T\n## Plan\n", // no to-do left
+        "# T\n## Back\n- [ ] c\n", // to-dos again
+    };
+    Note set = make(first);
+    Note typed = make(first);
+    for (const QString &text : edits) {
+        SCOPED_TRACE(text.toStdString());
+        set.setText(text);
+        typed.holdTypedText(text);
+        typed.settle();
+        const bool todos = text.contains(u"- [");
+        for (const Note *note : {&set, &typed}) {
+            EXPECT_EQ(bool(note->sectionHeadings()), todos);
+            EXPECT_EQ(keptHeadings(*note),
+                      todos ? NoteHeadings::sectionsBelowTitle(text) : QList<NoteHeadings::Heading>());
+        }
+        Note adopted = make("- [ ] other\n## Other\n");
+        adopted.adoptContent(set);
+        EXPECT_EQ(keptHeadings(adopted), keptHeadings(set));
     }
 }

@@ -1,7 +1,9 @@
 #include <QRandomGenerator>
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "notes/BodyLoader.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "store/NoteStore.h"
@@ -335,4 +337,41 @@ TEST_F(TodoGroupsTest, NoteSectionsFollowTheHeadingsAboveTheirToDos)
     EXPECT_TRUE(TodoGroups::bySection(bare, {}).isEmpty());
     const Note plain(QUuid::createUuid(), QStringLiteral("words"), Clock::now());
     ASSERT_EQ(TodoGroups::bySection(plain, {}).size(), 1);
+}
+
+// A to-do list asks every note with to-dos for its headings: they come from the text the note was
+// derived from, never from its file again. A note listed from its snapshot reads its file once.
+TEST_F(TodoGroupsTest, SectionHeadingsComeWithoutReadingTheFile)
+{
+    const QString text = "# T\n## Été\n- [ ] a\n## \n- [ ] b\n## Été\n";
+    std::atomic<int> reads = 0;
+    const auto bodies = BodyLoader::withSource([&](const QUuid &, const std::optional<QString> &) {
+        ++reads;
+        return std::optional<QString>(text);
+    });
+    Note read(fixedID(1), text, Clock::now(), std::nullopt, QStringLiteral("/library/a.md"));
+    read.releaseText(bodies, false);
+    const Note listed(*read.snapshot(), bodies);
+    const QList<NoteHeadings::Heading> expected = TodoNoteRecord::sectionHeadings(text);
+    ASSERT_EQ(expected.size(), 3);
+
+    const TodoGroups groups({read});
+    const auto anytime = groups.anytime();
+    ASSERT_EQ(anytime.size(), 1);
+    TodoGroups::readHeadings(anytime);
+    const auto &record = *anytime[0].items.first().record();
+    EXPECT_EQ(record.headings(), expected);
+    EXPECT_EQ(record.headingTitle(2), "Été");
+    QStringList sections;
+    for (const auto &s : TodoGroups::bySection(anytime[0].note, anytime[0].items))
+        sections << s.heading.value_or("-");
+    EXPECT_EQ(sections, QStringList({"Été", ""}));
+    // Another version of the note, as the pane asks with the store's note.
+    EXPECT_EQ(TodoGroups::bySection(read, {}).size(), 0);
+    EXPECT_EQ(reads, 0);
+
+    const TodoNoteRecord fromSnapshot(listed);
+    EXPECT_EQ(fromSnapshot.headings(), expected);
+    EXPECT_EQ(fromSnapshot.headingTitle(0), "Été");
+    EXPECT_EQ(reads, 1);
 }
