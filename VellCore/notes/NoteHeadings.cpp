@@ -3,6 +3,8 @@
 #include "notes/MarkdownGrammar.h"
 #include "platform/TextTrim.h"
 
+#include <cstring>
+
 QList<NoteHeadings::Heading> NoteHeadings::sections(QStringView text)
 {
     QList<Heading> result;
@@ -43,45 +45,81 @@ QList<NoteHeadings::Heading> NoteHeadings::sectionsBelowTitle(QStringView text)
     return headings;
 }
 
+namespace {
+
+// Ahead of each title: its line, its level (with `wide` set for a UTF-16 title) and its length in
+// bytes.
+constexpr qsizetype markBytes = 4 + 1 + 4;
+constexpr quint8 wide = 0x80;
+
+} // namespace
+
 NoteHeadings::Packed::Packed(const QList<Heading> &headings)
 {
-    qsizetype length = 0;
-    for (const Heading &h : headings)
-        length += h.title.size();
-    m_titles.reserve(length);
-    m_marks.reserve(size_t(headings.size()));
     for (const Heading &h : headings)
         append(h.line, h.level, h.title);
+    squeeze();
 }
 
 void NoteHeadings::Packed::append(int line, int level, QStringView title)
 {
-    m_titles += trimmedOf(title, u" \t");
-    m_marks.push_back({line, level, int(m_titles.size())});
+    const QStringView trimmed = trimmedOf(title, u" \t");
+    const bool utf8 = trimmed.isValidUtf16();
+    const QByteArray text
+        = utf8 ? trimmed.toUtf8() : QByteArray(reinterpret_cast<const char *>(trimmed.utf16()), trimmed.size() * 2);
+    const qint32 at = line;
+    const quint8 mark = quint8(level) | (utf8 ? 0 : wide);
+    const quint32 length = quint32(text.size());
+    char head[markBytes];
+    std::memcpy(head, &at, 4);
+    head[4] = char(mark);
+    std::memcpy(head + 5, &length, 4);
+    m_bytes.append(head, markBytes);
+    m_bytes.append(text);
+    ++m_count;
 }
 
-void NoteHeadings::Packed::squeeze()
+template<class Each>
+void NoteHeadings::Packed::walk(Each &&each) const
 {
-    m_titles.squeeze();
-    m_marks.shrink_to_fit();
+    const char *p = m_bytes.constData();
+    for (int i = 0; i < m_count; ++i) {
+        qint32 line;
+        quint32 length;
+        std::memcpy(&line, p, 4);
+        const quint8 mark = quint8(p[4]);
+        std::memcpy(&length, p + 5, 4);
+        const char *text = p + markBytes;
+        p = text + length;
+        const auto title = [=] {
+            return (mark & wide) ? QString(reinterpret_cast<const QChar *>(text), qsizetype(length / 2))
+                                 : QString::fromUtf8(text, qsizetype(length));
+        };
+        if (!each(int(line), int(mark & ~wide), title))
+            return;
+    }
 }
 
 QList<NoteHeadings::Heading> NoteHeadings::Packed::list() const
 {
     QList<Heading> out;
-    out.reserve(qsizetype(m_marks.size()));
-    int from = 0;
-    for (const Mark &m : m_marks) {
-        out.append({m.line, m.level, m_titles.mid(from, m.end - from)});
-        from = m.end;
-    }
+    out.reserve(m_count);
+    walk([&](int line, int level, const auto &title) {
+        out.append({line, level, title()});
+        return true;
+    });
     return out;
 }
 
 QString NoteHeadings::Packed::title(int index) const
 {
-    if (index < 0 || size_t(index) >= m_marks.size())
-        return QString();
-    const int from = index == 0 ? 0 : m_marks[size_t(index) - 1].end;
-    return m_titles.mid(from, m_marks[size_t(index)].end - from);
+    QString found;
+    int i = 0;
+    walk([&](int, int, const auto &title) {
+        if (i++ != index)
+            return true;
+        found = title();
+        return false;
+    });
+    return found;
 }

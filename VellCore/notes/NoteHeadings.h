@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringView>
-#include <vector>
 
 // The Markdown headings of a note's text, outside code fences: what splits a note into sections
 // for the to-do lists and for the agents' edits. Pure, safe on any thread.
@@ -18,8 +18,9 @@ public:
         friend bool operator==(const Heading &, const Heading &) = default;
     };
 
-    // Headings kept for good by every note with to-dos, in little room: their titles in one text,
-    // and each heading's line, level and where its title ends there. Immutable once made.
+    // Headings kept for good by every note with to-dos, in little room: one buffer holding, for
+    // each heading, its line, its level and its title's length, then the title in UTF-8 (UTF-16
+    // when it is not valid UTF-16, so that it reads back as it was). Immutable once made.
     class Packed
     {
     public:
@@ -27,22 +28,19 @@ public:
         explicit Packed(const QList<Heading> &headings);
         // Appends a heading while the list is made; `title` is trimmed here.
         void append(int line, int level, QStringView title);
-        void squeeze();
+        void squeeze() { m_bytes.squeeze(); }
 
-        int size() const { return int(m_marks.size()); }
+        int size() const { return m_count; }
         QList<Heading> list() const;
         // The title of one of them; empty past the last.
         QString title(int index) const;
 
     private:
-        struct Mark
-        {
-            int line;
-            int level;
-            int end;
-        };
-        QString m_titles;
-        std::vector<Mark> m_marks;
+        // Calls `each(line, level, title)` in order until it returns false.
+        template<class Each>
+        void walk(Each &&each) const;
+        QByteArray m_bytes;
+        int m_count = 0;
     };
 
     // A line starting with "```" or "~~~" opens or closes a fence; a heading is one to six "#" and

@@ -401,6 +401,8 @@ TEST(NoteTest, KeptSectionHeadingsEqualAFreshRead)
         {"line feeds with returns", "# T\r\n## A\r\n- [ ] a\r\n"},
         {"to-do in a heading line", "## - [ ] a\n- [ ] b\n"},
         {"headings only at the end", "- [ ] a\n\n## Later\n###### Six\n####### seven\n#tag\n"},
+        // Not valid UTF-16: kept as it stands rather than mended on the way through UTF-8.
+        {"lone surrogate", QStringLiteral("## a") + QChar(0xD800) + QStringLiteral("b\n## 😀\n- [ ] a\n")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
