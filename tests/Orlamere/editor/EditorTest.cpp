@@ -174,6 +174,15 @@ TEST(Editor, ALongNoteTypedInReachesTheStoreWholeAtEveryRead)
             ASSERT_EQ(fileText(path), pane.editor()->text()) << where;
         }
     }
+    // With no save between, the next read writes the keys into the text the store let go of:
+    // a pause costs no new copy of the note.
+    QTest::keyClicks(tv, "a");
+    store.flushTyping();
+    const QChar *before = store.note(id)->text().constData();
+    QTest::keyClicks(tv, "b");
+    store.flushTyping();
+    EXPECT_EQ(store.note(id)->text().constData(), before);
+    EXPECT_EQ(store.note(id)->text(), pane.editor()->text());
     store.saveNow();
     EXPECT_EQ(fileText(path), pane.editor()->text());
     EXPECT_TRUE(pane.editor()->text().contains("outside line\n"));
