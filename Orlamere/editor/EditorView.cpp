@@ -181,6 +181,8 @@ QString EditorView::text() const
 
 QString EditorView::handOver(QString &held)
 {
+    EditorTiming timing("hand over %1 chars");
+    timing.setLength(m_document->length());
     // Made around the gap the last key left: handing the text over moves none of it.
     held = QString();
     return m_document->sharedCopy();
