@@ -188,7 +188,9 @@ BENCHMARK(BM_KeystrokeIn50MBNoteInFullWindow)->UseManualTime()->Iterations(40)->
 
 // A pause in typing in the 50 MB note: the store's held-back announcement reaches the window, whose
 // views read the typed note, and the debounced save writes it. Each runs on the main thread, where
-// a key pressed meanwhile waits for it: neither may make a pass over the note's fields.
+// a key pressed meanwhile waits for it: neither may make a pass over the note's fields. The first
+// two pauses after the note opens copy its text whole (the store and the last save still hold the
+// copies there are); later ones write the keys into a copy no one holds any more.
 void BM_TypingPauseIn50MBNoteInFullWindow(benchmark::State &state)
 {
     LargeWindow window;
@@ -234,12 +236,13 @@ void BM_TypingPauseIn50MBNoteInFullWindow(benchmark::State &state)
     }
     state.counters["announce_p50_ms"] = VellBench::percentile(announce, 0.5);
     state.counters["announce_max_ms"] = VellBench::percentile(announce, 1.0);
+    state.counters["announce_min_ms"] = VellBench::percentile(announce, 0.0);
     state.counters["save_p50_ms"] = VellBench::percentile(save, 0.5);
     state.counters["save_max_ms"] = VellBench::percentile(save, 1.0);
     state.counters["result_p50_ms"] = VellBench::percentile(taken, 0.5);
     state.counters["result_max_ms"] = VellBench::percentile(taken, 1.0);
 }
-BENCHMARK(BM_TypingPauseIn50MBNoteInFullWindow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypingPauseIn50MBNoteInFullWindow)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 // Resident memory while the 50 MB note stays open and idle: the styling and layout done in idle
 // slices must keep what they build near the view, so memory stays a small multiple of the note.

@@ -186,11 +186,13 @@ void EditorPane::edited(const QUuid &id)
     m_pending = true;
     // The store takes the text when it reads the note, not on every key, and takes a copy: sharing
     // the editor's own would copy the whole of a long note at the next key.
-    store().updateTextWhileTyping(id, [pane = QPointer<EditorPane>(this), id]() -> std::optional<QString> {
-        if (!pane || pane->m_noteID != id || pane->m_editor->noteID() != id || !pane->m_lockedText.isEmpty())
-            return std::nullopt;
-        return pane->m_editor->handOver();
-    });
+    using Typed = std::function<std::optional<QString>(QString &)>;
+    store().updateTextWhileTyping(
+        id, Typed([pane = QPointer<EditorPane>(this), id](QString &held) -> std::optional<QString> {
+            if (!pane || pane->m_noteID != id || pane->m_editor->noteID() != id || !pane->m_lockedText.isEmpty())
+                return std::nullopt;
+            return pane->m_editor->handOver(held);
+        }));
 }
 
 void EditorPane::showNote(const QUuid &id, const QString &text)

@@ -179,12 +179,13 @@ QString EditorView::text() const
     return m_document->text();
 }
 
-QString EditorView::handOver()
+QString EditorView::handOver(QString &held)
 {
-    // A copy made around the gap the last key left: handing the text over moves none of it.
-    if (m_handedOver.isNull())
-        m_handedOver = m_document->copyText();
-    return m_handedOver;
+    EditorTiming timing("hand over %1 chars");
+    timing.setLength(m_document->length());
+    // Made around the gap the last key left: handing the text over moves none of it.
+    held = QString();
+    return m_document->sharedCopy();
 }
 
 void EditorView::applyStyle(const EditorStyle &style)
@@ -289,7 +290,6 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
         savePosition();
         m_currentID = noteID;
         m_typed.clear();
-        m_handedOver.clear();
         m_textView->noteID = noteID;
         m_textView->hideSchedulePicker();
         m_textView->hideLinkPicker();
@@ -330,8 +330,7 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
     }
     // The store holds the copy it took when it read the note, or (from a view that never edits)
     // the editor's own text.
-    if ((!m_handedOver.isNull() && text.isSharedWith(m_handedOver)) || text.isSharedWith(m_document->text())
-        || text == m_document->text())
+    if (m_document->isCurrentCopy(text) || text.isSharedWith(m_document->text()) || text == m_document->text())
         return;
     if (text.size() <= hashedTextLimit && m_typed.contains(qHash(text)))
         return;
@@ -346,10 +345,9 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
     // The store holds the text shown now: handing it back would mark the note edited. The store's
     // own text is then the copy it would take.
     if (m_document->text() == text) {
-        m_handedOver = text;
+        m_document->adoptCopy(text);
         return;
     }
-    m_handedOver.clear();
     emit edited(*m_currentID);
 }
 
@@ -486,7 +484,6 @@ void EditorView::textChanged()
     // Format-only changes reach here too.
     if (!change || !recordUndo(*change))
         return;
-    m_handedOver.clear();
     // Only a short text is remembered, and only it is read whole here.
     if (m_document->length() <= hashedTextLimit)
         rememberTyped(m_document->text());

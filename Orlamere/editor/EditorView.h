@@ -53,10 +53,12 @@ public:
     MarkdownTextView *textView() const { return m_textView; }
     std::optional<QUuid> currentID() const { return m_currentID; }
     QString text() const;
-    // The text for the store to keep: a copy of its own, made once per edit at most, since the
-    // next key would otherwise copy the whole of a long note to edit a text the store shares. The
-    // same copy coming back from the store is known as this editor's own.
-    QString handOver();
+    // The text for the store to keep: a copy of its own, brought up to the text once per edit at
+    // most, since the next key would otherwise copy the whole of a long note to edit a text the
+    // store shares. The same copy coming back from the store is known as this editor's own. A
+    // long note's copy is written again in place when no one else holds it any more (`held`, the
+    // store's own hold on it, is let go here to allow that).
+    QString handOver(QString &held);
     std::optional<QUuid> noteID() const { return m_currentID; }
     const EditorStyle &style() const { return *m_style; }
     qsizetype typedCount() const { return m_typed.size(); }
@@ -112,8 +114,6 @@ private:
     EditorAccessibility *m_accessibility;
     std::optional<QUuid> m_currentID;
     QList<size_t> m_typed;
-    // The copy the store took since the last edit; null when there is none.
-    QString m_handedOver;
     TextRange m_lastActive{-1, 0};
     bool m_loading = false;
     bool m_restyling = false;

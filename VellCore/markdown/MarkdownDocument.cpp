@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -666,6 +667,8 @@ void MarkdownDocument::resetText(QString text)
 {
     m_text = std::move(text);
     m_gapAt = m_gap = 0;
+    m_copy = {};
+    m_spare = {};
 }
 
 QString MarkdownDocument::mid(qsizetype position, qsizetype length) const
@@ -684,10 +687,103 @@ QString MarkdownDocument::mid(qsizetype position, qsizetype length) const
 QString MarkdownDocument::copyText() const
 {
     QString copy(length(), Qt::Uninitialized);
-    QChar *out = copy.data();
-    std::copy_n(m_text.constData(), m_gapAt, out);
-    std::copy_n(m_text.constData() + m_gapAt + m_gap, length() - m_gapAt, out + m_gapAt);
+    copyRange(0, length(), copy.data());
     return copy;
+}
+
+void MarkdownDocument::copyRange(qsizetype from, qsizetype to, QChar *out) const
+{
+    if (from < m_gapAt) {
+        const qsizetype before = qMin(to, m_gapAt) - from;
+        std::copy_n(m_text.constData() + from, before, out);
+        out += before;
+        from += before;
+    }
+    if (from < to)
+        std::copy_n(m_text.constData() + from + m_gap, to - from, out);
+}
+
+void MarkdownDocument::HandedCopy::edit(qsizetype position, qsizetype removed, qsizetype added)
+{
+    if (!edited) {
+        edited = true;
+        from = position;
+        to = position + added;
+        shift = added - removed;
+        return;
+    }
+    from = qMin(from, position);
+    to = qMax(to, position + removed) + added - removed;
+    shift += added - removed;
+}
+
+bool MarkdownDocument::sameText(qsizetype position, qsizetype removed, const QString &inserted) const
+{
+    if (removed != inserted.size())
+        return false;
+    for (qsizetype i = 0; i < removed; ++i)
+        if (at(position + i) != inserted.at(i))
+            return false;
+    return true;
+}
+
+bool MarkdownDocument::refresh(HandedCopy &copy) const
+{
+    if (copy.text.isNull() || !copy.text.isDetached())
+        return false;
+    if (!copy.edited)
+        return true;
+    const qsizetype size = length();
+    const qsizetype old = copy.text.size();
+    const qsizetype room = copy.text.capacity() - copy.text.data_ptr().freeSpaceAtBegin();
+    if (old + copy.shift != size || copy.from < 0 || copy.to < copy.from || copy.to - copy.shift < copy.from
+        || copy.to > size || size > room)
+        return false;
+    // No one else holds the copy: whatever another thread read of it is done before it let go.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (size > old)
+        copy.text.resize(size);
+    QChar *data = copy.text.data();
+    std::memmove(data + copy.to, data + copy.to - copy.shift, size_t(size - copy.to) * sizeof(QChar));
+    if (size < old)
+        copy.text.resize(size);
+    copyRange(copy.from, copy.to, copy.text.data() + copy.from);
+    copy.edited = false;
+    return true;
+}
+
+QString MarkdownDocument::sharedCopy()
+{
+    if (refresh(m_copy))
+        return m_copy.text;
+    if (refresh(m_spare)) {
+        std::swap(m_copy, m_spare);
+        return m_copy.text;
+    }
+    const qsizetype size = length();
+    QString copy;
+    if (size >= keptCopyFrom) {
+        // Room for the keys typed before the next hand-over, as the gap has.
+        copy.reserve(size + qMax<qsizetype>(1024, size / 64));
+        copy.resize(size);
+        copyRange(0, size, copy.data());
+        if (!m_copy.text.isNull())
+            m_spare = std::move(m_copy);
+    } else {
+        copy = copyText();
+    }
+    m_copy = {copy};
+    return copy;
+}
+
+bool MarkdownDocument::isCurrentCopy(const QString &text) const
+{
+    return !m_copy.edited && !m_copy.text.isNull() && text.isSharedWith(m_copy.text);
+}
+
+void MarkdownDocument::adoptCopy(const QString &text)
+{
+    m_copy = {text};
 }
 
 void MarkdownDocument::moveGap(qsizetype position) const
@@ -716,6 +812,15 @@ void MarkdownDocument::closeGap() const
 
 void MarkdownDocument::replaceText(qsizetype position, qsizetype removed, const QString &inserted)
 {
+    if (length() - removed + inserted.size() < keptCopyFrom) {
+        // A short text's copies are not worth keeping: the next hand-over makes a new one.
+        m_copy = {};
+        m_spare = {};
+    } else if (!sameText(position, removed, inserted)) {
+        // A change of formats alone leaves the copies as they are.
+        m_copy.edit(position, removed, inserted.size());
+        m_spare.edit(position, removed, inserted.size());
+    }
     // A short text is edited in place: the gap pays off only where the text after an edit is long.
     constexpr qsizetype gapFrom = 64 * 1024;
     if (m_gap == 0 && length() - position - removed < gapFrom) {

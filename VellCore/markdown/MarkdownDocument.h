@@ -63,6 +63,18 @@ public:
     QString mid(qsizetype position, qsizetype length) const;
     // A copy of the whole text that shares nothing with the document, made without closing the gap.
     QString copyText() const;
+    // The text as one string to hand to readers elsewhere, apart from the document's own buffer.
+    // Brought up to the text when asked: a long text's earlier copy that no one else holds any
+    // more gets only the characters edited since written into it, so handing over a long note
+    // costs no fresh pages and no pass over what did not change. A copy someone still holds is
+    // never written to.
+    QString sharedCopy();
+    // From this length on, copies handed out are kept to be brought up to the text later.
+    static constexpr qsizetype keptCopyFrom = 64 * 1024;
+    // Whether `text` is the shared copy and nothing was edited since it was made.
+    bool isCurrentCopy(const QString &text) const;
+    // `text`, equal to the document's text, becomes the shared copy.
+    void adoptCopy(const QString &text);
     const QList<Decoration> &decorations() const { return m_decorations; }
     TextRange lastActive() const { return m_active; }
 
@@ -127,6 +139,24 @@ private:
     void closeGap() const;
     // The text replaced at `position`, as an edit in the gap.
     void replaceText(qsizetype position, qsizetype removed, const QString &inserted);
+    // A copy handed out earlier and where the text moved on from it: the characters before `from`
+    // and, shifted by `shift`, from `to` on are still the copy's.
+    struct HandedCopy
+    {
+        QString text;
+        bool edited = false;
+        qsizetype from = 0, to = 0, shift = 0;
+        void edit(qsizetype position, qsizetype removed, qsizetype added);
+    };
+    // The copy last handed out, and the one before it: that one is often free again when the
+    // last is still held (by a save, or as the base of a merge).
+    HandedCopy m_copy, m_spare;
+    // Writes the edits since into `copy` when no one else holds it; false when it can't.
+    bool refresh(HandedCopy &copy) const;
+    // Whether the edit leaves the characters as they are (a change of formats).
+    bool sameText(qsizetype position, qsizetype removed, const QString &inserted) const;
+    // The characters of [from, to) into `out`, across the gap.
+    void copyRange(qsizetype from, qsizetype to, QChar *out) const;
     // The text to `end` in one piece, borrowed from the document's own buffer (no copy): it is
     // valid until the text changes, and its end stands for the text's end. The whole text when
     // `end` reaches it.

@@ -440,6 +440,12 @@ void Note::holdTypedText(const QString &text)
     m_unsettled = true;
 }
 
+void Note::exchangeHeldText(QString &text)
+{
+    if (QString *held = std::get_if<QString>(&m_body))
+        held->swap(text);
+}
+
 void Note::settle()
 {
     if (!m_unsettled)

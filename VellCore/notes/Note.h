@@ -130,6 +130,9 @@ public:
     // Holds a typed text at once and leaves its stamp and derived fields to settle(): a keystroke
     // in a long note costs no pass over the whole text. Until then they are the earlier text's.
     void holdTypedText(const QString &text);
+    // Swaps the text the note holds with `text`, keeping every field; nothing when it holds none.
+    // Lets the store hand its hold on a text back for a moment without a copy.
+    void exchangeHeldText(QString &text);
     // Whether a held typed text still waits for its stamp and derived fields.
     bool isSettled() const { return !m_unsettled; }
     // Stamps a held typed text and derives its fields when the stamp differs.

@@ -559,6 +559,17 @@ void NoteStore::updateTextWhileTyping(const QUuid &id, const QString &text)
 
 void NoteStore::updateTextWhileTyping(const QUuid &id, std::function<std::optional<QString>()> text)
 {
+    typeText(
+        id, [text = std::move(text)](QString &) { return text(); }, false);
+}
+
+void NoteStore::updateTextWhileTyping(const QUuid &id, std::function<std::optional<QString>(QString &held)> text)
+{
+    typeText(id, std::move(text), true);
+}
+
+void NoteStore::typeText(const QUuid &id, std::function<std::optional<QString>(QString &held)> text, bool takesHeld)
+{
     if (m_typingID && *m_typingID != id)
         dropTyping();
     const qsizetype i = indexOf(id);
@@ -572,6 +583,7 @@ void NoteStore::updateTextWhileTyping(const QUuid &id, std::function<std::option
             return;
         }
         m_typing = std::move(text);
+        m_typingTakesHeld = takesHeld;
         m_typingFresh = true;
         return dropTyping();
     }
@@ -579,6 +591,7 @@ void NoteStore::updateTextWhileTyping(const QUuid &id, std::function<std::option
     // text when it hands it over, and a key must not cost that copy.
     m_typingID = id;
     m_typing = std::move(text);
+    m_typingTakesHeld = takesHeld;
     m_typingFresh = true;
     m_quiet->whileTyping([&] {
         if (!m_unsettled.contains(id))
@@ -598,14 +611,21 @@ void NoteStore::takeTyping() const
     const qsizetype i = indexOf(*m_typingID);
     if (i < 0)
         return;
-    const std::optional<QString> text = m_typing();
+    auto &notes = const_cast<QList<Note> &>(m_notes);
+    // The editor is given the note's hold on the text it handed over last, so that a copy no one
+    // else holds can be written again in place; nothing reads the note meanwhile.
+    QString held;
+    if (m_typingTakesHeld)
+        notes[i].exchangeHeldText(held);
+    const std::optional<QString> text = m_typing(held);
     if (!text) {
+        if (m_typingTakesHeld)
+            notes[i].exchangeHeldText(held);
         qWarning().noquote() << QStringLiteral("Tobu: the editor no longer holds the text typed in ")
                 + m_notes[i].title();
         return;
     }
     m_typingFresh = false;
-    auto &notes = const_cast<QList<Note> &>(m_notes);
     notes[i].holdTypedText(*text);
     if (!m_unsettled.contains(*m_typingID))
         m_unsettled.append(*m_typingID);

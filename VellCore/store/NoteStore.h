@@ -149,6 +149,10 @@ public:
     // in place (the store keeps it), and it answers none only when the editor no longer shows the
     // note.
     void updateTextWhileTyping(const QUuid &id, std::function<std::optional<QString>()> text);
+    // The same, from an editor that writes a long text's earlier copy again in place when no one
+    // else holds it: `text` is given the text the note holds, to let go of once it is sure to
+    // answer (the store keeps it otherwise). It must never write to a copy someone else holds.
+    void updateTextWhileTyping(const QUuid &id, std::function<std::optional<QString>(QString &held)> text);
     // A typed text this long (in characters) is stamped and derived on a worker at a pause, so the
     // main thread never makes a pass over it; until then the note keeps the earlier text's fields,
     // as it does while the user types.
@@ -422,6 +426,7 @@ private:
     // Holds the editor's text of the note typed in; dropping it also forgets where it comes from,
     // before the store changes the note itself.
     void takeTyping() const;
+    void typeText(const QUuid &id, std::function<std::optional<QString>(QString &held)> text, bool takesHeld);
     void dropTyping();
     void settleNow() const;
     // Starts deriving the note's held text aside unless that text is being derived already.
@@ -465,7 +470,9 @@ private:
     mutable QHash<QUuid, QString> m_settlingAside;
     // The note typed in and its editor's text, taken when read.
     std::optional<QUuid> m_typingID;
-    std::function<std::optional<QString>()> m_typing;
+    std::function<std::optional<QString>(QString &held)> m_typing;
+    // Whether m_typing is given the note's own hold on its text to let go of.
+    bool m_typingTakesHeld = false;
     // Whether a key came since the editor's text was last taken.
     mutable bool m_typingFresh = false;
     bool m_markingTyped = false;

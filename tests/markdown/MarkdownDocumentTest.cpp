@@ -295,6 +295,93 @@ TEST(MarkdownDocument, ALongNoteEditedAroundItsGapEqualsAFullLoad)
     }
 }
 
+// The copy a long note hands over is the text after edits near and far apart, whichever earlier
+// copies are still held elsewhere. A held copy is never written to; one no one holds is brought up
+// to the text in place, so a hand-over after typing costs no fresh buffer.
+TEST(MarkdownDocument, SharedCopiesFollowTheTextAndAreWrittenOnlyWhenNoOneHoldsThem)
+{
+    QString note;
+    while (note.size() < 100 * 1000)
+        note += sample;
+    const QStringList pieces = {"x", "\n", "- [ ] ", "longer inserted words ", ""};
+    for (quint32 seed : {5u, 77u}) {
+        QTextDocument doc;
+        MarkdownHighlighter h(testStyle());
+        MarkdownDocument md(&doc, &h);
+        md.load(note, {Ranges::notFound, 0}, {0, 3000});
+        QRandomGenerator rng(seed);
+        // Copies held elsewhere (a save, a merge base, a reader) with the text each must keep.
+        QList<std::pair<QString, QString>> held;
+        qsizetype caret = note.size() / 2;
+        int handOvers = 0;
+        for (int step = 1; step <= 200; ++step) {
+            const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+            QTextCursor cursor(&doc);
+            const int length = doc.characterCount() - 1;
+            if (rng.bounded(5) == 0)
+                caret = rng.bounded(length + 1);
+            cursor.setPosition(int(qBound<qsizetype>(0, caret, qsizetype(length))));
+            if (rng.bounded(3) == 0 && cursor.position() < length)
+                cursor.setPosition(qMin(length, cursor.position() + 1 + rng.bounded(40)), QTextCursor::KeepAnchor);
+            cursor.insertText(pieces[rng.bounded(pieces.size())]);
+            caret = cursor.position();
+            if (rng.bounded(4) != 0)
+                continue;
+            const QString expected = doc.toPlainText();
+            const QChar *was = nullptr;
+            {
+                const QString last = md.sharedCopy();
+                was = last.constData();
+            }
+            // Handing over twice without an edit gives the same copy.
+            ASSERT_EQ(md.sharedCopy().constData(), was) << where;
+            const QString copy = md.sharedCopy();
+            ASSERT_EQ(copy, expected) << where;
+            ASSERT_TRUE(md.isCurrentCopy(copy)) << where;
+            for (const auto &[text, wanted] : std::as_const(held))
+                ASSERT_EQ(text, wanted) << where;
+            // Held on, or let go: some holders finish before the next hand-over.
+            if (rng.bounded(2) == 0)
+                held.append({copy, expected});
+            while (!held.isEmpty() && rng.bounded(2) == 0)
+                held.removeAt(rng.bounded(held.size()));
+            ++handOvers;
+        }
+        EXPECT_GT(handOvers, 10);
+        for (const auto &[text, wanted] : std::as_const(held))
+            EXPECT_EQ(text, wanted);
+    }
+
+    // Nothing held: the next hand-over writes into the copy handed over last, not a new one.
+    QTextDocument doc;
+    MarkdownHighlighter h(testStyle());
+    MarkdownDocument md(&doc, &h);
+    md.load(note, {Ranges::notFound, 0}, {0, 3000});
+    const QChar *first = md.sharedCopy().constData();
+    QTextCursor cursor(&doc);
+    cursor.setPosition(note.size() / 2);
+    cursor.insertText("typed");
+    EXPECT_EQ(md.sharedCopy().constData(), first);
+    EXPECT_EQ(md.sharedCopy(), doc.toPlainText());
+    // Held elsewhere (a save writing it) the copy is left alone and a new one made.
+    QString last = md.sharedCopy();
+    cursor.insertText(" more");
+    const QString second = md.sharedCopy();
+    EXPECT_NE(second.constData(), last.constData());
+    EXPECT_EQ(second, doc.toPlainText());
+    EXPECT_TRUE(last.contains("typed") && !last.contains("more"));
+    // Once let go, that earlier copy takes the edits since it was made while the last is held.
+    last = QString();
+    cursor.setPosition(10);
+    cursor.insertText("far away ");
+    cursor.setPosition(doc.characterCount() - 1);
+    cursor.insertText("at the end");
+    const QString third = md.sharedCopy();
+    EXPECT_EQ(third.constData(), first);
+    EXPECT_EQ(third, doc.toPlainText());
+    EXPECT_TRUE(second.contains(" more") && !second.contains("far away"));
+}
+
 // Keys typed in or out of the first lines of a long note before its slices are done restyle their
 // own lines and keep the rest of the first lines' finds: the document, its decorations, tables and
 // pictures are then what styling the moved first lines again whole gives.

@@ -2,6 +2,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -111,6 +112,80 @@ TEST(Editor, TypingReachesTheStoreAndSwitchingWritesItAtOnce)
     pane.showEmpty();
     EXPECT_EQ(fileText(root + "/Beta.md"), "XY# Beta\nsecond");
     EXPECT_EQ(pane.currentView(), pane.emptyEditor());
+}
+
+// A long note typed in near and far, read by the store at each announcement, with saves and
+// another program's change between: the store holds what the editor shows after every read, the
+// file what was saved, and a text read earlier (a save, a reader elsewhere) never changes under
+// whoever still holds it.
+TEST(Editor, ALongNoteTypedInReachesTheStoreWholeAtEveryRead)
+{
+    const QString root = VellTest::homeRoot() + "/LongTyped";
+    const QString path = root + "/Long.md";
+    QString start = "# Long\n\n";
+    for (int i = 0; start.size() < 150 * 1000; ++i)
+        start += QStringLiteral("Line %1 of the long note.\n").arg(i);
+    VellTest::writeFile(path, start.toUtf8());
+    NoteStore store(VellTest::homeRoot() + "/LongTypedIso");
+    store.openFolder(root);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading(); }));
+    const QUuid id = store.notes().at(0).id();
+
+    EditorPane pane;
+    pane.setStore(&store);
+    pane.resize(700, 500);
+    pane.show();
+    pane.showNote(id, start);
+    pane.focusEditor();
+    MarkdownTextView *tv = pane.editor()->textView();
+    QRandomGenerator rng(9);
+    auto caretAnywhere = [&] {
+        tv->setSelection({rng.bounded(qint64(pane.editor()->text().size()) - 2000), 0});
+    };
+    QList<std::pair<QString, QString>> kept; // texts read earlier, and a copy of what each held
+    for (int round = 0; round < 12; ++round) {
+        const std::string where = "round " + std::to_string(round);
+        caretAnywhere();
+        QTest::keyClicks(tv, "typed");
+        if (round % 2 == 0) {
+            caretAnywhere();
+            QTest::keyClick(tv, Qt::Key_Backspace);
+            QTest::keyClicks(tv, "x");
+        }
+        store.flushTyping();
+        const QString held = store.note(id)->text();
+        ASSERT_EQ(held, pane.editor()->text()) << where;
+        for (const auto &[text, wanted] : std::as_const(kept))
+            ASSERT_EQ(text, wanted) << where;
+        if (round % 3 == 0)
+            kept.append({held, QString(held.constData(), held.size())});
+        if (round % 4 == 1) {
+            store.saveNow();
+            ASSERT_EQ(fileText(path), pane.editor()->text()) << where;
+        }
+        if (round == 6) {
+            // Another program adds a line after our last save; the next save merges it in and the
+            // window shows the merge.
+            VellTest::writeFile(path, (fileText(path) + "outside line\n").toUtf8());
+            store.saveNow();
+            pane.showNote(id, store.note(id)->text());
+            ASSERT_TRUE(pane.editor()->text().endsWith("outside line\n")) << where;
+            ASSERT_EQ(store.note(id)->text(), pane.editor()->text()) << where;
+            ASSERT_EQ(fileText(path), pane.editor()->text()) << where;
+        }
+    }
+    // With no save between, the next read writes the keys into the text the store let go of:
+    // a pause costs no new copy of the note.
+    QTest::keyClicks(tv, "a");
+    store.flushTyping();
+    const QChar *before = store.note(id)->text().constData();
+    QTest::keyClicks(tv, "b");
+    store.flushTyping();
+    EXPECT_EQ(store.note(id)->text().constData(), before);
+    EXPECT_EQ(store.note(id)->text(), pane.editor()->text());
+    store.saveNow();
+    EXPECT_EQ(fileText(path), pane.editor()->text());
+    EXPECT_TRUE(pane.editor()->text().contains("outside line\n"));
 }
 
 TEST(Editor, ReturnAndTabFollowTheListRules)
