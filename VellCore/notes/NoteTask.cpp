@@ -382,10 +382,12 @@ NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line
         key = std::move(stripped);
     }
 
+    key = sharedText(std::move(key));
     text = key;
     if (hasEmphasisMark(key)) {
         text = withoutEmphasis(key);
         text.squeeze();
+        text = sharedText(std::move(text));
     }
     agentState = pending;
     if (key.startsWith(QLatin1Char('@'))) {
@@ -399,6 +401,25 @@ TaskFields::SharedOptional<QString> NoteTask::sharedName(QStringView name)
 {
     thread_local RecentAnswers<TaskFields::SharedOptional<QString>> names;
     return names.get(name, [](const QString &text) { return TaskFields::SharedOptional<QString>(text); });
+}
+
+QString NoteTask::sharedText(QString text)
+{
+    // Direct-mapped: a thread pins no more than this many texts, and one seen once only passes
+    // through. The same chore in every daily note, or a list copied into several notes, is found.
+    struct Recent
+    {
+        QString texts[1024];
+    };
+    thread_local Recent recent;
+    if (text.isEmpty())
+        return text;
+    QString &slot = recent.texts[qHash(text) % std::size(recent.texts)];
+    if (slot.size() == text.size() && slot == text)
+        return slot;
+    text.squeeze();
+    slot = text;
+    return text;
 }
 
 bool NoteTask::hasOwnSchedule() const
