@@ -409,7 +409,7 @@ QString NoteTask::sharedText(QString text)
     // through. The same chore in every daily note, or a list copied into several notes, is found.
     struct Recent
     {
-        QString texts[1024];
+        QString texts[4096];
     };
     thread_local Recent recent;
     if (text.isEmpty())
