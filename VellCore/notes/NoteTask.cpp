@@ -365,7 +365,7 @@ NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line
         }
     }
     if (copied == 0) {
-        key = trimBlanks(raw).toString();
+        key = sharedText(trimBlanks(raw));
     } else {
         stripped += raw.mid(copied);
         // Trimmed in place: the text is this task's own.
@@ -379,10 +379,9 @@ NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line
         stripped.remove(0, lead);
         // Every to-do of a library keeps its key: the room of its markers goes back.
         stripped.squeeze();
-        key = std::move(stripped);
+        key = sharedText(std::move(stripped));
     }
 
-    key = sharedText(std::move(key));
     text = key;
     if (hasEmphasisMark(key)) {
         text = withoutEmphasis(key);
@@ -403,23 +402,42 @@ TaskFields::SharedOptional<QString> NoteTask::sharedName(QStringView name)
     return names.get(name, [](const QString &text) { return TaskFields::SharedOptional<QString>(text); });
 }
 
-QString NoteTask::sharedText(QString text)
+namespace {
+
+// Direct-mapped: a thread pins no more than this many texts, and one seen once only passes
+// through. The same chore in every daily note, or a list copied into several notes, is found.
+QString &recentText(QStringView text)
 {
-    // Direct-mapped: a thread pins no more than this many texts, and one seen once only passes
-    // through. The same chore in every daily note, or a list copied into several notes, is found.
     struct Recent
     {
         QString texts[4096];
     };
     thread_local Recent recent;
+    return recent.texts[qHash(text) % std::size(recent.texts)];
+}
+
+} // namespace
+
+QString NoteTask::sharedText(QString text)
+{
     if (text.isEmpty())
         return text;
-    QString &slot = recent.texts[qHash(text) % std::size(recent.texts)];
+    QString &slot = recentText(text);
     if (slot.size() == text.size() && slot == text)
         return slot;
     text.squeeze();
     slot = text;
     return text;
+}
+
+QString NoteTask::sharedText(QStringView text)
+{
+    if (text.isEmpty())
+        return text.toString();
+    QString &slot = recentText(text);
+    if (slot.size() != text.size() || slot != text)
+        slot = text.toString();
+    return slot;
 }
 
 bool NoteTask::hasOwnSchedule() const
