@@ -1091,7 +1091,7 @@ qreal TodoListView::estimateRows(QList<Row> &rows, const Look &look, const QHash
     for (Row &row : rows) {
         row.top = y;
         if (row.kind != Kind::todo) {
-            row.height = fixedHeight(row.kind);
+            row.height = float(fixedHeight(row.kind));
             row.measured = true;
         } else {
             // A pending tick takes the progress badge away.
@@ -1101,7 +1101,7 @@ qreal TodoListView::estimateRows(QList<Row> &rows, const Look &look, const QHash
                 const bool ticked = item.task().done != pending.contains(TodoKey::of(item));
                 row.shape = TodoRow::shapeOf(item, row.showsNote, ticked);
             }
-            row.height = TodoRow::estimatedHeight(row.shape, look.width, look.estimate);
+            row.height = float(TodoRow::estimatedHeight(row.shape, look.width, look.estimate));
             row.measured = false;
         }
         y += row.height;
@@ -1181,7 +1181,7 @@ void TodoListView::measureRows(int from, int through, qreal beyond)
         row.top = y;
         if (!row.measured) {
             row.measured = true;
-            const qreal h = measuredHeight(row, width);
+            const float h = float(measuredHeight(row, width));
             if (h != row.height && changedFrom < 0)
                 changedFrom = i;
             row.height = h;

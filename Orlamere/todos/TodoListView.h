@@ -62,7 +62,9 @@ public:
         // groups the rows were built with keep it.
         const TodoNoteRecord *record = nullptr;
         qreal top = 0;
-        qreal height = 0;
+        // A row is never near as tall as float stops being exact in its fractions, and a list
+        // holds a hundred thousand of them; tops are summed from these, so they stay in step.
+        float height = 0;
         // A to-do's (or a note header's first to-do's) entry in its record; a heading's place
         // among its note's headings; a header's among the list's headers.
         int index = 0;
@@ -80,6 +82,7 @@ public:
         // A section header stays at the top while its rows scroll.
         bool pinned() const { return kind == Kind::sectionHeader; }
     };
+    static_assert(sizeof(Row) <= 32);
     // What a header row shows: a section's, a day's, the evening's and the logbook's.
     struct Header
     {

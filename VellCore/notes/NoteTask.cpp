@@ -365,7 +365,7 @@ NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line
         }
     }
     if (copied == 0) {
-        key = trimBlanks(raw).toString();
+        key = sharedText(trimBlanks(raw));
     } else {
         stripped += raw.mid(copied);
         // Trimmed in place: the text is this task's own.
@@ -379,13 +379,14 @@ NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line
         stripped.remove(0, lead);
         // Every to-do of a library keeps its key: the room of its markers goes back.
         stripped.squeeze();
-        key = std::move(stripped);
+        key = sharedText(std::move(stripped));
     }
 
     text = key;
     if (hasEmphasisMark(key)) {
         text = withoutEmphasis(key);
         text.squeeze();
+        text = sharedText(std::move(text));
     }
     agentState = pending;
     if (key.startsWith(QLatin1Char('@'))) {
@@ -399,6 +400,44 @@ TaskFields::SharedOptional<QString> NoteTask::sharedName(QStringView name)
 {
     thread_local RecentAnswers<TaskFields::SharedOptional<QString>> names;
     return names.get(name, [](const QString &text) { return TaskFields::SharedOptional<QString>(text); });
+}
+
+namespace {
+
+// Direct-mapped: a thread pins no more than this many texts, and one seen once only passes
+// through. The same chore in every daily note, or a list copied into several notes, is found.
+QString &recentText(QStringView text)
+{
+    struct Recent
+    {
+        QString texts[4096];
+    };
+    thread_local Recent recent;
+    return recent.texts[qHash(text) % std::size(recent.texts)];
+}
+
+} // namespace
+
+QString NoteTask::sharedText(QString text)
+{
+    if (text.isEmpty())
+        return text;
+    QString &slot = recentText(text);
+    if (slot.size() == text.size() && slot == text)
+        return slot;
+    text.squeeze();
+    slot = text;
+    return text;
+}
+
+QString NoteTask::sharedText(QStringView text)
+{
+    if (text.isEmpty())
+        return text.toString();
+    QString &slot = recentText(text);
+    if (slot.size() != text.size() || slot != text)
+        slot = text.toString();
+    return slot;
 }
 
 bool NoteTask::hasOwnSchedule() const

@@ -72,6 +72,11 @@ public:
 
     // An assignee or agent note as to-dos keep it: equal names read on one thread share one value.
     static TaskFields::SharedOptional<QString> sharedName(QStringView name);
+    // A to-do's key or text as to-dos keep it: the same chore is written in many notes, so equal
+    // texts read lately on one thread share one string. Compares equal to the text it is given.
+    static QString sharedText(QString text);
+    // The same for a text not yet made: one already kept is shared without making it again.
+    static QString sharedText(QStringView text);
 
     bool operator==(const NoteTask &other) const;
     bool operator!=(const NoteTask &other) const { return !(*this == other); }

@@ -319,8 +319,10 @@ std::optional<NoteTask> EntryReader::task()
     t.line = int(integer());
     // The key is the text but for emphasis marks, and mostly the very same: one string serves both.
     const QByteArrayView textBytes = peekString();
-    t.text = string();
+    t.text = NoteTask::sharedText(string());
     t.key = string(t.text, textBytes);
+    if (t.key.constData() != t.text.constData())
+        t.key = NoteTask::sharedText(std::move(t.key));
     t.done = boolean();
     t.indent = int(integer());
     t.isToday = boolean();

@@ -77,12 +77,17 @@ void setMoments(TodoNoteRecord::Entry &e, const NoteTask &s)
         }
     }
     if (s.due) {
-        e.dueMs = ms(*s.due);
         marks |= R::hasDue;
         if (!start)
             e.dayMs = localDay(*s.due).startMs;
     }
     e.marks = marks;
+}
+
+// The deadline of an open entry that has one (`hasDue`), as its schedule `s` gives it.
+qint64 dueMs(const TodoNoteRecord::Entry &e, const NoteTask &s)
+{
+    return (e.marks & TodoNoteRecord::hasRemind) ? ms(*s.due) : e.timeKey;
 }
 
 } // namespace
@@ -245,7 +250,7 @@ std::shared_ptr<TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const Day &da
         // The day tests of a to-do line, on millisecond bounds of the day: a start day on or
         // before today is a start before tomorrow's first moment.
         const bool dueNow = (e.marks & (markedToday | markedEvening)) || ((e.marks & hasStart) && e.dayMs < day.endMs)
-            || ((e.marks & hasDue) && e.dueMs <= day.startMs);
+            || ((e.marks & hasDue) && dueMs(e, scheduleTask(int(i))) <= day.startMs);
         if (dueNow) {
             // A reminder today after 17:59 puts it in the evening.
             const bool evening = (e.marks & markedEvening)

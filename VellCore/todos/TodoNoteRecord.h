@@ -46,10 +46,12 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
         // (in `momentsZone`): turning a date into a local day costs far more than the day's
         // comparisons that read these.
         quint8 marks = 0; // Mark bits of the schedule
+        // The reminder's moment, else the deadline's: so the deadline's too unless there is a
+        // reminder, which few to-dos have beside a deadline (they read it from the task).
         qint64 timeKey = 0;
         qint64 dayMs = noMoment; // start of the local day of its start (reminder, else start day), else of its deadline
-        qint64 dueMs = noMoment;
     };
+    static_assert(sizeof(Entry) <= 32);
     enum Mark : quint8 {
         markedToday = 1,
         markedEvening = 2,

@@ -319,3 +319,53 @@ TEST_F(NoteTaskTest, OptionalFieldsAreCompactAndShared)
     EXPECT_FALSE(TaskFields::OptionalDate(QDateTime()));
     EXPECT_FALSE((*TaskFields::OptionalDate()).isValid());
 }
+
+// The same chore in many notes keeps one string; every to-do still reads its own words, whatever
+// else was read in between (a table of raw lines against the key and text each must give).
+TEST_F(NoteTaskTest, EqualTextsShareOneString)
+{
+    struct Case
+    {
+        QString raw, key, text;
+    };
+    QList<Case> cases = {
+        {"call the bank", "call the bank", "call the bank"},
+        {"  call the bank @today ", "call the bank", "call the bank"},
+        {"call the **bank** @due(2025-03-10)", "call the **bank**", "call the bank"},
+        {"call the bank!", "call the bank!", "call the bank!"},
+        {"@today", "", ""},
+        {"", "", ""},
+    };
+    // Enough distinct texts to fill every remembered place several times over.
+    for (int i = 0; i < 5000; ++i)
+        cases.append({QStringLiteral("chore %1 @today").arg(i), QStringLiteral("chore %1").arg(i),
+                      QStringLiteral("chore %1").arg(i)});
+    QList<NoteTask> first;
+    for (const Case &c : cases)
+        first.append(parse(c.raw));
+    for (int round = 0; round < 2; ++round)
+        for (qsizetype i = cases.size() - 1; i >= 0; --i) {
+            const NoteTask again = parse(cases[i].raw);
+            ASSERT_EQ(again.key, cases[i].key) << i;
+            ASSERT_EQ(again.text, cases[i].text) << i;
+            ASSERT_EQ(first[i].key, cases[i].key) << i;
+            ASSERT_EQ(first[i].text, cases[i].text) << i;
+        }
+
+    const NoteTask a = parse("water the plants @due(2025-03-10)");
+    const NoteTask b = parse("  water the plants @today");
+    const NoteTask c = parse("water the plants");
+    EXPECT_EQ(a.key.constData(), b.key.constData());
+    EXPECT_EQ(a.key.constData(), c.key.constData());
+    EXPECT_EQ(a.text.constData(), a.key.constData());
+    const NoteTask d = parse("water the *plants* __now__");
+    const NoteTask e = parse("water the *plants* __now__ @someday");
+    EXPECT_EQ(d.text, "water the *plants* now");
+    EXPECT_EQ(d.text.constData(), e.text.constData());
+
+    // A shared string stays the to-do's own: changing one copy leaves the others as they were.
+    NoteTask changed = a;
+    changed.key.append(" now");
+    EXPECT_EQ(b.key, "water the plants");
+    EXPECT_EQ(changed.key, "water the plants now");
+}
