@@ -193,6 +193,10 @@ RealApp::Memory RealApp::memory() const
             memory.rssKiB = kib(row);
         else if (row.startsWith(QLatin1String("VmHWM:")))
             memory.hwmKiB = kib(row);
+        else if (row.startsWith(QLatin1String("RssAnon:")))
+            memory.anonKiB = kib(row);
+        else if (row.startsWith(QLatin1String("RssFile:")))
+            memory.fileKiB = kib(row);
     }
     return memory;
 }

@@ -37,6 +37,10 @@ public:
     {
         qint64 rssKiB = -1; // VmRSS: resident now
         qint64 hwmKiB = -1; // VmHWM: the most it was resident
+        // Of the resident now: the heap, stacks and other private memory, and the mapped files
+        // (libraries, fonts, data files), which cost no heap and call for other cuts.
+        qint64 anonKiB = -1; // RssAnon
+        qint64 fileKiB = -1; // RssFile
     };
 
     explicit RealApp(Options options);

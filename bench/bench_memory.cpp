@@ -1,8 +1,9 @@
 // Resident memory of the real application on generated folders of 1,000, 10,000 and 50,000 notes:
 // VmRSS and VmHWM from /proc after the first list is painted, after the search index is up to date
-// and after 30 s idle, each also as a multiple of the library's size on disk. A cold start has no
-// launch snapshot and no index yet; a warm start follows it in the same home, as the next launch
-// would.
+// and after 30 s idle, each also as a multiple of the library's size on disk, and the resident
+// split into private memory (heap, allocator slack, stacks) and mapped files (libraries, fonts).
+// A cold start has no launch snapshot and no index yet; a warm start follows it in the same home,
+// as the next launch would.
 //
 // VELL_MEMORY_LIBRARIES names a folder to keep the generated libraries in between runs (50,000
 // notes take a while to write); without it they go to the benchmark's private home.
@@ -63,6 +64,8 @@ static void BM_ResidentMemory(benchmark::State &state)
             state.counters[std::string(when) + "_hwm_MB"] = hwmMB;
             state.counters[std::string(when) + "_rss_x"] = rssMB / diskMB;
             state.counters[std::string(when) + "_hwm_x"] = hwmMB / diskMB;
+            state.counters[std::string(when) + "_anon_MB"] = m.anonKiB / 1024.0;
+            state.counters[std::string(when) + "_file_MB"] = m.fileKiB / 1024.0;
         };
         if (!app.waitForLine(QStringLiteral("first note list paint since launch"), std::chrono::minutes(10))) {
             state.SkipWithError("no first list paint");
