@@ -18,6 +18,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <functional>
 
 #include "agents/AgentSessions.h"
 #include "notes/Article.h"
@@ -584,7 +586,9 @@ TodoListView::TodoListView(NoteStore &store, QWidget *parent) : QWidget(parent),
         if (m_store.isLoading())
             return;
         m_prepareWork.stop();
-        QTimer::singleShot(0, this, &TodoListView::prepare);
+        // Now rather than after the events waiting in line: a click among them would find no list
+        // begun and make its own on the main thread.
+        prepare();
     });
     m_prepareWork.start();
     updateSharedNames();
@@ -683,16 +687,8 @@ void TodoListView::setNotes(const std::vector<const Note *> &given, const std::o
     // rows of the notes read first stay meanwhile rather than the window stopping for it. The list
     // under way is taken when it is made, and built on for whatever came since.
     const bool arriving = isVisible() && m_store.isLoading() && !m_rows.isEmpty();
-    // Kept past this call, so by value: the store's own notes may be gone by the time it is made.
-    const auto copies = [&notes] {
-        QList<Note> kept;
-        kept.reserve(qsizetype(notes.size()));
-        for (const Note *note : notes)
-            kept.push_back(*note);
-        return kept;
-    };
     if (arriving && m_preparing) {
-        m_shownNotes = copies();
+        m_shownNotes = hold(notes);
         return;
     }
     // A list still being made aside is nearly done by the time it is wanted: waiting for it costs
@@ -710,7 +706,7 @@ void TodoListView::setNotes(const std::vector<const Note *> &given, const std::o
         return;
     }
     if (arriving) {
-        m_shownNotes = copies();
+        m_shownNotes = hold(notes);
         makeAside(*m_shownNotes);
         return;
     }
@@ -740,15 +736,37 @@ void TodoListView::prepare()
         return;
     }
     const SidebarItem source = m_tag ? SidebarItem::makeTag(*m_tag) : SidebarItem(SidebarItem::notes);
-    QList<Note> notes = m_store.filtered(source, QString(), SortOrder::modified, m_scope);
+    const std::vector<const Note *> &notes = m_store.filteredRefs(source, QString(), SortOrder::modified, m_scope);
     if (m_prepared && m_prepared->groups.isOf(notes) && m_prepared->day == TodoNoteRecord::Day::current())
         return;
     if (!m_prepared && m_builtLook && m_groups.isOf(notes) && m_builtDay == TodoNoteRecord::Day::current())
         return; // the rows kept are these notes' rows
-    makeAside(std::move(notes));
+    makeAside(hold(notes));
 }
 
-void TodoListView::makeAside(QList<Note> notes)
+TodoListView::Held TodoListView::hold(const std::vector<const Note *> &notes) const
+{
+    // Copying every note of a large library costs the main thread tens of milliseconds, at the
+    // moment the library arrives or the pane is clicked; sharing the store's list costs nothing.
+    const QList<Note> &store = m_store.notes();
+    const Note *begin = store.constData();
+    const Note *end = begin + store.size();
+    const bool inStore = std::all_of(notes.begin(), notes.end(), [&](const Note *note) {
+        return std::less_equal<>()(begin, note) && std::less<>()(note, end);
+    });
+    if (inStore)
+        return {store, notes};
+    Held held;
+    held.owner.reserve(qsizetype(notes.size()));
+    for (const Note *note : notes)
+        held.owner.push_back(*note);
+    held.notes.reserve(notes.size());
+    for (const Note &note : std::as_const(held.owner))
+        held.notes.push_back(&note);
+    return held;
+}
+
+void TodoListView::makeAside(Held notes)
 {
     const TodoGroups base = m_prepared ? m_prepared->groups : m_groups;
     auto *watcher = new QFutureWatcher<Built>(this);
@@ -760,12 +778,12 @@ void TodoListView::makeAside(QList<Note> notes)
             return;
         m_preparing = nullptr;
         std::optional<Built> made = watcher->future().takeResult();
-        const std::optional<QList<Note>> shown = std::exchange(m_shownNotes, std::nullopt);
+        const std::optional<Held> shown = std::exchange(m_shownNotes, std::nullopt);
         if (shown && isVisible()) {
             // The rows shown take it now, or a list built on it for what changed since.
             letGo(std::exchange(m_prepared, std::move(made)));
             m_prepareAgain = false;
-            setNotes(*shown, m_scope, m_tag);
+            setNotes(shown->notes, m_scope, m_tag);
             return;
         }
         letGo(isVisible() ? std::move(made) : std::exchange(m_prepared, std::move(made)));
@@ -776,7 +794,7 @@ void TodoListView::makeAside(QList<Note> notes)
     watcher->setFuture(QtConcurrent::run(&TodoGroups::pool(), [notes = std::move(notes), base, look = look(), asked] {
         QElapsedTimer timer;
         timer.start();
-        Built built = build(notes, base, look);
+        Built built = build(notes.notes, base, look);
         // The lists and items the rows were made from are gone: their room goes back to the
         // system rather than waiting in the pool threads' arenas while the pane stays hidden. Not
         // here, as a click that shows the pane may be waiting for this list.

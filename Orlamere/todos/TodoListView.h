@@ -275,9 +275,18 @@ private:
     static bool sameLook(const Look &a, const Look &b);
     void adopt(Built built);
     void prepare();
+    // Notes a list is made from past the call that gave them: the store's own list is shared
+    // rather than copied note by note (a change the store makes meanwhile goes to a copy of its
+    // own), other notes are copied.
+    struct Held
+    {
+        QList<Note> owner;
+        std::vector<const Note *> notes; // in `owner`
+    };
+    Held hold(const std::vector<const Note *> &notes) const;
     // Makes the list of `notes` on another thread, for a hidden pane to show later or for a shown
     // one that waits for it (`m_shownNotes`).
-    void makeAside(QList<Note> notes);
+    void makeAside(Held notes);
     // The list being made aside, once it is made; nothing when none is under way.
     std::optional<Built> takePreparing();
     // A collection or list let go of on another thread: a long list's records take a while to free.
@@ -291,7 +300,7 @@ private:
     QFutureWatcher<Built> *m_preparing = nullptr;
     bool m_prepareAgain = false;
     // The notes last given to a shown pane whose list is being made aside; it keeps its rows until then.
-    std::optional<QList<Note>> m_shownNotes;
+    std::optional<Held> m_shownNotes;
     qreal measuredHeight(const Row &row, qreal width);
     bool m_measuring = false;
     QSet<QString> m_sharedNames;

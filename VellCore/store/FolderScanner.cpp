@@ -1,10 +1,13 @@
 #include "store/FolderScanner.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSemaphore>
 #include <QtDebug>
+#include <climits>
+#include <functional>
 
 #include "platform/CorePerf.h"
 #include "platform/FolderWatcher.h"
@@ -29,6 +32,30 @@ void logTruncated(const QString &root)
     qInfo().noquote() << QStringLiteral("[Vell] only the first %1 note files of ").arg(FolderScan::maxFiles) + root
             + QStringLiteral(" are part of the library");
 }
+
+// Work for the main thread once it has gone through what was posted before it, the paint a click
+// asked for included (a window posts its paints at low priority): a long step waiting in line
+// comes after what the click shows rather than before it. Dropped with its owner.
+class AfterPaints : public QObject
+{
+public:
+    static void post(QObject *owner, std::function<void()> work)
+    {
+        QCoreApplication::postEvent(new AfterPaints(owner, std::move(work)), new QEvent(QEvent::User), INT_MIN);
+    }
+    bool event(QEvent *event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        deleteLater();
+        std::exchange(m_work, nullptr)();
+        return true;
+    }
+
+private:
+    AfterPaints(QObject *owner, std::function<void()> work) : QObject(owner), m_work(std::move(work)) { }
+    std::function<void()> m_work;
+};
 
 } // namespace
 
@@ -143,9 +170,8 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
         const FolderScan::ScanResult scan = FolderScan::scanTree(root);
         const double scanSeconds = timer.nsecsElapsed() / 1e9;
         timer.restart();
-        const QList<Note> notes
-            = FolderScan::loadNotes(scan.files, root, shownIds, loader, feed.onRead,
-                                    [&](const QList<Note> &first) { showFirst(first, scan.folders); });
+        QList<Note> notes = FolderScan::loadNotes(scan.files, root, shownIds, loader, feed.onRead,
+                                                  [&](const QList<Note> &first) { showFirst(first, scan.folders); });
         const double readSeconds = timer.nsecsElapsed() / 1e9;
         const auto remote = std::count_if(scan.files.cbegin(), scan.files.cend(),
                                           [](const FolderScan::FileInfo &file) { return !file.available; });
@@ -161,15 +187,24 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
 
         QMetaObject::invokeMethod(
             &m_store,
-            [this, root, generation, notes, folders = scan.folders, files = scan.files, pinned]() mutable {
-                if (generation != m_generation || !stillAt(root))
-                    return;
-                apply(std::move(notes), folders, root, pinned);
-                identify(files);
-                m_store.setLoading(false);
-                scheduleDownloadCheck();
-                if (m_rescanAgain)
-                    rescan(false);
+            // Moved, not shared: applying them edits every note, which would copy a shared list
+            // whole on the main thread.
+            [this, root, generation, notes = std::move(notes), folders = scan.folders, files = scan.files,
+             pinned]() mutable {
+                // Applying a large library holds the main thread for a while: a click that came
+                // meanwhile is drawn first.
+                AfterPaints::post(&m_store,
+                                  [this, root, generation, notes = std::move(notes), folders = std::move(folders),
+                                   files = std::move(files), pinned = std::move(pinned)]() mutable {
+                                      if (generation != m_generation || !stillAt(root))
+                                          return;
+                                      apply(std::move(notes), folders, root, pinned);
+                                      identify(files);
+                                      m_store.setLoading(false);
+                                      scheduleDownloadCheck();
+                                      if (m_rescanAgain)
+                                          rescan(false);
+                                  });
             },
             Qt::QueuedConnection);
     });

@@ -349,6 +349,33 @@ TEST(TodoPane, ALibraryReadUnderTheShownPaneIsListedAsideWhileItsRowsStay)
     EXPECT_FALSE(w.pane()->isPreparing());
 }
 
+TEST(TodoPane, ALibraryJustReadIsListedAsideAtOnceAndFollowsWhatChangesMeanwhile)
+{
+    // The pane hidden as a library is read: its list is begun the moment the library is in, not
+    // after the events waiting in line (a click among them would make its own on the main
+    // thread). It is made from the store's own notes, which a change meanwhile must not reach.
+    PaneWindow w;
+    w.open({{"Plan.md", "# Plan\n- [ ] plain\n"}}, false);
+    BusyPool busy;
+    ASSERT_TRUE(busy.hold());
+    VellTest::writeFile(w.root + "/Other.md", "# Other\n- [ ] more @today\n");
+    std::optional<bool> begunWhenRead;
+    QObject::connect(w.store.get(), &NoteStore::isLoadingChanged, w.pane(), [&] {
+        if (!w.store->isLoading())
+            begunWhenRead = w.pane()->isPreparing();
+    });
+    w.store->openFolder(w.root);
+    ASSERT_TRUE(VellTest::waitFor([&] { return begunWhenRead.has_value(); }));
+    EXPECT_TRUE(*begunWhenRead);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !w.store->isScanning(); }));
+
+    w.store->updateText(w.id("Other"), "# Other\n- [ ] more, reworded @today\n", true);
+    w.view->setSidebar(SidebarItem(SidebarItem::todo));
+    busy.release();
+    const QStringList all{"# Today", "more, reworded", "# By Note", "[Plan]", "plain"};
+    EXPECT_TRUE(VellTest::waitFor([&] { return w.shown() == all; })) << w.shown().join('|').toStdString();
+}
+
 TEST(TodoPane, RowsMadeAsideFollowHeadingsNestingAndLinesThatChanged)
 {
     // Rows name their to-dos and headings by place in a note's record: a list made aside and the
