@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSemaphore>
+#include <QSet>
 #include <QtDebug>
 #include <climits>
 #include <functional>
@@ -27,8 +29,18 @@ QDateTime knownDateOf(const Note &note)
     return note.isPlaceholder() ? QDateTime::fromMSecsSinceEpoch(0, Qt::UTC) : note.modified();
 }
 
+// Once per folder: the rescans every half minute would otherwise repeat it for as long as the
+// library stays over the limit.
 void logTruncated(const QString &root)
 {
+    static QMutex lock;
+    static QSet<QString> told;
+    {
+        const QMutexLocker locker(&lock);
+        if (told.contains(root))
+            return;
+        told.insert(root);
+    }
     qInfo().noquote() << QStringLiteral("[Vell] only the first %1 note files of ").arg(FolderScan::maxFiles) + root
             + QStringLiteral(" are part of the library");
 }
@@ -355,6 +367,16 @@ void FolderScanner::merge(const FolderScan::ScanResult &scan, const QList<Note> 
     QHash<QString, qint64> sizes;
     for (const FolderScan::FileInfo &file : scan.files)
         sizes.insert(file.url, file.size);
+    // A walk that stopped at the file limit says nothing about the files it never reached: a note
+    // made in the app once the library was full is one of them, and dropping it would hand the
+    // keys typed into it to whichever note the editor shows next.
+    QSet<QString> unreached;
+    if (scan.truncated) {
+        for (const Note &note : current) {
+            if (note.fileURL() && !sizes.contains(*note.fileURL()) && QFileInfo(*note.fileURL()).isFile())
+                unreached.insert(*note.fileURL());
+        }
+    }
 
     QList<Note> notes = current;
     bool changed = false;
@@ -365,7 +387,7 @@ void FolderScanner::merge(const FolderScan::ScanResult &scan, const QList<Note> 
     QHash<ContentStamp, qsizetype> goneByContent;
     for (qsizetype i = 0; i < current.size(); ++i) {
         const Note &note = current[i];
-        if (!note.fileURL() || sizes.contains(*note.fileURL()))
+        if (!note.fileURL() || sizes.contains(*note.fileURL()) || unreached.contains(*note.fileURL()))
             continue;
         if (const auto identity = m_files.identityOf(note.id()))
             goneByIdentity.insert(*identity, i);
@@ -438,7 +460,8 @@ void FolderScanner::merge(const FolderScan::ScanResult &scan, const QList<Note> 
 
     const qsizetype before = notes.size();
     notes.removeIf([&](const Note &note) {
-        return note.fileURL() && !dirty.contains(note.id()) && !sizes.contains(*note.fileURL());
+        return note.fileURL() && !dirty.contains(note.id()) && !sizes.contains(*note.fileURL())
+            && !unreached.contains(*note.fileURL());
     });
     const bool removed = notes.size() != before;
 

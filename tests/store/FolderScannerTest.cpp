@@ -131,3 +131,30 @@ TEST_F(FolderStoreTest, StartFromTheSnapshotMissesNoOutsideChange)
     EXPECT_TRUE(VellTest::waitFor([&] { return byTitle(s, "Late").has_value(); }));
     EXPECT_EQ(s.notes().size(), 4);
 }
+
+// A walk that stopped at the file limit: the notes past the point where it stopped are still the
+// library's, and only a file really gone takes its note away.
+TEST_F(FolderStoreTest, AWalkCutAtTheLimitKeepsTheNotesItNeverReached)
+{
+    NoteStore &s = isolated();
+    const QUuid alpha = byTitle(s, "Alpha")->id();
+    const QUuid beta = byTitle(s, "Beta")->id();
+    const Note made = s.create("# Made when full\ntyped", QString());
+    ASSERT_TRUE(made.fileURL());
+
+    FolderScan::ScanResult cut = FolderScan::scanTree(root);
+    ASSERT_EQ(cut.files.size(), 3);
+    cut.truncated = true;
+    cut.files.removeIf([&](const FolderScan::FileInfo &file) { return file.url != root + "/Alpha.md"; });
+    NoteStoreTestAccess::merge(s, cut, root);
+    EXPECT_TRUE(s.note(alpha));
+    EXPECT_TRUE(s.note(beta));
+    ASSERT_TRUE(s.note(made.id()));
+    EXPECT_EQ(textOf(s, made.id()), "# Made when full\ntyped");
+
+    // Past the limit, a note whose file is gone still goes.
+    QFile::remove(root + "/Projects/Beta.md");
+    NoteStoreTestAccess::merge(s, cut, root);
+    EXPECT_FALSE(s.note(beta));
+    EXPECT_TRUE(s.note(made.id()));
+}
