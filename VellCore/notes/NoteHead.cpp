@@ -591,6 +591,63 @@ std::pair<quint32, quint32> place(QByteArray &data, const QByteArray &bytes)
     return {at, length};
 }
 
+// A snippet is its preview with " \u00B7 " for the space between items, cut to its own length:
+// it is kept as that length and where those spaces are, not as a second copy of the items.
+constexpr QStringView dotRest = u"\u00B7 ";
+
+QString dotted(QStringView preview, const quint16 *spaces, int count, qsizetype length)
+{
+    QString out;
+    out.reserve(qMin(length, preview.size() + 2 * count));
+    qsizetype from = 0;
+    for (int k = 0; k < count && out.size() < length; ++k) {
+        out += preview.mid(from, spaces[k] + 1 - from);
+        out += dotRest;
+        from = spaces[k] + 1;
+    }
+    if (out.size() < length)
+        out += preview.mid(from);
+    out.truncate(length);
+    return out;
+}
+
+// The snippet's length and spaces (16 bits each, after a count) when it is made so from the
+// preview, else nothing.
+std::optional<QByteArray> dotsOf(const QString &snippet, const QString &preview)
+{
+    if (snippet.isEmpty() || snippet.size() > 0xFFFF || preview.size() > 0xFFFF)
+        return std::nullopt;
+    QVarLengthArray<quint16, 8> spaces;
+    qsizetype i = 0, j = 0;
+    while (i < snippet.size()) {
+        if (j < preview.size() && snippet[i] == preview[j]) {
+            ++i;
+            ++j;
+            continue;
+        }
+        // Both have the separator's space; the dot and its space follow in the snippet alone,
+        // unless the cut fell between them.
+        const QStringView rest = QStringView(snippet).mid(i, dotRest.size());
+        if (i == 0 || j == 0 || snippet[i - 1] != u' ' || preview[j - 1] != u' ' || !dotRest.startsWith(rest)
+            || (!spaces.isEmpty() && spaces.last() == j - 1) || spaces.size() == 0xFF)
+            return std::nullopt;
+        spaces.append(quint16(j - 1));
+        i += rest.size();
+    }
+    if (dotted(preview, spaces.constData(), int(spaces.size()), snippet.size()) != snippet)
+        return std::nullopt;
+    QByteArray out;
+    const quint16 length = quint16(snippet.size());
+    out.append(reinterpret_cast<const char *>(&length), sizeof(length));
+    out.append(char(spaces.size()));
+    out.append(reinterpret_cast<const char *>(spaces.constData()), spaces.size() * qsizetype(sizeof(quint16)));
+    return out;
+}
+
+// Bits of the buffer's first byte.
+constexpr char wideBit = 1; // the texts are UTF-16
+constexpr char dotsBit[2] = {2, 4}; // the snippet of all lines, of the rest, is kept as its dots
+
 } // namespace
 
 Note::PackedHead::PackedHead(const Head &head)
@@ -611,20 +668,31 @@ Note::PackedHead::PackedHead(const Head &head)
         return;
     Span spans[textCount];
     QByteArray data;
+    char flags = wide ? wideBit : 0;
     for (int i = 0; i < textCount; ++i) {
         if (!texts[i]) {
             spans[i] = {0, absent};
             continue;
         }
         const QString &text = *texts[i];
-        const QByteArray bytes = wide
+        std::optional<QByteArray> dots;
+        if (i == snippetAll || i == snippetRest) {
+            dots = dotsOf(text, *texts[i == snippetAll ? previewAll : previewRest]);
+            // A short snippet is kept as it is where its dots would take more.
+            if (dots && dots->size() >= (wide ? text.size() * qsizetype(sizeof(QChar)) : text.toUtf8().size()))
+                dots.reset();
+            if (dots)
+                flags |= dotsBit[i - snippetAll];
+        }
+        const QByteArray bytes = dots ? *dots
+            : wide
             ? QByteArray(reinterpret_cast<const char *>(text.constData()), text.size() * qsizetype(sizeof(QChar)))
             : text.toUtf8();
         const auto [at, length] = place(data, bytes);
         spans[i] = {at, length};
     }
     m_bytes.reserve(1 + qsizetype(sizeof(spans)) + data.size());
-    m_bytes.append(char(wide ? 1 : 0));
+    m_bytes.append(flags);
     m_bytes.append(reinterpret_cast<const char *>(spans), qsizetype(sizeof(spans)));
     m_bytes.append(data);
 }
@@ -640,7 +708,7 @@ Note::PackedHead::Span Note::PackedHead::span(Text which) const
 
 bool Note::PackedHead::isWide() const
 {
-    return !m_bytes.isEmpty() && m_bytes.at(0) != 0;
+    return !m_bytes.isEmpty() && (m_bytes.at(0) & wideBit) != 0;
 }
 
 bool Note::PackedHead::has(Text which) const
@@ -660,6 +728,14 @@ QString Note::PackedHead::text(Text which) const
     if (s.length == 0 || s.length == absent)
         return QString();
     const char *at = m_bytes.constData() + 1 + qsizetype(textCount) * qsizetype(sizeof(Span)) + s.at;
+    if ((which == snippetAll || which == snippetRest) && (m_bytes.at(0) & dotsBit[which - snippetAll]) != 0) {
+        quint16 length = 0;
+        memcpy(&length, at, sizeof(length));
+        const int count = quint8(at[sizeof(length)]);
+        quint16 spaces[0xFF];
+        memcpy(spaces, at + sizeof(length) + 1, size_t(count) * sizeof(quint16));
+        return dotted(text(which == snippetAll ? previewAll : previewRest), spaces, count, length);
+    }
     if (!isWide())
         return QString::fromUtf8(at, qsizetype(s.length));
     QString out(qsizetype(s.length / sizeof(QChar)), Qt::Uninitialized);

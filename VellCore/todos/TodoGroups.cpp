@@ -24,17 +24,31 @@ using DayFacts = TodoNoteRecord::DayFacts;
 struct RootRef
 {
     const TodoNoteRecord *record;
-    qint64 day; // upcoming only
     qint64 key;
     int entry;
     int line;
 };
-static_assert(sizeof(RootRef) == 32);
+static_assert(sizeof(RootRef) == 24);
+
+// An upcoming top row carries its day as well; today's, by far the most, don't.
+struct DatedRef
+{
+    qint64 day;
+    RootRef root;
+};
+
+const TodoNoteRecord *recordOfRoot(const RootRef &r)
+{
+    return r.record;
+}
+
+const TodoNoteRecord *recordOfRoot(const DatedRef &r)
+{
+    return r.root.record;
+}
 
 bool rootBefore(const RootRef &a, const RootRef &b)
 {
-    if (a.day != b.day)
-        return a.day < b.day;
     if (a.key != b.key)
         return a.key < b.key;
     if (a.record != b.record) {
@@ -44,6 +58,13 @@ bool rootBefore(const RootRef &a, const RootRef &b)
             return a.record->idLow < b.record->idLow;
     }
     return a.line < b.line;
+}
+
+bool datedBefore(const DatedRef &a, const DatedRef &b)
+{
+    if (a.day != b.day)
+        return a.day < b.day;
+    return rootBefore(a.root, b.root);
 }
 
 // Above this many changed notes a full sort is as cheap as patching the previous lists.
@@ -89,7 +110,8 @@ struct TodoGroups::Sorted
 {
     Day day;
     std::vector<std::shared_ptr<const DayFacts>> facts; // per record
-    std::vector<RootRef> today, evening, upcoming;
+    std::vector<RootRef> today, evening;
+    std::vector<DatedRef> upcoming;
 
     // Today's rows as items, made on the first read. Lists patched from a base whose rows were
     // already made copy its unchanged rows instead of reading every record again; the base is
@@ -236,43 +258,45 @@ std::shared_ptr<const TodoGroups::Sorted> TodoGroups::sorted() const
     forEachNote(m_records.size(), [&](size_t i) { s->facts[i] = m_records[i]->facts(day); });
 
     const auto rootsOf
-        = [&](size_t i, std::vector<RootRef> &today, std::vector<RootRef> &evening, std::vector<RootRef> &upcoming) {
+        = [&](size_t i, std::vector<RootRef> &today, std::vector<RootRef> &evening, std::vector<DatedRef> &upcoming) {
               const TodoNoteRecord *r = m_records[i].get();
               const DayFacts *f = s->facts[i].get();
-              const auto ref = [&](int e, qint64 day) {
-                  return RootRef{r, day, r->entries[size_t(e)].timeKey, e, r->task(e).line};
+              const auto ref = [&](int e) {
+                  return RootRef{r, r->entries[size_t(e)].timeKey, e, r->task(e).line};
               };
               for (int e : f->todayRoots())
-                  today.push_back(ref(e, 0));
+                  today.push_back(ref(e));
               for (int e : f->eveningRoots())
-                  evening.push_back(ref(e, 0));
+                  evening.push_back(ref(e));
               for (int e : f->upcomingRoots())
-                  upcoming.push_back(ref(e, f->upcomingDay[size_t(e)]));
+                  upcoming.push_back(DatedRef{f->upcomingDay[size_t(e)], ref(e)});
           };
 
     const std::shared_ptr<const Sorted> base = std::move(m_cache->base);
     if (base && base->day == day) {
         // Patch the previous lists: drop the rows of notes that changed or went, merge in the new.
-        std::vector<RootRef> today, evening, upcoming;
+        std::vector<RootRef> today, evening;
+        std::vector<DatedRef> upcoming;
         for (int i : m_cache->added)
             rootsOf(size_t(i), today, evening, upcoming);
         const auto &removed = m_cache->removed;
-        const auto patch = [&](const std::vector<RootRef> &old, std::vector<RootRef> &add, std::vector<RootRef> &out) {
-            std::sort(add.begin(), add.end(), rootBefore);
+        const auto patch = [&]<class Ref>(const std::vector<Ref> &old, std::vector<Ref> &add, std::vector<Ref> &out,
+                                          bool (*before)(const Ref &, const Ref &)) {
+            std::sort(add.begin(), add.end(), before);
             out.reserve(old.size() + add.size());
             auto from = add.begin();
-            for (const RootRef &r : old) {
-                if (std::binary_search(removed.begin(), removed.end(), r.record))
+            for (const Ref &r : old) {
+                if (std::binary_search(removed.begin(), removed.end(), recordOfRoot(r)))
                     continue;
-                while (from != add.end() && rootBefore(*from, r))
+                while (from != add.end() && before(*from, r))
                     out.push_back(*from++);
                 out.push_back(r);
             }
             out.insert(out.end(), from, add.end());
         };
-        patch(base->today, today, s->today);
-        patch(base->evening, evening, s->evening);
-        patch(base->upcoming, upcoming, s->upcoming);
+        patch(base->today, today, s->today, rootBefore);
+        patch(base->evening, evening, s->evening, rootBefore);
+        patch(base->upcoming, upcoming, s->upcoming, datedBefore);
         {
             std::lock_guard rows(base->rowsGuard);
             if (base->todayRows) {
@@ -298,7 +322,7 @@ std::shared_ptr<const TodoGroups::Sorted> TodoGroups::sorted() const
             rootsOf(i, s->today, s->evening, s->upcoming);
         std::sort(s->today.begin(), s->today.end(), rootBefore);
         std::sort(s->evening.begin(), s->evening.end(), rootBefore);
-        std::sort(s->upcoming.begin(), s->upcoming.end(), rootBefore);
+        std::sort(s->upcoming.begin(), s->upcoming.end(), datedBefore);
     }
     m_cache->removed.clear();
     m_cache->added.clear();
@@ -450,10 +474,10 @@ QList<TodoGroups::UpcomingDay> TodoGroups::upcoming() const
 {
     const auto s = sorted();
     QList<UpcomingDay> out;
-    for (const RootRef &r : s->upcoming) {
-        if (out.isEmpty() || out.last().day.toMSecsSinceEpoch() != r.day)
-            out.append({QDateTime::fromMSecsSinceEpoch(r.day, Clock::timeZone()), {}});
-        expand(*r.record, *r.record->facts(s->day), TodoNoteRecord::upcoming, r.entry, out.last().items);
+    for (const DatedRef &d : s->upcoming) {
+        if (out.isEmpty() || out.last().day.toMSecsSinceEpoch() != d.day)
+            out.append({QDateTime::fromMSecsSinceEpoch(d.day, Clock::timeZone()), {}});
+        expand(*d.root.record, *d.root.record->facts(s->day), TodoNoteRecord::upcoming, d.root.entry, out.last().items);
     }
     return out;
 }

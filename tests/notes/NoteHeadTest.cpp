@@ -158,6 +158,17 @@ TEST(NoteHead, KeptHeadGivesBackEveryText)
         QString("lone ") + QChar(0xD800) + " surrogate\nnext" + QChar(0xDC00),
         longFirst + "\nsecond",
         "\U0001F512 Secret\nvell-locked:v1:abc",
+        // Snippets are kept as their previews with dots: items that hold dots and spaces of their
+        // own, begin with one, or are cut inside a separator still come back as made.
+        "t\na \u00b7 b\n\u00b7 c\n \u00b7\nd \ne",
+        "t\n\u00b7 \u00b7\n\u00b7\n\u00b7 x",
+        "t\na\n\u0301accent after the space\n\u200d joiner",
+        "first line item\n" + QString("x").repeated(217) + "\nnext",
+        "first line item\n" + QString("x").repeated(218) + "\nnext",
+        "first line item\n" + QString("x").repeated(219) + "\nnext",
+        "t\n" + QString("y").repeated(215) + "\na\nb\nc",
+        "a\nb\nc\nd\ne\nf\ng\nh",
+        "- [ ] one\n- [x] two\n> three\n1. four",
     };
     for (const QString &text : texts) {
         const Note note(QUuid::createUuid(), text, QDateTime::currentDateTimeUtc(), std::nullopt,
