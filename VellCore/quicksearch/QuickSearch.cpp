@@ -364,7 +364,7 @@ std::shared_ptr<const QuickSearch::TextAnswer> QuickSearch::answerText(const Tex
         const qsizetype live = question.notes.size();
         kept.names.trim(live);
         // The index hands out the same stamps while it holds the same entries.
-        if (index && !indexed.stamps.isSharedWith(kept.indexed.stamps)) {
+        if (index && !indexed.isSharedWith(kept.indexed)) {
             kept.indexed = std::move(indexed);
             ++kept.seen;
         }
@@ -383,9 +383,8 @@ std::shared_ptr<const QuickSearch::TextAnswer> QuickSearch::answerText(const Tex
             }
             IndexName &name = kept.names.of(note, at, question.synced);
             if (index && name.seen != kept.seen) {
-                const auto stamp = kept.indexed.stamps.constFind(name.key);
-                name.current = stamp != kept.indexed.stamps.constEnd() && *stamp == name.stamp;
-                name.rowid = name.current ? kept.indexed.rowids.value(name.key, -1) : -1;
+                name.rowid = kept.indexed.currentRow(name.key, name.stamp);
+                name.current = name.rowid >= 0;
                 name.seen = kept.seen;
             }
             bool textMatch = false;

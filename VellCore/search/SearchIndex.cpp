@@ -180,7 +180,7 @@ int tokenTotal(const unsigned char *p, int n)
 // pass itself met, so the table isn't asked to run the phrase over again.
 struct RankPass
 {
-    const QHash<qint64, int> *tokens = nullptr; // the library's rowid -> token count
+    const IndexRows *rows = nullptr; // the library's rows, with their token counts
     std::vector<qint64> phraseRows; // rows each phrase matches in the whole table; -1 not yet known
     int phrases = -1; // -1 until the first row
     qint64 rowCount = 0;
@@ -240,10 +240,10 @@ void noteFrequencies(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_cont
             pass->weights.push_back(column + 1 < argc ? sqlite3_value_double(argv[column + 1]) : 1.0);
     }
     const qint64 rowid = api->xRowid(fts);
-    const auto it = pass->tokens->constFind(rowid);
-    if (it == pass->tokens->constEnd())
+    const IndexRows::Row *row = pass->rows->row(rowid);
+    if (!row)
         return;
-    int tokens = *it;
+    int tokens = row->tokens;
     // Each phrase's instances are walked in place: the table's instance list merges every phrase's
     // positions into one sorted array per row first, which was most of the ranking's time. The sums
     // add the same weights in the same order.
@@ -740,7 +740,7 @@ QList<SearchIndex::Hit> SearchIndex::search(const QString &text, const QString &
     // what they saw is never kept as the newer state's.
     const quint64 generation = Kept::generation(this);
     auto rows = rowsOf(library);
-    if (!rows || rows.value().keys.isEmpty())
+    if (!rows || rows.value().isEmpty())
         return {};
     std::optional<QList<Hit>> ranked = Kept::ranking(this, generation, library, expr);
     if (!ranked) {
@@ -762,7 +762,7 @@ QList<SearchIndex::Hit> SearchIndex::search(const QString &text, const QString &
     if (wanted > 0) {
         QList<qint64> rowids;
         for (qsizetype i = 0; i < wanted; ++i)
-            rowids << rows.value().rowids.value(hits[i].key);
+            rowids << rows.value().rowOf(hits[i].key);
         const auto snips = read([&](Connection &c) {
             return excerptsOfRows(c.db, expr, rowids, library, this, [&] { return excerpts(c.db, expr, rowids); });
         });
@@ -790,7 +790,7 @@ QList<SearchIndex::Hit> SearchIndex::rankedHits(Connection &c, const QString &ex
     std::vector<std::pair<double, qint64>> ranked;
     if (c.ranks) {
         RankPass pass;
-        pass.tokens = &rows.tokens;
+        pass.rows = &rows;
         // Rows per phrase, as counted by earlier queries over this state of the table: typing on
         // from one word to the next counts only the word being typed. Taken before the read.
         const QStringList phrases = expr.split(u' ');
@@ -819,7 +819,7 @@ QList<SearchIndex::Hit> SearchIndex::rankedHits(Connection &c, const QString &ex
         st.bind(expr);
         int rc;
         while ((rc = st.step()) == SQLITE_ROW)
-            if (rows.keys.contains(st.integer(0)))
+            if (rows.row(st.integer(0)))
                 ranked.emplace_back(st.real(1), st.integer(0));
         if (rc != SQLITE_DONE)
             return {};
@@ -834,7 +834,7 @@ QList<SearchIndex::Hit> SearchIndex::rankedHits(Connection &c, const QString &ex
     hits.reserve(cut - ranked.begin());
     QList<qint64> rowids;
     for (auto it = ranked.begin(); it != cut; ++it) {
-        hits << Hit{rows.keys.value(it->second), it->first, QString(), it->second};
+        hits << Hit{rows.keyOf(it->second), it->first, QString(), it->second};
         rowids << it->second;
     }
     const qsizetype wanted = std::min<qsizetype>(std::max(snippetCount, 0), hits.size());
@@ -919,8 +919,8 @@ QHash<QString, QString> SearchIndex::snippets(const QString &text, const QString
         return {};
     QList<qint64> rowids;
     for (const QString &k : keys)
-        if (auto it = rows.value().rowids.constFind(k); it != rows.value().rowids.constEnd())
-            rowids << *it;
+        if (const qint64 rowid = rows.value().rowOf(k); rowid >= 0)
+            rowids << rowid;
     if (rowids.isEmpty())
         return {};
     return read([&](Connection &c) -> QHash<QString, QString> {
@@ -930,27 +930,9 @@ QHash<QString, QString> SearchIndex::snippets(const QString &text, const QString
             return {};
         QHash<QString, QString> out;
         for (auto it = snips->cbegin(); it != snips->cend(); ++it)
-            out.insert(rows.value().keys.value(it.key()), it.value());
+            out.insert(rows.value().keyOf(it.key()), it.value());
         return out;
     });
-}
-
-void SearchIndex::Rows::insert(const QString &key, const QString &stamp, qint64 rowid, int tokenCount)
-{
-    stamps.insert(key, stamp);
-    rowids.insert(key, rowid);
-    keys.insert(rowid, key);
-    tokens.insert(rowid, tokenCount);
-}
-
-void SearchIndex::Rows::remove(const QString &key)
-{
-    stamps.remove(key);
-    if (auto it = rowids.find(key); it != rowids.end()) {
-        keys.remove(*it);
-        tokens.remove(*it);
-        rowids.erase(it);
-    }
 }
 
 Result<SearchIndex::Rows> SearchIndex::rowsOf(const QString &library)
@@ -975,15 +957,15 @@ Result<SearchIndex::Rows> SearchIndex::rowsOf(const QString &library)
         }
         if (rc != SQLITE_DONE)
             return R::failure(st.error());
-        if (rows.keys.isEmpty())
+        if (rows.isEmpty())
             return R(std::move(rows));
         // Row lengths are only a shortcut for ranking: without them a row is measured when ranked.
         Statement sizes(c.db, "SELECT id, sz FROM doc_docsize");
         if (!sizes.ok())
             return R(std::move(rows));
         while (sizes.step() == SQLITE_ROW) {
-            if (auto it = rows.tokens.find(sizes.integer(0)); it != rows.tokens.end())
-                *it = tokenTotal(sizes.blob(1), sizes.bytes(1));
+            if (rows.row(sizes.integer(0)))
+                rows.setTokens(sizes.integer(0), tokenTotal(sizes.blob(1), sizes.bytes(1)));
         }
         return R(std::move(rows));
     });
@@ -1002,7 +984,7 @@ void SearchIndex::storeRows(const QString &library, const Rows &rows)
 QHash<QString, QString> SearchIndex::indexedStamps(const QString &library)
 {
     auto rows = rowsOf(library);
-    return rows ? rows.value().stamps : QHash<QString, QString>();
+    return rows ? rows.value().stamps() : QHash<QString, QString>();
 }
 
 SearchIndex::Indexed SearchIndex::indexed(const QString &library)
@@ -1011,7 +993,7 @@ SearchIndex::Indexed SearchIndex::indexed(const QString &library)
     if (!rows)
         return {};
     const Rows &r = rows.value();
-    return Indexed{r.stamps, r.rowids, r.keys.size() == r.rowids.size()};
+    return Indexed{r, r.keysUnique()};
 }
 
 Result<SearchIndex::Changes> SearchIndex::changesFor(const QString &library, const QList<Entry> &entries,
@@ -1026,11 +1008,11 @@ Result<SearchIndex::Changes> SearchIndex::changesFor(const QString &library, con
     const Rows &have = looked.value();
     Changes changes;
     for (const Entry &e : entries) {
-        auto it = have.stamps.constFind(e.key);
-        if (it == have.stamps.constEnd() || *it != e.stamp) {
+        const qint64 rowid = have.rowOf(e.key);
+        if (rowid < 0 || have.currentRow(e.key, e.stamp) < 0) {
             changes.changed << &e;
-            if (it != have.stamps.constEnd())
-                changes.replaced.insert(e.key, have.rowids.value(e.key));
+            if (rowid >= 0)
+                changes.replaced.insert(e.key, rowid);
         }
     }
     // Views of the entries' keys: copies would each touch their string's shared counter.
@@ -1044,10 +1026,11 @@ Result<SearchIndex::Changes> SearchIndex::changesFor(const QString &library, con
     };
     if (removed) {
         for (const QString &key : *removed)
-            if (auto it = have.rowids.constFind(key); it != have.rowids.constEnd())
-                leaves(key, *it);
+            if (const qint64 rowid = have.rowOf(key); rowid >= 0)
+                leaves(key, rowid);
     } else {
-        for (auto it = have.rowids.cbegin(); it != have.rowids.cend(); ++it)
+        const QHash<QString, qint64> &rowids = have.rowsOfKeys();
+        for (auto it = rowids.cbegin(); it != rowids.cend(); ++it)
             leaves(it.key(), it.value());
     }
     return R(std::move(changes));

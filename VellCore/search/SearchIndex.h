@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/Result.h"
+#include "search/IndexRows.h"
 
 struct sqlite3;
 
@@ -54,9 +55,12 @@ public:
     // key has more than one row (then a hit's row names its key).
     struct Indexed
     {
-        QHash<QString, QString> stamps;
-        QHash<QString, qint64> rowids;
+        IndexRows rows;
         bool keysUnique = true;
+        // The key's row when the index holds it with this stamp; -1 otherwise.
+        qint64 currentRow(const QString &key, const QString &stamp) const { return rows.currentRow(key, stamp); }
+        // Whether both were taken from the same state of the library's rows.
+        bool isSharedWith(const Indexed &other) const { return rows.isSharedWith(other.rows); }
     };
 
     ~SearchIndex();
@@ -110,15 +114,7 @@ private:
     // a row: the unindexed columns can only be matched by reading every stored row.
     // The token count of each row is kept too: ranking reads it for every matching row, and the
     // database would answer that with one lookup per row.
-    struct Rows
-    {
-        QHash<QString, QString> stamps; // note key -> stamp
-        QHash<QString, qint64> rowids; // note key -> rowid
-        QHash<qint64, QString> keys; // rowid -> note key
-        QHash<qint64, int> tokens; // rowid -> tokens in the row (-1: not known); same rows as keys
-        void insert(const QString &key, const QString &stamp, qint64 rowid, int tokenCount);
-        void remove(const QString &key);
-    };
+    using Rows = IndexRows;
     static std::optional<QHash<qint64, QString>> excerpts(sqlite3 *db, const QString &expr,
                                                           const QList<qint64> &rowids);
     Result<Rows> rowsOf(const QString &library);

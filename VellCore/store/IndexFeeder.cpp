@@ -45,7 +45,7 @@ struct SearchFeed
     static constexpr int slice = kFirstReadBatch;
     static constexpr qint64 budget = 6 * 1024 * 1024;
 
-    QHash<QString, QString> known; // read only after creation
+    SearchIndex::Indexed known; // read only after creation
     std::atomic<qint64> waiting = 0; // bytes handed to the queue or gathered, not written yet
     QMutex lock;
     QList<SearchIndex::Entry> gathered; // guarded by lock
@@ -251,7 +251,7 @@ NoteStore::FirstReadFeed IndexFeeder::firstReadFeed(const QString &root) const
         return {};
     const QString library = IndexKeys::library(NoteStore::Library::makeFolder(root));
     auto feed = std::make_shared<SearchFeed>();
-    feed->known = index->indexedStamps(library);
+    feed->known = index->indexed(library);
     // Writes a slice; the first slice opens the bulk session the final update closes.
     const auto write = [feed, index, library](QList<SearchIndex::Entry> entries, qint64 bytes) {
         SerialQueue::searchIndex().async([feed, index, library, entries = std::move(entries), bytes] {
@@ -265,7 +265,7 @@ NoteStore::FirstReadFeed IndexFeeder::firstReadFeed(const QString &root) const
     NoteStore::FirstReadFeed out;
     out.onRead = [feed, write](const Note &note, const QString &text) {
         const QString key = IndexKeys::key(note, false);
-        if (auto it = feed->known.constFind(key); it != feed->known.constEnd() && *it == IndexKeys::stamp(note))
+        if (feed->known.rows.rowOf(key) >= 0 && feed->known.currentRow(key, IndexKeys::stamp(note)) >= 0)
             return;
         const qint64 size = note.utf8Length();
         if (feed->waiting.fetch_add(size) + size > SearchFeed::budget) {
@@ -308,7 +308,7 @@ NoteStore::FirstReadFeed IndexFeeder::firstReadFeed(const QString &root) const
                 // A note whose slice already went in is only offered to keep its row: it holds no
                 // copy of the note to read its text with. Nothing else writes to the index
                 // meanwhile (this runs on its queue), so its row stays as compared here.
-                const QHash<QString, QString> indexed = index->indexedStamps(library);
+                const SearchIndex::Indexed indexed = index->indexed(library);
                 for (const Note &note : std::as_const(notes)) {
                     const QString key = IndexKeys::key(note, false);
                     if (const auto it = left.find(key); it != left.end()) {
@@ -316,7 +316,7 @@ NoteStore::FirstReadFeed IndexFeeder::firstReadFeed(const QString &root) const
                         continue;
                     }
                     SearchIndex::Entry entry = IndexKeys::entry(note, false, std::nullopt);
-                    if (const auto it = indexed.constFind(key); it != indexed.constEnd() && *it == entry.stamp)
+                    if (indexed.currentRow(key, entry.stamp) >= 0)
                         entry.body = nullptr;
                     entries << std::move(entry);
                 }

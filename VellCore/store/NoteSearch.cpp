@@ -292,7 +292,7 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
     const bool synced = m_store.library().isSynced();
     const bool timing = bool(CorePerf::log());
 
-    QHash<QString, QString> stamps;
+    SearchIndex::Indexed stamps;
     if (useIndex) {
         QElapsedTimer timer;
         timer.start();
@@ -300,12 +300,12 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
         // index scores every match anyway, so one query gives both.
         const auto hits = index->search(query, library, std::numeric_limits<int>::max(), 0);
         SearchIndex::Indexed indexed = index->indexed(library);
-        stamps = indexed.stamps;
         const bool byRow = indexed.keysUnique;
-        if (!stamps.isSharedWith(m_indexed.stamps)) {
+        if (!indexed.isSharedWith(m_indexed)) {
             m_indexed = std::move(indexed);
             ++m_stampsSeen;
         }
+        stamps = m_indexed;
         // The index hands out the same list for the same query and state: its ranks are kept
         // with it. A later hit of a key replaces an earlier one; past the cap a key ranks 0.
         if (!hits.isSharedWith(m_hits) || hits.isEmpty() || byRow != m_ranksByRow) {
@@ -366,9 +366,8 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
         double rank = 0.0;
         if (useIndex && indexed.seen != m_stampsSeen) {
             // Compared once per note and index state rather than on every keystroke.
-            auto stamp = stamps.constFind(key);
-            indexed.current = stamp != stamps.constEnd() && *stamp == indexed.stamp;
-            indexed.rowid = indexed.current ? m_indexed.rowids.value(key, -1) : -1;
+            indexed.rowid = m_indexed.currentRow(key, indexed.stamp);
+            indexed.current = indexed.rowid >= 0;
             indexed.seen = m_stampsSeen;
         }
         if (useIndex && indexed.current) {

@@ -110,7 +110,7 @@ private:
         qint64 version = -1;
         bool useIndex = false;
         bool textMode = false;
-        QHash<QString, QString> stamps;
+        SearchIndex::Indexed stamps;
         std::vector<const Note *> pool;
         std::vector<bool> matched;
     };
