@@ -24,13 +24,34 @@ void IndexRows::setTokens(qint64 rowid, int tokens)
         it->tokens = tokens;
 }
 
+bool IndexRows::sameText(QByteArrayView utf8, QStringView text)
+{
+    // Stamps are mostly ASCII: compared as such up to the first other character, and from there
+    // by decoding. An ASCII prefix is as long in both encodings, so the rests line up.
+    if (utf8.size() < text.size())
+        return false;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        const uchar b = uchar(utf8[i]);
+        if (c >= 0x80 || b >= 0x80)
+            break;
+        if (c != b)
+            return false;
+    }
+    if (i == n)
+        return utf8.size() == n;
+    return QAnyStringView::equal(QUtf8StringView(utf8.sliced(i)), text.sliced(i));
+}
+
 qint64 IndexRows::currentRow(const QString &key, const QString &stamp) const
 {
     const auto at = m_rowOfKey.constFind(key);
     if (at == m_rowOfKey.constEnd())
         return -1;
     const Row *r = row(*at);
-    return r && QAnyStringView::equal(QUtf8StringView(r->stamp), QStringView(stamp)) ? *at : -1;
+    return r && sameText(r->stamp, stamp) ? *at : -1;
 }
 
 const IndexRows::Row *IndexRows::row(qint64 rowid) const

@@ -26,7 +26,6 @@ public:
 
     bool isEmpty() const { return m_rows.isEmpty(); }
     qsizetype rowCount() const { return m_rows.size(); }
-    qsizetype keyCount() const { return m_rowOfKey.size(); }
     // Whether no key has more than one row: then a row names its key.
     bool keysUnique() const { return m_rows.size() == m_rowOfKey.size(); }
     bool isSharedWith(const IndexRows &other) const { return m_rows.isSharedWith(other.m_rows); }
@@ -38,7 +37,9 @@ public:
     const Row *row(qint64 rowid) const;
     QString keyOf(qint64 rowid) const;
     QString stampOf(const QString &key) const;
-    bool hasStamp(const QString &key, const QString &stamp) const { return currentRow(key, stamp) >= 0; }
+
+    // Whether the UTF-8 text and the text are the same characters.
+    static bool sameText(QByteArrayView utf8, QStringView text);
 
     // Every key with the stamp of its newest row.
     QHash<QString, QString> stamps() const;

@@ -1009,7 +1009,8 @@ Result<SearchIndex::Changes> SearchIndex::changesFor(const QString &library, con
     Changes changes;
     for (const Entry &e : entries) {
         const qint64 rowid = have.rowOf(e.key);
-        if (rowid < 0 || have.currentRow(e.key, e.stamp) < 0) {
+        const IndexRows::Row *row = rowid >= 0 ? have.row(rowid) : nullptr;
+        if (!row || !IndexRows::sameText(row->stamp, e.stamp)) {
             changes.changed << &e;
             if (rowid >= 0)
                 changes.replaced.insert(e.key, rowid);

@@ -36,6 +36,12 @@ TEST(IndexRows, StampsCompareExactlyWhateverTheirCharacters)
             other[other.size() - 1] = QChar(u'é');
             EXPECT_EQ(rows.currentRow(key, other), -1);
         }
+        // A character beyond ASCII where the stamp has a plain one, and the other way round.
+        for (qsizetype at = 0; at < kStamps[i].size(); ++at) {
+            QString other = kStamps[i];
+            other[at] = other[at].unicode() < 0x80 ? QChar(u'ü') : QChar(u'u');
+            ASSERT_EQ(rows.currentRow(key, other), -1) << at;
+        }
     }
     EXPECT_EQ(rows.currentRow(QStringLiteral("missing"), kStamps[0]), -1);
 }
