@@ -964,8 +964,7 @@ Result<SearchIndex::Rows> SearchIndex::rowsOf(const QString &library)
         if (!sizes.ok())
             return R(std::move(rows));
         while (sizes.step() == SQLITE_ROW) {
-            if (rows.row(sizes.integer(0)))
-                rows.setTokens(sizes.integer(0), tokenTotal(sizes.blob(1), sizes.bytes(1)));
+            rows.setTokens(sizes.integer(0), tokenTotal(sizes.blob(1), sizes.bytes(1)));
         }
         return R(std::move(rows));
     });

@@ -603,7 +603,7 @@ QList<TodoGroups::Section> TodoGroups::bySection(const Note &note, const QList<T
     else if (note.sectionHeadings() && note.isSettled())
         headings = note.sectionHeadings()->list();
     else
-        headings = TodoNoteRecord::sectionHeadings(note.loadText(true).value_or(QString()));
+        headings = NoteHeadings::sectionsBelowTitle(note.loadText(true).value_or(QString()));
 
     if (headings.isEmpty())
         return {Section{std::nullopt, items}};

@@ -92,11 +92,6 @@ qint64 dueMs(const TodoNoteRecord::Entry &e, const NoteTask &s)
 
 } // namespace
 
-QList<NoteHeadings::Heading> TodoNoteRecord::sectionHeadings(const QString &text)
-{
-    return NoteHeadings::sectionsBelowTitle(text);
-}
-
 TodoNoteRecord::Day TodoNoteRecord::Day::current()
 {
     const QDate today = Calendar::today();

@@ -127,8 +127,6 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
     QString headingTitle(int index) const;
     // Reads them now, ahead of a pass that asks for them in turn, when the note has none kept.
     void readHeadings() const;
-    // The same for any text: a level-one heading with nothing but blanks above it names the note.
-    static QList<NoteHeadings::Heading> sectionHeadings(const QString &text);
 
     // Appends `entry` and the to-dos shown under it in a list of `group` (for the upcoming group,
     // of one day), each with its level.

@@ -328,7 +328,7 @@ TEST_F(TodoGroupsTest, NoteSectionsFollowTheHeadingsAboveTheirToDos)
         EXPECT_EQ(got, c.expected);
         // The record keeps its headings in a smaller form: they read back as the text has them.
         const auto &record = *anytime[0].items.first().record();
-        const QList<NoteHeadings::Heading> read = TodoNoteRecord::sectionHeadings(c.text);
+        const QList<NoteHeadings::Heading> read = NoteHeadings::sectionsBelowTitle(c.text);
         EXPECT_EQ(record.headings(), read);
         for (int i = 0; i <= read.size(); ++i)
             EXPECT_EQ(record.headingTitle(i), i < read.size() ? read[i].title : QString());
@@ -352,7 +352,7 @@ TEST_F(TodoGroupsTest, SectionHeadingsComeWithoutReadingTheFile)
     Note read(fixedID(1), text, Clock::now(), std::nullopt, QStringLiteral("/library/a.md"));
     read.releaseText(bodies, false);
     const Note listed(*read.snapshot(), bodies);
-    const QList<NoteHeadings::Heading> expected = TodoNoteRecord::sectionHeadings(text);
+    const QList<NoteHeadings::Heading> expected = NoteHeadings::sectionsBelowTitle(text);
     ASSERT_EQ(expected.size(), 3);
 
     const TodoGroups groups({read});
