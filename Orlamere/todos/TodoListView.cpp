@@ -681,7 +681,7 @@ void TodoListView::setNotes(const std::vector<const Note *> &given, const std::o
     const TodoNoteRecord::Day today = TodoNoteRecord::Day::current();
     // The lists read nothing of notes without to-dos: the notes a collection holds stand for the
     // notes it was made from.
-    if (m_builtDay == today && m_builtLook && sameLook(*m_builtLook, now) && m_groups.isOf(notes))
+    if (!m_partial && m_builtDay == today && m_builtLook && sameLook(*m_builtLook, now) && m_groups.isOf(notes))
         return; // the rows shown are these notes' rows
     // The library arriving under a shown pane: a list of every to-do in it takes a while, and the
     // rows of the notes read first stay meanwhile rather than the window stopping for it. The list
@@ -689,6 +689,26 @@ void TodoListView::setNotes(const std::vector<const Note *> &given, const std::o
     const bool arriving = isVisible() && m_store.isLoading() && !m_rows.isEmpty();
     if (arriving && m_preparing) {
         m_shownNotes = hold(notes);
+        return;
+    }
+    // The library's list begun aside a moment ago, from a collection of these very notes made as
+    // they were read: the first screen is made from that collection now, and the whole list
+    // shows when it is made.
+    if (m_preparing && !m_preparing->isFinished() && m_asideBase && !m_asideBase->isEmpty()
+        && m_asideBase->isOf(notes)) {
+        QElapsedTimer timer;
+        timer.start();
+        Built first = build(*m_asideBase, now, firstScreenRows());
+        const bool partial = first.partial;
+        if (TimingFile::isEnabled())
+            TimingFile::append(QStringLiteral("  to-dos first screen: %1 ms, %2 rows")
+                                   .arg(timer.nsecsElapsed() / 1e6, 0, 'f', 1)
+                                   .arg(first.rows.size()));
+        adopt(std::move(first));
+        if (partial) {
+            m_partial = true;
+            m_shownNotes = hold(notes);
+        }
         return;
     }
     // A list still being made aside is nearly done by the time it is wanted: waiting for it costs
@@ -766,9 +786,20 @@ TodoListView::Held TodoListView::hold(const std::vector<const Note *> &notes) co
     return held;
 }
 
+int TodoListView::firstScreenRows() const
+{
+    const QWidget *column = parentWidget();
+    const int tallest = qMax(column ? column->height() : 0, qMax(height(), 600));
+    return int(tallest / headingHeight) + 8;
+}
+
 void TodoListView::makeAside(Held notes)
 {
-    const TodoGroups base = m_prepared ? m_prepared->groups : m_groups;
+    // The library just read had its collection made on the reading thread: everything of its
+    // notes is known there.
+    TodoGroups ahead = TodoGroups::takeAhead();
+    const TodoGroups base = !ahead.isEmpty() ? std::move(ahead) : m_prepared ? m_prepared->groups : m_groups;
+    m_asideBase = base;
     auto *watcher = new QFutureWatcher<Built>(this);
     m_preparing = watcher;
     connect(watcher, &QFutureWatcher<Built>::finished, this, [this, watcher] {
@@ -777,6 +808,7 @@ void TodoListView::makeAside(Held notes)
         if (m_preparing != watcher)
             return;
         m_preparing = nullptr;
+        m_asideBase.reset();
         std::optional<Built> made = watcher->future().takeResult();
         const std::optional<Held> shown = std::exchange(m_shownNotes, std::nullopt);
         if (shown && isVisible()) {
@@ -815,6 +847,7 @@ std::optional<TodoListView::Built> TodoListView::takePreparing()
     QFutureWatcher<Built> *watcher = std::exchange(m_preparing, nullptr);
     if (!watcher)
         return std::nullopt;
+    m_asideBase.reset();
     // A list not begun yet is made here rather than waited for. Its finished signal, still to
     // come, finds it taken.
     watcher->waitForFinished();
@@ -885,7 +918,7 @@ TodoListView::Built TodoListView::build(const std::vector<const Note *> &notes, 
     return build(TodoGroups(notes, previous), look);
 }
 
-TodoListView::Built TodoListView::build(TodoGroups from, const Look &look)
+TodoListView::Built TodoListView::build(TodoGroups from, const Look &look, int rowLimit)
 {
     Built built;
     built.look = look;
@@ -893,30 +926,59 @@ TodoListView::Built TodoListView::build(TodoGroups from, const Look &look)
     built.groups = std::move(from);
     const TodoGroups &groups = built.groups;
     const WindowTheme &theme = look.theme;
-    const QList<TodoGroups::NoteGroup> anytime = groups.anytime();
-    // Notes keep their headings from their text; one listed from the launch snapshot before its text
-    // was read has them read from its file, while the other lists are made: on a thread of their
-    // own they cost the list next to nothing.
-    QFuture<void> headingsRead
-        = QtConcurrent::run(&TodoGroups::pool(), [anytime] { TodoGroups::readHeadings(anytime); });
+    // A first screen reads no more of the lists than its rows need: each list is made when its
+    // section is reached, and today's only as far as the screen goes.
+    const bool head = rowLimit > 0;
+    std::optional<QList<TodoGroups::NoteGroup>> anytimeMade;
+    QFuture<void> headingsRead;
+    const auto anytime = [&]() -> const QList<TodoGroups::NoteGroup> & {
+        if (!anytimeMade) {
+            anytimeMade = groups.anytime();
+            // Notes keep their headings from their text; one listed from the launch snapshot
+            // before its text was read has them read from its file, while the other lists are
+            // made: on a thread of their own they cost the list next to nothing.
+            headingsRead
+                = QtConcurrent::run(&TodoGroups::pool(), [groups = *anytimeMade] { TodoGroups::readHeadings(groups); });
+        }
+        return *anytimeMade;
+    };
+    std::optional<QList<TodoGroups::UpcomingDay>> upcomingMade;
+    const auto upcoming = [&]() -> const QList<TodoGroups::UpcomingDay> & {
+        if (!upcomingMade)
+            upcomingMade = groups.upcoming();
+        return *upcomingMade;
+    };
+    std::optional<QList<TodoItem>> somedayMade;
+    const auto someday = [&]() -> const QList<TodoItem> & {
+        if (!somedayMade)
+            somedayMade = groups.someday();
+        return *somedayMade;
+    };
+    if (!head)
+        anytime();
     const QList<TodoItem> evening = groups.evening();
-    const QList<TodoGroups::UpcomingDay> upcoming = groups.upcoming();
-    const QList<TodoItem> someday = groups.someday();
     const int logbookTotal = groups.logbookTotal();
 
     // Every row at once: growing a list of a hundred thousand rows would move them all each time.
     // Today's rows, usually the most, are made from its items one at a time rather than from a list
     // of them held while the rest are made.
     const qsizetype todayCount = groups.todayCount();
-    qsizetype count = todayCount + evening.size() + someday.size() + 64 + 2 * upcoming.size();
-    for (const auto &day : upcoming)
-        count += day.items.size();
-    for (const auto &group : anytime)
-        count += 2 * group.items.size() + 1;
-    if (look.showLogbook)
-        count += qMin(logbookTotal, logbookLimit);
+    qsizetype count = rowLimit + 8;
+    if (!head) {
+        count = todayCount + evening.size() + someday().size() + 64 + 2 * upcoming().size();
+        for (const auto &day : upcoming())
+            count += day.items.size();
+        for (const auto &group : anytime())
+            count += 2 * group.items.size() + 1;
+        if (look.showLogbook)
+            count += qMin(logbookTotal, logbookLimit);
+    }
     QList<Row> rows;
     rows.reserve(count);
+    // Whether the rows so far fill the first screen asked for.
+    const auto filled = [&] {
+        return head && rows.size() >= rowLimit;
+    };
     QList<Header> &headers = built.headers;
     const auto labelled = [&](Kind kind, Header header) {
         Row r;
@@ -935,46 +997,58 @@ TodoListView::Built TodoListView::build(TodoGroups from, const Look &look)
         rows.append(r);
     };
     const auto todos = [&](const QList<TodoItem> &items, bool showsNote) {
-        for (const TodoItem &item : items)
+        for (const TodoItem &item : items) {
+            if (filled())
+                return;
             todo(item, showsNote);
+        }
     };
 
     const bool openEmpty
-        = todayCount == 0 && evening.isEmpty() && upcoming.isEmpty() && anytime.isEmpty() && someday.isEmpty();
+        = todayCount == 0 && evening.isEmpty() && upcoming().isEmpty() && anytime().isEmpty() && someday().isEmpty();
     if (openEmpty && logbookTotal == 0)
         labelled(Kind::emptyState, {});
     if (todayCount > 0 || !evening.isEmpty()) {
         const qsizetype header = rows.size();
         labelled(Kind::sectionHeader, {QStringLiteral("Today"), QString(), theme.accent, 0});
         int open = 0;
-        groups.today([&](const TodoItem &item) {
-            todo(item, true);
-            open += item.task().done ? 0 : 1;
-        });
+        if (head) {
+            todos(groups.todayHead(int(rowLimit - rows.size())), true);
+            open = groups.todayOpen();
+        } else {
+            groups.today([&](const TodoItem &item) {
+                todo(item, true);
+                open += item.task().done ? 0 : 1;
+            });
+        }
         headers[rows[header].index].count = open + TodoGroups::openCount(evening);
-        if (!evening.isEmpty()) {
+        if (!evening.isEmpty() && !filled()) {
             labelled(Kind::subHeader, {QStringLiteral("This Evening"), QStringLiteral("moon"), {}, 0});
             todos(evening, true);
         }
     }
-    if (!upcoming.isEmpty()) {
+    if (!filled() && !upcoming().isEmpty()) {
         int count = 0;
-        for (const auto &day : upcoming)
+        for (const auto &day : upcoming())
             count += TodoGroups::openCount(day.items);
         labelled(Kind::sectionHeader,
                  {QStringLiteral("Upcoming"), QStringLiteral("calendar.badge.clock"), theme.listMuted, count});
-        for (const auto &day : upcoming) {
+        for (const auto &day : upcoming()) {
+            if (filled())
+                break;
             labelled(Kind::subHeader, {dayLabel(day.day), QString(), {}, 0});
             todos(day.items, true);
         }
     }
-    if (!anytime.isEmpty()) {
+    if (!filled() && !anytime().isEmpty()) {
         int count = 0;
-        for (const auto &group : anytime)
+        for (const auto &group : anytime())
             count += TodoGroups::openCount(group.items);
         labelled(Kind::sectionHeader, {QStringLiteral("By Note"), QStringLiteral("doc.text"), theme.listMuted, count});
         headingsRead.waitForFinished();
-        for (const auto &group : anytime) {
+        for (const auto &group : anytime()) {
+            if (filled())
+                break;
             const TodoItem &first = group.items.first();
             Row note;
             note.kind = Kind::noteHeader;
@@ -987,6 +1061,8 @@ TodoListView::Built TodoListView::build(TodoGroups from, const Look &look)
             bool started = false;
             int current = -1;
             for (const TodoItem &item : group.items) {
+                if (filled())
+                    break;
                 if (!headings.isEmpty() && !(item.level() > 0 && started)) {
                     const auto above
                         = std::partition_point(headings.begin(), headings.end(), [&](const NoteHeadings::Heading &h) {
@@ -1012,17 +1088,21 @@ TodoListView::Built TodoListView::build(TodoGroups from, const Look &look)
             }
         }
     }
-    if (!someday.isEmpty()) {
-        labelled(
-            Kind::sectionHeader,
-            {QStringLiteral("Someday"), QStringLiteral("hourglass"), theme.listMuted, TodoGroups::openCount(someday)});
-        todos(someday, true);
+    if (!filled() && !someday().isEmpty()) {
+        labelled(Kind::sectionHeader,
+                 {QStringLiteral("Someday"), QStringLiteral("hourglass"), theme.listMuted,
+                  TodoGroups::openCount(someday())});
+        todos(someday(), true);
     }
-    if (logbookTotal > 0) {
+    if (!filled() && logbookTotal > 0) {
         labelled(Kind::completedHeader, {QStringLiteral("Completed"), QString(), {}, logbookTotal});
         if (look.showLogbook)
             todos(groups.logbook().mid(0, logbookLimit), true);
     }
+    // A first screen ends where the screen does, wherever in a section that falls.
+    if (head && rows.size() > rowLimit)
+        rows.resize(rowLimit);
+    built.partial = filled();
     built.total = estimateRows(rows, look, {});
     built.rows = std::move(rows);
     return built;
@@ -1066,6 +1146,7 @@ void TodoListView::rebuild()
 
 void TodoListView::adopt(Built built)
 {
+    m_partial = built.partial;
     m_builtDay = built.day;
     m_builtLook = built.look;
     TodoGroups previous = std::exchange(m_groups, std::move(built.groups));

@@ -132,6 +132,8 @@ public:
     bool hasPreparedList() const { return m_prepared && !m_preparing && !m_prepareWork.isActive(); }
     // Whether a list is being made aside now.
     bool isPreparing() const { return m_preparing != nullptr; }
+    // Whether the rows shown are only the first screen of the list being made aside.
+    bool showsFirstScreen() const { return m_partial; }
 
     // What a click, the keys and a drop do; the list's mouse and key events come here.
     void select(const TodoItem &item);
@@ -265,10 +267,13 @@ private:
         QList<Row> rows;
         QList<Header> headers;
         qreal total = 0;
+        // Only the list's first rows: a true beginning of the whole list, which is made aside.
+        bool partial = false;
     };
     static Built build(const QList<Note> &notes, const TodoGroups &previous, const Look &look);
     static Built build(const std::vector<const Note *> &notes, const TodoGroups &previous, const Look &look);
-    static Built build(TodoGroups groups, const Look &look);
+    // With a limit, only as many of the first rows (the first screen) are made.
+    static Built build(TodoGroups groups, const Look &look, int rowLimit = 0);
     // Rows with progress are shaped again for the pending ticks; the others keep their shapes.
     static qreal estimateRows(QList<Row> &rows, const Look &look, const QHash<TodoKey, QString> &pending);
     Look look() const;
@@ -301,6 +306,12 @@ private:
     bool m_prepareAgain = false;
     // The notes last given to a shown pane whose list is being made aside; it keeps its rows until then.
     std::optional<Held> m_shownNotes;
+    // What the list under way aside is built on: a first screen of the same notes is made from it.
+    std::optional<TodoGroups> m_asideBase;
+    // The rows shown are a first screen; the whole list follows from aside.
+    bool m_partial = false;
+    // The rows a first screen needs: the pane's height of the smallest rows, and some over.
+    int firstScreenRows() const;
     qreal measuredHeight(const Row &row, qreal width);
     bool m_measuring = false;
     QSet<QString> m_sharedNames;

@@ -32,7 +32,9 @@
 #include "postits/PostItWindows.h"
 #include "settings/KeyTable.h"
 #include "settings/SettingsWindow.h"
+#include "store/FolderScanner.h"
 #include "store/NoteStore.h"
+#include "todos/TodoGroups.h"
 #include "window/AppDelegate.h"
 #include "window/AppStyle.h"
 #include "window/ContentView.h"
@@ -123,6 +125,9 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
         QWidget *front = QApplication::activeWindow();
         return askAboutUnsavedEdits(front ? front : m_window.get(), titles);
     });
+    // The to-do lists of a library read at launch are begun on the reading thread: a click on
+    // To-Dos just after it arrives finds them made.
+    FolderScanner::setReadAhead(&TodoGroups::makeAhead);
     // The store reads its settings and starts opening the last library before any window exists.
     m_store = CorePerf::measure(QStringLiteral("launch store"), [] { return &NoteStore::shared(); });
     m_feed = std::make_unique<StoreFeed>(*m_store);

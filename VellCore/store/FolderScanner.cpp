@@ -69,7 +69,24 @@ private:
     std::function<void()> m_work;
 };
 
+FolderScanner::ReadAhead &readAhead()
+{
+    static FolderScanner::ReadAhead work;
+    return work;
+}
+
+void runReadAhead(const QList<Note> &notes)
+{
+    if (const FolderScanner::ReadAhead &work = readAhead())
+        CorePerf::measure(QStringLiteral("library read ahead"), [&] { work(notes); });
+}
+
 } // namespace
+
+void FolderScanner::setReadAhead(ReadAhead work)
+{
+    readAhead() = std::move(work);
+}
 
 FolderScanner::FolderScanner(NoteStore &store, KnownFiles &files, const NoteWriter &writer)
     : m_store(store)
@@ -144,6 +161,7 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
                   });
             if (snapshot) {
                 QList<Note> notes = std::move(snapshot->notes);
+                runReadAhead(notes);
                 const QSet<QString> folders(snapshot->folders.begin(), snapshot->folders.end());
                 QMetaObject::invokeMethod(
                     &m_store,
@@ -196,6 +214,7 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
         // The texts read are dropped by now (the index's queue holds what it still writes): their
         // room goes back before the list and the index take theirs.
         HeapRelease::returnFreed();
+        runReadAhead(notes);
 
         QMetaObject::invokeMethod(
             &m_store,

@@ -6,6 +6,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
+#include <functional>
 #include <memory>
 
 #include "store/FolderScan.h"
@@ -45,6 +46,12 @@ public:
 
     // Takes a walk and the files read because of it into the note list.
     void merge(const FolderScan::ScanResult &scan, const QList<Note> &read, const QString &root);
+
+    // Work on a library's notes as read at launch (or from its snapshot), done on the reading
+    // thread before they go to the main thread: what the window makes of the whole library the
+    // moment it arrives is begun while the main thread is free. Set once, before any scan.
+    using ReadAhead = std::function<void(const QList<Note> &)>;
+    static void setReadAhead(ReadAhead work);
 
 private:
     void apply(QList<Note> notes, const QSet<QString> &folders, const QString &root, const QSet<QString> &pinned);

@@ -451,6 +451,24 @@ int TodoGroups::todayCount() const
     return int(todayRows()->todayRows->size());
 }
 
+int TodoGroups::todayOpen() const
+{
+    const auto s = todayRows();
+    return int(std::count_if(s->todayRows->begin(), s->todayRows->end(),
+                             [](const Sorted::Row &row) { return !row.record->task(row.entry).done; }));
+}
+
+QList<TodoItem> TodoGroups::todayHead(int limit) const
+{
+    const auto s = todayRows();
+    const auto &rows = *s->todayRows;
+    QList<TodoItem> out;
+    out.reserve(qMin(qsizetype(limit), qsizetype(rows.size())));
+    for (size_t i = 0; i < rows.size() && out.size() < limit; ++i)
+        out.append(TodoItem::make(rows[i].record->shared_from_this(), rows[i].entry, rows[i].level));
+    return out;
+}
+
 void TodoGroups::today(const std::function<void(const TodoItem &)> &each) const
 {
     const auto s = todayRows();
@@ -625,6 +643,55 @@ QList<TodoGroups::Section> TodoGroups::bySection(const Note &note, const QList<T
             out.append({heading, {item}});
     }
     return out;
+}
+
+namespace {
+std::mutex aheadGuard;
+std::optional<TodoGroups> &ahead()
+{
+    static std::optional<TodoGroups> made;
+    return made;
+}
+} // namespace
+
+void TodoGroups::makeAhead(const QList<Note> &notes)
+{
+    // As the library's list orders them (pinned first, newest first, stable), so that a list of
+    // its notes finds this collection to be of the same notes in the same order and reuses its
+    // sorted lists whole.
+    std::vector<const Note *> listed;
+    listed.reserve(size_t(notes.size()));
+    for (const Note &note : notes)
+        if (note.isActive() && !note.tasks().isEmpty())
+            listed.push_back(&note);
+    std::vector<qint64> when(listed.size());
+    for (size_t i = 0; i < listed.size(); ++i)
+        when[i] = listed[i]->modified().toMSecsSinceEpoch();
+    std::vector<size_t> order(listed.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (listed[a]->pinned() != listed[b]->pinned())
+            return listed[a]->pinned();
+        return when[a] > when[b];
+    });
+    std::vector<const Note *> sorted;
+    sorted.reserve(order.size());
+    for (size_t i : order)
+        sorted.push_back(listed[i]);
+    TodoGroups made(sorted, TodoGroups());
+    made.todayRows();
+    std::lock_guard lock(aheadGuard);
+    ahead() = std::move(made);
+}
+
+TodoGroups TodoGroups::takeAhead()
+{
+    std::optional<TodoGroups> taken;
+    {
+        std::lock_guard lock(aheadGuard);
+        taken = std::exchange(ahead(), std::nullopt);
+    }
+    return taken ? std::move(*taken) : TodoGroups();
 }
 
 QThreadPool &TodoGroups::pool()

@@ -58,7 +58,11 @@ public:
     // The same items one at a time, for a reader that keeps less of each than the item: a long
     // list of them would be held only to be read once.
     void today(const std::function<void(const TodoItem &)> &each) const;
+    // The first `limit` of them (a list's first screen), without reading the rest.
+    QList<TodoItem> todayHead(int limit) const;
     int todayCount() const;
+    // How many of today's rows are open, counted without making their items.
+    int todayOpen() const;
     QList<TodoItem> evening() const;
     QList<UpcomingDay> upcoming() const;
     QList<TodoItem> someday() const;
@@ -91,6 +95,12 @@ public:
     // Reads the headings of every group's note at once (a file each, shared among threads), ahead
     // of a pass that needs them in turn.
     static void readHeadings(const QList<NoteGroup> &groups);
+    // A collection of a library's notes as just read, made ahead on the reading thread (the notes
+    // of the library's list: active ones, pinned first, newest first) with today's lists sorted,
+    // for the next list of those notes to build on. Kept until taken; a newer one replaces it.
+    static void makeAhead(const QList<Note> &notes);
+    // The collection made ahead, if any, let go of here: empty when there is none.
+    static TodoGroups takeAhead();
     // Time order: reminder, else deadline, else the distant past, earlier first; equal times by
     // note id text, then line.
     static bool timeOrder(const TodoItem &a, const TodoItem &b);

@@ -13,6 +13,7 @@
 #include "editor/EditorColumn.h"
 #include "platform/Calendar.h"
 #include "platform/Platform.h"
+#include "store/FolderScanner.h"
 #include "store/NoteStore.h"
 #include "todos/TodoListView.h"
 #include "window/ContentView.h"
@@ -466,4 +467,81 @@ TEST(TodoPane, AClickWhileTheListIsMadeAsideShowsItWithWhatChangedMeanwhile)
         QApplication::processEvents();
         EXPECT_EQ(w.shown(), expected);
     }
+}
+
+namespace {
+// What a pane's rows show, header counts included: two lists that show the same are equal here.
+QStringList described(const TodoListView &pane)
+{
+    QStringList out;
+    for (const auto &r : pane.rows()) {
+        if (r.kind == Kind::todo)
+            out << QString(r.level * 2, ' ') + r.item().task().text + (r.item().task().done ? " (done)" : "");
+        else if (r.kind == Kind::noteHeader)
+            out << "[" + r.item().note().title() + "]";
+        else if (r.kind == Kind::heading)
+            out << "## " + pane.title(r);
+        else
+            out << "# " + pane.header(r).title + " " + QString::number(pane.header(r).count);
+    }
+    return out;
+}
+} // namespace
+
+// A click just after a large library arrived, while its list is still being made aside: the pane
+// shows at once a first screen made from the collection begun as the library was read, the true
+// beginning of the whole list (counts included), and then the whole list, the same as a list made
+// afresh of the notes as they are then, a note changed meanwhile included.
+TEST(TodoPane, AClickJustAfterTheLibraryArrivedShowsItsFirstScreenThenTheWholeList)
+{
+    FolderScanner::setReadAhead(&TodoGroups::makeAhead);
+    for (const bool changedMeanwhile : {false, true}) {
+        SCOPED_TRACE(changedMeanwhile ? "a note changed meanwhile" : "no change");
+        PaneWindow w;
+        w.open({{"Start.md", "# Start\n- [ ] first @today\n"}}, false);
+        // More rows than a screen: today's, then every section after it.
+        QString many = "# Many\n";
+        for (int i = 0; i < 150; ++i)
+            many += QStringLiteral("- [%1] task %2 @today\n").arg(i % 3 ? ' ' : 'x').arg(i, 3, 10, QChar('0'));
+        VellTest::writeFile(w.root + "/Many.md", many.toUtf8());
+        VellTest::writeFile(w.root + "/Later.md", "# Later\n## Part\n- [ ] plain\n- [ ] soon @when(2099-01-02)\n");
+        BusyPool busy;
+        ASSERT_TRUE(busy.hold());
+        w.store->openFolder(w.root);
+        ASSERT_TRUE(VellTest::waitFor([&] { return !w.store->isLoading() && w.pane()->isPreparing(); }));
+
+        w.view->setSidebar(SidebarItem(SidebarItem::todo));
+        QApplication::processEvents();
+        ASSERT_TRUE(w.pane()->showsFirstScreen());
+        const QStringList first = described(*w.pane());
+        EXPECT_EQ(first.first(), "# Today 101");
+        EXPECT_LT(first.size(), 100);
+        EXPECT_GT(first.size(), 30);
+        w.pane()->select(w.item("task 002"));
+        EXPECT_EQ(w.pane()->selected(), (TodoKey{w.id("Many"), 3}));
+
+        if (changedMeanwhile)
+            w.store->updateText(w.id("Many"), "# Many\n- [ ] task reworded @today\n" + many.mid(7), true);
+        busy.release();
+        ASSERT_TRUE(VellTest::waitFor([&] { return !w.pane()->showsFirstScreen() && !w.pane()->isPreparing(); }));
+        QApplication::processEvents();
+        const QStringList whole = described(*w.pane());
+
+        TodoListView fresh(*w.store);
+        fresh.setNotes(w.store->filteredRefs(SidebarItem::notes, QString(), SortOrder::modified, std::nullopt),
+                       std::nullopt, std::nullopt);
+        EXPECT_EQ(whole, described(fresh));
+        EXPECT_GT(whole.size(), first.size() + 5);
+        if (!changedMeanwhile)
+            EXPECT_EQ(whole.mid(0, first.size()), first);
+        else
+            EXPECT_TRUE(whole.contains("task reworded"));
+        for (const auto &r : w.pane()->rows()) {
+            if (r.kind == Kind::todo) {
+                EXPECT_EQ(r.key(), TodoKey::of(r.item()));
+            }
+        }
+        TodoGroups::takeAhead();
+    }
+    FolderScanner::setReadAhead({});
 }
