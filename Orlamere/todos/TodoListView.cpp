@@ -578,8 +578,17 @@ TodoListView::TodoListView(NoteStore &store, QWidget *parent) : QWidget(parent),
     });
     m_prepareWork.setSingleShot(true);
     m_prepareWork.setInterval(prepareDebounceMs);
-    connect(&m_prepareWork, &QTimer::timeout, this, &TodoListView::prepare);
+    connect(&m_prepareWork, &QTimer::timeout, this, [this] { prepare(); });
     connect(&store, &NoteStore::notesChanged, &m_prepareWork, qOverload<>(&QTimer::start));
+    // The notes listed first while a large library is read: their list is small and is made aside
+    // once the window has drawn them, for a click before the rest arrives.
+    connect(&store, &NoteStore::notesChanged, this, [this] {
+        if (m_store.isLoading() && !isVisible() && !m_preparing && !m_prepared && m_groups.isEmpty())
+            QTimer::singleShot(firstListDelayMs, this, [this] {
+                if (m_store.isLoading())
+                    prepare(true);
+            });
+    });
     // A library just read is made aside at once: a user clicks To-Dos within a second of seeing
     // the notes, and a list of a large library takes a while to make.
     connect(&store, &NoteStore::isLoadingChanged, this, [this] {
@@ -587,7 +596,9 @@ TodoListView::TodoListView(NoteStore &store, QWidget *parent) : QWidget(parent),
             return;
         m_prepareWork.stop();
         // Now rather than after the events waiting in line: a click among them would find no list
-        // begun and make its own on the main thread.
+        // begun and make its own on the main thread. The list of the notes read first, should it
+        // still be under way, is followed at once.
+        m_prepareAtOnce = m_preparing != nullptr;
         prepare();
     });
     m_prepareWork.start();
@@ -745,11 +756,11 @@ bool TodoListView::sameLook(const Look &a, const Look &b)
     return a.showLogbook == b.showLogbook && a.theme.accent == b.theme.accent && a.theme.listMuted == b.theme.listMuted;
 }
 
-void TodoListView::prepare()
+void TodoListView::prepare(bool whileLoading)
 {
     // A shown pane builds as the store changes; a hidden one has its next list made aside, for
     // the notes it would be given, so that showing it costs nothing but the rows in view.
-    if (isVisible() || m_store.isLoading())
+    if (isVisible() || (m_store.isLoading() && !whileLoading))
         return;
     if (m_preparing) {
         m_prepareAgain = true;
@@ -814,13 +825,17 @@ void TodoListView::makeAside(Held notes)
         if (shown && isVisible()) {
             // The rows shown take it now, or a list built on it for what changed since.
             letGo(std::exchange(m_prepared, std::move(made)));
-            m_prepareAgain = false;
+            m_prepareAgain = m_prepareAtOnce = false;
             setNotes(shown->notes, m_scope, m_tag);
             return;
         }
         letGo(isVisible() ? std::move(made) : std::exchange(m_prepared, std::move(made)));
-        if (std::exchange(m_prepareAgain, false))
-            m_prepareWork.start();
+        if (std::exchange(m_prepareAgain, false)) {
+            if (std::exchange(m_prepareAtOnce, false))
+                prepare();
+            else
+                m_prepareWork.start();
+        }
     });
     const double asked = AppDelegate::millisecondsSinceLaunch();
     watcher->setFuture(QtConcurrent::run(&TodoGroups::pool(), [notes = std::move(notes), base, look = look(), asked] {

@@ -51,6 +51,7 @@ public:
     static constexpr int logbookLimit = 200;
     static constexpr int namesDebounceMs = 500;
     static constexpr int prepareDebounceMs = 400;
+    static constexpr int firstListDelayMs = 50; // after the notes listed first, for their paint
 
     // One row of the list. A list holds a row for every to-do shown, so a row keeps no copy of its
     // to-do or of any text: it names its to-do by record and entry, and its texts are read as it is
@@ -279,7 +280,8 @@ private:
     Look look() const;
     static bool sameLook(const Look &a, const Look &b);
     void adopt(Built built);
-    void prepare();
+    // While the library is read, only when asked: the notes read first.
+    void prepare(bool whileLoading = false);
     // Notes a list is made from past the call that gave them: the store's own list is shared
     // rather than copied note by note (a change the store makes meanwhile goes to a copy of its
     // own), other notes are copied.
@@ -304,6 +306,7 @@ private:
     QTimer m_prepareWork;
     QFutureWatcher<Built> *m_preparing = nullptr;
     bool m_prepareAgain = false;
+    bool m_prepareAtOnce = false; // the library arrived while the list of its first notes was made
     // The notes last given to a shown pane whose list is being made aside; it keeps its rows until then.
     std::optional<Held> m_shownNotes;
     // What the list under way aside is built on: a first screen of the same notes is made from it.
