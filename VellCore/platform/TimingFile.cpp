@@ -115,9 +115,12 @@ void TimingFile::markInteraction(const QString &what)
     const double t = secondsNow();
     const QString label = latest().label;
     const QString head = label + QStringLiteral(" \u2192 ") + what;
-    // `at` is read when each line is written: a newer interaction meanwhile moves both.
+    // `at` is read when each line is written: a newer interaction meanwhile moves both. What the
+    // application does on its own before the first input has nothing to be measured from.
     QCoreApplication::postEvent(&AfterPaintReceiver::shared(), new AfterPaint([head, t] {
         const double at = latest().at;
+        if (at <= 0)
+            return;
         append(head + QStringLiteral(": +") + milliseconds(at, t) + QStringLiteral(" ms, drawn +")
                + milliseconds(at, secondsNow()) + QStringLiteral(" ms"));
     }),
@@ -128,6 +131,8 @@ void TimingFile::markInteraction(const QString &what)
             QMetaObject::invokeMethod(
                 app,
                 [head] {
+                    if (latest().at <= 0)
+                        return;
                     append(head + QStringLiteral(": idle +") + milliseconds(latest().at, secondsNow())
                            + QStringLiteral(" ms"));
                 },

@@ -70,3 +70,13 @@ TEST(TimingHook, AMarkWritesTheDrawnAndTheIdleLineFromTheSameInteraction)
         EXPECT_LT(ms, 5000.0) << line.toStdString();
     }
 }
+
+TEST(TimingHook, AMarkBeforeAnyInputWritesNothing)
+{
+    const QString path = VellTest::homeRoot() + "/timing.txt";
+    qputenv("VELL_TIMING_FILE", path.toUtf8());
+    TimingFile::recordInteraction(QString(), 0);
+    TimingFile::markInteraction("sidebar folder()");
+    VellTest::spin(std::chrono::milliseconds(50));
+    EXPECT_TRUE(lines(path).isEmpty()) << lines(path).join('\n').toStdString();
+}
