@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMutex>
+#include <QReadWriteLock>
 #include <QtConcurrent>
 
 #include "platform/AppSupport.h"
@@ -372,8 +373,19 @@ class SharedTexts
 public:
     QString text(QByteArrayView utf8)
     {
-        QMutexLocker locker(&m_lock);
-        return textLocked(utf8);
+        const QByteArray key = QByteArray::fromRawData(utf8.data(), utf8.size());
+        {
+            // The decoding threads nearly always find what they look for: they look it up side by side.
+            QReadLocker locker(&m_lock);
+            if (const auto it = m_texts.constFind(key); it != m_texts.constEnd())
+                return *it;
+        }
+        const QString made = QString::fromUtf8(utf8);
+        QWriteLocker locker(&m_lock);
+        auto it = m_texts.constFind(key);
+        if (it == m_texts.constEnd())
+            it = m_texts.insert(key, made);
+        return *it;
     }
 
     // The tag list that starts at the reader's place; fails as the reader's own list would.
@@ -383,36 +395,32 @@ public:
         after.skip();
         if (!after.ok)
             return in.strings();
-        const QByteArray key = QByteArray::fromRawData(in.spanTo(after).data(), in.spanTo(after).size());
-        QMutexLocker locker(&m_lock);
-        if (const auto it = m_lists.constFind(key); it != m_lists.constEnd()) {
-            in = after;
-            return *it;
+        const QByteArrayView span = in.spanTo(after);
+        const QByteArray key = QByteArray::fromRawData(span.data(), span.size());
+        {
+            QReadLocker locker(&m_lock);
+            if (const auto it = m_lists.constFind(key); it != m_lists.constEnd()) {
+                in = after;
+                return *it;
+            }
         }
         const qsizetype count = in.container(4);
         QStringList list;
         if (count > 0)
             list.reserve(count);
         for (qsizetype i = 0; in.ok && i < count; ++i)
-            list.append(textLocked(in.stringBytes()));
+            list.append(text(in.stringBytes()));
         if (!in.ok || count < 0)
             return {};
-        m_lists.insert(key, list);
-        return list;
+        QWriteLocker locker(&m_lock);
+        auto it = m_lists.constFind(key);
+        if (it == m_lists.constEnd())
+            it = m_lists.insert(key, list);
+        return *it;
     }
 
 private:
-    QString textLocked(QByteArrayView utf8)
-    {
-        const QByteArray key = QByteArray::fromRawData(utf8.data(), utf8.size());
-        if (const auto it = m_texts.constFind(key); it != m_texts.constEnd())
-            return *it;
-        const QString text = QString::fromUtf8(utf8);
-        m_texts.insert(key, text);
-        return text;
-    }
-
-    QMutex m_lock;
+    QReadWriteLock m_lock;
     QHash<QByteArray, QString> m_texts;
     QHash<QByteArray, QStringList> m_lists;
 };
