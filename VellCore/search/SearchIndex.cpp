@@ -945,6 +945,13 @@ Result<SearchIndex::Rows> SearchIndex::rowsOf(const QString &library)
             return R(*it);
     }
     auto fetched = read([&](Connection &c) -> R {
+        // The scan passes every stored row of the library once: the pages it leaves in the
+        // reader's cache are the last ones it happened to read, of no use to a search, and would
+        // stay there as long as the application runs.
+        const auto releasePages = qScopeGuard([&] {
+            if (!m_path.isEmpty())
+                sqlite3_db_release_memory(c.db);
+        });
         Statement st(c.db, "SELECT rowid, key, stamp FROM doc WHERE library = ?");
         if (!st.ok())
             return R::failure(st.error());

@@ -33,7 +33,18 @@ QString folderPathOf(const QString &file, const QString &rootPath)
 {
     const QString parent = QDir::cleanPath(QFileInfo(file).path());
     const QString prefix = rootPath + '/';
-    return parent.startsWith(prefix) ? parent.mid(prefix.size()) : QString();
+    if (!parent.startsWith(prefix))
+        return QString();
+    // Every note keeps its folder for good: the notes of one folder read on one thread hold one
+    // copy of its name instead of one each. A few dozen places per thread, so that the folders
+    // of a first read, whose files come a slice of one folder at a time from several threads
+    // and the newest first, mostly find their name still there.
+    thread_local QString recent[64];
+    const QStringView folder = QStringView(parent).mid(prefix.size());
+    QString &slot = recent[qHash(folder) % std::size(recent)];
+    if (slot != folder)
+        slot = folder.toString();
+    return slot;
 }
 
 QString lastComponent(const QString &path)

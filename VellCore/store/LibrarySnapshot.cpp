@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMutex>
+#include <QReadWriteLock>
 #include <QtConcurrent>
 
 #include "platform/AppSupport.h"
@@ -192,6 +193,13 @@ public:
             return QString();
         return text == earlierBytes ? earlier : QString::fromUtf8(text);
     }
+    // The next text's UTF-8 bytes, not decoded.
+    QByteArrayView stringBytes() { return payload(3); }
+    // The bytes between this reader's place and a later one's.
+    QByteArrayView spanTo(const EntryReader &later) const
+    {
+        return QByteArrayView(reinterpret_cast<const char *>(m_at), later.m_at - m_at);
+    }
     QByteArrayView peekString() const
     {
         EntryReader ahead = *this;
@@ -356,7 +364,68 @@ std::optional<NoteTask> EntryReader::task()
     return t;
 }
 
-std::optional<Note::Snapshot> decodeBytes(QByteArrayView bytes)
+// The texts the notes of one library repeat: each note's folder, and its tags, most often one of
+// a few dozen lists of a few dozen names. The notes of one read share one copy of each, as notes
+// copied from one another do; read from the entries' bytes, so a repeat is not decoded at all.
+// Keys point into the snapshot's bytes: a table lives no longer than the read it serves.
+class SharedTexts
+{
+public:
+    QString text(QByteArrayView utf8)
+    {
+        const QByteArray key = QByteArray::fromRawData(utf8.data(), utf8.size());
+        {
+            // The decoding threads nearly always find what they look for: they look it up side by side.
+            QReadLocker locker(&m_lock);
+            if (const auto it = m_texts.constFind(key); it != m_texts.constEnd())
+                return *it;
+        }
+        const QString made = QString::fromUtf8(utf8);
+        QWriteLocker locker(&m_lock);
+        auto it = m_texts.constFind(key);
+        if (it == m_texts.constEnd())
+            it = m_texts.insert(key, made);
+        return *it;
+    }
+
+    // The tag list that starts at the reader's place; fails as the reader's own list would.
+    QStringList tags(EntryReader &in)
+    {
+        EntryReader after = in;
+        after.skip();
+        if (!after.ok)
+            return in.strings();
+        const QByteArrayView span = in.spanTo(after);
+        const QByteArray key = QByteArray::fromRawData(span.data(), span.size());
+        {
+            QReadLocker locker(&m_lock);
+            if (const auto it = m_lists.constFind(key); it != m_lists.constEnd()) {
+                in = after;
+                return *it;
+            }
+        }
+        const qsizetype count = in.container(4);
+        QStringList list;
+        if (count > 0)
+            list.reserve(count);
+        for (qsizetype i = 0; in.ok && i < count; ++i)
+            list.append(text(in.stringBytes()));
+        if (!in.ok || count < 0)
+            return {};
+        QWriteLocker locker(&m_lock);
+        auto it = m_lists.constFind(key);
+        if (it == m_lists.constEnd())
+            it = m_lists.insert(key, list);
+        return *it;
+    }
+
+private:
+    QReadWriteLock m_lock;
+    QHash<QByteArray, QString> m_texts;
+    QHash<QByteArray, QStringList> m_lists;
+};
+
+std::optional<Note::Snapshot> decodeBytes(QByteArrayView bytes, SharedTexts *shared = nullptr)
 {
     EntryReader in(bytes);
     if (in.container(4) != kEntryFields)
@@ -367,12 +436,12 @@ std::optional<Note::Snapshot> decodeBytes(QByteArrayView bytes)
         return std::nullopt;
     s.id = QUuid::fromRfc4122(id);
     s.path = in.string();
-    s.folderPath = in.string();
+    s.folderPath = shared ? shared->text(in.stringBytes()) : in.string();
     s.created = QDateTime::fromMSecsSinceEpoch(in.integer(), Qt::UTC);
     s.modified = QDateTime::fromMSecsSinceEpoch(in.integer(), Qt::UTC);
     s.stamp.length = in.integer();
     s.stamp.hash = in.integer();
-    s.tags = in.strings();
+    s.tags = shared ? shared->tags(in) : in.strings();
     const qsizetype tasks = in.container(4);
     // Every note keeps its list for good: room for exactly its to-dos, not a grown list's spare.
     if (tasks > 0)
@@ -545,8 +614,8 @@ QThreadPool &decodingPool()
 // Decodes every entry in parallel, each straight into its place in the list; fails when any
 // entry does. Slots `done` says are filled already are left as they are.
 template<class Out, class Make>
-std::optional<QList<Out>> decodeAll(const QList<QByteArrayView> &entries, Make make, QList<Out> out = {},
-                                    const QList<bool> &done = {})
+std::optional<QList<Out>> decodeAll(const QList<QByteArrayView> &entries, Make make, SharedTexts &shared,
+                                    QList<Out> out = {}, const QList<bool> &done = {})
 {
     // The list is the library's for good: room for exactly its notes, not a grown list's spare.
     out.reserve(entries.size());
@@ -562,7 +631,7 @@ std::optional<QList<Out>> decodeAll(const QList<QByteArrayView> &entries, Make m
     QtConcurrent::blockingMap(&decodingPool(), indexes, [&](qsizetype i) {
         if (failed.load(std::memory_order_relaxed))
             return;
-        if (std::optional<Note::Snapshot> snapshot = decodeBytes(entries.at(i)))
+        if (std::optional<Note::Snapshot> snapshot = decodeBytes(entries.at(i), &shared))
             slots_[i] = make(std::move(*snapshot));
         else
             failed = true;
@@ -671,7 +740,9 @@ std::optional<LibrarySnapshot> LibrarySnapshot::decode(const QByteArray &bytes)
     std::optional<Header> header = readHeader(bytes);
     if (!header)
         return std::nullopt;
-    auto notes = decodeAll<Note::Snapshot>(header->notes, [](Note::Snapshot s) { return s; });
+    SharedTexts shared;
+    auto notes = decodeAll<Note::Snapshot>(
+        header->notes, [](Note::Snapshot s) { return s; }, shared);
     if (!notes)
         return std::nullopt;
     LibrarySnapshot snapshot;
@@ -875,6 +946,7 @@ std::optional<LibrarySnapshot::Listed> LibrarySnapshot::readLibrary(const QStrin
     const auto make = [&](Note::Snapshot s) {
         return Note(s, loader);
     };
+    SharedTexts shared;
     QList<Note> early;
     QList<bool> done;
     if (first && header->notes.size() > firstBatch) {
@@ -883,7 +955,7 @@ std::optional<LibrarySnapshot::Listed> LibrarySnapshot::readLibrary(const QStrin
         entries.reserve(chosen.size());
         for (const qsizetype i : chosen)
             entries.append(header->notes[i]);
-        std::optional<QList<Note>> decoded = decodeAll<Note>(entries, make);
+        std::optional<QList<Note>> decoded = decodeAll<Note>(entries, make, shared);
         if (!decoded)
             return std::nullopt;
         first(Listed{*decoded, header->folders});
@@ -895,7 +967,7 @@ std::optional<LibrarySnapshot::Listed> LibrarySnapshot::readLibrary(const QStrin
             done[chosen[n]] = true;
         }
     }
-    auto notes = decodeAll<Note>(header->notes, make, std::move(early), done);
+    auto notes = decodeAll<Note>(header->notes, make, shared, std::move(early), done);
     if (!notes)
         return std::nullopt;
     // The next write takes every entry that is still its note's from this file, as it would from

@@ -28,6 +28,20 @@ TEST(LibraryPathsTest, SanitizeTitles)
     EXPECT_EQ(LibraryPaths::sanitize(flags), QString("🇩🇪").repeated(30));
 }
 
+// Notes of one folder keep one copy of its name; each note still gets its own folder.
+TEST(LibraryPathsTest, FolderOfAFileIsSharedWithTheFilesBeforeItInTheSameFolder)
+{
+    const QString a = LibraryPaths::folderPathOf("/r/lib/Projects/Caf\u00e9/A.md", "/r/lib");
+    const QString b = LibraryPaths::folderPathOf("/r/lib/Projects/Caf\u00e9/B.md", "/r/lib");
+    EXPECT_EQ(a, "Projects/Caf\u00e9");
+    EXPECT_EQ(a.constData(), b.constData());
+    EXPECT_EQ(LibraryPaths::folderPathOf("/r/lib/Projects/C.md", "/r/lib"), "Projects");
+    EXPECT_EQ(LibraryPaths::folderPathOf("/r/lib/Projects/Caf\u00e9/D.md", "/r/lib"), "Projects/Caf\u00e9");
+    EXPECT_EQ(LibraryPaths::folderPathOf("/r/lib/Top.md", "/r/lib"), QString());
+    EXPECT_EQ(LibraryPaths::folderPathOf("/elsewhere/x/E.md", "/r/lib"), QString());
+    EXPECT_EQ(a, "Projects/Caf\u00e9");
+}
+
 TEST(LibraryPathsTest, UniqueFileNamesAndRelativePaths)
 {
     const QString dir = VellTest::homeRoot() + "/u";

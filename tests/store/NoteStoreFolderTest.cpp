@@ -378,6 +378,48 @@ TEST(LibrarySnapshotTest, EntriesKeepEveryDerivedField)
     }
 }
 
+// Notes read from the snapshot that have the same folder or the same tags in the same order hold
+// one copy of them, as copies of one note do; every note still has its own folder and tags.
+TEST(LibrarySnapshotTest, NotesReadShareTheirFolderAndTagsAndKeepTheirOwn)
+{
+    const QString root = VellTest::homeRoot() + "/shared-texts";
+    const QStringList bodies = {"#work #home",      "#work #home",      "#home #work", "#work", "",
+                                "#caf\u00e9 #work", "#caf\u00e9 #work", "#work #home"};
+    for (qsizetype i = 0; i < bodies.size(); ++i) {
+        const QString folder = i % 2 ? "B/\u00c9t\u00e9" : "A";
+        VellTest::writeFile(root + QString("/%1/N%2.md").arg(folder).arg(i),
+                            QString("# N%1\n%2\n").arg(i).arg(bodies[i]).toUtf8());
+    }
+    const auto scan = FolderScan::scanTree(root);
+    const QList<Note> notes = NoteStore::loadNotes(scan.files, root, {}, nullptr, {});
+    ASSERT_EQ(notes.size(), bodies.size());
+    LibrarySnapshot::writeLibrary(notes, {}, {"A", "B", "B/\u00c9t\u00e9"}, root);
+    const auto listed = LibrarySnapshot::readLibrary(root, BodyLoader::files());
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->notes.size(), notes.size());
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        EXPECT_EQ(listed->notes[i].folderPath(), notes[i].folderPath()) << i;
+        EXPECT_EQ(listed->notes[i].tags(), notes[i].tags()) << i;
+    }
+    for (const Note &a : listed->notes) {
+        for (const Note &b : listed->notes) {
+            if (a.folderPath() == b.folderPath()) {
+                EXPECT_EQ(a.folderPath().constData(), b.folderPath().constData()) << a.folderPath().toStdString();
+            }
+            if (a.tags() == b.tags() && !a.tags().isEmpty()) {
+                EXPECT_TRUE(a.tags().isSharedWith(b.tags())) << a.tags().join(' ').toStdString();
+            }
+            for (const QString &tag : a.tags()) {
+                for (const QString &other : b.tags()) {
+                    if (tag == other) {
+                        EXPECT_EQ(tag.constData(), other.constData()) << tag.toStdString();
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A write takes an unchanged note's entry from the file the last write left: after a change to
 // one note (its to-dos and head move), to another's dates, and a file that was written over
 // since, every entry read back is the note's as it is now.
