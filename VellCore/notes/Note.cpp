@@ -236,9 +236,9 @@ Note::Data &Note::edit()
 Note::Note(const QUuid &id, const QString &text, const QDateTime &created, const std::optional<QDateTime> &modified,
            const std::optional<QString> &fileURL)
     : m_d(new Data)
+    , m_id(id)
 {
     Data &d = *m_d;
-    d.m_id = id;
     d.m_body = text;
     d.m_contentStamp = ContentStamp(text);
     d.m_created = created;
@@ -247,10 +247,9 @@ Note::Note(const QUuid &id, const QString &text, const QDateTime &created, const
     deriveFields(text);
 }
 
-Note::Note(const Snapshot &snapshot, std::shared_ptr<BodyLoader> loader) : m_d(new Data)
+Note::Note(const Snapshot &snapshot, std::shared_ptr<BodyLoader> loader) : m_d(new Data), m_id(snapshot.id)
 {
     Data &d = *m_d;
-    d.m_id = snapshot.id;
     d.m_body = std::move(loader);
     d.m_contentStamp = snapshot.stamp;
     d.m_created = snapshot.created;
@@ -485,7 +484,7 @@ QString Note::text() const
     if (const auto *held = std::get_if<QString>(&d.m_body))
         return *held;
     if (const auto *loader = std::get_if<std::shared_ptr<BodyLoader>>(&d.m_body))
-        return (*loader)->text(d.m_id, d.m_fileURL, true).value_or(QString());
+        return (*loader)->text(m_id, d.m_fileURL, true).value_or(QString());
     return {};
 }
 
@@ -543,7 +542,7 @@ std::optional<QString> Note::loadText(bool cache) const
     if (const auto *held = std::get_if<QString>(&d.m_body))
         return *held;
     if (const auto *loader = std::get_if<std::shared_ptr<BodyLoader>>(&d.m_body))
-        return (*loader)->text(d.m_id, d.m_fileURL, cache);
+        return (*loader)->text(m_id, d.m_fileURL, cache);
     return std::nullopt;
 }
 
@@ -557,7 +556,7 @@ void Note::releaseText(const std::shared_ptr<BodyLoader> &loader, bool cache)
     settle();
     Data &d = edit();
     if (cache)
-        loader->put(d.m_id, std::get<QString>(d.m_body));
+        loader->put(m_id, std::get<QString>(d.m_body));
     d.m_body = loader;
 }
 
@@ -624,14 +623,15 @@ std::optional<QString> Note::fileStem() const
 
 bool operator==(const Note &a, const Note &b)
 {
+    if (a.m_id != b.m_id)
+        return false;
     if (a.m_d == b.m_d)
         return true;
     const Note::Data &x = a.data();
     const Note::Data &y = b.data();
-    return x.m_id == y.m_id && x.m_contentStamp == y.m_contentStamp && x.m_modified == y.m_modified
-        && x.m_created == y.m_created && x.m_pinned == y.m_pinned && x.m_archived == y.m_archived
-        && x.m_trashed == y.m_trashed && x.m_placeholder == y.m_placeholder && x.m_fileURL == y.m_fileURL
-        && x.m_folderPath == y.m_folderPath;
+    return x.m_contentStamp == y.m_contentStamp && x.m_modified == y.m_modified && x.m_created == y.m_created
+        && x.m_pinned == y.m_pinned && x.m_archived == y.m_archived && x.m_trashed == y.m_trashed
+        && x.m_placeholder == y.m_placeholder && x.m_fileURL == y.m_fileURL && x.m_folderPath == y.m_folderPath;
 }
 
 size_t qHash(const Note &note, size_t seed) noexcept
@@ -645,7 +645,7 @@ Result<QJsonObject> Note::toJson(Qt::DateFormat dates) const
     const std::optional<QString> text = loadText(true);
     if (!text)
         return Result<QJsonObject>::failure(QStringLiteral("The note's text couldn't be read."));
-    return QJsonObject{{QStringLiteral("id"), uuidText(d.m_id)},
+    return QJsonObject{{QStringLiteral("id"), uuidText(m_id)},
                        {QStringLiteral("text"), *text},
                        {QStringLiteral("created"), writeDate(d.m_created, dates)},
                        {QStringLiteral("modified"), writeDate(d.m_modified, dates)},
@@ -677,7 +677,7 @@ Result<Note> Note::fromJson(const QJsonObject &object)
 
     Note note;
     Note::Data &d = note.edit();
-    d.m_id = *id;
+    note.m_id = *id;
     d.m_body = text.toString();
     d.m_contentStamp = ContentStamp(text.toString());
     d.m_created = created;
@@ -695,7 +695,7 @@ std::optional<Note::Snapshot> Note::snapshot() const
     if (!d.m_fileURL || d.m_placeholder)
         return std::nullopt;
     Snapshot s;
-    s.id = d.m_id;
+    s.id = m_id;
     s.path = *d.m_fileURL;
     s.folderPath = d.m_folderPath;
     s.created = d.m_created;

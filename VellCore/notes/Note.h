@@ -134,7 +134,6 @@ private:
     // Everything a note holds, shared by its copies until one of them changes.
     struct Data : QSharedData
     {
-        QUuid m_id;
         Body m_body = std::monostate{};
         ContentStamp m_contentStamp;
         QDateTime m_created;
@@ -178,7 +177,7 @@ public:
     // The snapshot of a note that has a file and is no placeholder.
     std::optional<Snapshot> snapshot() const;
 
-    const QUuid &id() const { return data().m_id; }
+    const QUuid &id() const { return m_id; }
     const ContentStamp &contentStamp() const { return data().m_contentStamp; }
 
     const QDateTime &created() const { return data().m_created; }
@@ -274,6 +273,9 @@ private:
     void applyHead();
 
     QExplicitlySharedDataPointer<Data> m_d;
+    // Beside the shared fields, not among them: lists of notes are searched by id far more often
+    // than anything else is read, and this keeps those searches off the fields' blocks.
+    QUuid m_id;
 };
 
 Q_DECLARE_TYPEINFO(Note, Q_RELOCATABLE_TYPE);

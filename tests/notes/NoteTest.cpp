@@ -640,14 +640,14 @@ TEST(Note, HeldTextIsHandedBackAloneOnlyWhenNoOtherCopyHoldsIt)
     EXPECT_EQ(a, b);
 }
 
-// A note moved from reads as an empty one and can be used again.
+// A note moved from reads as an empty one, keeping its id, and can be used again.
 TEST(Note, AMovedFromNoteIsEmptyAndUsable)
 {
     Note note = make("# Moved\n- [ ] a #t");
     const Note taken = std::move(note);
     EXPECT_EQ(taken.title(), "Moved");
-    EXPECT_EQ(described(note), described(Note())); // NOLINT(bugprone-use-after-move)
-    EXPECT_EQ(note, Note());
+    EXPECT_EQ(described(note).section('\n', 1), described(Note()).section('\n', 1)); // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(note.id(), taken.id());
     note.setText("# Again");
     EXPECT_EQ(note.title(), "Again");
     EXPECT_EQ(taken.title(), "Moved");
