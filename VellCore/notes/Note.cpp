@@ -177,6 +177,17 @@ std::optional<QUuid> readUuid(const QJsonValue &v)
     return id;
 }
 
+// The same moment in the same time representation: what an assignment would leave unchanged.
+bool sameDate(const QDateTime &a, const QDateTime &b)
+{
+    if (a.isValid() != b.isValid())
+        return false;
+    if (!a.isValid())
+        return a.isNull() == b.isNull();
+    return a == b && a.timeSpec() == b.timeSpec() && a.offsetFromUtc() == b.offsetFromUtc()
+        && (a.timeSpec() != Qt::TimeZone || a.timeZone() == b.timeZone());
+}
+
 // Optional flags: missing or null reads as false, anything but a truth value is refused.
 bool readFlag(const QJsonObject &object, const QString &key, bool &ok)
 {
@@ -202,72 +213,131 @@ int Note::countWords(QStringView text)
     return wordsIn(text);
 }
 
+// Empty notes (made for containers, or moved from) share these fields and allocate none.
 Note::Note() = default;
+
+const Note::Data &Note::emptyData()
+{
+    static const Data empty;
+    return empty;
+}
+
+Note::Data &Note::edit()
+{
+    if (!m_d) {
+        m_d = new Data;
+    } else if (m_d->ref.loadAcquire() != 1) {
+        // Shared: the other holders keep the fields as they are, on whatever thread reads them.
+        m_d.detach();
+    }
+    return *m_d;
+}
 
 Note::Note(const QUuid &id, const QString &text, const QDateTime &created, const std::optional<QDateTime> &modified,
            const std::optional<QString> &fileURL)
-    : m_id(id)
-    , m_body(text)
-    , m_contentStamp(text)
-    , m_created(created)
-    , m_modified(modified.value_or(created))
-    , m_fileURL(fileURL)
+    : m_d(new Data)
+    , m_id(id)
 {
+    Data &d = *m_d;
+    d.m_body = text;
+    d.m_contentStamp = ContentStamp(text);
+    d.m_created = created;
+    d.m_modified = modified.value_or(created);
+    d.m_fileURL = fileURL;
     deriveFields(text);
 }
 
-Note::Note(const Snapshot &snapshot, std::shared_ptr<BodyLoader> loader)
-    : m_id(snapshot.id)
-    , m_body(std::move(loader))
-    , m_contentStamp(snapshot.stamp)
-    , m_created(snapshot.created)
-    , m_modified(snapshot.modified)
-    , m_fileURL(snapshot.path)
-    , m_folderPath(snapshot.folderPath)
-    , m_tags(snapshot.tags)
-    , m_todoDone(snapshot.todoDone)
-    , m_todoTotal(int(snapshot.tasks.size()))
-    , m_tasks(snapshot.tasks)
-    , m_isLocked(snapshot.isLocked)
-    , m_wordCount(snapshot.wordCount)
-    , m_isEffectivelyEmpty(snapshot.isEffectivelyEmpty)
-    , m_linkTargets(snapshot.linkTargets)
-    , m_head(snapshot.head)
+Note::Note(const Snapshot &snapshot, std::shared_ptr<BodyLoader> loader) : m_d(new Data), m_id(snapshot.id)
 {
+    Data &d = *m_d;
+    d.m_body = std::move(loader);
+    d.m_contentStamp = snapshot.stamp;
+    d.m_created = snapshot.created;
+    d.m_modified = snapshot.modified;
+    d.m_fileURL = snapshot.path;
+    d.m_folderPath = snapshot.folderPath;
+    d.m_tags = snapshot.tags;
+    d.m_todoDone = snapshot.todoDone;
+    d.m_todoTotal = int(snapshot.tasks.size());
+    d.m_tasks = snapshot.tasks;
+    d.m_isLocked = snapshot.isLocked;
+    d.m_wordCount = snapshot.wordCount;
+    d.m_isEffectivelyEmpty = snapshot.isEffectivelyEmpty;
+    d.m_linkTargets = snapshot.linkTargets;
+    d.m_head = PackedHead(snapshot.head);
     applyHead();
+}
+
+// A value set again as it is leaves the fields shared.
+void Note::setCreated(const QDateTime &created)
+{
+    if (!sameDate(data().m_created, created))
+        edit().m_created = created;
+}
+
+void Note::setModified(const QDateTime &modified)
+{
+    if (!sameDate(data().m_modified, modified))
+        edit().m_modified = modified;
+}
+
+void Note::setPinned(bool pinned)
+{
+    if (data().m_pinned != pinned)
+        edit().m_pinned = pinned;
+}
+
+void Note::setArchived(bool archived)
+{
+    if (data().m_archived != archived)
+        edit().m_archived = archived;
+}
+
+void Note::setTrashed(bool trashed)
+{
+    if (data().m_trashed != trashed)
+        edit().m_trashed = trashed;
+}
+
+void Note::setFolderPath(const QString &folderPath)
+{
+    if (data().m_folderPath != folderPath || data().m_folderPath.isNull() != folderPath.isNull())
+        edit().m_folderPath = folderPath;
 }
 
 void Note::resetDerived()
 {
-    m_head = PackedHead();
-    m_tags.clear();
-    m_tasks.clear();
-    m_sections.reset();
-    m_todoDone = 0;
-    m_todoTotal = 0;
-    m_wordCount = 0;
-    m_isEffectivelyEmpty = true;
-    m_linkTargets.clear();
+    Data &d = edit();
+    d.m_head = PackedHead();
+    d.m_tags.clear();
+    d.m_tasks.clear();
+    d.m_sections.reset();
+    d.m_todoDone = 0;
+    d.m_todoTotal = 0;
+    d.m_wordCount = 0;
+    d.m_isEffectivelyEmpty = true;
+    d.m_linkTargets.clear();
 }
 
 void Note::deriveFields(const QString &text)
 {
+    Data &d = edit();
     resetDerived();
-    if (m_placeholder) {
-        m_isLocked = false;
+    if (d.m_placeholder) {
+        d.m_isLocked = false;
         applyHead();
         return;
     }
     if (LockManager::isLocked(text)) {
-        m_isLocked = true;
+        d.m_isLocked = true;
         Head head;
         head.lockedTitle = LockManager::lockedTitle(text);
-        m_head = PackedHead(head);
-        m_isEffectivelyEmpty = false;
+        d.m_head = PackedHead(head);
+        d.m_isEffectivelyEmpty = false;
         applyHead();
         return;
     }
-    m_isLocked = false;
+    d.m_isLocked = false;
 
     QList<TagParser::Match> matches;
     if (text.contains(u'#')) {
@@ -286,15 +356,15 @@ void Note::deriveFields(const QString &text)
                 seenList.append(key);
             else
                 seenSet.insert(key);
-            m_tags.append(m.name);
+            d.m_tags.append(m.name);
         }
     }
-    m_isEffectivelyEmpty = effectivelyEmpty(text, matches);
-    m_wordCount = wordsIn(text);
+    d.m_isEffectivelyEmpty = effectivelyEmpty(text, matches);
+    d.m_wordCount = wordsIn(text);
     if (TextScan::contains(text, u"[["))
-        collectLinkTargets(text, m_linkTargets);
+        collectLinkTargets(text, d.m_linkTargets);
 
-    m_head = PackedHead(Head::of(text));
+    d.m_head = PackedHead(Head::of(text));
 
     if (text.contains(u'[')) {
         // The to-do lines first, so that the list of tasks is allocated once.
@@ -370,7 +440,7 @@ void Note::deriveFields(const QString &text)
         };
         QVarLengthArray<Level, 16> stack;
         int ticked = 0;
-        m_tasks.reserve(todos.size());
+        d.m_tasks.reserve(todos.size());
         for (const Todo &todo : todos) {
             if (todo.outlineBreak)
                 stack.clear();
@@ -381,16 +451,16 @@ void Note::deriveFields(const QString &text)
             while (!stack.isEmpty() && stack.last().width >= todo.width)
                 stack.removeLast();
             if (!stack.isEmpty()) {
-                const NoteTask &parent = m_tasks.at(stack.last().index);
+                const NoteTask &parent = d.m_tasks.at(stack.last().index);
                 task.parentLine = parent.line;
                 task.depth = parent.depth + 1;
             }
-            stack.append({todo.width, m_tasks.size()});
-            m_tasks.append(std::move(task));
+            stack.append({todo.width, d.m_tasks.size()});
+            d.m_tasks.append(std::move(task));
         }
-        m_todoDone = ticked;
-        m_todoTotal = int(m_tasks.size());
-        if (!m_tasks.isEmpty()) {
+        d.m_todoDone = ticked;
+        d.m_todoTotal = int(d.m_tasks.size());
+        if (!d.m_tasks.isEmpty()) {
             // Most notes have no heading below their title: they share one empty list.
             static const auto none = std::make_shared<const NoteHeadings::Packed>();
             const qsizetype from = titleOpens ? 1 : 0;
@@ -399,9 +469,9 @@ void Note::deriveFields(const QString &text)
                 for (qsizetype i = from; i < sections.size(); ++i)
                     kept->append(sections[i].line, sections[i].level, sections[i].title);
                 kept->squeeze();
-                m_sections = std::move(kept);
+                d.m_sections = std::move(kept);
             } else {
-                m_sections = none;
+                d.m_sections = none;
             }
         }
     }
@@ -410,61 +480,69 @@ void Note::deriveFields(const QString &text)
 
 QString Note::text() const
 {
-    if (const auto *held = std::get_if<QString>(&m_body))
+    const Data &d = data();
+    if (const auto *held = std::get_if<QString>(&d.m_body))
         return *held;
-    if (const auto *loader = std::get_if<std::shared_ptr<BodyLoader>>(&m_body))
-        return (*loader)->text(m_id, m_fileURL, true).value_or(QString());
+    if (const auto *loader = std::get_if<std::shared_ptr<BodyLoader>>(&d.m_body))
+        return (*loader)->text(m_id, d.m_fileURL, true).value_or(QString());
     return {};
 }
 
 void Note::setText(const QString &text)
 {
     // The same text held already has the same stamp: spare hashing it.
-    if (const auto *held = std::get_if<QString>(&m_body); held && *held == text) {
+    if (const auto *held = std::get_if<QString>(&data().m_body); held && *held == text) {
         settle();
         return;
     }
-    m_body = text;
+    Data &d = edit();
+    d.m_body = text;
     // The stamp kept by a typed text is its earlier text's, which is what this one is compared with.
-    m_unsettled = false;
+    d.m_unsettled = false;
     const ContentStamp stamp(text);
-    if (stamp == m_contentStamp)
+    if (stamp == d.m_contentStamp)
         return;
-    m_contentStamp = stamp;
+    d.m_contentStamp = stamp;
     deriveFields(text);
 }
 
 void Note::holdTypedText(const QString &text)
 {
-    m_body = text;
-    m_unsettled = true;
+    Data &d = edit();
+    d.m_body = text;
+    d.m_unsettled = true;
 }
 
 void Note::exchangeHeldText(QString &text)
 {
-    if (QString *held = std::get_if<QString>(&m_body))
-        held->swap(text);
+    if (!holdsText())
+        return;
+    // Copied first when shared, so that the text handed back stays held by the other copies: a
+    // buffer anyone else holds is never written in place.
+    std::get<QString>(edit().m_body).swap(text);
 }
 
 void Note::settle()
 {
-    if (!m_unsettled)
+    if (!data().m_unsettled)
         return;
-    m_unsettled = false;
+    Data &d = edit();
+    d.m_unsettled = false;
     const QString held = text();
     const ContentStamp stamp(held);
-    if (stamp == m_contentStamp)
+    if (stamp == d.m_contentStamp)
         return;
-    m_contentStamp = stamp;
+    d.m_contentStamp = stamp;
     deriveFields(held);
 }
 
 std::optional<QString> Note::loadText(bool cache) const
 {
-    if (const auto *held = std::get_if<QString>(&m_body))
+    const Data &d = data();
+    if (const auto *held = std::get_if<QString>(&d.m_body))
         return *held;
-    if (const auto *loader = std::get_if<std::shared_ptr<BodyLoader>>(&m_body))
-        return (*loader)->text(m_id, m_fileURL, cache);
+    if (const auto *loader = std::get_if<std::shared_ptr<BodyLoader>>(&d.m_body))
+        return (*loader)->text(m_id, d.m_fileURL, cache);
     return std::nullopt;
 }
 
@@ -472,77 +550,88 @@ void Note::releaseText(const std::shared_ptr<BodyLoader> &loader, bool cache)
 {
     if (!loader)
         return;
-    const auto *held = std::get_if<QString>(&m_body);
-    if (!held)
+    if (!holdsText())
         return;
     // The fields kept are the text's own.
     settle();
+    Data &d = edit();
     if (cache)
-        loader->put(m_id, *held);
-    m_body = loader;
+        loader->put(m_id, std::get<QString>(d.m_body));
+    d.m_body = loader;
 }
 
 void Note::adoptContent(const Note &other)
 {
-    m_body = other.m_body;
-    m_contentStamp = other.m_contentStamp;
-    m_placeholder = other.m_placeholder;
-    m_unsettled = other.m_unsettled;
-    m_tags = other.m_tags;
-    m_tasks = other.m_tasks;
-    m_sections = other.m_sections;
-    m_todoDone = other.m_todoDone;
-    m_todoTotal = other.m_todoTotal;
-    m_isLocked = other.m_isLocked;
-    m_wordCount = other.m_wordCount;
-    m_isEffectivelyEmpty = other.m_isEffectivelyEmpty;
-    m_linkTargets = other.m_linkTargets;
-    m_head = other.m_head;
+    Data &d = edit();
+    // Read after the copy above: `other` may be this note.
+    const Data &o = other.data();
+    d.m_body = o.m_body;
+    d.m_contentStamp = o.m_contentStamp;
+    d.m_placeholder = o.m_placeholder;
+    d.m_unsettled = o.m_unsettled;
+    d.m_tags = o.m_tags;
+    d.m_tasks = o.m_tasks;
+    d.m_sections = o.m_sections;
+    d.m_todoDone = o.m_todoDone;
+    d.m_todoTotal = o.m_todoTotal;
+    d.m_isLocked = o.m_isLocked;
+    d.m_wordCount = o.m_wordCount;
+    d.m_isEffectivelyEmpty = o.m_isEffectivelyEmpty;
+    d.m_linkTargets = o.m_linkTargets;
+    d.m_head = o.m_head;
     applyHead();
 }
 
 void Note::setFileURL(const std::optional<QString> &fileURL)
 {
-    if (fileURL == m_fileURL)
+    if (fileURL == data().m_fileURL)
         return;
-    m_fileURL = fileURL;
+    edit().m_fileURL = fileURL;
     applyHead();
 }
 
 void Note::setPlaceholder(bool placeholder)
 {
-    if (placeholder == m_placeholder)
+    if (placeholder == data().m_placeholder)
         return;
     settle();
-    m_placeholder = placeholder;
+    Data &d = edit();
+    d.m_placeholder = placeholder;
     if (placeholder)
-        m_body = std::monostate{};
+        d.m_body = std::monostate{};
     deriveFields(text());
 }
 
 std::optional<QString> Note::fileName() const
 {
-    if (!m_fileURL)
+    const Data &d = data();
+    if (!d.m_fileURL)
         return std::nullopt;
-    return QFileInfo(*m_fileURL).fileName();
+    return QFileInfo(*d.m_fileURL).fileName();
 }
 
 std::optional<QString> Note::fileStem() const
 {
-    if (!m_fileURL)
+    const Data &d = data();
+    if (!d.m_fileURL)
         return std::nullopt;
     // Only the last extension goes: "Plan.v2.md" is "Plan.v2".
-    const QString name = QFileInfo(*m_fileURL).fileName();
+    const QString name = QFileInfo(*d.m_fileURL).fileName();
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot > 0 ? name.left(dot) : name;
 }
 
 bool operator==(const Note &a, const Note &b)
 {
-    return a.m_id == b.m_id && a.m_contentStamp == b.m_contentStamp && a.m_modified == b.m_modified
-        && a.m_created == b.m_created && a.m_pinned == b.m_pinned && a.m_archived == b.m_archived
-        && a.m_trashed == b.m_trashed && a.m_placeholder == b.m_placeholder && a.m_fileURL == b.m_fileURL
-        && a.m_folderPath == b.m_folderPath;
+    if (a.m_id != b.m_id)
+        return false;
+    if (a.m_d == b.m_d)
+        return true;
+    const Note::Data &x = a.data();
+    const Note::Data &y = b.data();
+    return x.m_contentStamp == y.m_contentStamp && x.m_modified == y.m_modified && x.m_created == y.m_created
+        && x.m_pinned == y.m_pinned && x.m_archived == y.m_archived && x.m_trashed == y.m_trashed
+        && x.m_placeholder == y.m_placeholder && x.m_fileURL == y.m_fileURL && x.m_folderPath == y.m_folderPath;
 }
 
 size_t qHash(const Note &note, size_t seed) noexcept
@@ -552,16 +641,17 @@ size_t qHash(const Note &note, size_t seed) noexcept
 
 Result<QJsonObject> Note::toJson(Qt::DateFormat dates) const
 {
+    const Data &d = data();
     const std::optional<QString> text = loadText(true);
     if (!text)
         return Result<QJsonObject>::failure(QStringLiteral("The note's text couldn't be read."));
     return QJsonObject{{QStringLiteral("id"), uuidText(m_id)},
                        {QStringLiteral("text"), *text},
-                       {QStringLiteral("created"), writeDate(m_created, dates)},
-                       {QStringLiteral("modified"), writeDate(m_modified, dates)},
-                       {QStringLiteral("pinned"), m_pinned},
-                       {QStringLiteral("archived"), m_archived},
-                       {QStringLiteral("trashed"), m_trashed}};
+                       {QStringLiteral("created"), writeDate(d.m_created, dates)},
+                       {QStringLiteral("modified"), writeDate(d.m_modified, dates)},
+                       {QStringLiteral("pinned"), d.m_pinned},
+                       {QStringLiteral("archived"), d.m_archived},
+                       {QStringLiteral("trashed"), d.m_trashed}};
 }
 
 Result<Note> Note::fromJson(const QJsonObject &object)
@@ -586,37 +676,39 @@ Result<Note> Note::fromJson(const QJsonObject &object)
         return Result<Note>::failure(QStringLiteral("The note holds a flag that isn't true or false."));
 
     Note note;
+    Note::Data &d = note.edit();
     note.m_id = *id;
-    note.m_body = text.toString();
-    note.m_contentStamp = ContentStamp(text.toString());
-    note.m_created = created;
-    note.m_modified = modified;
-    note.m_pinned = pinned;
-    note.m_archived = archived;
-    note.m_trashed = trashed;
+    d.m_body = text.toString();
+    d.m_contentStamp = ContentStamp(text.toString());
+    d.m_created = created;
+    d.m_modified = modified;
+    d.m_pinned = pinned;
+    d.m_archived = archived;
+    d.m_trashed = trashed;
     note.deriveFields(text.toString());
     return note;
 }
 
 std::optional<Note::Snapshot> Note::snapshot() const
 {
-    if (!m_fileURL || m_placeholder)
+    const Data &d = data();
+    if (!d.m_fileURL || d.m_placeholder)
         return std::nullopt;
     Snapshot s;
     s.id = m_id;
-    s.path = *m_fileURL;
-    s.folderPath = m_folderPath;
-    s.created = m_created;
-    s.modified = m_modified;
-    s.stamp = m_contentStamp;
-    s.tags = m_tags;
-    s.tasks = m_tasks;
-    s.todoDone = m_todoDone;
-    s.wordCount = m_wordCount;
-    s.isLocked = m_isLocked;
-    s.isEffectivelyEmpty = m_isEffectivelyEmpty;
-    s.linkTargets = m_linkTargets;
-    s.head = m_head.unpacked();
+    s.path = *d.m_fileURL;
+    s.folderPath = d.m_folderPath;
+    s.created = d.m_created;
+    s.modified = d.m_modified;
+    s.stamp = d.m_contentStamp;
+    s.tags = d.m_tags;
+    s.tasks = d.m_tasks;
+    s.todoDone = d.m_todoDone;
+    s.wordCount = d.m_wordCount;
+    s.isLocked = d.m_isLocked;
+    s.isEffectivelyEmpty = d.m_isEffectivelyEmpty;
+    s.linkTargets = d.m_linkTargets;
+    s.head = d.m_head.unpacked();
     return s;
 }
 

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
+#include <QSharedData>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -22,6 +23,9 @@ class BodyLoader;
 // and everything derived from that text. A plain value: copies are independent, and notes may be
 // built on any thread and handed to another. Fields are derived again only when the text's
 // content stamp changes.
+//
+// Copies share one block of fields until one of them changes: the store's list, the to-do records
+// and the views hold the same note many times over, and a library's notes must stay small at rest.
 //
 // File locations are absolute file-system paths; `fileURL` keeps the name the rest of the system
 // knows it by.
@@ -83,106 +87,6 @@ public:
         friend bool operator==(const TodoCounts &, const TodoCounts &) = default;
     };
 
-    // An empty note with a null id, for containers; real notes come from the other constructors.
-    Note();
-    Note(const QUuid &id, const QString &text, const QDateTime &created,
-         const std::optional<QDateTime> &modified = std::nullopt, const std::optional<QString> &fileURL = std::nullopt);
-    // Lists a note from its snapshot; the text stays in the loader until something reads it.
-    Note(const Snapshot &snapshot, std::shared_ptr<BodyLoader> loader);
-
-    // The keyed record {"id", "text", "created", "modified", "pinned", "archived", "trashed"}.
-    // Fails when the text can't be obtained. Dates are ISO 8601 in UTC, whole seconds unless
-    // another form is asked for.
-    Result<QJsonObject> toJson(Qt::DateFormat dates = Qt::ISODate) const;
-    static Result<Note> fromJson(const QJsonObject &object);
-
-    // The snapshot of a note that has a file and is no placeholder.
-    std::optional<Snapshot> snapshot() const;
-
-    const QUuid &id() const { return m_id; }
-    const ContentStamp &contentStamp() const { return m_contentStamp; }
-
-    const QDateTime &created() const { return m_created; }
-    void setCreated(const QDateTime &created) { m_created = created; }
-    const QDateTime &modified() const { return m_modified; }
-    void setModified(const QDateTime &modified) { m_modified = modified; }
-    bool pinned() const { return m_pinned; }
-    void setPinned(bool pinned) { m_pinned = pinned; }
-    bool archived() const { return m_archived; }
-    void setArchived(bool archived) { m_archived = archived; }
-    bool trashed() const { return m_trashed; }
-    void setTrashed(bool trashed) { m_trashed = trashed; }
-    const QString &folderPath() const { return m_folderPath; }
-    void setFolderPath(const QString &folderPath) { m_folderPath = folderPath; }
-
-    const std::optional<QString> &fileURL() const { return m_fileURL; }
-    // A different file chooses title, snippet and preview again; nothing is derived anew.
-    void setFileURL(const std::optional<QString> &fileURL);
-
-    bool isPlaceholder() const { return m_placeholder; }
-    // A placeholder's file isn't downloaded yet: its text is dropped and its fields reset.
-    void setPlaceholder(bool placeholder);
-
-    // The text: held, read through the loader (and cached there), or empty when there is none.
-    QString text() const;
-    // Derives every field again when the new text's stamp differs. Never changes `modified`.
-    void setText(const QString &text);
-    // Holds a typed text at once and leaves its stamp and derived fields to settle(): a keystroke
-    // in a long note costs no pass over the whole text. Until then they are the earlier text's.
-    void holdTypedText(const QString &text);
-    // Swaps the text the note holds with `text`, keeping every field; nothing when it holds none.
-    // Lets the store hand its hold on a text back for a moment without a copy.
-    void exchangeHeldText(QString &text);
-    // Whether a held typed text still waits for its stamp and derived fields.
-    bool isSettled() const { return !m_unsettled; }
-    // Stamps a held typed text and derives its fields when the stamp differs.
-    void settle();
-    // The text, or nothing when it is unavailable or can't be read. Never changes the note.
-    std::optional<QString> loadText(bool cache) const;
-    // Hands a held text to the loader (storing it there when `cache`), keeping every derived field.
-    void releaseText(const std::shared_ptr<BodyLoader> &loader, bool cache);
-    // Takes over another note's text and derived fields, keeping this note's identity, dates,
-    // flags and place.
-    void adoptContent(const Note &other);
-
-    const QStringList &tags() const { return m_tags; }
-    const QString &title() const { return m_title; }
-    // Made from the head when asked for: only the rows on screen need them.
-    QString snippet() const;
-    QString filePreview() const;
-    int todoDone() const { return m_todoDone; }
-    int todoTotal() const { return m_todoTotal; }
-    const QList<NoteTask> &tasks() const { return m_tasks; }
-    // The headings that open sections below the title, kept from the text a note with to-dos was
-    // derived from, so that a to-do list never reads its file for them. None for a note without
-    // to-dos, or one listed from its snapshot before its text was read.
-    const std::shared_ptr<const NoteHeadings::Packed> &sectionHeadings() const { return m_sections; }
-    bool isLocked() const { return m_isLocked; }
-    // A copy kept when the note changed in two places at once: its title or file name holds
-    // "(conflict,".
-    bool isConflictCopy() const;
-    int wordCount() const { return m_wordCount; }
-    // The words of any text as `wordCount` counts them, without deriving a note from it.
-    static int countWords(QStringView text);
-    bool isEffectivelyEmpty() const { return m_isEffectivelyEmpty; }
-    // The lower-cased wiki-link targets as a set: sorted, each once (a handful of names per note
-    // costs a list's room, not a hash table's).
-    const QStringList &linkTargets() const { return m_linkTargets; }
-    // Targets in any order, as a set of the form `linkTargets` has.
-    static QStringList linkTargetSet(QStringList targets);
-
-    bool holdsText() const { return std::holds_alternative<QString>(m_body); }
-    qint64 utf8Length() const { return m_contentStamp.length; }
-    bool isActive() const { return !m_archived && !m_trashed; }
-    TodoCounts todoCounts() const { return {m_todoDone, m_todoTotal}; }
-    bool hasOpenTodos() const { return m_todoDone < m_todoTotal; }
-    std::optional<QString> fileName() const;
-    std::optional<QString> fileStem() const;
-
-    // Equal when identity, stamp, dates, flags, file and folder are; the text is stood for by the stamp.
-    friend bool operator==(const Note &a, const Note &b);
-    friend bool operator!=(const Note &a, const Note &b) { return !(a == b); }
-
 private:
     using Body = std::variant<QString, std::shared_ptr<BodyLoader>, std::monostate>;
 
@@ -227,35 +131,153 @@ private:
     // Which of the head's summaries the note shows, or the fixed text that stands in for them.
     enum class Shown : quint8 { all, rest, locked, downloading };
 
+    // Everything a note holds, shared by its copies until one of them changes.
+    struct Data : QSharedData
+    {
+        Body m_body = std::monostate{};
+        ContentStamp m_contentStamp;
+        QDateTime m_created;
+        QDateTime m_modified;
+        bool m_pinned = false;
+        bool m_archived = false;
+        bool m_trashed = false;
+        std::optional<QString> m_fileURL;
+        bool m_placeholder = false;
+        bool m_unsettled = false; // a typed text is held without its stamp and fields
+        QString m_folderPath;
+        QStringList m_tags;
+        QString m_title = QStringLiteral("Untitled");
+        Shown m_snippetShown = Shown::all;
+        Shown m_previewShown = Shown::all;
+        int m_todoDone = 0;
+        int m_todoTotal = 0;
+        QList<NoteTask> m_tasks;
+        std::shared_ptr<const NoteHeadings::Packed> m_sections;
+        bool m_isLocked = false;
+        int m_wordCount = 0;
+        bool m_isEffectivelyEmpty = true;
+        QStringList m_linkTargets;
+        PackedHead m_head;
+    };
+
+public:
+    // An empty note with a null id, for containers; real notes come from the other constructors.
+    Note();
+    Note(const QUuid &id, const QString &text, const QDateTime &created,
+         const std::optional<QDateTime> &modified = std::nullopt, const std::optional<QString> &fileURL = std::nullopt);
+    // Lists a note from its snapshot; the text stays in the loader until something reads it.
+    Note(const Snapshot &snapshot, std::shared_ptr<BodyLoader> loader);
+
+    // The keyed record {"id", "text", "created", "modified", "pinned", "archived", "trashed"}.
+    // Fails when the text can't be obtained. Dates are ISO 8601 in UTC, whole seconds unless
+    // another form is asked for.
+    Result<QJsonObject> toJson(Qt::DateFormat dates = Qt::ISODate) const;
+    static Result<Note> fromJson(const QJsonObject &object);
+
+    // The snapshot of a note that has a file and is no placeholder.
+    std::optional<Snapshot> snapshot() const;
+
+    const QUuid &id() const { return m_id; }
+    const ContentStamp &contentStamp() const { return data().m_contentStamp; }
+
+    const QDateTime &created() const { return data().m_created; }
+    void setCreated(const QDateTime &created);
+    const QDateTime &modified() const { return data().m_modified; }
+    void setModified(const QDateTime &modified);
+    bool pinned() const { return data().m_pinned; }
+    void setPinned(bool pinned);
+    bool archived() const { return data().m_archived; }
+    void setArchived(bool archived);
+    bool trashed() const { return data().m_trashed; }
+    void setTrashed(bool trashed);
+    const QString &folderPath() const { return data().m_folderPath; }
+    void setFolderPath(const QString &folderPath);
+
+    const std::optional<QString> &fileURL() const { return data().m_fileURL; }
+    // A different file chooses title, snippet and preview again; nothing is derived anew.
+    void setFileURL(const std::optional<QString> &fileURL);
+
+    bool isPlaceholder() const { return data().m_placeholder; }
+    // A placeholder's file isn't downloaded yet: its text is dropped and its fields reset.
+    void setPlaceholder(bool placeholder);
+
+    // The text: held, read through the loader (and cached there), or empty when there is none.
+    QString text() const;
+    // Derives every field again when the new text's stamp differs. Never changes `modified`.
+    void setText(const QString &text);
+    // Holds a typed text at once and leaves its stamp and derived fields to settle(): a keystroke
+    // in a long note costs no pass over the whole text. Until then they are the earlier text's.
+    void holdTypedText(const QString &text);
+    // Swaps the text the note holds with `text`, keeping every field; nothing when it holds none.
+    // Lets the store hand its hold on a text back for a moment without a copy.
+    void exchangeHeldText(QString &text);
+    // Whether a held typed text still waits for its stamp and derived fields.
+    bool isSettled() const { return !data().m_unsettled; }
+    // Stamps a held typed text and derives its fields when the stamp differs.
+    void settle();
+    // The text, or nothing when it is unavailable or can't be read. Never changes the note.
+    std::optional<QString> loadText(bool cache) const;
+    // Hands a held text to the loader (storing it there when `cache`), keeping every derived field.
+    void releaseText(const std::shared_ptr<BodyLoader> &loader, bool cache);
+    // Takes over another note's text and derived fields, keeping this note's identity, dates,
+    // flags and place.
+    void adoptContent(const Note &other);
+
+    const QStringList &tags() const { return data().m_tags; }
+    const QString &title() const { return data().m_title; }
+    // Made from the head when asked for: only the rows on screen need them.
+    QString snippet() const;
+    QString filePreview() const;
+    int todoDone() const { return data().m_todoDone; }
+    int todoTotal() const { return data().m_todoTotal; }
+    const QList<NoteTask> &tasks() const { return data().m_tasks; }
+    // The headings that open sections below the title, kept from the text a note with to-dos was
+    // derived from, so that a to-do list never reads its file for them. None for a note without
+    // to-dos, or one listed from its snapshot before its text was read.
+    const std::shared_ptr<const NoteHeadings::Packed> &sectionHeadings() const { return data().m_sections; }
+    bool isLocked() const { return data().m_isLocked; }
+    // A copy kept when the note changed in two places at once: its title or file name holds
+    // "(conflict,".
+    bool isConflictCopy() const;
+    int wordCount() const { return data().m_wordCount; }
+    // The words of any text as `wordCount` counts them, without deriving a note from it.
+    static int countWords(QStringView text);
+    bool isEffectivelyEmpty() const { return data().m_isEffectivelyEmpty; }
+    // The lower-cased wiki-link targets as a set: sorted, each once (a handful of names per note
+    // costs a list's room, not a hash table's).
+    const QStringList &linkTargets() const { return data().m_linkTargets; }
+    // Targets in any order, as a set of the form `linkTargets` has.
+    static QStringList linkTargetSet(QStringList targets);
+
+    bool holdsText() const { return std::holds_alternative<QString>(data().m_body); }
+    qint64 utf8Length() const { return data().m_contentStamp.length; }
+    bool isActive() const { return !data().m_archived && !data().m_trashed; }
+    TodoCounts todoCounts() const { return {data().m_todoDone, data().m_todoTotal}; }
+    bool hasOpenTodos() const { return data().m_todoDone < data().m_todoTotal; }
+    std::optional<QString> fileName() const;
+    std::optional<QString> fileStem() const;
+
+    // Equal when identity, stamp, dates, flags, file and folder are; the text is stood for by the stamp.
+    friend bool operator==(const Note &a, const Note &b);
+    friend bool operator!=(const Note &a, const Note &b) { return !(a == b); }
+
+private:
+    // The fields to read; a moved-from note reads as an empty one.
+    const Data &data() const { return m_d ? *m_d : emptyData(); }
+    static const Data &emptyData();
+    // The fields to change: this note's own, copied first when another note shares them.
+    Data &edit();
+
     void resetDerived();
     void deriveFields(const QString &text);
     void applyHead();
 
+    QExplicitlySharedDataPointer<Data> m_d;
+    // Beside the shared fields, not among them: lists of notes are searched by id far more often
+    // than anything else is read, and this keeps those searches off the fields' blocks.
     QUuid m_id;
-    Body m_body = std::monostate{};
-    ContentStamp m_contentStamp;
-    QDateTime m_created;
-    QDateTime m_modified;
-    bool m_pinned = false;
-    bool m_archived = false;
-    bool m_trashed = false;
-    std::optional<QString> m_fileURL;
-    bool m_placeholder = false;
-    bool m_unsettled = false; // a typed text is held without its stamp and fields
-    QString m_folderPath;
-    QStringList m_tags;
-    QString m_title = QStringLiteral("Untitled");
-    Shown m_snippetShown = Shown::all;
-    Shown m_previewShown = Shown::all;
-    int m_todoDone = 0;
-    int m_todoTotal = 0;
-    QList<NoteTask> m_tasks;
-    std::shared_ptr<const NoteHeadings::Packed> m_sections;
-    bool m_isLocked = false;
-    int m_wordCount = 0;
-    bool m_isEffectivelyEmpty = true;
-    QStringList m_linkTargets;
-    PackedHead m_head;
 };
+
+Q_DECLARE_TYPEINFO(Note, Q_RELOCATABLE_TYPE);
 
 size_t qHash(const Note &note, size_t seed = 0) noexcept;

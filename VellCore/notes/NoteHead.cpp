@@ -505,46 +505,48 @@ Result<Note::Head> Note::Head::fromJson(const QJsonObject &object)
 
 void Note::applyHead()
 {
+    Data &d = edit();
     static const QString untitled = QStringLiteral("Untitled");
-    if (m_placeholder) {
-        m_title = fileStem().value_or(untitled);
-        m_snippetShown = m_previewShown = Shown::downloading;
+    if (d.m_placeholder) {
+        d.m_title = fileStem().value_or(untitled);
+        d.m_snippetShown = d.m_previewShown = Shown::downloading;
         return;
     }
-    if (m_head.has(PackedHead::lockedTitle)) {
-        m_title = m_head.text(PackedHead::lockedTitle);
-        m_snippetShown = m_previewShown = Shown::locked;
+    if (d.m_head.has(PackedHead::lockedTitle)) {
+        d.m_title = d.m_head.text(PackedHead::lockedTitle);
+        d.m_snippetShown = d.m_previewShown = Shown::locked;
         return;
     }
     const std::optional<QString> stem = fileStem();
-    const bool hasHeading = m_head.has(PackedHead::headingTitle);
-    if (hasHeading && !m_head.isEmpty(PackedHead::headingTitle))
-        m_title = m_head.text(PackedHead::headingTitle);
+    const bool hasHeading = d.m_head.has(PackedHead::headingTitle);
+    if (hasHeading && !d.m_head.isEmpty(PackedHead::headingTitle))
+        d.m_title = d.m_head.text(PackedHead::headingTitle);
     else if (stem)
-        m_title = *stem;
-    else if (!hasHeading && !m_head.isEmpty(PackedHead::first))
-        m_title = m_head.text(PackedHead::first);
+        d.m_title = *stem;
+    else if (!hasHeading && !d.m_head.isEmpty(PackedHead::first))
+        d.m_title = d.m_head.text(PackedHead::first);
     else
-        m_title = untitled;
+        d.m_title = untitled;
 
     if (hasHeading || !stem)
-        m_snippetShown = Shown::rest;
+        d.m_snippetShown = Shown::rest;
     else
-        m_snippetShown
-            = m_head.text(PackedHead::first).compare(*stem, Qt::CaseInsensitive) == 0 ? Shown::rest : Shown::all;
+        d.m_snippetShown
+            = d.m_head.text(PackedHead::first).compare(*stem, Qt::CaseInsensitive) == 0 ? Shown::rest : Shown::all;
 
-    const bool stemIsFirst = stem && !m_head.isEmpty(PackedHead::first)
-        && m_head.text(PackedHead::firstStripped).compare(*stem, Qt::CaseInsensitive) == 0;
-    m_previewShown = stemIsFirst ? Shown::rest : Shown::all;
+    const bool stemIsFirst = stem && !d.m_head.isEmpty(PackedHead::first)
+        && d.m_head.text(PackedHead::firstStripped).compare(*stem, Qt::CaseInsensitive) == 0;
+    d.m_previewShown = stemIsFirst ? Shown::rest : Shown::all;
 }
 
 QString Note::snippet() const
 {
+    const Data &d = data();
     static const QString downloading = QStringLiteral(u"Downloading from iCloud\u2026");
     static const QString locked = QStringLiteral("Locked");
-    switch (m_snippetShown) {
-    case Shown::all: return m_head.text(PackedHead::snippetAll);
-    case Shown::rest: return m_head.text(PackedHead::snippetRest);
+    switch (d.m_snippetShown) {
+    case Shown::all: return d.m_head.text(PackedHead::snippetAll);
+    case Shown::rest: return d.m_head.text(PackedHead::snippetRest);
     case Shown::locked: return locked;
     case Shown::downloading: return downloading;
     }
@@ -553,9 +555,10 @@ QString Note::snippet() const
 
 QString Note::filePreview() const
 {
-    switch (m_previewShown) {
-    case Shown::all: return m_head.text(PackedHead::previewAll);
-    case Shown::rest: return m_head.text(PackedHead::previewRest);
+    const Data &d = data();
+    switch (d.m_previewShown) {
+    case Shown::all: return d.m_head.text(PackedHead::previewAll);
+    case Shown::rest: return d.m_head.text(PackedHead::previewRest);
     case Shown::locked:
     case Shown::downloading: return snippet();
     }

@@ -3,6 +3,8 @@
 #include <QRandomGenerator>
 #include <QThreadPool>
 #include <QtConcurrent>
+#include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -461,4 +463,229 @@ TEST(NoteTest, KeptSectionHeadingsFollowEdits)
         adopted.adoptContent(set);
         EXPECT_EQ(keptHeadings(adopted), keptHeadings(set));
     }
+}
+
+namespace {
+
+// Everything a note answers, as one text to compare.
+QString described(const Note &note)
+{
+    QStringList parts;
+    parts << note.id().toString() << note.text() << note.title() << note.snippet() << note.filePreview()
+          << note.tags().join('|') << note.linkTargets().join('|') << note.folderPath()
+          << note.fileURL().value_or("<none>") << note.created().toString(Qt::ISODateWithMs)
+          << note.modified().toString(Qt::ISODateWithMs)
+          << QString::number(note.contentStamp().length) + ":" + QString::number(note.contentStamp().hash)
+          << QString("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+                 .arg(note.pinned())
+                 .arg(note.archived())
+                 .arg(note.trashed())
+                 .arg(note.isPlaceholder())
+                 .arg(note.isSettled())
+                 .arg(note.holdsText())
+                 .arg(note.isLocked())
+                 .arg(note.wordCount())
+                 .arg(note.isEffectivelyEmpty())
+          << QString("%1/%2").arg(note.todoDone()).arg(note.todoTotal());
+    for (const NoteTask &task : note.tasks())
+        parts << QString("%1:%2:%3").arg(task.line).arg(task.text).arg(task.done);
+    for (const NoteHeadings::Heading &heading : keptHeadings(note))
+        parts << heading.title;
+    return parts.join('\n');
+}
+
+} // namespace
+
+// Copies share their fields until one changes: a change through one copy, of any kind, never
+// shows in the other, whichever of the two is changed.
+TEST(Note, ACopyChangedLeavesTheOtherAsItWas)
+{
+    const QString dir = VellTest::homeRoot() + "/copies";
+    VellTest::writeFile(dir + "/Plan.md", "# Plan\n## Week\n- [ ] call #work [[Bob]]\n- [x] done");
+    auto loader = BodyLoader::files();
+    const Note other = make("# Other\n- [ ] elsewhere #home");
+    const std::vector<std::pair<const char *, std::function<void(Note &)>>> changes = {
+        {"created",
+         [](Note &n) {
+             n.setCreated(created.addDays(1));
+         }},
+        {"created in another zone",
+         [](Note &n) {
+             n.setCreated(created.toLocalTime());
+         }},
+        {"modified",
+         [](Note &n) {
+             n.setModified(created.addSecs(60));
+         }},
+        {"pinned",
+         [](Note &n) {
+             n.setPinned(true);
+         }},
+        {"archived",
+         [](Note &n) {
+             n.setArchived(true);
+         }},
+        {"trashed",
+         [](Note &n) {
+             n.setTrashed(true);
+         }},
+        {"folder",
+         [](Note &n) {
+             n.setFolderPath("elsewhere");
+         }},
+        {"file",
+         [](Note &n) {
+             n.setFileURL(QString("/n/Moved.md"));
+         }},
+        {"no file",
+         [](Note &n) {
+             n.setFileURL(std::nullopt);
+         }},
+        {"placeholder",
+         [](Note &n) {
+             n.setPlaceholder(true);
+         }},
+        {"text",
+         [](Note &n) {
+             n.setText("# New\n- [ ] fresh #new");
+         }},
+        {"typed",
+         [](Note &n) {
+             n.holdTypedText("# Typed\n- [ ] key");
+         }},
+        {"typed and settled",
+         [](Note &n) {
+             n.holdTypedText("# Typed\n- [ ] key");
+             n.settle();
+         }},
+        {"held text exchanged",
+         [](Note &n) {
+             QString text = "swapped in";
+             n.exchangeHeldText(text);
+         }},
+        {"released",
+         [&](Note &n) {
+             n.releaseText(loader, true);
+         }},
+        {"adopted",
+         [&](Note &n) {
+             n.adoptContent(other);
+         }},
+        {"assigned",
+         [&](Note &n) {
+             n = other;
+         }},
+        {"moved from",
+         [](Note &n) {
+             Note taken = std::move(n);
+         }},
+    };
+    for (const auto &[name, change] : changes) {
+        SCOPED_TRACE(name);
+        for (const bool changeOriginal : {false, true}) {
+            Note original = make("# Plan\n## Week\n- [ ] call #work [[Bob]]\n- [x] done", dir + "/Plan.md");
+            Note copy = original;
+            const QString before = described(original);
+            Note &changed = changeOriginal ? original : copy;
+            Note &kept = changeOriginal ? copy : original;
+            change(changed);
+            EXPECT_NE(described(changed), before);
+            EXPECT_EQ(described(kept), before);
+            // Then the other one changes, and the first keeps its own change.
+            const QString changedNow = described(changed);
+            kept.setTrashed(!kept.trashed());
+            kept.setText("# Later");
+            EXPECT_EQ(described(changed), changedNow);
+        }
+    }
+}
+
+// A value set again as it is keeps the copies' fields shared: equal copies compare at once, and a
+// text handed back from a copy no one else shares is the note's own to write again in place.
+TEST(Note, HeldTextIsHandedBackAloneOnlyWhenNoOtherCopyHoldsIt)
+{
+    auto typed = [] {
+        QString text = "# Plan\n";
+        text += QString(1000, u'x');
+        Note note = make("# Plan");
+        note.holdTypedText(text);
+        return note;
+    };
+    Note alone = typed();
+    QString held;
+    alone.exchangeHeldText(held);
+    EXPECT_TRUE(held.isDetached());
+    EXPECT_TRUE(alone.text().isEmpty());
+    alone.exchangeHeldText(held);
+    EXPECT_TRUE(held.isEmpty());
+
+    Note shared = typed();
+    const Note copy = shared;
+    QString handed;
+    shared.exchangeHeldText(handed);
+    // The copy still holds the text: a writer must not change it in place.
+    EXPECT_FALSE(handed.isDetached());
+    EXPECT_TRUE(handed.isSharedWith(copy.text()));
+    EXPECT_TRUE(copy.text().startsWith("# Plan\nxx"));
+
+    // Setting what a note already has leaves it as it was.
+    Note a = make("# A", QString("/n/A.md"));
+    a.setFolderPath("f");
+    Note b = a;
+    b.setPinned(false);
+    b.setFolderPath("f");
+    b.setCreated(a.created());
+    b.setFileURL(QString("/n/A.md"));
+    EXPECT_EQ(described(a), described(b));
+    EXPECT_EQ(a, b);
+}
+
+// A note moved from reads as an empty one, keeping its id, and can be used again.
+TEST(Note, AMovedFromNoteIsEmptyAndUsable)
+{
+    Note note = make("# Moved\n- [ ] a #t");
+    const Note taken = std::move(note);
+    EXPECT_EQ(taken.title(), "Moved");
+    EXPECT_EQ(described(note).section('\n', 1), described(Note()).section('\n', 1)); // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(note.id(), taken.id());
+    note.setText("# Again");
+    EXPECT_EQ(note.title(), "Again");
+    EXPECT_EQ(taken.title(), "Moved");
+}
+
+// Copies read on many threads while another copy of the same note changes on this one: each reader
+// sees the note as it was when copied, and the change is this copy's alone.
+TEST(Note, CopiesReadOnThreadsWhileOneChanges)
+{
+    const Note original = make("# Shared\n## Part\n- [ ] one #a [[L]]\n  - [x] two\nwords here");
+    const QString expected = described(original);
+    Note changing = original;
+    std::atomic<bool> stop = false;
+    std::atomic<int> mismatches = 0;
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    QList<QFuture<void>> readers;
+    for (int r = 0; r < 4; ++r) {
+        readers << QtConcurrent::run(&pool, [&original, &expected, &stop, &mismatches] {
+            while (!stop.load()) {
+                const Note copy = original;
+                Note own = copy;
+                if (described(own) != expected)
+                    ++mismatches;
+                own.setPinned(true); // changes its own copy only
+            }
+        });
+    }
+    for (int i = 0; i < 300; ++i) {
+        changing = original;
+        changing.holdTypedText(QString("# Changed %1\n- [ ] t").arg(i));
+        changing.settle();
+        changing.setPinned(i % 2 == 0);
+        EXPECT_EQ(changing.title(), QString("Changed %1").arg(i));
+    }
+    stop = true;
+    for (QFuture<void> &reader : readers)
+        reader.waitForFinished();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(described(original), expected);
 }
