@@ -3,6 +3,7 @@
 #include "notes/TextScan.h"
 
 #include <QJsonValue>
+#include <memory>
 
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
@@ -230,9 +231,20 @@ private:
     Slot m_slots[256];
 };
 
+// A thread's tables are made on its first use of them: in the thread's own storage they would be
+// set up and kept resident for every thread the process starts, to-dos or not.
+template<typename Table>
+Table &ownTable()
+{
+    thread_local std::unique_ptr<Table> table;
+    if (!table)
+        table = std::make_unique<Table>();
+    return *table;
+}
+
 std::optional<QDateTime> memoDate(QStringView argument)
 {
-    thread_local RecentAnswers<std::optional<QDateTime>> dates;
+    auto &dates = ownTable<RecentAnswers<std::optional<QDateTime>>>();
     thread_local QTimeZone zone;
     const QTimeZone current = Clock::timeZone();
     if (!(current == zone)) {
@@ -245,8 +257,7 @@ std::optional<QDateTime> memoDate(QStringView argument)
 // The to-dos that name one rule share its value.
 const TaskFields::SharedOptional<Recurrence> &memoRecurrence(QStringView argument)
 {
-    thread_local RecentAnswers<TaskFields::SharedOptional<Recurrence>> rules;
-    return rules.get(
+    return ownTable<RecentAnswers<TaskFields::SharedOptional<Recurrence>>>().get(
         argument, [](const QString &text) { return TaskFields::SharedOptional<Recurrence>(Recurrence::parse(text)); });
 }
 
@@ -398,8 +409,8 @@ NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line
 
 TaskFields::SharedOptional<QString> NoteTask::sharedName(QStringView name)
 {
-    thread_local RecentAnswers<TaskFields::SharedOptional<QString>> names;
-    return names.get(name, [](const QString &text) { return TaskFields::SharedOptional<QString>(text); });
+    return ownTable<RecentAnswers<TaskFields::SharedOptional<QString>>>().get(
+        name, [](const QString &text) { return TaskFields::SharedOptional<QString>(text); });
 }
 
 namespace {
@@ -412,7 +423,7 @@ QString &recentText(QStringView text)
     {
         QString texts[4096];
     };
-    thread_local Recent recent;
+    Recent &recent = ownTable<Recent>();
     return recent.texts[qHash(text) % std::size(recent.texts)];
 }
 
