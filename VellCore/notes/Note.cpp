@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -18,6 +19,27 @@
 #include "notes/TextScan.h"
 
 namespace {
+
+// Notes repeat the same few tags: equal tag lists made on one thread share one list, and their
+// names the strings equal texts share.
+QStringList sharedTags(QStringList tags)
+{
+    struct Recent
+    {
+        QStringList lists[256];
+    };
+    thread_local std::unique_ptr<Recent> recent;
+    if (!recent)
+        recent = std::make_unique<Recent>();
+    QStringList &slot = recent->lists[qHash(tags) % std::size(recent->lists)];
+    if (slot == tags)
+        return slot;
+    for (QString &name : tags)
+        name = NoteTask::sharedText(std::move(name));
+    tags.squeeze();
+    slot = tags;
+    return tags;
+}
 
 bool isSpaceOrNewline(char16_t c)
 {
@@ -358,6 +380,8 @@ void Note::deriveFields(const QString &text)
                 seenSet.insert(key);
             d.m_tags.append(m.name);
         }
+        if (!d.m_tags.isEmpty())
+            d.m_tags = sharedTags(std::move(d.m_tags));
     }
     d.m_isEffectivelyEmpty = effectivelyEmpty(text, matches);
     d.m_wordCount = wordsIn(text);

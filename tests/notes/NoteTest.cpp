@@ -65,6 +65,22 @@ TEST(Note, TagsKeepFirstSpellingOfCanonicallyEqualNames)
     EXPECT_EQ(note.tags(), (QStringList{QString::fromUtf8("caf\u00e9"), "b"}));
 }
 
+// Equal tags of many notes are kept once; each note still answers its own, in its own order.
+TEST(Note, EqualTagsOfNotesShareOneListAndOneStringEach)
+{
+    const Note a = make("# A\n#kitchen #area/release\n");
+    const Note b = make("# B\ntext #kitchen then #area/release\n");
+    const Note c = make("# C\n#area/release #kitchen\n");
+    const Note d = make("# D\n#kitchen\n");
+    EXPECT_EQ(a.tags(), (QStringList{"kitchen", "area/release"}));
+    EXPECT_EQ(c.tags(), (QStringList{"area/release", "kitchen"}));
+    EXPECT_EQ(d.tags(), QStringList{"kitchen"});
+    EXPECT_TRUE(a.tags().isSharedWith(b.tags()));
+    EXPECT_FALSE(a.tags().isSharedWith(c.tags()));
+    EXPECT_TRUE(a.tags()[0].isSharedWith(c.tags()[1]));
+    EXPECT_TRUE(a.tags()[0].isSharedWith(d.tags()[0]));
+}
+
 TEST(Note, WikiLinkTargets)
 {
     auto targets = [](const char *text) {
