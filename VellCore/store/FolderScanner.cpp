@@ -17,6 +17,7 @@
 #include "store/KnownFiles.h"
 #include "store/LibraryPaths.h"
 #include "store/LibrarySnapshot.h"
+#include "store/ListQueries.h"
 #include "store/NoteStore.h"
 #include "store/NoteWriter.h"
 #include "store/StoreDelays.h"
@@ -75,10 +76,32 @@ FolderScanner::ReadAhead &readAhead()
     return work;
 }
 
-void runReadAhead(const QList<Note> &notes)
+// Whether a file of the library at `root` (its path standardized, ending in "/") is pinned.
+bool isPinnedFile(const QString &path, const QString &prefix, const QSet<QString> &pinned)
 {
-    if (const FolderScanner::ReadAhead &work = readAhead())
-        CorePerf::measure(QStringLiteral("library read ahead"), [&] { work(notes); });
+    return pinned.contains(path.startsWith(prefix) ? path.mid(prefix.size()) : QFileInfo(path).fileName());
+}
+
+// The library's notes as its list will hold them, pins included, for the work set to be done on
+// them ahead: what it makes of them is then of the very list the window asks about.
+void runReadAhead(QList<Note> &notes, const QString &root, const QSet<QString> &pinned)
+{
+    const FolderScanner::ReadAhead &work = readAhead();
+    if (!work)
+        return;
+    CorePerf::measure(QStringLiteral("library read ahead"), [&] {
+        const QString prefix = QDir::cleanPath(root) + '/';
+        std::vector<const Note *> listed;
+        listed.reserve(size_t(notes.size()));
+        for (Note &note : notes) {
+            if (note.fileURL())
+                note.setPinned(isPinnedFile(*note.fileURL(), prefix, pinned));
+            if (Sidebar::matches(note, SidebarItem(SidebarItem::notes)))
+                listed.push_back(&note);
+        }
+        ListQueries::sortRefs(listed, SortOrder::modified);
+        work(listed);
+    });
 }
 
 } // namespace
@@ -161,7 +184,7 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
                   });
             if (snapshot) {
                 QList<Note> notes = std::move(snapshot->notes);
-                runReadAhead(notes);
+                runReadAhead(notes, root, pinned);
                 const QSet<QString> folders(snapshot->folders.begin(), snapshot->folders.end());
                 QMetaObject::invokeMethod(
                     &m_store,
@@ -214,7 +237,7 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
         // The texts read are dropped by now (the index's queue holds what it still writes): their
         // room goes back before the list and the index take theirs.
         HeapRelease::returnFreed();
-        runReadAhead(notes);
+        runReadAhead(notes, root, pinned);
 
         QMetaObject::invokeMethod(
             &m_store,
@@ -252,8 +275,7 @@ void FolderScanner::apply(QList<Note> notes, const QSet<QString> &folders, const
         m_files.bind(path, note.id());
         // The size is learnt at the next rescan; until then the date alone decides.
         m_files.saw(note.id(), knownDateOf(note));
-        const QString relative = path.startsWith(prefix) ? path.mid(prefix.size()) : QFileInfo(path).fileName();
-        note.setPinned(pinned.contains(relative));
+        note.setPinned(isPinnedFile(path, prefix, pinned));
     }
 
     // The notes shown first were the user's to open, edit, pin, move or delete meanwhile: as

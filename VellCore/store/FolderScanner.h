@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "store/FolderScan.h"
 
@@ -49,8 +50,9 @@ public:
 
     // Work on a library's notes as read at launch (or from its snapshot), done on the reading
     // thread before they go to the main thread: what the window makes of the whole library the
-    // moment it arrives is begun while the main thread is free. Set once, before any scan.
-    using ReadAhead = std::function<void(const QList<Note> &)>;
+    // moment it arrives is begun while the main thread is free. It is given the notes of the
+    // library's list, in its order (pinned first, newest first). Set once, before any scan.
+    using ReadAhead = std::function<void(const std::vector<const Note *> &)>;
     static void setReadAhead(ReadAhead work);
 
 private:

@@ -29,27 +29,6 @@ void logMiss(const char *kind, const QString &key, const QElapsedTimer &timer)
                  .arg(double(timer.nsecsElapsed()) / 1e6, 0, 'f', 1));
 }
 
-// Pinned first, then the chosen order; stable. Notes are large to copy, so they are sorted by
-// reference, and dates are read once instead of at every comparison.
-void sortRefs(std::vector<const Note *> &order, SortOrder sort)
-{
-    QHash<const Note *, qint64> when;
-    if (sort.value != SortOrder::title) {
-        when.reserve(qsizetype(order.size()));
-        for (const Note *note : order)
-            when.insert(note,
-                        (sort.value == SortOrder::modified ? note->modified() : note->created()).toMSecsSinceEpoch());
-    }
-    const QCollator &collator = fileManagerOrder();
-    std::stable_sort(order.begin(), order.end(), [&](const Note *x, const Note *y) {
-        if (x->pinned() != y->pinned())
-            return x->pinned();
-        if (sort.value == SortOrder::title)
-            return collator.compare(x->title(), y->title()) < 0;
-        return when.value(x) > when.value(y);
-    });
-}
-
 QList<Note> copies(const std::vector<const Note *> &refs)
 {
     QList<Note> out;
@@ -101,6 +80,25 @@ bool inScope(const Note &note, const std::optional<QString> &scope)
 } // namespace Sidebar
 
 ListQueries::ListQueries(NoteStore &store) : m_store(store) { }
+
+void ListQueries::sortRefs(std::vector<const Note *> &order, SortOrder sort)
+{
+    QHash<const Note *, qint64> when;
+    if (sort.value != SortOrder::title) {
+        when.reserve(qsizetype(order.size()));
+        for (const Note *note : order)
+            when.insert(note,
+                        (sort.value == SortOrder::modified ? note->modified() : note->created()).toMSecsSinceEpoch());
+    }
+    const QCollator &collator = fileManagerOrder();
+    std::stable_sort(order.begin(), order.end(), [&](const Note *x, const Note *y) {
+        if (x->pinned() != y->pinned())
+            return x->pinned();
+        if (sort.value == SortOrder::title)
+            return collator.compare(x->title(), y->title()) < 0;
+        return when.value(x) > when.value(y);
+    });
+}
 
 void ListQueries::notesChanged()
 {

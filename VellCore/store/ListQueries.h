@@ -37,6 +37,10 @@ public:
     // next list is asked for.
     const std::vector<const Note *> &filteredRefs(const SidebarItem &item, const QString &search, SortOrder sort,
                                                   const std::optional<QString> &scope, bool namesOnly = false);
+    // Pinned first, then the chosen order; stable. Notes are large to copy, so they are sorted by
+    // reference, and dates are read once instead of at every comparison.
+    static void sortRefs(std::vector<const Note *> &order, SortOrder sort);
+
     int count(const SidebarItem &item, const std::optional<QString> &scope);
     int openTaskCount(const std::optional<QString> &scope);
     QList<TreeNode> tagTree(const std::optional<QString> &scope);

@@ -654,31 +654,14 @@ std::optional<TodoGroups> &ahead()
 }
 } // namespace
 
-void TodoGroups::makeAhead(const QList<Note> &notes)
+void TodoGroups::makeAhead(const std::vector<const Note *> &listed)
 {
-    // As the library's list orders them (pinned first, newest first, stable), so that a list of
-    // its notes finds this collection to be of the same notes in the same order and reuses its
-    // sorted lists whole.
-    std::vector<const Note *> listed;
-    listed.reserve(size_t(notes.size()));
-    for (const Note &note : notes)
-        if (note.isActive() && !note.tasks().isEmpty())
-            listed.push_back(&note);
-    std::vector<qint64> when(listed.size());
-    for (size_t i = 0; i < listed.size(); ++i)
-        when[i] = listed[i]->modified().toMSecsSinceEpoch();
-    std::vector<size_t> order(listed.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        if (listed[a]->pinned() != listed[b]->pinned())
-            return listed[a]->pinned();
-        return when[a] > when[b];
-    });
-    std::vector<const Note *> sorted;
-    sorted.reserve(order.size());
-    for (size_t i : order)
-        sorted.push_back(listed[i]);
-    TodoGroups made(sorted, TodoGroups());
+    std::vector<const Note *> withTodos;
+    withTodos.reserve(listed.size());
+    for (const Note *note : listed)
+        if (!note->tasks().isEmpty())
+            withTodos.push_back(note);
+    TodoGroups made(withTodos, TodoGroups());
     made.todayRows();
     std::lock_guard lock(aheadGuard);
     ahead() = std::move(made);

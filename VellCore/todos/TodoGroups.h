@@ -95,10 +95,10 @@ public:
     // Reads the headings of every group's note at once (a file each, shared among threads), ahead
     // of a pass that needs them in turn.
     static void readHeadings(const QList<NoteGroup> &groups);
-    // A collection of a library's notes as just read, made ahead on the reading thread (the notes
-    // of the library's list: active ones, pinned first, newest first) with today's lists sorted,
-    // for the next list of those notes to build on. Kept until taken; a newer one replaces it.
-    static void makeAhead(const QList<Note> &notes);
+    // A collection of the notes of a library's list as just read (in the list's order), made ahead
+    // on the reading thread with today's lists sorted, for the next list of those notes to build
+    // on. Kept until taken; a newer one replaces it.
+    static void makeAhead(const std::vector<const Note *> &listed);
     // The collection made ahead, if any, let go of here: empty when there is none.
     static TodoGroups takeAhead();
     // Time order: reminder, else deadline, else the distant past, earlier first; equal times by

@@ -499,6 +499,8 @@ TEST(TodoPane, AClickJustAfterTheLibraryArrivedShowsItsFirstScreenThenTheWholeLi
         SCOPED_TRACE(changedMeanwhile ? "a note changed meanwhile" : "no change");
         PaneWindow w;
         w.open({{"Start.md", "# Start\n- [ ] first @today\n"}}, false);
+        // Pinned: the library's list leads with it, as the collection made ahead must.
+        w.store->togglePin(w.id("Start"));
         // More rows than a screen: today's, then every section after it.
         QString many = "# Many\n";
         for (int i = 0; i < 150; ++i)
