@@ -716,10 +716,8 @@ void TodoListView::setNotes(const std::vector<const Note *> &given, const std::o
                                    .arg(timer.nsecsElapsed() / 1e6, 0, 'f', 1)
                                    .arg(first.rows.size()));
         adopt(std::move(first));
-        if (partial) {
-            m_partial = true;
+        if (partial)
             m_shownNotes = hold(notes);
-        }
         return;
     }
     // A list still being made aside is nearly done by the time it is wanted: waiting for it costs

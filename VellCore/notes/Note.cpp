@@ -7,7 +7,6 @@
 #include <QJsonValue>
 #include <QVarLengthArray>
 #include <algorithm>
-#include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -17,6 +16,7 @@
 #include "notes/MarkdownGrammar.h"
 #include "notes/TagParser.h"
 #include "notes/TextScan.h"
+#include "platform/ThreadOwn.h"
 
 namespace {
 
@@ -28,10 +28,8 @@ QStringList sharedTags(QStringList tags)
     {
         QStringList lists[256];
     };
-    thread_local std::unique_ptr<Recent> recent;
-    if (!recent)
-        recent = std::make_unique<Recent>();
-    QStringList &slot = recent->lists[qHash(tags) % std::size(recent->lists)];
+    Recent &recent = threadOwn<Recent>();
+    QStringList &slot = recent.lists[qHash(tags) % std::size(recent.lists)];
     if (slot == tags)
         return slot;
     for (QString &name : tags)

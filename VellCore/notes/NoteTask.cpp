@@ -3,10 +3,10 @@
 #include "notes/TextScan.h"
 
 #include <QJsonValue>
-#include <memory>
 
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
+#include "platform/ThreadOwn.h"
 #include "platform/UnicodeClass.h"
 
 namespace {
@@ -231,20 +231,9 @@ private:
     Slot m_slots[256];
 };
 
-// A thread's tables are made on its first use of them: in the thread's own storage they would be
-// set up and kept resident for every thread the process starts, to-dos or not.
-template<typename Table>
-Table &ownTable()
-{
-    thread_local std::unique_ptr<Table> table;
-    if (!table)
-        table = std::make_unique<Table>();
-    return *table;
-}
-
 std::optional<QDateTime> memoDate(QStringView argument)
 {
-    auto &dates = ownTable<RecentAnswers<std::optional<QDateTime>>>();
+    auto &dates = threadOwn<RecentAnswers<std::optional<QDateTime>>>();
     thread_local QTimeZone zone;
     const QTimeZone current = Clock::timeZone();
     if (!(current == zone)) {
@@ -257,7 +246,7 @@ std::optional<QDateTime> memoDate(QStringView argument)
 // The to-dos that name one rule share its value.
 const TaskFields::SharedOptional<Recurrence> &memoRecurrence(QStringView argument)
 {
-    return ownTable<RecentAnswers<TaskFields::SharedOptional<Recurrence>>>().get(
+    return threadOwn<RecentAnswers<TaskFields::SharedOptional<Recurrence>>>().get(
         argument, [](const QString &text) { return TaskFields::SharedOptional<Recurrence>(Recurrence::parse(text)); });
 }
 
@@ -409,7 +398,7 @@ NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line
 
 TaskFields::SharedOptional<QString> NoteTask::sharedName(QStringView name)
 {
-    return ownTable<RecentAnswers<TaskFields::SharedOptional<QString>>>().get(
+    return threadOwn<RecentAnswers<TaskFields::SharedOptional<QString>>>().get(
         name, [](const QString &text) { return TaskFields::SharedOptional<QString>(text); });
 }
 
@@ -423,7 +412,7 @@ QString &recentText(QStringView text)
     {
         QString texts[4096];
     };
-    Recent &recent = ownTable<Recent>();
+    Recent &recent = threadOwn<Recent>();
     return recent.texts[qHash(text) % std::size(recent.texts)];
 }
 

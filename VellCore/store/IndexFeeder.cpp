@@ -265,7 +265,7 @@ NoteStore::FirstReadFeed IndexFeeder::firstReadFeed(const QString &root) const
     NoteStore::FirstReadFeed out;
     out.onRead = [feed, write](const Note &note, const QString &text) {
         const QString key = IndexKeys::key(note, false);
-        if (feed->known.rows.rowOf(key) >= 0 && feed->known.currentRow(key, IndexKeys::stamp(note)) >= 0)
+        if (feed->known.currentRow(key, IndexKeys::stamp(note)) >= 0)
             return;
         const qint64 size = note.utf8Length();
         if (feed->waiting.fetch_add(size) + size > SearchFeed::budget) {

@@ -7,6 +7,7 @@
 
 #include "notes/ContentStamp.h"
 #include "platform/TextTrim.h"
+#include "platform/ThreadOwn.h"
 
 namespace LibraryPaths {
 
@@ -39,7 +40,11 @@ QString folderPathOf(const QString &file, const QString &rootPath)
     // copy of its name instead of one each. A few dozen places per thread, so that the folders
     // of a first read, whose files come a slice of one folder at a time from several threads
     // and the newest first, mostly find their name still there.
-    thread_local QString recent[64];
+    struct Recent
+    {
+        QString names[64];
+    };
+    auto &recent = threadOwn<Recent>().names;
     const QStringView folder = QStringView(parent).mid(prefix.size());
     QString &slot = recent[qHash(folder) % std::size(recent)];
     if (slot != folder)
