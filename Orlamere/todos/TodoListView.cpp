@@ -23,6 +23,7 @@
 
 #include "agents/AgentSessions.h"
 #include "notes/Article.h"
+#include "platform/AfterPaints.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/HeapRelease.h"
@@ -812,28 +813,11 @@ void TodoListView::makeAside(Held notes)
     auto *watcher = new QFutureWatcher<Built>(this);
     m_preparing = watcher;
     connect(watcher, &QFutureWatcher<Built>::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        // A pane shown meanwhile took the list already.
-        if (m_preparing != watcher)
-            return;
-        m_preparing = nullptr;
-        m_asideBase.reset();
-        std::optional<Built> made = watcher->future().takeResult();
-        const std::optional<Held> shown = std::exchange(m_shownNotes, std::nullopt);
-        if (shown && isVisible()) {
-            // The rows shown take it now, or a list built on it for what changed since.
-            letGo(std::exchange(m_prepared, std::move(made)));
-            m_prepareAgain = m_prepareAtOnce = false;
-            setNotes(shown->notes, m_scope, m_tag);
-            return;
-        }
-        letGo(isVisible() ? std::move(made) : std::exchange(m_prepared, std::move(made)));
-        if (std::exchange(m_prepareAgain, false)) {
-            if (std::exchange(m_prepareAtOnce, false))
-                prepare();
-            else
-                m_prepareWork.start();
-        }
+        // A first screen just shown is drawn before the whole list replaces it.
+        if (m_partial && isVisible())
+            AfterPaints::post(this, [this, watcher] { takeAside(watcher); });
+        else
+            takeAside(watcher);
     });
     const double asked = AppDelegate::millisecondsSinceLaunch();
     watcher->setFuture(QtConcurrent::run(&TodoGroups::pool(), [notes = std::move(notes), base, look = look(), asked] {
@@ -853,6 +837,32 @@ void TodoListView::makeAside(Held notes)
                     .arg(AppDelegate::millisecondsSinceLaunch(), 0, 'f', 1));
         return built;
     }));
+}
+
+void TodoListView::takeAside(QFutureWatcher<Built> *watcher)
+{
+    watcher->deleteLater();
+    // A pane shown meanwhile took the list already.
+    if (m_preparing != watcher)
+        return;
+    m_preparing = nullptr;
+    m_asideBase.reset();
+    std::optional<Built> made = watcher->future().takeResult();
+    const std::optional<Held> shown = std::exchange(m_shownNotes, std::nullopt);
+    if (shown && isVisible()) {
+        // The rows shown take it now, or a list built on it for what changed since.
+        letGo(std::exchange(m_prepared, std::move(made)));
+        m_prepareAgain = m_prepareAtOnce = false;
+        setNotes(shown->notes, m_scope, m_tag);
+        return;
+    }
+    letGo(isVisible() ? std::move(made) : std::exchange(m_prepared, std::move(made)));
+    if (std::exchange(m_prepareAgain, false)) {
+        if (std::exchange(m_prepareAtOnce, false))
+            prepare();
+        else
+            m_prepareWork.start();
+    }
 }
 
 std::optional<TodoListView::Built> TodoListView::takePreparing()

@@ -294,6 +294,8 @@ private:
     // Makes the list of `notes` on another thread, for a hidden pane to show later or for a shown
     // one that waits for it (`m_shownNotes`).
     void makeAside(Held notes);
+    // The list made aside by `watcher`, to show or keep, unless a shown pane took it already.
+    void takeAside(QFutureWatcher<Built> *watcher);
     // The list being made aside, once it is made; nothing when none is under way.
     std::optional<Built> takePreparing();
     // A collection or list let go of on another thread: a long list's records take a while to free.

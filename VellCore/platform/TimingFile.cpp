@@ -2,14 +2,14 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QEvent>
 #include <QFile>
 #include <QMutex>
-#include <climits>
 #include <functional>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "platform/AfterPaints.h"
 
 namespace {
 
@@ -18,37 +18,6 @@ TimingFile::Interaction &latest()
     static TimingFile::Interaction interaction;
     return interaction;
 }
-
-// Runs a function when the event loop delivers it; posted below every other priority, so it comes
-// after the window updates already queued (the paint of the changes just made).
-class AfterPaint : public QEvent
-{
-public:
-    explicit AfterPaint(std::function<void()> work) : QEvent(type()), work(std::move(work)) { }
-    static QEvent::Type type()
-    {
-        static const QEvent::Type t = QEvent::Type(QEvent::registerEventType());
-        return t;
-    }
-    std::function<void()> work;
-};
-
-class AfterPaintReceiver : public QObject
-{
-public:
-    bool event(QEvent *event) override
-    {
-        if (event->type() != AfterPaint::type())
-            return QObject::event(event);
-        static_cast<AfterPaint *>(event)->work();
-        return true;
-    }
-    static AfterPaintReceiver &shared()
-    {
-        static AfterPaintReceiver *receiver = new AfterPaintReceiver;
-        return *receiver;
-    }
-};
 
 QString milliseconds(double from, double to)
 {
@@ -117,14 +86,13 @@ void TimingFile::markInteraction(const QString &what)
     const QString head = label + QStringLiteral(" \u2192 ") + what;
     // `at` is read when each line is written: a newer interaction meanwhile moves both. What the
     // application does on its own before the first input has nothing to be measured from.
-    QCoreApplication::postEvent(&AfterPaintReceiver::shared(), new AfterPaint([head, t] {
+    AfterPaints::post(nullptr, [head, t] {
         const double at = latest().at;
         if (at <= 0)
             return;
         append(head + QStringLiteral(": +") + milliseconds(at, t) + QStringLiteral(" ms, drawn +")
                + milliseconds(at, secondsNow()) + QStringLiteral(" ms"));
-    }),
-                                INT_MIN);
+    });
     QMetaObject::invokeMethod(
         app,
         [app, head] {

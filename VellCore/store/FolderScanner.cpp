@@ -1,6 +1,5 @@
 #include "store/FolderScanner.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -8,9 +7,9 @@
 #include <QSemaphore>
 #include <QSet>
 #include <QtDebug>
-#include <climits>
 #include <functional>
 
+#include "platform/AfterPaints.h"
 #include "platform/CorePerf.h"
 #include "platform/FolderWatcher.h"
 #include "platform/HeapRelease.h"
@@ -45,30 +44,6 @@ void logTruncated(const QString &root)
     qInfo().noquote() << QStringLiteral("[Vell] only the first %1 note files of ").arg(FolderScan::maxFiles) + root
             + QStringLiteral(" are part of the library");
 }
-
-// Work for the main thread once it has gone through what was posted before it, the paint a click
-// asked for included (a window posts its paints at low priority): a long step waiting in line
-// comes after what the click shows rather than before it. Dropped with its owner.
-class AfterPaints : public QObject
-{
-public:
-    static void post(QObject *owner, std::function<void()> work)
-    {
-        QCoreApplication::postEvent(new AfterPaints(owner, std::move(work)), new QEvent(QEvent::User), INT_MIN);
-    }
-    bool event(QEvent *event) override
-    {
-        if (event->type() != QEvent::User)
-            return QObject::event(event);
-        deleteLater();
-        std::exchange(m_work, nullptr)();
-        return true;
-    }
-
-private:
-    AfterPaints(QObject *owner, std::function<void()> work) : QObject(owner), m_work(std::move(work)) { }
-    std::function<void()> m_work;
-};
 
 FolderScanner::ReadAhead &readAhead()
 {
