@@ -262,7 +262,7 @@ std::shared_ptr<const TodoGroups::Sorted> TodoGroups::sorted() const
               const TodoNoteRecord *r = m_records[i].get();
               const DayFacts *f = s->facts[i].get();
               const auto ref = [&](int e) {
-                  return RootRef{r, r->entries[size_t(e)].timeKey, e, r->task(e).line};
+                  return RootRef{r, r->timeKey(e), e, r->task(e).line};
               };
               for (int e : f->todayRoots())
                   today.push_back(ref(e));

@@ -13,7 +13,7 @@ TodoItem::TodoItem(std::shared_ptr<const TodoNoteRecord> record, int entry, int 
     const TodoNoteRecord::Entry &e = m_record->entries[size_t(entry)];
     m_task = &m_record->task(entry);
     m_schedule = &m_record->scheduleTask(entry);
-    m_timeKey = e.timeKey;
+    m_timeKey = m_record->timeKey(entry);
     if (m_record->hasChildren(entry)) {
         const auto [done, total] = m_record->progress(entry);
         m_progress = {done, total};

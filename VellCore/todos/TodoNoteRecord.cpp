@@ -56,7 +56,16 @@ LocalDay localDay(const QDateTime &moment)
     return day;
 }
 
-void setMoments(TodoNoteRecord::Entry &e, const NoteTask &s)
+// An entry's moments and marks in full, as its schedule's markers give them in the current zone.
+struct Moments
+{
+    bool isDone = false;
+    quint8 marks = 0;
+    qint64 timeKey = std::numeric_limits<qint64>::min();
+    qint64 dayMs = TodoNoteRecord::noMoment;
+};
+
+void setMoments(Moments &e, const NoteTask &s)
 {
     using R = TodoNoteRecord;
     e.timeKey = timeKeyOf(s);
@@ -85,7 +94,7 @@ void setMoments(TodoNoteRecord::Entry &e, const NoteTask &s)
 }
 
 // The deadline of an open entry that has one (`hasDue`), as its schedule `s` gives it.
-qint64 dueMs(const TodoNoteRecord::Entry &e, const NoteTask &s)
+qint64 dueMs(const Moments &e, const NoteTask &s)
 {
     return (e.marks & TodoNoteRecord::hasRemind) ? ms(*s.due) : e.timeKey;
 }
@@ -117,10 +126,14 @@ TodoNoteRecord::TodoNoteRecord(const Note &note, const NoteTask &task)
     , m_headings(note.sectionHeadings())
 {
     std::tie(idHigh, idLow) = idOrder(note.id());
+    Moments m;
+    m.isDone = task.done;
+    setMoments(m, task);
     Entry e;
-    e.isDone = task.done;
-    setMoments(e, task);
+    e.isDone = m.isDone;
+    e.marks = m.marks;
     entries.push_back(e);
+    storeMoments(0, m.timeKey, m.dayMs);
     lines.push_back({task.line, 0});
 }
 
@@ -182,7 +195,11 @@ void TodoNoteRecord::build()
                 decided = true;
             }
         }
-        setMoments(e, tasks[e.schedule]);
+        Moments m;
+        m.isDone = e.isDone;
+        setMoments(m, tasks[e.schedule]);
+        e.marks = m.marks;
+        storeMoments(i, m.timeKey, m.dayMs);
     }
     for (int i = 0; i < n; ++i) {
         Entry &e = entries[size_t(i)];
@@ -191,6 +208,39 @@ void TodoNoteRecord::build()
             logbook.push_back(i);
     }
     logbook.shrink_to_fit();
+}
+
+namespace {
+qint32 minutesOf(qint64 ms)
+{
+    using R = TodoNoteRecord;
+    if (ms == R::noMoment)
+        return R::noMinutes;
+    constexpr qint64 minute = 60000;
+    if (ms % minute != 0 || ms / minute <= R::heldApart || ms / minute > std::numeric_limits<qint32>::max())
+        return R::heldApart;
+    return qint32(ms / minute);
+}
+} // namespace
+
+void TodoNoteRecord::storeMoments(int entry, qint64 timeKey, qint64 dayMs)
+{
+    Entry &e = entries[size_t(entry)];
+    e.timeMinutes = minutesOf(timeKey);
+    e.dayMinutes = minutesOf(dayMs);
+    if (e.timeMinutes == heldApart || e.dayMinutes == heldApart) {
+        if (!exact)
+            exact = std::make_unique<std::vector<Exact>>();
+        // Entries are set in order, so the list stays sorted by entry.
+        exact->push_back({entry, timeKey, dayMs});
+    }
+}
+
+qint64 TodoNoteRecord::heldApartValue(int entry, qint64 Exact::*field) const
+{
+    const auto it = std::lower_bound(exact->begin(), exact->end(), entry,
+                                     [](const Exact &x, int value) { return x.entry < value; });
+    return (*it).*field;
 }
 
 std::pair<int, int> TodoNoteRecord::progress(int entry) const
@@ -237,11 +287,16 @@ std::shared_ptr<TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const Day &da
     // Local dates name other days in another time zone.
     const bool sameZone = day.zone == momentsZone;
     for (size_t i = 0; i < n; ++i) {
-        Entry e = entries[i];
-        if (e.isDone)
+        if (entries[i].isDone)
             continue;
-        if (!sameZone)
+        Moments e;
+        if (sameZone) {
+            e.marks = entries[i].marks;
+            e.timeKey = timeKey(int(i));
+            e.dayMs = dayMs(int(i));
+        } else {
             setMoments(e, scheduleTask(int(i)));
+        }
         // The day tests of a to-do line, on millisecond bounds of the day: a start day on or
         // before today is a start before tomorrow's first moment.
         const bool dueNow = (e.marks & (markedToday | markedEvening)) || ((e.marks & hasStart) && e.dayMs < day.endMs)
@@ -288,7 +343,7 @@ std::shared_ptr<TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const Day &da
         if (isRoot(i))
             f->roots[size_t(at[slot(f->group[i])]++)] = int(i);
     const auto byTime = [this](int a, int b) {
-        const qint64 ka = entries[size_t(a)].timeKey, kb = entries[size_t(b)].timeKey;
+        const qint64 ka = timeKey(a), kb = timeKey(b);
         return ka != kb ? ka < kb : task(a).line < task(b).line;
     };
     const auto range = [&](Group g) {

@@ -46,12 +46,22 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
         // (in `momentsZone`): turning a date into a local day costs far more than the day's
         // comparisons that read these.
         quint8 marks = 0; // Mark bits of the schedule
-        // The reminder's moment, else the deadline's: so the deadline's too unless there is a
-        // reminder, which few to-dos have beside a deadline (they read it from the task).
-        qint64 timeKey = 0;
-        qint64 dayMs = noMoment; // start of the local day of its start (reminder, else start day), else of its deadline
+        // The two moments (see `timeKey` and `dayMs`) in whole minutes since 1970, which every
+        // marker's date in a zone of whole-minute offsets is; any other moment is `heldApart`,
+        // kept whole in `exact`.
+        qint32 timeMinutes = noMinutes;
+        qint32 dayMinutes = noMinutes;
     };
-    static_assert(sizeof(Entry) <= 32);
+    static_assert(sizeof(Entry) <= 24);
+    static constexpr qint32 noMinutes = std::numeric_limits<qint32>::min();
+    static constexpr qint32 heldApart = noMinutes + 1;
+    // The moments of an entry that minutes don't hold, by entry.
+    struct Exact
+    {
+        int entry;
+        qint64 timeKey;
+        qint64 dayMs;
+    };
     enum Mark : quint8 {
         markedToday = 1,
         markedEvening = 2,
@@ -99,6 +109,8 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
     std::vector<int> logbook; // entries, line order
     // The task of an item made outside any collection; held apart, as nearly every record has none.
     std::unique_ptr<const NoteTask> loose;
+    // Moments that minutes don't hold exactly (far dates, zones whose offsets have seconds).
+    std::unique_ptr<std::vector<Exact>> exact;
 
     explicit TodoNoteRecord(const Note &note);
     // A record for one task that need not be among the note's own.
@@ -110,6 +122,10 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
         return loose ? *loose : note.tasks()[entries[size_t(entry)].schedule];
     }
     int entryAt(int line) const;
+    // What an entry is sorted by in time (its schedule's reminder, else its deadline, else the
+    // distant past), and the start of the local day it falls on (`noMoment` when none), in ms.
+    qint64 timeKey(int entry) const { return whole(entries[size_t(entry)].timeMinutes, entry, &Exact::timeKey); }
+    qint64 dayMs(int entry) const { return whole(entries[size_t(entry)].dayMinutes, entry, &Exact::dayMs); }
     // The range of `children` that holds the entries nested directly under `entry`.
     int childEnd(int entry) const
     {
@@ -135,6 +151,15 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
 
 private:
     void build();
+    // Stores an entry's moments, in minutes when they hold them exactly.
+    void storeMoments(int entry, qint64 timeKey, qint64 dayMs);
+    qint64 whole(qint32 minutes, int entry, qint64 Exact::*field) const
+    {
+        if (minutes == noMinutes)
+            return noMoment;
+        return minutes == heldApart ? heldApartValue(entry, field) : qint64(minutes) * 60000;
+    }
+    qint64 heldApartValue(int entry, qint64 Exact::*field) const;
     std::shared_ptr<DayFacts> classify(const Day &day) const;
 
     mutable std::mutex m_guard;
