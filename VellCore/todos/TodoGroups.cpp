@@ -269,7 +269,7 @@ std::shared_ptr<const TodoGroups::Sorted> TodoGroups::sorted() const
               for (int e : f->eveningRoots())
                   evening.push_back(ref(e));
               for (int e : f->upcomingRoots())
-                  upcoming.push_back(DatedRef{f->upcomingDay[size_t(e)], ref(e)});
+                  upcoming.push_back(DatedRef{f->upcomingDay(e), ref(e)});
           };
 
     const std::shared_ptr<const Sorted> base = std::move(m_cache->base);
@@ -383,9 +383,9 @@ QList<TodoItem> TodoGroups::todayAll() const
     const auto s = sorted();
     QList<TodoItem> out;
     for (size_t i = 0; i < m_records.size(); ++i) {
-        const auto &groups = s->facts[i]->group;
-        for (int e = 0; e < int(groups.size()); ++e)
-            if (groups[size_t(e)] == TodoNoteRecord::today || groups[size_t(e)] == TodoNoteRecord::evening)
+        const DayFacts &f = *s->facts[i];
+        for (int e = 0; e < int(m_records[i]->entries.size()); ++e)
+            if (f.group(e) == TodoNoteRecord::today || f.group(e) == TodoNoteRecord::evening)
                 out.append(TodoItem::make(m_records[i], e, 0));
     }
     return out;

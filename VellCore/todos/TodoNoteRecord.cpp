@@ -1,6 +1,9 @@
 #include "TodoNoteRecord.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <mutex>
+#include <new>
 
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
@@ -277,18 +280,68 @@ std::shared_ptr<const TodoNoteRecord::DayFacts> TodoNoteRecord::facts(const Day 
     return m_facts;
 }
 
-std::shared_ptr<TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const Day &day) const
+namespace {
+// Allocates a shared object together with `extra` bytes after it, in one block, and says where
+// those bytes begin.
+template<class T>
+struct TrailingAllocator
 {
-    auto f = std::make_shared<DayFacts>();
-    f->day = day;
+    using value_type = T;
+    size_t extra;
+    std::byte **where;
+
+    TrailingAllocator(size_t extra, std::byte **where) : extra(extra), where(where) { }
+    template<class U>
+    TrailingAllocator(const TrailingAllocator<U> &other) : extra(other.extra)
+                                                         , where(other.where)
+    { }
+    T *allocate(size_t n)
+    {
+        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        const size_t head = (n * sizeof(T) + alignof(qint64) - 1) & ~(alignof(qint64) - 1);
+        auto *block = static_cast<std::byte *>(::operator new(head + extra));
+        *where = block + head;
+        return reinterpret_cast<T *>(block);
+    }
+    void deallocate(T *p, size_t) { ::operator delete(p); }
+    template<class U>
+    bool operator==(const TrailingAllocator<U> &) const
+    {
+        return true;
+    }
+};
+
+// The facts of every note with nothing open on the last day asked for: all of them alike.
+std::shared_ptr<const TodoNoteRecord::DayFacts> nothingOpen(const TodoNoteRecord::Day &day)
+{
+    static std::mutex guard;
+    static std::shared_ptr<const TodoNoteRecord::DayFacts> last;
+    std::lock_guard lock(guard);
+    if (!last || !(last->day == day)) {
+        auto f = std::make_shared<TodoNoteRecord::DayFacts>();
+        f->day = day;
+        static const int none = 0;
+        f->roots = const_cast<int *>(&none);
+        last = std::move(f);
+    }
+    return last;
+}
+} // namespace
+
+std::shared_ptr<const TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const Day &day) const
+{
     const size_t n = entries.size();
-    f->group.assign(n, done);
-    // Made only for a note with upcoming to-dos: nothing reads it for the others.
+    // Worked out here first, so the facts are made in one block of their size.
+    thread_local std::vector<Group> groups;
+    thread_local std::vector<qint64> days;
+    groups.assign(n, done);
+    bool anyOpen = false, anyUpcoming = false;
     // Local dates name other days in another time zone.
     const bool sameZone = day.zone == momentsZone;
     for (size_t i = 0; i < n; ++i) {
         if (entries[i].isDone)
             continue;
+        anyOpen = true;
         Moments e;
         if (sameZone) {
             e.marks = entries[i].marks;
@@ -305,24 +358,27 @@ std::shared_ptr<TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const Day &da
             // A reminder today after 17:59 puts it in the evening.
             const bool evening = (e.marks & markedEvening)
                 || ((e.marks & hasRemind) && (e.marks & remindsLate) && e.dayMs == day.startMs);
-            f->group[i] = evening ? Group::evening : Group::today;
+            groups[i] = evening ? Group::evening : Group::today;
         } else if (e.marks & (hasStart | hasDue)) {
-            f->group[i] = upcoming;
-            if (f->upcomingDay.empty())
-                f->upcomingDay.assign(n, 0);
-            f->upcomingDay[i] = e.dayMs;
+            groups[i] = upcoming;
+            if (!anyUpcoming)
+                days.assign(n, 0);
+            anyUpcoming = true;
+            days[i] = e.dayMs;
         } else {
-            f->group[i] = (e.marks & markedSomeday) ? someday : anytime;
+            groups[i] = (e.marks & markedSomeday) ? someday : anytime;
         }
     }
-    // Top rows by group, each group in line order: counted first, so the list is made at its size.
+    if (!anyOpen)
+        return nothingOpen(day);
+
+    // Top rows by group, each group in line order.
     const auto isRoot = [&](size_t i) {
-        const Group g = f->group[i];
+        const Group g = groups[i];
         if (g == done)
             return false;
         const int p = entries[i].parent;
-        return !(p >= 0 && f->group[size_t(p)] == g
-                 && (g != upcoming || f->upcomingDay[size_t(p)] == f->upcomingDay[i]));
+        return !(p >= 0 && groups[size_t(p)] == g && (g != upcoming || days[size_t(p)] == days[i]));
     };
     // Groups after `done`, in their order, are the slots of `rootEnds`.
     const auto slot = [](Group g) {
@@ -331,29 +387,46 @@ std::shared_ptr<TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const Day &da
     std::array<int, 5> counts{};
     for (size_t i = 0; i < n; ++i)
         if (isRoot(i))
-            ++counts[slot(f->group[i])];
-    std::array<int, 5> at{};
+            ++counts[slot(groups[i])];
+    std::array<int, 5> at{}, rootEnds{};
     for (size_t k = 0, end = 0; k < counts.size(); ++k) {
         at[k] = int(end);
         end += size_t(counts[k]);
-        f->rootEnds[k] = int(end);
+        rootEnds[k] = int(end);
     }
-    f->roots.resize(size_t(f->rootEnds.back()));
+
+    // The block: the days (when any is upcoming), the roots, the groups; widest first, so each is
+    // aligned.
+    const size_t dayBytes = anyUpcoming ? n * sizeof(qint64) : 0;
+    const size_t rootBytes = size_t(rootEnds.back()) * sizeof(int);
+    std::byte *tail = nullptr;
+    auto f
+        = std::allocate_shared<DayFacts>(TrailingAllocator<DayFacts>(dayBytes + rootBytes + n * sizeof(Group), &tail));
+    f->day = day;
+    f->rootEnds = rootEnds;
+    if (anyUpcoming) {
+        f->upcomingDays = reinterpret_cast<qint64 *>(tail);
+        std::copy(days.begin(), days.end(), f->upcomingDays);
+    }
+    f->roots = reinterpret_cast<int *>(tail + dayBytes);
+    f->groups = reinterpret_cast<Group *>(tail + dayBytes + rootBytes);
+    std::copy(groups.begin(), groups.end(), f->groups);
     for (size_t i = 0; i < n; ++i)
         if (isRoot(i))
-            f->roots[size_t(at[slot(f->group[i])]++)] = int(i);
+            f->roots[at[slot(groups[i])]++] = int(i);
+
     const auto byTime = [this](int a, int b) {
         const qint64 ka = timeKey(a), kb = timeKey(b);
         return ka != kb ? ka < kb : task(a).line < task(b).line;
     };
     const auto range = [&](Group g) {
         const size_t k = slot(g);
-        return std::pair(f->roots.begin() + (k == 0 ? 0 : f->rootEnds[k - 1]), f->roots.begin() + f->rootEnds[k]);
+        return std::pair(f->roots + (k == 0 ? 0 : rootEnds[k - 1]), f->roots + rootEnds[k]);
     };
     std::sort(range(today).first, range(today).second, byTime);
     std::sort(range(evening).first, range(evening).second, byTime);
     std::sort(range(upcoming).first, range(upcoming).second, [&](int a, int b) {
-        const qint64 da = f->upcomingDay[size_t(a)], db = f->upcomingDay[size_t(b)];
+        const qint64 da = days[size_t(a)], db = days[size_t(b)];
         return da != db ? da < db : byTime(a, b);
     });
     return f;

@@ -73,17 +73,18 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
     };
     static constexpr qint64 noMoment = std::numeric_limits<qint64>::min();
 
-    // How the note's to-dos fall on one day.
+    // How the note's to-dos fall on one day. Every note with to-dos keeps one for the day, so it
+    // is made in one block with its lists after it (see `classify`), and a note with nothing open
+    // shares one with every other such note.
     struct DayFacts
     {
         Day day;
-        std::vector<Group> group; // per entry
-        std::vector<qint64> upcomingDay; // per entry, start of its day for upcoming entries; empty when none is
+        Group group(int entry) const { return groups ? groups[entry] : done; }
+        // The start of an upcoming entry's day; 0 for the others.
+        qint64 upcomingDay(int entry) const { return upcomingDays ? upcomingDays[entry] : 0; }
         // Top rows of each group (entries whose parent is not in the same group, for upcoming the
-        // same day), today, evening and upcoming in time order, the others in line order. Every
-        // note with to-dos keeps these for the day: one list, group after group.
-        std::vector<int> roots;
-        std::array<int, 5> rootEnds{}; // where today's, the evening's … anytime's end in `roots`
+        // same day), today, evening and upcoming in time order, the others in line order: one
+        // list, group after group.
         std::span<const int> todayRoots() const { return rootsOf(0); }
         std::span<const int> eveningRoots() const { return rootsOf(1); }
         std::span<const int> upcomingRoots() const { return rootsOf(2); }
@@ -92,8 +93,15 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
         std::span<const int> rootsOf(int which) const
         {
             const int from = which == 0 ? 0 : rootEnds[size_t(which) - 1];
-            return std::span<const int>(roots).subspan(size_t(from), size_t(rootEnds[size_t(which)] - from));
+            return {roots + from, size_t(rootEnds[size_t(which)] - from)};
         }
+
+        // In the block after this one; absent for a note with nothing open, and the days for a
+        // note with nothing upcoming.
+        Group *groups = nullptr; // per entry
+        qint64 *upcomingDays = nullptr; // per entry
+        int *roots = nullptr;
+        std::array<int, 5> rootEnds{}; // where today's, the evening's … anytime's end in `roots`
     };
 
     Note note;
@@ -160,7 +168,7 @@ private:
         return minutes == heldApart ? heldApartValue(entry, field) : qint64(minutes) * 60000;
     }
     qint64 heldApartValue(int entry, qint64 Exact::*field) const;
-    std::shared_ptr<DayFacts> classify(const Day &day) const;
+    std::shared_ptr<const DayFacts> classify(const Day &day) const;
 
     mutable std::mutex m_guard;
     mutable std::shared_ptr<const DayFacts> m_facts;
@@ -175,11 +183,10 @@ void TodoNoteRecord::walk(const DayFacts &facts, Group group, int entry, int lev
 {
     out(entry, level);
     const Entry &e = entries[size_t(entry)];
-    const qint64 day = group == upcoming ? facts.upcomingDay[size_t(entry)] : 0;
+    const qint64 day = group == upcoming ? facts.upcomingDay(entry) : 0;
     for (int c = e.childBegin, end = childEnd(entry); c < end; ++c) {
         const int q = children[size_t(c)];
-        const bool listed
-            = facts.group[size_t(q)] == group && (group != upcoming || facts.upcomingDay[size_t(q)] == day);
+        const bool listed = facts.group(q) == group && (group != upcoming || facts.upcomingDay(q) == day);
         // A done step of an open to-do stays visible under it although no open list holds it.
         if (listed || (task(q).done && !e.isDone))
             walk(facts, group, q, level + 1, out);

@@ -271,9 +271,9 @@ Answers answersIn(const Zone &z)
     const auto facts = record.facts(TodoNoteRecord::Day::current());
     Answers out;
     for (int e = 0; e < int(record.entries.size()); ++e) {
-        const qint64 upcoming = facts->upcomingDay.empty() ? 0 : facts->upcomingDay[size_t(e)];
-        out.of.push_back({record.timeKey(e), record.dayMs(e), record.entries[size_t(e)].marks,
-                          int(facts->group[size_t(e)]), upcoming});
+        const qint64 upcoming = facts->upcomingDay(e);
+        out.of.push_back(
+            {record.timeKey(e), record.dayMs(e), record.entries[size_t(e)].marks, int(facts->group(e)), upcoming});
     }
     return out;
 }
