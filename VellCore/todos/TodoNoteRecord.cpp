@@ -272,9 +272,17 @@ int TodoNoteRecord::entryAt(int line) const
     return it != lines.end() && it->first == line ? it->second : -1;
 }
 
+std::mutex &TodoNoteRecord::guard() const
+{
+    // Nothing is done under one while another is taken, so sharing them can't deadlock; enough of
+    // them that the threads making a list's facts rarely meet.
+    static std::mutex guards[256];
+    return guards[(reinterpret_cast<quintptr>(this) / alignof(std::max_align_t)) % std::size(guards)];
+}
+
 std::shared_ptr<const TodoNoteRecord::DayFacts> TodoNoteRecord::facts(const Day &day) const
 {
-    std::lock_guard lock(m_guard);
+    std::lock_guard lock(guard());
     if (!m_facts || !(m_facts->day == day))
         m_facts = classify(day);
     return m_facts;
@@ -444,20 +452,20 @@ void TodoNoteRecord::readHeadingsLocked() const
 
 void TodoNoteRecord::readHeadings() const
 {
-    std::lock_guard lock(m_guard);
+    std::lock_guard lock(guard());
     readHeadingsLocked();
 }
 
 QList<NoteHeadings::Heading> TodoNoteRecord::headings() const
 {
-    std::lock_guard lock(m_guard);
+    std::lock_guard lock(guard());
     readHeadingsLocked();
     return m_headings->list();
 }
 
 QString TodoNoteRecord::headingTitle(int index) const
 {
-    std::lock_guard lock(m_guard);
+    std::lock_guard lock(guard());
     readHeadingsLocked();
     return m_headings->title(index);
 }

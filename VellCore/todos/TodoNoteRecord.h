@@ -170,7 +170,9 @@ private:
     qint64 heldApartValue(int entry, qint64 Exact::*field) const;
     std::shared_ptr<const DayFacts> classify(const Day &day) const;
 
-    mutable std::mutex m_guard;
+    // Guards the two caches: one of a few locks shared by all records, as a library holds
+    // thousands of records and a lock of its own would add a sixth to each.
+    std::mutex &guard() const;
     mutable std::shared_ptr<const DayFacts> m_facts;
     // The note's own headings, kept when its text was read; read here once, for a note listed
     // before its text was.
