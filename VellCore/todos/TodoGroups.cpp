@@ -19,16 +19,16 @@ using Day = TodoNoteRecord::Day;
 using DayFacts = TodoNoteRecord::DayFacts;
 
 // A top row of a sorted list: where it sits in its note and what it is sorted by. A list holds
-// one for every top row shown, so its fields are laid out to leave no gaps, and how its note's
-// to-dos fall on the day is asked of the record when its rows are made.
+// one for every top row shown, so it is kept small: its time in the record's minutes (see
+// `TodoNoteRecord::Entry`), its line asked of the record when two rows of one note tie; how its
+// note's to-dos fall on the day is asked of the record when its rows are made.
 struct RootRef
 {
     const TodoNoteRecord *record;
-    qint64 key;
+    qint32 minutes;
     int entry;
-    int line;
 };
-static_assert(sizeof(RootRef) == 24);
+static_assert(sizeof(RootRef) == 16);
 
 // An upcoming top row carries its day as well; today's, by far the most, don't.
 struct DatedRef
@@ -47,17 +47,31 @@ const TodoNoteRecord *recordOfRoot(const DatedRef &r)
     return r.root.record;
 }
 
+RootRef rootRef(const TodoNoteRecord *record, int entry)
+{
+    return {record, record->entries[size_t(entry)].timeMinutes, entry};
+}
+
 bool rootBefore(const RootRef &a, const RootRef &b)
 {
-    if (a.key != b.key)
-        return a.key < b.key;
+    using R = TodoNoteRecord;
+    if (a.minutes != b.minutes || a.minutes == R::heldApart) {
+        // Minutes order as the moments they hold; a moment held apart is compared whole.
+        if (a.minutes != R::heldApart && b.minutes != R::heldApart)
+            return a.minutes < b.minutes;
+        const qint64 ka = a.record->timeKey(a.entry), kb = b.record->timeKey(b.entry);
+        if (ka != kb)
+            return ka < kb;
+    }
     if (a.record != b.record) {
         if (a.record->idHigh != b.record->idHigh)
             return a.record->idHigh < b.record->idHigh;
         if (a.record->idLow != b.record->idLow)
             return a.record->idLow < b.record->idLow;
+        // Two versions of one note in one collection.
+        return a.record->task(a.entry).line < b.record->task(b.entry).line;
     }
-    return a.line < b.line;
+    return a.record->lineBefore(a.entry, b.entry);
 }
 
 bool datedBefore(const DatedRef &a, const DatedRef &b)
@@ -262,7 +276,7 @@ std::shared_ptr<const TodoGroups::Sorted> TodoGroups::sorted() const
               const TodoNoteRecord *r = m_records[i].get();
               const DayFacts *f = s->facts[i].get();
               const auto ref = [&](int e) {
-                  return RootRef{r, r->timeKey(e), e, r->task(e).line};
+                  return rootRef(r, e);
               };
               for (int e : f->todayRoots())
                   today.push_back(ref(e));

@@ -130,6 +130,9 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
         return loose ? *loose : note.tasks()[entries[size_t(entry)].schedule];
     }
     int entryAt(int line) const;
+    // Whether `a`'s line comes before `b`'s: the entries' own order when the tasks are in line
+    // order, as nearly always.
+    bool lineBefore(int a, int b) const { return lines.empty() ? a < b : task(a).line < task(b).line; }
     // What an entry is sorted by in time (its schedule's reminder, else its deadline, else the
     // distant past), and the start of the local day it falls on (`noMoment` when none), in ms.
     qint64 timeKey(int entry) const { return whole(entries[size_t(entry)].timeMinutes, entry, &Exact::timeKey); }

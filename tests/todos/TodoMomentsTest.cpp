@@ -2,6 +2,7 @@
 
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
+#include "todos/TodoGroups.h"
 #include "todos/TodoNoteRecord.h"
 
 // A record keeps its to-dos' moments in a small form. Every answer it gives must stay what the
@@ -312,3 +313,35 @@ TEST_F(TodoMoments, EveryAnswerIsTheFullValuesAnswer)
 }
 
 } // namespace
+
+namespace {
+QStringList momentRows(const QList<TodoItem> &items)
+{
+    QStringList out;
+    for (const TodoItem &i : items)
+        out << i.task().text;
+    return out;
+}
+} // namespace
+
+// Moments minutes can't hold are sorted by their whole values: in Amsterdam in 1930 every moment
+// is some seconds off the minute, and the far dates are past what minutes reach.
+TEST_F(TodoMoments, ListsSortMomentsHeldWholeByTime)
+{
+    Clock::setTimeZone(QTimeZone("Europe/Amsterdam"));
+    Clock::setFixedNow(Calendar::dateTime(QDate(1930, 6, 1), QTime(10, 0)));
+    const QString text = QStringLiteral("- [ ] late @remind(1930-06-02 20:00)\n"
+                                        "- [ ] early @remind(1930-06-02 08:00)\n"
+                                        "- [ ] noon @due(1930-06-02 12:00)\n"
+                                        "- [ ] far @remind(9999-01-01 10:00)\n"
+                                        "- [ ] far but sooner @remind(9999-01-01 09:00)\n"
+                                        "- [ ] eleven @remind(1930-06-01 11:00)\n"
+                                        "- [ ] nine @remind(1930-06-01 09:00)\n");
+    const Note note(QUuid::createUuid(), text, Clock::now(), std::nullopt);
+    const TodoGroups groups(QList<Note>{note});
+    EXPECT_EQ(momentRows(groups.today()), QStringList({"nine", "eleven"}));
+    const auto upcoming = groups.upcoming();
+    ASSERT_EQ(upcoming.size(), 2);
+    EXPECT_EQ(momentRows(upcoming[0].items), QStringList({"early", "noon", "late"}));
+    EXPECT_EQ(momentRows(upcoming[1].items), QStringList({"far but sooner", "far"}));
+}
