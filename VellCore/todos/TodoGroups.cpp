@@ -130,15 +130,25 @@ struct TodoGroups::Sorted
     // Today's rows as items, made on the first read. Lists patched from a base whose rows were
     // already made copy its unchanged rows instead of reading every record again; the base is
     // let go once the rows exist, so no chain of old lists builds up.
-    // Kept as long as the lists, so a row is three numbers rather than an item: its record (alive
-    // while the collection is, and only compared once a later collection let it go), its entry and
-    // its level.
+    // Kept as long as the lists, so a row is two numbers rather than an item: its entry and its
+    // level. Its record is its root's: each root of `today` has one row at level 0, in the same
+    // order, followed by the rows under it.
     struct Row
     {
-        const TodoNoteRecord *record;
         int entry;
         int level;
     };
+    // Calls `f(record, row)` for today's rows in order.
+    template<class F>
+    void forEachTodayRow(F &&f) const
+    {
+        size_t root = 0;
+        for (const Row &row : *todayRows) {
+            if (row.level == 0 && &row != todayRows->data())
+                ++root;
+            f(today[root].record, row);
+        }
+    }
     mutable std::mutex rowsGuard;
     mutable std::optional<std::vector<Row>> todayRows;
     mutable std::shared_ptr<const Sorted> rowsBase;
@@ -413,7 +423,7 @@ std::shared_ptr<const TodoGroups::Sorted> TodoGroups::todayRows() const
         std::vector<Sorted::Row> rows;
         const auto expandRows = [&](const RootRef &r) {
             r.record->walk(*r.record->facts(s->day), TodoNoteRecord::today, r.entry, 0, [&](int e, int level) {
-                rows.push_back({r.record, e, level});
+                rows.push_back({e, level});
             });
         };
         rows.reserve(s->today.size());
@@ -425,17 +435,19 @@ std::shared_ptr<const TodoGroups::Sorted> TodoGroups::todayRows() const
             };
             const std::vector<Sorted::Row> &before = *base->todayRows;
             size_t at = 0;
+            size_t root = 0; // the base's root whose rows start at `at`
             const auto skipGroup = [&] {
                 do
                     ++at;
                 while (at < before.size() && before[at].level > 0);
+                ++root;
             };
             for (const RootRef &r : s->today) {
                 if (isIn(s->added, r.record)) {
                     expandRows(r);
                     continue;
                 }
-                while (at < before.size() && isIn(s->removed, before[at].record))
+                while (at < before.size() && isIn(s->removed, base->today[root].record))
                     skipGroup();
                 const size_t from = at;
                 skipGroup();
@@ -468,8 +480,12 @@ int TodoGroups::todayCount() const
 int TodoGroups::todayOpen() const
 {
     const auto s = todayRows();
-    return int(std::count_if(s->todayRows->begin(), s->todayRows->end(),
-                             [](const Sorted::Row &row) { return !row.record->task(row.entry).done; }));
+    int open = 0;
+    s->forEachTodayRow([&](const TodoNoteRecord *record, const Sorted::Row &row) {
+        if (!record->task(row.entry).done)
+            ++open;
+    });
+    return open;
 }
 
 QList<TodoItem> TodoGroups::todayHead(int limit) const
@@ -478,8 +494,11 @@ QList<TodoItem> TodoGroups::todayHead(int limit) const
     const auto &rows = *s->todayRows;
     QList<TodoItem> out;
     out.reserve(qMin(qsizetype(limit), qsizetype(rows.size())));
-    for (size_t i = 0; i < rows.size() && out.size() < limit; ++i)
-        out.append(TodoItem::make(rows[i].record->shared_from_this(), rows[i].entry, rows[i].level));
+    for (size_t i = 0, root = 0; i < rows.size() && out.size() < limit; ++i) {
+        if (rows[i].level == 0 && i > 0)
+            ++root;
+        out.append(TodoItem::make(s->today[root].record->shared_from_this(), rows[i].entry, rows[i].level));
+    }
     return out;
 }
 
@@ -487,11 +506,11 @@ void TodoGroups::today(const std::function<void(const TodoItem &)> &each) const
 {
     const auto s = todayRows();
     std::shared_ptr<const TodoNoteRecord> shared;
-    for (const Sorted::Row &row : *s->todayRows) {
-        if (shared.get() != row.record)
-            shared = row.record->shared_from_this();
+    s->forEachTodayRow([&](const TodoNoteRecord *record, const Sorted::Row &row) {
+        if (shared.get() != record)
+            shared = record->shared_from_this();
         each(TodoItem::make(shared, row.entry, row.level));
-    }
+    });
 }
 
 QList<TodoItem> TodoGroups::evening() const
