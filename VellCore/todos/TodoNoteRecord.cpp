@@ -179,7 +179,6 @@ void TodoNoteRecord::build()
     std::fill(counts.begin(), counts.end(), 0);
     for (int i = 0; i < n; ++i) {
         Entry &e = entries[size_t(i)];
-        e.schedule = i;
         if (e.parent >= 0)
             children[size_t(entries[size_t(e.parent)].childBegin + counts[size_t(e.parent)]++)] = i;
     }
@@ -188,19 +187,21 @@ void TodoNoteRecord::build()
         Entry &e = entries[size_t(i)];
         const NoteTask &t = tasks[i];
         e.isDone = t.done;
+        int schedule = i;
         bool decided = t.hasOwnSchedule();
+        e.ownSchedule = decided;
         for (int a = e.parent; a >= 0; a = entries[size_t(a)].parent) {
             const NoteTask &above = tasks[a];
             if (above.done)
                 e.isDone = true;
             if (!decided && above.hasOwnSchedule()) {
-                e.schedule = a;
+                schedule = a;
                 decided = true;
             }
         }
         Moments m;
         m.isDone = e.isDone;
-        setMoments(m, tasks[e.schedule]);
+        setMoments(m, tasks[schedule]);
         e.marks = m.marks;
         storeMoments(i, m.timeKey, m.dayMs);
     }

@@ -37,11 +37,13 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
     // of them take little room: what an entry's index or its neighbour tells is not stored.
     struct Entry
     {
-        int schedule = 0; // index of the task whose markers give the schedule
         int parent = -1; // entry of the to-do this one is nested under
         int childBegin = 0; // into `children`; they run to the next entry's
         bool isDone = false;
         bool inLogbook = false;
+        // The task's own markers give its schedule; else the nearest such entry above it does,
+        // else it is its own schedule all the same (see `scheduleOf`).
+        bool ownSchedule = false;
         // What decides the day an open to-do falls on, worked out once per version of the note
         // (in `momentsZone`): turning a date into a local day costs far more than the day's
         // comparisons that read these.
@@ -52,7 +54,7 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
         qint32 timeMinutes = noMinutes;
         qint32 dayMinutes = noMinutes;
     };
-    static_assert(sizeof(Entry) <= 24);
+    static_assert(sizeof(Entry) <= 20);
     static constexpr qint32 noMinutes = std::numeric_limits<qint32>::min();
     static constexpr qint32 heldApart = noMinutes + 1;
     // The moments of an entry that minutes don't hold, by entry.
@@ -125,9 +127,15 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
     TodoNoteRecord(const Note &note, const NoteTask &task);
 
     const NoteTask &task(int entry) const { return loose ? *loose : note.tasks()[entry]; }
-    const NoteTask &scheduleTask(int entry) const
+    const NoteTask &scheduleTask(int entry) const { return loose ? *loose : note.tasks()[scheduleOf(entry)]; }
+    // The entry whose task's markers give `entry` its schedule: found by walking up, as nesting is
+    // shallow and a stored index would make every entry larger.
+    int scheduleOf(int entry) const
     {
-        return loose ? *loose : note.tasks()[entries[size_t(entry)].schedule];
+        for (int a = entry; a >= 0; a = entries[size_t(a)].parent)
+            if (entries[size_t(a)].ownSchedule)
+                return a;
+        return entry;
     }
     int entryAt(int line) const;
     // Whether `a`'s line comes before `b`'s: the entries' own order when the tasks are in line
