@@ -441,32 +441,35 @@ std::shared_ptr<const TodoNoteRecord::DayFacts> TodoNoteRecord::classify(const D
     return f;
 }
 
-void TodoNoteRecord::readHeadingsLocked() const
+std::shared_ptr<const NoteHeadings::Packed> TodoNoteRecord::headingsRead() const
 {
-    if (m_headings)
-        return;
+    {
+        std::lock_guard lock(guard());
+        if (m_headings)
+            return m_headings;
+    }
+    // Read with no lock held: other records share it, and a file read must not hold them up.
     // Not kept in the store's few recent texts: a long list may read thousands of notes here, and
     // would push out the texts the editor is about to show again.
-    m_headings = std::make_shared<const NoteHeadings::Packed>(
+    auto read = std::make_shared<const NoteHeadings::Packed>(
         NoteHeadings::sectionsBelowTitle(note.loadText(false).value_or(QString())));
+    std::lock_guard lock(guard());
+    if (!m_headings)
+        m_headings = std::move(read);
+    return m_headings;
 }
 
 void TodoNoteRecord::readHeadings() const
 {
-    std::lock_guard lock(guard());
-    readHeadingsLocked();
+    headingsRead();
 }
 
 QList<NoteHeadings::Heading> TodoNoteRecord::headings() const
 {
-    std::lock_guard lock(guard());
-    readHeadingsLocked();
-    return m_headings->list();
+    return headingsRead()->list();
 }
 
 QString TodoNoteRecord::headingTitle(int index) const
 {
-    std::lock_guard lock(guard());
-    readHeadingsLocked();
-    return m_headings->title(index);
+    return headingsRead()->title(index);
 }

@@ -187,7 +187,7 @@ private:
     mutable std::shared_ptr<const DayFacts> m_facts;
     // The note's own headings, kept when its text was read; read here once, for a note listed
     // before its text was.
-    void readHeadingsLocked() const;
+    std::shared_ptr<const NoteHeadings::Packed> headingsRead() const;
     mutable std::shared_ptr<const NoteHeadings::Packed> m_headings;
 };
 
