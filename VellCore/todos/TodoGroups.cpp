@@ -569,7 +569,7 @@ int TodoGroups::logbookTotal() const
 {
     size_t total = 0;
     for (const Record &r : m_records)
-        total += r->logbook.size();
+        total += r->logbook().size();
     return int(total);
 }
 
@@ -577,8 +577,8 @@ QList<TodoItem> TodoGroups::logbook() const
 {
     QList<TodoItem> out;
     out.reserve(logbookTotal());
-    for (int i : newestNoteOrder(m_records, [&](size_t i) { return !m_records[i]->logbook.empty(); }))
-        for (int e : m_records[size_t(i)]->logbook)
+    for (int i : newestNoteOrder(m_records, [&](size_t i) { return !m_records[i]->logbook().empty(); }))
+        for (int e : m_records[size_t(i)]->logbook())
             out.append(TodoItem::make(m_records[size_t(i)], e, 0));
     return out;
 }

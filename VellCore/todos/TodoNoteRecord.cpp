@@ -175,14 +175,6 @@ void TodoNoteRecord::build()
         entries[size_t(i)].childBegin = offset;
         offset += counts[size_t(i)];
     }
-    children.resize(size_t(offset));
-    std::fill(counts.begin(), counts.end(), 0);
-    for (int i = 0; i < n; ++i) {
-        Entry &e = entries[size_t(i)];
-        if (e.parent >= 0)
-            children[size_t(entries[size_t(e.parent)].childBegin + counts[size_t(e.parent)]++)] = i;
-    }
-
     for (int i = 0; i < n; ++i) {
         Entry &e = entries[size_t(i)];
         const NoteTask &t = tasks[i];
@@ -205,13 +197,27 @@ void TodoNoteRecord::build()
         e.marks = m.marks;
         storeMoments(i, m.timeKey, m.dayMs);
     }
+    int inLogbook = 0;
     for (int i = 0; i < n; ++i) {
         Entry &e = entries[size_t(i)];
         e.inLogbook = e.isDone && tasks[i].done && (e.parent < 0 || !entries[size_t(e.parent)].isDone);
         if (e.inLogbook)
-            logbook.push_back(i);
+            ++inLogbook;
     }
-    logbook.shrink_to_fit();
+
+    // The children, then the logbook, in one list made at its size.
+    children.reserve(size_t(offset + inLogbook));
+    children.resize(size_t(offset));
+    std::fill(counts.begin(), counts.end(), 0);
+    for (int i = 0; i < n; ++i) {
+        Entry &e = entries[size_t(i)];
+        if (e.parent >= 0)
+            children[size_t(entries[size_t(e.parent)].childBegin + counts[size_t(e.parent)]++)] = i;
+    }
+    logbookBegin = offset;
+    for (int i = 0; i < n; ++i)
+        if (entries[size_t(i)].inLogbook)
+            children.push_back(i);
 }
 
 namespace {

@@ -112,11 +112,13 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
     qint64 modifiedMs = 0;
     QByteArray momentsZone; // the time zone the entries' moments were worked out in
     std::vector<Entry> entries; // in the order of the note's tasks
-    std::vector<int> children; // entries nested directly under each entry, ascending line
+    // The entries nested directly under each entry, ascending line; then, from `logbookBegin`, the
+    // entries of the logbook in line order.
+    std::vector<int> children;
+    int logbookBegin = 0;
     // (line, entry) ascending, the first to-do of a line; empty when the tasks are in line order,
     // as nearly always, and the tasks themselves are searched.
     std::vector<std::pair<int, int>> lines;
-    std::vector<int> logbook; // entries, line order
     // The task of an item made outside any collection; held apart, as nearly every record has none.
     std::unique_ptr<const NoteTask> loose;
     // Moments that minutes don't hold exactly (far dates, zones whose offsets have seconds).
@@ -145,10 +147,12 @@ struct TodoNoteRecord : std::enable_shared_from_this<TodoNoteRecord>
     // distant past), and the start of the local day it falls on (`noMoment` when none), in ms.
     qint64 timeKey(int entry) const { return whole(entries[size_t(entry)].timeMinutes, entry, &Exact::timeKey); }
     qint64 dayMs(int entry) const { return whole(entries[size_t(entry)].dayMinutes, entry, &Exact::dayMs); }
+    // The entries of the logbook: done, with no done to-do above them.
+    std::span<const int> logbook() const { return std::span<const int>(children).subspan(size_t(logbookBegin)); }
     // The range of `children` that holds the entries nested directly under `entry`.
     int childEnd(int entry) const
     {
-        return size_t(entry) + 1 < entries.size() ? entries[size_t(entry) + 1].childBegin : int(children.size());
+        return size_t(entry) + 1 < entries.size() ? entries[size_t(entry) + 1].childBegin : logbookBegin;
     }
     bool hasChildren(int entry) const { return childEnd(entry) > entries[size_t(entry)].childBegin; }
     // How many of the to-dos nested under `entry`, at any depth, are done, and how many there
