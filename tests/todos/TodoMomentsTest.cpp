@@ -315,11 +315,12 @@ TEST_F(TodoMoments, EveryAnswerIsTheFullValuesAnswer)
 } // namespace
 
 namespace {
-QStringList momentRows(const QList<TodoItem> &items)
+// The lines of the items, in their order.
+QList<int> momentRows(const QList<TodoItem> &items)
 {
-    QStringList out;
+    QList<int> out;
     for (const TodoItem &i : items)
-        out << i.task().text;
+        out << i.task().line;
     return out;
 }
 } // namespace
@@ -339,9 +340,9 @@ TEST_F(TodoMoments, ListsSortMomentsHeldWholeByTime)
                                         "- [ ] nine @remind(1930-06-01 09:00)\n");
     const Note note(QUuid::createUuid(), text, Clock::now(), std::nullopt);
     const TodoGroups groups(QList<Note>{note});
-    EXPECT_EQ(momentRows(groups.today()), QStringList({"nine", "eleven"}));
+    EXPECT_EQ(momentRows(groups.today()), QList<int>({6, 5})) << "nine, eleven";
     const auto upcoming = groups.upcoming();
     ASSERT_EQ(upcoming.size(), 2);
-    EXPECT_EQ(momentRows(upcoming[0].items), QStringList({"early", "noon", "late"}));
-    EXPECT_EQ(momentRows(upcoming[1].items), QStringList({"far but sooner", "far"}));
+    EXPECT_EQ(momentRows(upcoming[0].items), QList<int>({1, 2, 0})) << "early, noon, late";
+    EXPECT_EQ(momentRows(upcoming[1].items), QList<int>({4, 3})) << "far but sooner, far";
 }
