@@ -114,36 +114,52 @@ TEST_F(NoteTaskRecordTest, EveryFieldReadsAsTheLineSays)
 }
 
 // Each field is its own: changing one of a copy leaves the original and the copy's other fields
-// as they were, even where equal to-dos read on one thread share their rare values.
+// as they were, also where equal to-dos read on one thread share their rare values (the second
+// line, whose text is its key) and where a value is set back to nothing.
 TEST_F(NoteTaskRecordTest, ChangingACopyLeavesTheOriginal)
 {
-    const QString raw = "@ana **ship** it @every(week) @snoozed(2025-03-04 09:30) @failed(disk full)";
-    const NoteTask original(0, raw, false, 0);
-    const NoteTask twin(0, raw, false, 0);
-    NoteTask copy = original;
-    copy.setText(QStringLiteral("shipped"));
-    copy.setAgentNote(QStringLiteral("fixed"));
-    copy.setAgentState(AgentState::working);
-    copy.setAssignee(std::nullopt);
-    copy.setRecurrence(std::nullopt);
-    copy.setSnoozedFrom(std::nullopt);
-    for (const NoteTask *t : {&original, &twin}) {
-        EXPECT_EQ(t->text(), "@ana ship it");
-        EXPECT_EQ(t->agentNote(), "disk full");
-        EXPECT_EQ(t->agentState(), AgentState::failed);
-        EXPECT_EQ(t->assignee(), "ana");
-        EXPECT_EQ(t->recurrence(), Recurrence(Recurrence::Unit::week, 1));
-        EXPECT_EQ(timeOf(t->snoozedFrom()), "2025-03-04 09:30");
-    }
-    EXPECT_EQ(copy.key(), original.key());
-    EXPECT_EQ(copy.text(), "shipped");
-    EXPECT_EQ(copy.agentNote(), "fixed");
-    EXPECT_EQ(copy.agentState(), AgentState::working);
-    EXPECT_FALSE(copy.assignee() || copy.recurrence() || copy.snoozedFrom());
-    EXPECT_NE(copy, original);
-    EXPECT_EQ(twin, original);
+    for (const QString &text : {QStringLiteral("@ana **ship** it"), QStringLiteral("@ana ship it")}) {
+        SCOPED_TRACE(text.toStdString());
+        const QString raw = text + " @every(week) @snoozed(2025-03-04 09:30) @failed(disk full)";
+        const NoteTask original(0, raw, false, 0);
+        const NoteTask twin(0, raw, false, 0);
+        NoteTask copy = original;
+        copy.setText(QStringLiteral("shipped"));
+        copy.setAgentNote(QStringLiteral("fixed"));
+        copy.setAgentState(AgentState::working);
+        copy.setAssignee(std::nullopt);
+        copy.setRecurrence(std::nullopt);
+        copy.setSnoozedFrom(std::nullopt);
+        for (const NoteTask *t : {&original, &twin}) {
+            EXPECT_EQ(t->text(), "@ana ship it");
+            EXPECT_EQ(t->agentNote(), "disk full");
+            EXPECT_EQ(t->agentState(), AgentState::failed);
+            EXPECT_EQ(t->assignee(), "ana");
+            EXPECT_EQ(t->recurrence(), Recurrence(Recurrence::Unit::week, 1));
+            EXPECT_EQ(timeOf(t->snoozedFrom()), "2025-03-04 09:30");
+        }
+        EXPECT_EQ(copy.key(), original.key());
+        EXPECT_EQ(copy.text(), "shipped");
+        EXPECT_EQ(copy.agentNote(), "fixed");
+        EXPECT_EQ(copy.agentState(), AgentState::working);
+        EXPECT_FALSE(copy.assignee() || copy.recurrence() || copy.snoozedFrom());
+        EXPECT_NE(copy, original);
+        EXPECT_EQ(twin, original);
+        EXPECT_EQ(qHash(twin), qHash(original));
 
-    // A text set apart from its key stays when the key changes, and one equal to it follows none.
+        // Set back, the copy equals the original again.
+        copy.setText(original.text());
+        copy.setAgentNote(original.agentNote());
+        copy.setAgentState(original.agentState());
+        copy.setAssignee(original.assignee());
+        copy.setRecurrence(original.recurrence());
+        copy.setSnoozedFrom(original.snoozedFrom());
+        EXPECT_EQ(copy, original);
+        EXPECT_EQ(qHash(copy), qHash(original));
+        EXPECT_EQ(copy.toJson(), original.toJson());
+    }
+
+    // A text keeps its words when the key changes, whether it was the key or set equal to it.
     NoteTask plain(0, QStringLiteral("Buy milk"), false, 0);
     plain.setKey(QStringLiteral("Buy bread"));
     EXPECT_EQ(plain.text(), "Buy milk");
