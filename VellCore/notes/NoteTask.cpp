@@ -444,11 +444,22 @@ void NoteTask::setKey(QString key)
     m_key = std::move(key);
 }
 
+namespace {
+
+// The very same kept value: an equal moment in another zone is not the same date.
+template<typename Kept>
+bool sameKept(const Kept &a, const Kept &b)
+{
+    return a.has_value() == b.has_value() && (!a || &*a == &*b);
+}
+
+} // namespace
+
 bool NoteTask::Rare::operator==(const Rare &o) const
 {
     return ownText == o.ownText && (!ownText || text == o.text) && agentState == o.agentState
-        && snoozedFrom == o.snoozedFrom && recurrence == o.recurrence && assignee == o.assignee
-        && agentNote == o.agentNote;
+        && sameKept(snoozedFrom, o.snoozedFrom) && sameKept(recurrence, o.recurrence) && sameKept(assignee, o.assignee)
+        && sameKept(agentNote, o.agentNote);
 }
 
 namespace {

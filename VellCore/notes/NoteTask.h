@@ -108,48 +108,30 @@ public:
     {
         TaskFields::OptionalDate value;
         value = std::forward<V>(date);
-        if (value != snoozedFrom()) {
-            editRare().snoozedFrom = value;
-            dropEmptyRare();
-        }
+        setRare(&Rare::snoozedFrom, value);
     }
     template<class V>
     void setRecurrence(V &&rule)
     {
         TaskFields::SharedOptional<Recurrence> value;
         value = std::forward<V>(rule);
-        if (value != recurrence()) {
-            editRare().recurrence = value;
-            dropEmptyRare();
-        }
+        setRare(&Rare::recurrence, value);
     }
     template<class V>
     void setAssignee(V &&name)
     {
         TaskFields::SharedOptional<QString> value;
         value = std::forward<V>(name);
-        if (value != assignee()) {
-            editRare().assignee = value;
-            dropEmptyRare();
-        }
+        setRare(&Rare::assignee, value);
     }
     template<class V>
     void setAgentNote(V &&note)
     {
         TaskFields::SharedOptional<QString> value;
         value = std::forward<V>(note);
-        if (value != agentNote()) {
-            editRare().agentNote = value;
-            dropEmptyRare();
-        }
+        setRare(&Rare::agentNote, value);
     }
-    void setAgentState(std::optional<AgentState> state)
-    {
-        if (state != agentState()) {
-            editRare().agentState = state;
-            dropEmptyRare();
-        }
-    }
+    void setAgentState(std::optional<AgentState> state) { setRare(&Rare::agentState, state); }
     // Equal rare values set on one thread lately share one block, as equal texts share a string:
     // the parser and the readers of stored records call this once a to-do is whole.
     void shareRareValues();
@@ -178,6 +160,15 @@ private:
     {
         if (m_rare && m_rare.constData()->isEmpty())
             m_rare.reset();
+    }
+    // Assigned, not compared first: a date equal to the one held may be given in another zone.
+    template<class F>
+    void setRare(F Rare::*field, const F &value)
+    {
+        if (!m_rare && !value)
+            return;
+        editRare().*field = value;
+        dropEmptyRare();
     }
 
     QString m_key;

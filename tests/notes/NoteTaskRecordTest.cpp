@@ -159,6 +159,13 @@ TEST_F(NoteTaskRecordTest, ChangingACopyLeavesTheOriginal)
         EXPECT_EQ(copy.toJson(), original.toJson());
     }
 
+    // The same moment given in another zone is set, not taken for the date already held.
+    const QDateTime berlin = Calendar::dateTime(QDate(2025, 3, 4), QTime(9, 30));
+    NoteTask snoozed(0, QStringLiteral("water plants @snoozed(2025-03-04 09:30)"), false, 0);
+    snoozed.setSnoozedFrom(berlin.toUTC());
+    EXPECT_EQ(snoozed.snoozedFrom()->timeSpec(), Qt::UTC);
+    EXPECT_EQ(*snoozed.snoozedFrom(), berlin);
+
     // A text keeps its words when the key changes, whether it was the key or set equal to it.
     NoteTask plain(0, QStringLiteral("Buy milk"), false, 0);
     plain.setKey(QStringLiteral("Buy bread"));
