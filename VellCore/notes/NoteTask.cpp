@@ -385,21 +385,26 @@ NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line
         m_key = sharedText(std::move(stripped));
     }
 
+    // The rare values are gathered here and kept once they are all known: most to-dos have none,
+    // and most of the others share a block read just before.
+    Rare rare;
     if (hasEmphasisMark(m_key)) {
         QString shown = withoutEmphasis(m_key);
         shown.squeeze();
-        setText(sharedText(std::move(shown)));
+        rare.text = sharedText(std::move(shown));
+        rare.ownText = rare.text != m_key;
     }
-    setAgentState(pending);
-    setAgentNote(note);
-    setRecurrence(rule);
-    setSnoozedFrom(snoozed);
+    rare.agentState = pending;
+    rare.agentNote = note;
+    rare.recurrence = rule;
+    rare.snoozedFrom = snoozed;
     if (m_key.startsWith(QLatin1Char('@'))) {
         const QList<IcuPattern::Match> found = assigneeRx().matches(m_key);
         if (!found.isEmpty())
-            setAssignee(sharedName(found.front().captured(m_key, 1)));
+            rare.assignee = sharedName(found.front().captured(m_key, 1));
     }
-    shareRareValues();
+    if (!rare.isEmpty())
+        adoptRare(rare);
 }
 
 NoteTask::Rare &NoteTask::editRare()
@@ -481,27 +486,35 @@ QExplicitlySharedDataPointer<const Block> &recentRare(size_t hash)
 
 void NoteTask::shareRareValues()
 {
-    if (!m_rare || m_rare.constData()->ownText)
+    if (m_rare && !m_rare.constData()->ownText)
+        adoptRare(*m_rare.constData());
+}
+
+void NoteTask::adoptRare(const Rare &rare)
+{
+    if (rare.isEmpty()) {
+        m_rare.reset();
         return;
-    const Rare &rare = *m_rare.constData();
-    QtPrivate::QHashCombine combine;
-    size_t hash = 0;
-    auto opt = [&](const auto &value) {
-        hash = combine(hash, value.has_value());
-        if (value)
-            hash = combine(hash, *value);
+    }
+    if (rare.ownText) {
+        if (m_rare.constData() != &rare)
+            m_rare = new Rare(rare);
+        return;
+    }
+    // Kept values are found by their place: equal places are the very same value.
+    auto place = [](const auto &value) {
+        return value ? quintptr(&*value) : quintptr(0);
     };
-    opt(rare.snoozedFrom);
-    opt(rare.recurrence);
-    opt(rare.assignee);
-    opt(rare.agentNote);
-    hash = combine(hash, rare.agentState ? int(*rare.agentState) + 1 : 0);
+    const size_t hash = qHashMulti(0, place(rare.snoozedFrom), place(rare.recurrence), place(rare.assignee),
+                                   place(rare.agentNote), rare.agentState ? int(*rare.agentState) + 1 : 0);
     auto &slot = recentRare<Rare>(hash);
     if (slot && *slot == rare) {
         // The same block under another pointer type: both hold a reference to one Rare.
         m_rare = QSharedDataPointer<Rare>(const_cast<Rare *>(slot.data()));
         return;
     }
+    if (m_rare.constData() != &rare)
+        m_rare = new Rare(rare);
     slot = QExplicitlySharedDataPointer<const Rare>(m_rare.constData());
 }
 

@@ -156,6 +156,8 @@ private:
         bool operator==(const Rare &other) const;
     };
     Rare &editRare();
+    // Takes the values of `rare`: none, a block read lately with the same values, or a copy.
+    void adoptRare(const Rare &rare);
     void dropEmptyRare()
     {
         if (m_rare && m_rare.constData()->isEmpty())
