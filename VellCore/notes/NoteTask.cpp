@@ -449,6 +449,12 @@ void NoteTask::setKey(QString key)
     m_key = std::move(key);
 }
 
+void NoteTask::setKeyAndText(QString key, QString text)
+{
+    m_key = std::move(key);
+    setText(std::move(text));
+}
+
 namespace {
 
 // The very same kept value: an equal moment in another zone is not the same date.
@@ -666,9 +672,7 @@ Result<NoteTask> NoteTask::fromJson(const QJsonObject &o)
     t.line = o.value(QLatin1String("line")).toInt();
     t.indent = o.value(QLatin1String("indent")).toInt();
     t.depth = o.value(QLatin1String("depth")).toInt();
-    // The key first: a text equal to it is then not kept apart.
-    t.setKey(o.value(QLatin1String("key")).toString());
-    t.setText(o.value(QLatin1String("text")).toString());
+    t.setKeyAndText(o.value(QLatin1String("key")).toString(), o.value(QLatin1String("text")).toString());
     t.done = o.value(QLatin1String("done")).toBool();
     t.isToday = o.value(QLatin1String("isToday")).toBool();
     t.isEvening = o.value(QLatin1String("isEvening")).toBool();

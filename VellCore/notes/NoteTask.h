@@ -103,6 +103,8 @@ public:
     // equal to the key reads as the key; one set apart from it stays when the key changes.
     void setText(QString text);
     void setKey(QString key);
+    // Both at once, as a stored record gives them: nothing is kept apart for a text equal to its key.
+    void setKeyAndText(QString key, QString text);
     template<class V>
     void setSnoozedFrom(V &&date)
     {

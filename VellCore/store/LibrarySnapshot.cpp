@@ -332,8 +332,7 @@ std::optional<NoteTask> EntryReader::task()
     QString key = string(text, textBytes);
     if (key.constData() != text.constData())
         key = NoteTask::sharedText(std::move(key));
-    t.setKey(std::move(key));
-    t.setText(text);
+    t.setKeyAndText(std::move(key), text);
     t.done = boolean();
     t.indent = int(integer());
     t.isToday = boolean();

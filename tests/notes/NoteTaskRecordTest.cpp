@@ -174,4 +174,9 @@ TEST_F(NoteTaskRecordTest, ChangingACopyLeavesTheOriginal)
     plain.setKey(QStringLiteral("Buy rice"));
     EXPECT_EQ(plain.text(), "Buy bread");
     EXPECT_EQ(plain.key(), "Buy rice");
+    plain.setKeyAndText(QStringLiteral("Buy **tea**"), QStringLiteral("Buy tea"));
+    EXPECT_EQ(plain.text(), "Buy tea");
+    EXPECT_EQ(plain.key(), "Buy **tea**");
+    plain.setKeyAndText(QStringLiteral("Buy tea"), QStringLiteral("Buy tea"));
+    EXPECT_EQ(plain, NoteTask(0, QStringLiteral("Buy tea"), false, 0));
 }
