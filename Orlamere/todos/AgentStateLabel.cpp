@@ -16,8 +16,8 @@ constexpr qreal avatarGap = 4;
 } // namespace
 
 AgentStateLabel::AgentStateLabel(const NoteTask &task, const WindowTheme &theme, std::optional<Session> session)
-    : m_state(task.done ? std::nullopt : task.agentState)
-    , m_note(task.agentNote && !task.agentNote->isEmpty() ? task.agentNote : std::nullopt)
+    : m_state(task.done ? std::nullopt : task.agentState())
+    , m_note(task.agentNote() && !task.agentNote()->isEmpty() ? task.agentNote() : std::nullopt)
     , m_theme(theme)
     , m_session(std::move(session))
 { }

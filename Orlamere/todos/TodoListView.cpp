@@ -573,7 +573,7 @@ TodoListView::TodoListView(NoteStore &store, QWidget *parent) : QWidget(parent),
     // A session that claims, lets go of or renames shows on the rows of its to-dos.
     connect(&AgentSessions::notifier(), &AgentSessions::Notifier::didChange, this, [this] {
         for (Row &row : m_rows)
-            if (row.kind == Kind::todo && row.task().agentState)
+            if (row.kind == Kind::todo && row.task().agentState())
                 row.measured = false;
         m_canvas->viewport()->update();
     });
@@ -1269,9 +1269,9 @@ qreal TodoListView::measuredHeight(const Row &row, qreal width)
     r.shownTicked = r.item->task().done != m_pendingDone.contains(TodoKey::of(*r.item));
     const NoteTask &task = r.item->task();
     r.session = claimingSession(*r.item);
-    const size_t signature = qHashMulti(0, task.text, r.item->level(), r.showsMeta(), r.showsBadge(), r.daySymbol(),
-                                        width, task.agentState ? int(*task.agentState) : -1,
-                                        task.agentNote.value_or(QString()), r.session ? r.session->name : QString());
+    const size_t signature = qHashMulti(0, task.text(), r.item->level(), r.showsMeta(), r.showsBadge(), r.daySymbol(),
+                                        width, task.agentState() ? int(*task.agentState()) : -1,
+                                        task.agentNote().value_or(QString()), r.session ? r.session->name : QString());
     Measured &m = m_rowHeights[TodoKey::of(*r.item)];
     if (m.signature != signature || m.height <= 0) {
         m.signature = signature;
@@ -1393,7 +1393,7 @@ void TodoListView::toggle(const TodoItem &item)
 {
     if (item.task().done) {
         // The item may come from a menu opened a while ago: untick the to-do it showed.
-        const std::optional<int> line = taskLine(m_store.note(item.noteID()), item.line(), item.task().key, true);
+        const std::optional<int> line = taskLine(m_store.note(item.noteID()), item.line(), item.task().key(), true);
         if (!line) {
             Platform::beep();
             return;
@@ -1402,7 +1402,7 @@ void TodoListView::toggle(const TodoItem &item)
         return;
     }
     const TodoKey key = TodoKey::of(item);
-    m_pendingDone.insert(key, item.task().key);
+    m_pendingDone.insert(key, item.task().key());
     if (item.progress())
         relayout(); // the progress badge goes while the row shows ticked
     else
@@ -1421,7 +1421,7 @@ std::optional<int> TodoListView::taskLine(const std::optional<Note> &note, int l
     if (!note)
         return std::nullopt;
     const auto fits = [&](const NoteTask &t) {
-        return t.key == key && (!done || t.done == *done);
+        return t.key() == key && (!done || t.done == *done);
     };
     for (const NoteTask &t : note->tasks())
         if (t.line == line && fits(t))
@@ -1635,9 +1635,9 @@ QString TodoListView::noteLabel(const Note &note) const
 std::optional<AgentStateLabel::Session> TodoListView::claimingSession(const TodoItem &item)
 {
     const NoteTask &task = item.task();
-    if (!task.agentState || task.done)
+    if (!task.agentState() || task.done)
         return std::nullopt;
-    const auto holder = AgentSessions::claimant(item.noteID(), task.key);
+    const auto holder = AgentSessions::claimant(item.noteID(), task.key());
     if (!holder)
         return std::nullopt;
     return AgentStateLabel::Session{holder->agent, holder->name};

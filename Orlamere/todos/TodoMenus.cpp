@@ -22,7 +22,7 @@ using Repeat = TaskMarkers::Repeat;
 
 std::optional<int> TodoListView::liveLine(const TodoItem &captured) const
 {
-    return taskLine(m_store.note(captured.noteID()), captured.line(), captured.task().key, std::nullopt);
+    return taskLine(m_store.note(captured.noteID()), captured.line(), captured.task().key(), std::nullopt);
 }
 
 bool TodoListView::writeMarkers(const TodoItem &captured, const When &when, const Stamp &remind, const Stamp &due,
@@ -113,7 +113,7 @@ QMenu *TodoListView::repeatMenu(const TodoItem &item, QWidget *parent)
     const auto set = [this, item](const Repeat &every) {
         writeMarkers(item, When::keep(), Stamp::keep(), Stamp::keep(), every);
     };
-    const std::optional<Recurrence> &current = item.task().recurrence;
+    const std::optional<Recurrence> &current = item.task().recurrence();
     for (const Recurrence &rule : Recurrence::presets()) {
         QAction *a = menu->addAction(rule.label(), this, [set, rule] { set(Repeat::rule(rule)); });
         a->setCheckable(true);
@@ -150,7 +150,7 @@ void TodoListView::pick(const TodoItem &item, Picking::Kind kind)
     m_picking = Picking{item, kind};
     const NoteTask &task = item.task();
     if (kind == Picking::Kind::repeat) {
-        auto *sheet = new RepeatPickSheet(task.recurrence.value_or(Recurrence::weekly()), m_theme.accent, this);
+        auto *sheet = new RepeatPickSheet(task.recurrence().value_or(Recurrence::weekly()), m_theme.accent, this);
         connect(sheet, &RepeatPickSheet::done, this, [this, item](const Recurrence &rule) {
             writeMarkers(item, When::keep(), Stamp::keep(), Stamp::keep(), Repeat::rule(rule));
             closeSheet();

@@ -35,13 +35,13 @@ QFont badgeFont()
 
 QString TodoRow::title() const
 {
-    return item->task().text.isEmpty() ? QStringLiteral("Untitled to-do") : item->task().text;
+    return item->task().text().isEmpty() ? QStringLiteral("Untitled to-do") : item->task().text();
 }
 
 bool TodoRow::showsMeta() const
 {
     const NoteTask &t = item->task();
-    return (showsNote && item->level() == 0) || t.remind || t.due || t.recurrence || t.agentState;
+    return (showsNote && item->level() == 0) || t.remind || t.due || t.recurrence() || t.agentState();
 }
 
 QString TodoRow::badgeText() const
@@ -145,7 +145,7 @@ TodoRow::Shape TodoRow::shapeOf(const TodoItem &item, bool showsNote, bool shown
 {
     const NoteTask &t = item.task();
     Shape out;
-    out.letters = quint16(t.text.isEmpty() ? 14 : qMin<qsizetype>(t.text.size(), 0xFFFF));
+    out.letters = quint16(t.text().isEmpty() ? 14 : qMin<qsizetype>(t.text().size(), 0xFFFF));
     if (item.progress() && !shownTicked) {
         const auto digits = [](int n) {
             int d = 1;
@@ -160,7 +160,7 @@ TodoRow::Shape TodoRow::shapeOf(const TodoItem &item, bool showsNote, bool shown
     }
     out.indentLevel = quint8(qMin(item.level(), maxIndent));
     out.sub = item.level() > 0;
-    out.meta = (showsNote && item.level() == 0) || t.remind || t.due || t.recurrence || t.agentState;
+    out.meta = (showsNote && item.level() == 0) || t.remind || t.due || t.recurrence() || t.agentState();
     out.dayIcon = !t.done && (t.isToday || t.isEvening);
     return out;
 }
@@ -308,8 +308,8 @@ void TodoRow::paint(QPainter *p, const QRectF &row) const
         if (t.remind && !t.done)
             label(QStringLiteral("bell"), ReminderPresets::label(*t.remind),
                   *t.remind < now ? theme.accent : theme.listMuted);
-        if (t.recurrence && !t.done)
-            label(QStringLiteral("repeat"), t.recurrence->label(), theme.listMuted);
+        if (t.recurrence() && !t.done)
+            label(QStringLiteral("repeat"), t.recurrence()->label(), theme.listMuted);
         if (showsNote && item->level() == 0)
             label(noteSymbol, noteLabel, theme.listMuted);
         if (t.due && !t.done)

@@ -243,7 +243,7 @@ QJsonObject AgentAPI::todoRecord(const Note &note, const NoteTask &task)
     QJsonObject record{{QStringLiteral("note"), notePath(note)},
                        {QStringLiteral("noteID"), AgentChange::idText(note.id())},
                        {QStringLiteral("line"), task.line},
-                       {QStringLiteral("text"), task.text},
+                       {QStringLiteral("text"), task.text()},
                        {QStringLiteral("done"), task.done}};
     std::optional<QString> when;
     if (task.isToday)
@@ -260,16 +260,16 @@ QJsonObject AgentAPI::todoRecord(const Note &note, const NoteTask &task)
         record.insert(QStringLiteral("remind"), isoDate(*task.remind));
     if (task.due)
         record.insert(QStringLiteral("due"), NoteTask::formatDay(*task.due));
-    if (task.recurrence)
-        record.insert(QStringLiteral("repeats"), task.recurrence->text());
+    if (task.recurrence())
+        record.insert(QStringLiteral("repeats"), task.recurrence()->text());
     if (task.depth > 0)
         record.insert(QStringLiteral("depth"), task.depth);
-    if (task.assignee)
-        record.insert(QStringLiteral("assignee"), *task.assignee);
-    if (task.agentState)
-        record.insert(QStringLiteral("state"), NoteTask::rawValue(*task.agentState));
-    if (task.agentNote)
-        record.insert(QStringLiteral("state_note"), *task.agentNote);
+    if (task.assignee())
+        record.insert(QStringLiteral("assignee"), *task.assignee());
+    if (task.agentState())
+        record.insert(QStringLiteral("state"), NoteTask::rawValue(*task.agentState()));
+    if (task.agentNote())
+        record.insert(QStringLiteral("state_note"), *task.agentNote());
     return record;
 }
 

@@ -322,7 +322,7 @@ Result<QJsonArray> AgentAPI::listTodos(const QJsonObject &params)
         for (const NoteTask &task : note->tasks()) {
             if (!withDone && task.done)
                 continue;
-            if (state && (!task.agentState || NoteTask::rawValue(*task.agentState) != *state))
+            if (state && (!task.agentState() || NoteTask::rawValue(*task.agentState()) != *state))
                 continue;
             selected.append(&task);
         }
@@ -353,12 +353,12 @@ Result<QJsonArray> AgentAPI::listTodos(const QJsonObject &params)
                     entry.insert(QStringLiteral("session"), *session);
                 agents.append(entry);
             };
-            if (const auto holder = AgentSessions::claimant(note->id(), task->key)) {
+            if (const auto holder = AgentSessions::claimant(note->id(), task->key())) {
                 record.insert(QStringLiteral("session"), holder->name);
                 record.insert(QStringLiteral("sessionAgent"), holder->agent);
                 add(holder->agent, holder->name, QStringLiteral("is working on this"));
             }
-            for (const auto &entry : involvement.value(idText + u'|' + task->text))
+            for (const auto &entry : involvement.value(idText + u'|' + task->text()))
                 add(entry.agent, entry.session, entry.what);
             if (!agents.isEmpty()) {
                 while (agents.size() > 4)
@@ -442,7 +442,7 @@ Result<QJsonObject> AgentAPI::setTodoDone(const QJsonObject &params, bool done)
     }
     if (toggled) {
         QString newText = *toggled;
-        if (done && task->agentState) {
+        if (done && task->agentState()) {
             const QStringList lines = newText.split(u'\n');
             newText
                 = replaceLine(newText, task->line,
@@ -453,7 +453,7 @@ Result<QJsonObject> AgentAPI::setTodoDone(const QJsonObject &params, bool done)
             return written;
         reply = written.value();
         if (done && applied(reply))
-            AgentSessions::unclaim(t->note.id(), task->key);
+            AgentSessions::unclaim(t->note.id(), task->key());
     } else {
         reply = noteRecord(t->note);
         reply.insert(QStringLiteral("version"), AgentEdits::version(t->text));
@@ -471,7 +471,7 @@ Result<QJsonObject> AgentAPI::todoDetail(const QJsonObject &params)
     const NoteTask &task = found->second;
     QJsonObject record = todoRecord(t.note, task);
     record.insert(QStringLiteral("details"), taskDetails(task, t.text).value_or(QString()));
-    if (const auto holder = AgentSessions::claimant(t.note.id(), task.key))
+    if (const auto holder = AgentSessions::claimant(t.note.id(), task.key()))
         record.insert(QStringLiteral("claimed_by"), claimedBy(*holder));
     return record;
 }
@@ -515,7 +515,7 @@ Result<QJsonObject> AgentAPI::setTodoState(const QJsonObject &params)
         return reply;
     // Relaying the question to other devices waits for sync; the claim follows the state here.
     if (applied(reply.value()) && state != NoteTask::AgentState::working && state != NoteTask::AgentState::blocked)
-        AgentSessions::unclaim(t.note.id(), task.key);
+        AgentSessions::unclaim(t.note.id(), task.key());
     reply.value().insert(QStringLiteral("todo"), currentRecord(t.note, task));
     return reply;
 }
@@ -535,9 +535,9 @@ QJsonArray AgentAPI::myTodos(const QJsonObject &params)
             continue;
         QList<const NoteTask *> selected;
         for (const NoteTask &task : note->tasks()) {
-            if (task.done || !task.assignee)
+            if (task.done || !task.assignee())
                 continue;
-            const QString assignee = task.assignee->toLower();
+            const QString assignee = task.assignee()->toLower();
             bool mine = false;
             for (const QString &spelling : AgentIdentity::spellings(assignee)) {
                 if (spelling.toLower() == a)
@@ -554,7 +554,7 @@ QJsonArray AgentAPI::myTodos(const QJsonObject &params)
         const QString access = AgentAccess::rawValue(AgentAccess::levelForFolder(note->folderPath()));
         for (const NoteTask *task : std::as_const(selected)) {
             QJsonObject record = todoRecord(*note, *task);
-            if (const auto holder = AgentSessions::claimant(note->id(), task->key)) {
+            if (const auto holder = AgentSessions::claimant(note->id(), task->key())) {
                 if (connection && holder->id == own)
                     record.insert(QStringLiteral("claimed_by"), QStringLiteral("you (this session)"));
                 else if (includeClaimed)

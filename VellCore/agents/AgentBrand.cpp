@@ -46,7 +46,7 @@ std::optional<Cache> &cache()
 // names ("Claude Code"), and "@claude code" would assign the to-do to "claude".
 bool isAssignable(const QString &name)
 {
-    return NoteTask(0, QLatin1Char('@') + name + QStringLiteral(" x"), false, 0).assignee == name;
+    return NoteTask(0, QLatin1Char('@') + name + QStringLiteral(" x"), false, 0).assignee() == name;
 }
 } // namespace
 
@@ -66,9 +66,9 @@ QStringList known(const QList<Note> &notes)
         if (note.archived() || note.trashed())
             continue;
         for (const NoteTask &task : note.tasks()) {
-            if (!task.assignee)
+            if (!task.assignee())
                 continue;
-            const QString name = task.assignee->toLower();
+            const QString name = task.assignee()->toLower();
             if (!counts.contains(name))
                 order.append(name);
             ++counts[name];

@@ -26,7 +26,7 @@ QString taskKeyOf(const QString &storeKey, const Claim &claim)
 const NoteTask *taskWithKey(const Note &note, const QString &key)
 {
     for (const NoteTask &task : note.tasks()) {
-        if (task.key == key)
+        if (task.key() == key)
             return &task;
     }
     return nullptr;
@@ -67,7 +67,7 @@ QString claimKey(const QUuid &noteID, const QString &taskKey)
 Result<void> claim(const Note &note, const NoteTask &task, std::optional<int> connection, bool takeOver)
 {
     const std::optional<int> claiming = connection ? std::optional<int>(sessionID(*connection)) : std::nullopt;
-    const QString key = claimKey(note.id(), task.key);
+    const QString key = claimKey(note.id(), task.key());
     if (const auto held = claims().constFind(key); held != claims().cend() && held->session != claiming) {
         const auto holder = sessions().constFind(held->session);
         if (holder != sessions().cend() && !takeOver)
@@ -77,7 +77,7 @@ Result<void> claim(const Note &note, const NoteTask &task, std::optional<int> co
     }
     if (!claiming || !sessions().contains(*claiming))
         return {};
-    claims().insert(key, Claim{*claiming, note.id(), task.text, note.title()});
+    claims().insert(key, Claim{*claiming, note.id(), task.text(), note.title()});
     announce();
     return {};
 }
@@ -324,7 +324,7 @@ bool hasQuestion(const Session &session)
         if (!note)
             continue;
         const NoteTask *task = taskWithKey(*note, taskKeyOf(key, c));
-        if (task && task->agentState == NoteTask::AgentState::blocked)
+        if (task && task->agentState() == NoteTask::AgentState::blocked)
             return true;
     }
     return false;

@@ -217,7 +217,7 @@ Result<NoteTask> AgentEdits::task(const QString &reference, const QList<NoteTask
         QList<QString> texts;
         texts.reserve(pool->size());
         for (const NoteTask &t : *pool)
-            texts.append(folded(t.text));
+            texts.append(folded(t.text()));
         for (int test = 0; test < 3; ++test) {
             QList<NoteTask> found;
             for (qsizetype i = 0; i < pool->size(); ++i) {

@@ -35,9 +35,9 @@ QHash<QString, qsizetype> winners(const QList<NoteTask> &tasks, QStringList *ord
     QHash<QString, qsizetype> at;
     at.reserve(tasks.size());
     for (qsizetype i = 0; i < tasks.size(); ++i) {
-        if (order && !at.contains(tasks[i].key))
-            order->append(tasks[i].key);
-        at.insert(tasks[i].key, i);
+        if (order && !at.contains(tasks[i].key()))
+            order->append(tasks[i].key());
+        at.insert(tasks[i].key(), i);
     }
     return at;
 }
@@ -120,9 +120,9 @@ Event made(const Pass &pass, const Pending &p)
         e.by = *writer;
     if (p.task >= 0) {
         const NoteTask &task = p.note->tasks()[p.task];
-        e.todo = task.text;
+        e.todo = task.text();
         e.line = task.line;
-        e.assignee = task.assignee;
+        e.assignee = task.assignee();
     }
     return e;
 }
@@ -188,7 +188,7 @@ bool sameKeysAndStates(const QList<NoteTask> &before, const QList<NoteTask> &now
     if (before.size() != now.size())
         return false;
     for (qsizetype i = 0; i < now.size(); ++i)
-        if (before[i].done != now[i].done || before[i].key != now[i].key)
+        if (before[i].done != now[i].done || before[i].key() != now[i].key())
             return false;
     return true;
 }
@@ -200,19 +200,19 @@ void compare(Pass &pass, const Note &note, const Seen *before)
     const QList<NoteTask> &tasks = note.tasks();
     const auto added = [&](qsizetype i) {
         if (!tasks[i].done)
-            make(pass, note, i, tasks[i].assignee ? Kind::assigned : Kind::added, at);
+            make(pass, note, i, tasks[i].assignee() ? Kind::assigned : Kind::added, at);
     };
     if (!before && tasks.size() <= smallList) {
         // Every open to-do is new: in the order its key first appears, in the state of its last line.
         for (qsizetype i = 0; i < tasks.size(); ++i) {
             bool earlier = false;
             for (qsizetype j = 0; j < i && !earlier; ++j)
-                earlier = tasks[j].key == tasks[i].key;
+                earlier = tasks[j].key() == tasks[i].key();
             if (earlier)
                 continue;
             qsizetype last = i;
             for (qsizetype j = i + 1; j < tasks.size(); ++j)
-                if (tasks[j].key == tasks[i].key)
+                if (tasks[j].key() == tasks[i].key())
                     last = j;
             added(last);
         }

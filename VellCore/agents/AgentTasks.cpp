@@ -35,7 +35,7 @@ QString setting(const std::optional<NoteTask::AgentState> &state, const std::opt
                         TM::Repeat::keep(), TM::Stamp::keep());
         return out + QStringLiteral(" @blocked(") + clean.value_or(QStringLiteral("needs you")) + u')';
     }
-    if (before.agentState == NoteTask::AgentState::blocked && before.remind)
+    if (before.agentState() == NoteTask::AgentState::blocked && before.remind)
         out = TM::apply(out, TM::When::keep(), TM::Stamp::none(), TM::Stamp::keep(), TM::Repeat::keep(),
                         TM::Stamp::keep());
     if (state == NoteTask::AgentState::working)

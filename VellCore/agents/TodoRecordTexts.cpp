@@ -154,11 +154,11 @@ const QByteArray &TodoRecordTexts::momentText(const QDateTime &moment)
 // AgentAPI::todoRecord sets it; the tests hold the two to the same bytes.
 void TodoRecordTexts::appendRecord(const Note &note, const QByteArray &notePart, const NoteTask &task, QByteArray &out)
 {
-    const QString repeats = task.recurrence ? task.recurrence->text() : QString();
-    const QString state = task.agentState ? NoteTask::rawValue(*task.agentState) : QString();
-    const QString *assignee = task.assignee ? &*task.assignee : nullptr;
-    const QString *stateNote = task.agentNote ? &*task.agentNote : nullptr;
-    const qsizetype strings = task.text.size() + repeats.size() + state.size() + (assignee ? assignee->size() : 0)
+    const QString repeats = task.recurrence() ? task.recurrence()->text() : QString();
+    const QString state = task.agentState() ? NoteTask::rawValue(*task.agentState()) : QString();
+    const QString *assignee = task.assignee() ? &*task.assignee() : nullptr;
+    const QString *stateNote = task.agentNote() ? &*task.agentNote() : nullptr;
+    const qsizetype strings = task.text().size() + repeats.size() + state.size() + (assignee ? assignee->size() : 0)
         + (stateNote ? stateNote->size() : 0);
     // Every key, number, date and quote fits in the fixed part.
     const qsizetype at = out.size();
@@ -194,11 +194,11 @@ void TodoRecordTexts::appendRecord(const Note &note, const QByteArray &notePart,
         put(p, momentText(*task.remind));
         *p++ = '"';
     }
-    if (task.recurrence) {
+    if (task.recurrence()) {
         put(p, ",\"repeats\":");
         plain &= putString(p, repeats);
     }
-    if (task.agentState) {
+    if (task.agentState()) {
         put(p, ",\"state\":");
         plain &= putString(p, state);
     }
@@ -207,7 +207,7 @@ void TodoRecordTexts::appendRecord(const Note &note, const QByteArray &notePart,
         plain &= putString(p, *stateNote);
     }
     put(p, ",\"text\":");
-    plain &= putString(p, task.text);
+    plain &= putString(p, task.text());
     if (task.when) {
         put(p, ",\"when\":\"");
         put(p, dayText(*task.when));

@@ -321,6 +321,9 @@ NoteTask::NoteTask(int line, const QString &raw, bool done, int indent) : NoteTa
 
 NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line), indent(indent), done(done)
 {
+    TaskFields::OptionalDate snoozed;
+    TaskFields::SharedOptional<Recurrence> rule;
+    TaskFields::SharedOptional<QString> note;
     QString stripped;
     qsizetype copied = 0;
     std::optional<AgentState> pending;
@@ -353,19 +356,19 @@ NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line
         case Marker::Kind::blockedNote:
         case Marker::Kind::failedNote: {
             pending = m.kind == Marker::Kind::blockedNote ? AgentState::blocked : AgentState::failed;
-            const QStringView note = trimBlanks(m.argument);
-            agentNote = note.isEmpty() ? std::nullopt : std::optional<QString>(note.toString());
+            const QStringView given = trimBlanks(m.argument);
+            note = given.isEmpty() ? std::nullopt : std::optional<QString>(given.toString());
             break;
         }
-        case Marker::Kind::every: recurrence = memoRecurrence(m.argument); break;
+        case Marker::Kind::every: rule = memoRecurrence(m.argument); break;
         case Marker::Kind::when: when = memoDate(m.argument); break;
         case Marker::Kind::remind: remind = memoDate(m.argument); break;
-        case Marker::Kind::snoozed: snoozedFrom = memoDate(m.argument); break;
+        case Marker::Kind::snoozed: snoozed = memoDate(m.argument); break;
         case Marker::Kind::due: due = memoDate(m.argument); break;
         }
     }
     if (copied == 0) {
-        key = sharedText(trimBlanks(raw));
+        m_key = sharedText(trimBlanks(raw));
     } else {
         stripped += raw.mid(copied);
         // Trimmed in place: the text is this task's own.
@@ -379,21 +382,146 @@ NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line
         stripped.remove(0, lead);
         // Every to-do of a library keeps its key: the room of its markers goes back.
         stripped.squeeze();
-        key = sharedText(std::move(stripped));
+        m_key = sharedText(std::move(stripped));
     }
 
-    text = key;
-    if (hasEmphasisMark(key)) {
-        text = withoutEmphasis(key);
-        text.squeeze();
-        text = sharedText(std::move(text));
+    // The rare values are gathered here and kept once they are all known: most to-dos have none,
+    // and most of the others share a block read just before.
+    Rare rare;
+    if (hasEmphasisMark(m_key)) {
+        QString shown = withoutEmphasis(m_key);
+        shown.squeeze();
+        rare.text = sharedText(std::move(shown));
+        rare.ownText = rare.text != m_key;
     }
-    agentState = pending;
-    if (key.startsWith(QLatin1Char('@'))) {
-        const QList<IcuPattern::Match> found = assigneeRx().matches(key);
+    rare.agentState = pending;
+    rare.agentNote = note;
+    rare.recurrence = rule;
+    rare.snoozedFrom = snoozed;
+    if (m_key.startsWith(QLatin1Char('@'))) {
+        const QList<IcuPattern::Match> found = assigneeRx().matches(m_key);
         if (!found.isEmpty())
-            assignee = sharedName(found.front().captured(key, 1));
+            rare.assignee = sharedName(found.front().captured(m_key, 1));
     }
+    if (!rare.isEmpty())
+        adoptRare(rare);
+}
+
+NoteTask::Rare &NoteTask::editRare()
+{
+    if (!m_rare)
+        m_rare = new Rare;
+    // Copies the block when another to-do shares it.
+    return *m_rare.data();
+}
+
+void NoteTask::setText(QString text)
+{
+    if (text == m_key) {
+        if (m_rare && m_rare.constData()->ownText) {
+            Rare &rare = editRare();
+            rare.ownText = false;
+            rare.text = QString();
+            dropEmptyRare();
+        }
+        return;
+    }
+    Rare &rare = editRare();
+    rare.text = std::move(text);
+    rare.ownText = true;
+}
+
+void NoteTask::setKey(QString key)
+{
+    if (m_rare && m_rare.constData()->ownText) {
+        m_key = std::move(key);
+        // A text that now equals the key reads as the key.
+        if (m_rare.constData()->text == m_key)
+            setText(m_key);
+        return;
+    }
+    // The text read as the key: it keeps the words it had.
+    if (key != m_key) {
+        Rare &rare = editRare();
+        rare.text = m_key;
+        rare.ownText = true;
+    }
+    m_key = std::move(key);
+}
+
+void NoteTask::setKeyAndText(QString key, QString text)
+{
+    m_key = std::move(key);
+    setText(std::move(text));
+}
+
+namespace {
+
+// The very same kept value: an equal moment in another zone is not the same date.
+template<typename Kept>
+bool sameKept(const Kept &a, const Kept &b)
+{
+    return a.has_value() == b.has_value() && (!a || &*a == &*b);
+}
+
+} // namespace
+
+bool NoteTask::Rare::operator==(const Rare &o) const
+{
+    return ownText == o.ownText && (!ownText || text == o.text) && agentState == o.agentState
+        && sameKept(snoozedFrom, o.snoozedFrom) && sameKept(recurrence, o.recurrence) && sameKept(assignee, o.assignee)
+        && sameKept(agentNote, o.agentNote);
+}
+
+namespace {
+
+// Direct-mapped like the texts: the few rules, assignees and agent states a library repeats find
+// the block made for them last; a block with a text of its own is the to-do's own and not kept.
+template<typename Block>
+QExplicitlySharedDataPointer<const Block> &recentRare(size_t hash)
+{
+    struct Recent
+    {
+        QExplicitlySharedDataPointer<const Block> blocks[256];
+    };
+    Recent &recent = threadOwn<Recent>();
+    return recent.blocks[hash % std::size(recent.blocks)];
+}
+
+} // namespace
+
+void NoteTask::shareRareValues()
+{
+    if (m_rare && !m_rare.constData()->ownText)
+        adoptRare(*m_rare.constData());
+}
+
+void NoteTask::adoptRare(const Rare &rare)
+{
+    if (rare.isEmpty()) {
+        m_rare.reset();
+        return;
+    }
+    if (rare.ownText) {
+        if (m_rare.constData() != &rare)
+            m_rare = new Rare(rare);
+        return;
+    }
+    // Kept values are found by their place: equal places are the very same value.
+    auto place = [](const auto &value) {
+        return value ? quintptr(&*value) : quintptr(0);
+    };
+    const size_t hash = qHashMulti(0, place(rare.snoozedFrom), place(rare.recurrence), place(rare.assignee),
+                                   place(rare.agentNote), rare.agentState ? int(*rare.agentState) + 1 : 0);
+    auto &slot = recentRare<Rare>(hash);
+    if (slot && *slot == rare) {
+        // The same block under another pointer type: both hold a reference to one Rare.
+        m_rare = QSharedDataPointer<Rare>(const_cast<Rare *>(slot.data()));
+        return;
+    }
+    if (m_rare.constData() != &rare)
+        m_rare = new Rare(rare);
+    slot = QExplicitlySharedDataPointer<const Rare>(m_rare.constData());
 }
 
 TaskFields::SharedOptional<QString> NoteTask::sharedName(QStringView name)
@@ -484,19 +612,21 @@ std::optional<QDateTime> NoteTask::upcomingDay() const
 
 QString NoteTask::reminderText() const
 {
-    if (agentState == AgentState::blocked) {
-        const QString who = assignee ? assignee->left(1).toUpper() + assignee->mid(1) : QStringLiteral("An agent");
-        return who + QStringLiteral(" needs you: ") + (agentNote ? *agentNote : text);
+    if (agentState() == AgentState::blocked) {
+        const auto name = assignee();
+        const QString who = name ? name->left(1).toUpper() + name->mid(1) : QStringLiteral("An agent");
+        const auto note = agentNote();
+        return who + QStringLiteral(" needs you: ") + (note ? *note : text());
     }
-    return text.isEmpty() ? QStringLiteral("To-do") : text;
+    return text().isEmpty() ? QStringLiteral("To-do") : text();
 }
 
 QJsonObject NoteTask::toJson() const
 {
     QJsonObject o;
     o.insert(QLatin1String("line"), line);
-    o.insert(QLatin1String("text"), text);
-    o.insert(QLatin1String("key"), key);
+    o.insert(QLatin1String("text"), text());
+    o.insert(QLatin1String("key"), m_key);
     o.insert(QLatin1String("done"), done);
     o.insert(QLatin1String("indent"), indent);
     o.insert(QLatin1String("isToday"), isToday);
@@ -508,19 +638,19 @@ QJsonObject NoteTask::toJson() const
         o.insert(QLatin1String("remind"), dateValue(*remind));
     if (due)
         o.insert(QLatin1String("due"), dateValue(*due));
-    if (recurrence)
-        o.insert(QLatin1String("recurrence"), recurrence->toJson());
-    if (snoozedFrom)
-        o.insert(QLatin1String("snoozedFrom"), dateValue(*snoozedFrom));
+    if (const auto rule = recurrence())
+        o.insert(QLatin1String("recurrence"), rule->toJson());
+    if (const auto snoozed = snoozedFrom())
+        o.insert(QLatin1String("snoozedFrom"), dateValue(*snoozed));
     if (parentLine)
         o.insert(QLatin1String("parentLine"), *parentLine);
     o.insert(QLatin1String("depth"), depth);
-    if (assignee)
-        o.insert(QLatin1String("assignee"), *assignee);
-    if (agentState)
-        o.insert(QLatin1String("agentState"), rawValue(*agentState));
-    if (agentNote)
-        o.insert(QLatin1String("agentNote"), *agentNote);
+    if (const auto name = assignee())
+        o.insert(QLatin1String("assignee"), *name);
+    if (const auto state = agentState())
+        o.insert(QLatin1String("agentState"), rawValue(*state));
+    if (const auto note = agentNote())
+        o.insert(QLatin1String("agentNote"), *note);
     return o;
 }
 
@@ -542,8 +672,7 @@ Result<NoteTask> NoteTask::fromJson(const QJsonObject &o)
     t.line = o.value(QLatin1String("line")).toInt();
     t.indent = o.value(QLatin1String("indent")).toInt();
     t.depth = o.value(QLatin1String("depth")).toInt();
-    t.text = o.value(QLatin1String("text")).toString();
-    t.key = o.value(QLatin1String("key")).toString();
+    t.setKeyAndText(o.value(QLatin1String("key")).toString(), o.value(QLatin1String("text")).toString());
     t.done = o.value(QLatin1String("done")).toBool();
     t.isToday = o.value(QLatin1String("isToday")).toBool();
     t.isEvening = o.value(QLatin1String("isEvening")).toBool();
@@ -555,13 +684,15 @@ Result<NoteTask> NoteTask::fromJson(const QJsonObject &o)
         return fail("remind");
     if (!readDate(o, "due", t.due))
         return fail("due");
-    if (!readDate(o, "snoozedFrom", t.snoozedFrom))
+    TaskFields::OptionalDate snoozed;
+    if (!readDate(o, "snoozedFrom", snoozed))
         return fail("snoozedFrom");
+    t.setSnoozedFrom(snoozed);
     if (const QJsonValue v = o.value(QLatin1String("recurrence")); !v.isUndefined() && !v.isNull()) {
         const auto rule = Recurrence::fromJson(v.toObject());
         if (!v.isObject() || !rule)
             return fail("recurrence");
-        t.recurrence = rule.value();
+        t.setRecurrence(rule.value());
     }
     if (const QJsonValue v = o.value(QLatin1String("parentLine")); !v.isUndefined() && !v.isNull()) {
         if (!isWhole(v))
@@ -571,23 +702,34 @@ Result<NoteTask> NoteTask::fromJson(const QJsonObject &o)
     if (const QJsonValue v = o.value(QLatin1String("assignee")); !v.isUndefined() && !v.isNull()) {
         if (!v.isString())
             return fail("assignee");
-        t.assignee = v.toString();
+        t.setAssignee(v.toString());
     }
     if (const QJsonValue v = o.value(QLatin1String("agentState")); !v.isUndefined() && !v.isNull()) {
         const auto state = agentStateFromRaw(v.toString());
         if (!state)
             return fail("agentState");
-        t.agentState = state;
+        t.setAgentState(state);
     }
     if (const QJsonValue v = o.value(QLatin1String("agentNote")); !v.isUndefined() && !v.isNull()) {
         if (!v.isString())
             return fail("agentNote");
-        t.agentNote = v.toString();
+        t.setAgentNote(v.toString());
     }
+    t.shareRareValues();
     return t;
 }
 
-bool NoteTask::operator==(const NoteTask &other) const = default;
+bool NoteTask::operator==(const NoteTask &o) const
+{
+    if (line != o.line || indent != o.indent || depth != o.depth || done != o.done || isToday != o.isToday
+        || isEvening != o.isEvening || isSomeday != o.isSomeday || !(parentLine == o.parentLine) || !(when == o.when)
+        || !(remind == o.remind) || !(due == o.due) || m_key != o.m_key)
+        return false;
+    if (m_rare.constData() == o.m_rare.constData())
+        return true;
+    return text() == o.text() && agentState() == o.agentState() && snoozedFrom() == o.snoozedFrom()
+        && recurrence() == o.recurrence() && assignee() == o.assignee() && agentNote() == o.agentNote();
+}
 
 size_t qHash(const NoteTask &t, size_t seed)
 {
@@ -598,8 +740,8 @@ size_t qHash(const NoteTask &t, size_t seed)
             seed = combine(seed, *value);
     };
     seed = combine(seed, t.line);
-    seed = combine(seed, t.text);
-    seed = combine(seed, t.key);
+    seed = combine(seed, t.text());
+    seed = combine(seed, t.key());
     seed = combine(seed, t.done);
     seed = combine(seed, t.indent);
     seed = combine(seed, t.isToday);
@@ -608,14 +750,15 @@ size_t qHash(const NoteTask &t, size_t seed)
     opt(t.when);
     opt(t.remind);
     opt(t.due);
-    opt(t.recurrence);
-    opt(t.snoozedFrom);
+    opt(t.recurrence());
+    opt(t.snoozedFrom());
     opt(t.parentLine);
     seed = combine(seed, t.depth);
-    opt(t.assignee);
-    seed = combine(seed, t.agentState.has_value());
-    if (t.agentState)
-        seed = combine(seed, int(*t.agentState));
-    opt(t.agentNote);
+    opt(t.assignee());
+    const auto state = t.agentState();
+    seed = combine(seed, state.has_value());
+    if (state)
+        seed = combine(seed, int(*state));
+    opt(t.agentNote());
     return seed;
 }

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSharedData>
 #include <QString>
 #include <optional>
 
@@ -22,19 +23,15 @@ public:
     static std::optional<AgentState> agentStateFromRaw(const QString &raw);
 
     // A library keeps one of these for every to-do line, so the fields are laid out to take little
-    // room: the rare optional ones hold the number of a value kept once for every to-do that names
-    // it (dates, rules, names), and read as std::optional does; the flags take a bit each.
+    // room: the optional ones hold the number of a value kept once for every to-do that names it
+    // (dates, rules, names), and read as std::optional does; the flags take a bit each. The values
+    // most to-dos lack (a text other than the key, the snoozed date, the rule, the assignee, the
+    // agent state and note) are read and set through the functions below: they live apart.
     int line = 0;
     int indent = 0;
-    QString text;
-    QString key;
     TaskFields::OptionalDate when;
     TaskFields::OptionalDate remind;
     TaskFields::OptionalDate due;
-    TaskFields::OptionalDate snoozedFrom;
-    TaskFields::SharedOptional<Recurrence> recurrence;
-    TaskFields::SharedOptional<QString> assignee;
-    TaskFields::SharedOptional<QString> agentNote;
     // Filled in when the to-do is placed in its note's outline.
     TaskFields::OptionalLine parentLine;
     int depth = 0;
@@ -42,7 +39,6 @@ public:
     bool isToday : 1 = false;
     bool isEvening : 1 = false;
     bool isSomeday : 1 = false;
-    std::optional<AgentState> agentState;
 
     NoteTask() = default;
     // `raw` is the to-do's text after the bullet and the check box, trimmed. Never fails: text
@@ -80,9 +76,111 @@ public:
 
     bool operator==(const NoteTask &other) const;
     bool operator!=(const NoteTask &other) const { return !(*this == other); }
+
+    // The to-do's words for display: the key without its emphasis marks. The rare values come
+    // back as const copies, so a write to one is an error, not a change lost.
+    const QString &text() const { return m_rare && m_rare->ownText ? m_rare->text : m_key; }
+    const QString &key() const { return m_key; }
+    const TaskFields::OptionalDate snoozedFrom() const
+    {
+        return m_rare ? m_rare->snoozedFrom : TaskFields::OptionalDate();
+    }
+    const TaskFields::SharedOptional<Recurrence> recurrence() const
+    {
+        return m_rare ? m_rare->recurrence : TaskFields::SharedOptional<Recurrence>();
+    }
+    const TaskFields::SharedOptional<QString> assignee() const
+    {
+        return m_rare ? m_rare->assignee : TaskFields::SharedOptional<QString>();
+    }
+    const TaskFields::SharedOptional<QString> agentNote() const
+    {
+        return m_rare ? m_rare->agentNote : TaskFields::SharedOptional<QString>();
+    }
+    const std::optional<AgentState> agentState() const { return m_rare ? m_rare->agentState : std::nullopt; }
+
+    // Each setter takes what the field takes: a value, an optional or std::nullopt. A text set
+    // equal to the key reads as the key; one set apart from it stays when the key changes.
+    void setText(QString text);
+    void setKey(QString key);
+    // Both at once, as a stored record gives them: nothing is kept apart for a text equal to its key.
+    void setKeyAndText(QString key, QString text);
+    template<class V>
+    void setSnoozedFrom(V &&date)
+    {
+        TaskFields::OptionalDate value;
+        value = std::forward<V>(date);
+        setRare(&Rare::snoozedFrom, value);
+    }
+    template<class V>
+    void setRecurrence(V &&rule)
+    {
+        TaskFields::SharedOptional<Recurrence> value;
+        value = std::forward<V>(rule);
+        setRare(&Rare::recurrence, value);
+    }
+    template<class V>
+    void setAssignee(V &&name)
+    {
+        TaskFields::SharedOptional<QString> value;
+        value = std::forward<V>(name);
+        setRare(&Rare::assignee, value);
+    }
+    template<class V>
+    void setAgentNote(V &&note)
+    {
+        TaskFields::SharedOptional<QString> value;
+        value = std::forward<V>(note);
+        setRare(&Rare::agentNote, value);
+    }
+    void setAgentState(std::optional<AgentState> state) { setRare(&Rare::agentState, state); }
+    // Equal rare values set on one thread lately share one block, as equal texts share a string:
+    // the parser and the readers of stored records call this once a to-do is whole.
+    void shareRareValues();
+
+private:
+    // Immutable while shared: a change through one copy copies the block first, so no other copy
+    // and no other thread ever sees it.
+    struct Rare : QSharedData
+    {
+        QString text;
+        bool ownText = false;
+        std::optional<AgentState> agentState;
+        TaskFields::OptionalDate snoozedFrom;
+        TaskFields::SharedOptional<Recurrence> recurrence;
+        TaskFields::SharedOptional<QString> assignee;
+        TaskFields::SharedOptional<QString> agentNote;
+
+        bool isEmpty() const
+        {
+            return !ownText && !agentState && !snoozedFrom && !recurrence && !assignee && !agentNote;
+        }
+        bool operator==(const Rare &other) const;
+    };
+    Rare &editRare();
+    // Takes the values of `rare`: none, a block read lately with the same values, or a copy.
+    void adoptRare(const Rare &rare);
+    void dropEmptyRare()
+    {
+        if (m_rare && m_rare.constData()->isEmpty())
+            m_rare.reset();
+    }
+    // Assigned, not compared first: a date equal to the one held may be given in another zone.
+    template<class F>
+    void setRare(F Rare::*field, const F &value)
+    {
+        if (!m_rare && !value)
+            return;
+        editRare().*field = value;
+        dropEmptyRare();
+    }
+
+    QString m_key;
+    // Null for the common to-do, which has none of the rare values.
+    QSharedDataPointer<Rare> m_rare;
 };
 
 size_t qHash(const NoteTask &task, size_t seed = 0);
 
 // A library holds one for each of its to-do lines.
-static_assert(sizeof(NoteTask) <= 96);
+static_assert(sizeof(NoteTask) <= 64);

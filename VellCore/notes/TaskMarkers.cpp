@@ -50,8 +50,8 @@ QString TaskMarkers::apply(const QString &line, const When &when, const Stamp &r
     // A snooze origin belongs to the reminder it was taken from: a new or removed reminder drops it.
     if (snoozedFrom.kind == Stamp::Kind::date)
         markers << QStringLiteral("@snoozed(") + NoteTask::formatTime(snoozedFrom.moment) + u')';
-    else if (snoozedFrom.kind == Stamp::Kind::keep && remind.kind == Stamp::Kind::keep && task.snoozedFrom)
-        markers << QStringLiteral("@snoozed(") + NoteTask::formatTime(*task.snoozedFrom) + u')';
+    else if (snoozedFrom.kind == Stamp::Kind::keep && remind.kind == Stamp::Kind::keep && task.snoozedFrom())
+        markers << QStringLiteral("@snoozed(") + NoteTask::formatTime(*task.snoozedFrom()) + u')';
 
     if (due.kind == Stamp::Kind::date)
         markers << QStringLiteral("@due(") + NoteTask::formatDay(due.moment) + u')';
@@ -69,18 +69,18 @@ QString TaskMarkers::apply(const QString &line, const When &when, const Stamp &r
             markers << (Calendar::isToday(first) ? QStringLiteral("@today") : dayMarker(first));
         }
         markers << QStringLiteral("@every(") + rule.text() + u')';
-    } else if (every.kind == Repeat::Kind::keep && task.recurrence) {
-        markers << QStringLiteral("@every(") + task.recurrence->text() + u')';
+    } else if (every.kind == Repeat::Kind::keep && task.recurrence()) {
+        markers << QStringLiteral("@every(") + task.recurrence()->text() + u')';
     }
 
-    if (task.agentState) {
-        switch (*task.agentState) {
+    if (task.agentState()) {
+        switch (*task.agentState()) {
         case NoteTask::AgentState::working: markers << QStringLiteral("@working"); break;
         case NoteTask::AgentState::blocked:
-            markers << QStringLiteral("@blocked(") + task.agentNote.value_or(QStringLiteral("needs you")) + u')';
+            markers << QStringLiteral("@blocked(") + task.agentNote().value_or(QStringLiteral("needs you")) + u')';
             break;
         case NoteTask::AgentState::failed:
-            markers << QStringLiteral("@failed(") + task.agentNote.value_or(QStringLiteral("couldn't do it")) + u')';
+            markers << QStringLiteral("@failed(") + task.agentNote().value_or(QStringLiteral("couldn't do it")) + u')';
             break;
         }
     }
@@ -93,12 +93,12 @@ QString TaskMarkers::apply(const QString &line, const When &when, const Stamp &r
 std::optional<QString> TaskMarkers::advanceRecurring(const QString &line, const QDateTime &now)
 {
     const NoteTask task(0, line, false, 0);
-    if (!task.recurrence)
+    if (!task.recurrence())
         return std::nullopt;
-    const Recurrence &rule = *task.recurrence;
+    const Recurrence &rule = *task.recurrence();
 
     const QDateTime today = Calendar::startOfDay(now);
-    const std::optional<QDateTime> reminderBase = task.snoozedFrom ? task.snoozedFrom : task.remind;
+    const std::optional<QDateTime> reminderBase = task.snoozedFrom() ? task.snoozedFrom() : task.remind;
     const QDateTime base = reminderBase ? *reminderBase : task.when ? *task.when : task.due ? *task.due : today;
 
     // Missed occurrences are skipped: the first one whose day lies after today. Every step of a rule

@@ -34,7 +34,7 @@ qsizetype leadingBlanks(const QString &s)
 std::optional<NoteTask> taskWithKey(const Note &note, const QString &key)
 {
     for (const NoteTask &t : note.tasks())
-        if (t.key == key)
+        if (t.key() == key)
             return t;
     return std::nullopt;
 }
@@ -46,7 +46,7 @@ QList<PostItAgentTask> PostItAgentTask::all(const Note &note, const Claims &clai
     const QStringList lines = note.loadText(true).value_or(QString()).split(u'\n');
     QList<PostItAgentTask> out;
     for (const NoteTask &t : note.tasks())
-        if (t.assignee && t.depth == 0)
+        if (t.assignee() && t.depth == 0)
             out << parse(t, note, lines, claims);
     return out;
 }
@@ -57,22 +57,22 @@ PostItAgentTask PostItAgentTask::parse(const NoteTask &task, const Note &note, c
     static const QRegularExpression mention = compilePattern(QStringLiteral("^@[\\w.-]+\\s*"));
     std::optional<std::optional<QString>> claim;
     if (claims)
-        claim = claims(note.id().toString(QUuid::WithoutBraces).toUpper() + u'|' + task.key);
+        claim = claims(note.id().toString(QUuid::WithoutBraces).toUpper() + u'|' + task.key());
     Status status;
     if (task.done)
         status = {Status::done, std::nullopt};
-    else if (task.agentState == NoteTask::AgentState::failed)
-        status = {Status::failed, task.agentNote};
-    else if (task.agentState == NoteTask::AgentState::blocked)
-        status = {Status::needsYou, task.agentNote.value_or(QStringLiteral("It has a question."))};
-    else if (task.agentState == NoteTask::AgentState::working || claim)
+    else if (task.agentState() == NoteTask::AgentState::failed)
+        status = {Status::failed, task.agentNote()};
+    else if (task.agentState() == NoteTask::AgentState::blocked)
+        status = {Status::needsYou, task.agentNote().value_or(QStringLiteral("It has a question."))};
+    else if (task.agentState() == NoteTask::AgentState::working || claim)
         status = {Status::working, claim ? *claim : std::nullopt};
     else
         status = {Status::waiting, std::nullopt};
-    QString text = task.text;
+    QString text = task.text();
     text.remove(mention);
-    return PostItAgentTask{task.line, task.key, task.assignee.value_or(QStringLiteral("agent")),
-                           text,      status,   noteLines(task, lines)};
+    return PostItAgentTask{task.line, task.key(), task.assignee().value_or(QStringLiteral("agent")),
+                           text,      status,     noteLines(task, lines)};
 }
 
 QStringList PostItAgentTask::noteLines(const NoteTask &task, const QStringList &lines)
@@ -120,8 +120,8 @@ std::optional<QString> PostItAgentTask::askAgent(NoteStore &store, const QString
         return std::nullopt;
     const QList<NoteTask> &tasks = after->tasks();
     for (auto it = tasks.rbegin(); it != tasks.rend(); ++it)
-        if (!it->done && it->depth == 0 && it->assignee && it->assignee->toLower() == name.toLower())
-            return it->key;
+        if (!it->done && it->depth == 0 && it->assignee() && it->assignee()->toLower() == name.toLower())
+            return it->key();
     return std::nullopt;
 }
 

@@ -13,12 +13,12 @@ namespace {
 std::optional<QDateTime> firstRepetition(const NoteTask &task)
 {
     const QDateTime &remind = *task.remind;
-    const Recurrence &rule = *task.recurrence;
-    if (!task.snoozedFrom) {
+    const Recurrence &rule = *task.recurrence();
+    if (!task.snoozedFrom()) {
         const QDateTime b = rule.next(remind);
         return b.isValid() ? std::optional(b) : std::nullopt;
     }
-    QDateTime b = rule.next(*task.snoozedFrom);
+    QDateTime b = rule.next(*task.snoozedFrom());
     const QDate remindDay = Calendar::localDate(remind);
     for (int step = 0; step < maxSkips && b.isValid() && Calendar::localDate(b) <= remindDay; ++step)
         b = rule.next(b);
@@ -85,7 +85,7 @@ void forEachOccurrence(const NoteTask &task, const QDateTime &after, Take take)
             return;
         listed = true;
     }
-    if (!task.recurrence)
+    if (!task.recurrence())
         return;
     std::optional<QDateTime> b = firstRepetition(task);
     const qint64 horizonMs = afterMs + horizonSeconds * 1000;
@@ -99,7 +99,7 @@ void forEachOccurrence(const NoteTask &task, const QDateTime &after, Take take)
                 return;
             listed = true;
         }
-        const QDateTime n = task.recurrence->next(*b);
+        const QDateTime n = task.recurrence()->next(*b);
         b = n.isValid() ? std::optional(n) : std::nullopt;
     }
 }
@@ -148,7 +148,7 @@ void appendItems(const Note &note, QList<Item> &items)
             continue;
         // Few to-dos share a key: counting the earlier ones costs less than a table of all keys.
         const int rank = int(std::count_if(tasks.cbegin(), tasks.cbegin() + i,
-                                           [&](const NoteTask &earlier) { return earlier.key == t.key; }));
+                                           [&](const NoteTask &earlier) { return earlier.key() == t.key(); }));
         items.append(Item{&note, &t, rank});
     }
 }
@@ -157,7 +157,7 @@ std::optional<NoteTask> task(const QList<NoteTask> &tasks, const QString &key, i
 {
     int seen = 0;
     for (const NoteTask &t : tasks) {
-        if (t.key == key && seen++ == rank)
+        if (t.key() == key && seen++ == rank)
             return t;
     }
     return std::nullopt;
@@ -193,9 +193,9 @@ QList<DueReminder> upcoming(const QList<Item> &items, const QDateTime &after, in
     for (const Candidate &c : chosen) {
         const Item &item = items[c.item];
         const NoteTask &task = *item.task;
-        out.append(DueReminder{id(item.note->id(), task.key, c.occurrence, item.rank), item.note->id(), task.key,
+        out.append(DueReminder{id(item.note->id(), task.key(), c.occurrence, item.rank), item.note->id(), task.key(),
                                task.reminderText(), item.note->title(), c.date,
-                               task.agentState == NoteTask::AgentState::blocked});
+                               task.agentState() == NoteTask::AgentState::blocked});
     }
     return out;
 }
@@ -225,7 +225,7 @@ bool isOccurrence(const QDateTime &date, const NoteTask &task)
         return false;
     if (withinASecond(date, *task.remind))
         return true;
-    if (!task.recurrence || date <= *task.remind)
+    if (!task.recurrence() || date <= *task.remind)
         return false;
     std::optional<QDateTime> b = firstRepetition(task);
     for (int step = 0; step < maxSkips && b; ++step) {
@@ -233,7 +233,7 @@ bool isOccurrence(const QDateTime &date, const NoteTask &task)
             return true;
         if (*b > date)
             return false;
-        const QDateTime n = task.recurrence->next(*b);
+        const QDateTime n = task.recurrence()->next(*b);
         b = n.isValid() ? std::optional(n) : std::nullopt;
     }
     return false;

@@ -76,13 +76,14 @@ void ReminderScheduler::performNow(ReminderAction action, const QUuid &noteID, c
     }
     // A to-do on which an agent waits for the user is opened, not ticked.
     const ReminderAction effective
-        = action == ReminderAction::complete && task->agentState == NoteTask::AgentState::blocked ? ReminderAction::open
-                                                                                                  : action;
+        = action == ReminderAction::complete && task->agentState() == NoteTask::AgentState::blocked
+        ? ReminderAction::open
+        : action;
     // A repeating to-do keeps the time before its first snooze, so the series goes on from there.
     TaskMarkers::Stamp origin = TaskMarkers::Stamp::none();
-    if (task->recurrence && task->snoozedFrom)
-        origin = TaskMarkers::Stamp::date(*task->snoozedFrom);
-    else if (task->recurrence && task->remind)
+    if (task->recurrence() && task->snoozedFrom())
+        origin = TaskMarkers::Stamp::date(*task->snoozedFrom());
+    else if (task->recurrence() && task->remind)
         origin = TaskMarkers::Stamp::date(*task->remind);
     const auto moveReminder = [&](const QDateTime &to) {
         m_store.setTaskMarkers(noteID, task->line, TaskMarkers::When::keep(), TaskMarkers::Stamp::date(to),

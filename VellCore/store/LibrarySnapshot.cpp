@@ -45,8 +45,8 @@ void encodeTask(QCborStreamWriter &w, const NoteTask &t)
 {
     w.startArray(kTaskFields);
     w.append(qint64(t.line));
-    w.append(t.text);
-    w.append(t.key);
+    w.append(t.text());
+    w.append(t.key());
     w.append(t.done);
     w.append(qint64(t.indent));
     w.append(t.isToday);
@@ -55,19 +55,20 @@ void encodeTask(QCborStreamWriter &w, const NoteTask &t)
     appendDate(w, t.when);
     appendDate(w, t.remind);
     appendDate(w, t.due);
-    if (t.recurrence)
-        w.append(QCborValue::fromJsonValue(t.recurrence->toJson()).toCbor());
+    if (const auto rule = t.recurrence())
+        w.append(QCborValue::fromJsonValue(rule->toJson()).toCbor());
     else
         w.appendNull();
-    appendDate(w, t.snoozedFrom);
+    appendDate(w, t.snoozedFrom());
     if (t.parentLine)
         w.append(qint64(*t.parentLine));
     else
         w.appendNull();
     w.append(qint64(t.depth));
-    appendString(w, t.assignee);
-    appendString(w, t.agentState ? std::optional<QString>(NoteTask::rawValue(*t.agentState)) : std::nullopt);
-    appendString(w, t.agentNote);
+    appendString(w, t.assignee());
+    const auto state = t.agentState();
+    appendString(w, state ? std::optional<QString>(NoteTask::rawValue(*state)) : std::nullopt);
+    appendString(w, t.agentNote());
     w.endArray();
 }
 
@@ -327,10 +328,11 @@ std::optional<NoteTask> EntryReader::task()
     t.line = int(integer());
     // The key is the text but for emphasis marks, and mostly the very same: one string serves both.
     const QByteArrayView textBytes = peekString();
-    t.text = NoteTask::sharedText(string());
-    t.key = string(t.text, textBytes);
-    if (t.key.constData() != t.text.constData())
-        t.key = NoteTask::sharedText(std::move(t.key));
+    const QString text = NoteTask::sharedText(string());
+    QString key = string(text, textBytes);
+    if (key.constData() != text.constData())
+        key = NoteTask::sharedText(std::move(key));
+    t.setKeyAndText(std::move(key), text);
     t.done = boolean();
     t.indent = int(integer());
     t.isToday = boolean();
@@ -342,25 +344,26 @@ std::optional<NoteTask> EntryReader::task()
     if (!null()) {
         const QByteArrayView rule = bytes();
         if (ok) {
-            t.recurrence = recurrenceOf(rule);
-            ok = t.recurrence.has_value();
+            t.setRecurrence(recurrenceOf(rule));
+            ok = t.recurrence().has_value();
         }
     }
-    t.snoozedFrom = date();
+    t.setSnoozedFrom(date());
     if (!null())
         t.parentLine = int(integer());
     t.depth = int(integer());
     if (!null()) {
         const QString name = string();
-        t.assignee = NoteTask::sharedName(name);
+        t.setAssignee(NoteTask::sharedName(name));
     }
     if (const std::optional<QString> state = optionalString()) {
-        t.agentState = NoteTask::agentStateFromRaw(*state);
-        ok = ok && t.agentState.has_value();
+        t.setAgentState(NoteTask::agentStateFromRaw(*state));
+        ok = ok && t.agentState().has_value();
     }
-    t.agentNote = optionalString();
+    t.setAgentNote(optionalString());
     if (!ok)
         return std::nullopt;
+    t.shareRareValues();
     return t;
 }
 

@@ -396,7 +396,7 @@ TEST_F(AgentTodosTest, ListTextsFollowRandomEdits)
                 visible << *note;
         QStringList open;
         for (const TodoItem &item : TodoGroups(visible).open())
-            open << item.task().text;
+            open << item.task().text();
         ASSERT_EQ(texts(result("todos", {{"list", "all"}})), open);
         for (int ask = random.bounded(1, 3); ask > 0; --ask) {
             const QJsonObject request{{"method", "todos"},
@@ -415,7 +415,7 @@ TEST_F(AgentTodosTest, RecordTextsEqualTheSerialisedRecords)
                                         QStringLiteral("# x\n- [ ] x\n"));
     const auto task = [](const QString &text) {
         NoteTask t(7, text, false, 0);
-        t.text = text;
+        t.setText(text);
         return t;
     };
     const QDateTime morning(QDate(2025, 3, 30), QTime(1, 30), QTimeZone::utc());
@@ -462,14 +462,14 @@ TEST_F(AgentTodosTest, RecordTextsEqualTheSerialisedRecords)
         {"every optional key",
          [&] {
              NoteTask t = task("all of it");
-             t.assignee = QStringLiteral("claude \"code\"");
+             t.setAssignee(QStringLiteral("claude \"code\""));
              t.due = morning;
              t.remind = evening;
              t.when = morning;
              t.isToday = t.isEvening = t.isSomeday = true;
-             t.recurrence = Recurrence(Recurrence::Unit::week, 2);
-             t.agentState = NoteTask::AgentState::blocked;
-             t.agentNote = QStringLiteral("which \"one\"?\n");
+             t.setRecurrence(Recurrence(Recurrence::Unit::week, 2));
+             t.setAgentState(NoteTask::AgentState::blocked);
+             t.setAgentNote(QStringLiteral("which \"one\"?\n"));
              return t;
          }},
         {"today",
@@ -493,8 +493,8 @@ TEST_F(AgentTodosTest, RecordTextsEqualTheSerialisedRecords)
         {"failed with a note",
          [&] {
              NoteTask t = task("f");
-             t.agentState = NoteTask::AgentState::failed;
-             t.agentNote = QStringLiteral("no ✓");
+             t.setAgentState(NoteTask::AgentState::failed);
+             t.setAgentNote(QStringLiteral("no ✓"));
              return t;
          }},
     };

@@ -139,20 +139,23 @@ NoteTask referenceTask(const QString &raw)
         if (word == "blocked" || word == "failed") {
             pending = NoteTask::agentStateFromRaw(word);
             const QStringView note = trimBlanks(argument);
-            t.agentNote = note.isEmpty() ? std::nullopt : std::optional<QString>(note.toString());
+            t.setAgentNote(note.isEmpty() ? std::nullopt : std::optional<QString>(note.toString()));
         } else if (word == "every") {
-            t.recurrence = Recurrence::parse(argument);
+            t.setRecurrence(Recurrence::parse(argument));
         } else {
             const auto date = NoteTask::parseDate(argument);
-            (word == "when" ? t.when : word == "remind" ? t.remind : word == "snoozed" ? t.snoozedFrom : t.due) = date;
+            if (word == "snoozed")
+                t.setSnoozedFrom(date);
+            else
+                (word == "when" ? t.when : word == "remind" ? t.remind : t.due) = date;
         }
     }
     stripped += QStringView(raw).mid(copied);
-    t.key = trimBlanks(stripped).toString();
-    t.text = emphasis.removeAll(t.key);
-    t.agentState = pending;
-    if (const auto found = assignee.matches(t.key); !found.isEmpty())
-        t.assignee = found.front().captured(t.key, 1).toString();
+    t.setKey(trimBlanks(stripped).toString());
+    t.setText(emphasis.removeAll(t.key()));
+    t.setAgentState(pending);
+    if (const auto found = assignee.matches(t.key()); !found.isEmpty())
+        t.setAssignee(found.front().captured(t.key(), 1).toString());
     return t;
 }
 

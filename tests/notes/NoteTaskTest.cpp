@@ -55,8 +55,8 @@ TEST_F(NoteTaskTest, KeyTextAndDayFlags)
     };
     for (const auto &c : cases) {
         const NoteTask t = parse(c.raw);
-        EXPECT_EQ(t.key, c.key) << c.raw.toStdString();
-        EXPECT_EQ(t.text, c.text) << c.raw.toStdString();
+        EXPECT_EQ(t.key(), c.key) << c.raw.toStdString();
+        EXPECT_EQ(t.text(), c.text) << c.raw.toStdString();
         EXPECT_EQ(t.isToday, c.today) << c.raw.toStdString();
     }
     const NoteTask flags = parse("x @evening @someday");
@@ -88,14 +88,14 @@ TEST_F(NoteTaskTest, MarkersFollowIcuBoundariesAndSpaces)
     };
     for (const Row &row : rows) {
         const NoteTask t(0, QString::fromUtf8(row.raw), false, 0);
-        EXPECT_EQ(t.key, QString::fromUtf8(row.key)) << row.raw;
+        EXPECT_EQ(t.key(), QString::fromUtf8(row.key)) << row.raw;
         EXPECT_EQ(t.isToday, row.today) << row.raw;
     }
     EXPECT_EQ(NoteTask::markerRx().matches(QString::fromUtf8("x @today\u200e")).size(), 0);
     EXPECT_EQ(NoteTask::withoutMarkers(QString::fromUtf8("x\u0085@due(2025-01-01) y")), "x y");
-    EXPECT_EQ(NoteTask(0, QString::fromUtf8("@al\u0301ex go"), false, 0).assignee, QString::fromUtf8("al\u0301ex"));
-    EXPECT_FALSE(NoteTask(0, QString::fromUtf8("@al\u00b2 go"), false, 0).assignee.has_value());
-    EXPECT_EQ(NoteTask(0, QString::fromUtf8("@al\u0085go"), false, 0).assignee, "al");
+    EXPECT_EQ(NoteTask(0, QString::fromUtf8("@al\u0301ex go"), false, 0).assignee(), QString::fromUtf8("al\u0301ex"));
+    EXPECT_FALSE(NoteTask(0, QString::fromUtf8("@al\u00b2 go"), false, 0).assignee().has_value());
+    EXPECT_EQ(NoteTask(0, QString::fromUtf8("@al\u0085go"), false, 0).assignee(), "al");
 }
 
 TEST_F(NoteTaskTest, StoresCallerFieldsAndDefaults)
@@ -111,24 +111,24 @@ TEST_F(NoteTaskTest, StoresCallerFieldsAndDefaults)
 TEST_F(NoteTaskTest, DatesAndRules)
 {
     const NoteTask t = parse("Call **Bob** @remind(2025-03-01 09:30) @due(2025-03-02)");
-    EXPECT_EQ(t.key, "Call **Bob**");
-    EXPECT_EQ(t.text, "Call Bob");
+    EXPECT_EQ(t.key(), "Call **Bob**");
+    EXPECT_EQ(t.text(), "Call Bob");
     EXPECT_EQ(t.remind, at(2025, 3, 1, 9, 30));
     EXPECT_EQ(t.due, at(2025, 3, 2));
 
     EXPECT_EQ(parse("@remind(2025-03-01)").remind, at(2025, 3, 1));
     EXPECT_EQ(parse("@when( 2025-03-01 10:15 )").when, at(2025, 3, 1, 10, 15));
-    EXPECT_EQ(parse("@snoozed(2025-03-01 08:00)").snoozedFrom, at(2025, 3, 1, 8, 0));
+    EXPECT_EQ(parse("@snoozed(2025-03-01 08:00)").snoozedFrom(), at(2025, 3, 1, 8, 0));
     EXPECT_FALSE(parse("@due(next week)").due);
     EXPECT_FALSE(parse("@due(2025-03-02) @due(soon)").due);
     EXPECT_EQ(parse("@due(soon) @due(2025-03-02)").due, at(2025, 3, 2));
     EXPECT_FALSE(parse("@due(2025-02-30)").due);
     EXPECT_FALSE(parse("@remind(2025-03-01 25:00)").remind);
 
-    EXPECT_EQ(parse("@every(Every 2 Weeks)").recurrence, Recurrence(Recurrence::Unit::week, 2));
+    EXPECT_EQ(parse("@every(Every 2 Weeks)").recurrence(), Recurrence(Recurrence::Unit::week, 2));
     const NoteTask bad = parse("x @every(sometimes)");
-    EXPECT_FALSE(bad.recurrence);
-    EXPECT_EQ(bad.key, "x");
+    EXPECT_FALSE(bad.recurrence());
+    EXPECT_EQ(bad.key(), "x");
 }
 
 TEST_F(NoteTaskTest, DatesInDaylightSavingGapMoveForward)
@@ -165,12 +165,12 @@ TEST_F(NoteTaskTest, AgentStatesAndAssignee)
     };
     for (const auto &c : cases) {
         const NoteTask t = parse(c.raw);
-        EXPECT_EQ(t.agentState, c.state) << c.raw.toStdString();
-        EXPECT_EQ(t.agentNote, c.note) << c.raw.toStdString();
-        EXPECT_EQ(t.assignee, c.assignee) << c.raw.toStdString();
+        EXPECT_EQ(t.agentState(), c.state) << c.raw.toStdString();
+        EXPECT_EQ(t.agentNote(), c.note) << c.raw.toStdString();
+        EXPECT_EQ(t.assignee(), c.assignee) << c.raw.toStdString();
     }
-    EXPECT_EQ(parse("@blocked (later)").key, "(later)");
-    EXPECT_EQ(parse("@today @alex fix").key, "@alex fix");
+    EXPECT_EQ(parse("@blocked (later)").key(), "(later)");
+    EXPECT_EQ(parse("@today @alex fix").key(), "@alex fix");
 
     EXPECT_EQ(NoteTask::agentStateFromRaw("blocked"), S::blocked);
     EXPECT_FALSE(NoteTask::agentStateFromRaw("Blocked"));
@@ -248,7 +248,7 @@ TEST_F(NoteTaskTest, EncodesByKeysAndRoundTrips)
     noAssignee.remove("assignee");
     const auto read = NoteTask::fromJson(noAssignee);
     ASSERT_TRUE(read.ok());
-    EXPECT_FALSE(read->assignee);
+    EXPECT_FALSE(read->assignee());
 
     NoteTask other = full;
     other.depth = 2;
@@ -283,27 +283,27 @@ TEST_F(NoteTaskTest, OptionalFieldsAreCompactAndShared)
     EXPECT_LE(sizeof(NoteTask), 96u);
     const NoteTask a = parse("@sam one @every(week) @due(2025-03-10)");
     const NoteTask b = parse("@sam two @every(week) @due(2025-03-10)");
-    ASSERT_TRUE(a.recurrence && b.recurrence && a.assignee && b.assignee);
-    EXPECT_EQ(&*a.recurrence, &*b.recurrence);
-    EXPECT_EQ(&*a.assignee, &*b.assignee);
+    ASSERT_TRUE(a.recurrence() && b.recurrence() && a.assignee() && b.assignee());
+    EXPECT_EQ(&*a.recurrence(), &*b.recurrence());
+    EXPECT_EQ(&*a.assignee(), &*b.assignee());
     EXPECT_EQ(a.due, b.due);
 
     NoteTask t = a;
-    t.assignee = std::nullopt;
+    t.setAssignee(std::nullopt);
     t.due = std::nullopt;
     t.parentLine = 0;
-    EXPECT_FALSE(t.assignee);
+    EXPECT_FALSE(t.assignee());
     EXPECT_EQ(t.due, std::nullopt);
     EXPECT_EQ(t.parentLine, 0);
-    EXPECT_EQ(a.assignee, "sam"); // the copy's change leaves the original alone
-    t.assignee = QStringLiteral("sam");
+    EXPECT_EQ(a.assignee(), "sam"); // the copy's change leaves the original alone
+    t.setAssignee(QStringLiteral("sam"));
     t.due = a.due;
     t.parentLine = std::nullopt;
     EXPECT_EQ(t, a); // equal values in different places compare equal
     EXPECT_EQ(qHash(t), qHash(a));
     const std::optional<QDateTime> due = t.due;
     EXPECT_EQ(due, at(2025, 3, 10));
-    EXPECT_EQ(std::optional<QString>(t.assignee).value_or(""), "sam");
+    EXPECT_EQ(std::optional<QString>(t.assignee()).value_or(""), "sam");
 
     // The same moment given in other zones or as an offset is kept apart: each reads back as given.
     const QDateTime berlin = at(2025, 3, 10, 9, 0);
@@ -346,26 +346,26 @@ TEST_F(NoteTaskTest, EqualTextsShareOneString)
     for (int round = 0; round < 2; ++round)
         for (qsizetype i = cases.size() - 1; i >= 0; --i) {
             const NoteTask again = parse(cases[i].raw);
-            ASSERT_EQ(again.key, cases[i].key) << i;
-            ASSERT_EQ(again.text, cases[i].text) << i;
-            ASSERT_EQ(first[i].key, cases[i].key) << i;
-            ASSERT_EQ(first[i].text, cases[i].text) << i;
+            ASSERT_EQ(again.key(), cases[i].key) << i;
+            ASSERT_EQ(again.text(), cases[i].text) << i;
+            ASSERT_EQ(first[i].key(), cases[i].key) << i;
+            ASSERT_EQ(first[i].text(), cases[i].text) << i;
         }
 
     const NoteTask a = parse("water the plants @due(2025-03-10)");
     const NoteTask b = parse("  water the plants @today");
     const NoteTask c = parse("water the plants");
-    EXPECT_EQ(a.key.constData(), b.key.constData());
-    EXPECT_EQ(a.key.constData(), c.key.constData());
-    EXPECT_EQ(a.text.constData(), a.key.constData());
+    EXPECT_EQ(a.key().constData(), b.key().constData());
+    EXPECT_EQ(a.key().constData(), c.key().constData());
+    EXPECT_EQ(a.text().constData(), a.key().constData());
     const NoteTask d = parse("water the *plants* __now__");
     const NoteTask e = parse("water the *plants* __now__ @someday");
-    EXPECT_EQ(d.text, "water the *plants* now");
-    EXPECT_EQ(d.text.constData(), e.text.constData());
+    EXPECT_EQ(d.text(), "water the *plants* now");
+    EXPECT_EQ(d.text().constData(), e.text().constData());
 
     // A shared string stays the to-do's own: changing one copy leaves the others as they were.
     NoteTask changed = a;
-    changed.key.append(" now");
-    EXPECT_EQ(b.key, "water the plants");
-    EXPECT_EQ(changed.key, "water the plants now");
+    changed.setKey(changed.key() + " now");
+    EXPECT_EQ(b.key(), "water the plants");
+    EXPECT_EQ(changed.key(), "water the plants now");
 }

@@ -134,9 +134,9 @@ TEST(Note, TodoLineRecognitionAndNesting)
     const Note forms = make("* [X] Done\n- [ ]x\n- [ ]\n-[ ] no\n1. [ ] no\n+ [x] plus");
     ASSERT_EQ(forms.tasks().size(), 4);
     EXPECT_TRUE(forms.tasks()[0].done);
-    EXPECT_EQ(forms.tasks()[0].key, "Done");
-    EXPECT_EQ(forms.tasks()[1].key, "x");
-    EXPECT_EQ(forms.tasks()[2].key, "");
+    EXPECT_EQ(forms.tasks()[0].key(), "Done");
+    EXPECT_EQ(forms.tasks()[1].key(), "x");
+    EXPECT_EQ(forms.tasks()[2].key(), "");
     EXPECT_EQ(forms.tasks()[3].line, 5);
     EXPECT_EQ(forms.todoDone(), 2);
 
@@ -144,9 +144,9 @@ TEST(Note, TodoLineRecognitionAndNesting)
     const Note crlf = make("Title\r\n- [ ] One\r\n\r\n- [x] Two\r\n");
     ASSERT_EQ(crlf.tasks().size(), 2);
     EXPECT_EQ(crlf.tasks()[0].line, 1);
-    EXPECT_EQ(crlf.tasks()[0].key, "One");
+    EXPECT_EQ(crlf.tasks()[0].key(), "One");
     EXPECT_EQ(crlf.tasks()[1].line, 3);
-    EXPECT_EQ(crlf.tasks()[1].key, "Two");
+    EXPECT_EQ(crlf.tasks()[1].key(), "Two");
 }
 
 TEST(Note, LockedBodyDerivesOnlyItsTitle)
@@ -504,7 +504,7 @@ QString described(const Note &note)
                  .arg(note.isEffectivelyEmpty())
           << QString("%1/%2").arg(note.todoDone()).arg(note.todoTotal());
     for (const NoteTask &task : note.tasks())
-        parts << QString("%1:%2:%3").arg(task.line).arg(task.text).arg(task.done);
+        parts << QString("%1:%2:%3").arg(task.line).arg(task.text()).arg(task.done);
     for (const NoteHeadings::Heading &heading : keptHeadings(note))
         parts << heading.title;
     return parts.join('\n');

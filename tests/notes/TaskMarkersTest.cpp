@@ -125,7 +125,7 @@ TEST_F(TaskMarkersTest, ReaderReadsEveryWrittenForm)
             = TaskMarkers::apply("- [ ] @sam Task **one** " + c.agent, c.when, c.remind, c.due, c.every, c.snoozed);
         SCOPED_TRACE(written.toStdString());
         const NoteTask t(0, written, false, 0);
-        EXPECT_EQ(t.key, "- [ ] @sam Task **one**");
+        EXPECT_EQ(t.key(), "- [ ] @sam Task **one**");
         // A rule without a schedule is dated by the writer itself (today for these rules).
         EXPECT_EQ(t.isToday,
                   c.when.kind == W::Kind::today || (c.when.kind == W::Kind::none && c.every.kind == R::Kind::rule));
@@ -138,15 +138,15 @@ TEST_F(TaskMarkersTest, ReaderReadsEveryWrittenForm)
             EXPECT_EQ(t.remind, c.remind.moment);
         }
         if (c.snoozed.kind == S::Kind::date) {
-            EXPECT_EQ(t.snoozedFrom, c.snoozed.moment);
+            EXPECT_EQ(t.snoozedFrom(), c.snoozed.moment);
         }
         if (c.due.kind == S::Kind::date) {
             EXPECT_EQ(t.due, Calendar::startOfDay(c.due.moment));
         }
         if (c.every.kind == R::Kind::rule) {
-            EXPECT_EQ(t.recurrence, c.every.recurrence);
+            EXPECT_EQ(t.recurrence(), c.every.recurrence);
         }
-        EXPECT_EQ(t.agentState.has_value(), !c.agent.isEmpty());
+        EXPECT_EQ(t.agentState().has_value(), !c.agent.isEmpty());
         EXPECT_EQ(keepAll(written), written);
     }
 }

@@ -44,7 +44,7 @@ TEST_F(ReminderActionsTest, EachAnswerRewritesTheLineAndSavesAtOnce)
         const QString name = QStringLiteral("N%1").arg(i);
         const NoteTask task = store->note(idOf(name))->tasks().first();
         bool done = false;
-        scheduler->perform(c.action, idOf(name), task.key, [&] { done = true; });
+        scheduler->perform(c.action, idOf(name), task.key(), [&] { done = true; });
         EXPECT_TRUE(done);
         EXPECT_EQ(onDisk(name + ".md"), QStringLiteral("# %1\n%2\n").arg(name, QString::fromUtf8(c.expected)));
         ASSERT_FALSE(syncs.isEmpty());
@@ -64,7 +64,7 @@ TEST_F(ReminderActionsTest, OpenRevealsTheLineAndWhatIsGoneIsLeftAlone)
     const QString before = onDisk("Agents.md");
 
     // An agent waits on this to-do: "Complete" opens it instead of ticking it.
-    scheduler->perform(ReminderAction::complete, id, store->note(id)->tasks()[0].key);
+    scheduler->perform(ReminderAction::complete, id, store->note(id)->tasks()[0].key());
     ASSERT_EQ(reveals.size(), 1);
     EXPECT_EQ(reveals[0][0].value<QUuid>(), id);
     EXPECT_EQ(reveals[0][1].toInt(), 2);

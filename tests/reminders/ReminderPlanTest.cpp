@@ -149,7 +149,7 @@ TEST_F(ReminderPlanTest, IdenticalLinesShareAKeyAndStillEachRing)
     // Two identical to-dos once shared one id, and the second reminder never rang.
     const Note pills = note("- [ ] Take pills @remind(2026-12-15 11:00)\n- [x] Take pills\n"
                             "- [ ] Take pills @remind(2026-12-15 21:00)");
-    ASSERT_EQ(pills.tasks()[0].key, pills.tasks()[2].key);
+    ASSERT_EQ(pills.tasks()[0].key(), pills.tasks()[2].key());
     const QList<DueReminder> plan = ReminderPlan::upcoming(items({pills}), at(10), 60);
     ASSERT_EQ(plan.size(), 2);
     EXPECT_NE(plan[0].id, plan[1].id);

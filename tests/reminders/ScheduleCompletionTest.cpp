@@ -196,7 +196,7 @@ TEST_F(CompletionTest, ApplyRewritesTheLineAsOneTodo)
     const SC::Applied comet = SC::apply(SC::assigneeOption("comet"), "- @co review", {2, 3});
     EXPECT_EQ(comet.line, "- [ ] @comet review");
     EXPECT_EQ(comet.caret, 13);
-    EXPECT_EQ(NoteTask(0, "@comet review", false, 0).assignee, QString("comet"));
+    EXPECT_EQ(NoteTask(0, "@comet review", false, 0).assignee(), QString("comet"));
 }
 
 TEST_F(CompletionTest, TypedTextReadsRepeatsDatesAndKindWords)

@@ -370,8 +370,8 @@ TEST(LibrarySnapshotTest, EntriesKeepEveryDerivedField)
     for (const Note &note : listed->notes) {
         if (note.title() == "Plan") {
             ASSERT_EQ(note.tasks().size(), 2);
-            EXPECT_EQ(note.tasks()[1].key, "nested **now**");
-            EXPECT_EQ(note.tasks()[1].text, "nested now");
+            EXPECT_EQ(note.tasks()[1].key(), "nested **now**");
+            EXPECT_EQ(note.tasks()[1].text(), "nested now");
         } else if (note.title() == "Fence") {
             EXPECT_EQ(note.filePreview(), "code line \u2610 run it");
         }

@@ -44,7 +44,7 @@ QStringList rows(const QList<TodoItem> &items)
 {
     QStringList out;
     for (const TodoItem &i : items)
-        out << QString(i.level() * 2, QLatin1Char(' ')) + i.task().text;
+        out << QString(i.level() * 2, QLatin1Char(' ')) + i.task().text();
     return out;
 }
 
@@ -232,7 +232,7 @@ TEST_F(TodoGroupsTest, PrecomputedDaysFollowTheDateRepeatsAndEdits)
                                   "- [ ] daily @every(day) @due(2025-03-30)\n- [ ] plain\n- [ ] later @someday\n"}});
     const auto groupOf = [](const TodoGroups &groups, const QString &text) -> QString {
         const auto holds = [&](const QList<TodoItem> &items) {
-            return std::any_of(items.begin(), items.end(), [&](const TodoItem &i) { return i.task().text == text; });
+            return std::any_of(items.begin(), items.end(), [&](const TodoItem &i) { return i.task().text() == text; });
         };
         if (holds(groups.today()))
             return "today";

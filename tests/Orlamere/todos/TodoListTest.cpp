@@ -30,7 +30,7 @@ struct PaneWindow : TodoWindow
         QStringList out;
         for (const auto &r : pane()->rows()) {
             switch (r.kind) {
-            case Kind::todo: out << QString(r.item().level() * 2, ' ') + r.item().task().text; break;
+            case Kind::todo: out << QString(r.item().level() * 2, ' ') + r.item().task().text(); break;
             case Kind::emptyState: out << "(empty)"; break;
             case Kind::noteHeader: out << "[" + r.item().note().title() + "]"; break;
             default: out << "# " + pane()->title(r);
@@ -270,7 +270,8 @@ TEST(TodoPane, RowsMeasuredAsTheyComeIntoViewAreDrawnWhereClicksHitThem)
     // The grown to-do, when it comes into view, takes its three lines.
     const int grown = [&] {
         for (int i = 0; i < w.pane()->rows().size(); ++i)
-            if (w.pane()->rows()[i].kind == Kind::todo && w.pane()->rows()[i].item().task().text.startsWith("item 5 "))
+            if (w.pane()->rows()[i].kind == Kind::todo
+                && w.pane()->rows()[i].item().task().text().startsWith("item 5 "))
                 return i;
         return -1;
     }();
@@ -476,7 +477,7 @@ QStringList described(const TodoListView &pane)
     QStringList out;
     for (const auto &r : pane.rows()) {
         if (r.kind == Kind::todo)
-            out << QString(r.level * 2, ' ') + r.item().task().text + (r.item().task().done ? " (done)" : "");
+            out << QString(r.level * 2, ' ') + r.item().task().text() + (r.item().task().done ? " (done)" : "");
         else if (r.kind == Kind::noteHeader)
             out << "[" + r.item().note().title() + "]";
         else if (r.kind == Kind::heading)

@@ -52,7 +52,7 @@ struct TodoWindow
     {
         const auto &rows = pane()->rows();
         for (int i = 0; i < rows.size(); ++i)
-            if (rows[i].kind == Kind::todo && rows[i].item().task().text == text)
+            if (rows[i].kind == Kind::todo && rows[i].item().task().text() == text)
                 return i;
         return -1;
     }
