@@ -108,30 +108,22 @@ public:
     template<class V>
     void setSnoozedFrom(V &&date)
     {
-        TaskFields::OptionalDate value;
-        value = std::forward<V>(date);
-        setRare(&Rare::snoozedFrom, value);
+        setRareFrom(&Rare::snoozedFrom, std::forward<V>(date));
     }
     template<class V>
     void setRecurrence(V &&rule)
     {
-        TaskFields::SharedOptional<Recurrence> value;
-        value = std::forward<V>(rule);
-        setRare(&Rare::recurrence, value);
+        setRareFrom(&Rare::recurrence, std::forward<V>(rule));
     }
     template<class V>
     void setAssignee(V &&name)
     {
-        TaskFields::SharedOptional<QString> value;
-        value = std::forward<V>(name);
-        setRare(&Rare::assignee, value);
+        setRareFrom(&Rare::assignee, std::forward<V>(name));
     }
     template<class V>
     void setAgentNote(V &&note)
     {
-        TaskFields::SharedOptional<QString> value;
-        value = std::forward<V>(note);
-        setRare(&Rare::agentNote, value);
+        setRareFrom(&Rare::agentNote, std::forward<V>(note));
     }
     void setAgentState(std::optional<AgentState> state) { setRare(&Rare::agentState, state); }
     // Equal rare values set on one thread lately share one block, as equal texts share a string:
@@ -164,6 +156,14 @@ private:
     {
         if (m_rare && m_rare.constData()->isEmpty())
             m_rare.reset();
+    }
+    // Whatever the field takes (a value, an optional or std::nullopt), made into the field's type.
+    template<class F, class V>
+    void setRareFrom(F Rare::*field, V &&given)
+    {
+        F value;
+        value = std::forward<V>(given);
+        setRare(field, value);
     }
     // Assigned, not compared first: a date equal to the one held may be given in another zone.
     template<class F>
