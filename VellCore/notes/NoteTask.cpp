@@ -490,10 +490,15 @@ QExplicitlySharedDataPointer<const Block> &recentRare(size_t hash)
 
 } // namespace
 
-void NoteTask::shareRareValues()
+void NoteTask::setRareValues(const RareValues &values)
 {
-    if (m_rare && !m_rare.constData()->ownText)
-        adoptRare(*m_rare.constData());
+    Rare rare;
+    static_cast<RareValues &>(rare) = values;
+    if (m_rare && m_rare.constData()->ownText) {
+        rare.text = m_rare.constData()->text;
+        rare.ownText = true;
+    }
+    adoptRare(rare);
 }
 
 void NoteTask::adoptRare(const Rare &rare)
@@ -684,15 +689,14 @@ Result<NoteTask> NoteTask::fromJson(const QJsonObject &o)
         return fail("remind");
     if (!readDate(o, "due", t.due))
         return fail("due");
-    TaskFields::OptionalDate snoozed;
-    if (!readDate(o, "snoozedFrom", snoozed))
+    RareValues rare;
+    if (!readDate(o, "snoozedFrom", rare.snoozedFrom))
         return fail("snoozedFrom");
-    t.setSnoozedFrom(snoozed);
     if (const QJsonValue v = o.value(QLatin1String("recurrence")); !v.isUndefined() && !v.isNull()) {
         const auto rule = Recurrence::fromJson(v.toObject());
         if (!v.isObject() || !rule)
             return fail("recurrence");
-        t.setRecurrence(rule.value());
+        rare.recurrence = rule.value();
     }
     if (const QJsonValue v = o.value(QLatin1String("parentLine")); !v.isUndefined() && !v.isNull()) {
         if (!isWhole(v))
@@ -702,20 +706,20 @@ Result<NoteTask> NoteTask::fromJson(const QJsonObject &o)
     if (const QJsonValue v = o.value(QLatin1String("assignee")); !v.isUndefined() && !v.isNull()) {
         if (!v.isString())
             return fail("assignee");
-        t.setAssignee(v.toString());
+        rare.assignee = v.toString();
     }
     if (const QJsonValue v = o.value(QLatin1String("agentState")); !v.isUndefined() && !v.isNull()) {
         const auto state = agentStateFromRaw(v.toString());
         if (!state)
             return fail("agentState");
-        t.setAgentState(state);
+        rare.agentState = state;
     }
     if (const QJsonValue v = o.value(QLatin1String("agentNote")); !v.isUndefined() && !v.isNull()) {
         if (!v.isString())
             return fail("agentNote");
-        t.setAgentNote(v.toString());
+        rare.agentNote = v.toString();
     }
-    t.shareRareValues();
+    t.setRareValues(rare);
     return t;
 }
 

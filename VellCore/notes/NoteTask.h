@@ -126,22 +126,26 @@ public:
         setRareFrom(&Rare::agentNote, std::forward<V>(note));
     }
     void setAgentState(std::optional<AgentState> state) { setRare(&Rare::agentState, state); }
-    // Equal rare values set on one thread lately share one block, as equal texts share a string:
-    // the parser and the readers of stored records call this once a to-do is whole.
-    void shareRareValues();
-
-private:
-    // Immutable while shared: a change through one copy copies the block first, so no other copy
-    // and no other thread ever sees it.
-    struct Rare : QSharedData
+    // The values besides the text that most to-dos lack, all at once, as the readers of stored
+    // records gather them: equal values set on one thread lately share one block, as equal texts
+    // share a string, and none is made only to be dropped.
+    struct RareValues
     {
-        QString text;
-        bool ownText = false;
         std::optional<AgentState> agentState;
         TaskFields::OptionalDate snoozedFrom;
         TaskFields::SharedOptional<Recurrence> recurrence;
         TaskFields::SharedOptional<QString> assignee;
         TaskFields::SharedOptional<QString> agentNote;
+    };
+    void setRareValues(const RareValues &values);
+
+private:
+    // Immutable while shared: a change through one copy copies the block first, so no other copy
+    // and no other thread ever sees it.
+    struct Rare : QSharedData, RareValues
+    {
+        QString text;
+        bool ownText = false;
 
         bool isEmpty() const
         {
@@ -159,7 +163,7 @@ private:
     }
     // Whatever the field takes (a value, an optional or std::nullopt), made into the field's type.
     template<class F, class V>
-    void setRareFrom(F Rare::*field, V &&given)
+    void setRareFrom(F RareValues::*field, V &&given)
     {
         F value;
         value = std::forward<V>(given);
@@ -167,7 +171,7 @@ private:
     }
     // Assigned, not compared first: a date equal to the one held may be given in another zone.
     template<class F>
-    void setRare(F Rare::*field, const F &value)
+    void setRare(F RareValues::*field, const F &value)
     {
         if (!m_rare && !value)
             return;

@@ -341,29 +341,28 @@ std::optional<NoteTask> EntryReader::task()
     t.when = date();
     t.remind = date();
     t.due = date();
+    NoteTask::RareValues rare;
     if (!null()) {
         const QByteArrayView rule = bytes();
         if (ok) {
-            t.setRecurrence(recurrenceOf(rule));
-            ok = t.recurrence().has_value();
+            rare.recurrence = recurrenceOf(rule);
+            ok = rare.recurrence.has_value();
         }
     }
-    t.setSnoozedFrom(date());
+    rare.snoozedFrom = date();
     if (!null())
         t.parentLine = int(integer());
     t.depth = int(integer());
-    if (!null()) {
-        const QString name = string();
-        t.setAssignee(NoteTask::sharedName(name));
-    }
+    if (!null())
+        rare.assignee = NoteTask::sharedName(string());
     if (const std::optional<QString> state = optionalString()) {
-        t.setAgentState(NoteTask::agentStateFromRaw(*state));
-        ok = ok && t.agentState().has_value();
+        rare.agentState = NoteTask::agentStateFromRaw(*state);
+        ok = ok && rare.agentState.has_value();
     }
-    t.setAgentNote(optionalString());
+    rare.agentNote = optionalString();
     if (!ok)
         return std::nullopt;
-    t.shareRareValues();
+    t.setRareValues(rare);
     return t;
 }
 

@@ -378,6 +378,37 @@ TEST(LibrarySnapshotTest, EntriesKeepEveryDerivedField)
     }
 }
 
+// The values most to-dos lack come back from the snapshot with the text and key beside them.
+TEST(LibrarySnapshotTest, RareToDoValuesComeBackWhole)
+{
+    const QString root = VellTest::homeRoot() + "/rare";
+    VellTest::writeFile(root + "/Agents.md",
+                        "- [ ] @claude check @blocked(needs keys) @snoozed(2025-04-01 08:00)\n"
+                        "- [ ] @claude check @blocked(needs keys) @snoozed(2025-04-01 08:00)\n"
+                        "- [ ] **fix** it @working @every(month)\n");
+    const QList<Note> notes = NoteStore::loadNotes(FolderScan::scanTree(root).files, root, {}, nullptr, {});
+    ASSERT_EQ(notes.size(), 1);
+    LibrarySnapshot::writeLibrary(notes, {}, {}, root);
+    const auto listed = LibrarySnapshot::readLibrary(root, BodyLoader::files());
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->notes.size(), 1);
+    const QList<NoteTask> tasks = listed->notes[0].tasks();
+    EXPECT_EQ(tasks, notes[0].tasks());
+    ASSERT_EQ(tasks.size(), 3);
+    for (const NoteTask &t : tasks.first(2)) {
+        EXPECT_EQ(t.assignee().value_or(QString()), "claude");
+        EXPECT_EQ(t.agentState(), NoteTask::AgentState::blocked);
+        EXPECT_EQ(t.agentNote().value_or(QString()), "needs keys");
+        EXPECT_TRUE(t.snoozedFrom().has_value());
+        EXPECT_FALSE(t.recurrence().has_value());
+    }
+    EXPECT_EQ(tasks[2].key(), "**fix** it");
+    EXPECT_EQ(tasks[2].text(), "fix it");
+    EXPECT_EQ(tasks[2].agentState(), NoteTask::AgentState::working);
+    EXPECT_TRUE(tasks[2].recurrence().has_value());
+    EXPECT_FALSE(tasks[2].assignee().has_value());
+}
+
 // Notes read from the snapshot that have the same folder or the same tags in the same order hold
 // one copy of them, as copies of one note do; every note still has its own folder and tags.
 TEST(LibrarySnapshotTest, NotesReadShareTheirFolderAndTagsAndKeepTheirOwn)
