@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
 
 #include "TestSupport.h"
+#include "platform/AppSupport.h"
 #include "platform/Defaults.h"
 #include "settings/AppearanceTab.h"
 #include "settings/EditorTab.h"
@@ -17,6 +20,7 @@
 #include "settings/ThemeSwatch.h"
 #include "theme/EditorFont.h"
 #include "theme/Prefs.h"
+#include "ui/WindowPlacement.h"
 
 TEST(SettingsWindow, FiveTabsInOrderEachWithItsOwnHeight)
 {
@@ -35,6 +39,10 @@ TEST(SettingsWindow, FiveTabsInOrderEachWithItsOwnHeight)
 
 TEST(SettingsWindow, AFreshInstallationShowsTheDefaultsAndWritesNothing)
 {
+    // The application folder's one-time move of earlier settings leaves its own mark, whichever
+    // window first asks for the folder.
+    (void)AppSupport::directory();
+    const QJsonObject before = Defaults::standard().dictionary();
     AppearanceTab appearance;
     EditorTab editor;
     EXPECT_TRUE(appearance.automaticSwatch()->isSelected());
@@ -51,7 +59,8 @@ TEST(SettingsWindow, AFreshInstallationShowsTheDefaultsAndWritesNothing)
     EXPECT_EQ(editor.linkStylePicker()->currentData().toString(), "markdown");
     EXPECT_EQ(editor.soundPicker()->currentData().toString(), "chime");
     EXPECT_TRUE(editor.panelSwitch()->isChecked());
-    EXPECT_TRUE(Defaults::standard().dictionary().isEmpty());
+    EXPECT_EQ(Defaults::standard().dictionary(), before)
+        << QJsonDocument(Defaults::standard().dictionary()).toJson().toStdString();
 }
 
 TEST(SettingsWindow, EveryControlWritesItsKeyAndFollowsChangesMadeElsewhere)
@@ -171,4 +180,27 @@ TEST(SettingsWindow, TheShortcutsListHasSixtySixRowsAndReadsTheKeyTable)
     KeyTable::install(nullptr);
     for (const QStringList &row : rows)
         EXPECT_FALSE(row[2].contains('{') || row[2].contains(u'⌘')) << row[2].toStdString();
+}
+
+// The window opens over the window it was asked from, as a dialog would, and on every tab it fits
+// the screen with room for its title bar.
+TEST(SettingsWindow, OpensOverItsOpenerAndFitsTheScreen)
+{
+    delete SettingsWindow::existing();
+    const QRect screen = WindowPlacement::available();
+    QWidget main(nullptr, Qt::Window);
+    main.setGeometry(screen.left() + 40, screen.top() + 30, 700, 500);
+    main.show();
+    QApplication::setActiveWindow(&main);
+    SettingsWindow *window = SettingsWindow::showShared();
+    QApplication::processEvents();
+    const QPoint centre = window->frameGeometry().center();
+    EXPECT_LE(std::abs(centre.x() - main.frameGeometry().center().x()), WindowPlacement::frameRoom.width());
+    for (int i = 0; i < window->tabs()->count(); ++i) {
+        window->tabs()->setCurrentIndex(i);
+        QApplication::processEvents();
+        EXPECT_LE(window->height() + WindowPlacement::frameRoom.height(), screen.height()) << i;
+        EXPECT_TRUE(screen.contains(window->frameGeometry())) << i;
+    }
+    delete window;
 }
