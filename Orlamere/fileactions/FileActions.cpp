@@ -228,7 +228,7 @@ void FileActions::cleanUpUnusedImages()
     watcher->setFuture(m_store.findUnusedImages());
 }
 
-FileActions::Prompt FileActions::cleanUpPrompt(const UnusedImages &found)
+FileActions::Prompt FileActions::cleanUpPrompt(const UnusedImages &found, bool synced)
 {
     const QStringList ok = {QStringLiteral("OK")};
     if (found.unreadableNotes > 0) {
@@ -256,15 +256,18 @@ FileActions::Prompt FileActions::cleanUpPrompt(const UnusedImages &found)
     return {QStringLiteral("Move ") + QString::number(n) + QStringLiteral(" unused image")
                 + (n == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" (") + size
                 + QStringLiteral(") to the Trash?"),
-            QStringLiteral("No note links to them. They\u2019re removed on your other devices too, and stay in the "
-                           "Trash until you empty it.\n\n")
+            QStringLiteral("No note links to them.")
+                // Only a synced library has other devices to remove them from.
+                + (synced ? QStringLiteral(" They\u2019re removed on your other devices too, and stay in the Trash "
+                                           "until you empty it.\n\n")
+                          : QStringLiteral(" They stay in the Trash until you empty it.\n\n"))
                 + list,
             {QStringLiteral("Move to Trash"), QStringLiteral("Show in Files"), QStringLiteral("Cancel")}};
 }
 
 void FileActions::finishCleanUp(const UnusedImages &found)
 {
-    const Prompt prompt = cleanUpPrompt(found);
+    const Prompt prompt = cleanUpPrompt(found, m_store.library().isSynced());
     const int chosen = m_panels.alert(prompt.message, prompt.informative, prompt.buttons);
     if (prompt.buttons.size() == 3) {
         if (chosen == 0)

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTabWidget>
 
@@ -17,6 +18,7 @@
 #include "settings/KeyTable.h"
 #include "settings/SettingsWindow.h"
 #include "settings/ShortcutsView.h"
+#include "settings/SyncSettingsView.h"
 #include "settings/ThemeSwatch.h"
 #include "theme/EditorFont.h"
 #include "theme/Prefs.h"
@@ -180,6 +182,38 @@ TEST(SettingsWindow, TheShortcutsListHasSixtySixRowsAndReadsTheKeyTable)
     KeyTable::install(nullptr);
     for (const QStringList &row : rows)
         EXPECT_FALSE(row[2].contains('{') || row[2].contains(u'⌘')) << row[2].toStdString();
+}
+
+// Every text the window shows names what this system has: no other platform's services, devices,
+// programs or keys, and no syncing promised by a build that has no sync service.
+TEST(SettingsWindow, EveryTextNamesWhatThisSystemHas)
+{
+    SettingsWindow window;
+    QStringList texts;
+    for (int i = 0; i < window.tabs()->count(); ++i)
+        texts << window.tabs()->tabText(i) << window.tabs()->tabToolTip(i);
+    for (const QWidget *w : window.findChildren<QWidget *>()) {
+        texts << w->toolTip() << w->accessibleName() << w->windowTitle();
+        if (const auto *label = qobject_cast<const QLabel *>(w))
+            texts << label->text();
+        if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+            texts << button->text();
+        if (const auto *picker = qobject_cast<const QComboBox *>(w))
+            for (int i = 0; i < picker->count(); ++i)
+                texts << picker->itemText(i);
+    }
+    texts.removeAll(QString());
+    ASSERT_GT(texts.size(), 100);
+    ASSERT_FALSE(SyncService::shared().canSync());
+    static const QRegularExpression foreign(
+        QStringLiteral("\\b(iCloud|iPhone|iPad|Mac|macOS|Finder|Dropbox|iA Writer|Apple|Dock|Touch ID)\\b|[⌘⌥⌃]"));
+    for (const QString &text : std::as_const(texts)) {
+        EXPECT_FALSE(foreign.match(text).hasMatch()) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("other devices"))) << text.toStdString();
+    }
+    const auto *sync = window.findChild<SyncSettingsView *>();
+    ASSERT_NE(sync, nullptr);
+    EXPECT_TRUE(sync->noticeText()->text().contains(QStringLiteral("no sync service")));
 }
 
 // The window opens over the window it was asked from, as a dialog would, and on every tab it fits
