@@ -309,7 +309,9 @@ SidebarView::SidebarView(LibraryFeed *feed, QWidget *parent)
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
+    // The column takes the keyboard by a click or Tab, as the note list and the editor do; its keys
+    // then walk the keyboard cursor.
+    m_list->setFocusPolicy(Qt::StrongFocus);
     m_list->setMouseTracking(true);
     m_list->viewport()->setAttribute(Qt::WA_Hover);
     m_list->setUniformItemSizes(false);
