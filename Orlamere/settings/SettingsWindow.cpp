@@ -109,12 +109,11 @@ void SettingsWindow::fitTab(int index)
     }
     m_tabs->adjustSize();
     adjustSize();
-    const int over = sizeHint().height() - WindowPlacement::fitted(sizeHint(), room).height();
-    if (over > 0) {
-        m_tabs->widget(index)->setFixedSize(tabSize(index) - QSize(0, over));
-        m_tabs->adjustSize();
-        adjustSize();
-    }
-    setFixedSize(sizeHint());
+    // The tab bar and margins around the page; the page gives up what the screen can't hold.
+    const QSize whole = sizeHint();
+    const int chrome = whole.height() - tabSize(index).height();
+    const int pageHeight = std::min(tabSize(index).height(), WindowPlacement::fitted(whole, room).height() - chrome);
+    m_tabs->widget(index)->setFixedSize(tabSize(index).width(), pageHeight);
+    setFixedSize(whole.width(), chrome + pageHeight);
     WindowPlacement::keepOnScreen(this);
 }
