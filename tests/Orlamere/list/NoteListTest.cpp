@@ -20,6 +20,18 @@ QUuid idAt(ContentView *view, int row)
 {
     return view->noteList()->rows().at(row).noteID;
 }
+
+// Whether the list shows the row at `row` at least in part.
+bool rowInView(ContentView *view, int row)
+{
+    QListView *list = view->noteList()->listView();
+    return row >= 0 && list->viewport()->rect().intersects(list->visualRect(list->model()->index(row, 0)));
+}
+
+int rowOf(ContentView *view, const QUuid &id)
+{
+    return view->noteList()->indexOf(id.toString(QUuid::WithoutBraces).toUpper());
+}
 } // namespace
 
 TEST(NoteList, ClicksSelectMarkAndExtend)
@@ -448,12 +460,10 @@ TEST(NoteList, ChangesKeepTheSelectedRowInView)
     WindowFixture w;
     w.open(3000);
     ContentView *v = w.view.get();
-    QListView *view = v->noteList()->listView();
     const QUuid deep = idAt(v, 2500);
     v->setSelection(deep);
     auto selectedVisible = [&] {
-        const int row = v->noteList()->indexOf(deep.toString(QUuid::WithoutBraces).toUpper());
-        return row >= 0 && view->viewport()->rect().intersects(view->visualRect(view->model()->index(row, 0)));
+        return rowInView(v, rowOf(v, deep));
     };
     EXPECT_TRUE(VellTest::waitFor(selectedVisible));
 
@@ -490,7 +500,7 @@ TEST(NoteList, ASearchStartsAtItsFirstResults)
     VellTest::spin(std::chrono::milliseconds(200));
     EXPECT_EQ(v->selection(), deep) << "the open note stays open";
     EXPECT_EQ(view->verticalScrollBar()->value(), 0);
-    EXPECT_TRUE(rowShown(0)) << "the first result is in view";
+    EXPECT_TRUE(rowInView(v, 0)) << "the first result is in view";
     EXPECT_FALSE(deepShown());
 
     // Typing on narrows the search; it still starts at the top.
