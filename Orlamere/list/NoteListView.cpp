@@ -1013,6 +1013,8 @@ void NoteListView::setNotes(const NoteRowList &notes, const SidebarItem &sidebar
         TimingFile::append(QStringLiteral("  body: note list"));
     if (sidebar != m_sidebar)
         m_highlightedFolder.reset();
+    if (search != m_search)
+        m_resultsFromTop = !search.trimmed().isEmpty();
     m_notes = notes;
     m_sidebar = sidebar;
     m_search = search;
@@ -1119,7 +1121,13 @@ void NoteListView::applyRows(QList<Row> rows)
             Icons::pixmap(emptyListSymbol(), m_theme.listMuted, 26, m_list->viewport()->devicePixelRatioF()));
         placeEmptyState();
     }
-    scrollToCurrent();
+    if (m_resultsFromTop) {
+        // The best matches come first: a search starts at the top, wherever the open note ranks.
+        m_scrollTarget.clear();
+        m_list->verticalScrollBar()->setValue(0);
+    } else {
+        scrollToCurrent();
+    }
 }
 
 void NoteListView::setSelection(const std::optional<QUuid> &id)
@@ -1186,6 +1194,7 @@ int NoteListView::indexOf(const QString &rowID) const
 
 void NoteListView::scrollToCurrent()
 {
+    m_resultsFromTop = false;
     QString target;
     if (m_highlightedFolder)
         target = QStringLiteral("folder:") + *m_highlightedFolder;

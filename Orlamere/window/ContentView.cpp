@@ -170,8 +170,6 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 0);
     m_splitter->setStretchFactor(2, 1);
-    // The sidebar takes the keyboard like the other columns.
-    m_sidebarView->listView()->setFocusPolicy(Qt::StrongFocus);
     restoreColumnWidths();
 
     m_promptSheet = new PromptSheet(this);

@@ -20,6 +20,18 @@ QUuid idAt(ContentView *view, int row)
 {
     return view->noteList()->rows().at(row).noteID;
 }
+
+// Whether the list shows the row at `row` at least in part.
+bool rowInView(ContentView *view, int row)
+{
+    QListView *list = view->noteList()->listView();
+    return row >= 0 && list->viewport()->rect().intersects(list->visualRect(list->model()->index(row, 0)));
+}
+
+int rowOf(ContentView *view, const QUuid &id)
+{
+    return view->noteList()->indexOf(id.toString(QUuid::WithoutBraces).toUpper());
+}
 } // namespace
 
 TEST(NoteList, ClicksSelectMarkAndExtend)
@@ -448,12 +460,10 @@ TEST(NoteList, ChangesKeepTheSelectedRowInView)
     WindowFixture w;
     w.open(3000);
     ContentView *v = w.view.get();
-    QListView *view = v->noteList()->listView();
     const QUuid deep = idAt(v, 2500);
     v->setSelection(deep);
     auto selectedVisible = [&] {
-        const int row = v->noteList()->indexOf(deep.toString(QUuid::WithoutBraces).toUpper());
-        return row >= 0 && view->viewport()->rect().intersects(view->visualRect(view->model()->index(row, 0)));
+        return rowInView(v, rowOf(v, deep));
     };
     EXPECT_TRUE(VellTest::waitFor(selectedVisible));
 
@@ -465,4 +475,47 @@ TEST(NoteList, ChangesKeepTheSelectedRowInView)
     w.feed.add(QStringLiteral("Brand new"), -5);
     emit w.feed.notesChanged();
     EXPECT_TRUE(VellTest::waitFor(selectedVisible));
+}
+
+// A search shows its first results, not the row of the note that happens to be open; the open
+// note comes back into view when the search is cleared, and stepping follows the selection again.
+TEST(NoteList, ASearchStartsAtItsFirstResults)
+{
+    WindowFixture w;
+    w.open(3000);
+    ContentView *v = w.view.get();
+    QListView *view = v->noteList()->listView();
+    const QUuid deep = idAt(v, 2500);
+    const QString deepTitle = v->noteList()->rows().at(2500).note().title;
+    v->setSelection(deep);
+    auto rowShown = [&](int row) {
+        return row >= 0 && view->viewport()->rect().intersects(view->visualRect(view->model()->index(row, 0)));
+    };
+    auto deepShown = [&] {
+        return rowShown(v->noteList()->indexOf(deep.toString(QUuid::WithoutBraces).toUpper()));
+    };
+    ASSERT_TRUE(VellTest::waitFor(deepShown));
+
+    v->setSearch(QStringLiteral("Note"));
+    VellTest::spin(std::chrono::milliseconds(200));
+    EXPECT_EQ(v->selection(), deep) << "the open note stays open";
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(rowInView(v, 0)) << "the first result is in view";
+    EXPECT_FALSE(deepShown());
+
+    // Typing on narrows the search; it still starts at the top.
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+    v->setSearch(QStringLiteral("Note 2"));
+    VellTest::spin(std::chrono::milliseconds(200));
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+
+    v->setSearch(QString());
+    EXPECT_TRUE(VellTest::waitFor(deepShown)) << "back to the whole list, the open note is shown again";
+
+    v->setSearch(deepTitle.left(7));
+    VellTest::spin(std::chrono::milliseconds(200));
+    ASSERT_EQ(view->verticalScrollBar()->value(), 0);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_TRUE(VellTest::waitFor(deepShown)) << "a step from the open note follows it";
 }
