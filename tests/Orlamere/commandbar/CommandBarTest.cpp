@@ -323,7 +323,8 @@ TEST_F(CommandBarWindow, CreatesNotesAndRunsNoteActions)
     open();
     w.type("zzqqxx");
     ASSERT_TRUE(bar()->items().isEmpty());
-    EXPECT_EQ(bar()->emptyText(), "No matching notes or commands");
+    // The note text is searched aside: nothing is said to be missing until that search is back.
+    EXPECT_TRUE(VellTest::waitFor([&] { return bar()->emptyText() == "No matching notes or commands"; }));
     w.press(Qt::Key_Return);
     EXPECT_EQ(w.selected()->title(), "zzqqxx");
 
@@ -365,8 +366,7 @@ TEST_F(CommandBarWindow, PrefillThemePreviewAndBackdrop)
     EXPECT_EQ(bar()->query(), "remind me ");
     EXPECT_EQ(bar()->index(), 0);
     bar()->setQuery("remindqqq");
-    StoreWindow::settle();
-    EXPECT_EQ(bar()->emptyText().left(31), "Type what to remember and when:");
+    EXPECT_TRUE(VellTest::waitFor([&] { return bar()->emptyText().startsWith("Type what to remember and when:"); }));
 
     bar()->setQuery("theme");
     StoreWindow::settle();
