@@ -78,11 +78,13 @@ NoteWriter::NoteWriter(NoteStore &store, KnownFiles &files, ResidentBodies &bodi
     , m_writes(std::make_unique<SerialQueue>(QStringLiteral("fm.dral.orlamere.note-writes")))
 {
     m_saveWork.setSingleShot(true);
+    m_saveCap.setSingleShot(true);
     m_snapshotWork.setSingleShot(true);
     // A save after a pause in typing hands the snapshot to its queue without waiting for it: on a
     // large library writing it takes far longer than the note itself. Explicit saves (switching
     // libraries, stepping back, quitting) still return with the snapshot on disk.
     QObject::connect(&m_saveWork, &QTimer::timeout, &m_store, [this] { saveAfterPause(); });
+    QObject::connect(&m_saveCap, &QTimer::timeout, &m_store, [this] { saveAfterPause(); });
     QObject::connect(&m_snapshotWork, &QTimer::timeout, &m_store, [this] { writeSnapshot(false); });
 }
 
@@ -119,6 +121,8 @@ void NoteWriter::reset()
 void NoteWriter::scheduleSave()
 {
     m_saveWork.start(m_store.library().isSynced() ? StoreDelay::syncedSave : StoreDelay::save);
+    if (!m_saveCap.isActive())
+        m_saveCap.start(StoreDelay::saveCap);
 }
 
 void NoteWriter::save(bool waitForSnapshot)
@@ -127,6 +131,7 @@ void NoteWriter::save(bool waitForSnapshot)
     // large note's write after a pause is the one taken aside, and this save waits for it first.
     Q_ASSERT(QThread::currentThread() == m_store.thread());
     m_saveWork.stop();
+    m_saveCap.stop();
     finishWrites();
     switch (m_store.library().kind()) {
     case NoteStore::Library::folder:
@@ -143,6 +148,7 @@ void NoteWriter::save(bool waitForSnapshot)
 void NoteWriter::saveAfterPause()
 {
     m_saveWork.stop();
+    m_saveCap.stop();
     if (m_store.library().kind() != NoteStore::Library::folder) {
         save(false);
         return;

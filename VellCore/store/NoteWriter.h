@@ -109,6 +109,7 @@ private:
     QHash<QUuid, QString> m_bases; // of dirty notes: their file's text when the edits began
     QSet<QUuid> m_created;
     QTimer m_saveWork;
+    QTimer m_saveCap; // started by the first change after a save, not moved by later ones
     QTimer m_snapshotWork;
     QSet<QUuid> m_reportedWriteFailures; // told once per failing note, until it is written again
     bool m_builtInFailureReported = false;
