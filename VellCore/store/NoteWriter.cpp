@@ -138,7 +138,9 @@ void NoteWriter::save(bool waitForSnapshot)
         writeDirtyNotes(false);
         writeSnapshot(waitForSnapshot);
         break;
-    case NoteStore::Library::builtIn: saveBuiltIn(); break;
+    case NoteStore::Library::builtIn:
+        static_cast<void>(saveBuiltIn()); // a failure is told to the user there
+        break;
     case NoteStore::Library::synced:
         // The iCloud library saves through the sync layer, which is not part of this store yet.
         break;
@@ -155,6 +157,35 @@ void NoteWriter::saveAfterPause()
     }
     writeDirtyNotes(true);
     writeSnapshot(false);
+}
+
+Result<void> NoteWriter::saveNote(const QUuid &id)
+{
+    Q_ASSERT(QThread::currentThread() == m_store.thread());
+    switch (m_store.library().kind()) {
+    case NoteStore::Library::folder: {
+        // A write of it under way on the queue may have failed, or be of an earlier text.
+        if (m_writingAside.contains(id))
+            finishWrites();
+        const QHash<QUuid, QString> failures = writeDirtyNotes(false, id);
+        if (const auto failed = failures.constFind(id); failed != failures.constEnd())
+            return Result<void>::failure(*failed);
+        // Nothing left for the pending save but the launch snapshot, which follows the change.
+        if (m_dirty.isEmpty()) {
+            m_saveWork.stop();
+            m_saveCap.stop();
+        }
+        return {};
+    }
+    case NoteStore::Library::builtIn:
+        m_saveWork.stop();
+        m_saveCap.stop();
+        return saveBuiltIn();
+    case NoteStore::Library::synced:
+        // The iCloud library saves through the sync layer, which is not part of this store yet.
+        break;
+    }
+    return {};
 }
 
 void NoteWriter::finishWrites()
@@ -351,14 +382,18 @@ void NoteWriter::noteWillChange(const Note &note)
         m_bases.insert(note.id(), std::move(*text));
 }
 
-void NoteWriter::writeDirtyNotes(bool aside)
+QHash<QUuid, QString> NoteWriter::writeDirtyNotes(bool aside, const std::optional<QUuid> &only)
 {
-    if (!m_store.library().isFolder() || m_dirty.isEmpty())
-        return;
+    QHash<QUuid, QString> failures;
+    if (!m_store.library().isFolder() || m_dirty.isEmpty() || (only && !m_dirty.contains(*only)))
+        return failures;
+    const auto writes = [&only](const QUuid &id) {
+        return !only || id == *only;
+    };
     // A note whose file is gone may have been renamed or moved by another program: the rescan
     // finds it under its new name first, so the old name isn't written again beside it.
-    const bool fileGone = std::any_of(m_dirty.cbegin(), m_dirty.cend(), [this](const QUuid &id) {
-        const std::optional<Note> note = m_store.note(id);
+    const bool fileGone = std::any_of(m_dirty.cbegin(), m_dirty.cend(), [&](const QUuid &id) {
+        const std::optional<Note> note = writes(id) ? m_store.note(id) : std::nullopt;
         return note && note->fileURL() && !QFileInfo::exists(*note->fileURL());
     });
     if (fileGone)
@@ -373,8 +408,8 @@ void NoteWriter::writeDirtyNotes(bool aside)
             if (!m_dirty.contains(std::as_const(notes)[position].id()))
                 continue;
             const QUuid id = std::as_const(notes)[position].id();
-            if (m_writingAside.contains(id)) {
-                stillDirty.insert(id); // its result decides
+            if (m_writingAside.contains(id) || !writes(id)) {
+                stillDirty.insert(id); // the write under way decides, or its own save writes it
                 continue;
             }
             Note &note = notes[position];
@@ -412,6 +447,7 @@ void NoteWriter::writeDirtyNotes(bool aside)
                 // failure is told once (console and user), not on every retry.
                 stillDirty.insert(id);
                 failed = true;
+                failures.insert(id, written.error());
                 reportWriteFailure(id, path, note.title(), written.error());
                 continue;
             }
@@ -428,13 +464,17 @@ void NoteWriter::writeDirtyNotes(bool aside)
     // Writing may work again without another edit (space freed, permission given back).
     if (failed)
         m_saveWork.start(StoreDelay::saveRetry);
+    return failures;
 }
 
-void NoteWriter::saveBuiltIn()
+Result<void> NoteWriter::saveBuiltIn()
 {
     // A store that never read the library file has nothing to write over it.
-    if (m_builtInReadOnly || !m_builtInLoaded)
-        return;
+    if (!m_builtInLoaded)
+        return {};
+    if (m_builtInReadOnly)
+        return Result<void>::failure(
+            QStringLiteral("the notes file is damaged and couldn't be set aside, so nothing is saved over it"));
     const QList<Note> &notes = m_store.notes();
     Result<QByteArray> bytes = BuiltInLibrary::encode(notes);
     Result<void> written = bytes.ok()
@@ -447,11 +487,12 @@ void NoteWriter::saveBuiltIn()
             m_store.reportFailure(line, QStringLiteral("Your notes couldn't be saved. ") + written.error());
         }
         m_saveWork.start(StoreDelay::saveRetry);
-        return;
+        return written;
     }
     m_builtInFailureReported = false;
     m_store.setBuiltInHasNotes(
         std::any_of(notes.cbegin(), notes.cend(), [](const Note &note) { return !note.isEffectivelyEmpty(); }));
+    return {};
 }
 
 // ---- The built-in library file ----
