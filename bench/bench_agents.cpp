@@ -1,5 +1,6 @@
-// The agent socket and API on a 10,000-note library: a round trip over the socket, a search of
-// every note, 64 clients at once, and an MCP tool call through the companion.
+// The agent socket and API on a 10,000-note library: a round trip over the socket, a write saved
+// before its reply beside a plain save, a search of every note, 64 clients at once, and an MCP
+// tool call through the companion.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -139,6 +140,66 @@ static void BM_PingRoundTrip(benchmark::State &state)
     state.counters["p95_us"] = VellBench::percentile(micros, 0.95);
 }
 BENCHMARK(BM_PingRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(5000);
+
+// One "append" from a client to its reply, the note's file written before the reply comes (an
+// agent's write is one action, not typing), beside BM_PlainSaveOfOneNote below.
+static void BM_AgentAppendSavedRoundTrip(benchmark::State &state)
+{
+    Setup &s = setup();
+    const Note &note = s.store->notes()[kNotes / 4];
+    const QString path = *note.fileURL();
+    const QByteArray id = QUuid(note.id()).toString(QUuid::WithoutBraces).toUpper().toLatin1();
+    const int fd = connectTo(s.server->path());
+    if (fd < 0)
+        return state.SkipWithError("no socket");
+    QSocketNotifier notifier(fd, QSocketNotifier::Read);
+    QEventLoop loop;
+    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    QByteArray pending, line;
+    std::vector<double> micros;
+    QElapsedTimer clock;
+    int n = 0;
+    for (auto _ : state) {
+        const QByteArray request = R"({"id":1,"method":"append","agent":"Codex","params":{"note":")" + id
+            + R"(","text":"agent line )" + QByteArray::number(++n) + "\"}}\n";
+        clock.start();
+        if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+            return state.SkipWithError("send failed");
+        loop.exec();
+        if (!readLine(fd, pending, line) || !line.startsWith("{\"id\":1,\"result\""))
+            return state.SkipWithError(line.left(300).constData());
+        micros.push_back(double(clock.nsecsElapsed()) / 1000.0);
+    }
+    ::close(fd);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.readAll().endsWith("agent line " + QByteArray::number(n) + '\n'))
+        return state.SkipWithError("the last append is not on disk");
+    state.counters["p50_us"] = VellBench::percentile(micros, 0.5);
+    state.counters["p95_us"] = VellBench::percentile(micros, 0.95);
+}
+BENCHMARK(BM_AgentAppendSavedRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+// The same edit of one note made in the store and written by a plain save, as a pause in typing
+// writes it: what an agent's write adds on top is its request, its record and its reply.
+static void BM_PlainSaveOfOneNote(benchmark::State &state)
+{
+    Setup &s = setup();
+    const QUuid id = s.store->notes()[kNotes / 4 + 1].id();
+    QString text = s.store->note(id)->loadText(true).value();
+    std::vector<double> micros;
+    QElapsedTimer clock;
+    int n = 0;
+    for (auto _ : state) {
+        text += QStringLiteral("plain line %1\n").arg(++n);
+        clock.start();
+        s.store->updateText(id, text, true);
+        s.store->saveAfterPause();
+        micros.push_back(double(clock.nsecsElapsed()) / 1000.0);
+    }
+    state.counters["p50_us"] = VellBench::percentile(micros, 0.5);
+    state.counters["p95_us"] = VellBench::percentile(micros, 0.95);
+}
+BENCHMARK(BM_PlainSaveOfOneNote)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 // "notes" with a query over every note, after the first search has read every note once.
 static void BM_NotesQuery(benchmark::State &state)
