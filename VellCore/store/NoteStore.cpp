@@ -203,8 +203,31 @@ void NoteStore::setBuiltInHasNotes(bool value)
 void NoteStore::reportFailure(const QString &line, const QString &message)
 {
     qWarning().noquote() << line;
+    if (m_heldFailures) {
+        m_heldFailures->m_messages.append(message);
+        // The user's edits are left unsaved: they hear of it once the request is answered.
+        QMetaObject::invokeMethod(
+            this,
+            [this, message] {
+                if (m_errorPresenter)
+                    m_errorPresenter(message);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (m_errorPresenter)
         m_errorPresenter(message);
+}
+
+NoteStore::HeldFailures::HeldFailures(NoteStore &store) : m_store(&store), m_outer(store.m_heldFailures)
+{
+    store.m_heldFailures = this;
+}
+
+NoteStore::HeldFailures::~HeldFailures()
+{
+    if (m_store)
+        m_store->m_heldFailures = m_outer;
 }
 
 // ---- Opening libraries ----
@@ -687,6 +710,11 @@ void NoteStore::saveNow()
 void NoteStore::saveAfterPause()
 {
     m_writer->saveAfterPause();
+}
+
+Result<void> NoteStore::saveNote(const QUuid &id)
+{
+    return m_writer->saveNote(id);
 }
 
 QStringList NoteStore::unsavedNoteTitles() const

@@ -195,6 +195,10 @@ public:
     // The save a pause in typing makes: a large note is written on a queue, and stays unsaved
     // until its write is done.
     void saveAfterPause();
+    // Writes the note's unsaved edits now (the whole file for the built-in library), and says why
+    // when it can't: the note then keeps them unsaved, as after any failed save. A change that is
+    // one action and not typing (an agent's) is on disk before it is reported as made.
+    Result<void> saveNote(const QUuid &id);
     // What a save left unwritten (its write failed): the notes' titles, or "Your notes" for the
     // built-in library's file. Empty when everything is on disk.
     QStringList unsavedNoteTitles() const;
@@ -207,6 +211,25 @@ public:
     static std::optional<QString> readText(const QString &path);
     // Where failed saves are told to the user (once per failure); Platform::presentError by default.
     void setErrorPresenter(ErrorPresenter presenter) { m_errorPresenter = std::move(presenter); }
+    // While one lives, what goes wrong in the store is held for its owner instead of being shown
+    // to the user: a request an agent made answers with it, and no dialog opens inside it. A
+    // failed save, which leaves the user's note unsaved, is still told to the user once, after.
+    class HeldFailures
+    {
+    public:
+        explicit HeldFailures(NoteStore &store);
+        ~HeldFailures();
+        HeldFailures(const HeldFailures &) = delete;
+        HeldFailures &operator=(const HeldFailures &) = delete;
+        // What went wrong since it was made, the latest last.
+        const QStringList &messages() const { return m_messages; }
+
+    private:
+        friend class NoteStore;
+        QPointer<NoteStore> m_store;
+        HeldFailures *m_outer = nullptr;
+        QStringList m_messages;
+    };
 
     // ---- Folder scan ----
     static ScanResult scanTree(const QString &root) { return FolderScan::scanTree(root); }
@@ -490,6 +513,7 @@ private:
     QPointer<QUndoStack> m_undoManager;
     int m_undoSuppressed = 0; // an undo or redo is running; the operations it calls register nothing
     ErrorPresenter m_errorPresenter;
+    HeldFailures *m_heldFailures = nullptr;
     std::unique_ptr<MenuModel> m_menu = std::make_unique<MenuModel>();
 
     // ---- Owned parts, in the order they are built (later ones use earlier ones) ----

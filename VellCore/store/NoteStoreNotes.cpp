@@ -74,7 +74,9 @@ void NoteStore::registerUndo(const QString &name, std::function<void(NoteStore &
 
 void NoteStore::presentError(const QString &message)
 {
-    if (m_errorPresenter)
+    if (m_heldFailures)
+        m_heldFailures->m_messages.append(message);
+    else if (m_errorPresenter)
         m_errorPresenter(message);
 }
 

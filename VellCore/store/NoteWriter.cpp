@@ -78,11 +78,13 @@ NoteWriter::NoteWriter(NoteStore &store, KnownFiles &files, ResidentBodies &bodi
     , m_writes(std::make_unique<SerialQueue>(QStringLiteral("fm.dral.orlamere.note-writes")))
 {
     m_saveWork.setSingleShot(true);
+    m_saveCap.setSingleShot(true);
     m_snapshotWork.setSingleShot(true);
     // A save after a pause in typing hands the snapshot to its queue without waiting for it: on a
     // large library writing it takes far longer than the note itself. Explicit saves (switching
     // libraries, stepping back, quitting) still return with the snapshot on disk.
     QObject::connect(&m_saveWork, &QTimer::timeout, &m_store, [this] { saveAfterPause(); });
+    QObject::connect(&m_saveCap, &QTimer::timeout, &m_store, [this] { saveAfterPause(); });
     QObject::connect(&m_snapshotWork, &QTimer::timeout, &m_store, [this] { writeSnapshot(false); });
 }
 
@@ -119,6 +121,8 @@ void NoteWriter::reset()
 void NoteWriter::scheduleSave()
 {
     m_saveWork.start(m_store.library().isSynced() ? StoreDelay::syncedSave : StoreDelay::save);
+    if (!m_saveCap.isActive())
+        m_saveCap.start(StoreDelay::saveCap);
 }
 
 void NoteWriter::save(bool waitForSnapshot)
@@ -127,13 +131,16 @@ void NoteWriter::save(bool waitForSnapshot)
     // large note's write after a pause is the one taken aside, and this save waits for it first.
     Q_ASSERT(QThread::currentThread() == m_store.thread());
     m_saveWork.stop();
+    m_saveCap.stop();
     finishWrites();
     switch (m_store.library().kind()) {
     case NoteStore::Library::folder:
         writeDirtyNotes(false);
         writeSnapshot(waitForSnapshot);
         break;
-    case NoteStore::Library::builtIn: saveBuiltIn(); break;
+    case NoteStore::Library::builtIn:
+        static_cast<void>(saveBuiltIn()); // a failure is told to the user there
+        break;
     case NoteStore::Library::synced:
         // The iCloud library saves through the sync layer, which is not part of this store yet.
         break;
@@ -143,12 +150,42 @@ void NoteWriter::save(bool waitForSnapshot)
 void NoteWriter::saveAfterPause()
 {
     m_saveWork.stop();
+    m_saveCap.stop();
     if (m_store.library().kind() != NoteStore::Library::folder) {
         save(false);
         return;
     }
     writeDirtyNotes(true);
     writeSnapshot(false);
+}
+
+Result<void> NoteWriter::saveNote(const QUuid &id)
+{
+    Q_ASSERT(QThread::currentThread() == m_store.thread());
+    switch (m_store.library().kind()) {
+    case NoteStore::Library::folder: {
+        // A write of it under way on the queue may have failed, or be of an earlier text.
+        if (m_writingAside.contains(id))
+            finishWrites();
+        const QHash<QUuid, QString> failures = writeDirtyNotes(false, id);
+        if (const auto failed = failures.constFind(id); failed != failures.constEnd())
+            return Result<void>::failure(*failed);
+        // Nothing left for the pending save but the launch snapshot, which follows the change.
+        if (m_dirty.isEmpty()) {
+            m_saveWork.stop();
+            m_saveCap.stop();
+        }
+        return {};
+    }
+    case NoteStore::Library::builtIn:
+        m_saveWork.stop();
+        m_saveCap.stop();
+        return saveBuiltIn();
+    case NoteStore::Library::synced:
+        // The iCloud library saves through the sync layer, which is not part of this store yet.
+        break;
+    }
+    return {};
 }
 
 void NoteWriter::finishWrites()
@@ -345,14 +382,18 @@ void NoteWriter::noteWillChange(const Note &note)
         m_bases.insert(note.id(), std::move(*text));
 }
 
-void NoteWriter::writeDirtyNotes(bool aside)
+QHash<QUuid, QString> NoteWriter::writeDirtyNotes(bool aside, const std::optional<QUuid> &only)
 {
-    if (!m_store.library().isFolder() || m_dirty.isEmpty())
-        return;
+    QHash<QUuid, QString> failures;
+    if (!m_store.library().isFolder() || m_dirty.isEmpty() || (only && !m_dirty.contains(*only)))
+        return failures;
+    const auto writes = [&only](const QUuid &id) {
+        return !only || id == *only;
+    };
     // A note whose file is gone may have been renamed or moved by another program: the rescan
     // finds it under its new name first, so the old name isn't written again beside it.
-    const bool fileGone = std::any_of(m_dirty.cbegin(), m_dirty.cend(), [this](const QUuid &id) {
-        const std::optional<Note> note = m_store.note(id);
+    const bool fileGone = std::any_of(m_dirty.cbegin(), m_dirty.cend(), [&](const QUuid &id) {
+        const std::optional<Note> note = writes(id) ? m_store.note(id) : std::nullopt;
         return note && note->fileURL() && !QFileInfo::exists(*note->fileURL());
     });
     if (fileGone)
@@ -367,8 +408,8 @@ void NoteWriter::writeDirtyNotes(bool aside)
             if (!m_dirty.contains(std::as_const(notes)[position].id()))
                 continue;
             const QUuid id = std::as_const(notes)[position].id();
-            if (m_writingAside.contains(id)) {
-                stillDirty.insert(id); // its result decides
+            if (m_writingAside.contains(id) || !writes(id)) {
+                stillDirty.insert(id); // the write under way decides, or its own save writes it
                 continue;
             }
             Note &note = notes[position];
@@ -406,6 +447,7 @@ void NoteWriter::writeDirtyNotes(bool aside)
                 // failure is told once (console and user), not on every retry.
                 stillDirty.insert(id);
                 failed = true;
+                failures.insert(id, written.error());
                 reportWriteFailure(id, path, note.title(), written.error());
                 continue;
             }
@@ -422,13 +464,17 @@ void NoteWriter::writeDirtyNotes(bool aside)
     // Writing may work again without another edit (space freed, permission given back).
     if (failed)
         m_saveWork.start(StoreDelay::saveRetry);
+    return failures;
 }
 
-void NoteWriter::saveBuiltIn()
+Result<void> NoteWriter::saveBuiltIn()
 {
     // A store that never read the library file has nothing to write over it.
-    if (m_builtInReadOnly || !m_builtInLoaded)
-        return;
+    if (!m_builtInLoaded)
+        return {};
+    if (m_builtInReadOnly)
+        return Result<void>::failure(
+            QStringLiteral("the notes file is damaged and couldn't be set aside, so nothing is saved over it"));
     const QList<Note> &notes = m_store.notes();
     Result<QByteArray> bytes = BuiltInLibrary::encode(notes);
     Result<void> written = bytes.ok()
@@ -441,11 +487,12 @@ void NoteWriter::saveBuiltIn()
             m_store.reportFailure(line, QStringLiteral("Your notes couldn't be saved. ") + written.error());
         }
         m_saveWork.start(StoreDelay::saveRetry);
-        return;
+        return written;
     }
     m_builtInFailureReported = false;
     m_store.setBuiltInHasNotes(
         std::any_of(notes.cbegin(), notes.cend(), [](const Note &note) { return !note.isEffectivelyEmpty(); }));
+    return {};
 }
 
 // ---- The built-in library file ----

@@ -69,6 +69,10 @@ public:
     // the write queue, the note staying dirty until the result is back (a save that must be on
     // disk when it returns is save()).
     void saveAfterPause();
+    // Writes the note's unsaved edits now (the whole file for the built-in library), and says why
+    // when it can't: the note then keeps them unsaved, as after any failed save. What a change
+    // that is one action, not typing (an agent's), waits for before it is reported as made.
+    Result<void> saveNote(const QUuid &id);
     // Waits for the writes under way and takes in their results.
     void finishWrites();
     // The last save left edits unwritten; they are kept for the next save that succeeds.
@@ -89,7 +93,8 @@ public:
 private:
     struct AsideWrite;
     struct AsideResults;
-    void writeDirtyNotes(bool aside);
+    // Writes the dirty notes (only `only`, when given); why each one that failed did.
+    QHash<QUuid, QString> writeDirtyNotes(bool aside, const std::optional<QUuid> &only = std::nullopt);
     void writeAside(const Note &note, const QString &path, const QString &text);
     void takeAsideResults();
     void reportWriteFailure(const QUuid &id, const QString &path, const QString &title, const QString &error);
@@ -97,7 +102,7 @@ private:
     // program wrote since the store last read it; a clash keeps the other text as a conflict copy.
     // A written file's identity, date and size go to the known files.
     Result<void> writeNote(Note &note, const QString &path, const QString &text);
-    void saveBuiltIn();
+    Result<void> saveBuiltIn();
     // The free name for a new note's file after its title changed; none when it keeps its name.
     static std::optional<QString> titledPath(const Note &note, const QString &path);
 
@@ -109,6 +114,7 @@ private:
     QHash<QUuid, QString> m_bases; // of dirty notes: their file's text when the edits began
     QSet<QUuid> m_created;
     QTimer m_saveWork;
+    QTimer m_saveCap; // started by the first change after a save, not moved by later ones
     QTimer m_snapshotWork;
     QSet<QUuid> m_reportedWriteFailures; // told once per failing note, until it is written again
     bool m_builtInFailureReported = false;
