@@ -455,6 +455,8 @@ private:
     void registerUndo(const QString &name, std::function<void(NoteStore &)> undo,
                       std::function<void(NoteStore &)> redo);
     void presentError(const QString &message);
+    // `create`, with a file named after the text's title when `namedByTitle`, else "Untitled".
+    Note createNote(const QString &text, const QString &folder, bool namedByTitle);
     // checkedName, with its sentence (if any) shown to the user when the name is refused.
     std::optional<QString> acceptedName(const QString &name);
 
