@@ -250,6 +250,9 @@ void BarCommand::run(const BarContext &context) const
     } else if (const auto *r = std::get_if<Run>(&action)) {
         if (r->work)
             r->work(context);
+    } else if (const auto *w = std::get_if<Write>(&action)) {
+        if (w->work)
+            (void)w->work(context);
     }
 }
 
