@@ -226,6 +226,11 @@ QList<BarCommand> BarCommand::all(NoteStore &store)
     list << format("Code Block", "curlybraces", "qCodeBlock:");
     list << format("Divider", "minus", "qRule:");
     list << format("Insert Date", "calendar", "qDate:");
+    // What can't be done yet isn't offered.
+    list.removeIf([](const BarCommand &c) {
+        const auto *command = std::get_if<Command>(&c.action);
+        return command && !CommandBus::isBuilt(command->name);
+    });
     return list;
 }
 
