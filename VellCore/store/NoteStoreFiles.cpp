@@ -246,6 +246,8 @@ QString unreadableReason(const QString &path)
         return QStringLiteral("it doesn\u2019t exist");
     if (!info.isFile())
         return QStringLiteral("it isn\u2019t a file");
+    if (info.size() > maxTextFileBytes)
+        return QStringLiteral("it\u2019s larger than %1 MiB").arg(maxTextFileBytes / (1024 * 1024));
     return QStringLiteral("it can\u2019t be read");
 }
 

@@ -4,6 +4,7 @@
 
 #include "StoreSupport.h"
 #include "notes/LockManager.h"
+#include "platform/ReadTextFile.h"
 
 using StoreTest::byTitle;
 using StoreTest::textOf;
@@ -208,14 +209,22 @@ TEST_F(ImportExport, ImportIntoAFolderCopiesEveryFileItCanAndNamesTheRest)
     VellTest::writeFile(out + "/Later.md", "# Later\n");
     QDir().mkpath(out + "/Folder.md");
     ASSERT_EQ(::mkfifo(QFile::encodeName(out + "/Pipe.md").constData(), 0600), 0);
-    s.importFiles({out + "/Vanished.md", out + "/Folder.md", out + "/Later.md", out + "/Pipe.md"});
+    {
+        QFile huge(out + "/Huge.md");
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(maxTextFileBytes + 1));
+    }
+    s.importFiles({out + "/Vanished.md", out + "/Folder.md", out + "/Later.md", out + "/Pipe.md", out + "/Huge.md"});
     EXPECT_EQ(VellTest::readFile(root + "/Later.md"), "# Later\n");
     EXPECT_TRUE(byTitle(s, "Later").has_value());
     EXPECT_FALSE(QFileInfo::exists(root + "/Folder.md"));
     EXPECT_FALSE(QFileInfo::exists(root + "/Pipe.md"));
     ASSERT_EQ(presented.size(), 1);
-    for (const char *name : {"Vanished.md", "Folder.md", "Pipe.md"})
+    for (const char *name : {"Vanished.md", "Folder.md", "Pipe.md", "Huge.md"})
         EXPECT_TRUE(presented.first().contains(name)) << name;
+    EXPECT_TRUE(presented.first().contains("\u201cHuge.md\u201d: it\u2019s larger than 64 MiB"))
+        << presented.first().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root + "/Huge.md"));
     EXPECT_FALSE(presented.first().contains("Later.md"));
 }
 
