@@ -21,6 +21,20 @@ QUuid idAt(ContentView *view, int row)
 {
     return view->noteList()->rows().at(row).noteID;
 }
+
+// A folder library of these folders, a note "Top" at its root and "Deep" in "Folder 2", shown.
+void showFolderTree(WindowFixture &w, const QStringList &folders)
+{
+    w.feed.kind = LibraryFeed::Kind::folder;
+    w.feed.folder = VellTest::homeRoot() + QStringLiteral("/Lib");
+    w.feed.folders = folders;
+    w.feed.add(QStringLiteral("Top"), 1);
+    w.feed.add(QStringLiteral("Deep"), 2, QStringLiteral("Folder 2"));
+    w.view = std::make_unique<ContentView>(&w.feed);
+    w.view->resize(1260, 820);
+    w.view->show();
+    w.view->appear();
+}
 } // namespace
 
 TEST(NoteList, ClicksSelectMarkAndExtend)
@@ -169,15 +183,7 @@ TEST(NoteList, RowsOnScreenTakeTheirOwnHeights)
 TEST(NoteList, FolderTreeListsSubfoldersFirstAndExpandsInPlace)
 {
     WindowFixture w;
-    w.feed.kind = LibraryFeed::Kind::folder;
-    w.feed.folder = VellTest::homeRoot() + QStringLiteral("/Lib");
-    w.feed.folders = {QStringLiteral("Folder 10"), QStringLiteral("Folder 2"), QStringLiteral("Folder 2/Inner")};
-    w.feed.add(QStringLiteral("Top"), 1);
-    w.feed.add(QStringLiteral("Deep"), 2, QStringLiteral("Folder 2"));
-    w.view = std::make_unique<ContentView>(&w.feed);
-    w.view->resize(1260, 820);
-    w.view->show();
-    w.view->appear();
+    showFolderTree(w, {QStringLiteral("Folder 10"), QStringLiteral("Folder 2"), QStringLiteral("Folder 2/Inner")});
     ContentView *v = w.view.get();
     NoteListView *list = v->noteList();
     EXPECT_EQ(v->sidebar(), SidebarItem::makeFolder(QString())) << "a folder library opens on its root";
@@ -218,15 +224,7 @@ TEST(NoteList, FolderTreeListsSubfoldersFirstAndExpandsInPlace)
 TEST(NoteList, FolderRowsOfferExpandAndCollapseToScreenReaders)
 {
     WindowFixture w;
-    w.feed.kind = LibraryFeed::Kind::folder;
-    w.feed.folder = VellTest::homeRoot() + QStringLiteral("/Lib");
-    w.feed.folders = {QStringLiteral("Folder 2"), QStringLiteral("Folder 2/Inner")};
-    w.feed.add(QStringLiteral("Top"), 1);
-    w.feed.add(QStringLiteral("Deep"), 2, QStringLiteral("Folder 2"));
-    w.view = std::make_unique<ContentView>(&w.feed);
-    w.view->resize(1260, 820);
-    w.view->show();
-    w.view->appear();
+    showFolderTree(w, {QStringLiteral("Folder 2"), QStringLiteral("Folder 2/Inner")});
     NoteListView *list = w.view->noteList();
     QAccessibleInterface *table = QAccessible::queryAccessibleInterface(list->listView());
     ASSERT_NE(table, nullptr);
