@@ -14,6 +14,7 @@
 #include "editor/WordCountBadge.h"
 #include "notes/LockManager.h"
 #include "platform/Defaults.h"
+#include "store/KeepsNoteResident.h"
 #include "store/NoteStore.h"
 #include "theme/Prefs.h"
 #include "ui/UiFont.h"
@@ -124,27 +125,25 @@ void EditorPane::watchLocks()
 EditorPane::~EditorPane()
 {
     flushPendingSave();
-    if (m_resident && (!m_store || m_storeGuard))
-        store().releaseResident(*m_resident);
 }
 
 void EditorPane::setStore(NoteStore *store)
 {
     m_store = store;
-    m_storeGuard = store;
     m_editor->setStore(store);
 }
 
 void EditorPane::resident(const std::optional<QUuid> &id)
 {
-    // While a note is shown its text stays in the store's cache, so redraws never read the file.
-    if (m_resident == id)
+    // While a note is on screen its text stays in the store's cache, so redraws never read the
+    // file; a hidden pane (a closed window) holds nothing.
+    const QUuid held = id.value_or(QUuid());
+    if (m_resident && m_resident->store() == &store()) {
+        m_resident->setId(held);
         return;
-    if (m_resident)
-        store().releaseResident(*m_resident);
-    m_resident = id;
-    if (id)
-        store().keepResident(*id);
+    }
+    delete m_resident;
+    m_resident = new KeepsNoteResident(held, store(), this, isVisible());
 }
 
 void EditorPane::hideEvent(QHideEvent *event)

@@ -11,7 +11,6 @@
 #include <QPushButton>
 
 #include "markdown/ImageCleanup.h"
-#include "markdown/MarkdownHTML.h"
 #include "markdown/RichText.h"
 #include "platform/FileIO.h"
 #include "platform/FileManager.h"
@@ -143,8 +142,7 @@ void FileActions::exportNoteAsHTML(const QUuid &id)
         = m_panels.saveFile(safeFileName(note.title()) + QStringLiteral(".html"), {QStringLiteral("text/html")});
     if (!path)
         return;
-    const QString page = MarkdownHTML::fullDocument(note.title(), MarkdownHTML::html(text, false));
-    if (const Result<void> written = FileIO::write(page, *path); !written)
+    if (const Result<void> written = FileIO::write(m_store.exportPage(note, text), *path); !written)
         m_panels.presentError(written.error());
 }
 

@@ -19,6 +19,7 @@
 #include "list/NoteActions.h"
 #include "list/NoteCard.h"
 #include "list/NoteDrag.h"
+#include "list/NoteListAccessibility.h"
 #include "list/NoteListHeader.h"
 #include "list/PermanentDelete.h"
 #include "list/RowAnimation.h"
@@ -650,6 +651,28 @@ NoteListView::NoteListView(LibraryFeed *feed, QWidget *parent)
                     emit textRanked();
             });
     m_list = new NoteListWidget(this);
+    // Before anything asks for the list's accessible interface, which is made once.
+    NoteListAccessibility::Rows readable;
+    readable.expanded = [this](int row) -> std::optional<bool> {
+        const Row &r = rows().at(row);
+        return r.isFolder ? std::optional<bool>(isExpanded(r.folderPath)) : std::nullopt;
+    };
+    readable.selected = [this](int row) {
+        const Row &r = rows().at(row);
+        return r.isFolder ? isHighlighted(row) : isSelected(r.noteID);
+    };
+    readable.disclose = [this](int row) {
+        if (const Row &r = rows().at(row); r.isFolder)
+            toggleExpanded(r.folderPath);
+    };
+    readable.press = [this](int row) {
+        const Row r = rows().at(row); // a copy: the click rebuilds the rows
+        if (r.isFolder)
+            folderClicked(r.folderPath, false);
+        else
+            noteClicked(r.noteID, Qt::NoModifier, false);
+    };
+    NoteListAccessibility::install(m_list, std::move(readable));
     connect(m_rowAnimation, &RowAnimation::frame, m_list->viewport(), qOverload<>(&QWidget::update));
     m_delegate = new NoteListDelegate(this, m_model);
     m_list->setModel(m_model);

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "agents/AgentBrand.h"
+#include "commandbar/BarCommand.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
@@ -312,8 +313,8 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
                 later([this] { updateMenuState(); });
         });
         connect(m_store, &NoteStore::favoritesChanged, this, [this] { later([this] { updateMenuState(); }); });
-        CommandShortcuts::setLibraryKind(
-            [store = QPointer<NoteStore>(m_store)] { return store && store->library().isFolder(); });
+        CommandShortcuts::setCatalogue(
+            [store = QPointer<NoteStore>(m_store)] { return store ? BarCommand::all(*store) : QList<BarCommand>(); });
     }
     connect(&SystemAppearance::shared(), &SystemAppearance::colorSchemeChanged, this, &ContentView::applyTheme);
     m_list->setShowFileNames(Defaults::standard().boolValue(Prefs::fileNames, true));

@@ -13,6 +13,7 @@
 
 namespace {
 const QByteArray utf8Mark("\xEF\xBB\xBF");
+} // namespace
 
 std::optional<QByteArray> readRegularFile(const QString &path)
 {
@@ -54,7 +55,6 @@ std::optional<QByteArray> readRegularFile(const QString &path)
     ::close(fd);
     return bytes;
 }
-} // namespace
 
 std::optional<TextFile> readTextFileWithEncoding(const QString &path)
 {

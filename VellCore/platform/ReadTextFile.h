@@ -17,6 +17,10 @@ struct TextFile
 // Files larger than this are not notes: reading one whole would stall or exhaust memory.
 inline constexpr qint64 maxTextFileBytes = qint64(64) * 1024 * 1024;
 
+// The bytes of a regular file (after following links) of at most maxTextFileBytes; nothing for any
+// other file or one that can't be read. Never blocks on a pipe or device. Safe on any thread.
+std::optional<QByteArray> readRegularFile(const QString &path);
+
 // Reads a whole text file: as UTF-8, else in the encoding its byte-order mark names, else as
 // ISO Latin 1. Nothing when the file can't be read, isn't a regular file (after following links)
 // or is larger than maxTextFileBytes; never blocks on a pipe or device. Safe on any thread.

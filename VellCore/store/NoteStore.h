@@ -274,9 +274,13 @@ public:
     // The text that leaves the application for a note: a locked note's plain text only while it is
     // open, never its sealed form.
     Result<QString> exportableText(const QUuid &id) const;
+    // The note's text, with copies of its pictures in "assets/<the file's name>/" beside the file.
     Result<void> exportNote(const QUuid &id, const QString &path);
     QString exportName(const QUuid &id) const;
-    // Every note not in the trash, as Markdown files with free names; stops at the first failure.
+    // A page of the note's text (`text`, from exportableText) that carries its pictures inside.
+    QString exportPage(const Note &note, const QString &text) const;
+    // Every note not in the trash, as Markdown files with free names and their pictures beside
+    // them; stops at the first failure.
     Result<void> exportAll(const QString &folder);
     // The note to select afterwards, where the library makes notes at once.
     std::optional<QUuid> importFiles(const QStringList &paths);
@@ -478,6 +482,11 @@ private:
     void registerUndo(const QString &name, std::function<void(NoteStore &)> undo,
                       std::function<void(NoteStore &)> redo);
     void presentError(const QString &message);
+    // The text to write to `target` for the note: its pictures copied beside the file and its
+    // picture links pointing at the copies.
+    Result<QString> withPicturesBeside(const Note &note, const QString &text, const QString &target) const;
+    // `create`, with a file named after the text's title when `namedByTitle`, else "Untitled".
+    Note createNote(const QString &text, const QString &folder, bool namedByTitle);
     // checkedName, with its sentence (if any) shown to the user when the name is refused.
     std::optional<QString> acceptedName(const QString &name);
 

@@ -11,6 +11,7 @@
 #include "commandbar/QuickOpenView.h"
 #include "commandbar/ThemePreview.h"
 #include "keys/FastShortcuts.h"
+#include "notes/LockManager.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "theme/Prefs.h"
@@ -276,6 +277,37 @@ protected:
         StoreWindow::settle();
     }
 };
+
+// The reminder is written before the bar closes: one that can't be written stays typed, and the
+// bar says why.
+TEST_F(CommandBarWindow, AReminderThatCantBeWrittenStaysTyped)
+{
+    const QString typed = "remind me call the bank tomorrow at 9";
+    open();
+    w.type(typed);
+    StoreWindow::settle();
+    w.press(Qt::Key_Return);
+    StoreWindow::settle();
+    EXPECT_FALSE(bar());
+    const QUuid inbox = w.store.inboxNote(std::nullopt);
+    EXPECT_TRUE(textOf(w.store, inbox).contains("- [ ] call the bank"));
+
+    const QString sealed = LockManager::seal("# Inbox\n", "Inbox", QByteArray(LockManager::keyLength, 'k')).value();
+    ASSERT_TRUE(w.store.updateText(inbox, sealed, false));
+    open();
+    w.type(typed);
+    StoreWindow::settle();
+    w.press(Qt::Key_Return);
+    StoreWindow::settle();
+    ASSERT_TRUE(bar()) << "the bar stays open";
+    EXPECT_EQ(bar()->query(), typed);
+    EXPECT_TRUE(bar()->footer().first.contains("couldn\u2019t be added")) << bar()->footer().first.toStdString();
+    EXPECT_EQ(textOf(w.store, inbox), sealed);
+    // Typing on clears the reason.
+    w.type(" sharp");
+    StoreWindow::settle();
+    EXPECT_FALSE(bar()->footer().first.contains("couldn\u2019t"));
+}
 
 TEST_F(CommandBarWindow, KeysMoveChooseAndClose)
 {

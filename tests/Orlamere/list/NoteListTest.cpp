@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSplitter>
@@ -31,6 +32,20 @@ bool rowInView(ContentView *view, int row)
 int rowOf(ContentView *view, const QUuid &id)
 {
     return view->noteList()->indexOf(id.toString(QUuid::WithoutBraces).toUpper());
+}
+
+// A folder library of these folders, a note "Top" at its root and "Deep" in "Folder 2", shown.
+void showFolderTree(WindowFixture &w, const QStringList &folders)
+{
+    w.feed.kind = LibraryFeed::Kind::folder;
+    w.feed.folder = VellTest::homeRoot() + QStringLiteral("/Lib");
+    w.feed.folders = folders;
+    w.feed.add(QStringLiteral("Top"), 1);
+    w.feed.add(QStringLiteral("Deep"), 2, QStringLiteral("Folder 2"));
+    w.view = std::make_unique<ContentView>(&w.feed);
+    w.view->resize(1260, 820);
+    w.view->show();
+    w.view->appear();
 }
 } // namespace
 
@@ -180,15 +195,7 @@ TEST(NoteList, RowsOnScreenTakeTheirOwnHeights)
 TEST(NoteList, FolderTreeListsSubfoldersFirstAndExpandsInPlace)
 {
     WindowFixture w;
-    w.feed.kind = LibraryFeed::Kind::folder;
-    w.feed.folder = VellTest::homeRoot() + QStringLiteral("/Lib");
-    w.feed.folders = {QStringLiteral("Folder 10"), QStringLiteral("Folder 2"), QStringLiteral("Folder 2/Inner")};
-    w.feed.add(QStringLiteral("Top"), 1);
-    w.feed.add(QStringLiteral("Deep"), 2, QStringLiteral("Folder 2"));
-    w.view = std::make_unique<ContentView>(&w.feed);
-    w.view->resize(1260, 820);
-    w.view->show();
-    w.view->appear();
+    showFolderTree(w, {QStringLiteral("Folder 10"), QStringLiteral("Folder 2"), QStringLiteral("Folder 2/Inner")});
     ContentView *v = w.view.get();
     NoteListView *list = v->noteList();
     EXPECT_EQ(v->sidebar(), SidebarItem::makeFolder(QString())) << "a folder library opens on its root";
@@ -222,6 +229,49 @@ TEST(NoteList, FolderTreeListsSubfoldersFirstAndExpandsInPlace)
     list->handleKey(Qt::Key_Up, Qt::ControlModifier);
     EXPECT_EQ(v->sidebar(), SidebarItem::makeFolder(QString()));
     EXPECT_EQ(list->highlightedFolder(), std::optional<QString>(QStringLiteral("Folder 10")));
+}
+
+// A screen reader reads each row as the list shows it and opens or closes a folder row by its
+// named action, as the chevron does.
+TEST(NoteList, FolderRowsOfferExpandAndCollapseToScreenReaders)
+{
+    WindowFixture w;
+    showFolderTree(w, {QStringLiteral("Folder 2"), QStringLiteral("Folder 2/Inner")});
+    NoteListView *list = w.view->noteList();
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(list->listView());
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->role(), QAccessible::List);
+    ASSERT_EQ(table->childCount(), 2);
+
+    QAccessibleInterface *folder = table->child(0);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(table->indexOfChild(folder), 0);
+    EXPECT_EQ(folder->text(QAccessible::Name), "Folder 2, folder");
+    EXPECT_EQ(folder->text(QAccessible::Value), "Collapsed");
+    EXPECT_TRUE(folder->state().expandable);
+    EXPECT_FALSE(folder->state().expanded);
+    QAccessibleActionInterface *actions = folder->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->actionNames().first(), "Expand");
+    actions->doAction("Expand");
+    EXPECT_TRUE(list->isExpanded(QStringLiteral("Folder 2")));
+    EXPECT_EQ(table->childCount(), 4);
+    EXPECT_EQ(folder->text(QAccessible::Value), "Expanded");
+    EXPECT_TRUE(folder->state().expanded);
+    EXPECT_EQ(actions->actionNames().first(), "Collapse");
+    actions->doAction("Expand"); // not offered now: nothing happens
+    EXPECT_TRUE(list->isExpanded(QStringLiteral("Folder 2")));
+    actions->doAction("Collapse");
+    EXPECT_FALSE(list->isExpanded(QStringLiteral("Folder 2")));
+    EXPECT_EQ(table->childCount(), 2);
+
+    // A note's row is named by its title and pressed to open it; it has nothing to expand.
+    QAccessibleInterface *note = table->child(1);
+    EXPECT_EQ(note->text(QAccessible::Name), "Top");
+    EXPECT_FALSE(note->state().expandable);
+    EXPECT_EQ(note->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    EXPECT_TRUE(note->state().selected);
+    EXPECT_FALSE(table->child(2)) << "no row there";
 }
 
 TEST(ContentView, RemembersTheOpenNoteAndTheColumnWidths)

@@ -428,3 +428,32 @@ TEST(TodoSchedule, WhenPreviewShowsTheDraftsSchedule)
     }
     Clock::reset();
 }
+
+// Digits typed after a click into the hours or the minutes replace them, as a user types a time.
+TEST(TodoSchedule, TheReminderTimeTakesTypedDigits)
+{
+    ScheduleWindow w;
+    w.open({{"N.md", "# N\n- [ ] bare @today\n"}});
+    w.pane()->pick(w.item("bare"), TodoListView::Picking::Kind::remind);
+    auto *dates = qobject_cast<DatePickSheet *>(w.pane()->sheet());
+    ASSERT_NE(dates, nullptr);
+    QTimeEdit *field = dates->timeField();
+    field->setTime(QTime(9, 0));
+    auto *edit = field->findChild<QLineEdit *>();
+    // A click that puts the caret just after the character at `position`.
+    const auto clickAt = [&](int position) {
+        int x = 0;
+        while (x < edit->width() && edit->cursorPositionAt(QPoint(x, edit->height() / 2)) <= position)
+            ++x;
+        QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, QPoint(x - 1, edit->height() / 2));
+        QApplication::processEvents();
+    };
+    clickAt(1); // between the hours' digits
+    QTest::keyClicks(edit, "14");
+    EXPECT_EQ(field->time(), QTime(14, 0));
+    clickAt(4); // in the minutes
+    QTest::keyClicks(edit, "35");
+    EXPECT_EQ(field->time(), QTime(14, 35));
+    w.sheetButton("Set")->click();
+    EXPECT_TRUE(w.stored("N").contains(" 14:35)")) << w.stored("N").toStdString();
+}
