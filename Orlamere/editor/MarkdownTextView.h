@@ -241,6 +241,14 @@ protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
 
 private:
+    // The caret's line with `option` written into it as the schedule picker writes it, and where
+    // that line lies; nothing without a query at the caret.
+    struct ScheduledLine
+    {
+        TextRange line;
+        ScheduleCompletion::Applied applied;
+    };
+    std::optional<ScheduledLine> scheduledLine(const ScheduleOption &option) const;
     void editKey(QKeyEvent *event);
     // The lines the selection touches, which most commands read: their text, the selection counted
     // from their start, and where they start.

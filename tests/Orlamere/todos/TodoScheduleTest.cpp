@@ -404,6 +404,34 @@ TEST(TodoSchedule, AtPickerCompletesInTheEditor)
     EXPECT_TRUE(text->plainText().endsWith("- [ ] call @someday")) << text->plainText().toStdString();
 }
 
+// A marker typed whole leaves nothing to complete: Return starts the next line and what is typed
+// next lands there, not inside the to-do. A query the choice rewrites is still completed.
+TEST(TodoSchedule, ReturnAfterAWholeMarkerStartsTheNextLine)
+{
+    Clock::setTimeZone(QTimeZone("Europe/Berlin"));
+    Clock::setFixedNow(berlin(2025, 6, 10, 10, 0));
+    ScheduleWindow w;
+    w.open({{"N.md", "# N\n\n"}}, false);
+    w.view->setSelection(w.id("N"));
+    QApplication::processEvents();
+    auto *text = w.view->editorColumn()->findChild<MarkdownTextView *>();
+    ASSERT_NE(text, nullptr);
+    text->setFocus();
+    text->setSelection({5, 0});
+    QTest::keyClicks(text, "- [ ] buy milk @today");
+    ASSERT_TRUE(text->schedulePicker().isVisible());
+    QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_FALSE(text->schedulePicker().isVisible());
+    QTest::keyClicks(text, "eggs");
+    EXPECT_EQ(text->plainText(), "# N\n\n- [ ] buy milk @today\n- [ ] eggs");
+
+    // "@tod" is completed to the marker; the caret stands after the to-do's words.
+    QTest::keyClicks(text, " @tod");
+    QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_EQ(text->plainText(), "# N\n\n- [ ] buy milk @today\n- [ ] eggs @today");
+    EXPECT_EQ(text->selection(), TextRange(text->plainText().lastIndexOf(" @today"), 0));
+}
+
 TEST(TodoSchedule, WhenPreviewShowsTheDraftsSchedule)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
