@@ -107,6 +107,9 @@ public:
     QList<QRectF> rowRects(const MarkdownTable &table) const;
 
     void setMaxContentWidth(double width);
+    // The host's own inset of the text (across each side, and down from the top and up from the
+    // bottom) in place of the one that centres a column of the maximum width; nothing to centre.
+    void setFixedInset(const std::optional<QSizeF> &inset);
     void updateInset();
     // Room at the bottom that something laid over the view covers (the word count): the text's end
     // scrolls clear of it, and so does the caret's line when typing or the keys bring it there.
@@ -296,6 +299,7 @@ private:
     QTimer *m_widthWork = nullptr;
     qreal m_lastWidth = 0;
     double m_maxContentWidth = 720;
+    std::optional<QSizeF> m_fixedInset;
     qreal m_bottomClearance = 0;
     bool m_lastKeyRepeats = false;
     SchedulePickerController *m_schedulePicker = nullptr;
