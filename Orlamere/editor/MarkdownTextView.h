@@ -68,6 +68,14 @@ public:
         QFont font;
     };
     QList<Fragment> fragments(TextRange range) const;
+    // Markup the highlighter hides is set in a font too small to draw.
+    static bool isHiddenFont(const QFont &font) { return font.pointSizeF() > 0 && font.pointSizeF() < 1; }
+    // The stretches of a range that are drawn: without the hidden markup, pictures' and grids'
+    // sources among it.
+    QList<TextRange> shownParts(TextRange range) const;
+    // The room the layout gave the block holding `position`, across the text column, in viewport
+    // coordinates. A block made one line as tall as a picture or a diagram's card is its place.
+    QRectF blockRoom(qsizetype position) const;
     // The whole lines from the one holding the range's first character to the one holding its last,
     // across the text column.
     QRectF linesRect(TextRange range) const;
