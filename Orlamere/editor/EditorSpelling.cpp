@@ -20,7 +20,7 @@ bool within(TextRange word, TextRange area)
 
 bool hidden(const MarkdownTextView &view, qsizetype position)
 {
-    return MarkdownTextView::isHiddenFont(view.formatAt(position).font());
+    return MarkdownHighlighter::isHiddenFont(view.formatAt(position).font());
 }
 
 QColor underlineColor(const MarkdownTextView &view)

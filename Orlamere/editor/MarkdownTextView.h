@@ -68,8 +68,6 @@ public:
         QFont font;
     };
     QList<Fragment> fragments(TextRange range) const;
-    // Markup the highlighter hides is set in a font too small to draw.
-    static bool isHiddenFont(const QFont &font) { return font.pointSizeF() > 0 && font.pointSizeF() < 1; }
     // The stretches of a range that are drawn: without the hidden markup, pictures' and grids'
     // sources among it.
     QList<TextRange> shownParts(TextRange range) const;

@@ -67,7 +67,7 @@ QList<MarkdownTextView::Fragment> MarkdownTextView::fragments(TextRange range) c
                 continue;
             QFont font = formatAt(block.position() + start).font();
             // Hidden markup is set tiny; a piece that starts in it measures with the text's font.
-            if (isHiddenFont(font) && style)
+            if (MarkdownHighlighter::isHiddenFont(font) && style)
                 font = style->font.font(style->size);
             const QFontMetricsF metrics(font);
             const qreal left = blockRect.left() + line.cursorToX(start) - scroll.x();
@@ -93,7 +93,7 @@ QList<TextRange> MarkdownTextView::shownParts(TextRange range) const
             const QTextFragment fragment = it.fragment();
             const qsizetype from = qMax<qsizetype>(range.location, fragment.position());
             const qsizetype to = qMin<qsizetype>(end, fragment.position() + fragment.length());
-            if (to <= from || isHiddenFont(fragment.charFormat().font()))
+            if (to <= from || MarkdownHighlighter::isHiddenFont(fragment.charFormat().font()))
                 continue;
             if (!parts.isEmpty() && parts.last().end() == from)
                 parts.last().length += to - from;
