@@ -37,6 +37,17 @@ struct ScheduleWindow : TodoWindow
 {
     ~ScheduleWindow() { Clock::reset(); }
 
+    // Note `name` in the editor, its text taking the keys; null when the editor shows no text.
+    MarkdownTextView *typeInto(const QString &name)
+    {
+        view->setSelection(id(name));
+        QApplication::processEvents();
+        auto *text = view->editorColumn()->findChild<MarkdownTextView *>();
+        if (text)
+            text->setFocus();
+        return text;
+    }
+
     // Runs the menu item at a path such as {"Remind Me", "This Evening"} of a row's menu.
     void choose(const TodoItem &item, const QStringList &path)
     {
@@ -321,11 +332,8 @@ TEST(TodoSchedule, AtPickerCompletesInTheEditor)
     Clock::setFixedNow(berlin(2025, 6, 10, 10, 0));
     ScheduleWindow w;
     w.open({{"N.md", "# N\n\n- [ ] @comet review\n"}}, false);
-    w.view->setSelection(w.id("N"));
-    QApplication::processEvents();
-    auto *text = w.view->editorColumn()->findChild<MarkdownTextView *>();
+    MarkdownTextView *text = w.typeInto("N");
     ASSERT_NE(text, nullptr);
-    text->setFocus();
     text->setSelection({4, 0});
     QTest::keyClicks(text, "- buy milk @");
     SchedulePickerController &picker = text->schedulePicker();
@@ -412,11 +420,8 @@ TEST(TodoSchedule, ReturnAfterAWholeMarkerStartsTheNextLine)
     Clock::setFixedNow(berlin(2025, 6, 10, 10, 0));
     ScheduleWindow w;
     w.open({{"N.md", "# N\n\n"}}, false);
-    w.view->setSelection(w.id("N"));
-    QApplication::processEvents();
-    auto *text = w.view->editorColumn()->findChild<MarkdownTextView *>();
+    MarkdownTextView *text = w.typeInto("N");
     ASSERT_NE(text, nullptr);
-    text->setFocus();
     text->setSelection({5, 0});
     QTest::keyClicks(text, "- [ ] buy milk @today");
     ASSERT_TRUE(text->schedulePicker().isVisible());
