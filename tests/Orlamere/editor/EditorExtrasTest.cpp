@@ -275,6 +275,21 @@ TEST(EditorExtras, DrawingFillsTheMarginsAndShowsImagesBesideTheNote)
         return n;
     };
     EXPECT_GT(count(shot.rect(), [](QColor c) { return c == QColor(0, 200, 0); }), 120 * 60 * 0.8);
+    // The picture fills the rows the layout gave its line, not rows above them.
+    {
+        const QTextBlock block = tv->document()->findBlock(int(text.indexOf("![")));
+        const QRectF room = tv->document()->documentLayout()->blockBoundingRect(block).translated(
+            0, -tv->verticalScrollBar()->value());
+        const int x = int(tv->contentLeft() + 60);
+        int first = -1, last = -1;
+        for (int y = 0; y < shot.height(); ++y)
+            if (shot.pixelColor(x, y) == QColor(0, 200, 0)) {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+        EXPECT_NEAR(first, room.top(), 1);
+        EXPECT_NEAR(last + 1, room.bottom(), 1);
+    }
 
     const qsizetype codeAt = text.indexOf("some code");
     const QRectF codeLine = tv->linesRect({codeAt, 1});
