@@ -57,20 +57,6 @@ QString shownName(const QByteArray &bytes)
     return shown;
 }
 
-// Once per path and process: the rescans every half minute would repeat it.
-void tellOnce(const QString &path, const QString &line)
-{
-    static QMutex lock;
-    static QSet<QString> told;
-    {
-        const QMutexLocker locker(&lock);
-        if (told.contains(path))
-            return;
-        told.insert(path);
-    }
-    qWarning().noquote() << line;
-}
-
 struct Walker
 {
     QString rootPath;
@@ -116,15 +102,18 @@ struct Walker
             const bool note = FolderScan::isNoteFile(name);
             // A name that isn't UTF-8 has no path the rest of the application could open or write
             // it by: the file (or folder) is left out, and said so.
-            if (QFile::encodeName(name) != entry.name) {
+            const bool ascii
+                = std::all_of(entry.name.cbegin(), entry.name.cend(), [](char c) { return uchar(c) < 0x80; });
+            if (!ascii && QFile::encodeName(name) != entry.name) {
                 struct stat st;
                 const bool folder = entry.type == DT_DIR
                     || (entry.type == DT_UNKNOWN && ::fstatat(fd, entry.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
                         && S_ISDIR(st.st_mode));
                 if (note || folder) {
                     const QString shown = path + '/' + shownName(entry.name);
-                    tellOnce(shown,
-                             QStringLiteral("Tobu: leaving out ") + shown + QStringLiteral(": its name isn't UTF-8"));
+                    if (FolderScan::firstTelling(QStringLiteral("name:") + shown))
+                        qWarning().noquote()
+                            << QStringLiteral("Tobu: leaving out ") + shown + QStringLiteral(": its name isn't UTF-8");
                 }
                 continue;
             }
@@ -227,6 +216,17 @@ bool FolderScan::isInAssetsFolder(const QString &path)
     return std::any_of(parts.begin(), parts.end(), [](const QString &part) {
         return part.compare(QLatin1String("assets"), Qt::CaseInsensitive) == 0;
     });
+}
+
+bool FolderScan::firstTelling(const QString &what)
+{
+    static QMutex lock;
+    static QSet<QString> told;
+    const QMutexLocker locker(&lock);
+    if (told.contains(what))
+        return false;
+    told.insert(what);
+    return true;
 }
 
 QString FolderScan::standardized(const QString &path)

@@ -71,6 +71,10 @@ public:
     static bool isNoteFile(const QString &name);
     static bool isInAssetsFolder(const QString &path);
 
+    // Whether `what` is told for the first time in this process: the rescans every half minute
+    // would otherwise repeat on the console what a walk finds each time.
+    static bool firstTelling(const QString &what);
+
     // QDir::cleanPath of an absolute path ("." and ".." resolved, no trailing "/").
     static QString standardized(const QString &path);
 };

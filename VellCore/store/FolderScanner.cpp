@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMutex>
 #include <QSemaphore>
 #include <QSet>
 #include <QtDebug>
@@ -33,14 +32,8 @@ QDateTime knownDateOf(const Note &note)
 // library stays over the limit.
 void logTruncated(const QString &root)
 {
-    static QMutex lock;
-    static QSet<QString> told;
-    {
-        const QMutexLocker locker(&lock);
-        if (told.contains(root))
-            return;
-        told.insert(root);
-    }
+    if (!FolderScan::firstTelling(QStringLiteral("cap:") + root))
+        return;
     qInfo().noquote() << QStringLiteral("[Vell] only the first %1 note files of ").arg(FolderScan::maxFiles) + root
             + QStringLiteral(" are part of the library");
 }
