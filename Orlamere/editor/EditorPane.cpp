@@ -205,7 +205,11 @@ void EditorPane::showNote(const QUuid &id, const QString &text)
     if (!m_store)
         m_editor->setStore(&store());
     const std::optional<Note> copy = store().note(id);
-    m_banner->setKind(copy ? NoteBanner::kindFor(copy->trashed(), copy->archived()) : NoteBanner::Kind::none);
+    // A note whose file links outside the library is shown, never changed: what was typed before
+    // it became one stays there to be copied.
+    const bool readOnly = copy && store().isReadOnly(id);
+    m_editor->textView()->setReadOnly(readOnly);
+    m_banner->setKind(copy ? NoteBanner::kindFor(copy->trashed(), copy->archived(), readOnly) : NoteBanner::Kind::none);
     if (copy && copy->isPlaceholder()) {
         m_lockedText.clear();
         m_stack->setCurrentWidget(m_downloading);

@@ -55,6 +55,7 @@ void Defaults::load()
     QFile file(m_path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return;
+    m_file = FileIO::identityOf(m_path);
     const QByteArray bytes = file.readAll();
     file.close();
     QJsonParseError error;
@@ -66,6 +67,7 @@ void Defaults::load()
     // Keep what was there: set the unreadable file aside before anything writes a new one.
     const QString aside = m_path + ".damaged-" + QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss");
     QFile::rename(m_path, aside);
+    m_file.reset();
     qWarning().noquote() << "[Vell] settings file was unreadable and was moved to" << aside;
 }
 
@@ -76,9 +78,12 @@ void Defaults::persistLocked()
     const QString dir = QFileInfo(m_path).absolutePath();
     QDir().mkpath(dir);
     auto result = FileIO::writeData(QJsonDocument(m_values).toJson(QJsonDocument::Indented), m_path,
-                                    FileIO::privatePermissions());
-    if (!result)
+                                    FileIO::privatePermissions(), m_file);
+    if (!result) {
         qWarning().noquote() << "Tobu:" << result.error();
+        return;
+    }
+    m_file = FileIO::identityOf(m_path);
 }
 
 QJsonValue Defaults::value(const QString &key) const

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 // The user's settings: typed values under text keys, kept in a JSON file that is rewritten
 // atomically on every change. Launch arguments "-key value" form a domain above the file that is
@@ -77,4 +78,7 @@ private:
     QJsonObject m_values;
     QJsonObject m_arguments;
     QString m_path;
+    // The file the settings were read from or last written to: a link at the path is written
+    // through only to it.
+    std::optional<std::pair<quint64, quint64>> m_file;
 };

@@ -21,8 +21,9 @@ inline constexpr qint64 maxTextFileBytes = qint64(64) * 1024 * 1024;
 // other file or one that can't be read. Never blocks on a pipe or device. Safe on any thread.
 std::optional<QByteArray> readRegularFile(const QString &path);
 
-// Reads a whole text file: as UTF-8, else in the encoding its byte-order mark names, else as
-// ISO Latin 1. Nothing when the file can't be read, isn't a regular file (after following links)
+// Reads a whole text file: as UTF-16 when it has the evident shape of it (NULs in every other
+// byte) without a byte-order mark, as UTF-8, else in the encoding its byte-order mark names, else
+// as ISO Latin 1. Nothing when the file can't be read, isn't a regular file (after following links)
 // or is larger than maxTextFileBytes; never blocks on a pipe or device. Safe on any thread.
 std::optional<TextFile> readTextFileWithEncoding(const QString &path);
 std::optional<QString> readTextFile(const QString &path);

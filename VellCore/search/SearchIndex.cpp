@@ -20,6 +20,7 @@
 
 #include "platform/AppSupport.h"
 #include "platform/CorePerf.h"
+#include "platform/FileIO.h"
 #include "search/SearchRankings.h"
 
 namespace {
@@ -448,7 +449,15 @@ public:
         auto conn = std::make_unique<Connection>();
         const int flags = (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE))
             | SQLITE_OPEN_NOMUTEX | (path.isEmpty() ? SQLITE_OPEN_MEMORY : 0);
-        const QByteArray name = path.isEmpty() ? QByteArray(":memory:") : QFile::encodeName(path);
+        QByteArray name = QByteArrayLiteral(":memory:");
+        if (!path.isEmpty()) {
+            // A regular file, or a link to one: never a device or pipe given the index's name.
+            const Result<QString> target = FileIO::saveTarget(path);
+            if (!target)
+                return Result<std::unique_ptr<Connection>>::failure(
+                    QStringLiteral("The search index at %1 can't be opened: %2").arg(path, target.error()));
+            name = QFile::encodeName(target.value());
+        }
         if (sqlite3_open_v2(name.constData(), &conn->db, flags, nullptr) != SQLITE_OK) {
             const QString message
                 = conn->db ? QString::fromUtf8(sqlite3_errmsg(conn->db)) : QStringLiteral("out of memory");

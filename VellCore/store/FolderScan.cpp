@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QSet>
+#include <QStringDecoder>
 #include <QtConcurrent>
 #include <QtDebug>
 
@@ -10,6 +12,7 @@
 
 #include "notes/BodyLoader.h"
 #include "notes/Note.h"
+#include "platform/FileIO.h"
 #include "platform/ReadTextFile.h"
 #include "store/LibraryPaths.h"
 
@@ -30,6 +33,28 @@ QDateTime fromTimestamp(const statx_timestamp &ts)
 bool skippedDirectory(const QByteArray &name)
 {
     return name == "node_modules" || name == "build" || name == "DerivedData";
+}
+
+// A name as it is on disk, its bytes that aren't UTF-8 written as \xHH.
+QString shownName(const QByteArray &bytes)
+{
+    QString shown;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const uchar lead = uchar(bytes[i]);
+        const qsizetype length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length > 0 && i + length <= bytes.size()) {
+            QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+            const QString decoded = utf8.decode(QByteArrayView(bytes).sliced(i, length));
+            if (!utf8.hasError()) {
+                shown += decoded;
+                i += length;
+                continue;
+            }
+        }
+        shown += QString::asprintf("\\x%02X", lead);
+        ++i;
+    }
+    return shown;
 }
 
 struct Walker
@@ -53,18 +78,45 @@ struct Walker
             unsigned char type;
         };
         std::vector<Entry> entries;
+        std::vector<QByteArray> temporaries;
         while (dirent *e = ::readdir(dir)) {
-            if (e->d_name[0] == '.')
-                continue; // hidden items, "." and ".."
+            if (e->d_name[0] == '.') { // hidden items, "." and ".."
+                if (QByteArrayView(e->d_name).startsWith(FileIO::temporaryPrefix))
+                    temporaries.emplace_back(e->d_name);
+                continue;
+            }
             entries.push_back({QByteArray(e->d_name), e->d_type});
         }
         std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
 
         const int fd = ::dirfd(dir);
+        // A save killed half-way leaves its temporary file, holding the note's text, beside it.
+        for (const QByteArray &name : temporaries) {
+            if (FileIO::removeLeftover(fd, name))
+                qInfo().noquote() << QStringLiteral("Tobu: removed the leftover of an interrupted save, ") + path + '/'
+                        + QFile::decodeName(name);
+        }
         bool go = true;
         for (const Entry &entry : entries) {
             const QString name = QFile::decodeName(entry.name);
             const bool note = FolderScan::isNoteFile(name);
+            // A name that isn't UTF-8 has no path the rest of the application could open or write
+            // it by: the file (or folder) is left out, and said so.
+            const bool ascii
+                = std::all_of(entry.name.cbegin(), entry.name.cend(), [](char c) { return uchar(c) < 0x80; });
+            if (!ascii && QFile::encodeName(name) != entry.name) {
+                struct stat st;
+                const bool folder = entry.type == DT_DIR
+                    || (entry.type == DT_UNKNOWN && ::fstatat(fd, entry.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                        && S_ISDIR(st.st_mode));
+                if (note || folder) {
+                    const QString shown = path + '/' + shownName(entry.name);
+                    if (FolderScan::firstTelling(QStringLiteral("name:") + shown))
+                        qWarning().noquote()
+                            << QStringLiteral("Tobu: leaving out ") + shown + QStringLiteral(": its name isn't UTF-8");
+                }
+                continue;
+            }
             bool isDirectory = entry.type == DT_DIR;
             if (entry.type == DT_UNKNOWN) {
                 struct stat st;
@@ -91,6 +143,8 @@ struct Walker
                 continue;
             FolderScan::FileInfo info;
             info.url = path + '/' + name;
+            if (entry.type == DT_LNK || entry.type == DT_UNKNOWN)
+                info.outside = LibraryPaths::linksOutside(info.url, rootPath);
             struct statx sx;
             if (::statx(fd, entry.name.constData(), 0, STATX_MTIME | STATX_BTIME | STATX_SIZE | STATX_INO, &sx) == 0) {
                 if (S_ISDIR(sx.stx_mode))
@@ -162,6 +216,17 @@ bool FolderScan::isInAssetsFolder(const QString &path)
     return std::any_of(parts.begin(), parts.end(), [](const QString &part) {
         return part.compare(QLatin1String("assets"), Qt::CaseInsensitive) == 0;
     });
+}
+
+bool FolderScan::firstTelling(const QString &what)
+{
+    static QMutex lock;
+    static QSet<QString> told;
+    const QMutexLocker locker(&lock);
+    if (told.contains(what))
+        return false;
+    told.insert(what);
+    return true;
 }
 
 QString FolderScan::standardized(const QString &path)

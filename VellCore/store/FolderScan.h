@@ -13,8 +13,9 @@ class BodyLoader;
 class Note;
 
 // The walk of a folder library's tree and the reading of its note files: which note files it
-// holds, with their dates, which subfolders, and the notes made from the files. Pure functions of
-// the disk; safe on any thread.
+// holds, with their dates, which subfolders, and the notes made from the files. Functions of the
+// disk that change nothing on it but the leftovers of interrupted saves, which a walk removes;
+// safe on any thread.
 class FolderScan
 {
 public:
@@ -27,6 +28,7 @@ public:
         qint64 size = -1; // bytes; -1 when unknown
         quint64 device = 0; // with the inode, the file's identity; both 0 when unknown
         quint64 inode = 0;
+        bool outside = false; // a link to a file outside the library: listed, never changed
     };
 
     struct ScanResult
@@ -68,6 +70,10 @@ public:
     static const QSet<QString> &fileExtensions();
     static bool isNoteFile(const QString &name);
     static bool isInAssetsFolder(const QString &path);
+
+    // Whether `what` is told for the first time in this process: the rescans every half minute
+    // would otherwise repeat on the console what a walk finds each time.
+    static bool firstTelling(const QString &what);
 
     // QDir::cleanPath of an absolute path ("." and ".." resolved, no trailing "/").
     static QString standardized(const QString &path);

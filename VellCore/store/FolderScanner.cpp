@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMutex>
 #include <QSemaphore>
 #include <QSet>
 #include <QtDebug>
@@ -33,14 +32,8 @@ QDateTime knownDateOf(const Note &note)
 // library stays over the limit.
 void logTruncated(const QString &root)
 {
-    static QMutex lock;
-    static QSet<QString> told;
-    {
-        const QMutexLocker locker(&lock);
-        if (told.contains(root))
-            return;
-        told.insert(root);
-    }
+    if (!FolderScan::firstTelling(QStringLiteral("cap:") + root))
+        return;
     qInfo().noquote() << QStringLiteral("[Vell] only the first %1 note files of ").arg(FolderScan::maxFiles) + root
             + QStringLiteral(" are part of the library");
 }
@@ -499,17 +492,25 @@ void FolderScanner::merge(const FolderScan::ScanResult &scan, const QList<Note> 
 
 void FolderScanner::identify(const QList<FolderScan::FileInfo> &files)
 {
+    QSet<QUuid> outside;
     for (const FolderScan::FileInfo &file : files) {
         const QUuid id = m_files.idAt(file.url);
         if (id.isNull())
             continue;
-        if (file.inode != 0)
+        if (file.outside)
+            outside.insert(id);
+        // A note with unsaved edits keeps the identity of the file its text came from: whatever
+        // now lies at its path (a link swapped in) is not where its edits may go.
+        if (file.inode != 0 && !m_writer.dirty().contains(id))
             m_files.identify(id, {file.device, file.inode});
         // Without a size, a change within the date tolerance (a quick save by another program)
         // would go unseen until the date moved further.
         if (file.size >= 0 && !m_files.sizes().contains(id))
             m_files.saw(id, m_files.dates().value(id, file.modified), file.size);
     }
+    // The editor of such a note shows it read-only.
+    if (m_files.setOutside(std::move(outside)))
+        m_store.announceChange();
 }
 
 void FolderScanner::scheduleDownloadCheck()

@@ -447,6 +447,11 @@ void NoteStore::settledAside(const Note &settled)
 
 // ---- Edits ----
 
+bool NoteStore::isReadOnly(const QUuid &id) const
+{
+    return m_files->isOutside(id);
+}
+
 bool NoteStore::updateText(const QUuid &id, const QString &text, bool touch)
 {
     return editText(id, text, touch, false);
@@ -468,6 +473,10 @@ bool NoteStore::editText(const QUuid &id, const QString &text, bool touch, bool 
     }
     if (*old == text)
         return true;
+    if (m_files->isOutside(id)) {
+        m_writer->refuseEdit(id, current.fileURL().value_or(QString()), current.title());
+        return false;
+    }
     // The iCloud library's merge base is kept by the sync layer, which is not part of this store yet.
     if (typed) {
         // Listed first: an observer of the change that reads the note sees its fields current.

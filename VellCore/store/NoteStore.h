@@ -139,9 +139,12 @@ public:
     bool isLocked(const QUuid &id) const;
     // Position of the note in notes(), or -1.
     qsizetype indexOf(const QUuid &id) const;
-    // False when the note is gone or its text can't be loaded to be replaced; true once the note
-    // holds `text` (also when it already did).
+    // False when the note is gone, its text can't be loaded to be replaced, or it is read-only (told
+    // to the user once); true once the note holds `text` (also when it already did).
     bool updateText(const QUuid &id, const QString &text, bool touch);
+    // The note's file is a link to a file outside the library: it is listed and shown, and its
+    // edits are refused.
+    bool isReadOnly(const QUuid &id) const;
     void updateTextWhileTyping(const QUuid &id, const QString &text);
     // The same from an editor that keeps the text: `text` gives it when something reads the note (a
     // view, a save, a query) or the store changes the note itself, once per edit at most, so a key

@@ -35,6 +35,7 @@ struct NoteWriter::AsideWrite
     quint64 edits = 0; // the note's edits when its text was taken
     QString path;
     QString text;
+    std::optional<FileIO::Identity> readFrom; // the file the note's text came from
     bool changedOutside = false; // nothing written: the merge is made on the main thread
     std::optional<QString> error;
     std::optional<struct stat> written;
@@ -113,6 +114,7 @@ void NoteWriter::reset()
     m_reportedWriteFailures.clear();
     m_builtInReadOnly = false;
     m_builtInLoaded = false;
+    m_builtInFile.reset();
     m_builtInFailureReported = false;
 }
 
@@ -205,6 +207,7 @@ void NoteWriter::writeAside(const Note &note, const QString &path, const QString
     job.edits = m_edits.value(note.id());
     job.path = path;
     job.text = text; // shared: the note's next edit detaches its own copy
+    job.readFrom = m_files.identityOf(note.id());
     std::optional<QString> base;
     if (const auto found = m_bases.constFind(note.id()); found != m_bases.constEnd())
         base = *found;
@@ -216,7 +219,8 @@ void NoteWriter::writeAside(const Note &note, const QString &path, const QString
         if (onDisk && onDisk->text != job.text && base && onDisk->text != *base) {
             job.changedOutside = true;
         } else {
-            const Result<void> written = FileIO::writeData(encodeText(job.text, onDisk.value_or(TextFile{})), job.path);
+            const Result<void> written = FileIO::writeData(encodeText(job.text, onDisk.value_or(TextFile{})), job.path,
+                                                           FileIO::defaultPermissions(), job.readFrom);
             if (written.ok())
                 job.written = statOf(job.path);
             else
@@ -306,6 +310,16 @@ void NoteWriter::reportWriteFailure(const QUuid &id, const QString &path, const 
                           QStringLiteral("“") + title + QStringLiteral("” couldn't be saved. ") + error);
 }
 
+void NoteWriter::refuseEdit(const QUuid &id, const QString &path, const QString &title)
+{
+    if (m_reportedWriteFailures.contains(id))
+        return;
+    m_reportedWriteFailures.insert(id);
+    m_store.reportFailure(QStringLiteral("Tobu: not editing ") + path
+                              + QStringLiteral(": it is a link to a file outside the library"),
+                          QStringLiteral("“") + title + QStringLiteral("” can't be changed. ") + outsideReason(path));
+}
+
 bool NoteWriter::hasUnsavedEdits() const
 {
     switch (m_store.library().kind()) {
@@ -331,6 +345,25 @@ std::optional<QString> NoteWriter::titledPath(const Note &note, const QString &p
         if (!QFileInfo::exists(candidate) || candidate == QDir::cleanPath(path))
             return candidate;
     }
+}
+
+QString NoteWriter::outsideReason(const QString &path)
+{
+    return QStringLiteral("“%1” is a link to a file outside the library: it can be read here but not changed.")
+        .arg(QFileInfo(path).fileName());
+}
+
+Result<void> NoteWriter::checkWritable(const QUuid &id, const QString &path)
+{
+    const std::optional<QString> root = m_store.library().folderURL();
+    if (m_files.isOutside(id) || (root && LibraryPaths::linksOutside(path, *root))) {
+        m_files.markOutside(id); // its editor turns read-only when the save announces its notes
+        return Result<void>::failure(outsideReason(path));
+    }
+    const Result<QString> target = FileIO::saveTarget(path, m_files.identityOf(id));
+    if (!target)
+        return Result<void>::failure(target.error());
+    return {};
 }
 
 Result<void> NoteWriter::writeNote(Note &note, const QString &path, const QString &text)
@@ -363,7 +396,8 @@ Result<void> NoteWriter::writeNote(Note &note, const QString &path, const QStrin
         note.setText(ours);
         m_bases.insert(note.id(), onDisk->text);
     }
-    const Result<void> written = FileIO::writeData(encodeText(ours, format), path);
+    const Result<void> written = FileIO::writeData(encodeText(ours, format), path, FileIO::defaultPermissions(),
+                                                   m_files.identityOf(note.id()));
     if (!written.ok())
         return written;
     m_bases.remove(note.id());
@@ -423,6 +457,16 @@ QHash<QUuid, QString> NoteWriter::writeDirtyNotes(bool aside, const std::optiona
                 continue;
             }
 
+            // A note that may not be written (a link to a file outside the library, or to another
+            // file than the one read) keeps its edits unsaved; its name doesn't change, and nothing
+            // of the file is read into it for a merge.
+            if (const Result<void> writable = checkWritable(id, path); !writable) {
+                stillDirty.insert(id);
+                failed = true;
+                reportWriteFailure(id, path, note.title(), writable.error());
+                continue;
+            }
+
             if (m_created.contains(id) && note.title() != QStringLiteral("Untitled")) {
                 if (const std::optional<QString> target = titledPath(note, path);
                     target && FileIO::move(path, *target).ok()) {
@@ -478,7 +522,7 @@ Result<void> NoteWriter::saveBuiltIn()
     const QList<Note> &notes = m_store.notes();
     Result<QByteArray> bytes = BuiltInLibrary::encode(notes);
     Result<void> written = bytes.ok()
-        ? FileIO::writeData(bytes.value(), m_store.libraryURL(), FileIO::privatePermissions())
+        ? FileIO::writeData(bytes.value(), m_store.libraryURL(), FileIO::privatePermissions(), m_builtInFile)
         : Result<void>(Failure{bytes.error()});
     if (!written.ok()) {
         const QString line = QStringLiteral("Tobu: failed to save notes: ") + written.error();
@@ -490,6 +534,7 @@ Result<void> NoteWriter::saveBuiltIn()
         return written;
     }
     m_builtInFailureReported = false;
+    m_builtInFile = FileIO::identityOf(m_store.libraryURL());
     m_store.setBuiltInHasNotes(
         std::any_of(notes.cbegin(), notes.cend(), [](const Note &note) { return !note.isEffectivelyEmpty(); }));
     return {};
@@ -502,8 +547,10 @@ std::optional<QList<Note>> NoteWriter::readBuiltIn()
     m_builtInLoaded = true;
     const QString libraryURL = m_store.libraryURL();
     QFile file(libraryURL);
+    m_builtInFile.reset();
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
+    m_builtInFile = FileIO::identityOf(libraryURL);
     const QByteArray bytes = file.readAll();
     file.close();
     Result<QList<Note>> decoded = BuiltInLibrary::decode(bytes);

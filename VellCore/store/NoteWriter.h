@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/FileIO.h"
 #include "platform/Result.h"
 
 class IndexFeeder;
@@ -51,6 +52,9 @@ public:
         if (!m_dirty.contains(id))
             m_bases.remove(id);
     }
+    // Tells once (console and user) that an edit of the note was refused: its file is a link to a
+    // file outside the library.
+    void refuseEdit(const QUuid &id, const QString &path, const QString &title);
     // Whether a write failed and is still waiting to be retried.
     const QSet<QUuid> &failedNotes() const { return m_reportedWriteFailures; }
     bool builtInFailed() const { return m_builtInFailureReported; }
@@ -90,6 +94,9 @@ public:
     // A note's text from this length on is written on the write queue after a pause in typing.
     static constexpr qsizetype writeAsideChars = 512 * 1024;
 
+    // Why a note whose file links outside the library is never changed, for the user.
+    static QString outsideReason(const QString &path);
+
 private:
     struct AsideWrite;
     struct AsideResults;
@@ -98,6 +105,9 @@ private:
     void writeAside(const Note &note, const QString &path, const QString &text);
     void takeAsideResults();
     void reportWriteFailure(const QUuid &id, const QString &path, const QString &title, const QString &error);
+    // Whether the note's file may be written: not a link to a file outside the library (the note
+    // is then marked so), and, where it is a link, one to the very file the note was read from.
+    Result<void> checkWritable(const QUuid &id, const QString &path);
     // Writes the note's text over its file in the file's own encoding, merged with what another
     // program wrote since the store last read it; a clash keeps the other text as a conflict copy.
     // A written file's identity, date and size go to the known files.
@@ -120,6 +130,7 @@ private:
     bool m_builtInFailureReported = false;
     bool m_builtInReadOnly = false; // the damaged library file could not be set aside
     bool m_builtInLoaded = false; // the open built-in library came from its file (or the welcome note)
+    std::optional<FileIO::Identity> m_builtInFile; // the library file read or last written
     // Edits of each note so far: a write taken aside clears the note's dirt only when no edit came
     // while it was under way.
     QHash<QUuid, quint64> m_edits;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "agents/AgentBridge.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -135,6 +136,64 @@ TEST_F(AgentBridgeTest, OneCopyServesAndStaleSocketsAreReplaced)
     // A path too long for a socket address.
     AgentBridge::Server deep(dir.path() + "/" + QString(120, 'd') + "/agent.sock");
     EXPECT_FALSE(deep.start());
+}
+
+// The socket's folder ends every start private to the user. A folder another user owns, or their
+// socket at the path (answering or not), keeps the bridge off: said on the console, and in the
+// window once.
+TEST_F(AgentBridgeTest, AFolderOthersCouldChangeIsClosedOrRefused)
+{
+    const QString run = dir.path() + "/run";
+    const auto modeOf = [](const QString &folder) {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(folder).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    QDir().mkpath(run);
+    ASSERT_EQ(::chmod(QFile::encodeName(run).constData(), 0777), 0);
+    {
+        AgentBridge::Server server(path);
+        ASSERT_TRUE(server.start());
+        EXPECT_EQ(modeOf(run), 0700u);
+        EXPECT_TRUE(server.refusal().isEmpty());
+    }
+
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to make files of another user";
+    const uid_t other = 65534;
+    // Their socket at the path, answering as another copy would.
+    const int theirs = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, QFile::encodeName(path).constData());
+    ASSERT_EQ(::bind(theirs, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(theirs, 1), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), other, other), 0);
+    {
+        AgentBridge::Server server(path);
+        EXPECT_FALSE(server.start());
+        EXPECT_TRUE(server.refusal().contains("isn't a socket of ours")) << server.refusal().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(path)); // not ours to remove
+    }
+    ::close(theirs);
+    ::unlink(QFile::encodeName(path).constData());
+
+    // A folder of theirs: left as it is, nothing made in it, the user told once.
+    ASSERT_EQ(::chown(QFile::encodeName(run).constData(), other, other), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(run).constData(), 0777), 0);
+    QStringList told;
+    Platform::setAlertPresenter([&](const QString &message, const QString &) { told.append(message); });
+    qputenv("TOBU_AGENT_DIR", QFile::encodeName(run));
+    AgentBridge::start();
+    AgentBridge::start();
+    qunsetenv("TOBU_AGENT_DIR");
+    Platform::setAlertPresenter({});
+    EXPECT_FALSE(AgentBridge::isServing());
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains("belongs to another user")) << told[0].toStdString();
+    EXPECT_EQ(modeOf(run), 0777u);
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 TEST_F(AgentBridgeTest, CapsLinesAndConnections)

@@ -2,12 +2,17 @@
 // library, long titles, text that isn't UTF-8 and trashing right after typing.
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStringEncoder>
 
 #include "SmallDisk.h"
 #include "StoreSupport.h"
 #include "platform/ReadTextFile.h"
 
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using StoreTest::byTitle;
@@ -243,4 +248,227 @@ TEST_F(FolderStoreTest, AFileRenamedOutsideKeepsItsNote)
     EXPECT_FALSE(QFileInfo::exists(root + "/Projects/Beta.md"));
     s.rescan(true);
     EXPECT_EQ(s.notes().size(), count);
+}
+
+namespace {
+mode_t typeAt(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+QStringList noteFileNames(const NoteStore &s)
+{
+    QStringList names;
+    for (const Note &note : s.notes())
+        names << note.fileName().value_or(QString());
+    names.sort();
+    return names;
+}
+
+// Console lines written while it lives.
+class ConsoleLines
+{
+public:
+    ConsoleLines() { m_previous = qInstallMessageHandler(&ConsoleLines::keep); }
+    ~ConsoleLines()
+    {
+        qInstallMessageHandler(m_previous);
+        lines().clear();
+    }
+    static QStringList &lines()
+    {
+        static QStringList kept;
+        return kept;
+    }
+
+private:
+    static void keep(QtMsgType, const QMessageLogContext &, const QString &line) { lines().append(line); }
+    QtMessageHandler m_previous = nullptr;
+};
+} // namespace
+
+// A note with unsaved edits whose file was swapped for a link (to a file outside the library, to a
+// pipe, to another note) or for a pipe: nothing is written through it, the user is told once, and
+// the note keeps the text as unsaved. Whether a rescan saw the swap first or not.
+TEST_F(FolderStoreTest, ANoteWhoseFileWasSwappedIsNeverWrittenThrough)
+{
+    const QString outside = VellTest::homeRoot() + "/outside-swap";
+    QDir().mkpath(outside);
+    VellTest::writeFile(outside + "/bashrc", "export PATH=/usr/bin\n");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(outside + "/pipe").constData(), 0644), 0);
+    const struct
+    {
+        const char *name;
+        QString linkTo; // empty: a pipe in the file's place
+        QString reason;
+    } cases[] = {
+        {"a link to a file outside the library", outside + "/bashrc", "outside the library"},
+        {"a link to a pipe", outside + "/pipe", "outside the library"},
+        {"a link to another note", root + "/Projects/Beta.md", "another file"},
+        {"a pipe", {}, "isn't a regular file"},
+    };
+    const QString file = root + "/Alpha.md";
+    // The next test of this process finds the library as it was.
+    const auto restore = qScopeGuard([&] {
+        store.reset();
+        QFile::remove(file);
+        VellTest::writeFile(file, "# Alpha\nfirst");
+    });
+    for (const auto &c : cases) {
+        for (const bool rescanFirst : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (rescanFirst ? ", rescanned first" : ""));
+            QFile::remove(file);
+            VellTest::writeFile(file, "# Alpha\nfirst");
+            presented.clear();
+            NoteStore &s = isolated();
+            const QUuid id = byTitle(s, "Alpha")->id();
+            const QString typed = "# Alpha\nfirst\nunsaved words";
+            s.updateText(id, typed, true);
+            s.flushTyping();
+
+            ASSERT_TRUE(QFile::remove(file));
+            if (c.linkTo.isEmpty())
+                ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0644), 0);
+            else
+                ASSERT_TRUE(QFile::link(c.linkTo, file));
+            const mode_t swapped = typeAt(file);
+            if (rescanFirst)
+                s.rescan(true);
+            s.saveNow();
+            s.saveNow();
+
+            EXPECT_EQ(typeAt(file), swapped);
+            EXPECT_EQ(VellTest::readFile(outside + "/bashrc"), "export PATH=/usr/bin\n");
+            EXPECT_EQ(typeAt(outside + "/pipe"), mode_t(S_IFIFO));
+            EXPECT_EQ(VellTest::readFile(root + "/Projects/Beta.md"), "# Beta\nsecond");
+            EXPECT_EQ(textOf(s, id), typed);
+            EXPECT_TRUE(NoteStoreTestAccess::writer(s).dirty().contains(id));
+            EXPECT_TRUE(s.hasUnsavedEdits());
+            ASSERT_EQ(presented.size(), 1);
+            EXPECT_TRUE(presented[0].contains("couldn't be saved")) << presented[0].toStdString();
+            EXPECT_TRUE(presented[0].contains(c.reason)) << presented[0].toStdString();
+            EXPECT_TRUE(QDir(root).entryList({".tobu-save-*"}, QDir::Files | QDir::Hidden).isEmpty());
+            store.reset();
+        }
+    }
+}
+
+// A link to a file outside the library is listed, read-only: edits are refused with a message
+// (once) and never reach the file. A link to a file inside the library is an ordinary note.
+TEST_F(FolderStoreTest, ALinkToAFileOutsideTheLibraryIsListedReadOnly)
+{
+    const QString outside = VellTest::homeRoot() + "/outside-link";
+    VellTest::writeFile(outside + "/Out.md", "# Out\nthere\n");
+    ASSERT_TRUE(QFile::link(outside + "/Out.md", root + "/Linked.md"));
+    ASSERT_TRUE(QFile::link(root + "/Alpha.md", root + "/Projects/Alias.md"));
+    const auto restore = qScopeGuard([&] {
+        store.reset();
+        QFile::remove(root + "/Linked.md");
+        QFile::remove(root + "/Projects/Alias.md");
+    });
+    NoteStore &s = isolated();
+    const std::optional<Note> linked = byTitle(s, "Out");
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->fileName(), "Linked.md");
+    EXPECT_TRUE(s.isReadOnly(linked->id()));
+
+    EXPECT_FALSE(s.updateText(linked->id(), "# Out\nchanged here\n", true));
+    s.toggleTask(linked->id(), 1, false);
+    s.saveNow();
+    EXPECT_EQ(VellTest::readFile(outside + "/Out.md"), "# Out\nthere\n");
+    EXPECT_EQ(textOf(s, linked->id()), "# Out\nthere\n");
+    ASSERT_EQ(presented.size(), 1);
+    EXPECT_TRUE(presented[0].contains("outside the library")) << presented[0].toStdString();
+
+    const auto alias = std::find_if(s.notes().cbegin(), s.notes().cend(),
+                                    [](const Note &n) { return n.fileName() == QStringLiteral("Alias.md"); });
+    ASSERT_NE(alias, s.notes().cend());
+    const QUuid aliasID = alias->id();
+    EXPECT_FALSE(s.isReadOnly(aliasID));
+    EXPECT_TRUE(s.updateText(aliasID, "# Alpha\nthrough the link", true));
+    s.saveNow();
+    EXPECT_EQ(VellTest::readFile(root + "/Alpha.md"), "# Alpha\nthrough the link");
+    EXPECT_EQ(typeAt(root + "/Projects/Alias.md"), mode_t(S_IFLNK));
+    EXPECT_EQ(presented.size(), 1);
+}
+
+// A save killed half-way leaves its temporary file beside the note: the scan removes those no
+// save holds once they are a minute old, and lists none of them.
+TEST_F(FolderStoreTest, TheScanRemovesLeftoversOfInterruptedSaves)
+{
+    const auto leftover = [](const QString &path, int seconds) {
+        VellTest::writeFile(path, "# Alpha\nhalf of a save");
+        const timespec times[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    };
+    leftover(root + "/.tobu-save-aB3dE9", 120);
+    leftover(root + "/Projects/.tobu-save-Zz0012", 3600);
+    leftover(root + "/.tobu-save-fresh1", 5); // a save may still be making it
+    const auto restore = qScopeGuard([&] {
+        for (const char *name : {"/.tobu-save-aB3dE9", "/Projects/.tobu-save-Zz0012", "/.tobu-save-fresh1"})
+            QFile::remove(root + name);
+    });
+    NoteStore &s = isolated();
+    EXPECT_TRUE(noteFileNames(s).filter(".tobu-save-").isEmpty()) << noteFileNames(s).join(", ").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root + "/.tobu-save-aB3dE9"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/Projects/.tobu-save-Zz0012"));
+    EXPECT_TRUE(QFileInfo::exists(root + "/.tobu-save-fresh1"));
+}
+
+// A UTF-16 file without a byte-order mark is read as UTF-16 (not as UTF-8 with NULs), and an edit
+// is written in UTF-16, not appended in UTF-8.
+TEST_F(FolderStoreTest, Utf16WithoutAByteOrderMarkStaysUtf16)
+{
+    const auto utf16 = [](const QString &text) {
+        return QByteArray(QStringEncoder(QStringConverter::Utf16LE).encode(text));
+    };
+    VellTest::writeFile(root + "/Wide.md", utf16("# Wide\nna\u00efve\n"));
+    const auto restore = qScopeGuard([&] {
+        store.reset();
+        QFile::remove(root + "/Wide.md");
+    });
+    NoteStore &s = isolated();
+    const std::optional<Note> wide = byTitle(s, "Wide");
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(textOf(s, wide->id()), "# Wide\nna\u00efve\n");
+    s.updateText(wide->id(), "# Wide\nna\u00efve\nmore\n", true);
+    s.saveNow();
+    EXPECT_EQ(VellTest::readFile(root + "/Wide.md"), utf16("# Wide\nna\u00efve\nmore\n"));
+}
+
+// Files and folders whose names aren't UTF-8 have no path the application could open or save
+// them by: they are left out, and the console names them, once, with the bad bytes shown.
+TEST_F(FolderStoreTest, NamesThatAreNotUtf8AreLeftOutAndNamed)
+{
+    const QByteArray base = QFile::encodeName(root);
+    const auto restore = qScopeGuard([&] {
+        store.reset();
+        ::unlink(base + "/caf\xE9.md");
+        ::unlink(base + "/d\xFF/Inside.md");
+        ::rmdir(base + "/d\xFF");
+    });
+    const int made = ::open(base + "/caf\xE9.md", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(made, 0);
+    ASSERT_EQ(::write(made, "# Cafe\n", 7), 7);
+    ::close(made);
+    ASSERT_EQ(::mkdir(base + "/d\xFF", 0755), 0);
+    const int inside = ::open(base + "/d\xFF/Inside.md", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(inside, 0);
+    ::close(inside);
+
+    ConsoleLines console;
+    NoteStore &s = isolated();
+    s.rescan(true);
+    // Not even under a name with a replacement character that no file has.
+    const QStringList names = noteFileNames(s);
+    EXPECT_TRUE(names.filter(QString(QChar::ReplacementCharacter)).isEmpty()) << names.join(", ").toStdString();
+    EXPECT_FALSE(names.contains("Inside.md"));
+    EXPECT_TRUE(names.contains("Alpha.md"));
+    const QStringList folders(s.folders().cbegin(), s.folders().cend());
+    EXPECT_TRUE(folders.filter(QString(QChar::ReplacementCharacter)).isEmpty()) << folders.join(", ").toStdString();
+    const QStringList told = ConsoleLines::lines().filter("isn't UTF-8");
+    EXPECT_EQ(told.size(), 2) << told.join('\n').toStdString();
+    EXPECT_EQ(told.filter(root + "/caf\\xE9.md").size(), 1) << told.join('\n').toStdString();
+    EXPECT_EQ(told.filter(root + "/d\\xFF").size(), 1) << told.join('\n').toStdString();
 }

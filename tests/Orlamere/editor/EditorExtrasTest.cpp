@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -154,6 +155,30 @@ TEST(EditorExtras, TrashAndArchiveBannersTakeTheNoteOut)
     EXPECT_FALSE(store.note(kept)->archived());
     show(kept);
     EXPECT_FALSE(f.pane.banner()->isVisible());
+}
+
+TEST(EditorExtras, ANoteLinkedOutsideTheLibraryIsShownReadOnlyAndSaysWhy)
+{
+    const QString outside = VellTest::homeRoot() + "/outside-banner/Far.md";
+    VellTest::writeFile(outside, "# Far\naway");
+    QDir().mkpath(VellTest::homeRoot() + "/Library");
+    const QString link = VellTest::homeRoot() + "/Library/Far.md";
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(outside, link));
+    const auto removeLink = qScopeGuard([&] { QFile::remove(link); });
+    Library library({{"Near.md", "# Near\nhere"}});
+    PaneFixture f(library.store);
+
+    f.show(library, "Far");
+    EXPECT_TRUE(f.pane.banner()->isVisible());
+    EXPECT_EQ(f.pane.banner()->message(),
+              "This note is a link to a file outside the library. It can be read here but not changed.");
+    EXPECT_FALSE(f.pane.banner()->button()->isVisible());
+    EXPECT_TRUE(f.pane.editor()->textView()->isReadOnly());
+
+    f.show(library, "Near");
+    EXPECT_FALSE(f.pane.banner()->isVisible());
+    EXPECT_FALSE(f.pane.editor()->textView()->isReadOnly());
 }
 
 TEST(EditorExtras, UnreadableNoteSaysSoAndWritesNothing)
