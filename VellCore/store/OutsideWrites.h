@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "store/HeldFile.h"
+
+// What other programs write into a note's file while the store merges its unsaved edits and saves
+// them. Main thread only.
+//
+// The other side of a merge is taken only as the file held still while it was read, and a file
+// that is empty or shorter than the store last knew it is taken only once it has kept its size and
+// times for the watcher's latency: a program that rewrites a file in place truncates it first and
+// writes it a moment later, and a merge with what it left in between would drop every line it had
+// not written back yet.
+//
+// A save renames a new file over the one read. A program that opened the old one a moment before
+// (to append, or to rewrite it in place) still writes into that one, which no name reaches any
+// more: the file stays held after the save, and what is written into it is handed on to be merged
+// into the note, until it has been left alone for a while.
+class OutsideWrites
+{
+public:
+    // Merges what was written into a replaced file: the text it had when last taken (`before`) and
+    // what it holds now. False when that can't be done yet; it is handed on again later.
+    using LateWrite = std::function<bool(const QUuid &id, const QString &before, const TextFile &now)>;
+
+    explicit OutsideWrites(LateWrite lateWrite);
+    ~OutsideWrites();
+
+    OutsideWrites(const OutsideWrites &) = delete;
+    OutsideWrites &operator=(const OutsideWrites &) = delete;
+
+    struct Taken
+    {
+        std::shared_ptr<HeldFile> file; // none when there is no file to read at the path
+        std::optional<HeldFile::Read> read; // none when it couldn't be read, or not yet
+        bool later = false; // being written: look again after retryDelay()
+        bool settled = true; // false when waiting for it ran out: it may be cut
+    };
+
+    // The note's file at `path` as the other side of a merge. `knownSize` is the size the store
+    // last knew the file by (negative when unknown). With `wait` it returns once the file could be
+    // taken, or after a bounded wait with `settled` false; without, `later` is set while the file
+    // is being written.
+    Taken take(const QUuid &id, const QString &path, qint64 knownSize, bool wait);
+    // A save renamed a new file over the one taken: the writes that still reach that one are
+    // handed on.
+    void replaced(const QUuid &id, const Taken &taken);
+    // Looks at the replaced files now (they are also looked at every little while); true when
+    // something written into them was handed on.
+    bool checkNow();
+    void forget(const QUuid &id);
+    void clear();
+
+    // Whether a read may have caught the file half written: it changed while it was read, or it is
+    // empty or shorter than the store last knew it.
+    static bool mayBeHalfWritten(const HeldFile::Read &read, qint64 knownSize);
+    // Whether a file of `size` bytes is empty or shorter than the store last knew it.
+    static bool shrank(qint64 size, qint64 knownSize)
+    {
+        return size == 0 ? knownSize != 0 : knownSize > 0 && size >= 0 && size < knownSize;
+    }
+    static std::chrono::milliseconds retryDelay();
+    // How long a replaced file is kept after its last change.
+    static constexpr std::chrono::milliseconds keepReplaced{1000};
+
+private:
+    struct Seen
+    {
+        HeldFile::Stamp stamp;
+        QElapsedTimer since;
+    };
+    struct Replaced
+    {
+        QUuid id;
+        std::shared_ptr<HeldFile> file;
+        QString before;
+        HeldFile::Stamp stamp;
+        QElapsedTimer lastChange;
+        std::optional<Seen> settling;
+    };
+
+    // Whether the read may be taken now; remembers what it saw for the next look.
+    static bool settled(std::optional<Seen> &seen, const HeldFile::Read &read, qint64 knownSize);
+    // False once the replaced file can be let go.
+    bool check(Replaced &replaced);
+    void checkAll();
+
+    LateWrite m_lateWrite;
+    QHash<QUuid, Seen> m_settling;
+    std::vector<Replaced> m_replaced;
+    QTimer m_checks;
+    int m_handedOn = 0;
+    // While the files are looked at, a late write handed on may make the store forget a note, or
+    // close the library.
+    bool m_checking = false;
+    QSet<QUuid> m_forgotten;
+    bool m_cleared = false;
+};
