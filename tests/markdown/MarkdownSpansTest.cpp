@@ -125,8 +125,8 @@ TEST(MarkdownSpans, TheConvertersEmphasisIsUnchanged)
     ASSERT_GT(lines.size(), 50);
     // Long lines of spans that close and of marks that never do.
     lines << QString("*a ").repeated(2000) << QString("**a ").repeated(2000) + "**b**"
-          << QString("~~a ").repeated(1000) + "~~" << QString("==a== b ").repeated(1000)
-          << QString("_a_ *b* __c__ ").repeated(500);
+          << QString("***a ").repeated(1000) << QString("_a ").repeated(2000) << QString("~~a ").repeated(1000) + "~~"
+          << QString("==a== b ").repeated(1000) << QString("_a_ *b* __c__ ").repeated(500);
     QRandomGenerator random(7);
     for (int i = 0; i < 500; ++i)
         lines << randomText(random, 40);
