@@ -79,9 +79,8 @@ NoteWriter::NoteWriter(NoteStore &store, KnownFiles &files, ResidentBodies &bodi
     , m_bodies(bodies)
     , m_index(index)
     , m_asideResults(std::make_shared<AsideResults>())
-    , m_outside(std::make_unique<OutsideWrites>([this](const QUuid &id, const QString &before, const TextFile &now) {
-        return mergeLateWrite(id, before, now);
-    }))
+    , m_outside(std::make_unique<OutsideWrites>([this](const QUuid &id, const QString &before, const TextFile &now,
+                                                       bool quiet) { return mergeLateWrite(id, before, now, quiet); }))
     , m_writes(std::make_unique<SerialQueue>(QStringLiteral("fm.dral.orlamere.note-writes")))
 {
     m_saveWork.setSingleShot(true);
@@ -327,21 +326,31 @@ Result<NoteWriter::Written> NoteWriter::writeNote(Note &note, const QString &pat
     if (knownSize < 0 && base != m_bases.constEnd())
         knownSize = base->isEmpty() ? 0 : 1;
     // What is on disk now: another program may have written the file since the store read it.
-    const OutsideWrites::Taken other = m_outside->take(id, path, knownSize, wait);
-    if (other.later)
-        return Written::later;
-    const std::optional<TextFile> onDisk = other.read ? std::optional<TextFile>(other.read->file) : std::nullopt;
-    TextFile format = onDisk ? *onDisk : TextFile{};
+    OutsideWrites::Taken other = m_outside->take(id, path, knownSize, false, wait);
     QString ours = text;
     bool clash = false;
-    if (onDisk && onDisk->text != ours && base != m_bases.constEnd() && onDisk->text != *base) {
+    for (;;) {
+        if (other.later)
+            return Written::later;
+        const std::optional<TextFile> &onDisk = other.read ? std::optional(other.read->file) : std::nullopt;
+        if (!onDisk || onDisk->text == ours || base == m_bases.constEnd() || onDisk->text == *base)
+            break;
         // A file that never settled may be cut: it is kept beside the note, never merged into it.
         std::optional<QString> merged = other.settled ? TextMerge::merge(*base, ours, onDisk->text) : std::nullopt;
-        if (merged)
+        if (merged) {
             ours = std::move(*merged);
-        else
-            clash = true; // ours stays in the note; theirs is kept beside it
+            break;
+        }
+        // Ours stays in the note; theirs is kept beside it, once it is whole: the clash is looked at
+        // again with the file as it is once it is quiet.
+        if (other.quiet || !other.settled) {
+            clash = true;
+            break;
+        }
+        other = m_outside->take(id, path, knownSize, true, wait);
     }
+    const std::optional<TextFile> onDisk = other.read ? std::optional(other.read->file) : std::nullopt;
+    const TextFile format = onDisk ? *onDisk : TextFile{};
     if (clash) {
         const Result<void> kept = keepConflictCopy(path, *onDisk);
         if (!kept.ok())
@@ -377,7 +386,7 @@ Result<void> NoteWriter::keepConflictCopy(const QString &path, const TextFile &t
     return kept;
 }
 
-bool NoteWriter::mergeLateWrite(const QUuid &id, const QString &before, const TextFile &now)
+bool NoteWriter::mergeLateWrite(const QUuid &id, const QString &before, const TextFile &now, bool quiet)
 {
     if (now.text == before || !m_store.library().isFolder())
         return true;
@@ -397,7 +406,8 @@ bool NoteWriter::mergeLateWrite(const QUuid &id, const QString &before, const Te
         }
         std::optional<QString> merged = TextMerge::merge(before, *ours, now.text);
         if (!merged) {
-            done = keepConflictCopy(*note.fileURL(), now).ok();
+            // Kept beside the note once the file is quiet, so that the copy is whole.
+            done = quiet && keepConflictCopy(*note.fileURL(), now).ok();
             return;
         }
         if (*merged == *ours)

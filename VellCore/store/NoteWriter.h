@@ -105,8 +105,8 @@ private:
     // file's identity, date and size go to the known files.
     Result<Written> writeNote(Note &note, const QString &path, const QString &text, bool wait);
     // What another program wrote into the note's file after the store read it, reaching the file a
-    // save replaced (see OutsideWrites), merged into the note.
-    bool mergeLateWrite(const QUuid &id, const QString &before, const TextFile &now);
+    // save replaced (see OutsideWrites), merged into the note; a clash is kept beside it once quiet.
+    bool mergeLateWrite(const QUuid &id, const QString &before, const TextFile &now, bool quiet);
     // Keeps the other side of a clash beside the note; an empty text has nothing to keep.
     Result<void> keepConflictCopy(const QString &path, const TextFile &theirs);
     void saveBuiltIn();

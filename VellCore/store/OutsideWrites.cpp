@@ -1,12 +1,13 @@
 #include "store/OutsideWrites.h"
 
+#include <QDateTime>
 #include <QThread>
 
 #include "store/StoreDelays.h"
 
 namespace {
 // A save that must be on disk when it returns waits at most this long for a file to settle.
-constexpr auto longestWait = 5 * StoreDelay::watcherLatency;
+constexpr auto longestWait = 4 * StoreDelay::watcherLatency;
 // How often held files are looked at while writes may still reach them.
 constexpr std::chrono::milliseconds checkInterval{100};
 } // namespace
@@ -26,31 +27,26 @@ std::chrono::milliseconds OutsideWrites::retryDelay()
 
 bool OutsideWrites::mayBeHalfWritten(const HeldFile::Read &read, qint64 knownSize)
 {
-    return !read.steady || shrank(read.stamp.size, knownSize);
+    if (!read.steady)
+        return true;
+    std::optional<Seen> seen;
+    return shrank(read.stamp.size, knownSize) && !isQuiet(seen, read);
 }
 
-bool OutsideWrites::settled(std::optional<Seen> &seen, const HeldFile::Read &read, qint64 knownSize)
+bool OutsideWrites::isQuiet(std::optional<Seen> &seen, const HeldFile::Read &read)
 {
-    if (!read.steady) {
-        seen.reset();
-        return false;
-    }
-    if (!mayBeHalfWritten(read, knownSize)) {
-        seen.reset();
+    const qint64 age = QDateTime::currentMSecsSinceEpoch() - read.stamp.modifiedNs / 1000000;
+    if (age >= StoreDelay::watcherLatency.count())
         return true;
-    }
-    if (seen && seen->stamp == read.stamp && seen->since.hasExpired(StoreDelay::watcherLatency.count())) {
-        seen.reset();
-        return true;
-    }
     if (!seen || seen->stamp != read.stamp) {
         seen = Seen{read.stamp, {}};
         seen->since.start();
+        return false;
     }
-    return false;
+    return seen->since.hasExpired(StoreDelay::watcherLatency.count());
 }
 
-OutsideWrites::Taken OutsideWrites::take(const QUuid &id, const QString &path, qint64 knownSize, bool wait)
+OutsideWrites::Taken OutsideWrites::take(const QUuid &id, const QString &path, qint64 knownSize, bool quiet, bool wait)
 {
     QElapsedTimer waited;
     waited.start();
@@ -65,17 +61,20 @@ OutsideWrites::Taken OutsideWrites::take(const QUuid &id, const QString &path, q
         std::optional<Seen> seen;
         if (const auto found = m_settling.constFind(id); found != m_settling.constEnd())
             seen = *found;
-        if (settled(seen, *read, knownSize)) {
+        const bool isQuiet = read->steady && OutsideWrites::isQuiet(seen, *read);
+        if (read->steady && (isQuiet || (!quiet && !shrank(read->stamp.size, knownSize)))) {
             m_settling.remove(id);
-            return Taken{std::move(file), std::move(read)};
+            return Taken{std::move(file), std::move(read), false, isQuiet};
         }
-        if (seen)
+        if (seen && read->steady)
             m_settling.insert(id, *seen);
+        else
+            m_settling.remove(id);
         if (!wait)
             return Taken{std::move(file), std::nullopt, true};
         if (waited.hasExpired(longestWait.count())) {
             m_settling.remove(id);
-            return Taken{std::move(file), std::move(read), false, false};
+            return Taken{std::move(file), std::move(read), false, false, false};
         }
         QThread::msleep(20);
     }
@@ -133,21 +132,25 @@ bool OutsideWrites::check(Replaced &replaced)
     const std::optional<HeldFile::Stamp> now = replaced.file->stamp();
     if (!now)
         return false;
-    if (*now == replaced.stamp && !replaced.settling)
+    if (*now == replaced.stamp && !replaced.seen)
         return !replaced.lastChange.hasExpired(keepReplaced.count());
     replaced.lastChange.start();
     const std::optional<HeldFile::Read> read = replaced.file->steadyRead();
     if (!read)
         return false;
-    if (!settled(replaced.settling, *read, replaced.stamp.size))
+    if (!read->steady)
+        return true;
+    const bool quiet = isQuiet(replaced.seen, *read);
+    if (shrank(read->stamp.size, replaced.stamp.size) && !quiet)
         return true;
     if (read->file.text != replaced.before) {
-        if (!m_lateWrite(replaced.id, replaced.before, read->file))
+        if (!m_lateWrite(replaced.id, replaced.before, read->file, quiet))
             return true;
         ++m_handedOn;
     }
     replaced.before = read->file.text;
     replaced.stamp = read->stamp;
+    replaced.seen.reset();
     return true;
 }
 

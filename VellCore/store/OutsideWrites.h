@@ -16,11 +16,12 @@
 // What other programs write into a note's file while the store merges its unsaved edits and saves
 // them. Main thread only.
 //
-// The other side of a merge is taken only as the file held still while it was read, and a file
-// that is empty or shorter than the store last knew it is taken only once it has kept its size and
-// times for the watcher's latency: a program that rewrites a file in place truncates it first and
-// writes it a moment later, and a merge with what it left in between would drop every line it had
-// not written back yet.
+// The other side of a merge is taken only as the file held still while it was read. A file that is
+// empty or shorter than the store last knew it is taken only once it is quiet (it has kept its size
+// and time for the watcher's latency): a program that rewrites a file in place truncates it first
+// and writes it a moment later, and a merge with what it left in between would drop every line it
+// had not written back yet. A text kept beside the note as a conflict copy is taken quiet too, so
+// that the copy is never one caught half written.
 //
 // A save renames a new file over the one read. A program that opened the old one a moment before
 // (to append, or to rewrite it in place) still writes into that one, which no name reaches any
@@ -30,8 +31,9 @@ class OutsideWrites
 {
 public:
     // Merges what was written into a replaced file: the text it had when last taken (`before`) and
-    // what it holds now. False when that can't be done yet; it is handed on again later.
-    using LateWrite = std::function<bool(const QUuid &id, const QString &before, const TextFile &now)>;
+    // what it holds now, `quiet` when the file has kept that for the watcher's latency. False when
+    // that can't be done yet (a clash waits for the file to be quiet); it is handed on again later.
+    using LateWrite = std::function<bool(const QUuid &id, const QString &before, const TextFile &now, bool quiet)>;
 
     explicit OutsideWrites(LateWrite lateWrite);
     ~OutsideWrites();
@@ -44,14 +46,15 @@ public:
         std::shared_ptr<HeldFile> file; // none when there is no file to read at the path
         std::optional<HeldFile::Read> read; // none when it couldn't be read, or not yet
         bool later = false; // being written: look again after retryDelay()
-        bool settled = true; // false when waiting for it ran out: it may be cut
+        bool quiet = false; // the file has kept this text for the watcher's latency
+        bool settled = true; // false when waiting ran out: it may be half written
     };
 
     // The note's file at `path` as the other side of a merge. `knownSize` is the size the store
-    // last knew the file by (negative when unknown). With `wait` it returns once the file could be
-    // taken, or after a bounded wait with `settled` false; without, `later` is set while the file
-    // is being written.
-    Taken take(const QUuid &id, const QString &path, qint64 knownSize, bool wait);
+    // last knew the file by (negative when unknown); with `quiet` the text is taken only once the
+    // file is quiet. With `wait` it returns once the file could be taken, or after a bounded wait
+    // with `settled` false; without, `later` is set while it can't be taken yet.
+    Taken take(const QUuid &id, const QString &path, qint64 knownSize, bool quiet, bool wait);
     // A save renamed a new file over the one taken: the writes that still reach that one are
     // handed on.
     void replaced(const QUuid &id, const Taken &taken);
@@ -62,7 +65,7 @@ public:
     void clear();
 
     // Whether a read may have caught the file half written: it changed while it was read, or it is
-    // empty or shorter than the store last knew it.
+    // empty or shorter than the store last knew it, and has been so only for a moment.
     static bool mayBeHalfWritten(const HeldFile::Read &read, qint64 knownSize);
     // Whether a file of `size` bytes is empty or shorter than the store last knew it.
     static bool shrank(qint64 size, qint64 knownSize)
@@ -86,11 +89,12 @@ private:
         QString before;
         HeldFile::Stamp stamp;
         QElapsedTimer lastChange;
-        std::optional<Seen> settling;
+        std::optional<Seen> seen; // a change not taken yet
     };
 
-    // Whether the read may be taken now; remembers what it saw for the next look.
-    static bool settled(std::optional<Seen> &seen, const HeldFile::Read &read, qint64 knownSize);
+    // Whether the file has kept the read's text for the watcher's latency: by its modification
+    // time, or since `seen` first showed it. Remembers what it saw for the next look.
+    static bool isQuiet(std::optional<Seen> &seen, const HeldFile::Read &read);
     // False once the replaced file can be let go.
     bool check(Replaced &replaced);
     void checkAll();
