@@ -33,10 +33,10 @@ std::shared_ptr<HeldFile> HeldFile::open(const QString &path)
         ::close(fd);
         return nullptr;
     }
-    return std::shared_ptr<HeldFile>(new HeldFile(fd, path));
+    return std::shared_ptr<HeldFile>(new HeldFile(fd, path, stampOf(st)));
 }
 
-HeldFile::HeldFile(int fd, QString path) : m_fd(fd), m_path(std::move(path)) { }
+HeldFile::HeldFile(int fd, QString path, const Stamp &opened) : m_fd(fd), m_path(std::move(path)), m_last(opened) { }
 
 HeldFile::~HeldFile()
 {
@@ -53,15 +53,16 @@ std::optional<HeldFile::Stamp> HeldFile::stamp() const
 
 std::optional<HeldFile::Read> HeldFile::read() const
 {
-    const std::optional<Stamp> before = stamp();
-    if (!before)
-        return std::nullopt;
-    const std::optional<QByteArray> bytes = readOpenFile(m_fd, before->size);
+    // The stamp seen last (at the open, or after the last read) stands for the one before this
+    // read: if the file is the same after it, nothing changed it in between either.
+    const Stamp before = m_last;
+    const std::optional<QByteArray> bytes = readOpenFile(m_fd, before.size);
     const std::optional<Stamp> after = stamp();
     if (!bytes || !after)
         return std::nullopt;
+    m_last = *after;
     Read read;
-    read.steady = *before == *after && qint64(bytes->size()) == after->size;
+    read.steady = before == *after && qint64(bytes->size()) == after->size;
     read.stamp = *after;
     read.file = decodeTextFile(*bytes);
     return read;

@@ -55,8 +55,10 @@ public:
     std::optional<Read> steadyRead() const;
 
 private:
-    HeldFile(int fd, QString path);
+    HeldFile(int fd, QString path, const Stamp &opened);
 
     int m_fd = -1;
     QString m_path;
+    // The file as last seen, before the next read: a read that finds it the same after is whole.
+    mutable Stamp m_last;
 };

@@ -87,10 +87,20 @@ void OutsideWrites::replaced(const QUuid &id, const Taken &taken)
     Replaced replaced{id, taken.file, taken.read->file.text, taken.read->stamp, {}, std::nullopt};
     replaced.lastChange.start();
     m_replaced.push_back(std::move(replaced));
+    if (m_replaced.size() > mostReplaced)
+        m_replaced.erase(m_replaced.begin(), m_replaced.end() - qsizetype(mostReplaced));
     // The first look comes once the save that replaced it is done: what was written between the
     // store's read and its rename is there already.
-    QMetaObject::invokeMethod(
-        &m_checks, [this] { checkAll(); }, Qt::QueuedConnection);
+    if (!m_checkPosted) {
+        m_checkPosted = true;
+        QMetaObject::invokeMethod(
+            &m_checks,
+            [this] {
+                m_checkPosted = false;
+                checkAll();
+            },
+            Qt::QueuedConnection);
+    }
     if (!m_checks.isActive())
         m_checks.start();
 }

@@ -73,8 +73,10 @@ public:
         return size == 0 ? knownSize != 0 : knownSize > 0 && size >= 0 && size < knownSize;
     }
     static std::chrono::milliseconds retryDelay();
-    // How long a replaced file is kept after its last change.
+    // How long a replaced file is kept after its last change, and how many are kept at most (the
+    // oldest go first): a save of many notes at once holds no more descriptors than this.
     static constexpr std::chrono::milliseconds keepReplaced{1000};
+    static constexpr size_t mostReplaced = 32;
 
 private:
     struct Seen
@@ -104,6 +106,7 @@ private:
     std::vector<Replaced> m_replaced;
     QTimer m_checks;
     int m_handedOn = 0;
+    bool m_checkPosted = false;
     // While the files are looked at, a late write handed on may make the store forget a note, or
     // close the library.
     bool m_checking = false;
