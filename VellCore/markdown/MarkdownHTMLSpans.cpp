@@ -126,7 +126,7 @@ QString wrap(const QString &text, Kind kind, QStringView open, QStringView close
         }
         const Form &form = which == 0 ? forms.first : forms.second;
         const qsizetype content = at + form.length;
-        if (!opensAt(s, at, form) || content < failedUntil[which]) {
+        if (content < failedUntil[which] || !opensAt(s, at, form)) {
             ++at;
             continue;
         }
