@@ -33,25 +33,7 @@ std::optional<QByteArray> readRegularFile(const QString &path)
                 + QStringLiteral(": larger than %1 MiB").arg(maxTextFileBytes / (1024 * 1024));
         return std::nullopt;
     }
-    QByteArray bytes;
-    bytes.reserve(qsizetype(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0)
-            break;
-        bytes.append(buffer, got);
-        if (bytes.size() > maxTextFileBytes) { // grew while being read
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
+    std::optional<QByteArray> bytes = readOpenFile(fd, st.st_size);
     ::close(fd);
     return bytes;
 }
@@ -80,12 +62,30 @@ std::optional<QStringConverter::Encoding> utf16Shape(const QByteArray &bytes)
 }
 } // namespace
 
-std::optional<TextFile> readTextFileWithEncoding(const QString &path)
+std::optional<QByteArray> readOpenFile(int fd, qint64 expectedSize)
 {
-    const std::optional<QByteArray> read = readRegularFile(path);
-    if (!read)
-        return std::nullopt;
-    const QByteArray &bytes = *read;
+    QByteArray bytes;
+    bytes.reserve(qsizetype(std::clamp<qint64>(expectedSize, 0, maxTextFileBytes)));
+    char buffer[65536];
+    for (;;) {
+        // From the start whatever was read before: the descriptor may be read again later.
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, off_t(bytes.size()));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, got);
+        if (bytes.size() > maxTextFileBytes) // grew while being read
+            return std::nullopt;
+    }
+    return bytes;
+}
+
+TextFile decodeTextFile(const QByteArray &bytes)
+{
     // Read as UTF-8 it would be text with NULs, and an edit would append UTF-8 to it.
     if (const auto utf16 = utf16Shape(bytes)) {
         QStringDecoder decoder(*utf16, QStringConverter::Flag::Stateless);
@@ -109,6 +109,14 @@ std::optional<TextFile> readTextFileWithEncoding(const QString &path)
         }
     }
     return TextFile{QString::fromLatin1(bytes), QStringConverter::Latin1, false};
+}
+
+std::optional<TextFile> readTextFileWithEncoding(const QString &path)
+{
+    const std::optional<QByteArray> read = readRegularFile(path);
+    if (!read)
+        return std::nullopt;
+    return decodeTextFile(*read);
 }
 
 std::optional<QString> readTextFile(const QString &path)

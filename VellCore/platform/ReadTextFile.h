@@ -28,6 +28,12 @@ std::optional<QByteArray> readRegularFile(const QString &path);
 std::optional<TextFile> readTextFileWithEncoding(const QString &path);
 std::optional<QString> readTextFile(const QString &path);
 
+// The bytes of an open regular file from its start, read again whole at every call; nothing when
+// reading fails or it holds more than maxTextFileBytes. `expectedSize` only sizes the buffer.
+std::optional<QByteArray> readOpenFile(int fd, qint64 expectedSize);
+// The text of a note file's bytes, decoded as readTextFileWithEncoding decodes them.
+TextFile decodeTextFile(const QByteArray &bytes);
+
 // The bytes of `text` in the encoding `like` was read in. A text that encoding can't hold (Latin 1
 // and a character beyond it) is written as UTF-8 rather than losing the character.
 QByteArray encodeText(const QString &text, const TextFile &like);

@@ -14,6 +14,7 @@
 #include "notes/Note.h"
 #include "platform/FileIO.h"
 #include "platform/ReadTextFile.h"
+#include "store/HeldFile.h"
 #include "store/LibraryPaths.h"
 
 #include <algorithm>
@@ -260,13 +261,19 @@ QList<Note> FolderScan::loadNotes(const QList<FileInfo> &files, const QString &r
         const QUuid id = known != ids.constEnd() ? known.value() : QUuid::createUuid();
         std::optional<Note> note;
         if (file.available) {
-            const std::optional<QString> text = readTextFile(file.url);
-            if (!text)
+            // Taken only as the walk listed it: a file that another program changed since, or
+            // while it was read, is read again by the rescan its change brings. What the store
+            // knows of the file (its date and size, from the walk) then describes this very text.
+            const std::shared_ptr<HeldFile> held = HeldFile::open(file.url);
+            const std::optional<HeldFile::Read> read = held ? held->steadyRead() : std::nullopt;
+            if (!read || !read->steady
+                || (file.size >= 0 && (read->stamp.size != file.size || read->stamp.modified() != file.modified)))
                 return;
-            note.emplace(id, *text, file.created, file.modified, file.url);
+            const QString &text = read->file.text;
+            note.emplace(id, text, file.created, file.modified, file.url);
             note->setFolderPath(folderPath);
             if (onRead)
-                onRead(*note, *text);
+                onRead(*note, text);
             if (bodies)
                 note->releaseText(bodies, false);
         } else {

@@ -48,10 +48,11 @@ public:
 
     static ScanResult scanTree(const QString &root);
 
-    // The notes of the files, read in parallel; a file known by path keeps its id. Texts go to
-    // `bodies` when given. When `first` is given and there are more than `firstBatch` files, the
-    // most recently modified are read first and handed to it, so they can be shown while the
-    // rest is read; the notes returned hold those very notes again, all in the files' order.
+    // The notes of the files, read in parallel; a file known by path keeps its id. A file that
+    // changed since the walk listed it, or while it was read, yields no note (nor does one that
+    // can't be read): its change brings a rescan. Texts go to `bodies` when given. When `first` is given and there are
+    // more than `firstBatch` files, the most recently modified are read first and handed to it, so they can be shown
+    // while the rest is read; the notes returned hold those very notes again, all in the files' order.
     static constexpr qsizetype firstBatch = 400;
     static QList<Note> loadNotes(const QList<FileInfo> &files, const QString &root, const QHash<QString, QUuid> &ids,
                                  const std::shared_ptr<BodyLoader> &bodies, const ReadCallback &onRead,

@@ -18,6 +18,7 @@
 #include "store/ListQueries.h"
 #include "store/NoteStore.h"
 #include "store/NoteWriter.h"
+#include "store/OutsideWrites.h"
 #include "store/StoreDelays.h"
 
 namespace {
@@ -87,6 +88,8 @@ FolderScanner::FolderScanner(NoteStore &store, KnownFiles &files, const NoteWrit
     m_pool.setMaxThreadCount(2);
     m_downloadCheck.setSingleShot(true);
     QObject::connect(&m_downloadCheck, &QTimer::timeout, &m_store, [this] { rescan(false); });
+    m_settleCheck.setSingleShot(true);
+    QObject::connect(&m_settleCheck, &QTimer::timeout, &m_store, [this] { rescan(false); });
 }
 
 FolderScanner::~FolderScanner()
@@ -109,6 +112,8 @@ void FolderScanner::close()
     m_watcher.reset();
     m_watchPending.clear();
     m_downloadCheck.stop();
+    m_settling.clear();
+    m_settleCheck.stop();
 }
 
 // ---- First scan ----
@@ -194,6 +199,8 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
         QList<Note> notes = FolderScan::loadNotes(scan.files, root, shownIds, loader, feed.onRead,
                                                   [&](const QList<Note> &first) { showFirst(first, scan.folders); });
         const double readSeconds = timer.nsecsElapsed() / 1e9;
+        // A file being written while it was read is read by the rescan that follows.
+        const bool missed = notes.size() < scan.files.size();
         const auto remote = std::count_if(scan.files.cbegin(), scan.files.cend(),
                                           [](const FolderScan::FileInfo &file) { return !file.available; });
         qInfo().noquote() << QString::asprintf("[Vell] scanned %d files (%d in iCloud only) in %.2fs, read in %.2fs",
@@ -211,20 +218,20 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
             &m_store,
             // Moved, not shared: applying them edits every note, which would copy a shared list
             // whole on the main thread.
-            [this, root, generation, notes = std::move(notes), folders = scan.folders, files = scan.files,
-             pinned]() mutable {
+            [this, root, generation, notes = std::move(notes), folders = scan.folders, files = scan.files, pinned,
+             missed]() mutable {
                 // Applying a large library holds the main thread for a while: a click that came
                 // meanwhile is drawn first.
                 AfterPaints::post(&m_store,
                                   [this, root, generation, notes = std::move(notes), folders = std::move(folders),
-                                   files = std::move(files), pinned = std::move(pinned)]() mutable {
+                                   files = std::move(files), pinned = std::move(pinned), missed]() mutable {
                                       if (generation != m_generation || !stillAt(root))
                                           return;
                                       apply(std::move(notes), folders, root, pinned);
                                       identify(files);
                                       m_store.setLoading(false);
                                       scheduleDownloadCheck();
-                                      if (m_rescanAgain)
+                                      if (m_rescanAgain || missed)
                                           rescan(false);
                                   });
             },
@@ -339,11 +346,13 @@ void FolderScanner::rescan(bool sync)
         QList<Note> read = FolderScan::loadChanged(scan.files, ids, known, sizes, root, loader, {});
         QMetaObject::invokeMethod(
             &m_store,
-            [this, root, generation, scan = std::move(scan), read = std::move(read)]() mutable {
+            [this, root, generation, scan = std::move(scan), read = std::move(read),
+             before = KnownBefore{known, sizes}]() mutable {
                 m_isScanning = false;
                 if (generation != m_generation || !stillAt(root))
                     return;
-                merge(scan, read, root);
+                merge(scan, read, root, &before);
+                before = {};
                 scan = {};
                 read = {};
                 // A walk lists every file of the library again, and the lists are freed by now:
@@ -357,7 +366,8 @@ void FolderScanner::rescan(bool sync)
     });
 }
 
-void FolderScanner::merge(const FolderScan::ScanResult &scan, const QList<Note> &read, const QString &root)
+void FolderScanner::merge(const FolderScan::ScanResult &scan, const QList<Note> &read, const QString &root,
+                          const KnownBefore *before)
 {
     // A root that could not be listed says nothing about its files: keep every note (and its
     // pin) rather than taking the silence for deletions.
@@ -448,9 +458,16 @@ void FolderScanner::merge(const FolderScan::ScanResult &scan, const QList<Note> 
         }
         if (position >= 0) {
             Note &stored = notes[position];
-            if (dirty.contains(stored.id()))
+            const QUuid id = stored.id();
+            if (dirty.contains(id))
                 continue; // unsaved edits win over the file
-            m_files.saw(stored.id(), knownDateOf(fresh), sizes.value(path, -1));
+            if (before
+                && (m_files.dates().value(id) != before->dates.value(id)
+                    || m_files.sizes().value(id, -1) != before->sizes.value(id, -1)))
+                continue; // saved (or read again) since this walk began
+            if (!settled(path, sizes.value(path, -1), fresh.modified(), m_files.sizes().value(id, -1)))
+                continue;
+            m_files.saw(id, knownDateOf(fresh), sizes.value(path, -1));
             if (stored.contentStamp() == fresh.contentStamp() && stored.isPlaceholder() == fresh.isPlaceholder())
                 continue;
             stored.adoptContent(fresh);
@@ -467,12 +484,12 @@ void FolderScanner::merge(const FolderScan::ScanResult &scan, const QList<Note> 
         }
     }
 
-    const qsizetype before = notes.size();
+    const qsizetype listed = notes.size();
     notes.removeIf([&](const Note &note) {
         return note.fileURL() && !dirty.contains(note.id()) && !sizes.contains(*note.fileURL())
             && !unreached.contains(*note.fileURL());
     });
-    const bool removed = notes.size() != before;
+    const bool removed = notes.size() != listed;
 
     QList<Note> unique = FolderScan::uniqueByFile(notes, m_files.ids());
     if (unique.size() != notes.size())
@@ -488,6 +505,32 @@ void FolderScanner::merge(const FolderScan::ScanResult &scan, const QList<Note> 
     if (scan.folders != m_store.folders())
         m_store.setFolders(scan.folders);
     scheduleDownloadCheck();
+}
+
+bool FolderScanner::settled(const QString &path, qint64 size, const QDateTime &modified, qint64 knownSize)
+{
+    // Only an emptied file waits here: a note without unsaved edits has nothing to merge, and one
+    // shortened by another program is shown at once. But an empty text taken in the moment
+    // between another program's truncating and writing would be shown, and would become the base
+    // of the user's next edit.
+    if (size != 0 || knownSize == 0) {
+        m_settling.remove(path);
+        return true;
+    }
+    const auto seen = m_settling.find(path);
+    if (seen != m_settling.end() && seen->size == size && seen->modified == modified
+        && seen->since.hasExpired(StoreDelay::watcherLatency.count())) {
+        m_settling.erase(seen);
+        return true;
+    }
+    if (seen == m_settling.end() || seen->size != size || seen->modified != modified) {
+        Settling settling{size, modified, {}};
+        settling.since.start();
+        m_settling.insert(path, settling);
+    }
+    if (!m_settleCheck.isActive())
+        m_settleCheck.start(OutsideWrites::retryDelay());
+    return false;
 }
 
 void FolderScanner::identify(const QList<FolderScan::FileInfo> &files)

@@ -20,6 +20,7 @@
 #include "store/LibraryPaths.h"
 #include "store/LibrarySnapshot.h"
 #include "store/NoteStore.h"
+#include "store/OutsideWrites.h"
 #include "store/ResidentBodies.h"
 #include "store/StoreDelays.h"
 
@@ -39,6 +40,8 @@ struct NoteWriter::AsideWrite
     bool changedOutside = false; // nothing written: the merge is made on the main thread
     std::optional<QString> error;
     std::optional<struct stat> written;
+    qint64 bytes = 0;
+    OutsideWrites::Taken replaced; // the file read and written over
 };
 
 struct NoteWriter::AsideResults
@@ -48,17 +51,18 @@ struct NoteWriter::AsideResults
 };
 
 namespace {
-// The file as it is now, so that the next rescan doesn't take the store's write for another
-// program's.
-void record(KnownFiles &files, const QUuid &id, const std::optional<struct stat> &st)
+// The file as the store wrote it, so that the next rescan doesn't take the store's write for
+// another program's. The size is the one written, not the one found after: another program that
+// appends the moment the file is in place changes it from what the store knows.
+void record(KnownFiles &files, const QUuid &id, const std::optional<struct stat> &st, qint64 bytes)
 {
     if (!st) {
-        files.saw(id, Clock::now());
+        files.saw(id, Clock::now(), bytes);
         return;
     }
     files.identify(id, {quint64(st->st_dev), quint64(st->st_ino)});
     const qint64 ms = qint64(st->st_mtim.tv_sec) * 1000 + st->st_mtim.tv_nsec / 1000000;
-    files.saw(id, QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), qint64(st->st_size));
+    files.saw(id, QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), bytes);
 }
 
 std::optional<struct stat> statOf(const QString &path)
@@ -76,6 +80,8 @@ NoteWriter::NoteWriter(NoteStore &store, KnownFiles &files, ResidentBodies &bodi
     , m_bodies(bodies)
     , m_index(index)
     , m_asideResults(std::make_shared<AsideResults>())
+    , m_outside(std::make_unique<OutsideWrites>([this](const QUuid &id, const QString &before, const TextFile &now,
+                                                       bool quiet) { return mergeLateWrite(id, before, now, quiet); }))
     , m_writes(std::make_unique<SerialQueue>(QStringLiteral("fm.dral.orlamere.note-writes")))
 {
     m_saveWork.setSingleShot(true);
@@ -100,6 +106,7 @@ void NoteWriter::forget(const QUuid &id)
     m_bases.remove(id);
     m_edits.remove(id);
     m_mergeHere.remove(id);
+    m_outside->forget(id);
 }
 
 void NoteWriter::reset()
@@ -116,6 +123,7 @@ void NoteWriter::reset()
     m_builtInLoaded = false;
     m_builtInFile.reset();
     m_builtInFailureReported = false;
+    m_outside->clear();
 }
 
 // ---- Saving ----
@@ -138,6 +146,9 @@ void NoteWriter::save(bool waitForSnapshot)
     switch (m_store.library().kind()) {
     case NoteStore::Library::folder:
         writeDirtyNotes(false);
+        // What another program wrote into a file just replaced is on disk before this returns.
+        if (m_outside->checkNow())
+            writeDirtyNotes(false);
         writeSnapshot(waitForSnapshot);
         break;
     case NoteStore::Library::builtIn:
@@ -211,20 +222,27 @@ void NoteWriter::writeAside(const Note &note, const QString &path, const QString
     std::optional<QString> base;
     if (const auto found = m_bases.constFind(note.id()); found != m_bases.constEnd())
         base = *found;
-    m_writes->async([job = std::move(job), base = std::move(base), results = m_asideResults, context = &m_saveWork,
-                     this]() mutable {
+    const qint64 knownSize = m_files.sizes().value(note.id(), -1);
+    m_writes->async([job = std::move(job), base = std::move(base), knownSize, results = m_asideResults,
+                     context = &m_saveWork, this]() mutable {
         // What writeNote does, up to the merge: a file another program changed since the store
-        // read it goes back to the main thread unwritten, to be merged there.
-        const std::optional<TextFile> onDisk = readTextFileWithEncoding(job.path);
-        if (onDisk && onDisk->text != job.text && base && onDisk->text != *base) {
+        // read it, or may be writing now, goes back to the main thread unwritten, to be merged there.
+        std::shared_ptr<HeldFile> held = HeldFile::open(job.path);
+        const std::optional<HeldFile::Read> onDisk = held ? held->steadyRead() : std::nullopt;
+        if (onDisk
+            && (OutsideWrites::mayBeHalfWritten(*onDisk, knownSize)
+                || (onDisk->file.text != job.text && base && onDisk->file.text != *base))) {
             job.changedOutside = true;
         } else {
-            const Result<void> written = FileIO::writeData(encodeText(job.text, onDisk.value_or(TextFile{})), job.path,
-                                                           FileIO::defaultPermissions(), job.readFrom);
-            if (written.ok())
+            const QByteArray bytes = encodeText(job.text, onDisk ? onDisk->file : TextFile{});
+            const Result<void> written = FileIO::writeData(bytes, job.path, FileIO::defaultPermissions(), job.readFrom);
+            if (written.ok()) {
                 job.written = statOf(job.path);
-            else
+                job.bytes = bytes.size();
+                job.replaced = {std::move(held), onDisk};
+            } else {
                 job.error = written.error();
+            }
         }
         {
             QMutexLocker locker(&results->mutex);
@@ -267,7 +285,8 @@ void NoteWriter::takeAsideResults()
             continue;
         }
         m_reportedWriteFailures.remove(job.id);
-        record(m_files, job.id, job.written);
+        record(m_files, job.id, job.written, job.bytes);
+        m_outside->replaced(job.id, job.replaced);
         if (m_edits.value(job.id) == job.edits) {
             m_dirty.remove(job.id);
             m_bases.remove(job.id);
@@ -366,43 +385,113 @@ Result<void> NoteWriter::checkWritable(const QUuid &id, const QString &path)
     return {};
 }
 
-Result<void> NoteWriter::writeNote(Note &note, const QString &path, const QString &text)
+Result<NoteWriter::Written> NoteWriter::writeNote(Note &note, const QString &path, const QString &text, bool wait)
 {
+    const QUuid id = note.id();
+    const auto base = m_bases.constFind(id);
+    // The size the file had when the store last wrote or read it: a file found shorter may be in
+    // the middle of being rewritten by another program. Without one, only an empty file is.
+    qint64 knownSize = m_files.sizes().value(id, -1);
+    if (knownSize < 0 && base != m_bases.constEnd())
+        knownSize = base->isEmpty() ? 0 : 1;
     // What is on disk now: another program may have written the file since the store read it.
-    const std::optional<TextFile> onDisk = readTextFileWithEncoding(path);
-    TextFile format = onDisk ? *onDisk : TextFile{};
+    OutsideWrites::Taken other = m_outside->take(id, path, knownSize, false, wait);
     QString ours = text;
-    std::optional<QString> conflictCopy;
-    const auto base = m_bases.constFind(note.id());
-    if (onDisk && onDisk->text != ours && base != m_bases.constEnd() && onDisk->text != *base) {
-        if (std::optional<QString> merged = TextMerge::merge(*base, ours, onDisk->text))
+    bool clash = false;
+    for (;;) {
+        if (other.later)
+            return Written::later;
+        const std::optional<TextFile> &onDisk = other.read ? std::optional(other.read->file) : std::nullopt;
+        if (!onDisk || onDisk->text == ours || base == m_bases.constEnd() || onDisk->text == *base)
+            break;
+        // A file that never settled may be cut: it is kept beside the note, never merged into it.
+        std::optional<QString> merged = other.settled ? TextMerge::merge(*base, ours, onDisk->text) : std::nullopt;
+        if (merged) {
             ours = std::move(*merged);
-        else
-            conflictCopy = onDisk->text; // ours stays in the note; theirs is kept beside it
+            break;
+        }
+        // Ours stays in the note; theirs is kept beside it, once it is whole: the clash is looked at
+        // again with the file as it is once it is quiet.
+        if (other.quiet || !other.settled) {
+            clash = true;
+            break;
+        }
+        other = m_outside->take(id, path, knownSize, true, wait);
     }
-    if (conflictCopy) {
-        const QString copyPath = LibraryPaths::conflictCopyURL(path, QSysInfo::machineHostName(), Clock::now());
-        const Result<void> kept = FileIO::writeData(encodeText(*conflictCopy, format), copyPath);
+    const std::optional<TextFile> onDisk = other.read ? std::optional(other.read->file) : std::nullopt;
+    const TextFile format = onDisk ? *onDisk : TextFile{};
+    if (clash) {
+        const Result<void> kept = keepConflictCopy(path, *onDisk);
         if (!kept.ok())
-            return kept; // theirs is not dropped: nothing is written until it can be kept
-        qInfo().noquote() << QStringLiteral("Tobu: ") + path
-                + QStringLiteral(" changed here and elsewhere; kept the other text as ") + copyPath;
+            return Failure{kept.error()}; // theirs is not dropped: nothing is written until it can be kept
         // Kept once: a retry after a failed write below doesn't make a second copy.
-        m_bases.insert(note.id(), onDisk->text);
+        m_bases.insert(id, onDisk->text);
     }
     if (ours != text) {
         // The editor shows the merge; a retry after a failed write merges against what it took in.
         m_index.noteEdit(note);
         note.setText(ours);
-        m_bases.insert(note.id(), onDisk->text);
+        m_bases.insert(id, onDisk->text);
     }
-    const Result<void> written = FileIO::writeData(encodeText(ours, format), path, FileIO::defaultPermissions(),
-                                                   m_files.identityOf(note.id()));
+    const QByteArray bytes = encodeText(ours, format);
+    const Result<void> written = FileIO::writeData(bytes, path, FileIO::defaultPermissions(), m_files.identityOf(id));
     if (!written.ok())
-        return written;
-    m_bases.remove(note.id());
-    record(m_files, note.id(), statOf(path));
-    return written;
+        return Failure{written.error()};
+    m_bases.remove(id);
+    record(m_files, id, statOf(path), bytes.size());
+    m_outside->replaced(id, other);
+    return Written::yes;
+}
+
+Result<void> NoteWriter::keepConflictCopy(const QString &path, const TextFile &theirs)
+{
+    if (theirs.text.isEmpty())
+        return {};
+    const QString copyPath = LibraryPaths::conflictCopyURL(path, QSysInfo::machineHostName(), Clock::now());
+    const Result<void> kept = FileIO::writeData(encodeText(theirs.text, theirs), copyPath);
+    if (kept.ok())
+        qInfo().noquote() << QStringLiteral("Tobu: ") + path
+                + QStringLiteral(" changed here and elsewhere; kept the other text as ") + copyPath;
+    return kept;
+}
+
+bool NoteWriter::mergeLateWrite(const QUuid &id, const QString &before, const TextFile &now, bool quiet)
+{
+    if (now.text == before || !m_store.library().isFolder())
+        return true;
+    const std::optional<Note> found = m_store.note(id);
+    if (!found || !found->fileURL())
+        return true; // the note left: its file is no longer the store's
+    bool done = true, changed = false;
+    m_store.editNotes([&](QList<Note> &notes) {
+        const qsizetype position = m_store.indexOf(id);
+        if (position < 0 || position >= notes.size() || std::as_const(notes)[position].id() != id)
+            return;
+        Note &note = notes[position];
+        const std::optional<QString> ours = note.loadText(true);
+        if (!ours) {
+            done = false;
+            return;
+        }
+        std::optional<QString> merged = TextMerge::merge(before, *ours, now.text);
+        if (!merged) {
+            // Kept beside the note once the file is quiet, so that the copy is whole.
+            done = quiet && keepConflictCopy(*note.fileURL(), now).ok();
+            return;
+        }
+        if (*merged == *ours)
+            return;
+        // The file holds what the note shows now: the base of the merge with it at the next save.
+        if (!m_dirty.contains(id))
+            m_bases.insert(id, *ours);
+        m_index.noteEdit(note);
+        note.setText(*merged);
+        markDirty(id);
+        changed = true;
+    });
+    if (changed)
+        scheduleSave();
+    return done;
 }
 
 void NoteWriter::noteWillChange(const Note &note)
@@ -433,7 +522,7 @@ QHash<QUuid, QString> NoteWriter::writeDirtyNotes(bool aside, const std::optiona
     if (fileGone)
         m_store.rescan(true);
     QList<std::pair<QString, QString>> renamed;
-    bool failed = false;
+    bool failed = false, settling = false;
     // Changed in place (the array is copied only while someone else holds it) and announced once.
     m_store.editNotes([&](QList<Note> &notes) {
         QSet<QUuid> stillDirty;
@@ -484,8 +573,8 @@ QHash<QUuid, QString> NoteWriter::writeDirtyNotes(bool aside, const std::optiona
                 stillDirty.insert(id);
                 continue;
             }
-            m_mergeHere.remove(id);
-            const Result<void> written = writeNote(note, path, *text);
+            const bool mergeHere = m_mergeHere.remove(id);
+            const Result<Written> written = writeNote(note, path, *text, !aside);
             if (!written.ok()) {
                 // The note keeps its edits and stays dirty, so the next save tries again; the
                 // failure is told once (console and user), not on every retry.
@@ -493,6 +582,13 @@ QHash<QUuid, QString> NoteWriter::writeDirtyNotes(bool aside, const std::optiona
                 failed = true;
                 failures.insert(id, written.error());
                 reportWriteFailure(id, path, note.title(), written.error());
+                continue;
+            }
+            if (written.value() == Written::later) {
+                stillDirty.insert(id);
+                if (mergeHere)
+                    m_mergeHere.insert(id);
+                settling = true;
                 continue;
             }
             m_reportedWriteFailures.remove(id);
@@ -508,6 +604,8 @@ QHash<QUuid, QString> NoteWriter::writeDirtyNotes(bool aside, const std::optiona
     // Writing may work again without another edit (space freed, permission given back).
     if (failed)
         m_saveWork.start(StoreDelay::saveRetry);
+    else if (settling && !m_saveWork.isActive())
+        m_saveWork.start(OutsideWrites::retryDelay());
     return failures;
 }
 

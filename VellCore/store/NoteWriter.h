@@ -16,8 +16,10 @@ class IndexFeeder;
 class KnownFiles;
 class Note;
 class NoteStore;
+class OutsideWrites;
 class ResidentBodies;
 class SerialQueue;
+struct TextFile;
 
 // Takes the store's changes to disk: the debounced save, the changed files of a folder library
 // (a note created in this session follows its title with its file name), the built-in library
@@ -108,10 +110,20 @@ private:
     // Whether the note's file may be written: not a link to a file outside the library (the note
     // is then marked so), and, where it is a link, one to the very file the note was read from.
     Result<void> checkWritable(const QUuid &id, const QString &path);
+    enum class Written {
+        yes,
+        later, // another program is writing the file: the save is tried again once it settles
+    };
     // Writes the note's text over its file in the file's own encoding, merged with what another
     // program wrote since the store last read it; a clash keeps the other text as a conflict copy.
-    // A written file's identity, date and size go to the known files.
-    Result<void> writeNote(Note &note, const QString &path, const QString &text);
+    // A file caught half written is waited for with `wait`, else left for a later save. A written
+    // file's identity, date and size go to the known files.
+    Result<Written> writeNote(Note &note, const QString &path, const QString &text, bool wait);
+    // What another program wrote into the note's file after the store read it, reaching the file a
+    // save replaced (see OutsideWrites), merged into the note; a clash is kept beside it once quiet.
+    bool mergeLateWrite(const QUuid &id, const QString &before, const TextFile &now, bool quiet);
+    // Keeps the other side of a clash beside the note; an empty text has nothing to keep.
+    Result<void> keepConflictCopy(const QString &path, const TextFile &theirs);
     Result<void> saveBuiltIn();
     // The free name for a new note's file after its title changed; none when it keeps its name.
     static std::optional<QString> titledPath(const Note &note, const QString &path);
@@ -138,5 +150,6 @@ private:
     QSet<QUuid> m_mergeHere; // found changed by another program while written aside
     quint64 m_library = 0; // results of a closed library's writes are dropped
     std::shared_ptr<AsideResults> m_asideResults;
+    std::unique_ptr<OutsideWrites> m_outside;
     std::unique_ptr<SerialQueue> m_writes; // last: finishes its writes before the rest goes
 };

@@ -1,6 +1,7 @@
 // What the user typed survives full disks, other programs writing the same file, odd files in the
 // library, long titles, text that isn't UTF-8 and trashing right after typing.
 #include <QDirIterator>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStringEncoder>
@@ -20,9 +21,21 @@ using StoreTest::FolderStoreTest;
 using StoreTest::textOf;
 
 namespace {
-QStringList conflictCopies(const QString &folder)
+QStringList conflictCopies(const QString &folder, const QString &of = QString())
 {
-    return QDir(folder).entryList({QStringLiteral("*(conflict, *")}, QDir::Files);
+    return QDir(folder).entryList({of + QStringLiteral("*(conflict, *")}, QDir::Files);
+}
+
+// A note file another program puts into the open library; the id of its note.
+QUuid addFile(NoteStore &store, const QString &file, const QByteArray &text)
+{
+    VellTest::writeFile(file, text);
+    store.rescan(true);
+    for (const Note &note : store.notes()) {
+        if (note.fileURL() == file)
+            return note.id();
+    }
+    return {};
 }
 } // namespace
 
@@ -136,6 +149,198 @@ TEST_F(FolderStoreTest, EveryLineOfBothWritersSurvives)
         EXPECT_TRUE(everything.contains("ours " + QString::number(round))) << round;
     }
     EXPECT_EQ(VellTest::readFile(file), textOf(s, id).toUtf8());
+}
+
+// Another program that opened the note's file a moment before a save put a new file in its
+// place writes into the old one: what it writes there reaches the note, by appending or by
+// rewriting it in place (truncated first, written a little later).
+TEST_F(FolderStoreTest, WhatIsWrittenIntoTheReplacedFileReachesTheNote)
+{
+    NoteStore &s = isolated();
+    for (const bool inPlace : {false, true}) {
+        const QString name = inPlace ? "Late in place" : "Late append";
+        SCOPED_TRACE(name.toStdString());
+        const QString file = root + "/" + name + ".md";
+        const QUuid id = addFile(s, file, "# Late\none\ntwo\n");
+        ASSERT_FALSE(id.isNull());
+        s.updateText(id, "# Late\nmine\none\ntwo\n", true);
+
+        QFile other(file);
+        ASSERT_TRUE(other.open(inPlace ? QIODevice::ReadWrite : QIODevice::Append));
+        s.saveNow();
+        ASSERT_EQ(VellTest::readFile(file), "# Late\nmine\none\ntwo\n");
+        if (inPlace) {
+            ASSERT_TRUE(other.resize(0));
+            VellTest::spin(150ms);
+            other.write("# Late\none\ntwo\nthree\n");
+        } else {
+            other.write("three\n");
+        }
+        other.close();
+
+        const QString merged = "# Late\nmine\none\ntwo\nthree\n";
+        EXPECT_TRUE(VellTest::waitFor([&] { return textOf(s, id) == merged; }, 5s)) << textOf(s, id).toStdString();
+        s.saveNow();
+        EXPECT_EQ(VellTest::readFile(file), merged.toUtf8());
+        EXPECT_TRUE(conflictCopies(root, name).isEmpty());
+    }
+}
+
+// A note's file caught empty, the moment another program truncated it to write it again, is not
+// the other side of a merge: the save waits until the file is written (or stays empty).
+TEST_F(FolderStoreTest, AFileCaughtEmptyIsMergedOnceItSettles)
+{
+    const QString file = root + "/Half.md";
+    VellTest::writeFile(file, "# Half\none\ntwo\n");
+    NoteStore &s = isolated();
+    const QUuid id = byTitle(s, "Half")->id();
+    s.updateText(id, "# Half\nmine\none\ntwo\n", true);
+
+    QFile other(file);
+    ASSERT_TRUE(other.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    NoteStoreTestAccess::writer(s).saveAfterPause();
+    EXPECT_TRUE(VellTest::readFile(file).isEmpty());
+    EXPECT_TRUE(NoteStoreTestAccess::writer(s).dirty().contains(id));
+    other.write("# Half\none\ntwo\nthree\n");
+    other.close();
+    ASSERT_TRUE(VellTest::waitFor([&] { return NoteStoreTestAccess::writer(s).dirty().isEmpty(); }, 5s));
+    EXPECT_EQ(VellTest::readFile(file), "# Half\nmine\none\ntwo\nthree\n");
+    EXPECT_EQ(textOf(s, id), "# Half\nmine\none\ntwo\nthree\n");
+
+    // Emptied for good: a save that must be done when it returns takes the empty file once it
+    // has stayed so; the clash keeps ours, and no empty copy.
+    s.updateText(id, "# Half\nmine\none\ntwo\nthree\nfour\n", true);
+    ASSERT_TRUE(QFile::resize(file, 0));
+    s.saveNow();
+    EXPECT_EQ(VellTest::readFile(file), "# Half\nmine\none\ntwo\nthree\nfour\n");
+    EXPECT_TRUE(conflictCopies(root, "Half").isEmpty());
+    EXPECT_TRUE(presented.isEmpty());
+}
+
+// Without unsaved edits the note follows its file, but not into the moment it is empty between
+// another program's truncating and writing it; a file emptied for good is shown once it stays so.
+TEST_F(FolderStoreTest, AnEmptiedFileIsShownOnceItStaysEmpty)
+{
+    const QString file = root + "/Calm.md";
+    VellTest::writeFile(file, "# Calm\none\n");
+    NoteStore &s = isolated();
+    const QUuid id = byTitle(s, "Calm")->id();
+    s.keepResident(id); // shown in an editor
+    ASSERT_EQ(textOf(s, id), "# Calm\none\n");
+    ASSERT_TRUE(QFile::resize(file, 0));
+    s.rescan(true);
+    EXPECT_EQ(textOf(s, id), "# Calm\none\n");
+    VellTest::writeFile(file, "# Calm\none\ntwo\n");
+    s.rescan(true);
+    EXPECT_EQ(textOf(s, id), "# Calm\none\ntwo\n");
+
+    ASSERT_TRUE(QFile::resize(file, 0));
+    s.rescan(true);
+    EXPECT_TRUE(VellTest::waitFor([&] { return textOf(s, id).isEmpty(); }, 5s));
+}
+
+// A walk that read the file before the store saved the note brings an older text: the note keeps
+// the text it saved.
+TEST_F(FolderStoreTest, AWalkFromBeforeASaveDoesNotTakeTheNoteBack)
+{
+    const QString file = root + "/Walk.md";
+    VellTest::writeFile(file, "# Walk\none\n");
+    NoteStore &s = isolated();
+    const QUuid id = byTitle(s, "Walk")->id();
+    s.keepResident(id); // shown in an editor, where the user types
+    ASSERT_EQ(textOf(s, id), "# Walk\none\n");
+    VellTest::writeFile(file, "# Walk\none\ntwo\n");
+
+    const KnownFiles &files = NoteStoreTestAccess::files(s);
+    const FolderScanner::KnownBefore before{files.dates(), files.sizes()};
+    const FolderScan::ScanResult walk = FolderScan::scanTree(root);
+    const QList<Note> read
+        = FolderScan::loadChanged(walk.files, files.ids(), before.dates, before.sizes, root, nullptr, {});
+    ASSERT_EQ(read.size(), 1);
+
+    s.updateText(id, "# Walk\nmine\none\n", true);
+    s.saveNow();
+    const QString saved = "# Walk\nmine\none\ntwo\n";
+    ASSERT_EQ(textOf(s, id), saved);
+    NoteStoreTestAccess::merge(s, walk, read, root, before);
+    EXPECT_EQ(textOf(s, id), saved);
+}
+
+// Another program writing the note's file 50 times a second while the user types into it and
+// saves: by appending, and by rewriting the file in place (truncate, then write, in pieces), as
+// editors that keep the file's identity do. Every line of both sides ends in the note or in a
+// conflict copy, and a conflict copy is never empty or cut.
+TEST_F(FolderStoreTest, OutsideWritersAtFiftyWritesASecondLoseNothing)
+{
+    // Each write on one descriptor, so the writer never drops what the store wrote since it read.
+    const QString writer = QStringLiteral(R"py(
+import sys, time
+path, mode, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+for n in range(count):
+    line = "outside %d\n" % n
+    if mode == "append":
+        with open(path, "a") as f:
+            f.write(line)
+    else:
+        with open(path, "r+") as f:
+            data = f.read() + line
+            f.seek(0)
+            f.truncate()
+            f.flush()
+            time.sleep(0.002)
+            f.write(data[: len(data) // 2])
+            f.flush()
+            time.sleep(0.001)
+            f.write(data[len(data) // 2 :])
+    time.sleep(0.02)
+)py");
+    constexpr int outsideLines = 150;
+    NoteStore &s = isolated();
+    for (const QString mode : {"append", "rewrite in place"}) {
+        SCOPED_TRACE(mode.toStdString());
+        const QString file = root + "/Race " + mode + ".md";
+        const QUuid id = addFile(s, file, "# Race\ntop\nmiddle\nbottom\n");
+        ASSERT_FALSE(id.isNull());
+
+        QProcess outside;
+        outside.start("python3",
+                      {"-c", writer, file, mode == "append" ? "append" : "rewrite", QString::number(outsideLines)});
+        ASSERT_TRUE(outside.waitForStarted());
+        int typed = 0;
+        while (outside.state() != QProcess::NotRunning) {
+            // The user types below the title, the other program writes at the end.
+            QString text = textOf(s, id);
+            text.insert(text.indexOf('\n') + 1, "ours " + QString::number(typed++) + "\n");
+            s.updateText(id, text, true);
+            VellTest::spin(30ms);
+            if (typed % 5 == 0)
+                s.saveNow();
+        }
+        ASSERT_EQ(outside.exitCode(), 0) << outside.readAllStandardError().toStdString();
+        // What came last settles, and is saved.
+        VellTest::spin(1000ms);
+        s.saveNow();
+
+        const QStringList copies = conflictCopies(root, "Race " + mode);
+        QString everything = textOf(s, id);
+        for (const QString &copy : copies) {
+            const QByteArray kept = VellTest::readFile(root + "/" + copy);
+            EXPECT_FALSE(kept.isEmpty()) << copy.toStdString();
+            EXPECT_TRUE(kept.endsWith("\n")) << copy.toStdString() << " is cut: " << kept.right(40).toStdString();
+            everything += QString::fromUtf8(kept);
+        }
+        int lost = 0;
+        for (int n = 0; n < outsideLines; ++n)
+            lost += !everything.contains("outside " + QString::number(n) + "\n");
+        for (int n = 0; n < typed; ++n)
+            lost += !everything.contains("ours " + QString::number(n) + "\n");
+        EXPECT_EQ(lost, 0) << "of " << outsideLines << " outside and " << typed << " typed lines";
+        EXPECT_EQ(VellTest::readFile(file), textOf(s, id).toUtf8());
+        for (const QString &copy : copies)
+            QFile::remove(root + "/" + copy);
+        QFile::remove(file);
+        s.rescan(true);
+    }
 }
 
 TEST_F(FolderStoreTest, TextThatIsNotUtf8IsSavedInItsOwnEncoding)
