@@ -69,6 +69,8 @@ TEST(AppSupport, ExistingLibraryIsNeverOverwritten)
 
 TEST(AppSupport, DirectoryIsTheXdgDataFolderAndRunsOnceAcrossThreads)
 {
+    if (VellTest::rerunAlone())
+        return;
     QList<QFuture<QString>> futures;
     for (int i = 0; i < 8; ++i)
         futures << QtConcurrent::run([] { return AppSupport::directory(); });

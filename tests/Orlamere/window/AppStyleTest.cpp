@@ -4,6 +4,7 @@
 #include <QStyle>
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "window/AppStyle.h"
 
 namespace {
@@ -19,6 +20,8 @@ bool imagePluginLoaded()
 
 TEST(AppStyle, ClearButtonsAreDrawnWithoutReadingPictureFiles)
 {
+    if (VellTest::rerunAlone())
+        return;
     const QString base = QApplication::style()->name();
     auto *style = new AppStyle(base);
     QApplication::setStyle(style);
