@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "FreshStart.h"
+#include "platform/Clock.h"
 #include "platform/Defaults.h"
 
 #include <QCoreApplication>
@@ -104,7 +105,8 @@ void removeHomes()
 namespace {
 
 // Each test starts as a new start of the program would: the environment the process started
-// with, a new home, the user's settings read from there, and each part's own fresh start.
+// with, a new home, the user's settings read from there, the real clock, and each part's own
+// fresh start.
 class FreshStarts : public ::testing::EmptyTestEventListener
 {
     void OnTestStart(const ::testing::TestInfo &) override
@@ -122,6 +124,7 @@ class FreshStarts : public ::testing::EmptyTestEventListener
         if (enterNewHome().isEmpty())
             qFatal("no private home folder could be made for the test");
         Defaults::standard().reload(Defaults::standardPath());
+        Clock::reset();
         for (const auto &reset : resets())
             reset();
     }
