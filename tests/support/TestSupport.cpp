@@ -8,10 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
+#include <QWidget>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
@@ -104,9 +108,29 @@ void removeHomes()
 
 namespace {
 
+// Takes any mouse button release that a test left held: Qt Test's double click on a widget never
+// lets its button go, and a view that sees a button held reads typing as part of a drag.
+class ReleaseTarget : public QWidget
+{
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
+};
+
+void releaseMouseButtons()
+{
+    const Qt::MouseButtons held = QGuiApplication::mouseButtons() | QTestPrivate::qtestMouseButtons;
+    if (held == Qt::NoButton)
+        return;
+    ReleaseTarget target;
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        if (held & button)
+            QTest::mouseRelease(&target, button);
+    }
+}
+
 // Each test starts as a new start of the program would: the environment the process started
-// with, a new home, the user's settings read from there, the real clock, and each part's own
-// fresh start.
+// with, a new home, the user's settings read from there, the real clock, no mouse button held, and
+// each part's own fresh start.
 class FreshStarts : public ::testing::EmptyTestEventListener
 {
     void OnTestStart(const ::testing::TestInfo &) override
@@ -125,6 +149,7 @@ class FreshStarts : public ::testing::EmptyTestEventListener
             qFatal("no private home folder could be made for the test");
         Defaults::standard().reload(Defaults::standardPath());
         Clock::reset();
+        releaseMouseButtons();
         for (const auto &reset : resets())
             reset();
     }
