@@ -2,6 +2,7 @@
 // can reach a real user's files or settings; then every test gets a new one of its own, so the
 // tests of a program pass alike when CTest runs each alone and when the program runs them all.
 #include <QApplication>
+#include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -33,6 +34,9 @@ int main(int argc, char **argv)
     // loading (its loader thread waits for the lock the destructor holds). A test process has
     // nothing left to tidy once its results are written, so it leaves without the exit handlers.
     std::fflush(nullptr);
+    // Work still running in the background (a launch's harness migration) would write into a
+    // home removed under it and leave the folder behind.
+    QThreadPool::globalInstance()->waitForDone(10'000);
     VellTest::removeHomes();
     std::_Exit(result);
 }
