@@ -77,11 +77,8 @@ void AppSupport::migrateIfNeeded()
 
 QString AppSupport::cacheDirectory()
 {
-    static const QString path = [] {
-        const QString p = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/Orlamere";
-        makePrivateFolder(p);
-        return p;
-    }();
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/Orlamere";
+    makePrivateFolder(path);
     return path;
 }
 

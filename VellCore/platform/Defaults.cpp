@@ -50,6 +50,25 @@ Defaults::Defaults(InMemory, QObject *parent) : QObject(parent) { }
 
 Defaults::~Defaults() = default;
 
+void Defaults::reload(const QString &filePath)
+{
+    QJsonObject before, after;
+    {
+        QMutexLocker lock(&m_mutex);
+        before = m_values;
+        m_path = filePath;
+        m_values = QJsonObject();
+        load();
+        after = m_values;
+    }
+    QStringList keys = before.keys() + after.keys();
+    keys.removeDuplicates();
+    for (const QString &key : std::as_const(keys)) {
+        if (before.value(key) != after.value(key))
+            emit changed(key);
+    }
+}
+
 void Defaults::load()
 {
     QFile file(m_path);

@@ -26,6 +26,10 @@ public:
     ~Defaults() override;
 
     QString filePath() const { return m_path; }
+    // Reads and writes the file at `filePath` from now on, as if made for it; every key whose value
+    // changes is announced. Tests give the user's settings a fresh home this way, while whatever
+    // holds these settings keeps holding them.
+    void reload(const QString &filePath);
 
     // The value under the key (argument domain first), or undefined.
     QJsonValue value(const QString &key) const;

@@ -7,8 +7,10 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QtConcurrent>
 #include <QtDebug>
+#include <atomic>
 
 #include "platform/AppSupport.h"
 #include "platform/Clock.h"
@@ -140,15 +142,29 @@ NoteStore::NoteStore(const QString &isolatedIn, SearchIndex *searchIndex, QObjec
 // results reach the other parts.
 NoteStore::~NoteStore() = default;
 
+namespace {
+// Made on first use and again after resetShared(); never destroyed, as what took it may outlive it.
+std::atomic<NoteStore *> g_shared{nullptr};
+} // namespace
+
 NoteStore &NoteStore::shared()
 {
-    static NoteStore *store = [] {
-        auto *s = new NoteStore(Shared{});
-        LockManager::setDefaultWriter(
-            [s](const QUuid &id, const QString &text, bool touch) { s->updateText(id, text, touch); });
-        return s;
-    }();
-    return *store;
+    if (NoteStore *store = g_shared.load(std::memory_order_acquire))
+        return *store;
+    static QMutex making;
+    QMutexLocker lock(&making);
+    if (NoteStore *store = g_shared.load(std::memory_order_acquire))
+        return *store;
+    auto *s = new NoteStore(Shared{});
+    LockManager::setDefaultWriter(
+        [s](const QUuid &id, const QString &text, bool touch) { s->updateText(id, text, touch); });
+    g_shared.store(s, std::memory_order_release);
+    return *s;
+}
+
+void NoteStore::resetShared()
+{
+    g_shared.store(nullptr, std::memory_order_release);
 }
 
 // ---- State the parts keep ----

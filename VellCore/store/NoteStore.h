@@ -89,6 +89,10 @@ public:
     using ErrorPresenter = std::function<void(const QString &message)>;
 
     static NoteStore &shared();
+    // For tests, each of which starts with a store of its own: the next shared() makes a new store
+    // from the settings and folders of that moment. The earlier one is not destroyed (whatever
+    // took it keeps a live store), only no longer handed out.
+    static void resetShared();
     // A store of its own: in-memory settings, "notes.json" inside `folder`, nothing opened or watched.
     explicit NoteStore(const QString &isolatedIn, SearchIndex *searchIndex = nullptr, QObject *parent = nullptr);
     ~NoteStore() override;

@@ -83,6 +83,8 @@ TEST(AppSupport, AFolderLeftOpenToOthersIsClosedAtTheStart)
 
 TEST(AppSupport, DirectoryIsTheXdgDataFolderAndRunsOnceAcrossThreads)
 {
+    if (VellTest::rerunAlone())
+        return;
     QList<QFuture<QString>> futures;
     for (int i = 0; i < 8; ++i)
         futures << QtConcurrent::run([] { return AppSupport::directory(); });

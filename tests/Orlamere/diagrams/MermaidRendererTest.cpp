@@ -100,6 +100,8 @@ TEST(Diagrams, ConfigurationKeepsTheLibrarySafeAndTakesTheThemesColours)
 
 TEST(Diagrams, NoWebEngineUntilTheFirstDiagram)
 {
+    if (VellTest::rerunAlone())
+        return;
     ASSERT_TRUE(MermaidRenderer::scriptPath()) << "the diagram library is built into the resources";
     EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
     view.resize(700, 500);
@@ -162,6 +164,8 @@ TEST(Diagrams, APageThatNeverLoadsIsRebuiltOnceThenGivenUp)
 
 TEST(Diagrams, WithoutTheModuleDiagramsStayCodeAndSayWhy)
 {
+    if (VellTest::rerunAlone())
+        return;
     // An install that lacks the module, or holds a file that isn't one.
     QTemporaryDir dir;
     QFile bogus(dir.filePath("tobu-diagrams.so"));

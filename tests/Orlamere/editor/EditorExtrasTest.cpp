@@ -20,7 +20,6 @@
 #include "editor/WordCountBadge.h"
 #include "notes/LockManager.h"
 #include "platform/Defaults.h"
-#include "platform/TimingFile.h"
 #include "store/NoteStore.h"
 #include "theme/Prefs.h"
 
@@ -201,10 +200,10 @@ TEST(EditorExtras, UnreadableNoteSaysSoAndWritesNothing)
 TEST(EditorExtras, WarmUpRunsOnceAndTimesItself)
 {
     // Read once per process: set before anything asks.
+    if (VellTest::rerunAlone())
+        return;
     const QString log = VellTest::homeRoot() + "/timing.log";
     qputenv("VELL_TIMING_FILE", log.toUtf8());
-    if (TimingFile::path() != log || EditorView::warmedUp())
-        GTEST_SKIP() << "another test of this process ran first";
     ASSERT_FALSE(EditorView::warmedUp());
     const qsizetype positions = EditorView::savedPositions().size();
     EditorView::warmUp(EditorStyle::fromPreferences(ColorScheme::dark));
@@ -356,10 +355,11 @@ TEST(EditorExtras, DrawingFillsTheMarginsAndShowsImagesBesideTheNote)
 
 TEST(EditorExtras, TimingLinesNameEachStepOfShowingAndTyping)
 {
+    // The timing file is chosen once per process.
+    if (VellTest::rerunAlone())
+        return;
     const QString log = VellTest::homeRoot() + "/editor-timing.log";
     qputenv("VELL_TIMING_FILE", log.toUtf8());
-    if (TimingFile::path() != log)
-        GTEST_SKIP() << "another test of this process chose the timing file";
     EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
     view.resize(600, 400);
     view.show();

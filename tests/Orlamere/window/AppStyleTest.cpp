@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "theme/views/ThemeMenu.h"
 #include "window/AppStyle.h"
 
@@ -22,6 +23,8 @@ bool imagePluginLoaded()
 
 TEST(AppStyle, ClearButtonsAreDrawnWithoutReadingPictureFiles)
 {
+    if (VellTest::rerunAlone())
+        return;
     const QString base = QApplication::style()->name();
     auto *style = new AppStyle(base);
     QApplication::setStyle(style);
