@@ -102,7 +102,7 @@ std::optional<QString> fieldRefusal(const SyncRecord &record, const FieldRules &
     for (const FieldRule &rule : fields) {
         const auto value = record[QLatin1String(rule.name)];
         if (value && !accepts(rule.wanted, value->kind()))
-            return QStringLiteral("its field \"%1\" holds %2 where %3 belongs")
+            return QStringLiteral("its field \"%1\" holds %2, not %3")
                 .arg(QLatin1String(rule.name), SyncValue::kindName(value->kind()),
                      QLatin1String(wantedName(rule.wanted)));
     }
