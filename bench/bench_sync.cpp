@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QUuid>
 #include <benchmark/benchmark.h>
+#include <functional>
 
 #include "BenchSupport.h"
 #include "LibraryGenerator.h"
@@ -60,14 +61,30 @@ QString freshCopy()
     return path;
 }
 
+Result<void> insertAll(LocalStore &store)
+{
+    return store.writer()->write([](Database &db) -> Result<void> {
+        for (const StoredNote &n : rows())
+            if (auto r = Records::insert(db, n); !r)
+                return r;
+        return {};
+    });
+}
+
+// Runs that each write a whole database are timed once per repetition, by the clock.
+void wholeRuns(benchmark::internal::Benchmark *b)
+{
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
 void removeDatabase(const QString &path)
 {
     for (const char *suffix : {"", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(suffix));
 }
 
-// One write, as the sync engine applies a fetched batch; then everything read back.
-void BM_InsertRowsInOneWriteAndReadBack(benchmark::State &state)
+// Times `work` on a new, empty database file for each run, the opening included.
+void onFreshDatabase(benchmark::State &state, const std::function<void(LocalStore &store)> &work)
 {
     (void)rows();
     for (auto _ : state) {
@@ -75,53 +92,36 @@ void BM_InsertRowsInOneWriteAndReadBack(benchmark::State &state)
         const QString path = freshCopy();
         state.ResumeTiming();
         auto store = LocalStore::open(path).value();
-        auto written = store->writer()->write([](Database &db) -> Result<void> {
-            for (const StoredNote &n : rows())
-                if (auto r = Records::insert(db, n); !r)
-                    return r;
-            return {};
-        });
-        if (!written)
-            state.SkipWithError(written.error().toStdString().c_str());
-        benchmark::DoNotOptimize(store->allNotes().value().size());
-        benchmark::DoNotOptimize(store->listRows(true).value().size());
+        work(*store);
         state.PauseTiming();
         store.reset();
         removeDatabase(path);
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_InsertRowsInOneWriteAndReadBack)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+
+// One write, as the sync engine applies a fetched batch; then everything read back.
+void BM_InsertRowsInOneWriteAndReadBack(benchmark::State &state)
+{
+    onFreshDatabase(state, [&state](LocalStore &store) {
+        if (const auto written = insertAll(store); !written)
+            state.SkipWithError(written.error().toStdString().c_str());
+        benchmark::DoNotOptimize(store.allNotes().value().size());
+        benchmark::DoNotOptimize(store.listRows(true).value().size());
+    });
+}
+BENCHMARK(BM_InsertRowsInOneWriteAndReadBack)->Apply(wholeRuns);
 
 // Each note made on its own, as the user makes notes: a write and its commit per note.
 void BM_CreateNotesOneByOne(benchmark::State &state)
 {
-    (void)rows();
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString path = freshCopy();
-        state.ResumeTiming();
-        auto store = LocalStore::open(path).value();
+    onFreshDatabase(state, [&state](LocalStore &store) {
         for (const StoredNote &n : rows())
-            if (!store->createNote(n.body, n.relPath, n.id, n.createdAt, n.modifiedAt))
+            if (!store.createNote(n.body, n.relPath, n.id, n.createdAt, n.modifiedAt))
                 state.SkipWithError("a note couldn't be made");
-        state.PauseTiming();
-        store.reset();
-        removeDatabase(path);
-        state.ResumeTiming();
-    }
+    });
 }
-BENCHMARK(BM_CreateNotesOneByOne)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CreateNotesOneByOne)->Apply(wholeRuns)->Repetitions(3);
 
 // The baseline: the SQLite tool imports the same rows into the same schema (its full-text
 // triggers included) in one run, and reads them back.
@@ -136,13 +136,26 @@ void BM_SqliteToolImportAndReadBack(benchmark::State &state)
     {
         QFile file(csv);
         (void)file.open(QIODevice::WriteOnly);
-        const auto quoted = [](QString text) { return '"' + text.replace('"', "\"\"") + '"'; };
+        const auto quoted = [](QString text) {
+            return '"' + text.replace('"', "\"\"") + '"';
+        };
         for (const StoredNote &n : rows()) {
-            const QStringList fields{
-                quoted(SqlRow::uuidText(n.id)),   quoted(n.relPath), quoted(n.title), quoted(n.preview),
-                quoted(n.body),                   QString::number(SqlRow::seconds(n.createdAt), 'f', 3),
-                QString::number(SqlRow::seconds(n.modifiedAt), 'f', 3), quoted(n.contentHash),
-                "0", "0", "", "", "", "1", "", ""};
+            const QStringList fields{quoted(SqlRow::uuidText(n.id)),
+                                     quoted(n.relPath),
+                                     quoted(n.title),
+                                     quoted(n.preview),
+                                     quoted(n.body),
+                                     QString::number(SqlRow::seconds(n.createdAt), 'f', 3),
+                                     QString::number(SqlRow::seconds(n.modifiedAt), 'f', 3),
+                                     quoted(n.contentHash),
+                                     "0",
+                                     "0",
+                                     "",
+                                     "",
+                                     "",
+                                     "1",
+                                     "",
+                                     ""};
             file.write(fields.join(',').toUtf8() + '\n');
         }
     }
@@ -167,24 +180,14 @@ void BM_SqliteToolImportAndReadBack(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_SqliteToolImportAndReadBack)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SqliteToolImportAndReadBack)->Apply(wholeRuns);
 
 // Prefix searches over the 10,000 notes: a common word, two words, a rare prefix, nothing found.
 void BM_PrefixSearch10k(benchmark::State &state)
 {
     static const std::shared_ptr<LocalStore> store = [] {
         auto s = LocalStore::open(freshCopy()).value();
-        (void)s->writer()->write([](Database &db) -> Result<void> {
-            for (const StoredNote &n : rows())
-                if (auto r = Records::insert(db, n); !r)
-                    return r;
-            return {};
-        });
+        (void)insertAll(*s);
         return s;
     }();
     static const QStringList queries{"garden", "plan meet", "invo", "recipe tom"};
