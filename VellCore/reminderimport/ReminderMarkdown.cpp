@@ -102,7 +102,7 @@ QStringList lines(const ImportedReminder &reminder, int depth)
         out << more + QStringLiteral("📍 ") + *reminder.location;
     // A rule the marker can't hold is kept as written, so nothing of it is lost.
     if (reminder.recurrenceSimplified && reminder.repeatText && !reminder.done)
-        out << more + QStringLiteral("🔁 ") + *reminder.repeatText;
+        out << more + QStringLiteral("Repeat rule: ") + *reminder.repeatText;
     if (reminder.notes) {
         const QString notes = reminder.notes->trimmed();
         if (!notes.isEmpty()) {

@@ -308,10 +308,10 @@ Task convert(icalcomponent *todo, const QString &file, int index, bool full, Pro
         } else {
             r.recurrenceSimplified = true;
         }
-        rules << QStringLiteral("RRULE:") + text(icalproperty_get_value_as_string(p));
+        rules << text(icalproperty_get_value_as_string(p));
     }
     if (r.recurrenceSimplified)
-        r.repeatText = rules.join(u' ');
+        r.repeatText = rules.join(QStringLiteral(" and "));
 
     if (full) {
         for (icalproperty *p = firstProperty(todo, ICAL_CATEGORIES_PROPERTY); p;

@@ -70,7 +70,7 @@ TEST(ReminderMarkdown, TaskLines)
     simplified.day = local(2025, 3, 28);
     simplified.recurrence = Recurrence(Recurrence::Unit::month, 1);
     simplified.recurrenceSimplified = true;
-    simplified.repeatText = "RRULE:FREQ=MONTHLY;BYDAY=-1FR";
+    simplified.repeatText = "FREQ=MONTHLY;BYDAY=-1FR";
     simplified.location = "Leaving: Home";
     ImportedReminder tagged = reminder("Tagged");
     tagged.tags = {" ##Home Office ", "#"};
@@ -85,7 +85,8 @@ TEST(ReminderMarkdown, TaskLines)
           "\thttps://example.org/b", "\t- [ ] Sub", "\t\t- [ ] Subsub", "\t\t\tdeep"}},
         {"a rule the marker can't hold is kept as written",
          simplified,
-         {"- [ ] Budget @when(2025-03-28) @every(month)", "\t📍 Leaving: Home", "\t🔁 RRULE:FREQ=MONTHLY;BYDAY=-1FR"}},
+         {"- [ ] Budget @when(2025-03-28) @every(month)", "\t📍 Leaving: Home",
+          "\tRepeat rule: FREQ=MONTHLY;BYDAY=-1FR"}},
         {"tags cleaned", tagged, {"- [ ] Tagged #Home_Office #"}},
     };
     for (const Row &row : rows) {

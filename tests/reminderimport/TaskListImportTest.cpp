@@ -130,7 +130,7 @@ TEST_F(TaskLists, ReadsATodomanFolder)
     const ImportedReminder &budget = *taskTitled(top, "Review budget");
     EXPECT_EQ(budget.recurrence->text(), "month");
     EXPECT_TRUE(budget.recurrenceSimplified);
-    EXPECT_EQ(budget.repeatText, "RRULE:FREQ=MONTHLY;BYDAY=-1FR");
+    EXPECT_EQ(budget.repeatText, "FREQ=MONTHLY;BYDAY=-1FR");
 
     // Without the full import: flat, no categories, no group.
     const RemindersReader::Reading flat = RemindersReader::read(vdir, std::nullopt, false);
@@ -164,7 +164,7 @@ TEST_F(TaskLists, ImportsIntoAFolderLibraryAndAgainOnlyWhatIsNew)
     EXPECT_TRUE(work.contains("- [ ] Plan trip @remind(") && work.contains("\n\t- [ ] Book hotel @when(2025-04-02)\n"));
     EXPECT_TRUE(work.contains("- [ ] Standup #meetings #team_work @remind(") && work.contains("@every(weekday)"));
     EXPECT_TRUE(
-        work.contains("- [ ] Review budget @when(2025-03-28) @every(month)\n\t🔁 RRULE:FREQ=MONTHLY;BYDAY=-1FR\n"));
+        work.contains("- [ ] Review budget @when(2025-03-28) @every(month)\n\tRepeat rule: FREQ=MONTHLY;BYDAY=-1FR\n"));
     EXPECT_TRUE(QFileInfo::exists(library + "/Reminders/Household/Groceries.md"));
     EXPECT_TRUE(QFileInfo::exists(library + "/Reminders/Errands & Chores.md"));
 
