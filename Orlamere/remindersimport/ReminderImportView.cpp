@@ -75,7 +75,13 @@ QWidget *centredPage(QWidget *parent, int spacing, QVBoxLayout *&content)
     content = new QVBoxLayout(box);
     content->setContentsMargins(28, 28, 28, 28);
     content->setSpacing(spacing);
-    outer->addWidget(box, 0, Qt::AlignHCenter);
+    // Centred by stretches rather than an alignment: an aligned widget gets its plain size hint,
+    // too short for lines wrapped at its width.
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(box);
+    row->addStretch(1);
+    outer->addLayout(row);
     outer->addStretch(1);
     return page;
 }
