@@ -465,25 +465,31 @@ QList<ImportedReminder> arrange(QList<Task> tasks, bool full)
             childrenOf[*parent] << i;
     }
     QList<bool> placed(tasks.size(), false);
-    // Built without recursion, so a long chain of subtasks can't exhaust the stack.
+    // Built without recursion, and no deeper than maxSubtaskDepth: what a task list nests below
+    // that joins the subtasks at that depth, so a long chain of parents can't exhaust the stack
+    // here or where the tasks are written.
     const auto build = [&](qsizetype root) {
         struct Frame
         {
             qsizetype index;
-            qsizetype next = 0;
+            QList<qsizetype> pending;
             QList<ImportedReminder> children;
         };
         std::vector<Frame> stack;
         placed[root] = true;
-        stack.push_back(Frame{root, 0, {}});
+        stack.push_back(Frame{root, childrenOf.value(root), {}});
         for (;;) {
             Frame &f = stack.back();
-            const QList<qsizetype> &kids = childrenOf.value(f.index);
-            if (f.next < kids.size()) {
-                const qsizetype k = kids[f.next++];
-                if (!placed[k]) {
-                    placed[k] = true;
-                    stack.push_back(Frame{k, 0, {}});
+            if (!f.pending.isEmpty()) {
+                const qsizetype k = f.pending.takeFirst();
+                if (placed[k])
+                    continue;
+                placed[k] = true;
+                if (qsizetype(stack.size()) >= RemindersReader::maxSubtaskDepth) {
+                    f.children << std::move(tasks[k].reminder);
+                    f.pending << childrenOf.value(k);
+                } else {
+                    stack.push_back(Frame{k, childrenOf.value(k), {}});
                 }
                 continue;
             }

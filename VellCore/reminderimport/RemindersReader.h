@@ -21,6 +21,8 @@ public:
     // Tasks, their alarms and an alarm's place nest four deep; a file nested deeper than this is
     // refused before it is parsed.
     static constexpr int maxNesting = 8;
+    // Subtasks nest this deep at most; deeper ones join the subtasks at this depth.
+    static constexpr int maxSubtaskDepth = 16;
     // How far below the chosen folder lists are looked for: a list, or an account of lists.
     static constexpr int maxFolderDepth = 2;
 

@@ -294,10 +294,24 @@ TEST_F(TaskLists, HostileFilesAreLeftOutAndTold)
     VellTest::writeFile(list + "/loop.ics",
                         head + todo("a", "RELATED-TO:b\r\n") + todo("b", "RELATED-TO:a\r\n") + tail);
 
+    // A chain of parents far longer than anyone nests subtasks.
+    QByteArray chain = head;
+    constexpr int links = 30000;
+    for (int i = 0; i < links; ++i)
+        chain += todo("t" + QByteArray::number(i), i ? "RELATED-TO:t" + QByteArray::number(i - 1) + "\r\n" : "");
+    VellTest::writeFile(vdir + "/Chain/chain.ics", chain + tail);
+
     const RemindersReader::Reading r = RemindersReader::read(vdir, std::nullopt, true);
     ASSERT_FALSE(r.failure);
-    ASSERT_EQ(r.lists.size(), 1);
-    const QList<ImportedReminder> all = r.lists[0].all();
+    ASSERT_EQ(r.lists.size(), 2);
+    ASSERT_EQ(r.lists[0].title, "Chain");
+    EXPECT_EQ(r.lists[0].openCount(), links);
+    const QString written = ReminderMarkdown::note(r.lists[0]);
+    EXPECT_EQ(written.count("- [ ] "), links);
+    EXPECT_TRUE(written.contains("\n" + QString(RemindersReader::maxSubtaskDepth, '\t') + "- [ ] t29999\n"));
+    EXPECT_FALSE(written.contains(QString(RemindersReader::maxSubtaskDepth + 1, '\t') + "- [ ] "));
+
+    const QList<ImportedReminder> all = r.lists[1].all();
     EXPECT_EQ(sortedTitles(all), QStringList({"a", "b", "dates", "good", "zone"}));
     EXPECT_FALSE(taskTitled(all, "dates")->time || taskTitled(all, "dates")->day);
     const QString told = r.problems.join("\n");
