@@ -152,8 +152,10 @@ void ReminderImportView::apply(int loadID, const RemindersReader::Reading &readi
         m_lists.clear();
         m_selected.clear();
         m_problems.clear();
-        setPhase(Phase::unreadable);
-        render();
+        if (m_phase == Phase::unreadable)
+            render(); // a new reason
+        else
+            setPhase(Phase::unreadable);
         return;
     }
     m_failure.clear();

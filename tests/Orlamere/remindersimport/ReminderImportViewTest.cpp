@@ -90,6 +90,16 @@ TEST_F(ImportSheet, ChoosesListsImportsAndImportsAgainOnlyWhatIsNew)
     EXPECT_EQ(view.selected().size(), 2);
     EXPECT_TRUE(shownTexts(view).contains("7 to-dos, 1 completed from 2 lists"));
 
+    // No list chosen: nothing to import, and nothing to know.
+    for (const ImportedList &l : view.lists())
+        view.setSelected(l.id, false);
+    EXPECT_FALSE(view.importButton()->isEnabled());
+    EXPECT_TRUE(shownTexts(view).contains("0 to-dos from 0 lists"));
+    EXPECT_FALSE(shownTexts(view).contains("Good to know"));
+    for (const ImportedList &l : view.lists())
+        view.setSelected(l.id, l.id != office);
+    EXPECT_TRUE(view.importButton()->isEnabled());
+
     QSignalSpy sync(&view, &ReminderImportView::syncRequested);
     view.importButton()->click();
     ASSERT_EQ(view.phase(), ReminderImportView::Phase::done);
@@ -144,6 +154,13 @@ TEST_F(ImportSheet, ASourceThatCantBeReadSaysWhy)
     EXPECT_TRUE(shownTexts(view).contains("There’s no folder or file at “" + base + "/missing”."));
     view.choose(file);
     EXPECT_EQ(view.phase(), ReminderImportView::Phase::ready);
+
+    // A folder without task lists is read, and shows none.
+    QDir().mkpath(base + "/empty");
+    view.choose(base + "/empty");
+    EXPECT_EQ(view.phase(), ReminderImportView::Phase::ready);
+    EXPECT_TRUE(shownTexts(view).contains("There are no task lists here."));
+    EXPECT_FALSE(view.importButton()->isEnabled());
 }
 
 TEST(ImportSheetTexts, Lines)
