@@ -60,9 +60,19 @@ QString tagWord(const QString &tag)
     qsizetype hashes = 0;
     while (hashes < rest.size() && rest[hashes] == u'#')
         ++hashes;
-    rest = rest.mid(hashes);
-    static const QRegularExpression space(QStringLiteral("\\s+"));
-    return rest.split(space, Qt::SkipEmptyParts).join(u'_');
+    QStringList pieces;
+    QString piece;
+    for (qsizetype i = hashes; i < rest.size(); ++i) {
+        if (rest[i].isSpace()) {
+            if (!piece.isEmpty())
+                pieces << std::exchange(piece, QString());
+        } else {
+            piece += rest[i];
+        }
+    }
+    if (!piece.isEmpty())
+        pieces << piece;
+    return pieces.join(u'_');
 }
 
 QStringList lines(const ImportedReminder &reminder, int depth)

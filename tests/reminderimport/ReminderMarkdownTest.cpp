@@ -73,7 +73,7 @@ TEST(ReminderMarkdown, TaskLines)
     simplified.repeatText = "FREQ=MONTHLY;BYDAY=-1FR";
     simplified.location = "Leaving: Home";
     ImportedReminder tagged = reminder("Tagged");
-    tagged.tags = {" ##Home Office ", "#"};
+    tagged.tags = {" ##Home Office ", "#", "no\u00A0break"};
     const Row rows[] = {
         {"a done task carries no markers", rent, {"- [x] Pay rent #work"}},
         {"line breaks in a title become blanks", call, {"- [ ] Call mom"}},
@@ -87,7 +87,7 @@ TEST(ReminderMarkdown, TaskLines)
          simplified,
          {"- [ ] Budget @when(2025-03-28) @every(month)", "\t📍 Leaving: Home",
           "\tRepeat rule: FREQ=MONTHLY;BYDAY=-1FR"}},
-        {"tags cleaned", tagged, {"- [ ] Tagged #Home_Office #"}},
+        {"tags cleaned", tagged, {"- [ ] Tagged #Home_Office # #no_break"}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
