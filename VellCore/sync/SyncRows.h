@@ -30,4 +30,8 @@ public:
     static std::optional<bool> flag(const SyncRecord &record, const QString &field);
     static std::optional<QDateTime> date(const SyncRecord &record, const QString &field);
     static std::optional<QByteArray> bytes(const SyncRecord &record, const QString &field);
+
+    // Earlier than any date a record carries: what a missing date reads as where the later
+    // change wins.
+    static QDateTime distantPast() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); }
 };
