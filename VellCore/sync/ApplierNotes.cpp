@@ -18,18 +18,6 @@ const QString kRelPath = QStringLiteral("relPath");
 const QString kModifiedAt = QStringLiteral("modifiedAt");
 const QString kIsTrashed = QStringLiteral("isTrashed");
 
-QByteArray storedFields(const SyncRecord &record)
-{
-    return SyncRecordMetadata{record.changeTag, record.systemFields}.encoded();
-}
-
-// Whether the row already holds this server version. A missing tag on either side never counts.
-bool sameVersion(const std::optional<QByteArray> &systemFields, const SyncRecord &record)
-{
-    const auto stored = SyncRows::changeTag(systemFields);
-    return stored && record.changeTag && *stored == *record.changeTag;
-}
-
 } // namespace NoteApply
 } // namespace
 
@@ -64,7 +52,7 @@ Result<void> Applier::applyNote(const SyncRecord &record, const QUuid &id, const
             return Result<void>::failure(pending.error());
         if (pending.value()) {
             // The very version deleted here: the deletion still goes.
-            if (SyncRows::changeTag(pending.value()->systemFields) == record.changeTag)
+            if (SyncRows::deletes(pending.value()->systemFields, record))
                 return {};
             // It changed at the server after it was deleted here: it comes back.
             if (auto removed = PendingDelete::remove(record.name, record.zone, db); !removed)
@@ -82,7 +70,7 @@ Result<void> Applier::applyNote(const SyncRecord &record, const QUuid &id, const
         applyNoteFields(record, note);
         note.baseBody = body;
         note.baseHash = note.contentHash;
-        note.systemFields = storedFields(record);
+        note.systemFields = SyncRows::storedFields(record);
         note.zone = record.zone;
         note.zonePath = zonePath;
         note.needsUpload = false;
@@ -91,7 +79,7 @@ Result<void> Applier::applyNote(const SyncRecord &record, const QUuid &id, const
 
     StoredNote note = *fetched.value();
     if (note.zone == record.zone) {
-        if (sameVersion(note.systemFields, record))
+        if (SyncRows::holdsVersion(note.systemFields, record))
             return {};
     } else if (note.systemFields && record.zone.isEmpty()) {
         // A main-zone copy of a note that lives, uploaded, in a folder someone else shares here.
@@ -122,7 +110,7 @@ Result<void> Applier::applyNote(const SyncRecord &record, const QUuid &id, const
         applyNoteFields(record, note);
         note.baseBody = body;
         note.baseHash = note.contentHash;
-        note.systemFields = storedFields(record);
+        note.systemFields = SyncRows::storedFields(record);
         note.needsUpload = false;
         return Records::update(db, note);
     }
@@ -147,7 +135,7 @@ Result<void> Applier::applyNote(const SyncRecord &record, const QUuid &id, const
     note.modifiedAt = std::max(remoteDate, note.modifiedAt);
     note.baseBody = body;
     note.baseHash = LocalStore::hash(body);
-    note.systemFields = storedFields(record);
+    note.systemFields = SyncRows::storedFields(record);
     note.needsUpload = !(merged.text == body && remotePath && *remotePath == note.relPath && remoteTrashed
                          && *remoteTrashed == note.isTrashed);
     return Records::update(db, note);

@@ -21,17 +21,6 @@ QDateTime epoch()
     return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
 }
 
-QByteArray storedFieldsOf(const SyncRecord &record)
-{
-    return SyncRecordMetadata{record.changeTag, record.systemFields}.encoded();
-}
-
-bool holdsVersion(const std::optional<QByteArray> &systemFields, const SyncRecord &record)
-{
-    const auto stored = SyncRows::changeTag(systemFields);
-    return stored && record.changeTag && *stored == *record.changeTag;
-}
-
 } // namespace RowApply
 } // namespace
 
@@ -44,19 +33,28 @@ Result<void> Applier::applyNoteMeta(const SyncRecord &record, const QUuid &noteI
     incoming.favorite = SyncRows::flag(record, QStringLiteral("favorite")).value_or(false);
     incoming.pinnedModifiedAt = SyncRows::date(record, QStringLiteral("pinnedModifiedAt")).value_or(epoch());
     incoming.favoriteModifiedAt = SyncRows::date(record, QStringLiteral("favoriteModifiedAt")).value_or(epoch());
-    incoming.systemFields = storedFieldsOf(record);
+    incoming.systemFields = SyncRows::storedFields(record);
     incoming.needsUpload = false;
 
     auto fetched = NoteMeta::fetch(noteID, db);
     if (!fetched)
         return Result<void>::failure(fetched.error());
     if (!fetched.value()) {
-        if (auto removed = PendingDelete::remove(record.name, record.zone, db); !removed)
-            return removed;
+        auto pending = PendingDelete::fetch(record.name, record.zone, db);
+        if (!pending)
+            return Result<void>::failure(pending.error());
+        if (pending.value()) {
+            // This device's own save of the pin and favourite of a note deleted here since,
+            // fetched back: the deletion still goes, and the flags stay gone.
+            if (SyncRows::deletes(pending.value()->systemFields, record))
+                return {};
+            if (auto removed = PendingDelete::remove(record.name, record.zone, db); !removed)
+                return removed;
+        }
         return Records::insert(db, incoming);
     }
     NoteMeta meta = *fetched.value();
-    if (holdsVersion(meta.systemFields, record))
+    if (SyncRows::holdsVersion(meta.systemFields, record))
         return {};
     // Each flag goes the way of its later change; a tie goes to the server.
     if (incoming.pinnedModifiedAt >= meta.pinnedModifiedAt) {
@@ -79,14 +77,14 @@ Result<void> Applier::applySetting(const SyncRecord &record, const QString &key,
     using namespace RowApply;
     const StoredSetting incoming{key, SyncRows::text(record, QStringLiteral("value")).value_or(QString()),
                                  SyncRows::date(record, QStringLiteral("modifiedAt")).value_or(epoch()),
-                                 storedFieldsOf(record), false};
+                                 SyncRows::storedFields(record), false};
     auto fetched = StoredSetting::fetch(key, db);
     if (!fetched)
         return Result<void>::failure(fetched.error());
     if (!fetched.value())
         return Records::insert(db, incoming);
     StoredSetting setting = *fetched.value();
-    if (holdsVersion(setting.systemFields, record))
+    if (SyncRows::holdsVersion(setting.systemFields, record))
         return {};
     if (setting.needsUpload && setting.modifiedAt > incoming.modifiedAt)
         setting.systemFields = incoming.systemFields;
@@ -111,7 +109,7 @@ Result<void> Applier::applyAttachment(const SyncRecord &record, Database &db) co
     if (row && row->needsUpload && row->hash != hash) {
         // The file here has changes that wait to go up: it stays as it is.
         StoredAttachment kept = *row;
-        kept.systemFields = storedFieldsOf(record);
+        kept.systemFields = SyncRows::storedFields(record);
         kept.zone = record.zone;
         return Records::update(db, kept);
     }
@@ -137,5 +135,6 @@ Result<void> Applier::applyAttachment(const SyncRecord &record, Database &db) co
                 Attachments::didArrive(target->path);
         }
     }
-    return StoredAttachment::upsert(StoredAttachment{path, hash, storedFieldsOf(record), false, record.zone}, db);
+    return StoredAttachment::upsert(StoredAttachment{path, hash, SyncRows::storedFields(record), false, record.zone},
+                                    db);
 }

@@ -93,7 +93,7 @@ Result<void> Applier::applySharedFolder(const SyncRecord &record, Database &db) 
     if (!zone || !mount || mount->isEmpty() || !SyncRecordFormat::isInsidePath(*mount))
         return {};
     const QDateTime modified = SyncRows::date(record, QStringLiteral("modifiedAt")).value_or(SyncRows::distantPast());
-    const QByteArray blob = SyncRecordMetadata{record.changeTag, record.systemFields}.encoded();
+    const QByteArray blob = SyncRows::storedFields(record);
     const auto title = SyncRows::text(record, QStringLiteral("title"));
 
     auto fetched = SharedFolder::fetch(*zone, db);
@@ -109,8 +109,7 @@ Result<void> Applier::applySharedFolder(const SyncRecord &record, Database &db) 
         return Records::insert(db, folder);
     }
     SharedFolder folder = *fetched.value();
-    const auto stored = SyncRows::changeTag(folder.systemFields);
-    if (stored && record.changeTag && *stored == *record.changeTag)
+    if (SyncRows::holdsVersion(folder.systemFields, record))
         return {};
     folder.systemFields = blob;
     // A newer local change of mount or title goes up on top of this version.

@@ -266,7 +266,7 @@ Result<void> SyncEngine::recordSaved(const SyncRecord &saved, const SyncRecord *
     const auto split = SyncRecordName::split(saved.name);
     if (!split)
         return {};
-    const QByteArray stored = SyncRecordMetadata{saved.changeTag, saved.systemFields}.encoded();
+    const QByteArray stored = SyncRows::storedFields(saved);
     const auto zonePath = sentOrSavedText(sent, saved, QStringLiteral("relPath"));
     std::optional<QString> libraryPath;
     if (zonePath) {
@@ -314,7 +314,7 @@ Result<int> SyncEngine::recordFailure(const SyncRef &ref, const SyncError &error
         } else if (pending.value()) {
             // The deletion goes again, against the server's version.
             PendingDelete row = *pending.value();
-            row.systemFields = SyncRecordMetadata{server.changeTag, server.systemFields}.encoded();
+            row.systemFields = SyncRows::storedFields(server);
             if (auto updated = Records::update(db, row); !updated)
                 return Failure{updated.error()};
             return 0;

@@ -75,6 +75,17 @@ Result<void> repairMounts(const QList<SharedFolder> &folders, Database &db)
         }
         if (!agreed || !candidate || candidate->isEmpty())
             continue;
+        // Notes moved out of the folder one by one look the same as the folder moved, but then
+        // the old place still holds notes, or the new one holds notes that were never shared:
+        // taking the mount there would share those with everyone in the folder.
+        auto mixed = db.integer(
+            "SELECT EXISTS(SELECT 1 FROM note WHERE relPath LIKE ?1 ESCAPE '\\') OR "
+            "EXISTS(SELECT 1 FROM note WHERE zone != ?2 AND relPath LIKE ?3 ESCAPE '\\')",
+            {SharedFolder::belowPattern(folder.mount), folder.zone, SharedFolder::belowPattern(*candidate)});
+        if (!mixed)
+            return Result<void>::failure(mixed.error());
+        if (mixed->value_or(0))
+            continue;
         const qsizetype cut = folder.mount.size();
         QStringList attachments;
         auto listed = db.query("SELECT relPath FROM attachment WHERE relPath LIKE ? ESCAPE '\\'",
