@@ -134,10 +134,17 @@ SyncEngine::Step SyncEngine::fetchAll()
             return SyncError::other(QStringLiteral("The sync server's changes didn't move on from where they were."));
         QList<SyncRecord> ordered = page.changed;
         std::stable_sort(ordered.begin(), ordered.end(), &SyncEngine::fetchOrder);
+        // A page that brings nothing and leaves the token as stored changes nothing: a pass with
+        // nothing to do commits nothing.
+        const bool unchanged
+            = page.changed.isEmpty() && page.deleted.isEmpty() && page.removedZones.isEmpty() && page.token == token;
         // The page and the token that stands for it land together or not at all.
-        auto applied = m_store->writer()->write([&](Database &db) { return applyFetched(db, ordered, page, apply); });
-        if (!applied)
-            return databaseError(applied.error());
+        if (!unchanged) {
+            auto applied
+                = m_store->writer()->write([&](Database &db) { return applyFetched(db, ordered, page, apply); });
+            if (!applied)
+                return databaseError(applied.error());
+        }
         const qint64 count = page.changed.size() + page.deleted.size();
         m_status.update([count](SyncStatus &s) { s.received += count; });
         if (!page.moreComing)

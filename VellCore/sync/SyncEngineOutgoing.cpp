@@ -59,7 +59,7 @@ Result<QList<SyncEngine::Item>> SyncEngine::collectOutgoing(Database &db)
          [](St st) {
              return Item::folder(st.text(0));
          }},
-        {"SELECT id FROM note WHERE needsUpload ORDER BY modifiedAt",
+        {"SELECT id FROM note WHERE needsUpload = 1 ORDER BY modifiedAt",
          [](St st) {
              return noteItem(st, &Item::note);
          }},

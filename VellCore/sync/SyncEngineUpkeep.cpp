@@ -125,32 +125,43 @@ Result<void> moveToPathZones(Database &db)
         return Result<void>::failure(folders.error());
     struct Moving
     {
-        QString id;
+        qint64 rowid;
         QString target;
         QString oldZone;
-        std::optional<QByteArray> systemFields;
     };
+    // Where each note lies comes from the index of zones and paths alone; only the notes that
+    // move are read whole.
     QList<Moving> notes;
-    auto read = db.query("SELECT id, relPath, zone, systemFields FROM note", {}, [&](const SqliteStatement &st) {
+    auto read = db.query("SELECT rowid, relPath, zone FROM note", {}, [&](const SqliteStatement &st) {
         const QString target = zoneOf(st.text(1), folders.value());
         if (target != st.text(2))
-            notes.append(
-                {st.text(0), target, st.text(2), st.isNull(3) ? std::nullopt : std::optional<QByteArray>(st.data(3))});
+            notes.append({st.integer(0), target, st.text(2)});
         return true;
     });
     if (!read)
         return read;
     for (const Moving &note : notes) {
-        const QUuid id = QUuid::fromString(note.id);
+        QString id;
+        std::optional<QByteArray> systemFields;
+        auto fetched = db.query("SELECT id, systemFields FROM note WHERE rowid = ?", {note.rowid},
+                                [&](const SqliteStatement &st) {
+                                    id = st.text(0);
+                                    if (!st.isNull(1))
+                                        systemFields = st.data(1);
+                                    return false;
+                                });
+        if (!fetched)
+            return fetched;
+        const QUuid uuid = QUuid::fromString(id);
         // A row whose id is no UUID was never a record: it just moves.
-        if (note.systemFields && !id.isNull()) {
-            const PendingDelete queued{SyncRecordName::note(id), note.systemFields, note.oldZone};
+        if (systemFields && !uuid.isNull()) {
+            const PendingDelete queued{SyncRecordName::note(uuid), systemFields, note.oldZone};
             if (auto saved = PendingDelete::upsert(queued, db); !saved)
                 return saved;
         }
-        auto moved
-            = db.execute("UPDATE note SET zone = ?, zonePath = NULL, systemFields = NULL, needsUpload = 1 WHERE id = ?",
-                         {note.target, note.id});
+        auto moved = db.execute(
+            "UPDATE note SET zone = ?, zonePath = NULL, systemFields = NULL, needsUpload = 1 WHERE rowid = ?",
+            {note.target, note.rowid});
         if (!moved)
             return Result<void>::failure(moved.error());
     }
