@@ -32,6 +32,11 @@ struct Applier
     // An attachment: its file written when this computer lacks those bytes, and its row.
     Result<void> applyAttachment(const SyncRecord &record, Database &db) const;
 
+    // For a record whose row is gone here: whether a deletion waiting here was made of this very
+    // version, so the record is passed over and the deletion still goes. A deletion of an older
+    // version is dropped, since the record changed at the server after it.
+    static Result<bool> deletionStands(const SyncRecord &record, Database &db);
+
     // A folder's share: its row made when missing, its permission and people taken.
     Result<void> applyShare(const SyncRecord &record, Database &db) const;
     // A note or attachment record with its path placed in the library (a shared zone's path put

@@ -21,6 +21,20 @@ const QString kIsTrashed = QStringLiteral("isTrashed");
 } // namespace NoteApply
 } // namespace
 
+Result<bool> Applier::deletionStands(const SyncRecord &record, Database &db)
+{
+    auto pending = PendingDelete::fetch(record.name, record.zone, db);
+    if (!pending)
+        return Failure{pending.error()};
+    if (!pending.value())
+        return false;
+    if (SyncRows::deletes(pending.value()->systemFields, record))
+        return true;
+    if (auto removed = PendingDelete::remove(record.name, record.zone, db); !removed)
+        return Failure{removed.error()};
+    return false;
+}
+
 void Applier::applyNoteFields(const SyncRecord &record, StoredNote &note)
 {
     using namespace NoteApply;
@@ -47,17 +61,11 @@ Result<void> Applier::applyNote(const SyncRecord &record, const QUuid &id, const
         return Result<void>::failure(fetched.error());
 
     if (!fetched.value()) {
-        auto pending = PendingDelete::fetch(record.name, record.zone, db);
-        if (!pending)
-            return Result<void>::failure(pending.error());
-        if (pending.value()) {
-            // The very version deleted here: the deletion still goes.
-            if (SyncRows::deletes(pending.value()->systemFields, record))
-                return {};
-            // It changed at the server after it was deleted here: it comes back.
-            if (auto removed = PendingDelete::remove(record.name, record.zone, db); !removed)
-                return removed;
-        }
+        auto stands = deletionStands(record, db);
+        if (!stands)
+            return Result<void>::failure(stands.error());
+        if (stands.value())
+            return {};
         const QDateTime now = Clock::now();
         StoredNote note;
         note.id = id;

@@ -40,18 +40,12 @@ Result<void> Applier::applyNoteMeta(const SyncRecord &record, const QUuid &noteI
     if (!fetched)
         return Result<void>::failure(fetched.error());
     if (!fetched.value()) {
-        auto pending = PendingDelete::fetch(record.name, record.zone, db);
-        if (!pending)
-            return Result<void>::failure(pending.error());
-        if (pending.value()) {
-            // This device's own save of the pin and favourite of a note deleted here since,
-            // fetched back: the deletion still goes, and the flags stay gone.
-            if (SyncRows::deletes(pending.value()->systemFields, record))
-                return {};
-            if (auto removed = PendingDelete::remove(record.name, record.zone, db); !removed)
-                return removed;
-        }
-        return Records::insert(db, incoming);
+        // This device's own save of the flags of a note deleted here since, fetched back, must
+        // not bring the flags back nor stop their deletion at the server.
+        auto stands = deletionStands(record, db);
+        if (!stands)
+            return Result<void>::failure(stands.error());
+        return stands.value() ? Result<void>() : Records::insert(db, incoming);
     }
     NoteMeta meta = *fetched.value();
     if (SyncRows::holdsVersion(meta.systemFields, record))

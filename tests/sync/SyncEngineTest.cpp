@@ -15,6 +15,8 @@
 #include "sync/SharedFolder.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncRecordName.h"
+#include "sync/SyncRows.h"
+#include "sync/SyncTransport.h"
 #include "sync/SyncZone.h"
 
 namespace {
@@ -322,5 +324,74 @@ TEST_F(SyncEngineTest, AttachmentsWhoseFilesAreAllGoneAreKeptAsAFolderOutOfReach
 
         EXPECT_EQ(count("SELECT COUNT(*) FROM attachment"), c.rows - c.removed);
         EXPECT_EQ(count("SELECT COUNT(*) FROM pendingDelete"), c.removed);
+    }
+}
+
+TEST_F(SyncEngineTest, WhatTheServerDidWithASentNoteLeavesNoEditBehind)
+{
+    const QString base = "# Plan\n\nline one\n\nline three\n";
+    const QString mine = "# Plan\n\nline ONE\n\nline three\n";
+    const QString later = "# Plan\n\nline ONE!\n\nline three\n"; // typed while the note was on its way
+    const QString theirs = "# Plan\n\nline one\n\nline THREE\n";
+    enum class Answer { saved, editedMeanwhile, changedAtServer, unknown, offline };
+    struct Case
+    {
+        const char *name;
+        Answer answer;
+        QString body; // afterwards
+        std::optional<QString> tag; // stored afterwards
+        bool needsUpload;
+    };
+    const Case cases[] = {
+        {"saved", Answer::saved, mine, "t2", false},
+        {"saved while edited again", Answer::editedMeanwhile, later, "t2", true},
+        {"changed at the server meanwhile", Answer::changedAtServer, "# Plan\n\nline ONE\n\nline THREE\n", "t3", true},
+        {"unknown to the server", Answer::unknown, mine, std::nullopt, true},
+        {"not reached", Answer::offline, mine, "t1", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store = SyncTest::memoryStore();
+        const QUuid id = QUuid::createUuid();
+        ASSERT_TRUE(store->createNote(base, "plan.md", id, SyncTest::at(10)).ok());
+        // Sent once as version t1, then edited here.
+        exec("UPDATE note SET baseBody = body, baseHash = contentHash, systemFields = ?, needsUpload = 0",
+             {SyncRecordMetadata{QString("t1"), std::nullopt}.encoded()});
+        ASSERT_TRUE(store->updateBody(id, mine, SyncTest::at(20), 0).ok());
+        auto encoded = store->writer()->read(
+            [&](Database &db) { return SyncEngine::encodeRecord({SyncEngine::Item::note(id)}, root, db); });
+        ASSERT_TRUE(encoded.ok());
+        ASSERT_EQ(encoded->saves.size(), 1);
+        const SyncRecord sent = encoded->saves.first();
+        const SyncRef ref(sent.name, sent.zone);
+
+        SyncSendResult result;
+        SyncRecord server = sent;
+        switch (c.answer) {
+        case Answer::editedMeanwhile:
+            ASSERT_TRUE(store->updateBody(id, later, SyncTest::at(30), 0).ok());
+            [[fallthrough]];
+        case Answer::saved:
+            server.changeTag = "t2";
+            result.saved << server;
+            break;
+        case Answer::changedAtServer:
+            server.changeTag = "t3";
+            server.set("body", SyncValue::string(theirs));
+            result.failed.insert(ref, SyncError::serverRecordChanged(server));
+            break;
+        case Answer::unknown: result.failed.insert(ref, SyncError::unknownItem()); break;
+        case Answer::offline: result.failed.insert(ref, SyncError::networkUnavailable()); break;
+        }
+        auto conflicts = store->writer()->write([&](Database &db) {
+            return SyncEngine::applySendResult(db, result, Applier{"Studio", root}, {sent});
+        });
+        ASSERT_TRUE(conflicts.ok()) << conflicts.error().toStdString();
+        EXPECT_EQ(conflicts.value(), 0);
+
+        const StoredNote after = store->note(id).valueOr(std::nullopt).value_or(StoredNote());
+        EXPECT_EQ(after.body, c.body);
+        EXPECT_EQ(SyncRows::changeTag(after.systemFields), c.tag);
+        EXPECT_EQ(after.needsUpload, c.needsUpload);
     }
 }
