@@ -467,6 +467,21 @@ const QList<Scenario> &all()
           sync(kLaptop, {.pending = 0}), expectLibrary(kLaptop, {{"Notes/a.md", "# A\n"}, {"Notes/b.md", "# B\n"}}),
           expectLibrary(kBob, {})}},
 
+        {"AMovedSharedFolderMovesOnTheOwnersOtherDeviceOnly",
+         {},
+         {create(kLaptop, "plan", "Trips/plan.md", "# Plan\n"),
+          create(kLaptop, "day", "Trips/Days/one.md", "# Day one\n"), shareFolder(kLaptop, "Trips", "Trip"),
+          sync(kLaptop), invite("Trip", "Trips", "alice", "bob", true), join(kBob, "Trip", "alice", "Trips"),
+          sync(kBob), sync(kDesk), expectFolders(kDesk, {"Trips (owner, readWrite)"}),
+          // The owner moves the whole folder, note by note as the library does.
+          move(kLaptop, "plan", "Archive/Trips/plan.md"), move(kLaptop, "day", "Archive/Trips/Days/one.md"),
+          sync(kLaptop, {.pending = 0}), expectFolders(kLaptop, {"Archive/Trips (owner, readWrite)"}),
+          sync(kDesk, {.pending = 0}), expectFolders(kDesk, {"Archive/Trips (owner, readWrite)"}),
+          expectLibrary(kDesk, {{"Archive/Trips/plan.md", "# Plan\n"}, {"Archive/Trips/Days/one.md", "# Day one\n"}}),
+          // Where the owner keeps it is the owner's business: the member's folder stays put.
+          sync(kBob, {.pending = 0}), expectFolders(kBob, {"Shared/Trips (member, readWrite)"}),
+          expectLibrary(kBob, {{"Shared/Trips/plan.md", "# Plan\n"}, {"Shared/Trips/Days/one.md", "# Day one\n"}})}},
+
         {"AMemberWhoLosesAFolderKeepsWhatWasntSent",
          {},
          {create(kLaptop, "plan", "Trips/plan.md", "# Plan\n"), shareFolder(kLaptop, "Trips", "Trip"), sync(kLaptop),
