@@ -9,10 +9,12 @@
 #include <QUuid>
 
 #include "SyncSupport.h"
+#include "markdown/Attachments.h"
 #include "platform/Clock.h"
 #include "sync/LoopbackTransport.h"
 #include "sync/PendingDelete.h"
 #include "sync/SharedFolder.h"
+#include "sync/StoredAttachment.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncRecordName.h"
 #include "sync/SyncRows.h"
@@ -394,4 +396,110 @@ TEST_F(SyncEngineTest, WhatTheServerDidWithASentNoteLeavesNoEditBehind)
         EXPECT_EQ(SyncRows::changeTag(after.systemFields), c.tag);
         EXPECT_EQ(after.needsUpload, c.needsUpload);
     }
+}
+
+TEST_F(SyncEngineTest, ASharesTitleBecomesAFolderUnderSharedAndNeverAPathOutOfIt)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> title;
+        QString takenBy; // a note already there, when not empty
+        QString mount;
+        QString folderTitle;
+    };
+    const Case cases[] = {
+        {"no title", std::nullopt, "", "Shared/Shared Folder", "Shared Folder"},
+        {"no title, the place taken", std::nullopt, "Shared/shared folder/x.md", "Shared/Shared Folder 2",
+         "Shared Folder"},
+        {"slashes and blanks", "Trips / 2024 ", "", "Shared/Trips - 2024", "Trips - 2024"},
+        // The title is only shown; the place is what must stay inside "Shared/".
+        {"dots alone", "..", "", "Shared/Shared Folder", ".."},
+        {"a path upwards", "../../etc", "", "Shared/..-..-etc", "..-..-etc"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store = SyncTest::memoryStore();
+        if (!c.takenBy.isEmpty()) {
+            ASSERT_TRUE(store->createNote("# X\n", c.takenBy, QUuid::createUuid(), SyncTest::at(1)).ok());
+        }
+        SyncRecord share(LoopbackServer::shareRecordName, SyncRecordName::shareType, {}, QString("t1"), std::nullopt,
+                         "Trip|bob");
+        if (c.title)
+            share.set("title", SyncValue::string(*c.title));
+        share.set("permission", SyncValue::string("readOnly"));
+        ASSERT_TRUE(store->writer()
+                        ->write([&](Database &db) {
+                            return SyncEngine::applyRecord(share, db, Applier{"Studio", root});
+                        })
+                        .ok());
+        const auto folders = store->sharedFolders().valueOr({});
+        ASSERT_EQ(folders.size(), 1);
+        EXPECT_EQ(folders[0].mount, c.mount);
+        EXPECT_EQ(folders[0].title, c.folderTitle);
+        EXPECT_TRUE(folders[0].isReadOnly());
+        EXPECT_FALSE(folders[0].needsUpload);
+    }
+}
+
+TEST_F(SyncEngineTest, AnArrivingAttachmentNeverOverwritesAFileChangedHere)
+{
+    const QString path = "Trips/assets/map.png";
+    struct Case
+    {
+        const char *name;
+        std::optional<QByteArray> onDisk;
+        std::optional<QByteArray> rowBytes; // the row's hash is of these; none: no row
+        bool rowWaits; // the row is marked for upload
+        bool carriesFile;
+        QByteArray fileAfter; // empty: no file
+        QString hashAfter;
+        bool waitsAfter;
+        int arrivals;
+    };
+    const QByteArray theirs = "their map", mine = "my retouched map";
+    const Case cases[] = {
+        {"new here", std::nullopt, std::nullopt, false, true, theirs, LocalStore::hash(theirs), false, 1},
+        {"changed here, not yet sent", mine, mine, true, true, mine, LocalStore::hash(mine), true, 0},
+        {"already here with those bytes", theirs, std::nullopt, false, true, theirs, LocalStore::hash(theirs), false,
+         0},
+        {"announced without its bytes", std::nullopt, std::nullopt, false, false, "", LocalStore::hash(theirs), false,
+         0},
+    };
+    int arrivals = 0;
+    Attachments::didArrive = [&arrivals](const QString &) {
+        ++arrivals;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store = SyncTest::memoryStore();
+        root = SyncTest::freshPath("files");
+        ASSERT_TRUE(QDir().mkpath(root));
+        const QString file = root + u'/' + path;
+        if (c.onDisk)
+            VellTest::writeFile(file, *c.onDisk);
+        if (c.rowBytes) {
+            ASSERT_TRUE(store->addAttachment(path, *c.rowBytes).ok());
+            exec("UPDATE attachment SET needsUpload = ?", {qint64(c.rowWaits)});
+        }
+        SyncRecord record = attachment(path, theirs);
+        record.changeTag = "t5";
+        if (!c.carriesFile)
+            record.set("file", std::nullopt);
+        arrivals = 0;
+        ASSERT_TRUE(store->writer()
+                        ->write([&](Database &db) {
+                            return SyncEngine::applyRecord(record, db, Applier{"Studio", root});
+                        })
+                        .ok());
+
+        EXPECT_EQ(QFile::exists(file) ? VellTest::readFile(file) : QByteArray(), c.fileAfter);
+        const auto row = store->writer()->read([&](Database &db) { return StoredAttachment::fetch(path, db); });
+        ASSERT_TRUE(row.ok() && row.value());
+        EXPECT_EQ(row.value()->hash, c.hashAfter);
+        EXPECT_EQ(row.value()->needsUpload, c.waitsAfter);
+        EXPECT_EQ(SyncRows::changeTag(row.value()->systemFields), std::optional<QString>("t5"));
+        EXPECT_EQ(arrivals, c.arrivals);
+    }
+    Attachments::didArrive = nullptr;
 }
