@@ -11,7 +11,6 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "commandbar/NoteAction.h"
@@ -21,6 +20,7 @@
 #include "notes/DateLabels.h"
 #include "platform/Clock.h"
 #include "platform/TimingFile.h"
+#include "platform/Workers.h"
 #include "quicksearch/QuickSearch.h"
 #include "search/SearchIndex.h"
 #include "store/NoteStore.h"
@@ -39,14 +39,10 @@ namespace {
 bool barOpen = false;
 
 // The bar's own thread: the names folded ahead of the first key, and the full-text rows, in order.
-QThreadPool &barThread()
+WorkerPool &barThread()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    return *pool;
+    static WorkerPool pool(QStringLiteral("command bar"), 1);
+    return pool;
 }
 
 constexpr int quickRowHeight = 34;

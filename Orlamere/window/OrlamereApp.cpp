@@ -11,6 +11,8 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +29,7 @@
 #include "platform/Platform.h"
 #include "platform/SoundClip.h"
 #include "platform/TimingFile.h"
+#include "platform/Workers.h"
 #include "platform/views/PasswordDialog.h"
 #include "postits/PostItBoard.h"
 #include "postits/PostItWindows.h"
@@ -373,6 +376,15 @@ int OrlamereApp::run()
         },
         shown ? launchServicesAtTheLatestMs : 0);
     const int result = QApplication::exec();
+    // The background work ends here, while everything it uses is still there.
+    if (!Workers::shared().shutdown(Workers::quitBound)) {
+        // A thread held in the system (a hung network folder, a password check) can't be waited
+        // for, and what it uses can't go under it: the notes are saved, so the process ends here.
+        QTextStream(stderr) << "Tobu: quitting without waiting for "
+                            << Workers::shared().running().join(QStringLiteral(", ")) << Qt::endl;
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
     SoundClip::settleLoading(2000);
     return result;
 }

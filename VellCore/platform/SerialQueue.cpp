@@ -2,27 +2,41 @@
 
 #include <QMutexLocker>
 
-SerialQueue::SerialQueue(const QString &label) : m_label(label)
+#include "platform/Workers.h"
+
+SerialQueue::SerialQueue(const QString &label) : SerialQueue(label, Workers::shared()) { }
+
+SerialQueue::SerialQueue(const QString &label, Workers &owner) : m_label(label)
 {
-    m_thread = QThread::create([this] { run(); });
-    m_thread->setObjectName(label);
-    m_thread->start(QThread::LowPriority);
+    m_thread = std::make_unique<WorkerThread>(
+        label, [this] { run(); }, [this] { stop(); }, QThread::LowPriority, owner);
+    if (!m_thread->started())
+        m_stopping = m_ended = true;
 }
 
 SerialQueue::~SerialQueue()
 {
-    {
-        QMutexLocker locker(&m_mutex);
-        m_stopping = true;
-        m_wake.wakeAll();
-    }
-    m_thread->wait();
-    delete m_thread;
+    stop();
+    m_thread.reset();
+}
+
+void SerialQueue::stop()
+{
+    QMutexLocker locker(&m_mutex);
+    m_stopping = true;
+    m_wake.wakeAll();
+}
+
+bool SerialQueue::isCurrent() const
+{
+    return m_thread->isCurrent();
 }
 
 void SerialQueue::async(std::function<void()> work)
 {
     QMutexLocker locker(&m_mutex);
+    if (m_stopping)
+        return;
     m_jobs.push_back(std::move(work));
     ++m_submitted;
     m_wake.wakeOne();
@@ -33,6 +47,12 @@ void SerialQueue::sync(std::function<void()> work)
     // From its own thread the work would wait for itself forever.
     Q_ASSERT(!isCurrent());
     QMutexLocker locker(&m_mutex);
+    if (m_ended) {
+        // Everything before it ran already: the order holds.
+        locker.unlock();
+        work();
+        return;
+    }
     m_jobs.push_back(std::move(work));
     const quint64 ticket = ++m_submitted;
     m_wake.wakeOne();
@@ -75,6 +95,7 @@ void SerialQueue::run()
         ++m_finished;
         m_done.wakeAll();
     }
+    m_ended = true;
 }
 
 SerialQueue &SerialQueue::searchIndex()
@@ -85,9 +106,6 @@ SerialQueue &SerialQueue::searchIndex()
 
 SerialQueue &SerialQueue::snapshot()
 {
-    // Never torn down: a write still queued at exit would run during static destruction, when the
-    // global thread pool it encodes on is gone. An unwritten snapshot only costs a slower start;
-    // quitting writes one and waits for it before this point.
-    static SerialQueue *queue = new SerialQueue(QStringLiteral("fm.dral.orlamere.snapshot"));
-    return *queue;
+    static SerialQueue queue(QStringLiteral("fm.dral.orlamere.snapshot"));
+    return queue;
 }

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
-#include <QtConcurrent>
 #include <QtDebug>
 
 #include <numeric>
@@ -11,6 +10,7 @@
 #include "notes/BodyLoader.h"
 #include "notes/Note.h"
 #include "platform/ReadTextFile.h"
+#include "platform/Workers.h"
 #include "store/LibraryPaths.h"
 
 #include <algorithm>
@@ -63,6 +63,10 @@ struct Walker
         const int fd = ::dirfd(dir);
         bool go = true;
         for (const Entry &entry : entries) {
+            if (Workers::stopping()) {
+                go = false;
+                break;
+            }
             const QString name = QFile::decodeName(entry.name);
             const bool note = FolderScan::isNoteFile(name);
             bool isDirectory = entry.type == DT_DIR;
@@ -139,6 +143,9 @@ FolderScan::ScanResult FolderScan::scanTree(const QString &root)
         return walker.result;
     walker.result.rootReadable = true;
     walker.result.truncated = !walker.walk(fd, walker.rootPath, QString());
+    // A walk given up at quit says nothing of the files it never reached, as an unreadable root.
+    if (Workers::stopping())
+        walker.result.rootReadable = false;
     return walker.result;
 }
 
@@ -188,6 +195,8 @@ QList<Note> FolderScan::loadNotes(const QList<FileInfo> &files, const QString &r
                          [&](qsizetype a, qsizetype b) { return files[a].modified > files[b].modified; });
     }
     const auto read = [&](qsizetype i) {
+        if (Workers::stopping())
+            return; // the reading is given up at quit, and its notes with it
         const FileInfo &file = files[i];
         const QString folderPath = LibraryPaths::folderPathOf(file.url, rootPath);
         // A known file keeps its id; a fresh one is drawn only for a file new to the store.
@@ -214,7 +223,7 @@ QList<Note> FolderScan::loadNotes(const QList<FileInfo> &files, const QString &r
     };
     if (firstCount > 0) {
         QList<qsizetype> front = indexes.first(firstCount);
-        QtConcurrent::blockingMap(front, read);
+        Workers::general().blockingMap(front, read);
         QList<Note> shown;
         shown.reserve(firstCount);
         for (const qsizetype i : front) {
@@ -224,7 +233,7 @@ QList<Note> FolderScan::loadNotes(const QList<FileInfo> &files, const QString &r
         first(shown);
         indexes.remove(0, firstCount);
     }
-    QtConcurrent::blockingMap(indexes, read);
+    Workers::general().blockingMap(indexes, read);
     QList<Note> notes;
     notes.reserve(files.size());
     for (auto &slot : filled) {

@@ -13,6 +13,7 @@
 #include "platform/CorePerf.h"
 #include "platform/FolderWatcher.h"
 #include "platform/HeapRelease.h"
+#include "platform/Workers.h"
 #include "store/KnownFiles.h"
 #include "store/LibraryPaths.h"
 #include "store/LibrarySnapshot.h"
@@ -91,14 +92,14 @@ FolderScanner::FolderScanner(NoteStore &store, KnownFiles &files, const NoteWrit
     , m_files(files)
     , m_writer(writer)
 {
-    m_pool.setMaxThreadCount(2);
+    m_pool = std::make_unique<WorkerPool>(QStringLiteral("folder scan"), 2);
     m_downloadCheck.setSingleShot(true);
     QObject::connect(&m_downloadCheck, &QTimer::timeout, &m_store, [this] { rescan(false); });
 }
 
 FolderScanner::~FolderScanner()
 {
-    m_pool.waitForDone();
+    m_pool->waitForDone();
 }
 
 bool FolderScanner::stillAt(const QString &root) const
@@ -124,7 +125,7 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
 {
     const bool useSnapshot = !m_store.isolated();
     const quint64 generation = m_generation;
-    m_pool.start([this, root, loader, pinned, useSnapshot, generation] {
+    m_pool->start([this, root, loader, pinned, useSnapshot, generation] {
         // The first notes shown before the rest is read keep their ids whatever the rest brings.
         QHash<QString, QUuid> shownIds;
         const auto showFirst = [&](const QList<Note> &first, const QSet<QString> &folders) {
@@ -148,7 +149,7 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
                     m_shownFirst = std::move(shown);
                 },
                 Qt::QueuedConnection);
-            (void)listed->tryAcquire(1, StoreDelay::firstListWait);
+            (void)Workers::acquire(*listed, QDeadlineTimer(StoreDelay::firstListWait));
         };
         if (useSnapshot) {
             std::optional<LibrarySnapshot::Listed> snapshot
@@ -157,6 +158,9 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
                           showFirst(first.notes, QSet<QString>(first.folders.begin(), first.folders.end()));
                       });
                   });
+            // A quit gives the launch up here, with or without the snapshot's notes.
+            if (Workers::stopping())
+                return;
             if (snapshot) {
                 QList<Note> notes = std::move(snapshot->notes);
                 runReadAhead(notes, root, pinned);
@@ -201,6 +205,9 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
         QList<Note> notes = FolderScan::loadNotes(scan.files, root, shownIds, loader, feed.onRead,
                                                   [&](const QList<Note> &first) { showFirst(first, scan.folders); });
         const double readSeconds = timer.nsecsElapsed() / 1e9;
+        // Given up at quit: what was read is only part of the library.
+        if (Workers::stopping())
+            return;
         const auto remote = std::count_if(scan.files.cbegin(), scan.files.cend(),
                                           [](const FolderScan::FileInfo &file) { return !file.available; });
         qInfo().noquote() << QString::asprintf("[Vell] scanned %d files (%d in iCloud only) in %.2fs, read in %.2fs",
@@ -340,10 +347,12 @@ void FolderScanner::rescan(bool sync)
     m_rescanAgain = false;
     m_isScanning = true;
     const quint64 generation = m_generation;
-    m_pool.start([this, root, generation, ids = m_files.ids(), known = m_files.dates(), sizes = m_files.sizes(),
-                  loader = m_store.bodies()] {
+    m_pool->start([this, root, generation, ids = m_files.ids(), known = m_files.dates(), sizes = m_files.sizes(),
+                   loader = m_store.bodies()] {
         FolderScan::ScanResult scan = FolderScan::scanTree(root);
         QList<Note> read = FolderScan::loadChanged(scan.files, ids, known, sizes, root, loader, {});
+        if (Workers::stopping())
+            return;
         QMetaObject::invokeMethod(
             &m_store,
             [this, root, generation, scan = std::move(scan), read = std::move(read)]() mutable {
@@ -356,7 +365,7 @@ void FolderScanner::rescan(bool sync)
                 // A walk lists every file of the library again, and the lists are freed by now:
                 // the rescans every half minute would otherwise keep a walk's room in the heap
                 // while the app sits idle.
-                m_pool.start([] { HeapRelease::returnFreed(); });
+                m_pool->start([] { HeapRelease::returnFreed(); });
                 if (m_rescanAgain)
                     rescan(false);
             },

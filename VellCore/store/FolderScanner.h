@@ -3,7 +3,6 @@
 #include <QList>
 #include <QSet>
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
 #include <functional>
@@ -18,6 +17,7 @@ class KnownFiles;
 class Note;
 class NoteStore;
 class NoteWriter;
+class WorkerPool;
 
 // Fills an opened folder library from disk and keeps it in step with the disk: the first scan
 // (or the launch snapshot with a rescan behind it), the folder watcher, the periodic rescan and
@@ -75,5 +75,5 @@ private:
     std::unique_ptr<FolderWatcher> m_watcher;
     QString m_watchPending; // the folder watch() asked for, until its watcher is set up
     QTimer m_downloadCheck;
-    QThreadPool m_pool;
+    std::unique_ptr<WorkerPool> m_pool;
 };

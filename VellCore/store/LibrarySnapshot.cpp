@@ -10,11 +10,11 @@
 #include <QJsonArray>
 #include <QMutex>
 #include <QReadWriteLock>
-#include <QtConcurrent>
 
 #include "platform/AppSupport.h"
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
+#include "platform/Workers.h"
 
 namespace {
 
@@ -602,14 +602,9 @@ std::optional<Header> readHeader(QByteArrayView bytes)
 
 // Two threads: a decode is bound by the system handing out fresh memory, which more threads only
 // wait on, while they would take the processors the window needs to draw its first list.
-QThreadPool &decodingPool()
+WorkerPool &decodingPool()
 {
-    static QThreadPool pool;
-    static const bool sized = [] {
-        pool.setMaxThreadCount(2);
-        return true;
-    }();
-    (void)sized;
+    static WorkerPool pool(QStringLiteral("snapshot decoding"), 2);
     return pool;
 }
 
@@ -630,9 +625,12 @@ std::optional<QList<Out>> decodeAll(const QList<QByteArrayView> &entries, Make m
             indexes.append(i);
     }
     Out *slots_ = out.data();
-    QtConcurrent::blockingMap(&decodingPool(), indexes, [&](qsizetype i) {
-        if (failed.load(std::memory_order_relaxed))
+    decodingPool().blockingMap(indexes, [&](qsizetype i) {
+        // A quit gives the decoding up: a half-decoded library is no library.
+        if (failed.load(std::memory_order_relaxed) || Workers::stopping()) {
+            failed = true;
             return;
+        }
         if (std::optional<Note::Snapshot> snapshot = decodeBytes(entries.at(i), &shared))
             slots_[i] = make(std::move(*snapshot));
         else
@@ -851,7 +849,7 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
             if (entries[k].earlierAt < 0)
                 block.append(k);
         }
-        QtConcurrent::blockingMap(block, [&](qsizetype k) {
+        Workers::general().blockingMap(block, [&](qsizetype k) {
             if (const std::optional<Note::Snapshot> snapshot = notes[entries[k].note].snapshot()) {
                 entries[k].encoded = encodeEntry(*snapshot);
                 entries[k].length = entries[k].encoded.size();
@@ -861,6 +859,9 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
     QByteArray head;
     QByteArray copied;
     const auto piece = [&](qsizetype i) -> std::optional<QByteArrayView> {
+        // A write still under way at quit is given up, leaving the file it would replace.
+        if (Workers::stopping())
+            return std::nullopt;
         if (i == 0)
             return QByteArrayView(lead);
         const qsizetype n = (i - 1) / 2;

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QtConcurrent>
 #include <QtDebug>
 
 #include "platform/AppSupport.h"
@@ -17,6 +16,7 @@
 #include "platform/Platform.h"
 #include "platform/ReadTextFile.h"
 #include "platform/VolatileDefaults.h"
+#include "platform/Workers.h"
 #include "store/BuiltInLibrary.h"
 #include "store/FolderScanner.h"
 #include "store/IndexFeeder.h"
@@ -391,11 +391,13 @@ void NoteStore::settleAside(const Note &note, const QString &text) const
     m_settlingAside.insert(note.id(), text);
     // A note is a plain value: the copy shares the text and is derived on its own.
     auto self = const_cast<NoteStore *>(this);
-    QtConcurrent::run([note] {
-        Note settled = note;
-        settled.settle();
-        return settled;
-    }).then(self, [self](const Note &settled) { self->settledAside(settled); });
+    Workers::general()
+        .run([note] {
+            Note settled = note;
+            settled.settle();
+            return settled;
+        })
+        .then(self, [self](const Note &settled) { self->settledAside(settled); });
 }
 
 void NoteStore::settledAside(const Note &settled)
