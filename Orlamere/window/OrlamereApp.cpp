@@ -293,19 +293,12 @@ OrlamereApp::~OrlamereApp()
     m_fileActions.reset();
 }
 
-void OrlamereApp::installTermination()
+void OrlamereApp::catchTerminationSignals()
 {
     // The session ending (logout, shutdown, a plain kill) quits through the normal path, so the
     // notes are written and the agent sessions kept before the process goes.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, terminationPipe) != 0)
+    if (terminationPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, terminationPipe) != 0)
         return;
-    auto *notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, m_delegate.get());
-    QObject::connect(notifier, &QSocketNotifier::activated, m_delegate.get(), [this] {
-        char byte;
-        [[maybe_unused]] ssize_t n = ::read(terminationPipe[0], &byte, 1);
-        m_delegate->applicationWillTerminate();
-        QCoreApplication::quit();
-    });
     struct sigaction action
     {
     };
@@ -314,6 +307,20 @@ void OrlamereApp::installTermination()
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+}
+
+void OrlamereApp::installTermination()
+{
+    catchTerminationSignals();
+    if (terminationPipe[0] < 0)
+        return;
+    auto *notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, m_delegate.get());
+    QObject::connect(notifier, &QSocketNotifier::activated, m_delegate.get(), [this] {
+        char byte;
+        [[maybe_unused]] ssize_t n = ::read(terminationPipe[0], &byte, 1);
+        m_delegate->applicationWillTerminate();
+        QCoreApplication::quit();
+    });
 }
 
 void OrlamereApp::markWhenListed()

@@ -109,6 +109,7 @@ void NoteWriter::reset()
     m_bases.clear();
     m_created.clear();
     m_reportedWriteFailures.clear();
+    m_snapshotCurrent.reset();
     m_builtInReadOnly = false;
     m_builtInLoaded = false;
     m_builtInFailureReported = false;
@@ -484,6 +485,7 @@ std::optional<QList<Note>> NoteWriter::readBuiltIn()
 
 void NoteWriter::scheduleSnapshot()
 {
+    m_snapshotCurrent.reset();
     if (m_store.isolated() || m_store.library().kind() != NoteStore::Library::folder || m_store.isLoading())
         return;
     m_snapshotWork.start(StoreDelay::snapshot);
@@ -499,6 +501,14 @@ void NoteWriter::writeSnapshot(bool now)
     if (m_store.isLoading())
         return;
     const QSet<QString> &folders = m_store.folders();
+    const SnapshotOf handed{root, folders, m_dirty};
+    if (m_snapshotCurrent == handed) {
+        // Handed over already; an explicit save still returns with it on disk.
+        if (now)
+            SerialQueue::snapshot().waitUntilIdle();
+        return;
+    }
+    m_snapshotCurrent = handed;
     // The notes are handed over as they are (a shared copy); building and encoding the entries
     // happens on the snapshot queue.
     auto write

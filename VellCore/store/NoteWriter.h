@@ -110,6 +110,16 @@ private:
     QSet<QUuid> m_created;
     QTimer m_saveWork;
     QTimer m_snapshotWork;
+    // The snapshot last handed to its queue, while the notes stay as they were then: a quit saves
+    // twice (its own save, then the store's as the event loop ends) and writes it once.
+    struct SnapshotOf
+    {
+        QString root;
+        QSet<QString> folders;
+        QSet<QUuid> unsaved; // left out of it
+        bool operator==(const SnapshotOf &) const = default;
+    };
+    std::optional<SnapshotOf> m_snapshotCurrent;
     QSet<QUuid> m_reportedWriteFailures; // told once per failing note, until it is written again
     bool m_builtInFailureReported = false;
     bool m_builtInReadOnly = false; // the damaged library file could not be set aside
