@@ -168,6 +168,7 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
             return AppDelegate::unopenable(asked);
         });
     installTermination();
+    m_delegate->watchSessionEnd();
 }
 
 void OrlamereApp::wireMenus()
@@ -318,8 +319,7 @@ void OrlamereApp::installTermination()
     QObject::connect(notifier, &QSocketNotifier::activated, m_delegate.get(), [this] {
         char byte;
         [[maybe_unused]] ssize_t n = ::read(terminationPipe[0], &byte, 1);
-        m_delegate->applicationWillTerminate();
-        QCoreApplication::quit();
+        m_delegate->quitWithoutAsking();
     });
 }
 
@@ -374,6 +374,8 @@ int OrlamereApp::run()
     m_content->whenListShown(
         [this] {
             m_delegate->applicationDidFinishLaunching();
+            // Once the window is up: what the last quit couldn't save and kept aside.
+            QTimer::singleShot(0, m_delegate.get(), [] { AppDelegate::tellAboutRecoveredNotes(); });
             // What this start's own command line names opens once the application is up.
             if (!m_request.items.isEmpty()) {
                 QTextStream err(stderr);

@@ -6,25 +6,19 @@
 // A few moments run by default; TOBU_QUIT_RUNS sets how many per case (scripts/quit-at-random
 // runs the full count), TOBU_QUIT_SEED repeats a series.
 #include <QDirIterator>
-#include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QThread>
 #include <algorithm>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "LibraryGenerator.h"
-#include "TestSupport.h"
+#include "QuitSupport.h"
 
 namespace {
 
+using namespace QuitTest;
+
 constexpr int launchWindowMs = 3000; // the signals fall in the first three seconds
-constexpr qint64 exitWithinMs = 2000;
 
 int runsPerCase()
 {
@@ -74,123 +68,6 @@ QStringList changes(const QHash<QString, Stamp> &before, const QHash<QString, St
     return lines;
 }
 
-// A home of the application's own (settings, data, caches, runtime folder) with the library as its
-// last folder.
-class AppHome
-{
-public:
-    explicit AppHome(const QString &library) : m_library(library)
-    {
-        m_root = VellTest::homeRoot() + "/app-home";
-        for (const char *sub : {"data", "config/Orlamere", "cache", "runtime"})
-            QDir(m_root).mkpath(sub);
-        QFile::setPermissions(m_root + "/runtime",
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QJsonObject settings;
-        settings.insert("lastFolder", library);
-        settings.insert("recentFolders", QJsonArray{library});
-        VellTest::writeFile(m_root + "/config/Orlamere/settings.json", QJsonDocument(settings).toJson());
-    }
-
-    QString snapshots() const { return m_root + "/data/Orlamere/Snapshots"; }
-    bool hasSnapshot() const { return !QDir(snapshots()).entryList({"*.cbor"}, QDir::Files).isEmpty(); }
-
-    void start(QProcess &process) const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", m_root);
-        env.insert("XDG_DATA_HOME", m_root + "/data");
-        env.insert("XDG_CONFIG_HOME", m_root + "/config");
-        env.insert("XDG_CACHE_HOME", m_root + "/cache");
-        env.insert("XDG_RUNTIME_DIR", m_root + "/runtime");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        env.remove("VELL_TIMING_FILE");
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setWorkingDirectory(m_root);
-        process.start(TOBU_APP_BINARY, {});
-    }
-
-private:
-    QString m_library;
-    QString m_root;
-};
-
-// Waits until the process can take the termination signal: before, only the system's loader runs
-// (no code of the application's), and a signal ends the process as it ends any program.
-bool waitUntilItCatchesSignals(const QProcess &process)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 10000) {
-        QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
-        if (!status.open(QIODevice::ReadOnly))
-            return false;
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("SigCgt:")
-                && (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (SIGTERM - 1))))
-                return true;
-        }
-        QThread::usleep(200);
-    }
-    return false;
-}
-
-struct Ended
-{
-    bool inTime = false;
-    qint64 ms = 0; // from the signal to the end
-    int status = -1; // the exit code, or -1 when the process crashed or was killed
-    QString console;
-};
-
-// Sends the termination signal and waits for the end; a process still there well past the bound
-// is killed, so that no run outlives the test.
-Ended terminate(QProcess &process)
-{
-    Ended ended;
-    QElapsedTimer clock;
-    clock.start();
-    ::kill(pid_t(process.processId()), SIGTERM);
-    ended.inTime = process.waitForFinished(int(exitWithinMs + 8000));
-    ended.ms = clock.elapsed();
-    if (!ended.inTime) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    ended.inTime = ended.inTime && ended.ms <= exitWithinMs;
-    if (process.exitStatus() == QProcess::NormalExit)
-        ended.status = process.exitCode();
-    ended.console = QString::fromLocal8Bit(process.readAll());
-    return ended;
-}
-
-// Waits until the process has shown the library and then used no processor for a while.
-bool waitUntilIdle(QProcess &process, int timeoutMs)
-{
-    const auto cpuTicks = [&] {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
-        if (!stat.open(QIODevice::ReadOnly))
-            return qint64(-1);
-        const QList<QByteArray> fields = stat.readAll().split(')').last().split(' ');
-        return fields.size() > 14 ? fields[12].toLongLong() + fields[13].toLongLong() : qint64(-1);
-    };
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = cpuTicks();
-    int quiet = 0;
-    while (clock.elapsed() < timeoutMs && process.state() == QProcess::Running) {
-        process.waitForFinished(250);
-        const qint64 now = cpuTicks();
-        quiet = now - last <= 1 ? quiet + 1 : 0;
-        last = now;
-        if (quiet >= 4)
-            return true;
-    }
-    return false;
-}
-
 qint64 percentile(QList<qint64> values, double p)
 {
     std::sort(values.begin(), values.end());
@@ -204,7 +81,7 @@ TEST(QuitAtRandom, EveryRunEndsCleanlyAndLeavesTheLibraryAsItWas)
     const QString library = LibraryGenerator::generate(VellTest::homeRoot() + "/Library10k", 10000);
     const QHash<QString, Stamp> original = stamps(library);
     ASSERT_GT(original.size(), 10000);
-    AppHome home(library);
+    AppHome home("app-home", library);
 
     // A first start reads the folder and, quitting, writes the snapshot the next starts read.
     {
