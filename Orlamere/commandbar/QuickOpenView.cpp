@@ -370,13 +370,10 @@ QuickOpenView::QuickOpenView(NoteStore &store, const Theme &theme, const QString
         QPointer<QuickOpenView> self(this);
         barThread().start([self, notes = *notes, version] {
             std::shared_ptr<const NameTable> names = QuickSearch::makeNames(notes, version);
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, names] {
-                    if (self)
-                        QuickSearch::keep(*self->m_memory, self->m_store, names);
-                },
-                Qt::QueuedConnection);
+            Workers::post(qApp, [self, names] {
+                if (self)
+                    QuickSearch::keep(*self->m_memory, self->m_store, names);
+            });
         });
     }
     QTimer::singleShot(0, this, [this] {
@@ -472,21 +469,18 @@ void QuickOpenView::rankTextLater()
         if (*latest != ticket)
             return;
         std::shared_ptr<const QuickSearch::TextAnswer> answer = QuickSearch::answerText(*question);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, ticket, latest, answer] {
-                if (self && *latest == ticket && self->m_sections.textPending) {
-                    QuickSearch::keep(*self->m_memory, answer);
-                    self->refreshText();
-                    // Sized again once the panel's layout has taken in the new rows: no keystroke
-                    // brings them, so nothing else lays the panel out before it is drawn.
-                    QTimer::singleShot(0, self, [self] {
-                        if (self)
-                            self->place();
-                    });
-                }
-            },
-            Qt::QueuedConnection);
+        Workers::post(qApp, [self, ticket, latest, answer] {
+            if (self && *latest == ticket && self->m_sections.textPending) {
+                QuickSearch::keep(*self->m_memory, answer);
+                self->refreshText();
+                // Sized again once the panel's layout has taken in the new rows: no keystroke
+                // brings them, so nothing else lays the panel out before it is drawn.
+                QTimer::singleShot(0, self, [self] {
+                    if (self)
+                        self->place();
+                });
+            }
+        });
     });
 }
 

@@ -24,15 +24,12 @@ void TextRanking::start(std::function<void()> work, std::function<void()> done)
         if (*latest != ticket)
             return;
         work();
-        QMetaObject::invokeMethod(
-            this,
-            [this, done, ticket, latest] {
-                if (*latest != ticket)
-                    return;
-                m_pending = false;
-                done();
-            },
-            Qt::QueuedConnection);
+        Workers::post(this, [this, done, ticket, latest] {
+            if (*latest != ticket)
+                return;
+            m_pending = false;
+            done();
+        });
     });
 }
 

@@ -140,8 +140,7 @@ void serve(int fd, int connection, std::shared_ptr<AgentBridge::Server::Shared> 
     // The session ends (or passes to a connection that shares it) on the main thread, after any
     // request of this connection that is still being answered there.
     if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            app, [connection] { AgentSessions::end(connection); }, Qt::QueuedConnection);
+        Workers::post(app, [connection] { AgentSessions::end(connection); });
 }
 
 } // namespace
@@ -233,16 +232,13 @@ QByteArrayList AgentBridge::replyPieces(const QByteArray &line, int connection)
         QSemaphore done;
     };
     auto call = std::make_shared<Call>();
-    QMetaObject::invokeMethod(
-        app,
-        [call, run] {
-            std::lock_guard guard(call->lock);
-            if (call->abandoned)
-                return;
-            run(call->out);
-            call->done.release();
-        },
-        Qt::QueuedConnection);
+    Workers::post(app, [call, run] {
+        std::lock_guard guard(call->lock);
+        if (call->abandoned)
+            return;
+        run(call->out);
+        call->done.release();
+    });
     if (!Workers::acquire(call->done)) {
         std::lock_guard guard(call->lock);
         if (!call->done.tryAcquire()) {

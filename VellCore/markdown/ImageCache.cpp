@@ -83,13 +83,10 @@ void ImageCache::startLoading(const QUrl &url)
         const std::optional<QImage> loaded = loadImage(url, timeout);
         if (!self)
             return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, url, loaded] {
-                if (self)
-                    self->finishLoad(url, loaded);
-            },
-            Qt::QueuedConnection);
+        Workers::post(self.data(), [self, url, loaded] {
+            if (self)
+                self->finishLoad(url, loaded);
+        });
     });
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QMutex>
 #include <QString>
-#include <QWaitCondition>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class WorkerThread;
 class Workers;
@@ -46,9 +46,10 @@ private:
     void stop();
 
     QString m_label;
-    QMutex m_mutex;
-    QWaitCondition m_wake;
-    QWaitCondition m_done;
+    // The standard library's: a race detector sees through them, as it can't through Qt's.
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
     std::deque<std::function<void()>> m_jobs;
     quint64 m_submitted = 0; // jobs ever queued; guarded by m_mutex
     quint64 m_finished = 0; // jobs ever run; jobs run in order, so job n is done once this reaches n

@@ -51,7 +51,12 @@ namespace {
 struct PoolMember final : Workers::Member
 {
     using Member::Member;
-    bool wait(QDeadlineTimer deadline) override { return pool.waitForDone(remainingMs(deadline)); }
+    bool wait(QDeadlineTimer deadline) override
+    {
+        const bool done = pool.waitForDone(remainingMs(deadline));
+        WorkerSync::takeOver(static_cast<Workers::Member *>(this));
+        return done;
+    }
     bool ended() const override { return const_cast<QThreadPool &>(pool).waitForDone(0); }
 
     QThreadPool pool;
@@ -65,12 +70,23 @@ struct ThreadMember final : Workers::Member
         if (thread)
             thread->wait();
     }
-    bool wait(QDeadlineTimer deadline) override { return !thread || thread->wait(deadline); }
+    bool wait(QDeadlineTimer deadline) override
+    {
+        const bool done = !thread || thread->wait(deadline);
+        WorkerSync::takeOver(static_cast<Workers::Member *>(this));
+        return done;
+    }
     bool ended() const override { return !thread || thread->isFinished(); }
 
     void begin(std::function<void()> body, QThread::Priority priority)
     {
-        thread.reset(QThread::create(std::move(body)));
+        const void *sync = static_cast<Workers::Member *>(this);
+        WorkerSync::handOver(sync);
+        thread.reset(QThread::create([sync, body = std::move(body)] {
+            WorkerSync::takeOver(sync);
+            body();
+            WorkerSync::handOver(sync);
+        }));
         thread->setObjectName(name);
         thread->start(priority);
     }
@@ -201,6 +217,12 @@ void Workers::remove(const Member *member)
     locker.unlock();
 }
 
+const void *WorkerSync::queuedCalls()
+{
+    static const char place = 0;
+    return &place;
+}
+
 WorkerPool &Workers::general()
 {
     static WorkerPool pool(QStringLiteral("general"));
@@ -249,17 +271,67 @@ bool WorkerPool::start(std::function<void()> work)
 {
     if (refusing())
         return false;
+    const void *sync = m_member.get();
+    WorkerSync::handOver(sync);
+    // The job is made here and read by the pool thread, handed over inside Qt: unseen.
+    const WorkerSync::UnseenHere unseen;
     // Work still queued when the owner stops is dropped as it comes up, unrun.
-    threads()->start([owner = &m_owner, work = std::move(work)] {
+    threads()->start([owner = &m_owner, sync, work = std::move(work)] {
+        WorkerSync::takeOver(sync);
         if (!owner->isStopping())
             work();
+        WorkerSync::handOver(sync);
     });
     return true;
+}
+
+bool WorkerPool::startHelper(Helpers &helpers, const std::function<void()> &work)
+{
+    if (refusing())
+        return false;
+    helpers.started();
+    const void *sync = m_member.get();
+    WorkerSync::handOver(sync);
+    bool started = false;
+    {
+        // The job is made here and read by the pool thread, handed over inside Qt: unseen.
+        const WorkerSync::UnseenHere unseen;
+        started = threads()->tryStart([owner = &m_owner, sync, work, &helpers] {
+            WorkerSync::takeOver(sync);
+            // At a stop the caller finishes what is left.
+            if (!owner->isStopping())
+                work();
+            helpers.ended();
+        });
+    }
+    if (!started)
+        helpers.ended();
+    return started;
+}
+
+void WorkerPool::Helpers::started()
+{
+    std::lock_guard locker(m_lock);
+    ++m_running;
+}
+
+void WorkerPool::Helpers::ended()
+{
+    std::lock_guard locker(m_lock);
+    if (--m_running == 0)
+        m_ended.notify_all();
+}
+
+void WorkerPool::Helpers::waitForAll()
+{
+    std::unique_lock locker(m_lock);
+    m_ended.wait(locker, [this] { return m_running == 0; });
 }
 
 void WorkerPool::waitForDone()
 {
     threads()->waitForDone();
+    WorkerSync::takeOver(m_member.get());
 }
 
 int WorkerPool::maxThreads() const

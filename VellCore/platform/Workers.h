@@ -7,18 +7,68 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <numeric>
 #include <type_traits>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+#endif
 
 class QSemaphore;
 class QThreadPool;
 class WorkerPool;
+
+// The hand-offs between threads that happen inside Qt (a pool's queue, a map's helper threads, a
+// queued call, a wait for work to end) made known to ThreadSanitizer, which sees no further than
+// our own code: Qt's libraries are not built with it. What one thread wrote before handOver(at)
+// is seen by another after takeOver(at). Nothing in other builds.
+namespace WorkerSync {
+#if defined(__SANITIZE_THREAD__)
+inline void handOver(const void *at)
+{
+    __tsan_release(const_cast<void *>(at));
+}
+inline void takeOver(const void *at)
+{
+    __tsan_acquire(const_cast<void *>(at));
+}
+// Between these, what the calling thread does goes unrecorded: for Qt's own objects that are made
+// here and used and freed by another thread, all of it handed over inside Qt (a queued call).
+inline void unseenBegin()
+{
+    __tsan_ignore_thread_begin();
+}
+inline void unseenEnd()
+{
+    __tsan_ignore_thread_end();
+}
+#else
+inline void handOver(const void *) { }
+inline void takeOver(const void *) { }
+inline void unseenBegin() { }
+inline void unseenEnd() { }
+#endif
+// The one place queued calls hand over at.
+const void *queuedCalls();
+// Unseen while it lives.
+struct UnseenHere
+{
+    UnseenHere() { unseenBegin(); }
+    ~UnseenHere() { unseenEnd(); }
+    UnseenHere(const UnseenHere &) = delete;
+    UnseenHere &operator=(const UnseenHere &) = delete;
+};
+} // namespace WorkerSync
 
 // The one owner of the process's background work. Every pool and thread of the core and the
 // application is made through it (WorkerPool, WorkerThread, spawn) and stays registered with it
@@ -60,6 +110,21 @@ public:
 
     // The shared pool for short work of any part (never Qt's global pool, which no one stops).
     static WorkerPool &general();
+
+    // Runs `work` on the thread of `context`, from its event loop after what is queued there, and
+    // not at all when `context` is gone: how a worker thread hands its results back.
+    template<class F>
+    static void post(QObject *context, F work)
+    {
+        auto call = [work = std::move(work)]() mutable {
+            WorkerSync::takeOver(WorkerSync::queuedCalls());
+            work();
+        };
+        WorkerSync::handOver(WorkerSync::queuedCalls());
+        WorkerSync::unseenBegin();
+        QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
+        WorkerSync::unseenEnd();
+    }
 
     // Waits for the semaphore until the deadline, giving up when the process's owner stops: a
     // worker thread that waits for the main thread must not hold up the quit that ended it.
@@ -106,31 +171,46 @@ public:
         using R = std::invoke_result_t<F>;
         if (refusing())
             return QFuture<R>(); // cancelled
-        return QtConcurrent::run(threads(),
-                                 [owner = &m_owner, function = std::move(function)](QPromise<R> &promise) mutable {
-                                     if (owner->isStopping()) {
-                                         promise.future().cancel();
-                                         return;
-                                     }
-                                     if constexpr (std::is_void_v<R>)
-                                         function();
-                                     else
-                                         promise.addResult(function());
-                                 });
+        const void *sync = m_member.get();
+        WorkerSync::handOver(sync);
+        // The call QtConcurrent stores is made here and run on a pool thread, handed over inside
+        // Qt: what making it writes goes unseen.
+        const WorkerSync::UnseenHere unseen;
+        return QtConcurrent::run(
+            threads(), [owner = &m_owner, sync, function = std::move(function)](QPromise<R> &promise) mutable {
+                WorkerSync::takeOver(sync);
+                if (owner->isStopping()) {
+                    promise.future().cancel();
+                    return;
+                }
+                if constexpr (std::is_void_v<R>)
+                    function();
+                else
+                    promise.addResult(function());
+                WorkerSync::handOver(sync);
+            });
     }
 
-    // The function on every element, shared among the pool's threads and the calling thread,
-    // which takes part (so a busy pool never leaves it waiting). Once the owner is stopping the
-    // calling thread does it alone.
+    // The function on every element, shared among the pool's free threads and the calling thread,
+    // which takes part (so a busy pool never leaves it waiting); returns once every element is
+    // done. Once the owner is stopping the calling thread does it alone. The elements must allow
+    // indexing.
     template<class Sequence, class F>
     void blockingMap(Sequence &sequence, F function)
     {
-        if (refusing()) {
-            for (auto &element : sequence)
-                function(element);
-            return;
-        }
-        QtConcurrent::blockingMap(threads(), sequence, std::move(function));
+        const qsizetype count = qsizetype(std::size(sequence));
+        auto first = std::begin(sequence);
+        std::atomic<qsizetype> next = 0;
+        const auto work = [&] {
+            for (qsizetype i = next++; i < count; i = next++)
+                function(first[i]);
+        };
+        // Helpers come from the threads free now; none is waited for to come free.
+        Helpers helpers;
+        const qsizetype wanted = std::min<qsizetype>(count - 1, maxThreads());
+        for (qsizetype h = 0; h < wanted && startHelper(helpers, work); ++h) { }
+        work();
+        helpers.waitForAll();
     }
 
     // The function's results for every element, in order, made as blockingMap makes them.
@@ -138,28 +218,33 @@ public:
     auto blockingMapped(const Sequence &sequence, F function)
     {
         using R = std::decay_t<std::invoke_result_t<F, decltype(*std::cbegin(sequence))>>;
-        if (refusing()) {
-            QList<R> results;
-            results.reserve(qsizetype(std::size(sequence)));
-            for (const auto &element : sequence)
-                results.append(function(element));
-            return results;
-        }
-        return QtConcurrent::blockingMapped<QList<R>>(threads(), sequence, std::move(function));
-    }
-
-    // The results for every element, later. Once the owner is stopping nothing is begun: the
-    // future is cancelled and holds no results.
-    template<class Sequence, class F>
-    auto mapped(const Sequence &sequence, F function)
-    {
-        using R = std::decay_t<std::invoke_result_t<F, decltype(*std::cbegin(sequence))>>;
-        if (refusing())
-            return QFuture<R>();
-        return QtConcurrent::mapped(threads(), sequence, std::move(function));
+        const qsizetype count = qsizetype(std::size(sequence));
+        QList<R> results(count);
+        QList<qsizetype> indexes(count);
+        std::iota(indexes.begin(), indexes.end(), 0);
+        auto first = std::cbegin(sequence);
+        R *out = results.data();
+        blockingMap(indexes, [&](qsizetype i) { out[i] = function(first[i]); });
+        return results;
     }
 
 private:
+    // The helper threads of one blocking map, counted so that the caller waits for them all.
+    class Helpers
+    {
+    public:
+        void started();
+        void ended();
+        void waitForAll();
+
+    private:
+        std::mutex m_lock;
+        std::condition_variable m_ended;
+        int m_running = 0;
+    };
+    // Runs `work` on a free thread of the pool as a helper, if one is free and the owner isn't
+    // stopping.
+    bool startHelper(Helpers &helpers, const std::function<void()> &work);
     bool refusing() const;
     QThreadPool *threads() const;
 

@@ -1147,11 +1147,13 @@ Result<int> SearchIndex::write(const QString &library, const Changes &changes, i
             utf8.squeeze();
             return utf8;
         };
-        QFuture<std::optional<QByteArray>> ahead;
+        QFuture<QList<std::optional<QByteArray>>> ahead;
         const auto readAhead = [&](qsizetype start) {
             const qsizetype end = std::min<qsizetype>(start + batch, changed.size());
             if (end - start >= kParallelTexts)
-                ahead = textPool().mapped(changed.mid(start, end - start), textOf);
+                ahead = textPool().run([slice = changed.mid(start, end - start), textOf] {
+                    return textPool().blockingMapped(slice, textOf);
+                });
         };
         // A failed slice ends the update: the reading still under way uses the entries, which
         // are the caller's only until this returns.
@@ -1166,7 +1168,11 @@ Result<int> SearchIndex::write(const QString &library, const Changes &changes, i
             const qsizetype end = std::min<qsizetype>(start + batch, changed.size());
             QList<std::optional<QByteArray>> texts;
             if (ahead.isValid()) {
-                texts = ahead.results();
+                ahead.waitForFinished();
+                // Dropped at a stop: the update ends here as it would at the next slice.
+                if (ahead.isCanceled())
+                    return Result<int>::failure(QStringLiteral("the application is quitting"));
+                texts = ahead.takeResult();
                 ahead = {};
             } else {
                 texts.reserve(end - start);

@@ -136,19 +136,16 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
             // The rest waits until the main thread has listed them and drawn what that asked
             // for: read beside it, it would take the processors the first paint needs.
             auto listed = std::make_shared<QSemaphore>();
-            QMetaObject::invokeMethod(
-                &m_store,
-                [this, root, generation, first, folders, pinned, listed]() mutable {
-                    QTimer::singleShot(0, &m_store, [listed] { listed->release(); });
-                    if (generation != m_generation || !stillAt(root) || !m_store.isLoading())
-                        return;
-                    QSet<QUuid> shown;
-                    for (const Note &note : first)
-                        shown.insert(note.id());
-                    apply(std::move(first), folders, root, pinned);
-                    m_shownFirst = std::move(shown);
-                },
-                Qt::QueuedConnection);
+            Workers::post(&m_store, [this, root, generation, first, folders, pinned, listed]() mutable {
+                QTimer::singleShot(0, &m_store, [listed] { listed->release(); });
+                if (generation != m_generation || !stillAt(root) || !m_store.isLoading())
+                    return;
+                QSet<QUuid> shown;
+                for (const Note &note : first)
+                    shown.insert(note.id());
+                apply(std::move(first), folders, root, pinned);
+                m_shownFirst = std::move(shown);
+            });
             (void)Workers::acquire(*listed, QDeadlineTimer(StoreDelay::firstListWait));
         };
         if (useSnapshot) {
@@ -165,34 +162,28 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
                 QList<Note> notes = std::move(snapshot->notes);
                 runReadAhead(notes, root, pinned);
                 const QSet<QString> folders(snapshot->folders.begin(), snapshot->folders.end());
-                QMetaObject::invokeMethod(
-                    &m_store,
-                    [this, root, generation, notes = std::move(notes), folders, pinned]() mutable {
-                        if (generation != m_generation || !stillAt(root))
-                            return;
-                        const qsizetype count = notes.size();
-                        apply(std::move(notes), folders, root, pinned);
-                        m_store.setLoading(false);
-                        qInfo().noquote() << QStringLiteral("[Vell] ") + QString::number(count)
-                                + QStringLiteral(" notes shown from the launch snapshot; scanning for changes");
-                        // Watching before the walk: whatever changes after the walk passed
-                        // a file is reported, so nothing written since the snapshot is missed.
-                        startWatching(root);
-                        rescan(false);
-                    },
-                    Qt::QueuedConnection);
+                Workers::post(&m_store, [this, root, generation, notes = std::move(notes), folders, pinned]() mutable {
+                    if (generation != m_generation || !stillAt(root))
+                        return;
+                    const qsizetype count = notes.size();
+                    apply(std::move(notes), folders, root, pinned);
+                    m_store.setLoading(false);
+                    qInfo().noquote() << QStringLiteral("[Vell] ") + QString::number(count)
+                            + QStringLiteral(" notes shown from the launch snapshot; scanning for changes");
+                    // Watching before the walk: whatever changes after the walk passed
+                    // a file is reported, so nothing written since the snapshot is missed.
+                    startWatching(root);
+                    rescan(false);
+                });
                 return;
             }
         }
         // The first read lists the files as they are now: the watcher reports what changes
         // while they are read.
-        QMetaObject::invokeMethod(
-            &m_store,
-            [this, root, generation] {
-                if (generation == m_generation && stillAt(root))
-                    startWatching(root);
-            },
-            Qt::QueuedConnection);
+        Workers::post(&m_store, [this, root, generation] {
+            if (generation == m_generation && stillAt(root))
+                startWatching(root);
+        });
 
         // What the index holds is read here, not on the main thread: a large library's stamps
         // take a while, and a snapshot start needs none of them.
@@ -221,28 +212,27 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
         HeapRelease::returnFreed();
         runReadAhead(notes, root, pinned);
 
-        QMetaObject::invokeMethod(
-            &m_store,
-            // Moved, not shared: applying them edits every note, which would copy a shared list
-            // whole on the main thread.
-            [this, root, generation, notes = std::move(notes), folders = scan.folders, files = scan.files,
-             pinned]() mutable {
-                // Applying a large library holds the main thread for a while: a click that came
-                // meanwhile is drawn first.
-                AfterPaints::post(&m_store,
-                                  [this, root, generation, notes = std::move(notes), folders = std::move(folders),
-                                   files = std::move(files), pinned = std::move(pinned)]() mutable {
-                                      if (generation != m_generation || !stillAt(root))
-                                          return;
-                                      apply(std::move(notes), folders, root, pinned);
-                                      identify(files);
-                                      m_store.setLoading(false);
-                                      scheduleDownloadCheck();
-                                      if (m_rescanAgain)
-                                          rescan(false);
-                                  });
-            },
-            Qt::QueuedConnection);
+        Workers::post(&m_store,
+                      // Moved, not shared: applying them edits every note, which would copy a shared list
+                      // whole on the main thread.
+                      [this, root, generation, notes = std::move(notes), folders = scan.folders, files = scan.files,
+                       pinned]() mutable {
+                          // Applying a large library holds the main thread for a while: a click that came
+                          // meanwhile is drawn first.
+                          AfterPaints::post(&m_store,
+                                            [this, root, generation, notes = std::move(notes),
+                                             folders = std::move(folders), files = std::move(files),
+                                             pinned = std::move(pinned)]() mutable {
+                                                if (generation != m_generation || !stillAt(root))
+                                                    return;
+                                                apply(std::move(notes), folders, root, pinned);
+                                                identify(files);
+                                                m_store.setLoading(false);
+                                                scheduleDownloadCheck();
+                                                if (m_rescanAgain)
+                                                    rescan(false);
+                                            });
+                      });
     });
 }
 
@@ -353,23 +343,20 @@ void FolderScanner::rescan(bool sync)
         QList<Note> read = FolderScan::loadChanged(scan.files, ids, known, sizes, root, loader, {});
         if (Workers::stopping())
             return;
-        QMetaObject::invokeMethod(
-            &m_store,
-            [this, root, generation, scan = std::move(scan), read = std::move(read)]() mutable {
-                m_isScanning = false;
-                if (generation != m_generation || !stillAt(root))
-                    return;
-                merge(scan, read, root);
-                scan = {};
-                read = {};
-                // A walk lists every file of the library again, and the lists are freed by now:
-                // the rescans every half minute would otherwise keep a walk's room in the heap
-                // while the app sits idle.
-                m_pool->start([] { HeapRelease::returnFreed(); });
-                if (m_rescanAgain)
-                    rescan(false);
-            },
-            Qt::QueuedConnection);
+        Workers::post(&m_store, [this, root, generation, scan = std::move(scan), read = std::move(read)]() mutable {
+            m_isScanning = false;
+            if (generation != m_generation || !stillAt(root))
+                return;
+            merge(scan, read, root);
+            scan = {};
+            read = {};
+            // A walk lists every file of the library again, and the lists are freed by now:
+            // the rescans every half minute would otherwise keep a walk's room in the heap
+            // while the app sits idle.
+            m_pool->start([] { HeapRelease::returnFreed(); });
+            if (m_rescanAgain)
+                rescan(false);
+        });
     });
 }
 

@@ -9,7 +9,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMutex>
-#include <QReadWriteLock>
+#include <shared_mutex>
 
 #include "platform/AppSupport.h"
 #include "platform/Clock.h"
@@ -378,12 +378,12 @@ public:
         const QByteArray key = QByteArray::fromRawData(utf8.data(), utf8.size());
         {
             // The decoding threads nearly always find what they look for: they look it up side by side.
-            QReadLocker locker(&m_lock);
+            std::shared_lock locker(m_lock);
             if (const auto it = m_texts.constFind(key); it != m_texts.constEnd())
                 return *it;
         }
         const QString made = QString::fromUtf8(utf8);
-        QWriteLocker locker(&m_lock);
+        std::unique_lock locker(m_lock);
         auto it = m_texts.constFind(key);
         if (it == m_texts.constEnd())
             it = m_texts.insert(key, made);
@@ -400,7 +400,7 @@ public:
         const QByteArrayView span = in.spanTo(after);
         const QByteArray key = QByteArray::fromRawData(span.data(), span.size());
         {
-            QReadLocker locker(&m_lock);
+            std::shared_lock locker(m_lock);
             if (const auto it = m_lists.constFind(key); it != m_lists.constEnd()) {
                 in = after;
                 return *it;
@@ -414,7 +414,7 @@ public:
             list.append(text(in.stringBytes()));
         if (!in.ok || count < 0)
             return {};
-        QWriteLocker locker(&m_lock);
+        std::unique_lock locker(m_lock);
         auto it = m_lists.constFind(key);
         if (it == m_lists.constEnd())
             it = m_lists.insert(key, list);
@@ -422,7 +422,8 @@ public:
     }
 
 private:
-    QReadWriteLock m_lock;
+    // The standard library's: a race detector sees through it, as it can't through Qt's.
+    std::shared_mutex m_lock;
     QHash<QByteArray, QString> m_texts;
     QHash<QByteArray, QStringList> m_lists;
 };

@@ -14,6 +14,7 @@
 #include "platform/HeapRelease.h"
 #include "platform/ReadTextFile.h"
 #include "platform/SerialQueue.h"
+#include "platform/Workers.h"
 #include "store/BuiltInLibrary.h"
 #include "store/IndexFeeder.h"
 #include "store/KnownFiles.h"
@@ -191,8 +192,7 @@ void NoteWriter::writeAside(const Note &note, const QString &path, const QString
             results->done.push_back(std::move(job));
         }
         // Dropped with the writer (its timer); save() takes the results itself meanwhile.
-        QMetaObject::invokeMethod(
-            context, [this] { takeAsideResults(); }, Qt::QueuedConnection);
+        Workers::post(context, [this] { takeAsideResults(); });
     });
 }
 
