@@ -47,6 +47,12 @@ test: build run-tests
 run-tests:
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# Each test program run whole, all its tests in one process, as CTest (which runs each test alone)
+# doesn't: a test that leans on what an earlier one left behind fails here.
+.PHONY: run-tests-whole
+run-tests-whole:
+	scripts/run-tests-whole $(BUILD_DIR) $(JOBS)
+
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benches
 	@for b in $(BUILD_DIR)/bench/bench_*; do \

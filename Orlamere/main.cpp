@@ -1,12 +1,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QTextStream>
+#include <QTimer>
 #include <QWidget>
 
 #include "desktop/DesktopEntry.h"
 #include "desktop/InstanceChannel.h"
 #include "desktop/LaunchRequest.h"
 #include "platform/HeapRelease.h"
+#include "platform/Platform.h"
 #include "window/AppDelegate.h"
 #include "window/OrlamereApp.h"
 
@@ -78,5 +80,10 @@ int main(int argc, char **argv)
         QTextStream(stderr) << "Orlamere: starting without the one-copy socket: " << server.errorString() << Qt::endl;
     }
     OrlamereApp orlamere(request, &server);
+    // Refused for the user's safety: said in the window too, once the window is up.
+    if (const QString refusal = server.refusal(); !refusal.isEmpty())
+        QTimer::singleShot(0, &app, [refusal] {
+            Platform::presentError(QStringLiteral("Other starts of Tobu can't reach this one: ") + refusal);
+        });
     return orlamere.run();
 }

@@ -1,5 +1,6 @@
-// The agent socket and API on a 10,000-note library: a round trip over the socket, a search of
-// every note, 64 clients at once, and an MCP tool call through the companion.
+// The agent socket and API on a 10,000-note library: a round trip over the socket, a write saved
+// before its reply beside a plain save, a search of every note, 64 clients at once, and an MCP
+// tool call through the companion.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -101,6 +104,46 @@ bool readLine(int fd, QByteArray &pending, QByteArray &line)
     }
 }
 
+// A client whose replies the main thread waits for in its event loop, as the app's thread does.
+class LoopClient
+{
+public:
+    explicit LoopClient(const QString &path) : m_fd(connectTo(path))
+    {
+        if (m_fd < 0)
+            return;
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, &m_loop, &QEventLoop::quit);
+    }
+    ~LoopClient()
+    {
+        m_notifier.reset();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    LoopClient(const LoopClient &) = delete;
+    LoopClient &operator=(const LoopClient &) = delete;
+
+    bool connected() const { return m_fd >= 0; }
+    // One request line out, its reply line back; none when the connection failed.
+    std::optional<QByteArray> ask(const QByteArray &request)
+    {
+        if (::send(m_fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+            return std::nullopt;
+        m_loop.exec();
+        QByteArray line;
+        if (!readLine(m_fd, m_pending, line))
+            return std::nullopt;
+        return line;
+    }
+
+private:
+    int m_fd;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QEventLoop m_loop;
+    QByteArray m_pending;
+};
+
 qint64 threadCpuNs()
 {
     timespec t{};
@@ -113,32 +156,77 @@ qint64 threadCpuNs()
 // One "ping" from a client to its reply, the main thread waiting in its event loop as in the app.
 static void BM_PingRoundTrip(benchmark::State &state)
 {
-    Setup &s = setup();
-    const int fd = connectTo(s.server->path());
-    if (fd < 0)
+    LoopClient client(setup().server->path());
+    if (!client.connected())
         return state.SkipWithError("no socket");
-    QSocketNotifier notifier(fd, QSocketNotifier::Read);
-    QEventLoop loop;
-    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
     const QByteArray request = R"({"id":1,"method":"ping"})"
                                "\n";
-    QByteArray pending, line;
     std::vector<double> micros;
     QElapsedTimer clock;
     for (auto _ : state) {
         clock.start();
-        if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
-            return state.SkipWithError("send failed");
-        loop.exec();
-        if (!readLine(fd, pending, line) || !line.startsWith("{\"id\":1,\"result\""))
+        const std::optional<QByteArray> reply = client.ask(request);
+        if (!reply || !reply->startsWith("{\"id\":1,\"result\""))
             return state.SkipWithError("bad reply");
         micros.push_back(double(clock.nsecsElapsed()) / 1000.0);
     }
-    ::close(fd);
     state.counters["p50_us"] = VellBench::percentile(micros, 0.5);
     state.counters["p95_us"] = VellBench::percentile(micros, 0.95);
 }
 BENCHMARK(BM_PingRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(5000);
+
+// One "append" from a client to its reply, the note's file written before the reply comes (an
+// agent's write is one action, not typing), beside BM_PlainSaveOfOneNote below.
+static void BM_AgentAppendSavedRoundTrip(benchmark::State &state)
+{
+    Setup &s = setup();
+    const Note &note = s.store->notes()[kNotes / 4];
+    const QString path = *note.fileURL();
+    const QByteArray id = QUuid(note.id()).toString(QUuid::WithoutBraces).toUpper().toLatin1();
+    LoopClient client(s.server->path());
+    if (!client.connected())
+        return state.SkipWithError("no socket");
+    std::vector<double> micros;
+    QElapsedTimer clock;
+    int n = 0;
+    for (auto _ : state) {
+        const QByteArray request = R"({"id":1,"method":"append","agent":"Codex","params":{"note":")" + id
+            + R"(","text":"agent line )" + QByteArray::number(++n) + "\"}}\n";
+        clock.start();
+        const std::optional<QByteArray> reply = client.ask(request);
+        if (!reply || !reply->startsWith("{\"id\":1,\"result\""))
+            return state.SkipWithError(reply.value_or("no reply").left(300).constData());
+        micros.push_back(double(clock.nsecsElapsed()) / 1000.0);
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.readAll().endsWith("agent line " + QByteArray::number(n) + '\n'))
+        return state.SkipWithError("the last append is not on disk");
+    state.counters["p50_us"] = VellBench::percentile(micros, 0.5);
+    state.counters["p95_us"] = VellBench::percentile(micros, 0.95);
+}
+BENCHMARK(BM_AgentAppendSavedRoundTrip)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+// The same edit of one note made in the store and written by a plain save, as a pause in typing
+// writes it: what an agent's write adds on top is its request, its record and its reply.
+static void BM_PlainSaveOfOneNote(benchmark::State &state)
+{
+    Setup &s = setup();
+    const QUuid id = s.store->notes()[kNotes / 4 + 1].id();
+    QString text = s.store->note(id)->loadText(true).value();
+    std::vector<double> micros;
+    QElapsedTimer clock;
+    int n = 0;
+    for (auto _ : state) {
+        text += QStringLiteral("plain line %1\n").arg(++n);
+        clock.start();
+        s.store->updateText(id, text, true);
+        s.store->saveAfterPause();
+        micros.push_back(double(clock.nsecsElapsed()) / 1000.0);
+    }
+    state.counters["p50_us"] = VellBench::percentile(micros, 0.5);
+    state.counters["p95_us"] = VellBench::percentile(micros, 0.95);
+}
+BENCHMARK(BM_PlainSaveOfOneNote)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 // "notes" with a query over every note, after the first search has read every note once.
 static void BM_NotesQuery(benchmark::State &state)

@@ -1,7 +1,9 @@
 // Notes leaving the application: the HTML fragment of a 1 MB note beside the reference converter
-// cmark-gfm on the same text in the same run, the plain text of a 1 MB note, and a burst of 100
-// pictures kept in the image cache's folder until their one announcement.
+// cmark-gfm on the same text in the same run, the same for notes of one long line of spans that
+// never close ("*a " again and again, which once took minutes), the plain text of a 1 MB note, and
+// a burst of 100 pictures kept in the image cache's folder until their one announcement.
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
 #include <QTimer>
@@ -56,27 +58,74 @@ void HTMLFragment1MB(benchmark::State &state)
 BENCHMARK(HTMLFragment1MB)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 #ifdef VELL_HAVE_CMARK_GFM
-// The same text through cmark-gfm with the extensions of GitHub's Markdown.
-void CmarkGFM1MB(benchmark::State &state)
+// The text through cmark-gfm with the extensions of GitHub's Markdown.
+void cmarkHTML(const QByteArray &utf8)
 {
     cmark_gfm_core_extensions_ensure_registered();
+    cmark_parser *parser = cmark_parser_new(CMARK_OPT_HARDBREAKS);
+    for (const char *name : {"table", "strikethrough", "autolink", "tasklist"})
+        cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension(name));
+    cmark_parser_feed(parser, utf8.constData(), size_t(utf8.size()));
+    cmark_node *document = cmark_parser_finish(parser);
+    char *html = cmark_render_html(document, CMARK_OPT_HARDBREAKS, cmark_parser_get_syntax_extensions(parser));
+    benchmark::DoNotOptimize(html);
+    free(html);
+    cmark_node_free(document);
+    cmark_parser_free(parser);
+}
+
+void CmarkGFM1MB(benchmark::State &state)
+{
     const QByteArray utf8 = megabyteNote().toUtf8();
-    for (auto _ : state) {
-        cmark_parser *parser = cmark_parser_new(CMARK_OPT_HARDBREAKS);
-        for (const char *name : {"table", "strikethrough", "autolink", "tasklist"})
-            cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension(name));
-        cmark_parser_feed(parser, utf8.constData(), size_t(utf8.size()));
-        cmark_node *document = cmark_parser_finish(parser);
-        char *html = cmark_render_html(document, CMARK_OPT_HARDBREAKS, cmark_parser_get_syntax_extensions(parser));
-        benchmark::DoNotOptimize(html);
-        free(html);
-        cmark_node_free(document);
-        cmark_parser_free(parser);
-    }
+    for (auto _ : state)
+        cmarkHTML(utf8);
     state.SetBytesProcessed(state.iterations() * utf8.size());
 }
 BENCHMARK(CmarkGFM1MB)->Unit(benchmark::kMillisecond)->MinTime(2);
 #endif
+
+// A note of one line of about 300 KB: `unit` again and again, each an opening mark that never
+// closes.
+QString longLine(const char *unit)
+{
+    const QString piece = QString::fromLatin1(unit);
+    return piece.repeated(300 * 1024 / piece.size());
+}
+
+// The HTML fragment of the long line; with it, cmark-gfm on the same text in the same run, and
+// the share of its time that ours takes ("xCmark", to stay below 3).
+void HTMLLongLine(benchmark::State &state, const char *unit)
+{
+    const QString text = longLine(unit);
+    QElapsedTimer timer;
+    double ours = 0;
+    for (auto _ : state) {
+        timer.start();
+        benchmark::DoNotOptimize(MarkdownHTML::html(text, false));
+        ours += timer.nsecsElapsed() / 1e9;
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+#ifdef VELL_HAVE_CMARK_GFM
+    const QByteArray utf8 = text.toUtf8();
+    double reference = 0;
+    for (int run = 0; run < 5; ++run) {
+        timer.start();
+        cmarkHTML(utf8);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        reference = run == 0 ? seconds : std::min(reference, seconds);
+    }
+    state.counters["cmarkMs"] = reference * 1e3;
+    state.counters["xCmark"] = ours / double(state.iterations()) / reference;
+#endif
+}
+BENCHMARK_CAPTURE(HTMLLongLine, emphasis, "*a ")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HTMLLongLine, strong, "**a ")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HTMLLongLine, strongEmphasis, "***a ")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HTMLLongLine, underscores, "_a ")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HTMLLongLine, strike, "~~a ")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HTMLLongLine, mark, "==a ")->Unit(benchmark::kMillisecond);
+// No mark at all: what any line of that length costs.
+BENCHMARK_CAPTURE(HTMLLongLine, plain, "xa ")->Unit(benchmark::kMillisecond);
 
 void PlainText1MB(benchmark::State &state)
 {

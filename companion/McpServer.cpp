@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include "LineReader.h"
+
 #include <cstdio>
 
 #include <unistd.h>
@@ -210,27 +212,32 @@ QJsonObject McpServer::greeting()
 
 int McpServer::run()
 {
-    QFile in, out;
-    if (!in.open(stdin, QIODevice::ReadOnly) || !out.open(stdout, QIODevice::WriteOnly))
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly))
         return 1;
-    while (true) {
-        const QByteArray line = in.readLine();
-        if (line.isEmpty())
-            return 0; // the client closed standard input: the session is over
-        if (line.trimmed().isEmpty())
-            continue;
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    LineReader in(STDIN_FILENO, maxLine);
+    // Until the client closes standard input: the session is over then.
+    while (const std::optional<LineReader::Line> line = in.next()) {
         std::optional<QJsonObject> reply;
-        if (error.error != QJsonParseError::NoError || !document.isObject())
-            reply = rpcError(QJsonValue::Null, -32700, QStringLiteral("not a JSON-RPC message"));
-        else
-            reply = handle(document.object());
+        if (line->tooLong) {
+            reply = rpcError(QJsonValue::Null, -32600,
+                             QStringLiteral("the message is longer than %1 MiB").arg(maxLine / (1024 * 1024)));
+        } else {
+            if (line->bytes.trimmed().isEmpty())
+                continue;
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(line->bytes, &error);
+            if (error.error != QJsonParseError::NoError || !document.isObject())
+                reply = rpcError(QJsonValue::Null, -32700, QStringLiteral("not a JSON-RPC message"));
+            else
+                reply = handle(document.object());
+        }
         if (reply) {
             out.write(QJsonDocument(*reply).toJson(QJsonDocument::Compact) + '\n');
             out.flush();
         }
     }
+    return 0;
 }
 
 std::optional<QJsonObject> McpServer::handle(const QJsonObject &message)

@@ -19,6 +19,9 @@ public:
     // One message in, the reply to write (none for notifications).
     std::optional<QJsonObject> handle(const QJsonObject &message);
 
+    // The agent socket's own limit on a line: a longer message couldn't reach the application.
+    static constexpr qsizetype maxLine = 8 * 1024 * 1024;
+
     static const QJsonArray &tools();
     static const QStringList &protocolVersions();
     // The "hello" said on connecting: the working folder's name as the project, and the harness

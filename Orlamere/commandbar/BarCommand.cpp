@@ -226,6 +226,11 @@ QList<BarCommand> BarCommand::all(NoteStore &store)
     list << format("Code Block", "curlybraces", "qCodeBlock:");
     list << format("Divider", "minus", "qRule:");
     list << format("Insert Date", "calendar", "qDate:");
+    // What can't be done yet isn't offered.
+    list.removeIf([](const BarCommand &c) {
+        const auto *command = std::get_if<Command>(&c.action);
+        return command && !CommandBus::isBuilt(command->name);
+    });
     return list;
 }
 
@@ -250,6 +255,9 @@ void BarCommand::run(const BarContext &context) const
     } else if (const auto *r = std::get_if<Run>(&action)) {
         if (r->work)
             r->work(context);
+    } else if (const auto *w = std::get_if<Write>(&action)) {
+        if (w->work)
+            (void)w->work(context);
     }
 }
 

@@ -47,7 +47,13 @@ struct BarCommand
     {
         QString text; // put into the bar's own field
     };
-    using Action = std::variant<Command, Format, Section, Run, Prefill>;
+    // A change made while the bar is still open, so that one that can't be made keeps the bar and
+    // what was typed: `work` answers why it couldn't, or nothing once it is made.
+    struct Write
+    {
+        std::function<std::optional<QString>(const BarContext &)> work;
+    };
+    using Action = std::variant<Command, Format, Section, Run, Prefill, Write>;
 
     QString title;
     QString symbol;

@@ -126,9 +126,11 @@ std::optional<BarCommand> reminderRow(const QString &query, const WhenReader &re
     return plainRow(QStringLiteral("Remind me: ") + shown,
                     input == *rest ? QStringLiteral("bell.badge") : QStringLiteral("sparkles"),
                     reading ? QStringLiteral("…") : ReminderPresets::label(answer->at),
-                    BarCommand::Run{[text](const BarContext &c) {
-                        if (c.store)
-                            c.store->appendTask(text, c.store->inboxNote(std::nullopt));
+                    BarCommand::Write{[text](const BarContext &c) -> std::optional<QString> {
+                        if (c.store && c.store->appendTask(text, c.store->inboxNote(std::nullopt)))
+                            return std::nullopt;
+                        return QStringLiteral("The reminder couldn\u2019t be added: the Inbox note is locked or "
+                                              "can\u2019t be read.");
                     }});
 }
 

@@ -19,6 +19,7 @@
 #include "notes/Article.h"
 #include "notes/DateLabels.h"
 #include "platform/Clock.h"
+#include "platform/Platform.h"
 #include "platform/TimingFile.h"
 #include "platform/Workers.h"
 #include "quicksearch/QuickSearch.h"
@@ -353,6 +354,7 @@ QuickOpenView::QuickOpenView(NoteStore &store, const Theme &theme, const QString
             return;
         m_query = text;
         m_index = 0;
+        m_notice.clear();
         m_reading.start();
         refresh();
         TimingFile::markInteraction(QStringLiteral("command bar rows"));
@@ -518,6 +520,8 @@ QString QuickOpenView::emptyText() const
 
 std::pair<QString, QString> QuickOpenView::footer() const
 {
+    if (!m_notice.isEmpty())
+        return {m_notice, QStringLiteral("esc to close")};
     if (m_actionsFor)
         return {QStringLiteral("↩ run · shortcuts work here"), QStringLiteral("esc back")};
     if (selectedNote())
@@ -703,6 +707,17 @@ void QuickOpenView::perform(const BarCommand &command)
     }
     BarContext context = m_context;
     context.store = &m_store;
+    if (const auto *write = std::get_if<BarCommand::Write>(&command.action)) {
+        // Written before the bar closes: what can't be written stays typed, with the reason.
+        if (const std::optional<QString> failed = write->work ? write->work(context) : std::nullopt) {
+            Platform::beep();
+            m_notice = *failed;
+            redraw();
+            return;
+        }
+        finish();
+        return;
+    }
     const BarCommand chosen = command;
     finish([chosen, context] { chosen.run(context); });
 }

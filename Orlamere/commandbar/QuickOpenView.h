@@ -137,6 +137,8 @@ private:
     QWidget *m_previewLine;
     QWidget *m_previewBox;
     ThemePreviewCard *m_preview;
+    // Why the last change chosen couldn't be made, shown until the text changes.
+    QString m_notice;
     QLabel *m_footerLeft;
     QLabel *m_footerRight;
 };

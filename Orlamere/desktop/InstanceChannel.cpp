@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include "platform/PrivateFolder.h"
+
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -38,29 +40,6 @@ bool peerIsThisUser(qintptr descriptor)
     if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
         return false;
     return credentials.uid == ::getuid();
-}
-
-// The socket's folder must be ours and closed to others, or another user could stand in for us.
-bool privateFolder(const QString &folder, QString *error)
-{
-    const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        *error
-            = QStringLiteral("can't make ") + folder + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno));
-        return false;
-    }
-    struct stat info
-    {
-    };
-    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
-        *error = folder + QStringLiteral(" is not a folder of this user");
-        return false;
-    }
-    if ((info.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0) {
-        *error = folder + QStringLiteral(" is open to other users");
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -97,8 +76,12 @@ bool InstanceServer::isListening() const
 bool InstanceServer::listen()
 {
     m_error.clear();
-    if (!privateFolder(QFileInfo(m_path).absolutePath(), &m_error))
+    m_refusal.clear();
+    // The socket's folder must be ours and closed to others, or another user could stand in for us.
+    if (const Result<void> ours = PrivateFolder::ensure(QFileInfo(m_path).absolutePath()); !ours) {
+        m_error = m_refusal = ours.error();
         return false;
+    }
     const QByteArray path = QFile::encodeName(m_path);
     struct stat info
     {
@@ -110,7 +93,7 @@ bool InstanceServer::listen()
         }
         // Only a socket of ours is ever removed; anything else at that path is left alone.
         if (!S_ISSOCK(info.st_mode) || info.st_uid != ::getuid()) {
-            m_error = m_path + QStringLiteral(" is not our socket");
+            m_error = m_refusal = m_path + QStringLiteral(" is not our socket");
             return false;
         }
         ::unlink(path.constData());
@@ -181,6 +164,12 @@ int connectTo(const QString &socketPath, QString *error)
     }
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
         ::close(fd);
+        return -1;
+    }
+    // What another user serves there is not the running copy: it is never handed what was asked.
+    if (!peerIsThisUser(fd)) {
+        ::close(fd);
+        *error = socketPath + QStringLiteral(" is served by another user");
         return -1;
     }
     return fd;

@@ -32,6 +32,9 @@ public:
     bool listen();
     bool isListening() const;
     QString errorString() const { return m_error; }
+    // Why listening was refused for the user's safety (the folder or the file at the socket's path
+    // isn't ours); empty otherwise.
+    QString refusal() const { return m_refusal; }
     QString socketPath() const { return m_path; }
 
     // A request longer than this is not read.
@@ -50,6 +53,7 @@ private:
     QLocalServer *m_server;
     Handler m_handler;
     QString m_error;
+    QString m_refusal;
 };
 
 // The side of a later start: hands the request over and reports what the running copy did.

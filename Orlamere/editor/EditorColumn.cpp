@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "editor/EditorPane.h"
+#include "keys/SwipeMonitor.h"
 #include "window/CommandBus.h"
 
 EditorColumn::EditorColumn(QWidget *parent) : QWidget(parent)
@@ -33,11 +34,41 @@ void EditorColumn::showNote(const std::optional<QUuid> &id, const QString &text)
         return;
     }
     m_pane->showNote(*id, text);
+    // A note opened by the keyboard under a resting pointer is the one under it now.
+    if (m_pointerInside)
+        setHovered(id);
 }
 
 void EditorColumn::showEmpty()
 {
     m_pane->showEmpty();
+    if (m_pointerInside)
+        setHovered(std::nullopt);
+}
+
+void EditorColumn::enterEvent(QEnterEvent *event)
+{
+    m_pointerInside = true;
+    setHovered(m_pane->noteID());
+    QWidget::enterEvent(event);
+}
+
+void EditorColumn::leaveEvent(QEvent *event)
+{
+    m_pointerInside = false;
+    setHovered(std::nullopt);
+    QWidget::leaveEvent(event);
+}
+
+void EditorColumn::setHovered(const std::optional<QUuid> &id)
+{
+    // Another view may have set it since (the list under the pointer): only our own is cleared.
+    std::optional<QUuid> &hovered = SwipeMonitor::shared().hoveredEditorNoteID;
+    if (id)
+        hovered = id;
+    else if (hovered == m_hovered)
+        hovered.reset();
+    m_hovered = id;
 }
 
 std::optional<QUuid> EditorColumn::noteID() const

@@ -23,6 +23,15 @@ public:
     void focusEditor();
     EditorPane *pane() const { return m_pane; }
 
+protected:
+    // The note under the pointer, for the swipe that opens an article in the reader.
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
 private:
+    void setHovered(const std::optional<QUuid> &id);
+
     EditorPane *m_pane;
+    bool m_pointerInside = false;
+    std::optional<QUuid> m_hovered;
 };

@@ -14,6 +14,7 @@
 #include "editor/WordCountBadge.h"
 #include "notes/LockManager.h"
 #include "platform/Defaults.h"
+#include "store/KeepsNoteResident.h"
 #include "store/NoteStore.h"
 #include "theme/Prefs.h"
 #include "ui/UiFont.h"
@@ -124,27 +125,25 @@ void EditorPane::watchLocks()
 EditorPane::~EditorPane()
 {
     flushPendingSave();
-    if (m_resident && (!m_store || m_storeGuard))
-        store().releaseResident(*m_resident);
 }
 
 void EditorPane::setStore(NoteStore *store)
 {
     m_store = store;
-    m_storeGuard = store;
     m_editor->setStore(store);
 }
 
 void EditorPane::resident(const std::optional<QUuid> &id)
 {
-    // While a note is shown its text stays in the store's cache, so redraws never read the file.
-    if (m_resident == id)
+    // While a note is on screen its text stays in the store's cache, so redraws never read the
+    // file; a hidden pane (a closed window) holds nothing.
+    const QUuid held = id.value_or(QUuid());
+    if (m_resident && m_resident->store() == &store()) {
+        m_resident->setId(held);
         return;
-    if (m_resident)
-        store().releaseResident(*m_resident);
-    m_resident = id;
-    if (id)
-        store().keepResident(*id);
+    }
+    delete m_resident;
+    m_resident = new KeepsNoteResident(held, store(), this, isVisible());
 }
 
 void EditorPane::hideEvent(QHideEvent *event)
@@ -206,7 +205,11 @@ void EditorPane::showNote(const QUuid &id, const QString &text)
     if (!m_store)
         m_editor->setStore(&store());
     const std::optional<Note> copy = store().note(id);
-    m_banner->setKind(copy ? NoteBanner::kindFor(copy->trashed(), copy->archived()) : NoteBanner::Kind::none);
+    // A note whose file links outside the library is shown, never changed: what was typed before
+    // it became one stays there to be copied.
+    const bool readOnly = copy && store().isReadOnly(id);
+    m_editor->textView()->setReadOnly(readOnly);
+    m_banner->setKind(copy ? NoteBanner::kindFor(copy->trashed(), copy->archived(), readOnly) : NoteBanner::Kind::none);
     if (copy && copy->isPlaceholder()) {
         m_lockedText.clear();
         m_stack->setCurrentWidget(m_downloading);

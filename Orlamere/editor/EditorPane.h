@@ -11,6 +11,7 @@
 
 class EditorView;
 class EmptyEditor;
+class KeepsNoteResident;
 class LockedNoteView;
 class Note;
 class NoteBanner;
@@ -76,8 +77,7 @@ private:
     static constexpr int badgeGap = 6;
 
     NoteStore *m_store = nullptr;
-    QPointer<NoteStore> m_storeGuard;
-    std::optional<QUuid> m_resident;
+    QPointer<KeepsNoteResident> m_resident;
     QStackedLayout *m_stack;
     EditorView *m_editor;
     LockedNoteView *m_locked;

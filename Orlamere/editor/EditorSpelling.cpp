@@ -18,11 +18,9 @@ bool within(TextRange word, TextRange area)
     return word.location < area.end() && area.location < word.end();
 }
 
-// Markup the highlighter hides is set in a tiny font.
 bool hidden(const MarkdownTextView &view, qsizetype position)
 {
-    const qreal size = view.formatAt(position).font().pointSizeF();
-    return size > 0 && size < 1;
+    return MarkdownHighlighter::isHiddenFont(view.formatAt(position).font());
 }
 
 QColor underlineColor(const MarkdownTextView &view)

@@ -16,8 +16,7 @@
 #include "links/NoteTitlesObserver.h"
 #include "markdown/ImageCache.h"
 #include "markdown/MarkdownDocument.h"
-#include "notes/TextMerge.h"
-#include "platform/LineDiff.h"
+#include "notes/ChangedLines.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -337,8 +336,11 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
     // A change from elsewhere. The texts typed here are forgotten: one of them coming back later is
     // then another outside change (an undo elsewhere) and must show, not be taken for an echo.
     m_typed.clear();
-    // Only the lines that differ are replaced, as one undoable step: the caret and selection move
-    // with the text around them, and the steps typed before it still undo.
+    // The store takes the editor's text before it changes the note itself (an agent's edit, a
+    // merge with another program's write), so the change was made to the text on screen: merging
+    // it in is putting its changed lines in place, as one undoable step. The caret and selection
+    // move with the text around them and stay in the user's line, and the steps typed before it
+    // still undo.
     m_applyingOutside = true;
     replaceChangedLines(m_document->text(), text);
     m_applyingOutside = false;
@@ -353,65 +355,34 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
 
 void EditorView::replaceChangedLines(const QString &current, const QString &text)
 {
-    const qsizetype shorter = qMin(current.size(), text.size());
-    qsizetype prefix = 0;
-    while (prefix < shorter && current[prefix] == text[prefix])
-        ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < shorter - prefix && current[current.size() - 1 - suffix] == text[text.size() - 1 - suffix])
-        ++suffix;
-    // Whole lines on both sides of the differing stretch, so that they can be matched as lines.
-    const qsizetype start = prefix == 0 ? 0 : current.lastIndexOf(QLatin1Char('\n'), prefix - 1) + 1;
-    qsizetype tail = suffix;
-    if (const qsizetype end = current.size() - suffix; end < current.size()) {
-        const qsizetype lineEnd = current.indexOf(QLatin1Char('\n'), end);
-        tail = lineEnd < 0 ? 0 : qMax<qsizetype>(0, current.size() - lineEnd - 1);
-        tail = qMin(tail, suffix);
-    }
-    const QStringList before = TextMerge::lines(current.mid(start, current.size() - tail - start));
-    const QStringList after = TextMerge::lines(text.mid(start, text.size() - tail - start));
-    LineDiff::Interner interner;
-    const std::vector<int> a = interner.ids(before), b = interner.ids(after);
-    const LineDiff::Script script = LineDiff::script(a, b);
-
-    // The changed runs of lines, as (offset in the old text, old length, new text).
-    struct Hunk
-    {
-        qsizetype position;
-        qsizetype length;
-        QString text;
-    };
-    QList<Hunk> hunks;
-    qsizetype i = 0, j = 0, offset = start;
-    while (i < qsizetype(a.size()) || j < qsizetype(b.size())) {
-        if (i < qsizetype(a.size()) && j < qsizetype(b.size()) && !script.removed[size_t(i)]
-            && !script.inserted[size_t(j)]) {
-            offset += before[i].size();
-            ++i;
-            ++j;
-            continue;
-        }
-        Hunk hunk{offset, 0, QString()};
-        while (i < qsizetype(a.size()) && script.removed[size_t(i)]) {
-            hunk.length += before[i].size();
-            ++i;
-        }
-        while (j < qsizetype(b.size()) && script.inserted[size_t(j)])
-            hunk.text += after[j++];
-        offset += hunk.length;
-        hunks.append(hunk);
-    }
+    const QList<ChangedLines::Change> changes = ChangedLines::between(current, text);
+    if (changes.isEmpty())
+        return;
+    // Where the user is, in their own line: lines another writer put in at the caret must not
+    // carry it off, nor land between the characters it is typing.
+    const QTextCursor shown = m_textView->textCursor();
+    const qsizetype anchor = ChangedLines::follow(shown.anchor(), changes, current);
+    const qsizetype position = ChangedLines::follow(shown.position(), changes, current);
 
     QTextCursor change(m_textView->document());
     m_textView->pendingActionName = QStringLiteral("Change from Another App");
     change.beginEditBlock();
-    for (auto it = hunks.crbegin(); it != hunks.crend(); ++it) {
+    for (auto it = changes.crbegin(); it != changes.crend(); ++it) {
         change.setPosition(int(it->position));
         change.setPosition(int(it->position + it->length), QTextCursor::KeepAnchor);
         change.insertText(it->text);
     }
     change.endEditBlock();
     m_textView->pendingActionName.clear();
+
+    // Set only where the text's own movement put it elsewhere: setting it scrolls to it.
+    const QTextCursor moved = m_textView->textCursor();
+    if (moved.anchor() != anchor || moved.position() != position) {
+        QTextCursor kept(m_textView->document());
+        kept.setPosition(int(anchor));
+        kept.setPosition(int(position), QTextCursor::KeepAnchor);
+        m_textView->setTextCursor(kept);
+    }
 }
 
 void EditorView::rememberTyped(const QString &text)

@@ -100,7 +100,8 @@ private:
     qreal tableWidth() const;
     TextRange activeParagraph() const;
     void rememberTyped(const QString &text);
-    // Replaces the runs of lines that differ between the shown text and `text`.
+    // Replaces the runs of lines that differ between the shown text and `text`, the caret kept in
+    // its line.
     void replaceChangedLines(const QString &current, const QString &text);
     // Records the document's change as one undo step (unless it is an undo step being applied);
     // false when it changed no character.

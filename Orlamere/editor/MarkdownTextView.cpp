@@ -373,18 +373,30 @@ void MarkdownTextView::setMaxContentWidth(double width)
     updateInset();
 }
 
+void MarkdownTextView::setFixedInset(const std::optional<QSizeF> &inset)
+{
+    m_fixedInset = inset;
+    updateInset();
+}
+
 void MarkdownTextView::updateInset()
 {
     const qreal margin = document()->documentMargin();
     // The scroll bar stands in the right margin: the column keeps its place and width whether the
     // note is long enough to scroll or not, so showing a long note never wraps and styles it anew.
     const qreal bar = qMax(0, contentsRect().width() - viewport()->width());
+    const qreal top = m_fixedInset ? m_fixedInset->height() : verticalInset;
+    const qreal bottom = qMax(top, m_bottomClearance);
+    if (m_fixedInset) {
+        const qreal side = m_fixedInset->width() - margin;
+        m_layout->setContentInsets(QMarginsF(side, top - margin, qMax(-margin, side - bar), bottom - margin));
+        return;
+    }
     const qreal side = qMax<qreal>(minSideInset, (viewport()->width() + bar - m_maxContentWidth) / 2);
     const QMarginsF current = m_layout->contentInsets();
     // Half a point either way is no reason to wrap every line again.
     const qreal left = std::abs(current.left() + margin - side) > 0.5 ? side - margin : current.left();
-    const qreal bottom = qMax(verticalInset, m_bottomClearance);
-    m_layout->setContentInsets(QMarginsF(left, verticalInset - margin, left - bar, bottom - margin));
+    m_layout->setContentInsets(QMarginsF(left, top - margin, left - bar, bottom - margin));
 }
 
 void MarkdownTextView::keepCaretClear()

@@ -68,6 +68,12 @@ public:
         QFont font;
     };
     QList<Fragment> fragments(TextRange range) const;
+    // The stretches of a range that are drawn: without the hidden markup, pictures' and grids'
+    // sources among it.
+    QList<TextRange> shownParts(TextRange range) const;
+    // The room the layout gave the block holding `position`, across the text column, in viewport
+    // coordinates. A block made one line as tall as a picture or a diagram's card is its place.
+    QRectF blockRoom(qsizetype position) const;
     // The whole lines from the one holding the range's first character to the one holding its last,
     // across the text column.
     QRectF linesRect(TextRange range) const;
@@ -107,6 +113,9 @@ public:
     QList<QRectF> rowRects(const MarkdownTable &table) const;
 
     void setMaxContentWidth(double width);
+    // The host's own inset of the text (across each side, and down from the top and up from the
+    // bottom) in place of the one that centres a column of the maximum width; nothing to centre.
+    void setFixedInset(const std::optional<QSizeF> &inset);
     void updateInset();
     // Room at the bottom that something laid over the view covers (the word count): the text's end
     // scrolls clear of it, and so does the caret's line when typing or the keys bring it there.
@@ -241,6 +250,14 @@ protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
 
 private:
+    // The caret's line with `option` written into it as the schedule picker writes it, and where
+    // that line lies; nothing without a query at the caret.
+    struct ScheduledLine
+    {
+        TextRange line;
+        ScheduleCompletion::Applied applied;
+    };
+    std::optional<ScheduledLine> scheduledLine(const ScheduleOption &option) const;
     void editKey(QKeyEvent *event);
     // The lines the selection touches, which most commands read: their text, the selection counted
     // from their start, and where they start.
@@ -288,6 +305,7 @@ private:
     QTimer *m_widthWork = nullptr;
     qreal m_lastWidth = 0;
     double m_maxContentWidth = 720;
+    std::optional<QSizeF> m_fixedInset;
     qreal m_bottomClearance = 0;
     bool m_lastKeyRepeats = false;
     SchedulePickerController *m_schedulePicker = nullptr;

@@ -14,13 +14,13 @@ void MarkdownTextView::drawDiagrams(QPainter &painter, const QRect &clip, TextRa
         if (d.range.location < 0 || d.range.end() > length || d.range.end() < visible.location
             || d.range.location > visible.end())
             continue;
-        const QRectF line = linesRect({d.range.location, 1});
-        if (line.isNull())
+        // The block's first line was made as tall as the card, which fills its room. The glyphs
+        // of a fixed-height line sit low in it, so the room is the block's, not the glyphs'.
+        const QRectF room = blockRoom(d.range.location);
+        if (room.isNull())
             continue;
-        // The block's first line was made as tall as the card; the layout keeps its glyphs at the
-        // bottom, so the card is measured up from there.
         const qreal height = d.size.height() + 2 * padding;
-        const QRectF card(contentLeft(), line.bottom() - height, qMax<qreal>(200, contentWidth()), height);
+        const QRectF card(contentLeft(), room.top(), qMax<qreal>(200, contentWidth()), height);
         if (!card.intersects(clip))
             continue;
         // Without a picture yet the room stays empty; the picture's arrival restyles.

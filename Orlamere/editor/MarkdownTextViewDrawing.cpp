@@ -67,7 +67,7 @@ QList<MarkdownTextView::Fragment> MarkdownTextView::fragments(TextRange range) c
                 continue;
             QFont font = formatAt(block.position() + start).font();
             // Hidden markup is set tiny; a piece that starts in it measures with the text's font.
-            if (font.pointSizeF() > 0 && font.pointSizeF() < 1 && style)
+            if (MarkdownHighlighter::isHiddenFont(font) && style)
                 font = style->font.font(style->size);
             const QFontMetricsF metrics(font);
             const qreal left = blockRect.left() + line.cursorToX(start) - scroll.x();
@@ -79,6 +79,41 @@ QList<MarkdownTextView::Fragment> MarkdownTextView::fragments(TextRange range) c
         }
     }
     return pieces;
+}
+
+QList<TextRange> MarkdownTextView::shownParts(TextRange range) const
+{
+    QList<TextRange> parts;
+    const qsizetype end = qMin<qsizetype>(range.end(), document()->characterCount() - 1);
+    if (range.location < 0 || range.location >= end)
+        return parts;
+    for (QTextBlock block = document()->findBlock(int(range.location)); block.isValid() && block.position() < end;
+         block = block.next()) {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const qsizetype from = qMax<qsizetype>(range.location, fragment.position());
+            const qsizetype to = qMin<qsizetype>(end, fragment.position() + fragment.length());
+            if (to <= from || MarkdownHighlighter::isHiddenFont(fragment.charFormat().font()))
+                continue;
+            if (!parts.isEmpty() && parts.last().end() == from)
+                parts.last().length += to - from;
+            else
+                parts.append({from, to - from});
+        }
+    }
+    return parts;
+}
+
+QRectF MarkdownTextView::blockRoom(qsizetype position) const
+{
+    const qsizetype length = document()->characterCount() - 1;
+    if (position < 0 || position > length)
+        return {};
+    const QTextBlock block = document()->findBlock(int(position));
+    if (!block.isValid())
+        return {};
+    const QRectF rect = document()->documentLayout()->blockBoundingRect(block);
+    return QRectF(contentLeft(), rect.top() - verticalScrollBar()->value(), contentWidth(), rect.height());
 }
 
 QRectF MarkdownTextView::linesRect(TextRange range) const
@@ -222,11 +257,12 @@ void MarkdownTextView::drawImages(QPainter &painter, const QRect &clip)
                 continue;
             top = line.bottom() + 0.4 * (style ? style->size : 15);
         } else {
-            // The line was made as tall as the picture, which fills it.
-            const QRectF line = linesRect({image.range.location, 1});
-            if (line.isNull())
+            // The line was made as tall as the picture, which fills its room. The glyphs of a
+            // fixed-height line sit low in it, so the room is the block's, not the glyphs'.
+            const QRectF room = blockRoom(image.range.location);
+            if (room.isNull())
                 continue;
-            top = line.bottom() - image.size.height();
+            top = room.top();
         }
         const QRectF rect(contentLeft(), top, image.size.width(), image.size.height());
         if (!rect.intersects(clip))

@@ -20,10 +20,14 @@ void MarkdownTextView::drawFindMatches(QPainter &painter, const QRect &clip, Tex
     for (; it != findMatches.cend() && it->location <= visible.end(); ++it) {
         const bool selected = currentFind >= 0 && it - findMatches.cbegin() == currentFind;
         painter.setBrush(selected ? current : other);
-        for (const Fragment &f : fragments(*it)) {
-            const QRectF box = f.rect.adjusted(-2, -1, 2, 1);
-            if (box.intersects(clip))
-                painter.drawRoundedRect(box, 3, 3);
+        // Only what is drawn as text is marked: a match in hidden markup or under a diagram's card
+        // has no glyphs to mark.
+        for (const TextRange &part : shownParts(*it)) {
+            for (const Fragment &f : fragments(part)) {
+                const QRectF box = f.rect.adjusted(-2, -1, 2, 1);
+                if (box.intersects(clip))
+                    painter.drawRoundedRect(box, 3, 3);
+            }
         }
     }
 }

@@ -28,11 +28,13 @@ NoteBanner::NoteBanner(QWidget *parent) : QWidget(parent)
     setKind(Kind::none);
 }
 
-NoteBanner::Kind NoteBanner::kindFor(bool trashed, bool archived)
+NoteBanner::Kind NoteBanner::kindFor(bool trashed, bool archived, bool readOnly)
 {
     if (trashed)
         return Kind::trash;
-    return archived ? Kind::archive : Kind::none;
+    if (archived)
+        return Kind::archive;
+    return readOnly ? Kind::readOnly : Kind::none;
 }
 
 void NoteBanner::setKind(Kind kind)
@@ -47,8 +49,13 @@ void NoteBanner::setKind(Kind kind)
         m_message->setText(QStringLiteral("This note is archived."));
         m_button->setText(QStringLiteral("Unarchive"));
         break;
+    case Kind::readOnly:
+        m_message->setText(QStringLiteral("This note is a link to a file outside the library. It can be read here "
+                                          "but not changed."));
+        break;
     case Kind::none: break;
     }
+    m_button->setVisible(kind != Kind::readOnly);
     setVisible(kind != Kind::none);
 }
 

@@ -8,17 +8,18 @@ class QLabel;
 class QPushButton;
 
 // The row over a note in the Trash or the archive: what state it is in, and the button that takes
-// it out of that state.
+// it out of that state; or over a note that can only be read, saying why.
 class NoteBanner : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Kind { none, trash, archive };
+    enum class Kind { none, trash, archive, readOnly };
 
     explicit NoteBanner(QWidget *parent = nullptr);
 
-    // A note in the Trash shows the Trash banner even when it is archived too.
-    static Kind kindFor(bool trashed, bool archived);
+    // A note in the Trash shows the Trash banner even when it is archived too; a read-only note
+    // shows why it is, unless it is in the Trash or the archive.
+    static Kind kindFor(bool trashed, bool archived, bool readOnly = false);
 
     void setKind(Kind kind);
     Kind kind() const { return m_kind; }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QLocale>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <hunspell/hunspell.hxx>
 
+#include "notes/NoteTask.h"
 #include "platform/AppSupport.h"
 #include "platform/FileIO.h"
 
@@ -28,10 +30,16 @@ bool hasLetter(QStringView s)
     return false;
 }
 
-// Addresses, paths, file names, tags and markers: written for machines, not checked. Markup
-// around a word ("_word_", "**word**,") doesn't count.
+// The application's own name, which no dictionary knows.
+const QString productName = QStringLiteral("Tobu");
+
+// Addresses, paths, file names and extensions, tags and markers: written for machines, not
+// checked. Markup around a word ("_word_", "**word**,") doesn't count.
 bool isProse(QStringView chunk)
 {
+    // ".md", ".txt": an extension, named by itself.
+    if (chunk.size() > 1 && chunk[0] == u'.' && chunk[1].isLetter())
+        return false;
     while (!chunk.isEmpty() && !chunk.front().isLetterOrNumber() && chunk.front() != u'#' && chunk.front() != u'@')
         chunk = chunk.sliced(1);
     while (!chunk.isEmpty() && !chunk.back().isLetterOrNumber())
@@ -44,6 +52,36 @@ bool isProse(QStringView chunk)
         if (chunk[i] == u'.' && chunk[i + 1].isLetter())
             return false;
     return true;
+}
+
+// A key as shortcuts name it: "Ctrl", "Shift", "Esc", "PgUp", "Backspace".
+bool isKeyName(QStringView word)
+{
+    const QString name = word.toString();
+    const QKeySequence key = QKeySequence::fromString(name, QKeySequence::PortableText);
+    if (key.count() == 1 && key[0].key() >= Qt::Key_Escape && key[0].key() != Qt::Key_unknown)
+        return true;
+    // A modifier names no key alone: it is one when it modifies a key.
+    const QKeySequence modified = QKeySequence::fromString(name + QStringLiteral("+A"), QKeySequence::PortableText);
+    return modified.count() == 1 && modified[0].key() == Qt::Key_A && modified[0].keyboardModifiers() != Qt::NoModifier;
+}
+
+// Where the markers of `text` lie ("@due(next monday)"): their words are the grammar's, not prose.
+// Each line is searched by itself, as the highlighter does.
+QList<TextRange> markerRanges(QStringView text)
+{
+    QList<TextRange> ranges;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        const QStringView line = text.sliced(start, end - start);
+        if (line.contains(u'@'))
+            for (const IcuPattern::Match &m : NoteTask::markerRx().matches(line))
+                ranges.append({start + m.range().location, m.range().length});
+        start = end + 1;
+    }
+    return ranges;
 }
 
 } // namespace
@@ -81,6 +119,7 @@ SpellChecker::SpellChecker(const QString &dictionary, const QString &personalWor
         m_utf8
             = QString::fromLatin1(m_hunspell->get_dict_encoding().c_str()).compare(u"UTF-8", Qt::CaseInsensitive) == 0;
         m_language = QFileInfo(dictionary).fileName();
+        m_hunspell->add(encode(productName));
     }
     QFile personal(personalWords);
     if (!personalWords.isEmpty() && personal.open(QIODevice::ReadOnly)) {
@@ -124,7 +163,7 @@ bool SpellChecker::isCorrect(QStringView word)
     const QString key = word.toString();
     if (const auto it = m_known.constFind(key); it != m_known.cend())
         return *it;
-    const bool correct = m_ignored.contains(key) || m_hunspell->spell(encode(word));
+    const bool correct = m_ignored.contains(key) || m_hunspell->spell(encode(word)) || isKeyName(word);
     m_known.insert(key, correct);
     return correct;
 }
@@ -178,6 +217,11 @@ QList<TextRange> SpellChecker::misspelled(QStringView text)
     QList<TextRange> wrong;
     if (!m_hunspell)
         return wrong;
+    const QList<TextRange> markers = markerRanges(text);
+    const auto inMarker = [&markers](qsizetype at) {
+        return std::any_of(markers.cbegin(), markers.cend(),
+                           [at](TextRange m) { return m.location <= at && at < m.end(); });
+    };
     bool inCode = false;
     qsizetype i = 0;
     while (i < text.size()) {
@@ -215,8 +259,9 @@ QList<TextRange> SpellChecker::misspelled(QStringView text)
                         word.chop(1);
                     const bool letters = word.size() > 1 && hasLetter(word)
                         && std::none_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); });
-                    if (letters && !isCorrect(word))
-                        wrong.append({i + from + start + lead, word.size()});
+                    const qsizetype at = i + from + start + lead;
+                    if (letters && !inMarker(at) && !isCorrect(word))
+                        wrong.append({at, word.size()});
                     start = next;
                 }
             }

@@ -37,7 +37,8 @@ public:
     Result<void> learn(const QString &word);
 
     // The misspelt words of a piece of prose. Not prose, and never checked: words with digits,
-    // addresses, paths, tags, "@" markers and `code`.
+    // addresses, paths, file extensions, tags, markers with their arguments and `code`. Key names
+    // ("Ctrl", "Esc") and the application's name are words.
     QList<TextRange> misspelled(QStringView text);
     // The same for one line, remembered by its text: painting asks again for every line on screen.
     const QList<TextRange> &misspelledLine(const QString &line);

@@ -9,16 +9,15 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QStandardPaths>
 
 #include "markdown/ImageCleanup.h"
-#include "markdown/MarkdownHTML.h"
 #include "markdown/RichText.h"
 #include "platform/FileIO.h"
 #include "platform/FileManager.h"
 #include "platform/Platform.h"
 #include "platform/TextTrim.h"
 #include "store/NoteStore.h"
+#include "ui/DialogFolder.h"
 
 namespace {
 
@@ -32,13 +31,6 @@ bool breaksFileNames(QChar c)
     default: break;
     }
     return unsafe.contains(c) || c.category() == QChar::Other_Control;
-}
-
-// Panels open in the user's documents (else home) folder, not wherever the process was started.
-QString startFolder()
-{
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 } // namespace
@@ -65,28 +57,25 @@ FileActions::Panels FileActions::defaultPanels()
     p.saveFile = [this](const QString &proposedName, const QStringList &mimeTypes) -> std::optional<QString> {
         QFileDialog dialog(dialogParent());
         dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDirectory(startFolder());
         dialog.setMimeTypeFilters(mimeTypes);
         dialog.selectFile(proposedName);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        if (!DialogFolder::run(dialog))
             return std::nullopt;
         return dialog.selectedFiles().first();
     };
     p.openFiles = [this](const QString &prompt, const QStringList &mimeTypes) {
         QFileDialog dialog(dialogParent());
         dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setDirectory(startFolder());
         dialog.setMimeTypeFilters(mimeTypes);
         dialog.setLabelText(QFileDialog::Accept, prompt);
-        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+        return DialogFolder::run(dialog) ? dialog.selectedFiles() : QStringList();
     };
     p.chooseFolder = [this](const QString &prompt, const QString &message) -> std::optional<QString> {
         QFileDialog dialog(dialogParent(), message);
         dialog.setFileMode(QFileDialog::Directory);
-        dialog.setDirectory(startFolder());
         dialog.setOption(QFileDialog::ShowDirsOnly);
         dialog.setLabelText(QFileDialog::Accept, prompt);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        if (!DialogFolder::run(dialog))
             return std::nullopt;
         return dialog.selectedFiles().first();
     };
@@ -110,7 +99,7 @@ FileActions::Panels FileActions::defaultPanels()
     };
     p.choosePrinter = [this](QPrinter &printer) {
         QPrintDialog dialog(&printer, dialogParent());
-        return dialog.exec() == QDialog::Accepted;
+        return DialogFolder::run(dialog);
     };
     p.showInFiles = [](const QStringList &paths) {
         FileManager::showItems(paths);
@@ -153,8 +142,7 @@ void FileActions::exportNoteAsHTML(const QUuid &id)
         = m_panels.saveFile(safeFileName(note.title()) + QStringLiteral(".html"), {QStringLiteral("text/html")});
     if (!path)
         return;
-    const QString page = MarkdownHTML::fullDocument(note.title(), MarkdownHTML::html(text, false));
-    if (const Result<void> written = FileIO::write(page, *path); !written)
+    if (const Result<void> written = FileIO::write(m_store.exportPage(note, text), *path); !written)
         m_panels.presentError(written.error());
 }
 
@@ -228,7 +216,7 @@ void FileActions::cleanUpUnusedImages()
     watcher->setFuture(m_store.findUnusedImages());
 }
 
-FileActions::Prompt FileActions::cleanUpPrompt(const UnusedImages &found)
+FileActions::Prompt FileActions::cleanUpPrompt(const UnusedImages &found, bool synced)
 {
     const QStringList ok = {QStringLiteral("OK")};
     if (found.unreadableNotes > 0) {
@@ -256,15 +244,18 @@ FileActions::Prompt FileActions::cleanUpPrompt(const UnusedImages &found)
     return {QStringLiteral("Move ") + QString::number(n) + QStringLiteral(" unused image")
                 + (n == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" (") + size
                 + QStringLiteral(") to the Trash?"),
-            QStringLiteral("No note links to them. They\u2019re removed on your other devices too, and stay in the "
-                           "Trash until you empty it.\n\n")
+            QStringLiteral("No note links to them.")
+                // Only a synced library has other devices to remove them from.
+                + (synced ? QStringLiteral(" They\u2019re removed on your other devices too, and stay in the Trash "
+                                           "until you empty it.\n\n")
+                          : QStringLiteral(" They stay in the Trash until you empty it.\n\n"))
                 + list,
             {QStringLiteral("Move to Trash"), QStringLiteral("Show in Files"), QStringLiteral("Cancel")}};
 }
 
 void FileActions::finishCleanUp(const UnusedImages &found)
 {
-    const Prompt prompt = cleanUpPrompt(found);
+    const Prompt prompt = cleanUpPrompt(found, m_store.library().isSynced());
     const int chosen = m_panels.alert(prompt.message, prompt.informative, prompt.buttons);
     if (prompt.buttons.size() == 3) {
         if (chosen == 0)

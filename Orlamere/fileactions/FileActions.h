@@ -67,8 +67,8 @@ public:
         QString informative;
         QStringList buttons;
     };
-    // What the clean-up asks after its search.
-    static Prompt cleanUpPrompt(const UnusedImages &found);
+    // What the clean-up asks after its search; `synced` when the library travels to other devices.
+    static Prompt cleanUpPrompt(const UnusedImages &found, bool synced);
     static constexpr int cleanUpListed = 8;
     static constexpr int cleanUpShown = 50;
 

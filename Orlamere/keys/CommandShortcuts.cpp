@@ -1,66 +1,37 @@
 #include "keys/CommandShortcuts.h"
 
+#include "commandbar/BarCommand.h"
 #include "keys/ShortcutTable.h"
 
 namespace {
-std::function<bool()> &kindSource()
+std::function<QList<BarCommand>()> &catalogueSource()
 {
-    static std::function<bool()> source;
+    static std::function<QList<BarCommand>()> source;
     return source;
 }
 } // namespace
 
-QHash<QString, CommandShortcuts::Entry> CommandShortcuts::build(bool libraryHasFolders)
+QHash<QString, CommandShortcuts::Entry> CommandShortcuts::build(const QList<BarCommand> &catalogue)
 {
-    enum class When { always, folders, builtIn };
-    struct Row
-    {
-        const char *name;
-        const char *title;
-        When when;
-    };
-    // The commands with a key in the catalogue, in its order; the others have no entry.
-    static const Row rows[] = {
-        {"new", "New Note", When::always},
-        {"newFolder", "New Folder…", When::folders},
-        {"focusNext", "Next Pane", When::always},
-        {"back", "Back", When::always},
-        {"forward", "Forward", When::always},
-        {"next", "Next Note", When::always},
-        {"prev", "Previous Note", When::always},
-        {"pin", "Pin / Unpin Note", When::always},
-        {"duplicate", "Duplicate Note", When::always},
-        {"archive", "Archive / Unarchive Note", When::builtIn},
-        {"trash", "Move Note to Trash", When::always},
-        {"info", "Note Info", When::always},
-        {"export", "Export as Markdown…", When::always},
-        {"print", "Print…", When::always},
-        {"reveal", "Show in Files", When::folders},
-        {"layout1", "Show Sidebar, List and Editor", When::always},
-        {"layout2", "Show List and Editor", When::always},
-        {"layout3", "Show Editor Only", When::always},
-    };
     QHash<QString, Entry> table;
-    for (const Row &row : rows) {
-        if ((row.when == When::folders && !libraryHasFolders) || (row.when == When::builtIn && libraryHasFolders))
+    for (const BarCommand &row : catalogue) {
+        const auto *command = std::get_if<BarCommand::Command>(&row.action);
+        // The theme rows put "Current" where a key would stand.
+        if (!command || row.shortcut.isEmpty() || row.shortcut == QLatin1String("Current"))
             continue;
-        const QString name = QString::fromUtf8(row.name);
-        const QStringList keys = ShortcutTable::keyCaps(name);
-        if (keys.isEmpty())
-            continue;
-        table.insert(name, {QString::fromUtf8(row.title), keys});
+        table.insert(command->name, {row.title, ShortcutTable::splitKeys(row.shortcut)});
     }
     return table;
 }
 
-void CommandShortcuts::setLibraryKind(std::function<bool()> hasFolders)
+void CommandShortcuts::setCatalogue(std::function<QList<BarCommand>()> catalogue)
 {
-    kindSource() = std::move(hasFolders);
+    catalogueSource() = std::move(catalogue);
 }
 
 std::optional<CommandShortcuts::Entry> CommandShortcuts::lookup(const QString &name)
 {
-    static const QHash<QString, Entry> table = build(kindSource() && kindSource()());
+    static const QHash<QString, Entry> table = build(catalogueSource() ? catalogueSource()() : QList<BarCommand>());
     const auto it = table.constFind(name);
     if (it == table.cend())
         return std::nullopt;

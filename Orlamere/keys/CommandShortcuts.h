@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
 
+struct BarCommand;
+
 // A command's title and its keys as key caps, for the coach to show a user who picked the
-// command with the mouse. Built once, on the first lookup, for the library open then.
+// command with the mouse: the command bar's own titles and keys, so the coach says what the bar
+// shows. Built once, on the first lookup, from the catalogue of the library open then.
 class CommandShortcuts
 {
 public:
@@ -19,8 +23,9 @@ public:
     };
 
     static std::optional<Entry> lookup(const QString &name);
-    // The table for a library with folders or without; what the first lookup keeps.
-    static QHash<QString, Entry> build(bool libraryHasFolders);
-    // Says whether the open library has folders when the table is built (the window sets it).
-    static void setLibraryKind(std::function<bool()> hasFolders);
+    // The catalogue's rows that send a command and show keys, by command name; a later row of a
+    // name replaces an earlier one.
+    static QHash<QString, Entry> build(const QList<BarCommand> &catalogue);
+    // Where the first lookup reads the catalogue (the window sets it).
+    static void setCatalogue(std::function<QList<BarCommand>()> catalogue);
 };

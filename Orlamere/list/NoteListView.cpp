@@ -19,6 +19,7 @@
 #include "list/NoteActions.h"
 #include "list/NoteCard.h"
 #include "list/NoteDrag.h"
+#include "list/NoteListAccessibility.h"
 #include "list/NoteListHeader.h"
 #include "list/PermanentDelete.h"
 #include "list/RowAnimation.h"
@@ -650,6 +651,28 @@ NoteListView::NoteListView(LibraryFeed *feed, QWidget *parent)
                     emit textRanked();
             });
     m_list = new NoteListWidget(this);
+    // Before anything asks for the list's accessible interface, which is made once.
+    NoteListAccessibility::Rows readable;
+    readable.expanded = [this](int row) -> std::optional<bool> {
+        const Row &r = rows().at(row);
+        return r.isFolder ? std::optional<bool>(isExpanded(r.folderPath)) : std::nullopt;
+    };
+    readable.selected = [this](int row) {
+        const Row &r = rows().at(row);
+        return r.isFolder ? isHighlighted(row) : isSelected(r.noteID);
+    };
+    readable.disclose = [this](int row) {
+        if (const Row &r = rows().at(row); r.isFolder)
+            toggleExpanded(r.folderPath);
+    };
+    readable.press = [this](int row) {
+        const Row r = rows().at(row); // a copy: the click rebuilds the rows
+        if (r.isFolder)
+            folderClicked(r.folderPath, false);
+        else
+            noteClicked(r.noteID, Qt::NoModifier, false);
+    };
+    NoteListAccessibility::install(m_list, std::move(readable));
     connect(m_rowAnimation, &RowAnimation::frame, m_list->viewport(), qOverload<>(&QWidget::update));
     m_delegate = new NoteListDelegate(this, m_model);
     m_list->setModel(m_model);
@@ -1013,6 +1036,8 @@ void NoteListView::setNotes(const NoteRowList &notes, const SidebarItem &sidebar
         TimingFile::append(QStringLiteral("  body: note list"));
     if (sidebar != m_sidebar)
         m_highlightedFolder.reset();
+    if (search != m_search)
+        m_resultsFromTop = !search.trimmed().isEmpty();
     m_notes = notes;
     m_sidebar = sidebar;
     m_search = search;
@@ -1119,7 +1144,13 @@ void NoteListView::applyRows(QList<Row> rows)
             Icons::pixmap(emptyListSymbol(), m_theme.listMuted, 26, m_list->viewport()->devicePixelRatioF()));
         placeEmptyState();
     }
-    scrollToCurrent();
+    if (m_resultsFromTop) {
+        // The best matches come first: a search starts at the top, wherever the open note ranks.
+        m_scrollTarget.clear();
+        m_list->verticalScrollBar()->setValue(0);
+    } else {
+        scrollToCurrent();
+    }
 }
 
 void NoteListView::setSelection(const std::optional<QUuid> &id)
@@ -1186,6 +1217,7 @@ int NoteListView::indexOf(const QString &rowID) const
 
 void NoteListView::scrollToCurrent()
 {
+    m_resultsFromTop = false;
     QString target;
     if (m_highlightedFolder)
         target = QStringLiteral("folder:") + *m_highlightedFolder;

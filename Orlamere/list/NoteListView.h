@@ -196,4 +196,6 @@ private:
     bool m_showFileNames = true;
     QString m_scrollTarget;
     QElapsedTimer m_scrollDeadline;
+    // A new search shows its first rows, not the open note's, until the current note changes.
+    bool m_resultsFromTop = false;
 };

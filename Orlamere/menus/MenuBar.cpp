@@ -231,6 +231,7 @@ QAction *MenuBar::command(QMenu *menu, const QString &title, const QString &name
     QAction *a = menu->addAction(title);
     a->setShortcuts(sequences(name));
     a->setData(name);
+    a->setEnabled(CommandBus::isBuilt(name));
     connect(a, &QAction::triggered, this, [name] { sendCommand(name); });
     return a;
 }

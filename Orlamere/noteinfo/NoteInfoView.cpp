@@ -14,6 +14,7 @@
 #include "links/BacklinksSection.h"
 #include "notes/LockManager.h"
 #include "notes/Note.h"
+#include "platform/LocaleFormat.h"
 #include "store/NoteStore.h"
 #include "ui/HomePath.h"
 #include "ui/UiFont.h"
@@ -30,15 +31,11 @@ qint64 graphemes(const QString &text)
     return n;
 }
 
+// The locale's abbreviated date with its short time ("Dec 16, 2026, 9:05 AM", "16.12.2026, 09:05"),
+// in the user's time zone.
 QString dateText(const QDateTime &when)
 {
-    const QLocale locale;
-    // The abbreviated date ("16 Dec 2026") with the short time.
-    // Some locales' short time form carries seconds; the panel shows minutes.
-    QString time = locale.timeFormat(QLocale::ShortFormat);
-    time.remove(QStringLiteral(":ss"));
-    return locale.toString(when.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(", ")
-        + locale.toString(when.time(), time);
+    return LocaleFormat::format(when, LocaleFormat::Style::medium, LocaleFormat::Style::shortStyle);
 }
 } // namespace
 

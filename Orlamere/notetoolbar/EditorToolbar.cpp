@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "agents/AgentPresence.h"
+#include "keys/ShortcutTable.h"
 #include "noteinfo/NoteInfoView.h"
 #include "notes/Note.h"
 #include "store/NoteStore.h"
@@ -41,7 +42,7 @@ EditorToolbar::EditorToolbar(const NoteMenuContext &context, QWidget *parent) : 
     row->addWidget(m_presence);
     row->addStretch(1);
     m_read = toolButton(this, QStringLiteral("readButton"), QStringLiteral("Read"));
-    m_read->setToolTip(QStringLiteral("Read in the reader (Ctrl+Shift+R)"));
+    m_read->setToolTip(ShortcutTable::fill(QStringLiteral("Read in the reader ({read})")));
     connect(m_read, &QToolButton::clicked, this, [this] {
         if (m_id && m_context.handOff)
             m_context.handOff(ContentView::HandOff::reader, *m_id);
@@ -52,7 +53,7 @@ EditorToolbar::EditorToolbar(const NoteMenuContext &context, QWidget *parent) : 
             m_context.store->togglePin(*m_id);
     });
     m_info = toolButton(this, QStringLiteral("infoButton"), QStringLiteral("Info"));
-    m_info->setToolTip(QStringLiteral("Note Info (Ctrl+Alt+I)"));
+    m_info->setToolTip(ShortcutTable::fill(QStringLiteral("Note Info ({info})")));
     connect(m_info, &QToolButton::clicked, this, [] { sendCommand(QStringLiteral("info")); });
     m_more = toolButton(this, QStringLiteral("moreButton"), QStringLiteral("More"));
     m_more->setToolTip(QStringLiteral("More"));
@@ -115,7 +116,8 @@ void EditorToolbar::refresh()
     m_pin->setIcon(Icons::icon(pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"), ink, 17));
     m_pin->setText(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
     m_pin->setAccessibleName(m_pin->text());
-    m_pin->setToolTip(pinned ? QStringLiteral("Unpin (Ctrl+Shift+P)") : QStringLiteral("Pin to Top (Ctrl+Shift+P)"));
+    m_pin->setToolTip(
+        ShortcutTable::fill(pinned ? QStringLiteral("Unpin ({pin})") : QStringLiteral("Pin to Top ({pin})")));
     m_pin->setEnabled(!note->trashed() && !note->archived());
     m_info->setIcon(Icons::icon(QStringLiteral("info.circle"), ink, 17));
     m_more->setIcon(Icons::icon(QStringLiteral("ellipsis.circle"), ink, 17));

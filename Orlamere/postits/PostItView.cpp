@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include "editor/EditorView.h"
+#include "editor/MarkdownTextView.h"
 #include "platform/Defaults.h"
 #include "postits/PostItBoard.h"
 #include "postits/PostItWindows.h"
@@ -131,7 +132,8 @@ PostItView::PostItView(const QString &key, NoteStore &store, PostItBoard &board,
     m_stack = new QStackedLayout(content);
     m_editor = new EditorView(EditorStyle::forPostIt(theme(), Defaults::standard()), content);
     m_editor->setMinimumHeight(70);
-    m_editor->setContentsMargins(14, 6, 14, 6);
+    // A post-it is narrow: its text takes all but a small inset, with no column to centre.
+    m_editor->textView()->setFixedInset(QSizeF(14, 6));
     m_message = new QLabel(content);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setFont(uiFont(12));

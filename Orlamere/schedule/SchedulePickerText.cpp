@@ -82,8 +82,14 @@ bool MarkdownTextView::handleSchedulePickerKey(QKeyEvent *event)
     case Qt::Key_Tab: {
         const SchedulePickerModel *model = picker.model();
         if (model->index >= 0 && model->index < model->options.size()) {
-            applyScheduleOption(model->options[model->index]);
-            return true;
+            const ScheduleOption &option = model->options[model->index];
+            // A query already written as the choice's marker ("@today" typed whole) has nothing
+            // left to complete: the key goes to the text, so Return starts the next line.
+            const std::optional<ScheduledLine> scheduled = scheduledLine(option);
+            if (!scheduled || scheduled->applied.line != textIn(scheduled->line)) {
+                applyScheduleOption(option);
+                return true;
+            }
         }
         // Nothing to choose: the key does what it does in the text.
         picker.hide();
@@ -108,16 +114,24 @@ bool MarkdownTextView::event(QEvent *event)
     return QTextEdit::event(event);
 }
 
-void MarkdownTextView::applyScheduleOption(const ScheduleOption &option)
+std::optional<MarkdownTextView::ScheduledLine> MarkdownTextView::scheduledLine(const ScheduleOption &option) const
 {
     const std::optional<ScheduleCompletion::Trigger> found = scheduleTrigger();
-    hideSchedulePicker();
-    if (!found || isReadOnly())
-        return;
+    if (!found)
+        return std::nullopt;
     const QTextBlock block = document()->findBlock(int(found->range.location));
     const TextRange line{block.position(), block.length() - 1};
     const TextRange inLine{found->range.location - line.location, found->range.length};
-    const ScheduleCompletion::Applied applied = ScheduleCompletion::apply(option, block.text(), inLine);
+    return ScheduledLine{line, ScheduleCompletion::apply(option, block.text(), inLine)};
+}
+
+void MarkdownTextView::applyScheduleOption(const ScheduleOption &option)
+{
+    const std::optional<ScheduledLine> scheduled = scheduledLine(option);
+    hideSchedulePicker();
+    if (!scheduled || isReadOnly())
+        return;
+    const auto &[line, applied] = *scheduled;
     // Its own undo step, never merged with the typing of the query.
     pendingActionName = tr("Schedule");
     replace(line, applied.line, {line.location + applied.caret, 0});

@@ -10,6 +10,7 @@
 
 #include "platform/Defaults.h"
 #include "settings/SettingsBinding.h"
+#include "settings/SyncService.h"
 #include "theme/Prefs.h"
 #include "ui/Icons.h"
 
@@ -106,10 +107,11 @@ EditorTab::EditorTab(QWidget *parent) : SettingsForm(parent)
         editor.rows->addWidget(box);
     }
 
+    // The sound is a synced setting: said only where there is a sync service to carry it.
     const Section reminders = addSection(
         QStringLiteral("Reminders"),
-        QStringLiteral("The sound syncs to your other devices. At the top of the screen a reminder rings until you "
-                       "tick it, snooze it or close it."));
+        (SyncService::shared().canSync() ? QStringLiteral("The sound syncs to your other devices. ") : QString())
+            + QStringLiteral("At the top of the screen a reminder rings until you tick it, snooze it or close it."));
     m_sound = new QComboBox(content);
     auto *model = qobject_cast<QStandardItemModel *>(m_sound->model());
     QString group;

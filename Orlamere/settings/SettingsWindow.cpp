@@ -1,5 +1,6 @@
 #include "settings/SettingsWindow.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -11,6 +12,7 @@
 #include "settings/SyncSettingsView.h"
 #include "store/NoteStore.h"
 #include "ui/Icons.h"
+#include "ui/WindowPlacement.h"
 #include "windows/Windows.h"
 
 namespace {
@@ -53,8 +55,11 @@ SettingsWindow *SettingsWindow::existing()
 
 SettingsWindow *SettingsWindow::showShared()
 {
-    if (!shared())
+    if (!shared()) {
         shared() = new SettingsWindow;
+        // Over the window it was asked for from, as a dialog would be.
+        WindowPlacement::place(shared(), shared()->size(), QApplication::activeWindow());
+    }
     Windows::bringToFront(shared());
     return shared();
 }
@@ -88,7 +93,9 @@ SettingsWindow::SettingsWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 
 void SettingsWindow::fitTab(int index)
 {
-    // Each tab has its own height: the window follows the tab it shows.
+    // Each tab has its own height: the window follows the tab it shows, as far as the screen has
+    // room (every tab scrolls).
+    const QRect room = WindowPlacement::available(isVisible() ? this : QApplication::activeWindow());
     for (int i = 0; i < m_tabs->count(); ++i) {
         QWidget *page = m_tabs->widget(i);
         if (i == index) {
@@ -102,5 +109,11 @@ void SettingsWindow::fitTab(int index)
     }
     m_tabs->adjustSize();
     adjustSize();
-    setFixedSize(sizeHint());
+    // The tab bar and margins around the page; the page gives up what the screen can't hold.
+    const QSize whole = sizeHint();
+    const int chrome = whole.height() - tabSize(index).height();
+    const int pageHeight = std::min(tabSize(index).height(), WindowPlacement::fitted(whole, room).height() - chrome);
+    m_tabs->widget(index)->setFixedSize(tabSize(index).width(), pageHeight);
+    setFixedSize(whole.width(), chrome + pageHeight);
+    WindowPlacement::keepOnScreen(this);
 }

@@ -35,22 +35,21 @@ Dialogs &dialogs()
             panel.setFileMode(QFileDialog::Directory);
             panel.setOption(QFileDialog::ShowDirsOnly);
             panel.setLabelText(QFileDialog::Accept, QStringLiteral("Sync This Folder"));
-            panel.setWindowTitle(QStringLiteral(
-                "Choose the folder of Markdown files to sync with iCloud. Notes already in iCloud are added to it; "
-                "nothing is deleted."));
+            panel.setWindowTitle(QStringLiteral("Choose the folder of Markdown files to sync. Notes already on the "
+                                                "sync server are added to it; nothing is deleted."));
             if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
                 return std::nullopt;
             return panel.selectedFiles().first();
         },
         [] {
             QMessageBox box(QMessageBox::Question, QStringLiteral("Tobu"),
-                            QStringLiteral("Sync your notes with iCloud?"), QMessageBox::NoButton,
+                            QStringLiteral("Sync your notes with the sync server?"), QMessageBox::NoButton,
                             QApplication::activeWindow());
             box.setInformativeText(QStringLiteral(
-                "Your notes from Tobu on iPhone and iPad appear here, and notes written here appear there. On this "
-                "computer they\u2019re Markdown files in Documents \u203a Orlamere. You can change this in Settings "
-                "\u203a Sync."));
-            QPushButton *sync = box.addButton(QStringLiteral("Sync with iCloud"), QMessageBox::AcceptRole);
+                "Your notes from Tobu on your other computers appear here, and notes written here appear there. On "
+                "this computer they\u2019re Markdown files in Documents \u203a Orlamere. You can change this in "
+                "Settings \u203a Sync."));
+            QPushButton *sync = box.addButton(QStringLiteral("Turn On Sync"), QMessageBox::AcceptRole);
             box.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
             box.setDefaultButton(sync);
             box.exec();
@@ -87,10 +86,10 @@ SyncSettingsView::SyncSettingsView(SyncService &sync, NoteStore &store, QWidget 
     QWidget *content = widget();
     const Section first
         = addSection(QString(),
-                     QStringLiteral("Notes sync through your private iCloud database with Tobu on iPhone and iPad (the "
-                                    "\u201ciCloud\u201d location there). Off by default; nothing leaves this computer "
-                                    "until you turn it on."));
-    m_toggle = new QCheckBox(QStringLiteral("Sync with iCloud"), content);
+                     QStringLiteral("Notes sync through a sync server, on this computer or one shared with your "
+                                    "household or team, with Tobu on your other computers. Off by default; nothing "
+                                    "leaves this computer until you turn it on."));
+    m_toggle = new QCheckBox(QStringLiteral("Sync with the sync server"), content);
     connect(m_toggle, &QCheckBox::toggled, this, [this](bool on) {
         if (on)
             SyncActions::enableSync(m_sync, m_store);
@@ -131,11 +130,9 @@ SyncSettingsView::SyncSettingsView(SyncService &sync, NoteStore &store, QWidget 
 
     const Section second = addSection(
         QString(),
-        QStringLiteral(
-            "This folder is your iCloud library: Tobu keeps its Markdown files in step with iPhone and iPad "
-            "(iA Writer keeps working on them). Other folders you open are read where they are and aren\u2019t "
-            "synced by Tobu; to have one on iPhone too, keep it in iCloud Drive or Dropbox and add it there "
-            "with Open Folder\u2026. Turning sync off or signing out of iCloud never deletes files."));
+        QStringLiteral("Tobu keeps the Markdown files of this folder in step with the sync server, and other editors "
+                       "keep working on them. Other folders you open are read where they are and aren\u2019t synced. "
+                       "Turning sync off never deletes files."));
     auto *folderRow = new QHBoxLayout;
     m_folder = new QLabel(content);
     m_folder->setTextFormat(Qt::PlainText);

@@ -3,7 +3,6 @@
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDir>
 #include <QDrag>
 #include <QFileDialog>
 #include <QFontMetricsF>
@@ -24,6 +23,7 @@
 #include "store/NoteStore.h"
 #include "theme/Prefs.h"
 #include "theme/views/ThemeMenu.h"
+#include "ui/DialogFolder.h"
 #include "ui/DragPayload.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
@@ -309,7 +309,9 @@ SidebarView::SidebarView(LibraryFeed *feed, QWidget *parent)
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
+    // The column takes the keyboard by a click or Tab, as the note list and the editor do; its keys
+    // then walk the keyboard cursor.
+    m_list->setFocusPolicy(Qt::StrongFocus);
     m_list->setMouseTracking(true);
     m_list->viewport()->setAttribute(Qt::WA_Hover);
     m_list->setUniformItemSizes(false);
@@ -375,9 +377,12 @@ QRectF SidebarView::headerButtonRect(const QRectF &header, bool first)
 
 void SidebarView::chooseLibraryFolder()
 {
-    const QString folder = QFileDialog::getExistingDirectory(window(), QStringLiteral("Open Folder"), QDir::homePath());
-    if (!folder.isEmpty())
-        m_feed->openFolder(folder);
+    // Where the File menu's Open Folder and the other file dialogs open.
+    QFileDialog dialog(window(), QStringLiteral("Open Folder"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (DialogFolder::run(dialog))
+        m_feed->openFolder(dialog.selectedFiles().first());
 }
 
 const QList<SidebarView::Entry> &SidebarView::entries() const

@@ -5,8 +5,10 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/Calendar.h"
@@ -75,6 +77,10 @@ DatePickSheet::DatePickSheet(Kind kind, const QDateTime &date, QWidget *parent) 
         m_time->setDisplayFormat(QStringLiteral("HH:mm"));
         m_time->setAccessibleName(QStringLiteral("Time"));
         layout->addWidget(m_time);
+        // A time field takes typed digits only into a selected part: a click selects the hours or
+        // the minutes under it, so that typing replaces them, as the arrow keys step them.
+        if (auto *edit = m_time->findChild<QLineEdit *>())
+            edit->installEventFilter(this);
     }
     setDate(date);
     addButtons(
@@ -84,6 +90,15 @@ DatePickSheet::DatePickSheet(Kind kind, const QDateTime &date, QWidget *parent) 
 
 bool DatePickSheet::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_time && event->type() == QEvent::MouseButtonRelease && watched->parent() == m_time) {
+        // After the field has placed the caret where the click was.
+        auto *edit = static_cast<QLineEdit *>(watched);
+        QTimer::singleShot(0, m_time, [time = m_time, edit] {
+            if (!edit->hasSelectedText())
+                time->setSelectedSection(time->currentSection());
+        });
+        return QDialog::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {

@@ -23,3 +23,13 @@ QIcon AppStyle::standardIcon(StandardPixmap which, const QStyleOption *option, c
     }
     return QProxyStyle::standardIcon(which, option, widget);
 }
+
+int AppStyle::styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                        QStyleHintReturn *returnData) const
+{
+    // The theme menu lists every theme: on a laptop screen it would spread into columns taller
+    // and wider than the screen.
+    if (hint == SH_Menu_Scrollable)
+        return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -34,6 +35,13 @@ void CommandBus::noteInput(Trigger trigger)
         if (serial == s_triggerSerial)
             s_trigger = Trigger::none;
     });
+}
+
+bool CommandBus::isBuilt(const QString &name)
+{
+    static const QSet<QString> toBuild
+        = {QStringLiteral("saveArticle"), QStringLiteral("saveRecipe"), QStringLiteral("restartOnboarding")};
+    return !toBuild.contains(name);
 }
 
 void CommandBus::send(const QString &name, CommandOrigin origin)

@@ -19,6 +19,11 @@ class CommandBus : public QObject
 public:
     static CommandBus &shared();
 
+    // False for the commands whose work is still to be built (saving articles and recipes from the
+    // web, the coach's onboarding): the menus show them disabled and the command bar leaves them out,
+    // rather than offering what can only fail or do nothing.
+    static bool isBuilt(const QString &name);
+
     // Tells the coach how the command was invoked, then posts it.
     void send(const QString &name, CommandOrigin origin = CommandOrigin::app);
 

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "agents/AgentBrand.h"
+#include "commandbar/BarCommand.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
@@ -170,8 +171,6 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 0);
     m_splitter->setStretchFactor(2, 1);
-    // The sidebar takes the keyboard like the other columns.
-    m_sidebarView->listView()->setFocusPolicy(Qt::StrongFocus);
     restoreColumnWidths();
 
     m_promptSheet = new PromptSheet(this);
@@ -314,8 +313,8 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
                 later([this] { updateMenuState(); });
         });
         connect(m_store, &NoteStore::favoritesChanged, this, [this] { later([this] { updateMenuState(); }); });
-        CommandShortcuts::setLibraryKind(
-            [store = QPointer<NoteStore>(m_store)] { return store && store->library().isFolder(); });
+        CommandShortcuts::setCatalogue(
+            [store = QPointer<NoteStore>(m_store)] { return store ? BarCommand::all(*store) : QList<BarCommand>(); });
     }
     connect(&SystemAppearance::shared(), &SystemAppearance::colorSchemeChanged, this, &ContentView::applyTheme);
     m_list->setShowFileNames(Defaults::standard().boolValue(Prefs::fileNames, true));

@@ -38,6 +38,8 @@
 #include "store/FolderScanner.h"
 #include "store/NoteStore.h"
 #include "todos/TodoGroups.h"
+#include "ui/MenuBarTheme.h"
+#include "ui/WindowPlacement.h"
 #include "window/AppDelegate.h"
 #include "window/AppStyle.h"
 #include "window/ContentView.h"
@@ -140,10 +142,11 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
         m_window->setObjectName(QStringLiteral("main"));
         m_window->setWindowTitle(QStringLiteral("Tobu"));
         m_window->setMinimumSize(860, 540);
-        m_window->resize(1260, 820);
+        WindowPlacement::fit(m_window.get(), {1260, 820});
         m_content = new ContentView(m_feed.get(), m_window.get());
         m_window->setCentralWidget(m_content);
         m_menus = new MenuBar(m_window->menuBar(), m_content, *m_store, m_window.get());
+        MenuBarTheme::follow(m_window->menuBar());
     });
     m_delegate->setMainWindow(m_window.get());
     m_fileActions = std::make_unique<FileActions>(*m_store, m_window.get());

@@ -9,6 +9,7 @@
 #include "theme/EditorStyle.h"
 #include "theme/SystemAppearance.h"
 #include "ui/UiFont.h"
+#include "ui/WindowPlacement.h"
 #include "ui/WindowTheme.h"
 
 NoteWindow::NoteWindow(const QUuid &id, NoteStore &store, QWidget *parent)
@@ -19,7 +20,7 @@ NoteWindow::NoteWindow(const QUuid &id, NoteStore &store, QWidget *parent)
     setObjectName(QStringLiteral("note"));
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(smallestSize);
-    resize(defaultSize);
+    WindowPlacement::fit(this, defaultSize);
     setAutoFillBackground(true);
 
     m_stack = new QStackedLayout(this);

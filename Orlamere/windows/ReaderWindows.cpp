@@ -11,6 +11,7 @@
 #include "store/NoteStore.h"
 #include "theme/EditorStyle.h"
 #include "theme/SystemAppearance.h"
+#include "ui/WindowPlacement.h"
 #include "windows/ReaderPage.h"
 
 namespace {
@@ -42,7 +43,7 @@ FileReaderWindow::FileReaderWindow(const QString &path, QWidget *parent) : QWidg
 {
     setObjectName(QStringLiteral("file"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(defaultSize);
+    WindowPlacement::fit(this, defaultSize);
     const QFileInfo info(path);
     setWindowTitle(info.fileName());
     setWindowFilePath(path);
@@ -89,7 +90,7 @@ ReaderWindow::ReaderWindow(const QUuid &id, NoteStore &store, QWidget *parent)
 {
     setObjectName(QStringLiteral("reader"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(defaultSize);
+    WindowPlacement::fit(this, defaultSize);
     m_page = framedPage(this);
     connect(&store, &NoteStore::notesChanged, this, &ReaderWindow::refresh);
     connect(&store, &NoteStore::libraryChanged, this, &ReaderWindow::refresh);

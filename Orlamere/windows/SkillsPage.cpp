@@ -10,6 +10,7 @@
 #include "theme/EditorStyle.h"
 #include "theme/SystemAppearance.h"
 #include "ui/UiFont.h"
+#include "ui/WindowPlacement.h"
 #include "ui/WindowTheme.h"
 #include "window/CommandBus.h"
 
@@ -19,7 +20,7 @@ SkillsPage::SkillsPage(std::function<void()> onShow, QWidget *parent)
 {
     setObjectName(QStringLiteral("skills"));
     setWindowTitle(QStringLiteral("Skills"));
-    resize(defaultSize);
+    WindowPlacement::fit(this, defaultSize);
     setAutoFillBackground(true);
 
     auto *column = new QVBoxLayout(this);

@@ -4,11 +4,11 @@
 #include <QDir>
 #include <QHash>
 #include <QPointer>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "store/NoteStore.h"
 #include "theme/views/AcknowledgementsView.h"
+#include "ui/WindowPlacement.h"
 #include "windows/NoteWindow.h"
 #include "windows/ReaderWindows.h"
 #include "windows/SkillsPage.h"
@@ -34,15 +34,6 @@ Window *openKeyed(const QString &key, Make make)
 QString noteKey(const char *kind, const QUuid &id)
 {
     return QString::fromLatin1(kind) + QLatin1Char(':') + id.toString(QUuid::WithoutBraces);
-}
-
-void centre(QWidget *window)
-{
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
 }
 
 } // namespace
@@ -109,8 +100,7 @@ QWidget *Windows::showAcknowledgements()
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new AcknowledgementsView(window));
         window->setMinimumSize(460, 520);
-        window->resize(520, 640);
-        centre(window);
+        WindowPlacement::place(window, {520, 640});
         return window;
     });
 }

@@ -17,6 +17,7 @@ struct RequestContext
     std::optional<int> connection;
     QString agent = QStringLiteral("Terminal");
     std::optional<QString> session;
+    const NoteStore::HeldFailures *failures = nullptr;
 };
 
 RequestContext &request()
@@ -24,6 +25,21 @@ RequestContext &request()
     static RequestContext r;
     return r;
 }
+
+// What goes wrong in the store during a request goes back to the agent in its reply: a dialog
+// opened inside the request would keep the reply from its connection until someone closed it.
+class HeldForRequest
+{
+public:
+    HeldForRequest() : m_outer(std::exchange(request().failures, &m_held)) { }
+    ~HeldForRequest() { request().failures = m_outer; }
+    HeldForRequest(const HeldForRequest &) = delete;
+    HeldForRequest &operator=(const HeldForRequest &) = delete;
+
+private:
+    NoteStore::HeldFailures m_held{AgentStore::get()};
+    const NoteStore::HeldFailures *m_outer;
+};
 
 AgentAPI::Context &provider()
 {
@@ -95,10 +111,21 @@ Result<QString> AgentAPI::requiredString(const QJsonObject &params, const QStrin
     return v.toString();
 }
 
+QString AgentAPI::heldReason()
+{
+    const NoteStore::HeldFailures *held = request().failures;
+    if (!held || held->messages().isEmpty())
+        return QString();
+    return QStringLiteral(" (") + held->messages().last() + u')';
+}
+
 QJsonObject AgentAPI::handle(const QJsonObject &object, std::optional<int> connection)
 {
     const QString method = begin(object, connection);
-    const Result<QJsonValue> result = dispatch(method, paramsOf(object));
+    const Result<QJsonValue> result = [&] {
+        const HeldForRequest held;
+        return dispatch(method, paramsOf(object));
+    }();
     AgentSessions::requestChat().reset();
     if (!result)
         return {{QStringLiteral("error"), result.error()}};
@@ -123,6 +150,7 @@ QByteArrayList AgentAPI::handlePieces(const QJsonObject &object, std::optional<i
         return "{\"id\":" + *id + '}';
     };
     const QString method = begin(object, connection);
+    const HeldForRequest held;
     if (method != QLatin1String("todos")) {
         const Result<QJsonValue> result = dispatch(method, paramsOf(object));
         AgentSessions::requestChat().reset();

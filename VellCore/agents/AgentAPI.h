@@ -52,6 +52,10 @@ public:
     static const QString &requestAgent();
     static const std::optional<QString> &requestSession();
 
+    // What the store said went wrong during this request, the latest, as " (<reason>)" to follow a
+    // sentence; empty when nothing did.
+    static QString heldReason();
+
     // A non-empty string parameter, else `missing "<key>"`.
     static Result<QString> requiredString(const QJsonObject &params, const QString &key);
 

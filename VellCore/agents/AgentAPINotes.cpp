@@ -364,7 +364,8 @@ Result<QString> AgentAPI::makeFolder(const QString &path)
         }
         const auto made = store.createFolder(part, base);
         if (!made)
-            return Result<QString>::failure(QStringLiteral("couldn't make the folder \"%1\"").arg(candidate));
+            return Result<QString>::failure(QStringLiteral("couldn't make the folder \"%1\"").arg(candidate)
+                                            + heldReason());
         base = *made;
     }
     if (!staysInside(base))
@@ -483,9 +484,11 @@ Result<QJsonObject> AgentAPI::createNote(const QJsonObject &params)
     if (store.library().isFolder() && !store.library().isSynced()) {
         const auto held = store.note(created.id());
         if (!held || !held->fileURL() || !QFileInfo::exists(*held->fileURL())) {
+            const QString reason = heldReason();
             store.deletePermanently(created.id());
             return Result<QJsonObject>::failure(
-                QStringLiteral("couldn't save \"%1\" in \"%2\"; nothing was created").arg(title, folder.value()));
+                QStringLiteral("couldn't save \"%1\" in \"%2\"").arg(title, folder.value()) + reason
+                + QStringLiteral("; nothing was created"));
         }
     }
     const Note note = store.note(created.id()).value_or(created);

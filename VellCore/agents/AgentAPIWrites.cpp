@@ -114,6 +114,14 @@ Result<QJsonObject> AgentAPI::writeGate(const Note &note, const QString &text, c
     AgentSessions::noteVisited(note.id(), requestConnection(), editedLine(text, newText));
     if (newText != text)
         AgentLog::record(note, requestAgent(), requestSession(), text, newText, Clock::now());
+    // An agent's call is one action, not typing: what it is told was made is on disk. A failed
+    // write leaves the edit in the note, unsaved and retried as after any failed save, and the
+    // agent hears why, and not to send it again.
+    if (const Result<void> saved = store.saveNote(note.id()); !saved)
+        return Result<QJsonObject>::failure(
+            QStringLiteral("couldn't save \"%1\" (%2); the change is in the note in Tobu but not on disk, so "
+                           "don't send it again")
+                .arg(note.title(), saved.error()));
     QJsonObject reply = noteRecord(store.note(note.id()).value_or(note));
     reply.insert(QStringLiteral("version"), AgentEdits::version(newText));
     return reply;

@@ -27,6 +27,8 @@
 #include "agents/AgentAPI.h"
 #include "platform/AppSupport.h"
 #include "platform/CorePerf.h"
+#include "platform/Platform.h"
+#include "platform/PrivateFolder.h"
 #include "platform/Workers.h"
 
 struct AgentBridge::Server::Shared
@@ -168,7 +170,12 @@ void AgentBridge::start()
     if (server && server->isServing())
         return;
     server = std::make_unique<Server>(socketPath());
-    server->start();
+    // Refused for the user's safety: said in the window too, once per run.
+    static bool told = false;
+    if (!server->start() && !server->refusal().isEmpty() && !told) {
+        told = true;
+        Platform::presentError(server->refusal());
+    }
 }
 
 bool AgentBridge::isServing()
@@ -374,17 +381,26 @@ bool AgentBridge::Server::start()
     const auto address = addressOf(file);
     if (!address)
         return false;
-    // The folder is private, so only this user can reach the socket or put a file where it goes.
-    const QString folder = QFileInfo(m_path).absolutePath();
-    if (!QFileInfo::exists(folder)) {
-        QDir().mkpath(QFileInfo(folder).absolutePath());
-        ::mkdir(QFile::encodeName(folder).constData(), 0700);
-    }
+    m_refusal.clear();
+    const auto refuse = [this](const QString &why) {
+        m_refusal = QStringLiteral("Agents can't reach Tobu: ") + why;
+        log(QStringLiteral("Tobu agent bridge: ") + why + QStringLiteral("; the bridge stays off"));
+        return false;
+    };
+    // The folder is private (ours, 0700), so only this user can reach the socket or put a file
+    // where it goes: in a folder others may write to, another user could put their own socket in
+    // place of ours and answer the agents.
+    if (const Result<void> ours = PrivateFolder::ensure(QFileInfo(m_path).absolutePath()); !ours)
+        return refuse(ours.error());
 
     struct stat st
     {
     };
     if (lstat(file.constData(), &st) == 0) {
+        // Only a socket of ours is another copy or a leftover of an earlier run; anything else
+        // stays where it is, and is not taken for a copy of ours either.
+        if (!S_ISSOCK(st.st_mode) || st.st_uid != getuid())
+            return refuse(m_path + QStringLiteral(" isn't a socket of ours"));
         const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const bool answered
             = probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr *>(&*address), sizeof(*address)) == 0;
@@ -392,11 +408,6 @@ bool AgentBridge::Server::start()
             ::close(probe);
         if (answered) {
             log(QStringLiteral("Tobu agent bridge: another copy of the app is answering"));
-            return false;
-        }
-        // Only a socket of ours is a leftover of an earlier run; anything else stays where it is.
-        if (!S_ISSOCK(st.st_mode) || st.st_uid != getuid()) {
-            log(QStringLiteral("Tobu agent bridge: %1 isn't a socket of ours; the bridge stays off").arg(m_path));
             return false;
         }
         ::unlink(file.constData());

@@ -48,9 +48,12 @@ public:
         Server(const Server &) = delete;
         Server &operator=(const Server &) = delete;
 
-        // False when another copy answers at the path, or the socket can't be made.
+        // False when another copy answers at the path, or the socket can't be made, or is refused:
+        // its folder isn't this user's alone, or something not ours is at the path.
         bool start();
         bool isServing() const { return m_listen >= 0; }
+        // Why the last start was refused, for the user; empty when it wasn't.
+        const QString &refusal() const { return m_refusal; }
         const QString &path() const { return m_path; }
 
         struct Shared;
@@ -62,6 +65,7 @@ public:
         void stop();
 
         QString m_path;
+        QString m_refusal;
         int m_listen = -1;
         int m_wake = -1;
         std::shared_ptr<Shared> m_shared;

@@ -1,6 +1,10 @@
 #include "AgentLogDatabase.h"
 
+#include <QFile>
+#include <QtDebug>
 #include <sqlite3.h>
+
+#include "platform/FileIO.h"
 
 #include <cmath>
 
@@ -73,9 +77,16 @@ const QStringList &AgentLogDatabase::migrationNames()
 
 AgentLogDatabase::AgentLogDatabase(const QString &path)
 {
+    // Like every file the application writes: a regular file, or a link to one, never a device or
+    // pipe given the log's name.
+    const Result<QString> target = FileIO::saveTarget(path);
+    if (!target) {
+        qWarning().noquote() << QStringLiteral("Tobu: the agent change log is off: ") + target.error();
+        return;
+    }
     sqlite3 *db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(target.value()).constData(), &db, flags, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return;
     }

@@ -172,12 +172,9 @@ std::optional<QByteArray> ImageCache::readFile(const QString &path)
 
 QString ImageCache::diskDirectory()
 {
-    static const QString folder = [] {
-        const QString path = AppSupport::cacheDirectory() + QStringLiteral("/Images");
-        QDir().mkpath(path);
-        return path;
-    }();
-    return folder;
+    const QString path = AppSupport::cacheDirectory() + QStringLiteral("/Images");
+    QDir().mkpath(path);
+    return path;
 }
 
 QString ImageCache::sha256Hex(const QByteArray &digest)

@@ -358,6 +358,7 @@ std::optional<TextEdit> moveToCell(QStringView text, const MarkdownTable &table,
         all.append(cells(text, row.range));
     if (all.isEmpty())
         return std::nullopt;
+    const qsizetype headerCells = table.rows.isEmpty() ? 0 : cells(text, table.rows.first().range).size();
     const qsizetype caret = selection.location;
     qsizetype current = 0;
     for (qsizetype i = 0; i < all.size(); ++i)
@@ -366,8 +367,11 @@ std::optional<TextEdit> moveToCell(QStringView text, const MarkdownTable &table,
     const qsizetype target = current + (forward ? 1 : -1);
     if (target < 0)
         return std::nullopt;
-    if (target < all.size())
+    if (target < all.size()) {
+        if (target < headerCells && text.mid(all[target].location, all[target].length) == tablePlaceholder(target))
+            return select(all[target]);
         return select({all[target].end(), 0});
+    }
     const qsizetype end = table.range.end();
     const QString row = QStringLiteral("\n|") + QStringLiteral("  |").repeated(table.columnCount());
     return TextEdit{{end, 0}, row, {end + 3, 0}};

@@ -81,9 +81,12 @@ std::optional<TextEdit> moveLines(QStringView text, TextRange selection, bool up
 // A table row's column bars (unescaped "|") and its cells, without their padding. Reads the row.
 QList<qsizetype> pipes(QStringView text, TextRange row);
 QList<TextRange> cells(QStringView text, TextRange row);
-// Tab and Shift-Tab in a table: the caret to the end of the next or previous cell; Tab in the last
-// cell adds a row. Reads the table. Nothing before the first cell.
+// Tab and Shift-Tab in a table: the caret to the end of the next or previous cell, or the cell's
+// text selected when it is still the placeholder a new table's header holds, so typing replaces
+// it; Tab in the last cell adds a row. Reads the table. Nothing before the first cell.
 std::optional<TextEdit> moveToCell(QStringView text, const MarkdownTable &table, TextRange selection, bool forward);
+// The placeholder a new table writes in header cell `column` (from 0): "Column 1" and so on.
+QString tablePlaceholder(qsizetype column);
 // A new three-column table at the caret's line, its first header cell selected. Reads the caret's
 // line and the one after it: a line of text below the table is kept apart by a blank line, so it
 // never turns into a row.

@@ -4,6 +4,7 @@
 #include "MarkdownHTML.h"
 
 #include "MarkdownHTMLPatterns.h"
+#include "MarkdownHTMLSpans.h"
 #include "MarkdownHTMLText.h"
 #include "notes/NoteLink.h"
 #include "notes/TagParser.h"
@@ -156,31 +157,21 @@ QString MarkdownHTML::restorePlaceholders(const QString &text, const QStringList
 
 QString MarkdownHTML::applyEmphasis(const QString &escaped)
 {
-    const MarkdownPatterns::Set &p = inlineRx();
+    using MarkdownSpans::Kind;
     QString s = escaped;
     const bool stars = s.contains(QLatin1Char('*'));
     const bool lines = s.contains(QLatin1Char('_'));
     if (stars || lines) {
         if (s.contains(QLatin1String("***")) || s.contains(QLatin1String("___")))
-            s = substitute(s, p.strongEmphasis, [](const QRegularExpressionMatch &m) {
-                return QStringLiteral("<strong><em>") + m.captured(2) + QStringLiteral("</em></strong>");
-            });
+            s = MarkdownSpans::wrap(s, Kind::strongEmphasis, u"<strong><em>", u"</em></strong>");
         if (s.contains(QLatin1String("**")) || s.contains(QLatin1String("__")))
-            s = substitute(s, p.strong, [](const QRegularExpressionMatch &m) {
-                return QStringLiteral("<strong>") + eitherGroup(m) + QStringLiteral("</strong>");
-            });
-        s = substitute(s, p.emphasis, [](const QRegularExpressionMatch &m) {
-            return QStringLiteral("<em>") + eitherGroup(m) + QStringLiteral("</em>");
-        });
+            s = MarkdownSpans::wrap(s, Kind::strong, u"<strong>", u"</strong>");
+        s = MarkdownSpans::wrap(s, Kind::emphasis, u"<em>", u"</em>");
     }
     if (s.contains(QLatin1String("~~")))
-        s = substitute(s, p.strike, [](const QRegularExpressionMatch &m) {
-            return QStringLiteral("<del>") + m.captured(1) + QStringLiteral("</del>");
-        });
+        s = MarkdownSpans::wrap(s, Kind::strike, u"<del>", u"</del>");
     if (s.contains(QLatin1String("==")))
-        s = substitute(s, p.mark, [](const QRegularExpressionMatch &m) {
-            return QStringLiteral("<mark>") + m.captured(1) + QStringLiteral("</mark>");
-        });
+        s = MarkdownSpans::wrap(s, Kind::mark, u"<mark>", u"</mark>");
     return s;
 }
 

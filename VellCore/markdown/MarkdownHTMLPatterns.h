@@ -21,6 +21,8 @@ inline const QString end = QStringLiteral("(?=(?:\\r\\n|[") + terminators + QStr
 // brackets), "{.}" and "{$}" for ICU's classes.
 QString expand(QString pattern);
 
+// The span patterns strongEmphasis, strong, emphasis, strike and mark say what those spans are; the
+// converters find them with MarkdownSpans, which takes the same matches in one pass.
 struct Set
 {
     QRegularExpression fence, heading, emptyHeading, thematicBreak, quoteStart, quotePrefix, listItem, taskBox;

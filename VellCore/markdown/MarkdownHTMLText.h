@@ -77,12 +77,6 @@ inline bool closesFence(QStringView line, QStringView run)
     return std::all_of(trimmed.begin(), trimmed.end(), [c](QChar x) { return x == c; });
 }
 
-// The content group of a two-form pattern (asterisks or underscores).
-inline QString eitherGroup(const QRegularExpressionMatch &m)
-{
-    return m.capturedStart(1) >= 0 ? m.captured(1) : m.captured(2);
-}
-
 // Every match of the pattern, left to right, replaced by what `replace` makes of it; the text
 // between matches is copied. The text itself when nothing matches.
 template<class Replace>

@@ -47,6 +47,9 @@ public:
         LinkProperty, // a link target (QUrl as text); also set as the anchor
     };
 
+    // Hidden markup is set in a font too small to draw: the layout and the view tell it by this.
+    static bool isHiddenFont(const QFont &font) { return font.pointSizeF() > 0 && font.pointSizeF() < 1; }
+
     static constexpr qreal diagramPadding = 14;
     static constexpr qreal maxImageHeight = 560;
 

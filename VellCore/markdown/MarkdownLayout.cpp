@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+#include "markdown/MarkdownHighlighter.h"
+
 namespace {
 
 // The widest line QTextLine takes: a page without a width does not wrap.
@@ -274,9 +276,17 @@ void MarkdownLayout::layoutBlock(const QTextBlock &block, Entry &entry) const
         line.setLineWidth(qMax<qreal>(1, width - x - right));
         // Line heights mean what they mean in Qt's own layout, so a paragraph format looks the same
         // whichever layout draws it: a fixed height puts the baseline at four fifths of the line.
-        const qreal raw = std::ceil(line.ascent() + line.descent() + line.leading());
-        const qreal height = format.lineHeight(raw, 1.0);
+        qreal raw = std::ceil(line.ascent() + line.descent() + line.leading());
         qreal adjustment = 0;
+        if (heightType != QTextBlockFormat::FixedHeight && raw < m_lineSpacing / 2 && hiddenOnly(block, line)) {
+            // Nothing but hidden markup (a to-do or a heading with no words yet): the line is as
+            // tall as a line of text with its baseline where the text's would be, so the box drawn
+            // on it stays in its own line instead of reaching over the one above.
+            const QFontMetricsF text(document()->defaultFont());
+            raw = std::ceil(text.lineSpacing());
+            adjustment = line.ascent() - text.ascent();
+        }
+        const qreal height = format.lineHeight(raw, 1.0);
         if (heightType == QTextBlockFormat::FixedHeight)
             adjustment = line.ascent() + qMax<qreal>(line.leading(), 0) - height * 4 / 5;
         else if (heightType == QTextBlockFormat::MinimumHeight)
@@ -295,6 +305,21 @@ void MarkdownLayout::layoutBlock(const QTextBlock &block, Entry &entry) const
     }
     m_seenLines += estimatedLines(block);
     m_seenHeight += y;
+}
+
+bool MarkdownLayout::hiddenOnly(const QTextBlock &block, const QTextLine &line)
+{
+    const int from = block.position() + line.textStart();
+    const int to = from + line.textLength();
+    if (to <= from)
+        return false;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.position() < to && fragment.position() + fragment.length() > from
+            && !MarkdownHighlighter::isHiddenFont(fragment.charFormat().font()))
+            return false;
+    }
+    return true;
 }
 
 bool MarkdownLayout::ensureBlock(const QTextBlock &block, size_t index) const

@@ -5,6 +5,7 @@
 #include <vector>
 
 class QTextBlock;
+class QTextLine;
 class QTimer;
 
 // The editor's document layout: one column of paragraphs, laid out lazily.
@@ -76,6 +77,8 @@ private:
     // Lays out `block` (number `index`) when it is not laid out; true when its height or margins
     // changed, which moves every block below it.
     bool ensureBlock(const QTextBlock &block, size_t index) const;
+    // Whether every character of the line is hidden markup.
+    static bool hiddenOnly(const QTextBlock &block, const QTextLine &line);
     void layoutBlock(const QTextBlock &block, Entry &entry) const;
     // Top of block `index`'s first line, in document coordinates.
     qreal blockTop(size_t index) const;

@@ -3,6 +3,7 @@
 #include "MarkdownHTML.h"
 
 #include "MarkdownHTMLPatterns.h"
+#include "MarkdownHTMLSpans.h"
 #include "MarkdownHTMLText.h"
 
 using namespace MarkdownText;
@@ -25,14 +26,14 @@ QString MarkdownHTML::plainInline(const QString &text)
     if (s.contains(QLatin1Char('<')))
         s = substitute(s, p.autolink, [&](const QRegularExpressionMatch &m) { return protect(m.captured(1), table); });
     if (s.contains(QLatin1Char('*')) || s.contains(QLatin1Char('_'))) {
-        s = substitute(s, p.strongEmphasis, [](const QRegularExpressionMatch &m) { return m.captured(2); });
-        s = substitute(s, p.strong, eitherGroup);
-        s = substitute(s, p.emphasis, eitherGroup);
+        s = MarkdownSpans::wrap(s, MarkdownSpans::Kind::strongEmphasis, {}, {});
+        s = MarkdownSpans::wrap(s, MarkdownSpans::Kind::strong, {}, {});
+        s = MarkdownSpans::wrap(s, MarkdownSpans::Kind::emphasis, {}, {});
     }
     if (s.contains(QLatin1String("~~")))
-        s = substitute(s, p.strike, [](const QRegularExpressionMatch &m) { return m.captured(1); });
+        s = MarkdownSpans::wrap(s, MarkdownSpans::Kind::strike, {}, {});
     if (s.contains(QLatin1String("==")))
-        s = substitute(s, p.mark, [](const QRegularExpressionMatch &m) { return m.captured(1); });
+        s = MarkdownSpans::wrap(s, MarkdownSpans::Kind::mark, {}, {});
     return restorePlaceholders(s, table);
 }
 

@@ -8,7 +8,7 @@ namespace MarkdownCommands {
 
 namespace {
 
-const QString newTable = QStringLiteral("| Column 1 | Column 2 | Column 3 |\n| --- | --- | --- |\n|  |  |  |\n");
+constexpr qsizetype newTableColumns = 3;
 
 // Widths count what the reader sees as one character, so accents and emoji line up.
 qsizetype graphemeCount(const QString &text)
@@ -28,7 +28,24 @@ bool isBlankLine(QStringView line)
     return true;
 }
 
+// "| Column 1 | Column 2 | Column 3 |", its delimiter row and one empty row, each line ended.
+QString newTable()
+{
+    QString header = QStringLiteral("|"), delimiter = header, row = header;
+    for (qsizetype i = 0; i < newTableColumns; ++i) {
+        header += u' ' + tablePlaceholder(i) + QStringLiteral(" |");
+        delimiter += QStringLiteral(" --- |");
+        row += QStringLiteral("  |");
+    }
+    return header + u'\n' + delimiter + u'\n' + row + u'\n';
+}
+
 } // namespace
+
+QString tablePlaceholder(qsizetype column)
+{
+    return QStringLiteral("Column %1").arg(column + 1);
+}
 
 TextEdit insertTable(QStringView text, TextRange selection)
 {
@@ -59,8 +76,8 @@ TextEdit insertTable(QStringView text, TextRange selection)
         ++nextEnd;
     const QStringView following = text.mid(at, nextEnd - at);
     const bool textFollows = at < text.size() && !isBlankLine(following);
-    const QString inserted = prefix + newTable + (textFollows ? QStringLiteral("\n") : QString());
-    return TextEdit{{at, 0}, inserted, {at + prefix.size() + 2, 8}};
+    const QString inserted = prefix + newTable() + (textFollows ? QStringLiteral("\n") : QString());
+    return TextEdit{{at, 0}, inserted, {at + prefix.size() + 2, tablePlaceholder(0).size()}};
 }
 
 TextEdit tidyTable(const MarkdownTable &table)

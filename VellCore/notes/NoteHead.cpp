@@ -2,6 +2,7 @@
 // file preview.
 #include <QJsonValue>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <QVarLengthArray>
 #if defined(__SSE2__)
@@ -433,6 +434,10 @@ std::optional<QString> optionalString(const QJsonObject &object, const QString &
 
 Note::Head Note::Head::of(QStringView text)
 {
+    // A byte order mark that opens the text is how another system marked its encoding, not a
+    // character of the first line: no title, snippet or preview shows it.
+    if (text.startsWith(QChar(QChar::ByteOrderMark)))
+        text = text.sliced(1);
     LineReader lines(text);
     QStringView firstLine;
     const bool hasFirstLine = lines.next(firstLine);
@@ -739,8 +744,14 @@ QString Note::PackedHead::text(Text which) const
         memcpy(spaces, at + sizeof(length) + 1, size_t(count) * sizeof(quint16));
         return dotted(text(which == snippetAll ? previewAll : previewRest), spaces, count, length);
     }
-    if (!isWide())
+    if (!isWide()) {
+        // QString::fromUtf8 drops a byte order mark that opens the bytes; a text may begin with
+        // U+FEFF, and a snippet's dots are placed by where its preview's characters are.
+        if (s.length >= 3 && memcmp(at, "\xEF\xBB\xBF", 3) == 0)
+            return QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom)
+                .decode(QByteArrayView(at, qsizetype(s.length)));
         return QString::fromUtf8(at, qsizetype(s.length));
+    }
     QString out(qsizetype(s.length / sizeof(QChar)), Qt::Uninitialized);
     memcpy(out.data(), at, s.length);
     return out;

@@ -8,9 +8,9 @@
 #include <QStandardPaths>
 
 #include <mutex>
-#include <sys/stat.h>
 
 #include "platform/Defaults.h"
+#include "platform/PrivateFolder.h"
 
 namespace {
 QString dataHome()
@@ -23,12 +23,11 @@ QString ourFolder()
     return dataHome() + "/Orlamere";
 }
 
-// Creates missing parents as usual and the folder itself readable by its owner only.
+// Made, or set back, private to the user at every start. A folder that isn't ours is left as it
+// is: what must not run in it (the agent bridge) checks it again and says so.
 void makePrivateFolder(const QString &path)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
-        return;
+    (void)PrivateFolder::ensure(path);
 }
 
 bool neverCarried(const QString &key)
@@ -78,11 +77,8 @@ void AppSupport::migrateIfNeeded()
 
 QString AppSupport::cacheDirectory()
 {
-    static const QString path = [] {
-        const QString p = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/Orlamere";
-        makePrivateFolder(p);
-        return p;
-    }();
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/Orlamere";
+    makePrivateFolder(path);
     return path;
 }
 

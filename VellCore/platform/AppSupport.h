@@ -11,7 +11,8 @@ public:
     static QString directory();
     static void migrateIfNeeded();
 
-    // $XDG_CACHE_HOME/Orlamere, created private on first use.
+    // $XDG_CACHE_HOME/Orlamere, made private when missing. Read afresh at each call, so that
+    // tests, each with a home of its own, each get their own.
     static QString cacheDirectory();
 
     // Where the earlier product kept its settings and its library.

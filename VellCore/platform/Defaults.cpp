@@ -50,11 +50,31 @@ Defaults::Defaults(InMemory, QObject *parent) : QObject(parent) { }
 
 Defaults::~Defaults() = default;
 
+void Defaults::reload(const QString &filePath)
+{
+    QJsonObject before, after;
+    {
+        QMutexLocker lock(&m_mutex);
+        before = m_values;
+        m_path = filePath;
+        m_values = QJsonObject();
+        load();
+        after = m_values;
+    }
+    QStringList keys = before.keys() + after.keys();
+    keys.removeDuplicates();
+    for (const QString &key : std::as_const(keys)) {
+        if (before.value(key) != after.value(key))
+            emit changed(key);
+    }
+}
+
 void Defaults::load()
 {
     QFile file(m_path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
         return;
+    m_file = FileIO::identityOf(m_path);
     const QByteArray bytes = file.readAll();
     file.close();
     QJsonParseError error;
@@ -66,6 +86,7 @@ void Defaults::load()
     // Keep what was there: set the unreadable file aside before anything writes a new one.
     const QString aside = m_path + ".damaged-" + QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss");
     QFile::rename(m_path, aside);
+    m_file.reset();
     qWarning().noquote() << "[Vell] settings file was unreadable and was moved to" << aside;
 }
 
@@ -76,9 +97,12 @@ void Defaults::persistLocked()
     const QString dir = QFileInfo(m_path).absolutePath();
     QDir().mkpath(dir);
     auto result = FileIO::writeData(QJsonDocument(m_values).toJson(QJsonDocument::Indented), m_path,
-                                    FileIO::privatePermissions());
-    if (!result)
+                                    FileIO::privatePermissions(), m_file);
+    if (!result) {
         qWarning().noquote() << "Tobu:" << result.error();
+        return;
+    }
+    m_file = FileIO::identityOf(m_path);
 }
 
 QJsonValue Defaults::value(const QString &key) const

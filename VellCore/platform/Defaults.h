@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 // The user's settings: typed values under text keys, kept in a JSON file that is rewritten
 // atomically on every change. Launch arguments "-key value" form a domain above the file that is
@@ -25,6 +26,10 @@ public:
     ~Defaults() override;
 
     QString filePath() const { return m_path; }
+    // Reads and writes the file at `filePath` from now on, as if made for it; every key whose value
+    // changes is announced. Tests give the user's settings a fresh home this way, while whatever
+    // holds these settings keeps holding them.
+    void reload(const QString &filePath);
 
     // The value under the key (argument domain first), or undefined.
     QJsonValue value(const QString &key) const;
@@ -77,4 +82,7 @@ private:
     QJsonObject m_values;
     QJsonObject m_arguments;
     QString m_path;
+    // The file the settings were read from or last written to: a link at the path is written
+    // through only to it.
+    std::optional<std::pair<quint64, quint64>> m_file;
 };

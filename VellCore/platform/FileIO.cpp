@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,53 +136,97 @@ QString reasonOf(int error)
 }
 } // namespace
 
+std::optional<FileIO::Identity> FileIO::identityOf(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return Identity{quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+Result<QString> FileIO::saveTarget(const QString &path, const std::optional<Identity> &readFrom)
+{
+    const auto refuse = [&path](const QString &reason) {
+        return Result<QString>::failure(describe("save", path, reason));
+    };
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(encoded.constData(), &st) != 0)
+        return errno == ENOENT ? Result<QString>(path) : refuse(reasonOf(errno)); // a new file
+    if (S_ISREG(st.st_mode))
+        return path;
+    if (S_ISDIR(st.st_mode))
+        return refuse(reasonOf(EISDIR));
+    if (!S_ISLNK(st.st_mode))
+        return refuse(QStringLiteral("it isn't a regular file"));
+    // The text goes to the file the link names, and the link stays a link; but never to a device
+    // or pipe, and never to a file other than the one that was read (the link may have been
+    // swapped since).
+    char *resolved = ::realpath(encoded.constData(), nullptr);
+    if (!resolved)
+        return refuse(errno == ENOENT ? QStringLiteral("it is a link to a file that doesn't exist") : reasonOf(errno));
+    const QByteArray target(resolved);
+    std::free(resolved);
+    struct stat linked;
+    if (::lstat(target.constData(), &linked) != 0)
+        return refuse(reasonOf(errno));
+    if (!S_ISREG(linked.st_mode))
+        return refuse(QStringLiteral("it is a link to something that isn't a regular file"));
+    if (readFrom && *readFrom != Identity{quint64(linked.st_dev), quint64(linked.st_ino)})
+        return refuse(QStringLiteral("it is now a link to another file than the one it was read from"));
+    return QFile::decodeName(target);
+}
+
 Result<void> FileIO::writeData(const QByteArray &bytes, const QString &path,
-                               QFileDevice::Permissions newFilePermissions)
+                               QFileDevice::Permissions newFilePermissions, const std::optional<Identity> &readFrom)
 {
     const QByteArrayView whole(bytes);
-    return writeData(std::span<const QByteArrayView>(&whole, 1), path, newFilePermissions);
+    return writeData(std::span<const QByteArrayView>(&whole, 1), path, newFilePermissions, readFrom);
 }
 
 Result<void> FileIO::writeData(std::span<const QByteArrayView> pieces, const QString &path,
-                               QFileDevice::Permissions newFilePermissions)
+                               QFileDevice::Permissions newFilePermissions, const std::optional<Identity> &readFrom)
 {
     return writeData(
         qsizetype(pieces.size()), [pieces](qsizetype i) { return std::optional<QByteArrayView>(pieces[size_t(i)]); },
-        path, newFilePermissions);
+        path, newFilePermissions, readFrom);
 }
 
 Result<void> FileIO::writeData(qsizetype count, const PieceSource &source, const QString &path,
-                               QFileDevice::Permissions newFilePermissions)
+                               QFileDevice::Permissions newFilePermissions, const std::optional<Identity> &readFrom)
 {
     // Written with plain system calls and every result checked: a buffered writer that loses a
     // failed flush (a full disk) would rename a cut file over the good one and call it saved.
-    QString target = path;
-    const QFileInfo info(path);
-    if (info.isSymLink()) {
-        // The link stays a link; the file it points to gets the text.
-        if (const QString resolved = info.canonicalFilePath(); !resolved.isEmpty())
-            target = resolved;
-    }
+    // Where it goes is settled before the temporary file is made beside it.
+    const Result<QString> where = saveTarget(path, readFrom);
+    if (!where)
+        return Result<void>::failure(where.error());
+    const QString target = where.value();
     const QByteArray encodedTarget = QFile::encodeName(target);
     mode_t mode = modeOf(newFilePermissions);
     struct stat existing;
     if (::stat(encodedTarget.constData(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode))
-            return Result<void>::failure(describe("save", path, reasonOf(EISDIR)));
         if (::access(encodedTarget.constData(), W_OK) != 0)
             return Result<void>::failure(describe("save", path, reasonOf(errno)));
         mode = existing.st_mode & 07777;
     }
 
     // A short temporary name, so that a target name near the length limit can still be saved.
-    QByteArray temporary = QFile::encodeName(QFileInfo(target).absolutePath()) + "/.tobu-save-XXXXXX";
+    QByteArray temporary = QFile::encodeName(QFileInfo(target).absolutePath()) + '/' + temporaryPrefix + "XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return Result<void>::failure(describe("save", path, reasonOf(errno)));
+    // Held until the temporary file is renamed or removed, so that a folder scan never takes a
+    // save under way for the leftover of one that was killed. The lock lives on in `held` after
+    // `fd` is closed.
+    (void)::flock(fd, LOCK_EX);
+    const int held = ::dup(fd);
     auto fail = [&](int error, bool open) {
         if (open)
             ::close(fd);
         ::unlink(temporary.constData());
+        if (held >= 0)
+            ::close(held);
         return Result<void>::failure(describe("save", path, reasonOf(error)));
     };
     if (::fchmod(fd, mode) != 0)
@@ -226,9 +272,42 @@ Result<void> FileIO::writeData(qsizetype count, const PieceSource &source, const
         return fail(errno, true);
     if (::close(fd) != 0)
         return fail(errno, false);
+    // What lies at the target may have changed while the text was written (a pipe put there, a
+    // link swapped): it is looked at again right before the rename.
+    if (const Result<QString> still = saveTarget(path, readFrom); !still || still.value() != target) {
+        ::unlink(temporary.constData());
+        if (held >= 0)
+            ::close(held);
+        return still ? Result<void>::failure(describe("save", path, QStringLiteral("it changed while it was saved")))
+                     : Result<void>::failure(still.error());
+    }
     if (::rename(temporary.constData(), encodedTarget.constData()) != 0)
         return fail(errno, false);
+    if (held >= 0)
+        ::close(held);
     return {};
+}
+
+bool FileIO::removeLeftover(int folder, const QByteArray &name)
+{
+    if (!name.startsWith(temporaryPrefix))
+        return false;
+    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool removed = false;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Unlocked, so no save holds it; old, so no save has only just made it and not locked it
+        // yet; and still under that name, not renamed over its target meanwhile.
+        struct stat now;
+        const bool old = std::time(nullptr) - st.st_mtim.tv_sec > leftoverAge.count();
+        if (old && ::fstatat(folder, name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev
+            && now.st_ino == st.st_ino)
+            removed = ::unlinkat(folder, name.constData(), 0) == 0;
+    }
+    ::close(fd);
+    return removed;
 }
 
 QFileDevice::Permissions FileIO::defaultPermissions()

@@ -13,6 +13,7 @@
 
 namespace {
 const QByteArray utf8Mark("\xEF\xBB\xBF");
+} // namespace
 
 std::optional<QByteArray> readRegularFile(const QString &path)
 {
@@ -32,36 +33,66 @@ std::optional<QByteArray> readRegularFile(const QString &path)
                 + QStringLiteral(": larger than %1 MiB").arg(maxTextFileBytes / (1024 * 1024));
         return std::nullopt;
     }
+    std::optional<QByteArray> bytes = readOpenFile(fd, st.st_size);
+    ::close(fd);
+    return bytes;
+}
+
+namespace {
+// UTF-16 without a byte-order mark, known by its shape: a NUL in every other byte of at least half
+// of its characters and in none of the bytes between. Text in UTF-8 holds no NULs.
+std::optional<QStringConverter::Encoding> utf16Shape(const QByteArray &bytes)
+{
+    if (bytes.size() < 2 || bytes.size() % 2 != 0 || !bytes.contains('\0'))
+        return std::nullopt;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return std::nullopt; // a byte-order mark says which
+
+    qsizetype nulsFirst = 0, nulsSecond = 0;
+    for (qsizetype i = 0; i < bytes.size(); i += 2) {
+        nulsFirst += bytes[i] == 0;
+        nulsSecond += bytes[i + 1] == 0;
+    }
+    const qsizetype characters = bytes.size() / 2;
+    if (nulsFirst == 0 && nulsSecond * 2 >= characters)
+        return QStringConverter::Utf16LE;
+    if (nulsSecond == 0 && nulsFirst * 2 >= characters)
+        return QStringConverter::Utf16BE;
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<QByteArray> readOpenFile(int fd, qint64 expectedSize)
+{
     QByteArray bytes;
-    bytes.reserve(qsizetype(st.st_size));
+    bytes.reserve(qsizetype(std::clamp<qint64>(expectedSize, 0, maxTextFileBytes)));
     char buffer[65536];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        // From the start whatever was read before: the descriptor may be read again later.
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, off_t(bytes.size()));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            ::close(fd);
             return std::nullopt;
         }
         if (got == 0)
             break;
         bytes.append(buffer, got);
-        if (bytes.size() > maxTextFileBytes) { // grew while being read
-            ::close(fd);
+        if (bytes.size() > maxTextFileBytes) // grew while being read
             return std::nullopt;
-        }
     }
-    ::close(fd);
     return bytes;
 }
-} // namespace
 
-std::optional<TextFile> readTextFileWithEncoding(const QString &path)
+TextFile decodeTextFile(const QByteArray &bytes)
 {
-    const std::optional<QByteArray> read = readRegularFile(path);
-    if (!read)
-        return std::nullopt;
-    const QByteArray &bytes = *read;
+    // Read as UTF-8 it would be text with NULs, and an edit would append UTF-8 to it.
+    if (const auto utf16 = utf16Shape(bytes)) {
+        QStringDecoder decoder(*utf16, QStringConverter::Flag::Stateless);
+        QString text = decoder.decode(bytes);
+        if (!decoder.hasError())
+            return TextFile{std::move(text), *utf16, false};
+    }
     {
         QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
         QString text = utf8.decode(bytes);
@@ -78,6 +109,14 @@ std::optional<TextFile> readTextFileWithEncoding(const QString &path)
         }
     }
     return TextFile{QString::fromLatin1(bytes), QStringConverter::Latin1, false};
+}
+
+std::optional<TextFile> readTextFileWithEncoding(const QString &path)
+{
+    const std::optional<QByteArray> read = readRegularFile(path);
+    if (!read)
+        return std::nullopt;
+    return decodeTextFile(*read);
 }
 
 std::optional<QString> readTextFile(const QString &path)

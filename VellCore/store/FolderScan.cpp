@@ -3,14 +3,18 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
+#include <QSet>
+#include <QStringDecoder>
 #include <QtDebug>
 
 #include <numeric>
 
 #include "notes/BodyLoader.h"
 #include "notes/Note.h"
+#include "platform/FileIO.h"
 #include "platform/ReadTextFile.h"
 #include "platform/Workers.h"
+#include "store/HeldFile.h"
 #include "store/LibraryPaths.h"
 
 #include <algorithm>
@@ -30,6 +34,28 @@ QDateTime fromTimestamp(const statx_timestamp &ts)
 bool skippedDirectory(const QByteArray &name)
 {
     return name == "node_modules" || name == "build" || name == "DerivedData";
+}
+
+// A name as it is on disk, its bytes that aren't UTF-8 written as \xHH.
+QString shownName(const QByteArray &bytes)
+{
+    QString shown;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const uchar lead = uchar(bytes[i]);
+        const qsizetype length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length > 0 && i + length <= bytes.size()) {
+            QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+            const QString decoded = utf8.decode(QByteArrayView(bytes).sliced(i, length));
+            if (!utf8.hasError()) {
+                shown += decoded;
+                i += length;
+                continue;
+            }
+        }
+        shown += QString::asprintf("\\x%02X", lead);
+        ++i;
+    }
+    return shown;
 }
 
 struct Walker
@@ -53,14 +79,24 @@ struct Walker
             unsigned char type;
         };
         std::vector<Entry> entries;
+        std::vector<QByteArray> temporaries;
         while (dirent *e = ::readdir(dir)) {
-            if (e->d_name[0] == '.')
-                continue; // hidden items, "." and ".."
+            if (e->d_name[0] == '.') { // hidden items, "." and ".."
+                if (QByteArrayView(e->d_name).startsWith(FileIO::temporaryPrefix))
+                    temporaries.emplace_back(e->d_name);
+                continue;
+            }
             entries.push_back({QByteArray(e->d_name), e->d_type});
         }
         std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
 
         const int fd = ::dirfd(dir);
+        // A save killed half-way leaves its temporary file, holding the note's text, beside it.
+        for (const QByteArray &name : temporaries) {
+            if (FileIO::removeLeftover(fd, name))
+                qInfo().noquote() << QStringLiteral("Tobu: removed the leftover of an interrupted save, ") + path + '/'
+                        + QFile::decodeName(name);
+        }
         bool go = true;
         for (const Entry &entry : entries) {
             if (Workers::stopping()) {
@@ -69,6 +105,23 @@ struct Walker
             }
             const QString name = QFile::decodeName(entry.name);
             const bool note = FolderScan::isNoteFile(name);
+            // A name that isn't UTF-8 has no path the rest of the application could open or write
+            // it by: the file (or folder) is left out, and said so.
+            const bool ascii
+                = std::all_of(entry.name.cbegin(), entry.name.cend(), [](char c) { return uchar(c) < 0x80; });
+            if (!ascii && QFile::encodeName(name) != entry.name) {
+                struct stat st;
+                const bool folder = entry.type == DT_DIR
+                    || (entry.type == DT_UNKNOWN && ::fstatat(fd, entry.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                        && S_ISDIR(st.st_mode));
+                if (note || folder) {
+                    const QString shown = path + '/' + shownName(entry.name);
+                    if (FolderScan::firstTelling(QStringLiteral("name:") + shown))
+                        qWarning().noquote()
+                            << QStringLiteral("Tobu: leaving out ") + shown + QStringLiteral(": its name isn't UTF-8");
+                }
+                continue;
+            }
             bool isDirectory = entry.type == DT_DIR;
             if (entry.type == DT_UNKNOWN) {
                 struct stat st;
@@ -95,6 +148,8 @@ struct Walker
                 continue;
             FolderScan::FileInfo info;
             info.url = path + '/' + name;
+            if (entry.type == DT_LNK || entry.type == DT_UNKNOWN)
+                info.outside = LibraryPaths::linksOutside(info.url, rootPath);
             struct statx sx;
             if (::statx(fd, entry.name.constData(), 0, STATX_MTIME | STATX_BTIME | STATX_SIZE | STATX_INO, &sx) == 0) {
                 if (S_ISDIR(sx.stx_mode))
@@ -171,6 +226,17 @@ bool FolderScan::isInAssetsFolder(const QString &path)
     });
 }
 
+bool FolderScan::firstTelling(const QString &what)
+{
+    static QMutex lock;
+    static QSet<QString> told;
+    const QMutexLocker locker(&lock);
+    if (told.contains(what))
+        return false;
+    told.insert(what);
+    return true;
+}
+
 QString FolderScan::standardized(const QString &path)
 {
     return QDir::cleanPath(path);
@@ -204,13 +270,19 @@ QList<Note> FolderScan::loadNotes(const QList<FileInfo> &files, const QString &r
         const QUuid id = known != ids.constEnd() ? known.value() : QUuid::createUuid();
         std::optional<Note> note;
         if (file.available) {
-            const std::optional<QString> text = readTextFile(file.url);
-            if (!text)
+            // Taken only as the walk listed it: a file that another program changed since, or
+            // while it was read, is read again by the rescan its change brings. What the store
+            // knows of the file (its date and size, from the walk) then describes this very text.
+            const std::shared_ptr<HeldFile> held = HeldFile::open(file.url);
+            const std::optional<HeldFile::Read> read = held ? held->steadyRead() : std::nullopt;
+            if (!read || !read->steady
+                || (file.size >= 0 && (read->stamp.size != file.size || read->stamp.modified() != file.modified)))
                 return;
-            note.emplace(id, *text, file.created, file.modified, file.url);
+            const QString &text = read->file.text;
+            note.emplace(id, text, file.created, file.modified, file.url);
             note->setFolderPath(folderPath);
             if (onRead)
-                onRead(*note, *text);
+                onRead(*note, text);
             if (bodies)
                 note->releaseText(bodies, false);
         } else {

@@ -13,8 +13,9 @@ class BodyLoader;
 class Note;
 
 // The walk of a folder library's tree and the reading of its note files: which note files it
-// holds, with their dates, which subfolders, and the notes made from the files. Pure functions of
-// the disk; safe on any thread.
+// holds, with their dates, which subfolders, and the notes made from the files. Functions of the
+// disk that change nothing on it but the leftovers of interrupted saves, which a walk removes;
+// safe on any thread.
 class FolderScan
 {
 public:
@@ -27,6 +28,7 @@ public:
         qint64 size = -1; // bytes; -1 when unknown
         quint64 device = 0; // with the inode, the file's identity; both 0 when unknown
         quint64 inode = 0;
+        bool outside = false; // a link to a file outside the library: listed, never changed
     };
 
     struct ScanResult
@@ -46,10 +48,11 @@ public:
 
     static ScanResult scanTree(const QString &root);
 
-    // The notes of the files, read in parallel; a file known by path keeps its id. Texts go to
-    // `bodies` when given. When `first` is given and there are more than `firstBatch` files, the
-    // most recently modified are read first and handed to it, so they can be shown while the
-    // rest is read; the notes returned hold those very notes again, all in the files' order.
+    // The notes of the files, read in parallel; a file known by path keeps its id. A file that
+    // changed since the walk listed it, or while it was read, yields no note (nor does one that
+    // can't be read): its change brings a rescan. Texts go to `bodies` when given. When `first` is given and there are
+    // more than `firstBatch` files, the most recently modified are read first and handed to it, so they can be shown
+    // while the rest is read; the notes returned hold those very notes again, all in the files' order.
     static constexpr qsizetype firstBatch = 400;
     static QList<Note> loadNotes(const QList<FileInfo> &files, const QString &root, const QHash<QString, QUuid> &ids,
                                  const std::shared_ptr<BodyLoader> &bodies, const ReadCallback &onRead,
@@ -68,6 +71,10 @@ public:
     static const QSet<QString> &fileExtensions();
     static bool isNoteFile(const QString &name);
     static bool isInAssetsFolder(const QString &path);
+
+    // Whether `what` is told for the first time in this process: the rescans every half minute
+    // would otherwise repeat on the console what a walk finds each time.
+    static bool firstTelling(const QString &what);
 
     // QDir::cleanPath of an absolute path ("." and ".." resolved, no trailing "/").
     static QString standardized(const QString &path);

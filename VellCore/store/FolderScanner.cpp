@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMutex>
 #include <QSemaphore>
 #include <QSet>
 #include <QtDebug>
@@ -20,6 +19,7 @@
 #include "store/ListQueries.h"
 #include "store/NoteStore.h"
 #include "store/NoteWriter.h"
+#include "store/OutsideWrites.h"
 #include "store/StoreDelays.h"
 
 namespace {
@@ -34,14 +34,8 @@ QDateTime knownDateOf(const Note &note)
 // library stays over the limit.
 void logTruncated(const QString &root)
 {
-    static QMutex lock;
-    static QSet<QString> told;
-    {
-        const QMutexLocker locker(&lock);
-        if (told.contains(root))
-            return;
-        told.insert(root);
-    }
+    if (!FolderScan::firstTelling(QStringLiteral("cap:") + root))
+        return;
     qInfo().noquote() << QStringLiteral("[Vell] only the first %1 note files of ").arg(FolderScan::maxFiles) + root
             + QStringLiteral(" are part of the library");
 }
@@ -95,6 +89,8 @@ FolderScanner::FolderScanner(NoteStore &store, KnownFiles &files, const NoteWrit
     m_pool = std::make_unique<WorkerPool>(QStringLiteral("folder scan"), 2);
     m_downloadCheck.setSingleShot(true);
     QObject::connect(&m_downloadCheck, &QTimer::timeout, &m_store, [this] { rescan(false); });
+    m_settleCheck.setSingleShot(true);
+    QObject::connect(&m_settleCheck, &QTimer::timeout, &m_store, [this] { rescan(false); });
 }
 
 FolderScanner::~FolderScanner()
@@ -117,6 +113,8 @@ void FolderScanner::close()
     m_watcher.reset();
     m_watchPending.clear();
     m_downloadCheck.stop();
+    m_settling.clear();
+    m_settleCheck.stop();
 }
 
 // ---- First scan ----
@@ -199,6 +197,8 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
         // Given up at quit: what was read is only part of the library.
         if (Workers::stopping())
             return;
+        // A file being written while it was read is read by the rescan that follows.
+        const bool missed = notes.size() < scan.files.size();
         const auto remote = std::count_if(scan.files.cbegin(), scan.files.cend(),
                                           [](const FolderScan::FileInfo &file) { return !file.available; });
         qInfo().noquote() << QString::asprintf("[Vell] scanned %d files (%d in iCloud only) in %.2fs, read in %.2fs",
@@ -216,20 +216,20 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
                       // Moved, not shared: applying them edits every note, which would copy a shared list
                       // whole on the main thread.
                       [this, root, generation, notes = std::move(notes), folders = scan.folders, files = scan.files,
-                       pinned]() mutable {
+                       pinned, missed]() mutable {
                           // Applying a large library holds the main thread for a while: a click that came
                           // meanwhile is drawn first.
                           AfterPaints::post(&m_store,
                                             [this, root, generation, notes = std::move(notes),
                                              folders = std::move(folders), files = std::move(files),
-                                             pinned = std::move(pinned)]() mutable {
+                                             pinned = std::move(pinned), missed]() mutable {
                                                 if (generation != m_generation || !stillAt(root))
                                                     return;
                                                 apply(std::move(notes), folders, root, pinned);
                                                 identify(files);
                                                 m_store.setLoading(false);
                                                 scheduleDownloadCheck();
-                                                if (m_rescanAgain)
+                                                if (m_rescanAgain || missed)
                                                     rescan(false);
                                             });
                       });
@@ -343,24 +343,28 @@ void FolderScanner::rescan(bool sync)
         QList<Note> read = FolderScan::loadChanged(scan.files, ids, known, sizes, root, loader, {});
         if (Workers::stopping())
             return;
-        Workers::post(&m_store, [this, root, generation, scan = std::move(scan), read = std::move(read)]() mutable {
-            m_isScanning = false;
-            if (generation != m_generation || !stillAt(root))
-                return;
-            merge(scan, read, root);
-            scan = {};
-            read = {};
-            // A walk lists every file of the library again, and the lists are freed by now:
-            // the rescans every half minute would otherwise keep a walk's room in the heap
-            // while the app sits idle.
-            m_pool->start([] { HeapRelease::returnFreed(); });
-            if (m_rescanAgain)
-                rescan(false);
-        });
+        Workers::post(&m_store,
+                      [this, root, generation, scan = std::move(scan), read = std::move(read),
+                       before = KnownBefore{known, sizes}]() mutable {
+                          m_isScanning = false;
+                          if (generation != m_generation || !stillAt(root))
+                              return;
+                          merge(scan, read, root, &before);
+                          before = {};
+                          scan = {};
+                          read = {};
+                          // A walk lists every file of the library again, and the lists are freed by now:
+                          // the rescans every half minute would otherwise keep a walk's room in the heap
+                          // while the app sits idle.
+                          m_pool->start([] { HeapRelease::returnFreed(); });
+                          if (m_rescanAgain)
+                              rescan(false);
+                      });
     });
 }
 
-void FolderScanner::merge(const FolderScan::ScanResult &scan, const QList<Note> &read, const QString &root)
+void FolderScanner::merge(const FolderScan::ScanResult &scan, const QList<Note> &read, const QString &root,
+                          const KnownBefore *before)
 {
     // A root that could not be listed says nothing about its files: keep every note (and its
     // pin) rather than taking the silence for deletions.
@@ -451,9 +455,16 @@ void FolderScanner::merge(const FolderScan::ScanResult &scan, const QList<Note> 
         }
         if (position >= 0) {
             Note &stored = notes[position];
-            if (dirty.contains(stored.id()))
+            const QUuid id = stored.id();
+            if (dirty.contains(id))
                 continue; // unsaved edits win over the file
-            m_files.saw(stored.id(), knownDateOf(fresh), sizes.value(path, -1));
+            if (before
+                && (m_files.dates().value(id) != before->dates.value(id)
+                    || m_files.sizes().value(id, -1) != before->sizes.value(id, -1)))
+                continue; // saved (or read again) since this walk began
+            if (!settled(path, sizes.value(path, -1), fresh.modified(), m_files.sizes().value(id, -1)))
+                continue;
+            m_files.saw(id, knownDateOf(fresh), sizes.value(path, -1));
             if (stored.contentStamp() == fresh.contentStamp() && stored.isPlaceholder() == fresh.isPlaceholder())
                 continue;
             stored.adoptContent(fresh);
@@ -470,12 +481,12 @@ void FolderScanner::merge(const FolderScan::ScanResult &scan, const QList<Note> 
         }
     }
 
-    const qsizetype before = notes.size();
+    const qsizetype listed = notes.size();
     notes.removeIf([&](const Note &note) {
         return note.fileURL() && !dirty.contains(note.id()) && !sizes.contains(*note.fileURL())
             && !unreached.contains(*note.fileURL());
     });
-    const bool removed = notes.size() != before;
+    const bool removed = notes.size() != listed;
 
     QList<Note> unique = FolderScan::uniqueByFile(notes, m_files.ids());
     if (unique.size() != notes.size())
@@ -493,19 +504,53 @@ void FolderScanner::merge(const FolderScan::ScanResult &scan, const QList<Note> 
     scheduleDownloadCheck();
 }
 
+bool FolderScanner::settled(const QString &path, qint64 size, const QDateTime &modified, qint64 knownSize)
+{
+    // Only an emptied file waits here: a note without unsaved edits has nothing to merge, and one
+    // shortened by another program is shown at once. But an empty text taken in the moment
+    // between another program's truncating and writing would be shown, and would become the base
+    // of the user's next edit.
+    if (size != 0 || knownSize == 0) {
+        m_settling.remove(path);
+        return true;
+    }
+    const auto seen = m_settling.find(path);
+    if (seen != m_settling.end() && seen->size == size && seen->modified == modified
+        && seen->since.hasExpired(StoreDelay::watcherLatency.count())) {
+        m_settling.erase(seen);
+        return true;
+    }
+    if (seen == m_settling.end() || seen->size != size || seen->modified != modified) {
+        Settling settling{size, modified, {}};
+        settling.since.start();
+        m_settling.insert(path, settling);
+    }
+    if (!m_settleCheck.isActive())
+        m_settleCheck.start(OutsideWrites::retryDelay());
+    return false;
+}
+
 void FolderScanner::identify(const QList<FolderScan::FileInfo> &files)
 {
+    QSet<QUuid> outside;
     for (const FolderScan::FileInfo &file : files) {
         const QUuid id = m_files.idAt(file.url);
         if (id.isNull())
             continue;
-        if (file.inode != 0)
+        if (file.outside)
+            outside.insert(id);
+        // A note with unsaved edits keeps the identity of the file its text came from: whatever
+        // now lies at its path (a link swapped in) is not where its edits may go.
+        if (file.inode != 0 && !m_writer.dirty().contains(id))
             m_files.identify(id, {file.device, file.inode});
         // Without a size, a change within the date tolerance (a quick save by another program)
         // would go unseen until the date moved further.
         if (file.size >= 0 && !m_files.sizes().contains(id))
             m_files.saw(id, m_files.dates().value(id, file.modified), file.size);
     }
+    // The editor of such a note shows it read-only.
+    if (m_files.setOutside(std::move(outside)))
+        m_store.announceChange();
 }
 
 void FolderScanner::scheduleDownloadCheck()

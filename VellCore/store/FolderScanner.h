@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -45,8 +47,16 @@ public:
     void rescan(bool sync);
     bool isScanning() const { return m_isScanning; }
 
-    // Takes a walk and the files read because of it into the note list.
-    void merge(const FolderScan::ScanResult &scan, const QList<Note> &read, const QString &root);
+    // What the store knew of the files when a walk began.
+    struct KnownBefore
+    {
+        QHash<QUuid, QDateTime> dates;
+        QHash<QUuid, qint64> sizes;
+    };
+    // Takes a walk and the files read because of it into the note list. A file the store wrote
+    // or read again since the walk began (`before`) is not taken from it: what it read is older.
+    void merge(const FolderScan::ScanResult &scan, const QList<Note> &read, const QString &root,
+               const KnownBefore *before = nullptr);
 
     // Work on a library's notes as read at launch (or from its snapshot), done on the reading
     // thread before they go to the main thread: what the window makes of the whole library the
@@ -63,6 +73,9 @@ private:
     // Remembers the identity (to follow renames by other programs) and the size of each known file.
     void identify(const QList<FolderScan::FileInfo> &files);
     bool stillAt(const QString &root) const;
+    // Whether a file found empty, where the store knew it with text, has kept its size and date
+    // for the watcher's latency (another program may be rewriting it); until then a rescan follows.
+    bool settled(const QString &path, qint64 size, const QDateTime &modified, qint64 knownSize);
 
     NoteStore &m_store;
     KnownFiles &m_files;
@@ -75,5 +88,13 @@ private:
     std::unique_ptr<FolderWatcher> m_watcher;
     QString m_watchPending; // the folder watch() asked for, until its watcher is set up
     QTimer m_downloadCheck;
+    struct Settling
+    {
+        qint64 size = -1;
+        QDateTime modified;
+        QElapsedTimer since;
+    };
+    QHash<QString, Settling> m_settling; // files found emptied, by path
+    QTimer m_settleCheck;
     std::unique_ptr<WorkerPool> m_pool;
 };

@@ -7,7 +7,7 @@
 KeepsNoteResident::KeepsNoteResident(const QUuid &id, NoteStore &store, QObject *view, bool visibleNow)
     : QObject(view)
     , m_id(id)
-    , m_store(store)
+    , m_store(&store)
 {
     if (view)
         view->installEventFilter(this);
@@ -20,15 +20,25 @@ KeepsNoteResident::~KeepsNoteResident()
     hidden();
 }
 
+void KeepsNoteResident::hold(bool on)
+{
+    if (!m_store || m_id.isNull())
+        return;
+    if (on)
+        m_store->keepResident(m_id);
+    else
+        m_store->releaseResident(m_id);
+}
+
 void KeepsNoteResident::setId(const QUuid &id)
 {
     if (id == m_id)
         return;
-    if (m_onScreen) {
-        m_store.releaseResident(m_id);
-        m_store.keepResident(id);
-    }
+    if (m_onScreen)
+        hold(false);
     m_id = id;
+    if (m_onScreen)
+        hold(true);
 }
 
 void KeepsNoteResident::shown()
@@ -36,7 +46,7 @@ void KeepsNoteResident::shown()
     if (m_onScreen)
         return;
     m_onScreen = true;
-    m_store.keepResident(m_id);
+    hold(true);
 }
 
 void KeepsNoteResident::hidden()
@@ -44,7 +54,7 @@ void KeepsNoteResident::hidden()
     if (!m_onScreen)
         return;
     m_onScreen = false;
-    m_store.releaseResident(m_id);
+    hold(false);
 }
 
 bool KeepsNoteResident::eventFilter(QObject *watched, QEvent *event)

@@ -38,4 +38,5 @@ void KnownFiles::clear()
     m_dates.clear();
     m_sizes.clear();
     m_identities.clear();
+    m_outside.clear();
 }

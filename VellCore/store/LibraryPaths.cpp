@@ -1,6 +1,7 @@
 #include "store/LibraryPaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTextBoundaryFinder>
@@ -8,6 +9,9 @@
 #include "notes/ContentStamp.h"
 #include "platform/TextTrim.h"
 #include "platform/ThreadOwn.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace LibraryPaths {
 
@@ -74,6 +78,28 @@ std::optional<QString> rewritten(const QString &path, const QString &from, const
     if (!isAtOrBelow(path, from))
         return std::nullopt;
     return to + path.mid(from.size());
+}
+
+bool linksOutside(const QString &path, const QString &root)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return false;
+    const auto resolved = [](const QString &p) -> std::optional<QByteArray> {
+        char *real = ::realpath(QFile::encodeName(p).constData(), nullptr);
+        if (!real)
+            return std::nullopt;
+        QByteArray out(real);
+        std::free(real);
+        return out;
+    };
+    const std::optional<QByteArray> target = resolved(path);
+    std::optional<QByteArray> top = resolved(root);
+    if (!target || !top)
+        return true;
+    if (!top->endsWith('/'))
+        top->append('/');
+    return !target->startsWith(*top);
 }
 
 QString cutToBytes(const QString &text, qint64 maxBytes)

@@ -5,7 +5,7 @@
 #include <optional>
 
 // Paths and file names inside a library folder. Pure functions of their arguments, apart from
-// uniqueFileURL, which asks the disk which names are taken.
+// uniqueFileURL and linksOutside, which ask the disk.
 namespace LibraryPaths {
 
 // The file's path relative to the root ("" for the root itself); a path outside the root gives
@@ -22,6 +22,9 @@ QString parentPart(const QString &path);
 bool isAtOrBelow(const QString &path, const QString &folder);
 // Where `path` is after `from` moved to `to`; none when it is neither `from` nor below it.
 std::optional<QString> rewritten(const QString &path, const QString &from, const QString &to);
+// Whether the file at `path` is a symbolic link to something that doesn't lie inside `root` (both
+// with every link resolved); a dangling link counts as outside.
+bool linksOutside(const QString &path, const QString &root);
 
 // The longest file name base the store makes, in UTF-8 bytes: with the longest extension and a
 // " 99" suffix the name stays within the 255 bytes a file system takes.

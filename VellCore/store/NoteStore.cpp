@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QtDebug>
+#include <atomic>
 
 #include "platform/AppSupport.h"
 #include "platform/Clock.h"
@@ -141,15 +143,29 @@ NoteStore::NoteStore(const QString &isolatedIn, SearchIndex *searchIndex, QObjec
 // results reach the other parts.
 NoteStore::~NoteStore() = default;
 
+namespace {
+// Made on first use and again after resetShared(); never destroyed, as what took it may outlive it.
+std::atomic<NoteStore *> g_shared{nullptr};
+} // namespace
+
 NoteStore &NoteStore::shared()
 {
-    static NoteStore *store = [] {
-        auto *s = new NoteStore(Shared{});
-        LockManager::setDefaultWriter(
-            [s](const QUuid &id, const QString &text, bool touch) { s->updateText(id, text, touch); });
-        return s;
-    }();
-    return *store;
+    if (NoteStore *store = g_shared.load(std::memory_order_acquire))
+        return *store;
+    static QMutex making;
+    QMutexLocker lock(&making);
+    if (NoteStore *store = g_shared.load(std::memory_order_acquire))
+        return *store;
+    auto *s = new NoteStore(Shared{});
+    LockManager::setDefaultWriter(
+        [s](const QUuid &id, const QString &text, bool touch) { s->updateText(id, text, touch); });
+    g_shared.store(s, std::memory_order_release);
+    return *s;
+}
+
+void NoteStore::resetShared()
+{
+    g_shared.store(nullptr, std::memory_order_release);
 }
 
 // ---- State the parts keep ----
@@ -204,8 +220,31 @@ void NoteStore::setBuiltInHasNotes(bool value)
 void NoteStore::reportFailure(const QString &line, const QString &message)
 {
     qWarning().noquote() << line;
+    if (m_heldFailures) {
+        m_heldFailures->m_messages.append(message);
+        // The user's edits are left unsaved: they hear of it once the request is answered.
+        QMetaObject::invokeMethod(
+            this,
+            [this, message] {
+                if (m_errorPresenter)
+                    m_errorPresenter(message);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (m_errorPresenter)
         m_errorPresenter(message);
+}
+
+NoteStore::HeldFailures::HeldFailures(NoteStore &store) : m_store(&store), m_outer(store.m_heldFailures)
+{
+    store.m_heldFailures = this;
+}
+
+NoteStore::HeldFailures::~HeldFailures()
+{
+    if (m_store)
+        m_store->m_heldFailures = m_outer;
 }
 
 // ---- Opening libraries ----
@@ -427,6 +466,11 @@ void NoteStore::settledAside(const Note &settled)
 
 // ---- Edits ----
 
+bool NoteStore::isReadOnly(const QUuid &id) const
+{
+    return m_files->isOutside(id);
+}
+
 bool NoteStore::updateText(const QUuid &id, const QString &text, bool touch)
 {
     return editText(id, text, touch, false);
@@ -448,6 +492,10 @@ bool NoteStore::editText(const QUuid &id, const QString &text, bool touch, bool 
     }
     if (*old == text)
         return true;
+    if (m_files->isOutside(id)) {
+        m_writer->refuseEdit(id, current.fileURL().value_or(QString()), current.title());
+        return false;
+    }
     // The iCloud library's merge base is kept by the sync layer, which is not part of this store yet.
     if (typed) {
         // Listed first: an observer of the change that reads the note sees its fields current.
@@ -690,6 +738,11 @@ void NoteStore::saveNow()
 void NoteStore::saveAfterPause()
 {
     m_writer->saveAfterPause();
+}
+
+Result<void> NoteStore::saveNote(const QUuid &id)
+{
+    return m_writer->saveNote(id);
 }
 
 QStringList NoteStore::unsavedNoteTitles() const

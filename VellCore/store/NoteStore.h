@@ -89,6 +89,10 @@ public:
     using ErrorPresenter = std::function<void(const QString &message)>;
 
     static NoteStore &shared();
+    // For tests, each of which starts with a store of its own: the next shared() makes a new store
+    // from the settings and folders of that moment. The earlier one is not destroyed (whatever
+    // took it keeps a live store), only no longer handed out.
+    static void resetShared();
     // A store of its own: in-memory settings, "notes.json" inside `folder`, nothing opened or watched.
     explicit NoteStore(const QString &isolatedIn, SearchIndex *searchIndex = nullptr, QObject *parent = nullptr);
     ~NoteStore() override;
@@ -139,9 +143,12 @@ public:
     bool isLocked(const QUuid &id) const;
     // Position of the note in notes(), or -1.
     qsizetype indexOf(const QUuid &id) const;
-    // False when the note is gone or its text can't be loaded to be replaced; true once the note
-    // holds `text` (also when it already did).
+    // False when the note is gone, its text can't be loaded to be replaced, or it is read-only (told
+    // to the user once); true once the note holds `text` (also when it already did).
     bool updateText(const QUuid &id, const QString &text, bool touch);
+    // The note's file is a link to a file outside the library: it is listed and shown, and its
+    // edits are refused.
+    bool isReadOnly(const QUuid &id) const;
     void updateTextWhileTyping(const QUuid &id, const QString &text);
     // The same from an editor that keeps the text: `text` gives it when something reads the note (a
     // view, a save, a query) or the store changes the note itself, once per edit at most, so a key
@@ -195,6 +202,10 @@ public:
     // The save a pause in typing makes: a large note is written on a queue, and stays unsaved
     // until its write is done.
     void saveAfterPause();
+    // Writes the note's unsaved edits now (the whole file for the built-in library), and says why
+    // when it can't: the note then keeps them unsaved, as after any failed save. A change that is
+    // one action and not typing (an agent's) is on disk before it is reported as made.
+    Result<void> saveNote(const QUuid &id);
     // What a save left unwritten (its write failed): the notes' titles, or "Your notes" for the
     // built-in library's file. Empty when everything is on disk.
     QStringList unsavedNoteTitles() const;
@@ -210,6 +221,25 @@ public:
     static std::optional<QString> readText(const QString &path);
     // Where failed saves are told to the user (once per failure); Platform::presentError by default.
     void setErrorPresenter(ErrorPresenter presenter) { m_errorPresenter = std::move(presenter); }
+    // While one lives, what goes wrong in the store is held for its owner instead of being shown
+    // to the user: a request an agent made answers with it, and no dialog opens inside it. A
+    // failed save, which leaves the user's note unsaved, is still told to the user once, after.
+    class HeldFailures
+    {
+    public:
+        explicit HeldFailures(NoteStore &store);
+        ~HeldFailures();
+        HeldFailures(const HeldFailures &) = delete;
+        HeldFailures &operator=(const HeldFailures &) = delete;
+        // What went wrong since it was made, the latest last.
+        const QStringList &messages() const { return m_messages; }
+
+    private:
+        friend class NoteStore;
+        QPointer<NoteStore> m_store;
+        HeldFailures *m_outer = nullptr;
+        QStringList m_messages;
+    };
 
     // ---- Folder scan ----
     static ScanResult scanTree(const QString &root) { return FolderScan::scanTree(root); }
@@ -254,9 +284,13 @@ public:
     // The text that leaves the application for a note: a locked note's plain text only while it is
     // open, never its sealed form.
     Result<QString> exportableText(const QUuid &id) const;
+    // The note's text, with copies of its pictures in "assets/<the file's name>/" beside the file.
     Result<void> exportNote(const QUuid &id, const QString &path);
     QString exportName(const QUuid &id) const;
-    // Every note not in the trash, as Markdown files with free names; stops at the first failure.
+    // A page of the note's text (`text`, from exportableText) that carries its pictures inside.
+    QString exportPage(const Note &note, const QString &text) const;
+    // Every note not in the trash, as Markdown files with free names and their pictures beside
+    // them; stops at the first failure.
     Result<void> exportAll(const QString &folder);
     // The note to select afterwards, where the library makes notes at once.
     std::optional<QUuid> importFiles(const QStringList &paths);
@@ -458,6 +492,11 @@ private:
     void registerUndo(const QString &name, std::function<void(NoteStore &)> undo,
                       std::function<void(NoteStore &)> redo);
     void presentError(const QString &message);
+    // The text to write to `target` for the note: its pictures copied beside the file and its
+    // picture links pointing at the copies.
+    Result<QString> withPicturesBeside(const Note &note, const QString &text, const QString &target) const;
+    // `create`, with a file named after the text's title when `namedByTitle`, else "Untitled".
+    Note createNote(const QString &text, const QString &folder, bool namedByTitle);
     // checkedName, with its sentence (if any) shown to the user when the name is refused.
     std::optional<QString> acceptedName(const QString &name);
 
@@ -493,6 +532,7 @@ private:
     QPointer<QUndoStack> m_undoManager;
     int m_undoSuppressed = 0; // an undo or redo is running; the operations it calls register nothing
     ErrorPresenter m_errorPresenter;
+    HeldFailures *m_heldFailures = nullptr;
     std::unique_ptr<MenuModel> m_menu = std::make_unique<MenuModel>();
 
     // ---- Owned parts, in the order they are built (later ones use earlier ones) ----

@@ -8,8 +8,10 @@
 #include <QtDebug>
 
 #include "markdown/Attachments.h"
+#include "markdown/ExportImages.h"
 #include "markdown/ImageCache.h"
 #include "markdown/ImageCleanup.h"
+#include "markdown/MarkdownHTML.h"
 #include "notes/LockManager.h"
 #include "notes/MarkdownGrammar.h"
 #include "platform/Clock.h"
@@ -118,14 +120,90 @@ Result<QString> NoteStore::exportableText(const QUuid &id) const
     return Result<QString>::failure(QStringLiteral("The note\u2019s text couldn\u2019t be read."));
 }
 
+namespace {
+
+// A name in `folder` for a copy of a picture: its own name, or "name-2" and so on; a file already
+// there with the same bytes (an earlier export of the note) is the copy.
+struct CopyName
+{
+    QString name;
+    bool written = false;
+};
+CopyName copyName(const QString &folder, const QString &file, const QByteArray &bytes, const QSet<QString> &taken)
+{
+    const QFileInfo info(file);
+    const QString base = info.completeBaseName(), suffix = info.suffix();
+    for (int k = 1;; ++k) {
+        const QString name = (k == 1 ? base : base + QLatin1Char('-') + QString::number(k))
+            + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+        if (taken.contains(name))
+            continue;
+        const QString path = folder + QLatin1Char('/') + name;
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            return {name, false};
+        if (readRegularFile(path) == bytes)
+            return {name, true};
+    }
+}
+
+} // namespace
+
+Result<QString> NoteStore::withPicturesBeside(const Note &note, const QString &text, const QString &target) const
+{
+    const std::optional<QString> root = m_library.folderURL();
+    if (!root || !note.fileURL())
+        return text;
+    const QList<ExportImages::Picture> pictures = ExportImages::find(text, *note.fileURL(), *root);
+    if (pictures.isEmpty())
+        return text;
+    // Beside the exported file as the library keeps them beside a note: "assets/<its name>/".
+    const QFileInfo out(target);
+    const QString relativeFolder = assetsFolderName + QLatin1Char('/') + out.completeBaseName();
+    const QString folder = out.absolutePath() + QLatin1Char('/') + relativeFolder;
+    QHash<QString, QString> copies; // picture file -> its copy's name
+    QSet<QString> taken;
+    QList<std::pair<TextRange, QString>> links;
+    for (const ExportImages::Picture &picture : pictures) {
+        auto copy = copies.constFind(picture.file);
+        if (copy == copies.constEnd()) {
+            const std::optional<QByteArray> bytes = readRegularFile(picture.file);
+            if (!bytes)
+                continue; // the link stays as it was, as broken as in the note
+            if (const Result<void> made = FileIO::createDirectory(folder); !made)
+                return Result<QString>::failure(made.error());
+            const CopyName name = copyName(folder, picture.file, *bytes, taken);
+            if (!name.written)
+                if (const Result<void> written = FileIO::writeData(*bytes, folder + QLatin1Char('/') + name.name);
+                    !written)
+                    return Result<QString>::failure(written.error());
+            taken.insert(name.name);
+            copy = copies.insert(picture.file, name.name);
+        }
+        links.append({picture.address, Attachments::linkTarget(relativeFolder + QLatin1Char('/') + *copy)});
+    }
+    return ExportImages::replaced(text, links);
+}
+
 Result<void> NoteStore::exportNote(const QUuid &id, const QString &path)
 {
-    if (!note(id))
+    const std::optional<Note> found = note(id);
+    if (!found)
         return {};
     const Result<QString> text = exportableText(id);
     if (!text)
         return Result<void>::failure(text.error());
-    return FileIO::write(*text, path);
+    const Result<QString> linked = withPicturesBeside(*found, *text, path);
+    if (!linked)
+        return Result<void>::failure(linked.error());
+    return FileIO::write(*linked, path);
+}
+
+QString NoteStore::exportPage(const Note &note, const QString &text) const
+{
+    // The page stands alone: the note's pictures travel inside it.
+    const std::optional<QString> root = m_library.folderURL();
+    const QString shown = root && note.fileURL() ? ExportImages::embedded(text, *note.fileURL(), *root) : text;
+    return MarkdownHTML::fullDocument(note.title(), MarkdownHTML::html(shown, false));
 }
 
 QString NoteStore::exportName(const QUuid &id) const
@@ -144,7 +222,10 @@ Result<void> NoteStore::exportAll(const QString &folder)
         if (!text)
             continue;
         const QString path = uniqueFileURL(folder, sanitize(n.title()), QStringLiteral("md"));
-        if (const Result<void> written = FileIO::write(*text, path); !written)
+        const Result<QString> linked = withPicturesBeside(n, *text, path);
+        if (!linked)
+            return Result<void>::failure(linked.error());
+        if (const Result<void> written = FileIO::write(*linked, path); !written)
             return written;
     }
     return {};
@@ -152,31 +233,73 @@ Result<void> NoteStore::exportAll(const QString &folder)
 
 // ---- Import ----
 
+namespace {
+
+QString quotedName(const QString &path)
+{
+    return QStringLiteral("\u201c") + QFileInfo(path).fileName() + QStringLiteral("\u201d");
+}
+
+QString unreadableReason(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("it doesn\u2019t exist");
+    if (!info.isFile())
+        return QStringLiteral("it isn\u2019t a file");
+    if (info.size() > maxTextFileBytes)
+        return QStringLiteral("it\u2019s larger than %1 MiB").arg(maxTextFileBytes / (1024 * 1024));
+    return QStringLiteral("it can\u2019t be read");
+}
+
+// One message for every file an import left behind, each with its reason.
+QString importFailures(const QList<std::pair<QString, QString>> &failed)
+{
+    if (failed.size() == 1)
+        return QStringLiteral("Couldn\u2019t import ") + quotedName(failed.first().first) + QStringLiteral(": ")
+            + failed.first().second + QLatin1Char('.');
+    QStringList lines{QStringLiteral("Couldn\u2019t import %1 files:").arg(failed.size())};
+    for (const auto &[path, reason] : failed)
+        lines << quotedName(path) + QStringLiteral(": ") + reason;
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
 std::optional<QUuid> NoteStore::importFiles(const QStringList &paths)
 {
     const Library library = m_library;
     if (library.isSynced())
         return std::nullopt; // notes of the iCloud library are made by its sync layer, which isn't here yet
+    // A file that can't come in doesn't stop the others; the user hears of all of them at once.
+    QList<std::pair<QString, QString>> failed;
     if (library.kind() == Library::folder) {
         for (const QString &path : paths) {
+            // Read whole and written through the save helper: a folder, a pipe or a device chosen
+            // by mistake is refused rather than copied or waited on.
+            const std::optional<QByteArray> bytes = readRegularFile(path);
+            if (!bytes) {
+                failed.append({path, unreadableReason(path)});
+                continue;
+            }
             const QFileInfo info(path);
             const QString target = uniqueFileURL(*library.folderURL(), info.completeBaseName(), info.suffix());
-            if (const Result<void> copied = FileIO::copy(path, target); !copied) {
-                // Told like every other file operation the user started; the files copied so far
-                // still become notes below.
-                presentError(copied.error());
-                break;
-            }
+            if (const Result<void> written = FileIO::writeData(*bytes, target); !written)
+                failed.append({path, written.error()});
         }
         rescan(true);
+        if (!failed.isEmpty())
+            presentError(importFailures(failed));
         return std::nullopt;
     }
     // Notes of the built-in library join the list in one change, however many files came.
     QList<Note> made;
     for (const QString &path : paths) {
         std::optional<QString> text = readTextFile(path);
-        if (!text)
+        if (!text) {
+            failed.append({path, unreadableReason(path)});
             continue;
+        }
         const QFileInfo info(path);
         const QDateTime now = Clock::now();
         const QDateTime born = info.birthTime();
@@ -187,10 +310,14 @@ std::optional<QUuid> NoteStore::importFiles(const QStringList &paths)
             *text = MarkdownGrammar::titleHeading(info.completeBaseName()) + QStringLiteral("\n\n") + *text;
         made.append(Note(QUuid::createUuid(), *text, created, modified, std::nullopt));
     }
+    if (!made.isEmpty()) {
+        setNotes(notes() + made);
+        scheduleSave();
+    }
+    if (!failed.isEmpty())
+        presentError(importFailures(failed));
     if (made.isEmpty())
         return std::nullopt;
-    setNotes(notes() + made);
-    scheduleSave();
     return made.last().id();
 }
 

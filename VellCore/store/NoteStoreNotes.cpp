@@ -74,11 +74,18 @@ void NoteStore::registerUndo(const QString &name, std::function<void(NoteStore &
 
 void NoteStore::presentError(const QString &message)
 {
-    if (m_errorPresenter)
+    if (m_heldFailures)
+        m_heldFailures->m_messages.append(message);
+    else if (m_errorPresenter)
         m_errorPresenter(message);
 }
 
 Note NoteStore::create(const QString &text, const QString &folder)
+{
+    return createNote(text, folder, true);
+}
+
+Note NoteStore::createNote(const QString &text, const QString &folder, bool namedByTitle)
 {
     const QDateTime now = Clock::now();
     Note note(QUuid::createUuid(), text, now, now);
@@ -98,8 +105,18 @@ Note NoteStore::create(const QString &text, const QString &folder)
         }
         // A folder named for the new note may not exist yet (a scope that was just typed, an agent's folder).
         QDir().mkpath(dir);
-        const QString file
+        QString file
             = QDir::cleanPath(LibraryPaths::uniqueFileURL(dir, QStringLiteral("Untitled"), QStringLiteral("md")));
+        if (namedByTitle) {
+            // A text that comes with its title (a template, a copy) names its file at once, as the
+            // save names a new note's file after the title typed into it: by the title the note
+            // has in its file.
+            Note named = note;
+            named.setFileURL(file);
+            const QString base = LibraryPaths::sanitize(named.title());
+            if (named.title() != QLatin1String("Untitled") && base != QFileInfo(file).completeBaseName())
+                file = QDir::cleanPath(LibraryPaths::uniqueFileURL(dir, base, QStringLiteral("md")));
+        }
         if (auto written = FileIO::write(text, file); !written) {
             qWarning().noquote() << QStringLiteral("Tobu: failed to write ") + QFileInfo(file).fileName()
                     + QStringLiteral(": ") + written.error();
@@ -121,7 +138,7 @@ Note NoteStore::create(const QString &text, const QString &folder)
 Note NoteStore::createNamed(const QString &title, const QString &folder, const std::optional<QString> &text)
 {
     const QString body = text.value_or(MarkdownGrammar::titleHeading(title) + QStringLiteral("\n\n"));
-    Note note = create(body, folder);
+    Note note = createNote(body, folder, false);
     m_writer->stopAutoNaming(note.id());
     if (m_library.isFolder() && note.fileURL()) {
         // Cleaned like every file name made from a title, so that an empty or dot-leading title
@@ -141,7 +158,7 @@ QUuid NoteStore::inboxNote(const std::optional<QString> &scope)
     for (const Note &n : notes())
         if (!n.archived() && !n.trashed() && n.title() == QLatin1String("Inbox") && n.folderPath() == folder)
             return n.id();
-    Note note = create(QStringLiteral("# Inbox\n\n"), folder);
+    Note note = createNote(QStringLiteral("# Inbox\n\n"), folder, false);
     m_writer->stopAutoNaming(note.id());
     if (m_library.isFolder() && note.fileURL()) {
         const QString from = *note.fileURL();

@@ -21,6 +21,7 @@
 #include "store/LibraryPaths.h"
 #include "store/LibrarySnapshot.h"
 #include "store/NoteStore.h"
+#include "store/OutsideWrites.h"
 #include "store/ResidentBodies.h"
 #include "store/StoreDelays.h"
 
@@ -36,9 +37,12 @@ struct NoteWriter::AsideWrite
     quint64 edits = 0; // the note's edits when its text was taken
     QString path;
     QString text;
+    std::optional<FileIO::Identity> readFrom; // the file the note's text came from
     bool changedOutside = false; // nothing written: the merge is made on the main thread
     std::optional<QString> error;
     std::optional<struct stat> written;
+    qint64 bytes = 0;
+    OutsideWrites::Taken replaced; // the file read and written over
 };
 
 struct NoteWriter::AsideResults
@@ -48,17 +52,18 @@ struct NoteWriter::AsideResults
 };
 
 namespace {
-// The file as it is now, so that the next rescan doesn't take the store's write for another
-// program's.
-void record(KnownFiles &files, const QUuid &id, const std::optional<struct stat> &st)
+// The file as the store wrote it, so that the next rescan doesn't take the store's write for
+// another program's. The size is the one written, not the one found after: another program that
+// appends the moment the file is in place changes it from what the store knows.
+void record(KnownFiles &files, const QUuid &id, const std::optional<struct stat> &st, qint64 bytes)
 {
     if (!st) {
-        files.saw(id, Clock::now());
+        files.saw(id, Clock::now(), bytes);
         return;
     }
     files.identify(id, {quint64(st->st_dev), quint64(st->st_ino)});
     const qint64 ms = qint64(st->st_mtim.tv_sec) * 1000 + st->st_mtim.tv_nsec / 1000000;
-    files.saw(id, QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), qint64(st->st_size));
+    files.saw(id, QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), bytes);
 }
 
 std::optional<struct stat> statOf(const QString &path)
@@ -76,14 +81,18 @@ NoteWriter::NoteWriter(NoteStore &store, KnownFiles &files, ResidentBodies &bodi
     , m_bodies(bodies)
     , m_index(index)
     , m_asideResults(std::make_shared<AsideResults>())
+    , m_outside(std::make_unique<OutsideWrites>([this](const QUuid &id, const QString &before, const TextFile &now,
+                                                       bool quiet) { return mergeLateWrite(id, before, now, quiet); }))
     , m_writes(std::make_unique<SerialQueue>(QStringLiteral("fm.dral.orlamere.note-writes")))
 {
     m_saveWork.setSingleShot(true);
+    m_saveCap.setSingleShot(true);
     m_snapshotWork.setSingleShot(true);
     // A save after a pause in typing hands the snapshot to its queue without waiting for it: on a
     // large library writing it takes far longer than the note itself. Explicit saves (switching
     // libraries, stepping back, quitting) still return with the snapshot on disk.
     QObject::connect(&m_saveWork, &QTimer::timeout, &m_store, [this] { saveAfterPause(); });
+    QObject::connect(&m_saveCap, &QTimer::timeout, &m_store, [this] { saveAfterPause(); });
     QObject::connect(&m_snapshotWork, &QTimer::timeout, &m_store, [this] { writeSnapshot(false); });
 }
 
@@ -98,6 +107,7 @@ void NoteWriter::forget(const QUuid &id)
     m_bases.remove(id);
     m_edits.remove(id);
     m_mergeHere.remove(id);
+    m_outside->forget(id);
 }
 
 void NoteWriter::reset()
@@ -113,7 +123,9 @@ void NoteWriter::reset()
     m_snapshotCurrent.reset();
     m_builtInReadOnly = false;
     m_builtInLoaded = false;
+    m_builtInFile.reset();
     m_builtInFailureReported = false;
+    m_outside->clear();
 }
 
 // ---- Saving ----
@@ -121,6 +133,8 @@ void NoteWriter::reset()
 void NoteWriter::scheduleSave()
 {
     m_saveWork.start(m_store.library().isSynced() ? StoreDelay::syncedSave : StoreDelay::save);
+    if (!m_saveCap.isActive())
+        m_saveCap.start(StoreDelay::saveCap);
 }
 
 void NoteWriter::save(bool waitForSnapshot)
@@ -129,13 +143,19 @@ void NoteWriter::save(bool waitForSnapshot)
     // large note's write after a pause is the one taken aside, and this save waits for it first.
     Q_ASSERT(QThread::currentThread() == m_store.thread());
     m_saveWork.stop();
+    m_saveCap.stop();
     finishWrites();
     switch (m_store.library().kind()) {
     case NoteStore::Library::folder:
         writeDirtyNotes(false);
+        // What another program wrote into a file just replaced is on disk before this returns.
+        if (m_outside->checkNow())
+            writeDirtyNotes(false);
         writeSnapshot(waitForSnapshot);
         break;
-    case NoteStore::Library::builtIn: saveBuiltIn(); break;
+    case NoteStore::Library::builtIn:
+        static_cast<void>(saveBuiltIn()); // a failure is told to the user there
+        break;
     case NoteStore::Library::synced:
         // The iCloud library saves through the sync layer, which is not part of this store yet.
         break;
@@ -145,12 +165,42 @@ void NoteWriter::save(bool waitForSnapshot)
 void NoteWriter::saveAfterPause()
 {
     m_saveWork.stop();
+    m_saveCap.stop();
     if (m_store.library().kind() != NoteStore::Library::folder) {
         save(false);
         return;
     }
     writeDirtyNotes(true);
     writeSnapshot(false);
+}
+
+Result<void> NoteWriter::saveNote(const QUuid &id)
+{
+    Q_ASSERT(QThread::currentThread() == m_store.thread());
+    switch (m_store.library().kind()) {
+    case NoteStore::Library::folder: {
+        // A write of it under way on the queue may have failed, or be of an earlier text.
+        if (m_writingAside.contains(id))
+            finishWrites();
+        const QHash<QUuid, QString> failures = writeDirtyNotes(false, id);
+        if (const auto failed = failures.constFind(id); failed != failures.constEnd())
+            return Result<void>::failure(*failed);
+        // Nothing left for the pending save but the launch snapshot, which follows the change.
+        if (m_dirty.isEmpty()) {
+            m_saveWork.stop();
+            m_saveCap.stop();
+        }
+        return {};
+    }
+    case NoteStore::Library::builtIn:
+        m_saveWork.stop();
+        m_saveCap.stop();
+        return saveBuiltIn();
+    case NoteStore::Library::synced:
+        // The iCloud library saves through the sync layer, which is not part of this store yet.
+        break;
+    }
+    return {};
 }
 
 void NoteWriter::finishWrites()
@@ -170,22 +220,31 @@ void NoteWriter::writeAside(const Note &note, const QString &path, const QString
     job.edits = m_edits.value(note.id());
     job.path = path;
     job.text = text; // shared: the note's next edit detaches its own copy
+    job.readFrom = m_files.identityOf(note.id());
     std::optional<QString> base;
     if (const auto found = m_bases.constFind(note.id()); found != m_bases.constEnd())
         base = *found;
-    m_writes->async([job = std::move(job), base = std::move(base), results = m_asideResults, context = &m_saveWork,
-                     this]() mutable {
+    const qint64 knownSize = m_files.sizes().value(note.id(), -1);
+    m_writes->async([job = std::move(job), base = std::move(base), knownSize, results = m_asideResults,
+                     context = &m_saveWork, this]() mutable {
         // What writeNote does, up to the merge: a file another program changed since the store
-        // read it goes back to the main thread unwritten, to be merged there.
-        const std::optional<TextFile> onDisk = readTextFileWithEncoding(job.path);
-        if (onDisk && onDisk->text != job.text && base && onDisk->text != *base) {
+        // read it, or may be writing now, goes back to the main thread unwritten, to be merged there.
+        std::shared_ptr<HeldFile> held = HeldFile::open(job.path);
+        const std::optional<HeldFile::Read> onDisk = held ? held->steadyRead() : std::nullopt;
+        if (onDisk
+            && (OutsideWrites::mayBeHalfWritten(*onDisk, knownSize)
+                || (onDisk->file.text != job.text && base && onDisk->file.text != *base))) {
             job.changedOutside = true;
         } else {
-            const Result<void> written = FileIO::writeData(encodeText(job.text, onDisk.value_or(TextFile{})), job.path);
-            if (written.ok())
+            const QByteArray bytes = encodeText(job.text, onDisk ? onDisk->file : TextFile{});
+            const Result<void> written = FileIO::writeData(bytes, job.path, FileIO::defaultPermissions(), job.readFrom);
+            if (written.ok()) {
                 job.written = statOf(job.path);
-            else
+                job.bytes = bytes.size();
+                job.replaced = {std::move(held), onDisk};
+            } else {
                 job.error = written.error();
+            }
         }
         {
             QMutexLocker locker(&results->mutex);
@@ -227,7 +286,8 @@ void NoteWriter::takeAsideResults()
             continue;
         }
         m_reportedWriteFailures.remove(job.id);
-        record(m_files, job.id, job.written);
+        record(m_files, job.id, job.written, job.bytes);
+        m_outside->replaced(job.id, job.replaced);
         if (m_edits.value(job.id) == job.edits) {
             m_dirty.remove(job.id);
             m_bases.remove(job.id);
@@ -270,6 +330,16 @@ void NoteWriter::reportWriteFailure(const QUuid &id, const QString &path, const 
                           QStringLiteral("“") + title + QStringLiteral("” couldn't be saved. ") + error);
 }
 
+void NoteWriter::refuseEdit(const QUuid &id, const QString &path, const QString &title)
+{
+    if (m_reportedWriteFailures.contains(id))
+        return;
+    m_reportedWriteFailures.insert(id);
+    m_store.reportFailure(QStringLiteral("Tobu: not editing ") + path
+                              + QStringLiteral(": it is a link to a file outside the library"),
+                          QStringLiteral("“") + title + QStringLiteral("” can't be changed. ") + outsideReason(path));
+}
+
 bool NoteWriter::hasUnsavedEdits() const
 {
     switch (m_store.library().kind()) {
@@ -297,42 +367,132 @@ std::optional<QString> NoteWriter::titledPath(const Note &note, const QString &p
     }
 }
 
-Result<void> NoteWriter::writeNote(Note &note, const QString &path, const QString &text)
+QString NoteWriter::outsideReason(const QString &path)
 {
-    // What is on disk now: another program may have written the file since the store read it.
-    const std::optional<TextFile> onDisk = readTextFileWithEncoding(path);
-    TextFile format = onDisk ? *onDisk : TextFile{};
-    QString ours = text;
-    std::optional<QString> conflictCopy;
-    const auto base = m_bases.constFind(note.id());
-    if (onDisk && onDisk->text != ours && base != m_bases.constEnd() && onDisk->text != *base) {
-        if (std::optional<QString> merged = TextMerge::merge(*base, ours, onDisk->text))
-            ours = std::move(*merged);
-        else
-            conflictCopy = onDisk->text; // ours stays in the note; theirs is kept beside it
+    return QStringLiteral("“%1” is a link to a file outside the library: it can be read here but not changed.")
+        .arg(QFileInfo(path).fileName());
+}
+
+Result<void> NoteWriter::checkWritable(const QUuid &id, const QString &path)
+{
+    const std::optional<QString> root = m_store.library().folderURL();
+    if (m_files.isOutside(id) || (root && LibraryPaths::linksOutside(path, *root))) {
+        m_files.markOutside(id); // its editor turns read-only when the save announces its notes
+        return Result<void>::failure(outsideReason(path));
     }
-    if (conflictCopy) {
-        const QString copyPath = LibraryPaths::conflictCopyURL(path, QSysInfo::machineHostName(), Clock::now());
-        const Result<void> kept = FileIO::writeData(encodeText(*conflictCopy, format), copyPath);
+    const Result<QString> target = FileIO::saveTarget(path, m_files.identityOf(id));
+    if (!target)
+        return Result<void>::failure(target.error());
+    return {};
+}
+
+Result<NoteWriter::Written> NoteWriter::writeNote(Note &note, const QString &path, const QString &text, bool wait)
+{
+    const QUuid id = note.id();
+    const auto base = m_bases.constFind(id);
+    // The size the file had when the store last wrote or read it: a file found shorter may be in
+    // the middle of being rewritten by another program. Without one, only an empty file is.
+    qint64 knownSize = m_files.sizes().value(id, -1);
+    if (knownSize < 0 && base != m_bases.constEnd())
+        knownSize = base->isEmpty() ? 0 : 1;
+    // What is on disk now: another program may have written the file since the store read it.
+    OutsideWrites::Taken other = m_outside->take(id, path, knownSize, false, wait);
+    QString ours = text;
+    bool clash = false;
+    for (;;) {
+        if (other.later)
+            return Written::later;
+        const std::optional<TextFile> &onDisk = other.read ? std::optional(other.read->file) : std::nullopt;
+        if (!onDisk || onDisk->text == ours || base == m_bases.constEnd() || onDisk->text == *base)
+            break;
+        // A file that never settled may be cut: it is kept beside the note, never merged into it.
+        std::optional<QString> merged = other.settled ? TextMerge::merge(*base, ours, onDisk->text) : std::nullopt;
+        if (merged) {
+            ours = std::move(*merged);
+            break;
+        }
+        // Ours stays in the note; theirs is kept beside it, once it is whole: the clash is looked at
+        // again with the file as it is once it is quiet.
+        if (other.quiet || !other.settled) {
+            clash = true;
+            break;
+        }
+        other = m_outside->take(id, path, knownSize, true, wait);
+    }
+    const std::optional<TextFile> onDisk = other.read ? std::optional(other.read->file) : std::nullopt;
+    const TextFile format = onDisk ? *onDisk : TextFile{};
+    if (clash) {
+        const Result<void> kept = keepConflictCopy(path, *onDisk);
         if (!kept.ok())
-            return kept; // theirs is not dropped: nothing is written until it can be kept
-        qInfo().noquote() << QStringLiteral("Tobu: ") + path
-                + QStringLiteral(" changed here and elsewhere; kept the other text as ") + copyPath;
+            return Failure{kept.error()}; // theirs is not dropped: nothing is written until it can be kept
         // Kept once: a retry after a failed write below doesn't make a second copy.
-        m_bases.insert(note.id(), onDisk->text);
+        m_bases.insert(id, onDisk->text);
     }
     if (ours != text) {
         // The editor shows the merge; a retry after a failed write merges against what it took in.
         m_index.noteEdit(note);
         note.setText(ours);
-        m_bases.insert(note.id(), onDisk->text);
+        m_bases.insert(id, onDisk->text);
     }
-    const Result<void> written = FileIO::writeData(encodeText(ours, format), path);
+    const QByteArray bytes = encodeText(ours, format);
+    const Result<void> written = FileIO::writeData(bytes, path, FileIO::defaultPermissions(), m_files.identityOf(id));
     if (!written.ok())
-        return written;
-    m_bases.remove(note.id());
-    record(m_files, note.id(), statOf(path));
-    return written;
+        return Failure{written.error()};
+    m_bases.remove(id);
+    record(m_files, id, statOf(path), bytes.size());
+    m_outside->replaced(id, other);
+    return Written::yes;
+}
+
+Result<void> NoteWriter::keepConflictCopy(const QString &path, const TextFile &theirs)
+{
+    if (theirs.text.isEmpty())
+        return {};
+    const QString copyPath = LibraryPaths::conflictCopyURL(path, QSysInfo::machineHostName(), Clock::now());
+    const Result<void> kept = FileIO::writeData(encodeText(theirs.text, theirs), copyPath);
+    if (kept.ok())
+        qInfo().noquote() << QStringLiteral("Tobu: ") + path
+                + QStringLiteral(" changed here and elsewhere; kept the other text as ") + copyPath;
+    return kept;
+}
+
+bool NoteWriter::mergeLateWrite(const QUuid &id, const QString &before, const TextFile &now, bool quiet)
+{
+    if (now.text == before || !m_store.library().isFolder())
+        return true;
+    const std::optional<Note> found = m_store.note(id);
+    if (!found || !found->fileURL())
+        return true; // the note left: its file is no longer the store's
+    bool done = true, changed = false;
+    m_store.editNotes([&](QList<Note> &notes) {
+        const qsizetype position = m_store.indexOf(id);
+        if (position < 0 || position >= notes.size() || std::as_const(notes)[position].id() != id)
+            return;
+        Note &note = notes[position];
+        const std::optional<QString> ours = note.loadText(true);
+        if (!ours) {
+            done = false;
+            return;
+        }
+        std::optional<QString> merged = TextMerge::merge(before, *ours, now.text);
+        if (!merged) {
+            // Kept beside the note once the file is quiet, so that the copy is whole.
+            done = quiet && keepConflictCopy(*note.fileURL(), now).ok();
+            return;
+        }
+        if (*merged == *ours)
+            return;
+        // The file holds what the note shows now: the base of the merge with it at the next save.
+        if (!m_dirty.contains(id))
+            m_bases.insert(id, *ours);
+        m_index.noteEdit(note);
+        note.setText(*merged);
+        markDirty(id);
+        changed = true;
+    });
+    if (changed)
+        scheduleSave();
+    return done;
 }
 
 void NoteWriter::noteWillChange(const Note &note)
@@ -346,20 +506,24 @@ void NoteWriter::noteWillChange(const Note &note)
         m_bases.insert(note.id(), std::move(*text));
 }
 
-void NoteWriter::writeDirtyNotes(bool aside)
+QHash<QUuid, QString> NoteWriter::writeDirtyNotes(bool aside, const std::optional<QUuid> &only)
 {
-    if (!m_store.library().isFolder() || m_dirty.isEmpty())
-        return;
+    QHash<QUuid, QString> failures;
+    if (!m_store.library().isFolder() || m_dirty.isEmpty() || (only && !m_dirty.contains(*only)))
+        return failures;
+    const auto writes = [&only](const QUuid &id) {
+        return !only || id == *only;
+    };
     // A note whose file is gone may have been renamed or moved by another program: the rescan
     // finds it under its new name first, so the old name isn't written again beside it.
-    const bool fileGone = std::any_of(m_dirty.cbegin(), m_dirty.cend(), [this](const QUuid &id) {
-        const std::optional<Note> note = m_store.note(id);
+    const bool fileGone = std::any_of(m_dirty.cbegin(), m_dirty.cend(), [&](const QUuid &id) {
+        const std::optional<Note> note = writes(id) ? m_store.note(id) : std::nullopt;
         return note && note->fileURL() && !QFileInfo::exists(*note->fileURL());
     });
     if (fileGone)
         m_store.rescan(true);
     QList<std::pair<QString, QString>> renamed;
-    bool failed = false;
+    bool failed = false, settling = false;
     // Changed in place (the array is copied only while someone else holds it) and announced once.
     m_store.editNotes([&](QList<Note> &notes) {
         QSet<QUuid> stillDirty;
@@ -368,8 +532,8 @@ void NoteWriter::writeDirtyNotes(bool aside)
             if (!m_dirty.contains(std::as_const(notes)[position].id()))
                 continue;
             const QUuid id = std::as_const(notes)[position].id();
-            if (m_writingAside.contains(id)) {
-                stillDirty.insert(id); // its result decides
+            if (m_writingAside.contains(id) || !writes(id)) {
+                stillDirty.insert(id); // the write under way decides, or its own save writes it
                 continue;
             }
             Note &note = notes[position];
@@ -380,6 +544,16 @@ void NoteWriter::writeDirtyNotes(bool aside)
             if (!text) {
                 qWarning().noquote() << QStringLiteral("Tobu: not writing ") + path
                         + QStringLiteral(": its text isn't loaded");
+                continue;
+            }
+
+            // A note that may not be written (a link to a file outside the library, or to another
+            // file than the one read) keeps its edits unsaved; its name doesn't change, and nothing
+            // of the file is read into it for a merge.
+            if (const Result<void> writable = checkWritable(id, path); !writable) {
+                stillDirty.insert(id);
+                failed = true;
+                reportWriteFailure(id, path, note.title(), writable.error());
                 continue;
             }
 
@@ -400,14 +574,22 @@ void NoteWriter::writeDirtyNotes(bool aside)
                 stillDirty.insert(id);
                 continue;
             }
-            m_mergeHere.remove(id);
-            const Result<void> written = writeNote(note, path, *text);
+            const bool mergeHere = m_mergeHere.remove(id);
+            const Result<Written> written = writeNote(note, path, *text, !aside);
             if (!written.ok()) {
                 // The note keeps its edits and stays dirty, so the next save tries again; the
                 // failure is told once (console and user), not on every retry.
                 stillDirty.insert(id);
                 failed = true;
+                failures.insert(id, written.error());
                 reportWriteFailure(id, path, note.title(), written.error());
+                continue;
+            }
+            if (written.value() == Written::later) {
+                stillDirty.insert(id);
+                if (mergeHere)
+                    m_mergeHere.insert(id);
+                settling = true;
                 continue;
             }
             m_reportedWriteFailures.remove(id);
@@ -423,17 +605,23 @@ void NoteWriter::writeDirtyNotes(bool aside)
     // Writing may work again without another edit (space freed, permission given back).
     if (failed)
         m_saveWork.start(StoreDelay::saveRetry);
+    else if (settling && !m_saveWork.isActive())
+        m_saveWork.start(OutsideWrites::retryDelay());
+    return failures;
 }
 
-void NoteWriter::saveBuiltIn()
+Result<void> NoteWriter::saveBuiltIn()
 {
     // A store that never read the library file has nothing to write over it.
-    if (m_builtInReadOnly || !m_builtInLoaded)
-        return;
+    if (!m_builtInLoaded)
+        return {};
+    if (m_builtInReadOnly)
+        return Result<void>::failure(
+            QStringLiteral("the notes file is damaged and couldn't be set aside, so nothing is saved over it"));
     const QList<Note> &notes = m_store.notes();
     Result<QByteArray> bytes = BuiltInLibrary::encode(notes);
     Result<void> written = bytes.ok()
-        ? FileIO::writeData(bytes.value(), m_store.libraryURL(), FileIO::privatePermissions())
+        ? FileIO::writeData(bytes.value(), m_store.libraryURL(), FileIO::privatePermissions(), m_builtInFile)
         : Result<void>(Failure{bytes.error()});
     if (!written.ok()) {
         const QString line = QStringLiteral("Tobu: failed to save notes: ") + written.error();
@@ -442,11 +630,13 @@ void NoteWriter::saveBuiltIn()
             m_store.reportFailure(line, QStringLiteral("Your notes couldn't be saved. ") + written.error());
         }
         m_saveWork.start(StoreDelay::saveRetry);
-        return;
+        return written;
     }
     m_builtInFailureReported = false;
+    m_builtInFile = FileIO::identityOf(m_store.libraryURL());
     m_store.setBuiltInHasNotes(
         std::any_of(notes.cbegin(), notes.cend(), [](const Note &note) { return !note.isEffectivelyEmpty(); }));
+    return {};
 }
 
 // ---- The built-in library file ----
@@ -456,8 +646,10 @@ std::optional<QList<Note>> NoteWriter::readBuiltIn()
     m_builtInLoaded = true;
     const QString libraryURL = m_store.libraryURL();
     QFile file(libraryURL);
+    m_builtInFile.reset();
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
+    m_builtInFile = FileIO::identityOf(libraryURL);
     const QByteArray bytes = file.readAll();
     file.close();
     Result<QList<Note>> decoded = BuiltInLibrary::decode(bytes);

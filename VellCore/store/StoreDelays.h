@@ -10,6 +10,9 @@ using namespace std::chrono_literals;
 // since each of its saves is also a sync.
 inline constexpr std::chrono::milliseconds save = 600ms;
 inline constexpr std::chrono::milliseconds syncedSave = 1500ms;
+// While changes keep coming without that pause, a note with unsaved edits is still written at
+// least this often: typing on for a minute never leaves the minute off the disk.
+inline constexpr std::chrono::milliseconds saveCap = 5000ms;
 // A failed write is tried again after this, edit or not.
 inline constexpr std::chrono::milliseconds saveRetry = 2000ms;
 // The full-text index follows the note list.

@@ -1,4 +1,5 @@
 #include "AgentSupport.h"
+#include "SocketClient.h"
 
 #include <QTemporaryDir>
 
@@ -10,67 +11,9 @@
 #include <unistd.h>
 
 #include "agents/AgentBridge.h"
+#include "platform/Platform.h"
 
 namespace {
-
-// A client of the socket: blocking reads and writes on its own thread, while the test's main
-// thread keeps its event loop turning to answer.
-class Client
-{
-public:
-    explicit Client(const QString &path)
-    {
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray file = QFile::encodeName(path);
-        memcpy(address.sun_path, file.constData(), size_t(file.size()));
-        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
-    }
-    ~Client() { ::close(m_fd); }
-
-    bool connected() const { return m_connected; }
-    void send(const QByteArray &bytes)
-    {
-        for (qsizetype done = 0; done < bytes.size();) {
-            const ssize_t n = ::send(m_fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
-            if (n <= 0)
-                return; // the server closed; what it said is still there to read
-            done += n;
-        }
-    }
-    void closeWrite() { ::shutdown(m_fd, SHUT_WR); }
-
-    // The next `count` lines, or fewer when the server closes first.
-    QList<QByteArray> lines(int count)
-    {
-        auto reading = std::async(std::launch::async, [this, count] {
-            QList<QByteArray> out;
-            char c;
-            QByteArray line;
-            while (out.size() < count && ::read(m_fd, &c, 1) == 1) {
-                if (c == '\n')
-                    out.append(std::exchange(line, {}));
-                else
-                    line += c;
-            }
-            return out;
-        });
-        VellTest::waitFor([&] { return reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                          std::chrono::seconds(20));
-        return reading.get();
-    }
-    QByteArray ask(const QByteArray &line)
-    {
-        send(line + '\n');
-        const QList<QByteArray> got = lines(1);
-        return got.isEmpty() ? QByteArray() : got.first();
-    }
-
-private:
-    int m_fd = -1;
-    bool m_connected = false;
-};
 
 class AgentBridgeTest : public AgentLibraryTest
 {
@@ -93,7 +36,7 @@ TEST_F(AgentBridgeTest, AnswersEveryLineWithItsID)
     ASSERT_EQ(::stat(QFile::encodeName(dir.path() + "/run").constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    Client client(path);
+    SocketClient client(path);
     ASSERT_TRUE(client.connected());
     struct Case
     {
@@ -138,7 +81,7 @@ TEST_F(AgentBridgeTest, ReachesTheAgentAPI)
 {
     AgentBridge::Server server(path);
     ASSERT_TRUE(server.start());
-    Client client(path);
+    SocketClient client(path);
     const QJsonObject reply
         = QJsonDocument::fromJson(client.ask(R"({"id":1,"method":"read","params":{"note":"Plan"}})")).object();
     EXPECT_EQ(reply.value("result").toObject().value("text"), "# Plan\n\n- [ ] top task\n");
@@ -168,7 +111,7 @@ TEST_F(AgentBridgeTest, OneCopyServesAndStaleSocketsAreReplaced)
         AgentBridge::Server second(path);
         EXPECT_FALSE(second.start()); // the first one answers
         EXPECT_FALSE(second.isServing());
-        Client client(path);
+        SocketClient client(path);
         EXPECT_EQ(client.ask(R"({"method":"presence"})"), R"({"result":{"ok":true}})");
     }
 
@@ -195,12 +138,70 @@ TEST_F(AgentBridgeTest, OneCopyServesAndStaleSocketsAreReplaced)
     EXPECT_FALSE(deep.start());
 }
 
+// The socket's folder ends every start private to the user. A folder another user owns, or their
+// socket at the path (answering or not), keeps the bridge off: said on the console, and in the
+// window once.
+TEST_F(AgentBridgeTest, AFolderOthersCouldChangeIsClosedOrRefused)
+{
+    const QString run = dir.path() + "/run";
+    const auto modeOf = [](const QString &folder) {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(folder).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    QDir().mkpath(run);
+    ASSERT_EQ(::chmod(QFile::encodeName(run).constData(), 0777), 0);
+    {
+        AgentBridge::Server server(path);
+        ASSERT_TRUE(server.start());
+        EXPECT_EQ(modeOf(run), 0700u);
+        EXPECT_TRUE(server.refusal().isEmpty());
+    }
+
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to make files of another user";
+    const uid_t other = 65534;
+    // Their socket at the path, answering as another copy would.
+    const int theirs = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, QFile::encodeName(path).constData());
+    ASSERT_EQ(::bind(theirs, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(theirs, 1), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), other, other), 0);
+    {
+        AgentBridge::Server server(path);
+        EXPECT_FALSE(server.start());
+        EXPECT_TRUE(server.refusal().contains("isn't a socket of ours")) << server.refusal().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(path)); // not ours to remove
+    }
+    ::close(theirs);
+    ::unlink(QFile::encodeName(path).constData());
+
+    // A folder of theirs: left as it is, nothing made in it, the user told once.
+    ASSERT_EQ(::chown(QFile::encodeName(run).constData(), other, other), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(run).constData(), 0777), 0);
+    QStringList told;
+    Platform::setAlertPresenter([&](const QString &message, const QString &) { told.append(message); });
+    qputenv("TOBU_AGENT_DIR", QFile::encodeName(run));
+    AgentBridge::start();
+    AgentBridge::start();
+    qunsetenv("TOBU_AGENT_DIR");
+    Platform::setAlertPresenter({});
+    EXPECT_FALSE(AgentBridge::isServing());
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains("belongs to another user")) << told[0].toStdString();
+    EXPECT_EQ(modeOf(run), 0777u);
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
 TEST_F(AgentBridgeTest, CapsLinesAndConnections)
 {
     AgentBridge::Server server(path);
     ASSERT_TRUE(server.start());
     {
-        Client client(path);
+        SocketClient client(path);
         const QByteArray chunk(1024 * 1024, 'x');
         auto writing = std::async(std::launch::async, [&] {
             for (int i = 0; i < 9; ++i)
@@ -211,16 +212,16 @@ TEST_F(AgentBridgeTest, CapsLinesAndConnections)
         EXPECT_TRUE(client.lines(1).isEmpty()); // and the connection is closed
     }
 
-    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<std::unique_ptr<SocketClient>> clients;
     for (int i = 0; i < AgentBridge::maxConnections; ++i) {
-        clients.push_back(std::make_unique<Client>(path));
+        clients.push_back(std::make_unique<SocketClient>(path));
         ASSERT_EQ(clients.back()->ask(R"({"method":"presence"})"), R"({"result":{"ok":true}})");
     }
-    Client extra(path);
+    SocketClient extra(path);
     EXPECT_EQ(extra.lines(1), QList<QByteArray>({R"({"error":"too many connections"})"}));
     clients.pop_back();
     EXPECT_TRUE(VellTest::waitFor([&] {
-        Client again(path);
+        SocketClient again(path);
         return again.ask(R"({"method":"presence"})") == R"({"result":{"ok":true}})";
     }));
 }

@@ -79,9 +79,11 @@ TEST(ImageCache, FailedLoadsReserveNoRoomAndAreNotRetriedUntilAsked)
 TEST(ImageCache, DataURLsDecodeWithoutTouchingTheDisk)
 {
     ImageCache cache;
+    // Web pictures of earlier tests may lie in the cache folder already: none may join them.
+    const QStringList before = QDir(ImageCache::diskDirectory()).entryList(QDir::Files);
     const QUrl url("data:image/png;base64," + QString::fromLatin1(png(8, 4).toBase64()));
     EXPECT_EQ(loadedSize(cache, url), QSizeF(8, 4));
-    EXPECT_TRUE(QDir(ImageCache::diskDirectory()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(ImageCache::diskDirectory()).entryList(QDir::Files), before);
 
     EXPECT_FALSE(ImageCache::decodeDataURL("data:image/png;base64,@@@@").has_value());
     EXPECT_EQ(ImageCache::decodeDataURL("data:text/plain,a%20b"), QByteArray("a b"));

@@ -40,6 +40,7 @@ struct Styled
     explicit Styled(const QString &text, qreal width = 420)
     {
         doc.setDocumentLayout(layout);
+        doc.setDefaultFont(highlighter.baseFont());
         doc.setTextWidth(width);
         md.load(text);
     }
@@ -264,6 +265,22 @@ TEST(MarkdownLayout, HiddenMarkupTakesNoRoomAndNamesNoFace)
         EXPECT_LT(font.pointSizeF(), 1) << c.block << " " << c.from;
         EXPECT_TRUE(font.families().isEmpty()) << font.families().join(',').toStdString();
     }
+}
+
+// A to-do with no words yet is a line of hidden markup alone: it stays as tall as a to-do with
+// words, its baseline (where the box is drawn) in the same place, not shrunk to the hidden font.
+TEST(MarkdownLayout, ALineOfHiddenMarkupAloneKeepsTheHeightOfALineOfText)
+{
+    Styled s("intro\n- [ ]\n- [ ] words\nend\n");
+    const QList<QRectF> rects = s.blockRects();
+    ASSERT_EQ(rects.size(), 5);
+    EXPECT_DOUBLE_EQ(rects[1].height(), rects[2].height());
+    const auto baseline = [&](int n) {
+        const QTextLine line = s.doc.findBlockByNumber(n).layout()->lineAt(0);
+        return line.y() + line.ascent();
+    };
+    EXPECT_NEAR(baseline(1), baseline(2), 1);
+    EXPECT_NEAR(rects[2].top() - rects[1].top(), rects[3].top() - rects[2].top(), 0.01);
 }
 
 // A point on a character gives that character's position back; points beyond the text clamp.

@@ -56,6 +56,56 @@ TEST(TableCommands, InsertTableLandsBesideTheCaretsLineAndSelectsTheFirstHeader)
     }
 }
 
+// Filling a new table with typing and Tab: each header placeholder is selected when Tab reaches it,
+// so what is typed replaces it; a cell with the user's own text takes the caret at its end.
+TEST(TableCommands, TabThroughANewTableReplacesItsPlaceholders)
+{
+    QString text;
+    TextRange selection{0, 0};
+    const auto apply = [&](const TextEdit &edit) {
+        text = edit.appliedTo(text);
+        selection = edit.selection;
+    };
+    const auto type = [&](const QString &typed) {
+        apply(MarkdownCommands::replaceSelection(selection, typed));
+    };
+    const auto tab = [&](bool forward) {
+        const QList<MarkdownTable> tables = MarkdownTable::find(text, {});
+        EXPECT_EQ(tables.size(), 1) << text.toStdString();
+        if (const auto edit = MarkdownCommands::moveToCell(text, tables.first(), selection, forward))
+            apply(*edit);
+    };
+    const auto selected = [&] {
+        return text.mid(selection.location, selection.length);
+    };
+
+    apply(MarkdownCommands::insertTable(text, selection));
+    EXPECT_EQ(selected(), "Column 1");
+    type("Item");
+    tab(true);
+    EXPECT_EQ(selected(), "Column 2");
+    type("Qty");
+    tab(true);
+    EXPECT_EQ(selected(), "Column 3");
+    tab(false);
+    EXPECT_EQ(selection, TextRange(text.indexOf("Qty") + 3, 0)) << "the user's own text is not selected";
+    tab(true);
+    type("Price");
+    tab(true);
+    type("Milk");
+    tab(true);
+    type("2");
+    EXPECT_EQ(text, "| Item | Qty | Price |\n| --- | --- | --- |\n| Milk | 2 |  |\n");
+
+    // Only a header cell holding its own column's placeholder is one.
+    text = "| Column 2 | Column 1 |\n| --- | --- |\n| Column 1 | x |";
+    selection = {2, 0};
+    tab(true);
+    EXPECT_EQ(selection, TextRange(text.indexOf(" |", 13), 0));
+    tab(true);
+    EXPECT_EQ(selection, TextRange(text.lastIndexOf("Column 1") + 8, 0));
+}
+
 TEST(TableCommands, TidyLinesUpColumnsPadsShortRowsAndDropsExtraCells)
 {
     struct Case

@@ -46,6 +46,32 @@ TEST(NoteHead, TitleSnippetAndPreview)
     }
 }
 
+// A byte order mark opening a text (files from other systems carry one) is no character of its
+// title, snippet or preview, and the snippet's separators stay between the items.
+TEST(NoteHead, AByteOrderMarkIsNotShown)
+{
+    const QString bom(QChar(QChar::ByteOrderMark));
+    const char *texts[] = {
+        "\U0001F513\nbrask-locked:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\nmore",
+        "# Plan\nsteps",
+        "first\nsecond\nthird",
+        "\nafter an empty line",
+    };
+    for (const char *raw : texts) {
+        const QString text = QString::fromUtf8(raw);
+        for (const std::optional<QString> &file : {std::optional<QString>(), std::optional<QString>("/notes/F.md")}) {
+            SCOPED_TRACE(raw);
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            const Note plain(QUuid::createUuid(), text, now, std::nullopt, file);
+            const Note marked(QUuid::createUuid(), bom + text, now, std::nullopt, file);
+            EXPECT_EQ(marked.title(), plain.title());
+            EXPECT_EQ(marked.snippet(), plain.snippet());
+            EXPECT_EQ(marked.filePreview(), plain.filePreview());
+        }
+    }
+    EXPECT_EQ(Note::Head::of(bom + "\U0001F513\nbrask").snippetAll, QString::fromUtf8("\U0001F513 \u00b7 brask"));
+}
+
 TEST(NoteHead, FirstLineFields)
 {
     const Note::Head h = Note::Head::of(QStringLiteral("#tag words\nx"));
@@ -169,6 +195,9 @@ TEST(NoteHead, KeptHeadGivesBackEveryText)
         "t\n" + QString("y").repeated(215) + "\na\nb\nc",
         "a\nb\nc\nd\ne\nf\ng\nh",
         "- [ ] one\n- [x] two\n> three\n1. four",
+        // Texts that begin with U+FEFF, which UTF-8 decoders take for a byte order mark.
+        "t\n" + QString(QChar(QChar::ByteOrderMark)) + "a\nb\nc",
+        "\n" + QString(QChar(QChar::ByteOrderMark)) + "a b c d e f g h i j k l m n o p q r s t u v w x y z\nb\nc",
     };
     for (const QString &text : texts) {
         const Note note(QUuid::createUuid(), text, QDateTime::currentDateTimeUtc(), std::nullopt,

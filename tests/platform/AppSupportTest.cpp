@@ -9,6 +9,8 @@
 #include "platform/Defaults.h"
 #include "platform/VolatileDefaults.h"
 
+#include <sys/stat.h>
+
 namespace {
 struct Places
 {
@@ -67,8 +69,22 @@ TEST(AppSupport, ExistingLibraryIsNeverOverwritten)
     EXPECT_TRUE(defaults.boolValue(AppSupport::migratedKey));
 }
 
+TEST(AppSupport, AFolderLeftOpenToOthersIsClosedAtTheStart)
+{
+    Places p;
+    QDir().mkpath(p.folder);
+    ASSERT_EQ(::chmod(QFile::encodeName(p.folder).constData(), 0777), 0);
+    VolatileDefaults defaults;
+    AppSupport::takeOver(defaults, p.folder, p.earlierSettings, p.earlierLibrary);
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(p.folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
 TEST(AppSupport, DirectoryIsTheXdgDataFolderAndRunsOnceAcrossThreads)
 {
+    if (VellTest::rerunAlone())
+        return;
     QList<QFuture<QString>> futures;
     for (int i = 0; i < 8; ++i)
         futures << QtConcurrent::run([] { return AppSupport::directory(); });

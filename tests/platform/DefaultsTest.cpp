@@ -101,3 +101,27 @@ TEST(Defaults, LaunchArgumentsShadowStoredValuesWithoutBeingWritten)
     Defaults reread(path);
     EXPECT_EQ(reread.stringValue("theme"), "paper");
 }
+
+TEST(Defaults, ReloadingFromAnotherFileAnnouncesOnlyWhatChanged)
+{
+    const QString first = VellTest::homeRoot() + "/first/settings.json";
+    const QString second = VellTest::homeRoot() + "/second/settings.json";
+    VellTest::writeFile(second, R"({"theme": "paper", "editorFontSize": 17})");
+    Defaults d(first);
+    d.setString("theme", "paper");
+    d.setBool("wordCount", true);
+    QSignalSpy spy(&d, &Defaults::changed);
+    d.reload(second);
+    QStringList announced;
+    for (const QList<QVariant> &signal : spy)
+        announced << signal.at(0).toString();
+    announced.sort();
+    EXPECT_EQ(announced, (QStringList{"editorFontSize", "wordCount"}));
+    EXPECT_EQ(d.filePath(), second);
+    EXPECT_FALSE(d.contains("wordCount"));
+
+    // Writes go to the new file; the old one keeps what it had.
+    d.setString("theme", "ember");
+    EXPECT_EQ(Defaults(second).stringValue("theme"), "ember");
+    EXPECT_EQ(Defaults(first).stringValue("theme"), "paper");
+}

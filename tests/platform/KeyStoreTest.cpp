@@ -41,6 +41,8 @@ TEST(MemoryKeyStore, AddsOnceAndKeepsSynchronizableApart)
 // Against a real GNOME Keyring on a private session bus; the user's own bus is never used.
 TEST(SecretServiceKeyStore, StoresReadsAndNeverReplacesAKey)
 {
+    if (VellTest::rerunAlone())
+        return;
     if (QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty())
         GTEST_SKIP() << "gnome-keyring-daemon is not installed";
     PrivateBus bus;

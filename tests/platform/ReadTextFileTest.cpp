@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QStringEncoder>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -61,4 +62,41 @@ TEST(ReadTextFile, TextIsWrittenBackInTheEncodingItWasReadIn)
     const std::optional<TextFile> latin = readTextFileWithEncoding(file);
     ASSERT_TRUE(latin);
     EXPECT_EQ(encodeText(latin->text + QString::fromUtf8("€"), *latin), QByteArray("a\xC3\xBF\xE2\x82\xAC"));
+}
+
+// UTF-16 without a byte-order mark shows by its NULs in every other byte: it is read as UTF-16 and
+// an edit is written in it, not appended in UTF-8. Text with stray NULs of no such shape is not.
+TEST(ReadTextFile, Utf16WithoutAByteOrderMarkIsKnownByItsShape)
+{
+    const QString text = QString::fromUtf8("# Caf\xC3\xA9\nna\xC3\xAFve \xE2\x80\x94 done\n");
+    const auto utf16 = [&](QStringConverter::Encoding encoding, const QString &t) {
+        return QByteArray(QStringEncoder(encoding).encode(t));
+    };
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        std::optional<QString> decoded;
+        std::optional<QByteArray> edited; // of the text with "x" added
+    } cases[] = {
+        {"little-endian", utf16(QStringConverter::Utf16LE, text), text, utf16(QStringConverter::Utf16LE, text + "x")},
+        {"big-endian", utf16(QStringConverter::Utf16BE, text), text, utf16(QStringConverter::Utf16BE, text + "x")},
+        {"UTF-8 with NULs here and there", QByteArray("abc\0de\0f", 8), std::nullopt, std::nullopt},
+    };
+    const QString file = VellTest::homeRoot() + "/wide.md";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        VellTest::writeFile(file, c.bytes);
+        const std::optional<TextFile> read = readTextFileWithEncoding(file);
+        ASSERT_TRUE(read);
+        if (c.decoded) {
+            EXPECT_EQ(read->text, *c.decoded);
+        } else {
+            EXPECT_EQ(read->encoding, QStringConverter::Utf8);
+        }
+        EXPECT_EQ(encodeText(read->text, *read), c.bytes);
+        if (c.edited) {
+            EXPECT_EQ(encodeText(read->text + "x", *read), *c.edited);
+        }
+    }
 }

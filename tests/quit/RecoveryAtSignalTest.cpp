@@ -49,15 +49,15 @@ TEST(RecoveryAtSignal, TheUnsavedTextIsKeptAndTheNextStartNamesItOnce)
     ASSERT_TRUE(first.waitForStarted(10000));
     ASSERT_TRUE(waitUntilServing(home, 1));
     // The folder goes away under the application: the agent's lines reach the note, and no save
-    // can write them.
+    // can write them (the agent hears so; the note keeps them as unsaved text).
     QDir(library).removeRecursively();
     const QJsonObject appended = ask(home.support() + "/agent.sock",
                                      {{"id", 2},
                                       {"method", "append"},
                                       {"agent", "test"},
                                       {"params", QJsonObject{{"note", "Plan"}, {"text", "kept words"}}}});
-    ASSERT_TRUE(appended.contains("result")) << QJsonDocument(appended).toJson().toStdString();
-    QThread::msleep(1500); // past the save after a pause, which fails
+    ASSERT_TRUE(appended.value("error").toString().contains("not on disk"))
+        << QJsonDocument(appended).toJson().toStdString();
     const Ended signalled = terminate(first);
     EXPECT_EQ(signalled.status, 0) << signalled.console.toStdString();
     EXPECT_TRUE(signalled.inTime) << signalled.ms;

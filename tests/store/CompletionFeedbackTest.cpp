@@ -58,7 +58,7 @@ TEST_F(CompletionFeedbackTest, AClickOrAKeyCountsAsUsingTheTickCommandATimerDoes
     box.setFocus();
     QTest::keyClick(&box, Qt::Key_Space);
     QTimer::singleShot(20, [] { CompletionFeedback::done(); });
-    VellTest::spin(std::chrono::milliseconds(150));
-    EXPECT_EQ(events.size(), 3);
+    // A loaded machine may run the timer late: wait for it rather than for a fixed time.
+    EXPECT_TRUE(VellTest::waitFor([this] { return events.size() == 3; }));
     EXPECT_EQ(uses, QStringList({"tick mouse Tick a to-do Ctrl+↩", "tick keyboard Tick a to-do Ctrl+↩"}));
 }

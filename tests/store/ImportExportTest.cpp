@@ -1,6 +1,10 @@
 // Notes leaving and entering the library as Markdown and text files, on real folders.
+#include <QImage>
+#include <sys/stat.h>
+
 #include "StoreSupport.h"
 #include "notes/LockManager.h"
+#include "platform/ReadTextFile.h"
 
 using StoreTest::byTitle;
 using StoreTest::textOf;
@@ -44,7 +48,66 @@ protected:
     }
 };
 
+QByteArray picture(const QString &path, QRgb colour)
+{
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(colour);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    EXPECT_TRUE(image.save(path, "PNG"));
+    return VellTest::readFile(path);
+}
+
 } // namespace
+
+// A note leaves with its pictures: a page carries them inside, a Markdown file gets copies beside
+// it. Only files of the library go: an address that leaves it stays as written.
+TEST_F(ImportExport, ExportsCarryTheNotesPictures)
+{
+    const QByteArray map = picture(root + "/assets/Trip/map.png", qRgb(200, 10, 10));
+    const QByteArray spaced = picture(root + "/assets/Trip/two words.png", qRgb(10, 200, 10));
+    const QByteArray other = picture(root + "/Sub/map.png", qRgb(10, 10, 200));
+    const QByteArray secret = picture(base + "/secret.png", qRgb(1, 2, 3));
+    ASSERT_TRUE(QFile::link(base + "/secret.png", root + "/assets/Trip/link.png"));
+    const QString text = "# Trip\n![map](assets/Trip/map.png) and again ![](assets/Trip/map.png)\n"
+                         "![two](<assets/Trip/two%20words.png>)\n![other](Sub/map.png)\n"
+                         "`![code](assets/Trip/map.png)`\n![up](../secret.png)\n![whole]("
+        + base + "/secret.png)\n![linked](assets/Trip/link.png)\n![web](https://example.com/x.png)\n";
+    VellTest::writeFile(root + "/Trip.md", text.toUtf8());
+    NoteStore &s = folder();
+    const Note trip = *byTitle(s, "Trip");
+
+    ASSERT_TRUE(s.exportNote(trip.id(), out + "/Exported.md").ok());
+    EXPECT_EQ(QString::fromUtf8(VellTest::readFile(out + "/Exported.md")),
+              "# Trip\n![map](assets/Exported/map.png) and again ![](assets/Exported/map.png)\n"
+              "![two](<assets/Exported/two%20words.png>)\n![other](assets/Exported/map-2.png)\n"
+              "`![code](assets/Trip/map.png)`\n![up](../secret.png)\n![whole]("
+                  + base + "/secret.png)\n![linked](assets/Trip/link.png)\n![web](https://example.com/x.png)\n");
+    EXPECT_EQ(VellTest::readFile(out + "/assets/Exported/map.png"), map);
+    EXPECT_EQ(VellTest::readFile(out + "/assets/Exported/two words.png"), spaced);
+    EXPECT_EQ(VellTest::readFile(out + "/assets/Exported/map-2.png"), other);
+    EXPECT_EQ(filesIn(out + "/assets/Exported"), (QStringList{"map-2.png", "map.png", "two words.png"}));
+
+    // Exported again over the same file: the copies there are the note's, not new ones.
+    ASSERT_TRUE(s.exportNote(trip.id(), out + "/Exported.md").ok());
+    EXPECT_EQ(filesIn(out + "/assets/Exported").size(), 3);
+
+    const QString page = s.exportPage(trip, text);
+    EXPECT_TRUE(page.contains("src=\"data:image/png;base64," + QString::fromLatin1(map.toBase64()) + "\""));
+    EXPECT_TRUE(page.contains("data:image/png;base64," + QString::fromLatin1(spaced.toBase64())));
+    EXPECT_TRUE(page.contains("data:image/png;base64," + QString::fromLatin1(other.toBase64())));
+    EXPECT_FALSE(page.contains(QString::fromLatin1(secret.toBase64())));
+    EXPECT_TRUE(page.contains("src=\"../secret.png\""));
+
+    QDir().mkpath(out + "/All");
+    ASSERT_TRUE(s.exportAll(out + "/All").ok());
+    EXPECT_TRUE(QString::fromUtf8(VellTest::readFile(out + "/All/Trip.md")).contains("![map](assets/Trip/map.png)"));
+    EXPECT_EQ(VellTest::readFile(out + "/All/assets/Trip/map.png"), map);
+
+    // A copy that can't be written fails the export before the note's file is written.
+    VellTest::writeFile(out + "/Blocked/assets", "a file where the folder goes");
+    EXPECT_FALSE(s.exportNote(trip.id(), out + "/Blocked/Trip.md").ok());
+    EXPECT_FALSE(QFileInfo::exists(out + "/Blocked/Trip.md"));
+}
 
 TEST_F(ImportExport, ExportAllWritesFreeNamesAndSkipsTheTrash)
 {
@@ -119,9 +182,11 @@ TEST_F(ImportExport, ImportIntoTheBuiltInLibrary)
     const auto tagged = std::find_if(s.notes().cbegin(), s.notes().cend(),
                                      [&](const Note &n) { return textOf(s, n.id()) == "#tag first"; });
     EXPECT_NE(tagged, s.notes().cend()) << "a text starting with # gets no heading";
+    ASSERT_EQ(presented.size(), 1) << "the file that couldn't be read is named";
+    EXPECT_TRUE(presented.first().contains("missing.md"));
 }
 
-TEST_F(ImportExport, ImportIntoAFolderCopiesAndTellsAFailedCopy)
+TEST_F(ImportExport, ImportIntoAFolderCopiesEveryFileItCanAndNamesTheRest)
 {
     VellTest::writeFile(root + "/Plan.md", "# Plan\nold");
     VellTest::writeFile(out + "/Plan.md", "# Plan\nnew");
@@ -139,11 +204,28 @@ TEST_F(ImportExport, ImportIntoAFolderCopiesAndTellsAFailedCopy)
     EXPECT_EQ(listedOnChange, 2);
     EXPECT_TRUE(presented.isEmpty());
 
-    // A copy that fails is presented, as every other file operation the user started.
+    // Files that can't come in don't stop the others; one message names every one of them. A
+    // folder or a pipe chosen by mistake is refused, not copied or waited on.
     VellTest::writeFile(out + "/Later.md", "# Later\n");
-    s.importFiles({out + "/Vanished.md", out + "/Later.md"});
+    QDir().mkpath(out + "/Folder.md");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(out + "/Pipe.md").constData(), 0600), 0);
+    {
+        QFile huge(out + "/Huge.md");
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(maxTextFileBytes + 1));
+    }
+    s.importFiles({out + "/Vanished.md", out + "/Folder.md", out + "/Later.md", out + "/Pipe.md", out + "/Huge.md"});
+    EXPECT_EQ(VellTest::readFile(root + "/Later.md"), "# Later\n");
+    EXPECT_TRUE(byTitle(s, "Later").has_value());
+    EXPECT_FALSE(QFileInfo::exists(root + "/Folder.md"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/Pipe.md"));
     ASSERT_EQ(presented.size(), 1);
-    EXPECT_TRUE(presented.first().contains("Vanished.md"));
+    for (const char *name : {"Vanished.md", "Folder.md", "Pipe.md", "Huge.md"})
+        EXPECT_TRUE(presented.first().contains(name)) << name;
+    EXPECT_TRUE(presented.first().contains("\u201cHuge.md\u201d: it\u2019s larger than 64 MiB"))
+        << presented.first().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root + "/Huge.md"));
+    EXPECT_FALSE(presented.first().contains("Later.md"));
 }
 
 TEST_F(ImportExport, TitleAndBodyFromText)

@@ -726,3 +726,23 @@ TEST_F(FolderStoreTest, WhatTheUserDoesWithTheFirstNotesSurvivesTheRest)
     EXPECT_EQ(VellTest::readFile(numberedNotePath(large, count - 1)), QByteArray("# Edited while loading\nnew words"));
     EXPECT_TRUE(presented.isEmpty()) << presented.join('\n').toStdString();
 }
+
+// Each test gets a shared store of its own: after a reset the next one opens the library the
+// settings name at that moment, and the earlier store stays usable for whatever took it.
+TEST(SharedStoreTest, AResetMakesTheNextSharedStoreFromTheSettingsOfThatMoment)
+{
+    NoteStore &earlier = NoteStore::shared();
+    const QString root = VellTest::homeRoot() + "/Library";
+    VellTest::writeFile(root + "/Plan.md", "# Plan\nfirst");
+    Defaults::standard().setString("lastFolder", root);
+    EXPECT_EQ(&NoteStore::shared(), &earlier);
+
+    NoteStore::resetShared();
+    NoteStore &next = NoteStore::shared();
+    EXPECT_NE(&next, &earlier);
+    EXPECT_EQ(&NoteStore::shared(), &next);
+    EXPECT_EQ(next.library(), NoteStore::Library::makeFolder(root));
+    ASSERT_TRUE(VellTest::waitFor([&] { return !next.isLoading(); }));
+    ASSERT_TRUE(StoreTest::byTitle(next, "Plan"));
+    EXPECT_FALSE(earlier.library().isFolder());
+}

@@ -32,7 +32,8 @@ QStringList titles(const QList<Note> &notes)
 class ListsTest : public ::testing::Test
 {
 protected:
-    QString root = VellTest::homeRoot() + "/Library";
+    // A library of each test's own: the process runs them all in one home.
+    QString root = VellTest::homeRoot() + "/" + QUuid::createUuid().toString(QUuid::Id128).left(8) + "/Library";
     std::unique_ptr<NoteStore> store;
     QStringList presented;
 
@@ -222,7 +223,7 @@ TEST_F(ListsTest, CreatingAndTrashingFilesInAFolder)
     QUndoStack undo;
     store->setUndoManager(&undo);
 
-    const Note made = store->create("# Groceries\n", "");
+    const Note made = store->create("# \n", "");
     EXPECT_EQ(QFileInfo(*made.fileURL()).fileName(), "Untitled 3.md");
     EXPECT_TRUE(store->createdThisSession().contains(made.id()));
 
@@ -267,6 +268,48 @@ TEST_F(ListsTest, CreatingAndTrashingFilesInAFolder)
     EXPECT_FALSE(QFileInfo::exists(root + "/Untitled 2.md"));
     store->toggleArchive(made.id());
     EXPECT_FALSE(store->note(made.id())->archived());
+}
+
+// A note that comes with its title (a template, a copy) is saved under it at once, as a new
+// note's file takes the title typed into it; it follows later retitling all the same.
+TEST_F(ListsTest, NewAndCopiedNotesAreNamedAfterTheirTitles)
+{
+    write("Alpha.md", "# Alpha\nfirst", 3);
+    write("Plain.md", "no heading here", 2);
+    openFolder();
+    const auto fileOf = [&](const QUuid &id) {
+        return QFileInfo(*store->note(id)->fileURL()).fileName();
+    };
+
+    const Note recipe = store->create("# New Recipe\n\n#recipe\n\nServes 2\n", "");
+    EXPECT_EQ(fileOf(recipe.id()), "New Recipe.md");
+    EXPECT_EQ(VellTest::readFile(root + "/New Recipe.md"), "# New Recipe\n\n#recipe\n\nServes 2\n");
+    EXPECT_EQ(store->note(recipe.id())->title(), "New Recipe");
+
+    const auto copy = store->duplicate(byTitle(*store, "Alpha")->id());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(fileOf(copy->id()), "Alpha 2.md");
+    EXPECT_EQ(copy->title(), "Alpha") << "the copy's text is the note's own";
+    EXPECT_EQ(VellTest::readFile(root + "/Alpha 2.md"), "# Alpha\nfirst");
+    EXPECT_EQ(VellTest::readFile(root + "/Alpha.md"), "# Alpha\nfirst");
+
+    // Without a heading a note is named by its file: nothing to name it after.
+    const auto plainCopy = store->duplicate(byTitle(*store, "Plain")->id());
+    ASSERT_TRUE(plainCopy);
+    EXPECT_EQ(fileOf(plainCopy->id()), "Untitled.md");
+    EXPECT_EQ(fileOf(store->create("# ", "").id()), "Untitled 2.md");
+    EXPECT_EQ(fileOf(store->create("# Untitled", "").id()), "Untitled 3.md");
+
+    // Still the session's new notes: their files follow a new title at the next save.
+    EXPECT_TRUE(store->createdThisSession().contains(copy->id()));
+    store->updateText(copy->id(), "# Alpha copy\nfirst", true);
+    store->saveNow();
+    EXPECT_EQ(fileOf(copy->id()), "Alpha copy.md");
+
+    // The operations that name their own files are unchanged.
+    EXPECT_EQ(fileOf(store->createNamed("Trip", "").id()), "Trip.md");
+    EXPECT_EQ(fileOf(store->inboxNote()), "Inbox.md");
+    EXPECT_TRUE(presented.isEmpty());
 }
 
 TEST_F(ListsTest, FolderOperationsRewriteEveryPath)

@@ -1,4 +1,5 @@
 // The writer: debounced saves, files named after new notes' titles, failed writes.
+#include <QElapsedTimer>
 #include <QThread>
 
 #include "StoreSupport.h"
@@ -38,6 +39,33 @@ TEST_F(FolderStoreTest, EditsAreSavedOnceAfterAPauseAndLookupsFollow)
     const qint64 afterSave = s.notesVersion();
     s.rescan(true);
     EXPECT_EQ(s.notesVersion(), afterSave);
+}
+
+// Typing that never pauses still reaches the disk: the pause a save waits for is kept, and a
+// note with unsaved edits is written at least every five seconds while they keep coming.
+TEST_F(FolderStoreTest, EditsThatNeverPauseAreSavedAtLeastEveryFiveSeconds)
+{
+    NoteStore &s = isolated();
+    const QUuid id = byTitle(s, "Alpha")->id();
+    QString typed = "# Alpha\nfirst ";
+    QStringList onDisk;
+    QElapsedTimer clock;
+    clock.start();
+    // A key every 200 ms for 7 s: never the 0.6 s pause.
+    while (clock.elapsed() < 7000) {
+        typed += u'x';
+        s.updateTextWhileTyping(id, typed);
+        VellTest::spin(200ms);
+        const QString file = QString::fromUtf8(VellTest::readFile(root + "/Alpha.md"));
+        if (onDisk.isEmpty() || onDisk.last() != file)
+            onDisk << file;
+    }
+    ASSERT_GE(onDisk.size(), 2) << "nothing reached the disk while the edits kept coming";
+    EXPECT_TRUE(typed.startsWith(onDisk.last())) << onDisk.last().toStdString();
+    EXPECT_GT(onDisk.last().size(), QString("# Alpha\nfirst ").size());
+    // The pause still saves the rest.
+    ASSERT_TRUE(VellTest::waitFor([&] { return NoteStoreTestAccess::writer(s).dirty().isEmpty(); }, 2s));
+    EXPECT_EQ(QString::fromUtf8(VellTest::readFile(root + "/Alpha.md")), typed);
 }
 
 TEST_F(FolderStoreTest, NewNotesFollowTheirTitleUntilTold)

@@ -38,6 +38,26 @@ TEST(ResidentTest, ViewsHoldTheirNoteWhileShownAndFollowSwitches)
     EXPECT_EQ(NoteStoreTestAccess::residents(store).holds(b), 1);
     hide(window);
     EXPECT_EQ(NoteStoreTestAccess::residents(store).holds(a), 0);
+
+    // A view showing no note holds nothing, and takes its note's hold when it shows one.
+    QObject empty;
+    auto *emptyHold = new KeepsNoteResident(QUuid(), store, &empty, true);
+    EXPECT_EQ(NoteStoreTestAccess::residents(store).holds(QUuid()), 0);
+    emptyHold->setId(a);
+    EXPECT_EQ(NoteStoreTestAccess::residents(store).holds(a), 1);
+    emptyHold->setId(QUuid());
+    EXPECT_EQ(NoteStoreTestAccess::residents(store).holds(a), 0);
+}
+
+TEST(ResidentTest, AViewOutlivingItsStoreLetsItGo)
+{
+    QObject view;
+    {
+        NoteStore store(VellTest::homeRoot() + "/iso");
+        new KeepsNoteResident(QUuid::createUuid(), store, &view, true);
+    }
+    QEvent e(QEvent::Hide);
+    QCoreApplication::sendEvent(&view, &e); // no store to release in: nothing happens
 }
 
 TEST(ResidentTest, MarkdownExportReadsThroughTheCache)

@@ -45,6 +45,12 @@ public:
     {
         store.m_scanner->merge(scan, {}, root);
     }
+    // A background walk's result: the notes it read, and what the store knew when it began.
+    static void merge(NoteStore &store, const FolderScan::ScanResult &scan, const QList<Note> &read,
+                      const QString &root, const FolderScanner::KnownBefore &before)
+    {
+        store.m_scanner->merge(scan, read, root, &before);
+    }
     static void setModified(const QString &path, const QDateTime &when)
     {
         QFile file(path);

@@ -1,13 +1,19 @@
 // What the user typed survives full disks, other programs writing the same file, odd files in the
 // library, long titles, text that isn't UTF-8 and trashing right after typing.
 #include <QDirIterator>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStringEncoder>
 
 #include "SmallDisk.h"
 #include "StoreSupport.h"
 #include "platform/ReadTextFile.h"
 
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using StoreTest::byTitle;
@@ -15,9 +21,21 @@ using StoreTest::FolderStoreTest;
 using StoreTest::textOf;
 
 namespace {
-QStringList conflictCopies(const QString &folder)
+QStringList conflictCopies(const QString &folder, const QString &of = QString())
 {
-    return QDir(folder).entryList({QStringLiteral("*(conflict, *")}, QDir::Files);
+    return QDir(folder).entryList({of + QStringLiteral("*(conflict, *")}, QDir::Files);
+}
+
+// A note file another program puts into the open library; the id of its note.
+QUuid addFile(NoteStore &store, const QString &file, const QByteArray &text)
+{
+    VellTest::writeFile(file, text);
+    store.rescan(true);
+    for (const Note &note : store.notes()) {
+        if (note.fileURL() == file)
+            return note.id();
+    }
+    return {};
 }
 } // namespace
 
@@ -133,6 +151,249 @@ TEST_F(FolderStoreTest, EveryLineOfBothWritersSurvives)
     EXPECT_EQ(VellTest::readFile(file), textOf(s, id).toUtf8());
 }
 
+// Another program that opened the note's file a moment before a save put a new file in its
+// place writes into the old one: what it writes there reaches the note, by appending or by
+// rewriting it in place (truncated first, written a little later).
+TEST_F(FolderStoreTest, WhatIsWrittenIntoTheReplacedFileReachesTheNote)
+{
+    NoteStore &s = isolated();
+    for (const bool inPlace : {false, true}) {
+        const QString name = inPlace ? "Late in place" : "Late append";
+        SCOPED_TRACE(name.toStdString());
+        const QString file = root + "/" + name + ".md";
+        const QUuid id = addFile(s, file, "# Late\none\ntwo\n");
+        ASSERT_FALSE(id.isNull());
+        s.updateText(id, "# Late\nmine\none\ntwo\n", true);
+
+        QFile other(file);
+        ASSERT_TRUE(other.open(inPlace ? QIODevice::ReadWrite : QIODevice::Append));
+        s.saveNow();
+        ASSERT_EQ(VellTest::readFile(file), "# Late\nmine\none\ntwo\n");
+        if (inPlace) {
+            ASSERT_TRUE(other.resize(0));
+            VellTest::spin(150ms);
+            other.write("# Late\none\ntwo\nthree\n");
+        } else {
+            other.write("three\n");
+        }
+        other.close();
+
+        const QString merged = "# Late\nmine\none\ntwo\nthree\n";
+        EXPECT_TRUE(VellTest::waitFor([&] { return textOf(s, id) == merged; }, 5s)) << textOf(s, id).toStdString();
+        s.saveNow();
+        EXPECT_EQ(VellTest::readFile(file), merged.toUtf8());
+        EXPECT_TRUE(conflictCopies(root, name).isEmpty());
+    }
+}
+
+// A note's file caught empty, the moment another program truncated it to write it again, is not
+// the other side of a merge: the save waits until the file is written (or stays empty).
+TEST_F(FolderStoreTest, AFileCaughtEmptyIsMergedOnceItSettles)
+{
+    const QString file = root + "/Half.md";
+    VellTest::writeFile(file, "# Half\none\ntwo\n");
+    NoteStore &s = isolated();
+    const QUuid id = byTitle(s, "Half")->id();
+    s.updateText(id, "# Half\nmine\none\ntwo\n", true);
+
+    QFile other(file);
+    ASSERT_TRUE(other.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    NoteStoreTestAccess::writer(s).saveAfterPause();
+    EXPECT_TRUE(VellTest::readFile(file).isEmpty());
+    EXPECT_TRUE(NoteStoreTestAccess::writer(s).dirty().contains(id));
+    other.write("# Half\none\ntwo\nthree\n");
+    other.close();
+    ASSERT_TRUE(VellTest::waitFor([&] { return NoteStoreTestAccess::writer(s).dirty().isEmpty(); }, 5s));
+    EXPECT_EQ(VellTest::readFile(file), "# Half\nmine\none\ntwo\nthree\n");
+    EXPECT_EQ(textOf(s, id), "# Half\nmine\none\ntwo\nthree\n");
+
+    // Emptied for good: a save that must be done when it returns takes the empty file once it
+    // has stayed so; the clash keeps ours, and no empty copy.
+    s.updateText(id, "# Half\nmine\none\ntwo\nthree\nfour\n", true);
+    ASSERT_TRUE(QFile::resize(file, 0));
+    s.saveNow();
+    EXPECT_EQ(VellTest::readFile(file), "# Half\nmine\none\ntwo\nthree\nfour\n");
+    EXPECT_TRUE(conflictCopies(root, "Half").isEmpty());
+    EXPECT_TRUE(presented.isEmpty());
+}
+
+// Without unsaved edits the note follows its file, but not into the moment it is empty between
+// another program's truncating and writing it; a file emptied for good is shown once it stays so.
+TEST_F(FolderStoreTest, AnEmptiedFileIsShownOnceItStaysEmpty)
+{
+    const QString file = root + "/Calm.md";
+    VellTest::writeFile(file, "# Calm\none\n");
+    NoteStore &s = isolated();
+    const QUuid id = byTitle(s, "Calm")->id();
+    s.keepResident(id); // shown in an editor
+    ASSERT_EQ(textOf(s, id), "# Calm\none\n");
+    ASSERT_TRUE(QFile::resize(file, 0));
+    s.rescan(true);
+    EXPECT_EQ(textOf(s, id), "# Calm\none\n");
+    VellTest::writeFile(file, "# Calm\none\ntwo\n");
+    s.rescan(true);
+    EXPECT_EQ(textOf(s, id), "# Calm\none\ntwo\n");
+
+    ASSERT_TRUE(QFile::resize(file, 0));
+    s.rescan(true);
+    EXPECT_TRUE(VellTest::waitFor([&] { return textOf(s, id).isEmpty(); }, 5s));
+}
+
+// A walk that read the file before the store saved the note brings an older text: the note keeps
+// the text it saved.
+TEST_F(FolderStoreTest, AWalkFromBeforeASaveDoesNotTakeTheNoteBack)
+{
+    const QString file = root + "/Walk.md";
+    VellTest::writeFile(file, "# Walk\none\n");
+    NoteStore &s = isolated();
+    const QUuid id = byTitle(s, "Walk")->id();
+    s.keepResident(id); // shown in an editor, where the user types
+    ASSERT_EQ(textOf(s, id), "# Walk\none\n");
+    VellTest::writeFile(file, "# Walk\none\ntwo\n");
+
+    const KnownFiles &files = NoteStoreTestAccess::files(s);
+    const FolderScanner::KnownBefore before{files.dates(), files.sizes()};
+    const FolderScan::ScanResult walk = FolderScan::scanTree(root);
+    const QList<Note> read
+        = FolderScan::loadChanged(walk.files, files.ids(), before.dates, before.sizes, root, nullptr, {});
+    ASSERT_EQ(read.size(), 1);
+
+    s.updateText(id, "# Walk\nmine\none\n", true);
+    s.saveNow();
+    const QString saved = "# Walk\nmine\none\ntwo\n";
+    ASSERT_EQ(textOf(s, id), saved);
+    NoteStoreTestAccess::merge(s, walk, read, root, before);
+    EXPECT_EQ(textOf(s, id), saved);
+}
+
+// Another program writing the note's file 50 times a second while the user types into it and
+// saves: by appending, and by rewriting the file in place (truncate, then write, in pieces), as
+// editors that keep the file's identity do. Every line of both sides ends in the note or in a
+// conflict copy, and a conflict copy is never empty or cut.
+TEST_F(FolderStoreTest, OutsideWritersAtFiftyWritesASecondLoseNothing)
+{
+    // Each write on one descriptor, so the writer never drops what the store wrote since it read.
+    const QString writer = QStringLiteral(R"py(
+import sys, time
+path, mode, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+for n in range(count):
+    line = "outside %d\n" % n
+    if mode == "append":
+        with open(path, "a") as f:
+            f.write(line)
+    else:
+        with open(path, "r+") as f:
+            data = f.read() + line
+            f.seek(0)
+            f.truncate()
+            f.flush()
+            time.sleep(0.002)
+            f.write(data[: len(data) // 2])
+            f.flush()
+            time.sleep(0.001)
+            f.write(data[len(data) // 2 :])
+    time.sleep(0.02)
+)py");
+    constexpr int outsideLines = 150;
+    NoteStore &s = isolated();
+    for (const QString mode : {"append", "rewrite in place"}) {
+        SCOPED_TRACE(mode.toStdString());
+        const QString file = root + "/Race " + mode + ".md";
+        const QUuid id = addFile(s, file, "# Race\ntop\nmiddle\nbottom\n");
+        ASSERT_FALSE(id.isNull());
+
+        QProcess outside;
+        outside.start("python3",
+                      {"-c", writer, file, mode == "append" ? "append" : "rewrite", QString::number(outsideLines)});
+        ASSERT_TRUE(outside.waitForStarted());
+        int typed = 0;
+        while (outside.state() != QProcess::NotRunning) {
+            // The user types below the title, the other program writes at the end.
+            QString text = textOf(s, id);
+            text.insert(text.indexOf('\n') + 1, "ours " + QString::number(typed++) + "\n");
+            s.updateText(id, text, true);
+            VellTest::spin(30ms);
+            if (typed % 5 == 0)
+                s.saveNow();
+        }
+        ASSERT_EQ(outside.exitCode(), 0) << outside.readAllStandardError().toStdString();
+        // What came last settles, and is saved.
+        VellTest::spin(1000ms);
+        s.saveNow();
+
+        const QStringList copies = conflictCopies(root, "Race " + mode);
+        QString everything = textOf(s, id);
+        for (const QString &copy : copies) {
+            const QByteArray kept = VellTest::readFile(root + "/" + copy);
+            EXPECT_FALSE(kept.isEmpty()) << copy.toStdString();
+            EXPECT_TRUE(kept.endsWith("\n")) << copy.toStdString() << " is cut: " << kept.right(40).toStdString();
+            everything += QString::fromUtf8(kept);
+        }
+        int lost = 0;
+        for (int n = 0; n < outsideLines; ++n)
+            lost += !everything.contains("outside " + QString::number(n) + "\n");
+        for (int n = 0; n < typed; ++n)
+            lost += !everything.contains("ours " + QString::number(n) + "\n");
+        EXPECT_EQ(lost, 0) << "of " << outsideLines << " outside and " << typed << " typed lines";
+        EXPECT_EQ(VellTest::readFile(file), textOf(s, id).toUtf8());
+        for (const QString &copy : copies)
+            QFile::remove(root + "/" + copy);
+        QFile::remove(file);
+        s.rescan(true);
+    }
+}
+
+// A save that must be done before it returns, while another program rewrites the file in place
+// without ever pausing, keeps the other text beside the note once waiting runs out: whole, as the
+// file last stood between two rewrites, never as a rewrite caught half way.
+TEST_F(FolderStoreTest, AFileThatNeverSettlesIsKeptWholeBesideTheNote)
+{
+    QByteArray body;
+    for (int n = 0; n < 60; ++n)
+        body += "line " + QByteArray::number(n) + "\n";
+    const QString file = root + "/Busy.md";
+    NoteStore &s = isolated();
+    const QUuid id = addFile(s, file, "# Busy\nmine\n" + body);
+    ASSERT_FALSE(id.isNull());
+
+    // Most of the time the file holds half of its text: the second half comes 15 ms later.
+    const QString writer = QStringLiteral(R"py(
+import sys, time
+path, stop = sys.argv[1], time.time() + float(sys.argv[2])
+data = open(path).read().replace("mine", "theirs")
+with open(path, "r+") as f:
+    while time.time() < stop:
+        f.seek(0)
+        f.truncate()
+        f.write(data[: len(data) // 2])
+        f.flush()
+        time.sleep(0.015)
+        f.write(data[len(data) // 2 :])
+        f.flush()
+        time.sleep(0.005)
+    f.seek(0)
+    f.truncate()
+    f.write(data)
+)py");
+    QProcess outside;
+    outside.start("python3", {"-c", writer, file, "4"});
+    ASSERT_TRUE(outside.waitForStarted());
+    // The user types meanwhile, so that the pause before a save doesn't come before the writer does.
+    int typed = 0;
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            s.updateText(id, "# Busy\nours " + QString::number(++typed) + "\n" + body, true);
+            return VellTest::readFile(file).contains("theirs");
+        },
+        10s));
+    s.saveNow();
+    const QStringList copies = conflictCopies(root, "Busy");
+    ASSERT_FALSE(copies.isEmpty());
+    EXPECT_EQ(QString::fromUtf8(VellTest::readFile(root + "/" + copies.first())), "# Busy\ntheirs\n" + body);
+    EXPECT_EQ(textOf(s, id), "# Busy\nours " + QString::number(typed) + "\n" + body);
+    outside.waitForFinished(10000);
+}
+
 TEST_F(FolderStoreTest, TextThatIsNotUtf8IsSavedInItsOwnEncoding)
 {
     const QByteArray bytes("# Caf\xC3\xA9 \xFF notes\nna\xC3\xAFve\n");
@@ -243,4 +504,227 @@ TEST_F(FolderStoreTest, AFileRenamedOutsideKeepsItsNote)
     EXPECT_FALSE(QFileInfo::exists(root + "/Projects/Beta.md"));
     s.rescan(true);
     EXPECT_EQ(s.notes().size(), count);
+}
+
+namespace {
+mode_t typeAt(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+QStringList noteFileNames(const NoteStore &s)
+{
+    QStringList names;
+    for (const Note &note : s.notes())
+        names << note.fileName().value_or(QString());
+    names.sort();
+    return names;
+}
+
+// Console lines written while it lives.
+class ConsoleLines
+{
+public:
+    ConsoleLines() { m_previous = qInstallMessageHandler(&ConsoleLines::keep); }
+    ~ConsoleLines()
+    {
+        qInstallMessageHandler(m_previous);
+        lines().clear();
+    }
+    static QStringList &lines()
+    {
+        static QStringList kept;
+        return kept;
+    }
+
+private:
+    static void keep(QtMsgType, const QMessageLogContext &, const QString &line) { lines().append(line); }
+    QtMessageHandler m_previous = nullptr;
+};
+} // namespace
+
+// A note with unsaved edits whose file was swapped for a link (to a file outside the library, to a
+// pipe, to another note) or for a pipe: nothing is written through it, the user is told once, and
+// the note keeps the text as unsaved. Whether a rescan saw the swap first or not.
+TEST_F(FolderStoreTest, ANoteWhoseFileWasSwappedIsNeverWrittenThrough)
+{
+    const QString outside = VellTest::homeRoot() + "/outside-swap";
+    QDir().mkpath(outside);
+    VellTest::writeFile(outside + "/bashrc", "export PATH=/usr/bin\n");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(outside + "/pipe").constData(), 0644), 0);
+    const struct
+    {
+        const char *name;
+        QString linkTo; // empty: a pipe in the file's place
+        QString reason;
+    } cases[] = {
+        {"a link to a file outside the library", outside + "/bashrc", "outside the library"},
+        {"a link to a pipe", outside + "/pipe", "outside the library"},
+        {"a link to another note", root + "/Projects/Beta.md", "another file"},
+        {"a pipe", {}, "isn't a regular file"},
+    };
+    const QString file = root + "/Alpha.md";
+    // The next test of this process finds the library as it was.
+    const auto restore = qScopeGuard([&] {
+        store.reset();
+        QFile::remove(file);
+        VellTest::writeFile(file, "# Alpha\nfirst");
+    });
+    for (const auto &c : cases) {
+        for (const bool rescanFirst : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (rescanFirst ? ", rescanned first" : ""));
+            QFile::remove(file);
+            VellTest::writeFile(file, "# Alpha\nfirst");
+            presented.clear();
+            NoteStore &s = isolated();
+            const QUuid id = byTitle(s, "Alpha")->id();
+            const QString typed = "# Alpha\nfirst\nunsaved words";
+            s.updateText(id, typed, true);
+            s.flushTyping();
+
+            ASSERT_TRUE(QFile::remove(file));
+            if (c.linkTo.isEmpty())
+                ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0644), 0);
+            else
+                ASSERT_TRUE(QFile::link(c.linkTo, file));
+            const mode_t swapped = typeAt(file);
+            if (rescanFirst)
+                s.rescan(true);
+            s.saveNow();
+            s.saveNow();
+
+            EXPECT_EQ(typeAt(file), swapped);
+            EXPECT_EQ(VellTest::readFile(outside + "/bashrc"), "export PATH=/usr/bin\n");
+            EXPECT_EQ(typeAt(outside + "/pipe"), mode_t(S_IFIFO));
+            EXPECT_EQ(VellTest::readFile(root + "/Projects/Beta.md"), "# Beta\nsecond");
+            EXPECT_EQ(textOf(s, id), typed);
+            EXPECT_TRUE(NoteStoreTestAccess::writer(s).dirty().contains(id));
+            EXPECT_TRUE(s.hasUnsavedEdits());
+            ASSERT_EQ(presented.size(), 1);
+            EXPECT_TRUE(presented[0].contains("couldn't be saved")) << presented[0].toStdString();
+            EXPECT_TRUE(presented[0].contains(c.reason)) << presented[0].toStdString();
+            EXPECT_TRUE(QDir(root).entryList({".tobu-save-*"}, QDir::Files | QDir::Hidden).isEmpty());
+            store.reset();
+        }
+    }
+}
+
+// A link to a file outside the library is listed, read-only: edits are refused with a message
+// (once) and never reach the file. A link to a file inside the library is an ordinary note.
+TEST_F(FolderStoreTest, ALinkToAFileOutsideTheLibraryIsListedReadOnly)
+{
+    const QString outside = VellTest::homeRoot() + "/outside-link";
+    VellTest::writeFile(outside + "/Out.md", "# Out\nthere\n");
+    ASSERT_TRUE(QFile::link(outside + "/Out.md", root + "/Linked.md"));
+    ASSERT_TRUE(QFile::link(root + "/Alpha.md", root + "/Projects/Alias.md"));
+    const auto restore = qScopeGuard([&] {
+        store.reset();
+        QFile::remove(root + "/Linked.md");
+        QFile::remove(root + "/Projects/Alias.md");
+    });
+    NoteStore &s = isolated();
+    const std::optional<Note> linked = byTitle(s, "Out");
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->fileName(), "Linked.md");
+    EXPECT_TRUE(s.isReadOnly(linked->id()));
+
+    EXPECT_FALSE(s.updateText(linked->id(), "# Out\nchanged here\n", true));
+    s.toggleTask(linked->id(), 1, false);
+    s.saveNow();
+    EXPECT_EQ(VellTest::readFile(outside + "/Out.md"), "# Out\nthere\n");
+    EXPECT_EQ(textOf(s, linked->id()), "# Out\nthere\n");
+    ASSERT_EQ(presented.size(), 1);
+    EXPECT_TRUE(presented[0].contains("outside the library")) << presented[0].toStdString();
+
+    const auto alias = std::find_if(s.notes().cbegin(), s.notes().cend(),
+                                    [](const Note &n) { return n.fileName() == QStringLiteral("Alias.md"); });
+    ASSERT_NE(alias, s.notes().cend());
+    const QUuid aliasID = alias->id();
+    EXPECT_FALSE(s.isReadOnly(aliasID));
+    EXPECT_TRUE(s.updateText(aliasID, "# Alpha\nthrough the link", true));
+    s.saveNow();
+    EXPECT_EQ(VellTest::readFile(root + "/Alpha.md"), "# Alpha\nthrough the link");
+    EXPECT_EQ(typeAt(root + "/Projects/Alias.md"), mode_t(S_IFLNK));
+    EXPECT_EQ(presented.size(), 1);
+}
+
+// A save killed half-way leaves its temporary file beside the note: the scan removes those no
+// save holds once they are a minute old, and lists none of them.
+TEST_F(FolderStoreTest, TheScanRemovesLeftoversOfInterruptedSaves)
+{
+    const auto leftover = [](const QString &path, int seconds) {
+        VellTest::writeFile(path, "# Alpha\nhalf of a save");
+        const timespec times[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    };
+    leftover(root + "/.tobu-save-aB3dE9", 120);
+    leftover(root + "/Projects/.tobu-save-Zz0012", 3600);
+    leftover(root + "/.tobu-save-fresh1", 5); // a save may still be making it
+    const auto restore = qScopeGuard([&] {
+        for (const char *name : {"/.tobu-save-aB3dE9", "/Projects/.tobu-save-Zz0012", "/.tobu-save-fresh1"})
+            QFile::remove(root + name);
+    });
+    NoteStore &s = isolated();
+    EXPECT_TRUE(noteFileNames(s).filter(".tobu-save-").isEmpty()) << noteFileNames(s).join(", ").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root + "/.tobu-save-aB3dE9"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/Projects/.tobu-save-Zz0012"));
+    EXPECT_TRUE(QFileInfo::exists(root + "/.tobu-save-fresh1"));
+}
+
+// A UTF-16 file without a byte-order mark is read as UTF-16 (not as UTF-8 with NULs), and an edit
+// is written in UTF-16, not appended in UTF-8.
+TEST_F(FolderStoreTest, Utf16WithoutAByteOrderMarkStaysUtf16)
+{
+    const auto utf16 = [](const QString &text) {
+        return QByteArray(QStringEncoder(QStringConverter::Utf16LE).encode(text));
+    };
+    VellTest::writeFile(root + "/Wide.md", utf16("# Wide\nna\u00efve\n"));
+    const auto restore = qScopeGuard([&] {
+        store.reset();
+        QFile::remove(root + "/Wide.md");
+    });
+    NoteStore &s = isolated();
+    const std::optional<Note> wide = byTitle(s, "Wide");
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(textOf(s, wide->id()), "# Wide\nna\u00efve\n");
+    s.updateText(wide->id(), "# Wide\nna\u00efve\nmore\n", true);
+    s.saveNow();
+    EXPECT_EQ(VellTest::readFile(root + "/Wide.md"), utf16("# Wide\nna\u00efve\nmore\n"));
+}
+
+// Files and folders whose names aren't UTF-8 have no path the application could open or save
+// them by: they are left out, and the console names them, once, with the bad bytes shown.
+TEST_F(FolderStoreTest, NamesThatAreNotUtf8AreLeftOutAndNamed)
+{
+    const QByteArray base = QFile::encodeName(root);
+    const auto restore = qScopeGuard([&] {
+        store.reset();
+        ::unlink(base + "/caf\xE9.md");
+        ::unlink(base + "/d\xFF/Inside.md");
+        ::rmdir(base + "/d\xFF");
+    });
+    const int made = ::open(base + "/caf\xE9.md", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(made, 0);
+    ASSERT_EQ(::write(made, "# Cafe\n", 7), 7);
+    ::close(made);
+    ASSERT_EQ(::mkdir(base + "/d\xFF", 0755), 0);
+    const int inside = ::open(base + "/d\xFF/Inside.md", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(inside, 0);
+    ::close(inside);
+
+    ConsoleLines console;
+    NoteStore &s = isolated();
+    s.rescan(true);
+    // Not even under a name with a replacement character that no file has.
+    const QStringList names = noteFileNames(s);
+    EXPECT_TRUE(names.filter(QString(QChar::ReplacementCharacter)).isEmpty()) << names.join(", ").toStdString();
+    EXPECT_FALSE(names.contains("Inside.md"));
+    EXPECT_TRUE(names.contains("Alpha.md"));
+    const QStringList folders(s.folders().cbegin(), s.folders().cend());
+    EXPECT_TRUE(folders.filter(QString(QChar::ReplacementCharacter)).isEmpty()) << folders.join(", ").toStdString();
+    const QStringList told = ConsoleLines::lines().filter("isn't UTF-8");
+    EXPECT_EQ(told.size(), 2) << told.join('\n').toStdString();
+    EXPECT_EQ(told.filter(root + "/caf\\xE9.md").size(), 1) << told.join('\n').toStdString();
+    EXPECT_EQ(told.filter(root + "/d\\xFF").size(), 1) << told.join('\n').toStdString();
 }

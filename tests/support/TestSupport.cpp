@@ -1,19 +1,50 @@
 #include "TestSupport.h"
+#include "FreshStart.h"
+#include "platform/Clock.h"
+#include "platform/Defaults.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
+#include <QWidget>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
+#include <memory>
 #include <sys/resource.h>
+#include <vector>
 
 namespace VellTest {
 
 static QString g_root;
+
+static std::vector<std::function<void()>> &resets()
+{
+    static std::vector<std::function<void()>> list;
+    return list;
+}
+
+// The environment the process started with (after the test main's own changes).
+static QProcessEnvironment &startingEnvironment()
+{
+    static QProcessEnvironment environment;
+    return environment;
+}
+
+static std::vector<std::unique_ptr<QTemporaryDir>> &homes()
+{
+    static std::vector<std::unique_ptr<QTemporaryDir>> list;
+    return list;
+}
 
 FileSizeLimit::FileSizeLimit(quint64 bytes)
 {
@@ -38,9 +69,129 @@ QString homeRoot()
 {
     return g_root;
 }
-void setHomeRoot(const QString &root)
+
+void beforeEachTest(const std::function<void()> &reset)
 {
+    resets().push_back(reset);
+}
+
+QString enterNewHome()
+{
+    // Each home is a folder of its own in the temporary folder, not one inside another: a test may
+    // open its home to another user, who could not pass through a private folder above it.
+    auto home = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/vell-test-XXXXXX");
+    if (!home->isValid())
+        return {};
+    const QString root = home->path();
+    homes().push_back(std::move(home));
+    for (const char *sub : {"data", "config", "cache", "runtime"})
+        QDir(root).mkpath(sub);
+    QFile::setPermissions(root + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("HOME", root.toUtf8());
+    qputenv("XDG_DATA_HOME", (root + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root + "/config").toUtf8());
+    qputenv("XDG_CACHE_HOME", (root + "/cache").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (root + "/runtime").toUtf8());
     g_root = root;
+    return root;
+}
+
+void keepStartingEnvironment()
+{
+    startingEnvironment() = QProcessEnvironment::systemEnvironment();
+}
+
+void removeHomes()
+{
+    homes().clear();
+}
+
+namespace {
+
+// Takes any mouse button release that a test left held: Qt Test's double click on a widget never
+// lets its button go, and a view that sees a button held reads typing as part of a drag.
+class ReleaseTarget : public QWidget
+{
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
+};
+
+void releaseMouseButtons()
+{
+    const Qt::MouseButtons held = QGuiApplication::mouseButtons() | QTestPrivate::qtestMouseButtons;
+    if (held == Qt::NoButton)
+        return;
+    ReleaseTarget target;
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        if (held & button)
+            QTest::mouseRelease(&target, button);
+    }
+}
+
+// Each test starts as a new start of the program would: the environment the process started
+// with, a new home, the user's settings read from there, the real clock, no mouse button held, and
+// each part's own fresh start.
+class FreshStarts : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart(const ::testing::TestInfo &) override
+    {
+        const QProcessEnvironment now = QProcessEnvironment::systemEnvironment();
+        const QProcessEnvironment &start = startingEnvironment();
+        for (const QString &name : now.keys()) {
+            if (!start.contains(name))
+                qunsetenv(name.toLocal8Bit().constData());
+        }
+        for (const QString &name : start.keys()) {
+            if (now.value(name) != start.value(name))
+                qputenv(name.toLocal8Bit().constData(), start.value(name).toLocal8Bit());
+        }
+        if (enterNewHome().isEmpty())
+            qFatal("no private home folder could be made for the test");
+        Defaults::standard().reload(Defaults::standardPath());
+        Clock::reset();
+        releaseMouseButtons();
+        for (const auto &reset : resets())
+            reset();
+    }
+};
+
+} // namespace
+
+::testing::TestEventListener *freshStarts()
+{
+    return new FreshStarts;
+}
+
+namespace {
+
+// Runs the named test alone in a new process of this program and takes its result for the running one.
+void runAlone(const QString &name)
+{
+    QProcess alone;
+    alone.setProcessEnvironment(startingEnvironment());
+    alone.setProcessChannelMode(QProcess::MergedChannels);
+    alone.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + name});
+    const bool finished = alone.waitForFinished(int(std::chrono::milliseconds(std::chrono::minutes(10)).count()));
+    if (!finished)
+        alone.kill();
+    alone.waitForFinished();
+    const std::string output = QString::fromLocal8Bit(alone.readAll()).toStdString();
+    const bool ended = finished && alone.exitStatus() == QProcess::NormalExit && alone.exitCode() == 0;
+    if (ended && output.find("[  SKIPPED ] 1 test") != std::string::npos)
+        GTEST_SKIP() << "skipped in its own process:\n" << output;
+    EXPECT_TRUE(ended && output.find("[  PASSED  ] 1 test.") != std::string::npos) << "run alone in its own process:\n"
+                                                                                   << output;
+}
+
+} // namespace
+
+bool rerunAlone()
+{
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() <= 1)
+        return false;
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    runAlone(QString::fromUtf8(test->test_suite_name()) + u'.' + QString::fromUtf8(test->name()));
+    return true;
 }
 
 bool waitFor(const std::function<bool()> &predicate, std::chrono::milliseconds timeout)

@@ -18,9 +18,19 @@ inline void PrintTo(const QStringList &l, std::ostream *os)
 
 namespace VellTest {
 
-// The private home folder of this test process (also XDG_* roots below it).
+// The private home folder of the running test (also XDG_* roots below it: data, config, cache,
+// runtime). Each test gets a new one, with the user's settings read from there.
 QString homeRoot();
-void setHomeRoot(const QString &root);
+
+// Before each test, once its home is made: gives the test a fresh start of a part that lives for
+// the whole process (a shared object, a process-wide switch). Registered by that part's support.
+void beforeEachTest(const std::function<void()> &reset);
+
+// For a test of what a process does only once (loads a plug-in, reads a variable or binds to a bus
+// at first use): unless it is the only test this process runs (as under CTest), the test is run
+// again alone in a new process of the same program, its result is taken for this one, and true is
+// returned (the caller returns at once). Usage: if (VellTest::rerunAlone()) return;
+bool rerunAlone();
 
 // Spins the event loop until the predicate holds or the time runs out; returns the predicate's last value.
 bool waitFor(const std::function<bool()> &predicate, std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -86,6 +86,8 @@ QJsonObject said(const QString &task, const QString &when)
 
 TEST(WhenReader, WithoutAModelTheParserAloneReads)
 {
+    if (VellTest::rerunAlone())
+        return;
     WhenReader &reader = WhenReader::shared();
     EXPECT_FALSE(LanguageModel::shared().isAvailable());
     reader.consider("call the bank first thing");
@@ -112,6 +114,8 @@ TEST(WhenReader, WithoutAModelTheParserAloneReads)
 
 TEST(WhenReader, AsksALocalModelServerOncePerText)
 {
+    if (VellTest::rerunAlone())
+        return;
     ModelServer model;
     ASSERT_TRUE(model.server.isListening());
     model.answers.insert("call the bank tmrw morning nine", said("call the bank", "tomorrow at 9"));

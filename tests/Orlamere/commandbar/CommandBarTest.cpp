@@ -11,6 +11,7 @@
 #include "commandbar/QuickOpenView.h"
 #include "commandbar/ThemePreview.h"
 #include "keys/FastShortcuts.h"
+#include "notes/LockManager.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "theme/Prefs.h"
@@ -277,6 +278,37 @@ protected:
     }
 };
 
+// The reminder is written before the bar closes: one that can't be written stays typed, and the
+// bar says why.
+TEST_F(CommandBarWindow, AReminderThatCantBeWrittenStaysTyped)
+{
+    const QString typed = "remind me call the bank tomorrow at 9";
+    open();
+    w.type(typed);
+    StoreWindow::settle();
+    w.press(Qt::Key_Return);
+    StoreWindow::settle();
+    EXPECT_FALSE(bar());
+    const QUuid inbox = w.store.inboxNote(std::nullopt);
+    EXPECT_TRUE(textOf(w.store, inbox).contains("- [ ] call the bank"));
+
+    const QString sealed = LockManager::seal("# Inbox\n", "Inbox", QByteArray(LockManager::keyLength, 'k')).value();
+    ASSERT_TRUE(w.store.updateText(inbox, sealed, false));
+    open();
+    w.type(typed);
+    StoreWindow::settle();
+    w.press(Qt::Key_Return);
+    StoreWindow::settle();
+    ASSERT_TRUE(bar()) << "the bar stays open";
+    EXPECT_EQ(bar()->query(), typed);
+    EXPECT_TRUE(bar()->footer().first.contains("couldn\u2019t be added")) << bar()->footer().first.toStdString();
+    EXPECT_EQ(textOf(w.store, inbox), sealed);
+    // Typing on clears the reason.
+    w.type(" sharp");
+    StoreWindow::settle();
+    EXPECT_FALSE(bar()->footer().first.contains("couldn\u2019t"));
+}
+
 TEST_F(CommandBarWindow, KeysMoveChooseAndClose)
 {
     w.view->setSelection(ids[1]);
@@ -323,7 +355,8 @@ TEST_F(CommandBarWindow, CreatesNotesAndRunsNoteActions)
     open();
     w.type("zzqqxx");
     ASSERT_TRUE(bar()->items().isEmpty());
-    EXPECT_EQ(bar()->emptyText(), "No matching notes or commands");
+    // The note text is searched aside: nothing is said to be missing until that search is back.
+    EXPECT_TRUE(VellTest::waitFor([&] { return bar()->emptyText() == "No matching notes or commands"; }));
     w.press(Qt::Key_Return);
     EXPECT_EQ(w.selected()->title(), "zzqqxx");
 
@@ -365,8 +398,7 @@ TEST_F(CommandBarWindow, PrefillThemePreviewAndBackdrop)
     EXPECT_EQ(bar()->query(), "remind me ");
     EXPECT_EQ(bar()->index(), 0);
     bar()->setQuery("remindqqq");
-    StoreWindow::settle();
-    EXPECT_EQ(bar()->emptyText().left(31), "Type what to remember and when:");
+    EXPECT_TRUE(VellTest::waitFor([&] { return bar()->emptyText().startsWith("Type what to remember and when:"); }));
 
     bar()->setQuery("theme");
     StoreWindow::settle();

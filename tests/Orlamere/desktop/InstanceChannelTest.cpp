@@ -2,11 +2,15 @@
 
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QTemporaryDir>
 #include <QtConcurrent>
 
+#include <csignal>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "TestSupport.h"
@@ -104,4 +108,45 @@ TEST(InstanceChannel, MalformedAndOversizedRequestsAreDroppedAndServingGoesOn)
     EXPECT_EQ(handled, 0);
     EXPECT_EQ(handOverWhileServing(LaunchRequest{}, server.socketPath()).outcome, InstanceClient::Outcome::handedOver);
     EXPECT_EQ(handled, 1);
+}
+
+// A start hands what it was asked to open only to a copy of this user: another user's socket at
+// the path (in a folder left open to them) is not the running copy.
+TEST(InstanceChannel, AStartNeverHandsItsRequestToAnotherUser)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to serve as another user";
+    QTemporaryDir open(QDir::tempPath() + "/instance-XXXXXX");
+    ASSERT_TRUE(open.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0777), 0);
+    const QByteArray socketPath = QFile::encodeName(open.path() + "/instance.sock");
+    const QByteArray ready = QFile::encodeName(open.path() + "/ready");
+    const pid_t child = fork();
+    if (child == 0) {
+        ::alarm(10);
+        if (::setuid(65534) != 0)
+            _exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 || ::listen(fd, 1) != 0)
+            _exit(3);
+        ::close(::open(ready.constData(), O_WRONLY | O_CREAT, 0644));
+        const int peer = ::accept(fd, nullptr, nullptr);
+        char buffer[4096];
+        if (::read(peer, buffer, sizeof buffer) > 0) {
+            const char answer[] = "{\"ok\":true,\"skipped\":[]}\n";
+            (void)!::write(peer, answer, sizeof(answer) - 1);
+        }
+        _exit(0);
+    }
+    ASSERT_TRUE(VellTest::waitFor([&] { return QFileInfo::exists(QFile::decodeName(ready)); }));
+    LaunchRequest request;
+    request.items = {"/tmp/Notes"};
+    const InstanceClient::Answer answer = InstanceClient::handOver(request, QFile::decodeName(socketPath), 2000);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_NE(answer.outcome, InstanceClient::Outcome::handedOver);
+    EXPECT_TRUE(answer.error.contains("another user")) << answer.error.toStdString();
 }

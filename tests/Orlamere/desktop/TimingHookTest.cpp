@@ -15,8 +15,11 @@ QStringList lines(const QString &path)
 }
 } // namespace
 
+// The timing file's variable is read once per process, at first use: each test runs in a process of its own.
 TEST(TimingHook, WithoutTheVariableNothingIsInstalledOrWritten)
 {
+    if (VellTest::rerunAlone())
+        return;
     TimingHook::install();
     EXPECT_FALSE(TimingHook::isInstalled());
     EXPECT_FALSE(bool(CorePerf::log()));
@@ -26,6 +29,8 @@ TEST(TimingHook, WithoutTheVariableNothingIsInstalledOrWritten)
 
 TEST(TimingHook, ClicksAreWrittenWithWindowKindsNeverTitles)
 {
+    if (VellTest::rerunAlone())
+        return;
     const QString path = VellTest::homeRoot() + "/timing.txt";
     qputenv("VELL_TIMING_FILE", path.toUtf8());
     TimingHook::install();
@@ -50,6 +55,8 @@ TEST(TimingHook, ClicksAreWrittenWithWindowKindsNeverTitles)
 
 TEST(TimingHook, AMarkWritesTheDrawnAndTheIdleLineFromTheSameInteraction)
 {
+    if (VellTest::rerunAlone())
+        return;
     const QString path = VellTest::homeRoot() + "/timing.txt";
     qputenv("VELL_TIMING_FILE", path.toUtf8());
     TimingFile::recordInteraction("ctrl-tab", TimingFile::secondsNow() - 0.5);
@@ -73,6 +80,8 @@ TEST(TimingHook, AMarkWritesTheDrawnAndTheIdleLineFromTheSameInteraction)
 
 TEST(TimingHook, AMarkBeforeAnyInputWritesNothing)
 {
+    if (VellTest::rerunAlone())
+        return;
     const QString path = VellTest::homeRoot() + "/timing.txt";
     qputenv("VELL_TIMING_FILE", path.toUtf8());
     TimingFile::recordInteraction(QString(), 0);

@@ -100,6 +100,8 @@ TEST(Diagrams, ConfigurationKeepsTheLibrarySafeAndTakesTheThemesColours)
 
 TEST(Diagrams, NoWebEngineUntilTheFirstDiagram)
 {
+    if (VellTest::rerunAlone())
+        return;
     ASSERT_TRUE(MermaidRenderer::scriptPath()) << "the diagram library is built into the resources";
     EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
     view.resize(700, 500);
@@ -162,6 +164,8 @@ TEST(Diagrams, APageThatNeverLoadsIsRebuiltOnceThenGivenUp)
 
 TEST(Diagrams, WithoutTheModuleDiagramsStayCodeAndSayWhy)
 {
+    if (VellTest::rerunAlone())
+        return;
     // An install that lacks the module, or holds a file that isn't one.
     QTemporaryDir dir;
     QFile bogus(dir.filePath("tobu-diagrams.so"));
@@ -180,13 +184,16 @@ TEST(Diagrams, WithoutTheModuleDiagramsStayCodeAndSayWhy)
     EXPECT_FALSE(webEngineLoaded());
 }
 
-TEST(Diagrams, TheEditorDrawsTheRenderedPicture)
+// The card is drawn in the room between the line above the block and the line below it, as tall
+// as the picture and its padding; a find match in the source under it marks nothing.
+TEST(Diagrams, TheEditorDrawsTheRenderedPictureBetweenItsNeighbours)
 {
     patient(MermaidRenderer::shared());
     EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
     view.resize(700, 600);
     view.show();
-    view.update(QUuid::createUuid(), "# D\n```mermaid\n" + flowchart + "```\nafter\n");
+    const QString text = "# D\nabove\n```mermaid\n" + flowchart + "```\nafter\n";
+    view.update(QUuid::createUuid(), text);
     MarkdownTextView *tv = view.textView();
     const bool placed = VellTest::waitFor([&] { return !tv->diagrams.isEmpty(); }, std::chrono::seconds(200));
     if (!placed && !MermaidRenderer::shared().pageProblem().isEmpty())
@@ -195,10 +202,33 @@ TEST(Diagrams, TheEditorDrawsTheRenderedPicture)
     const auto &d = tv->diagrams.first();
     EXPECT_EQ(d.source, flowchart);
     EXPECT_GT(d.size.width(), 20);
-    // The card is painted in the code colour where the block's first line is.
+    ASSERT_TRUE(VellTest::waitFor([&] { return MermaidRenderer::shared().render(d.source, view.style()).has_value(); },
+                                  std::chrono::seconds(200)));
+
+    // The card's rows, found in what is drawn down a column inside its left edge.
     const QImage shot = tv->viewport()->grab().toImage();
-    const QRectF line = tv->linesRect({d.range.location, 1});
-    const qreal top = line.bottom() - d.size.height() - 2 * MarkdownHighlighter::diagramPadding;
-    const QColor corner = shot.pixelColor(QPoint(int(tv->contentLeft() + 12), int(top + 4)));
-    EXPECT_EQ(corner.name(), view.style().theme.codeBG().name());
+    const QRectF above = tv->linesRect({text.indexOf("above"), 1});
+    const QRectF below = tv->linesRect({text.indexOf("after"), 1});
+    ASSERT_FALSE(above.isNull());
+    ASSERT_FALSE(below.isNull());
+    const int x = int(tv->contentLeft() + 12);
+    const QColor card = view.style().theme.codeBG();
+    int top = -1, bottom = -1;
+    for (int y = int(above.top()); y < int(below.bottom()) && y < shot.height(); ++y) {
+        if (shot.pixelColor(x, y).name() != card.name())
+            continue;
+        if (top < 0)
+            top = y;
+        bottom = y + 1;
+    }
+    ASSERT_GE(top, 0) << "no card drawn";
+    EXPECT_GE(top, above.bottom() - 0.5) << "the card covers the line above";
+    EXPECT_LE(bottom, below.top() + 0.5) << "the card covers the line below";
+    EXPECT_NEAR(bottom - top, d.size.height() + 2 * MarkdownHighlighter::diagramPadding, 1.5);
+
+    // Find's marks: one on "after" is drawn; one on the source under the card changes nothing.
+    tv->findMatches = {{text.indexOf("Start"), 5}};
+    EXPECT_TRUE(tv->viewport()->grab().toImage() == shot) << "a mark of hidden text is drawn";
+    tv->findMatches = {{text.indexOf("after"), 5}};
+    EXPECT_FALSE(tv->viewport()->grab().toImage() == shot) << "a mark of shown text is not";
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -19,7 +20,6 @@
 #include "editor/WordCountBadge.h"
 #include "notes/LockManager.h"
 #include "platform/Defaults.h"
-#include "platform/TimingFile.h"
 #include "store/NoteStore.h"
 #include "theme/Prefs.h"
 
@@ -156,6 +156,30 @@ TEST(EditorExtras, TrashAndArchiveBannersTakeTheNoteOut)
     EXPECT_FALSE(f.pane.banner()->isVisible());
 }
 
+TEST(EditorExtras, ANoteLinkedOutsideTheLibraryIsShownReadOnlyAndSaysWhy)
+{
+    const QString outside = VellTest::homeRoot() + "/outside-banner/Far.md";
+    VellTest::writeFile(outside, "# Far\naway");
+    QDir().mkpath(VellTest::homeRoot() + "/Library");
+    const QString link = VellTest::homeRoot() + "/Library/Far.md";
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(outside, link));
+    const auto removeLink = qScopeGuard([&] { QFile::remove(link); });
+    Library library({{"Near.md", "# Near\nhere"}});
+    PaneFixture f(library.store);
+
+    f.show(library, "Far");
+    EXPECT_TRUE(f.pane.banner()->isVisible());
+    EXPECT_EQ(f.pane.banner()->message(),
+              "This note is a link to a file outside the library. It can be read here but not changed.");
+    EXPECT_FALSE(f.pane.banner()->button()->isVisible());
+    EXPECT_TRUE(f.pane.editor()->textView()->isReadOnly());
+
+    f.show(library, "Near");
+    EXPECT_FALSE(f.pane.banner()->isVisible());
+    EXPECT_FALSE(f.pane.editor()->textView()->isReadOnly());
+}
+
 TEST(EditorExtras, UnreadableNoteSaysSoAndWritesNothing)
 {
     Library library({{"Lost.md", "# Lost\nbody"}});
@@ -176,10 +200,10 @@ TEST(EditorExtras, UnreadableNoteSaysSoAndWritesNothing)
 TEST(EditorExtras, WarmUpRunsOnceAndTimesItself)
 {
     // Read once per process: set before anything asks.
+    if (VellTest::rerunAlone())
+        return;
     const QString log = VellTest::homeRoot() + "/timing.log";
     qputenv("VELL_TIMING_FILE", log.toUtf8());
-    if (TimingFile::path() != log || EditorView::warmedUp())
-        GTEST_SKIP() << "another test of this process ran first";
     ASSERT_FALSE(EditorView::warmedUp());
     const qsizetype positions = EditorView::savedPositions().size();
     EditorView::warmUp(EditorStyle::fromPreferences(ColorScheme::dark));
@@ -275,6 +299,21 @@ TEST(EditorExtras, DrawingFillsTheMarginsAndShowsImagesBesideTheNote)
         return n;
     };
     EXPECT_GT(count(shot.rect(), [](QColor c) { return c == QColor(0, 200, 0); }), 120 * 60 * 0.8);
+    // The picture fills the rows the layout gave its line, not rows above them.
+    {
+        const QTextBlock block = tv->document()->findBlock(int(text.indexOf("![")));
+        const QRectF room = tv->document()->documentLayout()->blockBoundingRect(block).translated(
+            0, -tv->verticalScrollBar()->value());
+        const int x = int(tv->contentLeft() + 60);
+        int first = -1, last = -1;
+        for (int y = 0; y < shot.height(); ++y)
+            if (shot.pixelColor(x, y) == QColor(0, 200, 0)) {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+        EXPECT_NEAR(first, room.top(), 1);
+        EXPECT_NEAR(last + 1, room.bottom(), 1);
+    }
 
     const qsizetype codeAt = text.indexOf("some code");
     const QRectF codeLine = tv->linesRect({codeAt, 1});
@@ -316,10 +355,11 @@ TEST(EditorExtras, DrawingFillsTheMarginsAndShowsImagesBesideTheNote)
 
 TEST(EditorExtras, TimingLinesNameEachStepOfShowingAndTyping)
 {
+    // The timing file is chosen once per process.
+    if (VellTest::rerunAlone())
+        return;
     const QString log = VellTest::homeRoot() + "/editor-timing.log";
     qputenv("VELL_TIMING_FILE", log.toUtf8());
-    if (TimingFile::path() != log)
-        GTEST_SKIP() << "another test of this process chose the timing file";
     EditorView view(EditorStyle::fromPreferences(ColorScheme::light));
     view.resize(600, 400);
     view.show();

@@ -72,13 +72,12 @@ TEST(EditorTables, InsertAndTidyRunAsCommandsAndTidyBeepsOutsideATable)
     EXPECT_EQ(e.text(), "one\n\n| Column 1 | Column 2 | Column 3 |\n| --- | --- | --- |\n|  |  |  |\n\ntwo");
     EXPECT_EQ(e.tv()->textIn(e.selection()), "Column 1");
     QTest::keyClicks(e.tv(), "Name");
-    QTest::keyClick(e.tv(), Qt::Key_Tab); // to the end of the next cell
-    QTest::keyClicks(e.tv(), "s");
-    EXPECT_TRUE(e.text().contains("| Name | Column 2s | Column 3 |"));
+    QTest::keyClick(e.tv(), Qt::Key_Tab); // the next placeholder, selected
+    QTest::keyClicks(e.tv(), "Qty");
+    EXPECT_TRUE(e.text().contains("| Name | Qty | Column 3 |")) << e.text().toStdString();
 
     EXPECT_TRUE(e.tv()->perform("qTidyTable:"));
-    EXPECT_TRUE(e.text().contains(
-        "| Name | Column 2s | Column 3 |\n| ---- | --------- | -------- |\n|      |           |          |"))
+    EXPECT_TRUE(e.text().contains("| Name | Qty | Column 3 |\n| ---- | --- | -------- |\n|      |     |          |"))
         << e.text().toStdString();
     EXPECT_EQ(beeps.count, 0);
 

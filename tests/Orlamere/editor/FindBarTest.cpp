@@ -103,6 +103,23 @@ TEST(FindBar, TypingFindsStepsCountsAndMarksEveryMatch)
     EXPECT_EQ(f.tv()->selection().location, 32);
 }
 
+// A match in markup the highlighter hides has no glyphs to mark: its mark draws nothing; one
+// reaching from hidden markup into the words marks the words.
+TEST(FindBar, MarksDrawOnlyOverShownText)
+{
+    FindFixture f("**bold** words\nthe caret's line");
+    f.tv()->setSelection({20, 0});
+    QApplication::processEvents();
+    const auto drawn = [&](const QList<TextRange> &matches) {
+        f.tv()->findMatches = matches;
+        return f.tv()->viewport()->grab().toImage();
+    };
+    const QImage none = drawn({});
+    EXPECT_TRUE(drawn({{0, 2}}) == none) << "a mark of the hidden \"**\" is drawn";
+    EXPECT_FALSE(drawn({{2, 4}}) == none);
+    EXPECT_TRUE(drawn({{0, 6}}) == drawn({{2, 4}})) << "the hidden part of a match is marked";
+}
+
 TEST(FindBar, MarksFollowEditsAndGoWithTheBar)
 {
     FindFixture f("one two one");

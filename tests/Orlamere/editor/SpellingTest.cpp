@@ -44,6 +44,12 @@ TEST(Spelling, ProseIsCheckedAndWhatIsWrittenForMachinesIsNot)
         {"See https://exampel.com/pagge or www.exampel.org", {}},
         {"#tagg @todday @remind(2025-01-01) notes.mdx a/bb snake_caes abc123", {}},
         {"[Linkk](notes/Filee.md) and [[Notte Title]]", {"Linkk", "Notte"}},
+        // The application's own words: key names, its name, file extensions and markers whatever
+        // their arguments hold; the same words outside a marker are prose.
+        {"Press Ctrl+Shift+N, Ctrl+Alt+F or Esc, then PgUp in Tobu", {}},
+        {"Tobu opens a folder of .md or .txt files", {}},
+        {"- [ ] meet @remind(next monday 9am) and @due(thu) on monday thu", {"monday", "thu"}},
+        {"Ctrll and Tobuu", {"Ctrll", "Tobuu"}},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.text);

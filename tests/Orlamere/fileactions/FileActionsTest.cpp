@@ -203,15 +203,17 @@ TEST(FileActions, CleanUpPrompt)
         found.bytes = 1500;
         return found;
     };
-    const FileActions::Prompt one = FileActions::cleanUpPrompt(files(1));
+    const FileActions::Prompt one = FileActions::cleanUpPrompt(files(1), false);
     EXPECT_EQ(one.message, "Move 1 unused image (1.5 kB) to the Trash?");
     EXPECT_EQ(one.buttons, (QStringList{"Move to Trash", "Show in Files", "Cancel"}));
-    EXPECT_TRUE(one.informative.endsWith("\n\n\u2022 0.png"));
-    const FileActions::Prompt eight = FileActions::cleanUpPrompt(files(8));
+    EXPECT_EQ(one.informative, "No note links to them. They stay in the Trash until you empty it.\n\n\u2022 0.png")
+        << "a library on this computer alone has no other devices";
+    EXPECT_TRUE(FileActions::cleanUpPrompt(files(1), true).informative.contains("removed on your other devices too"));
+    const FileActions::Prompt eight = FileActions::cleanUpPrompt(files(8), false);
     EXPECT_TRUE(eight.informative.endsWith("\u2022 7.png"));
-    const FileActions::Prompt nine = FileActions::cleanUpPrompt(files(9));
+    const FileActions::Prompt nine = FileActions::cleanUpPrompt(files(9), false);
     EXPECT_TRUE(nine.informative.endsWith("\u2022 7.png\n\u2026and 1 more"));
-    EXPECT_EQ(FileActions::cleanUpPrompt(UnusedImages{}).message, "No unused images");
+    EXPECT_EQ(FileActions::cleanUpPrompt(UnusedImages{}, false).message, "No unused images");
 }
 
 TEST(FileActions, ShowInFilesTakesTheFirstFifty)

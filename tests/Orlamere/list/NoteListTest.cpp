@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSplitter>
@@ -19,6 +20,32 @@ namespace {
 QUuid idAt(ContentView *view, int row)
 {
     return view->noteList()->rows().at(row).noteID;
+}
+
+// Whether the list shows the row at `row` at least in part.
+bool rowInView(ContentView *view, int row)
+{
+    QListView *list = view->noteList()->listView();
+    return row >= 0 && list->viewport()->rect().intersects(list->visualRect(list->model()->index(row, 0)));
+}
+
+int rowOf(ContentView *view, const QUuid &id)
+{
+    return view->noteList()->indexOf(id.toString(QUuid::WithoutBraces).toUpper());
+}
+
+// A folder library of these folders, a note "Top" at its root and "Deep" in "Folder 2", shown.
+void showFolderTree(WindowFixture &w, const QStringList &folders)
+{
+    w.feed.kind = LibraryFeed::Kind::folder;
+    w.feed.folder = VellTest::homeRoot() + QStringLiteral("/Lib");
+    w.feed.folders = folders;
+    w.feed.add(QStringLiteral("Top"), 1);
+    w.feed.add(QStringLiteral("Deep"), 2, QStringLiteral("Folder 2"));
+    w.view = std::make_unique<ContentView>(&w.feed);
+    w.view->resize(1260, 820);
+    w.view->show();
+    w.view->appear();
 }
 } // namespace
 
@@ -168,15 +195,7 @@ TEST(NoteList, RowsOnScreenTakeTheirOwnHeights)
 TEST(NoteList, FolderTreeListsSubfoldersFirstAndExpandsInPlace)
 {
     WindowFixture w;
-    w.feed.kind = LibraryFeed::Kind::folder;
-    w.feed.folder = VellTest::homeRoot() + QStringLiteral("/Lib");
-    w.feed.folders = {QStringLiteral("Folder 10"), QStringLiteral("Folder 2"), QStringLiteral("Folder 2/Inner")};
-    w.feed.add(QStringLiteral("Top"), 1);
-    w.feed.add(QStringLiteral("Deep"), 2, QStringLiteral("Folder 2"));
-    w.view = std::make_unique<ContentView>(&w.feed);
-    w.view->resize(1260, 820);
-    w.view->show();
-    w.view->appear();
+    showFolderTree(w, {QStringLiteral("Folder 10"), QStringLiteral("Folder 2"), QStringLiteral("Folder 2/Inner")});
     ContentView *v = w.view.get();
     NoteListView *list = v->noteList();
     EXPECT_EQ(v->sidebar(), SidebarItem::makeFolder(QString())) << "a folder library opens on its root";
@@ -210,6 +229,49 @@ TEST(NoteList, FolderTreeListsSubfoldersFirstAndExpandsInPlace)
     list->handleKey(Qt::Key_Up, Qt::ControlModifier);
     EXPECT_EQ(v->sidebar(), SidebarItem::makeFolder(QString()));
     EXPECT_EQ(list->highlightedFolder(), std::optional<QString>(QStringLiteral("Folder 10")));
+}
+
+// A screen reader reads each row as the list shows it and opens or closes a folder row by its
+// named action, as the chevron does.
+TEST(NoteList, FolderRowsOfferExpandAndCollapseToScreenReaders)
+{
+    WindowFixture w;
+    showFolderTree(w, {QStringLiteral("Folder 2"), QStringLiteral("Folder 2/Inner")});
+    NoteListView *list = w.view->noteList();
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(list->listView());
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->role(), QAccessible::List);
+    ASSERT_EQ(table->childCount(), 2);
+
+    QAccessibleInterface *folder = table->child(0);
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(table->indexOfChild(folder), 0);
+    EXPECT_EQ(folder->text(QAccessible::Name), "Folder 2, folder");
+    EXPECT_EQ(folder->text(QAccessible::Value), "Collapsed");
+    EXPECT_TRUE(folder->state().expandable);
+    EXPECT_FALSE(folder->state().expanded);
+    QAccessibleActionInterface *actions = folder->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->actionNames().first(), "Expand");
+    actions->doAction("Expand");
+    EXPECT_TRUE(list->isExpanded(QStringLiteral("Folder 2")));
+    EXPECT_EQ(table->childCount(), 4);
+    EXPECT_EQ(folder->text(QAccessible::Value), "Expanded");
+    EXPECT_TRUE(folder->state().expanded);
+    EXPECT_EQ(actions->actionNames().first(), "Collapse");
+    actions->doAction("Expand"); // not offered now: nothing happens
+    EXPECT_TRUE(list->isExpanded(QStringLiteral("Folder 2")));
+    actions->doAction("Collapse");
+    EXPECT_FALSE(list->isExpanded(QStringLiteral("Folder 2")));
+    EXPECT_EQ(table->childCount(), 2);
+
+    // A note's row is named by its title and pressed to open it; it has nothing to expand.
+    QAccessibleInterface *note = table->child(1);
+    EXPECT_EQ(note->text(QAccessible::Name), "Top");
+    EXPECT_FALSE(note->state().expandable);
+    EXPECT_EQ(note->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    EXPECT_TRUE(note->state().selected);
+    EXPECT_FALSE(table->child(2)) << "no row there";
 }
 
 TEST(ContentView, RemembersTheOpenNoteAndTheColumnWidths)
@@ -448,12 +510,10 @@ TEST(NoteList, ChangesKeepTheSelectedRowInView)
     WindowFixture w;
     w.open(3000);
     ContentView *v = w.view.get();
-    QListView *view = v->noteList()->listView();
     const QUuid deep = idAt(v, 2500);
     v->setSelection(deep);
     auto selectedVisible = [&] {
-        const int row = v->noteList()->indexOf(deep.toString(QUuid::WithoutBraces).toUpper());
-        return row >= 0 && view->viewport()->rect().intersects(view->visualRect(view->model()->index(row, 0)));
+        return rowInView(v, rowOf(v, deep));
     };
     EXPECT_TRUE(VellTest::waitFor(selectedVisible));
 
@@ -465,4 +525,47 @@ TEST(NoteList, ChangesKeepTheSelectedRowInView)
     w.feed.add(QStringLiteral("Brand new"), -5);
     emit w.feed.notesChanged();
     EXPECT_TRUE(VellTest::waitFor(selectedVisible));
+}
+
+// A search shows its first results, not the row of the note that happens to be open; the open
+// note comes back into view when the search is cleared, and stepping follows the selection again.
+TEST(NoteList, ASearchStartsAtItsFirstResults)
+{
+    WindowFixture w;
+    w.open(3000);
+    ContentView *v = w.view.get();
+    QListView *view = v->noteList()->listView();
+    const QUuid deep = idAt(v, 2500);
+    const QString deepTitle = v->noteList()->rows().at(2500).note().title;
+    v->setSelection(deep);
+    auto rowShown = [&](int row) {
+        return row >= 0 && view->viewport()->rect().intersects(view->visualRect(view->model()->index(row, 0)));
+    };
+    auto deepShown = [&] {
+        return rowShown(v->noteList()->indexOf(deep.toString(QUuid::WithoutBraces).toUpper()));
+    };
+    ASSERT_TRUE(VellTest::waitFor(deepShown));
+
+    v->setSearch(QStringLiteral("Note"));
+    VellTest::spin(std::chrono::milliseconds(200));
+    EXPECT_EQ(v->selection(), deep) << "the open note stays open";
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(rowInView(v, 0)) << "the first result is in view";
+    EXPECT_FALSE(deepShown());
+
+    // Typing on narrows the search; it still starts at the top.
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+    v->setSearch(QStringLiteral("Note 2"));
+    VellTest::spin(std::chrono::milliseconds(200));
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+
+    v->setSearch(QString());
+    EXPECT_TRUE(VellTest::waitFor(deepShown)) << "back to the whole list, the open note is shown again";
+
+    v->setSearch(deepTitle.left(7));
+    VellTest::spin(std::chrono::milliseconds(200));
+    ASSERT_EQ(view->verticalScrollBar()->value(), 0);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_TRUE(VellTest::waitFor(deepShown)) << "a step from the open note follows it";
 }

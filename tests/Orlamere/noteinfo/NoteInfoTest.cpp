@@ -7,6 +7,7 @@
 
 #include "StoreWindow.h"
 #include "TestSupport.h"
+#include "keys/ShortcutTable.h"
 #include "list/UnlockedNote.h"
 #include "noteinfo/NoteInfoView.h"
 #include "notes/LockManager.h"
@@ -46,6 +47,20 @@ TEST(NoteInfo, FiguresAndFacts)
         labels << label;
     EXPECT_EQ(labels, (QStringList{"Created", "Edited"}));
 
+    // Dates in the locale's own abbreviated form with its short time, in the user's time zone.
+    const QLocale before;
+    Clock::setTimeZone(QTimeZone("Europe/Berlin"));
+    const QDateTime moment(QDate(2026, 12, 16), QTime(8, 5), QTimeZone::utc());
+    const Note dated(QUuid::createUuid(), QStringLiteral("# Dated"), moment, moment);
+    for (const auto &[locale, shown] :
+         {std::pair{"de_DE", "16.12.2026, 09:05"}, std::pair{"en_GB", "16 Dec 2026, 09:05"},
+          std::pair{"ja_JP", "2026/12/16 9:05"}}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+        EXPECT_EQ(NoteInfoView::facts(dated).at(0).second, QString::fromUtf8(shown)) << locale;
+    }
+    QLocale::setDefault(before);
+    Clock::reset();
+
     const Note rich = noteOf(QStringLiteral("# Rich\n- [x] one\n#work #ideas/later"));
     const auto facts = NoteInfoView::facts(rich);
     ASSERT_EQ(facts.size(), 4);
@@ -72,6 +87,10 @@ TEST(NoteInfo, ToolbarAndPanelInTheWindow)
     ASSERT_TRUE(bar->isVisible());
     EXPECT_TRUE(bar->readButton()->isVisible());
     EXPECT_EQ(bar->pinButton()->toolTip(), QStringLiteral("Pin to Top (Ctrl+Shift+P)"));
+    // The keys the tooltips name are the key table's.
+    for (const auto &[button, name] : {std::pair{bar->readButton(), "read"}, std::pair{bar->pinButton(), "pin"},
+                                       std::pair{bar->infoButton(), "info"}})
+        EXPECT_TRUE(button->toolTip().endsWith(" (" + ShortcutTable::keys(name) + ")")) << name;
     bar->pinButton()->click();
     w.settle();
     EXPECT_TRUE(w.store.note(target)->pinned());

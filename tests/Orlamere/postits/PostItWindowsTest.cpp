@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QToolButton>
 #include <xcb/xcb.h>
 
@@ -33,6 +35,7 @@ struct PostIts
     PostIts()
     {
         VellTest::writeFile(root + "/Plan.md", "# Plan\nfirst");
+        VellTest::writeFile(root + "/Shopping.md", "# Shopping list today\n- [ ] milk @due(2026-12-20)");
         VellTest::writeFile(root + "/Post-its/Empty.md", "");
         store.openFolder(root);
         VellTest::waitFor([this] { return !store.isLoading() && !store.isScanning(); });
@@ -158,6 +161,32 @@ TEST(PostItView, ShowsEditsAndCloses)
     EXPECT_TRUE(p.board.spots().isEmpty());
     EXPECT_TRUE(p.windows.panels().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(p.root + "/Plan.md"));
+}
+
+// A post-it's text takes all but a small inset: a short heading and a to-do with its date each
+// stay on one line in a post-it of the usual size.
+TEST(PostItView, TheTextTakesAllButASmallInset)
+{
+    PostIts p;
+    PostItPanel *panel = p.up("Shopping.md");
+    ASSERT_TRUE(panel);
+    panel->resize(300, 260);
+    StoreWindow::settle();
+    EditorView *editor = panel->view()->editor();
+    MarkdownTextView *text = editor->textView();
+    text->clearFocus();
+    editor->rehighlight();
+    StoreWindow::settle();
+    const QTextBlock heading = text->document()->firstBlock();
+    const QRectF block = text->document()->documentLayout()->blockBoundingRect(heading);
+    const QPoint topLeft = text->viewport()->mapTo(editor, QPoint(0, 0));
+    EXPECT_NEAR(topLeft.x() + block.left(), 14, 1);
+    EXPECT_NEAR(topLeft.y() + block.top() - heading.blockFormat().topMargin(), 6, 1);
+    for (QTextBlock b = heading; b.isValid(); b = b.next()) {
+        SCOPED_TRACE(b.text().toStdString());
+        ASSERT_TRUE(text->linesOf(b));
+        EXPECT_EQ(text->linesOf(b)->lineCount(), 1);
+    }
 }
 
 TEST(GlobalHotKey, IdsAreSpentAndUnknownIdsDoNothing)

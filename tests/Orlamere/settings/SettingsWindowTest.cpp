@@ -1,22 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTabWidget>
 
 #include "TestSupport.h"
+#include "platform/AppSupport.h"
 #include "platform/Defaults.h"
 #include "settings/AppearanceTab.h"
 #include "settings/EditorTab.h"
 #include "settings/KeyTable.h"
 #include "settings/SettingsWindow.h"
 #include "settings/ShortcutsView.h"
+#include "settings/SyncSettingsView.h"
 #include "settings/ThemeSwatch.h"
 #include "theme/EditorFont.h"
 #include "theme/Prefs.h"
+#include "ui/WindowPlacement.h"
 
 TEST(SettingsWindow, FiveTabsInOrderEachWithItsOwnHeight)
 {
@@ -35,6 +41,10 @@ TEST(SettingsWindow, FiveTabsInOrderEachWithItsOwnHeight)
 
 TEST(SettingsWindow, AFreshInstallationShowsTheDefaultsAndWritesNothing)
 {
+    // The application folder's one-time move of earlier settings leaves its own mark, whichever
+    // window first asks for the folder.
+    (void)AppSupport::directory();
+    const QJsonObject before = Defaults::standard().dictionary();
     AppearanceTab appearance;
     EditorTab editor;
     EXPECT_TRUE(appearance.automaticSwatch()->isSelected());
@@ -51,7 +61,8 @@ TEST(SettingsWindow, AFreshInstallationShowsTheDefaultsAndWritesNothing)
     EXPECT_EQ(editor.linkStylePicker()->currentData().toString(), "markdown");
     EXPECT_EQ(editor.soundPicker()->currentData().toString(), "chime");
     EXPECT_TRUE(editor.panelSwitch()->isChecked());
-    EXPECT_TRUE(Defaults::standard().dictionary().isEmpty());
+    EXPECT_EQ(Defaults::standard().dictionary(), before)
+        << QJsonDocument(Defaults::standard().dictionary()).toJson().toStdString();
 }
 
 TEST(SettingsWindow, EveryControlWritesItsKeyAndFollowsChangesMadeElsewhere)
@@ -171,4 +182,59 @@ TEST(SettingsWindow, TheShortcutsListHasSixtySixRowsAndReadsTheKeyTable)
     KeyTable::install(nullptr);
     for (const QStringList &row : rows)
         EXPECT_FALSE(row[2].contains('{') || row[2].contains(u'⌘')) << row[2].toStdString();
+}
+
+// Every text the window shows names what this system has: no other platform's services, devices,
+// programs or keys, and no syncing promised by a build that has no sync service.
+TEST(SettingsWindow, EveryTextNamesWhatThisSystemHas)
+{
+    SettingsWindow window;
+    QStringList texts;
+    for (int i = 0; i < window.tabs()->count(); ++i)
+        texts << window.tabs()->tabText(i) << window.tabs()->tabToolTip(i);
+    for (const QWidget *w : window.findChildren<QWidget *>()) {
+        texts << w->toolTip() << w->accessibleName() << w->windowTitle();
+        if (const auto *label = qobject_cast<const QLabel *>(w))
+            texts << label->text();
+        if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+            texts << button->text();
+        if (const auto *picker = qobject_cast<const QComboBox *>(w))
+            for (int i = 0; i < picker->count(); ++i)
+                texts << picker->itemText(i);
+    }
+    texts.removeAll(QString());
+    ASSERT_GT(texts.size(), 100);
+    ASSERT_FALSE(SyncService::shared().canSync());
+    static const QRegularExpression foreign(
+        QStringLiteral("\\b(iCloud|iPhone|iPad|Mac|macOS|Finder|Dropbox|iA Writer|Apple|Dock|Touch ID)\\b|[⌘⌥⌃]"));
+    for (const QString &text : std::as_const(texts)) {
+        EXPECT_FALSE(foreign.match(text).hasMatch()) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("other devices"))) << text.toStdString();
+    }
+    const auto *sync = window.findChild<SyncSettingsView *>();
+    ASSERT_NE(sync, nullptr);
+    EXPECT_TRUE(sync->noticeText()->text().contains(QStringLiteral("no sync service")));
+}
+
+// The window opens over the window it was asked from, as a dialog would, and on every tab it fits
+// the screen with room for its title bar.
+TEST(SettingsWindow, OpensOverItsOpenerAndFitsTheScreen)
+{
+    delete SettingsWindow::existing();
+    const QRect screen = WindowPlacement::available();
+    QWidget main(nullptr, Qt::Window);
+    main.setGeometry(screen.left() + 40, screen.top() + 30, 700, 500);
+    main.show();
+    QApplication::setActiveWindow(&main);
+    SettingsWindow *window = SettingsWindow::showShared();
+    QApplication::processEvents();
+    const QPoint centre = window->frameGeometry().center();
+    EXPECT_LE(std::abs(centre.x() - main.frameGeometry().center().x()), WindowPlacement::frameRoom.width());
+    for (int i = 0; i < window->tabs()->count(); ++i) {
+        window->tabs()->setCurrentIndex(i);
+        QApplication::processEvents();
+        EXPECT_LE(window->height() + WindowPlacement::frameRoom.height(), screen.height()) << i;
+        EXPECT_TRUE(screen.contains(window->frameGeometry())) << i;
+    }
+    delete window;
 }

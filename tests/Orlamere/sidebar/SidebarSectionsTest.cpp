@@ -128,6 +128,9 @@ TEST(SidebarSections, LocationMenusOpenRevealAndForget)
     QDir().mkpath(other);
     QDir().mkpath(root);
     NoteStore &store = NoteStore::shared();
+    // Folders the shared store opened for earlier tests of this program are no part of this one.
+    for (const QString &earlier : QStringList(store.recentFolders()))
+        store.forgetRecent(earlier);
     for (const QString &folder : {other, root}) {
         store.openFolder(folder);
         ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading() && !store.isScanning(); }));

@@ -27,6 +27,8 @@ QPushButton *button(QWidget *dialog, const QString &text)
 
 TEST(SidebarTags, MenuPinsCopiesAndStartsNewNotes)
 {
+    // A tag an earlier test of this program left opening as to-dos would open the to-do pane here.
+    Defaults::standard().remove(QStringLiteral("tagShowsTodos"));
     StoreWindow w;
     w.openBuiltIn({"# A\n#work", "# B\n#work/plans", "# C\n#reading list#"});
     w.show();

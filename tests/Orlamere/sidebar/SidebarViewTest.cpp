@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
@@ -146,4 +148,33 @@ TEST(SidebarView, ClearScopeButtonShowsTheWholeLibraryAgain)
                       SidebarView::headerButtonRect(header, false).center().toPoint());
     EXPECT_EQ(w.view->scope(), std::nullopt);
     EXPECT_TRUE(ids(*sidebar).contains(QStringLiteral("## Library")));
+}
+
+// The column takes the keyboard by itself wherever it is placed, as the list and the editor do:
+// Tab from the control before it, or a click on a row.
+TEST(SidebarView, ATabOrAClickGivesItTheKeyboard)
+{
+    FakeFeed feed;
+    feed.add(QStringLiteral("A"));
+    QWidget host;
+    auto *column = new QVBoxLayout(&host);
+    auto *field = new QLineEdit(&host);
+    auto *sidebar = new SidebarView(&feed, &host);
+    column->addWidget(field);
+    column->addWidget(sidebar);
+    host.resize(260, 600);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    QListView *list = sidebar->listView();
+
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_TRUE(list->hasFocus()) << "Tab reaches the sidebar";
+    EXPECT_TRUE(sidebar->keyboardCursor()) << "arriving by key shows the cursor";
+
+    field->setFocus();
+    const int row = int(ids(*sidebar).indexOf(QStringLiteral("lib:recent")));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+    EXPECT_TRUE(list->hasFocus()) << "a click on a row takes the keyboard too";
+    EXPECT_FALSE(sidebar->keyboardCursor()) << "the pointer hides the cursor";
 }

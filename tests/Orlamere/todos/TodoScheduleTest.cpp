@@ -37,6 +37,17 @@ struct ScheduleWindow : TodoWindow
 {
     ~ScheduleWindow() { Clock::reset(); }
 
+    // Note `name` in the editor, its text taking the keys; null when the editor shows no text.
+    MarkdownTextView *typeInto(const QString &name)
+    {
+        view->setSelection(id(name));
+        QApplication::processEvents();
+        auto *text = view->editorColumn()->findChild<MarkdownTextView *>();
+        if (text)
+            text->setFocus();
+        return text;
+    }
+
     // Runs the menu item at a path such as {"Remind Me", "This Evening"} of a row's menu.
     void choose(const TodoItem &item, const QStringList &path)
     {
@@ -321,11 +332,8 @@ TEST(TodoSchedule, AtPickerCompletesInTheEditor)
     Clock::setFixedNow(berlin(2025, 6, 10, 10, 0));
     ScheduleWindow w;
     w.open({{"N.md", "# N\n\n- [ ] @comet review\n"}}, false);
-    w.view->setSelection(w.id("N"));
-    QApplication::processEvents();
-    auto *text = w.view->editorColumn()->findChild<MarkdownTextView *>();
+    MarkdownTextView *text = w.typeInto("N");
     ASSERT_NE(text, nullptr);
-    text->setFocus();
     text->setSelection({4, 0});
     QTest::keyClicks(text, "- buy milk @");
     SchedulePickerController &picker = text->schedulePicker();
@@ -404,6 +412,31 @@ TEST(TodoSchedule, AtPickerCompletesInTheEditor)
     EXPECT_TRUE(text->plainText().endsWith("- [ ] call @someday")) << text->plainText().toStdString();
 }
 
+// A marker typed whole leaves nothing to complete: Return starts the next line and what is typed
+// next lands there, not inside the to-do. A query the choice rewrites is still completed.
+TEST(TodoSchedule, ReturnAfterAWholeMarkerStartsTheNextLine)
+{
+    Clock::setTimeZone(QTimeZone("Europe/Berlin"));
+    Clock::setFixedNow(berlin(2025, 6, 10, 10, 0));
+    ScheduleWindow w;
+    w.open({{"N.md", "# N\n\n"}}, false);
+    MarkdownTextView *text = w.typeInto("N");
+    ASSERT_NE(text, nullptr);
+    text->setSelection({5, 0});
+    QTest::keyClicks(text, "- [ ] buy milk @today");
+    ASSERT_TRUE(text->schedulePicker().isVisible());
+    QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_FALSE(text->schedulePicker().isVisible());
+    QTest::keyClicks(text, "eggs");
+    EXPECT_EQ(text->plainText(), "# N\n\n- [ ] buy milk @today\n- [ ] eggs");
+
+    // "@tod" is completed to the marker; the caret stands after the to-do's words.
+    QTest::keyClicks(text, " @tod");
+    QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_EQ(text->plainText(), "# N\n\n- [ ] buy milk @today\n- [ ] eggs @today");
+    EXPECT_EQ(text->selection(), TextRange(text->plainText().lastIndexOf(" @today"), 0));
+}
+
 TEST(TodoSchedule, WhenPreviewShowsTheDraftsSchedule)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -427,4 +460,33 @@ TEST(TodoSchedule, WhenPreviewShowsTheDraftsSchedule)
         EXPECT_EQ(WhenPreview::line(QString::fromUtf8(row.draft)), row.line);
     }
     Clock::reset();
+}
+
+// Digits typed after a click into the hours or the minutes replace them, as a user types a time.
+TEST(TodoSchedule, TheReminderTimeTakesTypedDigits)
+{
+    ScheduleWindow w;
+    w.open({{"N.md", "# N\n- [ ] bare @today\n"}});
+    w.pane()->pick(w.item("bare"), TodoListView::Picking::Kind::remind);
+    auto *dates = qobject_cast<DatePickSheet *>(w.pane()->sheet());
+    ASSERT_NE(dates, nullptr);
+    QTimeEdit *field = dates->timeField();
+    field->setTime(QTime(9, 0));
+    auto *edit = field->findChild<QLineEdit *>();
+    // A click that puts the caret just after the character at `position`.
+    const auto clickAt = [&](int position) {
+        int x = 0;
+        while (x < edit->width() && edit->cursorPositionAt(QPoint(x, edit->height() / 2)) <= position)
+            ++x;
+        QTest::mouseClick(edit, Qt::LeftButton, Qt::NoModifier, QPoint(x - 1, edit->height() / 2));
+        QApplication::processEvents();
+    };
+    clickAt(1); // between the hours' digits
+    QTest::keyClicks(edit, "14");
+    EXPECT_EQ(field->time(), QTime(14, 0));
+    clickAt(4); // in the minutes
+    QTest::keyClicks(edit, "35");
+    EXPECT_EQ(field->time(), QTime(14, 35));
+    w.sheetButton("Set")->click();
+    EXPECT_TRUE(w.stored("N").contains(" 14:35)")) << w.stored("N").toStdString();
 }

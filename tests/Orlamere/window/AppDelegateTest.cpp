@@ -10,8 +10,12 @@
 #include "window/AppDelegate.h"
 #include "window/CommandBus.h"
 
+// A launch sets up the parts of the application that live as long as its process: a test that
+// launches runs in a process of its own.
 TEST(AppDelegate, LaunchRunsEveryStepOnceInOrder)
 {
+    if (VellTest::rerunAlone())
+        return;
     NoteStore store(VellTest::homeRoot() + "/iso");
     AppDelegate delegate;
     delegate.setStore(&store);
@@ -35,6 +39,8 @@ TEST(AppDelegate, BackgroundModeOnlyForTheWholeArgument)
 
 TEST(AppDelegate, CtrlTabMovesBetweenColumnsAndNeverReachesTheFocusedView)
 {
+    if (VellTest::rerunAlone())
+        return;
     NoteStore store(VellTest::homeRoot() + "/iso");
     AppDelegate delegate;
     delegate.setStore(&store);

@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "StoreWindow.h"
+#include "commandbar/BarCommand.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorShortcuts.h"
@@ -457,15 +458,28 @@ TEST(Keys, CommandsTellHowTheyWereInvoked)
     sendCommand("pin");
     EXPECT_EQ(used.at(0).at(1).value<CommandBus::Trigger>(), CommandBus::Trigger::none);
 
-    const auto table = CommandShortcuts::build(false);
+    // The coach's titles and keys are the command bar's: its command rows that show keys.
+    const QList<BarCommand> builtIn = BarCommand::all(w.store);
+    const auto table = CommandShortcuts::build(builtIn);
     EXPECT_EQ(table.value("new"), (CommandShortcuts::Entry{"New Note", {"Ctrl", "N"}}));
     EXPECT_EQ(table.value("next").keys, (QStringList{"Alt", "Down"}));
     EXPECT_TRUE(table.contains("archive"));
     EXPECT_FALSE(table.contains("newFolder"));
     EXPECT_FALSE(table.contains("reveal"));
-    for (const char *none : {"clearScope", "lockAll", "section:1", "openFolder:a", "qBold:", ""})
+    for (const char *none : {"clearScope", "lockAll", "section:1", "openFolder:a", "qBold:", "settings", ""})
         EXPECT_FALSE(table.contains(none)) << none;
-    const auto folders = CommandShortcuts::build(true);
+    for (const BarCommand &row : builtIn) {
+        const auto *command = std::get_if<BarCommand::Command>(&row.action);
+        if (command && table.contains(command->name)) {
+            EXPECT_EQ(table.value(command->name).title, row.title) << row.title.toStdString();
+        }
+    }
+    for (const CommandShortcuts::Entry &entry : table) {
+        EXPECT_FALSE(entry.keys.isEmpty() || entry.keys.contains("Current")) << entry.title.toStdString();
+    }
+    w.openFolder(testFolder());
+    const auto folders = CommandShortcuts::build(BarCommand::all(w.store));
     EXPECT_FALSE(folders.contains("archive"));
+    EXPECT_EQ(folders.value("reveal").title, "Show in Files");
     EXPECT_EQ(folders.value("focusNext").keys, (QStringList{"Ctrl", "Shift", "]"}));
 }

@@ -5,6 +5,7 @@
 #include <QMenuBar>
 
 #include "StoreWindow.h"
+#include "commandbar/BarCommand.h"
 #include "editor/MarkdownTextView.h"
 #include "keys/KeyLayer.h"
 #include "keys/ShortcutTable.h"
@@ -149,6 +150,22 @@ TEST(Menus, TheApplicationMenusItemsWhereLinuxUsersLook)
     w.menus->setHandler(MenuBar::Operation::settings, [] {});
     w.menus->rebuild();
     EXPECT_TRUE(w.menus->item("Edit", "Settings…")->isEnabled());
+
+    // Items whose work is still to be built are shown disabled, and the command bar leaves them out.
+    const QStringList catalogue = [&] {
+        QStringList titles;
+        for (const BarCommand &c : BarCommand::all(w.store))
+            titles << c.title;
+        return titles;
+    }();
+    for (const auto &[menu, title] : {std::pair{"File", "Save Article…"}, std::pair{"File", "Save Recipe…"},
+                                      std::pair{"Help", "Restart Onboarding"}}) {
+        ASSERT_TRUE(w.menus->item(menu, title)) << title;
+        EXPECT_FALSE(w.menus->item(menu, title)->isEnabled()) << title;
+        EXPECT_FALSE(catalogue.contains(title)) << title;
+    }
+    EXPECT_TRUE(w.menus->item("File", "New Recipe")->isEnabled());
+    EXPECT_TRUE(catalogue.contains("New Recipe"));
 }
 
 TEST(Menus, ViewMenuLibraryItemsAndTextSize)

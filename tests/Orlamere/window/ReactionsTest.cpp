@@ -11,6 +11,7 @@
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
 #include "keys/KeyLayer.h"
+#include "keys/SwipeMonitor.h"
 #include "list/NoteListView.h"
 #include "platform/Defaults.h"
 #include "sidebar/SidebarView.h"
@@ -389,4 +390,54 @@ TEST(Reactions, APauseInTypingShowsWhatAFreshWindowShows)
         EXPECT_EQ(sidebar(*w.view), sidebar(fresh));
     }
     Defaults::standard().remove(Prefs::sort);
+}
+
+// The editor keeps its note's text loaded only while it is on screen, and says which note is under
+// the pointer: a swipe over an article there opens the reader instead of folding the columns.
+TEST(Reactions, TheEditorHoldsItsNoteWhileShownAndTellsTheNoteUnderThePointer)
+{
+    StoreWindow w;
+    const QList<QUuid> ids = w.openBuiltIn({"# Plain", "# Read later\n#article"});
+    w.show();
+    w.view->setSelection(ids[0]);
+    w.settle();
+    EditorColumn *column = w.view->editorColumn();
+    EXPECT_EQ(w.store.residentHolds(ids[0]), 1);
+    w.window.hide();
+    EXPECT_EQ(w.store.residentHolds(ids[0]), 0) << "a hidden editor holds nothing";
+    w.show();
+    EXPECT_EQ(w.store.residentHolds(ids[0]), 1);
+    w.view->setSelection(ids[1]);
+    w.settle();
+    EXPECT_EQ(w.store.residentHolds(ids[0]), 0);
+    EXPECT_EQ(w.store.residentHolds(ids[1]), 1);
+
+    SwipeMonitor &swipes = SwipeMonitor::shared();
+    QList<std::pair<ContentView::HandOff, std::optional<QUuid>>> handOffs;
+    QObject::connect(w.view, &ContentView::handOff, [&](ContentView::HandOff what, const std::optional<QUuid> &note) {
+        handOffs.append({what, note});
+    });
+    const auto enter = [&] {
+        QEnterEvent event(QPointF(20, 20), QPointF(20, 20), column->mapToGlobal(QPointF(20, 20)));
+        QApplication::sendEvent(column, &event);
+    };
+    const auto leave = [&] {
+        QEvent event(QEvent::Leave);
+        QApplication::sendEvent(column, &event);
+    };
+    enter();
+    EXPECT_EQ(swipes.hoveredEditorNoteID, ids[1]);
+    w.send("layout1");
+    w.send("swipeHide");
+    ASSERT_EQ(handOffs.size(), 1);
+    EXPECT_EQ(handOffs.first(), std::pair(ContentView::HandOff::reader, std::optional<QUuid>(ids[1])));
+    EXPECT_EQ(w.view->columns(), ContentView::Columns::all) << "the columns stay";
+    // Another note opened under the resting pointer is the one under it.
+    w.view->setSelection(ids[0]);
+    w.settle();
+    EXPECT_EQ(swipes.hoveredEditorNoteID, ids[0]);
+    leave();
+    EXPECT_FALSE(swipes.hoveredEditorNoteID);
+    w.send("swipeHide");
+    EXPECT_EQ(w.view->columns(), ContentView::Columns::doubleColumn);
 }
