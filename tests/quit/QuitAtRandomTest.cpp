@@ -85,11 +85,9 @@ TEST(QuitAtRandom, EveryRunEndsCleanlyAndLeavesTheLibraryAsItWas)
 
     // A first start reads the folder and, quitting, writes the snapshot the next starts read.
     {
-        QProcess process;
-        home.start(process);
-        ASSERT_TRUE(process.waitForStarted(10000));
-        ASSERT_TRUE(waitUntilIdle(process, 60000));
-        const Ended ended = terminate(process);
+        bool idle = false;
+        const Ended ended = quitOnceIdle(home, idle);
+        ASSERT_TRUE(idle);
         ASSERT_EQ(ended.status, 0) << ended.console.toStdString();
         ASSERT_TRUE(home.hasSnapshot()) << ended.console.toStdString();
     }
@@ -132,11 +130,9 @@ TEST(QuitAtRandom, EveryRunEndsCleanlyAndLeavesTheLibraryAsItWas)
     }
 
     // Beside them, the quit of a window that has shown its library and sits idle.
-    QProcess process;
-    home.start(process);
-    ASSERT_TRUE(process.waitForStarted(10000));
-    EXPECT_TRUE(waitUntilIdle(process, 60000));
-    const Ended idle = terminate(process);
+    bool cameToRest = false;
+    const Ended idle = quitOnceIdle(home, cameToRest);
+    EXPECT_TRUE(cameToRest);
     EXPECT_EQ(idle.status, 0) << idle.console.toStdString();
     std::cout << "quit at random: an idle window quits in " << idle.ms << " ms; at random moments p50 "
               << percentile(worst, 0.5) << " ms, max " << percentile(worst, 1.0) << " ms" << std::endl;

@@ -136,6 +136,16 @@ inline bool waitUntilIdle(QProcess &process, int timeoutMs)
     return false;
 }
 
+// Starts the application, lets it show its library and finish its work, and quits it by the
+// termination signal: the quit of an idle window. `idle` says whether it came to rest in time.
+inline Ended quitOnceIdle(const AppHome &home, bool &idle)
+{
+    QProcess process;
+    home.start(process);
+    idle = process.waitForStarted(10000) && waitUntilIdle(process, 60000);
+    return terminate(process);
+}
+
 // One request on the agent socket, one JSON reply; an empty object when none came.
 inline QJsonObject ask(const QString &socket, const QJsonObject &request)
 {
