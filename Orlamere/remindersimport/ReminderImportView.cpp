@@ -1,17 +1,20 @@
 #include "remindersimport/ReminderImportView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/Workers.h"
 #include "reminderimport/ReminderImport.h"
 #include "store/NoteStore.h"
 #include "ui/DialogFolder.h"
@@ -96,10 +99,18 @@ ReminderImportView::ReminderImportView(NoteStore &store, QWidget *parent) : QDia
     resize(sheetWidth, sheetHeight);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
-    m_runner
-        = [this](std::function<RemindersReader::Reading()> work, std::function<void(RemindersReader::Reading)> done) {
-              QTimer::singleShot(0, this, [work = std::move(work), done = std::move(done)] { done(work()); });
-          };
+    // Reading a large folder takes a while: on the shared pool, the result back on the main
+    // thread, and dropped when the sheet closed meanwhile.
+    m_runner = [guard = QPointer<ReminderImportView>(this)](std::function<RemindersReader::Reading()> work,
+                                                            std::function<void(RemindersReader::Reading)> done) {
+        Workers::general().start([guard, work = std::move(work), done = std::move(done)] {
+            RemindersReader::Reading reading = work();
+            Workers::post(qApp, [guard, done, reading = std::move(reading)] {
+                if (guard)
+                    done(reading);
+            });
+        });
+    };
     render();
 }
 

@@ -30,7 +30,7 @@ public:
     ReminderImportView(NoteStore &store, QWidget *parent = nullptr);
 
     // Reading runs through this: `work` may block, `done` must run on the main thread. By
-    // default the work runs on the main thread's next turn, once the progress screen is drawn.
+    // default the work runs on the shared worker pool.
     using Runner = std::function<void(std::function<RemindersReader::Reading()> work,
                                       std::function<void(RemindersReader::Reading)> done)>;
     void setRunner(Runner runner) { m_runner = std::move(runner); }

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "platform/ReadTextFile.h"
+#include "platform/Workers.h"
 
 namespace {
 
@@ -589,6 +590,11 @@ RemindersReader::Reading RemindersReader::read(const QString &source, const std:
             if (full && !account.isEmpty() && QFileInfo(path).dir().absolutePath() != root)
                 list.group = account;
             for (const QString &file : icsFiles(dir)) {
+                // A quit doesn't wait for the rest of a large folder; what was read is dropped.
+                if (Workers::stopping()) {
+                    reading.failure = QStringLiteral("Reading was stopped.");
+                    return reading;
+                }
                 const QString shown = QDir(root).relativeFilePath(file);
                 for (const Component &calendar : calendarsOf(file, shown, problems))
                     tasksOf(calendar.get(), shown, full, problems, list.tasks);

@@ -121,6 +121,16 @@ TEST_F(ImportSheet, ChoosesListsImportsAndImportsAgainOnlyWhatIsNew)
     EXPECT_TRUE(shownTexts(again).contains("7 were already there."));
 }
 
+// Out of the box the reading runs on the worker pool and its lists arrive on the main thread.
+TEST_F(ImportSheet, ReadsOnTheWorkerPool)
+{
+    ReminderImportView view(*store);
+    view.choose(file);
+    EXPECT_EQ(view.phase(), ReminderImportView::Phase::loading);
+    ASSERT_TRUE(VellTest::waitFor([&] { return view.phase() == ReminderImportView::Phase::ready; }));
+    EXPECT_EQ(ids(view.lists()), QStringList({"Home", "Office", "tasks"}));
+}
+
 // Loads can overlap: only the latest one started is applied, whatever order they finish in.
 TEST_F(ImportSheet, OnlyTheLatestLoadCounts)
 {
