@@ -33,6 +33,7 @@
 #include "platform/views/PasswordDialog.h"
 #include "postits/PostItBoard.h"
 #include "postits/PostItWindows.h"
+#include "remindersimport/ReminderImportView.h"
 #include "settings/KeyTable.h"
 #include "settings/SettingsWindow.h"
 #include "store/FolderScanner.h"
@@ -197,6 +198,11 @@ void OrlamereApp::wireMenus()
     m_menus->setHandler(MenuBar::Operation::openLibraryFolder, [files] { files->chooseLibraryFolder(); });
     m_menus->setHandler(MenuBar::Operation::exportAll, [files] { files->exportAllNotes(); });
     m_menus->setHandler(MenuBar::Operation::cleanUpImages, [files] { files->cleanUpUnusedImages(); });
+    m_menus->setHandler(MenuBar::Operation::importReminders, [this] {
+        auto *sheet = new ReminderImportView(*m_store, m_window.get());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+    });
     m_menus->setHandler(MenuBar::Operation::importFiles, [this, files] {
         if (const auto id = files->importFiles())
             m_content->setSelection(id);
