@@ -5,6 +5,7 @@
 
 #include "HookForwarder.h"
 #include "McpServer.h"
+#include "SyncServerCommand.h"
 #include "TodosCommand.h"
 
 static const char *kUsage
@@ -18,6 +19,9 @@ static const char *kUsage
       "  tobu todos [list]  print a to-do list: today (the default), evening, upcoming,\n"
       "                     someday, anytime, all or logbook\n"
       "  tobu hook <event>  forward an agent harness event to the app\n"
+      "  tobu sync-server init | add-user NAME | status\n"
+      "                     make and start your own sync server on this computer, make an\n"
+      "                     account on it for another person or device, or show how it is\n"
       "  tobu --help        show this text\n"
       "\n"
       "tobu hook reads the harness's hook input (one JSON object) on standard input and sends:\n"
@@ -51,6 +55,8 @@ int main(int argc, char **argv)
         return TodosCommand::run(args.value(2));
     if (command == QLatin1String("hook"))
         return HookForwarder::run(args.value(2));
+    if (command == QLatin1String("sync-server"))
+        return SyncServerCommand::run(args.mid(2));
     QTextStream(command.isEmpty() || command == QLatin1String("--help") ? stdout : stderr) << kUsage;
     return command.isEmpty() || command == QLatin1String("--help") ? 0 : 2;
 }

@@ -1,0 +1,106 @@
+#include "PostgresServer.h"
+
+#include <gtest/gtest.h>
+
+#include "ThrowawayServer.h"
+
+namespace PostgresTest {
+
+namespace {
+
+std::unique_ptr<ThrowawayServer> &server()
+{
+    static std::unique_ptr<ThrowawayServer> s;
+    return s;
+}
+
+// Stops the cluster when the program's tests are done, whatever became of them.
+class StopServer : public ::testing::Environment
+{
+public:
+    void TearDown() override { server().reset(); }
+};
+
+[[maybe_unused]] const auto *const kStopServer = ::testing::AddGlobalTestEnvironment(new StopServer);
+
+ThrowawayServer *running()
+{
+    if (!server())
+        server() = std::make_unique<ThrowawayServer>();
+    if (!server()->failure().isEmpty()) {
+        ADD_FAILURE() << "the test's PostgreSQL server couldn't start: " << server()->failure().toStdString();
+        return nullptr;
+    }
+    return server().get();
+}
+
+} // namespace
+
+SyncServerCluster *cluster()
+{
+    ThrowawayServer *s = running();
+    return s ? &s->cluster() : nullptr;
+}
+
+QByteArray password(const QString &account)
+{
+    return server() ? server()->password(account) : QByteArray();
+}
+
+Database::Database()
+{
+    ThrowawayServer *s = running();
+    if (!s)
+        return;
+    const auto made = s->makeDatabase();
+    if (!made) {
+        ADD_FAILURE() << made.error().toStdString();
+        return;
+    }
+    m_name = *made;
+    for (const QString &account : ThrowawayServer::accounts)
+        m_keys->put(SyncServerAddress::keyStoreService, address(account).keyStoreAccount(), false, password(account));
+}
+
+Database::~Database()
+{
+    if (!m_name.isEmpty() && server())
+        server()->dropDatabase(m_name);
+}
+
+SyncServerAddress Database::address(const QString &account) const
+{
+    return server() ? server()->address(m_name, account) : SyncServerAddress();
+}
+
+SyncServerAddress Database::tlsAddress(const QString &account, const QString &rootCertificate) const
+{
+    SyncServerAddress a = address(account);
+    a.host = QStringLiteral("localhost");
+    a.rootCertificate = rootCertificate;
+    return a;
+}
+
+std::unique_ptr<PostgresTransport> Database::transport(const QString &account, int pageSize) const
+{
+    return std::make_unique<PostgresTransport>(nullptr, address(account), m_keys.get(), pageSize);
+}
+
+std::unique_ptr<PgConnection> Database::connect(const QString &account) const
+{
+    PgError error;
+    auto conn = PgConnection::open(address(account).connectionParams(password(account)), &error);
+    EXPECT_TRUE(conn) << error.message.toStdString();
+    return conn;
+}
+
+std::unique_ptr<PgConnection> Database::admin() const
+{
+    SyncServerCluster *c = server() ? &server()->cluster() : nullptr;
+    PgError error;
+    auto conn = c ? c->connectAdmin(m_name, &error) : nullptr;
+    EXPECT_TRUE(conn) << error.message.toStdString();
+    return conn;
+}
+
+} // namespace PostgresTest
