@@ -522,3 +522,37 @@ TEST(PostgresChangeListener, PollsWhileItCantListen)
     EXPECT_TRUE(VellTest::waitFor([&] { return polls >= 2; }));
     EXPECT_FALSE(listener.isListening());
 }
+
+TEST_F(PostgresServer, AnotherAccountsTokenStartsOverAndAGoneMainZoneIsReported)
+{
+    ASSERT_EQ(sendOk(*alice, {note("Note:a", "", "alice's")}).saved.size(), 1);
+    ASSERT_EQ(sendOk(*bob, {note("Note:b", "", "bob's")}).saved.size(), 1);
+    std::optional<QByteArray> token;
+    fetchAll(*alice, token);
+
+    // alice's token, given to bob's transport (one device's database signed in anew as bob).
+    std::vector<PostgresTransport::Event> events;
+    bob->onEvent = [&](PostgresTransport::Event e) {
+        events.push_back(e);
+    };
+    const auto switched = bob->fetchChanges(token);
+    ASSERT_TRUE(switched.ok());
+    EXPECT_EQ(events, std::vector{PostgresTransport::Event::accountSwitched});
+    EXPECT_EQ(names(switched.value()), QStringList{"Note:b@"});
+
+    // An administrator deletes alice's main zone: her next fetch says so, and her next send makes
+    // it again.
+    alice->onEvent = [&](PostgresTransport::Event e) {
+        events.push_back(e);
+    };
+    events.clear();
+    ASSERT_TRUE(alice->zoneReady());
+    auto admin = db.admin();
+    ASSERT_TRUE(admin->exec("DELETE FROM tobu_data.zones WHERE owner = 'alice' AND name = 'VellZone'").ok());
+    const auto gone = alice->fetchChanges(token);
+    ASSERT_TRUE(gone.ok());
+    EXPECT_EQ(events, std::vector{PostgresTransport::Event::zoneDeleted});
+    EXPECT_FALSE(alice->zoneReady());
+    EXPECT_EQ(sendOk(*alice, {note("Note:a", "", "again")}).saved.size(), 1);
+    EXPECT_TRUE(alice->zoneReady());
+}
