@@ -419,8 +419,10 @@ SyncOutcome<SyncFetchResult> PostgresTransport::fetchChanges(const std::optional
                     } else if (kind == "x") {
                         if (zone.isEmpty())
                             mainZoneGone = true;
-                        else
+                        else if (PostgresWire::isZone(zone))
                             result.removedZones << zone;
+                        else
+                            syncLog(QStringLiteral("skipped a removed zone from the server: it isn't a zone"));
                     } else if (kind == "d") {
                         const SyncRecord probe(name, QString(), {}, std::nullopt, std::nullopt, zone);
                         if (const auto problem = PostgresWire::boundsProblem(probe)) {

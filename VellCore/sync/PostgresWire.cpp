@@ -145,14 +145,18 @@ bool staysInside(const QString &path)
     return true;
 }
 
+bool isZone(const QString &zone)
+{
+    return zone.size() <= kMaxZone && !hasControl(zone) && (zone.isEmpty() || SyncZone::parts(zone));
+}
+
 std::optional<QString> boundsProblem(const SyncRecord &record)
 {
     if (record.name.isEmpty() || record.name.size() > kMaxName || hasControl(record.name))
         return QStringLiteral("its name is empty, too long or holds control characters");
     if (record.type.size() > kMaxType || hasControl(record.type))
         return QStringLiteral("its type is too long or holds control characters");
-    if (record.zone.size() > kMaxZone || hasControl(record.zone)
-        || (!record.zone.isEmpty() && !SyncZone::parts(record.zone)))
+    if (!isZone(record.zone))
         return QStringLiteral("its zone isn't a zone");
     for (const char *key : {"relPath", "mount"}) {
         const auto value = record[QLatin1String(key)];

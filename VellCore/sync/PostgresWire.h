@@ -21,6 +21,8 @@ Result<SyncRecord::Fields> fields(QByteArrayView json);
 // Why a record from the server can't be handed on, or none: a name, type, zone or field name out
 // of bounds, or a path field ("relPath", "mount") that would lead outside its folder.
 std::optional<QString> boundsProblem(const SyncRecord &record);
+// The empty string, or a zone name and an owner joined by "|", within bounds.
+bool isZone(const QString &zone);
 // A relative path that stays inside whatever folder it is resolved in: no absolute path, no "..",
 // no empty or over-long part.
 bool staysInside(const QString &path);

@@ -422,6 +422,18 @@ TEST_F(PostgresServer, WhatTheServerHandsOutIsBoundedOnTheClient)
     auto device = db.transport("alice");
     std::optional<QByteArray> token;
     EXPECT_EQ(names(fetchAll(*device, token)), QStringList{"Note:fine@"});
+
+    // Zones the server says are gone come back as the token named them: only zone strings pass.
+    QJsonObject state = QJsonDocument::fromJson(token.value_or("")).object();
+    QJsonObject own = state["privateState"].toObject();
+    QJsonObject zones = own["zones"].toObject();
+    zones.insert("999998", QJsonArray{1, "../../outside"});
+    zones.insert("999999", QJsonArray{1, "Gone|bob"});
+    own.insert("zones", zones);
+    state.insert("privateState", own);
+    const auto gone = device->fetchChanges(QJsonDocument(state).toJson());
+    ASSERT_TRUE(gone.ok());
+    EXPECT_EQ(gone->removedZones, QStringList{"Gone|bob"});
 }
 
 TEST(PostgresWire, PathsStayInsideTheirFolder)
