@@ -11,11 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
-#include "LibraryGenerator.h"
+#include "SyncLibrary.h"
 #include "ThrowawayServer.h"
 #include "platform/MemoryKeyStore.h"
-#include "sync/LocalStore.h"
-#include "sync/LocalStoreRecord.h"
 #include "sync/PostgresTransport.h"
 #include "sync/PostgresWire.h"
 #include "sync/SyncEngine.h"
@@ -35,19 +33,8 @@ const QList<SyncRecord> &records()
 {
     static const QList<SyncRecord> out = [] {
         QList<SyncRecord> list;
-        QRandomGenerator random(20261216);
-        const QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-        for (int i = 0; i < kNotes; ++i) {
-            StoredNote n;
-            n.id = QUuid::createUuidV5(QUuid(), QString::number(i));
-            n.body = LibraryGenerator::noteText(i, random);
-            n.relPath = QStringLiteral("Folder %1/Note %2.md").arg(i % 100).arg(i);
-            std::tie(n.title, n.preview) = LocalStore::titleAndPreview(n.body, n.relPath);
-            n.createdAt = start.addSecs(i);
-            n.modifiedAt = start.addSecs(i + 60);
-            n.contentHash = LocalStore::hash(n.body);
+        for (const StoredNote &n : SyncLibrary::notes(kNotes))
             list.append(SyncEngine::noteRecord(n, {}, QStringLiteral("Bench")));
-        }
         return list;
     }();
     return out;
@@ -214,23 +201,27 @@ struct Library
     }
 };
 
-Library &library()
+// The library, or none with the benchmark skipped.
+Library *library(benchmark::State &state)
 {
+    if (!serverRuns(state))
+        return nullptr;
     static Library l;
-    return l;
+    if (!l.failure.isEmpty()) {
+        state.SkipWithError(l.failure.toStdString().c_str());
+        return nullptr;
+    }
+    return &l;
 }
 
 // A save on one device of an account until the other device, told by the server's notification,
 // has fetched it: the transport's share of a change showing on the other device.
 void BM_SaveHeardAndFetchedOnAnotherDevice(benchmark::State &state)
 {
-    if (!serverRuns(state))
+    Library *found = library(state);
+    if (!found)
         return;
-    Library &lib = library();
-    if (!lib.failure.isEmpty()) {
-        state.SkipWithError(lib.failure.toStdString().c_str());
-        return;
-    }
+    Library &lib = *found;
     PostgresTransport &reader = *lib.reader->transport;
     bool heard = false;
     reader.onEvent = [&](PostgresTransport::Event e) {
@@ -292,13 +283,10 @@ BENCHMARK(BM_SaveHeardAndFetchedOnAnotherDevice)->Unit(benchmark::kMillisecond)-
 // A fetch that finds nothing new, in an account whose zone holds the 10,000 notes.
 void BM_FetchWithNothingNew(benchmark::State &state)
 {
-    if (!serverRuns(state))
+    Library *found = library(state);
+    if (!found)
         return;
-    Library &lib = library();
-    if (!lib.failure.isEmpty()) {
-        state.SkipWithError(lib.failure.toStdString().c_str());
-        return;
-    }
+    Library &lib = *found;
     for (auto _ : state) {
         const auto page = lib.reader->transport->fetchChanges(lib.token);
         if (!page.ok() || !page->changed.isEmpty()) {

@@ -66,12 +66,7 @@ void PostgresChangeListener::watch(bool forWrite)
 {
     const int socket = PQsocket(m_conn);
     if (socket != m_socket) {
-        if (m_read)
-            m_read->setEnabled(false);
-        if (m_write)
-            m_write->setEnabled(false);
-        m_read.reset();
-        m_write.reset();
+        dropNotifiers();
         m_socket = socket;
         if (socket < 0)
             return;
@@ -169,16 +164,22 @@ void PostgresChangeListener::readResults()
         emit changed();
 }
 
-void PostgresChangeListener::close(bool broken)
+void PostgresChangeListener::dropNotifiers()
 {
-    const bool wasListening = m_stage == Stage::listening;
-    // The descriptor closes with the connection below: the notifiers must not watch it after.
+    // Disabled at once, deleted later: one may be dropped from inside its own signal.
     if (m_read)
         m_read->setEnabled(false);
     if (m_write)
         m_write->setEnabled(false);
     m_read.reset();
     m_write.reset();
+}
+
+void PostgresChangeListener::close(bool broken)
+{
+    const bool wasListening = m_stage == Stage::listening;
+    // The descriptor closes with the connection below: the notifiers must not watch it after.
+    dropNotifiers();
     m_socket = -1;
     if (m_conn) {
         PQfinish(m_conn);

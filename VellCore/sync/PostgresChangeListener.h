@@ -42,6 +42,7 @@ private:
     void advanceConnect();
     void readResults();
     void watch(bool forWrite);
+    void dropNotifiers();
     void close(bool broken);
     void poll();
 

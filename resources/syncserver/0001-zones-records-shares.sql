@@ -351,6 +351,15 @@ LANGUAGE sql VOLATILE SET search_path = pg_catalog, pg_temp AS $$
      WHERE id = p_zone RETURNING last_change
 $$;
 
+-- The live record a save or delete that didn't go through ran into, as the sender's account reads
+-- it; none of its columns when nothing live has the name.
+CREATE FUNCTION tobu_data.stored_instead(p_zone bigint, p_name text, OUT rec_type text, OUT change_tag text,
+                                         OUT by_account text, OUT fields text)
+LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
+    SELECT s.type, 't' || s.change_no, tobu_data.author(s.by_account), tobu_data.fields_to_wire(s.fields)
+      FROM tobu_data.records s WHERE s.zone_id = p_zone AND s.name = p_name AND NOT s.deleted
+$$;
+
 ---------------------------------------------------------------------------------------------------
 -- What accounts call.
 
@@ -398,12 +407,12 @@ DECLARE
     perm text;
     changed bigint[] := '{}';
     e jsonb;
+    del boolean;
     i integer := 0;
     z jsonb;
     zid bigint;
     nm text;
     tag text;
-    r tobu_data.records;
     n bigint;
     k record;
 BEGIN
@@ -434,7 +443,13 @@ BEGIN
     SELECT array_agg((j.value ->> 0)::bigint ORDER BY (j.value ->> 0)::bigint) INTO locked FROM jsonb_each(zmap) j;
     PERFORM 1 FROM tobu_data.zones z WHERE z.id = ANY (locked) ORDER BY z.id FOR UPDATE;
 
-    FOR e IN SELECT x FROM jsonb_array_elements(p_saves) x LOOP
+    FOR e, del IN
+        SELECT w.x, w.del FROM (
+            SELECT a.x, false AS del, a.n FROM jsonb_array_elements(p_saves) WITH ORDINALITY a(x, n)
+            UNION ALL
+            SELECT a.x, true, a.n FROM jsonb_array_elements(p_deletes) WITH ORDINALITY a(x, n)) w
+         ORDER BY w.del, w.n
+    LOOP
         item := i;
         i := i + 1;
         rec_type := NULL; change_tag := NULL; by_account := NULL; fields := NULL;
@@ -442,9 +457,24 @@ BEGIN
         nm := e ->> 'n';
         tag := e ->> 'g';
         IF z IS NULL THEN
-            outcome := 'nozone';
-        ELSIF z ->> 1 <> 'w' OR nm = 'cloudkit.zoneshare' OR e ->> 't' = 'Share' THEN
+            -- Nothing is written in a zone the account can't see, and it holds nothing of the
+            -- account's own to delete.
+            outcome := CASE WHEN del THEN 'deleted' ELSE 'nozone' END;
+        ELSIF z ->> 1 <> 'w' OR nm = 'cloudkit.zoneshare' OR (NOT del AND e ->> 't' = 'Share') THEN
             outcome := 'denied';
+        ELSIF del THEN
+            zid := (z ->> 0)::bigint;
+            UPDATE tobu_data.records s
+               SET fields = NULL, deleted = true, change_no = nextval('tobu_data.change_numbers'), by_account = me
+             WHERE s.zone_id = zid AND s.name = nm AND NOT s.deleted AND (tag IS NULL OR 't' || s.change_no = tag);
+            IF FOUND THEN
+                outcome := 'deleted';
+                changed := changed || zid;
+            ELSE
+                SELECT x.rec_type, x.change_tag, x.by_account, x.fields INTO rec_type, change_tag, by_account, fields
+                  FROM tobu_data.stored_instead(zid, nm) x;
+                outcome := CASE WHEN change_tag IS NULL THEN 'deleted' ELSE 'changed' END;
+            END IF;
         ELSIF nm IS NULL OR length(nm) NOT BETWEEN 1 AND 1024 OR length(coalesce(e ->> 't', '')) > 255 THEN
             RAISE EXCEPTION 'a record needs a name of 1 to 1024 characters and a type of at most 255'
                 USING ERRCODE = 'TB005';
@@ -474,52 +504,9 @@ BEGIN
                 by_account := '__defaultOwner__';
                 changed := changed || zid;
             ELSE
-                SELECT * INTO r FROM tobu_data.records s WHERE s.zone_id = zid AND s.name = nm;
-                IF FOUND AND NOT r.deleted THEN
-                    outcome := 'changed';
-                    rec_type := r.type;
-                    change_tag := 't' || r.change_no;
-                    by_account := tobu_data.author(r.by_account);
-                    fields := tobu_data.fields_to_wire(r.fields);
-                ELSE
-                    outcome := 'unknown';
-                END IF;
-            END IF;
-        END IF;
-        RETURN NEXT;
-    END LOOP;
-
-    FOR e IN SELECT x FROM jsonb_array_elements(p_deletes) x LOOP
-        item := i;
-        i := i + 1;
-        rec_type := NULL; change_tag := NULL; by_account := NULL; fields := NULL;
-        z := zmap -> coalesce(e ->> 'z', '');
-        nm := e ->> 'n';
-        tag := e ->> 'g';
-        IF z IS NULL THEN
-            -- A zone the account can't see holds nothing of its own to delete.
-            outcome := 'deleted';
-        ELSIF z ->> 1 <> 'w' OR nm = 'cloudkit.zoneshare' THEN
-            outcome := 'denied';
-        ELSE
-            zid := (z ->> 0)::bigint;
-            UPDATE tobu_data.records s
-               SET fields = NULL, deleted = true, change_no = nextval('tobu_data.change_numbers'), by_account = me
-             WHERE s.zone_id = zid AND s.name = nm AND NOT s.deleted AND (tag IS NULL OR 't' || s.change_no = tag);
-            IF FOUND THEN
-                outcome := 'deleted';
-                changed := changed || zid;
-            ELSE
-                SELECT * INTO r FROM tobu_data.records s WHERE s.zone_id = zid AND s.name = nm;
-                IF FOUND AND NOT r.deleted THEN
-                    outcome := 'changed';
-                    rec_type := r.type;
-                    change_tag := 't' || r.change_no;
-                    by_account := tobu_data.author(r.by_account);
-                    fields := tobu_data.fields_to_wire(r.fields);
-                ELSE
-                    outcome := 'deleted';
-                END IF;
+                SELECT x.rec_type, x.change_tag, x.by_account, x.fields INTO rec_type, change_tag, by_account, fields
+                  FROM tobu_data.stored_instead(zid, nm) x;
+                outcome := CASE WHEN change_tag IS NULL THEN 'unknown' ELSE 'changed' END;
             END IF;
         END IF;
         RETURN NEXT;
@@ -857,6 +844,7 @@ ALTER FUNCTION tobu_data.author(text) OWNER TO tobu_owner;
 ALTER FUNCTION tobu_data.share_fields(bigint) OWNER TO tobu_owner;
 ALTER FUNCTION tobu_data.share_info(bigint) OWNER TO tobu_owner;
 ALTER FUNCTION tobu_data.next_change(bigint) OWNER TO tobu_owner;
+ALTER FUNCTION tobu_data.stored_instead(bigint, text) OWNER TO tobu_owner;
 ALTER FUNCTION tobu_data.own_shared_zone(text) OWNER TO tobu_owner;
 ALTER FUNCTION tobu.whoami() OWNER TO tobu_owner;
 ALTER FUNCTION tobu.ensure_zones(text[]) OWNER TO tobu_owner;
