@@ -114,7 +114,9 @@ PgError PgConnection::connectionError(pg_conn *conn)
         "authentication failed", "no pg_hba.conf entry",           "pg_hba.conf rejects",
         "does not exist",        "permission denied for database", "not permitted to log in",
     };
-    static const char *const distrust[] = {"SSL", "certificate", "does not match host name"};
+    // Only what says the server couldn't be verified: a TLS connection that breaks on the way
+    // (its messages name SSL too) is a network failure, to be tried again.
+    static const char *const distrust[] = {"certificate", "does not match host name", "server does not support SSL"};
     for (const char *d : distrust)
         if (message.contains(QLatin1String(d)))
             return {PgError::Kind::untrusted, {}, message};

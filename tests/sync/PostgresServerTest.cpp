@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <libpq-fe.h>
 
@@ -371,7 +372,8 @@ TEST_F(PostgresServer, SignInFailuresAndAnAbsentServer)
               (std::vector{PostgresTransport::Event::accountSignedOut, PostgresTransport::Event::accountSignedIn}));
 
     // No password kept for the account.
-    PostgresTransport nokey(nullptr, db.address("carol"), std::make_shared<MemoryKeyStore>().get());
+    MemoryKeyStore empty;
+    PostgresTransport nokey(nullptr, db.address("carol"), &empty);
     EXPECT_EQ(nokey.fetchChanges(std::nullopt).error().kind(), SyncError::Kind::notAuthenticated);
 
     // No server there at all.
@@ -567,4 +569,27 @@ TEST_F(PostgresServer, AnotherAccountsTokenStartsOverAndAGoneMainZoneIsReported)
     EXPECT_FALSE(alice->zoneReady());
     EXPECT_EQ(sendOk(*alice, {note("Note:a", "", "again")}).saved.size(), 1);
     EXPECT_TRUE(alice->zoneReady());
+}
+
+// A server that agrees to TLS and then hangs up is a network failure, not an untrusted one.
+TEST(PostgresTransportErrors, AConnectionBrokenDuringTlsIsUnreachable)
+{
+    QProcess dropper;
+    dropper.start("python3",
+                  {"-c",
+                   "import socket\n"
+                   "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(1)\n"
+                   "print(s.getsockname()[1], flush=True)\n"
+                   "c, _ = s.accept(); c.recv(8); c.sendall(b'S'); c.close()\n"});
+    ASSERT_TRUE(dropper.waitForReadyRead(10000));
+    SyncServerAddress address;
+    address.host = "localhost";
+    address.port = dropper.readLine().trimmed().toInt();
+    address.account = "alice";
+    MemoryKeyStore keys;
+    PostgresTransport transport(nullptr, address, &keys);
+    const auto failed = transport.fetchChanges(std::nullopt);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().kind(), SyncError::Kind::networkUnavailable) << failed.error().description().toStdString();
+    dropper.waitForFinished(10000);
 }
