@@ -1,11 +1,15 @@
 // The command-line companion. Coding agents start it as their MCP server; it reaches the running
 // application only through the agent socket.
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
 
 #include "HookForwarder.h"
 #include "McpServer.h"
-#include "SyncServerCommand.h"
 #include "TodosCommand.h"
 
 static const char *kUsage
@@ -42,6 +46,20 @@ static const char *kUsage
       "  subagent_task  \"agent_description\", else \"subagent_task\", else \"prompt\"\n"
       "The agent's name comes from TOBU_AGENT (default Terminal). A hook never fails the harness.\n";
 
+// The sync server's commands are a program of their own beside this one (see its main): this
+// process becomes it, so its output and exit code are the command's.
+static int syncServer(int argc, char **argv)
+{
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationDirPath() + "/tobu-sync-server");
+    std::vector<char *> arguments{const_cast<char *>(program.constData())};
+    for (int i = 2; i < argc; ++i)
+        arguments.push_back(argv[i]);
+    arguments.push_back(nullptr);
+    ::execv(program.constData(), arguments.data());
+    QTextStream(stderr) << "tobu: couldn't run " << QFile::decodeName(program) << ": " << std::strerror(errno) << '\n';
+    return 1;
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -56,7 +74,7 @@ int main(int argc, char **argv)
     if (command == QLatin1String("hook"))
         return HookForwarder::run(args.value(2));
     if (command == QLatin1String("sync-server"))
-        return SyncServerCommand::run(args.mid(2));
+        return syncServer(argc, argv);
     QTextStream(command.isEmpty() || command == QLatin1String("--help") ? stdout : stderr) << kUsage;
     return command.isEmpty() || command == QLatin1String("--help") ? 0 : 2;
 }
