@@ -64,8 +64,16 @@ QString ThrowawayServer::start()
     m_cluster = std::make_unique<SyncServerCluster>(setup);
     if (auto made = m_cluster->create(); !made)
         return made.error();
-    if (auto started = m_cluster->start(); !started)
-        return started.error();
+    // The port was free when it was picked; another program may have taken it since.
+    for (int attempt = 1;; ++attempt) {
+        const auto started = m_cluster->start();
+        if (started)
+            break;
+        if (attempt == 3)
+            return started.error();
+        setup.port = SyncServerCluster::freePort();
+        m_cluster = std::make_unique<SyncServerCluster>(setup);
+    }
     // The first database brings the group every account is in.
     if (auto prepared = m_cluster->prepareDatabase(); !prepared)
         return prepared.error();
