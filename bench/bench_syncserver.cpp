@@ -1,8 +1,9 @@
 // The sync server on this machine (a throwaway PostgreSQL cluster): a first sync of a generated
-// 10,000-note library through the transport, beside psql's \copy loading the same bytes; a save on
-// one device heard through the server's notification and fetched on another; and a fetch with
-// nothing new.
+// 10,000-note library (a whole engine pass, and the transport's share of it), beside psql's \copy
+// loading the same bytes; a save on one device heard through the server's notification and
+// fetched on another; a pass and a fetch with nothing to do.
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -14,6 +15,8 @@
 #include "SyncLibrary.h"
 #include "ThrowawayServer.h"
 #include "platform/MemoryKeyStore.h"
+#include "sync/LocalStore.h"
+#include "sync/LocalStoreRecord.h"
 #include "sync/PostgresTransport.h"
 #include "sync/PostgresWire.h"
 #include "sync/SyncEngine.h"
@@ -107,6 +110,76 @@ void BM_FirstSyncOf10kNotes(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FirstSyncOf10kNotes)->Apply(wholeRuns);
+
+// A device of its own: a sync database holding the library, marked for upload, and an engine
+// that syncs it with the server as alice.
+struct EngineDevice
+{
+    std::shared_ptr<LocalStore> store;
+    std::shared_ptr<MemoryKeyStore> keys = std::make_shared<MemoryKeyStore>();
+    std::unique_ptr<SyncEngine> engine;
+    QString failure;
+
+    explicit EngineDevice(const QString &database)
+    {
+        static int n = 0;
+        const QString path = VellBench::homeRoot() + QStringLiteral("/engine-%1.sqlite").arg(++n);
+        auto opened = LocalStore::open(path);
+        if (!opened) {
+            failure = opened.error();
+            return;
+        }
+        store = opened.value();
+        const auto written = store->writer()->write([](Database &db) -> Result<void> {
+            for (const StoredNote &note : SyncLibrary::notes(kNotes))
+                if (auto r = Records::insert(db, note); !r)
+                    return r;
+            return {};
+        });
+        if (!written) {
+            failure = written.error();
+            return;
+        }
+        const SyncServerAddress address = server().address(database, "alice");
+        keys->put(SyncServerAddress::keyStoreService, address.keyStoreAccount(), false, server().password("alice"));
+        auto transport = std::make_shared<PostgresTransport>(store, address, keys.get());
+        const QString files = path + ".files";
+        QDir().mkpath(files);
+        engine = std::make_unique<SyncEngine>(store, transport, "Bench", PostgresTransport::batchSize, files);
+    }
+};
+
+// The first pass of a device whose 10,000 notes the server has never seen: a fetch of nothing,
+// then every note sent, 250 a chunk, with each answer recorded. Only the pass is timed.
+void BM_EngineFirstPassOf10kNotes(benchmark::State &state)
+{
+    if (!serverRuns(state))
+        return;
+    for (auto _ : state) {
+        const auto db = server().makeDatabase();
+        if (!db) {
+            state.SkipWithError(db.error().toStdString().c_str());
+            return;
+        }
+        auto device = std::make_unique<EngineDevice>(*db);
+        if (!device->failure.isEmpty()) {
+            state.SkipWithError(device->failure.toStdString().c_str());
+            return;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const auto failed = device->engine->sync();
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        state.counters["sent"] = double(device->engine->status().sent);
+        device.reset();
+        server().dropDatabase(*db);
+        if (failed) {
+            state.SkipWithError(failed->description().toStdString().c_str());
+            return;
+        }
+    }
+}
+BENCHMARK(BM_EngineFirstPassOf10kNotes)->Apply(wholeRuns);
 
 // The baseline: the same bytes (each record's name, type and fields as sent) loaded by psql's
 // \copy into a table of that shape, with a key on the name, on a new database for each run.
@@ -297,5 +370,35 @@ void BM_FetchWithNothingNew(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FetchWithNothingNew)->Unit(benchmark::kMillisecond);
+
+// A pass of a device in step with the server, when nothing changed anywhere: one fetch, the
+// upkeep, and nothing to send.
+void BM_EnginePassWithNothingToDo(benchmark::State &state)
+{
+    if (!serverRuns(state))
+        return;
+    static const QString database = server().makeDatabase().valueOr(QString());
+    static EngineDevice device(database);
+    static const std::optional<SyncError> synced = [] {
+        if (!device.engine)
+            return std::optional(SyncError::other(device.failure));
+        // The first pass sends everything; the second takes back what it sent.
+        if (auto failed = device.engine->sync())
+            return failed;
+        return device.engine->sync();
+    }();
+    if (synced) {
+        state.SkipWithError(synced->description().toStdString().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (const auto failed = device.engine->sync()) {
+            state.SkipWithError(failed->description().toStdString().c_str());
+            break;
+        }
+    }
+    state.counters["pending"] = double(device.engine->status().pending);
+}
+BENCHMARK(BM_EnginePassWithNothingToDo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
