@@ -5,7 +5,6 @@
 #include "EngineScenarios.h"
 #include "PostgresServer.h"
 #include "sync/PostgresTransport.h"
-#include "sync/SyncZone.h"
 
 namespace {
 
@@ -18,22 +17,14 @@ public:
     {
         return std::make_shared<PostgresTransport>(nullptr, m_db.address(person), m_db.keys().get(), pageSize);
     }
-    // The owner shares the zone under the title and lets the member in; the member joins.
     void share(const QString &zoneName, const QString &title, const QString &owner, const QString &member,
                bool canWrite) override
     {
-        const QString zone = SyncZone::make(zoneName, SyncZone::currentOwner);
-        const auto shared = sharing(owner).share(zone, title);
-        ASSERT_TRUE(shared.ok()) << shared.error().description().toStdString();
-        const auto invited = sharing(owner).invite(zone, member, canWrite);
-        ASSERT_TRUE(invited.ok()) << invited.error().description().toStdString();
-        const auto joined = sharing(member).accept(PostgresInvitation{owner, zoneName, title, canWrite});
-        ASSERT_TRUE(joined.ok()) << joined.error().description().toStdString();
+        PostgresTest::shareAndJoin(sharing(owner), sharing(member), owner, zoneName, title, member, canWrite);
     }
     void unshare(const QString &zoneName, const QString &owner, const QString &member) override
     {
-        const auto removed = sharing(owner).removeMember(SyncZone::make(zoneName, SyncZone::currentOwner), member);
-        ASSERT_TRUE(removed.ok()) << removed.error().description().toStdString();
+        PostgresTest::removeMember(sharing(owner), zoneName, member);
     }
 
 private:

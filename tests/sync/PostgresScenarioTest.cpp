@@ -4,7 +4,6 @@
 #include "PostgresServer.h"
 #include "TransportScenarios.h"
 #include "sync/PostgresTransport.h"
-#include "sync/SyncZone.h"
 
 namespace {
 
@@ -17,21 +16,14 @@ public:
     QString accountName(const QString &user) const override { return user; }
     bool sharesSpeakToEachUser() const override { return true; }
     SyncTransport &transport(const QString &user) override { return pg(user); }
-    // The owner shares the zone and lets the member in; the member joins.
     void share(const QString &zoneName, const QString &owner, const QString &member, bool canWrite) override
     {
-        const QString zone = SyncZone::make(zoneName, SyncZone::currentOwner);
-        const auto shared = pg(owner).share(zone, QStringLiteral("Shared Folder"));
-        ASSERT_TRUE(shared.ok()) << shared.error().description().toStdString();
-        const auto invited = pg(owner).invite(zone, member, canWrite);
-        ASSERT_TRUE(invited.ok()) << invited.error().description().toStdString();
-        const auto joined = pg(member).accept(PostgresInvitation{owner, zoneName, QString(), canWrite});
-        ASSERT_TRUE(joined.ok()) << joined.error().description().toStdString();
+        PostgresTest::shareAndJoin(pg(owner), pg(member), owner, zoneName, QStringLiteral("Shared Folder"), member,
+                                   canWrite);
     }
     void unshare(const QString &zoneName, const QString &owner, const QString &member) override
     {
-        const auto removed = pg(owner).removeMember(SyncZone::make(zoneName, SyncZone::currentOwner), member);
-        ASSERT_TRUE(removed.ok()) << removed.error().description().toStdString();
+        PostgresTest::removeMember(pg(owner), zoneName, member);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ThrowawayServer.h"
+#include "sync/SyncZone.h"
 
 namespace PostgresTest {
 
@@ -101,6 +102,24 @@ std::unique_ptr<PgConnection> Database::admin() const
     auto conn = c ? c->connectAdmin(m_name, &error) : nullptr;
     EXPECT_TRUE(conn) << error.message.toStdString();
     return conn;
+}
+
+void shareAndJoin(PostgresTransport &owner, PostgresTransport &member, const QString &ownerName,
+                  const QString &zoneName, const QString &title, const QString &memberName, bool canWrite)
+{
+    const QString zone = SyncZone::make(zoneName, SyncZone::currentOwner);
+    const auto shared = owner.share(zone, title);
+    ASSERT_TRUE(shared.ok()) << shared.error().description().toStdString();
+    const auto invited = owner.invite(zone, memberName, canWrite);
+    ASSERT_TRUE(invited.ok()) << invited.error().description().toStdString();
+    const auto joined = member.accept(PostgresInvitation{ownerName, zoneName, title, canWrite});
+    ASSERT_TRUE(joined.ok()) << joined.error().description().toStdString();
+}
+
+void removeMember(PostgresTransport &owner, const QString &zoneName, const QString &memberName)
+{
+    const auto removed = owner.removeMember(SyncZone::make(zoneName, SyncZone::currentOwner), memberName);
+    ASSERT_TRUE(removed.ok()) << removed.error().description().toStdString();
 }
 
 } // namespace PostgresTest

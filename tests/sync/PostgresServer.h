@@ -50,4 +50,11 @@ private:
     std::shared_ptr<MemoryKeyStore> m_keys = std::make_shared<MemoryKeyStore>();
 };
 
+// `owner` shares their zone `zoneName` under the title and lets `member` in; the member joins.
+// Each through their own transport; a step that fails fails the test.
+void shareAndJoin(PostgresTransport &owner, PostgresTransport &member, const QString &ownerName,
+                  const QString &zoneName, const QString &title, const QString &memberName, bool canWrite);
+// `owner` takes `memberName` out of their zone `zoneName`.
+void removeMember(PostgresTransport &owner, const QString &zoneName, const QString &memberName);
+
 } // namespace PostgresTest
