@@ -94,7 +94,12 @@ void removeIgnoringFailure(const QString &path)
 
 QString AgentViews::folderURL()
 {
-    const NoteStore::Library &library = AgentStore::get().library();
+    return folderFor(AgentStore::get().library());
+}
+
+QString AgentViews::folderFor(const NoteStore::Library &library)
+{
+    // The synced library's folder is no folder on this computer: its views stay with the app.
     if (!library.isSynced() && library.kind() == NoteStore::Library::folder) {
         if (const auto folder = library.folderURL())
             return *folder + QStringLiteral("/.vell/views");

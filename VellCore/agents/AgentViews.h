@@ -12,6 +12,7 @@
 #include "formats/PluginUI.h"
 #include "formats/ViewSpec.h"
 #include "platform/Result.h"
+#include "store/NoteStore.h"
 
 // Agent views: boards, lists, summaries and pages that coding agents describe as JSON. Their
 // store (one file per view in the open library's views folder), the validator and the live check
@@ -28,6 +29,7 @@ namespace AgentViews {
 // The views folder of the open library: "<folder>/.vell/views" for a folder of Markdown files,
 // "Views" in the application's own folder for the built-in and the synced library.
 QString folderURL();
+QString folderFor(const NoteStore::Library &library);
 // Whether a text may name a view file: a name directly inside the views folder.
 bool isValidID(const QString &id);
 QString fileOf(const QString &id);

@@ -37,8 +37,9 @@ const client = await connect({ ...process.env });
 await check("lists one tool per method, each with an input schema", async () => {
   const { tools } = await client.listTools();
   assert.deepEqual(tools.map((t) => t.name).sort(),
-    ["add_todo", "append", "complete_todo", "create_note", "current", "events", "hello", "my_todos", "notes", "ping",
-      "read", "reopen_todo", "replace", "sessions", "set_todo_state", "todo", "todos"]);
+    ["add_todo", "append", "complete_todo", "create_note", "create_view", "current", "delete_view", "events", "hello",
+      "hide_postit", "list_views", "my_todos", "notes", "pin_view", "ping", "read", "reopen_todo", "replace", "sessions",
+      "set_todo_state", "show_postit", "todo", "todos", "ui_catalog", "unpin_view", "update_view"]);
   const append = tools.find((t) => t.name === "append");
   assert.deepEqual(append.inputSchema.required, ["note", "text"]);
   assert.equal(append.inputSchema.properties.version.type, "string");
