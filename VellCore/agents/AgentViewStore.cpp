@@ -109,7 +109,8 @@ QString AgentViews::folderFor(const NoteStore::Library &library)
 
 bool AgentViews::isValidID(const QString &id)
 {
-    return !id.isEmpty() && !id.startsWith(u'.') && !id.contains(u'/') && !id.contains(QChar(0));
+    return !id.isEmpty() && !id.startsWith(u'.') && !id.contains(u'/') && !id.contains(QLatin1String(".."))
+        && !id.contains(QChar(0));
 }
 
 QString AgentViews::fileOf(const QString &id)

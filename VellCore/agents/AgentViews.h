@@ -30,7 +30,8 @@ namespace AgentViews {
 // "Views" in the application's own folder for the built-in and the synced library.
 QString folderURL();
 QString folderFor(const NoteStore::Library &library);
-// Whether a text may name a view file: a name directly inside the views folder.
+// Whether a text may name a view file: a name directly inside the views folder, never a hidden one
+// and nothing a path could read as a step up.
 bool isValidID(const QString &id);
 QString fileOf(const QString &id);
 QString previousFileOf(const QString &id);

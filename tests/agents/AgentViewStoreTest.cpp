@@ -168,8 +168,9 @@ TEST_F(AgentViewStoreTest, IdsThatLeaveTheFolderNameNoView)
     VellTest::writeFile(root + "/x.json", outside);
     VellTest::writeFile(root + "/.vell/x.json.previous", outside);
     QSignalSpy changed(&AgentViews::notifier(), &AgentViews::Notifier::didChange);
-    for (const QString &id : {QString("../x"), QString("a/b"), QString(""), QString("."), QString(".."),
-                              QString(".hidden"), QStringLiteral("x") + QChar(0) + "y", QString("../../x")}) {
+    for (const QString &id :
+         {QString("../x"), QString("a/b"), QString(""), QString("."), QString(".."), QString(".hidden"),
+          QStringLiteral("x") + QChar(0) + "y", QString("../../x"), QString("x..y")}) {
         SCOPED_TRACE(id.toStdString());
         EXPECT_TRUE(!AgentViews::isValidID(id));
         EXPECT_FALSE(AgentViews::view(id).has_value());
@@ -185,5 +186,5 @@ TEST_F(AgentViewStoreTest, IdsThatLeaveTheFolderNameNoView)
     EXPECT_EQ(VellTest::readFile(root + "/x.json"), outside);
     EXPECT_TRUE(QFileInfo::exists(root + "/.vell/x.json.previous"));
     EXPECT_EQ(QDir(views()).entryList(QDir::Files | QDir::Hidden), QStringList{"inside.json"});
-    EXPECT_EQ(changed.count(), 8) << "only the deletes posted";
+    EXPECT_EQ(changed.count(), 9) << "only the deletes posted";
 }
