@@ -94,6 +94,12 @@ static void BM_ViewUpdateThroughTheAPI(benchmark::State &state)
 {
     VellBench::openGeneratedLibrary();
     QJsonObject params = tenBlockPage();
+    // The view it changes, saved once.
+    const Result<ViewSpec> stored = AgentViews::validate(params, QStringLiteral("folder-7-status"), std::nullopt);
+    if (!stored || !AgentViews::save(stored.value())) {
+        state.SkipWithError("the view was refused");
+        return;
+    }
     params.insert(QStringLiteral("id"), QStringLiteral("folder-7-status"));
     const QJsonObject request{{QStringLiteral("method"), QStringLiteral("update_view")},
                               {QStringLiteral("params"), params}};
