@@ -72,23 +72,23 @@ Result<QJsonObject> AgentAPI::saveView(const QJsonObject &params, bool update)
     }
     // An agent doesn't choose a new view's id, and a version isn't part of a view.
     const QJsonValue wrapped = params.value(QStringLiteral("view"));
-    QJsonObject spec = wrapped.isObject() ? wrapped.toObject() : params;
-    spec.remove(QStringLiteral("id"));
-    spec.remove(QStringLiteral("version"));
+    QJsonObject asked = wrapped.isObject() ? wrapped.toObject() : params;
+    asked.remove(QStringLiteral("id"));
+    asked.remove(QStringLiteral("version"));
     if (stored) {
         const QJsonObject before = stored->toJson();
-        const QJsonValue kindValue = spec.value(QStringLiteral("kind"));
-        const QString kind = kindValue.isString()     ? kindValue.toString()
-            : spec.contains(QStringLiteral("blocks")) ? QStringLiteral("page")
-                                                      : stored->kind;
-        spec.insert(QStringLiteral("kind"), kind);
+        const QJsonValue kindValue = asked.value(QStringLiteral("kind"));
+        const QString kind = kindValue.isString()      ? kindValue.toString()
+            : asked.contains(QStringLiteral("blocks")) ? QStringLiteral("page")
+                                                       : stored->kind;
+        asked.insert(QStringLiteral("kind"), kind);
         for (const QString &key : carriedKeys(kind)) {
-            if (!spec.contains(key) && before.contains(key))
-                spec.insert(key, before.value(key));
+            if (!asked.contains(key) && before.contains(key))
+                asked.insert(key, before.value(key));
         }
     }
 
-    Result<ViewSpec> made = AgentViews::validate(spec, id, ViewSpec::Maker{requestAgent(), requestSession()});
+    Result<ViewSpec> made = AgentViews::validate(asked, id, ViewSpec::Maker{requestAgent(), requestSession()});
     if (!made)
         return refused<QJsonObject>(made.error());
     ViewSpec view = std::move(made).value();
