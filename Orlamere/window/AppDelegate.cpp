@@ -30,6 +30,7 @@
 #include "reminders/ReminderScheduler.h"
 #include "settings/EditorTab.h"
 #include "settings/SyncSettingsView.h"
+#include "sidebar/AgentViewsFeed.h"
 #include "store/NoteStore.h"
 #include "window/CountsReveal.h"
 
@@ -122,6 +123,7 @@ void AppDelegate::applicationDidFinishLaunching()
         });
     });
     step(QStringLiteral("agent bridge"), [] { AgentBridge::start(); });
+    step(QStringLiteral("agent views"), [this] { new AgentViewsFeed(store(), SidebarSources::shared(), this); });
     step(QStringLiteral("agent events"), [this] {
         AgentEvents::start();
         // While agents are at work the application stays in the background when its last window
