@@ -42,19 +42,10 @@ NameTable::NameTable(const QList<Note> &notes, qint64 version) : m_version(versi
         m_rows.push_back(row(note, fold(note)));
 }
 
-// As the store's kept names fold them.
+// The names the note keeps folded.
 FoldedNames::Names NameTable::fold(const Note &note)
 {
-    FoldedNames::Names names;
-    names.title = FuzzyMatch::fold(note.title());
-    names.asciiTitle = FuzzyMatch::isAscii(names.title);
-    if (const std::optional<QString> stem = note.fileStem()) {
-        names.hasFile = true;
-        names.stem = FuzzyMatch::fold(*stem);
-        names.asciiStem = FuzzyMatch::isAscii(names.stem);
-        names.stemIsTitle = names.stem == names.title;
-    }
-    return names;
+    return note.foldedName();
 }
 
 quint64 NameTable::letters(QStringView folded)
