@@ -75,6 +75,8 @@ public:
     }
 
     const QString &text;
+    // Whether the text is valid UTF-16, checked once for the spans' many anchored matches.
+    const bool validText = QStringView(text).isValidUtf16();
     const Patterns &rx = patterns();
     Result result;
     QList<TextRange> skipList;
@@ -235,8 +237,12 @@ public:
             // The span holds a character at least.
             if (lastClose[which] < i + d.width + 1)
                 continue;
-            const QRegularExpressionMatch m = pattern.match(text, i, QRegularExpression::NormalMatch,
-                                                            QRegularExpression::AnchorAtOffsetMatchOption);
+            // A global match checks the text once; each of these matches would check it whole again.
+            const QRegularExpressionMatch m
+                = pattern.match(text, i, QRegularExpression::NormalMatch,
+                                QRegularExpression::AnchorAtOffsetMatchOption
+                                    | (validText ? QRegularExpression::DontCheckSubjectStringMatchOption
+                                                 : QRegularExpression::NoMatchOption));
             if (!m.hasMatch())
                 continue;
             f(m);
