@@ -145,7 +145,14 @@ public:
         bool asciiStem = true;
         // The stem is the title once folded: one of them tells the tier of both.
         bool stemIsTitle = false;
+        // The characters of the title and the stem together (see `letterSet`).
+        quint64 letters = 0;
     };
+    // The characters of a folded text, one bit each (a bit may stand for several): a typed query
+    // can only match a name holding every character it types.
+    static quint64 letterSet(QStringView folded);
+    // The bit of one character in such a set.
+    static int letterBit(char16_t u);
     // Case-, diacritic- and width-insensitive form of a text.
     static QString searchFold(const QString &text);
     static bool isAscii(QStringView text);

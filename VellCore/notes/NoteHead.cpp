@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <QVarLengthArray>
+#include <array>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -567,6 +568,43 @@ void Note::foldName(const std::optional<QString> &stem)
         f.asciiStem = isAscii(f.stem);
         f.stemIsTitle = f.stem == f.title;
     }
+    f.letters = letterSet(f.title) | letterSet(f.stem);
+}
+
+namespace {
+
+int bitOf(char16_t u)
+{
+    if (u >= 'a' && u <= 'z')
+        return u - 'a';
+    if (u >= '0' && u <= '9')
+        return 26 + (u - '0');
+    if (u < 0x80)
+        return 36 + u % 27; // the other ASCII characters share bits 36 to 62
+    return 63;
+}
+
+} // namespace
+
+int Note::letterBit(char16_t u)
+{
+    return bitOf(u);
+}
+
+quint64 Note::letterSet(QStringView folded)
+{
+    static const auto bits = [] {
+        std::array<quint64, 128> out{};
+        for (char16_t u = 0; u < 128; ++u)
+            out[u] = quint64(1) << bitOf(u);
+        return out;
+    }();
+    quint64 out = 0;
+    for (QChar c : folded) {
+        const char16_t u = c.unicode();
+        out |= u < 128 ? bits[u] : quint64(1) << 63;
+    }
+    return out;
 }
 
 void Note::chooseTitle()

@@ -724,4 +724,5 @@ TEST(Note, KeepsItsNamesFoldedAsTheyChange)
     EXPECT_EQ(note.foldedName().title, QStringLiteral("unicode.v2"));
     EXPECT_TRUE(note.foldedName().stemIsTitle);
     EXPECT_EQ(note.foldedName().title, Note::searchFold(note.title()));
+    EXPECT_EQ(note.foldedName().letters, Note::letterSet(u"unicode.v2"));
 }
