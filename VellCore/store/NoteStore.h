@@ -212,6 +212,9 @@ public:
     // True when the last save left edits unwritten (a note's file or the library file failed);
     // they are kept and written by the next save that succeeds.
     bool hasUnsavedEdits() const;
+    // For a quit that can't ask (a termination signal, the session ending): the text of every note
+    // still unwritten goes to a recovery copy (RecoveryCopies). Answers the files written.
+    QStringList keepUnsavedAsRecoveryCopies() const;
     void stopAutoNaming(const QUuid &id);
     static QString uniqueFileURL(const QString &dir, const QString &base, const QString &ext);
     static QString sanitize(const QString &name);

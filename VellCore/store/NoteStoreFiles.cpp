@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QMimeDatabase>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
 #include "markdown/Attachments.h"
@@ -20,6 +19,7 @@
 #include "platform/Pattern.h"
 #include "platform/ReadTextFile.h"
 #include "platform/TextTrim.h"
+#include "platform/Workers.h"
 
 // ---- Pictures ----
 
@@ -68,7 +68,8 @@ QFuture<UnusedImages> NoteStore::findUnusedImages()
     if (std::any_of(notes.cbegin(), notes.cend(), [](const Note &n) { return n.isLocked(); }))
         unlocked = LockManager::shared().unlocked();
     const QDateTime now = Clock::now();
-    return QtConcurrent::run([notes, root, now, unlocked] { return ImageCleanup::scan(notes, root, now, unlocked); });
+    return Workers::general().run(
+        [notes, root, now, unlocked] { return ImageCleanup::scan(notes, root, now, unlocked); });
 }
 
 int NoteStore::trashImages(const QStringList &files)
