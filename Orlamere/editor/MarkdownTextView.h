@@ -135,6 +135,8 @@ public:
     const QTextLayout *linesOf(const QTextBlock &block) const;
     qreal contentWidth() const;
     MarkdownLayout *textLayout() const { return m_layout; }
+    // The whole lines the viewport shows.
+    TextRange shownRange() const { return visibleRange(viewport()->rect()); }
 
     // The schedule picker of "@" in list items: opened or refreshed after typing, closed when
     // the caret leaves the query; it takes the arrows, Return, Tab and Escape while it shows.
