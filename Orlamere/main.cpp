@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "base/LaunchClock.h"
 #include "desktop/DesktopEntry.h"
 #include "desktop/InstanceChannel.h"
 #include "desktop/LaunchRequest.h"
@@ -37,7 +38,7 @@ void report(const QStringList &refused, const QStringList &skipped)
 int main(int argc, char **argv)
 {
     // The timing log counts a start from here, as close to the user's click as the process gets.
-    AppDelegate::startLaunchClock();
+    LaunchClock::start();
     HeapRelease::limitArenas();
     const QStringList arguments = rawArguments(argc, argv);
     if (arguments.contains(QStringLiteral("--install-desktop-entry"))

@@ -16,12 +16,12 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
+#include "base/StoreFeed.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 namespace {
 

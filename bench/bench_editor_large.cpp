@@ -18,6 +18,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "base/StoreFeed.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
@@ -25,7 +26,6 @@
 #include "markdown/MarkdownLayout.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 namespace {
 

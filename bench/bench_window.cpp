@@ -7,10 +7,10 @@
 #include "BenchSupport.h"
 #include "FakeFeed.h"
 #include "LibraryGenerator.h"
+#include "base/StoreFeed.h"
 #include "list/NoteListView.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 namespace {
 

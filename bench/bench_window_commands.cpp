@@ -12,13 +12,13 @@
 
 #include "BenchSupport.h"
 #include "LibraryGenerator.h"
-#include "keys/KeyLayer.h"
-#include "links/FolderPicker.h"
+#include "base/StoreFeed.h"
+#include "keyboard/KeyLayer.h"
+#include "linkpanels/FolderPicker.h"
 #include "list/NoteListView.h"
 #include "menus/MenuBar.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "BenchSupport.h"
 #include "LibraryGenerator.h"
+#include "base/StoreFeed.h"
 #include "desktop/InstanceChannel.h"
 #include "list/NoteListView.h"
 #include "settings/AppearanceTab.h"
@@ -18,7 +19,6 @@
 #include "store/NoteStore.h"
 #include "window/AppDelegate.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 namespace {
 

@@ -8,13 +8,14 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
+#include "base/StoreFeed.h"
 #include "editor/EditorColumn.h"
 #include "editor/MarkdownTextView.h"
+#include "editor/TextLinkPicker.h"
+#include "linkpanels/LinkPicker.h"
 #include "links/LinkCandidates.h"
-#include "links/LinkPicker.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ void BM_LinkPickerKeystrokeToPaint10k(benchmark::State &state)
     QApplication::processEvents();
     QTest::keyClicks(text, QStringLiteral("[["));
     QApplication::processEvents();
-    if (!text->linkPickerVisible()) {
+    if (!text->linkPart().isVisible()) {
         state.SkipWithError("typing [[ opened no picker");
         return;
     }
@@ -126,7 +127,7 @@ void BM_LinkPickerKeystrokeToPaint10k(benchmark::State &state)
     }
     state.counters["waiting for a CPU per keystroke (ms)"] = waited / 1e6 / double(std::max<qsizetype>(keystrokes, 1));
     state.counters["rows"] = double(text->linkPicker().model()->rowCount());
-    text->hideLinkPicker();
+    text->linkPart().hide();
     store.deletePermanently(note.id());
 }
 BENCHMARK(BM_LinkPickerKeystrokeToPaint10k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(44);

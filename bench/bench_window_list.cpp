@@ -13,6 +13,7 @@
 
 #include "BenchSupport.h"
 #include "LibraryGenerator.h"
+#include "base/StoreFeed.h"
 #include "list/NoteListHeader.h"
 #include "list/NoteListView.h"
 #include "list/RowAnimation.h"
@@ -23,7 +24,6 @@
 #include "store/NoteStore.h"
 #include "theme/Motion.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <memory>
 
 #include "BenchSupport.h"
+#include "base/StoreFeed.h"
 #include "platform/Defaults.h"
 #include "sidebar/SidebarView.h"
 #include "store/NoteStore.h"
+#include "todopane/TodoListView.h"
 #include "todos/TodoGroups.h"
-#include "todos/TodoListView.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 namespace {
 

@@ -18,15 +18,15 @@
 
 #include "BenchSupport.h"
 #include "RealApp.h"
+#include "base/StoreFeed.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
 #include "list/NoteListView.h"
 #include "store/NoteStore.h"
-#include "todos/TodoListView.h"
+#include "todopane/TodoListView.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 using namespace std::chrono_literals;
 using VellBench::RealApp;

@@ -3,9 +3,9 @@
 #include <QMenu>
 #include <QPointer>
 
+#include "base/CommandBus.h"
 #include "platform/FileManager.h"
 #include "store/NoteStore.h"
-#include "window/CommandBus.h"
 
 namespace {
 QAction *addFolderAction(QMenu *menu, const QString &title, std::function<void()> action)

@@ -13,7 +13,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "keys/SwipeMonitor.h"
+#include "base/LaunchClock.h"
 #include "list/BulkNoteActions.h"
 #include "list/FolderActions.h"
 #include "list/NoteActions.h"
@@ -32,8 +32,8 @@
 #include "theme/Motion.h"
 #include "ui/DragPayload.h"
 #include "ui/Icons.h"
+#include "ui/SwipeMonitor.h"
 #include "ui/UiFont.h"
-#include "window/AppDelegate.h"
 
 namespace {
 constexpr int sidePadding = 8;
@@ -473,8 +473,8 @@ protected:
         static bool first = true;
         if (first && !m_owner->rows().isEmpty() && TimingFile::isEnabled()) {
             first = false;
-            TimingFile::append(CorePerf::line(QStringLiteral("first note list paint since launch"),
-                                              AppDelegate::millisecondsSinceLaunch()));
+            TimingFile::append(
+                CorePerf::line(QStringLiteral("first note list paint since launch"), LaunchClock::milliseconds()));
         }
     }
     void focusInEvent(QFocusEvent *event) override

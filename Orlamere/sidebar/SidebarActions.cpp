@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "base/CommandBus.h"
 #include "notes/TagParser.h"
 #include "platform/FileManager.h"
 #include "platform/Platform.h"
@@ -19,7 +20,6 @@
 #include "sidebar/SidebarView.h"
 #include "store/NoteStore.h"
 #include "ui/DragPayload.h"
-#include "window/CommandBus.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "base/CommandBus.h"
 #include "keys/ShortcutTable.h"
 #include "platform/Defaults.h"
 #include "sidebar/SidebarSources.h"
 #include "sidebar/SidebarView.h"
 #include "store/NoteStore.h"
 #include "ui/HomePath.h"
-#include "window/CommandBus.h"
 
 namespace {
 

@@ -98,11 +98,6 @@ public:
     // question, with ids that no note change drops.
     static QList<DueReminder> sampleReminders();
 
-    // The launch clock: started once when the application is created; the timing log measures
-    // the first painted list from it.
-    static void startLaunchClock();
-    static double millisecondsSinceLaunch();
-
 signals:
     void backgroundChanged(bool inBackground);
     // The application is about to end; the notes are saved.

@@ -8,11 +8,13 @@
 #include <QWidget>
 #include <optional>
 
-#include "keys/KeyRouter.h"
+#include "base/CommandBus.h"
+#include "base/HandOff.h"
+#include "base/LibraryFeed.h"
+#include "base/MenuTarget.h"
+#include "base/PlaceHistory.h"
+#include "keyboard/KeyRouter.h"
 #include "ui/WindowTheme.h"
-#include "window/CommandBus.h"
-#include "window/LibraryFeed.h"
-#include "window/PlaceHistory.h"
 
 class QSplitter;
 class QStackedWidget;
@@ -34,7 +36,7 @@ class AfterPaint;
 // history, the open prompt) and lays the window out as three columns: sidebar, note list and
 // editor. It keeps no note data of its own: every list is read from the library feed when it is
 // drawn, and notes change only through the note store. Commands reach it on the command bus.
-class ContentView : public QWidget
+class ContentView : public QWidget, public MenuTarget
 {
     Q_OBJECT
 public:
@@ -51,20 +53,7 @@ public:
         QString confirmTitle() const;
     };
 
-    // Work the window hands to other parts of the application (windows, files, the coach).
-    enum class HandOff {
-        noteWindow,
-        postIt,
-        reader,
-        exportNote,
-        exportHTML,
-        print,
-        reveal,
-        shortcuts,
-        restartOnboarding,
-        saveArticle,
-        saveRecipe,
-    };
+    using HandOff = ::HandOff;
 
     explicit ContentView(LibraryFeed *feed, QWidget *parent = nullptr);
     ~ContentView() override;
@@ -110,7 +99,7 @@ public:
     const std::optional<QList<QUuid>> &moving() const { return m_moving; }
     std::optional<QString> savingArticle() const { return m_savingArticle; }
     qint64 focusToken() const { return m_focusToken; }
-    QUndoStack *undoStack() { return &m_undo; }
+    QUndoStack *undoStack() override { return &m_undo; }
     NoteStore *store() const { return m_store; }
 
     // The notes the middle column lists now.
@@ -133,10 +122,10 @@ public:
     void revealInTree();
     void openFavorite(const QString &key);
     // Editing commands for the Markdown editor; false when it doesn't have the keyboard.
-    bool performFormat(const QString &selector);
+    bool performFormat(const QString &selector) override;
     // The find interface of the note shown: 1 shows it, 2 finds the next match, 3 the previous.
-    void findInNote(int action);
-    void markAll();
+    void findInNote(int action) override;
+    void markAll() override;
 
     // ---- Focus and selection moves ----
     int currentColumn() const;

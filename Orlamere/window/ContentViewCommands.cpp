@@ -13,8 +13,7 @@
 #include "editor/EditorView.h"
 #include "editor/FindBar.h"
 #include "editor/MarkdownTextView.h"
-#include "keys/KeyLayer.h"
-#include "keys/SwipeMonitor.h"
+#include "keyboard/KeyLayer.h"
 #include "list/NoteListHeader.h"
 #include "list/NoteListView.h"
 #include "notes/Article.h"
@@ -25,6 +24,7 @@
 #include "sidebar/SidebarView.h"
 #include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
+#include "ui/SwipeMonitor.h"
 #include "window/ContentView.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QListView>
 
 #include "editor/EditorColumn.h"
-#include "keys/KeyLayer.h"
+#include "keyboard/KeyLayer.h"
 #include "list/NoteListView.h"
 #include "platform/Platform.h"
 #include "sidebar/SidebarView.h"

@@ -5,7 +5,7 @@
 #include <QMetaMethod>
 #include <QUrl>
 
-#include "links/FolderPicker.h"
+#include "linkpanels/FolderPicker.h"
 #include "list/NoteListView.h"
 #include "platform/Platform.h"
 #include "platform/TimingFile.h"

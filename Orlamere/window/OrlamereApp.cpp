@@ -14,7 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "commandbar/CommandBarHost.h"
+#include "base/LaunchClock.h"
+#include "base/StoreFeed.h"
 #include "desktop/AppIcon.h"
 #include "desktop/CommandLineTool.h"
 #include "desktop/InstanceChannel.h"
@@ -29,7 +30,7 @@
 #include "platform/TimingFile.h"
 #include "platform/views/PasswordDialog.h"
 #include "postits/PostItBoard.h"
-#include "postits/PostItWindows.h"
+#include "postitwindows/PostItWindows.h"
 #include "settings/KeyTable.h"
 #include "settings/SettingsWindow.h"
 #include "store/FolderScanner.h"
@@ -39,8 +40,8 @@
 #include "ui/WindowPlacement.h"
 #include "window/AppDelegate.h"
 #include "window/AppStyle.h"
+#include "window/CommandBarHost.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 #include "windows/Windows.h"
 
 namespace {
@@ -89,7 +90,7 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
     : m_request(std::move(request))
     , m_server(server)
 {
-    AppDelegate::startLaunchClock();
+    LaunchClock::start();
     QApplication::setApplicationName(QStringLiteral("Tobu"));
     QApplication::setApplicationVersion(QStringLiteral(TOBU_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Orlamere"));

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "keys/KeyLayer.h"
-#include "keys/SwipeMonitor.h"
+#include "base/StoreFeed.h"
+#include "keyboard/KeyLayer.h"
 #include "menus/MenuBar.h"
 #include "platform/Platform.h"
 #include "store/NoteStore.h"
+#include "ui/SwipeMonitor.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 // A folder of this test's own (tests of one run share the private home).
 inline QString testFolder(const QString &name = QStringLiteral("Library"))

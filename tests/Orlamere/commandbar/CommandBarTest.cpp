@@ -5,17 +5,17 @@
 
 #include "StoreWindow.h"
 #include "commandbar/BarCommand.h"
-#include "commandbar/CommandBarHost.h"
 #include "commandbar/NoteAction.h"
 #include "commandbar/QuickOpenModel.h"
 #include "commandbar/QuickOpenView.h"
 #include "commandbar/ThemePreview.h"
-#include "keys/FastShortcuts.h"
+#include "keyboard/FastShortcuts.h"
 #include "notes/LockManager.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "theme/Prefs.h"
 #include "todos/WhenReader.h"
+#include "window/CommandBarHost.h"
 
 namespace {
 

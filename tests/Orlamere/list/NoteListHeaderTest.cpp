@@ -9,13 +9,13 @@
 #include "StoreWindow.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
+#include "base/CountsReveal.h"
 #include "list/NoteListHeader.h"
 #include "list/PermanentDelete.h"
 #include "platform/Defaults.h"
 #include "platform/SerialQueue.h"
 #include "search/SearchIndex.h"
 #include "theme/Prefs.h"
-#include "window/CountsReveal.h"
 
 namespace {
 NoteListHeader *headerOf(ContentView *view)

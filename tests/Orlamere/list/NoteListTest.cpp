@@ -7,12 +7,12 @@
 
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
+#include "base/CommandBus.h"
 #include "editor/EditorColumn.h"
 #include "list/NoteCard.h"
 #include "list/PermanentDelete.h"
 #include "platform/Defaults.h"
 #include "sidebar/SidebarView.h"
-#include "window/CommandBus.h"
 
 using namespace std::chrono_literals;
 

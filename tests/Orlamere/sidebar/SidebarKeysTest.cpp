@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SidebarSupport.h"
-#include "keys/KeyRouter.h"
+#include "keyboard/KeyRouter.h"
 
 TEST(SidebarKeys, ArrowsWalkTheRowsAndRightOrReturnOpens)
 {

@@ -6,9 +6,9 @@
 
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
+#include "base/CountsReveal.h"
 #include "platform/Defaults.h"
 #include "sidebar/SidebarView.h"
-#include "window/CountsReveal.h"
 
 namespace {
 QStringList ids(const SidebarView &s)

@@ -13,14 +13,14 @@
 #include "editor/EditorPane.h"
 #include "editor/EmptyEditor.h"
 #include "editor/MarkdownTextView.h"
-#include "keys/KeyLayer.h"
-#include "links/FolderPicker.h"
+#include "keyboard/KeyLayer.h"
+#include "linkpanels/FolderPicker.h"
 #include "list/NoteListView.h"
 #include "notes/LockManager.h"
 #include "notes/TagParser.h"
 #include "platform/Defaults.h"
 #include "sidebar/SidebarView.h"
-#include "todos/TodoListView.h"
+#include "todopane/TodoListView.h"
 #include "window/PromptSheet.h"
 
 // "new" from every place the window can show: the note's first text, its folder, and the keyboard

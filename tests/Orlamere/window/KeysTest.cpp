@@ -10,20 +10,20 @@
 #include <QWindow>
 
 #include "StoreWindow.h"
+#include "base/CountsReveal.h"
 #include "commandbar/BarCommand.h"
+#include "commandbar/CommandShortcuts.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorShortcuts.h"
 #include "editor/FindBar.h"
 #include "editor/MarkdownTextView.h"
-#include "keys/CommandShortcuts.h"
-#include "keys/FastShortcuts.h"
+#include "keyboard/FastShortcuts.h"
+#include "keyboard/TripleCommand.h"
 #include "keys/ShortcutTable.h"
-#include "keys/TripleCommand.h"
 #include "list/NoteListView.h"
 #include "platform/Defaults.h"
 #include "store/BuiltInLibrary.h"
-#include "window/CountsReveal.h"
 #include "window/PromptSheet.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "StoreWindow.h"
 #include "commandbar/BarCommand.h"
 #include "editor/MarkdownTextView.h"
-#include "keys/KeyLayer.h"
+#include "keyboard/KeyLayer.h"
 #include "keys/ShortcutTable.h"
 #include "platform/Defaults.h"
 #include "theme/Prefs.h"

@@ -10,13 +10,13 @@
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
-#include "keys/KeyLayer.h"
-#include "keys/SwipeMonitor.h"
+#include "keyboard/KeyLayer.h"
 #include "list/NoteListView.h"
 #include "platform/Defaults.h"
 #include "sidebar/SidebarView.h"
 #include "store/StoreDelays.h"
 #include "theme/Prefs.h"
+#include "ui/SwipeMonitor.h"
 
 TEST(Reactions, TheLastOpenNoteIsRestored)
 {

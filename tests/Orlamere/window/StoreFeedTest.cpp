@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "base/StoreFeed.h"
 #include "editor/EditorColumn.h"
 #include "list/NoteListView.h"
 #include "platform/SerialQueue.h"
@@ -10,7 +11,6 @@
 #include "sidebar/SidebarView.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 // The window over a real store: a folder library on disk, read through the feed.
 TEST(StoreFeed, WindowShowsAFolderLibrary)

@@ -9,8 +9,8 @@
 
 #include "StoreWindow.h"
 #include "editor/MarkdownTextView.h"
-#include "keys/KeyLayer.h"
-#include "links/FolderPicker.h"
+#include "keyboard/KeyLayer.h"
+#include "linkpanels/FolderPicker.h"
 #include "list/NoteListView.h"
 #include "store/BuiltInLibrary.h"
 #include "window/PromptSheet.h"
