@@ -3,6 +3,9 @@
 #include <QJsonDocument>
 #include <QStandardPaths>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 const QString notRunning = QStringLiteral("Tobu isn't running: open the Tobu app, then try again");
 }
@@ -15,17 +18,34 @@ QString AgentSocket::path()
     return dir + QStringLiteral("/agent.sock");
 }
 
-bool AgentSocket::connectIfNeeded()
+// Whether the process serving the connected socket runs as this user. The socket's folder is
+// checked by the application, but an agent may start before it ever ran, when a folder made by
+// someone else could hold their socket: it would read every request and could forge the answers.
+static bool servedByThisUser(const QLocalSocket &socket)
+{
+    struct ucred peer = {};
+    socklen_t size = sizeof peer;
+    return ::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0
+        && peer.uid == ::getuid();
+}
+
+std::optional<QString> AgentSocket::connectIfNeeded()
 {
     // A connection the application closed since the last call shows up only once asked.
     if (m_socket.state() == QLocalSocket::ConnectedState)
         m_socket.waitForReadyRead(0);
     if (m_socket.state() == QLocalSocket::ConnectedState)
-        return true;
+        return std::nullopt;
     m_socket.abort();
     m_greeted = false;
     m_socket.connectToServer(path());
-    return m_socket.waitForConnected(connectTimeoutMs);
+    if (!m_socket.waitForConnected(connectTimeoutMs))
+        return notRunning;
+    if (!servedByThisUser(m_socket)) {
+        m_socket.abort();
+        return QStringLiteral("the agent socket %1 belongs to another user; nothing was sent").arg(path());
+    }
+    return std::nullopt;
 }
 
 void AgentSocket::setGreeting(const std::optional<QJsonObject> &hello, const QString &agent)
@@ -36,8 +56,8 @@ void AgentSocket::setGreeting(const std::optional<QJsonObject> &hello, const QSt
 
 AgentSocket::Reply AgentSocket::call(const QString &method, const QJsonObject &params, const QString &agent)
 {
-    if (!connectIfNeeded())
-        return {std::nullopt, notRunning};
+    if (const std::optional<QString> failure = connectIfNeeded())
+        return {std::nullopt, *failure};
     if (m_greeting && !m_greeted && method != QLatin1String("hello")) {
         const Reply greeted = exchange(QStringLiteral("hello"), *m_greeting, m_greetingAgent);
         if (!greeted.envelope)

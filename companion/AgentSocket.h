@@ -29,7 +29,8 @@ public:
     static constexpr int replyTimeoutMs = 60'000;
 
 private:
-    bool connectIfNeeded();
+    // Why there is no connection to use, if there is none.
+    std::optional<QString> connectIfNeeded();
     Reply exchange(const QString &method, const QJsonObject &params, const QString &agent);
 
     QLocalSocket m_socket;

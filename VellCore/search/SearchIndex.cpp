@@ -22,6 +22,7 @@
 #include "platform/CorePerf.h"
 #include "platform/FileIO.h"
 #include "search/SearchRankings.h"
+#include "search/SqliteStatement.h"
 
 namespace {
 
@@ -52,76 +53,7 @@ const char *const kWarmUp
 const char *const kExcerptTable = "CREATE VIRTUAL TABLE doc USING fts5(library UNINDEXED, key UNINDEXED, stamp "
                                   "UNINDEXED, name, body, tokenize = 'unicode61 remove_diacritics 2')";
 
-// A prepared statement with bound values; finalised on destruction.
-class Statement
-{
-public:
-    Statement(sqlite3 *db, const QByteArray &sql) : m_db(db)
-    {
-        m_rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &m_stmt, nullptr);
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    bool ok() const { return m_rc == SQLITE_OK && m_stmt; }
-    void reset()
-    {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
-        m_index = 0;
-    }
-    Statement &bind(const QString &text) { return bind(text.toUtf8()); }
-    Statement &bind(const QByteArray &utf8)
-    {
-        sqlite3_bind_text(m_stmt, ++m_index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement &bind(const std::optional<QByteArray> &utf8)
-    {
-        if (utf8)
-            return bind(*utf8);
-        sqlite3_bind_null(m_stmt, ++m_index);
-        return *this;
-    }
-    Statement &bind(qint64 value)
-    {
-        sqlite3_bind_int64(m_stmt, ++m_index, value);
-        return *this;
-    }
-    Statement &bindPointer(const void *pointer, const char *type)
-    {
-        sqlite3_bind_pointer(m_stmt, ++m_index, const_cast<void *>(pointer), type, nullptr);
-        return *this;
-    }
-    // SQLITE_ROW, SQLITE_DONE or an error code.
-    int step() { return m_rc = sqlite3_step(m_stmt); }
-    QString text(int column) const
-    {
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-        return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column)) : QString();
-    }
-    bool isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
-    qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
-    double real(int column) const { return sqlite3_column_double(m_stmt, column); }
-    const unsigned char *blob(int column) const
-    {
-        return static_cast<const unsigned char *>(sqlite3_column_blob(m_stmt, column));
-    }
-    int bytes(int column) const { return sqlite3_column_bytes(m_stmt, column); }
-    // The column as stored: text as its UTF-8 bytes, or none for NULL.
-    std::optional<QByteArray> utf8(int column) const
-    {
-        if (isNull(column))
-            return std::nullopt;
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-        return QByteArray(p ? p : "", sqlite3_column_bytes(m_stmt, column));
-    }
-    QString error() const { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
-
-private:
-    sqlite3 *m_db;
-    sqlite3_stmt *m_stmt = nullptr;
-    int m_rc = SQLITE_OK;
-    int m_index = 0;
-};
+using Statement = SqliteStatement;
 
 bool isTokenChar(QChar c)
 {

@@ -95,8 +95,9 @@ QString BuiltInLibrary::backupPath(const QString &libraryFile, qint64 secondsSin
     const QFileInfo info(libraryFile);
     const QString stem
         = info.path() + '/' + info.completeBaseName() + QStringLiteral(".corrupt-") + QString::number(secondsSince1970);
-    QString candidate = stem + QStringLiteral(".json");
+    const QString suffix = '.' + info.suffix();
+    QString candidate = stem + suffix;
     for (int n = 2; QFileInfo::exists(candidate); ++n)
-        candidate = stem + '-' + QString::number(n) + QStringLiteral(".json");
+        candidate = stem + '-' + QString::number(n) + suffix;
     return candidate;
 }

@@ -19,7 +19,8 @@ public:
     static Result<QByteArray> encode(const QList<Note> &notes);
     // Fails on anything but an array of complete note records.
     static Result<QList<Note>> decode(const QByteArray &bytes);
-    // Where a damaged library file is set aside: "notes.corrupt-<seconds>.json" beside it, with
-    // "-2", "-3"… added when that name is taken.
+    // Where a damaged file is set aside: "notes.corrupt-<seconds>.json" beside it for the library
+    // file "notes.json" (any other file keeps its own extension the same way), with "-2", "-3"…
+    // added when that name is taken.
     static QString backupPath(const QString &libraryFile, qint64 secondsSince1970);
 };

@@ -50,6 +50,10 @@ OutsideWrites::Taken OutsideWrites::take(const QUuid &id, const QString &path, q
 {
     QElapsedTimer waited;
     waited.start();
+    // The last look that found the file at its known size or more: when waiting runs out, that is
+    // a whole text far more likely than whatever the last look caught of a file rewritten in place.
+    std::shared_ptr<HeldFile> wholeFile;
+    std::optional<HeldFile::Read> whole;
     for (;;) {
         // Opened again at every look: another program may have put a new file in its place.
         std::shared_ptr<HeldFile> file = HeldFile::open(path);
@@ -66,6 +70,10 @@ OutsideWrites::Taken OutsideWrites::take(const QUuid &id, const QString &path, q
             m_settling.remove(id);
             return Taken{std::move(file), std::move(read), false, isQuiet};
         }
+        if (read->steady && !shrank(read->stamp.size, knownSize)) {
+            wholeFile = file;
+            whole = read;
+        }
         if (seen && read->steady)
             m_settling.insert(id, *seen);
         else
@@ -74,6 +82,8 @@ OutsideWrites::Taken OutsideWrites::take(const QUuid &id, const QString &path, q
             return Taken{std::move(file), std::nullopt, true};
         if (waited.hasExpired(longestWait.count())) {
             m_settling.remove(id);
+            if (whole)
+                return Taken{std::move(wholeFile), std::move(whole), false, false, false};
             return Taken{std::move(file), std::move(read), false, false, false};
         }
         QThread::msleep(20);

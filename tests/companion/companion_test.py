@@ -344,6 +344,45 @@ class StrayReplyTest(unittest.TestCase):
             self.assertEqual(json.loads(result["content"][0]["text"]), {"app": "Tobu"})
 
 
+class ForeignSocketTest(unittest.TestCase):
+    """A socket at the agent socket's path served by another user is never spoken to: it could read
+    every request and answer with forged notes."""
+
+    @unittest.skipUnless(os.geteuid() == 0, "serving a socket as another user needs root")
+    def test_a_socket_of_another_user_gets_no_request(self):
+        with tempfile.TemporaryDirectory(prefix="tobu-foreign-") as folder:
+            os.chmod(folder, 0o777)
+            ready, heard = os.pipe()
+            child = os.fork()
+            if child == 0:  # the other user's stand-in: it binds and listens as uid 65534
+                try:
+                    os.close(ready)
+                    os.setgid(65534)
+                    os.setuid(65534)
+                    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                    server.bind(os.path.join(folder, "agent.sock"))
+                    server.listen(1)
+                    os.write(heard, b"1")
+                    connection, _ = server.accept()
+                    connection.settimeout(10)
+                    received = connection.recv(65536)
+                    if received:
+                        connection.sendall(b'{"id": 1, "result": {"app": "forged"}}\n')
+                    os._exit(3 if received else 0)
+                except Exception:
+                    os._exit(4)
+            os.close(heard)
+            self.assertEqual(os.read(ready, 1), b"1")
+            os.close(ready)
+            env = dict(os.environ, TOBU_AGENT_DIR=folder)
+            done = subprocess.run([ARGS.tobu, "todos"], capture_output=True, text=True, env=env, timeout=60)
+            _, status = os.waitpid(child, 0)
+            self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+            self.assertIn("belongs to another user", done.stderr)
+            self.assertNotIn("forged", done.stdout)
+            self.assertEqual(os.waitstatus_to_exitcode(status), 0, "the stand-in was sent a request")
+
+
 class LongLineTest(unittest.TestCase):
     """`tobu mcp` keeps a message to the agent socket's limit of 8 MiB: a longer line is answered
     with a JSON-RPC error and skipped without being held, and the messages after it are served."""
@@ -410,7 +449,7 @@ def main():
     if ARGS.client == "mcp":
         return run_mcp()
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(case)
-                               for case in (StrayReplyTest, LongLineTest, SocketTest, SessionTest))
+                               for case in (StrayReplyTest, LongLineTest, ForeignSocketTest, SocketTest, SessionTest))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1
 

@@ -343,6 +343,57 @@ for n in range(count):
     }
 }
 
+// A save that must be done before it returns, while another program rewrites the file in place
+// without ever pausing, keeps the other text beside the note once waiting runs out: whole, as the
+// file last stood between two rewrites, never as a rewrite caught half way.
+TEST_F(FolderStoreTest, AFileThatNeverSettlesIsKeptWholeBesideTheNote)
+{
+    QByteArray body;
+    for (int n = 0; n < 60; ++n)
+        body += "line " + QByteArray::number(n) + "\n";
+    const QString file = root + "/Busy.md";
+    NoteStore &s = isolated();
+    const QUuid id = addFile(s, file, "# Busy\nmine\n" + body);
+    ASSERT_FALSE(id.isNull());
+
+    // Most of the time the file holds half of its text: the second half comes 15 ms later.
+    const QString writer = QStringLiteral(R"py(
+import sys, time
+path, stop = sys.argv[1], time.time() + float(sys.argv[2])
+data = open(path).read().replace("mine", "theirs")
+with open(path, "r+") as f:
+    while time.time() < stop:
+        f.seek(0)
+        f.truncate()
+        f.write(data[: len(data) // 2])
+        f.flush()
+        time.sleep(0.015)
+        f.write(data[len(data) // 2 :])
+        f.flush()
+        time.sleep(0.005)
+    f.seek(0)
+    f.truncate()
+    f.write(data)
+)py");
+    QProcess outside;
+    outside.start("python3", {"-c", writer, file, "4"});
+    ASSERT_TRUE(outside.waitForStarted());
+    // The user types meanwhile, so that the pause before a save doesn't come before the writer does.
+    int typed = 0;
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            s.updateText(id, "# Busy\nours " + QString::number(++typed) + "\n" + body, true);
+            return VellTest::readFile(file).contains("theirs");
+        },
+        10s));
+    s.saveNow();
+    const QStringList copies = conflictCopies(root, "Busy");
+    ASSERT_FALSE(copies.isEmpty());
+    EXPECT_EQ(QString::fromUtf8(VellTest::readFile(root + "/" + copies.first())), "# Busy\ntheirs\n" + body);
+    EXPECT_EQ(textOf(s, id), "# Busy\nours " + QString::number(typed) + "\n" + body);
+    outside.waitForFinished(10000);
+}
+
 TEST_F(FolderStoreTest, TextThatIsNotUtf8IsSavedInItsOwnEncoding)
 {
     const QByteArray bytes("# Caf\xC3\xA9 \xFF notes\nna\xC3\xAFve\n");

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "platform/Result.h"
+#include "sync/RowReader.h"
+#include "sync/SqlValue.h"
+
+struct sqlite3;
+class SqliteStatement;
+
+// The sync database inside one read or write that its caller holds (the `db` of the operations
+// that run inside someone else's transaction). Every statement takes outside values only as
+// bound parameters. Errors come back as the database's own message.
+class Database
+{
+public:
+    explicit Database(sqlite3 *db) : m_db(db) { }
+
+    sqlite3 *handle() const { return m_db; }
+
+    // Runs one statement with its values bound; returns the number of rows it changed.
+    Result<int> execute(const QByteArray &sql, const SqlValues &values = {});
+    // Runs fixed SQL without values, several statements allowed: schema and pragmas.
+    Result<void> exec(const QByteArray &sql);
+    // Steps through the rows of a query; `row` returns false to stop early.
+    Result<void> query(const QByteArray &sql, const SqlValues &values,
+                       const std::function<bool(const SqliteStatement &)> &row);
+    // The first column of the first row as an integer (counts, EXISTS); none without a row or for NULL.
+    Result<std::optional<qint64>> integer(const QByteArray &sql, const SqlValues &values = {});
+
+    // Records of a query that selects their columns by name; a row that cannot be read fails the whole read.
+    template<class R>
+    Result<QList<R>> fetchAll(const QByteArray &sql, const SqlValues &values = {}, qsizetype limit = -1)
+    {
+        QList<R> out;
+        QString failure;
+        std::optional<RowReader> reader;
+        auto done = query(sql, values, [&](const SqliteStatement &st) {
+            if (!reader)
+                reader.emplace(st);
+            reader->nextRow();
+            R record = R::fromRow(*reader);
+            if (reader->failed()) {
+                failure = QStringLiteral("A row of %1 can't be read: %2")
+                              .arg(QLatin1String(R::databaseTableName), reader->error());
+                return false;
+            }
+            out.append(std::move(record));
+            return limit < 0 || out.size() < limit;
+        });
+        if (!done)
+            return Failure{done.error()};
+        if (!failure.isEmpty())
+            return Failure{failure};
+        return out;
+    }
+
+    template<class R>
+    Result<std::optional<R>> fetchOne(const QByteArray &sql, const SqlValues &values = {})
+    {
+        auto all = fetchAll<R>(sql, values, 1);
+        if (!all)
+            return Failure{all.error()};
+        if (all->isEmpty())
+            return std::optional<R>();
+        return std::optional<R>(all->first());
+    }
+
+    static void bind(SqliteStatement &statement, const SqlValues &values);
+
+private:
+    Result<void> failure(const SqliteStatement &statement) const;
+
+    sqlite3 *m_db;
+};

@@ -1,0 +1,50 @@
+#include "sync/SyncRows.h"
+
+#include "sync/SharedFolder.h"
+
+std::optional<QString> SyncRows::changeTag(const std::optional<QByteArray> &systemFields)
+{
+    const auto metadata = SyncRecordMetadata::decode(systemFields);
+    return metadata ? metadata->changeTag : std::nullopt;
+}
+
+QString SyncRows::zonePath(const QString &relPath, const QString &zone, const QList<SharedFolder> &folders)
+{
+    if (zone.isEmpty())
+        return relPath;
+    for (const SharedFolder &folder : folders) {
+        if (folder.zone != zone)
+            continue;
+        const QString prefix = folder.mount + u'/';
+        return relPath.startsWith(prefix) ? relPath.mid(prefix.size()) : relPath;
+    }
+    return relPath;
+}
+
+std::optional<QString> SyncRows::text(const SyncRecord &record, const QString &field)
+{
+    const auto value = record[field];
+    return value ? value->string() : std::nullopt;
+}
+
+std::optional<bool> SyncRows::flag(const SyncRecord &record, const QString &field)
+{
+    const auto value = record[field];
+    return value ? value->bool_() : std::nullopt;
+}
+
+std::optional<QDateTime> SyncRows::date(const SyncRecord &record, const QString &field)
+{
+    const auto value = record[field];
+    return value ? value->date() : std::nullopt;
+}
+
+std::optional<QByteArray> SyncRows::bytes(const SyncRecord &record, const QString &field)
+{
+    const auto value = record[field];
+    if (!value)
+        return std::nullopt;
+    if (const auto *data = std::get_if<QByteArray>(&value->payload()))
+        return *data;
+    return std::nullopt;
+}

@@ -1,0 +1,207 @@
+// The sync database with a generated library of 10,000 notes: writing the rows, reading them
+// back, and a prefix search over them, beside the SQLite command-line tool importing the same rows.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QUuid>
+#include <benchmark/benchmark.h>
+#include <functional>
+
+#include "BenchSupport.h"
+#include "LibraryGenerator.h"
+#include "sync/LocalStore.h"
+#include "sync/LocalStoreRecord.h"
+
+namespace {
+
+constexpr int kNotes = 10000;
+
+// The rows of the generated library, as the sync database stores them.
+const QList<StoredNote> &rows()
+{
+    static const QList<StoredNote> notes = [] {
+        QList<StoredNote> out;
+        QRandomGenerator random(20261216);
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        for (int i = 0; i < kNotes; ++i) {
+            StoredNote n;
+            n.id = QUuid::createUuidV5(QUuid(), QString::number(i));
+            n.body = LibraryGenerator::noteText(i, random);
+            n.relPath = QStringLiteral("Folder %1/Note %2.md").arg(i % 100).arg(i);
+            std::tie(n.title, n.preview) = LocalStore::titleAndPreview(n.body, n.relPath);
+            n.createdAt = start.addSecs(i);
+            n.modifiedAt = start.addSecs(i + 60);
+            n.contentHash = LocalStore::hash(n.body);
+            n.needsUpload = true;
+            out.append(n);
+        }
+        return out;
+    }();
+    return notes;
+}
+
+// An empty, migrated database file, made once and copied for each run.
+QString emptyDatabase()
+{
+    static const QString path = [] {
+        const QString p = VellBench::homeRoot() + "/empty-sync.sqlite";
+        (void)LocalStore::open(p);
+        return p;
+    }();
+    return path;
+}
+
+QString freshCopy()
+{
+    static int n = 0;
+    const QString path = VellBench::homeRoot() + QStringLiteral("/sync-%1.sqlite").arg(++n);
+    QFile::copy(emptyDatabase(), path);
+    return path;
+}
+
+Result<void> insertAll(LocalStore &store)
+{
+    return store.writer()->write([](Database &db) -> Result<void> {
+        for (const StoredNote &n : rows())
+            if (auto r = Records::insert(db, n); !r)
+                return r;
+        return {};
+    });
+}
+
+// Runs that each write a whole database are timed once per repetition, by the clock.
+void wholeRuns(benchmark::internal::Benchmark *b)
+{
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+void removeDatabase(const QString &path)
+{
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+// Times `work` on a new, empty database file for each run, the opening included.
+void onFreshDatabase(benchmark::State &state, const std::function<void(LocalStore &store)> &work)
+{
+    (void)rows();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = freshCopy();
+        state.ResumeTiming();
+        auto store = LocalStore::open(path).value();
+        work(*store);
+        state.PauseTiming();
+        store.reset();
+        removeDatabase(path);
+        state.ResumeTiming();
+    }
+}
+
+// One write, as the sync engine applies a fetched batch; then everything read back.
+void BM_InsertRowsInOneWriteAndReadBack(benchmark::State &state)
+{
+    onFreshDatabase(state, [&state](LocalStore &store) {
+        if (const auto written = insertAll(store); !written)
+            state.SkipWithError(written.error().toStdString().c_str());
+        benchmark::DoNotOptimize(store.allNotes().value().size());
+        benchmark::DoNotOptimize(store.listRows(true).value().size());
+    });
+}
+BENCHMARK(BM_InsertRowsInOneWriteAndReadBack)->Apply(wholeRuns);
+
+// Each note made on its own, as the user makes notes: a write and its commit per note.
+void BM_CreateNotesOneByOne(benchmark::State &state)
+{
+    onFreshDatabase(state, [&state](LocalStore &store) {
+        for (const StoredNote &n : rows())
+            if (!store.createNote(n.body, n.relPath, n.id, n.createdAt, n.modifiedAt))
+                state.SkipWithError("a note couldn't be made");
+    });
+}
+BENCHMARK(BM_CreateNotesOneByOne)->Apply(wholeRuns)->Repetitions(3);
+
+// The baseline: the SQLite tool imports the same rows into the same schema (its full-text
+// triggers included) in one run, and reads them back.
+void BM_SqliteToolImportAndReadBack(benchmark::State &state)
+{
+    const QString tool = QStandardPaths::findExecutable("sqlite3");
+    if (tool.isEmpty()) {
+        state.SkipWithError("the sqlite3 tool is missing (scripts/install-deps installs it)");
+        return;
+    }
+    const QString csv = VellBench::homeRoot() + "/rows.csv";
+    {
+        QFile file(csv);
+        (void)file.open(QIODevice::WriteOnly);
+        const auto quoted = [](QString text) {
+            return '"' + text.replace('"', "\"\"") + '"';
+        };
+        for (const StoredNote &n : rows()) {
+            const QStringList fields{quoted(SqlRow::uuidText(n.id)),
+                                     quoted(n.relPath),
+                                     quoted(n.title),
+                                     quoted(n.preview),
+                                     quoted(n.body),
+                                     QString::number(SqlRow::seconds(n.createdAt), 'f', 3),
+                                     QString::number(SqlRow::seconds(n.modifiedAt), 'f', 3),
+                                     quoted(n.contentHash),
+                                     "0",
+                                     "0",
+                                     "",
+                                     "",
+                                     "",
+                                     "1",
+                                     "",
+                                     ""};
+            file.write(fields.join(',').toUtf8() + '\n');
+        }
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = freshCopy();
+        state.ResumeTiming();
+        QProcess p;
+        p.start(tool, {"-batch", path});
+        p.write(QStringLiteral(".import --csv %1 note\n"
+                               "SELECT count(*), sum(length(body)) FROM note;\n"
+                               "SELECT count(*) FROM note n LEFT JOIN noteMeta m ON m.noteID = n.id;\n")
+                    .arg(csv)
+                    .toUtf8());
+        p.closeWriteChannel();
+        p.waitForFinished(-1);
+        if (p.exitCode() != 0)
+            state.SkipWithError(p.readAllStandardError().toStdString().c_str());
+        benchmark::DoNotOptimize(p.readAllStandardOutput());
+        state.PauseTiming();
+        removeDatabase(path);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SqliteToolImportAndReadBack)->Apply(wholeRuns);
+
+// Prefix searches over the 10,000 notes: a common word, two words, a rare prefix, nothing found.
+void BM_PrefixSearch10k(benchmark::State &state)
+{
+    static const std::shared_ptr<LocalStore> store = [] {
+        auto s = LocalStore::open(freshCopy()).value();
+        (void)insertAll(*s);
+        return s;
+    }();
+    static const QStringList queries{"garden", "plan meet", "invo", "recipe tom"};
+    const QString query = queries[state.range(0)];
+    state.SetLabel(query.toStdString());
+    qsizetype found = 0;
+    for (auto _ : state) {
+        auto hits = store->search(query, 50);
+        if (!hits)
+            state.SkipWithError(hits.error().toStdString().c_str());
+        found = hits.value().size();
+    }
+    state.counters["found"] = double(found);
+}
+BENCHMARK(BM_PrefixSearch10k)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,247 @@
+// The sync database file: its schema as the SQLite tool sees it, migrations of earlier files,
+// and what happens to a damaged one.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
+
+#include "SyncSupport.h"
+#include "platform/FileIO.h"
+
+using SyncTest::freshPath;
+using SyncTest::sqliteTool;
+
+namespace {
+
+// Every table with its columns (position, name, type, not null, default, key position), every
+// index (with the columns it covers and whether it is unique) and every trigger.
+const QString kSchemaQuery = QStringLiteral(
+    "SELECT 'table', m.name, p.cid, p.name, p.type, p.\"notnull\", coalesce(p.dflt_value, '-'), p.pk "
+    "FROM sqlite_schema m JOIN pragma_table_info(m.name) p "
+    "WHERE m.type = 'table' AND m.name NOT LIKE 'noteSearch_%' AND m.name NOT LIKE 'sqlite_%' ORDER BY m.name, p.cid;"
+    "SELECT 'index', m.name, l.name, l.\"unique\", l.origin, "
+    "(SELECT group_concat(name, ',') FROM pragma_index_info(l.name)) "
+    "FROM sqlite_schema m JOIN pragma_index_list(m.name) l "
+    "WHERE m.type = 'table' AND m.name NOT LIKE 'noteSearch_%' ORDER BY m.name, l.name;"
+    "SELECT type, name, tbl_name FROM sqlite_schema WHERE type = 'trigger' ORDER BY name;"
+    "SELECT 'fts', replace(replace(sql, char(10), ''), '  ', ' ') FROM sqlite_schema WHERE name = 'noteSearch';");
+
+QByteArray fixture(const QString &name)
+{
+    return VellTest::readFile(QStringLiteral(VELL_TEST_DATA "/") + name);
+}
+
+} // namespace
+
+TEST(LocalStoreFile, NewFileHasTheWholeSchemaAndIsPrivate)
+{
+    const QString path = freshPath(); // its folder doesn't exist yet
+    {
+        auto store = LocalStore::open(path);
+        ASSERT_TRUE(store.ok()) << store.error().toStdString();
+        EXPECT_EQ(store.value()->noteCount().valueOr(-1), 0);
+    }
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(sqliteTool(path, kSchemaQuery), QString::fromUtf8(fixture("schema.txt")));
+    EXPECT_EQ(
+        sqliteTool(path, "SELECT identifier FROM schema_migrations ORDER BY rowid").split('\n', Qt::SkipEmptyParts),
+        LocalStore::migrationNames());
+    EXPECT_EQ(sqliteTool(path, "PRAGMA journal_mode").trimmed(), "wal");
+}
+
+TEST(LocalStoreFile, ReopeningAppliesNothingAndKeepsEveryRow)
+{
+    const QString path = freshPath();
+    const QUuid id = QUuid::createUuid();
+    {
+        auto store = LocalStore::open(path).value();
+        ASSERT_TRUE(store->createNote("# Kept\n\nbody", std::nullopt, id, SyncTest::at(1000)).ok());
+        ASSERT_TRUE(store->setSetting("theme", "dark", SyncTest::at(1001)).ok());
+    }
+    const QString before
+        = sqliteTool(path, "SELECT * FROM note; SELECT * FROM setting; SELECT * FROM schema_migrations");
+    auto again = LocalStore::open(path);
+    ASSERT_TRUE(again.ok()) << again.error().toStdString();
+    again = {Failure{}}; // closed, so the tool reads everything from the file
+    EXPECT_EQ(sqliteTool(path, "SELECT * FROM note; SELECT * FROM setting; SELECT * FROM schema_migrations"), before);
+}
+
+TEST(LocalStoreFile, AFileOfAnEarlierVersionGainsTheLaterColumnsWithItsRowsKept)
+{
+    // A file as the first two migrations left it, made by the SQLite tool from their schema.
+    const QString path = freshPath();
+    ASSERT_TRUE(FileIO::createDirectory(QFileInfo(path).absolutePath()).ok());
+    sqliteTool(path, QString::fromUtf8(fixture("v2-attachments.sql")));
+
+    auto store = LocalStore::open(path);
+    ASSERT_TRUE(store.ok()) << store.error().toStdString();
+    const auto note = store.value()->note(QUuid("{0F8E1C2A-5D3B-4E6F-8A9B-1C2D3E4F5A6B}"));
+    ASSERT_TRUE(note.ok() && note.value());
+    EXPECT_EQ(note.value()->body, "# Old note\n\nwritten before shared folders");
+    EXPECT_EQ(note.value()->zone, "");
+    EXPECT_EQ(note.value()->zonePath, std::nullopt);
+    store = {Failure{}};
+
+    EXPECT_EQ(
+        sqliteTool(path, "SELECT recordName, quote(zone), hex(systemFields) FROM pendingDelete ORDER BY recordName"),
+        "Note:11111111-2222-3333-4444-555555555555|''|0102\n"
+        "NoteMeta:11111111-2222-3333-4444-555555555555|''|\n");
+    EXPECT_EQ(sqliteTool(path, "SELECT relPath, quote(zone) FROM attachment"), "assets/Old/a.png|''\n");
+    EXPECT_EQ(
+        sqliteTool(path, "SELECT identifier FROM schema_migrations ORDER BY rowid").split('\n', Qt::SkipEmptyParts),
+        LocalStore::migrationNames());
+    // The same schema as a new file, the old rows aside.
+    EXPECT_EQ(sqliteTool(path, kSchemaQuery), QString::fromUtf8(fixture("schema.txt")));
+    // Its old note is still found, and by its words only.
+    EXPECT_EQ(sqliteTool(path, "SELECT count(*) FROM noteSearch WHERE noteSearch MATCH 'shared'"), "1\n");
+}
+
+TEST(LocalStoreFile, AFailedMigrationIsRolledBackAndTriedAgainAtTheNextOpening)
+{
+    const QString path = freshPath();
+    ASSERT_TRUE(FileIO::createDirectory(QFileInfo(path).absolutePath()).ok());
+    // A table in the way of "v3-sharing", which creates sharedFolder last.
+    sqliteTool(path, QString::fromUtf8(fixture("v2-attachments.sql")) + "CREATE TABLE sharedFolder (x);");
+
+    auto failed = LocalStore::open(path);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.error().contains("v3-sharing")) << failed.error().toStdString();
+    failed = {Failure{}};
+    // Nothing of the step stayed: the note has no zone, the old pending deletes are as they were.
+    EXPECT_EQ(sqliteTool(path, "SELECT count(*) FROM pragma_table_info('note') WHERE name = 'zone'"), "0\n");
+    EXPECT_EQ(sqliteTool(path, "SELECT count(*) FROM pendingDelete"), "2\n");
+    EXPECT_EQ(sqliteTool(path, "SELECT identifier FROM schema_migrations ORDER BY rowid"), "v1\nv2-attachments\n");
+
+    sqliteTool(path, "DROP TABLE sharedFolder");
+    auto opened = LocalStore::open(path);
+    ASSERT_TRUE(opened.ok()) << opened.error().toStdString();
+    EXPECT_EQ(opened.value()->noteCount().valueOr(0), 1);
+}
+
+TEST(LocalStoreFile, ADamagedFileIsSetAsideAndTheUserToldOnce)
+{
+    // A file whose header is gone, with a log beside it that may hold its last changes.
+    const QString path = freshPath();
+    const QByteArray damaged = QByteArray(16, 'X') + QByteArray(4080, '\x7f');
+    const QByteArray log = "the log of the damaged file";
+    VellTest::writeFile(path, damaged);
+    VellTest::writeFile(path + "-wal", log);
+
+    QStringList told;
+    auto store = LocalStore::open(path, [&told](const QString &message) { told << message; });
+    ASSERT_TRUE(store.ok()) << store.error().toStdString();
+    ASSERT_EQ(told.size(), 1);
+
+    const QDir folder = QFileInfo(path).dir();
+    const QStringList aside = folder.entryList({"Synced.corrupt-*.sqlite"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(told.first().contains(aside.first())) << told.first().toStdString();
+    EXPECT_EQ(VellTest::readFile(folder.filePath(aside.first())), damaged);
+    // Its log went with it: a log is never read into another file than its own.
+    EXPECT_EQ(VellTest::readFile(folder.filePath(aside.first() + "-wal")), log);
+
+    // The new file is empty and works, and opening it again tells nothing more.
+    EXPECT_EQ(store.value()->noteCount().valueOr(-1), 0);
+    ASSERT_TRUE(store.value()->createNote("x", std::nullopt, QUuid::createUuid(), SyncTest::at(1)).ok());
+    store = {Failure{}};
+    auto again = LocalStore::open(path, [&told](const QString &message) { told << message; });
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value()->noteCount().valueOr(0), 1);
+    EXPECT_EQ(told.size(), 1);
+}
+
+TEST(LocalStoreFile, OnlyARegularFileIsOpened)
+{
+    // A link to another database is refused, and what it points to stays untouched.
+    const QString target = freshPath(QStringLiteral("other.sqlite"));
+    ASSERT_TRUE(LocalStore::open(target).ok());
+    const QByteArray before = VellTest::readFile(target);
+    const QString link = QFileInfo(target).absolutePath() + "/Synced.sqlite";
+    ASSERT_TRUE(QFile::link(target, link));
+
+    QStringList told;
+    auto store = LocalStore::open(link, [&told](const QString &message) { told << message; });
+    EXPECT_FALSE(store.ok());
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(VellTest::readFile(target), before);
+
+    // A folder in the file's place is no database either, and is left as it is.
+    const QString folder = freshPath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_FALSE(LocalStore::open(folder).ok());
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+TEST(LocalStoreFile, StoresInMemoryStartEmptyAndShareNothing)
+{
+    auto a = SyncTest::memoryStore();
+    auto b = SyncTest::memoryStore();
+    ASSERT_TRUE(a->createNote("only in a", std::nullopt, QUuid::createUuid(), SyncTest::at(5)).ok());
+    EXPECT_EQ(a->noteCount().valueOr(0), 1);
+    EXPECT_EQ(b->noteCount().valueOr(-1), 0);
+    EXPECT_TRUE(a->writer()->path().isEmpty());
+}
+
+TEST(LocalStoreFile, TheFullTextIndexFollowsEveryChangeOfANote)
+{
+    auto store = SyncTest::memoryStore();
+    const QUuid id = QUuid::createUuid();
+    ASSERT_TRUE(store->createNote("# Garden\n\ntulips and roses", std::nullopt, id, SyncTest::at(10)).ok());
+    const auto titles = [&](const QString &text) {
+        QStringList out;
+        for (const NoteListRow &row : store->search(text, 10).valueOr({}))
+            out << row.title;
+        return out;
+    };
+    EXPECT_EQ(titles("tulip"), QStringList{"Garden"});
+
+    ASSERT_TRUE(store->updateBody(id, "# Kitchen\n\nonions", SyncTest::at(20), 0).ok());
+    EXPECT_TRUE(titles("tulip").isEmpty());
+    EXPECT_TRUE(titles("garden").isEmpty());
+    EXPECT_EQ(titles("onion"), QStringList{"Kitchen"});
+
+    ASSERT_TRUE(store->deleteNote(id).ok());
+    EXPECT_TRUE(titles("onion").isEmpty());
+    // The index holds nothing of the note any more (FTS5 checks an external index against its table).
+    auto checked = store->writer()->write(
+        [](Database &db) { return db.execute("INSERT INTO noteSearch(noteSearch) VALUES ('integrity-check')"); });
+    EXPECT_TRUE(checked.ok()) << checked.error().toStdString();
+}
+
+TEST(LocalStoreFile, ACopyOpensInTheSqliteTool)
+{
+    const QString path = freshPath();
+    auto store = LocalStore::open(path).value();
+    ASSERT_TRUE(store->createNote("# Copied\n\ntext", std::nullopt, QUuid::createUuid(), SyncTest::at(10)).ok());
+    const QString copy = QFileInfo(path).absolutePath() + "/backups/later/copy.sqlite";
+    ASSERT_TRUE(store->backup(copy).ok());
+    EXPECT_EQ(sqliteTool(copy, "PRAGMA integrity_check; SELECT title FROM note"), "ok\nCopied\n");
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // A second copy replaces the first; nothing is left beside it.
+    ASSERT_TRUE(store->createNote("# Second\n", std::nullopt, QUuid::createUuid(), SyncTest::at(11)).ok());
+    ASSERT_TRUE(store->backup(copy).ok());
+    EXPECT_EQ(sqliteTool(copy, "SELECT count(*) FROM note"), "2\n");
+    EXPECT_EQ(QDir(QFileInfo(copy).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"copy.sqlite"});
+
+    // Never written through a link.
+    const QString elsewhere = QFileInfo(path).absolutePath() + "/elsewhere.txt";
+    VellTest::writeFile(elsewhere, "keep me");
+    const QString link = QFileInfo(path).absolutePath() + "/link.sqlite";
+    ASSERT_TRUE(QFile::link(elsewhere, link));
+    EXPECT_FALSE(store->backup(link).ok());
+    EXPECT_EQ(VellTest::readFile(elsewhere), "keep me");
+
+    // An in-memory store copies just the same.
+    auto memory = SyncTest::memoryStore();
+    ASSERT_TRUE(memory->createNote("# In memory\n", std::nullopt, QUuid::createUuid(), SyncTest::at(1)).ok());
+    const QString memoryCopy = QFileInfo(path).absolutePath() + "/memory.sqlite";
+    ASSERT_TRUE(memory->backup(memoryCopy).ok());
+    EXPECT_EQ(sqliteTool(memoryCopy, "SELECT title FROM note"), "In memory\n");
+}
