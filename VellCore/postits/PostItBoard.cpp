@@ -15,14 +15,6 @@
 namespace {
 const QString kNotePrefix = QStringLiteral("note:");
 const QString kFilePrefix = QStringLiteral("file:");
-
-bool isBlank(const QString &text)
-{
-    for (QChar c : text)
-        if (!c.isSpace())
-            return false;
-    return true;
-}
 } // namespace
 
 PostItBoard &PostItBoard::shared()
@@ -186,7 +178,7 @@ void PostItBoard::close(const QString &key, NoteStore &store)
     if (removed)
         if (const auto n = note(key, store); n && n->isEffectivelyEmpty()
             && (n->folderPath() == folder || n->folderPath().isEmpty())
-            && isBlank(n->loadText(false).value_or(QString())))
+            && n->loadText(false).value_or(QString()).trimmed().isEmpty())
             store.deletePermanently(n->id());
     save();
     emit spotsChanged();
