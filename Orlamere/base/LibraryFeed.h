@@ -11,6 +11,7 @@
 #include "notes/SidebarItem.h"
 #include "notes/SortOrder.h"
 #include "notes/TreeNode.h"
+#include "store/LibraryKind.h"
 
 class NoteStore;
 class NoteRowList;
@@ -50,7 +51,7 @@ class LibraryFeed : public QObject
 {
     Q_OBJECT
 public:
-    enum class Kind { builtIn, folder, synced };
+    using Kind = LibraryKind;
 
     using QObject::QObject;
     ~LibraryFeed() override = default;

@@ -42,12 +42,7 @@ NoteRow StoreFeed::row(const Note &note) const
 
 LibraryFeed::Kind StoreFeed::libraryKind() const
 {
-    switch (m_store.library().kind()) {
-    case NoteStore::Library::folder: return Kind::folder;
-    case NoteStore::Library::synced: return Kind::synced;
-    case NoteStore::Library::builtIn: break;
-    }
-    return Kind::builtIn;
+    return m_store.library().kind();
 }
 
 QString StoreFeed::libraryFolder() const

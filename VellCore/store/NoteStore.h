@@ -29,6 +29,7 @@
 #include "search/SearchIndex.h"
 #include "search/SearchRankings.h"
 #include "store/FolderScan.h"
+#include "store/LibraryKind.h"
 #include "store/MenuModel.h"
 
 class Defaults;
@@ -58,7 +59,10 @@ public:
     class Library
     {
     public:
-        enum Kind { folder, builtIn, synced };
+        using Kind = LibraryKind;
+        static constexpr Kind folder = Kind::folder;
+        static constexpr Kind builtIn = Kind::builtIn;
+        static constexpr Kind synced = Kind::synced;
 
         static Library makeFolder(const QString &path) { return Library(folder, path); }
         static Library makeBuiltIn() { return Library(builtIn, QString()); }
