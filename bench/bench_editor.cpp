@@ -159,7 +159,7 @@ struct Window
             store.deletePermanently(id);
         store.saveNow();
     }
-    MarkdownTextView *text() const { return view.editorColumn()->findChild<MarkdownTextView *>(); }
+    MarkdownTextView *text() const { return view.panes().editorColumn->findChild<MarkdownTextView *>(); }
     // Makes a note of `text` in the library without showing it.
     QUuid add(const QString &text)
     {
@@ -172,7 +172,7 @@ struct Window
     void show(const QUuid &id)
     {
         view.setSelection(id);
-        while (view.editorColumn()->noteID() != id)
+        while (view.panes().editorColumn->noteID() != id)
             QApplication::processEvents();
         text()->viewport()->repaint();
     }

@@ -120,9 +120,9 @@ struct LargeWindow
         QElapsedTimer openTimer;
         openTimer.start();
         view->setSelection(id);
-        while (view->editorColumn()->noteID() != id)
+        while (view->panes().editorColumn->noteID() != id)
             QApplication::processEvents();
-        editor = view->editorColumn()->pane()->editor();
+        editor = view->panes().editorColumn->pane()->editor();
         text = editor->textView();
         text->viewport()->repaint();
         openMs = double(openTimer.nsecsElapsed()) / 1e6;

@@ -90,7 +90,7 @@ struct PaneWindow
         view.appear();
         view.setSidebar(SidebarItem(SidebarItem::todo));
         QApplication::processEvents();
-        pane = view.todoList();
+        pane = view.panes().todoList;
         list = static_cast<QAbstractScrollArea *>(pane->listWidget());
     }
 };

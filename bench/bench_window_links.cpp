@@ -91,11 +91,11 @@ void BM_LinkPickerKeystrokeToPaint10k(benchmark::State &state)
     view.setSelection(note.id());
     QElapsedTimer opening;
     opening.start();
-    while (view.editorColumn()->noteID() != note.id() && opening.elapsed() < 10000)
+    while (view.panes().editorColumn->noteID() != note.id() && opening.elapsed() < 10000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     for (int i = 0; i < 10; ++i)
         QApplication::processEvents();
-    auto *text = view.editorColumn()->findChild<MarkdownTextView *>();
+    auto *text = view.panes().editorColumn->findChild<MarkdownTextView *>();
     text->setFocus();
     text->setSelection({text->plainText().size(), 0});
     QApplication::processEvents();
@@ -158,10 +158,10 @@ void BM_FollowLinkToNoteInEditor10k(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         view.setSelection(links.id());
-        auto *text = view.editorColumn()->findChild<MarkdownTextView *>();
+        auto *text = view.panes().editorColumn->findChild<MarkdownTextView *>();
         const int inLink = int(linking.indexOf(QStringLiteral("[[")) + 4);
         const bool drawn = waitFor([&] {
-            if (view.editorColumn()->noteID() != links.id() || text->document()->characterCount() < inLink + 2)
+            if (view.panes().editorColumn->noteID() != links.id() || text->document()->characterCount() < inLink + 2)
                 return false;
             QTextCursor c(text->document());
             c.setPosition(inLink);
@@ -176,7 +176,7 @@ void BM_FollowLinkToNoteInEditor10k(benchmark::State &state)
         const QPoint at = text->cursorRect(c).center();
         state.ResumeTiming();
         QTest::mouseClick(text->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
-        if (!waitFor([&] { return view.editorColumn()->noteID() == to.id(); })) {
+        if (!waitFor([&] { return view.panes().editorColumn->noteID() == to.id(); })) {
             state.SkipWithError("the click didn't open the linked note");
             break;
         }

@@ -130,7 +130,7 @@ void BM_TodosClickWhileTheListIsMadeAside(benchmark::State &state)
         view->appear();
         QElapsedTimer waiting;
         waiting.start();
-        while (!view->todoList()->isPreparing() && waiting.elapsed() < 10000)
+        while (!view->panes().todoList->isPreparing() && waiting.elapsed() < 10000)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         settle(state.range(0));
         QElapsedTimer timer;

@@ -1,6 +1,8 @@
 #include "base/StoreFeed.h"
 
 #include "notes/Note.h"
+#include "store/Favorites.h"
+#include "store/NoteSearch.h"
 #include "store/NoteStore.h"
 
 StoreFeed::StoreFeed(NoteStore &store, QObject *parent) : LibraryFeed(parent), m_store(store)
@@ -36,7 +38,7 @@ NoteRow StoreFeed::row(const Note &note) const
     r.trashed = note.trashed();
     r.locked = note.isLocked();
     r.conflictCopy = note.isConflictCopy();
-    r.starred = m_store.isFavorite(m_store.favoriteKey(note));
+    r.starred = m_store.favoriteKeys().contains(m_store.favoriteKeys().key(note));
     return r;
 }
 
@@ -93,10 +95,10 @@ NoteRowList StoreFeed::list(const SidebarItem &item, const QString &search, Sort
     // At once, a text the index has yet to rank lists its name matches, and so does one whose
     // excerpts are still to make: the list asks again once they are made on a thread of its own,
     // so typing waits for neither. The full list is then the one listed without waiting.
-    bool textLater = atOnce && !words.isEmpty() && m_store.searchWaitsForIndex(search);
+    bool textLater = atOnce && !words.isEmpty() && m_store.textSearch().waitsForIndex(search);
     if (atOnce && !words.isEmpty() && !textLater) {
         (void)m_store.filteredRefs(item, search, sort, scope);
-        textLater = !m_store.searchExcerptsToMake().isEmpty();
+        textLater = !m_store.textSearch().excerptsToMake().isEmpty();
     }
     const std::vector<const Note *> &notes = m_store.filteredRefs(item, search, sort, scope, textLater);
     constexpr qsizetype madeKept = 4;
@@ -116,8 +118,8 @@ NoteRowList StoreFeed::list(const SidebarItem &item, const QString &search, Sort
         ids.append(n->id());
     // The excerpts as this search left them: a later search elsewhere replaces some.
     const QHash<QUuid, QString> excerpts = words.isEmpty() || textLater ? QHash<QUuid, QString>()
-        : atOnce                                                        ? m_store.madeSearchSnippets()
-                                                                        : m_store.searchSnippets();
+        : atOnce                                                        ? m_store.textSearch().madeSnippets()
+                                                                        : m_store.textSearch().snippets();
     NoteRowList rows(ids, [this, refs = notes, ids, version = key.version, excerpts, words](qsizetype i) {
         // The references hold while the store's notes are unchanged; after a change the row is
         // made from the note as it is now, until the window lists again.

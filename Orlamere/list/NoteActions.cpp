@@ -8,6 +8,7 @@
 #include "list/PermanentDelete.h"
 #include "notes/LockManager.h"
 #include "notes/Note.h"
+#include "store/Favorites.h"
 #include "store/NoteStore.h"
 
 namespace {
@@ -135,12 +136,13 @@ void NoteActions::fill(QMenu *menu, const NoteMenuContext &context, const Note &
         addNoteAction(menu, QStringLiteral("Move To…"),
                       [id] { sendCommand(QStringLiteral("moveNote:") + noteIdText(id)); });
     }
-    const QString key = store->favoriteKey(note);
+    const QString key = store->favoriteKeys().key(note);
     addNoteAction(menu,
-                  store->isFavorite(key) ? QStringLiteral("Remove from Favorites") : QStringLiteral("Add to Favorites"),
+                  store->favoriteKeys().contains(key) ? QStringLiteral("Remove from Favorites")
+                                                      : QStringLiteral("Add to Favorites"),
                   [s, key] {
                       if (s)
-                          s->setFavorite(key, !s->isFavorite(key));
+                          s->favoriteKeys().set(key, !s->favoriteKeys().contains(key));
                   });
 
     menu->addSeparator();

@@ -19,6 +19,7 @@
 #include "keyboard/KeyLayer.h"
 #include "keys/ShortcutTable.h"
 #include "platform/Defaults.h"
+#include "store/Favorites.h"
 #include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
 #include "theme/Prefs.h"
@@ -589,7 +590,7 @@ void MenuBar::buildGo()
     operation(m, QStringLiteral("Add Location…"), Operation::openLibraryFolder);
     QStringList shown;
     for (const QString &key : m_store.menu().favorites())
-        if (!m_store.favoriteIsGone(key) && shown.size() < 9)
+        if (!m_store.favoriteKeys().isGone(key) && shown.size() < 9)
             shown << key;
     if (shown.isEmpty())
         return;

@@ -19,6 +19,7 @@
 #include "postitwindows/PostItWindows.h"
 #include "reminders/TaskReveal.h"
 #include "store/NoteStore.h"
+#include "store/ResidentBodies.h"
 #include "theme/EditorStyle.h"
 #include "theme/SystemAppearance.h"
 #include "ui/Icons.h"
@@ -252,10 +253,10 @@ void PostItView::resident(const std::optional<QUuid> &id)
     if (m_resident == id)
         return;
     if (m_resident)
-        m_store.releaseResident(*m_resident);
+        m_store.residentBodies().release(*m_resident);
     m_resident = id;
     if (id)
-        m_store.keepResident(*id);
+        m_store.residentBodies().keep(*id);
 }
 
 void PostItView::refresh()

@@ -12,6 +12,7 @@
 #include "postitwindows/GlobalHotKey.h"
 #include "postitwindows/PostItPanel.h"
 #include "postitwindows/PostItView.h"
+#include "store/Favorites.h"
 #include "store/NoteStore.h"
 
 namespace {
@@ -161,7 +162,7 @@ void PostItWindows::followMovedFiles()
         const std::optional<Note> note = m_store.note(*id);
         if (!note)
             continue;
-        const QString newKey = m_store.favoriteKey(*note);
+        const QString newKey = m_store.favoriteKeys().key(*note);
         if (newKey == s.key)
             continue;
         if (PostItPanel *panel = m_panels.take(s.key)) {

@@ -37,7 +37,7 @@ void CommandBarHost::setShown(bool shown, const QString &query)
     if (m_bar || !m_content->store())
         return;
     const Theme theme = Theme::resolve(WindowTheme::current().id, WindowTheme::systemScheme());
-    m_bar = new QuickOpenView(*m_content->store(), theme, query, m_content->selection(), m_content, m_memory);
+    m_bar = new QuickOpenView(*m_content->store(), theme, query, m_content->state().selection, m_content, m_memory);
     m_bar->setContext(m_context);
     ContentView *content = m_content;
     connect(m_bar, &QuickOpenView::opened, content, [content](const QUuid &id) {

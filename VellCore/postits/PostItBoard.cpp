@@ -10,6 +10,7 @@
 
 #include "platform/Defaults.h"
 #include "postits/PostItLayout.h"
+#include "store/Favorites.h"
 #include "store/NoteStore.h"
 
 namespace {
@@ -203,7 +204,7 @@ std::optional<Note> PostItBoard::note(const QString &key, const NoteStore &store
 
 QString PostItBoard::key(const Note &note, const NoteStore &store) const
 {
-    return store.favoriteKey(note);
+    return store.favoriteKeys().key(note);
 }
 
 bool PostItBoard::isUp(const Note &note, const NoteStore &store) const

@@ -5,6 +5,7 @@
 
 #include "platform/Defaults.h"
 #include "store/BuiltInLibrary.h"
+#include "store/Favorites.h"
 #include "store/KnownFiles.h"
 #include "store/NoteStore.h"
 
@@ -15,52 +16,57 @@ const QString kFilePrefix = QStringLiteral("file:");
 const QString kFolderPrefix = QStringLiteral("folder:");
 } // namespace
 
-void NoteStore::storeFavorites(const QStringList &keys)
+void Favorites::store(const QStringList &keys)
 {
-    m_favorites = keys;
-    emit favoritesChanged();
-    updateMenu();
-    m_defaults->setStringList(kFavoritesKey, keys);
+    m_store.m_favorites = keys;
+    emit m_store.favoritesChanged();
+    m_store.updateMenu();
+    m_store.m_defaults->setStringList(kFavoritesKey, keys);
 }
 
-QString NoteStore::favoriteKey(const Note &note) const
+bool Favorites::contains(const QString &key) const
 {
-    if (m_library.isSynced() || !note.fileURL())
+    return m_store.m_favorites.contains(key);
+}
+
+QString Favorites::key(const Note &note) const
+{
+    if (m_store.library().isSynced() || !note.fileURL())
         return kNotePrefix + note.id().toString(QUuid::WithoutBraces).toUpper();
     return kFilePrefix + *note.fileURL();
 }
 
-std::optional<QString> NoteStore::favoriteKeyForFolder(const QString &path) const
+std::optional<QString> Favorites::keyForFolder(const QString &path) const
 {
-    const auto url = folderURL(path);
+    const auto url = m_store.folderURL(path);
     if (!url)
         return std::nullopt;
     return kFolderPrefix + QDir::cleanPath(*url);
 }
 
-void NoteStore::setFavorite(const QString &key, bool on)
+void Favorites::set(const QString &key, bool on)
 {
-    QStringList list = m_favorites;
+    QStringList list = m_store.m_favorites;
     list.removeAll(key);
     if (on)
         list.append(key);
-    storeFavorites(list);
+    store(list);
 }
 
-void NoteStore::reorderFavorites(const QStringList &keys)
+void Favorites::reorder(const QStringList &keys)
 {
     QStringList list;
     for (const QString &k : keys)
-        if (m_favorites.contains(k))
+        if (m_store.m_favorites.contains(k))
             list << k;
-    for (const QString &k : std::as_const(m_favorites))
+    for (const QString &k : std::as_const(m_store.m_favorites))
         if (!keys.contains(k))
             list << k;
-    if (list != m_favorites)
-        storeFavorites(list);
+    if (list != m_store.m_favorites)
+        store(list);
 }
 
-void NoteStore::moveFavorite(const QList<int> &offsets, int destination)
+void Favorites::move(const QList<int> &offsets, int destination)
 {
     // The destination counts places in the list before the move, as a list's drag-to-reorder reports it.
     QList<int> sorted = offsets;
@@ -69,42 +75,42 @@ void NoteStore::moveFavorite(const QList<int> &offsets, int destination)
     QStringList moving;
     QStringList rest;
     int before = 0;
-    for (int i = 0; i < m_favorites.size(); ++i) {
+    for (int i = 0; i < m_store.m_favorites.size(); ++i) {
         if (sorted.contains(i)) {
-            moving << m_favorites[i];
+            moving << m_store.m_favorites[i];
             if (i < destination)
                 ++before;
         } else {
-            rest << m_favorites[i];
+            rest << m_store.m_favorites[i];
         }
     }
     const int at = std::clamp(destination - before, 0, int(rest.size()));
     QStringList list = rest.mid(0, at) + moving + rest.mid(at);
-    storeFavorites(list);
+    store(list);
 }
 
-bool NoteStore::favoriteIsGone(const QString &key) const
+bool Favorites::isGone(const QString &key) const
 {
-    if (m_isLoading)
+    if (m_store.isLoading())
         return false;
     if (key.startsWith(kNotePrefix)) {
         const QUuid id(QStringView(key).mid(kNotePrefix.size()));
         if (id.isNull())
             return true;
-        return !note(id).has_value();
+        return !m_store.note(id).has_value();
     }
     const bool isFolderKey = key.startsWith(kFolderPrefix);
     const QString path = key.mid(isFolderKey ? kFolderPrefix.size() : kFilePrefix.size());
     const QString p = QDir::cleanPath(path);
-    if (m_library.isFolder()) {
-        const QString root = QDir::cleanPath(m_library.folderURL().value_or(QString()));
+    if (m_store.library().isFolder()) {
+        const QString root = QDir::cleanPath(m_store.library().folderURL().value_or(QString()));
         if (p.startsWith(root + '/')) {
             const QString rel = p.mid(root.size() + 1);
             if (isFolderKey)
-                return !m_folders.contains(rel);
-            if (m_files->contains(p))
+                return !m_store.folders().contains(rel);
+            if (m_store.m_files->contains(p))
                 return false;
-            for (const Note &n : notes())
+            for (const Note &n : m_store.notes())
                 if (n.fileURL() && QDir::cleanPath(*n.fileURL()) == p)
                     return false;
             return true;
@@ -115,16 +121,4 @@ bool NoteStore::favoriteIsGone(const QString &key) const
     // A file of iCloud Drive that isn't downloaded exists only as its placeholder beside it.
     const QFileInfo info(p);
     return !QFileInfo::exists(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".icloud"));
-}
-
-bool NoteStore::builtInHolds(const QUuid &id) const
-{
-    if (m_library.kind() == Library::builtIn)
-        return note(id).has_value();
-    QFile file(m_libraryURL);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const Result<QList<Note>> notes = BuiltInLibrary::decode(file.readAll());
-    return notes.ok()
-        && std::any_of(notes.value().cbegin(), notes.value().cend(), [&](const Note &n) { return n.id() == id; });
 }

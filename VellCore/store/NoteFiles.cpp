@@ -1,6 +1,6 @@
 // Files in and out of the library: pictures added to notes, the search for pictures no note uses,
 // and notes exported to or imported from Markdown and text files.
-#include "NoteStore.h"
+#include "store/NoteFiles.h"
 
 #include <QFileInfo>
 #include <QFuture>
@@ -20,12 +20,14 @@
 #include "platform/Pattern.h"
 #include "platform/ReadTextFile.h"
 #include "platform/TextTrim.h"
+#include "store/LibraryPaths.h"
+#include "store/NoteStore.h"
 
 // ---- Pictures ----
 
-Result<QString> NoteStore::attachImage(const QByteArray &bytes, const std::optional<QString> &name, const QUuid &id)
+Result<QString> NoteFiles::attachImage(const QByteArray &bytes, const std::optional<QString> &name, const QUuid &id)
 {
-    const std::optional<Note> found = note(id);
+    const std::optional<Note> found = m_store.note(id);
     if (!found || !found->fileURL())
         return Result<QString>::failure(Attachments::message(Attachments::Failure::noFolder));
     const auto image = Attachments::normalizedImage(bytes);
@@ -33,8 +35,8 @@ Result<QString> NoteStore::attachImage(const QByteArray &bytes, const std::optio
         return Result<QString>::failure(Attachments::message(Attachments::Failure::notAnImage));
     const QFileInfo file(*found->fileURL());
     const QString stem = file.completeBaseName();
-    const QString folder
-        = Attachments::localPath(file.path()) + QLatin1Char('/') + assetsFolderName + QLatin1Char('/') + stem;
+    const QString folder = Attachments::localPath(file.path()) + QLatin1Char('/') + NoteStore::assetsFolderName
+        + QLatin1Char('/') + stem;
     if (const Result<void> made = FileIO::createDirectory(folder); !made)
         return Result<QString>::failure(made.error());
 
@@ -51,19 +53,19 @@ Result<QString> NoteStore::attachImage(const QByteArray &bytes, const std::optio
 
     const QString alt = name ? Attachments::imageFileBase(name, Clock::now()) : QString();
     return QStringLiteral("![") + alt + QStringLiteral("](")
-        + Attachments::linkTarget(assetsFolderName + QLatin1Char('/') + stem + QLatin1Char('/') + fileName)
+        + Attachments::linkTarget(NoteStore::assetsFolderName + QLatin1Char('/') + stem + QLatin1Char('/') + fileName)
         + QLatin1Char(')');
 }
 
-QFuture<UnusedImages> NoteStore::findUnusedImages()
+QFuture<UnusedImages> NoteFiles::findUnusedImages()
 {
     QString root;
-    switch (m_library.kind()) {
-    case Library::folder: root = *m_library.folderURL(); break;
-    case Library::synced: root = Attachments::syncedDirectory(); break;
-    case Library::builtIn: return QtFuture::makeReadyFuture(UnusedImages{});
+    switch (m_store.library().kind()) {
+    case LibraryKind::folder: root = *m_store.library().folderURL(); break;
+    case LibraryKind::synced: root = Attachments::syncedDirectory(); break;
+    case LibraryKind::builtIn: return QtFuture::makeReadyFuture(UnusedImages{});
     }
-    const QList<Note> notes = this->notes();
+    const QList<Note> notes = m_store.notes();
     QHash<QUuid, QString> unlocked;
     if (std::any_of(notes.cbegin(), notes.cend(), [](const Note &n) { return n.isLocked(); }))
         unlocked = LockManager::shared().unlocked();
@@ -71,7 +73,7 @@ QFuture<UnusedImages> NoteStore::findUnusedImages()
     return QtConcurrent::run([notes, root, now, unlocked] { return ImageCleanup::scan(notes, root, now, unlocked); });
 }
 
-int NoteStore::trashImages(const QStringList &files)
+int NoteFiles::trashImages(const QStringList &files)
 {
     int moved = 0;
     for (const QString &path : files) {
@@ -92,7 +94,7 @@ int NoteStore::trashImages(const QStringList &files)
 
 // ---- Export ----
 
-QString NoteStore::markdownType()
+QString NoteFiles::markdownType()
 {
     static const QString type = [] {
         const QMimeType markdown = QMimeDatabase().mimeTypeForName(QStringLiteral("text/markdown"));
@@ -101,9 +103,9 @@ QString NoteStore::markdownType()
     return type;
 }
 
-Result<QString> NoteStore::exportableText(const QUuid &id) const
+Result<QString> NoteFiles::exportableText(const QUuid &id) const
 {
-    const std::optional<Note> found = note(id);
+    const std::optional<Note> found = m_store.note(id);
     if (!found)
         return Result<QString>::failure(QStringLiteral("The note is gone."));
     if (found->isLocked()) {
@@ -147,9 +149,9 @@ CopyName copyName(const QString &folder, const QString &file, const QByteArray &
 
 } // namespace
 
-Result<QString> NoteStore::withPicturesBeside(const Note &note, const QString &text, const QString &target) const
+Result<QString> NoteFiles::withPicturesBeside(const Note &note, const QString &text, const QString &target) const
 {
-    const std::optional<QString> root = m_library.folderURL();
+    const std::optional<QString> root = m_store.library().folderURL();
     if (!root || !note.fileURL())
         return text;
     const QList<ExportImages::Picture> pictures = ExportImages::find(text, *note.fileURL(), *root);
@@ -157,7 +159,7 @@ Result<QString> NoteStore::withPicturesBeside(const Note &note, const QString &t
         return text;
     // Beside the exported file as the library keeps them beside a note: "assets/<its name>/".
     const QFileInfo out(target);
-    const QString relativeFolder = assetsFolderName + QLatin1Char('/') + out.completeBaseName();
+    const QString relativeFolder = NoteStore::assetsFolderName + QLatin1Char('/') + out.completeBaseName();
     const QString folder = out.absolutePath() + QLatin1Char('/') + relativeFolder;
     QHash<QString, QString> copies; // picture file -> its copy's name
     QSet<QString> taken;
@@ -183,9 +185,9 @@ Result<QString> NoteStore::withPicturesBeside(const Note &note, const QString &t
     return ExportImages::replaced(text, links);
 }
 
-Result<void> NoteStore::exportNote(const QUuid &id, const QString &path)
+Result<void> NoteFiles::exportNote(const QUuid &id, const QString &path)
 {
-    const std::optional<Note> found = note(id);
+    const std::optional<Note> found = m_store.note(id);
     if (!found)
         return {};
     const Result<QString> text = exportableText(id);
@@ -197,30 +199,31 @@ Result<void> NoteStore::exportNote(const QUuid &id, const QString &path)
     return FileIO::write(*linked, path);
 }
 
-QString NoteStore::exportPage(const Note &note, const QString &text) const
+QString NoteFiles::exportPage(const Note &note, const QString &text) const
 {
     // The page stands alone: the note's pictures travel inside it.
-    const std::optional<QString> root = m_library.folderURL();
+    const std::optional<QString> root = m_store.library().folderURL();
     const QString shown = root && note.fileURL() ? ExportImages::embedded(text, *note.fileURL(), *root) : text;
     return MarkdownHTML::fullDocument(note.title(), MarkdownHTML::html(shown, false));
 }
 
-QString NoteStore::exportName(const QUuid &id) const
+QString NoteFiles::exportName(const QUuid &id) const
 {
-    const std::optional<Note> found = note(id);
-    return sanitize(found ? found->title() : QStringLiteral("Untitled"));
+    const std::optional<Note> found = m_store.note(id);
+    return LibraryPaths::sanitize(found ? found->title() : QStringLiteral("Untitled"));
 }
 
-Result<void> NoteStore::exportAll(const QString &folder)
+Result<void> NoteFiles::exportAll(const QString &folder)
 {
-    for (const Note &n : notes()) {
+    for (const Note &n : m_store.notes()) {
         if (n.trashed())
             continue;
         // A locked note goes out sealed, as it is stored: it stays locked in the copy too.
         const std::optional<QString> text = n.loadText(false);
         if (!text)
             continue;
-        const QString path = uniqueFileURL(folder, sanitize(n.title()), QStringLiteral("md"));
+        const QString path
+            = LibraryPaths::uniqueFileURL(folder, LibraryPaths::sanitize(n.title()), QStringLiteral("md"));
         const Result<QString> linked = withPicturesBeside(n, *text, path);
         if (!linked)
             return Result<void>::failure(linked.error());
@@ -265,14 +268,14 @@ QString importFailures(const QList<std::pair<QString, QString>> &failed)
 
 } // namespace
 
-std::optional<QUuid> NoteStore::importFiles(const QStringList &paths)
+std::optional<QUuid> NoteFiles::importFiles(const QStringList &paths)
 {
-    const Library library = m_library;
+    const NoteStore::Library library = m_store.library();
     if (library.isSynced())
         return std::nullopt; // notes of the iCloud library are made by its sync layer, which isn't here yet
     // A file that can't come in doesn't stop the others; the user hears of all of them at once.
     QList<std::pair<QString, QString>> failed;
-    if (library.kind() == Library::folder) {
+    if (library.kind() == LibraryKind::folder) {
         for (const QString &path : paths) {
             // Read whole and written through the save helper: a folder, a pipe or a device chosen
             // by mistake is refused rather than copied or waited on.
@@ -282,13 +285,14 @@ std::optional<QUuid> NoteStore::importFiles(const QStringList &paths)
                 continue;
             }
             const QFileInfo info(path);
-            const QString target = uniqueFileURL(*library.folderURL(), info.completeBaseName(), info.suffix());
+            const QString target
+                = LibraryPaths::uniqueFileURL(*library.folderURL(), info.completeBaseName(), info.suffix());
             if (const Result<void> written = FileIO::writeData(*bytes, target); !written)
                 failed.append({path, written.error()});
         }
-        rescan(true);
+        m_store.rescan(true);
         if (!failed.isEmpty())
-            presentError(importFailures(failed));
+            m_store.presentError(importFailures(failed));
         return std::nullopt;
     }
     // Notes of the built-in library join the list in one change, however many files came.
@@ -310,17 +314,17 @@ std::optional<QUuid> NoteStore::importFiles(const QStringList &paths)
         made.append(Note(QUuid::createUuid(), *text, created, modified, std::nullopt));
     }
     if (!made.isEmpty()) {
-        setNotes(notes() + made);
-        scheduleSave();
+        m_store.setNotes(m_store.notes() + made);
+        m_store.scheduleSave();
     }
     if (!failed.isEmpty())
-        presentError(importFailures(failed));
+        m_store.presentError(importFailures(failed));
     if (made.isEmpty())
         return std::nullopt;
     return made.last().id();
 }
 
-std::pair<QString, QString> NoteStore::extractedNote(const QString &text)
+std::pair<QString, QString> NoteFiles::extractedNote(const QString &text)
 {
     static const QRegularExpression heading = MarkdownGrammar::compiled(MarkdownGrammar::headingPrefix);
     static const QRegularExpression marker

@@ -118,7 +118,10 @@ struct StoreWindow
         settle();
     }
 
-    std::optional<Note> selected() const { return view->selection() ? store.note(*view->selection()) : std::nullopt; }
+    std::optional<Note> selected() const
+    {
+        return view->state().selection ? store.note(*view->state().selection) : std::nullopt;
+    }
     QStringList titles() const
     {
         QStringList out;

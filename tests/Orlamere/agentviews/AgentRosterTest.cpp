@@ -34,7 +34,7 @@ TEST(AgentRoster, AtAfterAListMarkerOffersTheKnownNames)
 
     w.view->setSelection(w.store.noteTitled("Plan")->id());
     StoreWindow::settle();
-    auto *text = w.view->editorColumn()->findChild<MarkdownTextView *>();
+    auto *text = w.view->panes().editorColumn->findChild<MarkdownTextView *>();
     ASSERT_NE(text, nullptr);
     text->setFocus();
     text->setSelection({text->plainText().size(), 0});

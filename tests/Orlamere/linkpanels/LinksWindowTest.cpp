@@ -37,7 +37,7 @@ struct LinksWindow : StoreWindow
     {
         view->setSelection(store.noteTitled(title)->id());
         settle();
-        text = view->editorColumn()->findChild<MarkdownTextView *>();
+        text = view->panes().editorColumn->findChild<MarkdownTextView *>();
         ASSERT_NE(text, nullptr);
         text->setFocus();
         text->setSelection({caret < 0 ? text->plainText().size() : caret, 0});
@@ -224,7 +224,7 @@ TEST(LinksWindow, LinkedFromListsBacklinksNewestFirst)
     files.append(std::pair(QString("Self.md"), QString("# Self\n\n[[Self]]\n")));
     LinksWindow w(files);
     // The list lives in the note's information panel, opened afresh for each note.
-    EditorToolbar *bar = w.view->editorToolbar();
+    EditorToolbar *bar = w.view->panes().editorToolbar;
     auto sectionFor = [&](const QString &title) {
         bar->setInfoShown(false);
         w.edit(title);
@@ -246,7 +246,7 @@ TEST(LinksWindow, LinkedFromListsBacklinksNewestFirst)
     const QUuid first = section->shownNotes().first();
     rows.first()->click();
     w.settle();
-    EXPECT_EQ(w.view->selection(), first);
+    EXPECT_EQ(w.view->state().selection, first);
 }
 
 TEST(LinksWindow, FolderPickerFindsFoldersByAnyPartOfTheirPath)
@@ -255,7 +255,7 @@ TEST(LinksWindow, FolderPickerFindsFoldersByAnyPartOfTheirPath)
     w.view->setSelection(w.store.noteTitled("Inbox")->id());
     w.settle();
     w.send("moveSelected");
-    FolderPicker *picker = w.view->folderPicker();
+    FolderPicker *picker = w.view->panes().folderPicker;
     ASSERT_TRUE(picker->isVisible());
     EXPECT_EQ(picker->shown().first(), "") << "the top level first";
     EXPECT_EQ(picker->filterField()->placeholderText(), "Move to folder…");

@@ -105,12 +105,12 @@ TEST(TodoPane, ClicksSelectAndOpenTheLine)
     PaneWindow w;
     w.open({{"A.md", "# A\n- [ ] first @today\n"}, {"B.md", "# B\n\nwords\n- [ ] second @today\n"}});
     w.click(w.row("second"));
-    EXPECT_EQ(w.view->selection(), w.id("B"));
-    EXPECT_TRUE(w.view->editorColumn()->shownText().startsWith("# B"));
+    EXPECT_EQ(w.view->state().selection, w.id("B"));
+    EXPECT_TRUE(w.view->panes().editorColumn->shownText().startsWith("# B"));
     EXPECT_EQ(w.pane()->selected(), (TodoKey{w.id("B"), 3}));
     EXPECT_TRUE(w.pane()->listWidget()->hasFocus()) << "a single click leaves the keyboard in the list";
     w.click(w.row("first"), true);
-    EXPECT_EQ(w.view->selection(), w.id("A"));
+    EXPECT_EQ(w.view->state().selection, w.id("A"));
     EXPECT_TRUE(VellTest::waitFor([&] { return !w.pane()->listWidget()->hasFocus(); }))
         << "a double click opens the note for typing";
 }

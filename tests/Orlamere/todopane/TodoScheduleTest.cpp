@@ -42,7 +42,7 @@ struct ScheduleWindow : TodoWindow
     {
         view->setSelection(id(name));
         QApplication::processEvents();
-        auto *text = view->editorColumn()->findChild<MarkdownTextView *>();
+        auto *text = view->panes().editorColumn->findChild<MarkdownTextView *>();
         if (text)
             text->setFocus();
         return text;

@@ -47,7 +47,7 @@ struct TodoWindow
     }
     ~TodoWindow() { Platform::setBeeper({}); }
 
-    TodoListView *pane() const { return view->todoList(); }
+    TodoListView *pane() const { return view->panes().todoList; }
     int row(const QString &text) const
     {
         const auto &rows = pane()->rows();
