@@ -1,5 +1,6 @@
 // The sync database with a generated library of 10,000 notes: writing the rows, reading them
-// back, and a prefix search over them, beside the SQLite command-line tool importing the same rows.
+// back, and a prefix search over them, beside the SQLite command-line tool importing the same rows;
+// then whole sync passes of that library through the in-memory loopback server.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -13,6 +14,9 @@
 #include "LibraryGenerator.h"
 #include "sync/LocalStore.h"
 #include "sync/LocalStoreRecord.h"
+#include "sync/LoopbackTransport.h"
+#include "sync/SyncEngine.h"
+#include "sync/SyncRecordName.h"
 
 namespace {
 
@@ -203,5 +207,107 @@ void BM_PrefixSearch10k(benchmark::State &state)
     state.counters["found"] = double(found);
 }
 BENCHMARK(BM_PrefixSearch10k)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Sync passes through the loopback ----
+
+constexpr int kBatch = 250;
+
+// A device of the library: its own database file, attachment folder and engine.
+struct Device
+{
+    std::shared_ptr<LocalStore> store;
+    std::shared_ptr<LoopbackTransport> transport;
+    std::unique_ptr<SyncEngine> engine;
+
+    Device(const std::shared_ptr<LoopbackServer> &server, const QString &path)
+    {
+        store = LocalStore::open(path).value();
+        transport = std::make_shared<LoopbackTransport>(server, "alice", kBatch, 400);
+        const QString files = path + ".files";
+        QDir().mkpath(files);
+        engine = std::make_unique<SyncEngine>(store, transport, "Bench", kBatch, files);
+    }
+};
+
+// The first pass of a device whose 10,000 notes the server has never seen: fetching nothing,
+// then sending every note, 250 a chunk, and recording each answer.
+void BM_SyncFirstPassOf10kNotes(benchmark::State &state)
+{
+    (void)rows();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = freshCopy();
+        auto device = std::make_unique<Device>(std::make_shared<LoopbackServer>(), path);
+        if (!insertAll(*device->store))
+            state.SkipWithError("the library couldn't be written");
+        state.ResumeTiming();
+        if (const auto failed = device->engine->sync())
+            state.SkipWithError(failed->description().toStdString().c_str());
+        state.PauseTiming();
+        state.counters["sent"] = double(device->engine->status().sent);
+        device.reset();
+        removeDatabase(path);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SyncFirstPassOf10kNotes)->Apply(wholeRuns)->Repetitions(3);
+
+// A device with the whole library in step with the server, made once.
+Device &syncedDevice()
+{
+    static const std::shared_ptr<LoopbackServer> server = std::make_shared<LoopbackServer>();
+    static Device device = [] {
+        Device d(server, freshCopy());
+        (void)insertAll(*d.store);
+        // The first pass sends everything; the second takes back what it sent.
+        (void)d.engine->sync();
+        (void)d.engine->sync();
+        return d;
+    }();
+    return device;
+}
+
+// A pass when nothing changed anywhere: one fetch, the upkeep, and nothing to send.
+void BM_SyncPassWithNothingToDo(benchmark::State &state)
+{
+    Device &device = syncedDevice();
+    for (auto _ : state) {
+        if (const auto failed = device.engine->sync())
+            state.SkipWithError(failed->description().toStdString().c_str());
+    }
+    state.counters["pending"] = double(device.engine->status().pending);
+}
+BENCHMARK(BM_SyncPassWithNothingToDo)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Another device edited 1,000 of the notes: the pass fetches them in pages and applies each.
+void BM_SyncPassApplying1000RemoteChanges(benchmark::State &state)
+{
+    Device &device = syncedDevice();
+    LoopbackTransport other(device.transport->server(), "alice", 1000, 1000);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        QList<SyncRecord> edits;
+        for (int i = 0; i < 1000; ++i) {
+            const StoredNote &n = rows()[(round * 1000 + i) % kNotes];
+            auto record = other.record(SyncRecordName::note(n.id), QString());
+            if (!record)
+                continue;
+            record->set("body", SyncValue::string(n.body + QStringLiteral("\nEdited in round %1.\n").arg(round)));
+            record->set("modifiedAt", SyncValue::date(QDateTime::currentDateTimeUtc()));
+            edits << *record;
+        }
+        if (edits.size() != 1000 || !other.send(edits, {}).ok())
+            state.SkipWithError("the other device couldn't send its edits");
+        state.ResumeTiming();
+        if (const auto failed = device.engine->sync())
+            state.SkipWithError(failed->description().toStdString().c_str());
+        state.PauseTiming();
+        state.counters["received"] = double(device.engine->status().received);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SyncPassApplying1000RemoteChanges)->Apply(wholeRuns)->Repetitions(5);
 
 } // namespace

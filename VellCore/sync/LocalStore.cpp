@@ -146,6 +146,9 @@ const Migration kMigrations[] = {
      ");\n"
      "CREATE INDEX noteChange_on_noteID ON noteChange(noteID);\n"},
     {"v5-activity-mine", "ALTER TABLE noteChange ADD COLUMN mine BOOLEAN NOT NULL DEFAULT 0;\n"},
+    // Every send cycle asks where each note belongs; without this, each answer reads every note's
+    // whole text, which lies in the row before its zone.
+    {"v6-note-zones", "CREATE INDEX note_on_zone ON note(zone, relPath);\n"},
 };
 
 // Whether the file itself is damaged (rather than out of reach, locked or full). Read without

@@ -151,21 +151,10 @@ Result<SharedFolder> LocalStore::addSharedFolder(const QString &zone, const QStr
             return Failure{fetched.error()};
         if (fetched.value())
             return *fetched.value();
-        QString name = title;
-        name.replace(u'/', u'-');
-        name = name.trimmed();
-        if (name.isEmpty())
-            name = QStringLiteral("Shared Folder");
-        const QString base = QStringLiteral("Shared/") + name;
-        QString mount = base;
-        for (int n = 2;; ++n) {
-            auto taken = SharedFolder::mountTaken(mount, db);
-            if (!taken)
-                return Failure{taken.error()};
-            if (!taken.value())
-                break;
-            mount = base + u' ' + QString::number(n);
-        }
+        auto free = SharedFolder::freeMount(title, db);
+        if (!free)
+            return Failure{free.error()};
+        const auto &[mount, name] = free.value();
         const SharedFolder folder(zone, mount, name, SyncZone::isOwned(zone));
         if (auto inserted = Records::insert(db, folder); !inserted)
             return Failure{inserted.error()};

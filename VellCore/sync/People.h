@@ -6,6 +6,7 @@
 #include "platform/Result.h"
 
 class Database;
+struct SyncRecord;
 
 // Who the user is to the people they share folders with.
 class People
@@ -16,4 +17,9 @@ public:
     // The user's own display name: the name the sync state keeps under "people.myName", else the
     // first word of the system's full name for this user; none when neither has one.
     static Result<std::optional<QString>> myName(Database &db);
+    // What a folder's share says of its people, inside the caller's write: "people" (one line
+    // each: their identity, a tab, their name) replaces the names it gives, "me" adds an identity
+    // of this user, a non-empty "myName" becomes the user's own name. Fields that hold no text
+    // are passed over.
+    static Result<void> learn(const SyncRecord &share, Database &db);
 };

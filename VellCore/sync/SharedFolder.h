@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 #include "platform/Result.h"
 #include "sync/SqlValue.h"
@@ -43,6 +44,21 @@ struct SharedFolder
     static Result<bool> mountTaken(const QString &mount, Database &db);
     // A LIKE pattern (escape "\") that matches exactly the paths below the folder `mount`.
     static QString belowPattern(const QString &mount);
+    // A free mount for a folder of this title: "Shared/" and the title cleaned ("/" turned into
+    // "-", blanks trimmed, "Shared Folder" when nothing usable is left), " 2", " 3"… added while
+    // taken. The cleaned title comes second.
+    static Result<std::pair<QString, QString>> freeMount(const QString &title, Database &db);
+    // The library path of a path inside a zone: the path itself in the main zone, under the
+    // folder's mount in a shared zone; none for a zone without a folder.
+    static Result<std::optional<QString>> mountedPath(const QString &zonePath, const QString &zone, Database &db);
+    // Moves the folder's notes and attachment rows (and, given a root, its attachment files) to
+    // a new mount and sets the folder's mount; saving the folder is the caller's.
+    static Result<void> moveRows(SharedFolder &folder, const QString &newMount,
+                                 const std::optional<QString> &attachmentRoot, Database &db);
+    // Moves the notes and attachment rows below one mount below another, for two folders that
+    // become one: a note whose new path is taken gets " 2", " 3"… and goes up again; an
+    // attachment whose new path is taken stays where it is.
+    static Result<void> mergeRows(const QString &fromMount, const QString &intoMount, Database &db);
 
     static constexpr const char *databaseTableName = "sharedFolder";
     static QByteArrayList columns()

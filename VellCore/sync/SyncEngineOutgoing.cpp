@@ -1,6 +1,4 @@
-#include <QFile>
-#include <QFileInfo>
-
+#include "platform/ReadTextFile.h"
 #include "search/SqliteStatement.h"
 #include "sync/LocalStore.h"
 #include "sync/NoteMeta.h"
@@ -61,7 +59,7 @@ Result<QList<SyncEngine::Item>> SyncEngine::collectOutgoing(Database &db)
          [](St st) {
              return Item::folder(st.text(0));
          }},
-        {"SELECT id FROM note WHERE needsUpload ORDER BY modifiedAt",
+        {"SELECT id FROM note WHERE needsUpload = 1 ORDER BY modifiedAt",
          [](St st) {
              return noteItem(st, &Item::note);
          }},
@@ -129,13 +127,9 @@ Result<SyncEngine::Outgoing> SyncEngine::encodeRecord(const QList<Item> &items,
                 break;
             // A file that can't be read stays marked and is tried again in a later cycle.
             const auto path = attachmentFile(*attachmentRoot, row.value()->relPath);
-            QFile file(path.value_or(QString()));
-            if (!path || !file.open(QIODevice::ReadOnly))
-                break;
-            const QByteArray data = file.readAll();
-            if (file.error() != QFileDevice::NoError)
-                break;
-            out.saves.append(attachmentRecord(*row.value(), data, folders.value()));
+            const auto data = path ? readRegularFile(*path) : std::nullopt;
+            if (data)
+                out.saves.append(attachmentRecord(*row.value(), *data, folders.value()));
             break;
         }
         case Item::Kind::delete_: {
@@ -158,21 +152,6 @@ Result<SyncEngine::Outgoing> SyncEngine::encodeRecord(const QList<Item> &items,
         }
     }
     return out;
-}
-
-std::optional<QString> SyncEngine::attachmentFile(const QString &root, const QString &relPath)
-{
-    if (relPath.isEmpty() || relPath.startsWith(u'/'))
-        return std::nullopt;
-    for (const QString &part : relPath.split(u'/'))
-        if (part == QLatin1String(".."))
-            return std::nullopt;
-    const QFileInfo file(root + u'/' + relPath);
-    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-    const QString canonical = file.canonicalFilePath();
-    if (canonicalRoot.isEmpty() || !canonical.startsWith(canonicalRoot + u'/') || !QFileInfo(canonical).isFile())
-        return std::nullopt;
-    return canonical;
 }
 
 // ---- The record format ----

@@ -1,47 +1,25 @@
-#include <QFile>
 #include <cstdio>
 
 #include "markdown/Attachments.h"
+#include "platform/Clock.h"
+#include "platform/ReadTextFile.h"
 #include "search/SqliteStatement.h"
 #include "sync/LocalStore.h"
 #include "sync/LocalStoreRecord.h"
 #include "sync/PendingDelete.h"
 #include "sync/SharedFolder.h"
 #include "sync/StoredAttachment.h"
+#include "sync/StoredNote.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncRecordName.h"
 #include "sync/SyncZone.h"
 
 namespace {
+namespace ZonePurge {
 
-// The file of an attachment row that goes: moved to the Trash when it still holds the bytes the
-// row knows, left alone otherwise. Never fails the write the row is removed in.
-void dropFile(const StoredAttachment &row, const Applier &applier)
-{
-    if (!applier.attachmentRoot)
-        return;
-    const auto path = SyncEngine::attachmentFile(*applier.attachmentRoot, row.relPath);
-    if (!path)
-        return;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray bytes = file.readAll();
-    file.close();
-    if (LocalStore::hash(bytes) != row.hash)
-        return;
-    if (const auto trashed = Attachments::moveToTrash(*path); !trashed) {
-        const QByteArray line
-            = "[VellSync] couldn't move " + row.relPath.toUtf8() + " to the Trash: " + trashed.error().toUtf8() + '\n';
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-        std::fflush(stdout);
-        return;
-    }
-    if (Attachments::didArrive)
-        Attachments::didArrive(*path);
-}
-
-Result<void> removeNotes(Database &db, const QByteArray &sql, const SqlValues &values)
+// The notes of a zone that is gone. A note whose text never reached the server would be lost
+// with the zone: it stays as a copy in the user's own library.
+Result<void> removeNotes(Database &db, const QByteArray &sql, const SqlValues &values, const Applier &applier)
 {
     QList<QUuid> ids;
     auto read = db.query(sql, values, [&ids](const SqliteStatement &st) {
@@ -52,7 +30,16 @@ Result<void> removeNotes(Database &db, const QByteArray &sql, const SqlValues &v
     });
     if (!read)
         return read;
+    const QDateTime now = Clock::now();
     for (const QUuid &id : ids) {
+        auto note = StoredNote::fetch(id, db);
+        if (!note)
+            return Result<void>::failure(note.error());
+        const std::optional<StoredNote> &n = note.value();
+        if (n && n->needsUpload && !n->body.isEmpty() && n->body != n->baseBody.value_or(QString())) {
+            if (auto kept = SyncEngine::keepRefusedCopy(*n, db, applier, now); !kept)
+                return kept;
+        }
         if (auto removed = LocalStore::removeNote(id, db, false); !removed)
             return removed;
     }
@@ -65,9 +52,8 @@ Result<void> removeAttachments(Database &db, const QByteArray &sql, const SqlVal
     if (!rows)
         return Result<void>::failure(rows.error());
     for (const StoredAttachment &row : rows.value()) {
-        dropFile(row, applier);
-        if (auto removed = Records::remove(db, row); !removed)
-            return Result<void>::failure(removed.error());
+        if (auto removed = SyncEngine::removeAttachmentRow(row, db, applier); !removed)
+            return removed;
     }
     return {};
 }
@@ -78,10 +64,31 @@ Result<void> run(Database &db, const QByteArray &sql, const QString &zone)
     return done ? Result<void>() : Result<void>::failure(done.error());
 }
 
+} // namespace ZonePurge
 } // namespace
+
+Result<void> SyncEngine::removeAttachmentRow(const StoredAttachment &row, Database &db, const Applier &applier)
+{
+    const auto path = applier.attachmentRoot ? attachmentFile(*applier.attachmentRoot, row.relPath) : std::nullopt;
+    const auto bytes = path ? readRegularFile(*path) : std::nullopt;
+    // A file edited since holds something the row doesn't know of: it stays.
+    if (bytes && LocalStore::hash(*bytes) == row.hash) {
+        if (const auto trashed = Attachments::moveToTrash(*path); !trashed) {
+            const QByteArray line = "[VellSync] couldn't move " + row.relPath.toUtf8()
+                + " to the Trash: " + trashed.error().toUtf8() + '\n';
+            std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+            std::fflush(stdout);
+        } else if (Attachments::didArrive) {
+            Attachments::didArrive(*path);
+        }
+    }
+    auto removed = Records::remove(db, row);
+    return removed ? Result<void>() : Result<void>::failure(removed.error());
+}
 
 Result<void> SyncEngine::purgeZone(const QString &zone, Database &db, const Applier &applier)
 {
+    using namespace ZonePurge;
     if (zone.isEmpty())
         return {};
     auto fetched = SharedFolder::fetch(zone, db);
@@ -101,7 +108,8 @@ Result<void> SyncEngine::purgeZone(const QString &zone, Database &db, const Appl
     }
     if (folder) {
         const QString below = SharedFolder::belowPattern(folder->mount);
-        if (auto r = removeNotes(db, "SELECT id FROM note WHERE zone = ? OR relPath LIKE ? ESCAPE '\\'", {zone, below});
+        if (auto r = removeNotes(db, "SELECT id FROM note WHERE zone = ? OR relPath LIKE ? ESCAPE '\\'", {zone, below},
+                                 applier);
             !r)
             return r;
         if (auto r = removeAttachments(db, "SELECT * FROM attachment WHERE zone = ? OR relPath LIKE ? ESCAPE '\\'",
@@ -120,7 +128,7 @@ Result<void> SyncEngine::purgeZone(const QString &zone, Database &db, const Appl
     }
     if (SyncZone::isOwned(zone))
         return {};
-    if (auto r = removeNotes(db, "SELECT id FROM note WHERE zone = ?", {zone}); !r)
+    if (auto r = removeNotes(db, "SELECT id FROM note WHERE zone = ?", {zone}, applier); !r)
         return r;
     if (auto r = removeAttachments(db, "SELECT * FROM attachment WHERE zone = ?", {zone}, applier); !r)
         return r;

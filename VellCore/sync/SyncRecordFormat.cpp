@@ -3,6 +3,7 @@
 #include <QUuid>
 #include <vector>
 
+#include "platform/ReadTextFile.h"
 #include "sync/SyncLog.h"
 #include "sync/SyncRecordName.h"
 
@@ -23,6 +24,7 @@ struct KindRule
     QString type;
     bool keyIsNoteID;
     FieldRules fields;
+    const char *pathField = nullptr; // a path in the library, which must stay inside it
 };
 
 // The fields each kind carries and how they are read. Fields not listed (a transport's own,
@@ -41,7 +43,8 @@ const std::vector<KindRule> &kinds()
           {"isTrashed", Wanted::flag},
           {"isLocked", Wanted::flag},
           {"byName", Wanted::text},
-          {"_by", Wanted::text}}},
+          {"_by", Wanted::text}},
+         "relPath"},
         {SyncRecordName::metaType,
          true,
          {{"noteID", Wanted::text},
@@ -54,14 +57,16 @@ const std::vector<KindRule> &kinds()
          {{"key", Wanted::text}, {"value", Wanted::text}, {"modifiedAt", Wanted::date}}},
         {SyncRecordName::attachmentType,
          false,
-         {{"relPath", Wanted::text}, {"hash", Wanted::text}, {"file", Wanted::bytes}}},
+         {{"relPath", Wanted::text}, {"hash", Wanted::text}, {"file", Wanted::bytes}},
+         "relPath"},
         {SyncRecordName::sharedFolderType,
          false,
          {{"zone", Wanted::text},
           {"mount", Wanted::text},
           {"title", Wanted::text},
           {"isOwner", Wanted::flag},
-          {"modifiedAt", Wanted::date}}},
+          {"modifiedAt", Wanted::date}},
+         "mount"},
     };
     return rules;
 }
@@ -109,10 +114,65 @@ std::optional<QString> fieldRefusal(const SyncRecord &record, const FieldRules &
     return std::nullopt;
 }
 
+// A value bigger than a note file may be.
+std::optional<QString> sizeRefusal(const SyncRecord &record)
+{
+    const qint64 most = SyncRecordFormat::maxValueBytes();
+    for (auto it = record.fields.constBegin(); it != record.fields.constEnd(); ++it) {
+        qint64 bytes = 0;
+        if (const auto *text = std::get_if<QString>(&it->payload()))
+            // UTF-8 takes at most three bytes per UTF-16 unit: only a long text is measured.
+            bytes = text->size() * 3 > most ? text->toUtf8().size() : 0;
+        else if (const auto *data = std::get_if<QByteArray>(&it->payload()))
+            bytes = data->size();
+        if (bytes > most)
+            return QStringLiteral("its field \"%1\" holds %2 bytes, more than %3").arg(it.key()).arg(bytes).arg(most);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> pathRefusal(const SyncRecord &record, const char *field)
+{
+    if (!field)
+        return std::nullopt;
+    const auto value = record[QLatin1String(field)];
+    const std::optional<QString> path = value ? value->string() : std::nullopt;
+    if (!path)
+        return std::nullopt;
+    if (path->size() > SyncRecordFormat::maxPathLength)
+        return QStringLiteral("its \"%1\" is longer than %2 characters")
+            .arg(QLatin1String(field))
+            .arg(SyncRecordFormat::maxPathLength);
+    if (!SyncRecordFormat::isInsidePath(*path))
+        return QStringLiteral("its \"%1\" leads out of the library").arg(QLatin1String(field));
+    return std::nullopt;
+}
+
 } // namespace
+
+qint64 SyncRecordFormat::maxValueBytes()
+{
+    return maxTextFileBytes;
+}
+
+bool SyncRecordFormat::isInsidePath(const QString &path)
+{
+    if (path.startsWith(u'/') || path.contains(QChar(u'\0')))
+        return false;
+    for (const QStringView part : QStringView(path).split(u'/'))
+        if (part == u"..")
+            return false;
+    return true;
+}
 
 std::optional<QString> SyncRecordFormat::refusal(const SyncRecord &record)
 {
+    if (record.name.size() > maxNameLength)
+        return QStringLiteral("its name is longer than %1 characters").arg(maxNameLength);
+    if (record.zone.size() > maxNameLength)
+        return QStringLiteral("its zone is longer than %1 characters").arg(maxNameLength);
+    if (auto tooBig = sizeRefusal(record))
+        return tooBig;
     if (record.type == SyncRecordName::shareType)
         return fieldRefusal(record, shareFields());
     for (const KindRule &kind : kinds()) {
@@ -123,7 +183,9 @@ std::optional<QString> SyncRecordFormat::refusal(const SyncRecord &record)
             return QStringLiteral("its name isn't one of a %1 record").arg(kind.type);
         if (kind.keyIsNoteID && QUuid::fromString(split->id).isNull())
             return QStringLiteral("its name holds no note's UUID");
-        return fieldRefusal(record, kind.fields);
+        if (auto wrong = fieldRefusal(record, kind.fields))
+            return wrong;
+        return pathRefusal(record, kind.pathField);
     }
     return QStringLiteral("its kind \"%1\" is unknown").arg(record.type);
 }
@@ -132,6 +194,7 @@ bool SyncRecordFormat::accept(const SyncRecord &record)
 {
     const std::optional<QString> reason = refusal(record);
     if (reason)
-        syncLog(QStringLiteral("refused the record %1 in zone \"%2\": %3").arg(record.name, record.zone, *reason));
+        syncLog(QStringLiteral("refused the record %1 in zone \"%2\": %3")
+                    .arg(record.name.left(maxNameLength), record.zone.left(maxNameLength), *reason));
     return !reason;
 }

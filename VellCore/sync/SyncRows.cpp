@@ -8,6 +8,22 @@ std::optional<QString> SyncRows::changeTag(const std::optional<QByteArray> &syst
     return metadata ? metadata->changeTag : std::nullopt;
 }
 
+QByteArray SyncRows::storedFields(const SyncRecord &record)
+{
+    return SyncRecordMetadata{record.changeTag, record.systemFields}.encoded();
+}
+
+bool SyncRows::holdsVersion(const std::optional<QByteArray> &systemFields, const SyncRecord &record)
+{
+    const auto stored = changeTag(systemFields);
+    return stored && record.changeTag && *stored == *record.changeTag;
+}
+
+bool SyncRows::deletes(const std::optional<QByteArray> &pendingFields, const SyncRecord &record)
+{
+    return changeTag(pendingFields) == record.changeTag;
+}
+
 QString SyncRows::zonePath(const QString &relPath, const QString &zone, const QList<SharedFolder> &folders)
 {
     if (zone.isEmpty())

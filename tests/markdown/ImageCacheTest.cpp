@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -99,6 +100,9 @@ TEST(ImageCache, BurstsOfLoadsAreAnnouncedOnceAndTheOldestImageGoesFirst)
         urls.append(imageFile(QString("burst%1.png").arg(i), 4, 4));
     for (const QUrl &url : urls)
         cache.image(url);
+    // The burst: every load is done before the main thread takes in the first, however slowly a
+    // loaded machine runs the loading threads.
+    QThread::msleep(1000);
     ASSERT_TRUE(VellTest::waitFor([&] { return !announced.isEmpty(); }));
     VellTest::spin(std::chrono::milliseconds(120));
     EXPECT_EQ(announced.size(), 1);

@@ -202,6 +202,8 @@ TEST_F(LocalStoreShared, ForgettingAFolderOfSomeoneElseRemovesItsNotesAndFiles)
     ASSERT_TRUE(store->createNote("y", "Shared/Trip/b.md", belowMount, at(1)).ok());
     ASSERT_TRUE(store->createNote("z", "Notes/c.md", own, at(1)).ok());
     sql("UPDATE note SET zone = 'Trip|bob' WHERE relPath = 'Shared/Trip/a.md'");
+    // All of it as the server has it: nothing waits to go up.
+    sql("UPDATE note SET needsUpload = 0, baseBody = body");
     ASSERT_TRUE(store->addAttachment("Shared/Trip/assets/map.png", "map").ok());
     ASSERT_TRUE(store->addAttachment("Shared/Trip/assets/changed.png", "what it was").ok());
     sql("INSERT INTO pendingDelete (recordName, zone) VALUES ('Note:1', 'Trip|bob'), ('Note:2', '')");
@@ -240,7 +242,7 @@ TEST_F(LocalStoreShared, ForgettingAnOwnFolderKeepsEverythingToSendAgain)
     // A zone of someone else without a folder row loses what it holds; an own one, or the main
     // zone, keeps it.
     ASSERT_TRUE(store->createNote("y", "b.md", QUuid::createUuid(), at(1)).ok());
-    sql("UPDATE note SET zone = 'Gone|carol' WHERE relPath = 'b.md'");
+    sql("UPDATE note SET zone = 'Gone|carol', needsUpload = 0, baseBody = body WHERE relPath = 'b.md'");
     ASSERT_TRUE(store->forgetSharedFolder("Other|__defaultOwner__", std::nullopt).ok());
     ASSERT_TRUE(store->forgetSharedFolder("", std::nullopt).ok());
     EXPECT_EQ(store->noteCount().valueOr(0), 2);

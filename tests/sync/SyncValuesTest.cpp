@@ -239,6 +239,13 @@ TEST(SyncValues, AnIncomingRecordOfAnUnknownKindOrAWrongValueIsRefusedWithItsRea
          "its name isn't one of a Note record"},
         {"a note without its UUID", record("Note:not-a-uuid", "Note", "body", SyncValue::string("x")),
          "its name holds no note's UUID"},
+        {"a path out of the library", record(id, "Note", "relPath", SyncValue::string("a/../../b.md")),
+         "its \"relPath\" leads out of the library"},
+        {"an absolute mount", record("SharedFolder:abc", "SharedFolder", "mount", SyncValue::string("/etc")),
+         "its \"mount\" leads out of the library"},
+        {"a file bigger than a note may be",
+         record("Attachment:abc", "Attachment", "file", SyncValue::data(QByteArray(67'108'865, 'x'))),
+         "its field \"file\" holds 67108865 bytes, more than 67108864"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
