@@ -6,8 +6,8 @@ CMAKE_FLAGS ?=
 PREFIX ?= $(HOME)/.local
 LIBDIR = $(PREFIX)/lib/tobu
 
-.PHONY: all deps configure build run install uninstall test run-tests bench format check-format sanitize \
-        sanitize-build run-sanitize clean
+.PHONY: all deps configure build run install uninstall test run-tests bench format check-format check-threads \
+        sanitize sanitize-build run-sanitize tsan tsan-build run-tsan asserts asserts-build run-asserts clean
 
 all: build
 
@@ -34,11 +34,12 @@ install: build
 	install -m 755 $(BUILD_DIR)/Orlamere/Orlamere "$(LIBDIR)/Orlamere"
 	install -m 644 $(BUILD_DIR)/Orlamere/tobu-diagrams.so "$(LIBDIR)/tobu-diagrams.so"
 	install -m 755 $(BUILD_DIR)/companion/tobu "$(LIBDIR)/tobu"
+	install -m 755 $(BUILD_DIR)/companion/tobu-sync-server "$(LIBDIR)/tobu-sync-server"
 	"$(LIBDIR)/Orlamere" --install-desktop-entry --autostart
 
 uninstall:
 	-"$(LIBDIR)/Orlamere" --remove-desktop-entry
-	rm -f "$(LIBDIR)/Orlamere" "$(LIBDIR)/tobu-diagrams.so" "$(LIBDIR)/tobu"
+	rm -f "$(LIBDIR)/Orlamere" "$(LIBDIR)/tobu-diagrams.so" "$(LIBDIR)/tobu" "$(LIBDIR)/tobu-sync-server"
 	-rmdir "$(LIBDIR)"
 
 test: build run-tests
@@ -64,6 +65,10 @@ format:
 check-format: deps
 	@scripts/check-format
 
+# Every pool and thread is made through the one owner of background work.
+check-threads:
+	@scripts/check-threads
+
 # The core's tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own.
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_AREAS ?= platform theme notes markdown search store agents
@@ -85,5 +90,43 @@ run-sanitize:
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) \
 	  -L '^($(shell echo $(SANITIZE_AREAS) | tr ' ' '|'))$$'
 
+# The tests of the areas whose work runs on threads under ThreadSanitizer, in a build folder of
+# their own; any report fails its test. Qt's libraries are not built with it: QMutex is seen
+# through the annotations of its inline code, what runs inside Qt's libraries is left out
+# (ignore_noninstrumented_modules), our hand-offs through Qt are made known where they are made
+# (WorkerSync), and the few races inside Qt's own inline code are named in cmake/tsan.supp.
+TSAN_DIR ?= build-tsan
+TSAN_AREAS ?= platform store search agents todos
+TSAN_FLAGS = -g1 -fsanitize=thread -fno-omit-frame-pointer
+tsan: tsan-build run-tsan
+
+tsan-build: deps
+	@[ -f $(TSAN_DIR)/build.ninja ] || cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DVELL_BUILD_BENCH=OFF -DVELL_WERROR=OFF -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
+	  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" $(CMAKE_FLAGS)
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(addsuffix _tests,$(TSAN_AREAS))
+
+run-tsan:
+	cd $(TSAN_DIR) && QT_QPA_PLATFORM=offscreen \
+	  TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$(CURDIR)/cmake/tsan.supp" \
+	  ctest --output-on-failure -j $(JOBS) -L '^($(shell echo $(TSAN_AREAS) | tr ' ' '|'))$$'
+
+# The same areas' tests (and those of the layers below them) with the invariants the code states
+# checked: Q_ASSERT on (a release build defines QT_NO_DEBUG, which leaves it out), and assert().
+ASSERTS_DIR ?= build-asserts
+ASSERTS_AREAS ?= platform notes markdown search store todos agents
+asserts: asserts-build run-asserts
+
+asserts-build: deps
+	@[ -f $(ASSERTS_DIR)/build.ninja ] || cmake -S . -B $(ASSERTS_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DVELL_BUILD_BENCH=OFF -DVELL_WERROR=OFF -DCMAKE_CXX_FLAGS="-g1 -DQT_FORCE_ASSERTS" \
+	  -DCMAKE_CXX_FLAGS_RELEASE="-O1" $(CMAKE_FLAGS)
+	cmake --build $(ASSERTS_DIR) -j $(JOBS) --target $(addsuffix _tests,$(ASSERTS_AREAS))
+
+run-asserts:
+	cd $(ASSERTS_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) \
+	  -L '^($(shell echo $(ASSERTS_AREAS) | tr ' ' '|'))$$'
+
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(ASSERTS_DIR)

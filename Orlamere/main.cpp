@@ -33,6 +33,16 @@ void report(const QStringList &refused, const QStringList &skipped)
         err << "Orlamere: no file or folder to open at " << item << Qt::endl;
 }
 
+// Run before the libraries' own start-up code, which takes most of the time before main: a
+// termination signal that early already waits for the application instead of ending the process
+// unsaved and unclean. Only the loading of the libraries comes before it.
+void catchSignalsFirst(int, char **, char **)
+{
+    OrlamereApp::catchTerminationSignals();
+}
+[[gnu::section(".preinit_array"), gnu::used]] void (*const catchSignalsAtLoad)(int, char **, char **)
+    = catchSignalsFirst;
+
 } // namespace
 
 int main(int argc, char **argv)

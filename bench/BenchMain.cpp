@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
+#include "platform/Workers.h"
 
 static QString g_root;
 QString VellBench::homeRoot()
@@ -31,5 +32,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The background work ends before the statics it uses go.
+    Workers::shared().shutdown(Workers::quitBound);
     return 0;
 }

@@ -9,14 +9,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QPlainTextEdit>
-#include <QRegularExpression>
-#include <QSyntaxHighlighter>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
 #include "base/StoreFeed.h"
+#include "PlainFloor.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
@@ -45,80 +43,6 @@ QString sampleNote(qsizetype bytes)
 }
 
 constexpr qsizetype kb5 = 5 * 1024, kb100 = 100 * 1024, mb1 = 1024 * 1024;
-
-// The floor: what plain Qt does with a handful of rules.
-class FloorHighlighter : public QSyntaxHighlighter
-{
-public:
-    explicit FloorHighlighter(QTextDocument *document) : QSyntaxHighlighter(document)
-    {
-        auto rule = [this](const char *pattern, auto style) {
-            QTextCharFormat format;
-            style(format);
-            m_rules.append({QRegularExpression(QString::fromLatin1(pattern)), format});
-        };
-        rule("^#{1,6} .*", [](QTextCharFormat &f) {
-            f.setFontWeight(QFont::Bold);
-            f.setFontPointSize(18);
-        });
-        rule("\\*\\*[^*]+\\*\\*|\\*[^*]+\\*|_[^_]+_", [](QTextCharFormat &f) { f.setFontItalic(true); });
-        rule("`[^`]+`", [](QTextCharFormat &f) {
-            f.setFontFamilies({QStringLiteral("monospace")});
-            f.setBackground(QColor(240, 240, 240));
-        });
-        rule("\\[[^\\]]+\\]\\([^)]+\\)", [](QTextCharFormat &f) {
-            f.setForeground(QColor(30, 90, 200));
-            f.setFontUnderline(true);
-        });
-        rule("^\\s*[-*+] \\[[ xX]\\]", [](QTextCharFormat &f) { f.setForeground(QColor(120, 120, 120)); });
-        rule("(?<![\\w#])#[\\p{L}\\p{N}_][\\p{L}\\p{N}_/-]*",
-             [](QTextCharFormat &f) { f.setForeground(QColor(200, 80, 30)); });
-    }
-
-protected:
-    void highlightBlock(const QString &text) override
-    {
-        for (const auto &[expression, format] : m_rules)
-            for (auto it = expression.globalMatch(text); it.hasNext();) {
-                const auto match = it.next();
-                setFormat(int(match.capturedStart()), int(match.capturedLength()), format);
-            }
-    }
-
-private:
-    struct Rule
-    {
-        QRegularExpression expression;
-        QTextCharFormat format;
-    };
-    QList<Rule> m_rules;
-};
-
-struct Floor
-{
-    QPlainTextEdit edit;
-    FloorHighlighter highlighter{edit.document()};
-    Floor()
-    {
-        edit.setFont(MarkdownHighlighter(EditorStyle::fromPreferences(ColorScheme::light)).baseFont());
-        edit.resize(900, 800);
-        edit.show();
-        QApplication::processEvents();
-    }
-    void open(const QString &text)
-    {
-        edit.setPlainText(text);
-        edit.viewport()->repaint();
-    }
-    QWidget *keyTarget() { return &edit; }
-    QWidget *viewport() { return edit.viewport(); }
-    void placeCaret(qsizetype at)
-    {
-        QTextCursor c(edit.document());
-        c.setPosition(int(at));
-        edit.setTextCursor(c);
-    }
-};
 
 struct Editor
 {

@@ -7,7 +7,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
@@ -15,10 +17,12 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "BenchSupport.h"
 #include "base/StoreFeed.h"
+#include "PlainFloor.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
@@ -34,6 +38,13 @@ double threadCpuMs()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double processCpuS()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // Resident memory now and at most, in MiB, from /proc/self/status.
@@ -74,6 +85,13 @@ QString largeNote(qsizetype bytes)
     return text;
 }
 
+// VELL_LARGE_NOTE_MB makes a smaller note, for profilers too slow for the full one.
+qsizetype noteBytes()
+{
+    const int megabytes = qEnvironmentVariableIntValue("VELL_LARGE_NOTE_MB");
+    return qsizetype(megabytes > 0 ? megabytes : 50) * 1024 * 1024;
+}
+
 // The 50 MB note written to a folder of its own, opened by a store and shown in the full window.
 struct LargeWindow
 {
@@ -85,8 +103,11 @@ struct LargeWindow
     MarkdownTextView *text = nullptr;
     double openMs = 0;
     double noteMiB = 0;
-    // Resident MiB once the store read the note, and once the window showed without it.
+    // Resident MiB once the store read the note, and once the window showed it.
     double storeMiB = 0, windowMiB = 0;
+    // The CPU time of the process and of the main thread, in seconds, when the window was shown,
+    // and of the process once the note was on screen.
+    double cpuAtShow = 0, mainCpuAtShow = 0, cpuAtOpened = 0;
 
     bool open(const QString &name)
     {
@@ -95,11 +116,7 @@ struct LargeWindow
         QDir().mkpath(root);
         {
             QFile file(root + QStringLiteral("/Large.md"));
-            // VELL_LARGE_NOTE_MB makes a smaller note, for profilers too slow for the full one.
-            const qsizetype megabytes = qEnvironmentVariableIntValue("VELL_LARGE_NOTE_MB") > 0
-                ? qEnvironmentVariableIntValue("VELL_LARGE_NOTE_MB")
-                : 50;
-            const QByteArray bytes = largeNote(megabytes * 1024 * 1024).toUtf8();
+            const QByteArray bytes = largeNote(noteBytes()).toUtf8();
             noteMiB = double(bytes.size()) / (1024 * 1024);
             if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0)
                 return false;
@@ -113,12 +130,14 @@ struct LargeWindow
         feed = std::make_unique<StoreFeed>(*store);
         view = std::make_unique<ContentView>(feed.get());
         view->resize(1260, 820);
-        view->show();
-        view->appear();
-        settle(200);
-        windowMiB = residentMiB().first;
+        // The window shows the folder's one note as it appears: the open is timed from here to the
+        // note's first painted screen.
+        cpuAtShow = processCpuS();
+        mainCpuAtShow = threadCpuMs() / 1000;
         QElapsedTimer openTimer;
         openTimer.start();
+        view->show();
+        view->appear();
         view->setSelection(id);
         while (view->panes().editorColumn->noteID() != id)
             QApplication::processEvents();
@@ -126,6 +145,9 @@ struct LargeWindow
         text = editor->textView();
         text->viewport()->repaint();
         openMs = double(openTimer.nsecsElapsed()) / 1e6;
+        cpuAtOpened = processCpuS();
+        settle(200);
+        windowMiB = residentMiB().first;
         return true;
     }
 
@@ -244,48 +266,197 @@ void BM_TypingPauseIn50MBNoteInFullWindow(benchmark::State &state)
 }
 BENCHMARK(BM_TypingPauseIn50MBNoteInFullWindow)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
-// Resident memory while the 50 MB note stays open and idle: the styling and layout done in idle
-// slices must keep what they build near the view, so memory stays a small multiple of the note.
-// Ends once the idle work is done and a few seconds passed, or after three minutes.
+// What a process does with the 50 MB note once it is open, until it goes quiet. Each side runs in a
+// process of its own, so the peak is its own and not an earlier benchmark's: the floor (a plain
+// QPlainTextEdit with the floor's highlighter, given the note read from its file), the same edit
+// without a highlighter ("plain"), and ours (the note opened by a store and shown in the full
+// window). The idle work of either side must keep what it builds near the view, so memory stays a
+// small multiple of the floor's, and must end: the CPU spent from the open until the process goes
+// quiet is counted, all threads. A reader scrolls to the middle once, 10 s in. Ends once the
+// process used under 2% of a core for 5 s, or after five minutes.
+struct IdleFigures
+{
+    double openMs = 0, noteMiB = 0;
+    double storeMiB = 0, windowMiB = 0, openedMiB = 0, at60MiB = -1, endMiB = 0, peakMiB = 0;
+    // CPU of all threads from the open (and from the note on screen) until quiet.
+    double cpuS = 0, mainCpuS = 0, idleS = 0, afterOpenCpuS = 0;
+};
+
+// Waits until the process is quiet, scrolling `view` to the middle once on the way.
+void untilQuiet(IdleFigures &f, QAbstractScrollArea *view, double cpuAtOpen, double mainAtOpen, double cpuAtOpened)
+{
+    QElapsedTimer clock;
+    clock.start();
+    double quietSince = -1, cpuAtQuiet = 0, mainAtQuiet = 0;
+    double lastCpu = processCpuS(), lastSeconds = 0;
+    bool scrolled = false;
+    while (clock.elapsed() < 300000) {
+        settle(1000);
+        const double seconds = clock.elapsed() / 1000.0;
+        const double cpu = processCpuS();
+        const bool quiet = cpu - lastCpu < 0.02 * (seconds - lastSeconds);
+        if (f.at60MiB < 0 && seconds >= 60)
+            f.at60MiB = residentMiB().first;
+        if (!scrolled && seconds >= 10) {
+            scrolled = true;
+            view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+            quietSince = -1;
+        } else if (!quiet || !scrolled) {
+            quietSince = -1;
+        } else if (quietSince < 0) {
+            quietSince = lastSeconds;
+            cpuAtQuiet = lastCpu;
+            mainAtQuiet = threadCpuMs() / 1000;
+        } else if (seconds - quietSince >= 5) {
+            break;
+        }
+        lastCpu = processCpuS();
+        lastSeconds = clock.elapsed() / 1000.0;
+    }
+    if (quietSince < 0) {
+        cpuAtQuiet = processCpuS();
+        mainAtQuiet = threadCpuMs() / 1000;
+    }
+    f.cpuS = cpuAtQuiet - cpuAtOpen;
+    f.afterOpenCpuS = cpuAtQuiet - cpuAtOpened;
+    f.mainCpuS = mainAtQuiet - mainAtOpen;
+    f.idleS = quietSince < 0 ? clock.elapsed() / 1000.0 : quietSince;
+    const auto [rss, hwm] = residentMiB();
+    f.endMiB = rss;
+    f.peakMiB = hwm;
+}
+
+// `highlighted` false: the floor's QPlainTextEdit alone, without its highlighter.
+IdleFigures idleFloor(bool highlighted)
+{
+    IdleFigures f;
+    const QString path = VellBench::homeRoot() + QStringLiteral("/Floor.md");
+    {
+        QFile file(path);
+        const QByteArray bytes = largeNote(noteBytes()).toUtf8();
+        f.noteMiB = double(bytes.size()) / (1024 * 1024);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0)
+            return f;
+    }
+    Floor floor;
+    if (!highlighted)
+        floor.highlighter.setDocument(nullptr);
+    floor.edit.resize(900, 760);
+    f.windowMiB = residentMiB().first;
+    const double cpu = processCpuS(), main = threadCpuMs() / 1000;
+    QElapsedTimer timer;
+    timer.start();
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return f;
+        floor.open(QString::fromUtf8(file.readAll()));
+    }
+    f.openMs = double(timer.nsecsElapsed()) / 1e6;
+    f.openedMiB = residentMiB().first;
+    untilQuiet(f, &floor.edit, cpu, main, processCpuS());
+    return f;
+}
+
+IdleFigures idleWindow()
+{
+    IdleFigures f;
+    LargeWindow window;
+    if (!window.open(QStringLiteral("LargeNoteMemory")))
+        return f;
+    f.noteMiB = window.noteMiB;
+    f.openMs = window.openMs;
+    f.storeMiB = window.storeMiB;
+    f.windowMiB = window.windowMiB;
+    f.openedMiB = residentMiB().first;
+    untilQuiet(f, window.text, window.cpuAtShow, window.mainCpuAtShow, window.cpuAtOpened);
+    return f;
+}
+
+// The figures in the order a side writes them and the benchmark reads them back.
+QList<double *> fieldsOf(IdleFigures &f)
+{
+    return {&f.openMs, &f.noteMiB, &f.storeMiB, &f.windowMiB, &f.openedMiB, &f.at60MiB,
+            &f.endMiB, &f.peakMiB, &f.cpuS,     &f.mainCpuS,  &f.idleS,     &f.afterOpenCpuS};
+}
+
+// In the process started for one side: measures it and writes the figures to the file named.
+void BM_IdleSide(benchmark::State &state)
+{
+    const QByteArray side = qgetenv("VELL_IDLE_SIDE");
+    IdleFigures f;
+    for (auto _ : state)
+        f = side == "floor" ? idleFloor(true) : side == "plain" ? idleFloor(false) : idleWindow();
+    QFile out(qEnvironmentVariable("VELL_IDLE_REPORT"));
+    if (!out.open(QIODevice::WriteOnly))
+        return;
+    QStringList values;
+    for (const double *field : fieldsOf(f))
+        values << QString::number(*field, 'g', 12);
+    out.write(values.join(QLatin1Char(' ')).toUtf8());
+}
+const bool sideRegistered = qEnvironmentVariableIsSet("VELL_IDLE_SIDE")
+    && benchmark::RegisterBenchmark("BM_IdleSide", BM_IdleSide)->Iterations(1)->Unit(benchmark::kSecond);
+
+std::optional<IdleFigures> runSide(const char *side)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("figures"));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELL_IDLE_SIDE"), QString::fromLatin1(side));
+    env.insert(QStringLiteral("VELL_IDLE_REPORT"), report);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--benchmark_filter=^BM_IdleSide/")});
+    if (!process.waitForFinished(15 * 60 * 1000))
+        return std::nullopt;
+    QFile in(report);
+    if (!in.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QStringList values = QString::fromUtf8(in.readAll()).split(QLatin1Char(' '));
+    IdleFigures f;
+    const QList<double *> fields = fieldsOf(f);
+    if (values.size() != fields.size())
+        return std::nullopt;
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        *fields[i] = values[i].toDouble();
+    return f;
+}
+
 void BM_IdleMemoryOf50MBNoteInFullWindow(benchmark::State &state)
 {
     for (auto _ : state) {
-        LargeWindow window;
-        if (!window.open(QStringLiteral("LargeNoteMemory"))) {
-            state.SkipWithError("the note could not be written");
+        const auto plain = runSide("plain");
+        const auto floor = runSide("floor");
+        const auto ours = runSide("window");
+        if (!plain || !floor || !ours) {
+            state.SkipWithError("a side did not report");
             return;
         }
-        const double opened = residentMiB().first;
-        QElapsedTimer clock;
-        clock.start();
-        double at60 = -1, quietSince = -1;
-        while (clock.elapsed() < 180000) {
-            settle(1000);
-            const double seconds = clock.elapsed() / 1000.0;
-            if (at60 < 0 && seconds >= 60)
-                at60 = residentMiB().first;
-            // Scrolls to the middle once, as a reader would, so idle work meets a moved view.
-            if (seconds >= 10 && seconds < 11)
-                window.text->verticalScrollBar()->setValue(window.text->verticalScrollBar()->maximum() / 2);
-            const bool idle = !window.text->textLayout()->hasPendingLayout();
-            if (!idle)
-                quietSince = -1;
-            else if (quietSince < 0)
-                quietSince = seconds;
-            else if (seconds - quietSince >= 5)
-                break;
-        }
-        const auto [rss, hwm] = residentMiB();
-        state.counters["note_MiB"] = window.noteMiB;
-        state.counters["open_ms"] = window.openMs;
-        state.counters["rss_store_MiB"] = window.storeMiB;
-        state.counters["rss_window_MiB"] = window.windowMiB;
-        state.counters["rss_opened_MiB"] = opened;
-        state.counters["rss_60s_MiB"] = at60;
-        state.counters["rss_end_MiB"] = rss;
-        state.counters["peak_MiB"] = hwm;
-        state.counters["idle_s"] = clock.elapsed() / 1000.0;
-        state.counters["peak_x_note"] = hwm / window.noteMiB;
+        state.counters["note_MiB"] = ours->noteMiB;
+        state.counters["floor_open_ms"] = floor->openMs;
+        state.counters["floor_peak_MiB"] = floor->peakMiB;
+        state.counters["floor_end_MiB"] = floor->endMiB;
+        state.counters["floor_cpu_s"] = floor->cpuS;
+        state.counters["floor_after_open_cpu_s"] = floor->afterOpenCpuS;
+        state.counters["floor_idle_s"] = floor->idleS;
+        state.counters["plain_peak_MiB"] = plain->peakMiB;
+        state.counters["plain_cpu_s"] = plain->cpuS;
+        state.counters["open_ms"] = ours->openMs;
+        state.counters["rss_store_MiB"] = ours->storeMiB;
+        state.counters["rss_window_MiB"] = ours->windowMiB;
+        state.counters["rss_opened_MiB"] = ours->openedMiB;
+        state.counters["rss_60s_MiB"] = ours->at60MiB;
+        state.counters["rss_end_MiB"] = ours->endMiB;
+        state.counters["peak_MiB"] = ours->peakMiB;
+        state.counters["peak_x_floor"] = floor->peakMiB > 0 ? ours->peakMiB / floor->peakMiB : 0;
+        state.counters["peak_x_plain"] = plain->peakMiB > 0 ? ours->peakMiB / plain->peakMiB : 0;
+        state.counters["peak_x_note"] = ours->peakMiB / ours->noteMiB;
+        state.counters["cpu_s"] = ours->cpuS;
+        state.counters["after_open_cpu_s"] = ours->afterOpenCpuS;
+        state.counters["main_cpu_s"] = ours->mainCpuS;
+        state.counters["idle_s"] = ours->idleS;
     }
 }
 BENCHMARK(BM_IdleMemoryOf50MBNoteInFullWindow)->Iterations(1)->Unit(benchmark::kSecond);

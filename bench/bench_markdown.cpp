@@ -14,6 +14,9 @@
 #include "BenchSupport.h"
 #include "markdown/MarkdownDocument.h"
 #include "markdown/MarkdownLayout.h"
+#include "markdown/MarkdownTokenizer.h"
+#include "notes/MarkdownGrammar.h"
+#include "platform/Pattern.h"
 
 namespace {
 
@@ -188,6 +191,37 @@ void BM_Load1MB(benchmark::State &state)
     }
 }
 
+// One line of emphasis openers and no closer ("*a *a *a …", as a pasted log may hold): the
+// tokenizer stays linear in the line's length. Beside it, the italic pattern matched over the line
+// alone, as the tokenizer once searched it: quadratic, so only on the shorter line.
+QString openersLine(qsizetype characters)
+{
+    QString line;
+    while (line.size() < characters)
+        line += QStringLiteral("*a ");
+    return line;
+}
+
+void BM_TokenizeLineOfOpeners(benchmark::State &state)
+{
+    const QString line = openersLine(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MarkdownTokenizer::tokenize(line).tokens.size());
+}
+
+void BM_ItalicPatternOverLineOfOpeners(benchmark::State &state)
+{
+    const QString line = openersLine(state.range(0));
+    const QRegularExpression italic
+        = compilePattern(QString(MarkdownGrammar::italic), QRegularExpression::MultilineOption);
+    for (auto _ : state) {
+        int found = 0;
+        for (auto it = italic.globalMatch(line); it.hasNext(); it.next())
+            ++found;
+        benchmark::DoNotOptimize(found);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_Keystroke100KB)->Unit(benchmark::kMillisecond)->Iterations(1000);
@@ -199,3 +233,5 @@ BENCHMARK(BM_Keystroke1MBEngineOnly)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_Highlight100KB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Highlight1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load1MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TokenizeLineOfOpeners)->Arg(30 * 1000)->Arg(300 * 1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItalicPatternOverLineOfOpeners)->Arg(30 * 1000)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "BenchSupport.h"
-#include "LibraryGenerator.h"
+#include "SyncLibrary.h"
 #include "sync/LocalStore.h"
 #include "sync/LocalStoreRecord.h"
 #include "sync/LoopbackTransport.h"
@@ -25,24 +25,7 @@ constexpr int kNotes = 10000;
 // The rows of the generated library, as the sync database stores them.
 const QList<StoredNote> &rows()
 {
-    static const QList<StoredNote> notes = [] {
-        QList<StoredNote> out;
-        QRandomGenerator random(20261216);
-        const QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-        for (int i = 0; i < kNotes; ++i) {
-            StoredNote n;
-            n.id = QUuid::createUuidV5(QUuid(), QString::number(i));
-            n.body = LibraryGenerator::noteText(i, random);
-            n.relPath = QStringLiteral("Folder %1/Note %2.md").arg(i % 100).arg(i);
-            std::tie(n.title, n.preview) = LocalStore::titleAndPreview(n.body, n.relPath);
-            n.createdAt = start.addSecs(i);
-            n.modifiedAt = start.addSecs(i + 60);
-            n.contentHash = LocalStore::hash(n.body);
-            n.needsUpload = true;
-            out.append(n);
-        }
-        return out;
-    }();
+    static const QList<StoredNote> notes = SyncLibrary::notes(kNotes);
     return notes;
 }
 

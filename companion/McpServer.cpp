@@ -57,6 +57,21 @@ QJsonObject oneTodoSchema()
                   {"note"});
 }
 
+QJsonObject viewProperty()
+{
+    return property("object",
+                    "the view as JSON: schema, apiVersion, title, kind, groupBy and source, or blocks "
+                    "for a page; description (ui_catalog)");
+}
+
+// Pinning and unpinning name the view and the place alike.
+QJsonObject pinSchema()
+{
+    return schema({{"id", property("string", "the view's id (list_views)")},
+                   {"note", property("string", "the note, or \"today\" for the Today list")}},
+                  {"id", "note"});
+}
+
 QJsonObject rpcError(const QJsonValue &id, int code, const QString &message)
 {
     return {
@@ -200,6 +215,33 @@ const QJsonArray &McpServer::tools()
                      {"mine", property("boolean", "only events about to-dos assigned to you")},
                      {"include_own", property("boolean", "also the changes you made yourself")}}),
              true),
+        tool("ui_catalog",
+             "How to describe a view of the user's to-dos and notes for Tobu to draw: the kinds (board, list, "
+             "summary, page), the blocks of a page, the groupings, the to-do query, the limits and two complete "
+             "examples.",
+             schema({}), true),
+        tool("list_views", "The views saved in the open library, by title: each one's id, title, kind and content.",
+             schema({}), true),
+        tool("create_view",
+             "Save a new view (see ui_catalog). It is tried against the library first: a query or a note that "
+             "doesn't work is refused with the reason. The user finds it in the sidebar under Views.",
+             schema({{"view", viewProperty()}}, {"view"}), false),
+        tool("update_view", "Change a saved view. The keys you leave out keep their saved values; its pins stay.",
+             schema({{"id", property("string", "the view's id (list_views)")}, {"view", viewProperty()}},
+                    {"id", "view"}),
+             false),
+        tool("delete_view", "Delete a saved view.",
+             schema({{"id", property("string", "the view's id (list_views)")}}, {"id"}), false),
+        tool("pin_view", "Show a view above a note, or on the user's Today list.", pinSchema(), false),
+        tool("unpin_view", "Take a view away from a note, or from the Today list.", pinSchema(), false),
+        tool("show_postit",
+             "Put a note on the user's screen as a post-it, or make a new post-it note holding your text.",
+             schema({{"note", property("string", noteDescription)},
+                     {"text", property("string", "the text of a new post-it note, when no note is given")},
+                     {"color", property("string", "yellow, pink, blue, green, purple or graphite")}}),
+             false),
+        tool("hide_postit", "Take a note's post-it off the screen.",
+             schema({{"note", property("string", noteDescription)}}, {"note"}), false),
     };
     return list;
 }

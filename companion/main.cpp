@@ -1,7 +1,12 @@
 // The command-line companion. Coding agents start it as their MCP server; it reaches the running
 // application only through the agent socket.
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
 
 #include "HookForwarder.h"
 #include "McpServer.h"
@@ -18,6 +23,9 @@ static const char *kUsage
       "  tobu todos [list]  print a to-do list: today (the default), evening, upcoming,\n"
       "                     someday, anytime, all or logbook\n"
       "  tobu hook <event>  forward an agent harness event to the app\n"
+      "  tobu sync-server init | add-user NAME | status\n"
+      "                     make and start your own sync server on this computer, make an\n"
+      "                     account on it for another person or device, or show how it is\n"
       "  tobu --help        show this text\n"
       "\n"
       "tobu hook reads the harness's hook input (one JSON object) on standard input and sends:\n"
@@ -38,6 +46,20 @@ static const char *kUsage
       "  subagent_task  \"agent_description\", else \"subagent_task\", else \"prompt\"\n"
       "The agent's name comes from TOBU_AGENT (default Terminal). A hook never fails the harness.\n";
 
+// The sync server's commands are a program of their own beside this one (see its main): this
+// process becomes it, so its output and exit code are the command's.
+static int syncServer(int argc, char **argv)
+{
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationDirPath() + "/tobu-sync-server");
+    std::vector<char *> arguments{const_cast<char *>(program.constData())};
+    for (int i = 2; i < argc; ++i)
+        arguments.push_back(argv[i]);
+    arguments.push_back(nullptr);
+    ::execv(program.constData(), arguments.data());
+    QTextStream(stderr) << "tobu: couldn't run " << QFile::decodeName(program) << ": " << std::strerror(errno) << '\n';
+    return 1;
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -51,6 +73,8 @@ int main(int argc, char **argv)
         return TodosCommand::run(args.value(2));
     if (command == QLatin1String("hook"))
         return HookForwarder::run(args.value(2));
+    if (command == QLatin1String("sync-server"))
+        return syncServer(argc, argv);
     QTextStream(command.isEmpty() || command == QLatin1String("--help") ? stdout : stderr) << kUsage;
     return command.isEmpty() || command == QLatin1String("--help") ? 0 : 2;
 }

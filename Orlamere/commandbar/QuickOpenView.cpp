@@ -11,7 +11,6 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "base/CommandBus.h"
@@ -23,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/TimingFile.h"
+#include "platform/Workers.h"
 #include "quicksearch/QuickSearch.h"
 #include "search/SearchIndex.h"
 #include "store/NoteStore.h"
@@ -40,14 +40,10 @@ namespace {
 bool barOpen = false;
 
 // The bar's own thread: the names folded ahead of the first key, and the full-text rows, in order.
-QThreadPool &barThread()
+WorkerPool &barThread()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    return *pool;
+    static WorkerPool pool(QStringLiteral("command bar"), 1);
+    return pool;
 }
 
 constexpr int quickRowHeight = 34;
@@ -376,13 +372,10 @@ QuickOpenView::QuickOpenView(NoteStore &store, const Theme &theme, const QString
         QPointer<QuickOpenView> self(this);
         barThread().start([self, notes = *notes, version] {
             std::shared_ptr<const NameTable> names = QuickSearch::makeNames(notes, version);
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, names] {
-                    if (self)
-                        QuickSearch::keep(*self->m_memory, self->m_store, names);
-                },
-                Qt::QueuedConnection);
+            Workers::post(qApp, [self, names] {
+                if (self)
+                    QuickSearch::keep(*self->m_memory, self->m_store, names);
+            });
         });
     }
     QTimer::singleShot(0, this, [this] {
@@ -478,21 +471,18 @@ void QuickOpenView::rankTextLater()
         if (*latest != ticket)
             return;
         std::shared_ptr<const QuickSearch::TextAnswer> answer = QuickSearch::answerText(*question);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, ticket, latest, answer] {
-                if (self && *latest == ticket && self->m_sections.textPending) {
-                    QuickSearch::keep(*self->m_memory, answer);
-                    self->refreshText();
-                    // Sized again once the panel's layout has taken in the new rows: no keystroke
-                    // brings them, so nothing else lays the panel out before it is drawn.
-                    QTimer::singleShot(0, self, [self] {
-                        if (self)
-                            self->place();
-                    });
-                }
-            },
-            Qt::QueuedConnection);
+        Workers::post(qApp, [self, ticket, latest, answer] {
+            if (self && *latest == ticket && self->m_sections.textPending) {
+                QuickSearch::keep(*self->m_memory, answer);
+                self->refreshText();
+                // Sized again once the panel's layout has taken in the new rows: no keystroke
+                // brings them, so nothing else lays the panel out before it is drawn.
+                QTimer::singleShot(0, self, [self] {
+                    if (self)
+                        self->place();
+                });
+            }
+        });
     });
 }
 

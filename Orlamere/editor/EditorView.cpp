@@ -19,6 +19,7 @@
 #include "linkpanels/NoteTitlesObserver.h"
 #include "markdown/ImageCache.h"
 #include "markdown/MarkdownDocument.h"
+#include "markdown/MarkdownLayout.h"
 #include "notes/ChangedLines.h"
 #include "platform/Platform.h"
 
@@ -118,6 +119,7 @@ EditorView::EditorView(const EditorStyle &style, QWidget *parent) : QWidget(pare
         m_textView->viewport()->update();
     });
     connect(m_textView->document(), &QTextDocument::contentsChanged, this, &EditorView::textChanged);
+    connect(m_textView->verticalScrollBar(), &QScrollBar::valueChanged, this, &EditorView::styleShown);
     connect(m_textView, &QTextEdit::cursorPositionChanged, this, &EditorView::selectionChanged);
     // The caret leaving the "@" or "[[" query closes its picker; moving within it refreshes.
     connect(m_textView, &QTextEdit::cursorPositionChanged, this, [this] {
@@ -311,6 +313,7 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
             const qsizetype from = caret < firstScreenChars ? 0 : caret - firstScreenChars / 2;
             const qsizetype oldLength = m_document->length();
             m_document->load(text, {Ranges::notFound, 0}, {from, firstScreenChars});
+            m_textView->textLayout()->setIdleLayout(!m_document->isRanged());
             m_accessibility->loaded(oldLength);
         }
         m_restyling = false;
@@ -487,6 +490,17 @@ void EditorView::selectionChanged()
     }
     m_pendingHighlight->stop();
     restyle(active);
+}
+
+void EditorView::styleShown()
+{
+    if (m_loading || m_restyling || !m_document->isRanged())
+        return;
+    // An edit waiting for its restyle is styled first: it moved the lines styled last.
+    if (m_document->hasUnstyledEdits())
+        restyle(activeParagraph());
+    m_highlighter.tableWidth = tableWidth();
+    m_document->show(m_textView->shownRange());
 }
 
 void EditorView::savePosition()

@@ -107,6 +107,8 @@ private:
     // false when it changed no character.
     bool recordUndo(const MarkdownDocument::Change &change);
     void restorePosition(const QUuid &id);
+    // A note styled by range gets the lines in view styled as the view reaches them.
+    void styleShown();
 
     std::optional<EditorStyle> m_style;
     MarkdownHighlighter m_highlighter;

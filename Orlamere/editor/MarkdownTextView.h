@@ -136,6 +136,8 @@ public:
     const QTextLayout *linesOf(const QTextBlock &block) const;
     qreal contentWidth() const;
     MarkdownLayout *textLayout() const { return m_layout; }
+    // The whole lines the viewport shows.
+    TextRange shownRange() const { return visibleRange(viewport()->rect()); }
 
     // The store the link pickers and the link panel read and make notes in: the host's, else the
     // shared one.

@@ -1,17 +1,18 @@
 #include "list/TextRanking.h"
 
+#include "platform/Workers.h"
 #include "search/SearchIndex.h"
 
 TextRanking::TextRanking(QObject *parent) : QObject(parent)
 {
     // One at a time: only the latest text matters, and a ranking reads the whole index.
-    m_pool.setMaxThreadCount(1);
+    m_pool = std::make_unique<WorkerPool>(QStringLiteral("text ranking"), 1);
 }
 
 TextRanking::~TextRanking()
 {
     cancel();
-    m_pool.waitForDone();
+    m_pool->waitForDone();
 }
 
 void TextRanking::start(std::function<void()> work, std::function<void()> done)
@@ -19,19 +20,16 @@ void TextRanking::start(std::function<void()> work, std::function<void()> done)
     const quint64 ticket = ++*m_ticket;
     m_pending = true;
     const std::shared_ptr<std::atomic<quint64>> latest = m_ticket;
-    m_pool.start([this, work = std::move(work), done = std::move(done), ticket, latest] {
+    m_pool->start([this, work = std::move(work), done = std::move(done), ticket, latest] {
         if (*latest != ticket)
             return;
         work();
-        QMetaObject::invokeMethod(
-            this,
-            [this, done, ticket, latest] {
-                if (*latest != ticket)
-                    return;
-                m_pending = false;
-                done();
-            },
-            Qt::QueuedConnection);
+        Workers::post(this, [this, done, ticket, latest] {
+            if (*latest != ticket)
+                return;
+            m_pending = false;
+            done();
+        });
     });
 }
 
@@ -50,8 +48,11 @@ void TextRanking::makeExcerpts(SearchIndex *index, const QList<SearchRankings::E
     auto made = std::make_shared<QList<QHash<QString, QString>>>();
     start(
         [index, asked, made] {
-            for (const SearchRankings::Excerpts &e : asked)
+            for (const SearchRankings::Excerpts &e : asked) {
+                if (Workers::stopping())
+                    return;
                 made->append(index->snippets(e.text, e.library, e.keys));
+            }
         },
         [this, asked, made] { emit excerptsMade(asked, *made); });
 }

@@ -3,13 +3,13 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <atomic>
 #include <memory>
 
 #include "search/SearchRankings.h"
 
 class SearchIndex;
+class WorkerPool;
 
 // What a typed search waits for from the full-text index, done on a thread of its own so that
 // typing never waits for it: the ranking of the text (which the index keeps, so the search that
@@ -40,5 +40,5 @@ private:
 
     std::shared_ptr<std::atomic<quint64>> m_ticket = std::make_shared<std::atomic<quint64>>(0);
     bool m_pending = false;
-    QThreadPool m_pool;
+    std::unique_ptr<WorkerPool> m_pool;
 };

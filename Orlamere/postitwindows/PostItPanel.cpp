@@ -19,6 +19,9 @@ PostItPanel::PostItPanel(const QString &key, NoteStore &store, PostItBoard &boar
     setObjectName(QStringLiteral("postIt"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // A post-it is one of the application's windows: while one is open, closing the main window
+    // doesn't quit, and closing the last one left does as closing the last window does.
+    setAttribute(Qt::WA_QuitOnClose);
     setMinimumSize(PostItWindows::minimumSize);
     setWindowTitle(QStringLiteral("Post-it"));
     auto *layout = new QVBoxLayout(this);

@@ -112,11 +112,14 @@ void PostItWindows::synchronize()
             ++it;
             continue;
         }
-        it.value()->hide();
         if (!keys.contains(it.key())) {
+            // Closed, not only hidden: the last window closing decides whether the application
+            // quits.
+            it.value()->close();
             it.value()->deleteLater();
             it = m_panels.erase(it);
         } else {
+            it.value()->hide();
             ++it;
         }
     }

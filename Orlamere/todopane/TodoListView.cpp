@@ -14,10 +14,8 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
-#include <QThreadPool>
 #include <QToolTip>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <functional>
 
@@ -32,6 +30,7 @@
 #include "platform/LocaleFormat.h"
 #include "platform/Platform.h"
 #include "platform/TimingFile.h"
+#include "platform/Workers.h"
 #include "store/NoteStore.h"
 #include "todopane/TodoRow.h"
 #include "todopane/WhenPreview.h"
@@ -820,7 +819,7 @@ void TodoListView::makeAside(Held notes)
             takeAside(watcher);
     });
     const double asked = LaunchClock::milliseconds();
-    watcher->setFuture(QtConcurrent::run(&TodoGroups::pool(), [notes = std::move(notes), base, look = look(), asked] {
+    watcher->setFuture(TodoGroups::pool().run([notes = std::move(notes), base, look = look(), asked] {
         QElapsedTimer timer;
         timer.start();
         Built built = build(notes.notes, base, look);
@@ -960,8 +959,7 @@ TodoListView::Built TodoListView::build(TodoGroups from, const Look &look, int r
             // Notes keep their headings from their text; one listed from the launch snapshot
             // before its text was read has them read from its file, while the other lists are
             // made: on a thread of their own they cost the list next to nothing.
-            headingsRead
-                = QtConcurrent::run(&TodoGroups::pool(), [groups = *anytimeMade] { TodoGroups::readHeadings(groups); });
+            headingsRead = TodoGroups::pool().run([groups = *anytimeMade] { TodoGroups::readHeadings(groups); });
         }
         return *anytimeMade;
     };

@@ -95,7 +95,9 @@ const QHash<QString, QString> &symbolFiles()
                              "macwindow",
                              "sidebar.left",
                              "list.bullet",
-                             "bold"};
+                             "bold",
+                             "rectangle.split.3x1",
+                             "square.grid.3x2"};
         for (const char *name : own)
             map.insert(QString::fromLatin1(name), QString::fromLatin1(name));
         map.insert(QStringLiteral("tag"), QStringLiteral("number"));

@@ -31,6 +31,7 @@
 #include "reminders/ReminderScheduler.h"
 #include "settings/EditorTab.h"
 #include "settings/SyncSettingsView.h"
+#include "sidebar/AgentViewsFeed.h"
 #include "store/NoteStore.h"
 
 AppDelegate::AppDelegate(QObject *parent) : QObject(parent) { }
@@ -103,6 +104,7 @@ void AppDelegate::applicationDidFinishLaunching()
         });
     });
     step(QStringLiteral("agent bridge"), [] { AgentBridge::start(); });
+    step(QStringLiteral("agent views"), [this] { new AgentViewsFeed(store(), SidebarSources::shared(), this); });
     step(QStringLiteral("agent events"), [this] {
         AgentEvents::start();
         // While agents are at work the application stays in the background when its last window

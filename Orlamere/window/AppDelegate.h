@@ -65,6 +65,14 @@ public:
     void applicationWillUnhide();
     // Saves the notes and records the agent sessions; runs once, whatever ends the process.
     void applicationWillTerminate();
+    // A quit nobody can be asked about (a termination signal, the session ending): what can be
+    // written is, and the text of what can't goes to recovery copies, never dropped.
+    void quitWithoutAsking();
+    // Follows the desktop session: its request to commit data saves the notes, and its end quits
+    // without asking.
+    void watchSessionEnd();
+    // Names, once, the recovery copies earlier quits kept (console and an alert).
+    static void tellAboutRecoveredNotes();
 
     // The Quit command. Saves first; when edits can't be written, asks before they are given up.
     // Answers whether the application is quitting.
@@ -97,6 +105,9 @@ public:
     // What the alarm panel shows at launch when "VellTestNotch" is set: one to-do and one agent's
     // question, with ids that no note change drops.
     static QList<DueReminder> sampleReminders();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void backgroundChanged(bool inBackground);

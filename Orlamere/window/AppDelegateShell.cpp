@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QSessionManager>
 #include <QThread>
 #include <QWidget>
+#include <QtDebug>
 
 #include "desktop/BackgroundTray.h"
 #include "desktop/LaunchRequest.h"
@@ -16,6 +18,7 @@
 #include "platform/SerialQueue.h"
 #include "search/SearchIndex.h"
 #include "store/NoteStore.h"
+#include "store/RecoveryCopies.h"
 
 NoteStore &AppDelegate::store() const
 {
@@ -106,6 +109,9 @@ void AppDelegate::leaveBackground(bool showWindow)
 
 bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed()
 {
+    // A quit closes the windows itself: that is no reason to go on in the background.
+    if (m_terminated)
+        return true;
     if (m_inBackground)
         return false;
     if (sessionsLive()) {
@@ -117,7 +123,12 @@ bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed()
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 {
+    const bool inBackground = m_inBackground;
     leaveBackground(!hasVisibleWindows);
+    // The desktop's own part of reopening: with no window shown (the main window closed while
+    // post-its stay open), the main window comes back.
+    if (!inBackground && !hasVisibleWindows && m_openMainWindow)
+        m_openMainWindow();
     return true;
 }
 
@@ -164,6 +175,49 @@ void AppDelegate::terminate()
 {
     applicationWillTerminate();
     QCoreApplication::quit();
+}
+
+void AppDelegate::quitWithoutAsking()
+{
+    if (m_terminated)
+        return;
+    if (!saveAll()) {
+        for (const QString &path : store().keepUnsavedAsRecoveryCopies())
+            qWarning().noquote() << QStringLiteral("Tobu: a note that couldn't be saved was kept in ") + path;
+    }
+    terminate();
+}
+
+void AppDelegate::watchSessionEnd()
+{
+    // Saving for the session manager asks nothing: the session may go on or end after it.
+    connect(
+        qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { saveAll(); },
+        Qt::DirectConnection);
+    qApp->installEventFilter(this);
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    // The session manager ends the application with a quit event of its own; the delegate's own
+    // quit comes this way too, after its steps ran.
+    if (watched == qApp && event->type() == QEvent::Quit && !m_terminated)
+        quitWithoutAsking();
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::tellAboutRecoveredNotes()
+{
+    const QStringList files = RecoveryCopies::takeUntold();
+    if (files.isEmpty())
+        return;
+    for (const QString &path : files)
+        qWarning().noquote() << QStringLiteral(
+                                    "Tobu: the text of a note that couldn't be saved at the last quit is in ")
+                + path;
+    Platform::alert(QStringLiteral("Some notes couldn\u2019t be saved when Tobu last quit."),
+                    QStringLiteral("Their text was kept in these files:\n\n") + files.join(u'\n')
+                        + QStringLiteral("\n\nOpen them to copy what you need back into your notes."));
 }
 
 void AppDelegate::applicationWillTerminate()

@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "agents/AgentBrand.h"
@@ -40,6 +39,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/TimingFile.h"
+#include "platform/Workers.h"
 #include "reminders/TaskReveal.h"
 #include "schedule/SchedulePicker.h"
 #include "sidebar/SidebarView.h"
@@ -596,7 +596,7 @@ void ContentView::openDictionaryAside()
     // first paint of a note (the warm-up's or the user's) finds it read. The application folder's
     // one-time move of earlier settings stays on this thread.
     (void)AppSupport::directory();
-    QThreadPool::globalInstance()->start([] { (void)SpellChecker::shared(); });
+    Workers::general().start([] { (void)SpellChecker::shared(); });
 }
 
 // ---- Focus ----

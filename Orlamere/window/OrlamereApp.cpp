@@ -11,6 +11,8 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,9 +30,11 @@
 #include "platform/Platform.h"
 #include "platform/SoundClip.h"
 #include "platform/TimingFile.h"
+#include "platform/Workers.h"
 #include "platform/views/PasswordDialog.h"
 #include "postits/PostItBoard.h"
 #include "postitwindows/PostItWindows.h"
+#include "remindersimport/ReminderImportView.h"
 #include "settings/KeyTable.h"
 #include "settings/SettingsWindow.h"
 #include "store/FolderScanner.h"
@@ -169,6 +173,7 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
             return AppDelegate::unopenable(asked);
         });
     installTermination();
+    m_delegate->watchSessionEnd();
 }
 
 void OrlamereApp::wireMenus()
@@ -194,6 +199,11 @@ void OrlamereApp::wireMenus()
     m_menus->setHandler(MenuBar::Operation::openLibraryFolder, [files] { files->chooseLibraryFolder(); });
     m_menus->setHandler(MenuBar::Operation::exportAll, [files] { files->exportAllNotes(); });
     m_menus->setHandler(MenuBar::Operation::cleanUpImages, [files] { files->cleanUpUnusedImages(); });
+    m_menus->setHandler(MenuBar::Operation::importReminders, [this] {
+        auto *sheet = new ReminderImportView(*m_store, m_window.get());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+    });
     m_menus->setHandler(MenuBar::Operation::importFiles, [this, files] {
         if (const auto id = files->importFiles())
             m_content->setSelection(id);
@@ -294,19 +304,12 @@ OrlamereApp::~OrlamereApp()
     m_fileActions.reset();
 }
 
-void OrlamereApp::installTermination()
+void OrlamereApp::catchTerminationSignals()
 {
     // The session ending (logout, shutdown, a plain kill) quits through the normal path, so the
     // notes are written and the agent sessions kept before the process goes.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, terminationPipe) != 0)
+    if (terminationPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, terminationPipe) != 0)
         return;
-    auto *notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, m_delegate.get());
-    QObject::connect(notifier, &QSocketNotifier::activated, m_delegate.get(), [this] {
-        char byte;
-        [[maybe_unused]] ssize_t n = ::read(terminationPipe[0], &byte, 1);
-        m_delegate->applicationWillTerminate();
-        QCoreApplication::quit();
-    });
     struct sigaction action
     {
     };
@@ -315,6 +318,19 @@ void OrlamereApp::installTermination()
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+}
+
+void OrlamereApp::installTermination()
+{
+    catchTerminationSignals();
+    if (terminationPipe[0] < 0)
+        return;
+    auto *notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, m_delegate.get());
+    QObject::connect(notifier, &QSocketNotifier::activated, m_delegate.get(), [this] {
+        char byte;
+        [[maybe_unused]] ssize_t n = ::read(terminationPipe[0], &byte, 1);
+        m_delegate->quitWithoutAsking();
+    });
 }
 
 void OrlamereApp::markWhenListed()
@@ -368,6 +384,8 @@ int OrlamereApp::run()
     m_content->whenListShown(
         [this] {
             m_delegate->applicationDidFinishLaunching();
+            // Once the window is up: what the last quit couldn't save and kept aside.
+            QTimer::singleShot(0, m_delegate.get(), [] { AppDelegate::tellAboutRecoveredNotes(); });
             // What this start's own command line names opens once the application is up.
             if (!m_request.items.isEmpty()) {
                 QTextStream err(stderr);
@@ -377,6 +395,15 @@ int OrlamereApp::run()
         },
         shown ? launchServicesAtTheLatestMs : 0);
     const int result = QApplication::exec();
+    // The background work ends here, while everything it uses is still there.
+    if (!Workers::shared().shutdown(Workers::quitBound)) {
+        // A thread held in the system (a hung network folder, a password check) can't be waited
+        // for, and what it uses can't go under it: the notes are saved, so the process ends here.
+        QTextStream(stderr) << "Tobu: quitting without waiting for "
+                            << Workers::shared().running().join(QStringLiteral(", ")) << Qt::endl;
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
     SoundClip::settleLoading(2000);
     return result;
 }

@@ -8,6 +8,7 @@
 #include "agents/AgentLog.h"
 #include "agents/AgentSessions.h"
 #include "agents/AgentStore.h"
+#include "agents/AgentViews.h"
 #include "store/NoteStore.h"
 
 namespace {
@@ -221,8 +222,6 @@ QString AgentAPI::begin(const QJsonObject &object, std::optional<int> connection
 
 Result<QJsonValue> AgentAPI::dispatch(const QString &method, const QJsonObject &params)
 {
-    // The view and post-it methods are not in this table yet: until they are, they get the same
-    // answer as any other name the table doesn't know.
     if (method == QLatin1String("ping"))
         return QJsonValue(ping());
     if (method == QLatin1String("notes"))
@@ -261,6 +260,20 @@ Result<QJsonValue> AgentAPI::dispatch(const QString &method, const QJsonObject &
         return asValue(todoDetail(params));
     if (method == QLatin1String("set_todo_state"))
         return asValue(setTodoState(params));
+    if (method == QLatin1String("ui_catalog"))
+        return QJsonValue(AgentViews::catalog());
+    if (method == QLatin1String("list_views"))
+        return QJsonValue(listViews());
+    if (method == QLatin1String("create_view") || method == QLatin1String("update_view"))
+        return asValue(saveView(params, method == QLatin1String("update_view")));
+    if (method == QLatin1String("pin_view") || method == QLatin1String("unpin_view"))
+        return asValue(pinView(params, method == QLatin1String("pin_view")));
+    if (method == QLatin1String("delete_view"))
+        return asValue(deleteView(params));
+    if (method == QLatin1String("show_postit"))
+        return asValue(showPostIt(params));
+    if (method == QLatin1String("hide_postit"))
+        return asValue(hidePostIt(params));
     return Result<QJsonValue>::failure(
         QStringLiteral("unknown method \"%1\"; one of: %2").arg(method, methods().join(QStringLiteral(", "))));
 }

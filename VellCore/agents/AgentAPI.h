@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "agents/AgentEdits.h"
 #include "agents/AgentSessions.h"
 #include "notes/Note.h"
 #include "platform/Result.h"
@@ -96,6 +97,26 @@ public:
     // The same answer as compact JSON text, in pieces to be joined. A group's list is kept for the
     // next request and shared with the reply, so that it is written only once.
     static Result<QByteArrayList> todosText(const QJsonObject &params);
+    // What "todos" takes in its every mode: the notes and to-dos it lists, a note's visit recorded.
+    struct EveryTodos
+    {
+        std::optional<QString> folder; // resolved, lower-cased; its subfolders count too
+        std::optional<QUuid> note;
+        bool withDone = true;
+        bool sections = false;
+        std::optional<QString> state;
+        bool takes(const Note &note) const;
+        bool takes(const NoteTask &task) const;
+    };
+    static Result<EveryTodos> everyTodos(const QJsonObject &params);
+    // A to-do as the every mode lists it: its record with its note's last change, its heading
+    // (when given), the session that claimed it and the agents at work on it.
+    static QJsonObject everyRecord(const Note &note, const NoteTask &task, const std::optional<QString> &section);
+    // The agents at work on a to-do, at most four: the claiming session's, then those whose edits
+    // touched it.
+    static QJsonArray agentsOn(const Note &note, const NoteTask &task);
+    // The title of the heading a line sits under.
+    static std::optional<QString> headingAbove(const QList<AgentEdits::Section> &headings, int line);
     static Result<QJsonObject> addTodo(const QJsonObject &params);
     static Result<QJsonObject> setTodoDone(const QJsonObject &params, bool done);
     static Result<QJsonObject> todoDetail(const QJsonObject &params);
@@ -110,6 +131,15 @@ public:
     static Result<QJsonObject> events(const QJsonObject &params);
     // "you (this session)" for the request's own session, else the claiming session's name.
     static QString claimedBy(const AgentSessions::Session &holder);
+
+    // ---- Views and post-its ----
+    static QJsonArray listViews();
+    // "create_view" and "update_view": validated, checked against the library, then saved.
+    static Result<QJsonObject> saveView(const QJsonObject &params, bool update);
+    static Result<QJsonObject> pinView(const QJsonObject &params, bool pin);
+    static Result<QJsonObject> deleteView(const QJsonObject &params);
+    static Result<QJsonObject> showPostIt(const QJsonObject &params);
+    static Result<QJsonObject> hidePostIt(const QJsonObject &params);
 
     // ---- The write gate ----
     static Result<void> checkVersion(const QJsonObject &params, const QString &text, const Note &note);

@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include "agents/AgentAccess.h"
+#include "agents/AgentChange.h"
 #include "agents/AgentEdits.h"
 #include "agents/AgentIdentity.h"
 #include "agents/AgentLog.h"
@@ -241,6 +242,49 @@ Result<Note> inbox()
     return *made;
 }
 
+// The agents at work on a to-do, at most four, each agent and session once: the session that
+// claimed it, then those whose edits touched it.
+QJsonArray agentsAt(const QString &idText, const NoteTask &task, const std::optional<AgentSessions::Session> &holder)
+{
+    QJsonArray agents;
+    QSet<QString> listed; // agent + "|" + session (or "~" without one)
+    const auto add = [&](const QString &agent, const std::optional<QString> &session, const QString &what) {
+        const QString key = agent + u'|' + session.value_or(QStringLiteral("~"));
+        if (listed.contains(key))
+            return;
+        listed.insert(key);
+        QJsonObject entry{{QStringLiteral("agent"), agent}, {QStringLiteral("what"), what}};
+        if (session)
+            entry.insert(QStringLiteral("session"), *session);
+        agents.append(entry);
+    };
+    if (holder)
+        add(holder->agent, holder->name, QStringLiteral("is working on this"));
+    for (const auto &entry : AgentLog::involvement().value(idText + u'|' + task.text()))
+        add(entry.agent, entry.session, entry.what);
+    while (agents.size() > 4)
+        agents.removeLast();
+    return agents;
+}
+
+QJsonObject recordOf(const Note &note, const QString &idText, const NoteTask &task,
+                     const std::optional<QString> &section)
+{
+    QJsonObject record = AgentAPI::todoRecord(note, task);
+    record.insert(QStringLiteral("noteModified"), AgentAPI::isoDate(note.modified()));
+    if (section)
+        record.insert(QStringLiteral("section"), *section);
+    const auto holder = AgentSessions::claimant(note.id(), task.key());
+    if (holder) {
+        record.insert(QStringLiteral("session"), holder->name);
+        record.insert(QStringLiteral("sessionAgent"), holder->agent);
+    }
+    const QJsonArray agents = agentsAt(idText, task, holder);
+    if (!agents.isEmpty())
+        record.insert(QStringLiteral("agents"), agents);
+    return record;
+}
+
 } // namespace
 
 QString AgentAPI::claimedBy(const AgentSessions::Session &holder)
@@ -290,86 +334,88 @@ Result<QJsonArray> AgentAPI::listTodos(const QJsonObject &params)
         return records(items.value());
     }
     // Every mode.
-    std::optional<QString> folder;
-    if (const auto written = nonEmptyString(params, QStringLiteral("folder"))) {
-        const Result<QString> resolved = resolveFolder(*written);
-        if (!resolved)
-            return fail<QJsonArray>(resolved.error());
-        folder = resolved->toLower();
-    }
-    const bool withDone = params.value(QStringLiteral("done")) != QJsonValue(false);
-    std::optional<QUuid> only;
-    if (noteRef) {
-        const Result<Note> note = resolveNote(*noteRef);
-        if (!note)
-            return fail<QJsonArray>(note.error());
-        AgentSessions::noteVisited(note->id(), requestConnection(), std::nullopt);
-        only = note->id();
-    }
-    const bool sections = params.value(QStringLiteral("sections")) == QJsonValue(true);
-    const std::optional<QString> state = nonEmptyString(params, QStringLiteral("state"));
-    const auto involvement = AgentLog::involvement();
-
+    const Result<EveryTodos> every = everyTodos(params);
+    if (!every)
+        return fail<QJsonArray>(every.error());
     QJsonArray out;
     for (const Note *note : visible) {
-        if (note->archived() || (only && note->id() != *only))
+        if (!every->takes(*note))
             continue;
-        if (folder) {
-            const QString f = note->folderPath().toLower();
-            if (f != *folder && !f.startsWith(*folder + u'/'))
-                continue;
-        }
         QList<const NoteTask *> selected;
         for (const NoteTask &task : note->tasks()) {
-            if (!withDone && task.done)
-                continue;
-            if (state && (!task.agentState() || NoteTask::rawValue(*task.agentState()) != *state))
-                continue;
-            selected.append(&task);
+            if (every->takes(task))
+                selected.append(&task);
         }
         if (selected.isEmpty())
             continue;
         QList<AgentEdits::Section> headings;
-        if (sections)
+        if (every->sections)
             headings = AgentEdits::sections(note->loadText(true).value_or(QString()));
-        const QString idText = note->id().toString(QUuid::WithoutBraces).toUpper();
-        for (const NoteTask *task : std::as_const(selected)) {
-            QJsonObject record = todoRecord(*note, *task);
-            record.insert(QStringLiteral("noteModified"), isoDate(note->modified()));
-            for (auto h = headings.crbegin(); h != headings.crend(); ++h) {
-                if (h->line < task->line) {
-                    record.insert(QStringLiteral("section"), h->title);
-                    break;
-                }
-            }
-            QJsonArray agents;
-            QSet<QString> listed; // agent + "|" + session (or "~" without one)
-            const auto add = [&](const QString &agent, const std::optional<QString> &session, const QString &what) {
-                const QString key = agent + u'|' + session.value_or(QStringLiteral("~"));
-                if (listed.contains(key))
-                    return;
-                listed.insert(key);
-                QJsonObject entry{{QStringLiteral("agent"), agent}, {QStringLiteral("what"), what}};
-                if (session)
-                    entry.insert(QStringLiteral("session"), *session);
-                agents.append(entry);
-            };
-            if (const auto holder = AgentSessions::claimant(note->id(), task->key())) {
-                record.insert(QStringLiteral("session"), holder->name);
-                record.insert(QStringLiteral("sessionAgent"), holder->agent);
-                add(holder->agent, holder->name, QStringLiteral("is working on this"));
-            }
-            for (const auto &entry : involvement.value(idText + u'|' + task->text()))
-                add(entry.agent, entry.session, entry.what);
-            if (!agents.isEmpty()) {
-                while (agents.size() > 4)
-                    agents.removeLast();
-                record.insert(QStringLiteral("agents"), agents);
-            }
-            out.append(record);
-        }
+        const QString idText = AgentChange::idText(note->id());
+        for (const NoteTask *task : std::as_const(selected))
+            out.append(recordOf(*note, idText, *task, headingAbove(headings, task->line)));
     }
     return out;
+}
+
+Result<AgentAPI::EveryTodos> AgentAPI::everyTodos(const QJsonObject &params)
+{
+    EveryTodos every;
+    if (const auto written = nonEmptyString(params, QStringLiteral("folder"))) {
+        const Result<QString> resolved = resolveFolder(*written);
+        if (!resolved)
+            return fail<EveryTodos>(resolved.error());
+        every.folder = resolved->toLower();
+    }
+    every.withDone = params.value(QStringLiteral("done")) != QJsonValue(false);
+    if (const auto noteRef = nonEmptyString(params, QStringLiteral("note"))) {
+        const Result<Note> note = resolveNote(*noteRef);
+        if (!note)
+            return fail<EveryTodos>(note.error());
+        AgentSessions::noteVisited(note->id(), requestConnection(), std::nullopt);
+        every.note = note->id();
+    }
+    every.sections = params.value(QStringLiteral("sections")) == QJsonValue(true);
+    every.state = nonEmptyString(params, QStringLiteral("state"));
+    return every;
+}
+
+bool AgentAPI::EveryTodos::takes(const Note &n) const
+{
+    if (n.archived() || (note && n.id() != *note))
+        return false;
+    if (folder) {
+        const QString f = n.folderPath().toLower();
+        if (f != *folder && !f.startsWith(*folder + u'/'))
+            return false;
+    }
+    return true;
+}
+
+bool AgentAPI::EveryTodos::takes(const NoteTask &task) const
+{
+    if (!withDone && task.done)
+        return false;
+    return !state || (task.agentState() && NoteTask::rawValue(*task.agentState()) == *state);
+}
+
+std::optional<QString> AgentAPI::headingAbove(const QList<AgentEdits::Section> &headings, int line)
+{
+    for (auto h = headings.crbegin(); h != headings.crend(); ++h) {
+        if (h->line < line)
+            return h->title;
+    }
+    return std::nullopt;
+}
+
+QJsonObject AgentAPI::everyRecord(const Note &note, const NoteTask &task, const std::optional<QString> &section)
+{
+    return recordOf(note, AgentChange::idText(note.id()), task, section);
+}
+
+QJsonArray AgentAPI::agentsOn(const Note &note, const NoteTask &task)
+{
+    return agentsAt(AgentChange::idText(note.id()), task, AgentSessions::claimant(note.id(), task.key()));
 }
 
 Result<QJsonObject> AgentAPI::addTodo(const QJsonObject &params)

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QSet>
 #include <QThread>
 
@@ -28,6 +29,7 @@
 #include "platform/CorePerf.h"
 #include "platform/Platform.h"
 #include "platform/PrivateFolder.h"
+#include "platform/Workers.h"
 
 struct AgentBridge::Server::Shared
 {
@@ -41,6 +43,7 @@ namespace {
 const QByteArray notJSON = R"({"error":"not a JSON request"})";
 const QByteArray tooLong = R"({"error":"request too long"})";
 const QByteArray tooMany = R"({"error":"too many connections"})";
+const QByteArray quitting = R"({"error":"the app is quitting"})";
 
 std::optional<sockaddr_un> addressOf(const QByteArray &path)
 {
@@ -139,8 +142,7 @@ void serve(int fd, int connection, std::shared_ptr<AgentBridge::Server::Shared> 
     // The session ends (or passes to a connection that shares it) on the main thread, after any
     // request of this connection that is still being answered there.
     if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            app, [connection] { AgentSessions::end(connection); }, Qt::QueuedConnection);
+        Workers::post(app, [connection] { AgentSessions::end(connection); });
 }
 
 } // namespace
@@ -152,26 +154,34 @@ QString AgentBridge::socketPath()
 }
 
 namespace {
-AgentBridge::Server *g_server = nullptr; // never deleted: connection threads may outlive main()
+// The process's server, from its start to the exit; its threads end at quit, with the others.
+std::unique_ptr<AgentBridge::Server> &processServer()
+{
+    // The owner of the threads is made first, so that it goes after the server.
+    (void)Workers::shared();
+    static std::unique_ptr<AgentBridge::Server> server;
+    return server;
 }
+} // namespace
 
 void AgentBridge::start()
 {
-    if (g_server && g_server->isServing())
+    std::unique_ptr<Server> &server = processServer();
+    if (server && server->isServing())
         return;
-    delete g_server;
-    g_server = new Server(socketPath());
+    server = std::make_unique<Server>(socketPath());
     // Refused for the user's safety: said in the window too, once per run.
     static bool told = false;
-    if (!g_server->start() && !g_server->refusal().isEmpty() && !told) {
+    if (!server->start() && !server->refusal().isEmpty() && !told) {
         told = true;
-        Platform::presentError(g_server->refusal());
+        Platform::presentError(server->refusal());
     }
 }
 
 bool AgentBridge::isServing()
 {
-    return g_server && g_server->isServing();
+    const std::unique_ptr<Server> &server = processServer();
+    return server && server->isServing();
 }
 
 QByteArrayList AgentBridge::replyPieces(const QByteArray &line, int connection)
@@ -181,10 +191,9 @@ QByteArrayList AgentBridge::replyPieces(const QByteArray &line, int connection)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return {notJSON};
 
-    QByteArrayList out;
     // The id leads the reply as it is written: a reply can be megabytes long.
     const std::optional<QByteArray> id = rawID(line);
-    const auto run = [&] {
+    const auto run = [document, connection, id](QByteArrayList &out) {
         const CorePerf::Sink sink = CorePerf::log();
         if (!sink) {
             out = AgentAPI::handlePieces(document.object(), connection, id);
@@ -213,13 +222,38 @@ QByteArrayList AgentBridge::replyPieces(const QByteArray &line, int connection)
                  .arg(size / 1024));
     };
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
-        return {R"({"error":"the app is quitting"})"};
-    if (QThread::currentThread() == app->thread())
-        run();
-    else
-        QMetaObject::invokeMethod(app, run, Qt::BlockingQueuedConnection);
-    return out;
+    if (!app || Workers::stopping())
+        return {quitting};
+    if (QThread::currentThread() == app->thread()) {
+        QByteArrayList out;
+        run(out);
+        return out;
+    }
+    // Answered on the main thread. A quit doesn't wait for it: the connection gets an error, and
+    // a request not begun by then is never run.
+    struct Call
+    {
+        std::mutex lock;
+        bool abandoned = false;
+        QByteArrayList out;
+        QSemaphore done;
+    };
+    auto call = std::make_shared<Call>();
+    Workers::post(app, [call, run] {
+        std::lock_guard guard(call->lock);
+        if (call->abandoned)
+            return;
+        run(call->out);
+        call->done.release();
+    });
+    if (!Workers::acquire(call->done)) {
+        std::lock_guard guard(call->lock);
+        if (!call->done.tryAcquire()) {
+            call->abandoned = true;
+            return {quitting};
+        }
+    }
+    return std::move(call->out);
 }
 
 QByteArray AgentBridge::reply(const QByteArray &line, int connection)
@@ -316,10 +350,8 @@ AgentBridge::Server::~Server()
 {
     if (m_listen < 0)
         return;
-    const quint64 one = 1;
-    if (::write(m_wake, &one, sizeof(one)) < 0)
-        log(QStringLiteral("Tobu agent bridge: couldn't wake the listener"));
-    m_acceptor.join();
+    stop();
+    m_acceptor.reset();
     ::close(m_wake);
     ::close(m_listen);
     const QByteArray file = QFile::encodeName(m_path);
@@ -328,6 +360,13 @@ AgentBridge::Server::~Server()
     };
     if (lstat(file.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid())
         ::unlink(file.constData());
+}
+
+void AgentBridge::Server::stop()
+{
+    const quint64 one = 1;
+    if (::write(m_wake, &one, sizeof(one)) < 0)
+        log(QStringLiteral("Tobu agent bridge: couldn't wake the listener"));
     std::lock_guard guard(m_shared->lock);
     m_shared->stopping = true;
     for (const int fd : std::as_const(m_shared->open))
@@ -391,7 +430,8 @@ bool AgentBridge::Server::start()
         return false;
     }
     m_listen = fd;
-    m_acceptor = std::thread(&Server::acceptLoop, this);
+    m_acceptor = std::make_unique<WorkerThread>(
+        QStringLiteral("agent bridge"), [this] { acceptLoop(); }, [this] { stop(); });
     return true;
 }
 
@@ -420,6 +460,10 @@ void AgentBridge::Server::acceptLoop()
         }
         {
             std::lock_guard guard(m_shared->lock);
+            if (m_shared->stopping) {
+                ::close(fd);
+                return;
+            }
             if (m_shared->open.size() >= AgentBridge::maxConnections) {
                 writeAll(fd, tooMany + '\n');
                 ::close(fd);
@@ -427,6 +471,13 @@ void AgentBridge::Server::acceptLoop()
             }
             m_shared->open.insert(fd);
         }
-        std::thread(serve, fd, ++counter, m_shared).detach();
+        const int connection = ++counter;
+        // Each connection is read on a thread of the owner's, ended at quit by the stop above.
+        if (!Workers::shared().spawn(QStringLiteral("agent connection"),
+                                     [fd, connection, shared = m_shared] { serve(fd, connection, shared); })) {
+            std::lock_guard guard(m_shared->lock);
+            m_shared->open.remove(fd);
+            ::close(fd);
+        }
     }
 }

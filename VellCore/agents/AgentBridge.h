@@ -5,7 +5,8 @@
 #include <QString>
 #include <memory>
 #include <optional>
-#include <thread>
+
+class WorkerThread;
 
 // The agent socket: "agent.sock" in the application's folder, where the command-line companion
 // reaches the one running copy of the application. One JSON request per line, one JSON reply
@@ -59,12 +60,15 @@ public:
 
     private:
         void acceptLoop();
+        // Wakes the listener to return and ends the live connections; at quit, the owner of the
+        // threads (Workers) asks this.
+        void stop();
 
         QString m_path;
         QString m_refusal;
         int m_listen = -1;
         int m_wake = -1;
         std::shared_ptr<Shared> m_shared;
-        std::thread m_acceptor;
+        std::unique_ptr<WorkerThread> m_acceptor; // last: goes first
     };
 };

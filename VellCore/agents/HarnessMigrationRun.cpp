@@ -7,11 +7,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QXmlStreamReader>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/FileIO.h"
+#include "platform/Workers.h"
 
 #include <unistd.h>
 
@@ -619,7 +619,7 @@ std::optional<QFuture<Result>> runOnce(Defaults &defaults, const QString &tool,
     // locations reads the shipped texts and copies the templates out, and each would hold up the
     // first launch's window. The flag is set first: a migration that stops half-way is not run
     // again over the files it already changed.
-    return QtConcurrent::run([&defaults, flag, locate] {
+    return Workers::general().run([&defaults, flag, locate] {
         defaults.setBool(flag, true);
         const Result result = run(locate());
         for (const QString &line : consoleLines(result))

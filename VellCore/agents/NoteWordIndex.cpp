@@ -1,11 +1,11 @@
 #include "NoteWordIndex.h"
 
 #include <QSet>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 
 #include "notes/Note.h"
+#include "platform/Workers.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ void NoteWordIndex::refresh(const QList<const Note *> &notes)
     if (stale.isEmpty())
         return;
     // Reading texts is most of the work: it runs on the pool; the shared vocabulary is written here.
-    const QList<Scanned> scanned = QtConcurrent::blockingMapped(stale, [](const Note *note) {
+    const QList<Scanned> scanned = Workers::general().blockingMapped(stale, [](const Note *note) {
         const auto text = note->loadText(false);
         return Scanned{runsOf(QString(note->title().toLower() + u'\n' + text.value_or(QString()).toLower())),
                        text.has_value()};

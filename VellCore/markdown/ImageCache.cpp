@@ -18,6 +18,7 @@
 #include "platform/AppSupport.h"
 #include "platform/FileIO.h"
 #include "platform/HeifImage.h"
+#include "platform/Workers.h"
 
 ImageCache &ImageCache::shared()
 {
@@ -27,12 +28,12 @@ ImageCache &ImageCache::shared()
 
 ImageCache::ImageCache(QObject *parent) : QObject(parent)
 {
-    m_queue.setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+    m_queue = std::make_unique<WorkerPool>(QStringLiteral("images"), std::max(4, QThread::idealThreadCount()));
 }
 
 ImageCache::~ImageCache()
 {
-    m_queue.waitForDone();
+    m_queue->waitForDone();
 }
 
 std::optional<QImage> ImageCache::image(const QUrl &url)
@@ -78,17 +79,14 @@ void ImageCache::startLoading(const QUrl &url)
         return;
     m_loading.insert(url);
     QPointer<ImageCache> self = this;
-    m_queue.start([self, url, timeout = m_downloadTimeout] {
+    m_queue->start([self, url, timeout = m_downloadTimeout] {
         const std::optional<QImage> loaded = loadImage(url, timeout);
         if (!self)
             return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, url, loaded] {
-                if (self)
-                    self->finishLoad(url, loaded);
-            },
-            Qt::QueuedConnection);
+        Workers::post(self.data(), [self, url, loaded] {
+            if (self)
+                self->finishLoad(url, loaded);
+        });
     });
 }
 
@@ -241,6 +239,13 @@ std::optional<QByteArray> ImageCache::download(const QUrl &url, int timeoutSecon
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, refuse);
     deadline.start(timeoutSeconds * 1000);
+    // A download doesn't hold up a quit.
+    QTimer quitCheck;
+    QObject::connect(&quitCheck, &QTimer::timeout, &loop, [&] {
+        if (Workers::stopping())
+            refuse();
+    });
+    quitCheck.start(50);
     if (!reply->isFinished())
         loop.exec();
     deadline.stop();

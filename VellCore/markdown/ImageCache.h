@@ -6,9 +6,11 @@
 #include <QObject>
 #include <QSet>
 #include <QSizeF>
-#include <QThreadPool>
 #include <QUrl>
+#include <memory>
 #include <optional>
+
+class WorkerPool;
 
 // The images notes show inline: files beside the notes, images written into the text as data URLs,
 // and web images, downloaded once and then kept in the user's cache folder. Lookups answer at once
@@ -81,5 +83,5 @@ private:
     QList<QUrl> m_order;
     bool m_notifyScheduled = false;
     int m_downloadTimeout = downloadTimeout;
-    QThreadPool m_queue;
+    std::unique_ptr<WorkerPool> m_queue;
 };

@@ -1,5 +1,6 @@
 #include "markdown/MarkdownDocument.h"
 #include "notes/MarkdownGrammar.h"
+#include "notes/TagParser.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
@@ -51,6 +52,7 @@ void MarkdownDocument::load(const QString &text, TextRange active)
     m_dirtyTo = length();
     m_fullRestyle = true;
     m_slicing = false;
+    m_ranged = false;
     m_firstKept = false;
     restyle(active);
 }
@@ -80,6 +82,7 @@ void MarkdownDocument::load(const QString &text, TextRange active, TextRange fir
     to = qMin(length, to + 1);
     const TextRange now{from, to - from};
     m_first = now;
+    m_ranged = length >= m_rangedFrom;
     if (now.location == 0 && now.length >= length) {
         StyledText wanted(m_text);
         m_decorations = m_highlighter->highlight(wanted, active);
@@ -96,7 +99,10 @@ void MarkdownDocument::load(const QString &text, TextRange active, TextRange fir
     m_fenceFree = fence < 0 ? length : fence;
     if (!styleFirstLines(active)) {
         // A code block or table crosses the first lines: the stretches up to their end come now.
-        styleSlicesUntil(now.end());
+        if (m_ranged)
+            styleRange(now);
+        else
+            styleSlicesUntil(now.end());
     }
     clearEdits();
     schedulePending();
@@ -194,29 +200,101 @@ void MarkdownDocument::schedulePending()
         m_slices->start();
 }
 
-bool MarkdownDocument::styleNextSlice(QTextCursor &cursor)
+MarkdownHighlighter::Window MarkdownDocument::sliceFrom(qsizetype from, qsizetype length)
 {
     // The stretch and what follows it in one piece, the gap moved past them: a stretch that reaches
     // the piece's end may end otherwise in the whole text, and is done again with a longer one.
-    const qsizetype length = this->length();
-    qsizetype reach = 8 * m_sliceLength;
+    const qsizetype total = this->length();
+    qsizetype reach = 8 * length;
     MarkdownHighlighter::Window slice;
     for (;;) {
-        qsizetype end = qMin(length, pastNextLine(qMin(length, m_sliceAt + reach)));
-        if (m_active.location >= 0 && m_active.location <= length)
+        qsizetype end = qMin(total, pastNextLine(qMin(total, from + reach)));
+        if (m_active.location >= 0 && m_active.location <= total)
             end = qMax(end, pastNextLine(m_active.end()));
         // The text before the gap needs no move.
-        if (end < length && m_gapAt > end)
+        if (end < total && m_gapAt > end)
             end = m_gapAt;
-        slice = m_highlighter->highlightSlice(prefix(end), m_sliceAt, m_sliceLength, m_active);
-        if (end >= length || slice.lines.end() < end)
+        slice = m_highlighter->highlightSlice(prefix(end), from, length, m_active);
+        if (end >= total || slice.lines.end() < end)
             break;
-        m_highlighter->rewindSlices(m_sliceAt + 1);
+        m_highlighter->rewindSlices(from + 1);
         reach *= 4;
     }
+    return slice;
+}
+
+bool MarkdownDocument::styleNextSlice(QTextCursor &cursor)
+{
+    const MarkdownHighlighter::Window slice = sliceFrom(m_sliceAt, m_sliceLength);
     writeStyled(cursor, runsOf(slice.styled, slice.lines.location), slice.lines);
     m_sliceAt = slice.lines.end();
-    return m_sliceAt >= length;
+    return m_sliceAt >= length();
+}
+
+qsizetype MarkdownDocument::openingBefore(qsizetype position) const
+{
+    const qsizetype total = length();
+    qsizetype start = lineStartAt(qBound<qsizetype>(0, position, total));
+    QList<TextRange> fenced;
+    if (start > m_fenceFree)
+        fenced = TagParser::codeRanges(prefix(start)).fenced;
+    // A table's rows, or lines joined by a line break other than a line feed, style each other.
+    auto joins = [&](qsizetype line) {
+        for (qsizetype i = line; i < total && at(i) != QLatin1Char('\n'); ++i)
+            if (at(i) == QLatin1Char('|') || Ranges::isLineBreak(at(i)))
+                return true;
+        return false;
+    };
+    for (;;) {
+        while (!fenced.isEmpty() && fenced.last().location >= start)
+            fenced.removeLast();
+        // Each block closes at the first closing fence: one left open before `start` is open there.
+        if (!fenced.isEmpty() && fenced.last().end() >= start) {
+            start = fenced.last().location;
+            continue;
+        }
+        if (start > 0 && (joins(start) || joins(lineStartAt(start - 1)))) {
+            start = lineStartAt(start - 1);
+            continue;
+        }
+        return start;
+    }
+}
+
+void MarkdownDocument::styleRange(TextRange wanted)
+{
+    const qsizetype total = length();
+    const qsizetype from = openingBefore(wanted.location);
+    const qsizetype to = qBound<qsizetype>(from, wanted.end(), total);
+    m_highlighter->beginSlices();
+    const MarkdownHighlighter::Window slice = sliceFrom(from, qMax<qsizetype>(1, to - from));
+    // The stretch's finds become the last highlight's, as the first lines' do.
+    m_highlighter->keepSlices(m_active);
+    // The stretch writes its own paragraphs; what the next restyle must check stays as it was.
+    const qsizetype dirtyFrom = m_dirtyFrom, dirtyTo = m_dirtyTo;
+    applyRuns(runsOf(slice.styled, slice.lines.location), slice.lines);
+    m_dirtyFrom = dirtyFrom;
+    m_dirtyTo = dirtyTo;
+    m_first = slice.lines;
+    m_firstKept = true;
+    m_decorations = m_highlighter->decorations();
+}
+
+bool MarkdownDocument::show(TextRange shown)
+{
+    if (!m_document || !isRanged() || hasUnstyledEdits())
+        return false;
+    const qsizetype total = length();
+    const qsizetype from = qBound<qsizetype>(0, shown.location, total);
+    const qsizetype to = qBound<qsizetype>(from, shown.end(), total);
+    if (m_firstKept && from >= m_first.location && to <= m_first.end())
+        return false;
+    m_writes = {};
+    matchTabStops();
+    const qsizetype start = qMax<qsizetype>(0, from - m_sliceLength);
+    styleRange({start, qMin(total, to + m_sliceLength) - start});
+    emit restyled();
+    return true;
 }
 
 bool MarkdownDocument::writeSlices(bool done, const std::function<bool()> &more)
@@ -267,7 +345,7 @@ void MarkdownDocument::finishSlices()
 
 void MarkdownDocument::styleSlice(qint64 budgetMs)
 {
-    if (!m_document || !m_slicing)
+    if (!m_document || !m_slicing || m_ranged)
         return;
     // An edit since the load waits for a restyle, which styles the rest itself.
     if (hasUnstyledEdits())
@@ -444,8 +522,12 @@ void MarkdownDocument::restyle(TextRange active)
         // Before the rest of the note is highlighted, a caret move or a new width restyles the
         // first lines alone again, and an edit has the rest highlighted now, stretch by stretch.
         if (m_edits == 0 && !m_fullRestyle) {
-            if (!styleFirstLines(active))
-                styleSlicesUntil(m_first.end());
+            if (!styleFirstLines(active)) {
+                if (m_ranged)
+                    styleRange(m_first);
+                else
+                    styleSlicesUntil(m_first.end());
+            }
             schedulePending();
             emit restyled();
             return;
@@ -454,8 +536,9 @@ void MarkdownDocument::restyle(TextRange active)
         // and the first lines again for the view; otherwise the rest is highlighted now, stretch by
         // stretch. Slices that reached the edit are done again (see contentsChanged).
         bool alone = false;
+        TextRange edited{Ranges::notFound, 0};
         if (!m_fullRestyle && m_dirtyFrom >= 0) {
-            const TextRange edited = wholeLines(m_dirtyFrom, qMax(m_dirtyFrom, m_dirtyTo));
+            edited = wholeLines(m_dirtyFrom, qMax(m_dirtyFrom, m_dirtyTo));
             m_first = wholeLines(m_first.location, m_first.end());
             if (edited.location >= m_first.location && edited.end() <= m_first.end())
                 alone = styleEditedLines(edited, active, true) || styleFirstLines(active);
@@ -463,8 +546,20 @@ void MarkdownDocument::restyle(TextRange active)
                 alone = styleEditedLines(edited, active, false)
                     || (styleLines(edited, active) && styleFirstLines(active));
         }
-        if (!alone)
+        if (!alone && m_ranged) {
+            // The edit and the lines in view, each in a stretch of its own unless they touch.
+            const TextRange view = wholeLines(m_first.location, m_first.end());
+            if (edited.location >= 0 && (edited.end() < view.location || edited.location > view.end())) {
+                styleRange(edited);
+                styleRange(view);
+            } else {
+                const qsizetype from = edited.location >= 0 ? qMin(edited.location, view.location) : view.location;
+                const qsizetype to = edited.location >= 0 ? qMax(edited.end(), view.end()) : view.end();
+                styleRange({from, to - from});
+            }
+        } else if (!alone) {
             styleSlicesUntil(-1);
+        }
         clearEdits();
         schedulePending();
         emit restyled();

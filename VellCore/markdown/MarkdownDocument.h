@@ -41,11 +41,23 @@ public:
     // Whether an edit arrived since the last restyle, or the whole text waits for one.
     bool hasUnstyledEdits() const { return m_edits > 0 || m_fullRestyle; }
     // Whether parts of a note opened by the sliced load still wait for their styling.
-    bool hasPendingStyle() const { return m_slicing; }
+    bool hasPendingStyle() const { return m_slicing && !m_ranged; }
     // Styles what still waits now; with `budgetMs`, stops once that much time went by.
     void styleSlice(qint64 budgetMs = -1);
-    // How many characters (whole lines) a slice of a sliced load styles at least.
+    // How many characters (whole lines) a slice of a sliced load styles at least; for a note styled
+    // by range, also how far the styled lines reach beyond what the view shows.
     void setSliceLength(qsizetype characters) { m_sliceLength = qMax<qsizetype>(1, characters); }
+
+    // A note this long is styled by range: only the lines the view shows and a margin around them,
+    // and no idle work on the rest. Styling all of it would cost minutes and gigabytes for a note
+    // of tens of megabytes, for lines the user may never look at.
+    static constexpr qsizetype rangedFrom = 2 * 1024 * 1024;
+    void setRangedFrom(qsizetype characters) { m_rangedFrom = characters; }
+    // Whether the note loaded last is styled by range.
+    bool isRanged() const { return m_slicing && m_ranged; }
+    // The view shows `shown`: a note styled by range gets the lines around it styled, unless they
+    // are. True when it restyled (the decorations are then those around `shown`).
+    bool show(TextRange shown);
 
     QTextDocument *document() const { return m_document; }
     // Whether the document's change now is this object's own writing (a load, styles): no edit.
@@ -204,6 +216,17 @@ private:
     TextRange wholeLines(qsizetype from, qsizetype to) const;
     // Styles the next stretch; true once the last is done.
     bool styleNextSlice(QTextCursor &cursor);
+    // The stretch of whole lines from `from` (where no code block or table is open) that reaches at
+    // least `length` characters on and ends where one may, highlighted.
+    MarkdownHighlighter::Window sliceFrom(qsizetype from, qsizetype length);
+    // A note styled by range: whether it is, and from what length on.
+    bool m_ranged = false;
+    qsizetype m_rangedFrom = rangedFrom;
+    // Styles a stretch that holds `wanted` and starts and ends where no code block or table is
+    // open, and makes it the first lines.
+    void styleRange(TextRange wanted);
+    // The nearest line start at or before `position` where no code block or table is open.
+    qsizetype openingBefore(qsizetype position) const;
     // Styles stretches, unless `done`, while `more` says so, within one edit block; true once the
     // last is done.
     bool writeSlices(bool done, const std::function<bool()> &more);

@@ -305,6 +305,9 @@ void MarkdownLayout::layoutBlock(const QTextBlock &block, Entry &entry) const
     }
     m_seenLines += estimatedLines(block);
     m_seenHeight += y;
+    // Without idle slices, the guesses are made again once, as soon as they can be.
+    if (!m_idleLayout && !m_calibrated && m_seenLines >= 40)
+        scheduleIdle();
 }
 
 bool MarkdownLayout::hiddenOnly(const QTextBlock &block, const QTextLine &line)
@@ -642,6 +645,15 @@ void MarkdownLayout::layoutSlice()
                 m_blocks[i].height = estimateHeight(block);
         m_topsDirty = true;
     }
+    if (!m_idleLayout) {
+        m_pendingFrom = m_blocks.size();
+        if (calibrate) {
+            emit update(QRectF(0, 0, unboundedWidth, unboundedWidth));
+            announceSize();
+        }
+        emit sliced();
+        return;
+    }
     size_t index = m_pendingFrom;
     size_t firstMoved = calibrate ? 0 : m_blocks.size();
     int sinceCheck = 0;
@@ -675,6 +687,12 @@ void MarkdownLayout::layoutSlice()
     }
     if (m_pendingFrom < m_blocks.size())
         m_idle->start();
+}
+
+void MarkdownLayout::setIdleLayout(bool on)
+{
+    m_idleLayout = on;
+    scheduleIdle();
 }
 
 void MarkdownLayout::scheduleIdle() const

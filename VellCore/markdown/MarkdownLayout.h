@@ -45,6 +45,10 @@ public:
     void layoutAll();
     // How many block layouts were made since the document was set; for tests and measurements.
     qint64 blocksLaidOut() const { return m_laidOutCount; }
+    // Whether blocks nobody asked for are laid out in idle slices (on by default). Off, they keep
+    // their guessed heights until something asks for them: a note of tens of megabytes would take
+    // minutes and gigabytes to lay out whole, mostly for lines no one looks at.
+    void setIdleLayout(bool on);
     // Whether blocks are still waiting to be laid out in the idle slices.
     bool hasPendingLayout() const { return m_pendingFrom < m_blocks.size(); }
     // How many blocks hold their lines now: those near what was drawn last, and those asked for
@@ -128,5 +132,6 @@ private:
     mutable qreal m_seenHeight = 0;
     bool m_calibrated = false;
     QMarginsF m_insets;
+    bool m_idleLayout = true;
     QTimer *m_idle;
 };

@@ -75,6 +75,8 @@ public:
     }
 
     const QString &text;
+    // Whether the text is valid UTF-16, checked once for the spans' many anchored matches.
+    const bool validText = QStringView(text).isValidUtf16();
     const Patterns &rx = patterns();
     Result result;
     QList<TextRange> skipList;
@@ -182,9 +184,75 @@ public:
         });
     }
 
-    void tokenizeSpans(Kind kind, const QRegularExpression &pattern)
+    // The delimiters of a span kind, and which characters certainly keep a delimiter from closing
+    // one (the pattern's classes hold more, outside ASCII: those are left to the pattern).
+    struct Delimiters
     {
-        each(pattern, [&](const QRegularExpressionMatch &m) {
+        QLatin1Char first, second; // the characters a delimiter is made of (one kind or the other)
+        int width; // 1: a single character; 2: the character twice
+        bool italic; // also no "*" or word character right after the closing one
+        int of(QChar c) const { return c == first ? 0 : c == second ? 1 : -1; }
+    };
+    static bool blank(QChar c) { return c == u' ' || c == u'\t'; }
+    static bool wordOrStar(QChar c) { return c == u'*' || c == u'_' || (c.unicode() < 128 && c.isLetterOrNumber()); }
+    // Whether the delimiter at `at` may close a span of `d`, as far as its neighbours tell.
+    bool mayClose(qsizetype at, const Delimiters &d) const
+    {
+        const QChar before = text[at - 1];
+        if (blank(before))
+            return false;
+        if (!d.italic)
+            return true;
+        if (before == u'*' || before == u'_')
+            return false;
+        return at + 1 >= text.size() || !wordOrStar(text[at + 1]);
+    }
+
+    // The matches of a span pattern, as a global match gives them. The pattern is tried only at a
+    // delimiter with one that may close it later on its line: from a long line of openers with no
+    // closer (as "*a *a *a …"), a lazy pattern would search the rest of the line from each of them,
+    // which is quadratic in the line's length.
+    template<class F>
+    void eachSpan(const QRegularExpression &pattern, const Delimiters &d, F &&f)
+    {
+        const qsizetype n = text.size();
+        qsizetype lineEnd = -1;
+        qsizetype lastClose[2] = {-1, -1};
+        for (qsizetype i = 0; i < n; ++i) {
+            const int which = d.of(text[i]);
+            if (which < 0 || (d.width == 2 && (i + 1 >= n || text[i + 1] != text[i])))
+                continue;
+            if (i >= lineEnd) {
+                // The delimiters that may close a span on the rest of this line.
+                lineEnd = text.indexOf(u'\n', i);
+                if (lineEnd < 0)
+                    lineEnd = n;
+                lastClose[0] = lastClose[1] = -1;
+                for (qsizetype at = i + 1; at + d.width <= lineEnd; ++at) {
+                    const int closing = d.of(text[at]);
+                    if (closing >= 0 && (d.width == 1 || text[at + 1] == text[at]) && mayClose(at, d))
+                        lastClose[closing] = at;
+                }
+            }
+            // The span holds a character at least.
+            if (lastClose[which] < i + d.width + 1)
+                continue;
+            // A global match checks the text once; each of these matches would check it whole again.
+            const QRegularExpressionMatch m
+                = pattern.match(text, i, QRegularExpression::NormalMatch,
+                                QRegularExpression::AnchorAtOffsetMatchOption
+                                    | (validText ? QRegularExpression::DontCheckSubjectStringMatchOption
+                                                 : QRegularExpression::NoMatchOption));
+            if (!m.hasMatch())
+                continue;
+            f(m);
+            i = qMax(i, m.capturedEnd(0) - 1);
+        }
+    }
+
+    void tokenizeSpans(Kind kind, const QRegularExpression &pattern, const Delimiters &d)
+    {
+        eachSpan(pattern, d, [&](const QRegularExpressionMatch &m) {
             if (skipDelimiters(m))
                 return;
             const qsizetype n = m.capturedLength(1);
@@ -358,10 +426,10 @@ MarkdownTokenizer::Result MarkdownTokenizer::tokenize(const QString &text, bool 
     run.tokenizeListItems();
     run.tokenizeTasks();
     run.tokenizeRules();
-    run.tokenizeSpans(Kind::bold, rx.bold);
-    run.tokenizeSpans(Kind::italic, rx.italic);
-    run.tokenizeSpans(Kind::strike, rx.strike);
-    run.tokenizeSpans(Kind::highlight, rx.highlight);
+    run.tokenizeSpans(Kind::bold, rx.bold, {QLatin1Char('*'), QLatin1Char('_'), 2, false});
+    run.tokenizeSpans(Kind::italic, rx.italic, {QLatin1Char('*'), QLatin1Char('_'), 1, true});
+    run.tokenizeSpans(Kind::strike, rx.strike, {QLatin1Char('~'), QLatin1Char('~'), 2, false});
+    run.tokenizeSpans(Kind::highlight, rx.highlight, {QLatin1Char('='), QLatin1Char('='), 2, false});
     run.tokenizeWebAddresses();
     run.tokenizeLinks();
     run.tokenizeWikiLinks();

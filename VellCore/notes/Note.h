@@ -131,6 +131,33 @@ private:
     // Which of the head's summaries the note shows, or the fixed text that stands in for them.
     enum class Shown : quint8 { all, rest, locked, downloading };
 
+public:
+    // The note's title and file name in the form typed queries are compared with (see
+    // `searchFold`), folded when they change: ranking thousands of notes per keystroke then folds
+    // nothing.
+    struct FoldedName
+    {
+        QString title;
+        // The file name without its last extension; empty without a file.
+        QString stem;
+        bool hasFile = false;
+        bool asciiTitle = true;
+        bool asciiStem = true;
+        // The stem is the title once folded: one of them tells the tier of both.
+        bool stemIsTitle = false;
+        // The characters of the title and the stem together (see `letterSet`).
+        quint64 letters = 0;
+    };
+    // The characters of a folded text, one bit each (a bit may stand for several): a typed query
+    // can only match a name holding every character it types.
+    static quint64 letterSet(QStringView folded);
+    // The bit of one character in such a set.
+    static int letterBit(char16_t u);
+    // Case-, diacritic- and width-insensitive form of a text.
+    static QString searchFold(const QString &text);
+    static bool isAscii(QStringView text);
+
+private:
     // Everything a note holds, shared by its copies until one of them changes.
     struct Data : QSharedData
     {
@@ -158,6 +185,9 @@ private:
         bool m_isEffectivelyEmpty = true;
         QStringList m_linkTargets;
         PackedHead m_head;
+        FoldedName m_folded;
+        QString m_foldedFrom;
+        std::optional<QString> m_foldedStem;
     };
 
 public:
@@ -225,6 +255,7 @@ public:
 
     const QStringList &tags() const { return data().m_tags; }
     const QString &title() const { return data().m_title; }
+    const FoldedName &foldedName() const { return data().m_folded; }
     // Made from the head when asked for: only the rows on screen need them.
     QString snippet() const;
     QString filePreview() const;
@@ -271,6 +302,9 @@ private:
     void resetDerived();
     void deriveFields(const QString &text);
     void applyHead();
+    void chooseTitle();
+    // Folds the title and file name again when either differs from what was folded last.
+    void foldName(const std::optional<QString> &stem);
 
     QExplicitlySharedDataPointer<Data> m_d;
     // Beside the shared fields, not among them: lists of notes are searched by id far more often

@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 #include <QVarLengthArray>
+#include <array>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -12,6 +13,7 @@
 #include "notes/MarkdownGrammar.h"
 #include "notes/Note.h"
 #include "notes/TextScan.h"
+#include "platform/TextCase.h"
 #include "platform/TextTrim.h"
 
 namespace {
@@ -509,6 +511,103 @@ Result<Note::Head> Note::Head::fromJson(const QJsonObject &object)
 }
 
 void Note::applyHead()
+{
+    chooseTitle();
+    foldName(fileStem());
+}
+
+bool Note::isAscii(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+QString Note::searchFold(const QString &text)
+{
+    if (isAscii(text))
+        return text.toLower();
+    // Compatibility decomposition maps full- and half-width forms onto their plain letters and
+    // splits accents off, which are then dropped.
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString stripped;
+    stripped.reserve(decomposed.size());
+    for (qsizetype i = 0; i < decomposed.size(); ++i) {
+        const QChar c = decomposed[i];
+        if (c.isHighSurrogate() && i + 1 < decomposed.size() && decomposed[i + 1].isLowSurrogate()) {
+            const char32_t cp = QChar::surrogateToUcs4(c, decomposed[i + 1]);
+            if (QChar::category(cp) != QChar::Mark_NonSpacing) {
+                stripped += c;
+                stripped += decomposed[i + 1];
+            }
+            ++i;
+            continue;
+        }
+        if (c.category() != QChar::Mark_NonSpacing)
+            stripped += c;
+    }
+    return TextCase::fold(stripped).normalized(QString::NormalizationForm_C);
+}
+
+void Note::foldName(const std::optional<QString> &stem)
+{
+    Data &d = edit();
+    FoldedName &f = d.m_folded;
+    // The title and stem last folded are kept beside their folds, to be compared with.
+    if (d.m_foldedFrom == d.m_title && d.m_foldedStem == stem)
+        return;
+    d.m_foldedFrom = d.m_title;
+    d.m_foldedStem = stem;
+    f = FoldedName{};
+    f.title = searchFold(d.m_title);
+    f.asciiTitle = isAscii(f.title);
+    if (stem) {
+        f.hasFile = true;
+        f.stem = searchFold(*stem);
+        f.asciiStem = isAscii(f.stem);
+        f.stemIsTitle = f.stem == f.title;
+    }
+    f.letters = letterSet(f.title) | letterSet(f.stem);
+}
+
+namespace {
+
+int bitOf(char16_t u)
+{
+    if (u >= 'a' && u <= 'z')
+        return u - 'a';
+    if (u >= '0' && u <= '9')
+        return 26 + (u - '0');
+    if (u < 0x80)
+        return 36 + u % 27; // the other ASCII characters share bits 36 to 62
+    return 63;
+}
+
+} // namespace
+
+int Note::letterBit(char16_t u)
+{
+    return bitOf(u);
+}
+
+quint64 Note::letterSet(QStringView folded)
+{
+    static const auto bits = [] {
+        std::array<quint64, 128> out{};
+        for (char16_t u = 0; u < 128; ++u)
+            out[u] = quint64(1) << bitOf(u);
+        return out;
+    }();
+    quint64 out = 0;
+    for (QChar c : folded) {
+        const char16_t u = c.unicode();
+        out |= u < 128 ? bits[u] : quint64(1) << 63;
+    }
+    return out;
+}
+
+void Note::chooseTitle()
 {
     Data &d = edit();
     static const QString untitled = QStringLiteral("Untitled");

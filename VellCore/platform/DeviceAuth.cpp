@@ -3,12 +3,13 @@
 #include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QPointer>
-#include <QtConcurrent>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
 #include <security/pam_appl.h>
 #include <unistd.h>
+
+#include "platform/Workers.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ void attempt(const QString &reason, DeviceAuth::Completion done, int number)
         watcher->deleteLater();
         finishAttempt(reason, done, number, passed);
     });
-    watcher->setFuture(QtConcurrent::run([check, user, password]() mutable {
+    watcher->setFuture(Workers::general().run([check, user, password]() mutable {
         const bool passed = check ? check(user, password) : DeviceAuth::verifyPassword(user, password);
         wipe(password);
         return passed;

@@ -1,57 +1,73 @@
 #include "platform/SerialQueue.h"
 
-#include <QMutexLocker>
+#include "platform/Workers.h"
 
-SerialQueue::SerialQueue(const QString &label) : m_label(label)
+SerialQueue::SerialQueue(const QString &label) : SerialQueue(label, Workers::shared()) { }
+
+SerialQueue::SerialQueue(const QString &label, Workers &owner) : m_label(label)
 {
-    m_thread = QThread::create([this] { run(); });
-    m_thread->setObjectName(label);
-    m_thread->start(QThread::LowPriority);
+    m_thread = std::make_unique<WorkerThread>(
+        label, [this] { run(); }, [this] { stop(); }, QThread::LowPriority, owner);
+    if (!m_thread->started())
+        m_stopping = m_ended = true;
 }
 
 SerialQueue::~SerialQueue()
 {
-    {
-        QMutexLocker locker(&m_mutex);
-        m_stopping = true;
-        m_wake.wakeAll();
-    }
-    m_thread->wait();
-    delete m_thread;
+    stop();
+    m_thread.reset();
+}
+
+void SerialQueue::stop()
+{
+    std::lock_guard locker(m_mutex);
+    m_stopping = true;
+    m_wake.notify_all();
+}
+
+bool SerialQueue::isCurrent() const
+{
+    return m_thread->isCurrent();
 }
 
 void SerialQueue::async(std::function<void()> work)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard locker(m_mutex);
+    if (m_stopping)
+        return;
     m_jobs.push_back(std::move(work));
     ++m_submitted;
-    m_wake.wakeOne();
+    m_wake.notify_one();
 }
 
 void SerialQueue::sync(std::function<void()> work)
 {
     // From its own thread the work would wait for itself forever.
     Q_ASSERT(!isCurrent());
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock locker(m_mutex);
+    if (m_ended) {
+        // Everything before it ran already: the order holds.
+        locker.unlock();
+        work();
+        return;
+    }
     m_jobs.push_back(std::move(work));
     const quint64 ticket = ++m_submitted;
-    m_wake.wakeOne();
-    while (m_finished < ticket)
-        m_done.wait(&m_mutex);
+    m_wake.notify_one();
+    m_done.wait(locker, [&] { return m_finished >= ticket; });
 }
 
 void SerialQueue::waitUntilIdle()
 {
     if (isCurrent())
         return;
-    QMutexLocker locker(&m_mutex);
-    while (m_finished < m_submitted)
-        m_done.wait(&m_mutex);
+    std::unique_lock locker(m_mutex);
+    m_done.wait(locker, [&] { return m_finished >= m_submitted; });
 }
 
 void SerialQueue::skipQueued()
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard locker(m_mutex);
     // Left in place, empty: jobs finish in order, so each waiter's ticket still comes up.
     for (auto &job : m_jobs)
         job = [] {
@@ -60,10 +76,9 @@ void SerialQueue::skipQueued()
 
 void SerialQueue::run()
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock locker(m_mutex);
     for (;;) {
-        while (m_jobs.empty() && !m_stopping)
-            m_wake.wait(&m_mutex);
+        m_wake.wait(locker, [&] { return !m_jobs.empty() || m_stopping; });
         if (m_jobs.empty())
             break;
         auto job = std::move(m_jobs.front());
@@ -71,10 +86,11 @@ void SerialQueue::run()
         locker.unlock();
         job();
         job = nullptr; // what the work captured goes before its waiter returns
-        locker.relock();
+        locker.lock();
         ++m_finished;
-        m_done.wakeAll();
+        m_done.notify_all();
     }
+    m_ended = true;
 }
 
 SerialQueue &SerialQueue::searchIndex()
@@ -85,9 +101,6 @@ SerialQueue &SerialQueue::searchIndex()
 
 SerialQueue &SerialQueue::snapshot()
 {
-    // Never torn down: a write still queued at exit would run during static destruction, when the
-    // global thread pool it encodes on is gone. An unwritten snapshot only costs a slower start;
-    // quitting writes one and waits for it before this point.
-    static SerialQueue *queue = new SerialQueue(QStringLiteral("fm.dral.orlamere.snapshot"));
-    return *queue;
+    static SerialQueue queue(QStringLiteral("fm.dral.orlamere.snapshot"));
+    return queue;
 }

@@ -53,20 +53,13 @@ FoldedNames::Entry &FoldedNames::entry(const Note &note)
     Entry e;
     e.title = note.title();
     e.file = note.fileURL();
-    e.names.title = FuzzyMatch::fold(note.title());
-    e.names.asciiTitle = FuzzyMatch::isAscii(e.names.title);
-    if (const std::optional<QString> stem = note.fileStem()) {
-        e.names.hasFile = true;
-        e.names.stem = FuzzyMatch::fold(*stem);
-        e.names.asciiStem = FuzzyMatch::isAscii(e.names.stem);
-        e.names.stemIsTitle = e.names.stem == e.names.title;
-    }
     return *m_entries.insert(note.id(), std::move(e));
 }
 
 const FoldedNames::Names &FoldedNames::of(const Note &note, qsizetype position)
 {
-    return entry(note, position).names;
+    Q_UNUSED(position);
+    return note.foldedName();
 }
 
 std::optional<FuzzyMatch::Tier> FoldedNames::pathTier(const Note &note, const QString &foldedQuery, bool asciiQuery,

@@ -10,10 +10,11 @@
 #include "notes/Note.h"
 #include "search/FuzzyMatch.h"
 
-// Each note's title, file name and place in the folded form typed queries are compared with,
-// kept between queries: folding thousands of names on every keystroke is what ranking spent its
-// time on. A note's entry is folded again as soon as its title, file or folder differs from the
-// one it was folded from, so a rename or a new note shows in the next query. One thread at a time.
+// Each note's place ("folder/file name") in the folded form typed queries are compared with, kept
+// between queries, beside the title and file name each note keeps folded itself: folding
+// thousands of names on every keystroke is what ranking spent its time on. A note's entry is
+// folded again as soon as its file or folder differs from the one it was folded from, so a rename
+// or a new note shows in the next query. One thread at a time.
 //
 // Callers that rank a list pass each note's position in it: entries are also kept in a flat array
 // by position, so a note found where it was last time is checked by comparing its id and where its
@@ -21,17 +22,8 @@
 class FoldedNames
 {
 public:
-    struct Names
-    {
-        QString title;
-        // The file name without its last extension; empty without a file.
-        QString stem;
-        bool hasFile = false;
-        bool asciiTitle = true;
-        bool asciiStem = true;
-        // The stem is the title once folded: one of them tells the tier of both.
-        bool stemIsTitle = false;
-    };
+    // A note keeps its own, folded when its title or file changes.
+    using Names = Note::FoldedName;
 
     // `position`: the note's place in the list being ranked, or -1 for none.
     const Names &of(const Note &note, qsizetype position = -1);
@@ -68,7 +60,6 @@ private:
     {
         QString title;
         std::optional<QString> file;
-        Names names;
         QString folder;
         std::optional<QString> path;
         bool asciiPath = true;

@@ -4,28 +4,10 @@
 
 #include "notes/Note.h"
 
-namespace {
-
-int bitOf(char16_t u)
-{
-    if (u >= 'a' && u <= 'z')
-        return u - 'a';
-    if (u >= '0' && u <= '9')
-        return 26 + (u - '0');
-    if (u < 0x80)
-        return 36 + u % 27; // the other ASCII characters share bits 36 to 62
-    return 63;
-}
-
-} // namespace
-
 NameTable::Row NameTable::row(const Note &note, FoldedNames::Names names)
 {
-    Row row{std::move(names), 0, note.trashed(), note.isActive()};
-    row.letters = letters(row.names.title);
-    if (row.names.hasFile)
-        row.letters |= letters(row.names.stem);
-    return row;
+    const quint64 letters = names.letters;
+    return Row{std::move(names), letters, note.trashed(), note.isActive()};
 }
 
 NameTable::NameTable(const QList<Note> &notes, FoldedNames &names, qint64 version) : m_version(version)
@@ -42,35 +24,15 @@ NameTable::NameTable(const QList<Note> &notes, qint64 version) : m_version(versi
         m_rows.push_back(row(note, fold(note)));
 }
 
-// As the store's kept names fold them.
+// The names the note keeps folded.
 FoldedNames::Names NameTable::fold(const Note &note)
 {
-    FoldedNames::Names names;
-    names.title = FuzzyMatch::fold(note.title());
-    names.asciiTitle = FuzzyMatch::isAscii(names.title);
-    if (const std::optional<QString> stem = note.fileStem()) {
-        names.hasFile = true;
-        names.stem = FuzzyMatch::fold(*stem);
-        names.asciiStem = FuzzyMatch::isAscii(names.stem);
-        names.stemIsTitle = names.stem == names.title;
-    }
-    return names;
+    return note.foldedName();
 }
 
 quint64 NameTable::letters(QStringView folded)
 {
-    static const auto bits = [] {
-        std::array<quint64, 128> out{};
-        for (char16_t u = 0; u < 128; ++u)
-            out[u] = quint64(1) << bitOf(u);
-        return out;
-    }();
-    quint64 out = 0;
-    for (QChar c : folded) {
-        const char16_t u = c.unicode();
-        out |= u < 128 ? bits[u] : quint64(1) << 63;
-    }
-    return out;
+    return Note::letterSet(folded);
 }
 
 std::optional<quint64> NameTable::needed(const QString &foldedQuery)
@@ -83,7 +45,7 @@ std::optional<quint64> NameTable::needed(const QString &foldedQuery)
             continue;
         if (u < 0x20 || u >= 0x7F)
             return std::nullopt;
-        out |= quint64(1) << bitOf(u);
+        out |= quint64(1) << Note::letterBit(u);
     }
     return out;
 }

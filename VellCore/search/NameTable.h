@@ -25,7 +25,8 @@ public:
     };
 
     NameTable(const QList<Note> &notes, FoldedNames &names, qint64 version);
-    // The same, folding every name here: for a thread of its own, ahead of the first query.
+    // The same from the names each note keeps folded, without the store's kept places: for a
+    // thread of its own, ahead of the first query.
     NameTable(const QList<Note> &notes, qint64 version);
 
     qint64 version() const { return m_version; }

@@ -8,8 +8,6 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -21,6 +19,7 @@
 #include "platform/AppSupport.h"
 #include "platform/CorePerf.h"
 #include "platform/FileIO.h"
+#include "platform/Workers.h"
 #include "search/SearchRankings.h"
 #include "search/SqliteStatement.h"
 
@@ -71,11 +70,10 @@ constexpr qsizetype kParallelTexts = 16;
 
 // The threads that read the next slice's texts while one is written. Their own: the shared pool
 // may be busy with a long task (a folder's first read) that the writer would wait behind.
-// Never torn down: an update still running at exit reads its next slice on it.
-QThreadPool &textPool()
+WorkerPool &textPool()
 {
-    static auto *pool = new QThreadPool;
-    return *pool;
+    static WorkerPool pool(QStringLiteral("index texts"));
+    return pool;
 }
 
 std::atomic<bool> g_writesStopped{false};
@@ -371,6 +369,22 @@ bool registerRanking(sqlite3 *db)
 
 } // namespace
 
+namespace {
+
+// Waits out another connection's lock for up to five seconds, in short sleeps, and not past a
+// quit: the index is derived, and the next start catches up.
+int waitWhileBusy(void *, int attempts)
+{
+    constexpr int sliceMs = 5;
+    constexpr int boundMs = 5000;
+    if (Workers::stopping() || attempts * sliceMs >= boundMs)
+        return 0;
+    QThread::msleep(sliceMs);
+    return 1;
+}
+
+} // namespace
+
 class SearchIndex::Connection
 {
 public:
@@ -396,7 +410,10 @@ public:
             return Result<std::unique_ptr<Connection>>::failure(
                 QStringLiteral("The search index at %1 can't be opened: %2").arg(path, message));
         }
-        sqlite3_busy_timeout(conn->db, 5000);
+        sqlite3_busy_handler(conn->db, waitWhileBusy, nullptr);
+        // A long statement (a first build's slice, a ranking of every note) ends at quit.
+        sqlite3_progress_handler(
+            conn->db, 10000, [](void *) { return Workers::stopping() ? 1 : 0; }, nullptr);
         conn->ranks = registerRanking(conn->db);
         return Result<std::unique_ptr<Connection>>(std::move(conn));
     }
@@ -426,8 +443,7 @@ SearchIndex::~SearchIndex()
 void SearchIndex::waitForCheckpoint()
 {
     QMutexLocker locker(&m_checkpointLock);
-    if (m_checkpointer.joinable())
-        m_checkpointer.join();
+    m_checkpointer.reset();
 }
 
 void SearchIndex::checkpointInBackground()
@@ -435,9 +451,8 @@ void SearchIndex::checkpointInBackground()
     if (m_path.isEmpty())
         return;
     QMutexLocker locker(&m_checkpointLock);
-    if (m_checkpointer.joinable())
-        m_checkpointer.join();
-    m_checkpointer = std::thread([path = m_path] {
+    m_checkpointer.reset();
+    m_checkpointer = std::make_unique<WorkerThread>(QStringLiteral("index checkpoint"), [path = m_path] {
         auto conn = Connection::open(path, false);
         if (!conn)
             return;
@@ -1073,29 +1088,32 @@ Result<int> SearchIndex::write(const QString &library, const Changes &changes, i
             utf8.squeeze();
             return utf8;
         };
-        QFuture<std::optional<QByteArray>> ahead;
+        QFuture<QList<std::optional<QByteArray>>> ahead;
         const auto readAhead = [&](qsizetype start) {
             const qsizetype end = std::min<qsizetype>(start + batch, changed.size());
             if (end - start >= kParallelTexts)
-                ahead = QtConcurrent::mapped(&textPool(), changed.mid(start, end - start), textOf);
+                ahead = textPool().run([slice = changed.mid(start, end - start), textOf] {
+                    return textPool().blockingMapped(slice, textOf);
+                });
         };
         // A failed slice ends the update: the reading still under way uses the entries, which
         // are the caller's only until this returns.
         const auto stopReading = qScopeGuard([&] {
             ahead.cancel();
-            // Polled: waiting on the future asks the global thread pool, which a quit has already
-            // torn down when the update is left at exit.
-            while (!ahead.isFinished())
-                QThread::msleep(1);
+            ahead.waitForFinished();
         });
         readAhead(0);
         for (qsizetype start = 0; start < changed.size(); start += batch) {
-            if (g_writesStopped)
+            if (g_writesStopped || Workers::stopping())
                 return Result<int>::failure(QStringLiteral("the application is quitting"));
             const qsizetype end = std::min<qsizetype>(start + batch, changed.size());
             QList<std::optional<QByteArray>> texts;
             if (ahead.isValid()) {
-                texts = ahead.results();
+                ahead.waitForFinished();
+                // Dropped at a stop: the update ends here as it would at the next slice.
+                if (ahead.isCanceled())
+                    return Result<int>::failure(QStringLiteral("the application is quitting"));
+                texts = ahead.takeResult();
                 ahead = {};
             } else {
                 texts.reserve(end - start);

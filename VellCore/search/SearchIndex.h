@@ -9,12 +9,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "platform/Result.h"
 #include "search/IndexRows.h"
 
 struct sqlite3;
+class WorkerThread;
 
 // The full-text index of note texts: one FTS5 table in its own SQLite file, shared by every
 // library (each row names its library). Reads may come from any thread at once; updates of one
@@ -155,5 +155,5 @@ private:
     QHash<QString, Rows> m_rows;
 
     QMutex m_checkpointLock; // guards m_checkpointer
-    std::thread m_checkpointer;
+    std::unique_ptr<WorkerThread> m_checkpointer;
 };

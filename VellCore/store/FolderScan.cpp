@@ -5,7 +5,6 @@
 #include <QMutex>
 #include <QSet>
 #include <QStringDecoder>
-#include <QtConcurrent>
 #include <QtDebug>
 
 #include <numeric>
@@ -14,6 +13,7 @@
 #include "notes/Note.h"
 #include "platform/FileIO.h"
 #include "platform/ReadTextFile.h"
+#include "platform/Workers.h"
 #include "store/HeldFile.h"
 #include "store/LibraryPaths.h"
 
@@ -99,6 +99,10 @@ struct Walker
         }
         bool go = true;
         for (const Entry &entry : entries) {
+            if (Workers::stopping()) {
+                go = false;
+                break;
+            }
             const QString name = QFile::decodeName(entry.name);
             const bool note = FolderScan::isNoteFile(name);
             // A name that isn't UTF-8 has no path the rest of the application could open or write
@@ -194,6 +198,9 @@ FolderScan::ScanResult FolderScan::scanTree(const QString &root)
         return walker.result;
     walker.result.rootReadable = true;
     walker.result.truncated = !walker.walk(fd, walker.rootPath, QString());
+    // A walk given up at quit says nothing of the files it never reached, as an unreadable root.
+    if (Workers::stopping())
+        walker.result.rootReadable = false;
     return walker.result;
 }
 
@@ -254,6 +261,8 @@ QList<Note> FolderScan::loadNotes(const QList<FileInfo> &files, const QString &r
                          [&](qsizetype a, qsizetype b) { return files[a].modified > files[b].modified; });
     }
     const auto read = [&](qsizetype i) {
+        if (Workers::stopping())
+            return; // the reading is given up at quit, and its notes with it
         const FileInfo &file = files[i];
         const QString folderPath = LibraryPaths::folderPathOf(file.url, rootPath);
         // A known file keeps its id; a fresh one is drawn only for a file new to the store.
@@ -286,7 +295,7 @@ QList<Note> FolderScan::loadNotes(const QList<FileInfo> &files, const QString &r
     };
     if (firstCount > 0) {
         QList<qsizetype> front = indexes.first(firstCount);
-        QtConcurrent::blockingMap(front, read);
+        Workers::general().blockingMap(front, read);
         QList<Note> shown;
         shown.reserve(firstCount);
         for (const qsizetype i : front) {
@@ -296,7 +305,7 @@ QList<Note> FolderScan::loadNotes(const QList<FileInfo> &files, const QString &r
         first(shown);
         indexes.remove(0, firstCount);
     }
-    QtConcurrent::blockingMap(indexes, read);
+    Workers::general().blockingMap(indexes, read);
     QList<Note> notes;
     notes.reserve(files.size());
     for (auto &slot : filled) {

@@ -12,6 +12,7 @@
 #include "platform/CorePerf.h"
 #include "platform/FolderWatcher.h"
 #include "platform/HeapRelease.h"
+#include "platform/Workers.h"
 #include "store/KnownFiles.h"
 #include "store/LibraryPaths.h"
 #include "store/LibrarySnapshot.h"
@@ -85,7 +86,7 @@ FolderScanner::FolderScanner(NoteStore &store, KnownFiles &files, const NoteWrit
     , m_files(files)
     , m_writer(writer)
 {
-    m_pool.setMaxThreadCount(2);
+    m_pool = std::make_unique<WorkerPool>(QStringLiteral("folder scan"), 2);
     m_downloadCheck.setSingleShot(true);
     QObject::connect(&m_downloadCheck, &QTimer::timeout, &m_store, [this] { rescan(false); });
     m_settleCheck.setSingleShot(true);
@@ -94,7 +95,7 @@ FolderScanner::FolderScanner(NoteStore &store, KnownFiles &files, const NoteWrit
 
 FolderScanner::~FolderScanner()
 {
-    m_pool.waitForDone();
+    m_pool->waitForDone();
 }
 
 bool FolderScanner::stillAt(const QString &root) const
@@ -122,7 +123,7 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
 {
     const bool useSnapshot = !m_store.isolated();
     const quint64 generation = m_generation;
-    m_pool.start([this, root, loader, pinned, useSnapshot, generation] {
+    m_pool->start([this, root, loader, pinned, useSnapshot, generation] {
         // The first notes shown before the rest is read keep their ids whatever the rest brings.
         QHash<QString, QUuid> shownIds;
         const auto showFirst = [&](const QList<Note> &first, const QSet<QString> &folders) {
@@ -133,20 +134,17 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
             // The rest waits until the main thread has listed them and drawn what that asked
             // for: read beside it, it would take the processors the first paint needs.
             auto listed = std::make_shared<QSemaphore>();
-            QMetaObject::invokeMethod(
-                &m_store,
-                [this, root, generation, first, folders, pinned, listed]() mutable {
-                    QTimer::singleShot(0, &m_store, [listed] { listed->release(); });
-                    if (generation != m_generation || !stillAt(root) || !m_store.isLoading())
-                        return;
-                    QSet<QUuid> shown;
-                    for (const Note &note : first)
-                        shown.insert(note.id());
-                    apply(std::move(first), folders, root, pinned);
-                    m_shownFirst = std::move(shown);
-                },
-                Qt::QueuedConnection);
-            (void)listed->tryAcquire(1, StoreDelay::firstListWait);
+            Workers::post(&m_store, [this, root, generation, first, folders, pinned, listed]() mutable {
+                QTimer::singleShot(0, &m_store, [listed] { listed->release(); });
+                if (generation != m_generation || !stillAt(root) || !m_store.isLoading())
+                    return;
+                QSet<QUuid> shown;
+                for (const Note &note : first)
+                    shown.insert(note.id());
+                apply(std::move(first), folders, root, pinned);
+                m_shownFirst = std::move(shown);
+            });
+            (void)Workers::acquire(*listed, QDeadlineTimer(StoreDelay::firstListWait));
         };
         if (useSnapshot) {
             std::optional<LibrarySnapshot::Listed> snapshot
@@ -155,38 +153,35 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
                           showFirst(first.notes, QSet<QString>(first.folders.begin(), first.folders.end()));
                       });
                   });
+            // A quit gives the launch up here, with or without the snapshot's notes.
+            if (Workers::stopping())
+                return;
             if (snapshot) {
                 QList<Note> notes = std::move(snapshot->notes);
                 runReadAhead(notes, root, pinned);
                 const QSet<QString> folders(snapshot->folders.begin(), snapshot->folders.end());
-                QMetaObject::invokeMethod(
-                    &m_store,
-                    [this, root, generation, notes = std::move(notes), folders, pinned]() mutable {
-                        if (generation != m_generation || !stillAt(root))
-                            return;
-                        const qsizetype count = notes.size();
-                        apply(std::move(notes), folders, root, pinned);
-                        m_store.setLoading(false);
-                        qInfo().noquote() << QStringLiteral("[Vell] ") + QString::number(count)
-                                + QStringLiteral(" notes shown from the launch snapshot; scanning for changes");
-                        // Watching before the walk: whatever changes after the walk passed
-                        // a file is reported, so nothing written since the snapshot is missed.
-                        startWatching(root);
-                        rescan(false);
-                    },
-                    Qt::QueuedConnection);
+                Workers::post(&m_store, [this, root, generation, notes = std::move(notes), folders, pinned]() mutable {
+                    if (generation != m_generation || !stillAt(root))
+                        return;
+                    const qsizetype count = notes.size();
+                    apply(std::move(notes), folders, root, pinned);
+                    m_store.setLoading(false);
+                    qInfo().noquote() << QStringLiteral("[Vell] ") + QString::number(count)
+                            + QStringLiteral(" notes shown from the launch snapshot; scanning for changes");
+                    // Watching before the walk: whatever changes after the walk passed
+                    // a file is reported, so nothing written since the snapshot is missed.
+                    startWatching(root);
+                    rescan(false);
+                });
                 return;
             }
         }
         // The first read lists the files as they are now: the watcher reports what changes
         // while they are read.
-        QMetaObject::invokeMethod(
-            &m_store,
-            [this, root, generation] {
-                if (generation == m_generation && stillAt(root))
-                    startWatching(root);
-            },
-            Qt::QueuedConnection);
+        Workers::post(&m_store, [this, root, generation] {
+            if (generation == m_generation && stillAt(root))
+                startWatching(root);
+        });
 
         // What the index holds is read here, not on the main thread: a large library's stamps
         // take a while, and a snapshot start needs none of them.
@@ -199,6 +194,9 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
         QList<Note> notes = FolderScan::loadNotes(scan.files, root, shownIds, loader, feed.onRead,
                                                   [&](const QList<Note> &first) { showFirst(first, scan.folders); });
         const double readSeconds = timer.nsecsElapsed() / 1e9;
+        // Given up at quit: what was read is only part of the library.
+        if (Workers::stopping())
+            return;
         // A file being written while it was read is read by the rescan that follows.
         const bool missed = notes.size() < scan.files.size();
         const auto remote = std::count_if(scan.files.cbegin(), scan.files.cend(),
@@ -214,28 +212,27 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
         HeapRelease::returnFreed();
         runReadAhead(notes, root, pinned);
 
-        QMetaObject::invokeMethod(
-            &m_store,
-            // Moved, not shared: applying them edits every note, which would copy a shared list
-            // whole on the main thread.
-            [this, root, generation, notes = std::move(notes), folders = scan.folders, files = scan.files, pinned,
-             missed]() mutable {
-                // Applying a large library holds the main thread for a while: a click that came
-                // meanwhile is drawn first.
-                AfterPaints::post(&m_store,
-                                  [this, root, generation, notes = std::move(notes), folders = std::move(folders),
-                                   files = std::move(files), pinned = std::move(pinned), missed]() mutable {
-                                      if (generation != m_generation || !stillAt(root))
-                                          return;
-                                      apply(std::move(notes), folders, root, pinned);
-                                      identify(files);
-                                      m_store.setLoading(false);
-                                      scheduleDownloadCheck();
-                                      if (m_rescanAgain || missed)
-                                          rescan(false);
-                                  });
-            },
-            Qt::QueuedConnection);
+        Workers::post(&m_store,
+                      // Moved, not shared: applying them edits every note, which would copy a shared list
+                      // whole on the main thread.
+                      [this, root, generation, notes = std::move(notes), folders = scan.folders, files = scan.files,
+                       pinned, missed]() mutable {
+                          // Applying a large library holds the main thread for a while: a click that came
+                          // meanwhile is drawn first.
+                          AfterPaints::post(&m_store,
+                                            [this, root, generation, notes = std::move(notes),
+                                             folders = std::move(folders), files = std::move(files),
+                                             pinned = std::move(pinned), missed]() mutable {
+                                                if (generation != m_generation || !stillAt(root))
+                                                    return;
+                                                apply(std::move(notes), folders, root, pinned);
+                                                identify(files);
+                                                m_store.setLoading(false);
+                                                scheduleDownloadCheck();
+                                                if (m_rescanAgain || missed)
+                                                    rescan(false);
+                                            });
+                      });
     });
 }
 
@@ -340,29 +337,29 @@ void FolderScanner::rescan(bool sync)
     m_rescanAgain = false;
     m_isScanning = true;
     const quint64 generation = m_generation;
-    m_pool.start([this, root, generation, ids = m_files.ids(), known = m_files.dates(), sizes = m_files.sizes(),
-                  loader = m_store.bodies()] {
+    m_pool->start([this, root, generation, ids = m_files.ids(), known = m_files.dates(), sizes = m_files.sizes(),
+                   loader = m_store.bodies()] {
         FolderScan::ScanResult scan = FolderScan::scanTree(root);
         QList<Note> read = FolderScan::loadChanged(scan.files, ids, known, sizes, root, loader, {});
-        QMetaObject::invokeMethod(
-            &m_store,
-            [this, root, generation, scan = std::move(scan), read = std::move(read),
-             before = KnownBefore{known, sizes}]() mutable {
-                m_isScanning = false;
-                if (generation != m_generation || !stillAt(root))
-                    return;
-                merge(scan, read, root, &before);
-                before = {};
-                scan = {};
-                read = {};
-                // A walk lists every file of the library again, and the lists are freed by now:
-                // the rescans every half minute would otherwise keep a walk's room in the heap
-                // while the app sits idle.
-                m_pool.start([] { HeapRelease::returnFreed(); });
-                if (m_rescanAgain)
-                    rescan(false);
-            },
-            Qt::QueuedConnection);
+        if (Workers::stopping())
+            return;
+        Workers::post(&m_store,
+                      [this, root, generation, scan = std::move(scan), read = std::move(read),
+                       before = KnownBefore{known, sizes}]() mutable {
+                          m_isScanning = false;
+                          if (generation != m_generation || !stillAt(root))
+                              return;
+                          merge(scan, read, root, &before);
+                          before = {};
+                          scan = {};
+                          read = {};
+                          // A walk lists every file of the library again, and the lists are freed by now:
+                          // the rescans every half minute would otherwise keep a walk's room in the heap
+                          // while the app sits idle.
+                          m_pool->start([] { HeapRelease::returnFreed(); });
+                          if (m_rescanAgain)
+                              rescan(false);
+                      });
     });
 }
 

@@ -5,7 +5,6 @@
 #include <QList>
 #include <QSet>
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
 #include <functional>
@@ -20,6 +19,7 @@ class KnownFiles;
 class Note;
 class NoteStore;
 class NoteWriter;
+class WorkerPool;
 
 // Fills an opened folder library from disk and keeps it in step with the disk: the first scan
 // (or the launch snapshot with a rescan behind it), the folder watcher, the periodic rescan and
@@ -96,5 +96,5 @@ private:
     };
     QHash<QString, Settling> m_settling; // files found emptied, by path
     QTimer m_settleCheck;
-    QThreadPool m_pool;
+    std::unique_ptr<WorkerPool> m_pool;
 };

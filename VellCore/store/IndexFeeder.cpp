@@ -11,6 +11,7 @@
 #include "platform/CorePerf.h"
 #include "platform/HeapRelease.h"
 #include "platform/SerialQueue.h"
+#include "platform/Workers.h"
 #include "store/StoreDelays.h"
 
 namespace {
@@ -195,7 +196,7 @@ void IndexFeeder::flush()
     // A failed update leaves the index behind in ways only a comparison of every note finds.
     const auto compareAllAfterFailure = [feeder = QPointer<IndexFeeder>(this)](const Result<int> &result) {
         if (!result)
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [feeder] {
+            Workers::post(QCoreApplication::instance(), [feeder] {
                 if (feeder)
                     feeder->m_everything = true;
             });

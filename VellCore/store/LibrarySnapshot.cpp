@@ -9,12 +9,12 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMutex>
-#include <QReadWriteLock>
-#include <QtConcurrent>
+#include <shared_mutex>
 
 #include "platform/AppSupport.h"
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
+#include "platform/Workers.h"
 
 namespace {
 
@@ -378,12 +378,12 @@ public:
         const QByteArray key = QByteArray::fromRawData(utf8.data(), utf8.size());
         {
             // The decoding threads nearly always find what they look for: they look it up side by side.
-            QReadLocker locker(&m_lock);
+            std::shared_lock locker(m_lock);
             if (const auto it = m_texts.constFind(key); it != m_texts.constEnd())
                 return *it;
         }
         const QString made = QString::fromUtf8(utf8);
-        QWriteLocker locker(&m_lock);
+        std::unique_lock locker(m_lock);
         auto it = m_texts.constFind(key);
         if (it == m_texts.constEnd())
             it = m_texts.insert(key, made);
@@ -400,7 +400,7 @@ public:
         const QByteArrayView span = in.spanTo(after);
         const QByteArray key = QByteArray::fromRawData(span.data(), span.size());
         {
-            QReadLocker locker(&m_lock);
+            std::shared_lock locker(m_lock);
             if (const auto it = m_lists.constFind(key); it != m_lists.constEnd()) {
                 in = after;
                 return *it;
@@ -414,7 +414,7 @@ public:
             list.append(text(in.stringBytes()));
         if (!in.ok || count < 0)
             return {};
-        QWriteLocker locker(&m_lock);
+        std::unique_lock locker(m_lock);
         auto it = m_lists.constFind(key);
         if (it == m_lists.constEnd())
             it = m_lists.insert(key, list);
@@ -422,7 +422,8 @@ public:
     }
 
 private:
-    QReadWriteLock m_lock;
+    // The standard library's: a race detector sees through it, as it can't through Qt's.
+    std::shared_mutex m_lock;
     QHash<QByteArray, QString> m_texts;
     QHash<QByteArray, QStringList> m_lists;
 };
@@ -602,14 +603,9 @@ std::optional<Header> readHeader(QByteArrayView bytes)
 
 // Two threads: a decode is bound by the system handing out fresh memory, which more threads only
 // wait on, while they would take the processors the window needs to draw its first list.
-QThreadPool &decodingPool()
+WorkerPool &decodingPool()
 {
-    static QThreadPool pool;
-    static const bool sized = [] {
-        pool.setMaxThreadCount(2);
-        return true;
-    }();
-    (void)sized;
+    static WorkerPool pool(QStringLiteral("snapshot decoding"), 2);
     return pool;
 }
 
@@ -630,9 +626,12 @@ std::optional<QList<Out>> decodeAll(const QList<QByteArrayView> &entries, Make m
             indexes.append(i);
     }
     Out *slots_ = out.data();
-    QtConcurrent::blockingMap(&decodingPool(), indexes, [&](qsizetype i) {
-        if (failed.load(std::memory_order_relaxed))
+    decodingPool().blockingMap(indexes, [&](qsizetype i) {
+        // A quit gives the decoding up: a half-decoded library is no library.
+        if (failed.load(std::memory_order_relaxed) || Workers::stopping()) {
+            failed = true;
             return;
+        }
         if (std::optional<Note::Snapshot> snapshot = decodeBytes(entries.at(i), &shared))
             slots_[i] = make(std::move(*snapshot));
         else
@@ -851,7 +850,7 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
             if (entries[k].earlierAt < 0)
                 block.append(k);
         }
-        QtConcurrent::blockingMap(block, [&](qsizetype k) {
+        Workers::general().blockingMap(block, [&](qsizetype k) {
             if (const std::optional<Note::Snapshot> snapshot = notes[entries[k].note].snapshot()) {
                 entries[k].encoded = encodeEntry(*snapshot);
                 entries[k].length = entries[k].encoded.size();
@@ -861,6 +860,9 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
     QByteArray head;
     QByteArray copied;
     const auto piece = [&](qsizetype i) -> std::optional<QByteArrayView> {
+        // A write still under way at quit is given up, leaving the file it would replace.
+        if (Workers::stopping())
+            return std::nullopt;
         if (i == 0)
             return QByteArrayView(lead);
         const qsizetype n = (i - 1) / 2;

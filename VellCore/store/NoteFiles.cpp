@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QMimeDatabase>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
 #include "markdown/Attachments.h"
@@ -22,6 +21,7 @@
 #include "platform/TextTrim.h"
 #include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
+#include "platform/Workers.h"
 
 // ---- Pictures ----
 
@@ -70,7 +70,8 @@ QFuture<UnusedImages> NoteFiles::findUnusedImages()
     if (std::any_of(notes.cbegin(), notes.cend(), [](const Note &n) { return n.isLocked(); }))
         unlocked = LockManager::shared().unlocked();
     const QDateTime now = Clock::now();
-    return QtConcurrent::run([notes, root, now, unlocked] { return ImageCleanup::scan(notes, root, now, unlocked); });
+    return Workers::general().run(
+        [notes, root, now, unlocked] { return ImageCleanup::scan(notes, root, now, unlocked); });
 }
 
 int NoteFiles::trashImages(const QStringList &files)

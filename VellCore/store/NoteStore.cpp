@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
-#include <QtConcurrent>
 #include <QtDebug>
 #include <atomic>
 
@@ -19,6 +18,7 @@
 #include "platform/Platform.h"
 #include "platform/ReadTextFile.h"
 #include "platform/VolatileDefaults.h"
+#include "platform/Workers.h"
 #include "store/BuiltInLibrary.h"
 #include "store/Favorites.h"
 #include "store/FolderScanner.h"
@@ -30,6 +30,7 @@
 #include "store/NoteSearch.h"
 #include "store/NoteWriter.h"
 #include "store/QuietEdits.h"
+#include "store/RecoveryCopies.h"
 #include "store/ResidentBodies.h"
 #include "store/StoreDelays.h"
 #include "store/TypingHandOver.h"
@@ -607,6 +608,32 @@ QStringList NoteStore::unsavedNoteTitles() const
 bool NoteStore::hasUnsavedEdits() const
 {
     return m_writer->hasUnsavedEdits();
+}
+
+QStringList NoteStore::keepUnsavedAsRecoveryCopies() const
+{
+    QList<RecoveryCopies::Unsaved> unsaved;
+    const auto add = [&](const Note &note) {
+        // As the store holds it: a locked note stays sealed.
+        if (const std::optional<QString> text = note.loadText(false))
+            unsaved.append({note.title(), *text});
+        else
+            qWarning().noquote() << QStringLiteral("Tobu: the unsaved text of \u201c") + note.title()
+                    + QStringLiteral("\u201d isn't loaded and can't be kept");
+    };
+    if (m_library.kind() == Library::builtIn && m_writer->builtInFailed()) {
+        // The library's one file holds them all: each note that says anything is kept.
+        for (const Note &note : m_notes) {
+            if (!note.isEffectivelyEmpty())
+                add(note);
+        }
+    } else {
+        for (const QUuid &id : m_writer->dirty()) {
+            if (const std::optional<Note> found = note(id))
+                add(*found);
+        }
+    }
+    return RecoveryCopies::keep(unsaved, Clock::now());
 }
 
 void NoteStore::stopAutoNaming(const QUuid &id)

@@ -203,6 +203,9 @@ public:
     // True when the last save left edits unwritten (a note's file or the library file failed);
     // they are kept and written by the next save that succeeds.
     bool hasUnsavedEdits() const;
+    // For a quit that can't ask (a termination signal, the session ending): the text of every note
+    // still unwritten goes to a recovery copy (RecoveryCopies). Answers the files written.
+    QStringList keepUnsavedAsRecoveryCopies() const;
     // Where failed saves are told to the user (once per failure); Platform::presentError by default.
     void setErrorPresenter(ErrorPresenter presenter) { m_errorPresenter = std::move(presenter); }
     // While one lives, what goes wrong in the store is held for its owner instead of being shown

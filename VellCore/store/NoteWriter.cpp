@@ -14,6 +14,7 @@
 #include "platform/HeapRelease.h"
 #include "platform/ReadTextFile.h"
 #include "platform/SerialQueue.h"
+#include "platform/Workers.h"
 #include "store/BuiltInLibrary.h"
 #include "store/IndexFeeder.h"
 #include "store/KnownFiles.h"
@@ -119,6 +120,7 @@ void NoteWriter::reset()
     m_bases.clear();
     m_created.clear();
     m_reportedWriteFailures.clear();
+    m_snapshotCurrent.reset();
     m_builtInReadOnly = false;
     m_builtInLoaded = false;
     m_builtInFile.reset();
@@ -249,8 +251,7 @@ void NoteWriter::writeAside(const Note &note, const QString &path, const QString
             results->done.push_back(std::move(job));
         }
         // Dropped with the writer (its timer); save() takes the results itself meanwhile.
-        QMetaObject::invokeMethod(
-            context, [this] { takeAsideResults(); }, Qt::QueuedConnection);
+        Workers::post(context, [this] { takeAsideResults(); });
     });
 }
 
@@ -676,6 +677,7 @@ std::optional<QList<Note>> NoteWriter::readBuiltIn()
 
 void NoteWriter::scheduleSnapshot()
 {
+    m_snapshotCurrent.reset();
     if (m_store.isolated() || m_store.library().kind() != NoteStore::Library::folder || m_store.isLoading())
         return;
     m_snapshotWork.start(StoreDelay::snapshot);
@@ -691,6 +693,14 @@ void NoteWriter::writeSnapshot(bool now)
     if (m_store.isLoading())
         return;
     const QSet<QString> &folders = m_store.folders();
+    const SnapshotOf handed{root, folders, m_dirty};
+    if (m_snapshotCurrent == handed) {
+        // Handed over already; an explicit save still returns with it on disk.
+        if (now)
+            SerialQueue::snapshot().waitUntilIdle();
+        return;
+    }
+    m_snapshotCurrent = handed;
     // The notes are handed over as they are (a shared copy); building and encoding the entries
     // happens on the snapshot queue.
     auto write

@@ -138,6 +138,16 @@ private:
     QTimer m_saveWork;
     QTimer m_saveCap; // started by the first change after a save, not moved by later ones
     QTimer m_snapshotWork;
+    // The snapshot last handed to its queue, while the notes stay as they were then: a quit saves
+    // twice (its own save, then the store's as the event loop ends) and writes it once.
+    struct SnapshotOf
+    {
+        QString root;
+        QSet<QString> folders;
+        QSet<QUuid> unsaved; // left out of it
+        bool operator==(const SnapshotOf &) const = default;
+    };
+    std::optional<SnapshotOf> m_snapshotCurrent;
     QSet<QUuid> m_reportedWriteFailures; // told once per failing note, until it is written again
     bool m_builtInFailureReported = false;
     bool m_builtInReadOnly = false; // the damaged library file could not be set aside

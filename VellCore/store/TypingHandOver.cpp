@@ -1,8 +1,8 @@
 #include "store/TypingHandOver.h"
 
-#include <QtConcurrent>
 #include <QtDebug>
 
+#include "platform/Workers.h"
 #include "store/ListQueries.h"
 #include "store/NoteStore.h"
 #include "store/QuietEdits.h"
@@ -119,11 +119,13 @@ void TypingHandOver::settleAside(const Note &note, const QString &text) const
     // A note is a plain value: the copy shares the text and is derived on its own.
     NoteStore *store = &m_store;
     auto *self = const_cast<TypingHandOver *>(this);
-    QtConcurrent::run([note] {
-        Note settled = note;
-        settled.settle();
-        return settled;
-    }).then(store, [self](const Note &settled) { self->settledAside(settled); });
+    Workers::general()
+        .run([note] {
+            Note settled = note;
+            settled.settle();
+            return settled;
+        })
+        .then(store, [self](const Note &settled) { self->settledAside(settled); });
 }
 
 void TypingHandOver::settledAside(const Note &settled)

@@ -8,10 +8,9 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include "platform/Clock.h"
+#include "platform/Workers.h"
 #include "todos/TodoNoteRecord.h"
 
 namespace {
@@ -98,7 +97,7 @@ void forEachNote(size_t count, Work &&work)
     }
     std::vector<size_t> indexes(count);
     std::iota(indexes.begin(), indexes.end(), size_t(0));
-    QtConcurrent::blockingMap(&TodoGroups::pool(), indexes, [&](const size_t &i) { work(i); });
+    TodoGroups::pool().blockingMap(indexes, [&](const size_t &i) { work(i); });
 }
 
 // The record last made for each note, held weakly: collections built apart from each other (the
@@ -689,6 +688,9 @@ std::optional<TodoGroups> &ahead()
 
 void TodoGroups::makeAhead(const std::vector<const Note *> &listed)
 {
+    // Nobody takes it after a quit.
+    if (Workers::stopping())
+        return;
     std::vector<const Note *> withTodos;
     withTodos.reserve(listed.size());
     for (const Note *note : listed)
@@ -710,16 +712,10 @@ TodoGroups TodoGroups::takeAhead()
     return taken ? std::move(*taken) : TodoGroups();
 }
 
-QThreadPool &TodoGroups::pool()
+WorkerPool &TodoGroups::pool()
 {
-    static QThreadPool *threads = [] {
-        auto *made = new QThreadPool;
-        made->setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
-        // Work under way finishes before the application's statics go, as the global pool's does.
-        qAddPostRoutine([] { TodoGroups::pool().waitForDone(); });
-        return made;
-    }();
-    return *threads;
+    static WorkerPool threads(QStringLiteral("to-dos"), std::max(2, QThread::idealThreadCount() / 2));
+    return threads;
 }
 
 void TodoGroups::readHeadings(const QList<NoteGroup> &groups)

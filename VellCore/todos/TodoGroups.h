@@ -13,7 +13,7 @@
 #include "notes/Note.h"
 #include "todos/TodoItem.h"
 
-class QThreadPool;
+class WorkerPool;
 struct TodoNoteRecord;
 
 // The to-dos of a set of notes and every list of them the system shows: today, this evening,
@@ -91,7 +91,7 @@ public:
     static QList<Section> bySection(const Note &note, const QList<TodoItem> &items);
     // The threads large collections and the lists made from them are shared among: a pool of their
     // own, as drawing waits on the global pool's threads.
-    static QThreadPool &pool();
+    static WorkerPool &pool();
     // Reads the headings of every group's note at once (a file each, shared among threads), ahead
     // of a pass that needs them in turn.
     static void readHeadings(const QList<NoteGroup> &groups);

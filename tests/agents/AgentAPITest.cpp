@@ -26,8 +26,8 @@ TEST_F(AgentLibraryTest, EntryWrapsEveryAnswer)
 {
     EXPECT_EQ(call("").value("error").toString(), "unknown method \"\"; one of: " + allMethods);
     EXPECT_EQ(error("PING"), "unknown method \"PING\"; one of: " + allMethods);
-    // Methods whose parts come later answer like any name the table doesn't know.
-    EXPECT_EQ(error("list_views"), "unknown method \"list_views\"; one of: " + allMethods);
+    // The post-it methods are answered although the list leaves them out.
+    EXPECT_EQ(error("show_postit"), "give a note, or text for a new post-it");
     EXPECT_EQ(error("hello"), "hello is for sessions");
     EXPECT_EQ(result("hook"), QJsonObject({{"matched", false}}));
     EXPECT_EQ(result("presence"), QJsonObject({{"ok", true}}));

@@ -190,6 +190,22 @@ class SocketTest(unittest.TestCase):
         self.assertEqual(made["path"], "Work/New/Idea")
         self.assertEqual(self.call("create_note", title="X", folder="../outside")["error"], 'no folder "../outside"')
 
+    def test_views_are_files_of_the_library_that_ids_cannot_leave(self):
+        view = {"title": "Plan page", "blocks": [{"type": "todos", "source": {"note": "Plan"}, "groupBy": "section"}]}
+        made = self.call("create_view", view=view)["result"]
+        self.assertEqual((made["id"], made["kind"]), ("plan-page", "page"))
+        folder = os.path.join(self.app.library, ".vell", "views")
+        with open(os.path.join(folder, "plan-page.json")) as f:
+            self.assertEqual(json.load(f)["blocks"][0]["source"], {"note": "Plan"})
+        self.assertIn("plan-page", [v["id"] for v in self.call("list_views")["result"]])
+        for bad in ("../Plan", "a/b", ".plan-page", "plan-page\u0000", ".."):
+            self.assertEqual(self.call("delete_view", id=bad)["error"], 'no view "%s"' % bad)
+            self.assertEqual(self.call("pin_view", id=bad, note="today")["error"], 'no view "%s"' % bad)
+        self.assertEqual(self.call("update_view", id="plan-page", title="Plan")["result"]["title"], "Plan")
+        self.assertTrue(os.path.isfile(os.path.join(folder, "plan-page.json.previous")))
+        self.assertEqual(self.call("delete_view", id="plan-page")["result"], {"deleted": "plan-page"})
+        self.assertFalse(os.path.exists(os.path.join(folder, "plan-page.json")))
+
     def test_a_second_start_hands_over_and_leaves_the_bridge_alone(self):
         # One copy per user: a later start gives what it names to the running copy and ends,
         # so the agents keep talking to the first copy.

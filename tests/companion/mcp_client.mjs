@@ -3,7 +3,7 @@
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
 import { homedir, tmpdir } from "node:os";
 import { join } from "node:path";
 import { createRequire } from "node:module";
@@ -37,8 +37,9 @@ const client = await connect({ ...process.env });
 await check("lists one tool per method, each with an input schema", async () => {
   const { tools } = await client.listTools();
   assert.deepEqual(tools.map((t) => t.name).sort(),
-    ["add_todo", "append", "complete_todo", "create_note", "current", "events", "hello", "my_todos", "notes", "ping",
-      "read", "reopen_todo", "replace", "sessions", "set_todo_state", "todo", "todos"]);
+    ["add_todo", "append", "complete_todo", "create_note", "create_view", "current", "delete_view", "events", "hello",
+      "hide_postit", "list_views", "my_todos", "notes", "pin_view", "ping", "read", "reopen_todo", "replace", "sessions",
+      "set_todo_state", "show_postit", "todo", "todos", "ui_catalog", "unpin_view", "update_view"]);
   const append = tools.find((t) => t.name === "append");
   assert.deepEqual(append.inputSchema.required, ["note", "text"]);
   assert.equal(append.inputSchema.properties.version.type, "string");
@@ -108,6 +109,62 @@ await check("works on a to-do as a named session the user can see", async () => 
   const done = json(await client.callTool({ name: "complete_todo", arguments: { note: "Tasks", todo: "fix the parser" } }));
   assert.equal(done.todo.done, true);
   assert.equal(done.todo.state, undefined);
+});
+
+await check("makes, changes, pins and deletes a view that the live check has tried first", async () => {
+  const catalog = json(await client.callTool({ name: "ui_catalog", arguments: {} }));
+  assert.equal(catalog.schema, "vell.page/1");
+  const untried = await client.callTool({ name: "create_view", arguments: { view: catalog.pageExample } });
+  assert.equal(untried.isError, true, text(untried));
+  assert.equal(text(untried), 'the view doesn\'t work: blocks[3]: no note "Launch plan"');
+
+  const view = { title: "Work board", groupBy: "note", source: { todos: { folder: "Work" } } };
+  const made = json(await client.callTool({ name: "create_view", arguments: { view } }));
+  assert.deepEqual(made, {
+    id: "work-board", title: "Work board", kind: "board", groupBy: "note", source: { todos: { folder: "Work" } },
+    createdBy: "claude-code (parser-fix)", message: "Saved. It's in Tobu's sidebar under Views.",
+  });
+  const folder = join(homedir(), "Library", ".vell", "views");
+  assert.equal(JSON.parse(readFileSync(join(folder, "work-board.json"), "utf8")).title, "Work board");
+  assert.deepEqual(json(await client.callTool({ name: "list_views", arguments: {} })).map((v) => v.id), ["work-board"]);
+
+  const renamed = json(await client.callTool({ name: "update_view", arguments: { id: "work-board", view: { title: "Work" } } }));
+  assert.deepEqual([renamed.title, renamed.groupBy, renamed.source], ["Work", "note", { todos: { folder: "Work" } }]);
+  assert.equal(JSON.parse(readFileSync(join(folder, "work-board.json.previous"), "utf8")).title, "Work board");
+  const away = await client.callTool({ name: "update_view", arguments: { id: "../work-board", view: { title: "x" } } });
+  assert.equal(text(away), 'no view "../work-board" (list_views)');
+
+  assert.deepEqual(json(await client.callTool({ name: "pin_view", arguments: { id: "work-board", note: "Plan" } })),
+    { view: "work-board", note: "Plan", pinned: true });
+  assert.deepEqual(json(await client.callTool({ name: "pin_view", arguments: { id: "work-board", note: "TODAY" } })),
+    { view: "work-board", pinnedTo: "Today", pinned: true });
+  assert.equal(JSON.parse(readFileSync(join(folder, "work-board.json"), "utf8")).pinnedTo.at(-1), "today");
+  assert.deepEqual(json(await client.callTool({ name: "unpin_view", arguments: { id: "work-board", note: "today" } })),
+    { view: "work-board", pinnedTo: "Today", pinned: false });
+
+  assert.deepEqual(json(await client.callTool({ name: "delete_view", arguments: { id: "work-board" } })),
+    { deleted: "work-board" });
+  assert.equal(text(await client.callTool({ name: "delete_view", arguments: { id: "work-board" } })),
+    'no view "work-board"');
+  assert.deepEqual(readdirSync(folder), []);
+});
+
+// The post-its the running application keeps on screen, as it saves them in its settings.
+function postIts() {
+  const settings = JSON.parse(readFileSync(join(process.env.XDG_CONFIG_HOME, "Orlamere", "settings.json"), "utf8"));
+  const stored = settings.postIts?.$base64;
+  return stored ? JSON.parse(Buffer.from(stored, "base64").toString("utf8")).map((p) => p.key) : [];
+}
+
+await check("shows and hides a note's post-it", async () => {
+  assert.deepEqual(json(await client.callTool({ name: "show_postit", arguments: { note: "Plan", color: "pink" } })),
+    { note: "Plan", shown: true });
+  assert.ok(postIts().some((key) => key.endsWith("/Library/Plan.md")), postIts());
+  assert.deepEqual(json(await client.callTool({ name: "hide_postit", arguments: { note: "Plan" } })),
+    { note: "Plan", shown: false });
+  assert.ok(!postIts().some((key) => key.endsWith("/Library/Plan.md")), postIts());
+  const refused = await client.callTool({ name: "show_postit", arguments: {} });
+  assert.equal(text(refused), "give a note, or text for a new post-it");
 });
 
 // The harness templates as the setup writes them: the companion's path as a string literal in place

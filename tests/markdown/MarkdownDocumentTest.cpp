@@ -666,6 +666,95 @@ TEST(MarkdownDocument, EditsBeforeTheSlicesEndStyleTheirLinesAtOnce)
     ASSERT_NO_FATAL_FAILURE(expectSameAsFreshLoad(doc, md, h, md.text(), md.lastActive(), "done"));
 }
 
+// A note styled by range carries what a whole highlight gives the lines the view shows, wherever
+// the view goes (into a code block or a table, whose lines style each other) and after edits in
+// view, far from it, and ones that open a code block; the rest waits, with no idle work on it.
+TEST(MarkdownDocument, ALongNoteIsStyledAroundWhatTheViewShows)
+{
+    QString note;
+    for (int i = 0; i < 200; ++i)
+        note += sample;
+    QTextDocument doc;
+    MarkdownHighlighter h(testStyle());
+    h.imageSize = fixedImage;
+    h.noteTitles = {"packing"};
+    MarkdownDocument md(&doc, &h);
+    md.setRangedFrom(10000);
+    md.setSliceLength(600);
+    md.load(note, {Ranges::notFound, 0}, {note.size() / 2, 500});
+    ASSERT_TRUE(md.isRanged());
+    EXPECT_FALSE(md.hasPendingStyle());
+
+    // The characters, paragraphs and decorations of `range` are a fresh whole load's.
+    // (Without `decorations`, for lines out of view: the view has only those of the lines it shows.)
+    auto expectStyled = [&](TextRange range, const std::string &where, bool decorations = true) {
+        QTextDocument fresh;
+        MarkdownHighlighter h2(testStyle());
+        h2.imageSize = fixedImage;
+        h2.noteTitles = h.noteTitles;
+        MarkdownDocument md2(&fresh, &h2);
+        const QString text = md.text();
+        md2.load(text, md.lastActive());
+        const Snapshot a(doc), b(fresh);
+        ASSERT_EQ(a.characters.size(), b.characters.size()) << where;
+        for (qsizetype i = range.location; i < range.end(); ++i)
+            ASSERT_TRUE(text[i] == '\n' || a.characters[i] == b.characters[i]) << where << " character " << i;
+        for (QTextBlock block = doc.findBlock(int(range.location)); block.isValid() && block.position() < range.end();
+             block = block.next())
+            ASSERT_TRUE(block.blockFormat() == fresh.findBlockByNumber(block.blockNumber()).blockFormat())
+                << where << " paragraph " << block.blockNumber();
+        auto within = [&](const QList<Decoration> &all) {
+            QList<Decoration> in;
+            for (const Decoration &d : all)
+                if (d.range.location >= range.location && d.range.end() <= range.end())
+                    in.append(d);
+            return in;
+        };
+        if (decorations) {
+            ASSERT_FALSE(within(md2.decorations()).isEmpty()) << where;
+            ASSERT_EQ(within(md.decorations()), within(md2.decorations())) << where;
+        }
+        // Far from what was shown nothing is styled.
+        const qsizetype far = text.size() - 3;
+        ASSERT_FALSE(a.characters[far] == b.characters[far]) << where;
+    };
+    ASSERT_NO_FATAL_FAILURE(expectStyled(paragraphAt(note, note.size() / 2 + 100), "loaded"));
+
+    const qsizetype table = note.indexOf("| Mon", note.size() / 4);
+    const qsizetype fence = note.indexOf("code # not", note.size() / 3);
+    for (const qsizetype at : {table, fence}) {
+        const TextRange shown{at, 200};
+        EXPECT_TRUE(md.show(shown));
+        ASSERT_NO_FATAL_FAILURE(expectStyled(shown, "shown at " + std::to_string(at)));
+        EXPECT_FALSE(md.show(shown)) << "styled already";
+    }
+
+    struct Edit
+    {
+        const char *name;
+        qsizetype at;
+        QString typed;
+        bool inView;
+    };
+    const qsizetype shown = note.indexOf("Some **bold**", note.size() / 3);
+    md.show({shown, 200});
+    const Edit edits[] = {
+        {"a letter in view", shown + 5, "x", true},
+        {"a heading far away", 0, "# ", false},
+        {"a code fence in view", shown, "```\n", true},
+        {"a pipe in view", shown + 2, "|", true},
+    };
+    for (const Edit &e : edits) {
+        QTextCursor cursor(&doc);
+        cursor.setPosition(int(e.at));
+        cursor.insertText(e.typed);
+        md.restyle(paragraphAt(md.text(), cursor.position()));
+        ASSERT_NO_FATAL_FAILURE(expectStyled(paragraphAt(md.text(), e.at), e.name, e.inView));
+        ASSERT_NO_FATAL_FAILURE(expectStyled({shown, 200}, e.name));
+    }
+    EXPECT_FALSE(md.hasPendingStyle());
+}
+
 TEST(MarkdownDocument, RestyleWritesOnlyWhatChanged)
 {
     QTextDocument doc;

@@ -310,6 +310,22 @@ TEST(MarkdownLayout, HitTestFindsPositions)
     EXPECT_EQ(s.layout->hitTest(QPointF(s.layout->contentLeft() + 400, 30), Qt::ExactHit), -1);
 }
 
+// Without idle layout, blocks nobody asked for keep their guessed heights and no idle work waits;
+// a block asked for is laid out then.
+TEST(MarkdownLayout, WithoutIdleLayoutOnlyAskedBlocksAreLaidOut)
+{
+    Styled lazy(repeatedSections(300));
+    lazy.layout->setIdleLayout(false);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !lazy.layout->hasPendingLayout(); }, std::chrono::seconds(30)));
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(lazy.layout->blocksLaidOut(), 0);
+    const QTextBlock far = lazy.doc.findBlockByNumber(lazy.doc.blockCount() - 3);
+    EXPECT_GT(lazy.layout->blockBoundingRect(far).height(), 0);
+    EXPECT_GE(lazy.layout->blocksLaidOut(), 1);
+    EXPECT_LT(lazy.layout->blocksLaidOut(), lazy.doc.blockCount() / 2);
+}
+
 // Blocks nobody asked for are laid out while idle, and the size then equals a full layout's.
 TEST(MarkdownLayout, IdleSlicesFinishTheLayout)
 {

@@ -3,9 +3,12 @@
 // files in data/tokenizer (NAME.md in, NAME.tokens out; VELL_UPDATE_FIXTURES=1 writes the outputs).
 #include "markdown/MarkdownTokenizer.h"
 #include "markdown/MarkdownCommands.h"
+#include "notes/MarkdownGrammar.h"
+#include "platform/Pattern.h"
 
 #include "TestSupport.h"
 
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -99,6 +102,63 @@ TEST(MarkdownTokenizer, InlineSpans)
          {R"t(bold 0+11 "**a `b` c**" markup=0+2 "**" closing=9+2 "**" text=2+7 "a `b` c")t",
           R"t(inlineCode 4+3 "`b`" markup=4+1 "`" closing=6+1 "`")t"}},
     });
+}
+
+// Spans are what their patterns find over the whole text, wherever openers and closers stand, and a
+// long line of openers with no closer (which a pattern tried from each opener would search to the
+// line's end, over and over) gives none, or one span once a closer ends it.
+TEST(MarkdownTokenizer, SpansAreTheirPatternsMatchesAlsoOnLongLinesOfOpeners)
+{
+    const std::pair<MarkdownToken::Kind, QLatin1StringView> spans[] = {
+        {MarkdownToken::Kind::bold, MarkdownGrammar::bold},
+        {MarkdownToken::Kind::italic, MarkdownGrammar::italic},
+        {MarkdownToken::Kind::strike, MarkdownGrammar::strike},
+        {MarkdownToken::Kind::highlight, MarkdownGrammar::highlight},
+    };
+    auto found = [&](const QString &text, MarkdownToken::Kind kind) {
+        QList<TextRange> ranges;
+        for (const MarkdownToken &t : MarkdownTokenizer::tokenize(text).tokens)
+            if (t.kind == kind)
+                ranges.append(t.range);
+        return ranges;
+    };
+    const QString alphabet = QStringLiteral("**__~~== \ta.\n\u00e9\u00a0");
+    QRandomGenerator rng(7);
+    for (int round = 0; round < 1500; ++round) {
+        QString text;
+        for (int i = 0, n = int(rng.bounded(2, 40)); i < n; ++i)
+            text += alphabet[int(rng.bounded(alphabet.size()))];
+        for (const auto &[kind, pattern] : spans) {
+            QList<TextRange> expected;
+            const QRegularExpression rx = compilePattern(QString(pattern), QRegularExpression::MultilineOption);
+            for (auto it = rx.globalMatch(text); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                expected.append({m.capturedStart(0), m.capturedLength(0)});
+            }
+            ASSERT_EQ(found(text, kind), expected)
+                << VellTest::quoted(text).toStdString() << " " << MarkdownTokenizer::name(kind);
+        }
+    }
+
+    struct Line
+    {
+        const char *opener;
+        const char *closer;
+        MarkdownToken::Kind kind;
+    };
+    const Line lines[] = {
+        {"*a ", "a*", MarkdownToken::Kind::italic},      {"_a ", "a_", MarkdownToken::Kind::italic},
+        {"**a ", "a**", MarkdownToken::Kind::bold},      {"~~a ", "a~~", MarkdownToken::Kind::strike},
+        {"==a ", "a==", MarkdownToken::Kind::highlight},
+    };
+    for (const Line &line : lines) {
+        QString text;
+        while (text.size() < 300 * 1000)
+            text += QLatin1String(line.opener);
+        EXPECT_TRUE(found(text, line.kind).isEmpty()) << line.opener;
+        text += QLatin1String(line.closer);
+        EXPECT_EQ(found(text, line.kind), QList<TextRange>({{0, text.size()}})) << line.opener;
+    }
 }
 
 TEST(MarkdownTokenizer, Links)

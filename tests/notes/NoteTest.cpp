@@ -705,3 +705,24 @@ TEST(Note, CopiesReadOnThreadsWhileOneChanges)
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(described(original), expected);
 }
+
+// A note keeps its title and file name folded as typed queries are, folded again when either
+// changes: a new heading, a renamed file, a title that comes from the file name.
+TEST(Note, KeepsItsNamesFoldedAsTheyChange)
+{
+    Note note(QUuid::createUuid(), QStringLiteral("# Straße Ｐlan\nbody"), QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(note.foldedName().title, QStringLiteral("strasse plan"));
+    EXPECT_FALSE(note.foldedName().hasFile);
+    note.setText(QStringLiteral("# Café\nbody"));
+    EXPECT_EQ(note.foldedName().title, QStringLiteral("cafe"));
+    EXPECT_TRUE(note.foldedName().asciiTitle);
+    note.setFileURL(QStringLiteral("/notes/Ünïcode.v2.md"));
+    EXPECT_EQ(note.foldedName().stem, QStringLiteral("unicode.v2"));
+    EXPECT_FALSE(note.foldedName().stemIsTitle);
+    note.setText(QStringLiteral("no heading"));
+    EXPECT_EQ(note.title(), QStringLiteral("Ünïcode.v2"));
+    EXPECT_EQ(note.foldedName().title, QStringLiteral("unicode.v2"));
+    EXPECT_TRUE(note.foldedName().stemIsTitle);
+    EXPECT_EQ(note.foldedName().title, Note::searchFold(note.title()));
+    EXPECT_EQ(note.foldedName().letters, Note::letterSet(u"unicode.v2"));
+}

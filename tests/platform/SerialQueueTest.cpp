@@ -1,4 +1,5 @@
 #include <QMutex>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include "platform/SerialQueue.h"

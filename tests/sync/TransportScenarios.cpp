@@ -96,8 +96,12 @@ public:
     {
         switch (step.kind) {
         case Step::Kind::send: return send(step);
-        case Step::Kind::share: return m_world.share(step.zone.name, step.zone.owner, step.user, step.canWrite);
-        case Step::Kind::unshare: return m_world.unshare(step.zone.name, step.zone.owner, step.user);
+        case Step::Kind::share:
+            m_grants[key(step.zone.owner, step.zone.name)].insert(step.user, step.canWrite);
+            return m_world.share(step.zone.name, step.zone.owner, step.user, step.canWrite);
+        case Step::Kind::unshare:
+            m_grants[key(step.zone.owner, step.zone.name)].remove(step.user);
+            return m_world.unshare(step.zone.name, step.zone.owner, step.user);
         case Step::Kind::fetch: return fetchAll(step);
         case Step::Kind::pages: return fetchPages(step);
         case Step::Kind::forgetToken: m_users[step.user].token.reset(); return;
@@ -270,8 +274,14 @@ private:
             wantRemoved.insert(zoneString(z, user));
         EXPECT_EQ(removed, wantRemoved);
         QMap<QString, QString> wantShares;
-        for (const auto &[zone, permission] : step.fetched.shares)
-            wantShares.insert(zoneString(zone, user), permission);
+        for (const auto &[zone, permission] : step.fetched.shares) {
+            QString want = permission;
+            if (m_world.sharesSpeakToEachUser())
+                want = zone.owner == user || m_grants.value(key(zone.owner, zone.name)).value(user)
+                    ? QStringLiteral("readWrite")
+                    : QStringLiteral("readOnly");
+            wantShares.insert(zoneString(zone, user), want);
+        }
         EXPECT_EQ(shares, wantShares);
     }
 
@@ -287,6 +297,7 @@ private:
 
     World &m_world;
     QHash<QString, UserState> m_users;
+    QHash<QString, QHash<QString, bool>> m_grants; // owner + "\n" + zone name → member → may write
 };
 
 // Readable table rows.

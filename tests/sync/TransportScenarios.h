@@ -25,6 +25,11 @@ public:
     virtual SyncTransport &transport(const QString &user) = 0;
     virtual void share(const QString &zoneName, const QString &owner, const QString &member, bool canWrite) = 0;
     virtual void unshare(const QString &zoneName, const QString &owner, const QString &member) = 0;
+    // Whether the share record tells each user what they themselves may do (the sync server), or
+    // one stored record tells every member the permission its latest share granted (the
+    // loopback). The table's share permissions are the loopback's; for the other kind each user
+    // is expected to see their own.
+    virtual bool sharesSpeakToEachUser() const { return false; }
 };
 
 struct Options

@@ -30,6 +30,7 @@ public:
             memcpy(address.sun_path, path.constData(), size_t(path.size()));
             if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
                 ::close(fd);
+                m_done = true;
                 return;
             }
             for (int n = 1; !m_stop; ++n) {
@@ -48,13 +49,17 @@ public:
                 std::this_thread::sleep_for(every);
             }
             ::close(fd);
+            m_done = true;
         });
     }
     ~AppendingAgent() { stop(); }
-    // The lines it appended, once it has stopped.
+    // The lines it appended, once it has stopped. A request may be in flight, and its answer
+    // needs this (the main) thread, so events keep running until the agent has let go.
     int stop()
     {
         m_stop = true;
+        while (m_thread.joinable() && !m_done)
+            QTest::qWait(5);
         if (m_thread.joinable())
             m_thread.join();
         return m_sent;
@@ -63,6 +68,7 @@ public:
 
 private:
     std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_done = false;
     std::atomic<int> m_sent = 0;
     std::vector<std::string> m_failures;
     std::thread m_thread;

@@ -16,6 +16,7 @@
 #include "editor/EmptyEditor.h"
 #include "editor/LockedNoteView.h"
 #include "editor/MarkdownTextView.h"
+#include "markdown/MarkdownDocument.h"
 #include "markdown/MarkdownLayout.h"
 #include "notes/LockManager.h"
 #include "platform/DeviceAuth.h"
@@ -643,4 +644,33 @@ TEST(Editor, ALongNoteOpenedAfterAShortOneEndsStyledAsAFreshLoadWhateverIsTypedM
     fresh.update(QUuid::createUuid(), f.view.text());
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return formatsOf(f.tv()->document()) == formatsOf(fresh.textView()->document()); }, 10000));
+}
+
+// A note of megabytes is styled where the view goes, not whole: the lines scrolled to show their
+// look at once, lines never shown stay plain, and no idle work is left running.
+TEST(Editor, AVeryLongNoteIsStyledWhereTheViewGoes)
+{
+    QString text;
+    for (int i = 0; text.size() <= MarkdownDocument::rangedFrom; ++i)
+        text += QString("## Part %1\n\nSome **bold** prose with `code` and a #tag.\n\n- [ ] task %1\n\n").arg(i);
+    EditorFixture f("short");
+    f.view.update(QUuid::createUuid(), text);
+    QApplication::processEvents();
+    QScrollBar *bar = f.tv()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+    const TextRange shown = f.tv()->shownRange();
+    ASSERT_GT(shown.location, text.size() / 4);
+    const qsizetype heading = text.indexOf("## Part", shown.location);
+    ASSERT_LT(heading, shown.end());
+    QTextCursor c(f.tv()->document());
+    c.setPosition(int(heading + 1));
+    EXPECT_LT(c.charFormat().fontPointSize(), 1) << "the hashes hidden";
+    c.setPosition(int(heading + 5));
+    EXPECT_GE(c.charFormat().fontWeight(), QFont::DemiBold);
+    const qsizetype last = text.lastIndexOf("## Part");
+    c.setPosition(int(last + 5));
+    EXPECT_LT(c.charFormat().fontWeight(), QFont::DemiBold) << "never shown, never styled";
+    QTest::qWait(100);
+    EXPECT_FALSE(f.tv()->textLayout()->hasPendingLayout());
 }

@@ -12,6 +12,8 @@
 #include <xcb/xcb.h>
 
 #include "StoreWindow.h"
+#include "agents/AgentAPI.h"
+#include "agents/AgentStore.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
 #include "platform/VolatileDefaults.h"
@@ -116,6 +118,40 @@ TEST(PostItWindows, FollowsARenamedFile)
     p.board.setSpots({p.board.spots()[0], {stray, QRectF(0, 0, 300, 260), PostItColor::blue}});
     p.windows.followMovedFiles();
     EXPECT_EQ(p.board.spots()[1].key, stray);
+}
+
+// Agents put notes on the screen and take them off through the shared board the windows follow.
+TEST(PostItWindows, AgentsShowAndHideANotesPostIt)
+{
+    const QString root = testFolder();
+    VellTest::writeFile(root + "/Plan.md", "# Plan\nfirst");
+    NoteStore store{testFolder(QStringLiteral("store"))};
+    store.openFolder(root);
+    VellTest::waitFor([&] { return !store.isLoading() && !store.isScanning(); });
+    AgentStore::set(&store);
+    PostItBoard &board = PostItBoard::shared();
+    PostItWindows windows{board, store};
+    windows.start();
+    const auto ask = [](const char *method, const QJsonObject &params) {
+        return AgentAPI::handle({{"method", method}, {"params", params}, {"agent", "Claude Code"}}, std::nullopt)
+            .value("result");
+    };
+    const QString key = "file:" + QDir::cleanPath(root + "/Plan.md");
+
+    EXPECT_EQ(ask("show_postit", {{"note", "Plan"}, {"color", "green"}}),
+              QJsonObject({{"note", "Plan"}, {"shown", true}}));
+    StoreWindow::settle();
+    PostItPanel *panel = windows.panel(key);
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(board.spots().first().color, PostItColor::green);
+
+    EXPECT_EQ(ask("hide_postit", {{"note", "Plan"}}), QJsonObject({{"note", "Plan"}, {"shown", false}}));
+    StoreWindow::settle();
+    EXPECT_FALSE(windows.panel(key));
+
+    board.setSpots({});
+    AgentStore::set(nullptr);
 }
 
 TEST(PostItView, ShowsEditsAndCloses)

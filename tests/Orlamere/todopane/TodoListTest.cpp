@@ -5,7 +5,6 @@
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QTest>
-#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -15,6 +14,7 @@
 #include "editor/EditorColumn.h"
 #include "platform/Calendar.h"
 #include "platform/Platform.h"
+#include "platform/Workers.h"
 #include "store/FolderScanner.h"
 #include "store/NoteStore.h"
 #include "todopane/TodoListView.h"
@@ -59,8 +59,8 @@ struct PaneWindow : TodoWindow
 // Every list-making thread held busy until `release`, so a list asked for meanwhile is still being made.
 struct BusyPool
 {
-    QThreadPool &pool = TodoGroups::pool();
-    const int threads = pool.maxThreadCount();
+    WorkerPool &pool = TodoGroups::pool();
+    const int threads = pool.maxThreads();
     QSemaphore started, gate;
     bool hold()
     {

@@ -25,8 +25,8 @@ TEST(AppDelegate, LaunchRunsEveryStepOnceInOrder)
     EXPECT_EQ(steps,
               (QStringList{"key monitor", "activation policy", "triple command", "post-its", "counts reveal",
                            "update checker", "reminders", "activity notifier", "agent context", "agent bridge",
-                           "agent events", "plug-ins", "harness migration", "test notch", "wake observer",
-                           "timing hook", "sync", "activate"}));
+                           "agent views", "agent events", "plug-ins", "harness migration", "test notch",
+                           "wake observer", "timing hook", "sync", "activate"}));
     EXPECT_TRUE(delegate.keyMonitorInstalled());
 }
 

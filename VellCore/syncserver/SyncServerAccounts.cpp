@@ -1,0 +1,69 @@
+#include "syncserver/SyncServerAccounts.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include "syncserver/PgConnection.h"
+
+bool SyncServerAccounts::isValidName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9][a-z0-9_.-]{0,62}$"));
+    return pattern.match(name).hasMatch();
+}
+
+QByteArray SyncServerAccounts::randomPassword()
+{
+    static const char alphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    constexpr quint32 size = sizeof alphabet - 1;
+    QByteArray out;
+    QRandomGenerator *random = QRandomGenerator::system();
+    for (int i = 0; i < 24; ++i)
+        out += alphabet[random->bounded(size)];
+    return out;
+}
+
+Result<bool> SyncServerAccounts::exists(PgConnection &admin, const QString &name)
+{
+    const PgResult r = admin.exec("SELECT 1 FROM pg_roles WHERE rolname = $1", {name.toUtf8()});
+    if (!r.ok())
+        return Result<bool>::failure(r.error().message);
+    return r.rows() > 0;
+}
+
+Result<void> SyncServerAccounts::create(PgConnection &admin, const QString &name,
+                                        const std::optional<QByteArray> &password)
+{
+    if (!isValidName(name))
+        return Result<void>::failure(
+            QStringLiteral("An account name is 1 to 63 lower-case letters, digits, \"_\", \".\" or \"-\", beginning "
+                           "with a letter or digit."));
+    const auto found = exists(admin, name);
+    if (!found)
+        return Result<void>::failure(found.error());
+    if (*found)
+        return Result<void>::failure(QStringLiteral("There is an account named %1 already.").arg(name));
+    QByteArray sql = "CREATE ROLE " + admin.quoteIdentifier(name.toUtf8()) + " LOGIN IN ROLE "
+        + admin.quoteIdentifier(group.toUtf8());
+    if (password) {
+        const auto verifier = admin.passwordVerifier(*password, name.toUtf8());
+        if (!verifier)
+            return Result<void>::failure(QStringLiteral("Couldn't prepare the password."));
+        sql += " PASSWORD " + admin.quoteLiteral(*verifier);
+    }
+    if (const PgResult made = admin.exec(sql.constData()); !made.ok())
+        return Result<void>::failure(made.error().message);
+    return {};
+}
+
+Result<QStringList> SyncServerAccounts::list(PgConnection &admin)
+{
+    const PgResult r = admin.exec("SELECT r.rolname FROM pg_roles r WHERE r.rolcanlogin"
+                                  " AND pg_has_role(r.rolname, $1, 'MEMBER') ORDER BY r.rolname",
+                                  {group.toUtf8()});
+    if (!r.ok())
+        return Result<QStringList>::failure(r.error().message);
+    QStringList names;
+    for (int i = 0; i < r.rows(); ++i)
+        names << r.text(i, 0);
+    return names;
+}

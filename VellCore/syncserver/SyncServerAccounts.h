@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "platform/Result.h"
+
+class PgConnection;
+
+// The accounts of a sync server: login roles in the group "tobu_users". Made by a superuser.
+class SyncServerAccounts
+{
+public:
+    static inline const QString group = QStringLiteral("tobu_users");
+
+    // Lower-case letters, digits, "_", "." and "-", beginning with a letter or digit, at most 63:
+    // a name that zone strings and the server's own rules can carry as it is.
+    static bool isValidName(const QString &name);
+    // 24 characters from the system's random source, none that reads like another.
+    static QByteArray randomPassword();
+
+    // Makes the account. With a password, the server keeps only its SCRAM-SHA-256 verifier (the
+    // password never reaches it); without one it can log in only as the rules for the socket allow.
+    static Result<void> create(PgConnection &admin, const QString &name, const std::optional<QByteArray> &password);
+    static Result<bool> exists(PgConnection &admin, const QString &name);
+    // Every account, by name.
+    static Result<QStringList> list(PgConnection &admin);
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+#include "platform/Result.h"
+#include "syncserver/PgConnection.h"
+
+// A PostgreSQL cluster that is a sync server: made with initdb, configured with its own access
+// rules and TLS certificate, started and stopped with pg_ctl. Its folder holds PostgreSQL's data
+// folder ("data") and the server's log ("server.log").
+class SyncServerCluster
+{
+public:
+    static inline const QString adminRole = QStringLiteral("tobu_admin");
+    static inline const QString database = QStringLiteral("tobu");
+
+    struct Setup
+    {
+        QString folder; // made private by the caller
+        QString socketFolder; // made private by start()
+        int port = 5432; // of the socket, and of TLS on loopback
+        bool tlsOnLoopback = true;
+        // pg_hba.conf and pg_ident.conf as lines; nothing else gets in.
+        QStringList accessRules;
+        QStringList identities;
+        // The unprivileged user and group the server runs as, when this process runs as root.
+        std::optional<std::pair<uint, uint>> runAs;
+        // Off for throwaway clusters: no waiting for the disk.
+        bool durable = true;
+    };
+
+    explicit SyncServerCluster(Setup setup);
+
+    const Setup &setup() const { return m_setup; }
+    QString dataFolder() const;
+    QString logFile() const;
+    QString certificateFile() const;
+
+    // The folder of PostgreSQL's programs: Debian's for version 15, else where pg_ctl is found.
+    static QString programFolder();
+    // A TCP port on loopback that nothing listens on now.
+    static int freePort();
+
+    bool exists() const;
+    // initdb, then the configuration and a new certificate.
+    Result<void> create();
+    // Writes the configuration again (the socket folder may have moved) and starts the server;
+    // a running one is left running.
+    Result<void> start();
+    Result<void> stop();
+    bool isRunning() const;
+
+    // A connection as the superuser through the socket.
+    std::unique_ptr<PgConnection> connectAdmin(const QString &database, PgError *error) const;
+    // Makes the sync database when missing and migrates it to the latest schema; answers its
+    // version.
+    Result<int> prepareDatabase() const;
+
+private:
+    Result<void> writeConfiguration() const;
+    Result<void> writeOwned(const QString &path, const QByteArray &bytes, bool secret) const;
+    Result<void> own(const QString &path) const;
+    Result<QString> run(const QString &program, const QStringList &arguments, int timeoutMs) const;
+
+    Setup m_setup;
+};

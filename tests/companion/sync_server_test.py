@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""tobu sync-server init, add-user and status, run by an unprivileged user with folders of its own
+("nobody" when the tests run as root, since the server refuses root), and the server they make
+checked from outside with psql: over TLS with the certificate checked, and through the socket."""
+import argparse
+import os
+import pwd
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+PG_BIN = "/usr/lib/postgresql/15/bin"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tobu", required=True)
+    args = parser.parse_args()
+
+    run_as = {}
+    if os.geteuid() == 0:
+        nobody = pwd.getpwnam("nobody")
+        run_as = {"user": nobody.pw_uid, "group": nobody.pw_gid, "extra_groups": []}
+    home = tempfile.mkdtemp(prefix="tobu-sync-server-")
+    data = os.path.join(home, "data")
+    runtime = os.path.join(home, "runtime")
+    for folder in (home, data, runtime):
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        os.chmod(folder, 0o700)
+        if run_as:
+            os.chown(folder, run_as["user"], run_as["group"])
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "XDG_DATA_HOME": data,
+           "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8"}
+    cluster = os.path.join(data, "Orlamere", "SyncServer", "data")
+    failures = []
+
+    def check(condition, what):
+        if not condition:
+            failures.append(what)
+            print("FAILED:", what, file=sys.stderr)
+
+    def tobu(*words):
+        return subprocess.run([args.tobu, "sync-server", *words], env=env, capture_output=True, text=True,
+                              timeout=300, **run_as)
+
+    def psql(sql, params, as_user=False, pgpass=None):
+        e = {"PATH": env["PATH"], "LANG": "C.UTF-8", "HOME": home}
+        if pgpass:
+            e["PGPASSFILE"] = pgpass
+        return subprocess.run([os.path.join(PG_BIN, "psql"), "-X", "-A", "-t", "-d", params, "-c", sql], env=e,
+                              capture_output=True, text=True, timeout=60, **(run_as if as_user else {}))
+
+    try:
+        r = tobu("status")
+        check(r.returncode == 1 and "tobu sync-server init" in r.stderr, "status before init: " + r.stderr)
+
+        r = tobu("init")
+        check(r.returncode == 0, "init: " + r.stdout + r.stderr)
+        if r.returncode != 0:
+            return 1
+        port = re.search(r"port (\d+)", r.stdout)
+        certificate = os.path.join(cluster, "server.crt")
+        check(port is not None and os.path.isfile(certificate), "init tells the port: " + r.stdout)
+        check(os.path.exists(os.path.join(runtime, "tobu-sync", ".s.PGSQL." + port.group(1))), "the socket")
+        check(oct(os.stat(os.path.join(runtime, "tobu-sync")).st_mode & 0o777) == "0o700", "a private socket folder")
+        owner = (pwd.getpwuid(run_as["user"]).pw_name if run_as else pwd.getpwuid(os.getuid()).pw_name).lower()
+
+        r = tobu("init")
+        check(r.returncode == 0 and "made before" in r.stdout, "init again: " + r.stdout + r.stderr)
+
+        r = tobu("add-user", "bob")
+        check(r.returncode == 0, "add-user: " + r.stderr)
+        password = r.stdout.strip().splitlines()[-1] if r.returncode == 0 else ""
+        check(re.fullmatch(r"[A-Za-z0-9]{24}", password) is not None, "a password is printed: " + r.stdout)
+        for words, why in ((("add-user", "bob"), "already"), (("add-user", "Bad Name"), "account name"),
+                           (("add-user",), "usage")):
+            r = tobu(*words)
+            check(r.returncode != 0 and why in r.stderr, "add-user %s: %s" % (words, r.stderr))
+
+        r = tobu("status")
+        check(r.returncode == 0 and "State: running" in r.stdout and
+              "Accounts: " + ", ".join(sorted(["bob", owner])) in r.stdout and
+              "Schema: " in r.stdout, "status: " + r.stdout + r.stderr)
+
+        # bob over TLS on loopback, the certificate checked against the server's own.
+        pgpass = os.path.join(home, "pgpass")
+        with open(os.open(pgpass, os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
+            f.write("*:*:*:bob:%s\n" % password)
+        tls = "host=localhost port=%s dbname=tobu user=bob sslmode=verify-full sslrootcert=%s" % (
+            port.group(1), certificate)
+        r = psql("SELECT tobu.whoami()", tls, pgpass=pgpass)
+        check(r.returncode == 0 and r.stdout.strip() == "bob", "bob over TLS: " + r.stdout + r.stderr)
+        r = psql("SELECT tobu.whoami()", tls.replace("sslmode=verify-full", "sslmode=disable"), pgpass=pgpass)
+        check(r.returncode != 0, "bob without TLS is turned away")
+        # The owner through the socket as their login; bob can't come in that way.
+        socket = "host=%s port=%s dbname=tobu" % (os.path.join(runtime, "tobu-sync"), port.group(1))
+        r = psql("SELECT tobu.whoami()", socket + " user=" + owner, as_user=True)
+        check(r.returncode == 0 and r.stdout.strip() == owner, "the owner through the socket: " + r.stdout + r.stderr)
+        r = psql("SELECT tobu.whoami()", socket + " user=bob", as_user=True)
+        check(r.returncode != 0, "bob through the socket is turned away")
+        with open(os.path.join(data, "Orlamere", "SyncServer", "server.log"), errors="replace") as log:
+            check(password not in log.read(), "the password stays out of the server's log")
+    finally:
+        subprocess.run([os.path.join(PG_BIN, "pg_ctl"), "-D", cluster, "-m", "immediate", "-w", "stop"], env=env,
+                       capture_output=True, timeout=120, **run_as)
+        shutil.rmtree(home, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,116 @@
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "platform/SerialQueue.h"
+#include "platform/Workers.h"
+
+using namespace std::chrono_literals;
+
+// At shutdown a pool takes no more work, drops what was queued and never begun (a future of it is
+// cancelled), and what runs sees the stop and ends within the bound.
+TEST(WorkersTest, ShutdownDropsQueuedWorkAndJoinsWhatRuns)
+{
+    Workers owner;
+    WorkerPool pool("test pool", 1, owner);
+    QSemaphore running;
+    std::atomic<int> laps = 0;
+    ASSERT_TRUE(pool.start([&] {
+        running.release();
+        while (!owner.isStopping())
+            ++laps, QThread::msleep(1);
+    }));
+    std::atomic<int> ran = 0;
+    for (int i = 0; i < 3; ++i)
+        pool.start([&] { ++ran; });
+    QFuture<int> later = pool.run([] { return 7; });
+    ASSERT_TRUE(running.tryAcquire(1, 5000));
+
+    EXPECT_TRUE(owner.shutdown(2000ms));
+    EXPECT_EQ(ran, 0);
+    EXPECT_TRUE(later.isCanceled());
+    EXPECT_TRUE(later.isFinished());
+    EXPECT_FALSE(pool.start([&] { ++ran; })) << "a stopped pool refuses work";
+    EXPECT_TRUE(pool.run([] { return 1; }).isCanceled());
+    EXPECT_TRUE(owner.running().isEmpty());
+
+    // A map asked for after the stop is done by the caller alone, whole.
+    QList<int> numbers{1, 2, 3};
+    pool.blockingMap(numbers, [](int &n) { n *= 10; });
+    EXPECT_EQ(numbers, QList<int>({10, 20, 30}));
+    EXPECT_EQ(pool.blockingMapped(numbers, [](int n) { return n + 1; }), QList<int>({11, 21, 31}));
+    EXPECT_EQ(ran, 0);
+}
+
+// A thread's interrupt wakes what it waits on; a thread that doesn't end is named and the bound
+// still holds; once it ends a later shutdown finds everything joined.
+TEST(WorkersTest, InterruptsWakeThreadsAndTheBoundHolds)
+{
+    Workers owner;
+    QSemaphore wake;
+    WorkerThread waiting(
+        "waiter", [&] { wake.acquire(); }, [&] { wake.release(); }, QThread::InheritPriority, owner);
+    ASSERT_TRUE(waiting.started());
+    std::atomic<bool> release = false;
+    WorkerThread stubborn(
+        "stubborn",
+        [&] {
+            while (!release)
+                QThread::msleep(1);
+        },
+        {}, QThread::InheritPriority, owner);
+    std::atomic<bool> hungUp = false;
+    QSemaphore connected;
+    ASSERT_TRUE(owner.spawn(
+        "connection", [&] { connected.acquire(); },
+        [&] {
+            hungUp = true;
+            connected.release();
+        }));
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(owner.shutdown(200ms));
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(hungUp);
+    EXPECT_EQ(owner.running(), QStringList{"stubborn"});
+    EXPECT_FALSE(owner.spawn("late", [] {})) << "nothing new starts once stopping";
+    WorkerThread late(
+        "late thread", [] {}, {}, QThread::InheritPriority, owner);
+    EXPECT_FALSE(late.started());
+
+    release = true;
+    EXPECT_TRUE(owner.shutdown(5000ms));
+    EXPECT_TRUE(owner.running().isEmpty());
+}
+
+// A serial queue at its owner's stop runs what was queued before (a write is never dropped
+// unrun), then takes no more; waiting for work after that runs it on the caller.
+TEST(WorkersTest, SerialQueueFinishesItsQueueAtTheStop)
+{
+    Workers owner;
+    SerialQueue queue("test.queue", owner);
+    QSemaphore gate;
+    std::atomic<int> ran = 0;
+    queue.async([&] {
+        gate.acquire();
+        ++ran;
+    });
+    queue.async([&] { ++ran; });
+    gate.release();
+    EXPECT_TRUE(owner.shutdown(5000ms));
+    EXPECT_EQ(ran, 2);
+    queue.async([&] { ++ran; });
+    queue.waitUntilIdle();
+    EXPECT_EQ(ran, 2) << "work given after the stop is refused";
+    QThread *ranOn = nullptr;
+    queue.sync([&] {
+        ranOn = QThread::currentThread();
+        ++ran;
+    });
+    EXPECT_EQ(ranOn, QThread::currentThread());
+    EXPECT_EQ(ran, 3);
+}

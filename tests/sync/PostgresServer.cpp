@@ -1,0 +1,125 @@
+#include "PostgresServer.h"
+
+#include <gtest/gtest.h>
+
+#include "ThrowawayServer.h"
+#include "sync/SyncZone.h"
+
+namespace PostgresTest {
+
+namespace {
+
+std::unique_ptr<ThrowawayServer> &server()
+{
+    static std::unique_ptr<ThrowawayServer> s;
+    return s;
+}
+
+// Stops the cluster when the program's tests are done, whatever became of them.
+class StopServer : public ::testing::Environment
+{
+public:
+    void TearDown() override { server().reset(); }
+};
+
+[[maybe_unused]] const auto *const kStopServer = ::testing::AddGlobalTestEnvironment(new StopServer);
+
+ThrowawayServer *running()
+{
+    if (!server())
+        server() = std::make_unique<ThrowawayServer>();
+    if (!server()->failure().isEmpty()) {
+        ADD_FAILURE() << "the test's PostgreSQL server couldn't start: " << server()->failure().toStdString();
+        return nullptr;
+    }
+    return server().get();
+}
+
+} // namespace
+
+SyncServerCluster *cluster()
+{
+    ThrowawayServer *s = running();
+    return s ? &s->cluster() : nullptr;
+}
+
+QByteArray password(const QString &account)
+{
+    return server() ? server()->password(account) : QByteArray();
+}
+
+Database::Database()
+{
+    ThrowawayServer *s = running();
+    if (!s)
+        return;
+    const auto made = s->makeDatabase();
+    if (!made) {
+        ADD_FAILURE() << made.error().toStdString();
+        return;
+    }
+    m_name = *made;
+    for (const QString &account : ThrowawayServer::accounts)
+        m_keys->put(SyncServerAddress::keyStoreService, address(account).keyStoreAccount(), false, password(account));
+}
+
+Database::~Database()
+{
+    if (!m_name.isEmpty() && server())
+        server()->dropDatabase(m_name);
+}
+
+SyncServerAddress Database::address(const QString &account) const
+{
+    return server() ? server()->address(m_name, account) : SyncServerAddress();
+}
+
+SyncServerAddress Database::tlsAddress(const QString &account, const QString &rootCertificate) const
+{
+    SyncServerAddress a = address(account);
+    a.host = QStringLiteral("localhost");
+    a.rootCertificate = rootCertificate;
+    return a;
+}
+
+std::unique_ptr<PostgresTransport> Database::transport(const QString &account, int pageSize) const
+{
+    return std::make_unique<PostgresTransport>(nullptr, address(account), m_keys.get(), pageSize);
+}
+
+std::unique_ptr<PgConnection> Database::connect(const QString &account) const
+{
+    PgError error;
+    auto conn = PgConnection::open(address(account).connectionParams(password(account)), &error);
+    EXPECT_TRUE(conn) << error.message.toStdString();
+    return conn;
+}
+
+std::unique_ptr<PgConnection> Database::admin() const
+{
+    SyncServerCluster *c = server() ? &server()->cluster() : nullptr;
+    PgError error;
+    auto conn = c ? c->connectAdmin(m_name, &error) : nullptr;
+    EXPECT_TRUE(conn) << error.message.toStdString();
+    return conn;
+}
+
+void shareAndJoin(PostgresTransport &owner, PostgresTransport &member, const QString &ownerName,
+                  const QString &zoneName, const QString &title, const QString &memberName, bool canWrite)
+{
+    const QString zone = SyncZone::make(zoneName, SyncZone::currentOwner);
+    const auto shared = owner.share(zone, title);
+    ASSERT_TRUE(shared.ok()) << shared.error().description().toStdString();
+    const auto invited = owner.invite(zone, memberName, canWrite);
+    ASSERT_TRUE(invited.ok()) << invited.error().description().toStdString();
+    const auto joined = member.accept(PostgresInvitation{ownerName, zoneName, title, canWrite});
+    ASSERT_TRUE(joined.ok()) << joined.error().description().toStdString();
+}
+
+void removeMember(PostgresTransport &owner, const QString &zoneName, const QString &memberName)
+{
+    const auto removed = owner.removeMember(SyncZone::make(zoneName, SyncZone::currentOwner), memberName);
+    ASSERT_TRUE(removed.ok()) << removed.error().description().toStdString();
+}
+
+} // namespace PostgresTest
