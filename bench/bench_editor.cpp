@@ -13,8 +13,8 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
-#include "base/StoreFeed.h"
 #include "PlainFloor.h"
+#include "base/StoreFeed.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"

@@ -21,8 +21,8 @@
 #include <string>
 
 #include "BenchSupport.h"
-#include "base/StoreFeed.h"
 #include "PlainFloor.h"
+#include "base/StoreFeed.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
