@@ -19,9 +19,9 @@
 #include "platform/Pattern.h"
 #include "platform/ReadTextFile.h"
 #include "platform/TextTrim.h"
+#include "platform/Workers.h"
 #include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
-#include "platform/Workers.h"
 
 // ---- Pictures ----
 
