@@ -272,13 +272,10 @@ void FolderPicker::choose(const QString &path)
 
 bool FolderPicker::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_filter)
-        return false;
-    if (CaretPanel::claimsOverride(event))
-        return true;
-    if (event->type() != QEvent::KeyPress)
-        return false;
-    auto *key = static_cast<QKeyEvent *>(event);
+    const CaretPanel::FieldEvent field = CaretPanel::fieldEvent(watched, m_filter, event);
+    if (!field.key)
+        return field.claimed;
+    QKeyEvent *key = field.key;
     const int count = int(m_rows.size());
     switch (key->key()) {
     case Qt::Key_Return:

@@ -286,13 +286,10 @@ void LinkPanelController::accept(bool open)
 
 bool LinkPanelController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_field)
-        return false;
-    if (CaretPanel::claimsOverride(event))
-        return true;
-    if (event->type() != QEvent::KeyPress)
-        return false;
-    auto *key = static_cast<QKeyEvent *>(event);
+    const CaretPanel::FieldEvent field = CaretPanel::fieldEvent(watched, m_field, event);
+    if (!field.key)
+        return field.claimed;
+    QKeyEvent *key = field.key;
     const Qt::KeyboardModifiers mods
         = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     switch (key->key()) {

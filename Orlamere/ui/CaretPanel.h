@@ -46,6 +46,24 @@ inline bool claimsOverride(QEvent *event)
     return true;
 }
 
+// What a panel's filter on its text field makes of an event: a key the panel keeps ahead of the
+// window's shortcuts (`claimed`), a key press for the panel to handle (`key`), or neither.
+struct FieldEvent
+{
+    bool claimed = false;
+    QKeyEvent *key = nullptr;
+};
+inline FieldEvent fieldEvent(const QObject *watched, const QObject *field, QEvent *event)
+{
+    if (watched != field)
+        return {};
+    if (claimsOverride(event))
+        return {true, nullptr};
+    if (event->type() != QEvent::KeyPress)
+        return {};
+    return {false, static_cast<QKeyEvent *>(event)};
+}
+
 } // namespace CaretPanel
 
 // The controller of an inline picker of one text view: its panel laid over the window under the

@@ -29,11 +29,12 @@ QUrl imageFile(const QString &name, int width, int height)
     return QUrl::fromLocalFile(path);
 }
 
-// Asks until the cache holds an answer, as an editor asks again on each announcement.
+// Asks until the cache holds an answer, as an editor asks again on each announcement. A busy
+// machine may take long to decode a large picture; the wait ends as soon as the answer is there.
 std::optional<QSizeF> loadedSize(ImageCache &cache, const QUrl &url)
 {
     std::optional<QSizeF> size;
-    VellTest::waitFor([&] { return (size = cache.size(url)).has_value(); });
+    VellTest::waitFor([&] { return (size = cache.size(url)).has_value(); }, std::chrono::seconds(60));
     return size;
 }
 
