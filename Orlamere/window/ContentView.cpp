@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "agents/AgentBrand.h"
+#include "agents/AgentViews.h"
 #include "commandbar/BarCommand.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
@@ -47,6 +48,8 @@
 #include "theme/SystemAppearance.h"
 #include "todos/TodoListView.h"
 #include "ui/UiFont.h"
+#include "viewpages/PinnedViews.h"
+#include "viewpages/ShownPage.h"
 #include "window/AfterPaint.h"
 #include "window/CommandBus.h"
 #include "window/PromptSheet.h"
@@ -132,6 +135,8 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     m_middle->setMaximumWidth(m_list->maximumWidth());
     if (NoteStore *store = feed->noteStore()) {
         m_todos = new TodoListView(*store, m_middle);
+        m_todayViews = new PinnedViews(AgentViews::today, m_theme);
+        m_todos->setPinnedStrip(m_todayViews);
         m_middle->addWidget(m_todos);
         connect(m_todos, &TodoListView::selectRequested, this,
                 [this](const QUuid &id, int line) { showTodo(id, line, false); });
@@ -159,8 +164,14 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     menus.dialogParent = this;
     m_toolbar = new EditorToolbar(menus, editorSide);
     editorLayout->addWidget(m_toolbar);
+    if (!PinnedViewsStrip::hasProvider())
+        PinnedViewsStrip::setProvider([](const QUuid &note, const WindowTheme &theme, QWidget *parent) {
+            return new PinnedViews(PinnedViews::targetOf(note), theme, {}, parent);
+        });
     m_pinnedViews = new PinnedViewsStrip(editorSide);
     editorLayout->addWidget(m_pinnedViews);
+    m_editorSide = editorSide;
+    connect(&ShownPage::shared(), &ShownPage::pageChanged, this, &ContentView::followShownPage);
     m_editor = new EditorColumn(editorSide);
     editorLayout->addWidget(m_editor, 1);
     if (m_store)
@@ -356,6 +367,8 @@ void ContentView::applyTheme()
     m_list->setTheme(m_theme);
     if (m_todos)
         m_todos->setTheme(m_theme);
+    if (m_todayViews)
+        m_todayViews->setTheme(m_theme);
     m_editor->setTheme(m_theme);
     m_toolbar->setTheme(m_theme);
     QPalette pal = m_splitter->palette();

@@ -25,6 +25,7 @@
 #include "sidebar/SidebarView.h"
 #include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
+#include "viewpages/ShownPage.h"
 #include "window/ContentView.h"
 
 namespace {
@@ -66,6 +67,8 @@ QString idText(const QUuid &id)
 
 void ContentView::handleCommand(const QString &name, CommandOrigin origin)
 {
+    if (ShownPage::shared().page() && ShownPage::navigates(name))
+        ShownPage::shared().setPage(std::nullopt);
     if (handleAppCommand(name) || handleArgumentCommand(name, origin))
         return;
     if (const auto rest = argument(name, QLatin1StringView("section:")); rest && integer(*rest)) {
