@@ -104,6 +104,7 @@ void PinnedViews::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_listener)
         return;
+    load();
     m_listener = QUuid::createUuid();
     QPointer<PinnedViews> self(this);
     AgentEvents::listeners().insert(*m_listener, [self](const AgentEvents::Event &) {

@@ -1,6 +1,5 @@
 #include "viewpages/PluginListView.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -108,7 +107,7 @@ QWidget *titled(const QString &title, QWidget *body, int spacing)
     v->setSpacing(spacing);
     auto *t = new QLabel(title);
     t->setTextFormat(Qt::PlainText);
-    t->setFont(DS::font(DS::TextStyle::title));
+    t->setFont(dsFont(DS::TextStyle::title));
     v->addWidget(t);
     v->addWidget(body);
     v->addStretch(1);
@@ -162,15 +161,7 @@ PluginSummaryView::PluginSummaryView(const QString &title, const PluginUI::Board
                                      QWidget *parent)
     : QWidget(parent)
 {
-    auto *grid = new QWidget;
-    auto *g = new QGridLayout(grid);
-    g->setContentsMargins(0, 0, 0, 0);
-    g->setSpacing(12);
-    // Tiles at least 150 (compact) or 230 wide; the widest the page is measured at decides how
-    // many share a row.
-    const double width = DS::width(parent) - (embedded ? 0 : 2 * (compact ? 16 : 28));
-    const int perRow = BoardFigures::gridColumns(width, compact ? 150 : 230, 12);
-    int i = 0;
+    QList<QWidget *> tiles;
     for (const PluginUI::Board::Column &column : board.columns) {
         const BoardFigures::Tile t = BoardFigures::tile(board, column, 3);
         DSTileSpec spec;
@@ -190,13 +181,10 @@ PluginSummaryView::PluginSummaryView(const QString &title, const PluginUI::Board
         };
         DSSurface *tile = makeTile(theme, spec);
         tile->setObjectName(QStringLiteral("tile:") + column.id);
-        if (!compact)
-            tile->setMaximumWidth(340);
-        tile->setMinimumWidth(compact ? 150 : 230);
-        g->addWidget(tile, i / perRow, i % perRow, Qt::AlignTop);
-        ++i;
+        tiles.append(tile);
     }
-    g->setColumnStretch(perRow, 1);
+    // Tiles from 150 points on, without limit, on a narrow page; 230 to 340 otherwise.
+    auto *grid = new TileGrid(tiles, compact ? 150 : 230, compact ? 1e6 : 340);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     if (embedded) {

@@ -28,6 +28,13 @@ QColor toneColor(DS::Tone tone, const WindowTheme &theme)
     return tone.color(Theme::paper()); // the standard colours don't depend on the theme
 }
 
+QFont dsFont(DS::TextStyle style)
+{
+    QFont f = DS::font(style);
+    f.setPointSizeF(f.pointSizeF() * 0.75);
+    return f;
+}
+
 QLabel *label(const QString &text, qreal points, const QColor &color, QFont::Weight weight, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
@@ -171,6 +178,11 @@ DSChip::DSChip(const WindowTheme &theme, const QString &label, const std::option
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+QSize DSChip::sizeHint() const
+{
+    return layout()->sizeHint();
+}
+
 void DSChip::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -227,7 +239,7 @@ QWidget *makeHeader(const WindowTheme &theme, const DSHeaderSpec &spec, QWidget 
         row->addWidget(symbol(*spec.icon, toneColor(spec.tone, theme), 11));
     auto *title = new QLabel(spec.title);
     title->setTextFormat(Qt::PlainText);
-    title->setFont(DS::font(spec.style));
+    title->setFont(dsFont(spec.style));
     row->addWidget(title);
     if (spec.count) {
         auto *count = label(QString::number(*spec.count), 11.5, theme.secondary);
@@ -288,7 +300,7 @@ DSSurface *makeTile(const WindowTheme &theme, const DSTileSpec &spec, QWidget *p
         figure->setSpacing(6);
         auto *n = new QLabel(QString::number(spec.metric));
         n->setObjectName(QStringLiteral("metric"));
-        n->setFont(DS::font(DS::TextStyle::metric));
+        n->setFont(dsFont(DS::TextStyle::metric));
         figure->addWidget(n, 0, Qt::AlignBaseline);
         figure->addWidget(label(spec.metricLabel, 11.5, theme.secondary), 0, Qt::AlignBaseline);
         if (spec.secondary)
@@ -423,4 +435,61 @@ QWidget *makePageHeader(const WindowTheme &theme, const QString &title, const st
             row->addWidget(controls);
     }
     return w;
+}
+
+// ---- Tile grid
+
+TileGrid::TileGrid(QList<QWidget *> tiles, double minimum, double maximum, double spacing, QWidget *parent)
+    : QWidget(parent)
+    , m_tiles(std::move(tiles))
+    , m_minimum(minimum)
+    , m_maximum(maximum)
+    , m_spacing(spacing)
+{
+    for (QWidget *t : std::as_const(m_tiles))
+        t->setParent(this);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int TileGrid::place(int width, bool apply) const
+{
+    const int perRow = BoardFigures::gridColumns(width, m_minimum, m_spacing);
+    const double tileWidth = std::min(m_maximum, (width - (perRow - 1) * m_spacing) / perRow);
+    int y = 0;
+    for (int start = 0; start < m_tiles.size(); start += perRow) {
+        int rowHeight = 0;
+        for (int i = start; i < std::min<qsizetype>(start + perRow, m_tiles.size()); ++i) {
+            QWidget *t = m_tiles[i];
+            const int h = t->hasHeightForWidth() ? t->heightForWidth(int(tileWidth)) : t->sizeHint().height();
+            rowHeight = std::max(rowHeight, h);
+            if (apply)
+                t->setGeometry(int((i - start) * (tileWidth + m_spacing)), y, int(tileWidth), h);
+        }
+        y += rowHeight + int(m_spacing);
+    }
+    return m_tiles.isEmpty() ? 0 : y - int(m_spacing);
+}
+
+int TileGrid::heightForWidth(int width) const
+{
+    return place(width, false);
+}
+
+QSize TileGrid::sizeHint() const
+{
+    const int w = width() > 0 ? width() : int(m_maximum * 2);
+    return {w, place(w, false)};
+}
+
+QSize TileGrid::minimumSizeHint() const
+{
+    return {int(m_minimum), 0};
+}
+
+void TileGrid::resizeEvent(QResizeEvent *)
+{
+    place(width(), true);
+    setMinimumHeight(place(width(), false));
 }

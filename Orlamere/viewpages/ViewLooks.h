@@ -18,6 +18,8 @@ class QLineEdit;
 namespace ViewLooks {
 
 QColor toneColor(DS::Tone tone, const WindowTheme &theme);
+// A text style's font in the window's unit, where one point is one device-independent pixel.
+QFont dsFont(DS::TextStyle style);
 // A label in the system font at `points`, coloured, on one line unless told otherwise.
 QLabel *label(const QString &text, qreal points, const QColor &color, QFont::Weight weight = QFont::Normal,
               QWidget *parent = nullptr);
@@ -81,6 +83,7 @@ public:
     DSChip(const WindowTheme &theme, const QString &label, const std::optional<QString> &avatar, bool selected,
            QWidget *parent = nullptr);
     bool selected() const { return m_selected; }
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -148,6 +151,28 @@ class AgentStack : public QWidget
 public:
     AgentStack(const QList<PluginUI::Board::AgentRef> &agents, const std::optional<QString> &assignee, int size,
                QWidget *parent = nullptr);
+};
+
+// Tiles in rows: as many per row as fit at their minimum width, the row's width shared among
+// them up to their maximum, rows `spacing` apart. Lays itself out again at every width.
+class TileGrid : public QWidget
+{
+    Q_OBJECT
+public:
+    TileGrid(QList<QWidget *> tiles, double minimum, double maximum, double spacing = 12, QWidget *parent = nullptr);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *) override;
+
+private:
+    int place(int width, bool apply) const;
+
+    QList<QWidget *> m_tiles;
+    double m_minimum, m_maximum, m_spacing;
 };
 
 // The filter field of a page header: a magnifier and a borderless line.

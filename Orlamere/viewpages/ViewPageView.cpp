@@ -2,13 +2,14 @@
 
 #include <QDir>
 #include <QFile>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "agents/AgentAPI.h"
@@ -185,7 +186,7 @@ void ViewPageView::rebuild()
 {
     m_builtCompact = DS::compact(this);
     const bool compact = m_builtCompact;
-    if (m_body) {
+    if (!m_scrolls && m_body) {
         layout()->removeWidget(m_body);
         m_body->hide();
         m_body->deleteLater();
@@ -221,16 +222,34 @@ void ViewPageView::rebuild()
     h->addWidget(column, 1000);
     h->addStretch(1);
     if (m_scrolls) {
-        auto *scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setWidget(holder);
-        scroll->viewport()->setAutoFillBackground(false);
+        if (!m_body) {
+            auto *scroll = new QScrollArea;
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setWidgetResizable(true);
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scroll->viewport()->setAutoFillBackground(false);
+            m_body = scroll;
+            layout()->addWidget(m_body);
+        }
+        // A reload keeps the reader's place on the page; the old content goes later, as a button
+        // of it may still be running.
+        auto *scroll = static_cast<QScrollArea *>(m_body);
+        if (!m_keepScroll)
+            m_keepScroll = scroll->verticalScrollBar()->value();
+        if (QWidget *old = scroll->takeWidget()) {
+            old->hide();
+            old->deleteLater();
+        }
         holder->setAutoFillBackground(false);
-        m_body = scroll;
-    } else {
-        m_body = holder;
+        scroll->setWidget(holder);
+        QTimer::singleShot(0, this, [this] {
+            if (m_keepScroll && m_body)
+                static_cast<QScrollArea *>(m_body)->verticalScrollBar()->setValue(*m_keepScroll);
+            m_keepScroll.reset();
+        });
+        return;
     }
+    m_body = holder;
     layout()->addWidget(m_body);
 }
 
@@ -254,18 +273,11 @@ QWidget *ViewPageView::partView(const PageContent::Part &part)
     }
 
     if (const auto *metrics = std::get_if<PageContent::Metrics>(&part)) {
-        auto *grid = new QWidget;
-        auto *g = new QGridLayout(grid);
-        g->setContentsMargins(0, 0, 0, 0);
-        g->setSpacing(12);
-        const double width = std::min(760.0, DS::width(this) - 2 * DS::margin(m_builtCompact));
-        const int perRow = BoardFigures::gridColumns(width);
+        QList<QWidget *> tiles;
         for (int i = 0; i < metrics->metrics.size(); ++i) {
             const PageContent::Metric &m = metrics->metrics[i];
             auto *tile = new DSSurface(theme, 12);
             tile->setObjectName(QStringLiteral("metric:") + QString::number(m.id));
-            tile->setMinimumWidth(150);
-            tile->setMaximumWidth(260);
             auto *v = new QVBoxLayout(tile);
             v->setContentsMargins(tile->contentsMargins());
             v->setSpacing(6);
@@ -278,7 +290,7 @@ QWidget *ViewPageView::partView(const PageContent::Part &part)
             v->addLayout(head);
             auto *value = new QLabel(m.value);
             value->setObjectName(QStringLiteral("value"));
-            value->setFont(DS::font(DS::TextStyle::metric));
+            value->setFont(dsFont(DS::TextStyle::metric));
             QPalette p = value->palette();
             p.setColor(QPalette::WindowText, m.tone == DS::Tone::accent ? theme.text : tone);
             value->setPalette(p);
@@ -287,10 +299,9 @@ QWidget *ViewPageView::partView(const PageContent::Part &part)
                 v->addWidget(new DSProgress(theme, m.progress->done, m.progress->total, m.tone));
             else
                 v->addSpacing(4);
-            g->addWidget(tile, i / perRow, i % perRow, Qt::AlignTop);
+            tiles.append(tile);
         }
-        g->setColumnStretch(perRow, 1);
-        return section(metrics->title, grid, theme);
+        return section(metrics->title, new TileGrid(tiles, 150, 260), theme);
     }
 
     if (const auto *todos = std::get_if<PageContent::Todos>(&part)) {
@@ -308,7 +319,7 @@ QWidget *ViewPageView::partView(const PageContent::Part &part)
             sv->addWidget(makeEmpty(theme, tr("Nothing here")));
             v->addWidget(s);
         } else if (todos->display == u"summary") {
-            v->addWidget(new PluginSummaryView(QString(), todos->board, theme, open, true, m_builtCompact, this));
+            v->addWidget(new PluginSummaryView(QString(), todos->board, theme, open, true, m_builtCompact));
         } else {
             v->addWidget(
                 new PluginListView(QString(), todos->board, theme, m_callbacks.onToggle, open, true, m_builtCompact));

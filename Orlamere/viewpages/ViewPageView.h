@@ -57,4 +57,5 @@ private:
     std::optional<QString> m_sent;
     bool m_builtCompact = false;
     QWidget *m_body = nullptr;
+    std::optional<int> m_keepScroll;
 };

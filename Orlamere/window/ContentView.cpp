@@ -172,6 +172,16 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     editorLayout->addWidget(m_pinnedViews);
     m_editorSide = editorSide;
     connect(&ShownPage::shared(), &ShownPage::pageChanged, this, &ContentView::followShownPage);
+    // Choosing a place or a note goes back from the page to the notes.
+    auto leavePage = [] {
+        ShownPage::shared().setPage(std::nullopt);
+    };
+    connect(m_sidebarView, &SidebarView::selectionRequested, this, leavePage);
+    connect(m_list, &NoteListView::selectionRequested, this, leavePage);
+    if (m_todos) {
+        connect(m_todos, &TodoListView::selectRequested, this, leavePage);
+        connect(m_todos, &TodoListView::openRequested, this, leavePage);
+    }
     m_editor = new EditorColumn(editorSide);
     editorLayout->addWidget(m_editor, 1);
     if (m_store)
