@@ -8,11 +8,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "agents/AgentAvatar.h"
 #include "agents/AgentEvents.h"
 #include "agents/AgentViews.h"
 #include "agents/BoardFigures.h"
 #include "agents/views/DSAdaptive.h"
+#include "agentviews/AgentAvatar.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
 #include "viewpages/ShownPage.h"

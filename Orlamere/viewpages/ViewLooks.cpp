@@ -10,10 +10,10 @@
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
-#include "agents/AgentAvatar.h"
 #include "agents/AgentBrand.h"
 #include "agents/BoardFigures.h"
 #include "agents/NoteActivity.h"
+#include "agentviews/AgentAvatar.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
 

@@ -48,7 +48,7 @@ void ContentView::followShownPage()
         return;
     }
     m_pageView = new PluginPageView(
-        *page, m_theme,
+        *page, m_state.theme,
         [this](const QUuid &id, int line) {
             ShownPage::shared().setPage(std::nullopt);
             revealTask(id, line);

@@ -9,6 +9,7 @@
 #include "agents/AgentViews.h"
 #include "notes/TaskMarkers.h"
 #include "platform/Clock.h"
+#include "store/NoteTextEdits.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ std::optional<QString> AgentViews::move(const Card &card, const QString &column,
     if (column == u"done") {
         if (f.task.done)
             return std::nullopt;
-        const auto ticked = NoteStore::toggledTask(f.text, f.task.line);
+        const auto ticked = NoteTextEdits::toggledTask(f.text, f.task.line);
         if (!ticked)
             return std::nullopt;
         const auto cleared = withState(ticked->first, f.task.line, std::nullopt);
@@ -97,7 +98,7 @@ std::optional<QString> AgentViews::move(const Card &card, const QString &column,
 
     QString text = f.text;
     if (f.task.done)
-        if (const auto unticked = NoteStore::toggledTask(text, f.task.line))
+        if (const auto unticked = NoteTextEdits::toggledTask(text, f.task.line))
             text = unticked->first;
     const std::optional<NoteTask::AgentState> state
         = column == u"in_progress" ? std::optional(NoteTask::AgentState::working) : std::nullopt;
@@ -113,7 +114,7 @@ std::optional<QString> AgentViews::toggle(const Card &card)
     if (const QString *sentence = std::get_if<QString>(&found))
         return *sentence;
     const Found &f = std::get<Found>(found);
-    const auto toggled = NoteStore::toggledTask(f.text, f.task.line);
+    const auto toggled = NoteTextEdits::toggledTask(f.text, f.task.line);
     if (!toggled)
         return todoChanged;
     QString text = toggled->first;
