@@ -213,10 +213,17 @@ void PluginBoardView::fillCardMenu(QMenu &menu, const Card &card)
 void PluginBoardView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (compact() != m_builtCompact)
-        rebuild();
-    else if (m_builtCompact)
-        rebuildColumns();
+    // The page learns its new width after its layout has resized us: look once it has.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (compact() != m_builtCompact)
+                rebuild();
+            else if (m_builtCompact && m_columns.size()
+                     && m_columns.first()->width() != int(BoardFigures::columnWidth(true, DS::width(this))))
+                rebuildColumns();
+        },
+        Qt::QueuedConnection);
 }
 
 void PluginBoardView::rebuild()

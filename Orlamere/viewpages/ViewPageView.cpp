@@ -178,8 +178,14 @@ void ViewPageView::setContent(const ViewSpec &view, const PageContent &content)
 void ViewPageView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (DS::compact(this) != m_builtCompact)
-        rebuild();
+    // The page learns its new width after its layout has resized us: look once it has.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (DS::compact(this) != m_builtCompact)
+                rebuild();
+        },
+        Qt::QueuedConnection);
 }
 
 void ViewPageView::rebuild()
