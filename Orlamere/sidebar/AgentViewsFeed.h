@@ -6,10 +6,12 @@
 #include "sidebar/SidebarSources.h"
 
 class NoteStore;
+class QMenu;
+struct ViewSpec;
 
 // The agents' views in the sidebar's Views section, read again whenever a view is saved, pinned,
 // reverted or deleted and whenever another library opens (each library has views of its own).
-// A row opens nothing until the view pages are there to open.
+// A row shows its view as a page in place of the editor; its menu pins, reverts and deletes.
 class AgentViewsFeed : public QObject
 {
     Q_OBJECT
@@ -19,6 +21,9 @@ public:
 
     // The rows of the views as they are now, in the views' order.
     static QList<SidebarSources::Page> pages();
+    // "Made by" the maker (and its session), and the description on a line of its own.
+    static QString toolTip(const ViewSpec &view);
+    static void fillMenu(QMenu &menu, const ViewSpec &view);
 
 private:
     void reload();

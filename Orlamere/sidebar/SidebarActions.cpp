@@ -70,6 +70,10 @@ std::unique_ptr<QMenu> SidebarView::contextMenu(const QString &id)
         return nullptr;
     const Entry e = *found; // the menu's actions may rebuild the entries
     auto menu = std::make_unique<QMenu>(this);
+    if (e.menu) {
+        e.menu(*menu);
+        return menu->isEmpty() ? nullptr : std::move(menu);
+    }
     NoteStore *s = store();
     auto add = [&](const QString &title, std::function<void()> act) {
         QAction *a = menu->addAction(title);

@@ -279,9 +279,15 @@ void SidebarView::appendExtensions(QList<Entry> &list)
         Entry h = header(title);
         h.anchor = anchor;
         list << h;
-        for (const SidebarSources::Page &page : pages) {
-            Entry e = row(Entry::Kind::extra, QString(), page.title, page.icon);
+        for (qsizetype i = 0; i < pages.size(); ++i) {
+            const SidebarSources::Page &page = pages[i];
+            // Rows with a menu get an id, so the context menu can find them.
+            Entry e = row(Entry::Kind::extra, page.menu ? QStringLiteral("ext:%1:%2").arg(title).arg(i) : QString(),
+                          page.title, page.icon);
             e.action = page.open;
+            e.toolTip = page.toolTip;
+            e.selected = page.selected;
+            e.menu = page.menu;
             list << e;
         }
     };

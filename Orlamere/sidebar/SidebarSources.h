@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+class QMenu;
+
 #include "sidebar/SharedFolder.h"
 
 // What other parts of the application hand the sidebar: the shared folders and the folder that
@@ -21,6 +23,10 @@ public:
         QString title;
         QString icon;
         std::function<void()> open;
+        QString toolTip = QString();
+        bool selected = false;
+        // Fills the row's context menu; none for a row without one.
+        std::function<void(QMenu &)> menu = nullptr;
     };
 
     static SidebarSources &shared();

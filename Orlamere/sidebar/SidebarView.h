@@ -55,6 +55,7 @@ public:
         QString key;
         SidebarItem item; // library rows: the item
         std::function<void()> action;
+        std::function<void(QMenu &)> menu; // rows that fill their own context menu
     };
 
     // One favourite that resolves in the open library.

@@ -503,6 +503,13 @@ protected:
 
 // ---- The pane ----
 
+void TodoListView::setPinnedStrip(QWidget *strip)
+{
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    strip->setParent(this);
+    column->insertWidget(1, strip);
+}
+
 TodoListView::TodoListView(NoteStore &store, QWidget *parent) : QWidget(parent), m_store(store)
 {
     setObjectName(QStringLiteral("todoList"));

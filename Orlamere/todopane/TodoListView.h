@@ -103,6 +103,8 @@ public:
 
     explicit TodoListView(NoteStore &store, QWidget *parent = nullptr);
     ~TodoListView() override;
+    // The views pinned to Today, shown under the header; the pane takes ownership.
+    void setPinnedStrip(QWidget *strip);
 
     // The notes of the window's scope (and to-do tag); notes without to-dos are passed over.
     void setNotes(const QList<Note> &notes, const std::optional<QString> &scope, const std::optional<QString> &tag);

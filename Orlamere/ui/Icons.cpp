@@ -97,7 +97,13 @@ const QHash<QString, QString> &symbolFiles()
                              "list.bullet",
                              "bold",
                              "rectangle.split.3x1",
-                             "square.grid.3x2"};
+                             "square.grid.3x2",
+                             "square",
+                             "checkmark.square.fill",
+                             "paperplane",
+                             "rectangle.stack",
+                             "exclamationmark.triangle",
+                             "ellipsis"};
         for (const char *name : own)
             map.insert(QString::fromLatin1(name), QString::fromLatin1(name));
         map.insert(QStringLiteral("tag"), QStringLiteral("number"));

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "agents/AgentBrand.h"
+#include "agents/AgentViews.h"
 #include "base/AfterPaint.h"
 #include "base/CommandBus.h"
 #include "commandbar/BarCommand.h"
@@ -51,6 +52,8 @@
 #include "todopane/TodoListView.h"
 #include "ui/SwipeMonitor.h"
 #include "ui/UiFont.h"
+#include "viewpages/PinnedViews.h"
+#include "viewpages/ShownPage.h"
 #include "window/PromptSheet.h"
 
 namespace {
@@ -166,6 +169,8 @@ void ContentView::makeColumns()
     m_middle->setMaximumWidth(m_list->maximumWidth());
     if (NoteStore *store = m_feed->noteStore()) {
         m_todos = new TodoListView(*store, m_middle);
+        m_todayViews = new PinnedViews(AgentViews::today, m_state.theme);
+        m_todos->setPinnedStrip(m_todayViews);
         m_middle->addWidget(m_todos);
         connect(m_todos, &TodoListView::selectRequested, this,
                 [this](const QUuid &id, int line) { showTodo(id, line, false); });
@@ -187,8 +192,24 @@ void ContentView::makeColumns()
     editorLayout->setSpacing(0);
     m_toolbar = new EditorToolbar(menuContext(), editorSide);
     editorLayout->addWidget(m_toolbar);
+    if (!PinnedViewsStrip::hasProvider())
+        PinnedViewsStrip::setProvider([](const QUuid &note, const WindowTheme &theme, QWidget *parent) {
+            return new PinnedViews(PinnedViews::targetOf(note), theme, {}, parent);
+        });
     m_pinnedViews = new PinnedViewsStrip(editorSide);
     editorLayout->addWidget(m_pinnedViews);
+    m_editorSide = editorSide;
+    connect(&ShownPage::shared(), &ShownPage::pageChanged, this, &ContentView::followShownPage);
+    // Choosing a place or a note goes back from the page to the notes.
+    auto leavePage = [] {
+        ShownPage::shared().setPage(std::nullopt);
+    };
+    connect(m_sidebarView, &SidebarView::selectionRequested, this, leavePage);
+    connect(m_list, &NoteListView::selectionRequested, this, leavePage);
+    if (m_todos) {
+        connect(m_todos, &TodoListView::selectRequested, this, leavePage);
+        connect(m_todos, &TodoListView::openRequested, this, leavePage);
+    }
     m_editor = new EditorColumn(editorSide);
     editorLayout->addWidget(m_editor, 1);
     if (m_store)
@@ -405,6 +426,8 @@ void ContentView::applyTheme()
     m_list->setTheme(m_state.theme);
     if (m_todos)
         m_todos->setTheme(m_state.theme);
+    if (m_todayViews)
+        m_todayViews->setTheme(m_state.theme);
     m_editor->setTheme(m_state.theme);
     m_toolbar->setTheme(m_state.theme);
     QPalette pal = m_splitter->palette();

@@ -28,6 +28,8 @@ class FolderPicker;
 class FindBar;
 class EditorToolbar;
 class PinnedViewsStrip;
+class PinnedViews;
+class PluginPageView;
 class QLabel;
 class AfterPaint;
 struct NoteMenuContext;
@@ -293,6 +295,11 @@ private:
     EditorColumn *m_editor;
     EditorToolbar *m_toolbar;
     PinnedViewsStrip *m_pinnedViews;
+    // The page shown in place of the editor, and the views pinned to Today in the to-do pane.
+    QWidget *m_editorSide = nullptr;
+    PluginPageView *m_pageView = nullptr;
+    PinnedViews *m_todayViews = nullptr;
+    void followShownPage();
     PromptSheet *m_promptSheet;
     FolderPicker *m_picker;
     FindBar *m_findBar;

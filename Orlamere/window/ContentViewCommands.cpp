@@ -26,6 +26,7 @@
 #include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
 #include "ui/SwipeMonitor.h"
+#include "viewpages/ShownPage.h"
 #include "window/ContentView.h"
 
 namespace {
@@ -67,6 +68,8 @@ QString idText(const QUuid &id)
 
 void ContentView::handleCommand(const QString &name, CommandOrigin origin)
 {
+    if (ShownPage::shared().page() && ShownPage::navigates(name))
+        ShownPage::shared().setPage(std::nullopt);
     if (handleAppCommand(name) || handleArgumentCommand(name, origin))
         return;
     if (const auto rest = argument(name, QLatin1StringView("section:")); rest && integer(*rest)) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "agents/PageContent.h"
 #include "formats/PluginUI.h"
 #include "formats/ViewSpec.h"
 #include "platform/Result.h"
@@ -119,5 +120,32 @@ Result<PluginUI::Board> board(const ViewSpec &view);
 Result<PluginUI::Board> board(const ViewSpec::TodoQuery &query, const QString &groupBy);
 
 constexpr int maxCards = 300;
+
+// ---- Pages ----
+
+// The page a view of kind "page" draws: each block made into its part, reading the library afresh.
+// Never fails: a block that can't be shown becomes a problem part.
+PageContent content(const ViewSpec &view);
+// What a note block shows of a note's text: the first lines of the section under a heading (or
+// of the note after its front matter), and the index of the first of them.
+struct Excerpt
+{
+    QString text;
+    int line = 0;
+};
+Excerpt excerpt(const QString &text, const std::optional<QString> &section);
+constexpr int excerptLines = 60;
+constexpr int defaultTodoLimit = 50;
+
+// ---- Actions ----
+
+// The user's own gestures on a view, carried out on the notes as they are now. Each answers a
+// sentence when it can't act, else nothing; a note is either saved whole or left untouched.
+std::optional<QString> move(const PluginUI::Board::Card &card, const QString &column, const QString &groupBy);
+std::optional<QString> toggle(const PluginUI::Board::Card &card);
+std::optional<QString> add(const QString &typed, const QString &note, const std::optional<QString> &under);
+// Tells the view's maker what the user asked for, as a "view_action" event.
+void ask(const ViewSpec &view, const ViewSpec::Item &item);
+std::optional<QUuid> noteToOpen(const QString &reference);
 
 } // namespace AgentViews

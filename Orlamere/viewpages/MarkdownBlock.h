@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+#include "ui/WindowTheme.h"
+
+// A short Markdown text drawn line by line: fenced code, headings, task items, bullets, quotes
+// and paragraphs; what is inside a line is styled by Qt's Markdown reader. Selectable.
+class MarkdownBlock : public QWidget
+{
+    Q_OBJECT
+public:
+    MarkdownBlock(const QString &text, const WindowTheme &theme, QWidget *parent = nullptr);
+};
+
+// The one-line entry of an add part: Return hands the typed text on, whatever it is, and empties
+// the field.
+class AddField : public QWidget
+{
+    Q_OBJECT
+public:
+    AddField(const WindowTheme &theme, const QString &placeholder, std::function<void(const QString &)> onAdd,
+             QWidget *parent = nullptr);
+    void submit();
+    class QLineEdit *field() const { return m_field; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    WindowTheme m_theme;
+    std::function<void(const QString &)> m_onAdd;
+    class QLineEdit *m_field;
+};

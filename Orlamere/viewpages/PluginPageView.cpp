@@ -1,0 +1,310 @@
+#include "viewpages/PluginPageView.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include "agents/AgentEvents.h"
+#include "agents/AgentViews.h"
+#include "agents/views/DSAdaptive.h"
+#include "ui/UiFont.h"
+#include "viewpages/PluginBoardView.h"
+#include "viewpages/PluginListView.h"
+#include "viewpages/ShownPage.h"
+#include "viewpages/ViewLooks.h"
+#include "viewpages/ViewPageView.h"
+
+namespace {
+
+// The banner of a failed move, tick or action; a click clears it.
+class Banner : public QLabel
+{
+public:
+    Banner(QWidget *parent, std::function<void()> clear) : QLabel(parent), m_clear(std::move(clear))
+    {
+        setObjectName(QStringLiteral("banner"));
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+        setContentsMargins(10, 10, 10, 10);
+        setStyleSheet(QStringLiteral("QLabel{background:rgba(224,27,36,38);border-radius:8px;}"));
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *) override { m_clear(); }
+
+private:
+    std::function<void()> m_clear;
+};
+
+} // namespace
+
+PluginPageView::PluginPageView(const PluginUI::PageRef &ref, const WindowTheme &theme,
+                               std::function<void(const QUuid &, int)> onOpen,
+                               std::function<void(const QString &)> onOpenView, QWidget *parent)
+    : QWidget(parent)
+    , m_ref(ref)
+    , m_theme(theme)
+    , m_onOpen(std::move(onOpen))
+    , m_onOpenView(std::move(onOpenView))
+{
+    setObjectName(QStringLiteral("pageView"));
+    if (!m_onOpenView)
+        m_onOpenView = [](const QString &id) {
+            ShownPage::shared().setPage(ShownPage::view(id));
+        };
+    DSAdaptive::apply(this);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, theme.editorBG);
+    p.setColor(QPalette::WindowText, theme.text);
+    setPalette(p);
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    m_banner = new Banner(this, [this] {
+        m_problem.reset();
+        placeBanner();
+    });
+    m_banner->hide();
+    m_pending.setSingleShot(true);
+    m_pending.setInterval(reloadDelayMs);
+    connect(&m_pending, &QTimer::timeout, this, &PluginPageView::load);
+    connect(&AgentViews::notifier(), &AgentViews::Notifier::didChange, this, &PluginPageView::load);
+    load();
+}
+
+PluginPageView::~PluginPageView()
+{
+    if (m_listener)
+        AgentEvents::listeners().remove(*m_listener);
+}
+
+void PluginPageView::setRef(const PluginUI::PageRef &ref)
+{
+    if (ref == m_ref)
+        return;
+    m_ref = ref;
+    load();
+}
+
+void PluginPageView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_listener)
+        return;
+    m_listener = QUuid::createUuid();
+    QPointer<PluginPageView> self(this);
+    AgentEvents::listeners().insert(*m_listener, [self](const AgentEvents::Event &) {
+        if (self)
+            self->scheduleReload();
+    });
+}
+
+void PluginPageView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_listener)
+        AgentEvents::listeners().remove(*m_listener);
+    m_listener.reset();
+}
+
+QString PluginPageView::title() const
+{
+    if (m_ref.plugin == views) {
+        const auto view = AgentViews::view(m_ref.page);
+        return view ? view->title : tr("View");
+    }
+    if (PluginPages::shared().page)
+        if (const auto page = PluginPages::shared().page(m_ref))
+            return page->title;
+    return tr("Plugin");
+}
+
+QString PluginPageView::kind() const
+{
+    if (m_ref.plugin == views) {
+        const auto view = AgentViews::view(m_ref.page);
+        return view ? view->kind : QStringLiteral("board");
+    }
+    if (PluginPages::shared().page)
+        if (const auto page = PluginPages::shared().page(m_ref))
+            return page->kind;
+    return QStringLiteral("board");
+}
+
+QString PluginPageView::emptyText() const
+{
+    if (m_ref.plugin == views)
+        if (const auto view = AgentViews::view(m_ref.page); view && view->groupBy == u"session")
+            return tr("No agent session is working on these right now.");
+    return tr("Nothing here right now.");
+}
+
+void PluginPageView::load()
+{
+    ++m_loads;
+    if (m_ref.plugin == views) {
+        const auto view = AgentViews::view(m_ref.page);
+        if (view && view->kind == u"page") {
+            m_page = AgentViews::content(*view);
+            m_board.reset();
+        } else {
+            m_page.reset();
+            if (!view) {
+                m_board = PluginPageError{tr("This view was deleted.")};
+            } else if (!view->source) {
+                m_board = PluginPageError{tr("A page isn\u2019t a board.")};
+            } else {
+                auto board = AgentViews::board(view->source->todos, view->groupBy);
+                if (board)
+                    m_board = *board;
+                else
+                    m_board = PluginPageError{board.error()};
+            }
+        }
+    } else if (PluginPages::shared().board) {
+        m_board = PluginPages::shared().board(m_ref);
+    } else {
+        m_board = PluginPageError{tr("The plugin isn\u2019t running.")};
+    }
+    draw();
+}
+
+void PluginPageView::move(const PluginUI::Board::Card &card, const QString &column)
+{
+    if (m_ref.plugin == views) {
+        const auto view = AgentViews::view(m_ref.page);
+        m_problem = AgentViews::move(card, column, view ? view->groupBy : QStringLiteral("state"));
+    } else if (PluginPages::shared().move) {
+        m_problem = PluginPages::shared().move(card, column, m_ref);
+    } else {
+        m_problem = tr("The plugin isn\u2019t running.");
+    }
+    load();
+}
+
+void PluginPageView::toggle(const PluginUI::Board::Card &card)
+{
+    m_problem = AgentViews::toggle(card);
+    load();
+}
+
+void PluginPageView::open(const PluginUI::Board::Card &card)
+{
+    const QUuid id = card.note ? QUuid::fromString(*card.note) : QUuid();
+    if (!id.isNull() && m_onOpen)
+        m_onOpen(id, int(card.line.value_or(0)));
+}
+
+void PluginPageView::report(const std::optional<QString> &problem)
+{
+    m_problem = problem;
+    load();
+}
+
+void PluginPageView::scheduleReload()
+{
+    m_pending.start();
+}
+
+void PluginPageView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeBanner();
+}
+
+void PluginPageView::placeBanner()
+{
+    if (!m_problem) {
+        m_banner->hide();
+        return;
+    }
+    m_banner->setText(*m_problem);
+    m_banner->setFont(uiFont(12));
+    const int margin = 16;
+    const int w = width() - 2 * margin;
+    const int h = m_banner->heightForWidth(w);
+    m_banner->setGeometry(margin, height() - h - margin, w, h);
+    m_banner->show();
+    m_banner->raise();
+}
+
+void PluginPageView::draw()
+{
+    const QString kind = this->kind();
+    const QString title = this->title();
+    auto replace = [this](QWidget *w) {
+        if (m_drawing) {
+            layout()->removeWidget(m_drawing);
+            m_drawing->hide();
+            m_drawing->deleteLater();
+        }
+        m_drawing = w;
+        layout()->addWidget(w);
+    };
+    auto card = [this](auto f) {
+        return [this, f](const PluginUI::Board::Card &c) {
+            (this->*f)(c);
+        };
+    };
+
+    if (kind == u"page") {
+        const auto view = m_ref.plugin == views ? AgentViews::view(m_ref.page) : std::nullopt;
+        if (view && m_page) {
+            if (auto *page = qobject_cast<ViewPageView *>(m_drawing)) {
+                page->setContent(*view, *m_page);
+            } else {
+                ViewPageView::Callbacks callbacks{m_onOpen, m_onOpenView, card(&PluginPageView::toggle),
+                                                  [this](const std::optional<QString> &p) {
+                                                      report(p);
+                                                  }};
+                replace(new ViewPageView(*view, *m_page, m_theme, callbacks, true));
+            }
+        } else {
+            auto *busy = new QProgressBar;
+            busy->setRange(0, 0);
+            busy->setMaximumWidth(120);
+            replace(busy);
+        }
+    } else if (!m_board) {
+        auto *busy = new QProgressBar;
+        busy->setRange(0, 0);
+        replace(busy);
+    } else if (const auto *error = std::get_if<PluginPageError>(&*m_board)) {
+        auto *box = new QWidget;
+        box->setObjectName(QStringLiteral("error"));
+        auto *v = new QVBoxLayout(box);
+        v->setSpacing(8);
+        v->addStretch(1);
+        v->addWidget(ViewLooks::symbol(QStringLiteral("exclamationmark.triangle"), m_theme.secondary, 26), 0,
+                     Qt::AlignHCenter);
+        auto *headline = ViewLooks::label(title + tr(" couldn\u2019t load"), 15, m_theme.text, QFont::DemiBold);
+        headline->setAlignment(Qt::AlignCenter);
+        v->addWidget(headline);
+        auto *message = ViewLooks::label(error->message, 12, m_theme.secondary);
+        message->setObjectName(QStringLiteral("message"));
+        message->setAlignment(Qt::AlignCenter);
+        message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        message->setWordWrap(true);
+        v->addWidget(message);
+        v->addStretch(1);
+        replace(box);
+    } else {
+        const PluginUI::Board &board = std::get<PluginUI::Board>(*m_board);
+        if (kind == u"list") {
+            replace(new PluginListView(title, board, m_theme, card(&PluginPageView::toggle),
+                                       card(&PluginPageView::open), false, DS::compact(this)));
+        } else if (kind == u"summary") {
+            replace(new PluginSummaryView(title, board, m_theme, card(&PluginPageView::open), false, DS::compact(this),
+                                          this));
+        } else if (auto *existing = qobject_cast<PluginBoardView *>(m_drawing)) {
+            existing->setBoard(board); // the filters stay
+        } else {
+            replace(new PluginBoardView(
+                title, board, m_theme, [this](const PluginUI::Board::Card &c, const QString &col) { move(c, col); },
+                card(&PluginPageView::open), true, emptyText()));
+        }
+    }
+    placeBanner();
+}

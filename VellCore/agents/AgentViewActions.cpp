@@ -1,0 +1,161 @@
+// The user's own gestures on agent views: moving and ticking cards, adding to-dos from a page,
+// asking the view's agent. Each looks the note and the to-do up afresh (a view may be older than
+// the note it shows) and saves one whole text through the note store, or nothing.
+#include "agents/AgentAPI.h"
+#include "agents/AgentEdits.h"
+#include "agents/AgentEvents.h"
+#include "agents/AgentStore.h"
+#include "agents/AgentTasks.h"
+#include "agents/AgentViews.h"
+#include "notes/TaskMarkers.h"
+#include "platform/Clock.h"
+#include "store/NoteTextEdits.h"
+
+namespace {
+
+using Card = PluginUI::Board::Card;
+
+const QString noteGone = QStringLiteral("That note isn\u2019t here any more.");
+const QString todoChanged = QStringLiteral("That to-do changed; the view will catch up.");
+// A failed write is never reported as done.
+const QString notSaved = QStringLiteral("That note couldn\u2019t be saved.");
+
+struct Found
+{
+    QUuid note;
+    QString text;
+    NoteTask task;
+};
+
+std::variant<Found, QString> find(const Card &card)
+{
+    const QUuid id = card.note ? QUuid::fromString(*card.note) : QUuid();
+    if (id.isNull())
+        return noteGone;
+    const std::optional<Note> note = AgentStore::get().note(id);
+    if (!note)
+        return noteGone;
+    const std::optional<QString> text = note->loadText(true);
+    if (!text)
+        return noteGone;
+    const qsizetype bar = card.id.indexOf(u'|');
+    const QString todo = bar < 0 ? QString() : card.id.mid(bar + 1);
+    const auto task = AgentEdits::task(todo, note->tasks());
+    if (!task)
+        return todoChanged;
+    return Found{id, *text, *task};
+}
+
+std::optional<QString> saveText(const QUuid &note, const QString &text)
+{
+    if (!AgentStore::get().updateText(note, text, true))
+        return notSaved;
+    return std::nullopt;
+}
+
+// The to-do's line rewritten with an agent state (none removes every state marker).
+std::optional<QString> withState(const QString &text, int line, const std::optional<NoteTask::AgentState> &state)
+{
+    QStringList lines = text.split(u'\n');
+    if (line < 0 || line >= lines.size())
+        return std::nullopt;
+    lines[line] = AgentTasks::setting(state, std::nullopt, lines[line], Clock::now());
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+std::optional<QString> AgentViews::move(const Card &card, const QString &column, const QString &groupBy)
+{
+    if (groupBy != u"section" && groupBy != u"state")
+        return std::nullopt;
+    auto found = find(card);
+    if (const QString *sentence = std::get_if<QString>(&found))
+        return *sentence;
+    const Found &f = std::get<Found>(found);
+    if (f.task.line < 0 || f.task.line >= f.text.count(u'\n') + 1)
+        return todoChanged;
+
+    if (groupBy == u"section") {
+        const std::optional<QString> moved = AgentEdits::move(f.task.line, column, f.text);
+        if (!moved)
+            return QStringLiteral("\u201C") + column
+                + QStringLiteral("\u201D isn\u2019t a heading in that to-do\u2019s note.");
+        return saveText(f.note, *moved);
+    }
+
+    if (column == u"done") {
+        if (f.task.done)
+            return std::nullopt;
+        const auto ticked = NoteTextEdits::toggledTask(f.text, f.task.line);
+        if (!ticked)
+            return std::nullopt;
+        const auto cleared = withState(ticked->first, f.task.line, std::nullopt);
+        if (!cleared)
+            return todoChanged;
+        return saveText(f.note, *cleared);
+    }
+
+    QString text = f.text;
+    if (f.task.done)
+        if (const auto unticked = NoteTextEdits::toggledTask(text, f.task.line))
+            text = unticked->first;
+    const std::optional<NoteTask::AgentState> state
+        = column == u"in_progress" ? std::optional(NoteTask::AgentState::working) : std::nullopt;
+    const auto changed = withState(text, f.task.line, state);
+    if (!changed)
+        return todoChanged;
+    return saveText(f.note, *changed);
+}
+
+std::optional<QString> AgentViews::toggle(const Card &card)
+{
+    auto found = find(card);
+    if (const QString *sentence = std::get_if<QString>(&found))
+        return *sentence;
+    const Found &f = std::get<Found>(found);
+    const auto toggled = NoteTextEdits::toggledTask(f.text, f.task.line);
+    if (!toggled)
+        return todoChanged;
+    QString text = toggled->first;
+    if (!f.task.done) {
+        const auto cleared = withState(text, f.task.line, std::nullopt);
+        if (!cleared)
+            return todoChanged;
+        text = *cleared;
+    }
+    return saveText(f.note, text);
+}
+
+std::optional<QString> AgentViews::add(const QString &typed, const QString &note, const std::optional<QString> &under)
+{
+    const QString entry = typed.trimmed().replace(u'\n', u' ');
+    if (entry.isEmpty())
+        return std::nullopt;
+    const QString noNote = QStringLiteral("No note \u201C") + note + QStringLiteral("\u201D.");
+    const auto found = AgentAPI::resolveNote(note);
+    if (!found)
+        return noNote;
+    const std::optional<QString> text = found->loadText(true);
+    if (!text)
+        return noNote;
+    const auto appended
+        = AgentEdits::append(QStringLiteral("- [ ] ") + TaskMarkers::parseQuickEntry(entry), under, *text);
+    if (!appended)
+        return appended.error();
+    return saveText(found->id(), *appended);
+}
+
+void AgentViews::ask(const ViewSpec &view, const ViewSpec::Item &item)
+{
+    const std::optional<QString> maker = view.createdBy ? std::optional(view.createdBy->agent) : std::nullopt;
+    AgentEvents::viewAction(view.id, view.title, maker, item.message.value_or(item.label));
+}
+
+std::optional<QUuid> AgentViews::noteToOpen(const QString &reference)
+{
+    const auto found = AgentAPI::resolveNote(reference);
+    if (!found)
+        return std::nullopt;
+    return found->id();
+}

@@ -1,0 +1,246 @@
+// The views of agent views offscreen: the board's drops, filters and widths, a page's buttons and
+// its narrow form, diagrams, the add field, the pinned strip's menu and the page view's loads.
+#include <QApplication>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "agents/views/DSAdaptive.h"
+#include "viewpages/DiagramView.h"
+#include "viewpages/MarkdownBlock.h"
+#include "viewpages/PinnedViews.h"
+#include "viewpages/PluginBoardView.h"
+#include "viewpages/PluginPageView.h"
+#include "viewpages/ViewPageView.h"
+
+namespace {
+
+using Board = PluginUI::Board;
+using Card = PluginUI::Board::Card;
+
+Board sampleBoard()
+{
+    Board b;
+    Board::Column todo, doing, locked;
+    todo.id = "todo";
+    todo.title = "Todo";
+    doing.id = "doing";
+    doing.title = "Doing";
+    locked.id = "locked";
+    locked.title = "Locked";
+    locked.accepts = false;
+    b.columns = {todo, doing, locked};
+    Card a, c;
+    a.id = "a";
+    a.title = "Alpha";
+    a.column = "todo";
+    a.assignee = "robin";
+    c.id = "c";
+    c.title = "Gamma";
+    c.column = "doing";
+    c.done = true;
+    b.cards = {a, c};
+    return b;
+}
+
+// Events handled and replaced widgets gone (views replace their content later, never under a
+// running click).
+void settle()
+{
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+}
+
+// A page that measures its width, holding `view`.
+struct Page
+{
+    QWidget page;
+    explicit Page(QWidget *view, int width)
+    {
+        DSAdaptive::apply(&page);
+        auto *l = new QVBoxLayout(&page);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(view);
+        page.resize(width, 600);
+        page.show();
+        settle();
+    }
+};
+
+TEST(ViewPagesTest, BoardDropsFiltersAndWidths)
+{
+    QList<std::pair<QString, QString>> moves;
+    auto *board = new PluginBoardView("Launch", sampleBoard(), WindowTheme(),
+                                      [&](const Card &c, const QString &col) {
+                                          moves.append({c.id, col});
+                                      },
+                                      {});
+    Page page(board, 900);
+    const Board::Column &doing = board->board().columns[1];
+    const Board::Column &locked = board->board().columns[2];
+    EXPECT_TRUE(board->drop({"a"}, doing));
+    EXPECT_FALSE(board->drop({"c"}, doing)); // already there
+    EXPECT_FALSE(board->drop({"a"}, locked)); // takes no cards
+    EXPECT_FALSE(board->drop({"nothing"}, doing)); // no such card
+    ASSERT_EQ(moves.size(), 1);
+    EXPECT_EQ(moves[0], std::make_pair(QString("a"), QString("doing")));
+
+    board->targetChanged(true, locked);
+    EXPECT_FALSE(board->target());
+    board->targetChanged(true, doing);
+    EXPECT_EQ(board->target(), "doing");
+    board->targetChanged(false, doing);
+    EXPECT_FALSE(board->target());
+
+    auto count = [&] {
+        return board->findChild<QLabel *>("count")->text();
+    };
+    EXPECT_EQ(count(), "1 open");
+    board->toggleAssignee("robin");
+    settle();
+    EXPECT_EQ(count(), "1 open");
+    board->setSearch("  GAMMA ");
+    settle();
+    EXPECT_EQ(count(), "0 open");
+    EXPECT_EQ(board->findChild<QWidget *>("column:todo")->width(), 290);
+
+    page.page.resize(500, 600);
+    settle();
+    EXPECT_EQ(board->findChild<QWidget *>("column:todo")->width(), 444);
+}
+
+TEST(ViewPagesTest, PageButtonsSendOpenAndReport)
+{
+    ViewSpec view;
+    view.id = "v";
+    view.title = "Plan";
+    view.createdBy = ViewSpec::Maker{"claude", std::nullopt};
+    ViewSpec::Item ask, open, missing;
+    ask.label = "Status";
+    ask.action = "agent.ask";
+    open.label = "Open";
+    open.action = "note.open";
+    missing.label = "Other view";
+    missing.action = "view.open";
+    missing.view = "no-such-view";
+    PageContent content;
+    content.parts = {PageContent::Actions{QString("Next"), {ask, open, missing}}};
+    QList<std::optional<QString>> problems;
+    ViewPageView::Callbacks callbacks;
+    callbacks.onProblem = [&](const std::optional<QString> &p) {
+        problems.append(p);
+    };
+    auto *page = new ViewPageView(view, content, WindowTheme(), callbacks);
+    Page holder(page, 900);
+
+    EXPECT_EQ(ViewPageView::buttonIcon(ask), "paperplane");
+    EXPECT_EQ(page->buttonHelp(ask), "Tells claude (if it\u2019s listening)");
+    page->perform(ask);
+    EXPECT_EQ(page->sent(), "Status");
+    EXPECT_EQ(page->buttonTitle(ask), "Sent to claude");
+    page->perform(open);
+    page->perform(missing);
+    ASSERT_EQ(problems.size(), 3);
+    EXPECT_EQ(problems[0], std::nullopt);
+    EXPECT_EQ(problems[1], "No note \u201C\u201D.");
+    EXPECT_EQ(problems[2], "That view isn\u2019t here any more.");
+    // The mark survives a reload.
+    page->setContent(view, content);
+    EXPECT_EQ(page->buttonTitle(ask), "Sent to claude");
+    view.createdBy.reset();
+    page->setContent(view, content);
+    EXPECT_EQ(page->buttonTitle(ask), "Sent to the agent");
+}
+
+TEST(ViewPagesTest, PageNarrowsBelowTheCompactWidth)
+{
+    ViewSpec view;
+    view.title = "Plan";
+    PageContent content;
+    content.parts = {PageContent::Markdown{"text"}, PageContent::Problem{"trouble"}};
+    auto *page = new ViewPageView(view, content, WindowTheme(), {});
+    Page holder(page, 559);
+    auto spacing = [&] {
+        settle();
+        return page->findChild<QWidget *>("column")->layout()->spacing();
+    };
+    EXPECT_EQ(spacing(), 16);
+    holder.page.resize(560, 600);
+    EXPECT_EQ(spacing(), 24);
+}
+
+TEST(ViewPagesTest, DiagramSizesTooltipsAndClicks)
+{
+    ViewSpec::Node a;
+    a.id = "a";
+    a.label = "A";
+    a.note = "Plan";
+    a.detail = "first";
+    QStringList opened;
+    DiagramView view(
+        DiagramLayout({a}, {}, false), WindowTheme(), [&](const QString &n) { opened.append(n); }, 8);
+    EXPECT_EQ(view.size(), QSize(198, 86 + 18)); // a detail makes the box 62 high
+    EXPECT_EQ(DiagramView::toolTipOf(a), "Open Plan");
+    a.note.reset();
+    EXPECT_EQ(DiagramView::toolTipOf(a), "first");
+    view.show();
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(2, 2)); // the margin, no node
+    EXPECT_EQ(opened, QStringList({"Plan"}));
+    EXPECT_FALSE(DiagramView::shapeOf(QString("diamond"), QRectF(0, 0, 10, 10)).contains(QPointF(1, 1)));
+    EXPECT_TRUE(DiagramView::shapeOf(QString("box"), QRectF(0, 0, 10, 10)).contains(QPointF(3, 3)));
+}
+
+TEST(ViewPagesTest, AddFieldHandsOnWhatWasTyped)
+{
+    QStringList added;
+    AddField field(WindowTheme(), "New to-do", [&](const QString &t) { added.append(t); });
+    field.submit();
+    field.field()->setText("  call Pim ");
+    field.submit();
+    EXPECT_EQ(added, QStringList({"", "  call Pim "}));
+    EXPECT_TRUE(field.field()->text().isEmpty());
+}
+
+TEST(ViewPagesTest, PinnedStripAndPageViewOfAMissingView)
+{
+    PinnedViews today("today", WindowTheme());
+    EXPECT_EQ(today.unpinTitle(), "Unpin from Today");
+    PinnedViews note(PinnedViews::targetOf(QUuid::createUuid()), WindowTheme());
+    EXPECT_EQ(note.unpinTitle(), "Unpin from This Note");
+    EXPECT_TRUE(today.views().isEmpty());
+    today.toggleCollapsed("x");
+    EXPECT_TRUE(today.isCollapsed("x"));
+    today.load();
+    EXPECT_TRUE(today.isCollapsed("x")); // kept across loads
+
+    PluginPageView page(PluginUI::PageRef{PluginPageView::views, "gone", QString()}, WindowTheme(), {});
+    EXPECT_EQ(page.title(), "View");
+    EXPECT_EQ(page.kind(), "board");
+    EXPECT_EQ(page.findChild<QLabel *>("message")->text(), "This view was deleted.");
+
+    // A burst of agent events loads once, after the quiet time.
+    const int before = page.loads();
+    for (int i = 0; i < 10; ++i)
+        page.scheduleReload();
+    EXPECT_EQ(page.loads(), before);
+    QTest::qWait(PluginPageView::reloadDelayMs + 200);
+    EXPECT_EQ(page.loads(), before + 1);
+
+    page.report(QString("Couldn\u2019t move it."));
+    EXPECT_EQ(page.problem(), "Couldn\u2019t move it.");
+    page.report(std::nullopt);
+    EXPECT_FALSE(page.problem());
+}
+
+TEST(ViewPagesTest, MarkdownRowsAreDrawn)
+{
+    MarkdownBlock block("# Title\nbody\n\n- [x] done\n```\ncode\n```", WindowTheme());
+    EXPECT_EQ(block.layout()->count(), 5); // heading, paragraph, spacer, task, code line
+}
+
+} // namespace
