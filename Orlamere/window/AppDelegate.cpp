@@ -32,6 +32,7 @@
 #include "settings/SyncSettingsView.h"
 #include "sidebar/AgentViewsFeed.h"
 #include "store/NoteStore.h"
+#include "syncsetup/ControllerSyncService.h"
 #include "window/CountsReveal.h"
 
 AppDelegate::AppDelegate(QObject *parent) : QObject(parent) { }
@@ -141,7 +142,10 @@ void AppDelegate::applicationDidFinishLaunching()
         connect(&SessionWatcher::shared(), &SessionWatcher::woke, this, [] { ReminderScheduler::shared().wake(); });
     });
     step(QStringLiteral("timing hook"), [] { TimingHook::install(); });
-    step(QStringLiteral("sync"), [this] { SyncActions::startSyncAtLaunch(SyncService::shared(), store()); });
+    step(QStringLiteral("sync"), [this] {
+        ControllerSyncService::installShared();
+        SyncActions::startSyncAtLaunch(SyncService::shared(), store());
+    });
     step(QStringLiteral("activate"), [] { Platform::activate(); });
 }
 

@@ -387,6 +387,8 @@ public:
     bool isFavorite(const QString &key) const { return m_favorites.contains(key); }
     void setFavorite(const QString &key, bool on);
     void reorderFavorites(const QStringList &keys);
+    // The whole list at once, as another computer's favourites arrive.
+    void replaceFavorites(const QStringList &keys);
     void moveFavorite(const QList<int> &offsets, int destination);
     bool favoriteIsGone(const QString &key) const;
     // Whether the built-in library's file holds a note with this id (read from disk when another

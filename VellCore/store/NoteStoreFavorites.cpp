@@ -47,6 +47,12 @@ void NoteStore::setFavorite(const QString &key, bool on)
     storeFavorites(list);
 }
 
+void NoteStore::replaceFavorites(const QStringList &keys)
+{
+    if (keys != m_favorites)
+        storeFavorites(keys);
+}
+
 void NoteStore::reorderFavorites(const QStringList &keys)
 {
     QStringList list;
