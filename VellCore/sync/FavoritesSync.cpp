@@ -161,7 +161,7 @@ void FavoritesSync::applyRemote(const QString &text, bool force)
     if (list == m_notes.favorites())
         return;
     m_applying = true;
-    m_notes.replaceFavorites(list);
+    m_notes.favoriteKeys().store(list);
     m_applying = false;
 }
 
