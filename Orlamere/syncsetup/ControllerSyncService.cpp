@@ -1,5 +1,6 @@
 #include "syncsetup/ControllerSyncService.h"
 
+#include "sidebar/SidebarSources.h"
 #include "store/NoteStore.h"
 #include "sync/SyncController.h"
 #include "syncsetup/FolderSharing.h"
@@ -8,6 +9,17 @@
 ControllerSyncService::ControllerSyncService(SyncController &controller) : m_controller(controller)
 {
     connect(&m_controller, &SyncController::changed, this, &SyncService::changed);
+    connect(&m_controller, &SyncController::changed, this, &ControllerSyncService::showSharedFolders);
+    showSharedFolders();
+}
+
+void ControllerSyncService::showSharedFolders()
+{
+    QList<SidebarSharedFolder> folders;
+    for (const SharedFolder &f : m_controller.sharedFolders())
+        folders.append({f.zone, f.mount, f.title, f.isOwner, f.permission, f.participantNames(), f.modifiedAt});
+    if (folders != SidebarSources::shared().sharedFolders())
+        SidebarSources::shared().setSharedFolders(folders);
 }
 
 void ControllerSyncService::installShared()

@@ -33,5 +33,8 @@ public:
     QWidget *serverForm(QWidget *parent) override;
 
 private:
+    // The sidebar lists the shared folders the controller publishes.
+    void showSharedFolders();
+
     SyncController &m_controller;
 };

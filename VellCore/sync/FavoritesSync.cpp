@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 
 #include "platform/Defaults.h"
+#include "store/Favorites.h"
 #include "store/NoteStore.h"
 #include "sync/LocalStore.h"
 

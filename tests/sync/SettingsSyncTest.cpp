@@ -2,9 +2,14 @@
 
 #include "SyncSupport.h"
 #include "TestSupport.h"
+#include "agents/AgentEvents.h"
+#include "agents/AgentViews.h"
 #include "platform/VolatileDefaults.h"
+#include "store/Favorites.h"
+#include "store/NoteStore.h"
 #include "sync/FavoritesSync.h"
 #include "sync/SettingsSync.h"
+#include "sync/ViewsSync.h"
 
 namespace {
 
@@ -117,6 +122,80 @@ TEST(FavoritesSync, KeysMapBetweenFoldersOfTwoComputers)
               QStringList{QStringLiteral("folder:a/b")});
     EXPECT_FALSE(FavoritesSync::decode(QStringLiteral("[1]")));
     EXPECT_FALSE(FavoritesSync::decode(QStringLiteral("{}")));
+}
+
+TEST(FavoritesSync, FolderFavouritesTravelAndLocalOnesStay)
+{
+    auto store = SyncTest::memoryStore();
+    VolatileDefaults defaults;
+    NoteStore &notes = NoteStore::shared();
+    const QString root = QStringLiteral("/home/a/Notes");
+    notes.favoriteKeys().store({QStringLiteral("folder:/home/a/Notes/Projects"), QStringLiteral("note:6F1C")});
+    FavoritesSync sync(store, notes, FavoritesMapping::forFolder(root), defaults, SyncTest::at(100));
+    EXPECT_EQ(store->setting(QStringLiteral("favorites")).value(), QStringLiteral(R"(["folder:Projects"])"));
+
+    // Another computer's list: its entries first, then the ones only this computer has.
+    ASSERT_TRUE(store->setSetting(QStringLiteral("favorites"),
+                                  QStringLiteral(R"(["folder:Trip","folder:Projects","tag:x"])"), SyncTest::at(200)));
+    const QStringList merged = {QStringLiteral("folder:/home/a/Notes/Trip"),
+                                QStringLiteral("folder:/home/a/Notes/Projects"), QStringLiteral("note:6F1C")};
+    ASSERT_TRUE(VellTest::waitFor([&] { return notes.favorites() == merged; }));
+    EXPECT_EQ(store->setting(QStringLiteral("favorites")).value(),
+              QStringLiteral(R"(["folder:Trip","folder:Projects","tag:x"])"))
+        << "a received list isn't written back";
+
+    // A change here goes out with the entry that names nothing here carried along.
+    notes.favoriteKeys().set(QStringLiteral("folder:/home/a/Notes/Trip"), false);
+    EXPECT_EQ(store->setting(QStringLiteral("favorites")).value(), QStringLiteral(R"(["folder:Projects","tag:x"])"));
+
+    // An empty list takes the favourites inside the folder away and keeps the others.
+    ASSERT_TRUE(store->setSetting(QStringLiteral("favorites"), QStringLiteral("[]"), SyncTest::at(300)));
+    ASSERT_TRUE(VellTest::waitFor([&] { return notes.favorites() == QStringList{QStringLiteral("note:6F1C")}; }));
+}
+
+TEST(ViewsSync, ViewsTravelAsRowsAndRequestsAreHandledOnce)
+{
+    auto store = SyncTest::memoryStore();
+    const QString folder = AgentViews::folderURL();
+    const QString plan
+        = QStringLiteral(R"({"schema":"vell.page/1","id":"plan","title":"Plan","kind":"list","groupBy":"note"})");
+    AgentViews::applySynced(QStringLiteral("plan"), plan);
+    VellTest::writeFile(folder + QStringLiteral("/plan.json.previous"), plan.toUtf8());
+    AgentEvents::resetForTesting();
+
+    ViewsSync::start(store);
+    ASSERT_TRUE(VellTest::waitFor([&] { return store->setting(QStringLiteral("view:plan")).value() == plan; }));
+    EXPECT_FALSE(store->setting(QStringLiteral("view:plan.json")).value()) << "a backup is no view";
+
+    // A view from elsewhere is written here; a deletion from elsewhere removes it.
+    const QString trip
+        = QStringLiteral(R"({"schema":"vell.page/1","id":"trip","title":"Trip","kind":"list","groupBy":"note"})");
+    ASSERT_TRUE(store->setSetting(QStringLiteral("view:trip"), trip, QDateTime::currentDateTimeUtc().addSecs(60)));
+    ASSERT_TRUE(VellTest::waitFor([&] { return QFileInfo::exists(AgentViews::fileOf(QStringLiteral("trip"))); }));
+    ASSERT_TRUE(store->setSetting(QStringLiteral("view:trip"), QString(), QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(VellTest::waitFor([&] { return !QFileInfo::exists(AgentViews::fileOf(QStringLiteral("trip"))); }));
+    EXPECT_EQ(store->setting(QStringLiteral("view:trip")).value(), QString())
+        << "its deletion isn't sent back as a view";
+
+    // A view that was never here, deleted elsewhere, changes nothing and isn't answered.
+    ASSERT_TRUE(store->setSetting(QStringLiteral("view:ghost"), QString(), QDateTime::currentDateTimeUtc()));
+    // A request for a view here posts one event and is cleared; one for a missing view none.
+    ASSERT_TRUE(store->setSetting(QStringLiteral("viewask:1"), QStringLiteral(R"({"view":"plan","message":"do it"})"),
+                                  QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(store->setSetting(QStringLiteral("viewask:2"), QStringLiteral(R"({"view":"nope","message":"x"})"),
+                                  QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(VellTest::waitFor([&] {
+        return store->setting(QStringLiteral("viewask:1")).value() == QString()
+            && store->setting(QStringLiteral("viewask:2")).value() == QString();
+    }));
+    VellTest::spin(50ms);
+    ASSERT_EQ(AgentEvents::events().size(), 1);
+    EXPECT_EQ(AgentEvents::events().first().todo, QStringLiteral("do it"));
+
+    // Deleting a view here sends its deletion.
+    AgentViews::deleteView(QStringLiteral("plan"));
+    ASSERT_TRUE(VellTest::waitFor([&] { return store->setting(QStringLiteral("view:plan")).value() == QString(); }));
+    ViewsSync::stop();
 }
 
 } // namespace
