@@ -31,9 +31,9 @@ void FolderActions::fill(QMenu *menu, const NoteMenuContext &context, const QStr
                     [path] { sendCommand(QStringLiteral("newFolderIn:") + path); });
     menu->addSeparator();
     addFolderAction(menu, QStringLiteral("Rename…"), [path] { sendCommand(QStringLiteral("renameFolder:") + path); });
-    // Sharing needs the iCloud sync service, which this build doesn't have: no sharing section.
-
     const std::optional<QString> url = store->folderURL(path);
+    if (sharingSection && url)
+        sharingSection(menu, *url);
     if (const auto favorite = store->favoriteKeys().keyForFolder(path)) {
         const QString key = *favorite;
         addFolderAction(menu,

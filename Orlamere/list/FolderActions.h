@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "list/NoteActions.h"
 
@@ -13,4 +14,7 @@ class FolderActions
 {
 public:
     static void fill(QMenu *menu, const NoteMenuContext &context, const QString &path);
+    // Adds the sharing items for the folder at this absolute path; set by the sync side when the
+    // build has a sync service.
+    static inline std::function<void(QMenu *menu, const QString &folder)> sharingSection;
 };

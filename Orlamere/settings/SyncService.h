@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <optional>
 
@@ -34,6 +35,13 @@ public:
     virtual void appDidBecomeActive() = 0;
     // Asks the account state; calls back with true when an account is available.
     virtual void checkAccount(std::function<void(bool available)> done) = 0;
+    // The rows that choose the sync server and the account, for the Sync tab; none without a
+    // sync service.
+    virtual QWidget *serverForm(QWidget *parent)
+    {
+        Q_UNUSED(parent);
+        return nullptr;
+    }
 
     static inline const QString enabledKey = QStringLiteral("syncWithICloud");
     static inline const QString folderKey = QStringLiteral("syncFolderPath");

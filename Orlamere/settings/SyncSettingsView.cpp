@@ -128,6 +128,11 @@ SyncSettingsView::SyncSettingsView(SyncService &sync, NoteStore &store, QWidget 
     m_notice->setStyleSheet(QStringLiteral("color: #d9822b;"));
     first.rows->addWidget(m_notice);
 
+    if (QWidget *server = sync.serverForm(content)) {
+        const Section servers = addSection(QString());
+        servers.rows->addWidget(server);
+    }
+
     const Section second = addSection(
         QString(),
         QStringLiteral("Tobu keeps the Markdown files of this folder in step with the sync server, and other editors "

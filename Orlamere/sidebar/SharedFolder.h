@@ -5,7 +5,7 @@
 #include <QStringList>
 
 // A folder of the synced library that is shared with other people: the fields the sidebar reads.
-struct SharedFolder
+struct SidebarSharedFolder
 {
     QString zone; // the shared folder's key
     QString mount; // its "/"-separated path inside the synced library
@@ -15,5 +15,5 @@ struct SharedFolder
     QStringList participantNames;
     QDateTime modifiedAt;
 
-    bool operator==(const SharedFolder &o) const = default;
+    bool operator==(const SidebarSharedFolder &o) const = default;
 };

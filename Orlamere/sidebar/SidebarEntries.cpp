@@ -217,7 +217,7 @@ void SidebarView::appendLocations(QList<Entry> &list, bool first)
 QList<SidebarView::SharedItem> SidebarView::sharedItems() const
 {
     QList<SharedItem> items;
-    const QList<SharedFolder> &folders = SidebarSources::shared().sharedFolders();
+    const QList<SidebarSharedFolder> &folders = SidebarSources::shared().sharedFolders();
     NoteStore *s = store();
     if (folders.isEmpty() || !s || !m_feed->isFolderLibrary())
         return items;
@@ -226,7 +226,7 @@ QList<SidebarView::SharedItem> SidebarView::sharedItems() const
         return items;
     const QString root = resolved(m_feed->libraryFolder());
     const QString base = resolved(*mirror);
-    for (const SharedFolder &folder : folders) {
+    for (const SidebarSharedFolder &folder : folders) {
         const QString location = QDir::cleanPath(base + QLatin1Char('/') + folder.mount);
         if (!location.startsWith(root + QLatin1Char('/')))
             continue;

@@ -8,7 +8,7 @@ SidebarSources &SidebarSources::shared()
     return sources;
 }
 
-void SidebarSources::setSharedFolders(const QList<SharedFolder> &folders)
+void SidebarSources::setSharedFolders(const QList<SidebarSharedFolder> &folders)
 {
     if (folders == m_sharedFolders)
         return;

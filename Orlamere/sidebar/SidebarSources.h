@@ -31,9 +31,9 @@ public:
 
     static SidebarSources &shared();
 
-    const QList<SharedFolder> &sharedFolders() const { return m_sharedFolders; }
+    const QList<SidebarSharedFolder> &sharedFolders() const { return m_sharedFolders; }
     // A list equal to the one held changes nothing.
-    void setSharedFolders(const QList<SharedFolder> &folders);
+    void setSharedFolders(const QList<SidebarSharedFolder> &folders);
     // The folder of Markdown files that mirrors the synced library, as the sync settings keep it;
     // a mirror set here (by the sync part, or a test) comes first.
     std::optional<QString> mirroredFolder() const;
@@ -48,7 +48,7 @@ signals:
     void changed();
 
 private:
-    QList<SharedFolder> m_sharedFolders;
+    QList<SidebarSharedFolder> m_sharedFolders;
     std::optional<QString> m_mirror;
     QList<Page> m_pluginPages;
     QList<Page> m_agentViews;

@@ -33,6 +33,7 @@
 #include "settings/SyncSettingsView.h"
 #include "sidebar/AgentViewsFeed.h"
 #include "store/NoteStore.h"
+#include "syncsetup/ControllerSyncService.h"
 
 AppDelegate::AppDelegate(QObject *parent) : QObject(parent) { }
 
@@ -122,7 +123,10 @@ void AppDelegate::applicationDidFinishLaunching()
         connect(&SessionWatcher::shared(), &SessionWatcher::woke, this, [] { ReminderScheduler::shared().wake(); });
     });
     step(QStringLiteral("timing hook"), [] { TimingHook::install(); });
-    step(QStringLiteral("sync"), [this] { SyncActions::startSyncAtLaunch(SyncService::shared(), store()); });
+    step(QStringLiteral("sync"), [this] {
+        ControllerSyncService::installShared();
+        SyncActions::startSyncAtLaunch(SyncService::shared(), store());
+    });
     step(QStringLiteral("activate"), [] { Platform::activate(); });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 #include <memory>
 #include <optional>
 
@@ -27,6 +28,16 @@ public:
     virtual bool add(const QString &service, const QString &account, const QByteArray &data, const QString &label,
                      bool synchronizable)
         = 0;
+
+    // Stores a password the user typed in place of the one kept before (a local item only): the
+    // one kind of item that is replaced, since the user changes it. True when it was stored.
+    virtual bool replace(const QString &service, const QString &account, const QByteArray &data)
+    {
+        Q_UNUSED(service);
+        Q_UNUSED(account);
+        Q_UNUSED(data);
+        return false;
+    }
 
     // The Secret Service unless another store was installed.
     static KeyStore &shared();

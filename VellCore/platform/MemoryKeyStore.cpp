@@ -42,3 +42,11 @@ void MemoryKeyStore::put(const QString &service, const QString &account, bool sy
 {
     m_items.insert(keyOf(service, account, synchronizable), Item{data, QString()});
 }
+
+bool MemoryKeyStore::replace(const QString &service, const QString &account, const QByteArray &data)
+{
+    if (refuseAdds)
+        return false;
+    put(service, account, false, data);
+    return true;
+}

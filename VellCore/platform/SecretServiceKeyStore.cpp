@@ -67,3 +67,18 @@ bool SecretServiceKeyStore::add(const QString &service, const QString &account, 
     }
     return true;
 }
+
+bool SecretServiceKeyStore::replace(const QString &service, const QString &account, const QByteArray &data)
+{
+    QKeychain::WritePasswordJob job(service);
+    job.setAutoDelete(false);
+    job.setInsecureFallback(false);
+    job.setKey(account);
+    job.setBinaryData(data);
+    runToEnd(job);
+    if (job.error() != QKeychain::NoError) {
+        qWarning().noquote() << "[Vell] The key store refused the item:" << job.errorString();
+        return false;
+    }
+    return true;
+}

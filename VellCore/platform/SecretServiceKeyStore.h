@@ -11,4 +11,5 @@ public:
     std::optional<QByteArray> read(const QString &service, const QString &account, bool synchronizable) override;
     bool add(const QString &service, const QString &account, const QByteArray &data, const QString &label,
              bool synchronizable) override;
+    bool replace(const QString &service, const QString &account, const QByteArray &data) override;
 };

@@ -316,16 +316,52 @@ void LocalStore::addObserver(const std::shared_ptr<ListObserver> &observer)
     deliver(weak_from_this(), observer);
 }
 
+namespace {
+void deliverWatch(const std::weak_ptr<TableWatcher> &to)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // Queued like the list's deliveries, and silent once the watch's last handle is gone.
+    QMetaObject::invokeMethod(
+        app,
+        [to] {
+            if (const std::shared_ptr<TableWatcher> watcher = to.lock(); watcher && watcher->changed)
+                watcher->changed();
+        },
+        Qt::QueuedConnection);
+}
+} // namespace
+
+TableWatch LocalStore::watchTables(QSet<QString> tables, std::function<void()> changed)
+{
+    auto watcher = std::make_shared<TableWatcher>(TableWatcher{std::move(tables), std::move(changed)});
+    {
+        QMutexLocker locker(&m_observersLock);
+        std::erase_if(m_watchers, [](const std::weak_ptr<TableWatcher> &w) { return w.expired(); });
+        m_watchers.push_back(watcher);
+    }
+    deliverWatch(watcher);
+    return watcher;
+}
+
 void LocalStore::tablesChanged(const QSet<QString> &tables)
 {
-    if (!tables.contains(QStringLiteral("note")) && !tables.contains(QStringLiteral("noteMeta")))
-        return;
+    std::vector<std::weak_ptr<TableWatcher>> watchers;
     std::vector<std::weak_ptr<ListObserver>> observers;
     {
         QMutexLocker locker(&m_observersLock);
+        std::erase_if(m_watchers, [](const std::weak_ptr<TableWatcher> &w) { return w.expired(); });
+        for (const auto &w : m_watchers)
+            if (const auto watcher = w.lock(); watcher && watcher->tables.intersects(tables))
+                watchers.push_back(w);
         std::erase_if(m_observers, [](const std::weak_ptr<ListObserver> &o) { return o.expired(); });
         observers = m_observers;
     }
+    for (const auto &w : watchers)
+        deliverWatch(w);
+    if (!tables.contains(QStringLiteral("note")) && !tables.contains(QStringLiteral("noteMeta")))
+        return;
     for (const auto &observer : observers)
         deliver(weak_from_this(), observer);
 }

@@ -21,6 +21,8 @@
 #include "sync/NoteVersion.h"
 #include "sync/SharedFolder.h"
 #include "sync/StoredNote.h"
+#include "sync/StoredSetting.h"
+#include "sync/TableWatch.h"
 
 // The sync database "Synced.sqlite": everything the synced library keeps on this computer (its
 // notes with their versions, pins and favourites, synced settings, attachments, shared folders,
@@ -106,6 +108,8 @@ public:
 
     Result<void> setSetting(const QString &key, const QString &value, const QDateTime &at);
     Result<std::optional<QString>> setting(const QString &key);
+    // The rows whose key is one of `keys` or begins with one of `prefixes`, by key.
+    Result<QList<StoredSetting>> settingRows(const QStringList &keys, const QStringList &prefixes = {});
     Result<std::optional<QByteArray>> stateBlob(const QString &key);
     // Clearing a blob keeps its row with NULL.
     Result<void> setStateBlob(const QString &key, const std::optional<QByteArray> &blob);
@@ -133,6 +137,11 @@ public:
     // The folder with the longest mount that holds the path; among equal ones the first.
     static std::optional<SharedFolder> sharedFolder(const QString &containing, const QList<SharedFolder> &in);
 
+    // ---- Watching ----
+
+    // Starts a watcher of the tables (see TableWatcher); its first delivery is queued at once.
+    [[nodiscard]] TableWatch watchTables(QSet<QString> tables, std::function<void()> changed);
+
 private:
     friend class ListObservation;
     explicit LocalStore(std::shared_ptr<DatabaseWriter> writer) : m_writer(std::move(writer)) { }
@@ -145,4 +154,5 @@ private:
     std::shared_ptr<DatabaseWriter> m_writer;
     QMutex m_observersLock;
     std::vector<std::weak_ptr<ListObserver>> m_observers;
+    std::vector<std::weak_ptr<TableWatcher>> m_watchers; // guarded by m_observersLock
 };

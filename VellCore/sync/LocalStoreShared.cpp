@@ -49,6 +49,26 @@ Result<std::optional<QString>> LocalStore::setting(const QString &key)
     });
 }
 
+Result<QList<StoredSetting>> LocalStore::settingRows(const QStringList &keys, const QStringList &prefixes)
+{
+    QByteArrayList terms;
+    SqlValues values;
+    if (!keys.isEmpty()) {
+        terms << "key IN (" + QByteArrayList(keys.size(), "?").join(", ") + ")";
+        for (const QString &k : keys)
+            values << k;
+    }
+    for (const QString &prefix : prefixes) {
+        // Compared exactly: LIKE would fold case and read wildcards in the prefix.
+        terms << "substr(key, 1, length(?)) = ?";
+        values << prefix << prefix;
+    }
+    if (terms.isEmpty())
+        return QList<StoredSetting>();
+    const QByteArray sql = "SELECT * FROM setting WHERE " + terms.join(" OR ") + " ORDER BY key";
+    return m_writer->read([&](Database &db) { return db.fetchAll<StoredSetting>(sql, values); });
+}
+
 Result<std::optional<QByteArray>> LocalStore::state(const QString &key, Database &db)
 {
     std::optional<QByteArray> blob;

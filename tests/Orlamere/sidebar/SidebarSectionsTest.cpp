@@ -11,10 +11,10 @@
 #include "theme/Prefs.h"
 
 namespace {
-SharedFolder shared(const QString &mount, bool owner, const QStringList &people = {},
-                    const QString &permission = QStringLiteral("readWrite"))
+SidebarSharedFolder shared(const QString &mount, bool owner, const QStringList &people = {},
+                           const QString &permission = QStringLiteral("readWrite"))
 {
-    SharedFolder f;
+    SidebarSharedFolder f;
     f.zone = mount;
     f.mount = mount;
     f.isOwner = owner;

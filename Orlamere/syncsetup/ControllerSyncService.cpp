@@ -1,0 +1,112 @@
+#include "syncsetup/ControllerSyncService.h"
+
+#include "sidebar/SidebarSources.h"
+#include "store/NoteStore.h"
+#include "sync/SyncController.h"
+#include "syncsetup/FolderSharing.h"
+#include "syncsetup/SyncServerForm.h"
+
+ControllerSyncService::ControllerSyncService(SyncController &controller) : m_controller(controller)
+{
+    connect(&m_controller, &SyncController::changed, this, &SyncService::changed);
+    connect(&m_controller, &SyncController::changed, this, &ControllerSyncService::showSharedFolders);
+    showSharedFolders();
+}
+
+void ControllerSyncService::showSharedFolders()
+{
+    QList<SidebarSharedFolder> folders;
+    for (const SharedFolder &f : m_controller.sharedFolders())
+        folders.append({f.zone, f.mount, f.title, f.isOwner, f.permission, f.participantNames(), f.modifiedAt});
+    if (folders != SidebarSources::shared().sharedFolders())
+        SidebarSources::shared().setSharedFolders(folders);
+}
+
+void ControllerSyncService::installShared()
+{
+    SyncController &controller = SyncController::shared();
+    controller.setNoteStore(&NoteStore::shared());
+    FolderSharing::installMenuSection();
+    SyncService::install(std::make_unique<ControllerSyncService>(controller));
+}
+
+bool ControllerSyncService::canSync() const
+{
+    return m_controller.hasServer();
+}
+
+bool ControllerSyncService::isEnabled() const
+{
+    return m_controller.isEnabled();
+}
+
+void ControllerSyncService::setEnabled(bool on)
+{
+    m_controller.setEnabled(on);
+}
+
+SyncService::Phase ControllerSyncService::phase() const
+{
+    switch (m_controller.status().phase.kind) {
+    case SyncStatus::Phase::Kind::idle: return Phase::idle;
+    case SyncStatus::Phase::Kind::fetching: return Phase::fetching;
+    case SyncStatus::Phase::Kind::sending: return Phase::sending;
+    case SyncStatus::Phase::Kind::failed: return Phase::failed;
+    }
+    return Phase::idle;
+}
+
+int ControllerSyncService::pendingCount() const
+{
+    return int(m_controller.pendingCount());
+}
+
+QString ControllerSyncService::statusLine() const
+{
+    return m_controller.statusLine();
+}
+
+std::optional<QString> ControllerSyncService::errorDetail() const
+{
+    return m_controller.errorDetail();
+}
+
+std::optional<QString> ControllerSyncService::notice() const
+{
+    return m_controller.notice();
+}
+
+std::optional<QString> ControllerSyncService::mirroredFolder() const
+{
+    return m_controller.mirroredFolder();
+}
+
+void ControllerSyncService::setMirroredFolder(const QString &folder)
+{
+    m_controller.setMirroredFolder(folder);
+}
+
+void ControllerSyncService::syncNow(const QString &reason)
+{
+    m_controller.syncNow(reason);
+}
+
+void ControllerSyncService::start()
+{
+    m_controller.start();
+}
+
+void ControllerSyncService::appDidBecomeActive()
+{
+    m_controller.appDidBecomeActive();
+}
+
+void ControllerSyncService::checkAccount(std::function<void(bool available)> done)
+{
+    m_controller.checkServerAccount(std::move(done));
+}
+
+QWidget *ControllerSyncService::serverForm(QWidget *parent)
+{
+    return new SyncServerForm(m_controller, parent);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "settings/SyncService.h"
+
+class SyncController;
+
+// The sync service of a build with a sync server: the settings window and the launch read and
+// steer the shared sync controller through it.
+class ControllerSyncService : public SyncService
+{
+    Q_OBJECT
+public:
+    explicit ControllerSyncService(SyncController &controller);
+
+    // Installs the service over the shared controller, with the note store whose favourites travel,
+    // and the sharing section of the folder menus.
+    static void installShared();
+
+    bool canSync() const override;
+    bool isEnabled() const override;
+    void setEnabled(bool on) override;
+    Phase phase() const override;
+    int pendingCount() const override;
+    QString statusLine() const override;
+    std::optional<QString> errorDetail() const override;
+    std::optional<QString> notice() const override;
+    std::optional<QString> mirroredFolder() const override;
+    void setMirroredFolder(const QString &folder) override;
+    void syncNow(const QString &reason) override;
+    void start() override;
+    void appDidBecomeActive() override;
+    void checkAccount(std::function<void(bool available)> done) override;
+    QWidget *serverForm(QWidget *parent) override;
+
+private:
+    // The sidebar lists the shared folders the controller publishes.
+    void showSharedFolders();
+
+    SyncController &m_controller;
+};

@@ -1,0 +1,293 @@
+#include "syncsetup/FolderSharing.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "list/FolderActions.h"
+#include "sync/SyncController.h"
+#include "sync/SyncLog.h"
+
+namespace {
+
+QWidget *anchor()
+{
+    if (QWidget *w = QApplication::activeWindow())
+        return w;
+    const auto tops = QApplication::topLevelWidgets();
+    for (QWidget *w : tops)
+        if (w->isVisible() && w->isWindow())
+            return w;
+    return nullptr;
+}
+
+void alert(const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::Ok, anchor());
+    box.setInformativeText(text);
+    box.exec();
+}
+
+bool confirm(const QString &title, const QString &text, const QString &button)
+{
+    QMessageBox box(QMessageBox::Question, title, title, QMessageBox::NoButton, anchor());
+    box.setInformativeText(text);
+    QPushButton *action = box.addButton(button, QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(action);
+    box.exec();
+    return box.clickedButton() == action;
+}
+
+QString lastComponent(const QString &path)
+{
+    return path.section(u'/', -1);
+}
+
+// The people a folder is shared with, and inviting another account: how this system hands a share
+// to its people, in place of a platform picker.
+void showShare(const SharedFolder &folder, const PostgresShare &share)
+{
+    QWidget *parent = anchor();
+    if (!parent)
+        return;
+    auto *dialog = new QDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("shareDialog"));
+    dialog->setWindowTitle(QStringLiteral("Share \u201c") + folder.title + QStringLiteral("\u201d"));
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addWidget(new QLabel(QStringLiteral("People with access"), dialog));
+    auto *members = new QListWidget(dialog);
+    members->setObjectName(QStringLiteral("shareMembers"));
+    layout->addWidget(members);
+    const auto fill = [members](const PostgresShare &s) {
+        members->clear();
+        for (const auto &m : s.members)
+            members->addItem(m.account + QStringLiteral(" \u2014 ")
+                             + (m.canWrite ? QStringLiteral("Can edit") : QStringLiteral("Can read"))
+                             + (m.accepted ? QString() : QStringLiteral(" (invited)")));
+    };
+    fill(share);
+    auto *row = new QHBoxLayout;
+    auto *account = new QLineEdit(dialog);
+    account->setObjectName(QStringLiteral("shareAccount"));
+    account->setPlaceholderText(QStringLiteral("Account on the sync server"));
+    auto *canEdit = new QCheckBox(QStringLiteral("Can edit"), dialog);
+    canEdit->setObjectName(QStringLiteral("shareCanEdit"));
+    auto *invite = new QPushButton(QStringLiteral("Invite"), dialog);
+    invite->setObjectName(QStringLiteral("shareInvite"));
+    auto *remove = new QPushButton(QStringLiteral("Remove"), dialog);
+    row->addWidget(account, 1);
+    row->addWidget(canEdit);
+    row->addWidget(invite);
+    row->addWidget(remove);
+    layout->addLayout(row);
+    auto *result = new QLabel(dialog);
+    result->setWordWrap(true);
+    layout->addWidget(result);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    const auto answered = [dialog, fill, result](std::optional<PostgresShare> s, std::optional<QString> error) {
+        if (s)
+            fill(*s);
+        result->setText(error.value_or(QString()));
+        Q_UNUSED(dialog);
+    };
+    QObject::connect(invite, &QPushButton::clicked, dialog, [=] {
+        if (account->text().trimmed().isEmpty())
+            return;
+        const QPointer<QDialog> alive(dialog);
+        SyncController::shared().invite(folder, account->text(), canEdit->isChecked(), [=](auto s, auto e) {
+            if (alive)
+                answered(s, e);
+        });
+    });
+    QObject::connect(remove, &QPushButton::clicked, dialog, [=] {
+        QString name = account->text().trimmed();
+        if (name.isEmpty() && members->currentItem())
+            name = members->currentItem()->text().section(QStringLiteral(" \u2014 "), 0, 0);
+        if (name.isEmpty())
+            return;
+        const QPointer<QDialog> alive(dialog);
+        SyncController::shared().removeMember(folder, name, [=](auto s, auto e) {
+            if (alive)
+                answered(s, e);
+        });
+    });
+    dialog->resize(460, 320);
+    dialog->show();
+}
+
+void startSharing(const QString &syncedPath)
+{
+    syncLog(QStringLiteral("sharing: preparing ") + syncedPath);
+    SyncController::shared().prepareShare(
+        syncedPath, [syncedPath](std::optional<PostgresShare> share, std::optional<QString> error) {
+            if (!share) {
+                syncLog(QStringLiteral("sharing ") + syncedPath + QStringLiteral(" failed: ")
+                        + error.value_or(QString()));
+                alert(QStringLiteral("Couldn\u2019t share \u201c") + lastComponent(syncedPath)
+                          + QStringLiteral("\u201d"),
+                      error.value_or(QString()));
+                return;
+            }
+            if (const auto folder = SyncController::shared().sharedFolder(syncedPath))
+                showShare(*folder, *share);
+            else
+                showShare(SharedFolder(share->zone, syncedPath, lastComponent(syncedPath), true), *share);
+        });
+}
+
+} // namespace
+
+QString FolderSharing::lockedTitle(int count)
+{
+    return QString::number(count) + QStringLiteral(" locked note") + (count == 1 ? QString() : QStringLiteral("s"))
+        + QStringLiteral(" in this folder");
+}
+
+QString FolderSharing::lockedText(int count)
+{
+    const QString x = count == 1 ? QStringLiteral("it") : QStringLiteral("them");
+    return QStringLiteral("People you share the folder with will see ") + x + QStringLiteral(" but can\u2019t open ")
+        + x + QStringLiteral(": the key is in your Secret Service.");
+}
+
+void FolderSharing::share(const QString &syncedPath)
+{
+    SyncController &sync = SyncController::shared();
+    if (const auto folder = sync.sharedFolder(syncedPath)) {
+        manage(*folder);
+        return;
+    }
+    if (!sync.isEnabled() || !sync.transport()) {
+        alert(QStringLiteral("Sharing needs sync"), SyncController::syncOffSharingMessage());
+        return;
+    }
+    if (const int locked = sync.lockedNoteCount(syncedPath); locked > 0) {
+        if (!confirm(lockedTitle(locked), lockedText(locked), QStringLiteral("Share Anyway")))
+            return;
+    }
+    startSharing(syncedPath);
+}
+
+void FolderSharing::manage(const SharedFolder &folder)
+{
+    SyncController::shared().currentShare(
+        folder, [folder](std::optional<PostgresShare> share, std::optional<QString> error) {
+            if (error)
+                alert(QStringLiteral("Couldn\u2019t open sharing"), *error);
+            else if (share)
+                showShare(folder, *share);
+            else if (folder.isOwner)
+                startSharing(folder.mount);
+            else
+                alert(QStringLiteral("This folder isn\u2019t shared any more"),
+                      QStringLiteral("Its owner stopped sharing it, or removed you."));
+        });
+}
+
+void FolderSharing::end(const SharedFolder &folder)
+{
+    const bool owner = folder.isOwner;
+    const bool chosen = owner
+        ? confirm(QStringLiteral("Stop sharing \u201c") + folder.title + QStringLiteral("\u201d?"),
+                  QStringLiteral("People you shared it with lose the folder. Its notes stay in "
+                                 "your library."),
+                  QStringLiteral("Stop Sharing"))
+        : confirm(QStringLiteral("Leave \u201c") + folder.title + QStringLiteral("\u201d?"),
+                  QStringLiteral("The folder and its notes leave your library on all your "
+                                 "computers. Others keep it."),
+                  QStringLiteral("Leave"));
+    if (!chosen)
+        return;
+    SyncController::shared().endSharing(folder, [owner](std::optional<QString> error) {
+        if (error)
+            alert(owner ? QStringLiteral("Couldn\u2019t stop sharing")
+                        : QStringLiteral("Couldn\u2019t leave the folder"),
+                  *error);
+    });
+}
+
+void FolderSharing::showInvitations(QWidget *parent)
+{
+    auto *dialog = new QDialog(parent ? parent : anchor());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("invitationsDialog"));
+    dialog->setWindowTitle(QStringLiteral("Folders Shared with You"));
+    auto *layout = new QVBoxLayout(dialog);
+    auto *list = new QListWidget(dialog);
+    layout->addWidget(list);
+    auto *result = new QLabel(QStringLiteral("Asking the sync server\u2026"), dialog);
+    result->setWordWrap(true);
+    layout->addWidget(result);
+    auto *buttons = new QDialogButtonBox(dialog);
+    QPushButton *accept = buttons->addButton(QStringLiteral("Accept"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QDialogButtonBox::Close);
+    layout->addWidget(buttons);
+    auto offered = std::make_shared<QList<PostgresInvitation>>();
+    const QPointer<QDialog> alive(dialog);
+    SyncController::shared().invitations([=](QList<PostgresInvitation> invitations, std::optional<QString> error) {
+        if (!alive)
+            return;
+        *offered = invitations;
+        for (const auto &i : invitations)
+            list->addItem(i.title + QStringLiteral(" \u2014 from ") + i.owner
+                          + (i.canWrite ? QStringLiteral(" (can edit)") : QStringLiteral(" (can read)")));
+        result->setText(error                       ? *error
+                            : invitations.isEmpty() ? QStringLiteral("No folders are waiting for you.")
+                                                    : QString());
+    });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    QObject::connect(accept, &QPushButton::clicked, dialog, [=] {
+        const int row = list->currentRow();
+        if (row < 0 || row >= offered->size())
+            return;
+        SyncController::shared().acceptShare(offered->at(row), [=](std::optional<QString> error) {
+            if (!alive)
+                return;
+            if (error) {
+                result->setText(QStringLiteral("Couldn\u2019t open the shared folder: ") + *error);
+                return;
+            }
+            delete list->takeItem(row);
+            offered->removeAt(row);
+            result->setText(QStringLiteral("The folder is in your library."));
+        });
+    });
+    dialog->resize(420, 280);
+    dialog->show();
+}
+
+void FolderSharing::installMenuSection()
+{
+    FolderActions::sharingSection = [](QMenu *menu, const QString &folder) {
+        SyncController &sync = SyncController::shared();
+        const auto path = sync.syncedPath(folder);
+        if (!path)
+            return;
+        menu->addSeparator();
+        if (const auto shared = sync.sharedFolder(path)) {
+            const SharedFolder f = *shared;
+            if (f.isOwner)
+                menu->addAction(QStringLiteral("Manage Sharing\u2026"), [f] { manage(f); });
+            menu->addAction(f.isOwner ? QStringLiteral("Stop Sharing\u2026") : QStringLiteral("Leave Folder\u2026"),
+                            [f] { end(f); });
+        } else {
+            const QString p = *path;
+            menu->addAction(QStringLiteral("Share Folder\u2026"), [p] { share(p); });
+        }
+        menu->addAction(QStringLiteral("Folders Shared with You\u2026"), [] { showInvitations(); });
+    };
+}

@@ -1,0 +1,90 @@
+#include "syncsetup/SyncServerForm.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "platform/Defaults.h"
+#include "sync/SyncController.h"
+#include "syncserver/LocalSyncServer.h"
+
+SyncServerForm::SyncServerForm(SyncController &controller, QWidget *parent) : QWidget(parent), m_controller(controller)
+{
+    setObjectName(QStringLiteral("syncServerForm"));
+    auto *form = new QFormLayout(this);
+    form->setContentsMargins(0, 0, 0, 0);
+    m_place = new QComboBox(this);
+    m_place->addItem(QStringLiteral("This computer"), SyncController::localServer);
+    m_place->addItem(QStringLiteral("Another computer"), QString());
+    form->addRow(QStringLiteral("Sync server"), m_place);
+    m_host = new QLineEdit(this);
+    m_host->setPlaceholderText(QStringLiteral("sync.example.org"));
+    form->addRow(QStringLiteral("Address"), m_host);
+    m_port = new QSpinBox(this);
+    m_port->setRange(1, 65535);
+    form->addRow(QStringLiteral("Port"), m_port);
+    m_account = new QLineEdit(this);
+    m_account->setPlaceholderText(LocalSyncServer::ownerAccount());
+    form->addRow(QStringLiteral("Account"), m_account);
+    m_password = new QLineEdit(this);
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setPlaceholderText(QStringLiteral("Kept in the Secret Service"));
+    form->addRow(QStringLiteral("Password"), m_password);
+    m_save = new QPushButton(QStringLiteral("Use This Server"), this);
+    m_result = new QLabel(this);
+    m_result->setWordWrap(true);
+    form->addRow(m_save);
+    form->addRow(m_result);
+    connect(m_place, &QComboBox::currentIndexChanged, this, &SyncServerForm::placeChanged);
+    connect(m_save, &QPushButton::clicked, this, [this] { m_result->setText(save()); });
+    load();
+}
+
+void SyncServerForm::load()
+{
+    Defaults &d = Defaults::standard();
+    const QString server = d.stringValue(SyncController::serverKey);
+    const bool local = server.isEmpty() || server == SyncController::localServer;
+    m_place->setCurrentIndex(local ? 0 : 1);
+    m_host->setText(local ? QString() : server);
+    m_port->setValue(int(d.integerValue(SyncController::portKey, 5432)));
+    m_account->setText(d.stringValue(SyncController::accountKey));
+    placeChanged();
+}
+
+void SyncServerForm::placeChanged()
+{
+    const bool local = m_place->currentIndex() == 0;
+    m_host->setEnabled(!local);
+    m_port->setEnabled(!local);
+}
+
+QString SyncServerForm::save()
+{
+    Defaults &d = Defaults::standard();
+    const bool local = m_place->currentIndex() == 0;
+    const QString host = m_host->text().trimmed();
+    if (!local && host.isEmpty())
+        return QStringLiteral("Type the address of the sync server.");
+    d.setString(SyncController::serverKey, local ? SyncController::localServer : host);
+    d.setInteger(SyncController::portKey, m_port->value());
+    d.setString(SyncController::accountKey, m_account->text().trimmed());
+    QString said;
+    if (!m_password->text().isEmpty()) {
+        const bool kept = m_controller.setServerPassword(m_password->text().toUtf8());
+        m_password->clear();
+        if (!kept)
+            return QStringLiteral("The password couldn\u2019t be kept in the Secret Service.");
+        said = QStringLiteral("The password is kept in the Secret Service. ");
+    }
+    if (!m_controller.serverAddress()) {
+        return local ? QStringLiteral("There is no sync server on this computer yet: run \u201ctobu sync-server "
+                                      "init\u201d in a terminal.")
+                     : QStringLiteral("Type an account name for this server.");
+    }
+    m_controller.serverChanged();
+    return said + QStringLiteral("Tobu syncs with this server.");
+}

@@ -1,0 +1,537 @@
+#include "sync/SyncController.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonValue>
+
+#include "platform/AppSupport.h"
+#include "platform/Defaults.h"
+#include "platform/KeyStore.h"
+#include "platform/Workers.h"
+#include "sync/FavoritesSync.h"
+#include "sync/LocalStore.h"
+#include "sync/SettingsSync.h"
+#include "sync/SyncEngine.h"
+#include "sync/SyncLog.h"
+#include "sync/ViewsSync.h"
+#include "syncserver/LocalSyncServer.h"
+
+namespace {
+const QString kPassFetchDone = QStringLiteral("initialFetchDone");
+} // namespace
+
+// Whoever posts back from the background checks here, under the lock, that the controller lives.
+struct SyncController::Mailbox
+{
+    QMutex lock;
+    SyncController *to = nullptr;
+};
+
+SyncController &SyncController::shared()
+{
+    static SyncController *controller = new SyncController(defaultStorePath(), Defaults::standard());
+    return *controller;
+}
+
+QString SyncController::defaultStorePath()
+{
+    return LocalStore::defaultPath();
+}
+
+SyncController::SyncController(QString storePath, Defaults &defaults, QObject *parent)
+    : QObject(parent)
+    , m_storePath(std::move(storePath))
+    , m_defaults(defaults)
+    , m_mailbox(std::make_shared<Mailbox>())
+{
+    m_mailbox->to = this;
+    // The earlier product's files are taken over before the database's place is used.
+    AppSupport::migrateIfNeeded();
+    m_enabled = m_defaults.boolValue(enabledKey);
+    const QJsonValue last = m_defaults.value(lastSuccessKey);
+    if (last.isString()) {
+        const QDateTime at = QDateTime::fromString(last.toString(), Qt::ISODateWithMs);
+        if (at.isValid())
+            m_lastSynced = at;
+    }
+    deviceName = QSysInfo::machineHostName().isEmpty() ? QStringLiteral("Computer") : QSysInfo::machineHostName();
+    if (const auto folder = m_defaults.string(folderKey); folder && !folder->isEmpty())
+        m_mirroredFolder = QDir::cleanPath(*folder);
+    m_scheduled.setSingleShot(true);
+    connect(&m_scheduled, &QTimer::timeout, this, [this] { syncNow(QStringLiteral("scheduled")); });
+}
+
+SyncController::~SyncController()
+{
+    {
+        QMutexLocker locker(&m_mailbox->lock);
+        m_mailbox->to = nullptr;
+    }
+    m_settingsSync.reset();
+    m_favoritesSync.reset();
+    if (ViewsSync::isRunning() && m_engine)
+        ViewsSync::stop();
+    if (m_transport) {
+        m_transport->onEvent = nullptr;
+        m_transport->stopListening();
+    }
+}
+
+void SyncController::background(std::function<std::function<void()>()> work)
+{
+    const std::shared_ptr<Mailbox> box = m_mailbox;
+    const bool started = Workers::general().start([box, work = std::move(work)] {
+        std::function<void()> then = work();
+        QMutexLocker locker(&box->lock);
+        if (!box->to || !then)
+            return;
+        Workers::post(box->to, [box, then = std::move(then)] {
+            if (box->to)
+                then();
+        });
+    });
+    if (!started)
+        syncLog(QStringLiteral("background work refused: the application is quitting"));
+}
+
+void SyncController::setTransportFactory(TransportFactory factory)
+{
+    m_factory = std::move(factory);
+    m_factoryGiven = m_factory != nullptr;
+}
+
+std::optional<SyncServerAddress> SyncController::serverAddress() const
+{
+    const QString server = m_defaults.stringValue(serverKey).trimmed();
+    const QString account = m_defaults.stringValue(accountKey).trimmed();
+    SyncServerAddress address;
+    if (server.isEmpty() || server == localServer) {
+        const auto local = LocalSyncServer::address();
+        if (!local)
+            return std::nullopt;
+        address = *local;
+        if (!account.isEmpty())
+            address.account = account;
+    } else {
+        address.host = server;
+        address.port = int(m_defaults.integerValue(portKey, 5432));
+        address.account = account;
+        address.rootCertificate = SyncServerAddress::systemRootCertificates;
+    }
+    if (const QString db = m_defaults.stringValue(databaseKey).trimmed(); !db.isEmpty())
+        address.database = db;
+    if (!address.problem().isEmpty())
+        return std::nullopt;
+    return address;
+}
+
+bool SyncController::hasServer() const
+{
+    return m_factoryGiven || serverAddress().has_value();
+}
+
+bool SyncController::setServerPassword(const QByteArray &password)
+{
+    const auto address = serverAddress();
+    if (!address)
+        return false;
+    return KeyStore::shared().replace(SyncServerAddress::keyStoreService, address->keyStoreAccount(), password);
+}
+
+void SyncController::serverChanged()
+{
+    emit changed();
+    if (!m_engine)
+        return;
+    stop();
+    startSyncing();
+}
+
+void SyncController::checkServerAccount(std::function<void(bool available)> done)
+{
+    const std::shared_ptr<LocalStore> db = store();
+    if (!db || !hasServer()) {
+        done(false);
+        return;
+    }
+    std::shared_ptr<PostgresTransport> transport = m_transport;
+    if (!transport && m_factory)
+        transport = m_factory(db);
+    else if (!transport)
+        transport = std::make_shared<PostgresTransport>(db, *serverAddress());
+    if (!transport) {
+        done(false);
+        return;
+    }
+    background([transport, done]() -> std::function<void()> {
+        const bool available = transport->accountStatus() == PostgresTransport::AccountStatus::available;
+        return [done, available] {
+            done(available);
+        };
+    });
+}
+
+std::shared_ptr<LocalStore> SyncController::store()
+{
+    if (m_store)
+        return m_store;
+    auto opened = LocalStore::open(m_storePath);
+    if (!opened) {
+        syncLog(QStringLiteral("couldn't open ") + m_storePath + QStringLiteral(": ") + opened.error());
+        setNotice(QStringLiteral("Couldn\u2019t open the synced library: ") + opened.error());
+        return nullptr;
+    }
+    m_store = opened.value();
+    observeStore(m_store);
+    return m_store;
+}
+
+void SyncController::observeStore(const std::shared_ptr<LocalStore> &store)
+{
+    const std::weak_ptr<LocalStore> weak = store;
+    m_sharedWatch = ValueWatch<QList<SharedFolder>>::start(
+        *store, {QStringLiteral("sharedFolder")},
+        [weak]() -> Result<QList<SharedFolder>> {
+            if (const auto s = weak.lock())
+                return s->sharedFolders();
+            return Failure{QStringLiteral("closed")};
+        },
+        [this](const QList<SharedFolder> &folders) {
+            m_sharedFolders = folders;
+            emit changed();
+        });
+    using Counts = std::pair<qint64, qint64>;
+    m_countsWatch = ValueWatch<Counts>::start(
+        *store,
+        {QStringLiteral("note"), QStringLiteral("noteMeta"), QStringLiteral("setting"), QStringLiteral("attachment"),
+         QStringLiteral("sharedFolder"), QStringLiteral("pendingDelete")},
+        [weak]() -> Result<Counts> {
+            const auto s = weak.lock();
+            if (!s)
+                return Failure{QStringLiteral("closed")};
+            auto pending = s->pendingChangeCount();
+            auto conflicts = s->conflictCount();
+            if (!pending || !conflicts)
+                return Failure{pending ? conflicts.error() : pending.error()};
+            return Counts{pending.value(), conflicts.value()};
+        },
+        [this](const Counts &counts) {
+            m_pendingCount = counts.first;
+            m_conflictCount = counts.second;
+            emit changed();
+            if (m_enabled && counts.first > m_lastPending)
+                scheduleSync(3);
+            m_lastPending = counts.first;
+        });
+}
+
+void SyncController::setNotice(std::optional<QString> notice)
+{
+    if (m_notice == notice)
+        return;
+    m_notice = std::move(notice);
+    emit changed();
+}
+
+void SyncController::start()
+{
+    if (m_enabled)
+        startSyncing();
+}
+
+void SyncController::setEnabled(bool on)
+{
+    if (on == m_enabled)
+        return;
+    m_enabled = on;
+    m_defaults.setBool(enabledKey, on);
+    syncLog(on ? QStringLiteral("sync turned on") : QStringLiteral("sync turned off"));
+    emit changed();
+    if (on)
+        startSyncing();
+    else
+        stop();
+}
+
+void SyncController::setMirroredFolder(const QString &folder)
+{
+    const QString clean = QDir::cleanPath(folder);
+    if (m_mirroredFolder == clean)
+        return;
+    m_mirroredFolder = clean;
+    m_defaults.setString(folderKey, clean);
+    emit changed();
+}
+
+void SyncController::startSyncing()
+{
+    if (m_engine)
+        return;
+    const std::shared_ptr<LocalStore> db = store();
+    if (!db)
+        return;
+    if (!hasServer()) {
+        syncLog(QStringLiteral("no sync server set up; sync not started"));
+        setNotice(
+            QStringLiteral("No sync server is set up, so Tobu can\u2019t sync. Choose one in Settings \u203a Sync."));
+        return;
+    }
+    checkEnvironment(*db);
+    std::shared_ptr<PostgresTransport> transport;
+    if (m_factory) {
+        transport = m_factory(db);
+    } else if (const auto address = serverAddress()) {
+        transport = std::make_shared<PostgresTransport>(db, *address);
+    }
+    if (!transport) {
+        setNotice(
+            QStringLiteral("No sync server is set up, so Tobu can\u2019t sync. Choose one in Settings \u203a Sync."));
+        return;
+    }
+    // Events come on any thread; each reaches the controller on the main thread, in order.
+    const std::shared_ptr<Mailbox> box = m_mailbox;
+    transport->onEvent = [box](PostgresTransportEvent event) {
+        QMutexLocker locker(&box->lock);
+        if (!box->to)
+            return;
+        Workers::post(box->to, [box, event] {
+            if (box->to)
+                box->to->handleTransportEvent(event);
+        });
+    };
+    std::optional<QString> root;
+    if (m_mirroredFolder)
+        root = QDir::cleanPath(*m_mirroredFolder);
+    m_transport = transport;
+    m_engine = std::make_shared<SyncEngine>(db, transport, deviceName, engineBatchSize, root);
+    const std::weak_ptr<SyncEngine> engine = m_engine;
+    m_statusSub = std::make_unique<SyncStatusSubject::Subscription>(
+        m_engine->observeStatus([box, engine](const SyncStatus &status) {
+            QMutexLocker locker(&box->lock);
+            if (!box->to)
+                return;
+            Workers::post(box->to, [box, engine, status] {
+                // A status of an engine that was stopped meanwhile is old news.
+                if (box->to && engine.lock() && box->to->m_engine == engine.lock())
+                    box->to->applyStatus(status);
+            });
+        }));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    m_settingsSync = std::make_unique<SettingsSync>(db, m_defaults, now);
+    ViewsSync::start(db);
+    startFavoritesSync(db, now);
+    m_transport->startListening();
+    setNotice(std::nullopt);
+    emit changed();
+    checkAccount();
+}
+
+void SyncController::startFavoritesSync(const std::shared_ptr<LocalStore> &db, const QDateTime &now)
+{
+    if (!m_mirroredFolder || !m_notes)
+        return;
+    m_favoritesSync = std::make_unique<FavoritesSync>(db, *m_notes, FavoritesMapping::forFolder(*m_mirroredFolder),
+                                                      m_defaults, now);
+}
+
+void SyncController::stop()
+{
+    m_scheduled.stop();
+    // A pass the engine has begun runs to its end; what it ends with is handled, but it no longer
+    // counts as this controller's running pass.
+    ++m_passGeneration;
+    m_passRunning = false;
+    m_syncAgain = false;
+    m_statusSub.reset();
+    m_settingsSync.reset();
+    ViewsSync::stop();
+    m_favoritesSync.reset();
+    if (m_transport) {
+        m_transport->onEvent = nullptr;
+        m_transport->stopListening();
+        m_transport->resetEngineKeepingState();
+    }
+    m_transport.reset();
+    m_engine.reset();
+    m_status = SyncStatus();
+    m_notice.reset();
+    emit changed();
+}
+
+// ---- Passes ----
+
+void SyncController::syncNow(const QString &reason)
+{
+    if (!m_enabled || !m_engine)
+        return;
+    m_scheduled.stop();
+    if (m_passRunning) {
+        m_syncAgain = true;
+        return;
+    }
+    syncLog(QStringLiteral("sync (") + reason + u')');
+    m_passRunning = true;
+    performSync();
+}
+
+void SyncController::scheduleSync(double seconds)
+{
+    if (!m_enabled || !m_engine)
+        return;
+    m_scheduledSeconds = seconds;
+    m_scheduled.start(int(seconds * 1000));
+}
+
+std::optional<double> SyncController::scheduledDelay() const
+{
+    if (!m_scheduled.isActive())
+        return std::nullopt;
+    return m_scheduledSeconds;
+}
+
+void SyncController::performSync()
+{
+    const std::shared_ptr<SyncEngine> engine = m_engine;
+    const quint64 generation = m_passGeneration;
+    if (!engine || !store()) {
+        passFinished(generation, std::nullopt);
+        return;
+    }
+    // Only the answer touches the controller, and background() runs it only while it lives.
+    background([this, engine, generation]() -> std::function<void()> {
+        std::optional<SyncError> outcome = engine->sync();
+        return [this, generation, outcome = std::move(outcome)] {
+            passFinished(generation, outcome);
+        };
+    });
+}
+
+void SyncController::passFinished(quint64 generation, std::optional<SyncError> outcome)
+{
+    if (!outcome)
+        handleSuccess();
+    else
+        handleFailure(*outcome);
+    if (generation == m_passGeneration) {
+        m_passRunning = false;
+        if (m_syncAgain) {
+            m_syncAgain = false;
+            syncNow(QStringLiteral("queued"));
+        }
+    }
+    emit passEnded();
+}
+
+void SyncController::handleSuccess()
+{
+    if (m_store)
+        (void)m_store->setStateBlob(kPassFetchDone, QByteArray(1, '\1'));
+    m_retryDelay = firstRetry;
+    setNotice(std::nullopt);
+}
+
+void SyncController::handleFailure(const SyncError &error)
+{
+    syncLog(QStringLiteral("sync failed: ") + error.description());
+    switch (error.kind()) {
+    case SyncError::Kind::networkUnavailable:
+        setNotice(QStringLiteral("Offline \u2014 changes will upload when you\u2019re back online."));
+        break;
+    case SyncError::Kind::quotaExceeded:
+        setNotice(QStringLiteral("The sync server is full. Changes stay on this computer until there\u2019s space."));
+        m_retryDelay = std::max(m_retryDelay, fullServerRetry);
+        break;
+    case SyncError::Kind::notAuthenticated:
+        setNotice(QStringLiteral("Sign in to the sync server in Settings \u203a Sync to sync."));
+        break;
+    default: break;
+    }
+    scheduleSync(m_retryDelay);
+    m_retryDelay = std::min(m_retryDelay * 2, longestRetry);
+}
+
+void SyncController::applyStatus(const SyncStatus &status)
+{
+    m_status = status;
+    emit statusChanged();
+    emit changed();
+    if (!status.lastSuccess)
+        return;
+    if (status.lastSuccess != m_lastSynced && m_favoritesSync)
+        m_favoritesSync->reapply();
+    learnPeopleIfNeeded();
+    m_lastSynced = status.lastSuccess;
+    m_defaults.setString(lastSuccessKey, status.lastSuccess->toUTC().toString(Qt::ISODateWithMs));
+}
+
+bool SyncController::waitForSync(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (m_passRunning && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return !m_passRunning;
+}
+
+void SyncController::appDidBecomeActive()
+{
+    if (m_enabled)
+        syncNow(QStringLiteral("app active"));
+}
+
+void SyncController::handleRemoteNotification()
+{
+    if (m_enabled)
+        syncNow(QStringLiteral("push"));
+}
+
+QString SyncController::relativeSyncTime(const QDateTime &date, const QDateTime &now)
+{
+    const qint64 seconds = date.secsTo(now);
+    if (seconds < 60)
+        return QStringLiteral("just now");
+    if (seconds < 3600)
+        return QStringLiteral("%1 min ago").arg(seconds / 60);
+    if (seconds < 86400)
+        return QStringLiteral("%1 hr ago").arg(seconds / 3600);
+    const qint64 days = seconds / 86400;
+    if (days < 7)
+        return days == 1 ? QStringLiteral("1 day ago") : QStringLiteral("%1 days ago").arg(days);
+    const qint64 weeks = days / 7;
+    return weeks == 1 ? QStringLiteral("1 wk ago") : QStringLiteral("%1 wk ago").arg(weeks);
+}
+
+QString SyncController::statusLine() const
+{
+    if (!m_enabled)
+        return QStringLiteral("Sync is off");
+    QStringList parts;
+    switch (m_status.phase.kind) {
+    case SyncStatus::Phase::Kind::idle:
+        parts << (m_lastSynced
+                      ? QStringLiteral("Synced ") + relativeSyncTime(*m_lastSynced, QDateTime::currentDateTimeUtc())
+                      : QStringLiteral("Not synced yet"));
+        break;
+    case SyncStatus::Phase::Kind::fetching:
+    case SyncStatus::Phase::Kind::sending: parts << QStringLiteral("Syncing\u2026"); break;
+    case SyncStatus::Phase::Kind::failed:
+        parts << (m_pendingCount > 0 ? QStringLiteral("Not synced") : QStringLiteral("Sync problem"));
+        break;
+    }
+    if (m_pendingCount > 0)
+        parts << QString::number(m_pendingCount) + QStringLiteral(" waiting to upload");
+    if (m_conflictCount == 1)
+        parts << QStringLiteral("1 conflict");
+    else if (m_conflictCount > 1)
+        parts << QString::number(m_conflictCount) + QStringLiteral(" conflicts");
+    return parts.join(QStringLiteral(" \u00b7 "));
+}
+
+std::optional<QString> SyncController::errorDetail() const
+{
+    if (m_status.phase.kind != SyncStatus::Phase::Kind::failed)
+        return std::nullopt;
+    return m_status.phase.message;
+}

@@ -1,0 +1,205 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "sync/PostgresTransport.h"
+#include "sync/SharedFolder.h"
+#include "sync/SyncStatus.h"
+#include "sync/SyncStatusSubject.h"
+#include "sync/TableWatch.h"
+
+class Defaults;
+class FavoritesSync;
+class LocalStore;
+class NoteStore;
+class SettingsSync;
+class SyncEngine;
+
+// The one object through which the windows see and steer sync: on or off, the account and the
+// server's events, one pass at a time with queued follow-ups and growing retries, the status line
+// and one notice sentence. It owns the sync database for the whole process and, while sync runs,
+// the transport, the engine and the satellites that carry settings, favourites and agent views.
+// Main thread only; passes and server calls run in the background and report back here.
+class SyncController : public QObject
+{
+    Q_OBJECT
+public:
+    static inline const QString enabledKey = QStringLiteral("syncWithICloud");
+    static inline const QString folderKey = QStringLiteral("syncFolderPath");
+    static inline const QString lastSuccessKey = QStringLiteral("syncLastSuccess");
+    // Where the server is: "local" (or nothing) for this user's own server on this computer, else a
+    // host name; with its port, database and the account to use there.
+    static inline const QString serverKey = QStringLiteral("syncServer");
+    static inline const QString portKey = QStringLiteral("syncServerPort");
+    static inline const QString databaseKey = QStringLiteral("syncServerDatabase");
+    static inline const QString accountKey = QStringLiteral("syncAccount");
+    static inline const QString localServer = QStringLiteral("local");
+    static constexpr int engineBatchSize = 250;
+    static constexpr double firstRetry = 20;
+    static constexpr double longestRetry = 1800;
+    static constexpr double fullServerRetry = 900;
+
+    // How the controller reaches the server; none when no server is set up.
+    using TransportFactory = std::function<std::shared_ptr<PostgresTransport>(std::shared_ptr<LocalStore>)>;
+
+    // The one instance, on the sync database in the application's folder and the user's settings.
+    static SyncController &shared();
+    static QString defaultStorePath();
+
+    SyncController(QString storePath, Defaults &defaults, QObject *parent = nullptr);
+    ~SyncController() override;
+
+    // Tests and the settings tab: how transports are made from now on (the next start uses it).
+    void setTransportFactory(TransportFactory factory);
+    // The note store whose favourites travel (by default none: favourites stay local).
+    void setNoteStore(NoteStore *notes) { m_notes = notes; }
+
+    // The server the settings name, with the account; none when no server is set up.
+    std::optional<SyncServerAddress> serverAddress() const;
+    // Whether a transport can be made: the counterpart of a build that may sync at all.
+    bool hasServer() const;
+    // Keeps the password of the account the settings name in the key store, never in a file;
+    // false when there is no such account or the key store refused it.
+    bool setServerPassword(const QByteArray &password);
+    // The server or account changed in the settings: sync that runs starts again on it.
+    void serverChanged();
+    // Asks the server whether the account can sync now, without turning sync on.
+    void checkServerAccount(std::function<void(bool available)> done);
+
+    // ---- Published state ----
+    bool isEnabled() const { return m_enabled; }
+    const SyncStatus &status() const { return m_status; }
+    const std::optional<QString> &notice() const { return m_notice; }
+    qint64 pendingCount() const { return m_pendingCount; }
+    qint64 conflictCount() const { return m_conflictCount; }
+    const std::optional<QDateTime> &lastSynced() const { return m_lastSynced; }
+    const QList<SharedFolder> &sharedFolders() const { return m_sharedFolders; }
+    const std::optional<QString> &mirroredFolder() const { return m_mirroredFolder; }
+    const QString &storePath() const { return m_storePath; }
+    QString deviceName;
+
+    // The sync database, opened at the first call; none (and a notice) while it won't open.
+    std::shared_ptr<LocalStore> store();
+    std::shared_ptr<PostgresTransport> transport() const { return m_transport; }
+    bool isRunning() const { return m_engine != nullptr; }
+
+    void start();
+    void setEnabled(bool on);
+    // Keeps the folder under the folder key; the mirror binds it at the next start.
+    void setMirroredFolder(const QString &folder);
+
+    // ---- Passes ----
+    void syncNow(const QString &reason);
+    void scheduleSync(double seconds);
+    bool isPassRunning() const { return m_passRunning; }
+    // The delay of the pending delayed request, in seconds; none when nothing waits.
+    std::optional<double> scheduledDelay() const;
+    double retryDelay() const { return m_retryDelay; }
+    void appDidBecomeActive();
+    void handleRemoteNotification();
+    QString statusLine() const;
+    std::optional<QString> errorDetail() const;
+    static QString relativeSyncTime(const QDateTime &date, const QDateTime &now);
+
+    // ---- Server events ----
+    void handleTransportEvent(PostgresTransportEvent event);
+
+    // ---- Folder sharing ----
+    using Done = std::function<void(std::optional<QString> error)>;
+    using ShareDone = std::function<void(std::optional<PostgresShare> share, std::optional<QString> error)>;
+    static QString syncOffSharingMessage();
+    // The folder's path inside the mirrored folder; none for the folder itself or one outside it.
+    std::optional<QString> syncedPath(const QString &folderPath) const;
+    std::optional<SharedFolder> sharedFolder(const std::optional<QString> &syncedPath) const;
+    int lockedNoteCount(const QString &syncedPath);
+    // Shares the folder (reusing the row of an earlier attempt) and answers its share.
+    void prepareShare(const QString &syncedPath, ShareDone done);
+    // The folder's share, or none when it has none any more.
+    void currentShare(const SharedFolder &folder, ShareDone done);
+    // Lets an account in (reading, or also writing) or changes what it may do; or takes it out.
+    void invite(const SharedFolder &folder, const QString &account, bool canWrite, ShareDone done);
+    void removeMember(const SharedFolder &folder, const QString &account, ShareDone done);
+    // The owner stops sharing (the notes stay); a member leaves (the folder goes).
+    void endSharing(const SharedFolder &folder, Done done);
+    // Shares offered to this account that it hasn't joined.
+    void invitations(std::function<void(QList<PostgresInvitation> offered, std::optional<QString> error)> done);
+    // Joins a share; a failure lands in the notice.
+    void acceptShare(const PostgresInvitation &invitation, Done done = {});
+    // A sentence for a failed sharing call.
+    static QString sharingErrorText(const SyncError &error);
+
+    // Returns once no pass runs, spinning the event loop (tests and the benchmark).
+    bool waitForSync(int timeoutMs = 60000);
+
+signals:
+    // Any published value changed.
+    void changed();
+    // A pass ended and was handled.
+    void passEnded();
+    // The engine's status arrived (each phase of a pass).
+    void statusChanged();
+
+private:
+    struct Mailbox;
+    // The seam through which all blocking work leaves the main thread: `work` runs in the
+    // background and answers what to do back here, which runs only while the controller lives.
+    void background(std::function<std::function<void()>()> work);
+
+    void startSyncing();
+    void stop();
+    void observeStore(const std::shared_ptr<LocalStore> &store);
+    void startFavoritesSync(const std::shared_ptr<LocalStore> &store, const QDateTime &now);
+    void setNotice(std::optional<QString> notice);
+    void performSync();
+    void passFinished(quint64 generation, std::optional<SyncError> outcome);
+    void handleSuccess();
+    void handleFailure(const SyncError &error);
+    void applyStatus(const SyncStatus &status);
+    void checkAccount();
+    void accountAnswered(PostgresTransport::AccountStatus status);
+    void checkEnvironment(LocalStore &store);
+    void learnPeopleIfNeeded();
+    // Runs a blocking call on the transport in the background.
+    void onServer(std::function<std::function<void()>(PostgresTransport &)> call, const std::function<void()> &offline);
+
+    QString m_storePath;
+    Defaults &m_defaults;
+    TransportFactory m_factory;
+    bool m_factoryGiven = false;
+    NoteStore *m_notes = nullptr;
+
+    bool m_enabled = false;
+    SyncStatus m_status;
+    std::optional<QString> m_notice;
+    qint64 m_pendingCount = 0;
+    qint64 m_conflictCount = 0;
+    std::optional<QDateTime> m_lastSynced;
+    QList<SharedFolder> m_sharedFolders;
+    std::optional<QString> m_mirroredFolder;
+
+    std::shared_ptr<LocalStore> m_store;
+    std::shared_ptr<SyncEngine> m_engine;
+    std::shared_ptr<PostgresTransport> m_transport;
+    std::unique_ptr<SyncStatusSubject::Subscription> m_statusSub;
+    TableWatch m_countsWatch;
+    TableWatch m_sharedWatch;
+    bool m_passRunning = false;
+    quint64 m_passGeneration = 0;
+    bool m_syncAgain = false;
+    QTimer m_scheduled;
+    double m_scheduledSeconds = 0;
+    double m_retryDelay = firstRetry;
+    qint64 m_lastPending = 0;
+    std::unique_ptr<SettingsSync> m_settingsSync;
+    std::unique_ptr<FavoritesSync> m_favoritesSync;
+    bool m_learnedPeople = false;
+    std::shared_ptr<Mailbox> m_mailbox;
+};

@@ -1,0 +1,47 @@
+#include <QComboBox>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "platform/Defaults.h"
+#include "platform/MemoryKeyStore.h"
+#include "sync/SyncController.h"
+#include "syncsetup/FolderSharing.h"
+#include "syncsetup/SyncServerForm.h"
+
+TEST(SyncServerForm, KeepsTheServerInTheSettingsAndThePasswordInTheKeyStoreOnly)
+{
+    auto keys = std::make_shared<MemoryKeyStore>();
+    KeyStore::setShared(keys);
+    SyncController controller(VellTest::homeRoot() + QStringLiteral("/form/Synced.sqlite"), Defaults::standard());
+    SyncServerForm form(controller);
+    form.placeChoice()->setCurrentIndex(1);
+    EXPECT_EQ(form.save(), QStringLiteral("Type the address of the sync server."));
+
+    form.hostField()->setText(QStringLiteral("sync.example.org"));
+    form.accountField()->setText(QStringLiteral("bob"));
+    form.passwordField()->setText(QStringLiteral("s3cret"));
+    EXPECT_EQ(form.save(), QStringLiteral("The password is kept in the Secret Service. Tobu syncs with this server."));
+    EXPECT_TRUE(form.passwordField()->text().isEmpty());
+    const auto address = controller.serverAddress();
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->host, QStringLiteral("sync.example.org"));
+    EXPECT_EQ(address->account, QStringLiteral("bob"));
+    EXPECT_EQ(keys->read(SyncServerAddress::keyStoreService, address->keyStoreAccount(), false), QByteArray("s3cret"));
+    EXPECT_FALSE(VellTest::readFile(Defaults::standard().filePath()).contains("s3cret"));
+
+    // A new password replaces the one kept before.
+    form.passwordField()->setText(QStringLiteral("other"));
+    form.save();
+    EXPECT_EQ(keys->read(SyncServerAddress::keyStoreService, address->keyStoreAccount(), false), QByteArray("other"));
+    KeyStore::setShared(std::make_shared<MemoryKeyStore>());
+}
+
+TEST(FolderSharing, LockedNotesAlertCountsInWords)
+{
+    EXPECT_EQ(FolderSharing::lockedTitle(1), QStringLiteral("1 locked note in this folder"));
+    EXPECT_TRUE(FolderSharing::lockedText(1).startsWith(
+        QStringLiteral("People you share the folder with will see it but can\u2019t open it:")));
+    EXPECT_EQ(FolderSharing::lockedTitle(3), QStringLiteral("3 locked notes in this folder"));
+    EXPECT_TRUE(FolderSharing::lockedText(3).contains(QStringLiteral("see them but can\u2019t open them")));
+}

@@ -1,0 +1,331 @@
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "PostgresServer.h"
+#include "SyncSupport.h"
+#include "TestSupport.h"
+#include "platform/VolatileDefaults.h"
+#include "sync/SyncController.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One computer of the synced library: its own sync database and settings, on one account of the
+// test's server database.
+struct Computer
+{
+    VolatileDefaults defaults;
+    std::unique_ptr<SyncController> sync;
+
+    Computer(const PostgresTest::Database &db, const QString &account, bool knowsPassword = true)
+    {
+        sync = std::make_unique<SyncController>(SyncTest::freshPath(), defaults);
+        auto keys = knowsPassword ? db.keys() : std::make_shared<MemoryKeyStore>();
+        sync->setTransportFactory([address = db.address(account), keys](std::shared_ptr<LocalStore> store) {
+            return std::make_shared<PostgresTransport>(store, address, keys.get());
+        });
+        keeper = keys;
+    }
+    ~Computer() { sync->waitForSync(); }
+
+    // Passes until nothing waits here and a last pass has fetched what others sent.
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            sync->syncNow(QStringLiteral("manual"));
+            sync->waitForSync();
+        }
+    }
+
+    std::shared_ptr<MemoryKeyStore> keeper;
+};
+
+// A server that isn't there: every call fails as the network would.
+std::shared_ptr<PostgresTransport> unreachable(std::shared_ptr<LocalStore> store)
+{
+    SyncServerAddress address;
+    address.host = VellTest::homeRoot() + QStringLiteral("/no-server-here");
+    address.account = QStringLiteral("alice");
+    static MemoryKeyStore keys;
+    return std::make_shared<PostgresTransport>(store, address, &keys);
+}
+
+TEST(SyncController, SettingsAndNotesTravelBetweenComputersWithoutEcho)
+{
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    Computer a(db, QStringLiteral("alice"));
+    Computer b(db, QStringLiteral("alice"));
+    a.defaults.setString(QStringLiteral("theme"), QStringLiteral("nord"));
+    a.defaults.setDouble(QStringLiteral("editorFontSize"), 19);
+    b.defaults.setDouble(QStringLiteral("editorFontSize"), 13);
+    a.sync->setEnabled(true);
+    b.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return a.sync->lastSynced() && b.sync->lastSynced(); }, 30s))
+        << a.sync->notice().value_or(QString()).toStdString();
+
+    a.settle();
+    b.settle();
+    EXPECT_EQ(b.defaults.stringValue(QStringLiteral("theme")), QStringLiteral("nord"));
+    EXPECT_EQ(b.defaults.doubleValue(QStringLiteral("editorFontSize")), 13) << "a preference that stays local";
+
+    // A change on the second computer comes back to the first; the first doesn't send it again.
+    b.defaults.setBool(QStringLiteral("hideMarkup"), true);
+    b.settle();
+    a.settle();
+    EXPECT_EQ(a.defaults.value(QStringLiteral("hideMarkup")), QJsonValue(true));
+    EXPECT_EQ(a.sync->pendingCount(), 0) << "a received value isn't sent back";
+    EXPECT_EQ(a.sync->statusLine(), QStringLiteral("Synced just now"));
+}
+
+TEST(SyncController, PassesRunOneAtATimeWithOneQueuedFollowUp)
+{
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    Computer a(db, QStringLiteral("alice"));
+    a.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return a.sync->lastSynced().has_value(); }, 30s));
+    a.sync->waitForSync();
+
+    QSignalSpy ended(a.sync.get(), &SyncController::passEnded);
+    a.sync->scheduleSync(60);
+    a.sync->syncNow(QStringLiteral("manual"));
+    EXPECT_FALSE(a.sync->scheduledDelay()) << "a pass drops the delayed request";
+    for (int i = 0; i < 10; ++i)
+        a.sync->syncNow(QStringLiteral("manual"));
+    ASSERT_TRUE(a.sync->waitForSync());
+    VellTest::spin(200ms);
+    EXPECT_EQ(ended.count(), 2);
+
+    // Starting again, or turning on what is on, makes nothing new.
+    const auto transport = a.sync->transport();
+    a.sync->start();
+    a.sync->setEnabled(true);
+    EXPECT_EQ(a.sync->transport(), transport);
+
+    a.sync->scheduleSync(3);
+    a.sync->scheduleSync(60);
+    EXPECT_EQ(a.sync->scheduledDelay(), 60.0);
+}
+
+TEST(SyncController, FailedPassesRetryOnAGrowingScheduleAndKeepEverything)
+{
+    VolatileDefaults defaults;
+    SyncController sync(SyncTest::freshPath(), defaults);
+    sync.setTransportFactory(unreachable);
+    ASSERT_TRUE(sync.store());
+    ASSERT_TRUE(sync.store()->createNote(QStringLiteral("# Kept\n"), std::nullopt, QUuid::createUuid(),
+                                         QDateTime::currentDateTimeUtc()));
+    sync.setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return sync.notice().has_value(); }, 10s));
+    sync.waitForSync();
+    EXPECT_EQ(sync.notice(), QStringLiteral("The sync server can\u2019t be reached. Tobu will try again."));
+
+    const QList<double> expected = {20, 40, 80, 160, 320, 640, 1280, 1800, 1800};
+    QList<double> seen;
+    for (int i = 0; i < expected.size(); ++i) {
+        sync.syncNow(QStringLiteral("manual"));
+        ASSERT_TRUE(sync.waitForSync());
+        seen << sync.scheduledDelay().value_or(-1);
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(sync.notice(), QStringLiteral("Offline \u2014 changes will upload when you\u2019re back online."));
+    EXPECT_TRUE(sync.statusLine().startsWith(QStringLiteral("Not synced \u00b7 1 waiting to upload")))
+        << sync.statusLine().toStdString();
+    EXPECT_EQ(sync.store()->noteCount().value(), 1) << "nothing goes because the server can't be reached";
+
+    // Turned off, nothing runs or waits, and the rows stay.
+    sync.setEnabled(false);
+    EXPECT_FALSE(sync.scheduledDelay());
+    sync.syncNow(QStringLiteral("manual"));
+    EXPECT_FALSE(sync.isPassRunning());
+    EXPECT_EQ(sync.statusLine(), QStringLiteral("Sync is off"));
+    EXPECT_FALSE(defaults.boolValue(SyncController::enabledKey));
+}
+
+TEST(SyncController, AWrongPasswordAsksToSignInAndDeletesNothing)
+{
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    Computer a(db, QStringLiteral("alice"), false);
+    ASSERT_TRUE(a.sync->store()->createNote(QStringLiteral("# Mine\n"), std::nullopt, QUuid::createUuid(),
+                                            QDateTime::currentDateTimeUtc()));
+    a.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return a.sync->notice().has_value(); }, 20s));
+    a.sync->waitForSync();
+    EXPECT_EQ(a.sync->notice(), QStringLiteral("Sign in to the sync server in Settings \u203a Sync to sync."));
+    EXPECT_EQ(a.sync->store()->noteCount().value(), 1);
+}
+
+TEST(SyncController, ServerEventsGiveTheirNoticesAndResets)
+{
+    VolatileDefaults defaults;
+    SyncController sync(SyncTest::freshPath(), defaults);
+    sync.setTransportFactory(unreachable);
+    ASSERT_TRUE(sync.store()->createNote(QStringLiteral("# Stays\n"), std::nullopt, QUuid::createUuid(),
+                                         QDateTime::currentDateTimeUtc()));
+
+    sync.handleTransportEvent(PostgresTransportEvent::quotaExceeded);
+    EXPECT_FALSE(sync.notice()) << "events while sync is off are ignored";
+
+    sync.setEnabled(true);
+    sync.waitForSync();
+    sync.handleTransportEvent(PostgresTransportEvent::quotaExceeded);
+    EXPECT_EQ(sync.notice(),
+              QStringLiteral("The sync server is full. Changes stay on this computer until there\u2019s space."));
+
+    sync.handleTransportEvent(PostgresTransportEvent::remoteChangesAvailable);
+    sync.handleTransportEvent(PostgresTransportEvent::remoteChangesAvailable);
+    EXPECT_EQ(sync.scheduledDelay(), 0.5);
+
+    sync.handleTransportEvent(PostgresTransportEvent::accountSignedOut);
+    ASSERT_TRUE(VellTest::waitFor([&] { return sync.notice()->startsWith(QStringLiteral("Signed out")); }));
+    EXPECT_TRUE(sync.isEnabled()) << "signing out leaves sync on";
+
+    sync.handleTransportEvent(PostgresTransportEvent::zonePurged);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !sync.isEnabled(); }));
+    EXPECT_FALSE(defaults.boolValue(SyncController::enabledKey));
+    EXPECT_TRUE(sync.notice()->contains(QStringLiteral("upload them again")));
+    EXPECT_EQ(sync.store()->noteCount().value(), 1);
+}
+
+TEST(SyncController, ADatabaseThatSyncedElsewhereUploadsEverythingAgain)
+{
+    VolatileDefaults defaults;
+    SyncController sync(SyncTest::freshPath(), defaults);
+    sync.setTransportFactory(unreachable);
+    auto store = sync.store();
+    const QUuid id = QUuid::createUuid();
+    ASSERT_TRUE(store->createNote(QStringLiteral("# Old\n"), std::nullopt, id, QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(store->writer()->write(
+        [&](Database &db) { return db.execute("UPDATE note SET systemFields = x'01', needsUpload = 0"); }));
+    ASSERT_TRUE(store->setStateBlob(QStringLiteral("ckEnvironment"), QByteArray("Development")));
+    sync.setEnabled(true);
+    sync.waitForSync();
+    EXPECT_EQ(store->stateBlob(QStringLiteral("ckEnvironment")).value(), QByteArray("Production"));
+    EXPECT_EQ(store->note(id).value()->needsUpload, true);
+    EXPECT_FALSE(store->note(id).value()->systemFields);
+}
+
+TEST(SyncController, StatusLineAndRelativeTimes)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    const struct
+    {
+        qint64 ago;
+        const char *text;
+    } cases[] = {{-30, "just now"}, {0, "just now"},    {59, "just now"},
+                 {60, "1 min ago"}, {7200, "2 hr ago"}, {86400 * 3, "3 days ago"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(SyncController::relativeSyncTime(now.addSecs(-c.ago), now), QString::fromUtf8(c.text)) << c.ago;
+}
+
+TEST(SyncController, FolderSharingWorksEndToEnd)
+{
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    Computer alice(db, QStringLiteral("alice"));
+    Computer bob(db, QStringLiteral("bob"));
+    const QString folder
+        = VellTest::homeRoot() + QStringLiteral("/Notes-") + QUuid::createUuid().toString(QUuid::Id128);
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Trip_2025")));
+    alice.sync->setMirroredFolder(folder);
+    EXPECT_EQ(alice.sync->syncedPath(folder + QStringLiteral("/Trip_2025")), QStringLiteral("Trip_2025"));
+    EXPECT_FALSE(alice.sync->syncedPath(folder));
+
+    // Sharing needs sync.
+    std::optional<QString> failure;
+    alice.sync->prepareShare(QStringLiteral("Trip_2025"), [&](auto, std::optional<QString> e) { failure = e; });
+    EXPECT_EQ(failure, SyncController::syncOffSharingMessage());
+
+    alice.sync->setEnabled(true);
+    bob.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return alice.sync->lastSynced() && bob.sync->lastSynced(); }, 30s));
+    ASSERT_TRUE(alice.sync->store()->createNote(QStringLiteral("# Plan\n- [ ] tickets\n"),
+                                                QStringLiteral("Trip_2025/Plan.md"), QUuid::createUuid(),
+                                                QDateTime::currentDateTimeUtc()));
+
+    std::optional<PostgresShare> share;
+    bool answered = false;
+    alice.sync->prepareShare(QStringLiteral("Trip_2025"),
+                             [&](std::optional<PostgresShare> s, std::optional<QString> e) {
+                                 share = s;
+                                 failure = e;
+                                 answered = true;
+                             });
+    ASSERT_TRUE(VellTest::waitFor([&] { return answered; }, 20s));
+    ASSERT_TRUE(share) << failure.value_or(QString()).toStdString();
+    ASSERT_TRUE(VellTest::waitFor([&] { return alice.sync->sharedFolder(QStringLiteral("Trip_2025")).has_value(); }));
+    const SharedFolder mine = *alice.sync->sharedFolder(QStringLiteral("Trip_2025"));
+
+    answered = false;
+    alice.sync->invite(mine, QStringLiteral("bob"), false, [&](auto s, auto e) {
+        share = s;
+        failure = e;
+        answered = true;
+    });
+    ASSERT_TRUE(VellTest::waitFor([&] { return answered; }, 20s));
+    ASSERT_TRUE(share) << failure.value_or(QString()).toStdString();
+    alice.settle();
+
+    QList<PostgresInvitation> offered;
+    answered = false;
+    bob.sync->invitations([&](QList<PostgresInvitation> list, auto) {
+        offered = list;
+        answered = true;
+    });
+    ASSERT_TRUE(VellTest::waitFor([&] { return answered; }, 20s));
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_FALSE(offered[0].canWrite);
+    answered = false;
+    bob.sync->acceptShare(offered[0], [&](std::optional<QString> e) {
+        failure = e;
+        answered = true;
+    });
+    ASSERT_TRUE(VellTest::waitFor([&] { return answered; }, 20s));
+    ASSERT_FALSE(failure) << failure->toStdString();
+    bob.settle();
+    ASSERT_EQ(bob.sync->sharedFolders().size(), 1);
+    const SharedFolder theirs = bob.sync->sharedFolders().first();
+    EXPECT_TRUE(theirs.isReadOnly());
+    EXPECT_EQ(bob.sync->store()->noteCount().value(), 1) << "the shared folder's note arrived";
+
+    // Bob leaves; the folder and its note go from his library, alice keeps hers.
+    answered = false;
+    bob.sync->endSharing(theirs, [&](std::optional<QString> e) {
+        failure = e;
+        answered = true;
+    });
+    ASSERT_TRUE(VellTest::waitFor([&] { return answered; }, 20s));
+    ASSERT_FALSE(failure) << failure->toStdString();
+    ASSERT_TRUE(VellTest::waitFor([&] { return bob.sync->sharedFolders().isEmpty(); }));
+    EXPECT_EQ(bob.sync->store()->noteCount().value(), 0);
+
+    // Alice stops sharing; her notes stay.
+    answered = false;
+    alice.sync->endSharing(mine, [&](std::optional<QString> e) {
+        failure = e;
+        answered = true;
+    });
+    ASSERT_TRUE(VellTest::waitFor([&] { return answered; }, 20s));
+    ASSERT_FALSE(failure) << failure->toStdString();
+    ASSERT_TRUE(VellTest::waitFor([&] { return alice.sync->sharedFolders().isEmpty(); }));
+    EXPECT_EQ(alice.sync->store()->noteCount().value(), 1);
+}
+
+TEST(SyncController, LockedNotesCountOnlyInsideTheirFolder)
+{
+    VolatileDefaults defaults;
+    SyncController sync(SyncTest::freshPath(), defaults);
+    auto store = sync.store();
+    const QString locked = QStringLiteral("\U0001F512 vell-locked:v1:abc");
+    for (const char *path : {"A_b/one.md", "A_b/deep/two.md", "AXb/three.md", "A_b2/four.md", "50%/five.md"})
+        ASSERT_TRUE(
+            store->createNote(locked, QString::fromUtf8(path), QUuid::createUuid(), QDateTime::currentDateTimeUtc()));
+    EXPECT_EQ(sync.lockedNoteCount(QStringLiteral("A_b")), 2);
+    EXPECT_EQ(sync.lockedNoteCount(QStringLiteral("50%")), 1);
+    EXPECT_EQ(sync.lockedNoteCount(QStringLiteral("5")), 0);
+}
+
+} // namespace
