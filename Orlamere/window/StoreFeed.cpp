@@ -1,5 +1,6 @@
 #include "window/StoreFeed.h"
 
+#include "kitchen/NoteKind.h"
 #include "notes/Note.h"
 #include "store/NoteStore.h"
 
@@ -37,6 +38,7 @@ NoteRow StoreFeed::row(const Note &note) const
     r.locked = note.isLocked();
     r.conflictCopy = note.isConflictCopy();
     r.starred = m_store.isFavorite(m_store.favoriteKey(note));
+    r.kindSymbol = NoteKind::symbol(note);
     return r;
 }
 
