@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
+#include "kitchen/ShoppingEdits.h"
 #include "kitchen/ShoppingList.h"
 #include "notes/Note.h"
 #include "platform/Defaults.h"
@@ -64,5 +65,21 @@ void BM_TickIn300ItemList(benchmark::State &state)
     }
 }
 BENCHMARK(BM_TickIn300ItemList)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The same tick through the store alone, without the page: what the note's edit and save cost.
+void BM_TickIn300ItemListStoreOnly(benchmark::State &state)
+{
+    Page page;
+    page.view->hide();
+    bool tick = true;
+    for (auto _ : state) {
+        const QList<ShoppingListView::Item> items = tick ? page.view->toBuy() : page.view->cartItems();
+        ShoppingEdits::toggleItem(page.store, page.id, items.first().task.line, &page.undo);
+        page.store.saveNow();
+        QApplication::processEvents();
+        tick = !tick;
+    }
+}
+BENCHMARK(BM_TickIn300ItemListStoreOnly)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 } // namespace

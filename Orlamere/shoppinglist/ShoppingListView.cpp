@@ -173,7 +173,7 @@ void ShoppingListView::setTheme(const WindowTheme &theme)
         QStringLiteral("#shoppingAddBox { background: %1; border-radius: 12px; }").arg(theme.codeBG.name()));
     m_field->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(theme.text.name()));
     m_plus->setPixmap(Icons::pixmap(QStringLiteral("plus.circle.fill"), theme.accent, 18, devicePixelRatioF()));
-    m_drawn.clear();
+    retireAll();
     refreshNow();
 }
 
@@ -190,7 +190,7 @@ void ShoppingListView::setNote(const QUuid &id)
     m_editText.clear();
     m_field->clear();
     m_history = ShoppingHistory::load(Defaults::standard());
-    m_drawn.clear();
+    retireAll();
     refreshNow();
     if (isVisible())
         appeared();
@@ -256,7 +256,11 @@ QList<ShoppingListView::Item> ShoppingListView::cartItems() const
 
 QList<std::pair<GroceryCategory, QList<ShoppingListView::Item>>> ShoppingListView::byAisle() const
 {
-    const QList<Item> open = toBuy();
+    return grouped(toBuy());
+}
+
+QList<std::pair<GroceryCategory, QList<ShoppingListView::Item>>> ShoppingListView::grouped(const QList<Item> &open)
+{
     QElapsedTimer clock;
     const bool timed = bool(CorePerf::log());
     if (timed)
@@ -282,7 +286,11 @@ QString ShoppingListView::titleText() const
 
 QString ShoppingListView::countsText() const
 {
-    const QList<Item> all = items();
+    return countsText(items());
+}
+
+QString ShoppingListView::countsText(const QList<Item> &all)
+{
     const qsizetype cart = std::count_if(all.cbegin(), all.cend(), [](const Item &i) { return i.task.done; });
     QString text = QStringLiteral("%1 to buy").arg(all.size() - cart);
     if (cart > 0)
@@ -352,73 +360,119 @@ void ShoppingListView::refreshNow()
 
 void ShoppingListView::refresh()
 {
+    const QList<Item> all = items();
     m_title->setText(titleText());
-    m_counts->setText(countsText());
+    m_counts->setText(countsText(all));
     m_sparkles->setVisible(GroceryClassifier::shared().usesOnDeviceModel());
-    rebuildSections();
+    rebuildSections(all);
     refreshStrip();
 }
 
-void ShoppingListView::rebuildSections()
+void ShoppingListView::rebuildSections(const QList<Item> &all)
 {
-    const QList<Item> all = items();
-    const QList<Item> cart = cartItems();
-    const auto aisles = byAisle();
-    // Drawn again only when something shown differs: a store change elsewhere costs a comparison.
-    QString drawn = QStringLiteral("%1|%2|%3|%4|")
-                        .arg(m_showCart)
-                        .arg(m_editing.value_or(-1))
-                        .arg(m_theme.id, m_theme.accent.name());
-    for (const auto &[aisle, list] : aisles)
+    QList<Item> open, cart;
+    for (const Item &i : all)
+        (i.task.done ? cart : open).append(i);
+    const auto aisles = grouped(open);
+    // Whether a recipe of that title exists, asked once per title and drawing.
+    QHash<QString, bool> recipes;
+    const auto exists = [&](const std::optional<QString> &title) {
+        if (!title)
+            return false;
+        auto found = recipes.constFind(*title);
+        if (found == recipes.cend())
+            found = recipes.insert(*title, m_store.noteTitled(*title).has_value());
+        return *found;
+    };
+    // Every piece of the page under a key of what it shows: a piece whose key stays is kept as it
+    // is, so a tick in a long list makes the one row it changes.
+    struct Piece
+    {
+        QString key;
+        std::function<QWidget *()> make;
+    };
+    QList<Piece> pieces;
+    const auto addRow = [&](const Item &i, bool inCart) {
+        const bool pending = m_ticking.contains(i.task.line);
+        const bool ticked = inCart ? !pending : pending;
+        const bool editing = m_editing == i.task.line;
+        const bool recipe = exists(i.source);
+        pieces.append(
+            {QStringLiteral("row|%1|%2|%3|%4|%5|").arg(inCart).arg(i.task.line).arg(ticked).arg(editing).arg(recipe)
+                 + i.task.text(),
+             [=, this] {
+                 return new ShoppingRow(*this, i, inCart, ticked, editing, m_editText, recipe, m_theme, m_sections);
+             }});
+    };
+    if (all.isEmpty())
+        pieces.append({QStringLiteral("empty"), [this] {
+                           return emptyState();
+                       }});
+    for (const auto &[aisle, list] : aisles) {
+        const int count = int(list.size());
+        pieces.append({QStringLiteral("aisle|%1|%2").arg(int(aisle)).arg(count), [this, aisle, count] {
+                           return aisleHeader(aisle, count);
+                       }});
         for (const Item &i : list)
-            drawn += QStringLiteral("%1:%2:%3:%4\n")
-                         .arg(int(aisle))
-                         .arg(i.task.line)
-                         .arg(m_ticking.contains(i.task.line))
-                         .arg(i.task.text());
-    for (const Item &i : cart)
-        drawn += QStringLiteral("c%1:%2\n").arg(i.task.line).arg(i.task.text());
-    if (drawn == m_drawn)
+            addRow(i, false);
+    }
+    if (!cart.isEmpty()) {
+        const int count = int(cart.size());
+        pieces.append({QStringLiteral("cart|%1|%2").arg(count).arg(m_showCart), [this, count] {
+                           return cartHeader(count);
+                       }});
+        if (m_showCart)
+            for (const Item &i : cart)
+                addRow(i, true);
+    }
+    QStringList keys;
+    for (const Piece &p : pieces)
+        keys.append(p.key);
+    if (keys == m_drawn)
         return;
-    m_drawn = drawn;
+    m_drawn = keys;
     const bool editorHadFocus = m_editing && rowEditor() && rowEditor()->hasFocus();
 
     m_sections->setUpdatesEnabled(false);
-    for (QWidget *w : m_sections->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        w->setProperty(retired, true);
-        w->hide();
-        w->deleteLater();
+    while (QLayoutItem *item = m_sectionsLayout->takeAt(0))
+        delete item;
+    QHash<QString, QWidget *> earlier = std::exchange(m_pieces, {});
+    for (const Piece &p : pieces) {
+        QWidget *w = earlier.take(p.key);
+        if (!w)
+            w = p.make();
+        m_sectionsLayout->addWidget(w);
+        m_pieces.insert(p.key, w);
     }
-    clear(m_sectionsLayout);
-    if (all.isEmpty())
-        m_sectionsLayout->addWidget(emptyState());
-    for (const auto &[aisle, list] : aisles) {
-        m_sectionsLayout->addWidget(aisleHeader(aisle, list.size()));
-        for (const Item &i : list)
-            m_sectionsLayout->addWidget(row(i, false));
-    }
-    if (!cart.isEmpty()) {
-        m_sectionsLayout->addWidget(cartHeader(cart.size()));
-        if (m_showCart)
-            for (const Item &i : cart)
-                m_sectionsLayout->addWidget(row(i, true));
-    }
+    for (QWidget *w : std::as_const(earlier))
+        retire(w);
     m_sections->setUpdatesEnabled(true);
     if (m_editing) {
         if (QLineEdit *editor = rowEditor()) {
-            connect(editor, &QLineEdit::textEdited, this, [this](const QString &t) { m_editText = t; });
+            connect(
+                editor, &QLineEdit::textEdited, this, [this](const QString &t) { m_editText = t; },
+                Qt::UniqueConnection);
             if (editorHadFocus)
                 editor->setFocus();
         }
     }
 }
 
-ShoppingRow *ShoppingListView::row(const Item &item, bool inCart)
+void ShoppingListView::retire(QWidget *piece)
 {
-    const bool pending = m_ticking.contains(item.task.line);
-    const bool ticked = inCart ? !pending : pending;
-    const bool editing = m_editing == item.task.line && !inCart == !item.task.done;
-    return new ShoppingRow(*this, item, inCart, ticked, editing, m_editText, m_theme, m_sections);
+    piece->setProperty(retired, true);
+    piece->hide();
+    piece->deleteLater();
+}
+
+void ShoppingListView::retireAll()
+{
+    for (QWidget *w : std::as_const(m_pieces))
+        retire(w);
+    m_pieces.clear();
+    m_drawn.clear();
+    while (QLayoutItem *item = m_sectionsLayout->takeAt(0))
+        delete item;
 }
 
 QWidget *ShoppingListView::aisleHeader(GroceryCategory aisle, int count)
@@ -664,7 +718,6 @@ void ShoppingListView::beginEdit(const Item &item)
     }
     m_editText = editableText(item);
     m_editing = item.task.line;
-    m_drawn.clear();
     refreshNow();
     QTimer::singleShot(0, this, [this] {
         if (QLineEdit *editor = rowEditor()) {
@@ -684,14 +737,12 @@ void ShoppingListView::commitEdit(const Item &item)
     if (m_noteID)
         if (const std::optional<int> at = ShoppingEdits::locate(m_store, *m_noteID, item.task.line, item.task.text()))
             ShoppingEdits::renameItem(m_store, *m_noteID, *at, editableText(item), m_editText, undo());
-    m_drawn.clear();
     scheduleRefresh();
 }
 
 void ShoppingListView::cancelEdit()
 {
     m_editing.reset();
-    m_drawn.clear();
     scheduleRefresh();
 }
 

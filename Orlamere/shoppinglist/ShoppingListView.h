@@ -103,7 +103,9 @@ private:
     void build();
     void scheduleRefresh();
     void refresh();
-    void rebuildSections();
+    void rebuildSections(const QList<Item> &all);
+    static QList<std::pair<GroceryCategory, QList<Item>>> grouped(const QList<Item> &open);
+    static QString countsText(const QList<Item> &all);
     void refreshStrip();
     void appeared();
     void saveHistory();
@@ -111,7 +113,8 @@ private:
     QWidget *aisleHeader(GroceryCategory aisle, int count);
     QWidget *cartHeader(int count);
     QWidget *emptyState();
-    ShoppingRow *row(const Item &item, bool inCart);
+    void retire(QWidget *piece);
+    void retireAll();
 
     NoteStore &m_store;
     std::optional<QUuid> m_noteID;
@@ -123,7 +126,8 @@ private:
     std::optional<int> m_editing;
     QString m_editText;
     bool m_refreshQueued = false;
-    QString m_drawn; // what the sections show now, to skip redrawing the same
+    QStringList m_drawn; // the keys of what the sections show now
+    QHash<QString, QWidget *> m_pieces; // the widgets showing them
 
     QScrollArea *m_scroll = nullptr;
     QLabel *m_title = nullptr;

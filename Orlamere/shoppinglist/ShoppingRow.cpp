@@ -57,10 +57,55 @@ private:
     WindowTheme m_theme;
 };
 
+// The quantity on a capsule.
+class Pill : public QWidget
+{
+public:
+    Pill(const QString &text, const WindowTheme &theme, QWidget *parent) : QWidget(parent), m_text(text), m_theme(theme)
+    {
+        setObjectName(QStringLiteral("shoppingRowQuantity"));
+        setFont(uiFont(12.5, QFont::Medium));
+        const QFontMetrics metrics(font());
+        setFixedSize(metrics.horizontalAdvance(m_text) + 2 * pillSide, metrics.height() + 2 * pillTop);
+    }
+    const QString &text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_theme.codeBG);
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        p.setPen(m_theme.secondary);
+        p.drawText(rect(), Qt::AlignCenter, m_text);
+    }
+
+private:
+    static constexpr int pillSide = 8;
+    static constexpr int pillTop = 3;
+    QString m_text;
+    WindowTheme m_theme;
+};
+
+// A plain label in one colour, without a style sheet: a list draws hundreds of them.
+QLabel *inked(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
 } // namespace
 
 ShoppingRow::ShoppingRow(ShoppingListView &view, const ShoppingListView::Item &item, bool inCart, bool ticked,
-                         bool editing, const QString &editText, const WindowTheme &theme, QWidget *parent)
+                         bool editing, const QString &editText, bool recipeExists, const WindowTheme &theme,
+                         QWidget *parent)
     : QWidget(parent)
     , m_view(view)
     , m_item(item)
@@ -96,19 +141,15 @@ ShoppingRow::ShoppingRow(ShoppingListView &view, const ShoppingListView::Item &i
         });
         m_editor->installEventFilter(this);
     } else {
-        auto *name = new QLabel(displayName(), this);
-        name->setObjectName(QStringLiteral("shoppingRowName"));
         QFont f = uiFont(15);
         f.setStrikeOut(ticked);
-        name->setFont(f);
-        name->setStyleSheet(QStringLiteral("color: %1;").arg((ticked ? theme.secondary : theme.text).name()));
-        name->setTextFormat(Qt::PlainText);
+        QLabel *name = inked(displayName(), f, ticked ? theme.secondary : theme.text, this);
+        name->setObjectName(QStringLiteral("shoppingRowName"));
         column->addWidget(name);
     }
     if (item.source) {
         const QString source = *item.source;
-        const bool exists = m_view.store().noteTitled(source).has_value();
-        if (exists) {
+        if (recipeExists) {
             auto *link = new QPushButton(Icons::icon(QStringLiteral("fork.knife"), theme.accent, 12),
                                          QStringLiteral("for ") + source, this);
             link->setObjectName(QStringLiteral("shoppingRowRecipe"));
@@ -120,23 +161,14 @@ ShoppingRow::ShoppingRow(ShoppingListView &view, const ShoppingListView::Item &i
             connect(link, &QPushButton::clicked, this, [this, source] { m_view.openRecipe(source); });
             column->addWidget(link, 0, Qt::AlignLeft);
         } else {
-            auto *subtitle = new QLabel(QStringLiteral("for ") + source, this);
+            QLabel *subtitle = inked(QStringLiteral("for ") + source, uiFont(11.5), theme.secondary, this);
             subtitle->setObjectName(QStringLiteral("shoppingRowSource"));
-            subtitle->setTextFormat(Qt::PlainText);
-            subtitle->setFont(uiFont(11.5));
-            subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(theme.secondary.name()));
             column->addWidget(subtitle);
         }
     }
     layout->addLayout(column, 1);
     if (const std::optional<QString> q = quantity(); q && !editing) {
-        auto *pill = new QLabel(*q, this);
-        pill->setObjectName(QStringLiteral("shoppingRowQuantity"));
-        pill->setTextFormat(Qt::PlainText);
-        pill->setFont(uiFont(12.5, QFont::Medium));
-        pill->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 3px 8px;")
-                                .arg(theme.secondary.name(), theme.codeBG.name()));
-        layout->addWidget(pill, 0, Qt::AlignVCenter);
+        layout->addWidget(new Pill(*q, theme, this), 0, Qt::AlignVCenter);
     }
 
     QStringList label{displayName()};

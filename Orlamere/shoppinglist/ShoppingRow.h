@@ -15,7 +15,7 @@ class ShoppingRow : public QWidget
     Q_OBJECT
 public:
     ShoppingRow(ShoppingListView &view, const ShoppingListView::Item &item, bool inCart, bool ticked, bool editing,
-                const QString &editText, const WindowTheme &theme, QWidget *parent = nullptr);
+                const QString &editText, bool recipeExists, const WindowTheme &theme, QWidget *parent = nullptr);
 
     const ShoppingListView::Item &item() const { return m_item; }
     bool inCart() const { return m_inCart; }
