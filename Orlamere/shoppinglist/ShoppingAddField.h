@@ -2,9 +2,8 @@
 
 #include <QLineEdit>
 #include <QPointer>
+#include <QUndoStack>
 #include <functional>
-
-class QUndoStack;
 
 // The shopping list's add field: Return adds, Tab, the arrows and Escape work the suggestions
 // (a key the page leaves goes on as usual), and its focus shows or hides them. Undo with nothing

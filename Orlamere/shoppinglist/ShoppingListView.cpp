@@ -10,6 +10,7 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
+#include "base/CommandBus.h"
 #include "kitchen/GroceryClassifier.h"
 #include "kitchen/KitchenText.h"
 #include "kitchen/ShoppingEdits.h"
@@ -24,7 +25,6 @@
 #include "theme/Motion.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
-#include "window/CommandBus.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "platform/IcuPattern.h"
 #include "store/CompletionFeedback.h"
 #include "store/NoteStore.h"
+#include "store/NoteTextEdits.h"
 
 namespace {
 
@@ -192,7 +193,7 @@ void ShoppingEdits::toggleItem(NoteStore &store, const QUuid &id, int line, QUnd
     const std::optional<QString> current = currentText(store, id);
     if (!current)
         return;
-    const auto toggled = NoteStore::toggledTask(*current, line);
+    const auto toggled = NoteTextEdits::toggledTask(*current, line);
     if (!toggled)
         return;
     if (toggled->second)

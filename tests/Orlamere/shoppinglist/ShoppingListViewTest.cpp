@@ -44,8 +44,8 @@ struct ListWindow : StoreWindow
         settle();
     }
 
-    EditorPane *pane() const { return view->editorColumn()->pane(); }
-    EditorToolbar *toolbar() const { return view->findChild<EditorToolbar *>(); }
+    EditorPane *pane() const { return view->panes().editorColumn->pane(); }
+    EditorToolbar *toolbar() const { return view->panes().editorToolbar; }
     ShoppingListView *page() const { return pane()->shoppingList(); }
     QStringList rowNames(bool inCart) const
     {
