@@ -1,5 +1,6 @@
 #include "base/StoreFeed.h"
 
+#include "kitchen/NoteKind.h"
 #include "notes/Note.h"
 #include "store/Favorites.h"
 #include "store/NoteSearch.h"
@@ -39,6 +40,7 @@ NoteRow StoreFeed::row(const Note &note) const
     r.locked = note.isLocked();
     r.conflictCopy = note.isConflictCopy();
     r.starred = m_store.favoriteKeys().contains(m_store.favoriteKeys().key(note));
+    r.kindSymbol = NoteKind::symbol(note);
     return r;
 }
 

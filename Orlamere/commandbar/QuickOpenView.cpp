@@ -17,7 +17,7 @@
 #include "base/KeyPanels.h"
 #include "commandbar/NoteAction.h"
 #include "commandbar/ThemePreview.h"
-#include "notes/Article.h"
+#include "kitchen/NoteKind.h"
 #include "notes/DateLabels.h"
 #include "platform/Clock.h"
 #include "platform/Platform.h"
@@ -58,7 +58,7 @@ QString symbolOrFallback(const QString &symbol)
 
 QString noteSymbol(const Note &note)
 {
-    return Article::isArticle(note) ? QStringLiteral("book") : QStringLiteral("doc.text");
+    return NoteKind::symbol(note);
 }
 
 } // namespace

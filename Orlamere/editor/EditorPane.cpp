@@ -12,8 +12,12 @@
 #include "editor/MarkdownTextView.h"
 #include "editor/NoteBanner.h"
 #include "editor/WordCountBadge.h"
+#include "kitchen/ShoppingList.h"
 #include "notes/LockManager.h"
+#include "notes/Note.h"
 #include "platform/Defaults.h"
+#include "shoppinglist/ShoppingListMode.h"
+#include "shoppinglist/ShoppingListView.h"
 #include "store/KeepsNoteResident.h"
 #include "store/NoteFiles.h"
 #include "store/NoteStore.h"
@@ -79,6 +83,7 @@ EditorPane::EditorPane(QWidget *parent) : QWidget(parent)
     m_stack->addWidget(m_locked);
     m_stack->addWidget(m_unreadable);
     m_stack->addWidget(m_downloading);
+    m_shopping = nullptr;
     m_badge = new WordCountBadge(this);
     m_badge->hide();
     connect(m_banner, &NoteBanner::actionTriggered, this, [this](NoteBanner::Kind kind) {
@@ -101,6 +106,10 @@ EditorPane::EditorPane(QWidget *parent) : QWidget(parent)
     };
     // Quitting writes what was typed before the store goes away.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &EditorPane::flushPendingSave);
+    connect(&ShoppingListMode::shared(), &ShoppingListMode::changed, this, [this](const QUuid &id) {
+        if (m_noteID == id)
+            showNote(id, m_hostText);
+    });
     connect(m_locked, &LockedNoteView::unlockRequested, this, [this](const QUuid &id) {
         if (const auto note = store().note(id))
             LockManager::shared().unlock(*note);
@@ -132,6 +141,20 @@ void EditorPane::setStore(NoteStore *store)
 {
     m_store = store;
     m_editor->setStore(store);
+    // The list view reads one store for good: a new store gets a new one.
+    if (m_shopping) {
+        m_stack->removeWidget(m_shopping);
+        m_shopping->deleteLater();
+        m_shopping = nullptr;
+    }
+}
+
+bool EditorPane::showsList(const QUuid &id) const
+{
+    if (ShoppingListMode::shared().asText(id))
+        return false;
+    const std::optional<Note> note = const_cast<EditorPane *>(this)->store().note(id);
+    return note && !note->isLocked() && ShoppingList::isShoppingList(*note);
 }
 
 void EditorPane::resident(const std::optional<QUuid> &id)
@@ -246,6 +269,22 @@ void EditorPane::showContent(const QUuid &id, const QString &text, const std::op
         return;
     }
     m_lockedText.clear();
+    if (showsList(id)) {
+        // What was typed in the editor is the note's before the list edits it.
+        flushPendingSave();
+        if (!m_shopping) {
+            m_shopping = new ShoppingListView(store(), this);
+            m_shopping->setTheme(m_theme);
+            m_stack->addWidget(m_shopping);
+            connect(m_shopping, &ShoppingListView::editTextRequested, this, [this] {
+                if (const auto id = m_shopping->noteID())
+                    ShoppingListMode::shared().setAsText(*id, true);
+            });
+        }
+        m_shopping->setNote(id);
+        m_stack->setCurrentWidget(m_shopping);
+        return;
+    }
     m_editor->update(id, text, file);
     m_stack->setCurrentWidget(m_editor);
 }
@@ -267,7 +306,9 @@ void EditorPane::updateBadge(const std::optional<Note> &copy, const QString &tex
 {
     const bool locked = copy ? copy->isLocked() : LockManager::isLocked(text);
     const bool unlocked = m_noteID && LockManager::shared().isUnlocked(*m_noteID);
-    if (!Defaults::standard().boolValue(Prefs::wordCount, PrefDefault::wordCount) || (locked && !unlocked)) {
+    // A list's items are counted in its header; the words of its text would only cover them.
+    const bool list = m_shopping && m_stack->currentWidget() == m_shopping;
+    if (!Defaults::standard().boolValue(Prefs::wordCount, PrefDefault::wordCount) || (locked && !unlocked) || list) {
         m_badge->hide();
         placeBadge();
         return;
@@ -303,6 +344,9 @@ void EditorPane::resizeEvent(QResizeEvent *event)
 
 void EditorPane::setTheme(const WindowTheme &theme)
 {
+    m_theme = theme;
+    if (m_shopping)
+        m_shopping->setTheme(theme);
     m_editor->applyStyle(currentStyle());
     m_locked->setTheme(theme);
     m_empty->setTheme(theme);
@@ -320,6 +364,8 @@ void EditorPane::focusEditor(bool caretAtTitle)
         m_editor->focusEditor(caretAtTitle);
     else if (m_stack->currentWidget() == m_locked)
         m_locked->setFocus(Qt::OtherFocusReason);
+    else if (m_shopping && m_stack->currentWidget() == m_shopping)
+        m_shopping->setFocus(Qt::OtherFocusReason);
 }
 
 QString EditorPane::shownText() const

@@ -18,6 +18,7 @@ class NoteBanner;
 class NoteStore;
 class QLabel;
 class QStackedLayout;
+class ShoppingListView;
 class WordCountBadge;
 
 // The editor column's content for one selected note: the Markdown editor, or the locked view for a
@@ -54,6 +55,9 @@ public:
     NoteBanner *banner() const { return m_banner; }
     WordCountBadge *wordCountBadge() const { return m_badge; }
     QWidget *currentView() const;
+    ShoppingListView *shoppingList() const { return m_shopping; }
+    // A shopping list shows as a list until the user asks for its text (ShoppingListMode).
+    bool showsList(const QUuid &id) const;
 
 signals:
     // The empty prompt's button asks for a new note.
@@ -86,6 +90,8 @@ private:
     QWidget *m_downloading;
     NoteBanner *m_banner;
     WordCountBadge *m_badge;
+    ShoppingListView *m_shopping;
+    WindowTheme m_theme;
     std::optional<QUuid> m_noteID;
     QString m_lockedText;
     QString m_hostText;

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "base/KeyPanels.h"
+#include "kitchen/NoteKind.h"
 #include "links/LinkCandidates.h"
 #include "notes/DateLabels.h"
 #include "platform/Platform.h"
@@ -77,7 +78,8 @@ protected:
             const QRectF content = r.adjusted(9, 0, -9, 0);
             const qreal cy = content.center().y();
             const bool create = row.kind == LinkPanelModel::Row::Kind::create;
-            const QString symbol = create ? QStringLiteral("plus.circle.fill") : QStringLiteral("doc.text");
+            const QString symbol = create ? QStringLiteral("plus.circle.fill")
+                                          : (row.note ? NoteKind::symbol(*row.note) : QStringLiteral("doc.text"));
             const int iconSize = create ? 13 : 12;
             const QColor iconColor = create || lit ? theme.accent() : theme.secondary();
             p.drawPixmap(QPointF(content.left() + (18 - iconSize) / 2.0, cy - iconSize / 2.0),

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "kitchen/NoteKind.h"
 #include "links/LinkCandidates.h"
 #include "ui/CaretPanel.h"
 #include "ui/Icons.h"
@@ -116,7 +117,7 @@ void LinkPickerView::paintEvent(QPaintEvent *)
     }
     for (int i = 0; i < m_model->results.size(); ++i) {
         const Note &note = m_model->results[i];
-        drawRow(p, rowRect(i), theme, i == m_model->index, QStringLiteral("doc.text"), false, note.title(),
+        drawRow(p, rowRect(i), theme, i == m_model->index, NoteKind::symbol(note), false, note.title(),
                 LinkCandidates::locationLabel(note), Qt::ElideLeft);
         y = rowRect(i).bottom() + 1;
     }

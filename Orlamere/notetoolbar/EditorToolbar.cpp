@@ -9,8 +9,10 @@
 #include "agentviews/AgentPresence.h"
 #include "base/CommandBus.h"
 #include "keys/ShortcutTable.h"
+#include "kitchen/ShoppingList.h"
 #include "noteinfo/NoteInfoView.h"
 #include "notes/Note.h"
+#include "shoppinglist/ShoppingListMode.h"
 #include "store/NoteStore.h"
 #include "ui/Icons.h"
 
@@ -47,6 +49,12 @@ EditorToolbar::EditorToolbar(const NoteMenuContext &context, QWidget *parent) : 
         if (m_id && m_context.handOff)
             m_context.handOff(HandOff::reader, *m_id);
     });
+    m_list = toolButton(this, QStringLiteral("shoppingListButton"), QStringLiteral("List"));
+    connect(m_list, &QToolButton::clicked, this, [this] {
+        if (m_id)
+            ShoppingListMode::shared().toggle(*m_id);
+    });
+    connect(&ShoppingListMode::shared(), &ShoppingListMode::changed, this, &EditorToolbar::refresh);
     m_pin = toolButton(this, QStringLiteral("pinButton"), QStringLiteral("Pin"));
     connect(m_pin, &QToolButton::clicked, this, [this] {
         if (m_id && m_context.store)
@@ -68,7 +76,7 @@ EditorToolbar::EditorToolbar(const NoteMenuContext &context, QWidget *parent) : 
             NoteActions::fill(more, m_context, *note, std::nullopt);
     });
     m_more->setMenu(more);
-    for (QToolButton *b : {m_read, m_pin, m_info, m_more})
+    for (QToolButton *b : {m_read, m_list, m_pin, m_info, m_more})
         row->addWidget(b);
     setTheme(WindowTheme::current());
     refresh();
@@ -112,6 +120,13 @@ void EditorToolbar::refresh()
     const QColor ink = m_theme.secondary;
     m_read->setVisible(!note->isLocked());
     m_read->setIcon(Icons::icon(QStringLiteral("book"), ink, 17));
+    const bool list = ShoppingList::isShoppingList(*note) && !note->isLocked();
+    const bool asText = ShoppingListMode::shared().asText(note->id());
+    m_list->setVisible(list);
+    m_list->setIcon(Icons::icon(asText ? QStringLiteral("checklist") : QStringLiteral("text.alignleft"), ink, 17));
+    m_list->setText(asText ? QStringLiteral("Show List") : QStringLiteral("Edit Text"));
+    m_list->setAccessibleName(m_list->text());
+    m_list->setToolTip(asText ? QStringLiteral("Show as a shopping list") : QStringLiteral("Edit the list as text"));
     const bool pinned = note->pinned();
     m_pin->setIcon(Icons::icon(pinned ? QStringLiteral("pin.fill") : QStringLiteral("pin"), ink, 17));
     m_pin->setText(pinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"));

@@ -30,6 +30,8 @@ public:
     std::optional<QUuid> noteID() const { return m_id; }
 
     QToolButton *readButton() const { return m_read; }
+    // A shopping list's switch between the list and its text.
+    QToolButton *listButton() const { return m_list; }
     QToolButton *pinButton() const { return m_pin; }
     QToolButton *infoButton() const { return m_info; }
     QToolButton *moreButton() const { return m_more; }
@@ -52,6 +54,7 @@ private:
     std::optional<QUuid> m_id;
     AgentPresence *m_presence = nullptr;
     QToolButton *m_read;
+    QToolButton *m_list;
     QToolButton *m_pin;
     QToolButton *m_info;
     QToolButton *m_more;

@@ -22,7 +22,7 @@
 #include "agents/AgentSessions.h"
 #include "base/CountsReveal.h"
 #include "base/LaunchClock.h"
-#include "notes/Article.h"
+#include "kitchen/NoteKind.h"
 #include "platform/AfterPaints.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
@@ -1650,7 +1650,7 @@ std::optional<AgentStateLabel::Session> TodoListView::claimingSession(const Todo
 
 QString TodoListView::noteSymbol(const Note &note)
 {
-    return Article::isArticle(note) ? QStringLiteral("book") : QStringLiteral("doc.text");
+    return NoteKind::symbol(note);
 }
 
 QString TodoListView::deadlineLabel(const QDateTime &date)

@@ -103,7 +103,21 @@ const QHash<QString, QString> &symbolFiles()
                              "paperplane",
                              "rectangle.stack",
                              "exclamationmark.triangle",
-                             "ellipsis"};
+                             "ellipsis",
+                             "cart",
+                             "fork.knife",
+                             "carrot",
+                             "birthday.cake",
+                             "fish",
+                             "drop",
+                             "snowflake",
+                             "takeoutbag.and.cup.and.straw",
+                             "leaf",
+                             "popcorn",
+                             "wineglass",
+                             "house",
+                             "hands.and.sparkles",
+                             "basket"};
         for (const char *name : own)
             map.insert(QString::fromLatin1(name), QString::fromLatin1(name));
         map.insert(QStringLiteral("tag"), QStringLiteral("number"));
@@ -131,7 +145,9 @@ const QHash<QString, QString> &symbolFiles()
                                     {"textformat.size.larger", "textformat"},
                                     {"textformat.size.smaller", "textformat"},
                                     {"graduationcap", "book"},
-                                    {"arrow.counterclockwise", "arrow.triangle.2.circlepath"}};
+                                    {"arrow.counterclockwise", "arrow.triangle.2.circlepath"},
+                                    {"cart.badge.plus", "cart"},
+                                    {"frying.pan", "fork.knife"}};
         for (const auto &c : cousins)
             map.insert(QString::fromLatin1(c[0]), QString::fromLatin1(c[1]));
         return map;

@@ -14,6 +14,8 @@
 #include "editor/FindBar.h"
 #include "editor/MarkdownTextView.h"
 #include "keyboard/KeyLayer.h"
+#include "kitchen/Recipe.h"
+#include "kitchen/ShoppingList.h"
 #include "list/NoteListHeader.h"
 #include "list/NoteListView.h"
 #include "notes/Article.h"
@@ -30,10 +32,6 @@
 #include "window/ContentView.h"
 
 namespace {
-
-const QString kRecipeTemplate
-    = QStringLiteral("# New Recipe\n\n#recipe\n\nServes 2\n\n## Ingredients\n- \n\n## Steps\n1. ");
-const QString kShoppingListTemplate = QStringLiteral("# Shopping List\n\n#shopping\n\n");
 
 // The rest of a command after its prefix, when it has that prefix.
 std::optional<QString> argument(const QString &name, QLatin1StringView prefix)
@@ -84,9 +82,9 @@ void ContentView::handleCommand(const QString &name, CommandOrigin origin)
     if (name == QLatin1String("new")) {
         newNote();
     } else if (name == QLatin1String("newShoppingList")) {
-        newNoteFromTemplate(kShoppingListTemplate);
+        newNoteFromTemplate(ShoppingList::newNoteText());
     } else if (name == QLatin1String("newRecipe")) {
-        newNoteFromTemplate(kRecipeTemplate);
+        newNoteFromTemplate(Recipe::templateText());
     } else if (name == QLatin1String("next")) {
         stepSelection(1);
     } else if (name == QLatin1String("prev")) {

@@ -526,28 +526,7 @@ bool Note::isAscii(QStringView text)
 
 QString Note::searchFold(const QString &text)
 {
-    if (isAscii(text))
-        return text.toLower();
-    // Compatibility decomposition maps full- and half-width forms onto their plain letters and
-    // splits accents off, which are then dropped.
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
-    QString stripped;
-    stripped.reserve(decomposed.size());
-    for (qsizetype i = 0; i < decomposed.size(); ++i) {
-        const QChar c = decomposed[i];
-        if (c.isHighSurrogate() && i + 1 < decomposed.size() && decomposed[i + 1].isLowSurrogate()) {
-            const char32_t cp = QChar::surrogateToUcs4(c, decomposed[i + 1]);
-            if (QChar::category(cp) != QChar::Mark_NonSpacing) {
-                stripped += c;
-                stripped += decomposed[i + 1];
-            }
-            ++i;
-            continue;
-        }
-        if (c.category() != QChar::Mark_NonSpacing)
-            stripped += c;
-    }
-    return TextCase::fold(stripped).normalized(QString::NormalizationForm_C);
+    return TextCase::fold(text, TextCase::Width::folded);
 }
 
 void Note::foldName(const std::optional<QString> &stem)

@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include "platform/Defaults.h"
 
@@ -183,5 +184,44 @@ void LanguageModel::respond(const QString &instructions, const QString &prompt, 
             }
         }
         finish(answer);
+    });
+}
+
+void LanguageModel::ask(const QString &instructions, const QString &prompt, int timeoutMs, QObject *context,
+                        TextAnswer done)
+{
+    QPointer<QObject> guard(context);
+    const auto finish = [guard, done](const std::optional<QString> &answer) {
+        if (guard)
+            done(answer);
+    };
+    static const std::optional<QString> none;
+    const std::optional<QUrl> url = server();
+    if (!url) {
+        QMetaObject::invokeMethod(
+            this, [finish] { finish(none); }, Qt::QueuedConnection);
+        return;
+    }
+    QJsonObject body{{"messages",
+                      QJsonArray{QJsonObject{{"role", "system"}, {"content", instructions}},
+                                 QJsonObject{{"role", "user"}, {"content", prompt}}}}};
+    if (!m_modelName.isEmpty())
+        body.insert("model", m_modelName);
+    QNetworkReply *reply = network()->post(request(endpoint(*url, QStringLiteral("/chat/completions")), timeoutMs),
+                                           QJsonDocument(body).toJson(QJsonDocument::Compact));
+    // The transfer time-out only counts silence; a server that trickles bytes is cut off here.
+    QTimer::singleShot(timeoutMs, reply, [reply] { reply->abort(); });
+    connect(reply, &QNetworkReply::finished, this, [reply, finish] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError
+            || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+            finish(none);
+            return;
+        }
+        const QJsonArray choices = QJsonDocument::fromJson(reply->readAll()).object().value("choices").toArray();
+        const QJsonValue content = choices.isEmpty()
+            ? QJsonValue()
+            : choices.first().toObject().value("message").toObject().value("content");
+        finish(content.isString() ? std::optional<QString>(content.toString()) : none);
     });
 }

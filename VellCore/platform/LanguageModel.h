@@ -48,6 +48,12 @@ public:
     void respond(const QString &instructions, const QString &prompt, const QString &schemaName,
                  const QList<Field> &fields, QObject *context, Answer done);
 
+    using TextAnswer = std::function<void(const std::optional<QString> &)>;
+    // One plain text request: `done` gets the answer's text, or nothing when the server failed,
+    // refused or gave no answer within `timeoutMs`. Called later, on the main thread, unless
+    // `context` is gone.
+    void ask(const QString &instructions, const QString &prompt, int timeoutMs, QObject *context, TextAnswer done);
+
     // Forgets the last check, so the next question starts a new one (after a change of setting).
     void resetAvailability();
 

@@ -25,10 +25,11 @@ QString TextCase::lower(const QString &text)
     return out;
 }
 
-QString TextCase::fold(const QString &text)
+namespace {
+
+// ICU's full case folding alone.
+QString foldCase(const QString &text)
 {
-    if (text.isEmpty())
-        return text;
     const auto *source = reinterpret_cast<const UChar *>(text.utf16());
     // Full folding grows a code unit to three at most.
     QString out(text.size() * 3, Qt::Uninitialized);
@@ -39,4 +40,35 @@ QString TextCase::fold(const QString &text)
         return text.toCaseFolded();
     out.truncate(length);
     return out;
+}
+
+} // namespace
+
+QString TextCase::fold(const QString &text, Width width)
+{
+    bool ascii = true;
+    for (const QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii)
+        return text.toLower();
+    // Decomposition splits accents off their letters, to be dropped; the compatibility form also
+    // maps full- and half-width forms onto their plain letters.
+    const QString decomposed
+        = text.normalized(width == Width::folded ? QString::NormalizationForm_KD : QString::NormalizationForm_D);
+    QString stripped;
+    stripped.reserve(decomposed.size());
+    for (qsizetype i = 0; i < decomposed.size(); ++i) {
+        const QChar c = decomposed[i];
+        if (c.isHighSurrogate() && i + 1 < decomposed.size() && decomposed[i + 1].isLowSurrogate()) {
+            if (QChar::category(QChar::surrogateToUcs4(c, decomposed[i + 1])) != QChar::Mark_NonSpacing) {
+                stripped += c;
+                stripped += decomposed[i + 1];
+            }
+            ++i;
+            continue;
+        }
+        if (c.category() != QChar::Mark_NonSpacing)
+            stripped += c;
+    }
+    return foldCase(stripped).normalized(QString::NormalizationForm_C);
 }

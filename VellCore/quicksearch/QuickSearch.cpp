@@ -22,18 +22,6 @@ namespace {
 
 const QString kEllipsis = QString(QChar(0x2026));
 
-// Case and accents folded, width kept.
-QString foldCaseAndMarks(const QString &text)
-{
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString out;
-    out.reserve(decomposed.size());
-    for (QChar c : decomposed)
-        if (c.category() != QChar::Mark_NonSpacing)
-            out += c;
-    return TextCase::fold(out);
-}
-
 } // namespace
 
 QStringList QuickSearch::folders(const QString &query, NoteStore &store, int limit)
@@ -457,12 +445,12 @@ std::optional<QString> QuickSearch::snippet(const QString &text, const QString &
     QString folded;
     QList<qsizetype> owner; // folded position -> grapheme index
     for (qsizetype g = 0; g < count; ++g) {
-        const QString f = foldCaseAndMarks(text.mid(bounds[g], bounds[g + 1] - bounds[g]));
+        const QString f = TextCase::fold(text.mid(bounds[g], bounds[g + 1] - bounds[g]));
         folded += f;
         for (qsizetype k = 0; k < f.size(); ++k)
             owner << g;
     }
-    const QString needle = foldCaseAndMarks(word);
+    const QString needle = TextCase::fold(word);
     if (needle.isEmpty())
         return std::nullopt;
     const qsizetype at = folded.indexOf(needle);

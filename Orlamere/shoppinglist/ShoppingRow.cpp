@@ -1,0 +1,245 @@
+#include "shoppinglist/ShoppingRow.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "kitchen/GroceryCategory.h"
+#include "store/NoteStore.h"
+#include "ui/Icons.h"
+#include "ui/UiFont.h"
+
+namespace {
+
+constexpr int boxSize = 22;
+constexpr int boxReach = 6; // the box takes clicks this far around it
+constexpr int rowPadding = 8;
+constexpr int rowSpacing = 12;
+constexpr int separatorIndent = 34;
+
+// The round check box: an outline, filled inside when ticked.
+class Box : public QWidget
+{
+public:
+    Box(bool ticked, const WindowTheme &theme, QWidget *parent) : QWidget(parent), m_ticked(ticked), m_theme(theme)
+    {
+        setFixedSize(boxSize, boxSize);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+        p.setPen(QPen(m_ticked ? m_theme.accent : WindowTheme::faded(m_theme.secondary, 0.6), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(r);
+        if (m_ticked) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(m_theme.accent);
+            p.drawEllipse(QRectF(rect()).adjusted(3.5, 3.5, -3.5, -3.5));
+        }
+    }
+
+private:
+    bool m_ticked;
+    WindowTheme m_theme;
+};
+
+// The quantity on a capsule.
+class Pill : public QWidget
+{
+public:
+    Pill(const QString &text, const WindowTheme &theme, QWidget *parent) : QWidget(parent), m_text(text), m_theme(theme)
+    {
+        setObjectName(QStringLiteral("shoppingRowQuantity"));
+        setFont(uiFont(12.5, QFont::Medium));
+        const QFontMetrics metrics(font());
+        setFixedSize(metrics.horizontalAdvance(m_text) + 2 * pillSide, metrics.height() + 2 * pillTop);
+    }
+    const QString &text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_theme.codeBG);
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        p.setPen(m_theme.secondary);
+        p.drawText(rect(), Qt::AlignCenter, m_text);
+    }
+
+private:
+    static constexpr int pillSide = 8;
+    static constexpr int pillTop = 3;
+    QString m_text;
+    WindowTheme m_theme;
+};
+
+// A plain label in one colour, without a style sheet: a list draws hundreds of them.
+QLabel *inked(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+ShoppingRow::ShoppingRow(ShoppingListView &view, const ShoppingListView::Item &item, bool inCart, bool ticked,
+                         bool editing, const QString &editText, bool recipeExists, const WindowTheme &theme,
+                         QWidget *parent)
+    : QWidget(parent)
+    , m_view(view)
+    , m_item(item)
+    , m_inCart(inCart)
+    , m_ticked(ticked)
+    , m_theme(theme)
+{
+    setObjectName(QStringLiteral("shoppingRow"));
+    setCursor(Qt::PointingHandCursor);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, rowPadding, 0, rowPadding);
+    layout->setSpacing(rowSpacing);
+    m_box = new Box(ticked, theme, this);
+    layout->addWidget(m_box, 0, Qt::AlignVCenter);
+
+    auto *column = new QVBoxLayout;
+    column->setSpacing(1);
+    column->setContentsMargins(0, 0, 0, 0);
+    if (editing) {
+        m_editor = new QLineEdit(editText, this);
+        m_editor->setObjectName(QStringLiteral("shoppingRowEditor"));
+        m_editor->setFrame(false);
+        m_editor->setPlaceholderText(QStringLiteral("Item"));
+        m_editor->setFont(uiFont(15));
+        m_editor->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(theme.text.name()));
+        column->addWidget(m_editor);
+        connect(m_editor, &QLineEdit::returnPressed, this, [this] { m_view.commitEdit(m_item); });
+        // Clicking elsewhere ends the edit as Return does.
+        connect(qApp, &QApplication::focusChanged, m_editor, [this](QWidget *old, QWidget *now) {
+            // A row being replaced by a new drawing hands its edit over, it doesn't end it.
+            if (old == m_editor && now != m_editor && !property("retired").toBool())
+                QTimer::singleShot(0, &m_view, [view = &m_view, item = m_item] { view->commitEdit(item); });
+        });
+        m_editor->installEventFilter(this);
+    } else {
+        QFont f = uiFont(15);
+        f.setStrikeOut(ticked);
+        QLabel *name = inked(displayName(), f, ticked ? theme.secondary : theme.text, this);
+        name->setObjectName(QStringLiteral("shoppingRowName"));
+        column->addWidget(name);
+    }
+    if (item.source) {
+        const QString source = *item.source;
+        if (recipeExists) {
+            auto *link = new QPushButton(Icons::icon(QStringLiteral("fork.knife"), theme.accent, 12),
+                                         QStringLiteral("for ") + source, this);
+            link->setObjectName(QStringLiteral("shoppingRowRecipe"));
+            link->setFlat(true);
+            link->setFont(uiFont(11.5));
+            link->setToolTip(QStringLiteral("Open ") + source);
+            link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; text-align: left; padding: 0; }")
+                                    .arg(theme.accent.name()));
+            connect(link, &QPushButton::clicked, this, [this, source] { m_view.openRecipe(source); });
+            column->addWidget(link, 0, Qt::AlignLeft);
+        } else {
+            QLabel *subtitle = inked(QStringLiteral("for ") + source, uiFont(11.5), theme.secondary, this);
+            subtitle->setObjectName(QStringLiteral("shoppingRowSource"));
+            column->addWidget(subtitle);
+        }
+    }
+    layout->addLayout(column, 1);
+    if (const std::optional<QString> q = quantity(); q && !editing) {
+        layout->addWidget(new Pill(*q, theme, this), 0, Qt::AlignVCenter);
+    }
+
+    QStringList label{displayName()};
+    if (const auto q = quantity())
+        label << *q;
+    if (item.source)
+        label << QStringLiteral("for ") + *item.source;
+    setAccessibleName(label.join(QStringLiteral(", ")));
+    setAccessibleDescription(ticked ? QStringLiteral("Puts it back on the list")
+                                    : QStringLiteral("Puts it in the cart"));
+}
+
+QString ShoppingRow::displayName() const
+{
+    return m_item.ingredient.name.isEmpty() ? m_item.task.text() : m_item.ingredient.name;
+}
+
+QRect ShoppingRow::boxRect() const
+{
+    return m_box->geometry().adjusted(-boxReach, -boxReach, boxReach, boxReach);
+}
+
+void ShoppingRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(QRectF(separatorIndent, height() - 0.5, width() - separatorIndent, 0.5),
+               WindowTheme::faded(m_theme.separator, 0.5));
+}
+
+void ShoppingRow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    if (boxRect().contains(event->position().toPoint()))
+        m_view.toggle(m_item, m_inCart);
+    else if (!m_editor)
+        m_view.beginEdit(m_item);
+}
+
+bool ShoppingRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_editor && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        m_view.cancelEdit();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QMenu *ShoppingRow::contextMenu()
+{
+    auto *menu = new QMenu(this);
+    if (!m_inCart) {
+        QMenu *aisles = menu->addMenu(QStringLiteral("Move to Section"));
+        for (GroceryCategory aisle : Grocery::allCases()) {
+            QAction *a = aisles->addAction(Icons::icon(Grocery::symbol(aisle), m_theme.text), Grocery::title(aisle));
+            connect(a, &QAction::triggered, this, [view = &m_view, item = m_item, aisle] { view->move(item, aisle); });
+        }
+    }
+    connect(menu->addAction(QStringLiteral("Edit")), &QAction::triggered, this,
+            [view = &m_view, item = m_item] { view->beginEdit(item); });
+    connect(menu->addAction(QStringLiteral("Delete")), &QAction::triggered, this,
+            [view = &m_view, item = m_item] { view->remove(item); });
+    return menu;
+}
+
+void ShoppingRow::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = contextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
