@@ -26,6 +26,7 @@
 #include "menus/ShortcutsWindow.h"
 #include "platform/AppSupport.h"
 #include "platform/CorePerf.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "platform/SoundClip.h"
 #include "platform/TimingFile.h"
@@ -33,6 +34,10 @@
 #include "platform/views/PasswordDialog.h"
 #include "postits/PostItBoard.h"
 #include "postits/PostItWindows.h"
+#include "reader/SharedInbox.h"
+#include "readerviews/ReaderEngine.h"
+#include "readerviews/ReadingDesk.h"
+#include "reminders/ReminderScheduler.h"
 #include "remindersimport/ReminderImportView.h"
 #include "settings/KeyTable.h"
 #include "settings/SettingsWindow.h"
@@ -151,6 +156,7 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
     });
     m_delegate->setMainWindow(m_window.get());
     m_fileActions = std::make_unique<FileActions>(*m_store, m_window.get());
+    wireReading();
     m_delegate->setOpenNoteTitled([this](const QString &title) { openNoteTitled(title); });
     wireMenus();
 
@@ -173,6 +179,27 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
         });
     installTermination();
     m_delegate->watchSessionEnd();
+}
+
+void OrlamereApp::wireReading()
+{
+    m_reading = std::make_unique<ReadingDesk>(*m_store, NotificationCenter::shared());
+    ReaderEngine::connectClipper();
+    m_reading->serve(m_content);
+    m_reading->openNote = [this](const QUuid &id) {
+        m_content->openNote(id);
+        m_window->show();
+        m_window->raise();
+        m_window->activateWindow();
+    };
+    m_reading->activate = [] {
+        Platform::activate();
+    };
+    ReminderScheduler::shared().addCategories(SharedInbox::notificationCategories(false));
+    ReminderScheduler::shared().setResponder(ReminderScheduler::Route::sharedItem,
+                                             [this](const NotificationResponse &r) { m_reading->respond(r); });
+    // After the launch: the inbox is read once the window is up.
+    QTimer::singleShot(0, m_reading.get(), [this] { m_reading->watch(SharedInbox::shared()); });
 }
 
 void OrlamereApp::wireMenus()
