@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFrame>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -11,7 +12,6 @@
 
 class Defaults;
 class NoteStore;
-class QFrame;
 class QLabel;
 class QToolButton;
 class ReaderWebView;
