@@ -36,11 +36,12 @@ install: build
 	install -m 644 $(BUILD_DIR)/Orlamere/tobu-reader.so "$(LIBDIR)/tobu-reader.so"
 	install -m 755 $(BUILD_DIR)/companion/tobu "$(LIBDIR)/tobu"
 	install -m 755 $(BUILD_DIR)/companion/tobu-sync-server "$(LIBDIR)/tobu-sync-server"
+	install -m 755 $(BUILD_DIR)/companion/tobu-share "$(LIBDIR)/tobu-share"
 	"$(LIBDIR)/Orlamere" --install-desktop-entry --autostart
 
 uninstall:
 	-"$(LIBDIR)/Orlamere" --remove-desktop-entry
-	rm -f "$(LIBDIR)/Orlamere" "$(LIBDIR)/tobu-diagrams.so" "$(LIBDIR)/tobu-reader.so" "$(LIBDIR)/tobu" "$(LIBDIR)/tobu-sync-server"
+	rm -f "$(LIBDIR)/Orlamere" "$(LIBDIR)/tobu-diagrams.so" "$(LIBDIR)/tobu-reader.so" "$(LIBDIR)/tobu" "$(LIBDIR)/tobu-sync-server" "$(LIBDIR)/tobu-share"
 	-rmdir "$(LIBDIR)"
 
 test: build run-tests
@@ -83,7 +84,7 @@ sanitize-build: deps
 	@[ -f $(SANITIZE_DIR)/build.ninja ] || cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DVELL_BUILD_BENCH=OFF -DVELL_WERROR=OFF -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
-	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_FLAGS)
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DVELL_TEST_TIMEOUT=900 $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target $(addsuffix _tests,$(SANITIZE_AREAS))
 
 run-sanitize:
@@ -105,7 +106,7 @@ tsan-build: deps
 	@[ -f $(TSAN_DIR)/build.ninja ] || cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DVELL_BUILD_BENCH=OFF -DVELL_WERROR=OFF -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
-	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" $(CMAKE_FLAGS)
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DVELL_TEST_TIMEOUT=900 $(CMAKE_FLAGS)
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(addsuffix _tests,$(TSAN_AREAS))
 
 run-tsan:

@@ -20,7 +20,6 @@
 #include "theme/Theme.h"
 #include "ui/Icons.h"
 #include "ui/WindowTheme.h"
-#include "windows/ReaderPage.h"
 
 namespace {
 
@@ -68,7 +67,7 @@ ReaderView::ReaderView(const QUuid &note, NoteStore &store, QWidget *parent)
     : QWidget(parent)
     , m_store(&store)
     , m_note(note)
-    , m_defaults(store.isolated() ? store.defaults() : Defaults::standard())
+    , m_defaults(store.defaults())
 {
     build();
     connect(&store, &NoteStore::notesChanged, this, &ReaderView::reload);
@@ -292,13 +291,19 @@ void ReaderView::loaded(bool ok)
 void ReaderView::openLink(const QUrl &url)
 {
     // Only web and mail addresses leave the reader, and they go to the desktop's own programs.
-    if (!ReaderPage::opensOutside(url))
+    if (!opensOutside(url))
         return;
     emit linkOpened(url);
     if (opener)
         opener(url);
     else
         QDesktopServices::openUrl(url);
+}
+
+bool ReaderView::opensOutside(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");
 }
 
 void ReaderView::smaller()

@@ -55,6 +55,8 @@ public:
     void chooseFont(const QString &font);
     void chooseLook(ReaderTheme theme);
     void openLink(const QUrl &url);
+    // Whether a link of the page may open outside the application.
+    static bool opensOutside(const QUrl &url);
 
     std::function<void()> onClose;
     // Where links that leave the reader go; the desktop's browser or mail program when unset.

@@ -8,7 +8,6 @@
 #include "platform/PrivateFolder.h"
 #include "reader/ReadingList.h"
 #include "store/NoteStore.h"
-#include "window/ContentView.h"
 
 ReadingDesk::ReadingDesk(NoteStore &store, NotificationCenter &center, QObject *parent)
     : QObject(parent)
@@ -19,21 +18,15 @@ ReadingDesk::ReadingDesk(NoteStore &store, NotificationCenter &center, QObject *
 
 ReadingDesk::~ReadingDesk() = default;
 
-void ReadingDesk::serve(ContentView *view)
+void ReadingDesk::save(const QUrl &url, bool recipe, std::function<void(std::optional<QUuid>, QString)> done)
 {
-    connect(view, &ContentView::saveRequested, this,
-            [this, view = QPointer<ContentView>(view)](const QUrl &url, bool recipe) {
-                const auto done = [view, recipe](const ReadingList::Saved &saved) {
-                    if (!view)
-                        return;
-                    if (const auto *note = std::get_if<Note>(&saved))
-                        view->finishSaving(note->id(), recipe, QString());
-                    else
-                        view->finishSaving(std::nullopt, recipe,
-                                           std::get<ArticleClipper::Failure>(saved).description());
-                };
-                recipe ? m_list->saveRecipe(url, done) : m_list->saveArticle(url, done);
-            });
+    const auto answer = [done = std::move(done)](const ReadingList::Saved &saved) {
+        if (const auto *note = std::get_if<Note>(&saved))
+            done(note->id(), QString());
+        else
+            done(std::nullopt, std::get<ArticleClipper::Failure>(saved).description());
+    };
+    recipe ? m_list->saveRecipe(url, answer) : m_list->saveArticle(url, answer);
 }
 
 void ReadingDesk::watch(const std::optional<SharedInbox> &inbox)

@@ -8,7 +8,6 @@
 
 #include "reader/SharedInbox.h"
 
-class ContentView;
 class FolderWatcher;
 class NoteStore;
 class NotificationCenter;
@@ -25,8 +24,9 @@ public:
     ReadingDesk(NoteStore &store, NotificationCenter &center, QObject *parent = nullptr);
     ~ReadingDesk() override;
 
-    // Saves from the window's address prompt and reports back to it.
-    void serve(ContentView *view);
+    // Saves a page by its address for the window's prompt: `done` gets the new note, or the
+    // sentence that says why there is none.
+    void save(const QUrl &url, bool recipe, std::function<void(std::optional<QUuid> note, QString error)> done);
     // Watches the inbox and announces what is pending now and what arrives later.
     void watch(const std::optional<SharedInbox> &inbox);
     // A response to one of the inbox's notifications.

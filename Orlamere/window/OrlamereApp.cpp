@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QStyle>
@@ -16,7 +17,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "commandbar/CommandBarHost.h"
+#include "base/LaunchClock.h"
+#include "base/StoreFeed.h"
 #include "desktop/AppIcon.h"
 #include "desktop/CommandLineTool.h"
 #include "desktop/InstanceChannel.h"
@@ -33,7 +35,7 @@
 #include "platform/Workers.h"
 #include "platform/views/PasswordDialog.h"
 #include "postits/PostItBoard.h"
-#include "postits/PostItWindows.h"
+#include "postitwindows/PostItWindows.h"
 #include "reader/SharedInbox.h"
 #include "readerviews/ReaderEngine.h"
 #include "readerviews/ReadingDesk.h"
@@ -48,8 +50,8 @@
 #include "ui/WindowPlacement.h"
 #include "window/AppDelegate.h"
 #include "window/AppStyle.h"
+#include "window/CommandBarHost.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 #include "windows/Windows.h"
 
 namespace {
@@ -98,7 +100,7 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
     : m_request(std::move(request))
     , m_server(server)
 {
-    AppDelegate::startLaunchClock();
+    LaunchClock::start();
     QApplication::setApplicationName(QStringLiteral("Tobu"));
     QApplication::setApplicationVersion(QStringLiteral(TOBU_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Orlamere"));
@@ -185,7 +187,13 @@ void OrlamereApp::wireReading()
 {
     m_reading = std::make_unique<ReadingDesk>(*m_store, NotificationCenter::shared());
     ReaderEngine::connectClipper();
-    m_reading->serve(m_content);
+    QObject::connect(m_content, &ContentView::saveRequested, m_reading.get(), [this](const QUrl &url, bool recipe) {
+        m_reading->save(url, recipe,
+                        [view = QPointer<ContentView>(m_content), recipe](std::optional<QUuid> note, QString error) {
+                            if (view)
+                                view->finishSaving(note, recipe, error);
+                        });
+    });
     m_reading->openNote = [this](const QUuid &id) {
         m_content->openNote(id);
         m_window->show();

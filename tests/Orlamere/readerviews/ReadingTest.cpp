@@ -154,6 +154,10 @@ TEST_F(Reading, TheReaderShowsTheNoteInItsLooks)
     view->openLink(QUrl("https://example.org/x"));
     view->openLink(QUrl("file:///etc/passwd"));
     EXPECT_EQ(opened, QList<QUrl>({QUrl("https://example.org/x")}));
+    for (const char *url : {"https://example.com", "mailto:a@example.com"})
+        EXPECT_TRUE(ReaderView::opensOutside(QUrl(url))) << url;
+    for (const char *url : {"file:///etc/passwd", "javascript:alert(1)", "vell-note:Plan", "ftp://x"})
+        EXPECT_FALSE(ReaderView::opensOutside(QUrl(url))) << url;
 }
 
 TEST_F(Reading, ALargePageComesFromOurOwnScheme)

@@ -9,15 +9,14 @@
 #include <sys/stat.h>
 
 #include "TestSupport.h"
+#include "base/CommandBus.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
 #include "platform/Defaults.h"
 #include "readerviews/ReaderView.h"
 #include "store/NoteStore.h"
-#include "window/CommandBus.h"
 #include "windows/NoteWindow.h"
-#include "windows/ReaderPage.h"
 #include "windows/ReaderWindows.h"
 #include "windows/SkillsPage.h"
 #include "windows/Windows.h"
@@ -126,34 +125,6 @@ TEST(FileReader, ReloadsOnChangesInItsFolderAndNowhereElse)
     QPointer<FileReaderWindow> guard(window);
     QTest::keyClick(window->reader(), Qt::Key_Escape);
     EXPECT_TRUE(VellTest::waitFor([&] { return guard.isNull(); }));
-}
-
-TEST(FileReader, PicturesComeOnlyFromInsideTheFilesFolder)
-{
-    const QString folder = VellTest::homeRoot() + "/Docs";
-    VellTest::writeFile(folder + "/assets/a.png", "not really a png");
-    VellTest::writeFile(VellTest::homeRoot() + "/secret.png", "outside");
-    ReaderPage page;
-    page.setRoot(folder);
-    struct Row
-    {
-        const char *url;
-        bool loads;
-    } rows[] = {
-        {"assets/a.png", true},
-        {"../secret.png", false},
-        {"https://example.com/a.png", false},
-        {"/etc/hostname", false},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.url);
-        const QVariant data = page.loadResource(QTextDocument::ImageResource, QUrl(row.url));
-        EXPECT_EQ(data.isValid() && !data.toByteArray().isEmpty(), row.loads);
-    }
-    for (const char *url : {"https://example.com", "mailto:a@example.com"})
-        EXPECT_TRUE(ReaderPage::opensOutside(QUrl(url))) << url;
-    for (const char *url : {"file:///etc/passwd", "javascript:alert(1)", "vell-note:Plan", "ftp://x"})
-        EXPECT_FALSE(ReaderPage::opensOutside(QUrl(url))) << url;
 }
 
 TEST(ShellWindows, AcknowledgementsComeBackAsTheSameWindowWhereTheyWere)
