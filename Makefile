@@ -33,13 +33,15 @@ install: build
 	install -d "$(LIBDIR)"
 	install -m 755 $(BUILD_DIR)/Orlamere/Orlamere "$(LIBDIR)/Orlamere"
 	install -m 644 $(BUILD_DIR)/Orlamere/tobu-diagrams.so "$(LIBDIR)/tobu-diagrams.so"
+	install -m 644 $(BUILD_DIR)/Orlamere/tobu-reader.so "$(LIBDIR)/tobu-reader.so"
 	install -m 755 $(BUILD_DIR)/companion/tobu "$(LIBDIR)/tobu"
 	install -m 755 $(BUILD_DIR)/companion/tobu-sync-server "$(LIBDIR)/tobu-sync-server"
+	install -m 755 $(BUILD_DIR)/companion/tobu-share "$(LIBDIR)/tobu-share"
 	"$(LIBDIR)/Orlamere" --install-desktop-entry --autostart
 
 uninstall:
 	-"$(LIBDIR)/Orlamere" --remove-desktop-entry
-	rm -f "$(LIBDIR)/Orlamere" "$(LIBDIR)/tobu-diagrams.so" "$(LIBDIR)/tobu" "$(LIBDIR)/tobu-sync-server"
+	rm -f "$(LIBDIR)/Orlamere" "$(LIBDIR)/tobu-diagrams.so" "$(LIBDIR)/tobu-reader.so" "$(LIBDIR)/tobu" "$(LIBDIR)/tobu-sync-server" "$(LIBDIR)/tobu-share"
 	-rmdir "$(LIBDIR)"
 
 test: build run-tests

@@ -23,6 +23,9 @@ static const char *kUsage
       "  tobu todos [list]  print a to-do list: today (the default), evening, upcoming,\n"
       "                     someday, anytime, all or logbook\n"
       "  tobu hook <event>  forward an agent harness event to the app\n"
+      "  tobu share URL|FILE...\n"
+      "                     hand web pages and files to Tobu, which offers to save them as\n"
+      "                     notes\n"
       "  tobu sync-server init | add-user NAME | status\n"
       "                     make and start your own sync server on this computer, make an\n"
       "                     account on it for another person or device, or show how it is\n"
@@ -46,11 +49,11 @@ static const char *kUsage
       "  subagent_task  \"agent_description\", else \"subagent_task\", else \"prompt\"\n"
       "The agent's name comes from TOBU_AGENT (default Terminal). A hook never fails the harness.\n";
 
-// The sync server's commands are a program of their own beside this one (see its main): this
-// process becomes it, so its output and exit code are the command's.
-static int syncServer(int argc, char **argv)
+// The sync server's and the share command's programs are their own beside this one (see their
+// mains): this process becomes the one named, so its output and exit code are the command's.
+static int runBeside(const char *name, int argc, char **argv)
 {
-    const QByteArray program = QFile::encodeName(QCoreApplication::applicationDirPath() + "/tobu-sync-server");
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationDirPath() + "/" + name);
     std::vector<char *> arguments{const_cast<char *>(program.constData())};
     for (int i = 2; i < argc; ++i)
         arguments.push_back(argv[i]);
@@ -74,7 +77,9 @@ int main(int argc, char **argv)
     if (command == QLatin1String("hook"))
         return HookForwarder::run(args.value(2));
     if (command == QLatin1String("sync-server"))
-        return syncServer(argc, argv);
+        return runBeside("tobu-sync-server", argc, argv);
+    if (command == QLatin1String("share"))
+        return runBeside("tobu-share", argc, argv);
     QTextStream(command.isEmpty() || command == QLatin1String("--help") ? stdout : stderr) << kUsage;
     return command.isEmpty() || command == QLatin1String("--help") ? 0 : 2;
 }

@@ -49,8 +49,7 @@ void CommandBus::noteInput(Trigger trigger)
 
 bool CommandBus::isBuilt(const QString &name)
 {
-    static const QSet<QString> toBuild
-        = {QStringLiteral("saveArticle"), QStringLiteral("saveRecipe"), QStringLiteral("restartOnboarding")};
+    static const QSet<QString> toBuild = {QStringLiteral("restartOnboarding")};
     return !toBuild.contains(name);
 }
 

@@ -72,6 +72,23 @@ QString DesktopEntry::entryText(const QString &executable, bool atLogin)
     return text;
 }
 
+QString DesktopEntry::shareEntryText(const QString &shareProgram)
+{
+    QString text = QString::fromUtf8(resource(QStringLiteral(":/app/tobu-share.desktop.in")));
+    text.replace(QStringLiteral("@EXEC@"), quotedExec(shareProgram) + QStringLiteral(" %U"));
+    return text;
+}
+
+QString DesktopEntry::shareProgram(const QString &executable)
+{
+    const QString folder = QFileInfo(executable).absolutePath();
+    for (const QString &candidate :
+         {folder + QStringLiteral("/tobu-share"), folder + QStringLiteral("/../companion/tobu-share")})
+        if (QFileInfo(candidate).isExecutable())
+            return QFileInfo(candidate).canonicalFilePath();
+    return QString();
+}
+
 Result<void> DesktopEntry::install(const QString &executable, bool atLogin)
 {
     const QByteArray icon = resource(AppIcon::resourcePath());
@@ -84,6 +101,12 @@ Result<void> DesktopEntry::install(const QString &executable, bool atLogin)
     const QString launcher = applicationsFolder() + QLatin1Char('/') + fileName;
     if (Result<void> written = FileIO::write(entryText(executable, false), launcher); !written.ok())
         return written;
+    if (const QString share = shareProgram(executable); !share.isEmpty()) {
+        if (Result<void> written
+            = FileIO::write(shareEntryText(share), applicationsFolder() + QLatin1Char('/') + shareFileName);
+            !written.ok())
+            return written;
+    }
     if (atLogin) {
         if (Result<void> made = FileIO::createDirectory(autostartFolder()); !made.ok())
             return made;
@@ -101,8 +124,9 @@ Result<void> DesktopEntry::install(const QString &executable, bool atLogin)
 
 Result<void> DesktopEntry::remove()
 {
-    for (const QString &path : {applicationsFolder() + QLatin1Char('/') + fileName,
-                                autostartFolder() + QLatin1Char('/') + fileName, iconPath()}) {
+    for (const QString &path :
+         {applicationsFolder() + QLatin1Char('/') + fileName, applicationsFolder() + QLatin1Char('/') + shareFileName,
+          autostartFolder() + QLatin1Char('/') + fileName, iconPath()}) {
         if (QFileInfo::exists(path) && !QFile::remove(path))
             return Failure{QStringLiteral("Can\u2019t remove ") + path};
     }

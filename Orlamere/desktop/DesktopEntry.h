@@ -15,6 +15,12 @@ public:
     static QString autostartFolder(); // $XDG_CONFIG_HOME/autostart
     static QString iconPath(); // the scalable icon in the user's hicolor theme
     static inline const QString fileName = QStringLiteral("tobu.desktop");
+    // The entry that file managers and browsers offer for sharing: pages and files go to the
+    // shared inbox through the share program beside the application.
+    static inline const QString shareFileName = QStringLiteral("tobu-share.desktop");
+    static QString shareEntryText(const QString &shareProgram);
+    // The share program: beside the executable once installed, in the companion's folder in a build.
+    static QString shareProgram(const QString &executable);
 
     // The entry's text for an executable: the launcher's opens the files and links it is given;
     // the login entry starts in the background.

@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QStyle>
@@ -27,6 +28,7 @@
 #include "menus/ShortcutsWindow.h"
 #include "platform/AppSupport.h"
 #include "platform/CorePerf.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "platform/SoundClip.h"
 #include "platform/TimingFile.h"
@@ -34,6 +36,10 @@
 #include "platform/views/PasswordDialog.h"
 #include "postits/PostItBoard.h"
 #include "postitwindows/PostItWindows.h"
+#include "reader/SharedInbox.h"
+#include "readerviews/ReaderEngine.h"
+#include "readerviews/ReadingDesk.h"
+#include "reminders/ReminderScheduler.h"
 #include "remindersimport/ReminderImportView.h"
 #include "settings/KeyTable.h"
 #include "settings/SettingsWindow.h"
@@ -152,6 +158,7 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
     });
     m_delegate->setMainWindow(m_window.get());
     m_fileActions = std::make_unique<FileActions>(*m_store, m_window.get());
+    wireReading();
     m_delegate->setOpenNoteTitled([this](const QString &title) { openNoteTitled(title); });
     wireMenus();
 
@@ -174,6 +181,33 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
         });
     installTermination();
     m_delegate->watchSessionEnd();
+}
+
+void OrlamereApp::wireReading()
+{
+    m_reading = std::make_unique<ReadingDesk>(*m_store, NotificationCenter::shared());
+    ReaderEngine::connectClipper();
+    QObject::connect(m_content, &ContentView::saveRequested, m_reading.get(), [this](const QUrl &url, bool recipe) {
+        m_reading->save(url, recipe,
+                        [view = QPointer<ContentView>(m_content), recipe](std::optional<QUuid> note, QString error) {
+                            if (view)
+                                view->finishSaving(note, recipe, error);
+                        });
+    });
+    m_reading->openNote = [this](const QUuid &id) {
+        m_content->openNote(id);
+        m_window->show();
+        m_window->raise();
+        m_window->activateWindow();
+    };
+    m_reading->activate = [] {
+        Platform::activate();
+    };
+    ReminderScheduler::shared().addCategories(SharedInbox::notificationCategories(false));
+    ReminderScheduler::shared().setResponder(ReminderScheduler::Route::sharedItem,
+                                             [this](const NotificationResponse &r) { m_reading->respond(r); });
+    // After the launch: the inbox is read once the window is up.
+    QTimer::singleShot(0, m_reading.get(), [this] { m_reading->watch(SharedInbox::shared()); });
 }
 
 void OrlamereApp::wireMenus()

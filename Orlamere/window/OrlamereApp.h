@@ -14,6 +14,7 @@ class MenuBar;
 class QWidget;
 class ShortcutsWindow;
 class FileActions;
+class ReadingDesk;
 
 // The application: takes the shared note store before any window exists, builds the main window
 // around it and hands over to the delegate's launch sequence. It answers later starts through the
@@ -35,6 +36,7 @@ public:
 
 private:
     void wireMenus();
+    void wireReading();
     void wirePostIts();
     void showShortcuts();
     void openNoteTitled(const QString &title);
@@ -50,6 +52,7 @@ private:
     MenuBar *m_menus = nullptr;
     ShortcutsWindow *m_shortcuts = nullptr;
     std::unique_ptr<FileActions> m_fileActions;
+    std::unique_ptr<ReadingDesk> m_reading;
     LaunchRequest m_request;
     InstanceServer *m_server;
 };

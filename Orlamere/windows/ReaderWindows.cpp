@@ -3,38 +3,20 @@
 #include <QFileInfo>
 #include <QVBoxLayout>
 
-#include "desktop/OutsidePath.h"
-#include "notes/LockManager.h"
-#include "platform/Defaults.h"
 #include "platform/FolderWatcher.h"
-#include "platform/ReadTextFile.h"
-#include "store/NoteStore.h"
-#include "theme/EditorStyle.h"
-#include "theme/SystemAppearance.h"
+#include "readerviews/ReaderView.h"
 #include "ui/WindowPlacement.h"
-#include "windows/ReaderPage.h"
 
 namespace {
 
-ReaderPage *framedPage(QWidget *window)
+void frame(QWidget *window, ReaderView *reader)
 {
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *page = new ReaderPage(window);
-    layout->addWidget(page);
-    page->onClose = [window] {
+    layout->addWidget(reader);
+    reader->onClose = [window] {
         window->close();
     };
-    const auto theme = [page] {
-        page->setTheme(WindowTheme::current());
-    };
-    QObject::connect(&Defaults::standard(), &Defaults::changed, page, [theme](const QString &key) {
-        if (EditorStyle::isThemeKey(key))
-            theme();
-    });
-    QObject::connect(&SystemAppearance::shared(), &SystemAppearance::colorSchemeChanged, page, theme);
-    theme();
-    return page;
 }
 
 } // namespace
@@ -47,24 +29,11 @@ FileReaderWindow::FileReaderWindow(const QString &path, QWidget *parent) : QWidg
     const QFileInfo info(path);
     setWindowTitle(info.fileName());
     setWindowFilePath(path);
-    m_page = framedPage(this);
-    m_page->setRoot(info.absolutePath());
-    reload();
+    m_reader = new ReaderView(path, this);
+    frame(this, m_reader);
 }
 
 FileReaderWindow::~FileReaderWindow() = default;
-
-void FileReaderWindow::reload()
-{
-    // Checked before every read: the name may now stand for a pipe or a device, which would block.
-    std::optional<QString> text;
-    if (OutsidePath::kind(m_path) == OutsidePath::Kind::file)
-        text = readTextFile(m_path);
-    if (text)
-        m_page->showMarkdown(*text);
-    else
-        m_page->showMessage(QStringLiteral("This file couldn\u2019t be read."));
-}
 
 void FileReaderWindow::showEvent(QShowEvent *event)
 {
@@ -73,7 +42,7 @@ void FileReaderWindow::showEvent(QShowEvent *event)
         return;
     m_watcher = FolderWatcher::create(QFileInfo(m_path).absolutePath(), watchLatency, [this] {
         ++m_revision;
-        reload();
+        m_reader->reload();
     });
 }
 
@@ -83,39 +52,11 @@ void FileReaderWindow::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
 }
 
-ReaderWindow::ReaderWindow(const QUuid &id, NoteStore &store, QWidget *parent)
-    : QWidget(parent, Qt::Window)
-    , m_id(id)
-    , m_store(store)
+ReaderWindow::ReaderWindow(const QUuid &id, NoteStore &store, QWidget *parent) : QWidget(parent, Qt::Window), m_id(id)
 {
     setObjectName(QStringLiteral("reader"));
     setAttribute(Qt::WA_DeleteOnClose);
     WindowPlacement::fit(this, defaultSize);
-    m_page = framedPage(this);
-    connect(&store, &NoteStore::notesChanged, this, &ReaderWindow::refresh);
-    connect(&store, &NoteStore::libraryChanged, this, &ReaderWindow::refresh);
-    refresh();
-}
-
-void ReaderWindow::refresh()
-{
-    const std::optional<Note> note = m_store.note(m_id);
-    setWindowTitle(note ? note->title() : QStringLiteral("Reader"));
-    if (!note) {
-        m_page->showMessage(QStringLiteral("This note no longer exists."));
-        return;
-    }
-    m_page->setRoot(note->fileURL() ? QFileInfo(*note->fileURL()).absolutePath() : QString());
-    const std::optional<QString> text = note->loadText(true);
-    if (!text) {
-        m_page->showMessage(QStringLiteral("This note couldn\u2019t be read."));
-    } else if (LockManager::isLocked(*text)) {
-        // A sealed note reads as its plain text only while it is open.
-        if (LockManager::shared().isUnlocked(m_id))
-            m_page->showMarkdown(LockManager::shared().unlocked().value(m_id));
-        else
-            m_page->showMessage(QStringLiteral("This note is locked."));
-    } else {
-        m_page->showMarkdown(*text);
-    }
+    m_reader = new ReaderView(id, store, this);
+    frame(this, m_reader);
 }

@@ -6,7 +6,7 @@
 
 class FolderWatcher;
 class NoteStore;
-class ReaderPage;
+class ReaderView;
 
 // A Markdown file from disk, for reading. It is not imported: the window reads the file again
 // whenever anything changes in its folder while the window is on screen.
@@ -20,7 +20,7 @@ public:
     const QString &path() const { return m_path; }
     int revision() const { return m_revision; }
     bool isWatching() const { return m_watcher != nullptr; }
-    ReaderPage *page() const { return m_page; }
+    ReaderView *reader() const { return m_reader; }
 
     static constexpr QSize defaultSize{780, 900};
     // Changes in the folder are gathered for this long into one reload.
@@ -31,11 +31,9 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void reload();
-
     QString m_path;
     int m_revision = 0;
-    ReaderPage *m_page;
+    ReaderView *m_reader;
     std::unique_ptr<FolderWatcher> m_watcher;
 };
 
@@ -47,14 +45,11 @@ public:
     ReaderWindow(const QUuid &id, NoteStore &store, QWidget *parent = nullptr);
 
     const QUuid &id() const { return m_id; }
-    ReaderPage *page() const { return m_page; }
+    ReaderView *reader() const { return m_reader; }
 
     static constexpr QSize defaultSize{780, 900};
 
 private:
-    void refresh();
-
     QUuid m_id;
-    NoteStore &m_store;
-    ReaderPage *m_page;
+    ReaderView *m_reader;
 };

@@ -2,6 +2,11 @@
 
 #include "notes/Note.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+
 bool Article::isArticle(const Note &note)
 {
     const QString &folder = note.folderPath();
@@ -17,4 +22,94 @@ bool Article::isArticle(const Note &note)
 bool Article::canRead(const Note &note)
 {
     return !note.isLocked();
+}
+
+namespace {
+
+QStringView trimmedSpacesTabs(QStringView text)
+{
+    qsizetype from = 0, to = text.size();
+    while (from < to && (text[from] == u' ' || text[from] == u'\t'))
+        ++from;
+    while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t'))
+        --to;
+    return text.mid(from, to - from);
+}
+
+} // namespace
+
+Article::Parts Article::parts(const QString &text, const QString &title)
+{
+    static const QRegularExpression linkLine(QStringLiteral("^\\[([^\\]]+)\\]\\(([^)\\s]+)\\)"));
+    QStringList lines = text.split(u'\n');
+    Parts parts;
+    parts.title = title;
+    qsizetype at = 0;
+    const auto dropBlank = [&] {
+        while (at < lines.size() && trimmedSpacesTabs(lines[at]).isEmpty())
+            ++at;
+    };
+    dropBlank();
+    if (at < lines.size() && lines[at].startsWith(QLatin1String("# "))) {
+        parts.title = trimmedSpacesTabs(QStringView(lines[at]).mid(2)).toString();
+        ++at;
+    }
+    bool siteFound = false;
+    for (int round = 0; round < 6 && at < lines.size(); ++round) {
+        const QStringView line = trimmedSpacesTabs(lines[at]);
+        if (line.isEmpty()) {
+            ++at;
+            continue;
+        }
+        if (!siteFound) {
+            const QRegularExpressionMatch m = linkLine.match(line.toString());
+            if (m.hasMatch()) {
+                siteFound = true;
+                parts.site = m.captured(1);
+                const QUrl url(m.captured(2), QUrl::StrictMode);
+                if (url.isValid() && !m.captured(2).isEmpty())
+                    parts.url = url;
+                QStringView rest = line.mid(m.capturedLength(0));
+                qsizetype from = 0, to = rest.size();
+                while (from < to && (rest[from] == u' ' || rest[from] == u'\u00B7'))
+                    ++from;
+                while (to > from && (rest[to - 1] == u' ' || rest[to - 1] == u'\u00B7'))
+                    --to;
+                if (to > from)
+                    parts.byline = rest.mid(from, to - from).toString();
+                ++at;
+                continue;
+            }
+        }
+        if (line.startsWith(QLatin1String("Saved ")) && line.contains(QLatin1String("#article"))) {
+            ++at;
+            continue;
+        }
+        if (line == QLatin1String("---") || line == QLatin1String("***"))
+            ++at;
+        break;
+    }
+    dropBlank();
+    parts.body = lines.mid(at).join(u'\n');
+    return parts;
+}
+
+int Article::minutes(const QString &text)
+{
+    // Words between spaces and line feeds; a carriage return and line feed together are one
+    // character, which separates nothing.
+    qint64 words = 0;
+    bool inWord = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool separator = (c == u' ') || (c == u'\n' && !(i > 0 && text[i - 1] == u'\r'));
+        if (separator) {
+            inWord = false;
+        } else if (!inWord) {
+            inWord = true;
+            ++words;
+        }
+    }
+    const double exact = double(words) / wordsPerMinute;
+    return std::max(1, int(std::round(exact)));
 }

@@ -59,12 +59,19 @@ void ReminderScheduler::setResponder(Route route, Responder responder)
     m_responders.insert(int(route), std::move(responder));
 }
 
+void ReminderScheduler::addCategories(const QList<NotificationCategory> &more)
+{
+    m_extraCategories += more;
+    if (m_started)
+        m_center.setCategories(categories() + m_extraCategories);
+}
+
 void ReminderScheduler::start()
 {
     if (m_started)
         return;
     m_started = true;
-    m_center.setCategories(categories());
+    m_center.setCategories(categories() + m_extraCategories);
     connect(&m_center, &NotificationCenter::responded, this, &ReminderScheduler::didReceive);
     m_center.setPresentationFilter([this](const NotificationRequest &r) { return willPresent(r); });
     // Reminders that fell due before the launch are not rung by the in-app alarm.

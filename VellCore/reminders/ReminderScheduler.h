@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/NotificationCenter.h"
 #include "reminders/AlarmSound.h"
 #include "reminders/DueReminder.h"
 #include "reminders/ReminderAction.h"
@@ -60,6 +61,9 @@ public:
     void setAlarms(Alarms alarms) { m_alarms = std::move(alarms); }
     // Where the answers to another owner's notifications go; unset, they bring the window forward.
     void setResponder(Route route, Responder responder);
+    // Buttons of notifications that other parts answer through a responder, registered with the
+    // scheduler's own in one set.
+    void addCategories(const QList<NotificationCategory> &categories);
 
     // Registers the notification buttons, plans, and follows the notes and the settings.
     void start();
@@ -132,6 +136,7 @@ private:
     Presenter m_presenter;
     Alarms m_alarms;
     QHash<int, Responder> m_responders;
+    QList<NotificationCategory> m_extraCategories;
     QTimer m_work;
     QTimer m_alarm;
     QHash<QString, QDateTime> m_lastScheduled;

@@ -159,11 +159,15 @@ TEST(Menus, TheApplicationMenusItemsWhereLinuxUsersLook)
             titles << c.title;
         return titles;
     }();
-    for (const auto &[menu, title] : {std::pair{"File", "Save Article…"}, std::pair{"File", "Save Recipe…"},
-                                      std::pair{"Help", "Restart Onboarding"}}) {
+    for (const auto &[menu, title] : {std::pair{"Help", "Restart Onboarding"}}) {
         ASSERT_TRUE(w.menus->item(menu, title)) << title;
         EXPECT_FALSE(w.menus->item(menu, title)->isEnabled()) << title;
         EXPECT_FALSE(catalogue.contains(title)) << title;
+    }
+    // Saving from the web is built: enabled, and offered by the command bar.
+    for (const char *title : {"Save Article…", "Save Recipe…"}) {
+        EXPECT_TRUE(w.menus->item("File", title)->isEnabled()) << title;
+        EXPECT_TRUE(catalogue.contains(title)) << title;
     }
     EXPECT_TRUE(w.menus->item("File", "New Recipe")->isEnabled());
     EXPECT_TRUE(catalogue.contains("New Recipe"));

@@ -14,9 +14,9 @@
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
 #include "platform/Defaults.h"
+#include "readerviews/ReaderView.h"
 #include "store/NoteStore.h"
 #include "windows/NoteWindow.h"
-#include "windows/ReaderPage.h"
 #include "windows/ReaderWindows.h"
 #include "windows/SkillsPage.h"
 #include "windows/Windows.h"
@@ -84,7 +84,8 @@ TEST_F(NoteWindows, TheReaderOfANoteIsTitledByIt)
 {
     ReaderWindow *reader = Windows::openReader(idOf("Trip"), *store);
     EXPECT_EQ(reader->windowTitle(), "Trip");
-    EXPECT_TRUE(reader->page()->toPlainText().contains("second"));
+    ASSERT_TRUE(reader->reader()->content());
+    EXPECT_TRUE(reader->reader()->content()->parts.body.contains("second"));
     store->deletePermanently(idOf("Trip"));
     EXPECT_EQ(reader->windowTitle(), "Reader");
     reader->close();
@@ -99,14 +100,18 @@ TEST(FileReader, ReloadsOnChangesInItsFolderAndNowhereElse)
     EXPECT_EQ(Windows::openFile(folder + "/./Read me.md"), window); // one window per file
     EXPECT_EQ(window->windowTitle(), "Read me.md");
     ASSERT_TRUE(window->isWatching());
-    EXPECT_TRUE(window->page()->toPlainText().contains("old"));
+    const auto body = [window] {
+        const auto shown = window->reader()->content();
+        return shown ? shown->parts.body : QString();
+    };
+    EXPECT_TRUE(body().contains("old"));
 
     VellTest::writeFile(VellTest::homeRoot() + "/Elsewhere/x.md", "x");
     VellTest::spin(std::chrono::milliseconds(300));
     EXPECT_EQ(window->revision(), 0);
 
     VellTest::writeFile(folder + "/Read me.md", "# Read me\nnew");
-    ASSERT_TRUE(VellTest::waitFor([&] { return window->page()->toPlainText().contains("new"); }));
+    ASSERT_TRUE(VellTest::waitFor([&] { return window->reader()->loadedHTML().contains("new"); }));
     const int seen = window->revision();
     VellTest::writeFile(folder + "/Deeper/other.md", "saved beside it");
     EXPECT_TRUE(VellTest::waitFor([&] { return window->revision() > seen; }));
@@ -114,40 +119,12 @@ TEST(FileReader, ReloadsOnChangesInItsFolderAndNowhereElse)
     // A name that now stands for a pipe is not read (it would block).
     QFile::remove(folder + "/Read me.md");
     ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/Read me.md").constData(), 0600), 0);
-    EXPECT_TRUE(VellTest::waitFor([&] { return window->page()->showsMessage(); }));
+    EXPECT_TRUE(VellTest::waitFor([&] { return !window->reader()->content(); }));
 
     // Escape, the reader's own way out, closes the window and the watching ends.
     QPointer<FileReaderWindow> guard(window);
-    QTest::keyClick(window->page(), Qt::Key_Escape);
+    QTest::keyClick(window->reader(), Qt::Key_Escape);
     EXPECT_TRUE(VellTest::waitFor([&] { return guard.isNull(); }));
-}
-
-TEST(FileReader, PicturesComeOnlyFromInsideTheFilesFolder)
-{
-    const QString folder = VellTest::homeRoot() + "/Docs";
-    VellTest::writeFile(folder + "/assets/a.png", "not really a png");
-    VellTest::writeFile(VellTest::homeRoot() + "/secret.png", "outside");
-    ReaderPage page;
-    page.setRoot(folder);
-    struct Row
-    {
-        const char *url;
-        bool loads;
-    } rows[] = {
-        {"assets/a.png", true},
-        {"../secret.png", false},
-        {"https://example.com/a.png", false},
-        {"/etc/hostname", false},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.url);
-        const QVariant data = page.loadResource(QTextDocument::ImageResource, QUrl(row.url));
-        EXPECT_EQ(data.isValid() && !data.toByteArray().isEmpty(), row.loads);
-    }
-    for (const char *url : {"https://example.com", "mailto:a@example.com"})
-        EXPECT_TRUE(ReaderPage::opensOutside(QUrl(url))) << url;
-    for (const char *url : {"file:///etc/passwd", "javascript:alert(1)", "vell-note:Plan", "ftp://x"})
-        EXPECT_FALSE(ReaderPage::opensOutside(QUrl(url))) << url;
 }
 
 TEST(ShellWindows, AcknowledgementsComeBackAsTheSameWindowWhereTheyWere)

@@ -1,0 +1,408 @@
+#include "ReaderWebModule.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTimer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+const QByteArray pageScheme = "tobu-reader";
+// Above this a page doesn't fit the web engine's data addresses (setHtml): it is served instead.
+constexpr qsizetype directPageLimit = 1500 * 1000;
+constexpr int readyPollMs = 150;
+
+// Registered when the module is loaded, before any profile of ours exists.
+const bool schemeRegistered = [] {
+    QWebEngineUrlScheme scheme(pageScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
+    QWebEngineUrlScheme::registerScheme(scheme);
+    return true;
+}();
+
+bool isWeb(const QUrl &url)
+{
+    const QString s = url.scheme().toLower();
+    return s == QLatin1String("http") || s == QLatin1String("https");
+}
+
+int s_live = 0;
+
+void hardenProfile(QWebEngineProfile *profile)
+{
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    QWebEngineSettings *s = profile->settings();
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    s->setAttribute(QWebEngineSettings::WebGLEnabled, false);
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    s->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
+    s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+}
+
+// A clipped page fetches from the web only: no files, no resources of ours, no other schemes.
+class ClipGate : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QUrl url = info.requestUrl();
+        const QString s = url.scheme().toLower();
+        if (!isWeb(url) && s != QLatin1String("data") && s != QLatin1String("blob"))
+            info.block(true);
+    }
+};
+
+// The reader's page fetches nothing: its pictures are inside it.
+class ReaderGate : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QString s = info.requestUrl().scheme().toLower();
+        if (s != QLatin1String("data") && s != QLatin1String(pageScheme) && s != QLatin1String("about"))
+            info.block(true);
+    }
+};
+
+// Serves the reader's large pages, each under its own path, from memory.
+class PageServer : public QWebEngineUrlSchemeHandler
+{
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    QUrl add(const QByteArray &page)
+    {
+        const QString path = QString::number(++m_next);
+        m_pages.insert(path, page);
+        return QUrl(QString::fromLatin1(pageScheme) + QStringLiteral(":") + path);
+    }
+    void drop(const QUrl &url) { m_pages.remove(url.path()); }
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        const auto page = m_pages.constFind(job->requestUrl().path());
+        if (page == m_pages.cend()) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto *buffer = new QBuffer(job);
+        buffer->setData(*page);
+        job->reply("text/html;charset=utf-8", buffer);
+    }
+
+private:
+    QHash<QString, QByteArray> m_pages;
+    quint64 m_next = 0;
+};
+
+// The profiles: made with the first page that needs one and gone with the last page, so the web
+// engine's memory goes when nothing is clipped or read.
+class Profiles : public QObject
+{
+public:
+    static Profiles &shared()
+    {
+        static auto *p = new Profiles(QCoreApplication::instance());
+        return *p;
+    }
+    QWebEngineProfile *clip()
+    {
+        if (!m_clip) {
+            prepare();
+            m_clip = new QWebEngineProfile(this);
+            hardenProfile(m_clip);
+            m_clip->setHttpUserAgent(QStringLiteral(
+                "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+                "Version/18.0 Safari/605.1.15"));
+            m_clip->setUrlRequestInterceptor(new ClipGate(m_clip));
+        }
+        return m_clip;
+    }
+    QWebEngineProfile *reader()
+    {
+        if (!m_reader) {
+            prepare();
+            m_reader = new QWebEngineProfile(this);
+            hardenProfile(m_reader);
+            m_reader->setUrlRequestInterceptor(new ReaderGate(m_reader));
+            m_server = new PageServer(m_reader);
+            m_reader->installUrlSchemeHandler(pageScheme, m_server);
+        }
+        return m_reader;
+    }
+    PageServer *server() { return m_server; }
+    // Called when a page of a profile went; the profile follows once it has none.
+    void release()
+    {
+        QTimer::singleShot(0, this, [this] {
+            if (m_clip && m_clipPages == 0) {
+                delete m_clip;
+                m_clip = nullptr;
+            }
+            if (m_reader && m_readerPages == 0) {
+                delete m_reader;
+                m_reader = nullptr;
+                m_server = nullptr;
+            }
+        });
+    }
+    int m_clipPages = 0;
+    int m_readerPages = 0;
+
+private:
+    using QObject::QObject;
+    static void prepare()
+    {
+        Q_UNUSED(schemeRegistered);
+        // Chromium's sandbox can't run as root (CI); a user's session keeps it.
+        if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    QWebEngineProfile *m_clip = nullptr;
+    QWebEngineProfile *m_reader = nullptr;
+    PageServer *m_server = nullptr;
+};
+
+// The clipper's page. The page's own scripts run in its main world; ours (the ready check, the
+// libraries, the extraction) run in the application's world, which the page can't reach.
+class WebClipPage : public QWebEnginePage
+{
+public:
+    explicit WebClipPage(QWebEngineProfile *profile) : QWebEnginePage(profile) { }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    {
+        // Redirects included: a page can't take the clip to a file or any other scheme.
+        return !isMainFrame || isWeb(url);
+    }
+    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override { }
+};
+
+class ClipHandle : public ClipPage
+{
+public:
+    explicit ClipHandle(ClipPage::Events events) : m_events(std::move(events))
+    {
+        ++Profiles::shared().m_clipPages;
+        ++s_live;
+        m_page = new WebClipPage(Profiles::shared().clip());
+        QObject::connect(m_page, &QWebEnginePage::loadingChanged, &m_context,
+                         [this](const QWebEngineLoadingInfo &info) {
+                             switch (info.status()) {
+                             case QWebEngineLoadingInfo::LoadStartedStatus: break;
+                             case QWebEngineLoadingInfo::LoadSucceededStatus:
+                                 if (m_events.finished)
+                                     m_events.finished(QString(), false);
+                                 break;
+                             case QWebEngineLoadingInfo::LoadStoppedStatus:
+                                 if (m_events.finished)
+                                     m_events.finished(QString(), true);
+                                 break;
+                             case QWebEngineLoadingInfo::LoadFailedStatus:
+                                 if (m_events.finished)
+                                     m_events.finished(info.errorString().isEmpty() ? QStringLiteral("the load failed.")
+                                                                                    : info.errorString(),
+                                                       false);
+                                 break;
+                             }
+                         });
+        m_poll.setInterval(readyPollMs);
+        QObject::connect(&m_poll, &QTimer::timeout, &m_context, [this] {
+            m_page->runJavaScript(QStringLiteral("document.readyState"), QWebEngineScript::ApplicationWorld,
+                                  [alive = m_alive, this](const QVariant &state) {
+                                      if (!*alive)
+                                          return;
+                                      const QString s = state.toString();
+                                      if ((s == QLatin1String("interactive") || s == QLatin1String("complete"))
+                                          && m_page->url().isValid() && isWeb(m_page->url()) && m_events.ready) {
+                                          m_poll.stop();
+                                          m_events.ready();
+                                      }
+                                  });
+        });
+    }
+    ~ClipHandle() override
+    {
+        *m_alive = false;
+        m_poll.stop();
+        // Never inside one of the page's own signals: the clipper lets go of its pages later.
+        delete m_page.data();
+        --Profiles::shared().m_clipPages;
+        --s_live;
+        Profiles::shared().release();
+    }
+    void load(const QUrl &url, int) override
+    {
+        m_page->load(url);
+        m_poll.start();
+    }
+    void stop() override
+    {
+        m_poll.stop();
+        if (m_page)
+            m_page->triggerAction(QWebEnginePage::Stop);
+    }
+    QUrl url() const override { return m_page ? m_page->url() : QUrl(); }
+    void run(const QString &script, std::function<void(const QVariant &, const QString &)> done) override
+    {
+        // The script's exception comes back as a text instead of vanishing.
+        const QString quoted = QString::fromUtf8(QJsonDocument(QJsonArray{script}).toJson(QJsonDocument::Compact));
+        const QString wrapped = QStringLiteral("try { ({ ok: eval(") + quoted.mid(1, quoted.size() - 2)
+            + QStringLiteral(") }) } catch (e) { ({ error: String(e) }) }");
+        m_page->runJavaScript(wrapped, QWebEngineScript::ApplicationWorld,
+                              [alive = m_alive, done = std::move(done)](const QVariant &result) {
+                                  if (!*alive)
+                                      return;
+                                  const QVariantMap map = result.toMap();
+                                  if (map.contains(QStringLiteral("error")))
+                                      done(QVariant(), map.value(QStringLiteral("error")).toString());
+                                  else
+                                      done(map.value(QStringLiteral("ok")), QString());
+                              });
+    }
+
+private:
+    ClipPage::Events m_events;
+    QPointer<WebClipPage> m_page;
+    QObject m_context;
+    QTimer m_poll;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// The reader's page: ours alone. Links leave for the browser; anchors stay in the page.
+class ReaderPage : public QWebEnginePage
+{
+public:
+    ReaderPage(QWebEngineProfile *profile, ReaderWebView::Events *events, QObject *parent)
+        : QWebEnginePage(profile, parent)
+        , m_events(events)
+    {
+        setBackgroundColor(Qt::transparent);
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        if (type != NavigationTypeLinkClicked) {
+            const QString s = url.scheme().toLower();
+            return !isMainFrame || s == QLatin1String("data") || s == QLatin1String(pageScheme)
+                || s == QLatin1String("about");
+        }
+        if (url.isEmpty())
+            return true;
+        if (url.hasFragment() && url.adjusted(QUrl::RemoveFragment) == this->url().adjusted(QUrl::RemoveFragment))
+            return true;
+        if (m_events->openLink)
+            m_events->openLink(url);
+        return false;
+    }
+    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int, const QString &) override
+    {
+        static const QString prefix = QStringLiteral("tobu-reader-progress:");
+        if (!message.startsWith(prefix) || !m_events->progress)
+            return;
+        bool ok = false;
+        const double fraction = message.mid(prefix.size()).toDouble(&ok);
+        if (ok)
+            m_events->progress(fraction);
+    }
+
+private:
+    ReaderWebView::Events *m_events;
+};
+
+class WebReaderView : public ReaderWebView
+{
+public:
+    WebReaderView(QWidget *parent, ReaderWebView::Events events) : m_events(std::move(events))
+    {
+        ++Profiles::shared().m_readerPages;
+        ++s_live;
+        m_view = new QWebEngineView(parent);
+        auto *page = new ReaderPage(Profiles::shared().reader(), &m_events, m_view);
+        m_view->setPage(page);
+        m_view->setContextMenuPolicy(Qt::NoContextMenu);
+        QObject::connect(page, &QWebEnginePage::loadFinished, m_view, [this](bool ok) {
+            if (m_events.loaded)
+                m_events.loaded(ok);
+        });
+    }
+    ~WebReaderView() override
+    {
+        if (m_served.isValid() && Profiles::shared().server())
+            Profiles::shared().server()->drop(m_served);
+        // The view (a child of the window) goes before its profile does.
+        delete m_view.data();
+        --Profiles::shared().m_readerPages;
+        --s_live;
+        Profiles::shared().release();
+    }
+    QWidget *widget() override { return m_view; }
+    void setPage(const QString &html) override
+    {
+        PageServer *server = Profiles::shared().server();
+        if (m_served.isValid() && server)
+            server->drop(m_served);
+        m_served = QUrl();
+        const QByteArray bytes = html.toUtf8();
+        if (bytes.size() <= directPageLimit || !server) {
+            m_view->page()->setHtml(html);
+            return;
+        }
+        m_served = server->add(bytes);
+        m_view->page()->load(m_served);
+    }
+    void run(const QString &script) override { m_view->page()->runJavaScript(script); }
+
+private:
+    ReaderWebView::Events m_events;
+    QPointer<QWebEngineView> m_view;
+    QUrl m_served;
+};
+
+} // namespace
+
+ReaderWebModule::ReaderWebModule() = default;
+ReaderWebModule::~ReaderWebModule() = default;
+
+std::unique_ptr<ClipPage> ReaderWebModule::makeClipPage(ClipPage::Events events)
+{
+    return std::make_unique<ClipHandle>(std::move(events));
+}
+
+std::unique_ptr<ReaderWebView> ReaderWebModule::makeView(QWidget *parent, ReaderWebView::Events events)
+{
+    return std::make_unique<WebReaderView>(parent, std::move(events));
+}
+
+int ReaderWebModule::liveCount() const
+{
+    return s_live;
+}

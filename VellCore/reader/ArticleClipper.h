@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QVariant>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "reader/ClipPage.h"
+
+// Turns a web address into an article: loads it off screen, lets the page settle, and runs the
+// bundled Readability and Turndown libraries on it. One clip at a time; later requests wait their
+// turn in order. Every wait has an end: the load's, the settle's and the extraction's.
+class ArticleClipper : public QObject
+{
+    Q_OBJECT
+public:
+    struct Article
+    {
+        QUrl url;
+        QString title;
+        std::optional<QString> byline;
+        std::optional<QString> siteName;
+        std::optional<QString> published;
+        QString markdown;
+        bool operator==(const Article &) const = default;
+    };
+
+    struct Failure
+    {
+        enum class Kind { loadFailed, notAWebPage, timedOut, nothingFound, extractionFailed };
+        Kind kind;
+        QString message; // loadFailed: the engine's words; extractionFailed: the script's error
+        // The sentence shown to the user.
+        QString description() const;
+        bool operator==(const Failure &) const = default;
+    };
+
+    using Outcome = std::variant<Article, Failure>;
+    using Done = std::function<void(const Outcome &)>;
+    using PageMaker = std::function<std::unique_ptr<ClipPage>(ClipPage::Events)>;
+
+    static constexpr int requestTimeoutSecs = 25;
+    static constexpr int loadTimeoutMs = 30000;
+    static constexpr int settleMs = 1500;
+    static constexpr int extractTimeoutMs = 20000;
+    static constexpr int minimumMarkdown = 81;
+
+    static ArticleClipper &shared();
+    explicit ArticleClipper(QObject *parent = nullptr);
+    ~ArticleClipper() override;
+
+    // Where pages come from: the application sets its web engine's maker. Without one every clip
+    // fails as a page that couldn't be loaded.
+    void setPageMaker(PageMaker maker) { m_maker = std::move(maker); }
+    bool hasPageMaker() const { return bool(m_maker); }
+
+    // `done` runs once, later, on the main thread, unless `context` is gone.
+    void clip(const QUrl &url, QObject *context, Done done);
+    bool isBusy() const { return m_current != nullptr; }
+    int queued() const { return int(m_queue.size()); }
+
+    // The page libraries, joined once per process, and the script that reads the article.
+    static const QString &libraries();
+    static const QString &extractionScript();
+
+    // The result of the extraction script, read into an article.
+    static Outcome readResult(const QVariant &result, const QUrl &requested, const QUrl &landed);
+
+    // The clipped article as a note.
+    static QString noteText(const Article &article, const QDateTime &savedOn);
+
+    // Timings, shortened by tests.
+    void setTimings(int loadTimeout, int settle, int extractTimeout);
+
+signals:
+    void busyChanged();
+
+private:
+    struct Request
+    {
+        QUrl url;
+        QPointer<QObject> context;
+        bool hasContext = false;
+        Done done;
+    };
+    struct Clip;
+    void startNext();
+    void finish(Clip *clip, const Outcome &outcome);
+    void loadEnded(Clip *clip, const std::optional<Failure> &failure);
+    void extract(Clip *clip);
+
+    PageMaker m_maker;
+    std::deque<Request> m_queue;
+    std::unique_ptr<Clip> m_current;
+    int m_loadTimeout = loadTimeoutMs;
+    int m_settle = settleMs;
+    int m_extractTimeout = extractTimeoutMs;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <functional>
+
+// An off-screen page the clipper loads one address into. The web engine behind it lives in the
+// application's web module; the core sees only this. Main thread.
+class ClipPage
+{
+public:
+    struct Events
+    {
+        // The document has been parsed (its ready point).
+        std::function<void()> ready;
+        // The load ended; an empty message means it succeeded, `cancelled` that another
+        // navigation took its place.
+        std::function<void(const QString &error, bool cancelled)> finished;
+    };
+    virtual ~ClipPage() = default;
+    virtual void load(const QUrl &url, int timeoutSeconds) = 0;
+    virtual void stop() = 0;
+    virtual QUrl url() const = 0;
+    // Runs `script` in the clipper's own isolated world, never in the page's; `done` gets the
+    // result or the error's text, never after the page is gone.
+    virtual void run(const QString &script, std::function<void(const QVariant &result, const QString &error)> done) = 0;
+};

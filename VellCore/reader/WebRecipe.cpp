@@ -1,0 +1,395 @@
+#include "reader/WebRecipe.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include "platform/IcuPattern.h"
+#include "reader/PageFetch.h"
+
+namespace {
+
+const IcuPattern &ldBlock()
+{
+    static const IcuPattern p(u"(?is)<script[^>]*type\\s*=\\s*[\"']?application/ld\\+json[\"']?[^>]*>(.*?)</script>");
+    return p;
+}
+
+// Each match replaced by what `with` makes of it.
+QString replaced(const IcuPattern &pattern, const QString &text,
+                 const std::function<QString(const IcuPattern::Match &)> &with)
+{
+    const QList<IcuPattern::Match> matches = pattern.matches(text);
+    if (matches.isEmpty())
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype at = 0;
+    for (const IcuPattern::Match &m : matches) {
+        out += QStringView(text).mid(at, m.range().location - at);
+        out += with(m);
+        at = m.range().location + m.range().length;
+    }
+    out += QStringView(text).mid(at);
+    return out;
+}
+
+QString trimmedSpacesTabs(QStringView text)
+{
+    qsizetype from = 0, to = text.size();
+    while (from < to && (text[from] == u' ' || text[from] == u'\t'))
+        ++from;
+    while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t'))
+        --to;
+    return text.mid(from, to - from).toString();
+}
+
+QString numberText(double value)
+{
+    // As a JSON reader's number prints: whole numbers without a point.
+    return QString::number(value, 'g', 17);
+}
+
+} // namespace
+
+QString WebRecipe::plainText(const QString &html, bool keepLines)
+{
+    static const IcuPattern breaks(u"(?i)<br\\s*/?>|</p>|</li>");
+    static const IcuPattern tags(u"<[^>]+>");
+    static const IcuPattern numeric(u"&#(x?)([0-9a-fA-F]+);");
+    static const IcuPattern spaces(u"\\s+");
+    QString text = replaced(breaks, html, [](const auto &) { return QStringLiteral("\n"); });
+    text = tags.removeAll(text);
+    // "&amp;" last, so an escaped entity ("&amp;lt;") stays the text it stood for.
+    static const std::pair<const char16_t *, const char16_t *> entities[] = {
+        {u"&quot;", u"\""},  {u"&#39;", u"'"},  {u"&apos;", u"'"},   {u"&lt;", u"<"},
+        {u"&gt;", u">"},     {u"&nbsp;", u" "}, {u"&frac12;", u"½"}, {u"&frac14;", u"¼"},
+        {u"&frac34;", u"¾"}, {u"&deg;", u"°"},  {u"&amp;", u"&"},
+    };
+    for (const auto &[entity, plain] : entities)
+        text.replace(QString::fromUtf16(entity), QString::fromUtf16(plain));
+    text = replaced(numeric, text, [&text](const IcuPattern::Match &m) {
+        const bool hex = m.groups[1].length > 0;
+        bool ok = false;
+        const qulonglong value = m.captured(text, 2).toULongLong(&ok, hex ? 16 : 10);
+        if (!ok || value >= 0x110000 || (value >= 0xD800 && value <= 0xDFFF))
+            return QString();
+        const char32_t c = char32_t(value);
+        return QString::fromUcs4(&c, 1);
+    });
+    if (keepLines) {
+        QStringList lines = text.split(u'\n');
+        for (QString &line : lines)
+            line = trimmedSpacesTabs(replaced(spaces, line, [](const auto &) { return QStringLiteral(" "); }));
+        return lines.join(u'\n').trimmed();
+    }
+    return trimmedSpacesTabs(replaced(spaces, text, [](const auto &) { return QStringLiteral(" "); }));
+}
+
+std::optional<WebRecipe> WebRecipe::parse(const QString &html, const std::optional<QUrl> &url)
+{
+    for (const IcuPattern::Match &m : ldBlock().matches(html)) {
+        const QByteArray bytes = m.captured(html, 1).toString().trimmed().toUtf8();
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError)
+            continue;
+        const QJsonValue root = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+        const std::optional<QJsonValue> object = findRecipe(root);
+        if (!object)
+            continue;
+        std::optional<WebRecipe> found = recipe(object->toObject());
+        if (!found)
+            continue;
+        found->url = url;
+        if (!found->site && url && !url->host().isEmpty()) {
+            const QString host = url->host();
+            found->site = host.startsWith(QLatin1String("www.")) ? host.mid(4) : host;
+        }
+        return found;
+    }
+    return std::nullopt;
+}
+
+void WebRecipe::fetch(const QUrl &url, int timeoutSeconds, QObject *context,
+                      std::function<void(std::optional<WebRecipe>)> done)
+{
+    PageFetch::Options options;
+    options.timeoutSeconds = timeoutSeconds;
+    options.userAgent = PageFetch::mobileUserAgent;
+    PageFetch::get(url, options, context, [url, done = std::move(done)](std::optional<PageFetch::Result> page) {
+        done(page ? parse(PageFetch::decodeText(page->body), url) : std::nullopt);
+    });
+}
+
+bool WebRecipe::isRecipeType(const QJsonValue &type)
+{
+    const auto isRecipe = [](const QJsonValue &v) {
+        return v.isString() && v.toString().compare(QLatin1String("Recipe"), Qt::CaseInsensitive) == 0;
+    };
+    if (type.isArray()) {
+        for (const QJsonValue &v : type.toArray())
+            if (isRecipe(v))
+                return true;
+        return false;
+    }
+    return isRecipe(type);
+}
+
+std::optional<QJsonValue> WebRecipe::findRecipe(const QJsonValue &value)
+{
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        if (isRecipeType(object.value(QLatin1String("@type"))))
+            return value;
+        for (const char *key : {"@graph", "mainEntity", "mainEntityOfPage", "itemListElement", "item"}) {
+            const QString k = QString::fromLatin1(key);
+            if (object.contains(k))
+                if (auto hit = findRecipe(object.value(k)))
+                    return hit;
+        }
+        return std::nullopt;
+    }
+    if (value.isArray()) {
+        for (const QJsonValue &element : value.toArray())
+            if (auto hit = findRecipe(element))
+                return hit;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> WebRecipe::text(const QJsonValue &value)
+{
+    QString raw;
+    if (value.isString())
+        raw = value.toString();
+    else if (value.isDouble())
+        raw = numberText(value.toDouble());
+    else if (value.isBool())
+        raw = value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    else if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        return array.isEmpty() ? std::nullopt : text(array.first());
+    } else
+        return std::nullopt;
+    const QString plain = plainText(raw, false);
+    return plain.isEmpty() ? std::nullopt : std::optional(plain);
+}
+
+QStringList WebRecipe::list(const QJsonValue &value)
+{
+    if (value.isUndefined())
+        return {};
+    if (value.isArray()) {
+        QStringList out;
+        for (const QJsonValue &element : value.toArray())
+            if (auto t = text(element))
+                out.append(*t);
+        return out;
+    }
+    return {text(value).value_or(QString())};
+}
+
+std::optional<QString> WebRecipe::yieldText(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return text(value);
+    std::optional<QString> shortest;
+    for (const QJsonValue &element : value.toArray()) {
+        const auto t = text(element);
+        if (t && (!shortest || t->size() < shortest->size()))
+            shortest = t;
+    }
+    return shortest;
+}
+
+QStringList WebRecipe::instructionSteps(const QJsonValue &value)
+{
+    if (value.isString()) {
+        QStringList out;
+        for (const QString &piece : plainText(value.toString(), true).split(u'\n')) {
+            const QString step = trimmedSpacesTabs(piece);
+            if (!step.isEmpty())
+                out.append(step);
+        }
+        return out;
+    }
+    if (value.isArray()) {
+        QStringList out;
+        for (const QJsonValue &element : value.toArray())
+            out += stepTexts(element);
+        return out;
+    }
+    if (value.isObject())
+        return stepTexts(value);
+    return {};
+}
+
+QStringList WebRecipe::stepTexts(const QJsonValue &element)
+{
+    if (element.isString()) {
+        const QString step = plainText(element.toString(), false);
+        return step.isEmpty() ? QStringList() : QStringList{step};
+    }
+    if (element.isObject()) {
+        const QJsonObject object = element.toObject();
+        if (object.contains(QLatin1String("itemListElement")))
+            return instructionSteps(object.value(QLatin1String("itemListElement")));
+        auto t = text(object.value(QLatin1String("text")));
+        if (!t)
+            t = text(object.value(QLatin1String("name")));
+        return t ? QStringList{*t} : QStringList();
+    }
+    return {};
+}
+
+std::optional<QString> WebRecipe::duration(const std::optional<QString> &value)
+{
+    if (!value)
+        return std::nullopt;
+    const QString &t = *value;
+    if (!t.startsWith(u'P'))
+        return t;
+    const qsizetype timePart = t.indexOf(u'T');
+    QStringList parts;
+    for (const auto &[letter, unit] : {std::pair{u'D', "d"}, std::pair{u'H', "h"}, std::pair{u'M', "min"}}) {
+        static const IcuPattern digits(u"\\d+");
+        std::optional<qint64> number;
+        for (const IcuPattern::Match &m : digits.matches(t)) {
+            const qsizetype end = m.range().location + m.range().length;
+            if (end >= t.size() || t[end] != letter)
+                continue;
+            // Only the first match is read; an "M" before the time part is a month.
+            if (letter == u'M' && timePart >= 0 && m.range().location < timePart)
+                break;
+            bool ok = false;
+            const qint64 n = m.captured(t, 0).toLongLong(&ok);
+            number = ok ? n : 0;
+            break;
+        }
+        if (number && *number > 0)
+            parts.append(QString::number(*number) + u' ' + QString::fromLatin1(unit));
+    }
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts.join(u' ');
+}
+
+std::optional<WebRecipe> WebRecipe::recipe(const QJsonObject &object)
+{
+    WebRecipe r;
+    r.title = text(object.value(QLatin1String("name")))
+                  .value_or(text(object.value(QLatin1String("headline"))).value_or(QStringLiteral("Recipe")));
+    r.ingredients = object.contains(QLatin1String("recipeIngredient"))
+        ? list(object.value(QLatin1String("recipeIngredient")))
+        : list(object.value(QLatin1String("ingredients")));
+    if (r.ingredients.isEmpty())
+        return std::nullopt;
+    if (auto servings = yieldText(object.value(QLatin1String("recipeYield")))) {
+        static const IcuPattern word(u"(?i)\\s*(servings?|portions?|people|personas?|raciones|porciones)\\s*$");
+        const QString without = word.removeAll(*servings);
+        r.servings = without.isEmpty() ? *servings : without;
+    }
+    r.totalTime = duration(text(object.value(QLatin1String("totalTime"))));
+    r.steps = instructionSteps(object.value(QLatin1String("recipeInstructions")));
+    const QJsonValue publisher = object.value(QLatin1String("publisher"));
+    if (publisher.isObject())
+        r.site = text(publisher.toObject().value(QLatin1String("name")));
+    return r;
+}
+
+QString WebRecipe::markdown() const
+{
+    QString out = QStringLiteral("# ") + title + QStringLiteral("\n\n#recipe\n");
+    if (servings || totalTime) {
+        QStringList facts;
+        if (servings) {
+            const bool numeric = !servings->isEmpty() && servings->at(0).isNumber();
+            facts.append(numeric ? QStringLiteral("Serves ") + *servings : *servings);
+        }
+        if (totalTime)
+            facts.append(*totalTime);
+        out += u'\n' + facts.join(QStringLiteral(" \u00B7 ")) + u'\n';
+    }
+    if (url) {
+        const QString absolute = url->toString(QUrl::FullyEncoded);
+        const QString name = site ? *site : (!url->host().isEmpty() ? url->host() : absolute);
+        out += QStringLiteral("\nFrom [") + name + QStringLiteral("](") + absolute + QStringLiteral(")\n");
+    }
+    out += QStringLiteral("\n## Ingredients\n");
+    QStringList lines;
+    for (const QString &i : ingredients)
+        lines.append(QStringLiteral("- ") + i);
+    out += lines.join(u'\n') + u'\n';
+    if (!steps.isEmpty()) {
+        QStringList numbered;
+        for (qsizetype i = 0; i < steps.size(); ++i)
+            numbered.append(QString::number(i + 1) + QStringLiteral(". ") + steps[i]);
+        out += QStringLiteral("\n## Steps\n") + numbered.join(u'\n') + u'\n';
+    }
+    return out;
+}
+
+QJsonObject WebRecipe::toJson() const
+{
+    QJsonObject o;
+    o.insert(QLatin1String("title"), title);
+    if (servings)
+        o.insert(QLatin1String("servings"), *servings);
+    if (totalTime)
+        o.insert(QLatin1String("totalTime"), *totalTime);
+    o.insert(QLatin1String("ingredients"), QJsonArray::fromStringList(ingredients));
+    o.insert(QLatin1String("steps"), QJsonArray::fromStringList(steps));
+    if (url)
+        o.insert(QLatin1String("url"), url->toString(QUrl::FullyEncoded));
+    if (site)
+        o.insert(QLatin1String("site"), *site);
+    return o;
+}
+
+std::optional<WebRecipe> WebRecipe::fromJson(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject o = value.toObject();
+    const auto strings = [](const QJsonValue &v) -> std::optional<QStringList> {
+        if (!v.isArray())
+            return std::nullopt;
+        QStringList out;
+        for (const QJsonValue &e : v.toArray()) {
+            if (!e.isString())
+                return std::nullopt;
+            out.append(e.toString());
+        }
+        return out;
+    };
+    const auto optionalString = [&o](const char *key, std::optional<QString> &into) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined())
+            return true;
+        if (!v.isString())
+            return false;
+        into = v.toString();
+        return true;
+    };
+    WebRecipe r;
+    const QJsonValue title = o.value(QLatin1String("title"));
+    const auto ingredients = strings(o.value(QLatin1String("ingredients")));
+    const auto steps = strings(o.value(QLatin1String("steps")));
+    if (!title.isString() || !ingredients || !steps)
+        return std::nullopt;
+    r.title = title.toString();
+    r.ingredients = *ingredients;
+    r.steps = *steps;
+    std::optional<QString> url;
+    if (!optionalString("servings", r.servings) || !optionalString("totalTime", r.totalTime)
+        || !optionalString("site", r.site) || !optionalString("url", url))
+        return std::nullopt;
+    if (url) {
+        const QUrl parsed(*url, QUrl::StrictMode);
+        if (!parsed.isValid() || parsed.isRelative())
+            return std::nullopt;
+        r.url = parsed;
+    }
+    return r;
+}

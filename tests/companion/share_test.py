@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""tobu share as a user runs it: web addresses and files land in the inbox, one JSON file each,
+in a folder of the user's alone; what can't be shared is named and nothing is written for it."""
+import argparse
+import json
+import os
+import stat
+import subprocess
+import sys
+import tempfile
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--tobu", required=True)
+tobu = parser.parse_args().tobu
+
+failures = 0
+
+
+def check(name, ok, detail=""):
+    global failures
+    print(("ok   " if ok else "FAIL ") + name + ("" if ok else "\n     " + detail))
+    failures += 0 if ok else 1
+
+
+with tempfile.TemporaryDirectory() as home:
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"))
+    inbox = os.path.join(home, "data", "Orlamere", "Shared")
+    note = os.path.join(home, "Pancake recipe.md")
+    with open(note, "w") as f:
+        f.write("2 eggs\n1 cup flour\n")
+    link = os.path.join(home, "Saved.url")
+    with open(link, "w") as f:
+        f.write("https://example.com/read\n")
+    fifo = os.path.join(home, "pipe")
+    os.mkfifo(fifo)
+
+    run = subprocess.run([tobu, "share", "https://example.com/a", note, link], env=env,
+                         capture_output=True, text=True, timeout=60)
+    check("three things shared", run.returncode == 0, run.stderr)
+    items = []
+    for name in sorted(os.listdir(inbox)):
+        with open(os.path.join(inbox, name)) as f:
+            items.append(json.load(f))
+    check("one file each", len(items) == 3, str(items))
+    check("the inbox is the user's alone", stat.S_IMODE(os.stat(inbox).st_mode) == 0o700)
+    urls = sorted(i.get("url", "") for i in items)
+    check("addresses, also the one in a link file", urls == ["", "https://example.com/a", "https://example.com/read"], str(urls))
+    texts = [i for i in items if "text" in i]
+    check("a text file's name and text", len(texts) == 1 and texts[0]["title"] == "Pancake recipe"
+          and texts[0]["kind"] == "recipe" and texts[0]["text"].startswith("2 eggs"), str(texts))
+    check("every item says whether it goes to the shopping list", all(i["addToShoppingList"] is False for i in items))
+
+    run = subprocess.run([tobu, "share", "javascript:alert(1)", fifo, os.path.join(home, "missing")], env=env,
+                         capture_output=True, text=True, timeout=60)
+    check("what can't be shared fails and is named", run.returncode == 1 and run.stderr.count("tobu share:") == 3,
+          run.stderr)
+    check("and nothing is written for it", len(os.listdir(inbox)) == 3)
+
+sys.exit(1 if failures else 0)
