@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QPointer>
 
+#include "changes/AgentAccessMenu.h"
 #include "platform/FileManager.h"
 #include "store/NoteStore.h"
 #include "window/CommandBus.h"
@@ -30,6 +31,7 @@ void FolderActions::fill(QMenu *menu, const NoteMenuContext &context, const QStr
                     [path] { sendCommand(QStringLiteral("newFolderIn:") + path); });
     menu->addSeparator();
     addFolderAction(menu, QStringLiteral("Rename…"), [path] { sendCommand(QStringLiteral("renameFolder:") + path); });
+    AgentAccessMenu::add(menu, path);
     // Sharing needs the iCloud sync service, which this build doesn't have: no sharing section.
 
     const std::optional<QString> url = store->folderURL(path);

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "agents/AgentBrand.h"
+#include "agents/NoteActivity.h"
 #include "commandbar/BarCommand.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
@@ -218,7 +219,14 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     connect(m_list, &NoteListView::textRanked, this, &ContentView::refreshList);
     if (m_store)
         m_list->setMenuContext(menus);
-    connect(this, &ContentView::panelsChanged, this, [this] { m_toolbar->setInfoShown(m_showInfo); });
+    connect(this, &ContentView::panelsChanged, this, [this] {
+        m_toolbar->setInfoShown(m_showInfo);
+        m_toolbar->setChangesShown(m_showChanges);
+    });
+    connect(m_toolbar, &EditorToolbar::changesClosed, this, [this] {
+        m_showChanges = false;
+        emit panelsChanged();
+    });
     connect(m_toolbar, &EditorToolbar::infoClosed, this, [this] {
         if (!m_showInfo)
             return;
@@ -226,6 +234,8 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
         emit panelsChanged();
     });
     connect(&LockManager::shared(), &LockManager::unlockedChanged, m_toolbar, &EditorToolbar::refresh);
+    // "Show Changes" in the Note menu follows the change log.
+    connect(&NoteActivity::shared(), &NoteActivity::didChange, this, &ContentView::updateMenuState);
     connect(m_list, &NoteListView::openFolderRequested, this,
             [](const QString &path) { sendCommand(QStringLiteral("openFolder:") + path); });
     connect(m_editor->pane(), &EditorPane::escapePressed, this, [this] {
@@ -904,7 +914,7 @@ void ContentView::updateMenuState()
             state.favorite = m_store->isFavorite(m_store->favoriteKey(*note));
             state.hasFile = note->fileURL().has_value();
             state.article = !note->isLocked();
-            state.shared = false; // no changes by other people or agents are recorded yet
+            state.shared = NoteActivity::hasChanges(*note);
         }
     if (m_store->menu().note() != state)
         m_store->menu().setNote(state);

@@ -308,3 +308,13 @@ QList<ActivityMark> NoteActivityTracker::marks(const QString &text) const
     }
     return out;
 }
+
+bool NoteActivityTracker::mayMark() const
+{
+    const bool recent = std::any_of(m_changes.cbegin(), m_changes.cend(),
+                                    [this](const NoteChange &c) { return !c.mine && (!m_since || c.at > *m_since); });
+    if (recent)
+        return true;
+    const auto note = AgentStore::get().note(m_noteID);
+    return note && !AgentSessions::workingLines(*note).isEmpty();
+}

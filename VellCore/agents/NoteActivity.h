@@ -112,6 +112,8 @@ public:
 
     const QUuid &noteID() const { return m_noteID; }
     QList<ActivityMark> marks(const QString &text) const;
+    // False when marks() is sure to find none, so an editor need not hand it the text.
+    bool mayMark() const;
 
 signals:
     void changed();
