@@ -65,9 +65,11 @@ void observe()
     QObject::connect(&NoteActivity::shared(), &NoteActivity::didChange, &NoteActivity::shared(), clearCaches);
 }
 
-// What follows every write of the log.
+// What follows every write of the log. The caches go first: a view that redraws on the signal
+// may be told before the log's own listener, and must not be answered from them.
 void signalChange()
 {
+    clearCaches();
     NoteActivity::post();
 }
 
