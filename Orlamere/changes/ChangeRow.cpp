@@ -13,9 +13,9 @@
 #include <cmath>
 #include <unicode/reldatefmt.h>
 
-#include "agents/AgentAvatar.h"
 #include "agents/AgentBrand.h"
 #include "agents/NoteActivity.h"
+#include "agentviews/AgentAvatar.h"
 #include "platform/Clock.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"

@@ -2,16 +2,15 @@
 
 #include <QTimer>
 
-#include "editor/MarkdownTextView.h"
-#include "keys/KeyLayer.h"
+#include "base/CommandBus.h"
+#include "editor/NoteEditor.h"
 #include "keys/ShortcutTable.h"
 #include "platform/Defaults.h"
 #include "postits/PostItBoard.h"
-#include "postits/PostItWindows.h"
+#include "postitwindows/PostItWindows.h"
 #include "store/NoteStore.h"
 #include "theme/Prefs.h"
 #include "theme/Theme.h"
-#include "window/CommandBus.h"
 
 namespace {
 
@@ -64,12 +63,6 @@ std::function<void(const BarContext &)> fileAction(const char *name)
         if (context.fileAction)
             context.fileAction(action);
     };
-}
-
-void sendFormat(MarkdownTextView *editor, const QString &selector)
-{
-    if (editor->perform(selector))
-        editor->ensureCursorVisible();
 }
 
 } // namespace
@@ -239,8 +232,8 @@ void BarCommand::run(const BarContext &context) const
     if (const auto *c = std::get_if<Command>(&action)) {
         sendCommand(c->name);
     } else if (const auto *f = std::get_if<Format>(&action)) {
-        if (MarkdownTextView *editor = KeyLayer::focusedEditor()) {
-            sendFormat(editor, f->selector);
+        if (NoteEditor *editor = NoteEditor::focused()) {
+            editor->perform(f->selector);
             return;
         }
         sendCommand(QStringLiteral("focusEditor"));
@@ -264,8 +257,8 @@ void BarCommand::run(const BarContext &context) const
 void BarCommand::retryFormat(const QString &selector, int attempts)
 {
     QTimer::singleShot(formatRetryMs, [selector, attempts] {
-        if (MarkdownTextView *editor = KeyLayer::focusedEditor()) {
-            sendFormat(editor, selector);
+        if (NoteEditor *editor = NoteEditor::focused()) {
+            editor->perform(selector);
             return;
         }
         if (attempts > 1)

@@ -77,7 +77,7 @@ struct AgentWindow
         w->settle();
         return id;
     }
-    EditorToolbar *toolbar() const { return w->view->editorToolbar(); }
+    EditorToolbar *toolbar() const { return w->view->panes().editorToolbar; }
     NoteChangesView *changes()
     {
         if (!toolbar()->changesShown())
@@ -100,7 +100,7 @@ struct AgentWindow
     }
     MarkdownTextView *editor() const
     {
-        EditorView *view = w->view->editorColumn()->pane()->editor();
+        EditorView *view = w->view->panes().editorColumn->pane()->editor();
         return view ? view->textView() : nullptr;
     }
     QStringList markedLines()
