@@ -55,11 +55,14 @@ QString lines(int from, int count, const QString &word)
 void BM_OpenChangesOf500(benchmark::State &state)
 {
     Library lib(QStringLiteral("changes500"), QStringLiteral("# Plan\n"));
-    // 500 edits, each its own change (another session every time), each adding and ticking lines.
+    // 500 edits of a note of some 60 to-dos, each its own change (another session every time):
+    // three lines added, three of the oldest gone.
     const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-2);
-    QString text = QStringLiteral("# Plan\n");
+    QStringList kept = lines(0, 60, QStringLiteral("step")).split(u'\n', Qt::SkipEmptyParts);
+    QString text = QStringLiteral("# Plan\n") + kept.join(u'\n') + u'\n';
     for (int i = 0; i < 500; ++i) {
-        const QString next = text + lines(i * 3, 3, QStringLiteral("step"));
+        kept = kept.mid(3) + lines(100 + i * 3, 3, QStringLiteral("step")).split(u'\n', Qt::SkipEmptyParts);
+        const QString next = QStringLiteral("# Plan\n") + kept.join(u'\n') + u'\n';
         AgentLog::record(lib.note, i % 2 ? "claude" : "codex", QStringLiteral("s%1").arg(i), text, next,
                          start.addSecs(i * 60));
         text = next;
@@ -67,7 +70,17 @@ void BM_OpenChangesOf500(benchmark::State &state)
     if (AgentLog::changes(lib.note).size() != 500)
         state.SkipWithError("the log did not keep 500 changes");
     const WindowTheme theme = WindowTheme::current();
+    // Arg 0: the first opening, which compares the texts of every change; arg 1: opening again,
+    // with the comparisons kept.
+    const bool again = state.range(0) == 1;
+    const QString log = lib.root + ".sqlite";
+    NoteChangesView(lib.note.id(), theme).rows();
     for (auto _ : state) {
+        if (!again) {
+            state.PauseTiming();
+            AgentLog::useDatabase(std::make_shared<AgentLogDatabase>(log));
+            state.ResumeTiming();
+        }
         auto view = std::make_unique<NoteChangesView>(lib.note.id(), theme);
         view->resize(360, 440);
         view->show();
@@ -75,7 +88,7 @@ void BM_OpenChangesOf500(benchmark::State &state)
         benchmark::DoNotOptimize(view->rows().size());
     }
 }
-BENCHMARK(BM_OpenChangesOf500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenChangesOf500)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Arg 0: no agent change in the note; arg 1: an agent wrote 200 of its lines, all marked.
 void BM_KeyIn100KBNote(benchmark::State &state)

@@ -150,7 +150,7 @@ void NoteChangesView::load()
         if (c.pending)
             pending.insert(*c.id);
     }
-    m_changes = NoteActivity::allChanges(*note);
+    m_changes = NoteActivity::allChanges(*note, agents);
     auto waiting = [&pending](const NoteChange &c) {
         return c.isAgent() && c.id && pending.contains(*c.id);
     };

@@ -130,25 +130,30 @@ QList<NoteChange> NoteActivity::changes(const Note &note)
     return people().changes(id, *path);
 }
 
-QList<NoteChange> NoteActivity::allChanges(const Note &note)
+QList<NoteChange> NoteActivity::allChanges(const Note &note, const QList<AgentChange> &agents)
 {
-    QList<NoteChange> out = changes(note);
-    const QList<AgentChange> agents = AgentLog::changes(note);
+    QList<NoteChange> out = NoteActivity::changes(note);
     out.reserve(out.size() + agents.size());
     for (const AgentChange &change : agents)
-        out.append(change.asNoteChange());
+        out.append(AgentLog::noteChange(change));
     std::stable_sort(out.begin(), out.end(), [](const NoteChange &a, const NoteChange &b) { return a.at > b.at; });
     return out;
 }
 
+QList<NoteChange> NoteActivity::allChanges(const Note &note)
+{
+    return allChanges(note, AgentLog::changes(note));
+}
+
 QList<NoteChange> NoteActivity::visibleChanges(const Note &note)
 {
+    const QList<AgentChange> agents = AgentLog::changes(note);
     QSet<qint64> hidden;
-    for (const AgentChange &change : AgentLog::changes(note)) {
+    for (const AgentChange &change : agents) {
         if (!change.isApplied())
             hidden.insert(change.id.value_or(-1));
     }
-    QList<NoteChange> out = allChanges(note);
+    QList<NoteChange> out = allChanges(note, agents);
     out.removeIf([&hidden](const NoteChange &c) { return c.isAgent() && hidden.contains(c.id.value_or(-1)); });
     return out;
 }

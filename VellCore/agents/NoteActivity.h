@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "agents/AgentChange.h"
 #include "notes/NoteChange.h"
 
 class Note;
@@ -64,6 +65,8 @@ public:
     static QList<NoteChange> changes(const Note &note);
     // People's and agents' changes (agents' in every state), newest first; people first on a tie.
     static QList<NoteChange> allChanges(const Note &note);
+    // The same, with the note's rows of the agent change log already read.
+    static QList<NoteChange> allChanges(const Note &note, const QList<AgentChange> &agentRows);
     // allChanges without the agents' changes that are not in the note (undone, pending, rejected).
     static QList<NoteChange> visibleChanges(const Note &note);
     // Whether the note's Changes are worth offering.

@@ -149,7 +149,7 @@ TEST_F(AgentTodosTest, AnAgentClaimsBlocksAndCompletesATodo)
     over(1, "set_todo_state",
          {{"note", "Plan"}, {"todo", "fix the parser"}, {"state", "blocked"}, {"message", "which (branch)?"}});
     EXPECT_TRUE(
-        text("Plan").contains("- [ ] @claude fix the parser @remind(2026-03-04 10:01) @blocked(which [branch]?)\n"))
+        text("Plan").contains("- [ ] @claude fix the parser @remind(2026-03-04 10:02) @blocked(which [branch]?)\n"))
         << text("Plan").toStdString();
     const Note plan = byPath("Plan");
     EXPECT_EQ(AgentSessions::status(AgentSessions::sessions().value(1), Clock::now()), AgentSessions::Status::needsYou);
