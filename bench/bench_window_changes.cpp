@@ -33,6 +33,8 @@ struct Library
         file.open(QIODevice::WriteOnly);
         file.write(text.toUtf8());
         file.close();
+        // Each run of a case starts from an empty log.
+        QFile::remove(root + ".sqlite");
         AgentLog::useDatabase(std::make_shared<AgentLogDatabase>(root + ".sqlite"));
         store = std::make_unique<NoteStore>(root + "-support");
         store->openFolder(root);
