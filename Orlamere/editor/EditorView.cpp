@@ -319,6 +319,7 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
         m_restyling = false;
         restorePosition(noteID);
         m_loading = false;
+        watchActivity(noteID);
         {
             const EditorTiming highlight("highlight");
             rehighlight();
@@ -350,6 +351,7 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
     m_applyingOutside = true;
     replaceChangedLines(m_document->text(), text);
     m_applyingOutside = false;
+    refreshActivityMarks();
     // The store holds the text shown now: handing it back would mark the note edited. The store's
     // own text is then the copy it would take.
     if (m_document->text() == text) {
@@ -471,6 +473,7 @@ void EditorView::textChanged()
         if (m_document->hasUnstyledEdits() || active != m_lastActive)
             restyle(active, &*change);
     }
+    refreshActivityMarks();
     if (m_applyingOutside)
         return;
     const EditorTiming store("store update");
@@ -580,4 +583,26 @@ void EditorView::focusEditor(bool caretAtTitle)
     }
     m_textView->setFocus(Qt::OtherFocusReason);
     m_textView->ensureCursorVisible();
+}
+
+void EditorView::watchActivity(const QUuid &noteID)
+{
+    m_activity = NoteActivityTracker::make(noteID);
+    if (m_activity) {
+        connect(m_activity.get(), &NoteActivityTracker::changed, this, [this] {
+            refreshActivityMarks();
+            // The change's text may reach the editor after its announcement: look once more.
+            QTimer::singleShot(activityRecheckMs, this, &EditorView::refreshActivityMarks);
+        });
+    }
+    refreshActivityMarks();
+}
+
+void EditorView::refreshActivityMarks()
+{
+    if (!m_activity || m_activity->noteID() != m_currentID || !m_activity->mayMark()) {
+        m_textView->setActivityMarks({});
+        return;
+    }
+    m_textView->setActivityMarks(m_activity->marks(m_document->text()));
 }

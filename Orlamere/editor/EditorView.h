@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "agents/NoteActivity.h"
 #include "markdown/MarkdownDocument.h"
 #include "markdown/MarkdownHighlighter.h"
 #include "platform/Result.h"
@@ -31,6 +32,10 @@ class EditorView : public QWidget
 public:
     explicit EditorView(const EditorStyle &style, QWidget *parent = nullptr);
     ~EditorView() override;
+
+    // After the open note's activity changed, its marks are asked for again this much later.
+    static constexpr int activityRecheckMs = 1000;
+    const NoteActivityTracker *activity() const { return m_activity.get(); }
 
     // Stores a pasted or dropped picture for a note; the host's store answers.
     std::function<Result<QString>(const QUuid &, const QByteArray &, const std::optional<QString> &)> attachImage;
@@ -109,8 +114,12 @@ private:
     void restorePosition(const QUuid &id);
     // A note styled by range gets the lines in view styled as the view reaches them.
     void styleShown();
+    // Asks the open note's activity for the marks of the text shown now.
+    void refreshActivityMarks();
+    void watchActivity(const QUuid &noteID);
 
     std::optional<EditorStyle> m_style;
+    std::unique_ptr<NoteActivityTracker> m_activity;
     MarkdownHighlighter m_highlighter;
     MarkdownTextView *m_textView;
     MarkdownDocument *m_document;

@@ -486,6 +486,7 @@ void MarkdownTextView::paintEvent(QPaintEvent *event)
     if (style) {
         QPainter under(viewport());
         under.setRenderHint(QPainter::Antialiasing);
+        drawActivityMarks(under, event->rect());
         drawUnderText(under, event->rect(), visible);
         drawFindMatches(under, event->rect(), visible);
     }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "agents/NoteActivity.h"
 #include "editor/EditorCommand.h"
 #include "editor/NoteEditor.h"
 #include "markdown/Decoration.h"
@@ -59,6 +60,10 @@ public:
     // selected one's index, -1 for none.
     QList<TextRange> findMatches;
     qsizetype currentFind = -1;
+    // The lines others and agents wrote since the user last looked, drawn behind the text in their
+    // authors' colours. The view is redrawn only when they differ from the marks shown.
+    const QList<ActivityMark> &activityMarks() const { return m_activityMarks; }
+    void setActivityMarks(const QList<ActivityMark> &marks);
 
     // One line's piece of a character range: the glyphs' extent from the font's ascent above the
     // baseline to its descent below, in viewport coordinates.
@@ -269,8 +274,10 @@ private:
     void drawImages(QPainter &painter, const QRect &clip);
     void drawFindMatches(QPainter &painter, const QRect &clip, TextRange visible);
     void drawDiagrams(QPainter &painter, const QRect &clip, TextRange visible);
+    void drawActivityMarks(QPainter &painter, const QRect &clip);
 
     QUndoStack *m_undo;
+    QList<ActivityMark> m_activityMarks;
     MarkdownLayout *m_layout;
     // The block at the top of the view and how far into it the view starts, kept across idle layout.
     int m_anchorBlock = -1;

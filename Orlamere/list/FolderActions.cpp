@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "base/CommandBus.h"
+#include "changes/AgentAccessMenu.h"
 #include "platform/FileManager.h"
 #include "store/Favorites.h"
 #include "store/NoteStore.h"
@@ -31,6 +32,7 @@ void FolderActions::fill(QMenu *menu, const NoteMenuContext &context, const QStr
                     [path] { sendCommand(QStringLiteral("newFolderIn:") + path); });
     menu->addSeparator();
     addFolderAction(menu, QStringLiteral("Rename…"), [path] { sendCommand(QStringLiteral("renameFolder:") + path); });
+    AgentAccessMenu::add(menu, path);
     const std::optional<QString> url = store->folderURL(path);
     if (sharingSection && url)
         sharingSection(menu, *url);

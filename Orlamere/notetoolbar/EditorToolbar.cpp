@@ -1,13 +1,18 @@
 #include "notetoolbar/EditorToolbar.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "agents/AgentLog.h"
+#include "agents/NoteActivity.h"
 #include "agentviews/AgentPresence.h"
 #include "base/CommandBus.h"
+#include "changes/NoteChangesView.h"
 #include "keys/ShortcutTable.h"
 #include "kitchen/ShoppingList.h"
 #include "noteinfo/NoteInfoView.h"
@@ -30,6 +35,21 @@ QToolButton *toolButton(QWidget *parent, const QString &name, const QString &tit
     b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     b->setCursor(Qt::PointingHandCursor);
     return b;
+}
+// "person.2", with a dot of the accent colour over its top trailing corner while suggestions wait.
+QIcon changesIcon(const QColor &ink, const std::optional<QColor> &dot)
+{
+    const qreal ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap icon = Icons::pixmap(QStringLiteral("person.2"), ink, 17, ratio);
+    if (dot) {
+        QPainter p(&icon);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(*dot);
+        // Inside the icon's own square, which the button does not let it leave.
+        p.drawEllipse(QRectF(10, 0, 7, 7));
+    }
+    return QIcon(icon);
 }
 } // namespace
 
@@ -60,6 +80,10 @@ EditorToolbar::EditorToolbar(const NoteMenuContext &context, QWidget *parent) : 
         if (m_id && m_context.store)
             m_context.store->togglePin(*m_id);
     });
+    m_changes = toolButton(this, QStringLiteral("changesButton"), QStringLiteral("Changes"));
+    connect(m_changes, &QToolButton::clicked, this, [] { sendCommand(QStringLiteral("changes")); });
+    // The button comes and goes, and its dot follows the suggestions waiting, with the change log.
+    connect(&NoteActivity::shared(), &NoteActivity::didChange, this, &EditorToolbar::refresh);
     m_info = toolButton(this, QStringLiteral("infoButton"), QStringLiteral("Info"));
     m_info->setToolTip(ShortcutTable::fill(QStringLiteral("Note Info ({info})")));
     connect(m_info, &QToolButton::clicked, this, [] { sendCommand(QStringLiteral("info")); });
@@ -76,7 +100,7 @@ EditorToolbar::EditorToolbar(const NoteMenuContext &context, QWidget *parent) : 
             NoteActions::fill(more, m_context, *note, std::nullopt);
     });
     m_more->setMenu(more);
-    for (QToolButton *b : {m_read, m_list, m_pin, m_info, m_more})
+    for (QToolButton *b : {m_read, m_list, m_pin, m_changes, m_info, m_more})
         row->addWidget(b);
     setTheme(WindowTheme::current());
     refresh();
@@ -84,8 +108,10 @@ EditorToolbar::EditorToolbar(const NoteMenuContext &context, QWidget *parent) : 
 
 void EditorToolbar::setNote(const std::optional<QUuid> &id)
 {
-    if (m_id != id)
+    if (m_id != id) {
         setInfoShown(false);
+        setChangesShown(false);
+    }
     m_id = id;
     m_presence->setNote(id);
     refresh();
@@ -134,6 +160,19 @@ void EditorToolbar::refresh()
     m_pin->setToolTip(
         ShortcutTable::fill(pinned ? QStringLiteral("Unpin ({pin})") : QStringLiteral("Pin to Top ({pin})")));
     m_pin->setEnabled(!note->trashed() && !note->archived());
+    const bool hasChanges = NoteActivity::hasChanges(*note);
+    m_changes->setVisible(hasChanges);
+    if (hasChanges) {
+        const int pending = AgentLog::pendingCount(*note);
+        m_changes->setIcon(changesIcon(ink, pending > 0 ? std::optional<QColor>(m_theme.accent) : std::nullopt));
+        m_changes->setToolTip(pending < 1
+                                  ? QStringLiteral("Changes by people you share this folder with, and by agents")
+                                  : QStringLiteral("%1 suggested change%2 waiting for your OK")
+                                        .arg(pending)
+                                        .arg(pending == 1 ? QString() : QStringLiteral("s")));
+    } else if (m_changesPopover) {
+        setChangesShown(false);
+    }
     m_info->setIcon(Icons::icon(QStringLiteral("info.circle"), ink, 17));
     m_more->setIcon(Icons::icon(QStringLiteral("ellipsis.circle"), ink, 17));
 }
@@ -194,10 +233,57 @@ void EditorToolbar::setInfoShown(bool shown)
 
 bool EditorToolbar::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_changesPopover && event->type() == QEvent::Hide && !m_closingOurselves) {
+        m_changesPopover->deleteLater();
+        m_changesPopover.clear();
+        emit changesClosed();
+    }
     if (watched == m_popover && event->type() == QEvent::Hide && !m_closingOurselves) {
         m_popover->deleteLater();
         m_popover.clear();
         emit infoClosed();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+NoteChangesView *EditorToolbar::changesView() const
+{
+    return m_changesPopover ? m_changesPopover->findChild<NoteChangesView *>() : nullptr;
+}
+
+bool EditorToolbar::changesShown() const
+{
+    return m_changesPopover && m_changesPopover->isVisible();
+}
+
+void EditorToolbar::setChangesShown(bool shown)
+{
+    if (!shown) {
+        if (m_changesPopover) {
+            m_closingOurselves = true;
+            m_changesPopover->close();
+            m_changesPopover->deleteLater();
+            m_changesPopover.clear();
+            m_closingOurselves = false;
+        }
+        return;
+    }
+    const auto note = m_id && m_context.store ? m_context.store->note(*m_id) : std::nullopt;
+    if (!note || !isVisible() || !NoteActivity::hasChanges(*note) || m_changesPopover)
+        return;
+    // A panel of its own that closes on a click elsewhere, hanging below the Changes button.
+    m_changesPopover = new QFrame(this, Qt::Popup);
+    m_changesPopover->setObjectName(QStringLiteral("noteChangesPopover"));
+    m_changesPopover->setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(m_changesPopover);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new NoteChangesView(note->id(), m_theme, false, m_changesPopover));
+    m_changesPopover->setFixedSize(360, 440);
+    m_changesPopover->installEventFilter(this);
+    const QPoint below = m_changes->mapToGlobal(QPoint(m_changes->width() / 2, m_changes->height() + 4));
+    const QRect frame = window()->geometry();
+    const int x = qBound(frame.left() + 8, below.x() - m_changesPopover->width() / 2,
+                         qMax(frame.left() + 8, frame.right() - 8 - m_changesPopover->width()));
+    m_changesPopover->move(x, below.y());
+    m_changesPopover->show();
 }

@@ -11,6 +11,7 @@
 class QToolButton;
 class QFrame;
 class NoteInfoView;
+class NoteChangesView;
 class AgentPresence;
 
 // The buttons above the editor for the note it shows: Read, Pin, Info (with the note-info
@@ -27,6 +28,12 @@ public:
     // Shows or hides the note-info panel; the window owns the flag.
     void setInfoShown(bool shown);
     bool infoShown() const;
+    // Shows or hides the note's Changes hanging from the Changes button, there only while the note
+    // has changes; the window owns the flag.
+    void setChangesShown(bool shown);
+    bool changesShown() const;
+    QToolButton *changesButton() const { return m_changes; }
+    NoteChangesView *changesView() const;
     std::optional<QUuid> noteID() const { return m_id; }
 
     QToolButton *readButton() const { return m_read; }
@@ -44,6 +51,7 @@ public:
 signals:
     // The panel closed by itself (a click elsewhere, Escape).
     void infoClosed();
+    void changesClosed();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -56,8 +64,10 @@ private:
     QToolButton *m_read;
     QToolButton *m_list;
     QToolButton *m_pin;
+    QToolButton *m_changes;
     QToolButton *m_info;
     QToolButton *m_more;
     QPointer<QFrame> m_popover;
+    QPointer<QFrame> m_changesPopover;
     bool m_closingOurselves = false;
 };

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "base/CommandBus.h"
+#include "changes/AgentAccessMenu.h"
 #include "notes/TagParser.h"
 #include "platform/FileManager.h"
 #include "platform/Platform.h"
@@ -92,6 +93,8 @@ std::unique_ptr<QMenu> SidebarView::contextMenu(const QString &id)
         add(QStringLiteral("Open"), [key = e.key] { sendCommand(QStringLiteral("favorite:") + key); });
         if (item && item->url)
             showInFiles(*item->url);
+        if (item && item->sidebarItem && item->sidebarItem->kind() == SidebarItem::folder)
+            AgentAccessMenu::add(menu.get(), item->sidebarItem->text());
         menu->addSeparator();
         add(QStringLiteral("Move Up"), [this, key = e.key] { moveFavorite(key, -1); })->setEnabled(at > 0);
         add(QStringLiteral("Move Down"), [this, key = e.key] {
@@ -112,6 +115,10 @@ std::unique_ptr<QMenu> SidebarView::contextMenu(const QString &id)
         const QString path = e.key;
         add(QStringLiteral("Open"), [this, id] { activate(id); });
         showInFiles(path);
+        // The open library's own root.
+        if (m_feed->libraryKind() == LibraryFeed::Kind::folder
+            && QDir::cleanPath(m_feed->libraryFolder()) == QDir::cleanPath(path))
+            AgentAccessMenu::add(menu.get(), QString());
         menu->addSeparator();
         add(QStringLiteral("Remove from Locations"), [this, s, path] {
             const bool current = m_feed->libraryKind() == LibraryFeed::Kind::folder

@@ -17,6 +17,7 @@
 
 #include "agents/AgentBrand.h"
 #include "agents/AgentViews.h"
+#include "agents/NoteActivity.h"
 #include "base/AfterPaint.h"
 #include "base/CommandBus.h"
 #include "commandbar/BarCommand.h"
@@ -278,7 +279,14 @@ void ContentView::connectColumns()
     connect(m_list, &NoteListView::textRanked, this, &ContentView::refreshList);
     if (m_store)
         m_list->setMenuContext(menuContext());
-    connect(this, &ContentView::panelsChanged, this, [this] { m_toolbar->setInfoShown(m_state.showInfo); });
+    connect(this, &ContentView::panelsChanged, this, [this] {
+        m_toolbar->setInfoShown(m_state.showInfo);
+        m_toolbar->setChangesShown(m_state.showChanges);
+    });
+    connect(m_toolbar, &EditorToolbar::changesClosed, this, [this] {
+        m_state.showChanges = false;
+        emit panelsChanged();
+    });
     connect(m_toolbar, &EditorToolbar::infoClosed, this, [this] {
         if (!m_state.showInfo)
             return;
@@ -286,6 +294,8 @@ void ContentView::connectColumns()
         emit panelsChanged();
     });
     connect(&LockManager::shared(), &LockManager::unlockedChanged, m_toolbar, &EditorToolbar::refresh);
+    // "Show Changes" in the Note menu follows the change log.
+    connect(&NoteActivity::shared(), &NoteActivity::didChange, this, &ContentView::updateMenuState);
     connect(m_list, &NoteListView::openFolderRequested, this,
             [](const QString &path) { sendCommand(QStringLiteral("openFolder:") + path); });
     connect(m_editor->pane(), &EditorPane::escapePressed, this, [this] {
@@ -981,7 +991,7 @@ void ContentView::updateMenuState()
             state.favorite = m_store->favoriteKeys().contains(m_store->favoriteKeys().key(*note));
             state.hasFile = note->fileURL().has_value();
             state.article = !note->isLocked();
-            state.shared = false; // no changes by other people or agents are recorded yet
+            state.shared = NoteActivity::hasChanges(*note);
         }
     if (m_store->menu().note() != state)
         m_store->menu().setNote(state);

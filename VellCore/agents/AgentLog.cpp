@@ -8,6 +8,7 @@
 #include "agents/AgentStore.h"
 #include "agents/NoteActivity.h"
 #include "notes/LineChanges.h"
+#include "notes/NoteChange.h"
 #include "notes/TextMerge.h"
 #include "platform/AppSupport.h"
 #include "platform/Canonical.h"
@@ -27,6 +28,13 @@ struct State
     QHash<QUuid, bool> hasChanges;
     std::optional<AgentLog::InvolvementMap> involvement;
     QHash<qint64, std::pair<QString, LineChanges>> lineChanges;
+    struct Shown
+    {
+        QString before;
+        QString after;
+        NoteChange change;
+    };
+    QHash<qint64, Shown> shown;
 };
 
 State &state()
@@ -65,9 +73,11 @@ void observe()
     QObject::connect(&NoteActivity::shared(), &NoteActivity::didChange, &NoteActivity::shared(), clearCaches);
 }
 
-// What follows every write of the log.
+// What follows every write of the log. The caches go first: a view that redraws on the signal
+// may be told before the log's own listener, and must not be answered from them.
 void signalChange()
 {
+    clearCaches();
     NoteActivity::post();
 }
 
@@ -217,6 +227,7 @@ void AgentLog::useDatabase(std::shared_ptr<AgentLogDatabase> db)
     s.database = db && db->isOpen() ? std::move(db) : nullptr;
     clearCaches();
     s.lineChanges.clear();
+    s.shown.clear();
 }
 
 QString AgentLog::pathKey(const Note &note)
@@ -415,4 +426,26 @@ const AgentLog::InvolvementMap &AgentLog::involvement()
     s.lineChanges = std::move(cache);
     s.involvement = std::move(map);
     return *s.involvement;
+}
+
+NoteChange AgentLog::noteChange(const AgentChange &change)
+{
+    if (!change.id)
+        return change.asNoteChange();
+    QHash<qint64, State::Shown> &shown = state().shown;
+    const auto found = shown.constFind(*change.id);
+    if (found != shown.constEnd() && found->before == change.before && found->after == change.after) {
+        // The comparison is the same; what may have moved is the row's time.
+        NoteChange out = found->change;
+        out.at = change.at;
+        out.author = change.agent;
+        out.relPath = change.path;
+        out.noteID = change.noteID;
+        return out;
+    }
+    if (shown.size() >= keptComparisons)
+        shown.clear();
+    NoteChange out = change.asNoteChange();
+    shown.insert(*change.id, {change.before, change.after, out});
+    return out;
 }

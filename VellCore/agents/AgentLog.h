@@ -36,6 +36,7 @@ public:
     static constexpr double retentionSeconds = 5'184'000; // 60 days
     static constexpr double mergeWindowSeconds = 300;
     static constexpr int involvementRows = 1500;
+    static constexpr int keptComparisons = 4000;
 
     static bool isAvailable();
     static QString filePath();
@@ -58,6 +59,9 @@ public:
     static QList<AgentChange> changes(const QString &session, const QString &agent, int limit);
     static QList<AgentChange> recentChanges(int limit);
     static const InvolvementMap &involvement();
+    // The change as the note's Changes show it (AgentChange::asNoteChange), its line comparison
+    // kept per change while its texts stay the same: views ask again on every change of the log.
+    static NoteChange noteChange(const AgentChange &change);
 
     // The file path of a note with a file, else its upper-case UUID text.
     static QString pathKey(const Note &note);

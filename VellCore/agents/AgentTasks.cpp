@@ -5,6 +5,17 @@
 
 namespace AgentTasks {
 
+QDateTime blockedReminder(const QDateTime &now)
+{
+    // A reminder marker keeps minutes only: a time cut down to its minute would ring up to a minute
+    // early (once 42 s after the agent asked), so it goes up to the next whole minute.
+    const QDateTime at = now.addSecs(blockedReminderSeconds);
+    const qint64 ms = at.toMSecsSinceEpoch();
+    const qint64 minute = 60'000;
+    const qint64 rest = ((ms % minute) + minute) % minute;
+    return rest == 0 ? at : at.addMSecs(minute - rest);
+}
+
 const QRegularExpression &stateMarkerRegex()
 {
     static const QRegularExpression rx(
@@ -31,7 +42,7 @@ QString setting(const std::optional<NoteTask::AgentState> &state, const std::opt
     }
     using TM = TaskMarkers;
     if (state == NoteTask::AgentState::blocked) {
-        out = TM::apply(out, TM::When::keep(), TM::Stamp::date(now.addSecs(blockedReminderSeconds)), TM::Stamp::keep(),
+        out = TM::apply(out, TM::When::keep(), TM::Stamp::date(blockedReminder(now)), TM::Stamp::keep(),
                         TM::Repeat::keep(), TM::Stamp::keep());
         return out + QStringLiteral(" @blocked(") + clean.value_or(QStringLiteral("needs you")) + u')';
     }

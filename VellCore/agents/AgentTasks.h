@@ -21,5 +21,7 @@ bool isFor(const std::optional<QString> &assignee, const QString &agent);
 bool assigneeMatches(const QString &lowerAssignee, const QString &lowerAgent);
 
 constexpr int blockedReminderSeconds = 60;
+// When a to-do blocked at `now` rings: a minute on, at the start of a whole minute.
+QDateTime blockedReminder(const QDateTime &now);
 
 } // namespace AgentTasks

@@ -149,7 +149,7 @@ TEST_F(AgentTodosTest, AnAgentClaimsBlocksAndCompletesATodo)
     over(1, "set_todo_state",
          {{"note", "Plan"}, {"todo", "fix the parser"}, {"state", "blocked"}, {"message", "which (branch)?"}});
     EXPECT_TRUE(
-        text("Plan").contains("- [ ] @claude fix the parser @remind(2026-03-04 10:01) @blocked(which [branch]?)\n"))
+        text("Plan").contains("- [ ] @claude fix the parser @remind(2026-03-04 10:02) @blocked(which [branch]?)\n"))
         << text("Plan").toStdString();
     const Note plan = byPath("Plan");
     EXPECT_EQ(AgentSessions::status(AgentSessions::sessions().value(1), Clock::now()), AgentSessions::Status::needsYou);
@@ -212,6 +212,32 @@ TEST_F(AgentTodosTest, AStaleVersionOrASuggestOnlyFolderChangesNothingElse)
     EXPECT_TRUE(suggested.value("suggested").toBool());
     EXPECT_EQ(AgentSessions::claims().size(), 1); // taken before the write, kept after a suggestion
     EXPECT_EQ(text("Suggest/Draft"), "# Draft\n- [ ] idea\n");
+}
+
+// The marker keeps minutes only, so a blocked to-do rings at the next whole minute at least a
+// minute on, never earlier.
+TEST(AgentTasks, BlockedReminderRoundsUpToAWholeMinute)
+{
+    const QDate day(2026, 3, 4);
+    const struct
+    {
+        QTime now;
+        QString expected;
+    } cases[] = {
+        {QTime(10, 0, 18), "- [ ] x @remind(2026-03-04 10:02) @blocked(needs you)"},
+        {QTime(10, 0, 0, 1), "- [ ] x @remind(2026-03-04 10:02) @blocked(needs you)"},
+        {QTime(10, 0, 59, 999), "- [ ] x @remind(2026-03-04 10:02) @blocked(needs you)"},
+        {QTime(10, 0), "- [ ] x @remind(2026-03-04 10:01) @blocked(needs you)"},
+        {QTime(23, 59, 30), "- [ ] x @remind(2026-03-05 00:01) @blocked(needs you)"},
+    };
+    for (const auto &c : cases) {
+        const QDateTime now(day, c.now, Clock::timeZone());
+        EXPECT_EQ(AgentTasks::setting(NoteTask::AgentState::blocked, std::nullopt, "- [ ] x", now), c.expected)
+            << c.now.toString("HH:mm:ss.zzz").toStdString();
+        const QDateTime rings = AgentTasks::blockedReminder(now);
+        EXPECT_GE(now.secsTo(rings), 60);
+        EXPECT_LT(now.msecsTo(rings), 120'000);
+    }
 }
 
 TEST(AgentTasks, StateMarkersOnTheLine)

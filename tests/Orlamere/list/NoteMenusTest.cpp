@@ -151,8 +151,8 @@ TEST(NoteMenus, FileItemsAndFolderMenuInAFolderLibrary)
     QMenu folder;
     FolderActions::fill(&folder, w.context(), QStringLiteral("Work"));
     EXPECT_EQ(titles(folder),
-              (QStringList{"Open", "—", "New Note in Folder", "New Folder Inside…", "—", "Rename…", "Add to Favorites",
-                           "Copy Path", "Show in Files", "—", "Move to Trash"}));
+              (QStringList{"Open", "—", "New Note in Folder", "New Folder Inside…", "—", "Rename…", "Agent Access",
+                           "Add to Favorites", "Copy Path", "Show in Files", "—", "Move to Trash"}));
     item(folder, "Add to Favorites")->trigger();
     EXPECT_TRUE(w.store.favoriteKeys().contains("folder:" + root + "/Work"));
     item(folder, "Copy Path")->trigger();

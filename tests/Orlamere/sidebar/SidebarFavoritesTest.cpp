@@ -117,7 +117,8 @@ TEST(SidebarFavorites, ReorderByDragAndByMenuKeepsHiddenFavouritesLast)
     // The menu moves one place at a time, never past the ends.
     auto menu = sb->contextMenu(fav(a));
     EXPECT_EQ(menuTitles(menu.get()),
-              (QStringList{"Open", "Show in Files", "", "Move Up (off)", "Move Down", "", "Remove from Favorites"}));
+              (QStringList{"Open", "Show in Files", "Agent Access", "", "Move Up (off)", "Move Down", "",
+                           "Remove from Favorites"}));
     EXPECT_TRUE(menuTitles(sb->contextMenu(fav(c)).get()).contains("Move Down (off)"));
     EXPECT_TRUE(triggerMenu(sb, fav(a), "Move Down"));
     EXPECT_EQ(s.favorites(), (QStringList{b, a, c, hidden}));
