@@ -4,6 +4,8 @@
 #include <QPointer>
 
 #include "platform/FileManager.h"
+#include "plugins/PluginHost.h"
+#include "pluginwindows/PluginMenus.h"
 #include "store/NoteStore.h"
 #include "window/CommandBus.h"
 
@@ -55,4 +57,5 @@ void FolderActions::fill(QMenu *menu, const NoteMenuContext &context, const QStr
         if (s)
             s->trashFolder(path);
     })->setProperty("destructive", true);
+    PluginMenus::fillFolderMenu(menu, PluginHost::shared(), path);
 }

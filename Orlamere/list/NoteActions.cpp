@@ -7,6 +7,8 @@
 #include "list/PermanentDelete.h"
 #include "notes/LockManager.h"
 #include "notes/Note.h"
+#include "plugins/PluginHost.h"
+#include "pluginwindows/PluginMenus.h"
 #include "store/NoteStore.h"
 #include "window/CommandBus.h"
 
@@ -159,4 +161,5 @@ void NoteActions::fill(QMenu *menu, const NoteMenuContext &context, const Note &
         if (s)
             s->trash(id);
     }));
+    PluginMenus::fillNoteCommands(menu, PluginHost::shared(), id);
 }

@@ -10,6 +10,8 @@
 #include "keys/ShortcutTable.h"
 #include "noteinfo/NoteInfoView.h"
 #include "notes/Note.h"
+#include "pluginwindows/PluginToolbarButtons.h"
+#include "plugins/PluginHost.h"
 #include "store/NoteStore.h"
 #include "ui/Icons.h"
 #include "window/CommandBus.h"
@@ -68,8 +70,11 @@ EditorToolbar::EditorToolbar(const NoteMenuContext &context, QWidget *parent) : 
             NoteActions::fill(more, m_context, *note, std::nullopt);
     });
     m_more->setMenu(more);
-    for (QToolButton *b : {m_read, m_pin, m_info, m_more})
+    for (QToolButton *b : {m_read, m_pin, m_info})
         row->addWidget(b);
+    m_plugins = new PluginToolbarButtons(PluginHost::shared(), this);
+    row->addWidget(m_plugins);
+    row->addWidget(m_more);
     setTheme(WindowTheme::current());
     refresh();
 }
@@ -80,6 +85,7 @@ void EditorToolbar::setNote(const std::optional<QUuid> &id)
         setInfoShown(false);
     m_id = id;
     m_presence->setNote(id);
+    m_plugins->setNote(id);
     refresh();
 }
 
@@ -121,6 +127,7 @@ void EditorToolbar::refresh()
     m_pin->setEnabled(!note->trashed() && !note->archived());
     m_info->setIcon(Icons::icon(QStringLiteral("info.circle"), ink, 17));
     m_more->setIcon(Icons::icon(QStringLiteral("ellipsis.circle"), ink, 17));
+    m_plugins->setInk(ink);
 }
 
 NoteInfoView *EditorToolbar::infoView() const

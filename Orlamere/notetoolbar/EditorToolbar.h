@@ -12,6 +12,7 @@ class QToolButton;
 class QFrame;
 class NoteInfoView;
 class AgentPresence;
+class PluginToolbarButtons;
 
 // The buttons above the editor for the note it shows: Read, Pin, Info (with the note-info
 // panel hanging from it) and More (the one-note menu). Rebuilt from the store's current copy of
@@ -55,6 +56,7 @@ private:
     QToolButton *m_pin;
     QToolButton *m_info;
     QToolButton *m_more;
+    PluginToolbarButtons *m_plugins;
     QPointer<QFrame> m_popover;
     bool m_closingOurselves = false;
 };

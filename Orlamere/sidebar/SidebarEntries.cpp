@@ -280,6 +280,9 @@ void SidebarView::appendExtensions(QList<Entry> &list)
         for (const SidebarSources::Page &page : pages) {
             Entry e = row(Entry::Kind::extra, QString(), page.title, page.icon);
             e.action = page.open;
+            e.count = page.count;
+            e.selected = page.selected;
+            e.toolTip = page.toolTip;
             list << e;
         }
     };

@@ -21,6 +21,9 @@ public:
         QString title;
         QString icon;
         std::function<void()> open;
+        std::optional<int> count;
+        bool selected = false;
+        QString toolTip;
     };
 
     static SidebarSources &shared();

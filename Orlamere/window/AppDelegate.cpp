@@ -25,6 +25,10 @@
 #include "platform/Platform.h"
 #include "platform/SessionWatcher.h"
 #include "platform/TimingFile.h"
+#include "pluginwindows/PluginSidebarFeed.h"
+#include "pluginwindows/PluginViewWindow.h"
+#include "plugins/PluginHost.h"
+#include "plugins/PluginUIState.h"
 #include "postits/PostItWindows.h"
 #include "reminders/AlarmPlayer.h"
 #include "reminders/ReminderScheduler.h"
@@ -130,7 +134,13 @@ void AppDelegate::applicationDidFinishLaunching()
         // closes; at quit their names and claims are kept for the next run.
         setAgentSessions([] { return !AgentSessions::sessions().isEmpty(); }, [] { AgentSessions::saveForRestart(); });
     });
-    step(QStringLiteral("plug-ins"), [] {});
+    step(QStringLiteral("plug-ins"), [this] {
+        PluginHost::setInApplication(true);
+        PluginHost::shared().loadAll();
+        new PluginSidebarFeed(PluginHost::shared(), PluginUIState::shared(), SidebarSources::shared(), this);
+        connect(&PluginUIState::shared(), &PluginUIState::viewRequested, this,
+                [](const PluginViewRef &ref) { PluginViewWindows::shared().open(ref); });
+    });
     step(QStringLiteral("harness migration"), [] { HarnessMigration::runOnceOnLaunch(); });
     step(QStringLiteral("test notch"), [] {
         if (Defaults::standard().boolValue(QStringLiteral("VellTestNotch")))

@@ -22,6 +22,7 @@
 #include "notes/TagParser.h"
 #include "platform/Platform.h"
 #include "platform/TimingFile.h"
+#include "plugins/PluginUIState.h"
 #include "sidebar/SidebarView.h"
 #include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
@@ -66,6 +67,8 @@ QString idText(const QUuid &id)
 
 void ContentView::handleCommand(const QString &name, CommandOrigin origin)
 {
+    if (PluginUIState::navigates(name) && PluginUIState::shared().page())
+        PluginUIState::shared().setPage(std::nullopt);
     if (handleAppCommand(name) || handleArgumentCommand(name, origin))
         return;
     if (const auto rest = argument(name, QLatin1StringView("section:")); rest && integer(*rest)) {
