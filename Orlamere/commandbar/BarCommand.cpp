@@ -236,7 +236,9 @@ QList<BarCommand> BarCommand::all(NoteStore &store)
                            QStringLiteral("puzzlepiece.extension"),
                            QString(),
                            false,
-                           Run{[c](const BarContext &) { PluginHost::shared().run(c, std::nullopt); }},
+                           Run{[c](const BarContext &) {
+                               PluginHost::shared().run(c, std::nullopt);
+                           }},
                            std::nullopt,
                            QStringLiteral("plugin ") + (p ? p->manifest.name : c.plugin)};
     }
@@ -249,7 +251,9 @@ QList<BarCommand> BarCommand::all(NoteStore &store)
                                QStringLiteral("square.grid.2x2"),
                                QString(),
                                false,
-                               Run{[ref](const BarContext &) { PluginUIState::shared().setPage(ref); }},
+                               Run{[ref](const BarContext &) {
+                                   PluginUIState::shared().setPage(ref);
+                               }},
                                std::nullopt,
                                QStringLiteral("plugin page ") + p.manifest.name};
         }
@@ -260,7 +264,9 @@ QList<BarCommand> BarCommand::all(NoteStore &store)
                            QStringLiteral("macwindow"),
                            QString(),
                            false,
-                           Run{[ref](const BarContext &) { PluginUIState::shared().openView(ref); }},
+                           Run{[ref](const BarContext &) {
+                               PluginUIState::shared().openView(ref);
+                           }},
                            std::nullopt,
                            QStringLiteral("plugin view ") + v.plugin.name};
     }

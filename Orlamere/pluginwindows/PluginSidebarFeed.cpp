@@ -7,7 +7,10 @@
 #include "sidebar/SidebarSources.h"
 
 PluginSidebarFeed::PluginSidebarFeed(PluginHost &host, PluginUIState &ui, SidebarSources &sources, QObject *parent)
-    : QObject(parent), m_host(host), m_ui(ui), m_sources(sources)
+    : QObject(parent)
+    , m_host(host)
+    , m_ui(ui)
+    , m_sources(sources)
 {
     // A reload registers item after item: the section is rebuilt once they are in.
     m_pending.setSingleShot(true);
@@ -43,7 +46,9 @@ void PluginSidebarFeed::reload()
         row.selected = m_ui.page() == ref;
         const std::optional<PluginHost::Plugin> plugin = m_host.plugin(item.plugin);
         row.toolTip = QStringLiteral("From the plugin ") + (plugin ? plugin->manifest.name : item.plugin);
-        row.open = [ui = &m_ui, ref] { ui->setPage(ref); };
+        row.open = [ui = &m_ui, ref] {
+            ui->setPage(ref);
+        };
         rows.append(row);
     }
     m_sources.setPluginPages(rows);

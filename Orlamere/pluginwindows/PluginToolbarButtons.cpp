@@ -54,9 +54,8 @@ void PluginToolbarButtons::rebuild()
         b->setIcon(Icons::icon(item.icon, m_ink.isValid() ? m_ink : palette().color(QPalette::ButtonText), 17));
         b->setToolButtonStyle(Qt::ToolButtonIconOnly);
         b->setCursor(Qt::PointingHandCursor);
-        connect(b, &QToolButton::clicked, this, [this, plugin = item.plugin, command = item.command] {
-            press(plugin, command);
-        });
+        connect(b, &QToolButton::clicked, this,
+                [this, plugin = item.plugin, command = item.command] { press(plugin, command); });
         m_row->addWidget(b);
     }
     setVisible(!items.isEmpty());

@@ -8,7 +8,8 @@
 #include "theme/Prefs.h"
 
 PluginViewWindow::PluginViewWindow(const std::optional<PluginViewRef> &ref, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_ref(ref)
+    : QWidget(parent, Qt::Window)
+    , m_ref(ref)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("pluginViewWindow"));

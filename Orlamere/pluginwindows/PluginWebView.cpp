@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 
 #include "agents/AgentEvents.h"
+#include "platform/Platform.h"
 #include "plugins/PluginHost.h"
 #include "pluginwindows/PluginWebEngine.h"
-#include "platform/Platform.h"
 #include "window/CommandBus.h"
 
 namespace {
@@ -83,7 +83,8 @@ void PluginWebView::releaseEngine()
 }
 
 PluginWebView::PluginWebView(const PluginViewRef &ref, const Theme &theme, QWidget *parent)
-    : QWidget(parent), m_ref(ref)
+    : QWidget(parent)
+    , m_ref(ref)
 {
     shown().insert(this);
     auto *layout = new QVBoxLayout(this);
@@ -228,13 +229,15 @@ QString PluginWebView::cssRGBA(const QColor &color)
 
 QString PluginWebView::themeScript(const Theme &theme)
 {
-    const QString css = QStringLiteral(":root{--bg:%1;--fg:%2;--muted:%3;--accent:%4;--line:%5;--card:%6;color-scheme:%7}")
-                            .arg(cssRGBA(theme.editorBG()), cssRGBA(theme.text()), cssRGBA(theme.secondary()),
-                                 cssRGBA(theme.accent()), cssRGBA(theme.separator()), cssRGBA(theme.codeBG()),
-                                 theme.isDark() ? QStringLiteral("dark") : QStringLiteral("light"));
-    return QStringLiteral("(function(){var s=document.getElementById('vell-theme');if(!s){s=document.createElement('style');"
-                          "s.id='vell-theme';(document.head||document.documentElement).appendChild(s);}"
-                          "s.textContent='%1';})();")
+    const QString css
+        = QStringLiteral(":root{--bg:%1;--fg:%2;--muted:%3;--accent:%4;--line:%5;--card:%6;color-scheme:%7}")
+              .arg(cssRGBA(theme.editorBG()), cssRGBA(theme.text()), cssRGBA(theme.secondary()),
+                   cssRGBA(theme.accent()), cssRGBA(theme.separator()), cssRGBA(theme.codeBG()),
+                   theme.isDark() ? QStringLiteral("dark") : QStringLiteral("light"));
+    return QStringLiteral(
+               "(function(){var s=document.getElementById('vell-theme');if(!s){s=document.createElement('style');"
+               "s.id='vell-theme';(document.head||document.documentElement).appendChild(s);}"
+               "s.textContent='%1';})();")
         .arg(css);
 }
 
@@ -269,8 +272,8 @@ std::optional<QString> PluginWebView::handleMessage(const PluginViewRef &ref, co
     if (!plugin)
         return std::nullopt; // the page's promise stays pending
     const QJsonValue params = body.value(QStringLiteral("params"));
-    const QJsonObject answer
-        = PluginHost::request(method.toString(), params.isObject() ? params.toObject() : QJsonObject(), plugin->manifest);
+    const QJsonObject answer = PluginHost::request(
+        method.toString(), params.isObject() ? params.toObject() : QJsonObject(), plugin->manifest);
     const std::optional<QString> literal = jsStringLiteral(compact(answer));
     if (!literal)
         return std::nullopt;

@@ -96,7 +96,8 @@ void PluginSettingsPage::rebuild()
         const QString id = p.manifest.id;
         connect(toggle, &QCheckBox::toggled, this, [this, id](bool on) {
             // After the click is handled: the reload rebuilds this very row.
-            QMetaObject::invokeMethod(this, [this, id, on] { m_host.setEnabled(id, on); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, id, on] { m_host.setEnabled(id, on); }, Qt::QueuedConnection);
         });
         auto *name = new QLabel(p.manifest.name, row);
         QFont medium = name->font();
@@ -117,8 +118,9 @@ void PluginSettingsPage::rebuild()
                 titles.append(QStringLiteral("\u201C") + c.title + QStringLiteral("\u201D"));
             column->addWidget(SettingsForm::caption(
                 QStringLiteral("Commands: ") + titles.join(QStringLiteral(", "))
-                    + QStringLiteral(" (in a note\u2019s \u22EF and right-click menus, and the Plugins menu for the open "
-                                     "note)"),
+                    + QStringLiteral(
+                        " (in a note\u2019s \u22EF and right-click menus, and the Plugins menu for the open "
+                        "note)"),
                 row));
         }
         if (p.error) {

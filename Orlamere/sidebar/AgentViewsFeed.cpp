@@ -16,7 +16,7 @@ QList<SidebarSources::Page> AgentViewsFeed::pages()
 {
     QList<SidebarSources::Page> rows;
     for (const ViewSpec &view : AgentViews::all())
-        rows.append({view.title, AgentViews::icon(view), {}, std::nullopt, false, QString()});
+        rows.append({view.title, AgentViews::icon(view), {}});
     return rows;
 }
 

@@ -21,9 +21,9 @@ public:
         QString title;
         QString icon;
         std::function<void()> open;
-        std::optional<int> count;
+        std::optional<int> count = std::nullopt;
         bool selected = false;
-        QString toolTip;
+        QString toolTip = QString();
     };
 
     static SidebarSources &shared();

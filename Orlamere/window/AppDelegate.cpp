@@ -19,16 +19,17 @@
 #include "editor/MarkdownTextView.h"
 #include "keys/KeyLayer.h"
 #include "keys/TripleCommand.h"
+#include "platform/AfterPaints.h"
 #include "platform/Clock.h"
 #include "platform/CorePerf.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "platform/SessionWatcher.h"
 #include "platform/TimingFile.h"
-#include "pluginwindows/PluginSidebarFeed.h"
-#include "pluginwindows/PluginViewWindow.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginUIState.h"
+#include "pluginwindows/PluginSidebarFeed.h"
+#include "pluginwindows/PluginViewWindow.h"
 #include "postits/PostItWindows.h"
 #include "reminders/AlarmPlayer.h"
 #include "reminders/ReminderScheduler.h"
@@ -136,7 +137,8 @@ void AppDelegate::applicationDidFinishLaunching()
     });
     step(QStringLiteral("plug-ins"), [this] {
         PluginHost::setInApplication(true);
-        PluginHost::shared().loadAll();
+        // Each plug-in's engine takes milliseconds to make: the window is drawn first.
+        AfterPaints::post(this, [] { PluginHost::shared().loadAll(); });
         new PluginSidebarFeed(PluginHost::shared(), PluginUIState::shared(), SidebarSources::shared(), this);
         connect(&PluginUIState::shared(), &PluginUIState::viewRequested, this,
                 [](const PluginViewRef &ref) { PluginViewWindows::shared().open(ref); });

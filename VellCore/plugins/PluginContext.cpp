@@ -48,3 +48,16 @@ PluginContext::PluginContext(PluginHost &host, const QString &id, const PluginMa
 }
 
 PluginContext::~PluginContext() = default;
+
+QJSValue PluginContext::function(const QString &name)
+{
+    auto it = m_functions.find(name);
+    if (it == m_functions.end() || !it->isCallable()) {
+        // Not kept until it is one: a script may define it later.
+        const QJSValue fn = m_engine.globalObject().property(name);
+        if (!fn.isCallable())
+            return fn;
+        it = m_functions.insert(name, fn);
+    }
+    return *it;
+}

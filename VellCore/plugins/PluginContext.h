@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QJSEngine>
 #include <QObject>
 #include <QString>
@@ -37,8 +38,12 @@ public:
     ~PluginContext();
 
     QJSEngine &engine() { return m_engine; }
+    // A global function of the script, looked up once: every value held from outside the engine
+    // takes a slot of its own, and taking and freeing them at each call costs more than the call.
+    QJSValue function(const QString &name);
 
 private:
     PluginBridge m_bridge; // before the engine, which holds it, goes after it
     QJSEngine m_engine;
+    QHash<QString, QJSValue> m_functions; // after the engine, so they go first
 };

@@ -314,7 +314,7 @@ std::optional<QString> PluginHost::callEntry(const QString &id, const QString &n
     if (it == m_contexts.end())
         return std::nullopt;
     QJSEngine &engine = it->second->engine();
-    QJSValue fn = engine.globalObject().property(name);
+    QJSValue fn = it->second->function(name);
     if (!fn.isCallable())
         return std::nullopt;
     QJSValueList values;

@@ -27,11 +27,17 @@ void ScriptClock::begin(QJSEngine *engine, int ms)
                 m_changed.notify_all();
             });
     }
+    bool wake = false;
     {
         std::lock_guard lock(m_lock);
         m_calls.push_back({engine, std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), false});
+        m_lastCall = std::chrono::steady_clock::now();
+        // A watch that is timing already reaches this deadline by itself: calls come in bursts (an
+        // event to every plug-in), and waking the watch for each would cost more than the call.
+        wake = m_asleep;
     }
-    m_changed.notify_all();
+    if (wake)
+        m_changed.notify_all();
 }
 
 bool ScriptClock::end()
@@ -48,7 +54,6 @@ bool ScriptClock::end()
         if (entry.fired && !outerStopped)
             entry.engine->setInterrupted(false);
     }
-    m_changed.notify_all();
     return entry.fired;
 }
 
@@ -56,17 +61,26 @@ void ScriptClock::watch()
 {
     std::unique_lock lock(m_lock);
     while (!m_quit) {
+        const auto now = std::chrono::steady_clock::now();
         auto next = std::chrono::steady_clock::time_point::max();
         for (const Entry &e : m_calls)
             if (!e.fired)
                 next = std::min(next, e.deadline);
         if (next == std::chrono::steady_clock::time_point::max()) {
-            m_changed.wait(lock);
+            if (now - m_lastCall > idleAfter) {
+                m_asleep = true;
+                m_changed.wait(lock);
+                m_asleep = false;
+                continue;
+            }
+            // Awake a little longer for the next call of a burst.
+            m_changed.wait_until(lock, m_lastCall + idleAfter);
             continue;
         }
-        if (m_changed.wait_until(lock, next) == std::cv_status::no_timeout)
+        if (next > now) {
+            m_changed.wait_until(lock, next);
             continue;
-        const auto now = std::chrono::steady_clock::now();
+        }
         // The outermost late call and everything inside it.
         for (size_t i = 0; i < m_calls.size(); ++i) {
             if (m_calls[i].fired || m_calls[i].deadline > now)

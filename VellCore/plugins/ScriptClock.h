@@ -39,5 +39,8 @@ private:
     std::condition_variable m_changed;
     std::vector<Entry> m_calls; // innermost last
     bool m_quit = false;
+    bool m_asleep = false; // waiting without a deadline: a new call must wake it
+    std::chrono::steady_clock::time_point m_lastCall;
+    static constexpr std::chrono::seconds idleAfter{2};
     std::unique_ptr<WorkerThread> m_thread; // last, so it is joined before what it uses goes
 };

@@ -1,5 +1,7 @@
 #include "WebPluginViews.h"
 
+#include "pluginwindows/module/PluginScheme.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -23,7 +25,7 @@
 
 namespace {
 
-const QByteArray scheme = QByteArrayLiteral("tobu-plugin");
+const QByteArray &scheme = PluginScheme::name;
 // What the page's message handler writes to the console, ahead of the message's JSON.
 const QString marker = QStringLiteral("\u0001vell-message:");
 
@@ -96,9 +98,9 @@ class ViewPage : public QWebEnginePage
 {
 public:
     ViewPage(QWebEngineProfile *profile, std::function<void(const QJsonObject &)> message, QObject *parent)
-        : QWebEnginePage(profile, parent), m_message(std::move(message))
-    {
-    }
+        : QWebEnginePage(profile, parent)
+        , m_message(std::move(message))
+    { }
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
@@ -123,8 +125,7 @@ private:
 class ViewHandle : public PluginWebPage
 {
 public:
-    ViewHandle(QWebEngineProfile *profile, const QString &startScript, PluginWebEngine::Events events,
-               QWidget *parent)
+    ViewHandle(QWebEngineProfile *profile, const QString &startScript, PluginWebEngine::Events events, QWidget *parent)
     {
         m_view = new QWebEngineView(parent);
         m_page = new ViewPage(profile, std::move(events.message), m_view);
@@ -220,21 +221,10 @@ private:
     QWebEngineProfile *m_profile = nullptr;
 };
 
-// Before the first profile of the process: a scheme can't be added once the engine runs.
-void registerScheme()
-{
-    if (QWebEngineUrlScheme::schemeByName(scheme).name() == scheme)
-        return;
-    QWebEngineUrlScheme s(scheme);
-    s.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    s.setFlags(QWebEngineUrlScheme::SecureScheme);
-    QWebEngineUrlScheme::registerScheme(s);
-}
-
 } // namespace
 
 std::unique_ptr<PluginWebEngine> WebPluginViewsModule::makeEngine()
 {
-    registerScheme();
+    PluginScheme::registerOnce();
     return std::make_unique<WebPluginViews>();
 }
