@@ -82,7 +82,7 @@ sanitize-build: deps
 	@[ -f $(SANITIZE_DIR)/build.ninja ] || cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DVELL_BUILD_BENCH=OFF -DVELL_WERROR=OFF -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
-	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_FLAGS)
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DVELL_TEST_TIMEOUT=900 $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target $(addsuffix _tests,$(SANITIZE_AREAS))
 
 run-sanitize:
@@ -104,7 +104,7 @@ tsan-build: deps
 	@[ -f $(TSAN_DIR)/build.ninja ] || cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DVELL_BUILD_BENCH=OFF -DVELL_WERROR=OFF -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
-	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" $(CMAKE_FLAGS)
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DVELL_TEST_TIMEOUT=900 $(CMAKE_FLAGS)
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(addsuffix _tests,$(TSAN_AREAS))
 
 run-tsan:

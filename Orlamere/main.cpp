@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "base/LaunchClock.h"
 #include "desktop/DesktopEntry.h"
 #include "desktop/InstanceChannel.h"
 #include "desktop/LaunchRequest.h"
@@ -47,7 +48,7 @@ void catchSignalsFirst(int, char **, char **)
 int main(int argc, char **argv)
 {
     // The timing log counts a start from here, as close to the user's click as the process gets.
-    AppDelegate::startLaunchClock();
+    LaunchClock::start();
     HeapRelease::limitArenas();
     const QStringList arguments = rawArguments(argc, argv);
     if (arguments.contains(QStringLiteral("--install-desktop-entry"))

@@ -14,12 +14,12 @@
 
 #include "BenchSupport.h"
 #include "PlainFloor.h"
+#include "base/StoreFeed.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ struct Window
             store.deletePermanently(id);
         store.saveNow();
     }
-    MarkdownTextView *text() const { return view.editorColumn()->findChild<MarkdownTextView *>(); }
+    MarkdownTextView *text() const { return view.panes().editorColumn->findChild<MarkdownTextView *>(); }
     // Makes a note of `text` in the library without showing it.
     QUuid add(const QString &text)
     {
@@ -96,7 +96,7 @@ struct Window
     void show(const QUuid &id)
     {
         view.setSelection(id);
-        while (view.editorColumn()->noteID() != id)
+        while (view.panes().editorColumn->noteID() != id)
             QApplication::processEvents();
         text()->viewport()->repaint();
     }

@@ -22,6 +22,7 @@
 
 #include "BenchSupport.h"
 #include "PlainFloor.h"
+#include "base/StoreFeed.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
@@ -29,7 +30,6 @@
 #include "markdown/MarkdownLayout.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 namespace {
 
@@ -139,9 +139,9 @@ struct LargeWindow
         view->show();
         view->appear();
         view->setSelection(id);
-        while (view->editorColumn()->noteID() != id)
+        while (view->panes().editorColumn->noteID() != id)
             QApplication::processEvents();
-        editor = view->editorColumn()->pane()->editor();
+        editor = view->panes().editorColumn->pane()->editor();
         text = editor->textView();
         text->viewport()->repaint();
         openMs = double(openTimer.nsecsElapsed()) / 1e6;

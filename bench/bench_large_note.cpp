@@ -8,6 +8,7 @@
 
 #include "BenchSupport.h"
 #include "store/NoteStore.h"
+#include "store/ResidentBodies.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ void BM_KeystrokeIn50MBNote(benchmark::State &state)
     while (store.isLoading())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const QUuid id = store.notes().at(0).id();
-    store.keepResident(id); // as the editor does while it shows the note
+    store.residentBodies().keep(id); // as the editor does while it shows the note
     // Opening the note in the editor read its text once; the keystrokes come after.
     (void)store.note(id)->loadText(true);
     for (auto _ : state) {
@@ -39,7 +40,7 @@ void BM_KeystrokeIn50MBNote(benchmark::State &state)
         state.ResumeTiming();
         store.updateTextWhileTyping(id, text);
     }
-    store.releaseResident(id);
+    store.residentBodies().release(id);
 }
 BENCHMARK(BM_KeystrokeIn50MBNote)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -10,6 +10,7 @@
 #include "search/FuzzyMatch.h"
 #include "search/SearchIndex.h"
 #include "store/BuiltInLibrary.h"
+#include "store/NoteSearch.h"
 #include "store/NoteStore.h"
 
 namespace {
@@ -306,7 +307,7 @@ static void BM_StoreSearchCommonWord10k(benchmark::State &state)
     NoteStore &store = searchStore();
     const QList<Note> notes = store.notes();
     for (auto _ : state)
-        benchmark::DoNotOptimize(store.search("meeting", notes));
+        benchmark::DoNotOptimize(store.textSearch().search("meeting", notes));
 }
 BENCHMARK(BM_StoreSearchCommonWord10k)->Unit(benchmark::kMillisecond);
 

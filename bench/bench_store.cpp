@@ -7,8 +7,10 @@
 
 #include "BenchSupport.h"
 #include "LibraryGenerator.h"
+#include "store/FolderScan.h"
 #include "store/LibrarySnapshot.h"
 #include "store/NoteStore.h"
+#include "store/ResidentBodies.h"
 
 namespace {
 
@@ -81,7 +83,7 @@ static void BM_RescanNothingChanged(benchmark::State &state)
         sizes.insert(ids.value(file.url), file.size);
     for (auto _ : state) {
         const auto scan = FolderScan::scanTree(root);
-        const auto read = NoteStore::loadChanged(scan.files, ids, known, sizes, root, store.bodies(), {});
+        const auto read = FolderScan::loadChanged(scan.files, ids, known, sizes, root, store.bodies(), {});
         benchmark::DoNotOptimize(read);
     }
 }
@@ -94,7 +96,7 @@ static void BM_FullScanAndRead(benchmark::State &state)
     auto loader = BodyLoader::files();
     for (auto _ : state) {
         const auto scan = FolderScan::scanTree(root);
-        const auto notes = NoteStore::loadNotes(scan.files, root, {}, loader, {});
+        const auto notes = FolderScan::loadNotes(scan.files, root, {}, loader, {});
         benchmark::DoNotOptimize(notes);
     }
 }
@@ -105,13 +107,13 @@ static void BM_UpdateTextWhileTyping(benchmark::State &state)
     NoteStore &store = openIsolated();
     const QUuid id = store.notes()[kNotes / 2].id();
     QString text = store.note(id)->loadText(true).value();
-    store.keepResident(id);
+    store.residentBodies().keep(id);
     for (auto _ : state) {
         text += QLatin1Char('x');
         store.updateTextWhileTyping(id, text);
     }
     store.saveNow();
-    store.releaseResident(id);
+    store.residentBodies().release(id);
 }
 BENCHMARK(BM_UpdateTextWhileTyping)->Unit(benchmark::kMicrosecond);
 
@@ -139,7 +141,7 @@ static void BM_ReadSnapshot(benchmark::State &state)
     const QString root = library();
     auto loader = BodyLoader::files();
     {
-        const QList<Note> notes = NoteStore::loadNotes(FolderScan::scanTree(root).files, root, {}, loader, {});
+        const QList<Note> notes = FolderScan::loadNotes(FolderScan::scanTree(root).files, root, {}, loader, {});
         LibrarySnapshot::writeLibrary(notes, {}, {}, root);
     }
     state.counters["bytes"] = QFileInfo(LibrarySnapshot::fileURL(root)).size();

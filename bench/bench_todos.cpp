@@ -8,11 +8,11 @@
 
 #include "BenchSupport.h"
 #include "LibraryGenerator.h"
+#include "base/StoreFeed.h"
 #include "store/NoteStore.h"
+#include "todopane/TodoListView.h"
 #include "todos/TodoGroups.h"
-#include "todos/TodoListView.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ struct PaneWindow
         view.appear();
         view.setSidebar(SidebarItem(SidebarItem::todo));
         QApplication::processEvents();
-        pane = view.todoList();
+        pane = view.panes().todoList;
         list = static_cast<QAbstractScrollArea *>(pane->listWidget());
     }
 };

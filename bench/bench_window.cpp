@@ -7,10 +7,10 @@
 #include "BenchSupport.h"
 #include "FakeFeed.h"
 #include "LibraryGenerator.h"
+#include "base/StoreFeed.h"
 #include "list/NoteListView.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 namespace {
 
@@ -56,9 +56,9 @@ void BM_OpenFolderToFirstPaintedList(benchmark::State &state)
         view.resize(1260, 820);
         view.show();
         view.appear();
-        view.noteList()->listView()->viewport()->repaint();
+        view.panes().noteList->listView()->viewport()->repaint();
         state.PauseTiming();
-        if (view.noteList()->rows().isEmpty())
+        if (view.panes().noteList->rows().isEmpty())
             state.SkipWithError("the list is empty");
         while (store.isScanning())
             QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -82,8 +82,8 @@ void BM_WindowOnOpenStoreToFirstPaint(benchmark::State &state)
         view.resize(1260, 820);
         view.show();
         view.appear();
-        view.noteList()->listView()->viewport()->repaint();
-        benchmark::DoNotOptimize(view.noteList()->rows().size());
+        view.panes().noteList->listView()->viewport()->repaint();
+        benchmark::DoNotOptimize(view.panes().noteList->rows().size());
     }
 }
 BENCHMARK(BM_WindowOnOpenStoreToFirstPaint)->Unit(benchmark::kMillisecond);
@@ -97,9 +97,9 @@ void BM_StartToFirstPaintedList(benchmark::State &state)
         view.resize(1260, 820);
         view.show();
         view.appear();
-        view.noteList()->listView()->viewport()->repaint();
+        view.panes().noteList->listView()->viewport()->repaint();
         QApplication::processEvents();
-        benchmark::DoNotOptimize(view.noteList()->rows().size());
+        benchmark::DoNotOptimize(view.panes().noteList->rows().size());
     }
 }
 BENCHMARK(BM_StartToFirstPaintedList)->Unit(benchmark::kMillisecond);
@@ -113,7 +113,7 @@ void BM_ScrollStepPainted(benchmark::State &state)
     view.show();
     view.appear();
     QApplication::processEvents();
-    QListView *list = view.noteList()->listView();
+    QListView *list = view.panes().noteList->listView();
     // Lay every row out first, as the batched layout does in the idle time after the first paint.
     while (list->verticalScrollBar()->maximum() < 10000 * 40)
         QApplication::processEvents();

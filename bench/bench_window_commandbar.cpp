@@ -7,8 +7,8 @@
 
 #include "BenchSupport.h"
 #include "LibraryGenerator.h"
+#include "base/StoreFeed.h"
 #include "commandbar/BarCommand.h"
-#include "commandbar/CommandBarHost.h"
 #include "commandbar/QuickOpenModel.h"
 #include "commandbar/QuickOpenView.h"
 #include "platform/Clock.h"
@@ -17,8 +17,8 @@
 #include "search/SearchIndex.h"
 #include "store/NoteStore.h"
 #include "todos/WhenReader.h"
+#include "window/CommandBarHost.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 namespace {
 

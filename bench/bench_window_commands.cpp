@@ -12,13 +12,13 @@
 
 #include "BenchSupport.h"
 #include "LibraryGenerator.h"
-#include "keys/KeyLayer.h"
-#include "links/FolderPicker.h"
+#include "base/StoreFeed.h"
+#include "keyboard/KeyLayer.h"
+#include "linkpanels/FolderPicker.h"
 #include "list/NoteListView.h"
 #include "menus/MenuBar.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 namespace {
 
@@ -81,11 +81,11 @@ void BM_NewNoteKeyToPaint(benchmark::State &state)
     for (auto _ : state) {
         w.press(Qt::Key_N, Qt::ControlModifier);
         state.PauseTiming();
-        const QUuid made = *w.view->selection();
+        const QUuid made = *w.view->state().selection;
         w.view->setSelection(std::nullopt); // an empty new note goes when left
         if (w.store.note(made))
             w.store.deletePermanently(made);
-        w.view->noteList()->listView()->setFocus();
+        w.view->panes().noteList->listView()->setFocus();
         w.settle();
         state.ResumeTiming();
     }
@@ -98,7 +98,7 @@ void BM_TrashKeyToPaint(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         w.view->setSelection(w.freshNote(QStringLiteral("Folder 7")));
-        w.view->noteList()->listView()->setFocus();
+        w.view->panes().noteList->listView()->setFocus();
         w.settle();
         state.ResumeTiming();
         w.press(Qt::Key_Backspace, Qt::ControlModifier | Qt::ShiftModifier);
@@ -114,10 +114,10 @@ void BM_MoveToFolderKeyToPaint(benchmark::State &state)
         const QUuid id = w.freshNote(QStringLiteral("Folder 7"));
         w.view->setSelection(id);
         w.press(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
-        QTest::keyClicks(w.view->folderPicker()->filterField(), QStringLiteral("Folder 8"));
+        QTest::keyClicks(w.view->panes().folderPicker->filterField(), QStringLiteral("Folder 8"));
         w.settle();
         state.ResumeTiming();
-        QTest::keyClick(w.view->folderPicker()->filterField(), Qt::Key_Return);
+        QTest::keyClick(w.view->panes().folderPicker->filterField(), Qt::Key_Return);
         w.settle();
         w.window.repaint();
         state.PauseTiming();

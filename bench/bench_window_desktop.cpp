@@ -7,6 +7,7 @@
 
 #include "BenchSupport.h"
 #include "LibraryGenerator.h"
+#include "base/StoreFeed.h"
 #include "desktop/InstanceChannel.h"
 #include "list/NoteListView.h"
 #include "settings/AppearanceTab.h"
@@ -18,7 +19,6 @@
 #include "store/NoteStore.h"
 #include "window/AppDelegate.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 namespace {
 
@@ -63,9 +63,9 @@ void BM_SecondStartHandsAFolderToTheWindow(benchmark::State &state)
         QFuture<InstanceClient::Answer> answer
             = QtConcurrent::run([&] { return InstanceClient::handOver(request, server.socketPath()); });
         while (!answer.isFinished() || store.isLoading() || store.library().kind() != NoteStore::Library::folder
-               || view.noteList()->rows().isEmpty())
+               || view.panes().noteList->rows().isEmpty())
             QApplication::processEvents(QEventLoop::AllEvents, 1);
-        view.noteList()->listView()->viewport()->repaint();
+        view.panes().noteList->listView()->viewport()->repaint();
         state.PauseTiming();
         if (answer.result().outcome != InstanceClient::Outcome::handedOver)
             state.SkipWithError("the hand-over failed");

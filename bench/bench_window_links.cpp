@@ -8,13 +8,14 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
+#include "base/StoreFeed.h"
 #include "editor/EditorColumn.h"
 #include "editor/MarkdownTextView.h"
+#include "editor/TextLinkPicker.h"
+#include "linkpanels/LinkPicker.h"
 #include "links/LinkCandidates.h"
-#include "links/LinkPicker.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 namespace {
 
@@ -90,17 +91,17 @@ void BM_LinkPickerKeystrokeToPaint10k(benchmark::State &state)
     view.setSelection(note.id());
     QElapsedTimer opening;
     opening.start();
-    while (view.editorColumn()->noteID() != note.id() && opening.elapsed() < 10000)
+    while (view.panes().editorColumn->noteID() != note.id() && opening.elapsed() < 10000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     for (int i = 0; i < 10; ++i)
         QApplication::processEvents();
-    auto *text = view.editorColumn()->findChild<MarkdownTextView *>();
+    auto *text = view.panes().editorColumn->findChild<MarkdownTextView *>();
     text->setFocus();
     text->setSelection({text->plainText().size(), 0});
     QApplication::processEvents();
     QTest::keyClicks(text, QStringLiteral("[["));
     QApplication::processEvents();
-    if (!text->linkPickerVisible()) {
+    if (!text->linkPart().isVisible()) {
         state.SkipWithError("typing [[ opened no picker");
         return;
     }
@@ -126,7 +127,7 @@ void BM_LinkPickerKeystrokeToPaint10k(benchmark::State &state)
     }
     state.counters["waiting for a CPU per keystroke (ms)"] = waited / 1e6 / double(std::max<qsizetype>(keystrokes, 1));
     state.counters["rows"] = double(text->linkPicker().model()->rowCount());
-    text->hideLinkPicker();
+    text->linkPart().hide();
     store.deletePermanently(note.id());
 }
 BENCHMARK(BM_LinkPickerKeystrokeToPaint10k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(44);
@@ -157,10 +158,10 @@ void BM_FollowLinkToNoteInEditor10k(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         view.setSelection(links.id());
-        auto *text = view.editorColumn()->findChild<MarkdownTextView *>();
+        auto *text = view.panes().editorColumn->findChild<MarkdownTextView *>();
         const int inLink = int(linking.indexOf(QStringLiteral("[[")) + 4);
         const bool drawn = waitFor([&] {
-            if (view.editorColumn()->noteID() != links.id() || text->document()->characterCount() < inLink + 2)
+            if (view.panes().editorColumn->noteID() != links.id() || text->document()->characterCount() < inLink + 2)
                 return false;
             QTextCursor c(text->document());
             c.setPosition(inLink);
@@ -175,7 +176,7 @@ void BM_FollowLinkToNoteInEditor10k(benchmark::State &state)
         const QPoint at = text->cursorRect(c).center();
         state.ResumeTiming();
         QTest::mouseClick(text->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
-        if (!waitFor([&] { return view.editorColumn()->noteID() == to.id(); })) {
+        if (!waitFor([&] { return view.panes().editorColumn->noteID() == to.id(); })) {
             state.SkipWithError("the click didn't open the linked note");
             break;
         }

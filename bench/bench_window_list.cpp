@@ -13,6 +13,7 @@
 
 #include "BenchSupport.h"
 #include "LibraryGenerator.h"
+#include "base/StoreFeed.h"
 #include "list/NoteListHeader.h"
 #include "list/NoteListView.h"
 #include "list/RowAnimation.h"
@@ -20,10 +21,10 @@
 #include "platform/Defaults.h"
 #include "platform/SerialQueue.h"
 #include "search/SearchIndex.h"
+#include "store/NoteSearch.h"
 #include "store/NoteStore.h"
 #include "theme/Motion.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ bool textPending(const List *list)
 // Until the notes found by full text have joined the name matches shown at once.
 void waitForRankedRows(Window &w)
 {
-    while (textPending(w.view->noteList()))
+    while (textPending(w.view->panes().noteList))
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     w.settle();
 }
@@ -104,7 +105,7 @@ void waitForRankedRows(Window &w)
 void searchKeystrokes(benchmark::State &state, const QString &query, bool firstPaint = false)
 {
     Window &w = window();
-    QLineEdit *field = w.view->noteList()->header()->searchField();
+    QLineEdit *field = w.view->panes().noteList->header()->searchField();
     int at = 0;
     double cpu = 0, cpuFull = 0;
     for (auto _ : state) {
@@ -134,7 +135,7 @@ void searchKeystrokes(benchmark::State &state, const QString &query, bool firstP
         }
         cpuFull += mainThreadCpuMs() - start;
     }
-    state.counters["rows"] = double(w.view->noteList()->rows().size());
+    state.counters["rows"] = double(w.view->panes().noteList->rows().size());
     // Per keystroke: to the list timed, and to the full list painted.
     state.counters["main_cpu_ms"] = cpu / double(state.iterations());
     state.counters["main_cpu_full_ms"] = cpuFull / double(state.iterations());
@@ -166,8 +167,8 @@ BENCHMARK(BM_SearchKeystrokeToFirstPaint_Narrowing)->Unit(benchmark::kMillisecon
 void BM_MarkAllAndMenu(benchmark::State &state)
 {
     Window &w = window();
-    QListView *list = w.view->noteList()->listView();
-    w.view->noteList()->header()->searchField()->clear();
+    QListView *list = w.view->panes().noteList->listView();
+    w.view->panes().noteList->header()->searchField()->clear();
     w.settle();
     for (auto _ : state) {
         state.PauseTiming();
@@ -178,10 +179,10 @@ void BM_MarkAllAndMenu(benchmark::State &state)
         QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
         w.settle();
         w.window.repaint();
-        std::unique_ptr<QMenu> menu(w.view->noteList()->contextMenu(0, nullptr));
+        std::unique_ptr<QMenu> menu(w.view->panes().noteList->contextMenu(0, nullptr));
         benchmark::DoNotOptimize(menu->actions().size());
     }
-    state.counters["marked"] = double(w.view->marked().size());
+    state.counters["marked"] = double(w.view->state().marked.size());
 }
 BENCHMARK(BM_MarkAllAndMenu)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
@@ -197,7 +198,7 @@ void BM_StoreSearchOnly(benchmark::State &state)
     if (qEnvironmentVariableIsSet("BENCH_SEARCH_LOG"))
         CorePerf::setLog([](const QString &line) { fprintf(stderr, "%s\n", qPrintable(line)); });
     for (auto _ : state) {
-        const QList<Note> found = w.store.search(query.left(at), w.store.notes());
+        const QList<Note> found = w.store.textSearch().search(query.left(at), w.store.notes());
         benchmark::DoNotOptimize(found.size());
         at = at % query.size() + 1;
     }
@@ -226,9 +227,9 @@ namespace {
 void BM_OneRowChangeToPaint(benchmark::State &state)
 {
     Window &w = window();
-    w.view->noteList()->header()->searchField()->clear();
+    w.view->panes().noteList->header()->searchField()->clear();
     w.settle();
-    NoteListView *list = w.view->noteList();
+    NoteListView *list = w.view->panes().noteList;
     const SidebarItem notes(SidebarItem::notes);
     const QList<NoteRow> all = w.feed.filtered(notes, QString(), SortOrder::modified, std::nullopt);
     QList<NoteRow> fewer = all;

@@ -11,13 +11,13 @@
 #include <memory>
 
 #include "BenchSupport.h"
+#include "base/StoreFeed.h"
 #include "platform/Defaults.h"
 #include "sidebar/SidebarView.h"
 #include "store/NoteStore.h"
+#include "todopane/TodoListView.h"
 #include "todos/TodoGroups.h"
-#include "todos/TodoListView.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ void BM_TodosClickWhileTheListIsMadeAside(benchmark::State &state)
         view->appear();
         QElapsedTimer waiting;
         waiting.start();
-        while (!view->todoList()->isPreparing() && waiting.elapsed() < 10000)
+        while (!view->panes().todoList->isPreparing() && waiting.elapsed() < 10000)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         settle(state.range(0));
         QElapsedTimer timer;

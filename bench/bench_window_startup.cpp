@@ -18,15 +18,15 @@
 
 #include "BenchSupport.h"
 #include "RealApp.h"
+#include "base/StoreFeed.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
 #include "list/NoteListView.h"
 #include "store/NoteStore.h"
-#include "todos/TodoListView.h"
+#include "todopane/TodoListView.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 using namespace std::chrono_literals;
 using VellBench::RealApp;
@@ -168,7 +168,7 @@ void BM_SidebarNotesAndTodosToPaint(benchmark::State &state)
     // user looks at the window before clicking.
     QElapsedTimer preparing;
     preparing.start();
-    while (!w.view.todoList()->hasPreparedList() && preparing.elapsed() < 30000)
+    while (!w.view.panes().todoList->hasPreparedList() && preparing.elapsed() < 30000)
         Window::settle(20);
     state.counters["todos_prepared_after_ms"] = double(preparing.elapsed());
     const SidebarItem items[]
@@ -191,7 +191,7 @@ void BM_SidebarNotesAndTodosToPaint(benchmark::State &state)
         if (item == SidebarItem(SidebarItem::todo))
             w.view.window()->repaint();
         else
-            w.view.noteList()->listView()->viewport()->repaint();
+            w.view.panes().noteList->listView()->viewport()->repaint();
         const double ms = timer.nsecsElapsed() / 1e6;
         const double cpuPainted = cpuMs() - cpuStart;
 
@@ -249,7 +249,7 @@ void BM_TodosClickAfterChange(benchmark::State &state)
         QElapsedTimer preparing;
         preparing.start();
         Window::settle(50);
-        while (!w.view.todoList()->hasPreparedList() && preparing.elapsed() < 30000)
+        while (!w.view.panes().todoList->hasPreparedList() && preparing.elapsed() < 30000)
             Window::settle(20);
         ++n;
         for (const QUuid &id : changed)
@@ -316,7 +316,7 @@ void BM_TypingIn100KBNoteInFullWindow(benchmark::State &state)
     Window w;
     w.view.setSelection(*id);
     Window::settle(300);
-    EditorView *editor = w.view.editorColumn()->pane()->editor();
+    EditorView *editor = w.view.panes().editorColumn->pane()->editor();
     MarkdownTextView *text = editor->textView();
     text->setFocus();
     const qsizetype at = editor->text().indexOf(QStringLiteral("prose"), editor->text().size() / 2);

@@ -10,10 +10,8 @@ function(vell_warnings target)
 endfunction()
 
 # One area of the core as a library of its own: vell_area(name DEPENDS <areas> LIBS <libraries>).
-# The area sees its own headers and, through its dependencies, theirs: each area's include root
-# is a folder holding a single link to that area, so including a header of an area that is not a
-# declared dependency fails to compile. That keeps the layers pointing one way.
-# Files under views/ are widgets and go to VellCoreViews instead.
+# The area sees its own headers and, through its dependencies, theirs (vell_layer), so the layers
+# point one way. Files under views/ are widgets and go to VellCoreViews instead.
 function(vell_area name)
   cmake_parse_arguments(A "" "" "DEPENDS;LIBS" ${ARGN})
   set(dir "${CMAKE_CURRENT_SOURCE_DIR}/${name}")
@@ -29,22 +27,45 @@ function(vell_area name)
       list(APPEND core "${f}")
     endif()
   endforeach()
-  set(root "${CMAKE_BINARY_DIR}/layers/${name}")
+  vell_layer(Vell "${name}" "${dir}" "${core}" "${A_DEPENDS}" "${A_LIBS}")
+  set_property(GLOBAL APPEND PROPERTY VELL_AREAS Vell_${name})
+  set_property(GLOBAL APPEND PROPERTY VELL_VIEW_SOURCES ${views})
+endfunction()
+
+# One folder of the application as a library of its own, on the core's terms: vell_app_area(name
+# DEPENDS <application folders> LIBS <libraries>). Every folder sees the whole core; of the
+# application's folders only its own and those it depends on, so the main view and the
+# application object at the top see every pane, and a pane never sees them.
+function(vell_app_area name)
+  cmake_parse_arguments(A "" "" "DEPENDS;LIBS" ${ARGN})
+  set(dir "${CMAKE_CURRENT_SOURCE_DIR}/${name}")
+  file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
+  vell_layer(App "${name}" "${dir}" "${sources}" "${A_DEPENDS}" "VellCore;VellCoreViews;Qt6::Widgets;${A_LIBS}")
+  set_property(GLOBAL APPEND PROPERTY VELL_APP_AREAS App_${name})
+endfunction()
+
+# The library <prefix>_<name> of one layer. Its include root is a folder holding a single link to
+# the layer's folder, so that a header of a layer that is not a declared dependency (directly or
+# through others) fails to compile.
+function(vell_layer prefix name dir sources depends libs)
+  if(prefix STREQUAL "Vell")
+    set(root "${CMAKE_BINARY_DIR}/layers/${name}")
+  else()
+    set(root "${CMAKE_BINARY_DIR}/applayers/${name}")
+  endif()
   file(MAKE_DIRECTORY "${root}")
   file(CREATE_LINK "${dir}" "${root}/${name}" SYMBOLIC)
-  set(target "Vell_${name}")
-  add_library(${target} STATIC ${core})
+  set(target "${prefix}_${name}")
+  add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC "${root}")
   set(deps "")
-  foreach(d IN LISTS A_DEPENDS)
-    list(APPEND deps "Vell_${d}")
+  foreach(d IN LISTS depends)
+    list(APPEND deps "${prefix}_${d}")
   endforeach()
-  target_link_libraries(${target} PUBLIC ${deps} ${A_LIBS})
+  target_link_libraries(${target} PUBLIC ${deps} ${libs})
   target_precompile_headers(${target} REUSE_FROM Vell_pch)
   vell_warnings(${target})
   vell_batch(${target})
-  set_property(GLOBAL APPEND PROPERTY VELL_AREAS ${target})
-  set_property(GLOBAL APPEND PROPERTY VELL_VIEW_SOURCES ${views})
 endfunction()
 
 set(VELL_PCH_CORE

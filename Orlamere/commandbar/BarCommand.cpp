@@ -2,18 +2,17 @@
 
 #include <QTimer>
 
-#include "editor/MarkdownTextView.h"
-#include "keys/KeyLayer.h"
+#include "base/CommandBus.h"
+#include "editor/NoteEditor.h"
 #include "keys/ShortcutTable.h"
 #include "platform/Defaults.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginUIState.h"
 #include "postits/PostItBoard.h"
-#include "postits/PostItWindows.h"
+#include "postitwindows/PostItWindows.h"
 #include "store/NoteStore.h"
 #include "theme/Prefs.h"
 #include "theme/Theme.h"
-#include "window/CommandBus.h"
 
 namespace {
 
@@ -66,12 +65,6 @@ std::function<void(const BarContext &)> fileAction(const char *name)
         if (context.fileAction)
             context.fileAction(action);
     };
-}
-
-void sendFormat(MarkdownTextView *editor, const QString &selector)
-{
-    if (editor->perform(selector))
-        editor->ensureCursorVisible();
 }
 
 } // namespace
@@ -283,8 +276,8 @@ void BarCommand::run(const BarContext &context) const
     if (const auto *c = std::get_if<Command>(&action)) {
         sendCommand(c->name);
     } else if (const auto *f = std::get_if<Format>(&action)) {
-        if (MarkdownTextView *editor = KeyLayer::focusedEditor()) {
-            sendFormat(editor, f->selector);
+        if (NoteEditor *editor = NoteEditor::focused()) {
+            editor->perform(f->selector);
             return;
         }
         sendCommand(QStringLiteral("focusEditor"));
@@ -308,8 +301,8 @@ void BarCommand::run(const BarContext &context) const
 void BarCommand::retryFormat(const QString &selector, int attempts)
 {
     QTimer::singleShot(formatRetryMs, [selector, attempts] {
-        if (MarkdownTextView *editor = KeyLayer::focusedEditor()) {
-            sendFormat(editor, selector);
+        if (NoteEditor *editor = NoteEditor::focused()) {
+            editor->perform(selector);
             return;
         }
         if (attempts > 1)

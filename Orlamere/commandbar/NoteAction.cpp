@@ -3,6 +3,7 @@
 #include <QKeySequence>
 
 #include "keys/ShortcutTable.h"
+#include "store/Favorites.h"
 #include "store/NoteStore.h"
 
 namespace {
@@ -37,8 +38,9 @@ QList<NoteAction> NoteAction::all(const Note &note, NoteStore &store)
     list << action(QStringLiteral("Show as Post-it"), "note.text", "postItSelected");
     list << action(QStringLiteral("Copy Link"), "link", "copyLink");
     list << action(note.pinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin to Top"), "pin", "pin");
-    list << action(store.isFavorite(store.favoriteKey(note)) ? QStringLiteral("Remove from Favorites")
-                                                             : QStringLiteral("Add to Favorites"),
+    list << action(store.favoriteKeys().contains(store.favoriteKeys().key(note))
+                       ? QStringLiteral("Remove from Favorites")
+                       : QStringLiteral("Add to Favorites"),
                    "star", "favoriteSelected");
     list << action(QStringLiteral("Add Tag…"), "number", "addTagSelected");
     if (folderLibrary)

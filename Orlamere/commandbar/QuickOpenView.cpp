@@ -13,9 +13,10 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "base/CommandBus.h"
+#include "base/KeyPanels.h"
 #include "commandbar/NoteAction.h"
 #include "commandbar/ThemePreview.h"
-#include "keys/FastShortcuts.h"
 #include "notes/Article.h"
 #include "notes/DateLabels.h"
 #include "platform/Clock.h"
@@ -31,7 +32,6 @@
 #include "ui/SearchHeader.h"
 #include "ui/UiFont.h"
 #include "ui/WindowTheme.h"
-#include "window/CommandBus.h"
 
 using Item = QuickOpenModel::Sections::Item;
 
@@ -336,7 +336,7 @@ QuickOpenView::QuickOpenView(NoteStore &store, const Theme &theme, const QString
 
     // Coming up: the keyboard goes back where it was when the bar closes.
     barOpen = true;
-    FastShortcuts::setPanelOpen(this, true);
+    KeyPanels::setOpen(this, true);
     m_previousResponder = QApplication::focusWidget();
     m_query = initialQuery;
     m_field->setText(initialQuery);
@@ -397,7 +397,7 @@ QuickOpenView::~QuickOpenView()
     removeMonitor();
     if (barOpen && !m_finished)
         barOpen = false;
-    FastShortcuts::setPanelOpen(this, false);
+    KeyPanels::setOpen(this, false);
 }
 
 void QuickOpenView::removeMonitor()

@@ -2,9 +2,9 @@
 
 #include <QVBoxLayout>
 
+#include "base/CommandBus.h"
 #include "editor/EditorPane.h"
-#include "keys/SwipeMonitor.h"
-#include "window/CommandBus.h"
+#include "ui/SwipeMonitor.h"
 
 EditorColumn::EditorColumn(QWidget *parent) : QWidget(parent)
 {

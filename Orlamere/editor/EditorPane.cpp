@@ -15,6 +15,7 @@
 #include "notes/LockManager.h"
 #include "platform/Defaults.h"
 #include "store/KeepsNoteResident.h"
+#include "store/NoteFiles.h"
 #include "store/NoteStore.h"
 #include "theme/Prefs.h"
 #include "ui/UiFont.h"
@@ -96,7 +97,7 @@ EditorPane::EditorPane(QWidget *parent) : QWidget(parent)
     connect(m_editor->textView(), &MarkdownTextView::escapePressed, this, &EditorPane::escapePressed);
     connect(m_empty, &EmptyEditor::newNoteRequested, this, &EditorPane::newNoteRequested);
     m_editor->attachImage = [this](const QUuid &id, const QByteArray &bytes, const std::optional<QString> &name) {
-        return store().attachImage(bytes, name, id);
+        return store().noteFiles().attachImage(bytes, name, id);
     };
     // Quitting writes what was typed before the store goes away.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &EditorPane::flushPendingSave);

@@ -12,8 +12,11 @@
 #include "editor/EditorFonts.h"
 #include "editor/EditorTiming.h"
 #include "editor/MarkdownTextView.h"
-#include "links/LinkPanel.h"
-#include "links/NoteTitlesObserver.h"
+#include "editor/TextLinkPanel.h"
+#include "editor/TextLinkPicker.h"
+#include "editor/TextSchedulePicker.h"
+#include "linkpanels/LinkPanel.h"
+#include "linkpanels/NoteTitlesObserver.h"
 #include "markdown/ImageCache.h"
 #include "markdown/MarkdownDocument.h"
 #include "markdown/MarkdownLayout.h"
@@ -120,10 +123,10 @@ EditorView::EditorView(const EditorStyle &style, QWidget *parent) : QWidget(pare
     connect(m_textView, &QTextEdit::cursorPositionChanged, this, &EditorView::selectionChanged);
     // The caret leaving the "@" or "[[" query closes its picker; moving within it refreshes.
     connect(m_textView, &QTextEdit::cursorPositionChanged, this, [this] {
-        if (!m_loading && m_textView->schedulePickerVisible())
-            m_textView->showSchedulePicker();
-        if (!m_loading && m_textView->linkPickerVisible())
-            m_textView->updateLinkPicker();
+        if (!m_loading && m_textView->schedulePart().isVisible())
+            m_textView->schedulePart().show();
+        if (!m_loading && m_textView->linkPart().isVisible())
+            m_textView->linkPart().update();
     });
     m_titles = new NoteTitlesObserver(
         [this](const QSet<QString> &titles) {
@@ -292,9 +295,9 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
         m_currentID = noteID;
         m_typed.clear();
         m_textView->noteID = noteID;
-        m_textView->hideSchedulePicker();
-        m_textView->hideLinkPicker();
-        if (m_textView->linkPanelVisible())
+        m_textView->schedulePart().hide();
+        m_textView->linkPart().hide();
+        if (m_textView->linkPanelPart().isVisible())
             m_textView->linkPanel().close(false);
         m_highlighter.noteFile = file;
         m_loading = true;

@@ -16,6 +16,8 @@
 #include "editor/EditorShortcuts.h"
 #include "editor/EditorSpelling.h"
 #include "editor/EditorTableCells.h"
+#include "editor/TextLinkPicker.h"
+#include "editor/TextSchedulePicker.h"
 #include "markdown/MarkdownCommands.h"
 #include "markdown/MarkdownLayout.h"
 
@@ -130,10 +132,10 @@ void MarkdownTextView::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Control)
         updateLinkHover(viewport()->mapFromGlobal(QCursor::pos()), event->modifiers());
-    if (handleSchedulePickerKey(event) || handleLinkPickerKey(event))
+    if (schedulePart().handleKey(event) || linkPart().handleKey(event))
         return;
-    const bool pickerWasOpen = schedulePickerVisible();
-    const bool linkPickerWasOpen = linkPickerVisible();
+    const bool pickerWasOpen = schedulePart().isVisible();
+    const bool linkPickerWasOpen = linkPart().isVisible();
     editKey(event);
     // Typed text may open the pickers; a deletion only refreshes one that is open.
     const QString typed = event->text();
@@ -141,11 +143,11 @@ void MarkdownTextView::keyPressEvent(QKeyEvent *event)
         = !typed.isEmpty() && typed[0].isPrint() && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
     // An open picker follows every caret move already; typing may open a closed one.
     if (typedText && !linkPickerWasOpen)
-        updateLinkPicker();
+        linkPart().update();
     if (typedText)
-        showSchedulePicker();
+        schedulePart().show();
     else if (pickerWasOpen && event->key() == Qt::Key_Backspace)
-        showSchedulePicker();
+        schedulePart().show();
 }
 
 void MarkdownTextView::keyReleaseEvent(QKeyEvent *event)
@@ -159,8 +161,8 @@ void MarkdownTextView::inputMethodEvent(QInputMethodEvent *event)
 {
     QTextEdit::inputMethodEvent(event);
     if (!event->commitString().isEmpty()) {
-        updateLinkPicker();
-        showSchedulePicker();
+        linkPart().update();
+        schedulePart().show();
     }
 }
 
@@ -360,8 +362,8 @@ void MarkdownTextView::focusInEvent(QFocusEvent *event)
 
 void MarkdownTextView::focusOutEvent(QFocusEvent *event)
 {
-    hideSchedulePicker();
-    hideLinkPicker();
+    schedulePart().hide();
+    linkPart().hide();
     setHover({});
     QTextEdit::focusOutEvent(event);
     emit focusChanged(false);

@@ -8,8 +8,7 @@
 #include <optional>
 
 #include "editor/EditorCommand.h"
-#include "links/LinkPanelModel.h"
-#include "links/LinkTrigger.h"
+#include "editor/NoteEditor.h"
 #include "markdown/Decoration.h"
 #include "markdown/MarkdownCommands.h"
 #include "markdown/MarkdownHighlighter.h"
@@ -17,7 +16,6 @@
 #include "notes/TaskMove.h"
 #include "platform/Result.h"
 #include "platform/TextRange.h"
-#include "reminders/ScheduleCompletion.h"
 #include "theme/EditorStyle.h"
 
 // The editor's text widget. It edits the note as plain Markdown: every command is a pure function of
@@ -36,8 +34,11 @@ class QMenu;
 class QMimeData;
 class QTimer;
 class SchedulePickerController;
+class TextLinkPanel;
+class TextLinkPicker;
+class TextSchedulePicker;
 
-class MarkdownTextView : public QTextEdit
+class MarkdownTextView : public QTextEdit, public NoteEditor
 {
     Q_OBJECT
 public:
@@ -78,7 +79,7 @@ public:
     // across the text column.
     QRectF linesRect(TextRange range) const;
 
-    QUndoStack *undoStack() const { return m_undo; }
+    QUndoStack *undoStack() const override { return m_undo; }
     // The name the next recorded change is undone under; cleared once it is used.
     QString pendingActionName;
 
@@ -86,7 +87,7 @@ public:
     void replace(TextRange range, const QString &text, TextRange select);
     // Runs a formatting command ("qBold:", "qTodo:" …) and keeps the caret in sight; false for one
     // it doesn't know.
-    bool perform(const EditorCommand &command);
+    bool perform(const EditorCommand &command) override;
     // A command's name as the menus and its undo step show it ("Bold"); empty for one it doesn't know.
     static QString commandTitle(const EditorCommand &command);
 
@@ -138,43 +139,21 @@ public:
     // The whole lines the viewport shows.
     TextRange shownRange() const { return visibleRange(viewport()->rect()); }
 
-    // The schedule picker of "@" in list items: opened or refreshed after typing, closed when
-    // the caret leaves the query; it takes the arrows, Return, Tab and Escape while it shows.
-    SchedulePickerController &schedulePicker();
-    void showSchedulePicker();
-    void hideSchedulePicker();
-    bool schedulePickerVisible() const;
-    bool handleSchedulePickerKey(QKeyEvent *event);
-    std::optional<ScheduleCompletion::Trigger> scheduleTrigger() const;
-    void applyScheduleOption(const ScheduleOption &option);
-
     // The store the link pickers and the link panel read and make notes in: the host's, else the
     // shared one.
     void setStore(NoteStore *store);
     NoteStore &noteStore() const;
 
-    // The inline link picker of "[[" and "](": opened by typing, following the caret while it stays
-    // in the query; it takes the arrows, Return, Tab and Escape while it shows.
-    std::optional<LinkTrigger> activeLinkTrigger;
+    // The parts that pick and write at the caret, each taking the keys it answers while it shows:
+    // the schedule picker of "@" in list items, the inline link picker of "[[" and "](", and the
+    // link and move panel of "Link to Note" and "New Note from Selection".
+    TextSchedulePicker &schedulePart();
+    TextLinkPicker &linkPart();
+    TextLinkPanel &linkPanelPart();
+    // Their panels.
+    SchedulePickerController &schedulePicker();
     LinkPickerController &linkPicker();
-    bool linkPickerVisible() const;
-    void hideLinkPicker();
-    std::optional<LinkTrigger> currentLinkTrigger() const;
-    void updateLinkPicker();
-    void showLinkPicker(const QString &query);
-    bool handleLinkPickerKey(QKeyEvent *event);
-    void insertLink(const Note &note);
-    void createLinkedNote(const QString &title);
-    // The relative Markdown target from the shown note to `note`; none for wiki links.
-    std::optional<QString> linkTarget(const Note &note) const;
-
-    // The link and move panel of "Link to Note" and "New Note from Selection".
     LinkPanelController &linkPanel();
-    bool linkPanelVisible() const;
-    // False (after a beep) when the range can't be linked.
-    bool openLinkPanel(TextRange range, bool allowEmpty);
-    void showLinkPanel(const LinkPanelModel::Mode &mode, const QString &suggested);
-    void acceptLinkPanelRow(const LinkPanelModel::Row &row, bool open);
 
     // The link under a point of the viewport: its value and the rectangles of its pieces.
     struct LinkHit
@@ -252,14 +231,6 @@ protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
 
 private:
-    // The caret's line with `option` written into it as the schedule picker writes it, and where
-    // that line lies; nothing without a query at the caret.
-    struct ScheduledLine
-    {
-        TextRange line;
-        ScheduleCompletion::Applied applied;
-    };
-    std::optional<ScheduledLine> scheduledLine(const ScheduleOption &option) const;
     void editKey(QKeyEvent *event);
     // The lines the selection touches, which most commands read: their text, the selection counted
     // from their start, and where they start.
@@ -310,9 +281,9 @@ private:
     std::optional<QSizeF> m_fixedInset;
     qreal m_bottomClearance = 0;
     bool m_lastKeyRepeats = false;
-    SchedulePickerController *m_schedulePicker = nullptr;
-    LinkPickerController *m_linkPicker = nullptr;
-    LinkPanelController *m_linkPanel = nullptr;
+    TextSchedulePicker *m_schedulePart = nullptr;
+    TextLinkPicker *m_linkPart = nullptr;
+    TextLinkPanel *m_linkPanelPart = nullptr;
     QPointer<NoteStore> m_store;
     // A press on a task box, until its release: a click, or the drag of its to-do once it moves.
     struct TodoPress

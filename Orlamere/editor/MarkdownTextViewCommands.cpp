@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "editor/MarkdownTextView.h"
+#include "editor/TextLinkPanel.h"
 #include "markdown/MarkdownCommands.h"
 #include "markdown/MarkdownEditing.h"
 #include "markdown/SelectionLink.h"
@@ -178,7 +179,7 @@ bool MarkdownTextView::runCommand(const QString &command)
         return true;
     }
     if (command == QLatin1String("qLinkToNote:") || command == QLatin1String("qNewNoteFromSelection:")) {
-        openLinkPanel(commandRange(), command == QLatin1String("qLinkToNote:"));
+        linkPanelPart().open(commandRange(), command == QLatin1String("qLinkToNote:"));
         return true;
     }
     if (command == QLatin1String("qDate:")) {
@@ -225,7 +226,7 @@ bool MarkdownTextView::applyTypingRule(const QString &typed)
             mode.range = {sel.location - 1, sel.length + 4};
             mode.label = selected;
             mode.expected = self->textIn(mode.range);
-            self->showLinkPanel(mode, SelectionLink::title(selected));
+            self->linkPanelPart().show(mode, SelectionLink::title(selected));
         });
     }
     return true;

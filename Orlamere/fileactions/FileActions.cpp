@@ -16,6 +16,7 @@
 #include "platform/FileManager.h"
 #include "platform/Platform.h"
 #include "platform/TextTrim.h"
+#include "store/NoteFiles.h"
 #include "store/NoteStore.h"
 #include "ui/DialogFolder.h"
 
@@ -112,10 +113,11 @@ void FileActions::exportNote(const QUuid &id)
     // A locked note is refused before a panel asks where to put it.
     if (!leaving(id))
         return;
-    const auto path = m_panels.saveFile(m_store.exportName(id) + QStringLiteral(".md"), {NoteStore::markdownType()});
+    const auto path
+        = m_panels.saveFile(m_store.noteFiles().exportName(id) + QStringLiteral(".md"), {NoteFiles::markdownType()});
     if (!path)
         return;
-    if (const Result<void> written = m_store.exportNote(id, *path); !written)
+    if (const Result<void> written = m_store.noteFiles().exportNote(id, *path); !written)
         m_panels.presentError(written.error());
 }
 
@@ -124,7 +126,7 @@ std::optional<std::pair<Note, QString>> FileActions::leaving(const QUuid &id)
     const std::optional<Note> note = m_store.note(id);
     if (!note)
         return std::nullopt;
-    const Result<QString> text = m_store.exportableText(id);
+    const Result<QString> text = m_store.noteFiles().exportableText(id);
     if (!text) {
         m_panels.presentError(text.error());
         return std::nullopt;
@@ -142,7 +144,7 @@ void FileActions::exportNoteAsHTML(const QUuid &id)
         = m_panels.saveFile(safeFileName(note.title()) + QStringLiteral(".html"), {QStringLiteral("text/html")});
     if (!path)
         return;
-    if (const Result<void> written = FileIO::write(m_store.exportPage(note, text), *path); !written)
+    if (const Result<void> written = FileIO::write(m_store.noteFiles().exportPage(note, text), *path); !written)
         m_panels.presentError(written.error());
 }
 
@@ -181,7 +183,7 @@ void FileActions::exportAllNotes()
                                               QStringLiteral("Choose a folder to export all notes as Markdown files."));
     if (!folder)
         return;
-    if (const Result<void> exported = m_store.exportAll(*folder); !exported) {
+    if (const Result<void> exported = m_store.noteFiles().exportAll(*folder); !exported) {
         m_panels.presentError(exported.error());
         return;
     }
@@ -191,10 +193,10 @@ void FileActions::exportAllNotes()
 std::optional<QUuid> FileActions::importFiles()
 {
     const QStringList paths
-        = m_panels.openFiles(QStringLiteral("Import"), {NoteStore::markdownType(), QStringLiteral("text/plain")});
+        = m_panels.openFiles(QStringLiteral("Import"), {NoteFiles::markdownType(), QStringLiteral("text/plain")});
     if (paths.isEmpty())
         return std::nullopt;
-    return m_store.importFiles(paths);
+    return m_store.noteFiles().importFiles(paths);
 }
 
 void FileActions::chooseLibraryFolder()
@@ -213,7 +215,7 @@ void FileActions::cleanUpUnusedImages()
         watcher->deleteLater();
         finishCleanUp(watcher->result());
     });
-    watcher->setFuture(m_store.findUnusedImages());
+    watcher->setFuture(m_store.noteFiles().findUnusedImages());
 }
 
 FileActions::Prompt FileActions::cleanUpPrompt(const UnusedImages &found, bool synced)
@@ -259,7 +261,7 @@ void FileActions::finishCleanUp(const UnusedImages &found)
     const int chosen = m_panels.alert(prompt.message, prompt.informative, prompt.buttons);
     if (prompt.buttons.size() == 3) {
         if (chosen == 0)
-            m_store.trashImages(found.files);
+            m_store.noteFiles().trashImages(found.files);
         else if (chosen == 1)
             m_panels.showInFiles(found.files.mid(0, cleanUpShown));
     }

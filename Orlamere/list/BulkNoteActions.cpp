@@ -3,10 +3,10 @@
 #include <QMenu>
 #include <QPointer>
 
+#include "base/CommandBus.h"
 #include "list/PermanentDelete.h"
 #include "notes/Note.h"
 #include "store/NoteStore.h"
-#include "window/CommandBus.h"
 
 namespace {
 QAction *add(QMenu *menu, const QString &title, std::function<void()> action)

@@ -3,11 +3,12 @@
 #include <QMenu>
 #include <QPointer>
 
+#include "base/CommandBus.h"
 #include "platform/FileManager.h"
 #include "plugins/PluginHost.h"
 #include "pluginwindows/PluginMenus.h"
+#include "store/Favorites.h"
 #include "store/NoteStore.h"
-#include "window/CommandBus.h"
 
 namespace {
 QAction *addFolderAction(QMenu *menu, const QString &title, std::function<void()> action)
@@ -35,14 +36,15 @@ void FolderActions::fill(QMenu *menu, const NoteMenuContext &context, const QStr
     // Sharing needs the iCloud sync service, which this build doesn't have: no sharing section.
 
     const std::optional<QString> url = store->folderURL(path);
-    if (const auto favorite = store->favoriteKeyForFolder(path)) {
+    if (const auto favorite = store->favoriteKeys().keyForFolder(path)) {
         const QString key = *favorite;
-        addFolderAction(
-            menu, store->isFavorite(key) ? QStringLiteral("Remove from Favorites") : QStringLiteral("Add to Favorites"),
-            [s, key] {
-                if (s)
-                    s->setFavorite(key, !s->isFavorite(key));
-            });
+        addFolderAction(menu,
+                        store->favoriteKeys().contains(key) ? QStringLiteral("Remove from Favorites")
+                                                            : QStringLiteral("Add to Favorites"),
+                        [s, key] {
+                            if (s)
+                                s->favoriteKeys().set(key, !s->favoriteKeys().contains(key));
+                        });
     }
     addFolderAction(menu, QStringLiteral("Copy Path"), [url] {
         if (url)

@@ -4,13 +4,14 @@
 #include <QGuiApplication>
 #include <QMenu>
 
+#include "base/CommandBus.h"
 #include "list/PermanentDelete.h"
 #include "notes/LockManager.h"
 #include "notes/Note.h"
 #include "plugins/PluginHost.h"
 #include "pluginwindows/PluginMenus.h"
+#include "store/Favorites.h"
 #include "store/NoteStore.h"
-#include "window/CommandBus.h"
 
 namespace {
 QString noteIdText(const QUuid &id)
@@ -63,7 +64,7 @@ void NoteActions::fill(QMenu *menu, const NoteMenuContext &context, const Note &
         return;
     const QUuid id = note.id();
     const QPointer<NoteStore> s(store);
-    const auto handOff = [context, id](ContentView::HandOff what) {
+    const auto handOff = [context, id](HandOff what) {
         if (context.handOff)
             context.handOff(what, id);
     };
@@ -89,7 +90,7 @@ void NoteActions::fill(QMenu *menu, const NoteMenuContext &context, const Note &
 
     const bool locked = note.isLocked();
     if (!locked) {
-        addNoteAction(menu, QStringLiteral("Read"), [handOff] { handOff(ContentView::HandOff::reader); });
+        addNoteAction(menu, QStringLiteral("Read"), [handOff] { handOff(HandOff::reader); });
         menu->addSeparator();
         addNoteAction(menu, QStringLiteral("Lock Note…"), [note] { LockManager::shared().lock(note); });
     } else {
@@ -101,9 +102,9 @@ void NoteActions::fill(QMenu *menu, const NoteMenuContext &context, const Note &
     }
 
     menu->addSeparator();
-    addNoteAction(menu, QStringLiteral("Open in New Window"), [handOff] { handOff(ContentView::HandOff::noteWindow); });
+    addNoteAction(menu, QStringLiteral("Open in New Window"), [handOff] { handOff(HandOff::noteWindow); });
     addNoteAction(menu, QStringLiteral("Show as Post-it"), [handOff] {
-        handOff(ContentView::HandOff::postIt);
+        handOff(HandOff::postIt);
     })->setEnabled(!locked);
 
     menu->addSeparator();
@@ -137,12 +138,13 @@ void NoteActions::fill(QMenu *menu, const NoteMenuContext &context, const Note &
         addNoteAction(menu, QStringLiteral("Move To…"),
                       [id] { sendCommand(QStringLiteral("moveNote:") + noteIdText(id)); });
     }
-    const QString key = store->favoriteKey(note);
+    const QString key = store->favoriteKeys().key(note);
     addNoteAction(menu,
-                  store->isFavorite(key) ? QStringLiteral("Remove from Favorites") : QStringLiteral("Add to Favorites"),
+                  store->favoriteKeys().contains(key) ? QStringLiteral("Remove from Favorites")
+                                                      : QStringLiteral("Add to Favorites"),
                   [s, key] {
                       if (s)
-                          s->setFavorite(key, !s->isFavorite(key));
+                          s->favoriteKeys().set(key, !s->favoriteKeys().contains(key));
                   });
 
     menu->addSeparator();
@@ -151,11 +153,10 @@ void NoteActions::fill(QMenu *menu, const NoteMenuContext &context, const Note &
     if (file)
         addNoteAction(menu, QStringLiteral("Copy Path"), [path = *file] { copyText(path); });
     addNoteAction(menu, QStringLiteral("Copy Markdown"), [markdown] { copyText(markdown()); });
-    addNoteAction(menu, QStringLiteral("Export as Markdown…"),
-                  [handOff] { handOff(ContentView::HandOff::exportNote); });
-    addNoteAction(menu, QStringLiteral("Export as HTML…"), [handOff] { handOff(ContentView::HandOff::exportHTML); });
+    addNoteAction(menu, QStringLiteral("Export as Markdown…"), [handOff] { handOff(HandOff::exportNote); });
+    addNoteAction(menu, QStringLiteral("Export as HTML…"), [handOff] { handOff(HandOff::exportHTML); });
     if (file)
-        addNoteAction(menu, QStringLiteral("Show in Files"), [handOff] { handOff(ContentView::HandOff::reveal); });
+        addNoteAction(menu, QStringLiteral("Show in Files"), [handOff] { handOff(HandOff::reveal); });
     menu->addSeparator();
     destructive(addNoteAction(menu, QStringLiteral("Move to Trash"), [s, id] {
         if (s)

@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "window/ContentView.h"
+#include "base/HandOff.h"
 
 class Note;
 class NoteStore;
@@ -17,7 +17,7 @@ class QWidget;
 struct NoteMenuContext
 {
     NoteStore *store = nullptr;
-    std::function<void(ContentView::HandOff, const QUuid &)> handOff;
+    std::function<void(HandOff, const QUuid &)> handOff;
     QWidget *dialogParent = nullptr;
 };
 

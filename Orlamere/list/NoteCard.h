@@ -3,8 +3,8 @@
 #include <QRectF>
 #include <QStringList>
 
+#include "base/LibraryFeed.h"
 #include "ui/WindowTheme.h"
-#include "window/LibraryFeed.h"
 
 class QPainter;
 

@@ -15,14 +15,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "base/CommandBus.h"
+#include "base/CountsReveal.h"
 #include "list/PermanentDelete.h"
 #include "notes/SortOrder.h"
 #include "platform/Defaults.h"
 #include "theme/Prefs.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
-#include "window/CommandBus.h"
-#include "window/CountsReveal.h"
 
 namespace {
 QString lastComponent(const QString &path)

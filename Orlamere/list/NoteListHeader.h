@@ -5,9 +5,9 @@
 #include <QWidget>
 #include <optional>
 
+#include "base/LibraryFeed.h"
 #include "notes/SidebarItem.h"
 #include "ui/WindowTheme.h"
-#include "window/LibraryFeed.h"
 
 class QAction;
 class QLabel;

@@ -13,7 +13,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "keys/SwipeMonitor.h"
+#include "base/LaunchClock.h"
 #include "list/BulkNoteActions.h"
 #include "list/FolderActions.h"
 #include "list/NoteActions.h"
@@ -28,12 +28,13 @@
 #include "platform/CorePerf.h"
 #include "platform/TimingFile.h"
 #include "sidebar/FolderRow.h"
+#include "store/NoteSearch.h"
 #include "store/NoteStore.h"
 #include "theme/Motion.h"
 #include "ui/DragPayload.h"
 #include "ui/Icons.h"
+#include "ui/SwipeMonitor.h"
 #include "ui/UiFont.h"
-#include "window/AppDelegate.h"
 
 namespace {
 constexpr int sidePadding = 8;
@@ -473,8 +474,8 @@ protected:
         static bool first = true;
         if (first && !m_owner->rows().isEmpty() && TimingFile::isEnabled()) {
             first = false;
-            TimingFile::append(CorePerf::line(QStringLiteral("first note list paint since launch"),
-                                              AppDelegate::millisecondsSinceLaunch()));
+            TimingFile::append(
+                CorePerf::line(QStringLiteral("first note list paint since launch"), LaunchClock::milliseconds()));
         }
     }
     void focusInEvent(QFocusEvent *event) override
@@ -646,7 +647,7 @@ NoteListView::NoteListView(LibraryFeed *feed, QWidget *parent)
             [this](const QList<SearchRankings::Excerpts> &asked, const QList<QHash<QString, QString>> &made) {
                 if (NoteStore *store = m_feed->noteStore())
                     for (qsizetype i = 0; i < asked.size() && i < made.size(); ++i)
-                        store->takeSearchExcerpts(asked[i], made[i]);
+                        store->textSearch().takeExcerpts(asked[i], made[i]);
                 if (m_notes.textPending())
                     emit textRanked();
             });
@@ -1059,14 +1060,14 @@ void NoteListView::rankLater()
         m_rankedText.clear();
         m_rankedAgain = 0;
     }
-    if (store->searchWaitsForIndex(m_search)) {
+    if (store->textSearch().waitsForIndex(m_search)) {
         if (!listsAtOnce(m_search)) {
             m_ranking->cancel();
             QMetaObject::invokeMethod(this, &NoteListView::textRanked, Qt::QueuedConnection);
             return;
         }
         m_ranking->rank(store->searchIndex(), m_search, store->searchIndexKey());
-    } else if (const auto excerpts = store->searchExcerptsToMake(); !excerpts.isEmpty()) {
+    } else if (const auto excerpts = store->textSearch().excerptsToMake(); !excerpts.isEmpty()) {
         m_ranking->makeExcerpts(store->searchIndex(), excerpts);
     } else {
         // Made meanwhile (the command bar makes the excerpts it shows): the full list is at hand.

@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
+#include "base/LibraryFeed.h"
+#include "base/NoteRowList.h"
 #include "ui/WindowTheme.h"
-#include "window/LibraryFeed.h"
-#include "window/NoteRowList.h"
 
 class QLabel;
 class QMenu;

@@ -13,19 +13,20 @@
 #include <QUndoStack>
 #include <QUrl>
 
-#include "editor/MarkdownTextView.h"
-#include "keys/KeyLayer.h"
+#include "base/CommandBus.h"
+#include "base/MenuTarget.h"
+#include "editor/NoteEditor.h"
+#include "keyboard/KeyLayer.h"
 #include "keys/ShortcutTable.h"
 #include "platform/Defaults.h"
 #include "plugins/PluginHost.h"
 #include "pluginwindows/PluginMenus.h"
+#include "store/Favorites.h"
 #include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
 #include "theme/Prefs.h"
 #include "theme/views/ThemeMenu.h"
 #include "ui/HomePath.h"
-#include "window/CommandBus.h"
-#include "window/ContentView.h"
 
 namespace {
 
@@ -66,10 +67,11 @@ bool hasSlot(QObject *object, const char *slot)
 
 } // namespace
 
-MenuBar::MenuBar(QMenuBar *bar, ContentView *content, NoteStore &store, QObject *parent)
+MenuBar::MenuBar(QMenuBar *bar, MenuTarget *content, NoteStore &store, QObject *parent)
     : QObject(parent)
     , m_bar(bar)
     , m_content(content)
+    , m_contentAlive(dynamic_cast<QObject *>(content))
     , m_store(store)
 {
     for (const QString &title : {kFile, kEdit, kFormat, kView, kNote, kPlugins, kGo, kHelp}) {
@@ -110,9 +112,14 @@ MenuBar::MenuBar(QMenuBar *bar, ContentView *content, NoteStore &store, QObject 
     connect(qApp, &QApplication::focusChanged, this, &MenuBar::refreshUndo);
     // The editor's steps change with each edit; its Undo is read when the menu opens.
     connect(menu(kEdit), &QMenu::aboutToShow, this, &MenuBar::refreshUndo);
-    if (m_content)
-        connect(m_content->undoStack(), &QUndoStack::indexChanged, this, &MenuBar::refreshUndo);
+    if (content)
+        connect(content->undoStack(), &QUndoStack::indexChanged, this, &MenuBar::refreshUndo);
     rebuild();
+}
+
+MenuTarget *MenuBar::content() const
+{
+    return m_contentAlive ? m_content : nullptr;
 }
 
 QMenu *MenuBar::menu(const QString &title) const
@@ -245,8 +252,8 @@ QAction *MenuBar::format(QMenu *menu, const QString &title, const QString &selec
     a->setData(selector);
     // Answered by the Markdown editor when it has the keyboard, by nobody otherwise.
     connect(a, &QAction::triggered, this, [this, selector] {
-        if (m_content)
-            m_content->performFormat(selector);
+        if (content())
+            content()->performFormat(selector);
     });
     return a;
 }
@@ -254,7 +261,7 @@ QAction *MenuBar::format(QMenu *menu, const QString &title, const QString &selec
 QAction *MenuBar::format(QMenu *menu, const QString &selector)
 {
     // Titled as the editor names the step in Undo.
-    return format(menu, MarkdownTextView::commandTitle(selector), selector);
+    return format(menu, NoteEditor::commandTitle(selector), selector);
 }
 
 QAction *MenuBar::operation(QMenu *menu, const QString &title, Operation op, const QString &keysName)
@@ -339,7 +346,7 @@ void MenuBar::buildFile()
 void MenuBar::undo(bool redo)
 {
     // The editor keeps its own steps; everything else (pins, moves, the Trash) is the window's.
-    if (MarkdownTextView *editor = KeyLayer::focusedEditor()) {
+    if (NoteEditor *editor = NoteEditor::focused()) {
         redo ? editor->undoStack()->redo() : editor->undoStack()->undo();
         return;
     }
@@ -348,8 +355,8 @@ void MenuBar::undo(bool redo)
         QMetaObject::invokeMethod(focus, redo ? "redo" : "undo");
         return;
     }
-    if (m_content)
-        redo ? m_content->undoStack()->redo() : m_content->undoStack()->undo();
+    if (content())
+        redo ? content()->undoStack()->redo() : content()->undoStack()->undo();
 }
 
 void MenuBar::refreshUndo()
@@ -357,10 +364,10 @@ void MenuBar::refreshUndo()
     if (!m_undo || !m_redo)
         return;
     QUndoStack *stack = nullptr;
-    if (MarkdownTextView *editor = KeyLayer::focusedEditor())
+    if (NoteEditor *editor = NoteEditor::focused())
         stack = editor->undoStack();
-    else if (!KeyLayer::isTextInput(QApplication::focusWidget()) && m_content)
-        stack = m_content->undoStack();
+    else if (!KeyLayer::isTextInput(QApplication::focusWidget()) && content())
+        stack = content()->undoStack();
     if (stack) {
         const QString undoText = stack->undoText();
         const QString redoText = stack->redoText();
@@ -385,8 +392,8 @@ void MenuBar::editAction(const char *slot)
         return;
     }
     // Select All in the note list marks every note.
-    if (qstrcmp(slot, "selectAll") == 0 && m_content)
-        m_content->markAll();
+    if (qstrcmp(slot, "selectAll") == 0 && content())
+        content()->markAll();
 }
 
 void MenuBar::buildEdit()
@@ -426,8 +433,8 @@ void MenuBar::buildEdit()
         a->setShortcuts(sequences(QString::fromUtf8(f.name)));
         const int tag = f.tag;
         connect(a, &QAction::triggered, this, [this, tag] {
-            if (m_content)
-                m_content->findInNote(tag);
+            if (content())
+                content()->findInNote(tag);
         });
     }
     m->addSeparator();
@@ -584,7 +591,7 @@ void MenuBar::buildGo()
     operation(m, QStringLiteral("Add Location…"), Operation::openLibraryFolder);
     QStringList shown;
     for (const QString &key : m_store.menu().favorites())
-        if (!m_store.favoriteIsGone(key) && shown.size() < 9)
+        if (!m_store.favoriteKeys().isGone(key) && shown.size() < 9)
             shown << key;
     if (shown.isEmpty())
         return;

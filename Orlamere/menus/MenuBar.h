@@ -6,7 +6,7 @@
 #include <QString>
 #include <functional>
 
-class ContentView;
+class MenuTarget;
 class NoteStore;
 class QAction;
 class QMenu;
@@ -41,7 +41,7 @@ public:
         quit,
     };
 
-    MenuBar(QMenuBar *bar, ContentView *content, NoteStore &store, QObject *parent = nullptr);
+    MenuBar(QMenuBar *bar, MenuTarget *content, NoteStore &store, QObject *parent = nullptr);
 
     void setHandler(Operation operation, std::function<void()> handler);
     bool hasHandler(Operation operation) const { return m_handlers.contains(int(operation)); }
@@ -87,7 +87,9 @@ private:
     void refreshUndo();
 
     QMenuBar *m_bar;
-    QPointer<ContentView> m_content;
+    MenuTarget *content() const;
+    MenuTarget *m_content;
+    QPointer<QObject> m_contentAlive; // the view behind m_content, which may go first
     NoteStore &m_store;
     QHash<int, std::function<void()>> m_handlers;
     QHash<QString, QMenu *> m_menus;

@@ -6,7 +6,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "keys/FastShortcuts.h"
+#include "keyboard/FastShortcuts.h"
 #include "keys/ShortcutTable.h"
 #include "menus/MenuBar.h"
 

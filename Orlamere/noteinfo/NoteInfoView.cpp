@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "links/BacklinksSection.h"
+#include "linkpanels/BacklinksSection.h"
 #include "notes/LockManager.h"
 #include "notes/Note.h"
 #include "platform/LocaleFormat.h"

@@ -6,7 +6,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "agents/AgentPresence.h"
+#include "agentviews/AgentPresence.h"
+#include "base/CommandBus.h"
 #include "keys/ShortcutTable.h"
 #include "noteinfo/NoteInfoView.h"
 #include "notes/Note.h"
@@ -14,7 +15,6 @@
 #include "pluginwindows/PluginToolbarButtons.h"
 #include "store/NoteStore.h"
 #include "ui/Icons.h"
-#include "window/CommandBus.h"
 
 namespace {
 QToolButton *toolButton(QWidget *parent, const QString &name, const QString &title)
@@ -47,7 +47,7 @@ EditorToolbar::EditorToolbar(const NoteMenuContext &context, QWidget *parent) : 
     m_read->setToolTip(ShortcutTable::fill(QStringLiteral("Read in the reader ({read})")));
     connect(m_read, &QToolButton::clicked, this, [this] {
         if (m_id && m_context.handOff)
-            m_context.handOff(ContentView::HandOff::reader, *m_id);
+            m_context.handOff(HandOff::reader, *m_id);
     });
     m_pin = toolButton(this, QStringLiteral("pinButton"), QStringLiteral("Pin"));
     connect(m_pin, &QToolButton::clicked, this, [this] {
@@ -166,11 +166,11 @@ void EditorToolbar::setInfoShown(bool shown)
     auto *view = new NoteInfoView(m_context.store, *note, m_theme, m_popover);
     connect(view, &NoteInfoView::exportRequested, this, [this](const QUuid &id) {
         if (m_context.handOff)
-            m_context.handOff(ContentView::HandOff::exportNote, id);
+            m_context.handOff(HandOff::exportNote, id);
     });
     connect(view, &NoteInfoView::revealRequested, this, [this](const QUuid &id) {
         if (m_context.handOff)
-            m_context.handOff(ContentView::HandOff::reveal, id);
+            m_context.handOff(HandOff::reveal, id);
     });
     layout->addWidget(view);
     m_popover->installEventFilter(this);

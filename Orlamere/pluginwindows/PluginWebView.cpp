@@ -14,7 +14,7 @@
 #include "platform/Platform.h"
 #include "plugins/PluginHost.h"
 #include "pluginwindows/PluginWebEngine.h"
-#include "window/CommandBus.h"
+#include "base/CommandBus.h"
 
 namespace {
 

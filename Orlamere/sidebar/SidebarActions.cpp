@@ -11,15 +11,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "base/CommandBus.h"
 #include "notes/TagParser.h"
 #include "platform/FileManager.h"
 #include "platform/Platform.h"
 #include "platform/TextTrim.h"
 #include "sidebar/SidebarSources.h"
 #include "sidebar/SidebarView.h"
+#include "store/Favorites.h"
 #include "store/NoteStore.h"
 #include "ui/DragPayload.h"
-#include "window/CommandBus.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ std::unique_ptr<QMenu> SidebarView::contextMenu(const QString &id)
         menu->addSeparator();
         add(QStringLiteral("Remove from Favorites"), [s, key = e.key] {
             if (s)
-                s->setFavorite(key, false);
+                s->favoriteKeys().set(key, false);
         });
         break;
     }
@@ -189,7 +190,7 @@ void SidebarView::moveFavorite(const QString &key, int step)
     if (!s || at < 0 || other < 0 || other >= keys.size())
         return;
     keys.swapItemsAt(at, other);
-    s->reorderFavorites(keys);
+    s->favoriteKeys().reorder(keys);
 }
 
 // ---- Tag rename and delete ----
@@ -390,7 +391,7 @@ bool SidebarView::drop(const QString &id, const QStringList &texts, qreal y)
             if (at < 0)
                 return false;
             keys.insert(y > SidebarRow::height / 2 ? at + 1 : at, dragged);
-            store()->reorderFavorites(keys);
+            store()->favoriteKeys().reorder(keys);
             return true;
         }
         const auto item = favoriteItem(e.key);

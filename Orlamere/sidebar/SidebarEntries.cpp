@@ -2,13 +2,15 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "base/CommandBus.h"
 #include "keys/ShortcutTable.h"
 #include "platform/Defaults.h"
 #include "sidebar/SidebarSources.h"
 #include "sidebar/SidebarView.h"
+#include "store/Favorites.h"
+#include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
 #include "ui/HomePath.h"
-#include "window/CommandBus.h"
 
 namespace {
 
@@ -73,7 +75,7 @@ QList<SidebarView::Entry> SidebarView::buildEntries()
 std::optional<SidebarView::FavoriteItem> SidebarView::favoriteItem(const QString &key) const
 {
     NoteStore *s = store();
-    if (!s || s->favoriteIsGone(key))
+    if (!s || s->favoriteKeys().isGone(key))
         return std::nullopt;
     FavoriteItem item;
     item.key = key;
@@ -97,7 +99,7 @@ std::optional<SidebarView::FavoriteItem> SidebarView::favoriteItem(const QString
             const QString root = QDir::cleanPath(m_feed->libraryFolder());
             const QString p = QDir::cleanPath(path);
             if (p == root || p.startsWith(root + QLatin1Char('/')))
-                item.sidebarItem = SidebarItem::makeFolder(NoteStore::relPath(p, root));
+                item.sidebarItem = SidebarItem::makeFolder(LibraryPaths::relPath(p, root));
         }
         return item;
     }

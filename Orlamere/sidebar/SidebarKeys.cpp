@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 #include <QScopedValueRollback>
 
-#include "keys/KeyRouter.h"
+#include "keyboard/KeyRouter.h"
 #include "sidebar/SidebarView.h"
 
 QList<const SidebarView::Entry *> SidebarView::cursorEntries() const

@@ -14,7 +14,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "keys/KeyRouter.h"
+#include "base/CommandBus.h"
+#include "base/CountsReveal.h"
+#include "keyboard/KeyRouter.h"
 #include "keys/ShortcutTable.h"
 #include "platform/Defaults.h"
 #include "platform/TimingFile.h"
@@ -27,8 +29,6 @@
 #include "ui/DragPayload.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
-#include "window/CommandBus.h"
-#include "window/CountsReveal.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <optional>
 
+#include "base/LibraryFeed.h"
 #include "sidebar/SidebarRow.h"
 #include "ui/WindowTheme.h"
-#include "window/LibraryFeed.h"
 
 class SidebarModel;
 class NoteStore;

@@ -11,14 +11,15 @@
 #include "agents/AgentSessions.h"
 #include "agents/HarnessMigration.h"
 #include "alarm/NotchAlarm.h"
+#include "base/CountsReveal.h"
 #include "desktop/BackgroundTray.h"
 #include "desktop/TimingHook.h"
 #include "desktop/Updates.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
-#include "keys/KeyLayer.h"
-#include "keys/TripleCommand.h"
+#include "keyboard/KeyLayer.h"
+#include "keyboard/TripleCommand.h"
 #include "platform/AfterPaints.h"
 #include "platform/Clock.h"
 #include "platform/CorePerf.h"
@@ -28,16 +29,15 @@
 #include "platform/TimingFile.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginUIState.h"
-#include "pluginwindows/PluginSidebarFeed.h"
 #include "pluginwindows/PluginViewWindow.h"
-#include "postits/PostItWindows.h"
+#include "postitwindows/PostItWindows.h"
 #include "reminders/AlarmPlayer.h"
 #include "reminders/ReminderScheduler.h"
 #include "settings/EditorTab.h"
 #include "settings/SyncSettingsView.h"
 #include "sidebar/AgentViewsFeed.h"
+#include "sidebar/PluginSidebarFeed.h"
 #include "store/NoteStore.h"
-#include "window/CountsReveal.h"
 
 AppDelegate::AppDelegate(QObject *parent) : QObject(parent) { }
 
@@ -55,25 +55,6 @@ AppDelegate::~AppDelegate() = default;
 bool AppDelegate::keyMonitorInstalled() const
 {
     return KeyLayer::shared().isInstalled();
-}
-
-namespace {
-QElapsedTimer &launchClock()
-{
-    static QElapsedTimer clock;
-    return clock;
-}
-} // namespace
-
-void AppDelegate::startLaunchClock()
-{
-    if (!launchClock().isValid())
-        launchClock().start();
-}
-
-double AppDelegate::millisecondsSinceLaunch()
-{
-    return launchClock().isValid() ? launchClock().nsecsElapsed() / 1e6 : 0.0;
 }
 
 bool AppDelegate::argumentsAskForBackground(const QStringList &arguments)

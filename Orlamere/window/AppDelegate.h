@@ -106,11 +106,6 @@ public:
     // question, with ids that no note change drops.
     static QList<DueReminder> sampleReminders();
 
-    // The launch clock: started once when the application is created; the timing log measures
-    // the first painted list from it.
-    static void startLaunchClock();
-    static double millisecondsSinceLaunch();
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -16,18 +16,19 @@
 #include <QVBoxLayout>
 
 #include "agents/AgentBrand.h"
+#include "base/AfterPaint.h"
+#include "base/CommandBus.h"
 #include "commandbar/BarCommand.h"
+#include "commandbar/CommandShortcuts.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
 #include "editor/FindBar.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/SpellChecker.h"
-#include "keys/CommandShortcuts.h"
-#include "keys/FastShortcuts.h"
-#include "keys/KeyLayer.h"
-#include "keys/SwipeMonitor.h"
-#include "links/FolderPicker.h"
+#include "keyboard/FastShortcuts.h"
+#include "keyboard/KeyLayer.h"
+#include "linkpanels/FolderPicker.h"
 #include "list/NoteActions.h"
 #include "list/NoteListHeader.h"
 #include "list/NoteListView.h"
@@ -42,13 +43,14 @@
 #include "reminders/TaskReveal.h"
 #include "schedule/SchedulePicker.h"
 #include "sidebar/SidebarView.h"
+#include "store/Favorites.h"
 #include "store/NoteStore.h"
+#include "store/ResidentBodies.h"
 #include "theme/Prefs.h"
 #include "theme/SystemAppearance.h"
-#include "todos/TodoListView.h"
+#include "todopane/TodoListView.h"
+#include "ui/SwipeMonitor.h"
 #include "ui/UiFont.h"
-#include "window/AfterPaint.h"
-#include "window/CommandBus.h"
 #include "window/PromptSheet.h"
 
 namespace {
@@ -104,7 +106,39 @@ QStringList tagsShowingTodos()
 ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), m_feed(feed), m_store(feed->noteStore())
 {
     setObjectName(QStringLiteral("contentView"));
-    m_theme = WindowTheme::current();
+    m_state.theme = WindowTheme::current();
+    makeColumns();
+    makeOverlays();
+    m_panes = {m_sidebarView, m_list,        m_todos,  m_editor,  m_toolbar,
+               m_splitter,    m_promptSheet, m_picker, m_findBar, m_hintToast};
+    makeTimers();
+    connectColumns();
+    makeColumnKeys();
+    connectCommands();
+    connectSettings();
+    connectStore();
+    m_list->setShowFileNames(Defaults::standard().boolValue(Prefs::fileNames, true));
+    applyTheme();
+    m_sidebarView->setSelection(m_state.sidebar);
+    refreshList();
+    loadingChanged(m_feed->isLoading());
+}
+
+NoteMenuContext ContentView::menuContext()
+{
+    NoteMenuContext menus;
+    menus.store = m_store;
+    menus.handOff = [this](HandOff what, const QUuid &id) {
+        emit handOff(what, id);
+    };
+    menus.dialogParent = this;
+    return menus;
+}
+
+// The three columns: the sidebar, the note list with the to-do pane in its place while To-Dos is
+// chosen, and the editor under the note's toolbar.
+void ContentView::makeColumns()
+{
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_splitter = new QSplitter(Qt::Horizontal, this);
@@ -112,9 +146,9 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     m_splitter->setHandleWidth(1);
     layout->addWidget(m_splitter);
 
-    m_sidebarView = new SidebarView(feed, m_splitter);
+    m_sidebarView = new SidebarView(m_feed, m_splitter);
     m_middle = new QStackedWidget(m_splitter);
-    m_list = new NoteListView(feed, m_middle);
+    m_list = new NoteListView(m_feed, m_middle);
     m_sidebarAfterList = new AfterPaint(m_list->listView()->viewport(), [this] { m_sidebarView->reload(); });
     m_typedNotes.setSingleShot(true);
     m_typedNotes.setInterval(0);
@@ -130,7 +164,7 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     m_middle->addWidget(m_list);
     m_middle->setMinimumWidth(m_list->minimumWidth());
     m_middle->setMaximumWidth(m_list->maximumWidth());
-    if (NoteStore *store = feed->noteStore()) {
+    if (NoteStore *store = m_feed->noteStore()) {
         m_todos = new TodoListView(*store, m_middle);
         m_middle->addWidget(m_todos);
         connect(m_todos, &TodoListView::selectRequested, this,
@@ -140,7 +174,7 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
         connect(m_todos, &TodoListView::listFocused, this, [this] { setListFocus(ListFocus::list); });
         connect(m_todos, &TodoListView::keyStep, this, &ContentView::keyStep);
         m_sidebarScopeAfterTodos = new AfterPaint(static_cast<QAbstractScrollArea *>(m_todos->listWidget())->viewport(),
-                                                  [this] { m_sidebarView->setScope(m_scope); });
+                                                  [this] { m_sidebarView->setScope(m_state.scope); });
         // The roster outlives no store: the picker's source is static, the window is not.
         SchedulePickerController::setAssigneeSource([library = QPointer<NoteStore>(store)] {
             return library ? AgentAssignees::known(library->notes()) : QStringList();
@@ -151,13 +185,7 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     auto *editorLayout = new QVBoxLayout(editorSide);
     editorLayout->setContentsMargins(0, 0, 0, 0);
     editorLayout->setSpacing(0);
-    NoteMenuContext menus;
-    menus.store = m_store;
-    menus.handOff = [this](HandOff what, const QUuid &id) {
-        emit handOff(what, id);
-    };
-    menus.dialogParent = this;
-    m_toolbar = new EditorToolbar(menus, editorSide);
+    m_toolbar = new EditorToolbar(menuContext(), editorSide);
     editorLayout->addWidget(m_toolbar);
     m_pinnedViews = new PinnedViewsStrip(editorSide);
     editorLayout->addWidget(m_pinnedViews);
@@ -172,10 +200,14 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     m_splitter->setStretchFactor(1, 0);
     m_splitter->setStretchFactor(2, 1);
     restoreColumnWidths();
+}
 
+// What opens over the columns: the prompt sheet, the folder picker, the find bar and the toasts.
+void ContentView::makeOverlays()
+{
     m_promptSheet = new PromptSheet(this);
     connect(m_promptSheet, &PromptSheet::confirmed, this, [this](const QString &text) {
-        m_promptText = text;
+        m_state.promptText = text;
         confirmPrompt();
     });
     connect(m_promptSheet, &PromptSheet::cancelled, this, &ContentView::cancelPrompt);
@@ -191,11 +223,14 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     m_savingToast->setObjectName(QStringLiteral("savingToast"));
     m_savingToast->setFont(uiFont(12.5, QFont::Medium));
     m_savingToast->hide();
+}
 
+void ContentView::makeTimers()
+{
     m_editorWork.setSingleShot(true);
     m_editorWork.setInterval(editorSwitchMs);
     connect(&m_editorWork, &QTimer::timeout, this, [this] {
-        m_editorNote = m_selection;
+        m_state.editorNote = m_state.selection;
         refreshEditor();
     });
     m_saveWidths.setSingleShot(true);
@@ -206,7 +241,11 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     m_rememberNote.setInterval(400);
     connect(&m_rememberNote, &QTimer::timeout, this, &ContentView::rememberOpenNote);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &ContentView::rememberOpenNote);
+}
 
+// What the columns ask of the window.
+void ContentView::connectColumns()
+{
     connect(m_sidebarView, &SidebarView::selectionRequested, this, &ContentView::setSidebar);
     connect(m_sidebarView, &SidebarView::focusListRequested, this, &ContentView::focusList);
     connect(m_list, &NoteListView::selectionRequested, this, &ContentView::setSelection);
@@ -217,12 +256,12 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
     connect(m_list, &NoteListView::searchEdited, this, &ContentView::setSearch);
     connect(m_list, &NoteListView::textRanked, this, &ContentView::refreshList);
     if (m_store)
-        m_list->setMenuContext(menus);
-    connect(this, &ContentView::panelsChanged, this, [this] { m_toolbar->setInfoShown(m_showInfo); });
+        m_list->setMenuContext(menuContext());
+    connect(this, &ContentView::panelsChanged, this, [this] { m_toolbar->setInfoShown(m_state.showInfo); });
     connect(m_toolbar, &EditorToolbar::infoClosed, this, [this] {
-        if (!m_showInfo)
+        if (!m_state.showInfo)
             return;
-        m_showInfo = false;
+        m_state.showInfo = false;
         emit panelsChanged();
     });
     connect(&LockManager::shared(), &LockManager::unlockedChanged, m_toolbar, &EditorToolbar::refresh);
@@ -234,7 +273,10 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
             focus->clearFocus();
         focusList();
     });
+}
 
+void ContentView::makeColumnKeys()
+{
     // The columns' own keys, after the fixed keys and ahead of the menus.
     m_sidebarKeys = new KeyRouter(
         KeyRouter::sidebar, [this](QKeyEvent *event) { return m_sidebarView->handleKey(event); }, this);
@@ -248,11 +290,15 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
         this);
     m_sidebarKeys->start();
     m_listKeys->start();
+}
 
+// The commands of the bus and of the reveal service, and what the library feed says.
+void ContentView::connectCommands()
+{
     connect(&TaskReveal::shared(), &TaskReveal::vellRevealTask, this, &ContentView::revealTask);
-    connect(feed, &LibraryFeed::notesChanged, this, &ContentView::notesChanged);
-    connect(feed, &LibraryFeed::libraryChanged, this, &ContentView::libraryChanged);
-    connect(feed, &LibraryFeed::loadingChanged, this, &ContentView::loadingChanged);
+    connect(m_feed, &LibraryFeed::notesChanged, this, &ContentView::notesChanged);
+    connect(m_feed, &LibraryFeed::libraryChanged, this, &ContentView::libraryChanged);
+    connect(m_feed, &LibraryFeed::loadingChanged, this, &ContentView::loadingChanged);
     CommandBus &bus = CommandBus::shared();
     connect(&bus, &CommandBus::vellCommand, this, &ContentView::handleCommand);
     connect(&bus, &CommandBus::vellKeyHint, this, &ContentView::showKeyHint);
@@ -266,8 +312,8 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
         if (!m_store)
             return;
         QString folder;
-        if (m_sidebar.isFolder())
-            folder = m_sidebar.text();
+        if (m_state.sidebar.isFolder())
+            folder = m_state.sidebar.text();
         else
             setSidebar(SidebarItem(SidebarItem::notes));
         setSearch(QString());
@@ -294,6 +340,11 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
         else
             newNoteTitled(title);
     });
+}
+
+// Focus changes and the settings the columns follow.
+void ContentView::connectSettings()
+{
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusChanged(now); });
     connect(&Defaults::standard(), &Defaults::changed, this, [this](const QString &key) {
         if (key == Prefs::sort)
@@ -303,7 +354,11 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
         else if (EditorStyle::isStyleKey(key))
             applyTheme(); // the editor's style follows every appearance setting at once
     });
+    connect(&SystemAppearance::shared(), &SystemAppearance::colorSchemeChanged, this, &ContentView::applyTheme);
+}
 
+void ContentView::connectStore()
+{
     if (m_store) {
         m_store->setUndoManager(&m_undo);
         // The menus show the selected note's state; a store change is read once it has settled, and
@@ -316,12 +371,6 @@ ContentView::ContentView(LibraryFeed *feed, QWidget *parent) : QWidget(parent), 
         CommandShortcuts::setCatalogue(
             [store = QPointer<NoteStore>(m_store)] { return store ? BarCommand::all(*store) : QList<BarCommand>(); });
     }
-    connect(&SystemAppearance::shared(), &SystemAppearance::colorSchemeChanged, this, &ContentView::applyTheme);
-    m_list->setShowFileNames(Defaults::standard().boolValue(Prefs::fileNames, true));
-    applyTheme();
-    m_sidebarView->setSelection(m_sidebar);
-    refreshList();
-    loadingChanged(feed->isLoading());
 }
 
 ContentView::~ContentView()
@@ -351,24 +400,25 @@ void ContentView::later(std::function<void()> work, int turns)
 
 void ContentView::applyTheme()
 {
-    m_theme = WindowTheme::current();
-    m_sidebarView->setTheme(m_theme);
-    m_list->setTheme(m_theme);
+    m_state.theme = WindowTheme::current();
+    m_sidebarView->setTheme(m_state.theme);
+    m_list->setTheme(m_state.theme);
     if (m_todos)
-        m_todos->setTheme(m_theme);
-    m_editor->setTheme(m_theme);
-    m_toolbar->setTheme(m_theme);
+        m_todos->setTheme(m_state.theme);
+    m_editor->setTheme(m_state.theme);
+    m_toolbar->setTheme(m_state.theme);
     QPalette pal = m_splitter->palette();
-    pal.setColor(QPalette::Window, m_theme.separator);
+    pal.setColor(QPalette::Window, m_state.theme.separator);
     m_splitter->setPalette(pal);
     m_splitter->setAutoFillBackground(true);
     m_hintToast->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; "
                                               "border-radius: 15px; padding: 8px 14px; }")
-                                   .arg(m_theme.text.name(QColor::HexArgb), m_theme.listBG.name(QColor::HexArgb),
-                                        m_theme.separator.name(QColor::HexArgb)));
+                                   .arg(m_state.theme.text.name(QColor::HexArgb),
+                                        m_state.theme.listBG.name(QColor::HexArgb),
+                                        m_state.theme.separator.name(QColor::HexArgb)));
     m_savingToast->setStyleSheet(m_hintToast->styleSheet());
-    m_findBar->setTheme(m_theme);
-    m_picker->setTheme(m_theme);
+    m_findBar->setTheme(m_state.theme);
+    m_picker->setTheme(m_state.theme);
 }
 
 SortOrder ContentView::sortOrder() const
@@ -379,7 +429,7 @@ SortOrder ContentView::sortOrder() const
 
 QList<NoteRow> ContentView::notes() const
 {
-    return m_feed->filtered(m_sidebar, m_search, sortOrder(), m_scope);
+    return m_feed->filtered(m_state.sidebar, m_state.search, sortOrder(), m_state.scope);
 }
 
 std::optional<QUuid> ContentView::firstListed() const
@@ -387,7 +437,7 @@ std::optional<QUuid> ContentView::firstListed() const
     // The first note of the store's own list: making every row of a long list for it would cost
     // a sidebar click its copies.
     if (m_store) {
-        const auto &refs = m_store->filteredRefs(m_sidebar, m_search, sortOrder(), m_scope);
+        const auto &refs = m_store->filteredRefs(m_state.sidebar, m_state.search, sortOrder(), m_state.scope);
         return refs.empty() ? std::nullopt : std::optional<QUuid>(refs.front()->id());
     }
     const QList<NoteRow> list = notes();
@@ -398,7 +448,7 @@ std::optional<QUuid> ContentView::firstListed() const
 
 bool ContentView::showsTodos() const
 {
-    return m_todos && m_sidebar.kind() == SidebarItem::todo;
+    return m_todos && m_state.sidebar.kind() == SidebarItem::todo;
 }
 
 void ContentView::refreshList()
@@ -406,21 +456,23 @@ void ContentView::refreshList()
     if (showsTodos()) {
         // Every note of the scope (and to-do tag) that has to-do lines, newest first; a search typed
         // for the note list has no effect here.
-        const SidebarItem source = m_todoTag ? SidebarItem::makeTag(*m_todoTag) : SidebarItem(SidebarItem::notes);
-        m_todos->setNotes(m_store->filteredRefs(source, QString(), SortOrder::modified, m_scope), m_scope, m_todoTag);
+        const SidebarItem source
+            = m_state.todoTag ? SidebarItem::makeTag(*m_state.todoTag) : SidebarItem(SidebarItem::notes);
+        m_todos->setNotes(m_store->filteredRefs(source, QString(), SortOrder::modified, m_state.scope), m_state.scope,
+                          m_state.todoTag);
         m_middle->setCurrentWidget(m_todos);
         return;
     }
     m_middle->setCurrentWidget(m_list);
     // Rows are made as the list draws them: a search can list every note.
     // Typing lists the search's name matches at once; the list asks again for the rest.
-    const NoteRowList list = m_list->listsAtOnce(m_search)
-        ? m_feed->listedAtOnce(m_sidebar, m_search, sortOrder(), m_scope)
-        : m_feed->listed(m_sidebar, m_search, sortOrder(), m_scope);
-    m_list->setHeaderContext(m_scope, !m_nav.back().isEmpty(), !m_nav.forward().isEmpty());
-    m_list->setNotes(list, m_sidebar, m_search, sortOrder().rawValue());
-    m_list->setSelection(m_selection);
-    m_list->setMarked(m_marked);
+    const NoteRowList list = m_list->listsAtOnce(m_state.search)
+        ? m_feed->listedAtOnce(m_state.sidebar, m_state.search, sortOrder(), m_state.scope)
+        : m_feed->listed(m_state.sidebar, m_state.search, sortOrder(), m_state.scope);
+    m_list->setHeaderContext(m_state.scope, !m_state.nav.back().isEmpty(), !m_state.nav.forward().isEmpty());
+    m_list->setNotes(list, m_state.sidebar, m_state.search, sortOrder().rawValue());
+    m_list->setSelection(m_state.selection);
+    m_list->setMarked(m_state.marked);
 }
 
 void ContentView::refreshEditor()
@@ -429,7 +481,7 @@ void ContentView::refreshEditor()
     m_sidebarView->setOpenNoteID(id);
     const auto shown = id ? m_feed->note(*id) : std::nullopt;
     m_toolbar->setNote(shown ? id : std::nullopt);
-    m_pinnedViews->setNote(shown ? id : std::nullopt, shown && shown->locked, m_theme);
+    m_pinnedViews->setNote(shown ? id : std::nullopt, shown && shown->locked, m_state.theme);
     if (!shown) {
         m_editor->showEmpty();
         m_findBar->dismiss();
@@ -449,7 +501,7 @@ void ContentView::showTodo(const QUuid &id, int line, bool focusEditor)
     if (!m_feed->note(id))
         return;
     m_pendingReveal = PendingReveal{id, line};
-    if (m_selection == id && m_editorNote == id) {
+    if (m_state.selection == id && m_state.editorNote == id) {
         // The note is shown already: only the line moves.
         if (EditorView *editor = m_editor->pane()->editor())
             editor->revealLine(line);
@@ -470,9 +522,9 @@ void ContentView::appear()
     SwipeMonitor::shared().setMainWindow(window());
     SwipeMonitor::shared().start(
         [](bool reveal) { sendCommand(reveal ? QStringLiteral("swipeReveal") : QStringLiteral("swipeHide")); });
-    if (m_feed->isFolderLibrary() && m_sidebar == SidebarItem(SidebarItem::notes))
+    if (m_feed->isFolderLibrary() && m_state.sidebar == SidebarItem(SidebarItem::notes))
         setSidebar(SidebarItem::makeFolder(QString()));
-    if (!m_selection) {
+    if (!m_state.selection) {
         const auto restored = restoreLastOpenNote();
         setSelection(restored ? restored : firstListed());
     }
@@ -551,8 +603,8 @@ void ContentView::openDictionaryAside()
 
 void ContentView::setListFocus(ListFocus focus)
 {
-    const bool changed = m_listFocus != focus;
-    m_listFocus = focus;
+    const bool changed = m_state.listFocus != focus;
+    m_state.listFocus = focus;
     KeyRouter::setCurrent(focus);
     if (changed)
         TimingFile::markInteraction(QStringLiteral("focus ") + describe(focus));
@@ -561,13 +613,13 @@ void ContentView::setListFocus(ListFocus focus)
 void ContentView::applyListFocus()
 {
     m_applyingFocus = true;
-    if (m_listFocus == ListFocus::sidebar)
+    if (m_state.listFocus == ListFocus::sidebar)
         m_sidebarView->listView()->setFocus(Qt::OtherFocusReason);
-    else if (showsTodos() && m_listFocus == ListFocus::list)
+    else if (showsTodos() && m_state.listFocus == ListFocus::list)
         m_todos->focusList();
-    else if (m_listFocus == ListFocus::search)
+    else if (m_state.listFocus == ListFocus::search)
         m_list->header()->searchField()->setFocus(Qt::OtherFocusReason);
-    else if (m_listFocus == ListFocus::list)
+    else if (m_state.listFocus == ListFocus::list)
         m_list->listView()->setFocus(Qt::OtherFocusReason);
     m_applyingFocus = false;
 }
@@ -588,12 +640,12 @@ void ContentView::focusChanged(QWidget *now)
 
 void ContentView::raiseFocus(bool caretAtTitle)
 {
-    ++m_focusToken;
+    ++m_state.focusToken;
     // A switch held back while stepping through the list happens now: the keyboard goes to the
     // note that is selected.
-    if (m_editorWork.isActive() || m_editorNote != m_selection) {
+    if (m_editorWork.isActive() || m_state.editorNote != m_state.selection) {
         m_editorWork.stop();
-        m_editorNote = m_selection;
+        m_state.editorNote = m_state.selection;
         refreshEditor();
     }
     m_editor->pane()->focusEditor(caretAtTitle);
@@ -603,29 +655,29 @@ void ContentView::raiseFocus(bool caretAtTitle)
 
 void ContentView::setSearch(const QString &text)
 {
-    if (m_search == text)
+    if (m_state.search == text)
         return;
-    m_search = text;
+    m_state.search = text;
     TimingFile::markInteraction(QStringLiteral("search '") + text + QLatin1Char('\''));
     refreshList();
 }
 
 void ContentView::setMarked(const QSet<QUuid> &marked)
 {
-    m_marked = marked;
+    m_state.marked = marked;
     m_list->setMarked(marked);
 }
 
 void ContentView::setSidebar(const SidebarItem &item)
 {
-    const SidebarItem old = m_sidebar;
+    const SidebarItem old = m_state.sidebar;
     // Choosing To-Dos again drops the tag it was narrowed to.
-    if (item.kind() == SidebarItem::todo && old.kind() == SidebarItem::todo && m_todoTag) {
-        m_todoTag.reset();
+    if (item.kind() == SidebarItem::todo && old.kind() == SidebarItem::todo && m_state.todoTag) {
+        m_state.todoTag.reset();
         refreshList();
         return;
     }
-    m_sidebar = item;
+    m_state.sidebar = item;
     if (old != item)
         sidebarChanged(old, item);
     else
@@ -647,22 +699,22 @@ void ContentView::sidebarChanged(const SidebarItem &old, const SidebarItem &now)
     TimingFile::markInteraction(QStringLiteral("sidebar ") + describe(now));
     if (now.kind() == SidebarItem::todo) {
         if (old.isTag()) {
-            m_todoTag = old.text();
+            m_state.todoTag = old.text();
             setTagShowsTodos(old.text(), true);
         } else {
-            m_todoTag.reset();
+            m_state.todoTag.reset();
             // The to-dos of the folder the open note lives in.
             const auto id = editorNote();
             const auto note = id && m_feed->isFolderLibrary() ? m_feed->note(*id) : std::nullopt;
             if (note && !note->filePath.isEmpty()) {
                 const QString f = note->folderPath;
-                if (!m_scope || *m_scope == f || f.startsWith(*m_scope + u'/'))
-                    m_scope = f.isEmpty() ? std::nullopt : std::optional<QString>(f);
+                if (!m_state.scope || *m_state.scope == f || f.startsWith(*m_state.scope + u'/'))
+                    m_state.scope = f.isEmpty() ? std::nullopt : std::optional<QString>(f);
             }
         }
     }
     if (now.isTag()) {
-        if (old.kind() == SidebarItem::todo && m_todoTag == now.text()) {
+        if (old.kind() == SidebarItem::todo && m_state.todoTag == now.text()) {
             setTagShowsTodos(now.text(), false);
         } else if (tagsShowingTodos().contains(now.text())) {
             setSidebar(SidebarItem(SidebarItem::todo));
@@ -671,10 +723,12 @@ void ContentView::sidebarChanged(const SidebarItem &old, const SidebarItem &now)
     }
     setMarked({});
     switch (now.kind()) {
-    case SidebarItem::folder: m_scope = now.text().isEmpty() ? std::nullopt : std::optional<QString>(now.text()); break;
+    case SidebarItem::folder:
+        m_state.scope = now.text().isEmpty() ? std::nullopt : std::optional<QString>(now.text());
+        break;
     case SidebarItem::notes:
     case SidebarItem::archive:
-    case SidebarItem::trash: m_scope.reset(); break;
+    case SidebarItem::trash: m_state.scope.reset(); break;
     default: break;
     }
     m_sidebarView->setSelection(now);
@@ -683,22 +737,22 @@ void ContentView::sidebarChanged(const SidebarItem &old, const SidebarItem &now)
     if (showsTodos())
         m_sidebarScopeAfterTodos->request();
     else
-        m_sidebarView->setScope(m_scope);
+        m_sidebarView->setScope(m_state.scope);
     refreshList();
     schedulePlaceVisit();
     // A selection whose note still exists stays selected, even when the new list doesn't show it.
-    if (!m_selection || !m_feed->note(*m_selection))
+    if (!m_state.selection || !m_feed->note(*m_state.selection))
         setSelection(firstListed());
 }
 
 void ContentView::setSelection(const std::optional<QUuid> &id)
 {
-    if (m_selection == id) {
+    if (m_state.selection == id) {
         m_list->setSelection(id);
         return;
     }
-    const auto old = m_selection;
-    m_selection = id;
+    const auto old = m_state.selection;
+    m_state.selection = id;
     m_list->setSelection(id);
     leavingNote(old);
     selectionChanged(id);
@@ -707,7 +761,7 @@ void ContentView::setSelection(const std::optional<QUuid> &id)
 
 void ContentView::leavingNote(const std::optional<QUuid> &old)
 {
-    m_showInfo = m_showChanges = false;
+    m_state.showInfo = m_state.showChanges = false;
     if (!old || !m_store || !m_store->createdThisSession().contains(*old))
         return;
     // Judged on the text the store holds now, typing included; a note another window shows stays.
@@ -716,7 +770,7 @@ void ContentView::leavingNote(const std::optional<QUuid> &old)
     if (!note || note->trashed() || !note->isEffectivelyEmpty())
         return;
     const int shownHere = m_editor->noteID() == old ? 1 : 0;
-    if (m_store->residentHolds(*old) > shownHere)
+    if (m_store->residentBodies().holds(*old) > shownHere)
         return;
     m_store->deletePermanently(*old);
 }
@@ -727,7 +781,7 @@ void ContentView::revealTask(const QUuid &id, int line)
     // Straight into the editor, even mid-way through stepping the list.
     if (m_pendingReveal) {
         m_editorWork.stop();
-        m_editorNote = m_selection;
+        m_state.editorNote = m_state.selection;
         refreshEditor();
     }
 }
@@ -751,7 +805,7 @@ void ContentView::selectionChanged(const std::optional<QUuid> &now)
         m_editorWork.start();
         return;
     }
-    m_editorNote = now;
+    m_state.editorNote = now;
     refreshEditor();
 }
 
@@ -803,12 +857,12 @@ void ContentView::followNotes()
     if (!m_list->rows().isEmpty())
         m_list->setLoading(false);
     m_sidebarAfterList->request();
-    if (m_selection) {
-        const auto note = m_feed->note(*m_selection);
+    if (m_state.selection) {
+        const auto note = m_feed->note(*m_state.selection);
         if (!note) {
             setSelection(firstListed());
-        } else if (note->trashed != (m_sidebar == SidebarItem(SidebarItem::trash))
-                   || (!note->trashed && note->archived != (m_sidebar == SidebarItem(SidebarItem::archive)))) {
+        } else if (note->trashed != (m_state.sidebar == SidebarItem(SidebarItem::trash))
+                   || (!note->trashed && note->archived != (m_state.sidebar == SidebarItem(SidebarItem::archive)))) {
             setSelection(firstListed());
         }
     }
@@ -819,49 +873,49 @@ void ContentView::holdHistory()
 {
     // The change about to happen is no new place: recording stays off for two turns, until the
     // place visits it schedules have run.
-    m_navigatingHistory = true;
+    m_state.navigatingHistory = true;
     ++m_historyHolds;
     later(
         [this] {
             if (--m_historyHolds == 0)
-                m_navigatingHistory = false;
+                m_state.navigatingHistory = false;
         },
         2);
 }
 
 void ContentView::libraryChanged()
 {
-    m_nav = PlaceHistory();
-    m_scope.reset();
+    m_state.nav = PlaceHistory();
+    m_state.scope.reset();
     const SidebarItem root
         = m_feed->isFolderLibrary() ? SidebarItem::makeFolder(QString()) : SidebarItem(SidebarItem::notes);
-    m_marked.clear();
+    m_state.marked.clear();
     m_sidebarView->reload();
-    if (m_sidebar != root) {
+    if (m_state.sidebar != root) {
         holdHistory();
         setSidebar(root);
     } else {
-        m_sidebarView->setScope(m_scope);
+        m_sidebarView->setScope(m_state.scope);
         m_sidebarView->setSelection(root);
     }
-    m_search.clear();
+    m_state.search.clear();
     refreshList();
     if (openPendingFile())
         return;
     // A folder still being read has the note later: the end of loading selects it.
     if (m_store && !m_store->isLoading())
-        m_pendingFilePath.reset();
+        m_state.pendingFilePath.reset();
     setSelection(firstListed());
 }
 
 bool ContentView::openPendingFile()
 {
-    if (!m_pendingFilePath || !m_store)
+    if (!m_state.pendingFilePath || !m_store)
         return false;
-    const QString path = *m_pendingFilePath;
+    const QString path = *m_state.pendingFilePath;
     for (const Note &n : m_store->notes())
         if (n.fileURL() && *n.fileURL() == path) {
-            m_pendingFilePath.reset();
+            m_state.pendingFilePath.reset();
             setSidebar(SidebarItem::makeFolder(n.folderPath()));
             setSelection(n.id());
             return true;
@@ -883,7 +937,7 @@ void ContentView::loadingChanged(bool loading)
     // A file favourite outside the library: its folder opened, and now its note is there.
     if (!loading && openPendingFile())
         return;
-    if (!loading && !m_selection && m_appeared) {
+    if (!loading && !m_state.selection && m_appeared) {
         const auto restored = restoreLastOpenNote();
         setSelection(restored ? restored : firstListed());
     }
@@ -894,14 +948,14 @@ void ContentView::updateMenuState()
     if (!m_store)
         return;
     MenuModel::SelectedNote state;
-    if (m_selection)
-        if (const auto note = m_store->note(*m_selection)) {
+    if (m_state.selection)
+        if (const auto note = m_store->note(*m_state.selection)) {
             state.exists = true;
             state.pinned = note->pinned();
             state.archived = note->archived();
             state.trashed = note->trashed();
             state.locked = note->isLocked();
-            state.favorite = m_store->isFavorite(m_store->favoriteKey(*note));
+            state.favorite = m_store->favoriteKeys().contains(m_store->favoriteKeys().key(*note));
             state.hasFile = note->fileURL().has_value();
             state.article = !note->isLocked();
             state.shared = false; // no changes by other people or agents are recorded yet
@@ -912,10 +966,10 @@ void ContentView::updateMenuState()
 
 void ContentView::showKeyHint(const QVariant &text)
 {
-    m_keyHint
+    m_state.keyHint
         = text.metaType() == QMetaType::fromType<QString>() ? std::optional<QString>(text.toString()) : std::nullopt;
-    if (m_keyHint) {
-        m_hintToast->setText(*m_keyHint);
+    if (m_state.keyHint) {
+        m_hintToast->setText(*m_state.keyHint);
         m_hintToast->adjustSize();
         placeOverlays();
         m_hintToast->show();
@@ -948,17 +1002,17 @@ void ContentView::placeOverlays()
 
 void ContentView::setColumns(Columns columns)
 {
-    if (m_columns == columns)
+    if (m_state.columns == columns)
         return;
-    m_columns = columns;
+    m_state.columns = columns;
     applyColumns();
 }
 
 void ContentView::applyColumns()
 {
-    m_sidebarView->setVisible(m_columns == Columns::all || m_columns == Columns::automatic);
+    m_sidebarView->setVisible(m_state.columns == Columns::all || m_state.columns == Columns::automatic);
     // The middle column as a whole: the to-do pane stands there in place of the list.
-    m_middle->setVisible(m_columns != Columns::detailOnly);
+    m_middle->setVisible(m_state.columns != Columns::detailOnly);
     placeOverlays();
 }
 
@@ -981,7 +1035,7 @@ void ContentView::saveColumnWidths()
 {
     const QList<int> sizes = m_splitter->sizes();
     // Hidden columns report no width; the widths kept are those of the full layout.
-    if (sizes.size() < 2 || m_columns != Columns::all)
+    if (sizes.size() < 2 || m_state.columns != Columns::all)
         return;
     Defaults::standard().setValue(columnWidthsKey(), QJsonArray{sizes.at(0), sizes.at(1)});
 }

@@ -8,11 +8,13 @@
 #include <QWidget>
 #include <optional>
 
-#include "keys/KeyRouter.h"
+#include "base/CommandBus.h"
+#include "base/HandOff.h"
+#include "base/LibraryFeed.h"
+#include "base/MenuTarget.h"
+#include "base/PlaceHistory.h"
+#include "keyboard/KeyRouter.h"
 #include "ui/WindowTheme.h"
-#include "window/CommandBus.h"
-#include "window/LibraryFeed.h"
-#include "window/PlaceHistory.h"
 
 class QSplitter;
 class QStackedWidget;
@@ -28,13 +30,14 @@ class EditorToolbar;
 class PinnedViewsStrip;
 class QLabel;
 class AfterPaint;
+struct NoteMenuContext;
 
 // The main window's root view: owns the window-level state (the sidebar's choice, the selected
 // and marked notes, the search text, the folder scope, which column has the keyboard, the place
 // history, the open prompt) and lays the window out as three columns: sidebar, note list and
 // editor. It keeps no note data of its own: every list is read from the library feed when it is
 // drawn, and notes change only through the note store. Commands reach it on the command bus.
-class ContentView : public QWidget
+class ContentView : public QWidget, public MenuTarget
 {
     Q_OBJECT
 public:
@@ -51,19 +54,51 @@ public:
         QString confirmTitle() const;
     };
 
-    // Work the window hands to other parts of the application (windows, files, the coach).
-    enum class HandOff {
-        noteWindow,
-        postIt,
-        reader,
-        exportNote,
-        exportHTML,
-        print,
-        reveal,
-        shortcuts,
-        restartOnboarding,
-        saveArticle,
-        saveRecipe,
+    using HandOff = ::HandOff;
+
+    // The window-level state: what the sidebar chose, the selected and marked notes, the search,
+    // the folder scope, which column has the keyboard, the place history and the open prompt.
+    struct State
+    {
+        SidebarItem sidebar;
+        std::optional<QUuid> selection;
+        std::optional<QUuid> editorNote; // the note the editor shows while it catches up
+        QSet<QUuid> marked;
+        QString search;
+        std::optional<QString> scope;
+        std::optional<QString> todoTag; // the tag the to-do pane is narrowed to
+        ListFocus listFocus = ListFocus::none;
+        Columns columns = Columns::all;
+        bool showInfo = false;
+        bool showChanges = false;
+        bool showQuickOpen = false;
+        QString quickOpenQuery;
+        std::optional<QString> keyHint;
+        PlaceHistory nav;
+        bool navigatingHistory = false;
+        std::optional<QString> pendingFilePath;
+        std::optional<Prompt> prompt;
+        QString promptText;
+        std::optional<QList<QUuid>> moving;
+        std::optional<QString> savingArticle;
+        qint64 focusToken = 0;
+        WindowTheme theme;
+    };
+
+    // The panes and overlays the window made, each of which keeps its own work.
+    struct Panes
+    {
+        SidebarView *sidebarView = nullptr;
+        NoteListView *noteList = nullptr;
+        // The to-do pane, shown in the list's place while To-Dos is chosen; none without a note store.
+        TodoListView *todoList = nullptr;
+        EditorColumn *editorColumn = nullptr;
+        EditorToolbar *editorToolbar = nullptr;
+        QSplitter *splitter = nullptr;
+        PromptSheet *promptSheet = nullptr;
+        FolderPicker *folderPicker = nullptr;
+        FindBar *findBar = nullptr;
+        QLabel *keyHintToast = nullptr;
     };
 
     explicit ContentView(LibraryFeed *feed, QWidget *parent = nullptr);
@@ -77,52 +112,23 @@ public:
     // the latest after `fallbackMs` (a hidden window draws nothing).
     void whenListShown(std::function<void()> work, int fallbackMs);
 
-    SidebarItem sidebar() const { return m_sidebar; }
+    const State &state() const { return m_state; }
+    const Panes &panes() const { return m_panes; }
+
+    // ---- Changes of the window's state ----
     void setSidebar(const SidebarItem &item);
-    std::optional<QUuid> selection() const { return m_selection; }
     void setSelection(const std::optional<QUuid> &id);
-    std::optional<QUuid> editorNote() const { return m_editorNote ? m_editorNote : m_selection; }
-    const QSet<QUuid> &marked() const { return m_marked; }
     void setMarked(const QSet<QUuid> &marked);
-    std::optional<QString> scope() const { return m_scope; }
-    QString search() const { return m_search; }
     void setSearch(const QString &text);
-    // Shows the note in the editor with its 0-based line revealed ("vellRevealTask").
-    void revealTask(const QUuid &id, int line);
-    SortOrder sortOrder() const;
-    WindowTheme theme() const { return m_theme; }
-    Columns columns() const { return m_columns; }
-    void setColumns(Columns columns);
-    ListFocus listFocus() const { return m_listFocus; }
-    std::optional<QString> todoTag() const { return m_todoTag; }
-    bool showInfo() const { return m_showInfo; }
-    bool showChanges() const { return m_showChanges; }
-    bool showQuickOpen() const { return m_showQuickOpen; }
     void setShowQuickOpen(bool shown);
-    QString quickOpenQuery() const { return m_quickOpenQuery; }
-    std::optional<QString> keyHint() const { return m_keyHint; }
-    const PlaceHistory &nav() const { return m_nav; }
-    bool navigatingHistory() const { return m_navigatingHistory; }
-    std::optional<QString> pendingFilePath() const { return m_pendingFilePath; }
-    const std::optional<Prompt> &prompt() const { return m_prompt; }
-    QString promptText() const { return m_promptText; }
-    void setPromptText(const QString &text);
-    const std::optional<QList<QUuid>> &moving() const { return m_moving; }
-    std::optional<QString> savingArticle() const { return m_savingArticle; }
-    qint64 focusToken() const { return m_focusToken; }
-    QUndoStack *undoStack() { return &m_undo; }
+    QUndoStack *undoStack() override { return &m_undo; }
     NoteStore *store() const { return m_store; }
 
     // The notes the middle column lists now.
     QList<NoteRow> notes() const;
-    std::optional<QUuid> restoreLastOpenNote() const;
 
-    // ---- The command bus ----
-    void handleCommand(const QString &name, CommandOrigin origin = CommandOrigin::app);
-    bool handleAppCommand(const QString &name);
+    // ---- Commands ----
     bool handleArgumentCommand(const QString &name, CommandOrigin origin = CommandOrigin::app);
-    void newNote();
-    void newNoteFromTemplate(const QString &text);
     // Shows a note wherever it lives, and selects it.
     void openNote(const QUuid &id);
     // A new note headed by the title where the user works, the caret on its title.
@@ -130,51 +136,27 @@ public:
     // One action the command bar offers for a note: the note's own actions act on it directly;
     // any other selects it and reaches the dispatcher one turn later.
     void handleNoteAction(const QUuid &id, const QString &name);
-    void revealInTree();
-    void openFavorite(const QString &key);
     // Editing commands for the Markdown editor; false when it doesn't have the keyboard.
-    bool performFormat(const QString &selector);
+    bool performFormat(const QString &selector) override;
     // The find interface of the note shown: 1 shows it, 2 finds the next match, 3 the previous.
-    void findInNote(int action);
-    void markAll();
+    void findInNote(int action) override;
+    void markAll() override;
 
     // ---- Focus and selection moves ----
     int currentColumn() const;
-    void cycleFocus(int direction);
     void focusColumn(int column);
     void focusList();
     void focusEditor();
-    void stepSelection(int direction);
-
-    // ---- Place history ----
-    void navigateHistory(bool back);
-    void recordPlace();
-    bool isPlaceUsable(const Place &place) const;
 
     // ---- Prompts ----
-    void openPrompt(const Prompt &prompt, const QString &text);
-    void confirmPrompt();
     void cancelPrompt();
-    PromptSheet *promptSheet() const { return m_promptSheet; }
     void pickFolder(const QString &path);
     void closeFolderPicker();
-    FolderPicker *folderPicker() const { return m_picker; }
-    FindBar *findBar() const { return m_findBar; }
     // Saving a web page as a note, from the address the user typed; the clipper answers with
     // `finishSaving`: the new note, or the reason it failed.
     void saveFromAddress(const QString &text, bool recipe);
     void finishSaving(const std::optional<QUuid> &note, bool recipe, const QString &error);
-    void openFolderPicker(const QList<QUuid> &ids);
     void renameFolder(const QString &path, const QString &name);
-
-    SidebarView *sidebarView() const { return m_sidebarView; }
-    NoteListView *noteList() const { return m_list; }
-    // The to-do pane, shown in the list's place while To-Dos is chosen; none without a note store.
-    TodoListView *todoList() const { return m_todos; }
-    EditorColumn *editorColumn() const { return m_editor; }
-    EditorToolbar *editorToolbar() const { return m_toolbar; }
-    QSplitter *splitter() const { return m_splitter; }
-    QLabel *keyHintToast() const { return m_hintToast; }
 
     // The key under which the column widths are kept between launches.
     static QString columnWidthsKey() { return QStringLiteral("mainWindow.columnWidths"); }
@@ -194,6 +176,46 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Commands, moves, history and prompts the window runs itself, from the command bus and its
+    // own columns.
+    std::optional<QUuid> editorNote() const { return m_state.editorNote ? m_state.editorNote : m_state.selection; }
+    // Shows the note in the editor with its 0-based line revealed ("vellRevealTask").
+    void revealTask(const QUuid &id, int line);
+    SortOrder sortOrder() const;
+    void setColumns(Columns columns);
+    std::optional<QUuid> restoreLastOpenNote() const;
+
+    // ---- The command bus ----
+    void handleCommand(const QString &name, CommandOrigin origin = CommandOrigin::app);
+    bool handleAppCommand(const QString &name);
+    void newNote();
+    void newNoteFromTemplate(const QString &text);
+    void revealInTree();
+    void openFavorite(const QString &key);
+    void cycleFocus(int direction);
+    void stepSelection(int direction);
+
+    // ---- Place history ----
+    void navigateHistory(bool back);
+    void recordPlace();
+    bool isPlaceUsable(const Place &place) const;
+
+    // ---- Prompts ----
+    void openPrompt(const Prompt &prompt, const QString &text);
+    void confirmPrompt();
+    void openFolderPicker(const QList<QUuid> &ids);
+
+    // The parts the constructor makes and wires, in its order.
+    void makeColumns();
+    void makeOverlays();
+    void makeTimers();
+    void connectColumns();
+    void makeColumnKeys();
+    void connectCommands();
+    void connectSettings();
+    void connectStore();
+    NoteMenuContext menuContext();
+
     void refreshList();
     void refreshEditor();
     void sidebarChanged(const SidebarItem &old, const SidebarItem &now);
@@ -234,37 +256,16 @@ private:
     void later(std::function<void()> work, int turns = 1);
 
     LibraryFeed *m_feed;
+    State m_state;
+    Panes m_panes;
     NoteStore *m_store = nullptr;
-    WindowTheme m_theme;
-    SidebarItem m_sidebar;
-    std::optional<QUuid> m_selection;
-    std::optional<QUuid> m_editorNote;
-    QSet<QUuid> m_marked;
-    QString m_search;
-    std::optional<QString> m_scope;
-    std::optional<QString> m_todoTag; // the tag the to-do pane is narrowed to
     struct PendingReveal
     {
         QUuid id;
         int line = 0;
     };
     std::optional<PendingReveal> m_pendingReveal;
-    ListFocus m_listFocus = ListFocus::none;
-    Columns m_columns = Columns::all;
-    bool m_showInfo = false;
-    bool m_showChanges = false;
-    bool m_showQuickOpen = false;
-    QString m_quickOpenQuery;
-    std::optional<QString> m_keyHint;
-    PlaceHistory m_nav;
-    bool m_navigatingHistory = false;
     int m_historyHolds = 0;
-    std::optional<QString> m_pendingFilePath;
-    std::optional<Prompt> m_prompt;
-    QString m_promptText;
-    std::optional<QList<QUuid>> m_moving;
-    std::optional<QString> m_savingArticle;
-    qint64 m_focusToken = 0;
     qint64 m_lastKeyStep = 0; // ms since the epoch; 0 is the distant past
     qint64 m_previousKeyStep = 0;
     QTimer m_editorWork;

@@ -13,8 +13,7 @@
 #include "editor/EditorView.h"
 #include "editor/FindBar.h"
 #include "editor/MarkdownTextView.h"
-#include "keys/KeyLayer.h"
-#include "keys/SwipeMonitor.h"
+#include "keyboard/KeyLayer.h"
 #include "list/NoteListHeader.h"
 #include "list/NoteListView.h"
 #include "notes/Article.h"
@@ -24,8 +23,10 @@
 #include "platform/TimingFile.h"
 #include "plugins/PluginUIState.h"
 #include "sidebar/SidebarView.h"
+#include "store/Favorites.h"
 #include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
+#include "ui/SwipeMonitor.h"
 #include "window/ContentView.h"
 
 namespace {
@@ -76,7 +77,7 @@ void ContentView::handleCommand(const QString &name, CommandOrigin origin)
         const QList<SidebarItem> items = m_feed->libraryItems();
         if (n >= 0 && n < items.size())
             setSidebar(items.at(n));
-        if (m_columns == Columns::detailOnly)
+        if (m_state.columns == Columns::detailOnly)
             setColumns(Columns::all);
         return;
     }
@@ -104,7 +105,7 @@ void ContentView::handleCommand(const QString &name, CommandOrigin origin)
         focusList();
     } else if (name == QLatin1String("focusSearch")) {
         // The list's own search field; "search" opens the command bar.
-        if (m_columns == Columns::detailOnly)
+        if (m_state.columns == Columns::detailOnly)
             setColumns(Columns::doubleColumn);
         setListFocus(ListFocus::search);
         applyListFocus();
@@ -120,14 +121,14 @@ void ContentView::handleCommand(const QString &name, CommandOrigin origin)
         cycleFocus(-1);
     } else if (name == QLatin1String("focusEditor")) {
         focusEditor();
-    } else if (m_selection) {
+    } else if (m_state.selection) {
         static const QStringList bulk = {QStringLiteral("trash"), QStringLiteral("pin"), QStringLiteral("archive")};
-        if (m_marked.size() >= 2 && bulk.contains(name)) {
+        if (m_state.marked.size() >= 2 && bulk.contains(name)) {
             bulkAction(name);
             setMarked({});
             return;
         }
-        selectedNoteCommand(name, *m_selection);
+        selectedNoteCommand(name, *m_state.selection);
     }
 }
 
@@ -154,8 +155,8 @@ bool ContentView::selectedNoteCommand(const QString &name, const QUuid &id)
         handleCommand(QStringLiteral("renameFile:") + idText(id));
     } else if (name == QLatin1String("favoriteSelected")) {
         if (record) {
-            const QString key = m_store->favoriteKey(*record);
-            m_store->setFavorite(key, !m_store->isFavorite(key));
+            const QString key = m_store->favoriteKeys().key(*record);
+            m_store->favoriteKeys().set(key, !m_store->favoriteKeys().contains(key));
         }
     } else if (name == QLatin1String("copyLink")) {
         if (record) {
@@ -175,10 +176,10 @@ bool ContentView::selectedNoteCommand(const QString &name, const QUuid &id)
     } else if (name == QLatin1String("reveal")) {
         emit handOff(HandOff::reveal, id);
     } else if (name == QLatin1String("info")) {
-        m_showInfo = !m_showInfo;
+        m_state.showInfo = !m_state.showInfo;
         emit panelsChanged();
     } else if (name == QLatin1String("changes")) {
-        m_showChanges = !m_showChanges;
+        m_state.showChanges = !m_state.showChanges;
         emit panelsChanged();
     } else if (name == QLatin1String("toggleLock")) {
         if (record) {
@@ -202,10 +203,10 @@ void ContentView::bulkAction(const QString &name)
         return;
     QList<Note> collected;
     for (const Note &n : m_store->notes())
-        if (m_marked.contains(n.id()))
+        if (m_state.marked.contains(n.id()))
             collected << n;
     if (name == QLatin1String("trash")) {
-        for (const QUuid &id : QSet<QUuid>(m_marked))
+        for (const QUuid &id : QSet<QUuid>(m_state.marked))
             m_store->trash(id);
     } else if (name == QLatin1String("pin")) {
         const bool allPinned
@@ -231,14 +232,14 @@ void ContentView::swipe(bool reveal)
                 emit handOff(HandOff::reader, *hovered);
                 return;
             }
-        switch (m_columns) {
+        switch (m_state.columns) {
         case Columns::doubleColumn: setColumns(Columns::detailOnly); break;
         case Columns::detailOnly: setColumns(Columns::all); break;
         default: setColumns(Columns::doubleColumn); break;
         }
         return;
     }
-    switch (m_columns) {
+    switch (m_state.columns) {
     case Columns::detailOnly: setColumns(Columns::doubleColumn); break;
     case Columns::doubleColumn: setColumns(Columns::all); break;
     default: setColumns(Columns::detailOnly); break;
@@ -249,12 +250,12 @@ void ContentView::newNote()
 {
     if (!m_store)
         return;
-    const QString scoped = m_scope.value_or(QString());
+    const QString scoped = m_state.scope.value_or(QString());
     QString text = QStringLiteral("# ");
     QString folder = scoped;
-    switch (m_sidebar.kind()) {
-    case SidebarItem::tag: text = QStringLiteral("# \n\n") + TagParser::literal(m_sidebar.text()); break;
-    case SidebarItem::folder: folder = m_sidebar.text(); break;
+    switch (m_state.sidebar.kind()) {
+    case SidebarItem::tag: text = QStringLiteral("# \n\n") + TagParser::literal(m_state.sidebar.text()); break;
+    case SidebarItem::folder: folder = m_state.sidebar.text(); break;
     case SidebarItem::todo: text = QStringLiteral("# \n\n- [ ] "); break;
     case SidebarItem::archive:
     case SidebarItem::trash: setSidebar(SidebarItem(SidebarItem::notes)); break;
@@ -271,7 +272,9 @@ void ContentView::newNoteFromTemplate(const QString &text)
     if (!m_store)
         return;
     setSearch(QString());
-    const QString folder = m_scope ? *m_scope : m_sidebar.isFolder() ? m_sidebar.text() : QString();
+    const QString folder = m_state.scope ? *m_state.scope
+        : m_state.sidebar.isFolder()     ? m_state.sidebar.text()
+                                         : QString();
     const Note note = m_store->create(text, folder);
     setSelection(note.id());
 }
@@ -279,13 +282,13 @@ void ContentView::newNoteFromTemplate(const QString &text)
 bool ContentView::handleAppCommand(const QString &name)
 {
     if (name == QLatin1String("quickOpen")) {
-        m_quickOpenQuery.clear();
-        setShowQuickOpen(!m_showQuickOpen);
+        m_state.quickOpenQuery.clear();
+        setShowQuickOpen(!m_state.showQuickOpen);
     } else if (name == QLatin1String("search")) {
-        m_quickOpenQuery.clear();
+        m_state.quickOpenQuery.clear();
         setShowQuickOpen(true);
     } else if (name == QLatin1String("quickReminder")) {
-        m_quickOpenQuery = QStringLiteral("remind me ");
+        m_state.quickOpenQuery = QStringLiteral("remind me ");
         setShowQuickOpen(true);
     } else if (name == QLatin1String("showShortcuts")) {
         emit handOff(HandOff::shortcuts, std::nullopt);
@@ -293,9 +296,9 @@ bool ContentView::handleAppCommand(const QString &name)
         // The coach writes its welcome note and hands it back with "vellSelectNote".
         emit handOff(HandOff::restartOnboarding, std::nullopt);
     } else if (name == QLatin1String("read")) {
-        if (m_selection && m_store)
-            if (const auto note = m_store->note(*m_selection); note && !note->isLocked())
-                emit handOff(HandOff::reader, *m_selection);
+        if (m_state.selection && m_store)
+            if (const auto note = m_store->note(*m_state.selection); note && !note->isLocked())
+                emit handOff(HandOff::reader, *m_state.selection);
     } else if (name == QLatin1String("goInbox")) {
         if (m_store) {
             openNote(m_store->inboxNote(std::nullopt));
@@ -322,8 +325,8 @@ bool ContentView::handleAppCommand(const QString &name)
             return true;
         }
         setSearch(QString());
-        if (row->second == SidebarItem::todo && m_sidebar.kind() == SidebarItem::todo && m_todoTag)
-            setSidebar(SidebarItem::makeTag(*m_todoTag));
+        if (row->second == SidebarItem::todo && m_state.sidebar.kind() == SidebarItem::todo && m_state.todoTag)
+            setSidebar(SidebarItem::makeTag(*m_state.todoTag));
         else
             setSidebar(SidebarItem(row->second));
         focusList();
@@ -346,10 +349,10 @@ std::optional<QString> ContentView::folderArgument(const QString &path) const
 
 QList<QUuid> ContentView::markedOrSelected() const
 {
-    if (m_marked.size() >= 2)
-        return QList<QUuid>(m_marked.cbegin(), m_marked.cend());
-    if (m_selection)
-        return {*m_selection};
+    if (m_state.marked.size() >= 2)
+        return QList<QUuid>(m_state.marked.cbegin(), m_state.marked.cend());
+    if (m_state.selection)
+        return {*m_state.selection};
     return {};
 }
 
@@ -383,20 +386,20 @@ bool ContentView::handleArgumentCommand(const QString &name, CommandOrigin origi
         return true;
     }
     if (name == QLatin1String("clearScope")) {
-        m_scope.reset();
-        m_sidebarView->setScope(m_scope);
+        m_state.scope.reset();
+        m_sidebarView->setScope(m_state.scope);
         refreshList();
         return true;
     }
     if (name == QLatin1String("upFolder")) {
-        if (m_sidebar.isFolder() && !m_sidebar.text().isEmpty())
-            setSidebar(SidebarItem::makeFolder(LibraryPaths::parentPart(m_sidebar.text())));
+        if (m_state.sidebar.isFolder() && !m_state.sidebar.text().isEmpty())
+            setSidebar(SidebarItem::makeFolder(LibraryPaths::parentPart(m_state.sidebar.text())));
         return true;
     }
     if (name == QLatin1String("newFolder") || name.startsWith(QLatin1String("newFolderIn:"))) {
         if (!folderLibrary)
             return true;
-        QString parent = m_sidebar.isFolder() ? m_sidebar.text() : QString();
+        QString parent = m_state.sidebar.isFolder() ? m_state.sidebar.text() : QString();
         if (const auto given = argument(name, QLatin1StringView("newFolderIn:"))) {
             const auto checked = folderArgument(*given);
             if (!checked)
@@ -448,7 +451,7 @@ bool ContentView::handleArgumentCommand(const QString &name, CommandOrigin origi
             return true;
         QStringList live;
         for (const QString &key : m_store->favorites())
-            if (!m_store->favoriteIsGone(key))
+            if (!m_store->favoriteKeys().isGone(key))
                 live << key;
         const int n = *integer(*rest);
         if (n >= 0 && n < live.size())
@@ -457,7 +460,7 @@ bool ContentView::handleArgumentCommand(const QString &name, CommandOrigin origi
     }
     if (const auto key = argument(name, QLatin1StringView("favorite:"))) {
         // A favourite named by a plug-in or another outside caller must be one the user made.
-        if (origin != CommandOrigin::app && (!m_store || !m_store->isFavorite(*key))) {
+        if (origin != CommandOrigin::app && (!m_store || !m_store->favoriteKeys().contains(*key))) {
             qWarning().noquote() << QStringLiteral("[Vell] command refused: not a favourite");
             return true;
         }
@@ -469,7 +472,7 @@ bool ContentView::handleArgumentCommand(const QString &name, CommandOrigin origi
 
 void ContentView::revealInTree()
 {
-    const auto note = m_selection && m_store ? m_store->note(*m_selection) : std::nullopt;
+    const auto note = m_state.selection && m_store ? m_store->note(*m_state.selection) : std::nullopt;
     if (!note || !m_feed->isFolderLibrary()) {
         Platform::beep();
         return;
@@ -492,7 +495,7 @@ void ContentView::openFavorite(const QString &key)
 {
     if (!m_store)
         return;
-    if (m_columns == Columns::detailOnly)
+    if (m_state.columns == Columns::detailOnly)
         setColumns(Columns::doubleColumn);
     if (const auto rest = argument(key, QLatin1StringView("note:"))) {
         const auto id = noteID(*rest);
@@ -516,14 +519,14 @@ void ContentView::openFavorite(const QString &key)
         if (folderKey) {
             m_store->openFolder(path);
         } else {
-            m_pendingFilePath = path;
+            m_state.pendingFilePath = path;
             m_store->openFolder(QFileInfo(path).absolutePath());
         }
         return;
     }
     setSearch(QString());
     if (folderKey) {
-        setSidebar(SidebarItem::makeFolder(NoteStore::relPath(path, *root)));
+        setSidebar(SidebarItem::makeFolder(LibraryPaths::relPath(path, *root)));
         return;
     }
     for (const Note &n : m_store->notes())
@@ -562,6 +565,6 @@ void ContentView::markAll()
 
 void ContentView::setShowQuickOpen(bool shown)
 {
-    m_showQuickOpen = shown;
-    emit quickOpenChanged(m_showQuickOpen, m_quickOpenQuery);
+    m_state.showQuickOpen = shown;
+    emit quickOpenChanged(m_state.showQuickOpen, m_state.quickOpenQuery);
 }

@@ -4,7 +4,7 @@
 #include <QListView>
 
 #include "editor/EditorColumn.h"
-#include "keys/KeyLayer.h"
+#include "keyboard/KeyLayer.h"
 #include "list/NoteListView.h"
 #include "platform/Platform.h"
 #include "sidebar/SidebarView.h"
@@ -15,7 +15,7 @@ int ContentView::currentColumn() const
 {
     if (KeyLayer::focusedEditor())
         return 2;
-    return m_listFocus == ListFocus::sidebar ? 0 : 1;
+    return m_state.listFocus == ListFocus::sidebar ? 0 : 1;
 }
 
 void ContentView::cycleFocus(int direction)
@@ -35,21 +35,21 @@ void ContentView::cycleFocus(int direction)
 void ContentView::focusColumn(int column)
 {
     if (column == 1) {
-        if (m_columns == Columns::detailOnly)
+        if (m_state.columns == Columns::detailOnly)
             setColumns(Columns::doubleColumn);
         later([this] {
             setListFocus(ListFocus::list);
             applyListFocus();
         });
     } else if (column == 0) {
-        if (m_columns != Columns::all)
+        if (m_state.columns != Columns::all)
             setColumns(Columns::all);
         later([this] {
             setListFocus(ListFocus::sidebar);
             applyListFocus();
         });
     } else {
-        if (!m_selection)
+        if (!m_state.selection)
             setSelection(firstListed());
         focusEditor();
     }
@@ -57,7 +57,7 @@ void ContentView::focusColumn(int column)
 
 void ContentView::focusList()
 {
-    if (m_columns == Columns::detailOnly)
+    if (m_state.columns == Columns::detailOnly)
         setColumns(Columns::doubleColumn);
     // The list takes the keyboard once what it shows has settled; should the focus not take,
     // the key routers still treat the list as focused.
@@ -66,7 +66,7 @@ void ContentView::focusList()
             setListFocus(ListFocus::list);
             applyListFocus();
             later([this] {
-                if (m_listFocus != ListFocus::list && !KeyLayer::isTextInput(QApplication::focusWidget()))
+                if (m_state.listFocus != ListFocus::list && !KeyLayer::isTextInput(QApplication::focusWidget()))
                     KeyRouter::setCurrent(ListFocus::list);
             });
         },
@@ -75,7 +75,7 @@ void ContentView::focusList()
 
 void ContentView::focusEditor()
 {
-    if (!m_selection)
+    if (!m_state.selection)
         return;
     raiseFocus(false);
 }
@@ -86,9 +86,9 @@ void ContentView::stepSelection(int direction)
     if (list.isEmpty())
         return;
     int i = -1;
-    if (m_selection)
+    if (m_state.selection)
         for (int k = 0; k < list.size(); ++k)
-            if (list.at(k).id == *m_selection)
+            if (list.at(k).id == *m_state.selection)
                 i = k;
     if (i < 0)
         i = direction > 0 ? -1 : int(list.size());
@@ -99,17 +99,17 @@ void ContentView::stepSelection(int direction)
 
 void ContentView::schedulePlaceVisit()
 {
-    if (m_navigatingHistory)
+    if (m_state.navigatingHistory)
         return;
     later([this] { recordPlace(); });
 }
 
 void ContentView::recordPlace()
 {
-    if (m_navigatingHistory)
+    if (m_state.navigatingHistory)
         return;
-    m_nav.visit(Place{m_sidebar, m_selection});
-    m_list->setHeaderContext(m_scope, !m_nav.back().isEmpty(), !m_nav.forward().isEmpty());
+    m_state.nav.visit(Place{m_state.sidebar, m_state.selection});
+    m_list->setHeaderContext(m_state.scope, !m_state.nav.back().isEmpty(), !m_state.nav.forward().isEmpty());
 }
 
 bool ContentView::isPlaceUsable(const Place &place) const
@@ -126,17 +126,17 @@ void ContentView::navigateHistory(bool back)
     const auto usable = [this](const Place &p) {
         return isPlaceUsable(p);
     };
-    const auto place = back ? m_nav.goBack(usable) : m_nav.goForward(usable);
-    m_list->setHeaderContext(m_scope, !m_nav.back().isEmpty(), !m_nav.forward().isEmpty());
+    const auto place = back ? m_state.nav.goBack(usable) : m_state.nav.goForward(usable);
+    m_list->setHeaderContext(m_state.scope, !m_state.nav.back().isEmpty(), !m_state.nav.forward().isEmpty());
     if (!place) {
         Platform::beep();
         return;
     }
     holdHistory();
     setSearch(QString());
-    if (m_sidebar != place->list)
+    if (m_state.sidebar != place->list)
         setSidebar(place->list);
-    if (place->note && place->note != m_selection)
+    if (place->note && place->note != m_state.selection)
         setSelection(place->note);
 }
 
@@ -187,10 +187,10 @@ void ContentView::newNoteTitled(const QString &title)
     if (!m_store)
         return;
     QString folder;
-    if (m_sidebar.isFolder())
-        folder = m_sidebar.text();
-    else if (m_feed->isFolderLibrary() && m_selection)
-        if (const auto note = m_store->note(*m_selection))
+    if (m_state.sidebar.isFolder())
+        folder = m_state.sidebar.text();
+    else if (m_feed->isFolderLibrary() && m_state.selection)
+        if (const auto note = m_store->note(*m_state.selection))
             folder = note->folderPath();
     const QString text = title.isEmpty() ? QStringLiteral("# ") : QStringLiteral("# ") + title + QStringLiteral("\n\n");
     const Note note = m_store->create(text, folder);

@@ -5,7 +5,7 @@
 #include <QMetaMethod>
 #include <QUrl>
 
-#include "links/FolderPicker.h"
+#include "linkpanels/FolderPicker.h"
 #include "list/NoteListView.h"
 #include "platform/Platform.h"
 #include "platform/TimingFile.h"
@@ -51,36 +51,31 @@ QString ContentView::Prompt::confirmTitle() const
 
 void ContentView::openPrompt(const Prompt &prompt, const QString &text)
 {
-    m_promptText = text;
-    m_prompt = prompt;
+    m_state.promptText = text;
+    m_state.prompt = prompt;
     m_promptSheet->present(prompt.title(), prompt.confirmTitle(), text);
-}
-
-void ContentView::setPromptText(const QString &text)
-{
-    m_promptText = text;
 }
 
 void ContentView::cancelPrompt()
 {
-    m_prompt.reset();
+    m_state.prompt.reset();
     m_promptSheet->hide();
 }
 
 void ContentView::confirmPrompt()
 {
-    if (!m_prompt)
+    if (!m_state.prompt)
         return;
-    const Prompt prompt = *std::exchange(m_prompt, std::nullopt);
+    const Prompt prompt = *std::exchange(m_state.prompt, std::nullopt);
     m_promptSheet->hide();
-    const QString name = trimmedName(m_promptText);
+    const QString name = trimmedName(m_state.promptText);
     switch (prompt.kind) {
     case Prompt::newFolder:
         if (m_store)
             if (const auto path = m_store->createFolder(name, prompt.path))
                 setSidebar(SidebarItem::makeFolder(*path));
         break;
-    case Prompt::renameFolder: renameFolder(prompt.path, m_promptText); break;
+    case Prompt::renameFolder: renameFolder(prompt.path, m_state.promptText); break;
     case Prompt::renameFile:
         if (m_store && !prompt.notes.isEmpty())
             m_store->renameFile(prompt.notes.first(), name);
@@ -91,7 +86,7 @@ void ContentView::confirmPrompt()
                 Platform::alert(added.error(), QString());
         break;
     case Prompt::saveArticle:
-    case Prompt::saveRecipe: saveFromAddress(m_promptText, prompt.kind == Prompt::saveRecipe); break;
+    case Prompt::saveRecipe: saveFromAddress(m_state.promptText, prompt.kind == Prompt::saveRecipe); break;
     }
 }
 
@@ -103,8 +98,8 @@ void ContentView::renameFolder(const QString &path, const QString &name)
     const auto renamed = m_store->renameFolder(path, trimmed);
     if (!renamed)
         return;
-    const QString shown = m_sidebar.isFolder() ? m_sidebar.text() : QString();
-    if (m_sidebar.isFolder() && (shown == path || shown.startsWith(path + u'/'))) {
+    const QString shown = m_state.sidebar.isFolder() ? m_state.sidebar.text() : QString();
+    if (m_state.sidebar.isFolder() && (shown == path || shown.startsWith(path + u'/'))) {
         // A subfolder shown keeps its place under the new name.
         holdHistory();
         setSidebar(SidebarItem::makeFolder(*renamed + shown.mid(path.size())));
@@ -125,7 +120,7 @@ void ContentView::saveFromAddress(const QString &text, bool recipe)
                         QStringLiteral("Paste a link like https://example.com/articles/a-good-read."));
         return;
     }
-    m_savingArticle = url.host();
+    m_state.savingArticle = url.host();
     m_savingToast->setText(QStringLiteral("Saving from ") + url.host() + QStringLiteral("…"));
     placeOverlays();
     m_savingToast->show();
@@ -139,7 +134,7 @@ void ContentView::saveFromAddress(const QString &text, bool recipe)
 
 void ContentView::finishSaving(const std::optional<QUuid> &note, bool recipe, const QString &error)
 {
-    m_savingArticle.reset();
+    m_state.savingArticle.reset();
     m_savingToast->hide();
     if (note) {
         openNote(*note);
@@ -153,7 +148,7 @@ void ContentView::openFolderPicker(const QList<QUuid> &ids)
 {
     if (!m_store)
         return;
-    m_moving = ids;
+    m_state.moving = ids;
     QSet<QString> current;
     for (const QUuid &id : ids)
         if (const auto note = m_store->note(id))
@@ -165,9 +160,9 @@ void ContentView::openFolderPicker(const QList<QUuid> &ids)
 
 void ContentView::pickFolder(const QString &path)
 {
-    if (!m_moving || !m_store)
+    if (!m_state.moving || !m_store)
         return;
-    const QList<QUuid> ids = *std::exchange(m_moving, std::nullopt);
+    const QList<QUuid> ids = *std::exchange(m_state.moving, std::nullopt);
     m_picker->dismiss();
     for (const QUuid &id : ids)
         m_store->moveNote(id, path);
@@ -177,6 +172,6 @@ void ContentView::pickFolder(const QString &path)
 
 void ContentView::closeFolderPicker()
 {
-    m_moving.reset();
+    m_state.moving.reset();
     m_picker->dismiss();
 }

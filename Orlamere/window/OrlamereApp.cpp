@@ -16,7 +16,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "commandbar/CommandBarHost.h"
+#include "base/LaunchClock.h"
+#include "base/StoreFeed.h"
 #include "desktop/AppIcon.h"
 #include "desktop/CommandLineTool.h"
 #include "desktop/InstanceChannel.h"
@@ -32,7 +33,7 @@
 #include "platform/Workers.h"
 #include "platform/views/PasswordDialog.h"
 #include "postits/PostItBoard.h"
-#include "postits/PostItWindows.h"
+#include "postitwindows/PostItWindows.h"
 #include "remindersimport/ReminderImportView.h"
 #include "settings/KeyTable.h"
 #include "settings/SettingsWindow.h"
@@ -43,8 +44,8 @@
 #include "ui/WindowPlacement.h"
 #include "window/AppDelegate.h"
 #include "window/AppStyle.h"
+#include "window/CommandBarHost.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 #include "windows/Windows.h"
 
 namespace {
@@ -93,7 +94,7 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
     : m_request(std::move(request))
     , m_server(server)
 {
-    AppDelegate::startLaunchClock();
+    LaunchClock::start();
     QApplication::setApplicationName(QStringLiteral("Tobu"));
     QApplication::setApplicationVersion(QStringLiteral(TOBU_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Orlamere"));

@@ -6,13 +6,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "base/CommandBus.h"
 #include "platform/Defaults.h"
 #include "theme/EditorStyle.h"
 #include "theme/SystemAppearance.h"
 #include "ui/UiFont.h"
 #include "ui/WindowPlacement.h"
 #include "ui/WindowTheme.h"
-#include "window/CommandBus.h"
 
 SkillsPage::SkillsPage(std::function<void()> onShow, QWidget *parent)
     : QWidget(parent, Qt::Window)

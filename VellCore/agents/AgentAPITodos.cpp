@@ -16,6 +16,7 @@
 #include "notes/TaskMarkers.h"
 #include "platform/Clock.h"
 #include "store/NoteStore.h"
+#include "store/NoteTextEdits.h"
 #include "todos/TodoGroups.h"
 #include "todos/TodoNoteRecord.h"
 
@@ -483,7 +484,7 @@ Result<QJsonObject> AgentAPI::setTodoDone(const QJsonObject &params, bool done)
     QJsonObject reply;
     std::optional<QString> toggled;
     if (task->done != done) {
-        if (const auto result = NoteStore::toggledTask(t->text, task->line))
+        if (const auto result = NoteTextEdits::toggledTask(t->text, task->line))
             toggled = result->first;
     }
     if (toggled) {

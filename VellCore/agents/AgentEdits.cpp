@@ -15,11 +15,6 @@
 
 namespace {
 
-bool isBlank(QStringView line)
-{
-    return trimmedOf(line, u" \t").isEmpty();
-}
-
 // Lines, titles and to-do texts compare under canonical equivalence.
 QString canonical(const QString &text)
 {
@@ -265,7 +260,7 @@ Result<QString> AgentEdits::append(const QString &text, const std::optional<QStr
     QStringList lines = body.split(u'\n');
     const QStringList added = newLinesOf(text);
     if (!heading || heading->isEmpty()) {
-        while (lines.size() > 1 && isBlank(lines.last()))
+        while (lines.size() > 1 && MarkdownGrammar::isBlankLine(lines.last()))
             lines.removeLast();
         if (lines.size() == 1 && lines.first().isEmpty())
             lines.clear();
@@ -302,7 +297,7 @@ Result<QString> AgentEdits::append(const QString &text, const std::optional<QStr
         return Result<QString>::failure(QStringLiteral("no heading \"%1\" in the note").arg(*heading));
 
     int at = end;
-    while (at > found + 1 && isBlank(lines[at - 1]))
+    while (at > found + 1 && MarkdownGrammar::isBlankLine(lines[at - 1]))
         --at;
     QStringList insert;
     if (at == found + 1)
@@ -342,7 +337,7 @@ std::optional<QString> AgentEdits::move(int line, const QString &section, const 
         return std::nullopt;
     const int width = indentWidth(lines[line]);
     int end = line + 1;
-    while (end < lines.size() && !isBlank(lines[end]) && indentWidth(lines[end]) > width)
+    while (end < lines.size() && !MarkdownGrammar::isBlankLine(lines[end]) && indentWidth(lines[end]) > width)
         ++end;
     QStringList block = lines.mid(line, end - line);
     lines.remove(line, end - line);

@@ -4,6 +4,7 @@
 #include "markdown/SelectionLink.h"
 #include "platform/TextCase.h"
 #include "platform/TextTrim.h"
+#include "store/NoteFiles.h"
 #include "store/NoteStore.h"
 
 namespace {
@@ -38,7 +39,7 @@ std::optional<LinkPanelModel::Opening> LinkPanelModel::opening(const QString &te
         while (range.length > 0 && text[range.end() - 1] == u'\n')
             --range.length;
         const QString moved = text.mid(range.location, range.length);
-        const auto [title, body] = NoteStore::extractedNote(moved);
+        const auto [title, body] = NoteFiles::extractedNote(moved);
         Mode mode;
         mode.kind = Mode::Kind::move;
         mode.range = range;

@@ -49,14 +49,6 @@ TextEdit select(TextRange selection)
     return {{selection.location, 0}, {}, selection};
 }
 
-bool isBlank(QStringView text)
-{
-    for (const QChar c : text)
-        if (!MarkdownGrammar::isBlank(c))
-            return false;
-    return true;
-}
-
 // How many characters of indentation one outdent takes from the line: a tab, or up to four spaces.
 int outdentWidth(QStringView line)
 {
@@ -329,9 +321,9 @@ QList<TextRange> cells(QStringView text, TextRange row)
     if (row.location < 0 || row.end() > text.size())
         return {};
     QList<qsizetype> bounds = pipes(text, row);
-    if (bounds.isEmpty() || !isBlank(text.mid(row.location, bounds.first() - row.location)))
+    if (bounds.isEmpty() || !MarkdownGrammar::isBlankLine(text.mid(row.location, bounds.first() - row.location)))
         bounds.prepend(row.location - 1);
-    if (bounds.size() == 1 || !isBlank(text.mid(bounds.last() + 1, row.end() - bounds.last() - 1)))
+    if (bounds.size() == 1 || !MarkdownGrammar::isBlankLine(text.mid(bounds.last() + 1, row.end() - bounds.last() - 1)))
         bounds.append(row.end());
     QList<TextRange> found;
     for (qsizetype i = 0; i + 1 < bounds.size(); ++i) {

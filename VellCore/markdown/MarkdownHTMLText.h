@@ -12,16 +12,9 @@
 // fails one is never handed to the pattern (most lines of a note are plain text).
 namespace MarkdownText {
 
-// Tabs and Unicode space separators; line breaks stay.
-inline bool isBlank(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t')
-        || (c.unicode() > 0x7f && c.category() == QChar::Separator_Space);
-}
-
 inline QStringView trimmedLine(QStringView line)
 {
-    return trimmedWhere(line, isBlank);
+    return trimmedWhere(line, isHorizontalSpace);
 }
 
 // The first character after at most three spaces or tabs, or a null character.

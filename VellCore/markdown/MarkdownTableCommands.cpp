@@ -20,14 +20,6 @@ qsizetype graphemeCount(const QString &text)
     return count;
 }
 
-bool isBlankLine(QStringView line)
-{
-    for (const QChar c : line)
-        if (c != u' ' && c != u'\t')
-            return false;
-    return true;
-}
-
 // "| Column 1 | Column 2 | Column 3 |", its delimiter row and one empty row, each line ended.
 QString newTable()
 {
@@ -75,7 +67,7 @@ TextEdit insertTable(QStringView text, TextRange selection)
     while (nextEnd < text.size() && text[nextEnd] != u'\n')
         ++nextEnd;
     const QStringView following = text.mid(at, nextEnd - at);
-    const bool textFollows = at < text.size() && !isBlankLine(following);
+    const bool textFollows = at < text.size() && !MarkdownGrammar::isBlankLine(following);
     const QString inserted = prefix + newTable() + (textFollows ? QStringLiteral("\n") : QString());
     return TextEdit{{at, 0}, inserted, {at + prefix.size() + 2, tablePlaceholder(0).size()}};
 }

@@ -44,6 +44,15 @@ constexpr bool isBoxMark(QChar c)
     return c == u' ' || c == u'x' || c == u'X';
 }
 
+// A line of blanks alone, or empty.
+inline bool isBlankLine(QStringView line)
+{
+    for (const QChar c : line)
+        if (!isBlank(c))
+            return false;
+    return true;
+}
+
 // Where the blanks starting at `from` end.
 inline qsizetype blanksEnd(QStringView s, qsizetype from = 0)
 {

@@ -6,6 +6,7 @@
 
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
+#include "platform/TextTrim.h"
 #include "platform/ThreadOwn.h"
 #include "platform/UnicodeClass.h"
 
@@ -17,23 +18,9 @@ const IcuPattern &assigneeRx()
     return rx;
 }
 
-// Space, tab and the other space separators; not line breaks.
-bool isBlank(QChar c)
-{
-    if (c.unicode() < 0x80)
-        return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-    return c.category() == QChar::Separator_Space;
-}
-
 QStringView trimBlanks(QStringView text)
 {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text.at(start)))
-        ++start;
-    while (end > start && isBlank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
+    return trimmedWhere(text, isHorizontalSpace);
 }
 
 // Whether a bare marker's word may end at `pos`: ICU's \b there (the word before is letters, so a
@@ -373,10 +360,10 @@ NoteTask::NoteTask(int line, QStringView raw, bool done, int indent) : line(line
         stripped += raw.mid(copied);
         // Trimmed in place: the text is this task's own.
         qsizetype lead = 0;
-        while (lead < stripped.size() && isBlank(stripped.at(lead)))
+        while (lead < stripped.size() && isHorizontalSpace(stripped.at(lead)))
             ++lead;
         qsizetype end = stripped.size();
-        while (end > lead && isBlank(stripped.at(end - 1)))
+        while (end > lead && isHorizontalSpace(stripped.at(end - 1)))
             --end;
         stripped.truncate(end);
         stripped.remove(0, lead);

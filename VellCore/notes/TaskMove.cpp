@@ -3,15 +3,9 @@
 
 #include <QRegularExpression>
 
-namespace {
+#include "platform/TextTrim.h"
 
-bool isBlankLine(QStringView line)
-{
-    for (QChar c : line)
-        if (c != QLatin1Char('\t') && c.category() != QChar::Separator_Space)
-            return false;
-    return true;
-}
+namespace {
 
 QString leadingBlanks(const QString &line)
 {
@@ -47,7 +41,7 @@ QStringList reindent(const QStringList &block, const QString &prefix)
     QStringList out;
     out.reserve(block.size());
     for (const QString &line : block) {
-        if (isBlankLine(line))
+        if (isHorizontalSpaceOnly(line))
             out << line;
         else if (line.startsWith(old))
             out << prefix + line.mid(old.size());
@@ -80,7 +74,7 @@ TaskMove::Block TaskMove::block(const QStringList &lines, int at)
     const int base = width(lines[at]);
     int end = at + 1;
     for (int j = at + 1; j < lines.size(); ++j) {
-        if (isBlankLine(lines[j]))
+        if (isHorizontalSpaceOnly(lines[j]))
             continue;
         if (width(lines[j]) <= base)
             break;
@@ -111,7 +105,7 @@ std::optional<TaskMove::Moved> TaskMove::move(const QStringList &lines, int from
     result.remove(moving.lower, moving.count());
     if (moving.lower < insertAt)
         insertAt -= moving.count();
-    while (moved.size() > 1 && isBlankLine(moved.last()))
+    while (moved.size() > 1 && isHorizontalSpaceOnly(moved.last()))
         moved.removeLast();
     for (int i = 0; i < moved.size(); ++i)
         result.insert(insertAt + i, moved[i]);
@@ -133,7 +127,7 @@ std::optional<QStringList> TaskMove::shift(const QStringList &lines, int line, i
             prefix = lead.mid(qMin(indentationUnit(lines).size(), lead.size()));
     } else {
         // A line can only be nested under a line at least as deep as itself.
-        if (line == 0 || isBlankLine(lines[line - 1]) || width(lines[line - 1]) < width(lines[line]))
+        if (line == 0 || isHorizontalSpaceOnly(lines[line - 1]) || width(lines[line - 1]) < width(lines[line]))
             return std::nullopt;
         prefix = lead + indentationUnit(lines);
     }

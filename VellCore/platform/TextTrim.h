@@ -29,10 +29,19 @@ inline QString trimmedBlanks(QStringView text)
     return trimmedOf(text, u" \t").toString();
 }
 
-// Horizontal white space: the tab and the Unicode space separators (the space among them).
+// Horizontal white space: the tab and the Unicode space separators (the space among them); not
+// line breaks.
 inline bool isHorizontalSpace(QChar c)
 {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
+    if (c.unicode() < 0x80)
+        return c == u' ' || c == u'\t';
+    return c.category() == QChar::Separator_Space;
+}
+
+// A text of horizontal white space alone, or empty.
+inline bool isHorizontalSpaceOnly(QStringView text)
+{
+    return trimmedWhere(text, isHorizontalSpace).isEmpty();
 }
 
 inline QString trimmedHorizontal(QStringView text)

@@ -2,23 +2,19 @@
 
 #include <QRegularExpression>
 
+#include "notes/MarkdownGrammar.h"
 #include "notes/TaskMarkers.h"
 #include "platform/Pattern.h"
 #include "store/NoteStore.h"
 
 namespace {
 
-bool isBlankOrTab(QChar c)
-{
-    return c == u' ' || c == u'\t';
-}
-
 QString trimmedBlanks(const QString &s)
 {
     qsizetype a = 0, b = s.size();
-    while (a < b && isBlankOrTab(s[a]))
+    while (a < b && MarkdownGrammar::isBlank(s[a]))
         ++a;
-    while (b > a && isBlankOrTab(s[b - 1]))
+    while (b > a && MarkdownGrammar::isBlank(s[b - 1]))
         --b;
     return s.mid(a, b - a);
 }
@@ -26,7 +22,7 @@ QString trimmedBlanks(const QString &s)
 qsizetype leadingBlanks(const QString &s)
 {
     qsizetype n = 0;
-    while (n < s.size() && isBlankOrTab(s[n]))
+    while (n < s.size() && MarkdownGrammar::isBlank(s[n]))
         ++n;
     return n;
 }

@@ -10,19 +10,12 @@
 
 #include "platform/Defaults.h"
 #include "postits/PostItLayout.h"
+#include "store/Favorites.h"
 #include "store/NoteStore.h"
 
 namespace {
 const QString kNotePrefix = QStringLiteral("note:");
 const QString kFilePrefix = QStringLiteral("file:");
-
-bool isBlank(const QString &text)
-{
-    for (QChar c : text)
-        if (!c.isSpace())
-            return false;
-    return true;
-}
 } // namespace
 
 PostItBoard &PostItBoard::shared()
@@ -186,7 +179,7 @@ void PostItBoard::close(const QString &key, NoteStore &store)
     if (removed)
         if (const auto n = note(key, store); n && n->isEffectivelyEmpty()
             && (n->folderPath() == folder || n->folderPath().isEmpty())
-            && isBlank(n->loadText(false).value_or(QString())))
+            && n->loadText(false).value_or(QString()).trimmed().isEmpty())
             store.deletePermanently(n->id());
     save();
     emit spotsChanged();
@@ -211,7 +204,7 @@ std::optional<Note> PostItBoard::note(const QString &key, const NoteStore &store
 
 QString PostItBoard::key(const Note &note, const NoteStore &store) const
 {
-    return store.favoriteKey(note);
+    return store.favoriteKeys().key(note);
 }
 
 bool PostItBoard::isUp(const Note &note, const NoteStore &store) const

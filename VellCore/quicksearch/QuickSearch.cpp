@@ -96,7 +96,7 @@ public:
     const NameTable &tableOf(NoteStore &s)
     {
         if (!holds(s))
-            take(s, std::make_shared<const NameTable>(s.notes(), s.foldedNames(), s.notesVersion()));
+            take(s, std::make_shared<const NameTable>(s.notes(), s.textSearch().names(), s.notesVersion()));
         return *table;
     }
 };
@@ -212,12 +212,12 @@ QuickSearch::NoteResults QuickSearch::notes(const QString &query, NoteStore &sto
     } else {
         // Ranked in place over names folded once: copying and folding every note per keystroke was
         // most of the time. A text asked again over the same notes takes the same answer.
-        FoldedNames::Ranking &kept = store.foldedNames().lastRanking;
+        FoldedNames::Ranking &kept = store.textSearch().names().lastRanking;
         if (kept.version == store.notesVersion() && kept.limit == names && kept.query == trimmed) {
             out.notes = kept.notes;
         } else {
             out.notes = FuzzyMatch::rank(
-                all, [](const Note &n) { return !n.trashed(); }, trimmed, names, store.foldedNames());
+                all, [](const Note &n) { return !n.trashed(); }, trimmed, names, store.textSearch().names());
             kept = FoldedNames::Ranking{store.notesVersion(), trimmed, names, out.notes};
         }
     }
@@ -237,7 +237,7 @@ QuickSearch::NoteResults QuickSearch::notes(const QString &query, NoteStore &sto
                     // Without the index the store has no excerpts of this text to make: it shows
                     // what it holds of a note, else the one read from its text.
                     const std::optional<QString> recorded
-                        = answer->fromIndex ? std::nullopt : store.searchSnippet(n.id());
+                        = answer->fromIndex ? std::nullopt : store.textSearch().snippet(n.id());
                     if (recorded)
                         out.snippets.insert(n.id(), kEllipsis + *recorded + kEllipsis);
                     else if (const auto it = answer->snippets.constFind(n.id()); it != answer->snippets.constEnd())
@@ -290,11 +290,11 @@ QuickSearch::NoteResults QuickSearch::notes(const QString &query, NoteStore &sto
     QList<QUuid> ids;
     for (const Note *n : chosen)
         ids << n->id();
-    store.makeSearchSnippets(ids);
+    store.textSearch().makeExcerpts(ids);
     for (const Note *hit : chosen) {
         const Note &n = *hit;
         out.notes << n;
-        if (const auto recorded = store.searchSnippet(n.id())) {
+        if (const auto recorded = store.textSearch().snippet(n.id())) {
             out.snippets.insert(n.id(), kEllipsis + *recorded + kEllipsis);
         } else if (const auto text = n.loadText(false)) {
             if (const auto snip = snippet(*text, word))

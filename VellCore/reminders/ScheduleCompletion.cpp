@@ -3,6 +3,7 @@
 
 #include <QRegularExpression>
 
+#include "notes/MarkdownGrammar.h"
 #include "notes/NoteTask.h"
 #include "notes/ReminderPresets.h"
 #include "platform/Calendar.h"
@@ -39,11 +40,6 @@ const QRegularExpression &assigneeLikeRx()
     static const QRegularExpression rx
         = compilePattern(QStringLiteral("^[A-Za-z][\\p{Alphabetic}\\p{M}\\p{Nd}\\p{Pc}\\x{200C}\\x{200D}.-]*$"));
     return rx;
-}
-
-bool isBlank(QChar c)
-{
-    return c == u' ' || c == u'\t';
 }
 
 // An open to-do box in place of any list marker; the indentation stays.
@@ -97,19 +93,19 @@ std::optional<ScheduleCompletion::Trigger> ScheduleCompletion::trigger(const QSt
     if (!listMarkerRx().match(line).hasMatch())
         return std::nullopt;
     const qsizetype at = caret > 0 ? line.lastIndexOf(u'@', caret - 1) : -1;
-    if (at <= 0 || !isBlank(line[at - 1]))
+    if (at <= 0 || !MarkdownGrammar::isBlank(line[at - 1]))
         return std::nullopt;
     const QString query = line.mid(at + 1, caret - at - 1);
     if (query.size() > maxQueryLength || query.contains(u'(') || query.contains(u')'))
         return std::nullopt;
-    if (!query.isEmpty() && isBlank(query[0]))
+    if (!query.isEmpty() && MarkdownGrammar::isBlank(query[0]))
         return std::nullopt;
     // Words are one blank apart; two in a row end the query.
     bool blank = false;
     for (qsizetype i = 1; i < query.size(); ++i) {
-        if (!isBlank(query[i]))
+        if (!MarkdownGrammar::isBlank(query[i]))
             continue;
-        if (isBlank(query[i - 1]))
+        if (MarkdownGrammar::isBlank(query[i - 1]))
             return std::nullopt;
         blank = true;
     }
@@ -199,7 +195,7 @@ ScheduleCompletion::Applied ScheduleCompletion::apply(const ScheduleOption &opti
     out = TaskMarkers::apply(out, option.when, option.remind, option.due, option.every, TaskMarkers::Stamp::keep());
     // The caret goes right after the to-do's own words, before its markers.
     QString words = NoteTask::withoutMarkers(out);
-    while (!words.isEmpty() && isBlank(words.back()))
+    while (!words.isEmpty() && MarkdownGrammar::isBlank(words.back()))
         words.chop(1);
     // A to-do with no words yet keeps a blank after its box for them, and the caret there.
     const qsizetype box = todoLineRx().match(out).capturedLength();

@@ -3,6 +3,7 @@
 #include <QEvent>
 
 #include "store/NoteStore.h"
+#include "store/ResidentBodies.h"
 
 KeepsNoteResident::KeepsNoteResident(const QUuid &id, NoteStore &store, QObject *view, bool visibleNow)
     : QObject(view)
@@ -25,9 +26,9 @@ void KeepsNoteResident::hold(bool on)
     if (!m_store || m_id.isNull())
         return;
     if (on)
-        m_store->keepResident(m_id);
+        m_store->residentBodies().keep(m_id);
     else
-        m_store->releaseResident(m_id);
+        m_store->residentBodies().release(m_id);
 }
 
 void KeepsNoteResident::setId(const QUuid &id)

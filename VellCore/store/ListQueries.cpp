@@ -10,6 +10,7 @@
 #include "platform/CorePerf.h"
 #include "search/FuzzyMatch.h"
 #include "store/LibraryPaths.h"
+#include "store/NoteSearch.h"
 #include "store/NoteStore.h"
 
 namespace {
@@ -211,7 +212,7 @@ std::vector<const Note *> ListQueries::searchHits(const SidebarItem &item, const
         sortRefs(picked, sort);
         return picked;
     }
-    return m_store.searchRefs(search, picked, namesOnly);
+    return namesOnly ? m_store.textSearch().searchNames(search, picked) : m_store.textSearch().search(search, picked);
 }
 
 int ListQueries::count(const SidebarItem &item, const std::optional<QString> &scope)

@@ -20,17 +20,20 @@
 #include "platform/VolatileDefaults.h"
 #include "platform/Workers.h"
 #include "store/BuiltInLibrary.h"
+#include "store/Favorites.h"
 #include "store/FolderScanner.h"
 #include "store/IndexFeeder.h"
 #include "store/KnownFiles.h"
 #include "store/LibraryPaths.h"
 #include "store/ListQueries.h"
+#include "store/NoteFiles.h"
 #include "store/NoteSearch.h"
 #include "store/NoteWriter.h"
 #include "store/QuietEdits.h"
 #include "store/RecoveryCopies.h"
 #include "store/ResidentBodies.h"
 #include "store/StoreDelays.h"
+#include "store/TypingHandOver.h"
 
 namespace {
 const QString kLastFolder = QStringLiteral("lastFolder");
@@ -73,6 +76,7 @@ QString NoteStore::Library::name() const
 void NoteStore::commonInit()
 {
     m_quiet = std::make_unique<QuietEdits>([this] { emit changedForViews(); });
+    m_typed = std::make_unique<TypingHandOver>(*this);
     m_residents = std::make_unique<ResidentBodies>();
     m_files = std::make_unique<KnownFiles>();
     m_index = std::make_unique<IndexFeeder>(*this);
@@ -80,6 +84,8 @@ void NoteStore::commonInit()
     m_queries = std::make_unique<ListQueries>(*this);
     m_writer = std::make_unique<NoteWriter>(*this, *m_files, *m_residents, *m_index);
     m_scanner = std::make_unique<FolderScanner>(*this, *m_files, *m_writer);
+    m_noteFiles = std::make_unique<NoteFiles>(*this);
+    m_favoriteKeys = std::make_unique<Favorites>(*this);
     m_errorPresenter = [](const QString &message) {
         Platform::presentError(message);
     };
@@ -90,7 +96,7 @@ NoteStore::NoteStore(Shared)
     commonInit();
     AppSupport::migrateIfNeeded();
     m_defaults = &Defaults::standard();
-    m_searchIndex = sharedSearchIndex();
+    m_searchIndex = IndexFeeder::sharedIndex();
     m_favorites = m_defaults->stringList(kFavorites).value_or(QStringList());
 
     const QString folder = AppSupport::directory();
@@ -397,73 +403,6 @@ bool NoteStore::isLocked(const QUuid &id) const
     return i >= 0 && m_notes[i].isLocked();
 }
 
-void NoteStore::settleNow() const
-{
-    takeTyping();
-    // Deriving changes no position and publishes nothing: the fields are the text's, which every
-    // observer was told about when it changed. The kept counts follow the fields.
-    auto &notes = const_cast<QList<Note> &>(m_notes);
-    QList<QUuid> aside;
-    for (const QUuid &id : std::exchange(m_unsettled, {})) {
-        const qsizetype i = indexOf(id);
-        if (i < 0 || std::as_const(notes)[i].isSettled())
-            continue;
-        // A long typed text is derived aside and stays unsettled until its fields come back.
-        if (const std::optional<QString> held
-            = std::as_const(notes)[i].holdsText() ? std::as_const(notes)[i].loadText(false) : std::nullopt;
-            held && held->size() >= settleAsideLength) {
-            settleAside(std::as_const(notes)[i], *held);
-            aside.append(id);
-            continue;
-        }
-        const Note before = std::as_const(notes)[i];
-        notes[i].settle();
-        m_queries->noteChanged(before, notes[i]);
-    }
-    m_unsettled += aside;
-}
-
-void NoteStore::settleAside(const Note &note, const QString &text) const
-{
-    const auto running = m_settlingAside.constFind(note.id());
-    if (running != m_settlingAside.constEnd() && running->isSharedWith(text))
-        return;
-    m_settlingAside.insert(note.id(), text);
-    // A note is a plain value: the copy shares the text and is derived on its own.
-    auto self = const_cast<NoteStore *>(this);
-    Workers::general()
-        .run([note] {
-            Note settled = note;
-            settled.settle();
-            return settled;
-        })
-        .then(self, [self](const Note &settled) { self->settledAside(settled); });
-}
-
-void NoteStore::settledAside(const Note &settled)
-{
-    const QUuid id = settled.id();
-    const auto running = m_settlingAside.constFind(id);
-    const std::optional<QString> derived = settled.loadText(false);
-    if (running == m_settlingAside.constEnd() || !derived || !running->isSharedWith(*derived))
-        return;
-    m_settlingAside.erase(running);
-    const qsizetype i = indexOf(id);
-    if (i < 0 || std::as_const(m_notes)[i].isSettled())
-        return;
-    // Fields of a text the note no longer holds are dropped: its own are being derived, or will be.
-    const std::optional<QString> held
-        = std::as_const(m_notes)[i].holdsText() ? std::as_const(m_notes)[i].loadText(false) : std::nullopt;
-    if (!held || !held->isSharedWith(*derived))
-        return;
-    m_unsettled.removeAll(id);
-    const Note before = std::as_const(m_notes)[i];
-    m_notes[i].adoptContent(settled);
-    // The views read the earlier text's fields at the announcement: they are told again, with the
-    // next held-back announcement while the user still types.
-    m_quiet->whileTyping([&] { didChangeNote(before, std::as_const(m_notes)[i]); });
-}
-
 // ---- Edits ----
 
 bool NoteStore::isReadOnly(const QUuid &id) const
@@ -479,7 +418,7 @@ bool NoteStore::updateText(const QUuid &id, const QString &text, bool touch)
 bool NoteStore::editText(const QUuid &id, const QString &text, bool touch, bool typed)
 {
     // The text replaced is the editor's latest; one handed over whole supersedes the editor's.
-    dropTyping();
+    m_typed->drop();
     const qsizetype i = indexOf(id);
     if (i < 0)
         return false;
@@ -499,8 +438,7 @@ bool NoteStore::editText(const QUuid &id, const QString &text, bool touch, bool 
     // The iCloud library's merge base is kept by the sync layer, which is not part of this store yet.
     if (typed) {
         // Listed first: an observer of the change that reads the note sees its fields current.
-        if (!m_unsettled.contains(id))
-            m_unsettled.append(id);
+        m_typed->markUnsettled(id);
         modify(id, touch, [&text](Note &note) { note.holdTypedText(text); });
     } else {
         modify(id, touch, [&text](Note &note) { note.setText(text); });
@@ -511,8 +449,8 @@ bool NoteStore::editText(const QUuid &id, const QString &text, bool touch, bool 
 void NoteStore::modify(const QUuid &id, bool touch, const std::function<void(Note &)> &change)
 {
     // The store's own change of a note typed in applies to the editor's latest text.
-    if (!m_markingTyped)
-        dropTyping();
+    if (!m_typed->marking())
+        m_typed->drop();
     const qsizetype position = indexOf(id);
     if (position < 0)
         return;
@@ -544,7 +482,7 @@ void NoteStore::modify(const QUuid &id, bool touch, const std::function<void(Not
 // change of one note in place keeps every position, so typing never rebuilds them.
 void NoteStore::setNotes(QList<Note> notes)
 {
-    dropTyping();
+    m_typed->drop();
     m_notes = std::move(notes);
     m_positions.reset();
     m_index->listReplaced();
@@ -553,7 +491,7 @@ void NoteStore::setNotes(QList<Note> notes)
 
 void NoteStore::editNotes(const std::function<void(QList<Note> &notes)> &change)
 {
-    dropTyping();
+    m_typed->drop();
     settleTyped();
     change(m_notes);
     m_positions.reset();
@@ -610,91 +548,18 @@ void NoteStore::updateTextWhileTyping(const QUuid &id, const QString &text)
 
 void NoteStore::updateTextWhileTyping(const QUuid &id, std::function<std::optional<QString>()> text)
 {
-    typeText(
+    m_typed->type(
         id, [text = std::move(text)](QString &) { return text(); }, false);
 }
 
 void NoteStore::updateTextWhileTyping(const QUuid &id, std::function<std::optional<QString>(QString &held)> text)
 {
-    typeText(id, std::move(text), true);
-}
-
-void NoteStore::typeText(const QUuid &id, std::function<std::optional<QString>(QString &held)> text, bool takesHeld)
-{
-    if (m_typingID && *m_typingID != id)
-        dropTyping();
-    const qsizetype i = indexOf(id);
-    if (i < 0)
-        return;
-    const std::optional<QString> current = std::as_const(m_notes)[i].loadText(true);
-    if (!current) {
-        if (!m_typingID) {
-            qWarning().noquote() << QStringLiteral("Tobu: not editing ") + std::as_const(m_notes)[i].title()
-                    + QStringLiteral(": its text isn't loaded");
-            return;
-        }
-        m_typing = std::move(text);
-        m_typingTakesHeld = takesHeld;
-        m_typingFresh = true;
-        return dropTyping();
-    }
-    // Nothing is taken now, the first key after a read or a save included: the editor copies its
-    // text when it hands it over, and a key must not cost that copy.
-    m_typingID = id;
-    m_typing = std::move(text);
-    m_typingTakesHeld = takesHeld;
-    m_typingFresh = true;
-    m_quiet->whileTyping([&] {
-        if (!m_unsettled.contains(id))
-            m_unsettled.append(id);
-        m_markingTyped = true;
-        // Unsettled and dirty, with the text it held: the editor's is taken when read.
-        modify(id, true, [&current](Note &note) { note.holdTypedText(*current); });
-        m_markingTyped = false;
-    });
-}
-
-void NoteStore::takeTyping() const
-{
-    // Taken once per edit: a read with no key since holds the editor's text already.
-    if (!m_typingID || !m_typingFresh)
-        return;
-    const qsizetype i = indexOf(*m_typingID);
-    if (i < 0)
-        return;
-    auto &notes = const_cast<QList<Note> &>(m_notes);
-    // The editor is given the note's hold on the text it handed over last, so that a copy no one
-    // else holds can be written again in place; nothing reads the note meanwhile.
-    QString held;
-    if (m_typingTakesHeld)
-        notes[i].exchangeHeldText(held);
-    const std::optional<QString> text = m_typing(held);
-    if (!text) {
-        if (m_typingTakesHeld)
-            notes[i].exchangeHeldText(held);
-        qWarning().noquote() << QStringLiteral("Tobu: the editor no longer holds the text typed in ")
-                + m_notes[i].title();
-        return;
-    }
-    m_typingFresh = false;
-    notes[i].holdTypedText(*text);
-    if (!m_unsettled.contains(*m_typingID))
-        m_unsettled.append(*m_typingID);
-}
-
-void NoteStore::dropTyping()
-{
-    if (!m_typingID)
-        return;
-    takeTyping();
-    m_typingID.reset();
-    m_typing = nullptr;
-    m_typingFresh = false;
+    m_typed->type(id, std::move(text), true);
 }
 
 void NoteStore::flushTyping()
 {
-    dropTyping();
+    m_typed->drop();
     m_quiet->flush();
 }
 
@@ -703,27 +568,7 @@ bool NoteStore::announcesTyping() const
     return m_quiet->announcingHeld();
 }
 
-void NoteStore::keepResident(const QUuid &id)
-{
-    m_residents->keep(id);
-}
-
-void NoteStore::releaseResident(const QUuid &id)
-{
-    m_residents->release(id);
-}
-
-int NoteStore::residentHolds(const QUuid &id) const
-{
-    return m_residents->holds(id);
-}
-
 // ---- Saving ----
-
-const QString &NoteStore::welcomeText()
-{
-    return BuiltInLibrary::welcomeText();
-}
 
 void NoteStore::scheduleSave()
 {
@@ -801,42 +646,7 @@ void NoteStore::writeSnapshot(bool now)
     m_writer->writeSnapshot(now);
 }
 
-std::optional<QString> NoteStore::readText(const QString &path)
-{
-    return readTextFile(path);
-}
-
-QString NoteStore::sanitize(const QString &name)
-{
-    return LibraryPaths::sanitize(name);
-}
-
-QString NoteStore::uniqueFileURL(const QString &dir, const QString &base, const QString &ext)
-{
-    return LibraryPaths::uniqueFileURL(dir, base, ext);
-}
-
-QString NoteStore::relPath(const QString &file, const QString &root)
-{
-    return LibraryPaths::relPath(file, root);
-}
-
-QString NoteStore::subpath(const QString &file, const QString &root)
-{
-    return LibraryPaths::subpath(file, root);
-}
-
 // ---- Lists, counts and folder queries ----
-
-bool NoteStore::matches(const Note &note, const SidebarItem &item)
-{
-    return Sidebar::matches(note, item);
-}
-
-bool NoteStore::inScope(const Note &note, const std::optional<QString> &scope)
-{
-    return Sidebar::inScope(note, scope);
-}
 
 QList<Note> NoteStore::filtered(const SidebarItem &item, const QString &search, SortOrder sort,
                                 const std::optional<QString> &scope)
@@ -916,29 +726,9 @@ void NoteStore::updateMenu()
 
 // ---- Full-text index and search ----
 
-SearchIndex *NoteStore::sharedSearchIndex()
-{
-    return IndexFeeder::sharedIndex();
-}
-
 QString NoteStore::searchIndexKey() const
 {
     return IndexKeys::library(m_library);
-}
-
-QString NoteStore::indexKey(const Note &note, bool synced)
-{
-    return IndexKeys::key(note, synced);
-}
-
-QString NoteStore::indexStamp(const Note &note)
-{
-    return IndexKeys::stamp(note);
-}
-
-SearchIndex::Entry NoteStore::indexEntry(const Note &note, bool synced, const std::optional<QString> &text)
-{
-    return IndexKeys::entry(note, synced, text);
 }
 
 void NoteStore::scheduleIndexUpdate()
@@ -954,55 +744,4 @@ void NoteStore::flushIndexUpdate()
 NoteStore::FirstReadFeed NoteStore::firstReadFeed(const QString &root) const
 {
     return m_index->firstReadFeed(root);
-}
-
-QList<Note> NoteStore::search(const QString &query, const QList<Note> &notes)
-{
-    return m_search->search(query, notes);
-}
-
-std::vector<const Note *> NoteStore::searchRefs(const QString &query, const std::vector<const Note *> &notes,
-                                                bool namesOnly)
-{
-    return namesOnly ? m_search->searchNames(query, notes) : m_search->search(query, notes);
-}
-
-bool NoteStore::searchWaitsForIndex(const QString &query) const
-{
-    return m_search->waitsForIndex(query);
-}
-
-QList<SearchRankings::Excerpts> NoteStore::searchExcerptsToMake() const
-{
-    return m_search->excerptsToMake();
-}
-
-void NoteStore::takeSearchExcerpts(const SearchRankings::Excerpts &asked, const QHash<QString, QString> &made)
-{
-    m_search->takeExcerpts(asked, made);
-}
-
-const QHash<QUuid, QString> &NoteStore::madeSearchSnippets() const
-{
-    return m_search->madeSnippets();
-}
-
-std::optional<QString> NoteStore::searchSnippet(const QUuid &id) const
-{
-    return m_search->snippet(id);
-}
-
-void NoteStore::makeSearchSnippets(const QList<QUuid> &ids) const
-{
-    m_search->makeExcerpts(ids);
-}
-
-const QHash<QUuid, QString> &NoteStore::searchSnippets() const
-{
-    return m_search->snippets();
-}
-
-FoldedNames &NoteStore::foldedNames()
-{
-    return m_search->names();
 }

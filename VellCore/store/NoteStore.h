@@ -29,27 +29,29 @@
 #include "search/SearchIndex.h"
 #include "search/SearchRankings.h"
 #include "store/FolderScan.h"
+#include "store/LibraryKind.h"
 #include "store/MenuModel.h"
+#include "store/TypingHandOver.h"
 
 class Defaults;
+class Favorites;
 class FolderScanner;
 class IndexFeeder;
 class KnownFiles;
 class ListQueries;
 class FoldedNames;
+class NoteFiles;
 class NoteSearch;
 class NoteWriter;
 class QuietEdits;
 class ResidentBodies;
-struct UnusedImages;
-template<typename T>
-class QFuture;
 
 // The one model of the open library: its notes, how they got there and how they go back to disk.
 // Lives on the main thread. The store keeps the notes and the library's published state and
 // hands the rest to parts it owns: the folder scanner (reading and watching the disk), the writer
 // (saves and the launch snapshot), the list queries with their caches, the index feeder and the
-// typed search, the text cache with its resident notes, and the held-back announcements of typing.
+// typed search, the text cache with its resident notes, the held-back announcements of typing and
+// the hand-over of typed text, the files in and out, and the favourites.
 class NoteStore : public QObject
 {
     Q_OBJECT
@@ -58,7 +60,10 @@ public:
     class Library
     {
     public:
-        enum Kind { folder, builtIn, synced };
+        using Kind = LibraryKind;
+        static constexpr Kind folder = Kind::folder;
+        static constexpr Kind builtIn = Kind::builtIn;
+        static constexpr Kind synced = Kind::synced;
 
         static Library makeFolder(const QString &path) { return Library(folder, path); }
         static Library makeBuiltIn() { return Library(builtIn, QString()); }
@@ -115,26 +120,20 @@ public:
     // Notes created since the library opened, whose files follow their titles until told otherwise.
     const QSet<QUuid> &createdThisSession() const;
     qint64 notesVersion() const { return m_notesVersion; }
-    bool isolated() const { return m_isolated; }
     bool isScanning() const;
     Defaults &defaults() const { return *m_defaults; }
     SearchIndex *searchIndex() const { return m_searchIndex; }
     QUndoStack *undoManager() const { return m_undoManager; }
     void setUndoManager(QUndoStack *stack) { m_undoManager = stack; }
 
-    static const QSet<QString> &fileExtensions() { return FolderScan::fileExtensions(); }
     static inline const QString assetsFolderName = QStringLiteral("assets");
     static inline const QString syncedRoot = QStringLiteral("/VellCloud");
-    static const QString &welcomeText();
 
     // ---- Opening libraries ----
     void openFolder(const QString &folder);
     void switchToBuiltIn();
     void loadBuiltIn();
     void forgetRecent(const QString &folder);
-    void resetForLibrarySwitch();
-    void installBodies(std::shared_ptr<BodyLoader> loader);
-    void retryOpen(const QString &folder, int attempts);
 
     // ---- Lookup and edits ----
     std::optional<Note> note(const QUuid &id) const;
@@ -160,20 +159,14 @@ public:
     // else holds it: `text` is given the text the note holds, to let go of once it is sure to
     // answer (the store keeps it otherwise). It must never write to a copy someone else holds.
     void updateTextWhileTyping(const QUuid &id, std::function<std::optional<QString>(QString &held)> text);
-    // A typed text this long (in characters) is stamped and derived on a worker at a pause, so the
-    // main thread never makes a pass over it; until then the note keeps the earlier text's fields,
-    // as it does while the user types.
-    static constexpr qsizetype settleAsideLength = 256 * 1024;
+    static constexpr qsizetype settleAsideLength = TypingHandOver::settleAsideLength;
     // Makes a held-back announcement now and takes the typed text.
     void flushTyping();
     // True during changedForViews() when it is the announcement typing held back, made on its own
     // timer: nothing else waits on what the views read then.
     bool announcesTyping() const;
-    void keepResident(const QUuid &id);
-    void releaseResident(const QUuid &id);
-    // How many views hold the note's text open; 0 for none.
-    int residentHolds(const QUuid &id) const;
-    static std::optional<std::pair<QString, bool>> toggledTask(const QString &text, int line);
+    // The views that hold a note's text open, kept in memory while they do.
+    ResidentBodies &residentBodies() const { return *m_residents; }
 
     // ---- Tag and to-do line edits ----
     // Each reads the note's current text, rewrites it and hands it to updateText. Locked notes are
@@ -194,10 +187,8 @@ public:
                         const TaskMarkers::Stamp &snoozedFrom);
     // False when nothing was appended (no such note, a locked one, or its text can't be read).
     bool appendTask(const QString &text, const QUuid &id);
-    static Result<void> checkTagName(const QString &name);
 
     // ---- Saving ----
-    void scheduleSave();
     void saveNow();
     // The save a pause in typing makes: a large note is written on a queue, and stays unsaved
     // until its write is done.
@@ -215,10 +206,6 @@ public:
     // For a quit that can't ask (a termination signal, the session ending): the text of every note
     // still unwritten goes to a recovery copy (RecoveryCopies). Answers the files written.
     QStringList keepUnsavedAsRecoveryCopies() const;
-    void stopAutoNaming(const QUuid &id);
-    static QString uniqueFileURL(const QString &dir, const QString &base, const QString &ext);
-    static QString sanitize(const QString &name);
-    static std::optional<QString> readText(const QString &path);
     // Where failed saves are told to the user (once per failure); Platform::presentError by default.
     void setErrorPresenter(ErrorPresenter presenter) { m_errorPresenter = std::move(presenter); }
     // While one lives, what goes wrong in the store is held for its owner instead of being shown
@@ -242,60 +229,13 @@ public:
     };
 
     // ---- Folder scan ----
-    static ScanResult scanTree(const QString &root) { return FolderScan::scanTree(root); }
-    static QList<Note> loadNotes(const QList<FileInfo> &files, const QString &root, const QHash<QString, QUuid> &ids,
-                                 const std::shared_ptr<BodyLoader> &bodies, const ReadCallback &onRead)
-    {
-        return FolderScan::loadNotes(files, root, ids, bodies, onRead);
-    }
-    static QList<Note> loadChanged(const QList<FileInfo> &files, const QHash<QString, QUuid> &ids,
-                                   const QHash<QUuid, QDateTime> &known, const QHash<QUuid, qint64> &knownSizes,
-                                   const QString &root, const std::shared_ptr<BodyLoader> &bodies,
-                                   const ReadCallback &onRead)
-    {
-        return FolderScan::loadChanged(files, ids, known, knownSizes, root, bodies, onRead);
-    }
-    static QList<Note> uniqueByFile(const QList<Note> &notes, const QHash<QString, QUuid> &idsByPath)
-    {
-        return FolderScan::uniqueByFile(notes, idsByPath);
-    }
     void rescan(bool sync);
-    void savePins();
-
-    // ---- Helpers ----
-    static QString relPath(const QString &file, const QString &root);
-    static QString subpath(const QString &file, const QString &root);
-    static bool isInAssetsFolder(const QString &path) { return FolderScan::isInAssetsFolder(path); }
-    static QString appendingTag(const QString &tag, const QString &text);
-    static bool matches(const Note &note, const SidebarItem &item);
 
     // ---- Launch snapshot ----
     void writeSnapshot(bool now);
 
-    // ---- Files in and out: note images, import and export (NoteStoreFiles.cpp) ----
-    // Writes a pasted or dropped image into the note's assets folder; the Markdown that shows it.
-    Result<QString> attachImage(const QByteArray &bytes, const std::optional<QString> &name, const QUuid &id);
-    // The images no note refers to, searched off the main thread.
-    QFuture<UnusedImages> findUnusedImages();
-    // Moves the files to the Trash; how many moved.
-    int trashImages(const QStringList &files);
-    // The file type of open and save panels: Markdown, else plain text.
-    static QString markdownType();
-    // The text that leaves the application for a note: a locked note's plain text only while it is
-    // open, never its sealed form.
-    Result<QString> exportableText(const QUuid &id) const;
-    // The note's text, with copies of its pictures in "assets/<the file's name>/" beside the file.
-    Result<void> exportNote(const QUuid &id, const QString &path);
-    QString exportName(const QUuid &id) const;
-    // A page of the note's text (`text`, from exportableText) that carries its pictures inside.
-    QString exportPage(const Note &note, const QString &text) const;
-    // Every note not in the trash, as Markdown files with free names and their pictures beside
-    // them; stops at the first failure.
-    Result<void> exportAll(const QString &folder);
-    // The note to select afterwards, where the library makes notes at once.
-    std::optional<QUuid> importFiles(const QStringList &paths);
-    // Title and body of a new note made from a piece of text.
-    static std::pair<QString, QString> extractedNote(const QString &text);
+    // ---- Files in and out: note images, import and export ----
+    NoteFiles &noteFiles() const { return *m_noteFiles; }
 
 signals:
     // The store changed in a way views show: held back while the user types, so typing does not
@@ -310,14 +250,7 @@ signals:
     void foldersChanged();
     void favoritesChanged();
 
-    // ---- Hooks of the lists, menu and search that build on this store ----
 public:
-    // Copies the library state into the menu model.
-    void updateMenu();
-    // The process-wide full-text index, or null.
-    static SearchIndex *sharedSearchIndex();
-    // Debounced update of the full-text index after a change of notes().
-    void scheduleIndexUpdate();
     // What a first scan feeds to the index: a read callback and what runs once all notes are read
     // (both off the main thread). Empty without an index. Safe to call from the scan's thread,
     // where it is made: it reads what the index holds of the library.
@@ -326,13 +259,11 @@ public:
         ReadCallback onRead;
         std::function<void(const QList<Note> &notes)> finish;
     };
-    FirstReadFeed firstReadFeed(const QString &root) const;
 
     // ==== Lists, counts, menu, note lifecycle, folders, favourites, search and links ====
 
     // -- Lists, counts and tag tree; cached until notes() changes --
     static constexpr int recentLimit = 25;
-    static bool inScope(const Note &note, const std::optional<QString> &scope);
     QList<Note> filtered(const SidebarItem &item, const QString &search, SortOrder sort,
                          const std::optional<QString> &scope);
     // The same list as references into notes(), for a caller that takes only the first few: valid
@@ -366,55 +297,28 @@ public:
     std::optional<QString> folderURL(const QString &path) const;
     // A folder path that came from outside, checked: relative, no "." or ".." parts, inside the root.
     Result<QString> checkedFolderPath(const QString &path) const;
-    // A folder's or a file's new name as typed, trimmed; refused when it would be a path ("/",
-    // NUL, "." or "..") with a sentence for the user, or when nothing is left, without one.
-    static Result<QString> checkedName(const QString &name);
     std::optional<QString> createFolder(const QString &name, const QString &parent);
     std::optional<QString> renameFolder(const QString &path, const QString &name);
     std::optional<QString> moveFolder(const QString &path, const QString &target);
     void trashFolder(const QString &path);
     void moveNote(const QUuid &id, const QString &folder);
     void renameFile(const QUuid &id, const QString &name);
-    void remap(const QString &from, const QString &to);
     const QStringList &sortedFolders();
-    QList<TreeNode> folderTree() const;
     const QStringList &subfolders(const QString &parent);
     int itemCount(const QString &folder);
 
     // -- Favourites --
-    QString favoriteKey(const Note &note) const;
-    std::optional<QString> favoriteKeyForFolder(const QString &path) const;
-    bool isFavorite(const QString &key) const { return m_favorites.contains(key); }
-    void setFavorite(const QString &key, bool on);
-    void reorderFavorites(const QStringList &keys);
-    void moveFavorite(const QList<int> &offsets, int destination);
-    bool favoriteIsGone(const QString &key) const;
+    Favorites &favoriteKeys() const { return *m_favoriteKeys; }
     // Whether the built-in library's file holds a note with this id (read from disk when another
     // library is open).
     bool builtInHolds(const QUuid &id) const;
 
     // -- Full-text search --
     QString searchIndexKey() const;
-    QList<Note> search(const QString &query, const QList<Note> &notes);
-    std::vector<const Note *> searchRefs(const QString &query, const std::vector<const Note *> &notes,
-                                         bool namesOnly = false);
     // Whether a search for the text would wait for the index to rank it: the index has no ranking
     // of it kept for the table as it is. Such a text is best ranked on another thread first.
-    bool searchWaitsForIndex(const QString &query) const;
-    // The excerpts searches left to make (for another thread), one question per query, and taking
-    // them back once made; the excerpts made so far, leaving the rest to make.
-    QList<SearchRankings::Excerpts> searchExcerptsToMake() const;
-    void takeSearchExcerpts(const SearchRankings::Excerpts &asked, const QHash<QString, QString> &made);
-    const QHash<QUuid, QString> &madeSearchSnippets() const;
-    std::optional<QString> searchSnippet(const QUuid &id) const;
-    // Makes the excerpts of these notes that the latest search left to make, in one go.
-    void makeSearchSnippets(const QList<QUuid> &ids) const;
-    const QHash<QUuid, QString> &searchSnippets() const;
-    // The notes' names folded for typed queries, kept between them.
-    FoldedNames &foldedNames();
-    static QString indexStamp(const Note &note);
-    static QString indexKey(const Note &note, bool synced);
-    static SearchIndex::Entry indexEntry(const Note &note, bool synced, const std::optional<QString> &text);
+    // Whether a search waits for the index, the excerpts of its hits, and the notes' folded names.
+    NoteSearch &textSearch() const { return *m_search; }
     // Runs the pending debounced index update now (tests, quitting).
     void flushIndexUpdate();
 
@@ -428,9 +332,6 @@ public:
     std::optional<Note> noteTitled(const QString &title) const;
     QList<Note> backlinks(const Note &target) const;
     QSet<QString> linkableTitles() const;
-    QStringList completionTitles() const;
-    QList<PathSegment> pathSegments(const Note &note) const;
-    QList<Note> notesInFolder(const QString &folder, int limit) const;
 
 private:
     // The parts the store owns; each keeps its own state and reaches the store through its
@@ -443,6 +344,30 @@ private:
     };
     explicit NoteStore(Shared);
     void commonInit();
+    friend class TypingHandOver;
+    friend class NoteFiles;
+    friend class Favorites;
+
+    void resetForLibrarySwitch();
+    void installBodies(std::shared_ptr<BodyLoader> loader);
+    void retryOpen(const QString &folder, int attempts);
+    void scheduleSave();
+    void stopAutoNaming(const QUuid &id);
+    void savePins();
+    // Copies the library state into the menu model.
+    void updateMenu();
+    // Debounced update of the full-text index after a change of notes().
+    void scheduleIndexUpdate();
+    FirstReadFeed firstReadFeed(const QString &root) const;
+    // A folder's or a file's new name as typed, trimmed; refused when it would be a path ("/",
+    // NUL, "." or "..") with a sentence for the user, or when nothing is left, without one.
+    static Result<QString> checkedName(const QString &name);
+    void remap(const QString &from, const QString &to);
+    QList<TreeNode> folderTree() const;
+    QStringList completionTitles() const;
+    QList<PathSegment> pathSegments(const Note &note) const;
+    QList<Note> notesInFolder(const QString &folder, int limit) const;
+    bool isolated() const { return m_isolated; }
 
     // Every change of notes() goes through these, and each is published after it (the views'
     // announcement, the signal, caches, index, snapshot).
@@ -457,19 +382,9 @@ private:
     bool editText(const QUuid &id, const QString &text, bool touch, bool typed);
     void settleTyped() const
     {
-        if (!m_unsettled.isEmpty())
-            settleNow();
+        if (m_typed->hasUnsettled())
+            m_typed->settle();
     }
-    // Holds the editor's text of the note typed in; dropping it also forgets where it comes from,
-    // before the store changes the note itself.
-    void takeTyping() const;
-    void typeText(const QUuid &id, std::function<std::optional<QString>(QString &held)> text, bool takesHeld);
-    void dropTyping();
-    void settleNow() const;
-    // Starts deriving the note's held text aside unless that text is being derived already.
-    void settleAside(const Note &note, const QString &text) const;
-    // Takes the fields derived aside when the note still holds the text they were derived from.
-    void settledAside(const Note &settled);
     void invalidateCaches();
     void setLibrary(const Library &library);
     void setLoading(bool loading);
@@ -484,7 +399,6 @@ private:
                        const std::function<QString(const QString &tag)> &replacement);
     void editLines(const QUuid &id, const std::function<std::optional<QStringList>(QStringList)> &edit);
 
-    void storeFavorites(const QStringList &keys);
     void dropFavorite(const QUuid &id);
     // Favourites and pins of files at or below `from` follow them to `to`.
     void followMove(const QString &from, const QString &to);
@@ -492,9 +406,6 @@ private:
     void registerUndo(const QString &name, std::function<void(NoteStore &)> undo,
                       std::function<void(NoteStore &)> redo);
     void presentError(const QString &message);
-    // The text to write to `target` for the note: its pictures copied beside the file and its
-    // picture links pointing at the copies.
-    Result<QString> withPicturesBeside(const Note &note, const QString &text, const QString &target) const;
     // `create`, with a file named after the text's title when `namedByTitle`, else "Untitled".
     Note createNote(const QString &text, const QString &folder, bool namedByTitle);
     // checkedName, with its sentence (if any) shown to the user when the name is refused.
@@ -504,20 +415,6 @@ private:
     bool m_isLoading = false;
     QList<Note> m_notes;
     mutable std::optional<QHash<QUuid, qsizetype>> m_positions; // of notes(); rebuilt after a change
-    // Notes holding a typed text whose stamp and derived fields wait until something reads them
-    // (a view after the held-back announcement, a save, a query): a keystroke costs the edit, not
-    // a pass over the whole text.
-    mutable QList<QUuid> m_unsettled;
-    // The texts being derived aside, by note.
-    mutable QHash<QUuid, QString> m_settlingAside;
-    // The note typed in and its editor's text, taken when read.
-    std::optional<QUuid> m_typingID;
-    std::function<std::optional<QString>(QString &held)> m_typing;
-    // Whether m_typing is given the note's own hold on its text to let go of.
-    bool m_typingTakesHeld = false;
-    // Whether a key came since the editor's text was last taken.
-    mutable bool m_typingFresh = false;
-    bool m_markingTyped = false;
     qint64 m_notesVersion = 0;
     bool m_isolated = false;
     Defaults *m_defaults = nullptr;
@@ -537,6 +434,7 @@ private:
 
     // ---- Owned parts, in the order they are built (later ones use earlier ones) ----
     std::unique_ptr<QuietEdits> m_quiet;
+    std::unique_ptr<TypingHandOver> m_typed;
     std::unique_ptr<ResidentBodies> m_residents;
     std::unique_ptr<KnownFiles> m_files;
     std::unique_ptr<IndexFeeder> m_index;
@@ -544,4 +442,6 @@ private:
     std::unique_ptr<ListQueries> m_queries;
     std::unique_ptr<NoteWriter> m_writer;
     std::unique_ptr<FolderScanner> m_scanner;
+    std::unique_ptr<NoteFiles> m_noteFiles;
+    std::unique_ptr<Favorites> m_favoriteKeys;
 };

@@ -6,6 +6,7 @@
 
 #include "platform/FileIO.h"
 #include "platform/Platform.h"
+#include "store/Favorites.h"
 #include "store/KnownFiles.h"
 #include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
@@ -192,7 +193,7 @@ void NoteStore::trashFolder(const QString &path)
         presentError(moved.error());
         return;
     }
-    setFavorite(QStringLiteral("folder:") + QDir::cleanPath(url), false);
+    m_favoriteKeys->set(QStringLiteral("folder:") + QDir::cleanPath(url), false);
     rescan(true);
 }
 
@@ -302,6 +303,6 @@ void NoteStore::followMove(const QString &from, const QString &to)
         favorites << out;
     }
     if (favorites != m_favorites)
-        storeFavorites(favorites);
+        m_favoriteKeys->store(favorites);
     savePins();
 }

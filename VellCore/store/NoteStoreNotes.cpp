@@ -1,6 +1,7 @@
 // Notes coming into being and going away: create, duplicate, trash, restore, delete, pin, archive.
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QUndoCommand>
@@ -9,6 +10,8 @@
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
 #include "platform/Platform.h"
+#include "store/BuiltInLibrary.h"
+#include "store/Favorites.h"
 #include "store/KnownFiles.h"
 #include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
@@ -287,10 +290,22 @@ void NoteStore::dropFavorite(const QUuid &id)
     const auto found = note(id);
     if (!found)
         return;
-    const QString key = favoriteKey(*found);
+    const QString key = m_favoriteKeys->key(*found);
     if (!m_favorites.contains(key))
         return;
     QStringList list = m_favorites;
     list.removeAll(key);
-    storeFavorites(list);
+    m_favoriteKeys->store(list);
+}
+
+bool NoteStore::builtInHolds(const QUuid &id) const
+{
+    if (m_library.kind() == Library::builtIn)
+        return note(id).has_value();
+    QFile file(m_libraryURL);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const Result<QList<Note>> notes = BuiltInLibrary::decode(file.readAll());
+    return notes.ok()
+        && std::any_of(notes.value().cbegin(), notes.value().cend(), [&](const Note &n) { return n.id() == id; });
 }

@@ -99,21 +99,6 @@ Result<void> checkTagName(const QString &name)
 
 } // namespace NoteTextEdits
 
-std::optional<std::pair<QString, bool>> NoteStore::toggledTask(const QString &text, int line)
-{
-    return NoteTextEdits::toggledTask(text, line);
-}
-
-QString NoteStore::appendingTag(const QString &tag, const QString &text)
-{
-    return NoteTextEdits::appendingTag(tag, text);
-}
-
-Result<void> NoteStore::checkTagName(const QString &name)
-{
-    return NoteTextEdits::checkTagName(name);
-}
-
 // ---- The edits ----
 
 std::optional<QString> NoteStore::currentText(const QUuid &id) const
@@ -121,7 +106,7 @@ std::optional<QString> NoteStore::currentText(const QUuid &id) const
     const qsizetype i = indexOf(id);
     if (i < 0)
         return std::nullopt;
-    takeTyping();
+    m_typed->take();
     return m_notes[i].loadText(true);
 }
 
@@ -130,7 +115,7 @@ Result<void> NoteStore::renameTag(const QString &oldName, const QString &newName
     const QString cleaned = trimmedOf(newName, u"# ").toString().toLower().split('/', Qt::SkipEmptyParts).join('/');
     if (cleaned.isEmpty() || cleaned == oldName)
         return {};
-    if (auto ok = checkTagName(cleaned); !ok)
+    if (auto ok = NoteTextEdits::checkTagName(cleaned); !ok)
         return ok;
     rewriteTag(oldName, cleaned, std::nullopt);
     return {};
@@ -188,7 +173,7 @@ Result<void> NoteStore::addTag(const QString &typed, const QList<QUuid> &ids)
     const QString name = typedTagName(typed);
     if (name.isEmpty())
         return {};
-    if (auto ok = checkTagName(name); !ok)
+    if (auto ok = NoteTextEdits::checkTagName(name); !ok)
         return ok;
     for (const QUuid &id : ids) {
         const std::optional<Note> n = note(id);
@@ -209,7 +194,7 @@ Result<void> NoteStore::addTag(const QString &name, const QSet<QUuid> &ids)
     const QString tag = typedTagName(name);
     if (tag.isEmpty())
         return {};
-    if (auto ok = checkTagName(tag); !ok)
+    if (auto ok = NoteTextEdits::checkTagName(tag); !ok)
         return ok;
     for (const QUuid &id : ids) {
         const std::optional<Note> n = note(id);
@@ -221,7 +206,7 @@ Result<void> NoteStore::addTag(const QString &name, const QSet<QUuid> &ids)
         const std::optional<QString> text = currentText(id);
         if (!text)
             continue;
-        updateText(id, appendingTag(tag, *text), false);
+        updateText(id, NoteTextEdits::appendingTag(tag, *text), false);
     }
     return {};
 }
@@ -231,7 +216,7 @@ void NoteStore::toggleTask(const QUuid &id, int line, bool feedback)
     const std::optional<QString> text = currentText(id);
     if (!text)
         return;
-    const auto toggled = toggledTask(*text, line);
+    const auto toggled = NoteTextEdits::toggledTask(*text, line);
     if (!toggled)
         return;
     if (feedback && toggled->second)

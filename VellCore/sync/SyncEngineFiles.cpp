@@ -4,7 +4,7 @@
 #include "markdown/ImageCleanup.h"
 #include "platform/ReadTextFile.h"
 #include "search/SqliteStatement.h"
-#include "store/NoteStore.h"
+#include "store/FolderScan.h"
 #include "sync/LocalStore.h"
 #include "sync/LocalStoreRecord.h"
 #include "sync/PendingDelete.h"
@@ -132,7 +132,7 @@ int SyncEngine::queueImageFiles(const QString &folder, LocalStore &store, const 
         if (!ImageCleanup::imageExtensions().contains(info.suffix().toLower()) || !path.startsWith(root + u'/'))
             continue;
         const QString rel = path.mid(root.size() + 1);
-        if (!NoteStore::isInAssetsFolder(rel) || !info.isFile() || info.isSymLink())
+        if (!FolderScan::isInAssetsFolder(rel) || !info.isFile() || info.isSymLink())
             continue;
         if (known.contains(rel) && changedSince && info.lastModified().isValid()
             && info.lastModified() <= *changedSince)

@@ -4,7 +4,7 @@
 #include <QDir>
 #include <algorithm>
 
-#include "window/LibraryFeed.h"
+#include "base/LibraryFeed.h"
 
 // A library in memory for the window tests: a flat list of notes with folders, tags and to-dos,
 // answering the feed's queries by the same membership rules the store applies.

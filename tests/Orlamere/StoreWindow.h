@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "keys/KeyLayer.h"
-#include "keys/SwipeMonitor.h"
+#include "base/StoreFeed.h"
+#include "keyboard/KeyLayer.h"
 #include "menus/MenuBar.h"
 #include "platform/Platform.h"
 #include "store/NoteStore.h"
+#include "ui/SwipeMonitor.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 // A folder of this test's own (tests of one run share the private home).
 inline QString testFolder(const QString &name = QStringLiteral("Library"))
@@ -118,7 +118,10 @@ struct StoreWindow
         settle();
     }
 
-    std::optional<Note> selected() const { return view->selection() ? store.note(*view->selection()) : std::nullopt; }
+    std::optional<Note> selected() const
+    {
+        return view->state().selection ? store.note(*view->state().selection) : std::nullopt;
+    }
     QStringList titles() const
     {
         QStringList out;

@@ -43,7 +43,7 @@ TEST_F(BuiltInTest, MissingFileStartsWithTheWelcomeNoteAndWritesIt)
     EXPECT_TRUE(s.builtInHasNotes());
     const QJsonArray rows = QJsonDocument::fromJson(VellTest::readFile(file)).array();
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0]["text"].toString(), NoteStore::welcomeText());
+    EXPECT_EQ(rows[0]["text"].toString(), BuiltInLibrary::welcomeText());
     EXPECT_EQ(s.library().name(), "On This Computer");
     EXPECT_FALSE(s.library().isFolder());
 }

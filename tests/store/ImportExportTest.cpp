@@ -5,6 +5,7 @@
 #include "StoreSupport.h"
 #include "notes/LockManager.h"
 #include "platform/ReadTextFile.h"
+#include "store/NoteFiles.h"
 
 using StoreTest::byTitle;
 using StoreTest::textOf;
@@ -76,7 +77,7 @@ TEST_F(ImportExport, ExportsCarryTheNotesPictures)
     NoteStore &s = folder();
     const Note trip = *byTitle(s, "Trip");
 
-    ASSERT_TRUE(s.exportNote(trip.id(), out + "/Exported.md").ok());
+    ASSERT_TRUE(s.noteFiles().exportNote(trip.id(), out + "/Exported.md").ok());
     EXPECT_EQ(QString::fromUtf8(VellTest::readFile(out + "/Exported.md")),
               "# Trip\n![map](assets/Exported/map.png) and again ![](assets/Exported/map.png)\n"
               "![two](<assets/Exported/two%20words.png>)\n![other](assets/Exported/map-2.png)\n"
@@ -88,10 +89,10 @@ TEST_F(ImportExport, ExportsCarryTheNotesPictures)
     EXPECT_EQ(filesIn(out + "/assets/Exported"), (QStringList{"map-2.png", "map.png", "two words.png"}));
 
     // Exported again over the same file: the copies there are the note's, not new ones.
-    ASSERT_TRUE(s.exportNote(trip.id(), out + "/Exported.md").ok());
+    ASSERT_TRUE(s.noteFiles().exportNote(trip.id(), out + "/Exported.md").ok());
     EXPECT_EQ(filesIn(out + "/assets/Exported").size(), 3);
 
-    const QString page = s.exportPage(trip, text);
+    const QString page = s.noteFiles().exportPage(trip, text);
     EXPECT_TRUE(page.contains("src=\"data:image/png;base64," + QString::fromLatin1(map.toBase64()) + "\""));
     EXPECT_TRUE(page.contains("data:image/png;base64," + QString::fromLatin1(spaced.toBase64())));
     EXPECT_TRUE(page.contains("data:image/png;base64," + QString::fromLatin1(other.toBase64())));
@@ -99,13 +100,13 @@ TEST_F(ImportExport, ExportsCarryTheNotesPictures)
     EXPECT_TRUE(page.contains("src=\"../secret.png\""));
 
     QDir().mkpath(out + "/All");
-    ASSERT_TRUE(s.exportAll(out + "/All").ok());
+    ASSERT_TRUE(s.noteFiles().exportAll(out + "/All").ok());
     EXPECT_TRUE(QString::fromUtf8(VellTest::readFile(out + "/All/Trip.md")).contains("![map](assets/Trip/map.png)"));
     EXPECT_EQ(VellTest::readFile(out + "/All/assets/Trip/map.png"), map);
 
     // A copy that can't be written fails the export before the note's file is written.
     VellTest::writeFile(out + "/Blocked/assets", "a file where the folder goes");
-    EXPECT_FALSE(s.exportNote(trip.id(), out + "/Blocked/Trip.md").ok());
+    EXPECT_FALSE(s.noteFiles().exportNote(trip.id(), out + "/Blocked/Trip.md").ok());
     EXPECT_FALSE(QFileInfo::exists(out + "/Blocked/Trip.md"));
 }
 
@@ -115,14 +116,14 @@ TEST_F(ImportExport, ExportAllWritesFreeNamesAndSkipsTheTrash)
     s.trash(byTitle(s, "Gone")->id());
     s.toggleArchive(byTitle(s, "Kept")->id());
     QDir().mkpath(out);
-    ASSERT_TRUE(s.exportAll(out).ok());
+    ASSERT_TRUE(s.noteFiles().exportAll(out).ok());
     EXPECT_EQ(filesIn(out),
               (QStringList{"Kept.md", "Plan 2.md", "Plan.md", "Untitled 2.md", "Untitled.md", "Welcome to Tobu.md"}));
     EXPECT_EQ(VellTest::readFile(out + "/Plan.md"), "# Plan\none");
     EXPECT_EQ(VellTest::readFile(out + "/Plan 2.md"), "# Plan\ntwo");
 
     // A failed write is told; the files written before it stay.
-    const Result<void> failed = s.exportAll(base + "/missing/folder");
+    const Result<void> failed = s.noteFiles().exportAll(base + "/missing/folder");
     EXPECT_FALSE(failed.ok());
     EXPECT_FALSE(failed.error().isEmpty());
 }
@@ -131,13 +132,13 @@ TEST_F(ImportExport, ExportOneNote)
 {
     NoteStore &s = builtIn({"# Trip\nmilk"});
     const QUuid trip = byTitle(s, "Trip")->id();
-    EXPECT_EQ(s.exportName(trip), "Trip");
-    EXPECT_EQ(s.exportName(QUuid::createUuid()), "Untitled");
-    ASSERT_TRUE(s.exportNote(trip, out + ".md").ok());
+    EXPECT_EQ(s.noteFiles().exportName(trip), "Trip");
+    EXPECT_EQ(s.noteFiles().exportName(QUuid::createUuid()), "Untitled");
+    ASSERT_TRUE(s.noteFiles().exportNote(trip, out + ".md").ok());
     EXPECT_EQ(VellTest::readFile(out + ".md"), "# Trip\nmilk");
-    EXPECT_TRUE(s.exportNote(QUuid::createUuid(), out + "-none.md").ok()) << "a missing note is no error";
+    EXPECT_TRUE(s.noteFiles().exportNote(QUuid::createUuid(), out + "-none.md").ok()) << "a missing note is no error";
     EXPECT_FALSE(QFileInfo::exists(out + "-none.md"));
-    EXPECT_FALSE(s.exportNote(trip, base + "/missing/x.md").ok());
+    EXPECT_FALSE(s.noteFiles().exportNote(trip, base + "/missing/x.md").ok());
 }
 
 // A locked note's stored text is its sealed form: it is never what an export or print shows.
@@ -146,15 +147,15 @@ TEST_F(ImportExport, ALockedNoteLeavesOnlyWhileOpen)
     const QString sealed = LockManager::seal("# Secret\nthe code is 1234", "Secret", QByteArray(32, 'k')).value();
     NoteStore &s = builtIn({sealed});
     const QUuid secret = byTitle(s, "Secret")->id();
-    const Result<QString> text = s.exportableText(secret);
+    const Result<QString> text = s.noteFiles().exportableText(secret);
     EXPECT_FALSE(text.ok());
     EXPECT_TRUE(text.error().contains("locked"));
-    EXPECT_FALSE(s.exportNote(secret, out + ".md").ok());
+    EXPECT_FALSE(s.noteFiles().exportNote(secret, out + ".md").ok());
     EXPECT_FALSE(QFileInfo::exists(out + ".md"));
 
     // Export of all notes keeps it sealed, as stored.
     QDir().mkpath(out);
-    ASSERT_TRUE(s.exportAll(out).ok());
+    ASSERT_TRUE(s.noteFiles().exportAll(out).ok());
     EXPECT_EQ(QString::fromUtf8(VellTest::readFile(out + "/Secret.md")), sealed);
 }
 
@@ -169,8 +170,8 @@ TEST_F(ImportExport, ImportIntoTheBuiltInLibrary)
 
     int changes = 0;
     QObject::connect(&s, &NoteStore::notesChanged, [&] { ++changes; });
-    const auto id
-        = s.importFiles({out + "/Groceries.txt", out + "/missing.md", out + "/Tagged.md", out + "/latin.txt"});
+    const auto id = s.noteFiles().importFiles(
+        {out + "/Groceries.txt", out + "/missing.md", out + "/Tagged.md", out + "/latin.txt"});
     ASSERT_TRUE(id.has_value());
     EXPECT_EQ(changes, 1) << "the files join the list in one change";
     EXPECT_EQ(textOf(s, *id), "# latin\n\ncafé") << "the last file read is the one to select";
@@ -198,7 +199,7 @@ TEST_F(ImportExport, ImportIntoAFolderCopiesEveryFileItCanAndNamesTheRest)
     EXPECT_EQ(listed(), 1);
     qsizetype listedOnChange = 0;
     QObject::connect(&s, &NoteStore::notesChanged, [&] { listedOnChange = listed(); });
-    EXPECT_FALSE(s.importFiles({out + "/Plan.md"}).has_value()) << "the rescan makes the notes";
+    EXPECT_FALSE(s.noteFiles().importFiles({out + "/Plan.md"}).has_value()) << "the rescan makes the notes";
     EXPECT_EQ(VellTest::readFile(root + "/Plan 2.md"), "# Plan\nnew");
     EXPECT_EQ(s.notes().size(), 2);
     EXPECT_EQ(listedOnChange, 2);
@@ -214,7 +215,8 @@ TEST_F(ImportExport, ImportIntoAFolderCopiesEveryFileItCanAndNamesTheRest)
         ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
         ASSERT_TRUE(huge.resize(maxTextFileBytes + 1));
     }
-    s.importFiles({out + "/Vanished.md", out + "/Folder.md", out + "/Later.md", out + "/Pipe.md", out + "/Huge.md"});
+    s.noteFiles().importFiles(
+        {out + "/Vanished.md", out + "/Folder.md", out + "/Later.md", out + "/Pipe.md", out + "/Huge.md"});
     EXPECT_EQ(VellTest::readFile(root + "/Later.md"), "# Later\n");
     EXPECT_TRUE(byTitle(s, "Later").has_value());
     EXPECT_FALSE(QFileInfo::exists(root + "/Folder.md"));
@@ -244,7 +246,7 @@ TEST_F(ImportExport, TitleAndBodyFromText)
     };
     for (const auto &[text, title, body] : rows) {
         SCOPED_TRACE(text.toStdString());
-        const auto [t, b] = NoteStore::extractedNote(text);
+        const auto [t, b] = NoteFiles::extractedNote(text);
         EXPECT_EQ(t, title);
         EXPECT_EQ(b, body);
     }

@@ -12,6 +12,7 @@
 #include "notes/LinkPath.h"
 #include "notes/LockManager.h"
 #include "platform/Clock.h"
+#include "store/NoteFiles.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ protected:
 
     UnusedImages unused()
     {
-        QFuture<UnusedImages> future = store->findUnusedImages();
+        QFuture<UnusedImages> future = store->noteFiles().findUnusedImages();
         EXPECT_TRUE(VellTest::waitFor([&] { return future.isFinished(); }));
         return future.result();
     }
@@ -84,11 +85,14 @@ TEST_F(NoteImages, PastedAndDroppedPicturesGoBesideTheNote)
     const QUuid trip = idOf("Trip Notes");
     const QByteArray png = imageBytes("PNG");
 
-    EXPECT_EQ(s.attachImage(png, std::nullopt, trip).value(), "![](assets/Trip%20Notes/image-20250305-101530.png)");
+    EXPECT_EQ(s.noteFiles().attachImage(png, std::nullopt, trip).value(),
+              "![](assets/Trip%20Notes/image-20250305-101530.png)");
     EXPECT_EQ(VellTest::readFile(root + "/assets/Trip Notes/image-20250305-101530.png"), png) << "stored as it came";
-    EXPECT_EQ(s.attachImage(png, std::nullopt, trip).value(), "![](assets/Trip%20Notes/image-20250305-101530-2.png)");
-    EXPECT_EQ(s.attachImage(png, std::nullopt, trip).value(), "![](assets/Trip%20Notes/image-20250305-101530-3.png)");
-    EXPECT_EQ(s.attachImage(png, QString("Plan (final)"), trip).value(),
+    EXPECT_EQ(s.noteFiles().attachImage(png, std::nullopt, trip).value(),
+              "![](assets/Trip%20Notes/image-20250305-101530-2.png)");
+    EXPECT_EQ(s.noteFiles().attachImage(png, std::nullopt, trip).value(),
+              "![](assets/Trip%20Notes/image-20250305-101530-3.png)");
+    EXPECT_EQ(s.noteFiles().attachImage(png, QString("Plan (final)"), trip).value(),
               "![Plan  final](assets/Trip%20Notes/Plan%20%20final.png)");
 
     struct Row
@@ -109,7 +113,7 @@ TEST_F(NoteImages, PastedAndDroppedPicturesGoBesideTheNote)
     for (const Row &row : formats) {
         SCOPED_TRACE(row.name);
         const QString base = QFileInfo(row.file).completeBaseName();
-        EXPECT_EQ(s.attachImage(row.bytes, base, trip).value(),
+        EXPECT_EQ(s.noteFiles().attachImage(row.bytes, base, trip).value(),
                   "![" + base + "](assets/Trip%20Notes/" + row.file + ")");
         EXPECT_FALSE(QImage(root + "/assets/Trip Notes/" + row.file).isNull());
     }
@@ -119,16 +123,16 @@ TEST_F(NoteImages, RefusalsWriteNothing)
 {
     VellTest::writeFile(root + "/Plain.md", "# Plain\n");
     NoteStore &s = open();
-    EXPECT_EQ(s.attachImage("just some text", QString("x"), idOf("Plain")).error(),
+    EXPECT_EQ(s.noteFiles().attachImage("just some text", QString("x"), idOf("Plain")).error(),
               Attachments::message(Attachments::Failure::notAnImage));
     EXPECT_FALSE(QFileInfo::exists(root + "/assets")) << "not even the folder";
-    EXPECT_EQ(s.attachImage(imageBytes("PNG"), std::nullopt, QUuid::createUuid()).error(),
+    EXPECT_EQ(s.noteFiles().attachImage(imageBytes("PNG"), std::nullopt, QUuid::createUuid()).error(),
               Attachments::message(Attachments::Failure::noFolder));
 
     QDir().mkpath(root + "-builtin");
     NoteStore builtIn(root + "-builtin");
     builtIn.loadBuiltIn();
-    EXPECT_EQ(builtIn.attachImage(imageBytes("PNG"), std::nullopt, builtIn.notes().first().id()).error(),
+    EXPECT_EQ(builtIn.noteFiles().attachImage(imageBytes("PNG"), std::nullopt, builtIn.notes().first().id()).error(),
               Attachments::message(Attachments::Failure::noFolder));
 }
 
@@ -139,7 +143,7 @@ TEST_F(NoteImages, LinksNameTheStoredFileExactly)
     VellTest::writeFile(root + "/50% off #1.md", "# Sale\n");
     NoteStore &s = open();
     const QUuid sale = idOf("Sale");
-    const QString link = s.attachImage(imageBytes("PNG"), QString("a%20b"), sale).value();
+    const QString link = s.noteFiles().attachImage(imageBytes("PNG"), QString("a%20b"), sale).value();
     EXPECT_EQ(link, "![a%20b](assets/50%25%20off%20%231/a%2520b.png)");
     const QString target = link.mid(link.indexOf('(') + 1).chopped(1);
     const QString file = root + "/assets/50% off #1/a%20b.png";
@@ -214,13 +218,14 @@ TEST_F(NoteImages, UnusedPicturesAreFoundAndTrashed)
 
     QSignalSpy told(&ImageCache::shared(), &ImageCache::imagesLoaded);
     const QStringList files = unused().files;
-    EXPECT_EQ(s.trashImages(files + QStringList{root + "/assets/x/gone.png"}), 3) << "one that can't move is skipped";
+    EXPECT_EQ(s.noteFiles().trashImages(files + QStringList{root + "/assets/x/gone.png"}), 3)
+        << "one that can't move is skipped";
     ASSERT_EQ(told.size(), 1);
     EXPECT_EQ(told.first().first().toString(), "files");
     for (const QString &file : files)
         EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_TRUE(unused().isEmpty());
-    EXPECT_EQ(s.trashImages({}), 0);
+    EXPECT_EQ(s.noteFiles().trashImages({}), 0);
     EXPECT_EQ(told.size(), 1) << "nothing moved, nothing told";
 }
 
@@ -267,7 +272,7 @@ TEST_F(NoteImages, TheBuiltInLibraryHasNoPictures)
     QDir().mkpath(root + "-builtin");
     store = std::make_unique<NoteStore>(root + "-builtin");
     store->loadBuiltIn();
-    QFuture<UnusedImages> future = store->findUnusedImages();
+    QFuture<UnusedImages> future = store->noteFiles().findUnusedImages();
     ASSERT_TRUE(future.isFinished()) << "answered at once";
     EXPECT_TRUE(future.result().isEmpty());
 }

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
+#include "store/Favorites.h"
 #include "store/ListQueries.h"
 
 using namespace std::chrono_literals;
@@ -191,16 +192,16 @@ TEST_F(ListsTest, RecentArchiveTrashAndTheirUndo)
     undo.redo();
     EXPECT_FALSE(store->note(a)->trashed());
 
-    store->setFavorite(store->favoriteKey(*store->note(a)), true);
+    store->favoriteKeys().set(store->favoriteKeys().key(*store->note(a)), true);
     store->trashOrDelete(a);
     EXPECT_TRUE(store->note(a)->trashed());
     EXPECT_TRUE(store->favorites().isEmpty());
     store->trash(b);
-    store->setFavorite(store->favoriteKey(*store->note(b)), true);
+    store->favoriteKeys().set(store->favoriteKeys().key(*store->note(b)), true);
     store->trashOrDelete(b);
     EXPECT_FALSE(store->note(b));
     EXPECT_EQ(store->favorites().size(), 1); // deleting for good leaves the key, reported gone
-    EXPECT_TRUE(store->favoriteIsGone(store->favorites().first()));
+    EXPECT_TRUE(store->favoriteKeys().isGone(store->favorites().first()));
     store->emptyTrash();
     EXPECT_EQ(store->count(SidebarItem::trash, std::nullopt), 0);
     EXPECT_EQ(store->notes().size(), 28);
@@ -246,7 +247,7 @@ TEST_F(ListsTest, CreatingAndTrashingFilesInAFolder)
     EXPECT_TRUE(QFileInfo::exists(root + "/Sub/Inner/Deep.md"));
 
     // Trashing moves the file to the Trash; no undo, favourite gone.
-    store->setFavorite(store->favoriteKey(named), true);
+    store->favoriteKeys().set(store->favoriteKeys().key(named), true);
     const int undoCount = undo.count();
     store->trash(named.id());
     EXPECT_FALSE(QFileInfo::exists(*named.fileURL()));
@@ -255,7 +256,7 @@ TEST_F(ListsTest, CreatingAndTrashingFilesInAFolder)
     EXPECT_EQ(undo.count(), undoCount);
 
     // A file the Trash can't take: the note and its favourite stay, the error is shown.
-    store->setFavorite(store->favoriteKey(made), true);
+    store->favoriteKeys().set(store->favoriteKeys().key(made), true);
     QFile::remove(*made.fileURL());
     store->trash(made.id());
     EXPECT_TRUE(store->note(made.id()));
@@ -337,7 +338,7 @@ TEST_F(ListsTest, FolderOperationsRewriteEveryPath)
     EXPECT_TRUE(store->sortedFolders().contains("Plans 2025"));
     EXPECT_EQ(store->itemCount("Work"), 1 + 2); // y.md, Sub and Inner
     QStringList treeIds;
-    for (const TreeNode &n : store->folderTree())
+    for (const TreeNode &n : NoteStoreTestAccess::folderTree(*store))
         treeIds << n.id;
     EXPECT_FALSE(treeIds.contains("Item 2")); // holds no note
 
@@ -350,16 +351,16 @@ TEST_F(ListsTest, FolderOperationsRewriteEveryPath)
     EXPECT_EQ(store->moveFolder("Work/Sub", "Work"), std::nullopt);
 
     const Note x = *byTitle(*store, "X");
-    store->setFavorite(*store->favoriteKeyForFolder("Work/Sub"), true);
-    store->setFavorite(store->favoriteKey(x), true);
-    store->setFavorite(*store->favoriteKeyForFolder("Workshop"), true);
+    store->favoriteKeys().set(*store->favoriteKeys().keyForFolder("Work/Sub"), true);
+    store->favoriteKeys().set(store->favoriteKeys().key(x), true);
+    store->favoriteKeys().set(*store->favoriteKeys().keyForFolder("Workshop"), true);
     EXPECT_EQ(store->moveFolder("Work", "C"), "C/Work");
     EXPECT_EQ(store->note(x.id())->folderPath(), "C/Work/Sub");
     EXPECT_EQ(store->favorites(),
               (QStringList{"folder:" + root + "/C/Work/Sub", "file:" + root + "/C/Work/Sub/x.md",
                            "folder:" + root + "/Workshop"}));
     for (const QString &key : store->favorites())
-        EXPECT_FALSE(store->favoriteIsGone(key)) << key.toStdString();
+        EXPECT_FALSE(store->favoriteKeys().isGone(key)) << key.toStdString();
     EXPECT_TRUE(store->folders().contains("C/Work/Sub"));
 
     // A note moved onto a taken name gets a free one; undo takes it back.
@@ -402,7 +403,7 @@ TEST_F(ListsTest, FolderAndFileNamesThatArePathsAreRefused)
         EXPECT_EQ(store->note(plan.id())->fileURL(), root + "/Work/Plan.md");
     }
     EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Work"});
-    EXPECT_EQ(NoteStore::checkedName("  Trip notes\n").value(), "Trip notes");
+    EXPECT_EQ(NoteStoreTestAccess::checkedName("  Trip notes\n").value(), "Trip notes");
 }
 
 TEST_F(ListsTest, FolderPathsFromOutsideStayInsideTheLibrary)
@@ -433,39 +434,39 @@ TEST_F(ListsTest, FavouritesKeepTheirOrderAndKnowWhatIsGone)
     openFolder();
     QSignalSpy published(&store->menu(), &MenuModel::favoritesChanged);
 
-    store->setFavorite("a", true);
-    store->setFavorite("b", true);
-    store->setFavorite("c", true);
-    store->setFavorite("a", true);
+    store->favoriteKeys().set("a", true);
+    store->favoriteKeys().set("b", true);
+    store->favoriteKeys().set("c", true);
+    store->favoriteKeys().set("a", true);
     EXPECT_EQ(store->favorites(), (QStringList{"b", "c", "a"}));
-    store->setFavorite("x", false);
+    store->favoriteKeys().set("x", false);
     EXPECT_EQ(store->favorites(), (QStringList{"b", "c", "a"}));
-    store->reorderFavorites({"a", "x", "b"});
+    store->favoriteKeys().reorder({"a", "x", "b"});
     EXPECT_EQ(store->favorites(), (QStringList{"a", "b", "c"}));
-    store->moveFavorite({0}, 3);
+    store->favoriteKeys().move({0}, 3);
     EXPECT_EQ(store->favorites(), (QStringList{"b", "c", "a"}));
-    store->moveFavorite({2}, 0);
+    store->favoriteKeys().move({2}, 0);
     EXPECT_EQ(store->favorites(), (QStringList{"a", "b", "c"}));
     EXPECT_EQ(store->defaults().stringList("favorites"), (QStringList{"a", "b", "c"}));
     const int before = int(published.count());
-    store->setFavorite("x", false); // same list: stored again, the menu model stays quiet
+    store->favoriteKeys().set("x", false); // same list: stored again, the menu model stays quiet
     EXPECT_EQ(published.count(), before);
 
-    EXPECT_TRUE(store->favoriteIsGone("note:not-an-id"));
-    EXPECT_TRUE(store->favoriteIsGone("note:" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
-    EXPECT_FALSE(store->favoriteIsGone(*store->favoriteKeyForFolder("Empty")));
-    EXPECT_FALSE(store->favoriteIsGone(store->favoriteKey(*byTitle(*store, "Note"))));
+    EXPECT_TRUE(store->favoriteKeys().isGone("note:not-an-id"));
+    EXPECT_TRUE(store->favoriteKeys().isGone("note:" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
+    EXPECT_FALSE(store->favoriteKeys().isGone(*store->favoriteKeys().keyForFolder("Empty")));
+    EXPECT_FALSE(store->favoriteKeys().isGone(store->favoriteKeys().key(*byTitle(*store, "Note"))));
     QDir(root + "/Empty").removeRecursively();
     store->rescan(true);
-    EXPECT_TRUE(store->favoriteIsGone(*store->favoriteKeyForFolder("Empty")));
+    EXPECT_TRUE(store->favoriteKeys().isGone(*store->favoriteKeys().keyForFolder("Empty")));
     // Outside the library: the disk decides, and an iCloud placeholder counts as there.
     VellTest::writeFile(VellTest::homeRoot() + "/elsewhere/.x.md.icloud", "");
-    EXPECT_FALSE(store->favoriteIsGone("file:" + VellTest::homeRoot() + "/elsewhere/x.md"));
-    EXPECT_TRUE(store->favoriteIsGone("file:" + VellTest::homeRoot() + "/elsewhere/y.md"));
+    EXPECT_FALSE(store->favoriteKeys().isGone("file:" + VellTest::homeRoot() + "/elsewhere/x.md"));
+    EXPECT_TRUE(store->favoriteKeys().isGone("file:" + VellTest::homeRoot() + "/elsewhere/y.md"));
 
     store->openFolder(root);
     EXPECT_TRUE(store->isLoading());
-    EXPECT_FALSE(store->favoriteIsGone("note:junk"));
+    EXPECT_FALSE(store->favoriteKeys().isGone("note:junk"));
 }
 
 TEST_F(ListsTest, MenuModelFollowsTheStore)
@@ -507,17 +508,17 @@ TEST_F(ListsTest, LinksTitlesAndBreadcrumbs)
     EXPECT_EQ(titles(store->backlinks(budget)), (QStringList{"Links", "Trip plan"}));
     EXPECT_TRUE(store->linkableTitles().contains("trip plan"));
     EXPECT_TRUE(store->linkableTitles().contains("plan2"));
-    const QStringList completion = store->completionTitles();
+    const QStringList completion = NoteStoreTestAccess::completionTitles(*store);
     EXPECT_EQ(completion.filter(QRegularExpression("^plan$", QRegularExpression::CaseInsensitiveOption)).size(), 1);
     EXPECT_TRUE(completion.contains("plan")); // the newer of Plan and plan
 
-    const auto segments = store->pathSegments(*trip);
+    const auto segments = NoteStoreTestAccess::pathSegments(*store, *trip);
     ASSERT_EQ(segments.size(), 4);
     EXPECT_EQ(segments[0], (NoteStore::PathSegment{"", "Library"}));
     EXPECT_EQ(segments[3], (NoteStore::PathSegment{"Projects/2025/Q1", "Q1"}));
-    EXPECT_EQ(titles(store->notesInFolder("", 2)), (QStringList{"Links", "plan"}));
+    EXPECT_EQ(titles(NoteStoreTestAccess::notesInFolder(*store, "", 2)), (QStringList{"Links", "plan"}));
     store->switchToBuiltIn();
-    EXPECT_TRUE(store->pathSegments(*trip).isEmpty());
+    EXPECT_TRUE(NoteStoreTestAccess::pathSegments(*store, *trip).isEmpty());
 }
 
 TEST(ListQueriesTest, SidebarMembership)

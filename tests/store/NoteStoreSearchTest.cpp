@@ -6,6 +6,8 @@
 #include "search/FuzzyMatch.h"
 #include "search/SearchIndex.h"
 #include "search/SearchRankings.h"
+#include "store/IndexFeeder.h"
+#include "store/NoteSearch.h"
 
 using StoreTest::byTitle;
 
@@ -40,7 +42,7 @@ protected:
         SerialQueue::searchIndex().waitUntilIdle();
     }
 
-    QList<Note> search(const QString &query) { return store->search(query, store->notes()); }
+    QList<Note> search(const QString &query) { return store->textSearch().search(query, store->notes()); }
 };
 
 } // namespace
@@ -81,18 +83,18 @@ TEST_F(SearchTest, IndexHitsRankAndStaleNotesAreScanned)
     store->updateText(stale.id(), "# Stale\nzebra in the new text", true);
     QList<Note> found = search("zebra");
     EXPECT_EQ(searchTitles(found), (QStringList{"Indexed", "Stale"}));
-    ASSERT_TRUE(store->searchSnippet(byTitle(*store, "Indexed")->id()));
-    EXPECT_TRUE(store->searchSnippet(byTitle(*store, "Indexed")->id())->contains("zebra"));
+    ASSERT_TRUE(store->textSearch().snippet(byTitle(*store, "Indexed")->id()));
+    EXPECT_TRUE(store->textSearch().snippet(byTitle(*store, "Indexed")->id())->contains("zebra"));
 
     store->flushIndexUpdate();
     SerialQueue::searchIndex().waitUntilIdle();
     EXPECT_EQ(index->indexedStamps(store->searchIndexKey()).value(root + "/Stale.md"),
-              NoteStore::indexStamp(*store->note(stale.id())));
+              IndexKeys::stamp(*store->note(stale.id())));
     found = search("zebra");
     EXPECT_EQ(found.size(), 2);
     // Excerpts of earlier queries stay readable.
     search("road");
-    EXPECT_TRUE(store->searchSnippet(stale.id())->contains("zebra"));
+    EXPECT_TRUE(store->textSearch().snippet(stale.id())->contains("zebra"));
 
     // Operator words are searched as words.
     store->updateText(stale.id(), "# Stale\nthis AND that", true);
@@ -124,7 +126,7 @@ TEST_F(SearchTest, FirstReadOfALargeFolderIndexesEveryNoteOnce)
     const auto stamps = index->indexedStamps(library);
     EXPECT_EQ(stamps.size(), count);
     for (const Note &note : store->notes())
-        EXPECT_EQ(stamps.value(*note.fileURL()), NoteStore::indexStamp(note)) << note.title().toStdString();
+        EXPECT_EQ(stamps.value(*note.fileURL()), IndexKeys::stamp(note)) << note.title().toStdString();
     EXPECT_TRUE(index->search("oldword", library, 10, 0).isEmpty());
     EXPECT_TRUE(index->search("goneword", library, 10, 0).isEmpty());
     for (const int i : {0, 7, 499, 500, 1199}) {
@@ -149,8 +151,7 @@ TEST_F(SearchTest, EditsReachTheIndexWithoutOfferingEveryNote)
     store->updateText(made.id(), "# Groceries\nmilk and bread", true);
     store->flushIndexUpdate();
     SerialQueue::searchIndex().waitUntilIdle();
-    EXPECT_EQ(index->indexedStamps(library).value(root + "/Untitled.md"),
-              NoteStore::indexStamp(*store->note(made.id())));
+    EXPECT_EQ(index->indexedStamps(library).value(root + "/Untitled.md"), IndexKeys::stamp(*store->note(made.id())));
     store->saveNow();
     ASSERT_EQ(store->note(made.id())->fileURL(), root + "/Groceries.md");
     store->flushIndexUpdate();
@@ -158,7 +159,7 @@ TEST_F(SearchTest, EditsReachTheIndexWithoutOfferingEveryNote)
     const auto stamps = index->indexedStamps(library);
     EXPECT_EQ(QSet<QString>(stamps.keyBegin(), stamps.keyEnd()),
               (QSet<QString>{root + "/Keep.md", root + "/Groceries.md"}));
-    EXPECT_EQ(stamps.value(root + "/Groceries.md"), NoteStore::indexStamp(*store->note(made.id())));
+    EXPECT_EQ(stamps.value(root + "/Groceries.md"), IndexKeys::stamp(*store->note(made.id())));
     EXPECT_EQ(searchTitles(search("milk")), QStringList{"Groceries"});
 }
 
@@ -464,29 +465,29 @@ TEST_F(SearchTest, NameMatchesFirstAndExcerptsMadeElsewhere)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.query);
         const bool text = QString(row.query).size() > 1;
-        EXPECT_EQ(store->searchWaitsForIndex(row.query), text);
+        EXPECT_EQ(store->textSearch().waitsForIndex(row.query), text);
         EXPECT_EQ(titles(row.query, true), row.names);
         const QStringList full = titles(row.query, false);
-        EXPECT_FALSE(store->searchWaitsForIndex(row.query));
+        EXPECT_FALSE(store->textSearch().waitsForIndex(row.query));
         QStringList named = full;
         named.removeIf([&](const QString &t) { return !row.names.contains(t); });
         EXPECT_EQ(QSet<QString>(named.begin(), named.end()), QSet<QString>(row.names.begin(), row.names.end()));
     }
-    EXPECT_FALSE(store->searchWaitsForIndex(" "));
+    EXPECT_FALSE(store->textSearch().waitsForIndex(" "));
 
     // Made at once, then made elsewhere for the same search asked afresh.
     search("zebra");
     const QUuid zebra = byTitle(*store, "Zebra")->id();
-    const QString atOnce = store->searchSnippet(zebra).value_or(QString());
+    const QString atOnce = store->textSearch().snippet(zebra).value_or(QString());
     ASSERT_TRUE(atOnce.contains("zebra"));
     search("road");
-    EXPECT_NE(store->searchSnippet(zebra), atOnce);
+    EXPECT_NE(store->textSearch().snippet(zebra), atOnce);
     search("zebra");
-    const QList<SearchRankings::Excerpts> asked = store->searchExcerptsToMake();
+    const QList<SearchRankings::Excerpts> asked = store->textSearch().excerptsToMake();
     ASSERT_FALSE(asked.isEmpty());
-    EXPECT_FALSE(store->madeSearchSnippets().contains(zebra));
+    EXPECT_FALSE(store->textSearch().madeSnippets().contains(zebra));
     for (const SearchRankings::Excerpts &e : asked)
-        store->takeSearchExcerpts(e, index->snippets(e.text, e.library, e.keys));
-    EXPECT_TRUE(store->searchExcerptsToMake().isEmpty());
-    EXPECT_EQ(store->madeSearchSnippets().value(zebra), atOnce);
+        store->textSearch().takeExcerpts(e, index->snippets(e.text, e.library, e.keys));
+    EXPECT_TRUE(store->textSearch().excerptsToMake().isEmpty());
+    EXPECT_EQ(store->textSearch().madeSnippets().value(zebra), atOnce);
 }

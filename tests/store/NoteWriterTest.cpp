@@ -93,7 +93,7 @@ TEST_F(FolderStoreTest, NewNotesFollowTheirTitleUntilTold)
     s.saveNow();
     EXPECT_EQ(*s.note(first.id())->fileName(), "Groceries.md");
 
-    s.stopAutoNaming(first.id());
+    NoteStoreTestAccess::stopAutoNaming(s, first.id());
     s.updateText(first.id(), "# Errands\n- milk", true);
     s.saveNow();
     EXPECT_EQ(*s.note(first.id())->fileName(), "Groceries.md");

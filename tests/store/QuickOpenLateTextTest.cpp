@@ -5,6 +5,7 @@
 #include "quicksearch/QuickSearch.h"
 #include "search/NameTable.h"
 #include "search/SearchIndex.h"
+#include "store/NoteSearch.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_F(LateTextTest, GrowingShrinkingAndChangedNotesGiveTheDirectAnswer)
 {
     // Names folded on the bar's thread ahead of the first key are the store's own.
     const NameTable ahead(store->notes(), store->notesVersion());
-    const NameTable kept(store->notes(), store->foldedNames(), store->notesVersion());
+    const NameTable kept(store->notes(), store->textSearch().names(), store->notesVersion());
     ASSERT_EQ(ahead.size(), kept.size());
     for (qsizetype i = 0; i < ahead.size(); ++i) {
         const FoldedNames::Names &a = ahead.at(i).names, &b = kept.at(i).names;

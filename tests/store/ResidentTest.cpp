@@ -4,6 +4,7 @@
 #include "StoreSupport.h"
 #include "notes/NoteMarkdown.h"
 #include "store/KeepsNoteResident.h"
+#include "store/ResidentBodies.h"
 
 using StoreTest::byTitle;
 using StoreTest::FolderStoreTest;
@@ -81,14 +82,14 @@ TEST_F(FolderStoreTest, ResidentTextsArePinnedAcrossLibraries)
 {
     NoteStore &s = isolated();
     const QUuid id = byTitle(s, "Alpha")->id();
-    s.keepResident(id);
-    s.keepResident(id);
-    s.releaseResident(id);
+    s.residentBodies().keep(id);
+    s.residentBodies().keep(id);
+    s.residentBodies().release(id);
     EXPECT_EQ(NoteStoreTestAccess::residents(s).holds(id), 1);
     s.openFolder(root);
     EXPECT_EQ(NoteStoreTestAccess::residents(s).holds(id), 1);
-    s.releaseResident(id);
-    s.releaseResident(id);
+    s.residentBodies().release(id);
+    s.residentBodies().release(id);
     EXPECT_EQ(NoteStoreTestAccess::residents(s).holds(id), 0);
 }
 TEST(ResidentTest, HoldsCarryIntoTheNextCache)

@@ -51,6 +51,20 @@ public:
     {
         store.m_scanner->merge(scan, read, root, &before);
     }
+    // Reads and steps nothing outside the store takes.
+    static void stopAutoNaming(NoteStore &store, const QUuid &id) { store.stopAutoNaming(id); }
+    static void retryOpen(NoteStore &store, const QString &folder, int attempts) { store.retryOpen(folder, attempts); }
+    static QList<TreeNode> folderTree(const NoteStore &store) { return store.folderTree(); }
+    static Result<QString> checkedName(const QString &name) { return NoteStore::checkedName(name); }
+    static QStringList completionTitles(const NoteStore &store) { return store.completionTitles(); }
+    static QList<NoteStore::PathSegment> pathSegments(const NoteStore &store, const Note &note)
+    {
+        return store.pathSegments(note);
+    }
+    static QList<Note> notesInFolder(const NoteStore &store, const QString &folder, int limit)
+    {
+        return store.notesInFolder(folder, limit);
+    }
     static void setModified(const QString &path, const QDateTime &when)
     {
         QFile file(path);

@@ -11,6 +11,8 @@
 #include "platform/ReadTextFile.h"
 #include "store/StoreDelays.h"
 
+#include "store/Favorites.h"
+#include "store/ResidentBodies.h"
 #include <ctime>
 #include <fcntl.h>
 #include <iostream>
@@ -239,7 +241,7 @@ TEST_F(FolderStoreTest, AnEmptiedFileIsShownOnceItStaysEmpty)
     VellTest::writeFile(file, "# Calm\none\n");
     NoteStore &s = isolated();
     const QUuid id = byTitle(s, "Calm")->id();
-    s.keepResident(id); // shown in an editor
+    s.residentBodies().keep(id); // shown in an editor
     ASSERT_EQ(textOf(s, id), "# Calm\none\n");
     ASSERT_TRUE(QFile::resize(file, 0));
     s.rescan(true);
@@ -261,7 +263,7 @@ TEST_F(FolderStoreTest, AWalkFromBeforeASaveDoesNotTakeTheNoteBack)
     VellTest::writeFile(file, "# Walk\none\n");
     NoteStore &s = isolated();
     const QUuid id = byTitle(s, "Walk")->id();
-    s.keepResident(id); // shown in an editor, where the user types
+    s.residentBodies().keep(id); // shown in an editor, where the user types
     ASSERT_EQ(textOf(s, id), "# Walk\none\n");
     VellTest::writeFile(file, "# Walk\none\ntwo\n");
 
@@ -483,14 +485,14 @@ TEST_F(FolderStoreTest, RenamedNewNotesKeepPinAndFavourite)
     NoteStore &s = isolated();
     const Note created = NoteStoreTestAccess::addCreated(s, root + "/Untitled.md", "");
     s.togglePin(created.id());
-    const QString key = s.favoriteKey(*s.note(created.id()));
-    s.setFavorite(key, true);
+    const QString key = s.favoriteKeys().key(*s.note(created.id()));
+    s.favoriteKeys().set(key, true);
     s.updateText(created.id(), "# Plans\nsoon", true);
     s.saveNow();
     ASSERT_EQ(*s.note(created.id())->fileName(), "Plans.md");
-    const QString movedKey = s.favoriteKey(*s.note(created.id()));
-    EXPECT_TRUE(s.isFavorite(movedKey));
-    EXPECT_FALSE(s.favoriteIsGone(movedKey));
+    const QString movedKey = s.favoriteKeys().key(*s.note(created.id()));
+    EXPECT_TRUE(s.favoriteKeys().contains(movedKey));
+    EXPECT_FALSE(s.favoriteKeys().isGone(movedKey));
 
     EXPECT_EQ(NoteStoreTestAccess::pinList(s, root), QStringList{"Plans.md"}); // what the next launch reads
 }
@@ -513,7 +515,7 @@ TEST_F(FolderStoreTest, AFileRenamedOutsideKeepsItsNote)
     const QUuid alpha = byTitle(s, "Alpha")->id();
     const QUuid beta = byTitle(s, "Beta")->id();
     s.togglePin(alpha);
-    s.setFavorite(s.favoriteKey(*s.note(alpha)), true);
+    s.favoriteKeys().set(s.favoriteKeys().key(*s.note(alpha)), true);
     s.updateText(beta, "# Beta\nunsaved", true);
     s.flushTyping();
     const qsizetype count = s.notes().size();
@@ -526,7 +528,7 @@ TEST_F(FolderStoreTest, AFileRenamedOutsideKeepsItsNote)
     EXPECT_EQ(*s.note(alpha)->fileURL(), root + "/Projects/Renamed.md");
     EXPECT_EQ(s.note(alpha)->folderPath(), "Projects");
     EXPECT_TRUE(s.note(alpha)->pinned());
-    EXPECT_TRUE(s.isFavorite(s.favoriteKey(*s.note(alpha))));
+    EXPECT_TRUE(s.favoriteKeys().contains(s.favoriteKeys().key(*s.note(alpha))));
     ASSERT_TRUE(s.note(beta));
     EXPECT_EQ(textOf(s, beta), "# Beta\nunsaved");
     EXPECT_EQ(s.notes().size(), count);

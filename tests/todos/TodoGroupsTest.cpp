@@ -7,6 +7,7 @@
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "store/NoteStore.h"
+#include "store/NoteTextEdits.h"
 #include "todos/TodoGroups.h"
 #include "todos/TodoNoteRecord.h"
 
@@ -281,7 +282,7 @@ TEST_F(TodoGroupsTest, PrecomputedDaysFollowTheDateRepeatsAndEdits)
         Clock::setFixedNow(row.now);
         if (row.tickDaily) {
             const QString text = *notes[0].loadText(false);
-            const auto toggled = NoteStore::toggledTask(text, int(text.left(text.indexOf("daily")).count('\n')));
+            const auto toggled = NoteTextEdits::toggledTask(text, int(text.left(text.indexOf("daily")).count('\n')));
             ASSERT_TRUE(toggled);
             notes[0] = Note(notes[0].id(), toggled->first, notes[0].created(), row.now);
             groups = TodoGroups(notes, groups);

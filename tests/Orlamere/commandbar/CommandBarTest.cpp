@@ -5,17 +5,18 @@
 
 #include "StoreWindow.h"
 #include "commandbar/BarCommand.h"
-#include "commandbar/CommandBarHost.h"
 #include "commandbar/NoteAction.h"
 #include "commandbar/QuickOpenModel.h"
 #include "commandbar/QuickOpenView.h"
 #include "commandbar/ThemePreview.h"
-#include "keys/FastShortcuts.h"
+#include "keyboard/FastShortcuts.h"
 #include "notes/LockManager.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "store/Favorites.h"
 #include "theme/Prefs.h"
 #include "todos/WhenReader.h"
+#include "window/CommandBarHost.h"
 
 namespace {
 
@@ -240,7 +241,7 @@ TEST(NoteActions, KeysMatchExactly)
     };
     w.store.togglePin(note.id());
     EXPECT_TRUE(titlesNow().contains("Unpin"));
-    w.store.setFavorite(w.store.favoriteKey(*w.store.note(note.id())), true);
+    w.store.favoriteKeys().set(w.store.favoriteKeys().key(*w.store.note(note.id())), true);
     EXPECT_TRUE(titlesNow().contains("Remove from Favorites"));
     w.store.toggleArchive(note.id());
     EXPECT_TRUE(titlesNow().contains("Unarchive"));
@@ -331,7 +332,7 @@ TEST_F(CommandBarWindow, KeysMoveChooseAndClose)
     w.press(Qt::Key_Escape);
     EXPECT_FALSE(bar());
     EXPECT_FALSE(QuickOpenView::isOpen());
-    EXPECT_FALSE(w.view->showQuickOpen());
+    EXPECT_FALSE(w.view->state().showQuickOpen);
     EXPECT_EQ(QApplication::focusWidget(), before);
 
     // Return on a note opens it.
@@ -339,7 +340,7 @@ TEST_F(CommandBarWindow, KeysMoveChooseAndClose)
     w.type("gam");
     w.press(Qt::Key_Return);
     EXPECT_FALSE(bar());
-    EXPECT_EQ(w.view->selection(), ids[2]);
+    EXPECT_EQ(w.view->state().selection, ids[2]);
 }
 
 TEST_F(CommandBarWindow, CreatesNotesAndRunsNoteActions)
@@ -412,5 +413,5 @@ TEST_F(CommandBarWindow, PrefillThemePreviewAndBackdrop)
     QTest::mouseClick(bar(), Qt::LeftButton, Qt::NoModifier, QPoint(5, bar()->height() - 5));
     StoreWindow::settle();
     EXPECT_FALSE(bar());
-    EXPECT_FALSE(w.view->showQuickOpen());
+    EXPECT_FALSE(w.view->state().showQuickOpen);
 }

@@ -145,8 +145,8 @@ TEST(FindBar, CtrlGStepsThroughTheMatchesInTheWindow)
     w.openBuiltIn({"# Plan\nplan one\nplan two"});
     w.show();
     w.send("focusEditor");
-    MarkdownTextView *editor = w.view->editorColumn()->pane()->editor()->textView();
-    FindBar *bar = w.view->findBar();
+    MarkdownTextView *editor = w.view->panes().editorColumn->pane()->editor()->textView();
+    FindBar *bar = w.view->panes().findBar;
     editor->setSelection({0, 0});
     w.press(Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(bar->isVisible());

@@ -93,7 +93,7 @@ TEST(NoteDrag, DropsOnFolderRowsMoveNotesAndFolders)
     VellTest::writeFile(root + "/Old/Inner.md", "# Inner\n");
     w.openFolder(root);
     w.show();
-    NoteListView *list = w.view->noteList();
+    NoteListView *list = w.view->panes().noteList;
     const auto id = [&](const char *t) {
         return idTitled(w.store, t);
     };
@@ -107,7 +107,7 @@ TEST(NoteDrag, DropsOnFolderRowsMoveNotesAndFolders)
     w.settle();
     for (const char *t : {"A", "B", "C"})
         EXPECT_EQ(w.store.note(id(t))->folderPath(), QStringLiteral("Inbox")) << t;
-    EXPECT_EQ(w.view->marked().size(), 3);
+    EXPECT_EQ(w.view->state().marked.size(), 3);
     // An unmarked note moves alone.
     EXPECT_TRUE(list->dropOnFolder({idText("D")}, QStringLiteral("Old")));
     w.settle();

@@ -9,18 +9,19 @@
 #include "StoreWindow.h"
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
+#include "base/CountsReveal.h"
 #include "list/NoteListHeader.h"
 #include "list/PermanentDelete.h"
 #include "platform/Defaults.h"
 #include "platform/SerialQueue.h"
 #include "search/SearchIndex.h"
+#include "store/NoteSearch.h"
 #include "theme/Prefs.h"
-#include "window/CountsReveal.h"
 
 namespace {
 NoteListHeader *headerOf(ContentView *view)
 {
-    return view->noteList()->header();
+    return view->panes().noteList->header();
 }
 
 QStringList headerMenuTitles(QMenu *menu)
@@ -78,7 +79,7 @@ TEST(NoteListHeader, TitlesMenusAndScopeFollowTheSidebar)
     EXPECT_EQ(headerMenuTitles(menu.get()), (QStringList{"b", "a", "Lib"}));
     menu->actions().at(1)->trigger();
     QApplication::processEvents();
-    EXPECT_EQ(v->sidebar(), SidebarItem::makeFolder("a"));
+    EXPECT_EQ(v->state().sidebar, SidebarItem::makeFolder("a"));
 
     // Counts while Ctrl is held, then the scope part for a tag shown inside a scope.
     v->setSidebar(SidebarItem::makeFolder("a"));
@@ -101,7 +102,7 @@ TEST(NoteListHeader, EmptyListMessages)
     w.feed.folders = {"Empty"};
     w.open(2);
     ContentView *v = w.view.get();
-    NoteListView *list = v->noteList();
+    NoteListView *list = v->panes().noteList;
 
     v->setSidebar(SidebarItem::makeFolder("Empty"));
     EXPECT_EQ(list->emptyListMessage(), QStringLiteral("Empty folder"));
@@ -127,8 +128,8 @@ TEST(NoteListHeader, TypedSearchRanksTheListWithExcerpts)
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("plan"));
     w.settle();
-    EXPECT_EQ(w.view->search(), QStringLiteral("plan"));
-    EXPECT_EQ(w.view->listFocus(), ListFocus::search);
+    EXPECT_EQ(w.view->state().search, QStringLiteral("plan"));
+    EXPECT_EQ(w.view->state().listFocus, ListFocus::search);
     // Name scores first (equal, begins with, contains), then the note that has the word in its text.
     const QStringList titles = w.titles();
     ASSERT_EQ(titles.size(), 4);
@@ -139,11 +140,11 @@ TEST(NoteListHeader, TypedSearchRanksTheListWithExcerpts)
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Escape);
     w.settle();
-    EXPECT_EQ(w.view->search(), QString());
+    EXPECT_EQ(w.view->state().search, QString());
     EXPECT_EQ(w.titles().size(), 4);
     QTest::keyClick(field, Qt::Key_Escape);
     w.settle();
-    EXPECT_TRUE(w.view->noteList()->listView()->hasFocus());
+    EXPECT_TRUE(w.view->panes().noteList->listView()->hasFocus());
 }
 
 // The Empty Trash question counts what it deletes: every note in the Trash, not the notes a search
@@ -203,7 +204,7 @@ TEST(NoteListHeader, RenameSortAndNewNote)
     QTest::keyClick(h->renameField(), Qt::Key_Return);
     w.settle();
     EXPECT_TRUE(VellTest::waitFor([&] { return QFileInfo::exists(root + "/Jobs/Alpha.md"); }));
-    EXPECT_EQ(w.view->sidebar(), SidebarItem::makeFolder("Jobs"));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeFolder("Jobs"));
 
     // Sorting by title writes the preference and orders the list.
     QAction *byTitle = nullptr;
@@ -309,7 +310,7 @@ TEST(NoteListHeader, TypedSearchRowsJoiningLateEqualTheDirectAnswer)
     view->appear();
     view->setSidebar(SidebarItem(SidebarItem::notes));
     StoreWindow::settle();
-    NoteListView *list = view->noteList();
+    NoteListView *list = view->panes().noteList;
     const auto shown = [&] {
         QStringList out;
         for (const NoteListView::Row &r : list->rows())
@@ -343,12 +344,12 @@ TEST(NoteListHeader, TypedSearchRowsJoiningLateEqualTheDirectAnswer)
     ASSERT_EQ(direct.size(), 15);
     EXPECT_EQ(shown(), direct);
     EXPECT_FALSE(shown().at(1).section(" | ", 1).isEmpty()) << "the notes found by text carry their excerpts";
-    EXPECT_EQ(view->search(), QStringLiteral("harbour bu"));
+    EXPECT_EQ(view->state().search, QStringLiteral("harbour bu"));
 
     // The index changes (another library's note) and the list is asked again for the same text
     // (here by another sort order): it shows the full answer at once rather than the name matches.
     ASSERT_TRUE(index->update("elsewhere", QList<SearchIndex::Doc>{{"k", "1", "Elsewhere", "a word"}}));
-    ASSERT_TRUE(store.searchWaitsForIndex("harbour bu"));
+    ASSERT_TRUE(store.textSearch().waitsForIndex("harbour bu"));
     Defaults::standard().setString(Prefs::sort, QStringLiteral("title"));
     EXPECT_FALSE(list->textPending());
     EXPECT_EQ(list->rows().size(), 15);

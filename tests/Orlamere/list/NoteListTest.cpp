@@ -7,31 +7,31 @@
 
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
+#include "base/CommandBus.h"
 #include "editor/EditorColumn.h"
 #include "list/NoteCard.h"
 #include "list/PermanentDelete.h"
 #include "platform/Defaults.h"
 #include "sidebar/SidebarView.h"
-#include "window/CommandBus.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 QUuid idAt(ContentView *view, int row)
 {
-    return view->noteList()->rows().at(row).noteID;
+    return view->panes().noteList->rows().at(row).noteID;
 }
 
 // Whether the list shows the row at `row` at least in part.
 bool rowInView(ContentView *view, int row)
 {
-    QListView *list = view->noteList()->listView();
+    QListView *list = view->panes().noteList->listView();
     return row >= 0 && list->viewport()->rect().intersects(list->visualRect(list->model()->index(row, 0)));
 }
 
 int rowOf(ContentView *view, const QUuid &id)
 {
-    return view->noteList()->indexOf(id.toString(QUuid::WithoutBraces).toUpper());
+    return view->panes().noteList->indexOf(id.toString(QUuid::WithoutBraces).toUpper());
 }
 
 // A folder library of these folders, a note "Top" at its root and "Deep" in "Folder 2", shown.
@@ -54,34 +54,34 @@ TEST(NoteList, ClicksSelectMarkAndExtend)
     WindowFixture w;
     w.open(12);
     ContentView *v = w.view.get();
-    NoteListView *list = v->noteList();
+    NoteListView *list = v->panes().noteList;
 
     clickRow(list, 3);
-    EXPECT_EQ(v->selection(), idAt(v, 3));
-    EXPECT_TRUE(v->marked().isEmpty());
+    EXPECT_EQ(v->state().selection, idAt(v, 3));
+    EXPECT_TRUE(v->state().marked.isEmpty());
 
     // Ctrl-click marks both the selected note and the clicked one.
     clickRow(list, 5, Qt::ControlModifier);
-    EXPECT_EQ(v->marked(), (QSet<QUuid>{idAt(v, 3), idAt(v, 5)}));
-    EXPECT_EQ(v->selection(), idAt(v, 5));
+    EXPECT_EQ(v->state().marked, (QSet<QUuid>{idAt(v, 3), idAt(v, 5)}));
+    EXPECT_EQ(v->state().selection, idAt(v, 5));
     // Ctrl-clicking the selected marked note unmarks it and moves the selection to the other mark.
     clickRow(list, 5, Qt::ControlModifier);
-    EXPECT_EQ(v->marked(), QSet<QUuid>{idAt(v, 3)});
-    EXPECT_EQ(v->selection(), idAt(v, 3));
+    EXPECT_EQ(v->state().marked, QSet<QUuid>{idAt(v, 3)});
+    EXPECT_EQ(v->state().selection, idAt(v, 3));
 
     // Shift-click marks the run between the selection and the clicked note, both included.
     clickRow(list, 1);
     clickRow(list, 6, Qt::ShiftModifier);
-    EXPECT_EQ(v->marked().size(), 6);
-    EXPECT_EQ(v->selection(), idAt(v, 6));
+    EXPECT_EQ(v->state().marked.size(), 6);
+    EXPECT_EQ(v->state().selection, idAt(v, 6));
     clickRow(list, 8, Qt::ShiftModifier);
-    EXPECT_EQ(v->marked().size(), 3) << "the next run starts at the note clicked last";
+    EXPECT_EQ(v->state().marked.size(), 3) << "the next run starts at the note clicked last";
 
     // Escape with two or more marks clears them; a plain click clears too.
     QTest::keyClick(list->listView(), Qt::Key_Escape);
-    EXPECT_TRUE(v->marked().isEmpty());
+    EXPECT_TRUE(v->state().marked.isEmpty());
     QTest::keyClick(list->listView(), Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(v->marked().size(), 12);
+    EXPECT_EQ(v->state().marked.size(), 12);
 }
 
 TEST(NoteList, ArrowKeysStepAndTheEditorFollows)
@@ -89,26 +89,26 @@ TEST(NoteList, ArrowKeysStepAndTheEditorFollows)
     WindowFixture w;
     w.open(30);
     ContentView *v = w.view.get();
-    QListView *view = v->noteList()->listView();
+    QListView *view = v->panes().noteList->listView();
     view->setFocus();
-    ASSERT_EQ(v->selection(), idAt(v, 0));
+    ASSERT_EQ(v->state().selection, idAt(v, 0));
 
     QTest::keyClick(view, Qt::Key_Down);
-    EXPECT_EQ(v->selection(), idAt(v, 1)) << "a lone step selects at once";
-    EXPECT_EQ(v->editorColumn()->noteID(), idAt(v, 1));
+    EXPECT_EQ(v->state().selection, idAt(v, 1)) << "a lone step selects at once";
+    EXPECT_EQ(v->panes().editorColumn->noteID(), idAt(v, 1));
     QTest::keyClick(view, Qt::Key_Up);
     QTest::keyClick(view, Qt::Key_Up);
-    EXPECT_EQ(v->noteList()->keySelection().value_or(v->selection().value_or(QUuid())), idAt(v, 0))
+    EXPECT_EQ(v->panes().noteList->keySelection().value_or(v->state().selection.value_or(QUuid())), idAt(v, 0))
         << "clamped at the first row";
 
     VellTest::spin(700ms);
     // Fast steps move the list at once and land the selection after the last one.
     for (int i = 0; i < 12; ++i)
         QTest::keyClick(view, Qt::Key_Down);
-    EXPECT_EQ(v->noteList()->keySelection(), idAt(v, 12));
-    EXPECT_NE(v->selection(), idAt(v, 12));
-    EXPECT_TRUE(VellTest::waitFor([&] { return v->selection() == idAt(v, 12); }));
-    EXPECT_TRUE(VellTest::waitFor([&] { return v->editorColumn()->noteID() == idAt(v, 12); }));
+    EXPECT_EQ(v->panes().noteList->keySelection(), idAt(v, 12));
+    EXPECT_NE(v->state().selection, idAt(v, 12));
+    EXPECT_TRUE(VellTest::waitFor([&] { return v->state().selection == idAt(v, 12); }));
+    EXPECT_TRUE(VellTest::waitFor([&] { return v->panes().editorColumn->noteID() == idAt(v, 12); }));
 
     // The selected row is scrolled into view.
     const QRect rect = view->visualRect(view->model()->index(12, 0));
@@ -117,7 +117,7 @@ TEST(NoteList, ArrowKeysStepAndTheEditorFollows)
     // Return commits and hands the keyboard to the editor.
     QTest::keyClick(view, Qt::Key_Down);
     QTest::keyClick(view, Qt::Key_Return);
-    EXPECT_EQ(v->selection(), idAt(v, 13));
+    EXPECT_EQ(v->state().selection, idAt(v, 13));
 }
 
 TEST(NoteList, ScrollsTenThousandRowsWithoutLosingTheSelection)
@@ -125,7 +125,7 @@ TEST(NoteList, ScrollsTenThousandRowsWithoutLosingTheSelection)
     WindowFixture w;
     w.open(10000);
     ContentView *v = w.view.get();
-    QListView *view = v->noteList()->listView();
+    QListView *view = v->panes().noteList->listView();
     QScrollBar *bar = view->verticalScrollBar();
     // Rows are laid out in batches while the event loop is idle.
     EXPECT_TRUE(VellTest::waitFor([&] { return bar->maximum() > 10000 * 40; }, 20s)) << "every row is laid out";
@@ -133,7 +133,7 @@ TEST(NoteList, ScrollsTenThousandRowsWithoutLosingTheSelection)
     QApplication::processEvents();
     const QModelIndex last = view->indexAt(QPoint(20, view->viewport()->height() - 20));
     EXPECT_EQ(last.row(), 9999);
-    EXPECT_EQ(v->selection(), idAt(v, 0));
+    EXPECT_EQ(v->state().selection, idAt(v, 0));
 }
 
 // Rows are laid out at an estimate and measured as they come into view: wherever the list is
@@ -149,11 +149,11 @@ TEST(NoteList, RowsOnScreenTakeTheirOwnHeights)
             : i % 3 == 1 ? QStringLiteral("Short")
                          : longText;
     w.open(0);
-    QListView *view = w.view->noteList()->listView();
+    QListView *view = w.view->panes().noteList->listView();
     QScrollBar *bar = view->verticalScrollBar();
     const auto ownHeight = [&](int row) {
         NoteCard card;
-        card.note = w.view->noteList()->rows().at(row).note();
+        card.note = w.view->panes().noteList->rows().at(row).note();
         return card.height(view->viewport()->width() - 16) + 2;
     };
     const auto expectOwnHeightsOnScreen = [&](const char *where) {
@@ -197,8 +197,8 @@ TEST(NoteList, FolderTreeListsSubfoldersFirstAndExpandsInPlace)
     WindowFixture w;
     showFolderTree(w, {QStringLiteral("Folder 10"), QStringLiteral("Folder 2"), QStringLiteral("Folder 2/Inner")});
     ContentView *v = w.view.get();
-    NoteListView *list = v->noteList();
-    EXPECT_EQ(v->sidebar(), SidebarItem::makeFolder(QString())) << "a folder library opens on its root";
+    NoteListView *list = v->panes().noteList;
+    EXPECT_EQ(v->state().sidebar, SidebarItem::makeFolder(QString())) << "a folder library opens on its root";
 
     auto ids = [&] {
         QStringList out;
@@ -213,21 +213,21 @@ TEST(NoteList, FolderTreeListsSubfoldersFirstAndExpandsInPlace)
     EXPECT_FALSE(list->showsDivider(int(list->rows().size()) - 1)) << "no divider under the last row";
 
     // Up from the first note highlights the folder row above it and leaves the note selection alone.
-    const auto selected = v->selection();
+    const auto selected = v->state().selection;
     ASSERT_EQ(selected, w.feed.all.at(0).id);
     list->listView()->setFocus();
     list->handleKey(Qt::Key_Up, Qt::NoModifier);
     EXPECT_EQ(list->highlightedFolder(), std::optional<QString>(QStringLiteral("Folder 10")));
-    EXPECT_EQ(v->selection(), selected);
+    EXPECT_EQ(v->state().selection, selected);
     EXPECT_FALSE(list->isSelected(*selected)) << "a highlighted folder takes the selection's look";
 
     // Return opens the folder as the list.
     list->handleKey(Qt::Key_Return, Qt::NoModifier);
-    EXPECT_EQ(v->sidebar(), SidebarItem::makeFolder(QStringLiteral("Folder 10")));
-    EXPECT_EQ(v->scope(), std::optional<QString>(QStringLiteral("Folder 10")));
+    EXPECT_EQ(v->state().sidebar, SidebarItem::makeFolder(QStringLiteral("Folder 10")));
+    EXPECT_EQ(v->state().scope, std::optional<QString>(QStringLiteral("Folder 10")));
     // Ctrl+Up goes back to the enclosing folder with the folder left highlighted.
     list->handleKey(Qt::Key_Up, Qt::ControlModifier);
-    EXPECT_EQ(v->sidebar(), SidebarItem::makeFolder(QString()));
+    EXPECT_EQ(v->state().sidebar, SidebarItem::makeFolder(QString()));
     EXPECT_EQ(list->highlightedFolder(), std::optional<QString>(QStringLiteral("Folder 10")));
 }
 
@@ -237,7 +237,7 @@ TEST(NoteList, FolderRowsOfferExpandAndCollapseToScreenReaders)
 {
     WindowFixture w;
     showFolderTree(w, {QStringLiteral("Folder 2"), QStringLiteral("Folder 2/Inner")});
-    NoteListView *list = w.view->noteList();
+    NoteListView *list = w.view->panes().noteList;
     QAccessibleInterface *table = QAccessible::queryAccessibleInterface(list->listView());
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->role(), QAccessible::List);
@@ -280,10 +280,10 @@ TEST(ContentView, RemembersTheOpenNoteAndTheColumnWidths)
     {
         WindowFixture w;
         w.open(5);
-        clickRow(w.view->noteList(), 3);
-        chosen = *w.view->selection();
-        w.view->splitter()->setSizes({260, 340, 660});
-        emit w.view->splitter()->splitterMoved(260, 1);
+        clickRow(w.view->panes().noteList, 3);
+        chosen = *w.view->state().selection;
+        w.view->panes().splitter->setSizes({260, 340, 660});
+        emit w.view->panes().splitter->splitterMoved(260, 1);
         const QString chosenKey = chosen.toString(QUuid::WithoutBraces).toUpper();
         // Both are saved after a pause; a loaded machine may take longer than the pause.
         EXPECT_TRUE(VellTest::waitFor([&] {
@@ -296,8 +296,8 @@ TEST(ContentView, RemembersTheOpenNoteAndTheColumnWidths)
         again.resize(1260, 820);
         again.show();
         again.appear();
-        EXPECT_EQ(again.selection(), chosen);
-        EXPECT_EQ(again.splitter()->sizes().mid(0, 2), (QList<int>{260, 340}));
+        EXPECT_EQ(again.state().selection, chosen);
+        EXPECT_EQ(again.panes().splitter->sizes().mid(0, 2), (QList<int>{260, 340}));
     }
 }
 
@@ -309,7 +309,7 @@ TEST(ContentView, LastOpenNoteFallsBackToTheFirstListed)
     trashed.filePath = QStringLiteral("/lib/Gone.md");
     Defaults::standard().setString(QStringLiteral("lastOpenNote"), QStringLiteral("/lib/Gone.md"));
     w.open(3);
-    EXPECT_EQ(w.view->selection(), idAt(w.view.get(), 0)) << "a trashed note's path restores nothing";
+    EXPECT_EQ(w.view->state().selection, idAt(w.view.get(), 0)) << "a trashed note's path restores nothing";
 
     // An archived note named by its id is restored whatever its state.
     NoteRow &archived = w.feed.add(QStringLiteral("Old"), 9);
@@ -317,7 +317,7 @@ TEST(ContentView, LastOpenNoteFallsBackToTheFirstListed)
     Defaults::standard().setString(QStringLiteral("lastOpenNote"), archived.idString());
     ContentView again(&w.feed);
     again.appear();
-    EXPECT_EQ(again.selection(), archived.id);
+    EXPECT_EQ(again.state().selection, archived.id);
 }
 
 TEST(ContentView, SidebarChoicesSetTheScopeAndKeepALiveSelection)
@@ -332,29 +332,29 @@ TEST(ContentView, SidebarChoicesSetTheScopeAndKeepALiveSelection)
     ContentView *v = w.view.get();
 
     v->setSidebar(SidebarItem::makeFolder(QStringLiteral("Projects")));
-    EXPECT_EQ(v->scope(), std::optional<QString>(QStringLiteral("Projects")));
+    EXPECT_EQ(v->state().scope, std::optional<QString>(QStringLiteral("Projects")));
     v->setSidebar(SidebarItem::makeTag(QStringLiteral("work")));
-    EXPECT_EQ(v->scope(), std::optional<QString>(QStringLiteral("Projects"))) << "a tag keeps the scope";
-    EXPECT_EQ(v->sidebarView()->entries().at(0).title, QStringLiteral("Locations"));
+    EXPECT_EQ(v->state().scope, std::optional<QString>(QStringLiteral("Projects"))) << "a tag keeps the scope";
+    EXPECT_EQ(v->panes().sidebarView->entries().at(0).title, QStringLiteral("Locations"));
 
     // Under a scope the Notes row selects the scope's folder.
-    v->sidebarView()->activate(QStringLiteral("lib:notes"));
-    EXPECT_EQ(v->sidebar(), SidebarItem::makeFolder(QStringLiteral("Projects")));
+    v->panes().sidebarView->activate(QStringLiteral("lib:notes"));
+    EXPECT_EQ(v->state().sidebar, SidebarItem::makeFolder(QStringLiteral("Projects")));
     v->setSidebar(SidebarItem(SidebarItem::trash));
-    EXPECT_EQ(v->scope(), std::nullopt);
+    EXPECT_EQ(v->state().scope, std::nullopt);
 
     // The selection survives a list that doesn't show it, as long as the note exists.
     v->setSidebar(SidebarItem(SidebarItem::notes));
     const QUuid plan = w.feed.all.at(0).id;
     v->setSelection(plan);
     v->setSidebar(SidebarItem::makeTag(QStringLiteral("home")));
-    EXPECT_EQ(v->selection(), plan);
+    EXPECT_EQ(v->state().selection, plan);
 
     // Trashing the selected note elsewhere moves the selection to the first listed note.
     v->setSidebar(SidebarItem(SidebarItem::notes));
     w.feed.all[0].trashed = true;
     emit w.feed.notesChanged();
-    EXPECT_EQ(v->selection(), w.feed.all.at(1).id);
+    EXPECT_EQ(v->state().selection, w.feed.all.at(1).id);
 }
 
 TEST(ContentView, OpeningAnotherLibraryStartsAtItsRoot)
@@ -372,11 +372,11 @@ TEST(ContentView, OpeningAnotherLibraryStartsAtItsRoot)
     const QUuid first = w.feed.add(QStringLiteral("Fresh"), 0).id;
     emit w.feed.libraryChanged();
 
-    EXPECT_EQ(v->sidebar(), SidebarItem::makeFolder(QString()));
-    EXPECT_EQ(v->search(), QString());
-    EXPECT_EQ(v->scope(), std::nullopt);
-    EXPECT_EQ(v->selection(), first);
-    EXPECT_EQ(v->sidebarView()->entries().at(2).icon, QStringLiteral("folder.fill"));
+    EXPECT_EQ(v->state().sidebar, SidebarItem::makeFolder(QString()));
+    EXPECT_EQ(v->state().search, QString());
+    EXPECT_EQ(v->state().scope, std::nullopt);
+    EXPECT_EQ(v->state().selection, first);
+    EXPECT_EQ(v->panes().sidebarView->entries().at(2).icon, QStringLiteral("folder.fill"));
 }
 
 TEST(ContentView, LoadingOverlayCoversTheListOnlyWhenOpeningTakesAWhile)
@@ -384,7 +384,7 @@ TEST(ContentView, LoadingOverlayCoversTheListOnlyWhenOpeningTakesAWhile)
     WindowFixture w;
     w.open(2);
     QLabel *label = nullptr;
-    for (QLabel *l : w.view->noteList()->findChildren<QLabel *>())
+    for (QLabel *l : w.view->panes().noteList->findChildren<QLabel *>())
         if (l->text() == QStringLiteral("Opening folder…"))
             label = l;
     ASSERT_NE(label, nullptr);
@@ -426,7 +426,7 @@ TEST(NoteList, DeleteTrashesOrAsksBeforeDeletingForGood)
     w.feed.add(QStringLiteral("Binned"), 50).trashed = true;
     w.open(3);
     ContentView *v = w.view.get();
-    NoteListView *list = v->noteList();
+    NoteListView *list = v->panes().noteList;
     QList<PermanentDelete::Question> asked;
     bool answer = false;
     PermanentDelete::setPresenter([&](const PermanentDelete::Question &q) {
@@ -449,7 +449,7 @@ TEST(NoteList, DeleteTrashesOrAsksBeforeDeletingForGood)
     QTest::keyClick(list->listView(), Qt::Key_Backspace);
     EXPECT_EQ(w.feed.deletions.size(), 2);
     EXPECT_TRUE(w.feed.deletions.contains(QStringLiteral("delete:Binned")));
-    EXPECT_TRUE(v->marked().isEmpty());
+    EXPECT_TRUE(v->state().marked.isEmpty());
 
     // A lone selected note goes to the Trash without a question.
     asked.clear();
@@ -468,7 +468,7 @@ TEST(NoteList, DeleteActsOnlyOnARowTheListShows)
     WindowFixture w;
     w.feed.add(QStringLiteral("Binned"), 50).trashed = true;
     w.open(3);
-    NoteListView *list = w.view->noteList();
+    NoteListView *list = w.view->panes().noteList;
     const QUuid hidden = w.feed.all.at(0).id; // in the Trash, not in the list on screen
     ASSERT_TRUE(std::none_of(list->rows().cbegin(), list->rows().cend(),
                              [&](const auto &row) { return row.noteID == hidden; }));
@@ -521,7 +521,7 @@ TEST(NoteList, ChangesKeepTheSelectedRowInView)
     w.feed.all[2500].title = QStringLiteral("Renamed");
     emit w.feed.notesChanged();
     EXPECT_TRUE(VellTest::waitFor(selectedVisible));
-    EXPECT_EQ(v->noteList()->rows().at(2500).note().title, QStringLiteral("Renamed"));
+    EXPECT_EQ(v->panes().noteList->rows().at(2500).note().title, QStringLiteral("Renamed"));
     w.feed.add(QStringLiteral("Brand new"), -5);
     emit w.feed.notesChanged();
     EXPECT_TRUE(VellTest::waitFor(selectedVisible));
@@ -534,21 +534,21 @@ TEST(NoteList, ASearchStartsAtItsFirstResults)
     WindowFixture w;
     w.open(3000);
     ContentView *v = w.view.get();
-    QListView *view = v->noteList()->listView();
+    QListView *view = v->panes().noteList->listView();
     const QUuid deep = idAt(v, 2500);
-    const QString deepTitle = v->noteList()->rows().at(2500).note().title;
+    const QString deepTitle = v->panes().noteList->rows().at(2500).note().title;
     v->setSelection(deep);
     auto rowShown = [&](int row) {
         return row >= 0 && view->viewport()->rect().intersects(view->visualRect(view->model()->index(row, 0)));
     };
     auto deepShown = [&] {
-        return rowShown(v->noteList()->indexOf(deep.toString(QUuid::WithoutBraces).toUpper()));
+        return rowShown(v->panes().noteList->indexOf(deep.toString(QUuid::WithoutBraces).toUpper()));
     };
     ASSERT_TRUE(VellTest::waitFor(deepShown));
 
     v->setSearch(QStringLiteral("Note"));
     VellTest::spin(std::chrono::milliseconds(200));
-    EXPECT_EQ(v->selection(), deep) << "the open note stays open";
+    EXPECT_EQ(v->state().selection, deep) << "the open note stays open";
     EXPECT_EQ(view->verticalScrollBar()->value(), 0);
     EXPECT_TRUE(rowInView(v, 0)) << "the first result is in view";
     EXPECT_FALSE(deepShown());

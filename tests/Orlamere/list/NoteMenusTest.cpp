@@ -10,6 +10,7 @@
 #include "list/NoteActions.h"
 #include "list/NoteListView.h"
 #include "list/PermanentDelete.h"
+#include "store/Favorites.h"
 
 namespace {
 QStringList titles(const QMenu &menu)
@@ -96,7 +97,7 @@ TEST(NoteMenus, OneNoteMenuFollowsTheNotesState)
     item(*menu, "Remove Tag #work")->trigger();
     EXPECT_TRUE(w.store.note(groceries)->tags().isEmpty());
     item(*menu, "Add to Favorites")->trigger();
-    EXPECT_TRUE(w.store.isFavorite(w.store.favoriteKey(*w.store.note(groceries))));
+    EXPECT_TRUE(w.store.favoriteKeys().contains(w.store.favoriteKeys().key(*w.store.note(groceries))));
     EXPECT_TRUE(titles(*w.noteMenu(groceries)).contains("Remove from Favorites"));
 
     // An archived note: the pin greyed, "Unarchive" offered.
@@ -153,14 +154,14 @@ TEST(NoteMenus, FileItemsAndFolderMenuInAFolderLibrary)
               (QStringList{"Open", "—", "New Note in Folder", "New Folder Inside…", "—", "Rename…", "Add to Favorites",
                            "Copy Path", "Show in Files", "—", "Move to Trash"}));
     item(folder, "Add to Favorites")->trigger();
-    EXPECT_TRUE(w.store.isFavorite("folder:" + root + "/Work"));
+    EXPECT_TRUE(w.store.favoriteKeys().contains("folder:" + root + "/Work"));
     item(folder, "Copy Path")->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), root + "/Work");
     item(folder, "New Note in Folder")->trigger();
     w.settle();
     ASSERT_TRUE(w.selected());
     EXPECT_EQ(w.selected()->folderPath(), QStringLiteral("Work"));
-    EXPECT_EQ(w.view->sidebar(), SidebarItem::makeFolder("Work"));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeFolder("Work"));
 }
 
 TEST(NoteMenus, MarkedNotesMenu)
@@ -221,7 +222,7 @@ TEST(NoteMenus, RowsChooseTheirMenu)
     VellTest::writeFile(root + "/Sub/Inner.md", "# Inner\n");
     w.openFolder(root);
     w.show();
-    NoteListView *list = w.view->noteList();
+    NoteListView *list = w.view->panes().noteList;
     ASSERT_EQ(list->rows().size(), 4);
     ASSERT_TRUE(list->rows().at(0).isFolder);
     std::unique_ptr<QMenu> folder(list->contextMenu(0, nullptr));

@@ -83,7 +83,7 @@ TEST(NoteInfo, ToolbarAndPanelInTheWindow)
             target = n.id();
     w.view->setSelection(target);
     w.settle();
-    EditorToolbar *bar = w.view->editorToolbar();
+    EditorToolbar *bar = w.view->panes().editorToolbar;
     ASSERT_TRUE(bar->isVisible());
     EXPECT_TRUE(bar->readButton()->isVisible());
     EXPECT_EQ(bar->pinButton()->toolTip(), QStringLiteral("Pin to Top (Ctrl+Shift+P)"));
@@ -114,7 +114,7 @@ TEST(NoteInfo, ToolbarAndPanelInTheWindow)
     // Closed by a click elsewhere: the window's flag follows.
     bar->findChild<QFrame *>("noteInfoPopover")->close();
     w.settle();
-    EXPECT_FALSE(w.view->showInfo());
+    EXPECT_FALSE(w.view->state().showInfo);
     EXPECT_FALSE(bar->infoShown());
 }
 
@@ -128,7 +128,7 @@ TEST(NoteInfo, ToolbarOfATrashedNote)
     w.view->setSidebar(SidebarItem(SidebarItem::trash));
     w.view->setSelection(ids.at(0));
     w.settle();
-    EditorToolbar *bar = w.view->editorToolbar();
+    EditorToolbar *bar = w.view->panes().editorToolbar;
     ASSERT_TRUE(bar->isVisible());
     EXPECT_FALSE(bar->pinButton()->isEnabled());
     EXPECT_EQ(bar->pinButton()->toolTip(), QStringLiteral("Pin to Top (Ctrl+Shift+P)"));

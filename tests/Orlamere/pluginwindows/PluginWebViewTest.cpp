@@ -3,9 +3,9 @@
 #include <QTcpSocket>
 
 #include "PluginWindowsSupport.h"
+#include "base/CommandBus.h"
 #include "pluginwindows/PluginViewWindow.h"
 #include "pluginwindows/PluginWebView.h"
-#include "window/CommandBus.h"
 
 using PluginWebViews = PluginWindowsTest;
 

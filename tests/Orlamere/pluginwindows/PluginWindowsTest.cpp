@@ -4,12 +4,13 @@
 #include <QToolButton>
 
 #include "PluginWindowsSupport.h"
+#include "base/CommandBus.h"
 #include "pluginwindows/PluginMenus.h"
-#include "pluginwindows/PluginSidebarFeed.h"
 #include "pluginwindows/PluginToolbarButtons.h"
 #include "pluginwindows/PluginViewWindow.h"
 #include "pluginwindows/PluginWebView.h"
 #include "settings/PluginSettingsPage.h"
+#include "sidebar/PluginSidebarFeed.h"
 #include "sidebar/SidebarSources.h"
 #include "theme/Theme.h"
 

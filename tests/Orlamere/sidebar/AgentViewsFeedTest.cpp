@@ -43,7 +43,7 @@ TEST(AgentViewsFeed, TheViewsSectionListsTheOpenLibrarysViews)
     AgentStore::set(&w.store);
     AgentViewsFeed feed(w.store, SidebarSources::shared());
     w.show();
-    SidebarView *sidebar = w.view->sidebarView();
+    SidebarView *sidebar = w.view->panes().sidebarView;
     EXPECT_FALSE(sidebarIDs(*sidebar).contains("## Views"));
 
     ASSERT_TRUE(ask("create_view", json(R"({"title":"Status","blocks":[{"type":"markdown","text":"hi"}]})"))

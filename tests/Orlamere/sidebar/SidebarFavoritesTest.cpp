@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SidebarSupport.h"
+#include "store/Favorites.h"
 #include "ui/DragPayload.h"
 #include "ui/HomePath.h"
 
@@ -17,13 +18,13 @@ TEST(SidebarFavorites, RowsShowWhatResolvesWithTheirIconsTooltipsAndSelection)
     const QString outside = testFolder(QStringLiteral("Outside"));
     QDir().mkpath(outside);
     NoteStore &s = w.store;
-    const QString planKey = s.favoriteKey(*s.noteTitled("Plan"));
-    const QString workKey = *s.favoriteKeyForFolder("Work");
-    const QString rootKey = *s.favoriteKeyForFolder("");
+    const QString planKey = s.favoriteKeys().key(*s.noteTitled("Plan"));
+    const QString workKey = *s.favoriteKeys().keyForFolder("Work");
+    const QString rootKey = *s.favoriteKeys().keyForFolder("");
     const QString outsideKey = QStringLiteral("folder:") + outside;
     for (const QString &key : {planKey, workKey, rootKey, outsideKey, QStringLiteral("file:") + w.root + "/Gone.md",
                                QStringLiteral("note:") + QUuid::createUuid().toString(QUuid::WithoutBraces)})
-        s.setFavorite(key, true);
+        s.favoriteKeys().set(key, true);
     w.settle();
     SidebarView *sb = w.sidebar();
 
@@ -41,7 +42,7 @@ TEST(SidebarFavorites, RowsShowWhatResolvesWithTheirIconsTooltipsAndSelection)
 
     // The library root's favourite is selected with the whole library; a note's favourite with the
     // note open while its folder is listed.
-    ASSERT_EQ(w.view->selection(), w.id("Plan"));
+    ASSERT_EQ(w.view->state().selection, w.id("Plan"));
     EXPECT_TRUE(sb->entry(fav(rootKey))->selected);
     EXPECT_TRUE(sb->entry(fav(planKey))->selected);
     w.view->setSidebar(SidebarItem::makeFolder("Work"));
@@ -53,7 +54,7 @@ TEST(SidebarFavorites, RowsShowWhatResolvesWithTheirIconsTooltipsAndSelection)
     // A click opens the favourite through the command bus.
     sb->activate(fav(rootKey));
     w.settle();
-    EXPECT_EQ(w.view->sidebar(), SidebarItem::makeFolder(QString()));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeFolder(QString()));
 }
 
 TEST(SidebarFavorites, OnlyTheFirstNineNameTheirKeys)
@@ -63,7 +64,7 @@ TEST(SidebarFavorites, OnlyTheFirstNineNameTheirKeys)
         files.insert(QStringLiteral("F%1/").arg(i), QString());
     SidebarWindow w(files);
     for (int i = 1; i <= 10; ++i)
-        w.store.setFavorite(*w.store.favoriteKeyForFolder(QStringLiteral("F%1").arg(i)), true);
+        w.store.favoriteKeys().set(*w.store.favoriteKeys().keyForFolder(QStringLiteral("F%1").arg(i)), true);
     w.settle();
     const QStringList keys = w.store.favorites();
     EXPECT_TRUE(w.sidebar()->entry(fav(keys.at(8)))->toolTip.endsWith(QStringLiteral("/F9  Alt+9")));
@@ -75,9 +76,10 @@ TEST(SidebarFavorites, ReorderByDragAndByMenuKeepsHiddenFavouritesLast)
     SidebarWindow w({{"A/", ""}, {"B/", ""}, {"C/", ""}});
     NoteStore &s = w.store;
     const QString hidden = QStringLiteral("note:") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QString a = *s.favoriteKeyForFolder("A"), b = *s.favoriteKeyForFolder("B"), c = *s.favoriteKeyForFolder("C");
+    const QString a = *s.favoriteKeys().keyForFolder("A"), b = *s.favoriteKeys().keyForFolder("B"),
+                  c = *s.favoriteKeys().keyForFolder("C");
     for (const QString &key : {a, hidden, b, c})
-        s.setFavorite(key, true);
+        s.favoriteKeys().set(key, true);
     w.settle();
     SidebarView *sb = w.sidebar();
     auto dragged = [](const QString &key) {
@@ -134,11 +136,11 @@ TEST(SidebarFavorites, DropsOnAFavouriteFolderMoveOnlyTheLibrarysOwnNotesAndFold
                      {"Spare/", ""},
                      {"Other/Deep.md", "# Deep\n"}});
     NoteStore &s = w.store;
-    s.setFavorite(*s.favoriteKeyForFolder("Work"), true);
-    s.setFavorite(s.favoriteKey(*s.noteTitled("Memo")), true);
+    s.favoriteKeys().set(*s.favoriteKeys().keyForFolder("Work"), true);
+    s.favoriteKeys().set(s.favoriteKeys().key(*s.noteTitled("Memo")), true);
     w.settle();
     SidebarView *sb = w.sidebar();
-    const QString work = fav(*s.favoriteKeyForFolder("Work"));
+    const QString work = fav(*s.favoriteKeys().keyForFolder("Work"));
 
     struct Row
     {
@@ -170,5 +172,5 @@ TEST(SidebarFavorites, DropsOnAFavouriteFolderMoveOnlyTheLibrarysOwnNotesAndFold
     EXPECT_EQ(s.noteTitled("Memo")->folderPath(), QStringLiteral("Work"));
 
     // A note's favourite takes no drops.
-    EXPECT_FALSE(sb->drop(fav(s.favoriteKey(*s.noteTitled("Memo"))), {w.idText("Deep")}, 14));
+    EXPECT_FALSE(sb->drop(fav(s.favoriteKeys().key(*s.noteTitled("Memo"))), {w.idText("Deep")}, 14));
 }

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "SidebarSupport.h"
-#include "keys/KeyRouter.h"
+#include "keyboard/KeyRouter.h"
 
 TEST(SidebarKeys, ArrowsWalkTheRowsAndRightOrReturnOpens)
 {
     StoreWindow w;
     w.openBuiltIn({"# A\n#work", "# B\n#work/plans"});
     w.show();
-    SidebarView *sb = w.view->sidebarView();
+    SidebarView *sb = w.view->panes().sidebarView;
     w.view->focusColumn(0);
     w.settle();
-    ASSERT_EQ(w.view->listFocus(), ListFocus::sidebar);
+    ASSERT_EQ(w.view->state().listFocus, ListFocus::sidebar);
     EXPECT_EQ(sb->cursor(), QStringLiteral("lib:notes")) << "the cursor starts on the selection";
     EXPECT_TRUE(sb->keyboardCursorShown());
 
@@ -46,15 +46,15 @@ TEST(SidebarKeys, ArrowsWalkTheRowsAndRightOrReturnOpens)
         SCOPED_TRACE(step.name);
         w.press(step.key, step.mods);
         EXPECT_EQ(sb->cursor(), step.cursor);
-        EXPECT_EQ(w.view->listFocus(), step.focus);
-        EXPECT_EQ(w.view->sidebar(), SidebarItem(SidebarItem::notes)) << "walking selects nothing";
+        EXPECT_EQ(w.view->state().listFocus, step.focus);
+        EXPECT_EQ(w.view->state().sidebar, SidebarItem(SidebarItem::notes)) << "walking selects nothing";
     }
     EXPECT_TRUE(sb->isExpanded("tag:work"));
 
     // Right on an open tag chooses it and hands the keyboard to the list.
     w.press(Qt::Key_Right);
-    EXPECT_EQ(w.view->sidebar(), SidebarItem::makeTag("work"));
-    EXPECT_EQ(w.view->listFocus(), ListFocus::list);
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeTag("work"));
+    EXPECT_EQ(w.view->state().listFocus, ListFocus::list);
     EXPECT_FALSE(sb->keyboardCursorShown());
 
     // With the list holding the keyboard the sidebar leaves the arrows alone.
@@ -69,8 +69,8 @@ TEST(SidebarKeys, ArrowsWalkTheRowsAndRightOrReturnOpens)
         w.press(Qt::Key_Up);
     EXPECT_EQ(sb->cursor(), QStringLiteral("lib:todo"));
     w.press(Qt::Key_Return);
-    EXPECT_EQ(w.view->sidebar(), SidebarItem(SidebarItem::todo));
-    EXPECT_EQ(w.view->listFocus(), ListFocus::list);
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem(SidebarItem::todo));
+    EXPECT_EQ(w.view->state().listFocus, ListFocus::list);
 }
 
 TEST(SidebarKeys, AClickHidesTheRingAndMovesTheCursor)
@@ -78,7 +78,7 @@ TEST(SidebarKeys, AClickHidesTheRingAndMovesTheCursor)
     StoreWindow w;
     w.openBuiltIn({"# A"});
     w.show();
-    SidebarView *sb = w.view->sidebarView();
+    SidebarView *sb = w.view->panes().sidebarView;
     w.view->focusColumn(0);
     w.settle();
     ASSERT_TRUE(sb->keyboardCursorShown());
@@ -87,7 +87,7 @@ TEST(SidebarKeys, AClickHidesTheRingAndMovesTheCursor)
     const int row = int(sidebarIDs(*sb).indexOf("lib:recent"));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
     w.settle();
-    EXPECT_EQ(w.view->sidebar(), SidebarItem(SidebarItem::recent));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem(SidebarItem::recent));
     EXPECT_EQ(sb->cursor(), QStringLiteral("lib:recent"));
     EXPECT_FALSE(sb->keyboardCursorShown());
     w.press(Qt::Key_Down);

@@ -73,7 +73,7 @@ TEST(SidebarSections, SharedFoldersInsideTheLibraryAreListedWithWhoSharesThem)
     // A click opens the folder; drops move notes and folders into it.
     sb->activate("shared:Team");
     w.settle();
-    EXPECT_EQ(w.view->sidebar(), SidebarItem::makeFolder("Team"));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeFolder("Team"));
     EXPECT_TRUE(sb->entry("shared:Team")->selected);
     EXPECT_TRUE(sb->drop("shared:Team", {w.idText("Plan"), "folder:Solo"}, 14));
     EXPECT_EQ(w.store.noteTitled("Plan")->folderPath(), QStringLiteral("Team"));
@@ -92,7 +92,7 @@ TEST(SidebarSections, PluginPagesAndAgentViewsShowWhatIsRegistered)
     StoreWindow w;
     w.openBuiltIn({"# A"});
     w.show();
-    SidebarView *sb = w.view->sidebarView();
+    SidebarView *sb = w.view->panes().sidebarView;
     EXPECT_FALSE(sidebarIDs(*sb).contains("## Plugins"));
     EXPECT_FALSE(sidebarIDs(*sb).contains("## Views"));
     EXPECT_TRUE(sb->anchorRect("sidebar.views").isNull());
@@ -141,7 +141,7 @@ TEST(SidebarSections, LocationMenusOpenRevealAndForget)
     view.show();
     view.appear();
     StoreWindow::settle();
-    SidebarView *sb = view.sidebarView();
+    SidebarView *sb = view.panes().sidebarView;
     ASSERT_EQ(store.recentFolders(), (QStringList{root, other}));
 
     EXPECT_EQ(menuTitles(sb->contextMenu("loc:" + other).get()),
@@ -165,7 +165,7 @@ TEST(SidebarSections, LibraryMenusEmptyTheTrashOnlyWhenConfirmed)
     StoreWindow w;
     const QList<QUuid> ids = w.openBuiltIn({"# A", "# B"});
     w.show();
-    SidebarView *sb = w.view->sidebarView();
+    SidebarView *sb = w.view->panes().sidebarView;
     EXPECT_EQ(menuTitles(sb->contextMenu("lib:trash").get()), QStringList{"Empty Trash… (off)"});
     EXPECT_EQ(menuTitles(sb->contextMenu("lib:archive").get()), QStringList{"Show Archive"});
     EXPECT_EQ(menuTitles(sb->contextMenu("lib:notes").get()), QStringList{"New Note"}) << "no folder to show";
@@ -192,9 +192,9 @@ TEST(SidebarSections, LibraryMenusEmptyTheTrashOnlyWhenConfirmed)
     EXPECT_FALSE(sb->confirmingEmptyTrash());
 
     EXPECT_TRUE(triggerMenu(sb, "lib:archive", "Show Archive"));
-    EXPECT_EQ(w.view->sidebar(), SidebarItem(SidebarItem::archive));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem(SidebarItem::archive));
     EXPECT_TRUE(triggerMenu(sb, "lib:todo", "New Note"));
-    EXPECT_EQ(w.view->sidebar(), SidebarItem(SidebarItem::todo));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem(SidebarItem::todo));
     ASSERT_TRUE(w.selected());
     EXPECT_TRUE(textOf(w.store, w.selected()->id()).startsWith("# \n\n- [ ] "));
 }
@@ -205,7 +205,7 @@ TEST(SidebarSections, LibraryRowsOfAFolderLibraryUnderAScope)
     SidebarView *sb = w.sidebar();
     w.view->setSidebar(SidebarItem::makeFolder("Projects/2025"));
     w.settle();
-    ASSERT_EQ(w.view->scope(), std::optional<QString>("Projects/2025"));
+    ASSERT_EQ(w.view->state().scope, std::optional<QString>("Projects/2025"));
     EXPECT_EQ(menuTitles(sb->contextMenu("lib:notes").get()), (QStringList{"New Note", "", "Show in Files"}));
     EXPECT_EQ(sb->entry("lib:todo")->count, 2) << "open to-dos, not notes";
     EXPECT_TRUE(sidebarIDs(*sb).contains("## Tags in 2025"));
@@ -213,10 +213,10 @@ TEST(SidebarSections, LibraryRowsOfAFolderLibraryUnderAScope)
 
     // Under a scope the Notes row stands for the scope's folder; its New Note for plain Notes.
     sb->activate("lib:notes");
-    EXPECT_EQ(w.view->sidebar(), SidebarItem::makeFolder("Projects/2025"));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeFolder("Projects/2025"));
     EXPECT_FALSE(sb->entry("lib:notes")->selected);
     EXPECT_TRUE(triggerMenu(sb, "lib:notes", "New Note"));
-    EXPECT_EQ(w.view->sidebar(), SidebarItem(SidebarItem::notes));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem(SidebarItem::notes));
 }
 
 TEST(SidebarSections, FooterChoosesTheThemeAndOpensSettings)
@@ -224,7 +224,7 @@ TEST(SidebarSections, FooterChoosesTheThemeAndOpensSettings)
     StoreWindow w;
     w.openBuiltIn({"# A"});
     w.show();
-    SidebarView *sb = w.view->sidebarView();
+    SidebarView *sb = w.view->panes().sidebarView;
     EXPECT_EQ(sb->themeButton()->toolTip(), QStringLiteral("Theme"));
     EXPECT_EQ(sb->settingsButton()->toolTip(), QStringLiteral("Settings (Ctrl+,)"));
 

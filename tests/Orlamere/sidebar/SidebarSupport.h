@@ -79,7 +79,7 @@ struct SidebarWindow : StoreWindow
         openFolder(root);
         show();
     }
-    SidebarView *sidebar() const { return view->sidebarView(); }
+    SidebarView *sidebar() const { return view->panes().sidebarView; }
     QUuid id(const QString &title) const { return store.noteTitled(title)->id(); }
     QString idText(const QString &title) const { return id(title).toString(QUuid::WithoutBraces).toUpper(); }
 };

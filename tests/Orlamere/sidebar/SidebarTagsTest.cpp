@@ -32,7 +32,7 @@ TEST(SidebarTags, MenuPinsCopiesAndStartsNewNotes)
     StoreWindow w;
     w.openBuiltIn({"# A\n#work", "# B\n#work/plans", "# C\n#reading list#"});
     w.show();
-    SidebarView *sb = w.view->sidebarView();
+    SidebarView *sb = w.view->panes().sidebarView;
     EXPECT_EQ(menuTitles(sb->contextMenu("tag:work").get()),
               (QStringList{"New Note with Tag", "", "Pin Tag", "", "Rename Tag…", "Copy Tag", "", "Delete Tag…"}));
 
@@ -56,7 +56,7 @@ TEST(SidebarTags, MenuPinsCopiesAndStartsNewNotes)
     }
 
     EXPECT_TRUE(triggerMenu(sb, "tag:work", "New Note with Tag"));
-    EXPECT_EQ(w.view->sidebar(), SidebarItem::makeTag("work"));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeTag("work"));
     ASSERT_TRUE(w.selected());
     EXPECT_EQ(w.selected()->tags(), QStringList{"work"});
 }
@@ -67,7 +67,7 @@ TEST(SidebarTags, RenameFollowsTheSelectionAcrossNotesButSkipsLockedOnes)
     const QString sealed = LockManager::seal("Secret #work\nbody", "Secret", QByteArray(32, 'k')).value();
     const QUuid locked = w.openBuiltIn({"# A\n#work", "# B\n#work/plans", "# C\n#workshop/x", sealed}).at(3);
     w.show();
-    SidebarView *sb = w.view->sidebarView();
+    SidebarView *sb = w.view->panes().sidebarView;
     ASSERT_TRUE(w.store.note(locked)->isLocked());
 
     struct Row
@@ -96,7 +96,7 @@ TEST(SidebarTags, RenameFollowsTheSelectionAcrossNotesButSkipsLockedOnes)
         w.settle();
         EXPECT_FALSE(sb->renameDialog());
         EXPECT_EQ(sb->renaming(), std::nullopt);
-        EXPECT_EQ(w.view->sidebar(), SidebarItem::makeTag(row.selectedAfter));
+        EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeTag(row.selectedAfter));
     }
     EXPECT_EQ(textOfTitle(w, "A"), QStringLiteral("# A\n#work"));
     EXPECT_EQ(textOfTitle(w, "B"), QStringLiteral("# B\n#work/plans"));
@@ -117,7 +117,7 @@ TEST(SidebarTags, DeleteAsksThenRemovesTheTagFamily)
     StoreWindow w;
     w.openBuiltIn({"# A\none #work two", "# B\n#work/plans", "# C\n#plans"});
     w.show();
-    SidebarView *sb = w.view->sidebarView();
+    SidebarView *sb = w.view->panes().sidebarView;
 
     sb->beginDelete("plans");
     ASSERT_TRUE(sb->deleteDialog());
@@ -136,14 +136,14 @@ TEST(SidebarTags, DeleteAsksThenRemovesTheTagFamily)
     w.settle();
     EXPECT_EQ(textOfTitle(w, "A"), QStringLiteral("# A\none  two"));
     EXPECT_EQ(textOfTitle(w, "B"), QStringLiteral("# B\n"));
-    EXPECT_EQ(w.view->sidebar(), SidebarItem(SidebarItem::notes)) << "the selected tag was below the deleted one";
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem(SidebarItem::notes)) << "the selected tag was below the deleted one";
 
     // Deleting another tag leaves the selection alone.
     w.view->setSidebar(SidebarItem(SidebarItem::todo));
     sb->beginDelete("plans");
     sb->commitDelete();
     w.settle();
-    EXPECT_EQ(w.view->sidebar(), SidebarItem(SidebarItem::todo));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem(SidebarItem::todo));
 }
 
 TEST(SidebarTags, DroppedNotesTakeTheTag)
@@ -151,7 +151,7 @@ TEST(SidebarTags, DroppedNotesTakeTheTag)
     StoreWindow w;
     const QList<QUuid> ids = w.openBuiltIn({"# A\n#work", "# B", "# C"});
     w.show();
-    SidebarView *sb = w.view->sidebarView();
+    SidebarView *sb = w.view->panes().sidebarView;
     auto idText = [&](int i) {
         return ids.at(i).toString(QUuid::WithoutBraces).toUpper();
     };

@@ -6,9 +6,9 @@
 
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
+#include "base/CountsReveal.h"
 #include "platform/Defaults.h"
 #include "sidebar/SidebarView.h"
-#include "window/CountsReveal.h"
 
 namespace {
 QStringList ids(const SidebarView &s)
@@ -114,18 +114,18 @@ TEST(SidebarView, ClickingARowChoosesItAndTheTriangleOnlyOpens)
     WindowFixture w;
     w.feed.add(QStringLiteral("t")).tags = {QStringLiteral("a/b")};
     w.open(3);
-    SidebarView *sidebar = w.view->sidebarView();
+    SidebarView *sidebar = w.view->panes().sidebarView;
     QListView *list = sidebar->listView();
     const int todoRow = int(ids(*sidebar).indexOf(QStringLiteral("lib:todo")));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(list->model()->index(todoRow, 0)).center());
-    EXPECT_EQ(w.view->sidebar(), SidebarItem(SidebarItem::todo));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem(SidebarItem::todo));
 
     const int tagRow = int(ids(*sidebar).indexOf(QStringLiteral("tag:a")));
     const QRect rect = list->visualRect(list->model()->index(tagRow, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.right() - 10 - 4 - 8, rect.top() + 14));
     EXPECT_TRUE(sidebar->isExpanded(QStringLiteral("tag:a")));
-    EXPECT_EQ(w.view->sidebar(), SidebarItem(SidebarItem::todo)) << "the triangle doesn't choose the tag";
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem(SidebarItem::todo)) << "the triangle doesn't choose the tag";
 }
 
 TEST(SidebarView, ClearScopeButtonShowsTheWholeLibraryAgain)
@@ -137,7 +137,7 @@ TEST(SidebarView, ClearScopeButtonShowsTheWholeLibraryAgain)
     w.feed.add(QStringLiteral("Plan"), 1, QStringLiteral("Projects/2025"));
     w.open(0);
     w.view->setSidebar(SidebarItem::makeFolder(QStringLiteral("Projects/2025")));
-    SidebarView *sidebar = w.view->sidebarView();
+    SidebarView *sidebar = w.view->panes().sidebarView;
     const int row = int(ids(*sidebar).indexOf(QStringLiteral("## Library · 2025")));
     ASSERT_GE(row, 0);
     EXPECT_EQ(sidebar->entries().at(row).toolTip, QStringLiteral("Show everything, not just 2025"));
@@ -146,7 +146,7 @@ TEST(SidebarView, ClearScopeButtonShowsTheWholeLibraryAgain)
     const QRectF header = QRectF(list->visualRect(list->model()->index(row, 0))).adjusted(10, 0, -10, 0);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       SidebarView::headerButtonRect(header, false).center().toPoint());
-    EXPECT_EQ(w.view->scope(), std::nullopt);
+    EXPECT_EQ(w.view->state().scope, std::nullopt);
     EXPECT_TRUE(ids(*sidebar).contains(QStringLiteral("## Library")));
 }
 

@@ -5,10 +5,10 @@
 
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
+#include "base/CommandBus.h"
 #include "platform/Clock.h"
 #include "store/NoteStore.h"
 #include "window/AppDelegate.h"
-#include "window/CommandBus.h"
 
 // A launch sets up the parts of the application that live as long as its process: a test that
 // launches runs in a process of its own.

@@ -13,14 +13,15 @@
 #include "editor/EditorPane.h"
 #include "editor/EmptyEditor.h"
 #include "editor/MarkdownTextView.h"
-#include "keys/KeyLayer.h"
-#include "links/FolderPicker.h"
+#include "keyboard/KeyLayer.h"
+#include "linkpanels/FolderPicker.h"
 #include "list/NoteListView.h"
 #include "notes/LockManager.h"
 #include "notes/TagParser.h"
 #include "platform/Defaults.h"
 #include "sidebar/SidebarView.h"
-#include "todos/TodoListView.h"
+#include "store/Favorites.h"
+#include "todopane/TodoListView.h"
 #include "window/PromptSheet.h"
 
 // "new" from every place the window can show: the note's first text, its folder, and the keyboard
@@ -56,8 +57,8 @@ TEST(Commands, NewNoteFromEachPlace)
         EXPECT_EQ(textOf(w.store, note->id()), row.text);
         EXPECT_EQ(note->folderPath(), row.folder);
         EXPECT_TRUE(QFileInfo::exists(*note->fileURL()));
-        EXPECT_EQ(w.view->sidebar(), row.after);
-        EXPECT_EQ(w.view->search(), QString());
+        EXPECT_EQ(w.view->state().sidebar, row.after);
+        EXPECT_EQ(w.view->state().search, QString());
         EXPECT_TRUE(KeyLayer::focusedEditor()) << "the editor takes the keyboard";
         EXPECT_EQ(KeyLayer::focusedEditor()->textCursor().blockNumber(), 0) << "on the title line";
     }
@@ -69,15 +70,15 @@ TEST(Commands, NewNoteFromTheTrashGoesToNotesAndTheEmptyEditorsButtonMakesOne)
     w.openBuiltIn({});
     w.show();
     w.view->setSidebar(SidebarItem(SidebarItem::trash));
-    ASSERT_FALSE(w.view->selection());
+    ASSERT_FALSE(w.view->state().selection);
     // The empty editor's own button, as a user clicks it.
-    EmptyEditor *empty = w.view->editorColumn()->pane()->emptyEditor();
+    EmptyEditor *empty = w.view->panes().editorColumn->pane()->emptyEditor();
     ASSERT_TRUE(empty->isVisible());
     QPushButton *button = empty->findChild<QPushButton *>();
     ASSERT_TRUE(button);
     QTest::mouseClick(button, Qt::LeftButton);
     w.settle();
-    EXPECT_EQ(w.view->sidebar(), SidebarItem(SidebarItem::notes));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem(SidebarItem::notes));
     ASSERT_TRUE(w.selected());
     EXPECT_EQ(textOf(w.store, w.selected()->id()), "# ");
     // And Ctrl+N from anywhere in the window.
@@ -142,7 +143,7 @@ TEST(Commands, SelectedNoteCommandsRegisterTheirUndoNames)
     w.send("restore");
     EXPECT_FALSE(w.store.note(ids.at(0))->trashed());
     EXPECT_EQ(w.view->undoStack()->undoText(), "Restore");
-    EXPECT_NE(w.view->selection(), ids.at(0)) << "a restored note leaves the Trash's list";
+    EXPECT_NE(w.view->state().selection, ids.at(0)) << "a restored note leaves the Trash's list";
 
     w.view->setSidebar(SidebarItem(SidebarItem::notes));
     w.view->setSelection(ids.at(1));
@@ -155,14 +156,14 @@ TEST(Commands, SelectedNoteCommandsRegisterTheirUndoNames)
     w.send("copyLink");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "[[Beta]]");
     w.send("favoriteSelected");
-    EXPECT_TRUE(w.store.isFavorite(w.store.favoriteKey(*w.store.note(ids.at(1)))));
+    EXPECT_TRUE(w.store.favoriteKeys().contains(w.store.favoriteKeys().key(*w.store.note(ids.at(1)))));
     EXPECT_TRUE(w.store.menu().note().favorite);
     w.send("favoriteSelected");
     EXPECT_TRUE(w.store.favorites().isEmpty());
     w.send("info");
-    EXPECT_TRUE(w.view->showInfo());
+    EXPECT_TRUE(w.view->state().showInfo);
     w.send("info");
-    EXPECT_FALSE(w.view->showInfo());
+    EXPECT_FALSE(w.view->state().showInfo);
 
     // What other parts of the application do is handed over, with the note.
     QSignalSpy handOffs(w.view, &ContentView::handOff);
@@ -185,7 +186,7 @@ TEST(Commands, BulkCommandsActOnTheMarkedNotes)
     EXPECT_TRUE(w.store.note(ids.at(0))->pinned());
     EXPECT_TRUE(w.store.note(ids.at(1))->pinned());
     EXPECT_FALSE(w.store.note(ids.at(2))->pinned()) << "the selection is not among the marked";
-    EXPECT_TRUE(w.view->marked().isEmpty());
+    EXPECT_TRUE(w.view->state().marked.isEmpty());
     w.view->setMarked({ids.at(0), ids.at(1)});
     w.send("pin");
     EXPECT_FALSE(w.store.note(ids.at(0))->pinned());
@@ -211,41 +212,41 @@ TEST(Commands, SectionsLayoutsAndSwipes)
     w.openBuiltIn({"# A"});
     w.show();
     w.send("section:2");
-    EXPECT_EQ(w.view->sidebar(), SidebarItem(SidebarItem::recent));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem(SidebarItem::recent));
     w.send("layout3");
-    EXPECT_EQ(w.view->columns(), ContentView::Columns::detailOnly);
-    EXPECT_FALSE(w.view->noteList()->isVisible());
+    EXPECT_EQ(w.view->state().columns, ContentView::Columns::detailOnly);
+    EXPECT_FALSE(w.view->panes().noteList->isVisible());
     w.send("section:99");
-    EXPECT_EQ(w.view->sidebar(), SidebarItem(SidebarItem::recent));
-    EXPECT_EQ(w.view->columns(), ContentView::Columns::all);
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem(SidebarItem::recent));
+    EXPECT_EQ(w.view->state().columns, ContentView::Columns::all);
     w.send("layout3");
     w.send("section:x");
-    EXPECT_EQ(w.view->columns(), ContentView::Columns::detailOnly) << "not an index: not a section command";
+    EXPECT_EQ(w.view->state().columns, ContentView::Columns::detailOnly) << "not an index: not a section command";
 
     using C = ContentView::Columns;
     w.send("layout1");
     QList<C> seen;
     for (int i = 0; i < 3; ++i) {
         w.send("swipeHide");
-        seen << w.view->columns();
+        seen << w.view->state().columns;
     }
     EXPECT_EQ(seen, (QList<C>{C::doubleColumn, C::detailOnly, C::all}));
     w.send("swipeReveal");
-    EXPECT_EQ(w.view->columns(), C::detailOnly);
+    EXPECT_EQ(w.view->state().columns, C::detailOnly);
     w.send("layout2");
-    EXPECT_FALSE(w.view->sidebarView()->isVisible());
-    EXPECT_TRUE(w.view->noteList()->isVisible());
+    EXPECT_FALSE(w.view->panes().sidebarView->isVisible());
+    EXPECT_TRUE(w.view->panes().noteList->isVisible());
 
     // The editor alone hides whatever the middle column shows, and gives the editor its room.
     w.view->setSidebar(SidebarItem(SidebarItem::todo));
     w.settle();
-    ASSERT_TRUE(w.view->todoList()->isVisible());
+    ASSERT_TRUE(w.view->panes().todoList->isVisible());
     w.send("layout3");
-    EXPECT_FALSE(w.view->todoList()->isVisible());
+    EXPECT_FALSE(w.view->panes().todoList->isVisible());
     w.view->setSidebar(SidebarItem(SidebarItem::notes));
     w.settle();
-    EXPECT_FALSE(w.view->noteList()->isVisible()) << "the list stays hidden when it comes back to the column";
-    EXPECT_EQ(w.view->editorColumn()->width(), w.view->width());
+    EXPECT_FALSE(w.view->panes().noteList->isVisible()) << "the list stays hidden when it comes back to the column";
+    EXPECT_EQ(w.view->panes().editorColumn->width(), w.view->width());
 }
 
 TEST(Commands, AppCommandsOpenTheBarAndGoPlaces)
@@ -258,46 +259,46 @@ TEST(Commands, AppCommandsOpenTheBarAndGoPlaces)
     w.show();
     QSignalSpy bar(w.view, &ContentView::quickOpenChanged);
     w.send("quickOpen");
-    EXPECT_TRUE(w.view->showQuickOpen());
+    EXPECT_TRUE(w.view->state().showQuickOpen);
     w.send("quickOpen");
-    EXPECT_FALSE(w.view->showQuickOpen());
+    EXPECT_FALSE(w.view->state().showQuickOpen);
     w.send("quickReminder");
-    EXPECT_EQ(w.view->quickOpenQuery(), "remind me ");
+    EXPECT_EQ(w.view->state().quickOpenQuery, "remind me ");
     w.send("search");
-    EXPECT_TRUE(w.view->showQuickOpen());
-    EXPECT_EQ(w.view->quickOpenQuery(), "");
+    EXPECT_TRUE(w.view->state().showQuickOpen);
+    EXPECT_EQ(w.view->state().quickOpenQuery, "");
     EXPECT_EQ(bar.size(), 4);
 
     w.view->setSearch("zz");
     w.send("go:reading");
-    EXPECT_EQ(w.view->sidebar(), SidebarItem(SidebarItem::reading));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem(SidebarItem::reading));
     w.send("go:archive"); // a folder library has no Archive
     EXPECT_EQ(w.beeps, 1);
-    EXPECT_EQ(w.view->sidebar(), SidebarItem(SidebarItem::reading));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem(SidebarItem::reading));
     w.send("go:nowhere");
     EXPECT_EQ(w.beeps, 2);
     w.send("goHome");
-    EXPECT_EQ(w.view->sidebar(), SidebarItem::makeFolder(""));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeFolder(""));
     w.send("tag:work");
-    EXPECT_EQ(w.view->sidebar(), SidebarItem::makeTag("work"));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeTag("work"));
 
     // Enclosing folder, one level at a time, and nothing above the root.
     w.send("openFolder:a/b");
     for (const char *expected : {"a", "", ""}) {
         w.send("upFolder");
-        EXPECT_EQ(w.view->sidebar(), SidebarItem::makeFolder(expected));
+        EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeFolder(expected));
     }
 
     // The tree is revealed two levels above the note, the folders down to it announced.
     QSignalSpy reveal(&CommandBus::shared(), &CommandBus::vellRevealInTree);
     w.view->setSelection(w.store.noteTitled("Deep")->id());
     w.send("revealInTree");
-    EXPECT_EQ(w.view->sidebar(), SidebarItem::makeFolder("a/b"));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeFolder("a/b"));
     ASSERT_EQ(reveal.size(), 1);
     EXPECT_EQ(reveal.at(0).at(0).toStringList(), (QStringList{"a/b/c", "a/b/c/d"}));
     w.view->setSelection(w.store.noteTitled("Shallow")->id());
     w.send("revealInTree");
-    EXPECT_EQ(w.view->sidebar(), SidebarItem::makeFolder(""));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeFolder(""));
     EXPECT_EQ(reveal.at(1).at(0).toStringList(), QStringList{"a"});
 
     w.send("goInbox");
@@ -325,55 +326,55 @@ TEST(Commands, ArgumentCommandsTakeOnlyWhatTheyUnderstand)
 
     // A folder path is taken only when the library has that folder.
     w.send("openFolder:Work");
-    EXPECT_EQ(w.view->sidebar(), SidebarItem::makeFolder("Work"));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeFolder("Work"));
     for (const char *bad : {"openFolder:../..", "openFolder:Nowhere", "newFolderIn:/tmp", "renameFolder:..",
                             "renameFolderTo:Work/../..\nX"}) {
         SCOPED_TRACE(bad);
         w.send(bad);
-        EXPECT_EQ(w.view->sidebar(), SidebarItem::makeFolder("Work"));
-        EXPECT_FALSE(w.view->prompt());
+        EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeFolder("Work"));
+        EXPECT_FALSE(w.view->state().prompt);
     }
 
     w.view->setSelection(home);
     w.view->setMarked({plan, home});
     w.send("moveMarked");
-    ASSERT_TRUE(w.view->moving());
-    EXPECT_EQ(QSet<QUuid>(w.view->moving()->cbegin(), w.view->moving()->cend()), (QSet<QUuid>{plan, home}));
+    ASSERT_TRUE(w.view->state().moving);
+    EXPECT_EQ(QSet<QUuid>(w.view->state().moving->cbegin(), w.view->state().moving->cend()), (QSet<QUuid>{plan, home}));
     w.view->closeFolderPicker();
     w.view->setMarked({plan});
     w.send("moveSelected");
-    EXPECT_EQ(*w.view->moving(), QList<QUuid>{home}) << "one mark is no marking: the selected note moves";
-    EXPECT_TRUE(w.view->folderPicker()->isVisible());
-    EXPECT_EQ(w.view->folderPicker()->shown(), (QStringList{"", "Work"}));
+    EXPECT_EQ(*w.view->state().moving, QList<QUuid>{home}) << "one mark is no marking: the selected note moves";
+    EXPECT_TRUE(w.view->panes().folderPicker->isVisible());
+    EXPECT_EQ(w.view->panes().folderPicker->shown(), (QStringList{"", "Work"}));
     w.view->pickFolder("Work");
     EXPECT_TRUE(QFileInfo::exists(root + "/Work/Home.md"));
-    EXPECT_FALSE(w.view->moving());
+    EXPECT_FALSE(w.view->state().moving);
     EXPECT_EQ(w.view->undoStack()->undoText(), "Move");
 
     w.view->setMarked({});
     w.send("addTag:not-an-id"); // falls back to the selected note
-    ASSERT_TRUE(w.view->prompt());
-    EXPECT_EQ(w.view->prompt()->kind, ContentView::Prompt::addTag);
-    EXPECT_EQ(w.view->prompt()->notes, QList<QUuid>{home});
-    EXPECT_EQ(w.view->promptSheet()->title(), "Add Tag");
+    ASSERT_TRUE(w.view->state().prompt);
+    EXPECT_EQ(w.view->state().prompt->kind, ContentView::Prompt::addTag);
+    EXPECT_EQ(w.view->state().prompt->notes, QList<QUuid>{home});
+    EXPECT_EQ(w.view->panes().promptSheet->title(), "Add Tag");
     w.view->setMarked({plan, home});
     w.send("addTagMarked");
-    EXPECT_EQ(w.view->promptSheet()->title(), "Add Tag to 2 Notes");
-    EXPECT_EQ(w.view->promptSheet()->confirmButton()->text(), "Add");
+    EXPECT_EQ(w.view->panes().promptSheet->title(), "Add Tag to 2 Notes");
+    EXPECT_EQ(w.view->panes().promptSheet->confirmButton()->text(), "Add");
 
     w.send("renameFile:" + home.toString(QUuid::WithoutBraces));
-    EXPECT_EQ(w.view->promptText(), "Home");
-    EXPECT_EQ(w.view->promptSheet()->title(), "Rename File");
+    EXPECT_EQ(w.view->state().promptText, "Home");
+    EXPECT_EQ(w.view->panes().promptSheet->title(), "Rename File");
     w.send("renameFolder:Work");
-    EXPECT_EQ(w.view->promptText(), "Work");
-    EXPECT_EQ(w.view->promptSheet()->confirmButton()->text(), "Rename");
+    EXPECT_EQ(w.view->state().promptText, "Work");
+    EXPECT_EQ(w.view->panes().promptSheet->confirmButton()->text(), "Rename");
     w.view->setSidebar(SidebarItem::makeFolder("Work"));
     w.send("newFolder");
-    EXPECT_EQ(w.view->prompt()->path, "Work");
-    EXPECT_EQ(w.view->promptText(), "New Folder");
-    EXPECT_EQ(w.view->promptSheet()->confirmButton()->text(), "Create");
+    EXPECT_EQ(w.view->state().prompt->path, "Work");
+    EXPECT_EQ(w.view->state().promptText, "New Folder");
+    EXPECT_EQ(w.view->panes().promptSheet->confirmButton()->text(), "Create");
     w.view->cancelPrompt();
-    EXPECT_FALSE(w.view->promptSheet()->isVisible());
+    EXPECT_FALSE(w.view->panes().promptSheet->isVisible());
 }
 
 TEST(Commands, FoldersPromptedCreatedAndRenamedAsTheSidebarFollows)
@@ -386,17 +387,17 @@ TEST(Commands, FoldersPromptedCreatedAndRenamedAsTheSidebarFollows)
     w.view->setSidebar(SidebarItem::makeFolder("Work"));
     w.send("newFolder");
     // What the user types, blanks and all, through the sheet itself.
-    w.view->promptSheet()->field()->setText("  Trips \n");
-    QTest::mouseClick(w.view->promptSheet()->confirmButton(), Qt::LeftButton);
+    w.view->panes().promptSheet->field()->setText("  Trips \n");
+    QTest::mouseClick(w.view->panes().promptSheet->confirmButton(), Qt::LeftButton);
     w.settle();
     EXPECT_TRUE(QFileInfo(root + "/Work/Trips").isDir());
-    EXPECT_EQ(w.view->sidebar(), SidebarItem::makeFolder("Work/Trips"));
-    EXPECT_FALSE(w.view->prompt());
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeFolder("Work/Trips"));
+    EXPECT_FALSE(w.view->state().prompt);
 
     w.view->setSidebar(SidebarItem::makeFolder("Work/Sub"));
     w.send("renameFolderTo:Work\nJobs");
     EXPECT_TRUE(QFileInfo(root + "/Jobs/Sub/x.md").exists());
-    EXPECT_EQ(w.view->sidebar(), SidebarItem::makeFolder("Jobs/Sub")) << "a subfolder keeps its place";
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeFolder("Jobs/Sub")) << "a subfolder keeps its place";
     // Its own name, blanks, or a path: nothing changes.
     for (const char *name : {"Jobs", "   ", "a/b"}) {
         w.send(QString("renameFolderTo:Jobs\n") + name);
@@ -427,8 +428,8 @@ TEST(Commands, AddTagTrimsSkipsEmptyAndLockedNotes)
         SCOPED_TRACE(row.typed);
         w.view->setSelection(ids.at(0));
         w.send("addTagSelected");
-        w.view->promptSheet()->field()->setText(row.typed);
-        QTest::mouseClick(w.view->promptSheet()->confirmButton(), Qt::LeftButton);
+        w.view->panes().promptSheet->field()->setText(row.typed);
+        QTest::mouseClick(w.view->panes().promptSheet->confirmButton(), Qt::LeftButton);
         w.settle();
         EXPECT_EQ(textOf(w.store, ids.at(0)), row.expectedA);
     }
@@ -456,24 +457,24 @@ TEST(Commands, SavingFromAnAddressTakesOnlyWebAddresses)
         alerts.clear();
         w.view->saveFromAddress(bad, false);
         EXPECT_EQ(alerts, QStringList{"Not a web address"});
-        EXPECT_FALSE(w.view->savingArticle());
+        EXPECT_FALSE(w.view->state().savingArticle);
     }
     EXPECT_TRUE(asked.isEmpty());
     w.view->saveFromAddress("  example.com/articles/one?x=1 ", false);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked.at(0).toString(), "https://example.com/articles/one?x=1");
-    EXPECT_EQ(w.view->savingArticle(), "example.com");
+    EXPECT_EQ(w.view->state().savingArticle, "example.com");
     w.view->finishSaving(std::nullopt, false, "The page could not be read.");
-    EXPECT_FALSE(w.view->savingArticle());
+    EXPECT_FALSE(w.view->state().savingArticle);
     EXPECT_EQ(alerts.last(), "Couldn’t save the article");
 
     QGuiApplication::clipboard()->setText("  https://example.com/cake  \n");
     w.send("saveRecipe");
-    EXPECT_EQ(w.view->promptText(), "https://example.com/cake");
-    EXPECT_EQ(w.view->promptSheet()->title(), "Save Recipe");
+    EXPECT_EQ(w.view->state().promptText, "https://example.com/cake");
+    EXPECT_EQ(w.view->panes().promptSheet->title(), "Save Recipe");
     QGuiApplication::clipboard()->setText("file:///etc/passwd");
     w.send("saveArticle");
-    EXPECT_EQ(w.view->promptText(), "");
+    EXPECT_EQ(w.view->state().promptText, "");
     Platform::setAlertPresenter(nullptr);
 }
 
@@ -490,20 +491,20 @@ TEST(Commands, FavoritesOpenWhereTheyLive)
     w.openFolder(root);
     w.show();
     const QString gone = "file:" + root + "/Gone.md";
-    w.store.setFavorite(gone, true);
-    w.store.setFavorite("file:" + root + "/Work/Plan.md", true);
-    w.store.setFavorite("folder:" + root + "/Work", true);
+    w.store.favoriteKeys().set(gone, true);
+    w.store.favoriteKeys().set("file:" + root + "/Work/Plan.md", true);
+    w.store.favoriteKeys().set("folder:" + root + "/Work", true);
     w.store.trash(w.store.noteTitled("Gone")->id());
     w.settle();
 
     w.send("favoriteIndex:0"); // the first stored favourite is gone: the second opens
-    EXPECT_EQ(w.view->sidebar(), SidebarItem::makeFolder("Work"));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeFolder("Work"));
     EXPECT_EQ(w.selected()->title(), "Plan");
     w.view->setSidebar(SidebarItem::makeFolder(""));
     w.send("favoriteIndex:1");
-    EXPECT_EQ(w.view->sidebar(), SidebarItem::makeFolder("Work"));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeFolder("Work"));
     w.send("favoriteIndex:5");
-    EXPECT_EQ(w.view->sidebar(), SidebarItem::makeFolder("Work"));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeFolder("Work"));
 
     // From a plug-in: only a key the user made a favourite.
     w.send("favorite:folder:" + other, CommandOrigin::outside);
@@ -512,7 +513,7 @@ TEST(Commands, FavoritesOpenWhereTheyLive)
     w.send("favorite:file:" + other + "/Far.md");
     ASSERT_TRUE(VellTest::waitFor([&] { return w.selected() && w.selected()->title() == "Far"; }));
     EXPECT_EQ(w.store.library().folderURL(), other);
-    EXPECT_FALSE(w.view->pendingFilePath());
+    EXPECT_FALSE(w.view->state().pendingFilePath);
 }
 
 TEST(Commands, NoteFavoritesOpenInPlaceOrInTheBuiltInLibraryThatHoldsThem)
@@ -524,7 +525,7 @@ TEST(Commands, NoteFavoritesOpenInPlaceOrInTheBuiltInLibraryThatHoldsThem)
     const QString key = "note:" + ids.at(0).toString(QUuid::WithoutBraces).toUpper();
     w.view->setSidebar(SidebarItem(SidebarItem::recent));
     w.send("favorite:" + key);
-    EXPECT_EQ(w.view->selection(), ids.at(0));
+    EXPECT_EQ(w.view->state().selection, ids.at(0));
 
     const QString root = testFolder();
     VellTest::writeFile(root + "/A.md", "# A\n");
@@ -535,5 +536,5 @@ TEST(Commands, NoteFavoritesOpenInPlaceOrInTheBuiltInLibraryThatHoldsThem)
     EXPECT_EQ(w.store.library().kind(), NoteStore::Library::folder);
     w.send("favorite:" + key);
     EXPECT_EQ(w.store.library().kind(), NoteStore::Library::builtIn);
-    EXPECT_EQ(w.view->selection(), ids.at(0));
+    EXPECT_EQ(w.view->state().selection, ids.at(0));
 }

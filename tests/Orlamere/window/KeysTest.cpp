@@ -10,20 +10,21 @@
 #include <QWindow>
 
 #include "StoreWindow.h"
+#include "base/CountsReveal.h"
 #include "commandbar/BarCommand.h"
+#include "commandbar/CommandShortcuts.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorShortcuts.h"
 #include "editor/FindBar.h"
 #include "editor/MarkdownTextView.h"
-#include "keys/CommandShortcuts.h"
-#include "keys/FastShortcuts.h"
+#include "keyboard/FastShortcuts.h"
+#include "keyboard/TripleCommand.h"
 #include "keys/ShortcutTable.h"
-#include "keys/TripleCommand.h"
 #include "list/NoteListView.h"
 #include "platform/Defaults.h"
 #include "store/BuiltInLibrary.h"
-#include "window/CountsReveal.h"
+#include "store/Favorites.h"
 #include "window/PromptSheet.h"
 
 namespace {
@@ -130,9 +131,9 @@ TEST(Keys, EveryKeyOfTheWelcomeNoteIsAnswered)
     w.press(Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_EQ(settings, 1);
     w.press(Qt::Key_K, Qt::ControlModifier);
-    EXPECT_TRUE(w.view->showQuickOpen());
+    EXPECT_TRUE(w.view->state().showQuickOpen);
     w.press(Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_TRUE(w.view->showQuickOpen());
+    EXPECT_TRUE(w.view->state().showQuickOpen);
     w.press(Qt::Key_Return);
     EXPECT_TRUE(KeyLayer::focusedEditor()) << "Return in the list edits the note";
     w.press(Qt::Key_Escape);
@@ -145,7 +146,7 @@ TEST(Keys, FixedKeysComeFirstAndTheRestPassOn)
 {
     StoreWindow w;
     const QList<QUuid> ids = w.openBuiltIn({"# A\nline", "# B\nline"});
-    w.store.setFavorite("note:" + ids.at(0).toString(QUuid::WithoutBraces).toUpper(), true);
+    w.store.favoriteKeys().set("note:" + ids.at(0).toString(QUuid::WithoutBraces).toUpper(), true);
     w.show();
     QSignalSpy commands(&CommandBus::shared(), &CommandBus::vellCommand);
 
@@ -153,7 +154,7 @@ TEST(Keys, FixedKeysComeFirstAndTheRestPassOn)
     w.view->setSelection(ids.at(1));
     w.press(Qt::Key_1, Qt::AltModifier);
     EXPECT_EQ(commandsOf(commands), QStringList{"favoriteIndex:0"});
-    EXPECT_EQ(w.view->selection(), ids.at(0));
+    EXPECT_EQ(w.view->state().selection, ids.at(0));
     w.send("focusList");
     commands.clear();
     w.press(Qt::Key_F, Qt::ControlModifier);
@@ -173,19 +174,19 @@ TEST(Keys, FixedKeysComeFirstAndTheRestPassOn)
     EXPECT_EQ(editor->toPlainText(), "# Title");
     w.press(Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(commands.isEmpty()) << "Ctrl+F in the editor finds in the note";
-    EXPECT_TRUE(w.view->findBar()->isVisible());
+    EXPECT_TRUE(w.view->panes().findBar->isVisible());
     // The match follows the typing, and Return steps on round the note.
     editor->setPlainText("# Title\ntitle");
-    QTest::keyClicks(w.view->findBar()->field(), "it");
+    QTest::keyClicks(w.view->panes().findBar->field(), "it");
     EXPECT_EQ(editor->textCursor().selectionStart(), 3);
-    QTest::keyClicks(w.view->findBar()->field(), "le");
+    QTest::keyClicks(w.view->panes().findBar->field(), "le");
     EXPECT_EQ(editor->textCursor().selectedText(), "itle");
     EXPECT_EQ(editor->textCursor().selectionStart(), 3);
-    QTest::keyClick(w.view->findBar()->field(), Qt::Key_Return);
+    QTest::keyClick(w.view->panes().findBar->field(), Qt::Key_Return);
     EXPECT_EQ(editor->textCursor().selectionStart(), 9);
-    QTest::keyClick(w.view->findBar()->field(), Qt::Key_Return);
+    QTest::keyClick(w.view->panes().findBar->field(), Qt::Key_Return);
     EXPECT_EQ(editor->textCursor().selectionStart(), 3);
-    w.view->findBar()->dismiss();
+    w.view->panes().findBar->dismiss();
     editor->setPlainText("# Title");
     w.press(Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(commandsOf(commands), QStringList{"search"});
@@ -196,8 +197,8 @@ TEST(Keys, FixedKeysComeFirstAndTheRestPassOn)
 
     // Ctrl+Backspace in the list deletes the selection; in the editor it deletes a word.
     w.send("focusList");
-    const QUuid doomed = *w.view->selection();
-    w.view->noteList()->listView()->setFocus();
+    const QUuid doomed = *w.view->state().selection;
+    w.view->panes().noteList->listView()->setFocus();
     w.press(Qt::Key_Backspace, Qt::ControlModifier);
     EXPECT_FALSE(w.store.note(doomed) && !w.store.note(doomed)->trashed());
 }
@@ -206,7 +207,7 @@ TEST(Keys, GoKeysAndTheirHint)
 {
     StoreWindow w;
     const QList<QUuid> ids = w.openBuiltIn({"# A", "# B"});
-    w.store.setFavorite("note:" + ids.at(0).toString(QUuid::WithoutBraces).toUpper(), true);
+    w.store.favoriteKeys().set("note:" + ids.at(0).toString(QUuid::WithoutBraces).toUpper(), true);
     w.show();
     w.send("focusList");
     QSignalSpy commands(&CommandBus::shared(), &CommandBus::vellCommand);
@@ -237,21 +238,21 @@ TEST(Keys, GoKeysAndTheirHint)
         w.settle();
         EXPECT_EQ(commandsOf(commands), row.commands);
         EXPECT_EQ(w.beeps - beeps, row.beeps);
-        EXPECT_EQ(w.view->keyHint().has_value(), row.hintAfter);
-        EXPECT_EQ(w.view->keyHintToast()->isVisible(), row.hintAfter);
+        EXPECT_EQ(w.view->state().keyHint.has_value(), row.hintAfter);
+        EXPECT_EQ(w.view->panes().keyHintToast->isVisible(), row.hintAfter);
         FastShortcuts::endGoKeys();
     }
     w.send("focusList");
     QTest::keyClick(w.window.windowHandle(), 'g');
-    EXPECT_EQ(w.view->keyHint(), FastShortcuts::hintText());
+    EXPECT_EQ(w.view->state().keyHint, FastShortcuts::hintText());
     EXPECT_EQ(FastShortcuts::hintText(),
               QString::fromUtf8("g →  t To-Dos  ·  n Notes  ·  r Recent  ·  i Inbox  ·  h "
                                 "Home folder  ·  a Archive  ·  d Trash  ·  1–9 Favorites"));
     w.press(Qt::Key_Escape);
-    EXPECT_FALSE(w.view->keyHint());
+    EXPECT_FALSE(w.view->state().keyHint);
     // Unanswered, go mode ends by itself.
     QTest::keyClick(w.window.windowHandle(), 'g');
-    ASSERT_TRUE(VellTest::waitFor([&] { return !w.view->keyHint(); }, std::chrono::seconds(4)));
+    ASSERT_TRUE(VellTest::waitFor([&] { return !w.view->state().keyHint; }, std::chrono::seconds(4)));
     commands.clear();
     QTest::keyClick(w.window.windowHandle(), 'j');
     EXPECT_EQ(commandsOf(commands), QStringList{"next"});
@@ -263,7 +264,7 @@ TEST(Keys, GoKeysAndTheirHint)
     QTest::keyClick(w.window.windowHandle(), 'g');
     QTest::keyClick(w.window.windowHandle(), 'j');
     EXPECT_TRUE(commands.isEmpty());
-    EXPECT_FALSE(w.view->keyHint());
+    EXPECT_FALSE(w.view->state().keyHint);
 }
 
 TEST(Keys, NothingFiresWhileAPromptIsUp)
@@ -272,14 +273,14 @@ TEST(Keys, NothingFiresWhileAPromptIsUp)
     w.openBuiltIn({"# A"});
     w.show();
     w.send("addTagSelected");
-    ASSERT_TRUE(w.view->promptSheet()->isVisible());
+    ASSERT_TRUE(w.view->panes().promptSheet->isVisible());
     QSignalSpy commands(&CommandBus::shared(), &CommandBus::vellCommand);
     QTest::keyClick(w.window.windowHandle(), Qt::Key_N, Qt::ControlModifier);
-    QTest::keyClick(w.view->promptSheet()->windowHandle(), 'j');
+    QTest::keyClick(w.view->panes().promptSheet->windowHandle(), 'j');
     w.settle();
     EXPECT_TRUE(commands.isEmpty());
     EXPECT_EQ(w.store.notes().size(), 1);
-    EXPECT_EQ(w.view->promptSheet()->field()->text(), "j");
+    EXPECT_EQ(w.view->panes().promptSheet->field()->text(), "j");
 }
 
 TEST(Keys, TripleTapOfTheRightCtrlKey)
@@ -416,11 +417,11 @@ TEST(Keys, ATwoFingerSwipeShowsAndHidesTheSideColumns)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         gesture(row.deltas, row.touch, row.momentum);
-        EXPECT_EQ(w.view->columns(), row.after);
+        EXPECT_EQ(w.view->state().columns, row.after);
     }
     Defaults::standard().setBool("swipeToToggle", false);
     gesture({{-100, 0}});
-    EXPECT_EQ(w.view->columns(), C::all);
+    EXPECT_EQ(w.view->state().columns, C::all);
     Defaults::standard().remove("swipeToToggle");
 }
 
@@ -436,7 +437,7 @@ TEST(Keys, ColumnRoutersAndTheirTests)
     EXPECT_FALSE(KeyRouter::listOwnsKeys(ListFocus::sidebar));
     // The list's own keys come before the menus: Ctrl+A marks every note instead of Select All.
     w.press(Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(w.view->marked().size(), 2);
+    EXPECT_EQ(w.view->state().marked.size(), 2);
     QLineEdit field(w.view);
     field.show();
     field.setFocus();

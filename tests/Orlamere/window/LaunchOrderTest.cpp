@@ -29,7 +29,8 @@ TEST(LaunchOrder, WorkWaitsForTheFirstListedNotes)
     view.show();
     view.appear();
     QStringList order;
-    view.whenListShown([&] { order << QStringLiteral("work, rows %1").arg(view.noteList()->rows().size()); }, 5000);
+    view.whenListShown([&] { order << QStringLiteral("work, rows %1").arg(view.panes().noteList->rows().size()); },
+                       5000);
     spin(150);
     EXPECT_TRUE(order.isEmpty()) << "an empty list of a library still loading is not the first list";
 

@@ -7,9 +7,10 @@
 #include "StoreWindow.h"
 #include "commandbar/BarCommand.h"
 #include "editor/MarkdownTextView.h"
-#include "keys/KeyLayer.h"
+#include "keyboard/KeyLayer.h"
 #include "keys/ShortcutTable.h"
 #include "platform/Defaults.h"
+#include "store/Favorites.h"
 #include "theme/Prefs.h"
 
 namespace {
@@ -220,11 +221,11 @@ TEST(Menus, GoMenuFavorites)
     VellTest::writeFile(root + "/Gone.md", "# Gone\n");
     StoreWindow w;
     w.openFolder(root);
-    w.store.setFavorite("file:" + root + "/Gone.md", true);
-    w.store.setFavorite("folder:" + root + "/Ideas.old", true);
-    w.store.setFavorite("file:" + root + "/Plan.v2.md", true);
+    w.store.favoriteKeys().set("file:" + root + "/Gone.md", true);
+    w.store.favoriteKeys().set("folder:" + root + "/Ideas.old", true);
+    w.store.favoriteKeys().set("file:" + root + "/Plan.v2.md", true);
     for (int i = 0; i < 10; ++i)
-        w.store.setFavorite("folder:" + root + QString("/F%1").arg(i), true);
+        w.store.favoriteKeys().set("folder:" + root + QString("/F%1").arg(i), true);
     w.store.trash(w.store.noteTitled("Gone")->id());
     w.settle();
     w.menus->rebuild();
@@ -255,7 +256,7 @@ TEST(Menus, GoMenuFavoriteFollowsTypingWhenItPauses)
 {
     StoreWindow w;
     const QUuid id = w.openBuiltIn({"# Plan"}).at(0);
-    w.store.setFavorite(w.store.favoriteKey(*w.store.note(id)), true);
+    w.store.favoriteKeys().set(w.store.favoriteKeys().key(*w.store.note(id)), true);
     w.settle();
     QAction *shown = w.menus->item("Go", "Plan");
     ASSERT_TRUE(shown);

@@ -10,13 +10,14 @@
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
-#include "keys/KeyLayer.h"
-#include "keys/SwipeMonitor.h"
+#include "keyboard/KeyLayer.h"
 #include "list/NoteListView.h"
 #include "platform/Defaults.h"
 #include "sidebar/SidebarView.h"
+#include "store/ResidentBodies.h"
 #include "store/StoreDelays.h"
 #include "theme/Prefs.h"
+#include "ui/SwipeMonitor.h"
 
 TEST(Reactions, TheLastOpenNoteIsRestored)
 {
@@ -39,8 +40,8 @@ TEST(Reactions, TheLastOpenNoteIsRestored)
                                        row.byPath ? QStringLiteral("/nowhere/Second.md")
                                                   : ids.at(1).toString(QUuid::WithoutBraces).toUpper());
         w.show();
-        ASSERT_TRUE(w.view->selection());
-        EXPECT_EQ(*w.view->selection(), row.byPath ? w.view->notes().first().id : ids.at(1));
+        ASSERT_TRUE(w.view->state().selection);
+        EXPECT_EQ(*w.view->state().selection, row.byPath ? w.view->notes().first().id : ids.at(1));
     }
 }
 
@@ -79,14 +80,14 @@ TEST(Reactions, AnEmptyNewNoteGoesWhenLeft)
     const QUuid old = w.store.noteTitled("Old")->id();
 
     w.send("new");
-    const QUuid empty = *w.view->selection();
+    const QUuid empty = *w.view->state().selection;
     const QString emptyFile = *w.store.note(empty)->fileURL();
     w.view->setSelection(old);
     EXPECT_FALSE(w.store.note(empty));
     EXPECT_FALSE(QFileInfo::exists(emptyFile));
 
     w.send("new");
-    const QUuid typed = *w.view->selection();
+    const QUuid typed = *w.view->state().selection;
     // Typing in the editor: the store holds the text while its publication waits for a pause.
     KeyLayer::focusedEditor()->insertPlainText("Groceries");
     w.view->setSelection(old);
@@ -94,11 +95,11 @@ TEST(Reactions, AnEmptyNewNoteGoesWhenLeft)
     EXPECT_EQ(textOf(w.store, typed), "# Groceries");
 
     w.send("new");
-    const QUuid shownElsewhere = *w.view->selection();
-    w.store.keepResident(shownElsewhere); // a note window shows it too
+    const QUuid shownElsewhere = *w.view->state().selection;
+    w.store.residentBodies().keep(shownElsewhere); // a note window shows it too
     w.view->setSelection(old);
     EXPECT_TRUE(w.store.note(shownElsewhere));
-    w.store.releaseResident(shownElsewhere);
+    w.store.residentBodies().release(shownElsewhere);
 
     // A note from before this session is never deleted this way, empty or not.
     w.view->setSelection(typed);
@@ -112,7 +113,7 @@ TEST(Reactions, TagsThatOpenAsToDos)
     w.show();
     w.view->setSidebar(SidebarItem::makeTag("work"));
     w.view->setSidebar(SidebarItem(SidebarItem::todo));
-    EXPECT_EQ(w.view->todoTag(), "work");
+    EXPECT_EQ(w.view->state().todoTag, "work");
     const auto stored = [] {
         QStringList out;
         for (const QJsonValue &v : Defaults::standard().array("tagShowsTodos").value_or(QJsonArray()))
@@ -123,11 +124,11 @@ TEST(Reactions, TagsThatOpenAsToDos)
     w.view->setSidebar(SidebarItem(SidebarItem::notes));
     // Chosen again, the tag opens its to-dos at once.
     w.view->setSidebar(SidebarItem::makeTag("work"));
-    EXPECT_EQ(w.view->sidebar(), SidebarItem(SidebarItem::todo));
-    EXPECT_EQ(w.view->todoTag(), "work");
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem(SidebarItem::todo));
+    EXPECT_EQ(w.view->state().todoTag, "work");
     // Chosen while the pane shows it, the tag shows its notes and is forgotten.
     w.view->setSidebar(SidebarItem::makeTag("work"));
-    EXPECT_EQ(w.view->sidebar(), SidebarItem::makeTag("work"));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeTag("work"));
     EXPECT_TRUE(stored().isEmpty());
 
     // The memory itself: one copy, the latest last; every copy goes; sub-tags stand alone.
@@ -150,18 +151,18 @@ TEST(Reactions, TrashedOrRestoredNotesLeaveTheListThatNoLongerShowsThem)
     w.view->setSelection(ids.at(1));
     w.store.trash(ids.at(1));
     w.settle();
-    EXPECT_EQ(w.view->selection(), w.view->notes().first().id);
+    EXPECT_EQ(w.view->state().selection, w.view->notes().first().id);
     w.view->setSidebar(SidebarItem(SidebarItem::trash));
     w.view->setSelection(ids.at(1));
     w.store.restore(ids.at(1));
     w.settle();
-    EXPECT_NE(w.view->selection(), ids.at(1));
+    EXPECT_NE(w.view->state().selection, ids.at(1));
     // Any other change keeps the selection.
     w.view->setSidebar(SidebarItem(SidebarItem::notes));
     w.view->setSelection(ids.at(0));
     w.store.togglePin(ids.at(0));
     w.settle();
-    EXPECT_EQ(w.view->selection(), ids.at(0));
+    EXPECT_EQ(w.view->state().selection, ids.at(0));
 }
 
 TEST(Reactions, OtherNotificationsShowCreateAndRevealNotes)
@@ -177,9 +178,9 @@ TEST(Reactions, OtherNotificationsShowCreateAndRevealNotes)
     w.view->setSearch("zzz");
     emit bus.vellSelectNote(plan);
     w.settle();
-    EXPECT_EQ(w.view->selection(), plan);
-    EXPECT_EQ(w.view->search(), "");
-    EXPECT_EQ(w.view->sidebar(), SidebarItem::makeFolder("Work"));
+    EXPECT_EQ(w.view->state().selection, plan);
+    EXPECT_EQ(w.view->state().search, "");
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem::makeFolder("Work"));
 
     emit bus.vellNewNoteWithText("# Moved out\nbody");
     w.settle();
@@ -187,12 +188,12 @@ TEST(Reactions, OtherNotificationsShowCreateAndRevealNotes)
     w.view->setSidebar(SidebarItem(SidebarItem::todo));
     emit bus.vellNewNoteWithText("# Loose\nbody");
     w.settle();
-    EXPECT_EQ(w.view->sidebar(), SidebarItem(SidebarItem::notes));
+    EXPECT_EQ(w.view->state().sidebar, SidebarItem(SidebarItem::notes));
     EXPECT_EQ(w.selected()->folderPath(), "");
 
     emit bus.vellOpenNoteTitled("  plan  ");
     w.settle();
-    EXPECT_EQ(w.view->selection(), plan);
+    EXPECT_EQ(w.view->state().selection, plan);
     emit bus.vellOpenNoteTitled("Brand New");
     w.settle();
     EXPECT_EQ(w.selected()->title(), "Brand New");
@@ -200,11 +201,11 @@ TEST(Reactions, OtherNotificationsShowCreateAndRevealNotes)
 
     w.view->setSidebar(SidebarItem(SidebarItem::recent));
     const auto caretLine = [&] {
-        return w.view->editorColumn()->pane()->editor()->textView()->textCursor().blockNumber();
+        return w.view->panes().editorColumn->pane()->editor()->textView()->textCursor().blockNumber();
     };
     emit bus.vellRevealTask(QVariantMap{{"id", QVariant::fromValue(plan)}, {"line", 3}});
     w.settle();
-    EXPECT_EQ(w.view->selection(), plan);
+    EXPECT_EQ(w.view->state().selection, plan);
     EXPECT_TRUE(VellTest::waitFor([&] { return caretLine() == 3; }));
     emit bus.vellRevealTask(QVariantMap{{"id", plan.toString()}, {"line", 1}});
     VellTest::spin(std::chrono::milliseconds(150));
@@ -222,9 +223,9 @@ TEST(Reactions, PlaceHistoryWalksBackAndForth)
     }
     w.send("back");
     w.send("back");
-    EXPECT_EQ(w.view->selection(), ids.at(0));
+    EXPECT_EQ(w.view->state().selection, ids.at(0));
     w.send("forward");
-    EXPECT_EQ(w.view->selection(), ids.at(1));
+    EXPECT_EQ(w.view->state().selection, ids.at(1));
     w.view->setSelection(ids.at(3));
     w.settle();
     w.send("forward");
@@ -236,14 +237,14 @@ TEST(Reactions, PlaceHistoryWalksBackAndForth)
     w.store.deletePermanently(ids.at(3));
     w.settle();
     w.send("back");
-    EXPECT_EQ(w.view->selection(), ids.at(1));
+    EXPECT_EQ(w.view->state().selection, ids.at(1));
 
     // A library switch starts a new history.
     const QString root = testFolder();
     VellTest::writeFile(root + "/X.md", "# X\n");
     w.openFolder(root);
     w.settle();
-    EXPECT_TRUE(w.view->nav().back().isEmpty());
+    EXPECT_TRUE(w.view->state().nav.back().isEmpty());
     const int beeps = w.beeps;
     w.send("back");
     EXPECT_EQ(w.beeps, beeps + 1);
@@ -283,21 +284,21 @@ TEST(Reactions, FocusCyclesThroughTheColumnsAndEscapeLeavesTheEditor)
     EXPECT_TRUE(KeyLayer::focusedEditor());
     w.press(Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(w.view->currentColumn(), 0);
-    EXPECT_TRUE(w.view->sidebarView()->listView()->hasFocus()) << "the sidebar takes the keyboard";
+    EXPECT_TRUE(w.view->panes().sidebarView->listView()->hasFocus()) << "the sidebar takes the keyboard";
     w.press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(w.view->currentColumn(), 2);
     w.press(Qt::Key_Escape);
     EXPECT_EQ(w.view->currentColumn(), 1);
-    EXPECT_TRUE(w.view->noteList()->listView()->hasFocus());
+    EXPECT_TRUE(w.view->panes().noteList->listView()->hasFocus());
 
     // Sidebar from the editor alone brings every column back.
     w.send("layout3");
     w.send("focusSidebar");
-    EXPECT_EQ(w.view->columns(), ContentView::Columns::all);
+    EXPECT_EQ(w.view->state().columns, ContentView::Columns::all);
     EXPECT_EQ(w.view->currentColumn(), 0);
     w.send("layout3");
     w.send("focusList");
-    EXPECT_EQ(w.view->columns(), ContentView::Columns::doubleColumn);
+    EXPECT_EQ(w.view->state().columns, ContentView::Columns::doubleColumn);
     EXPECT_EQ(w.view->currentColumn(), 1);
 }
 
@@ -324,12 +325,12 @@ TEST(Reactions, NextAndPreviousStepThroughTheList)
     const QList<NoteRow> list = w.view->notes();
     w.view->setSelection(std::nullopt);
     w.send("next");
-    EXPECT_EQ(w.view->selection(), list.first().id);
+    EXPECT_EQ(w.view->state().selection, list.first().id);
     w.view->setSelection(std::nullopt);
     w.send("prev");
-    EXPECT_EQ(w.view->selection(), list.last().id);
+    EXPECT_EQ(w.view->state().selection, list.last().id);
     w.send("next");
-    EXPECT_EQ(w.view->selection(), list.last().id) << "the last note stays";
+    EXPECT_EQ(w.view->state().selection, list.last().id) << "the last note stays";
     EXPECT_EQ(w.store.notes().size(), ids.size());
 }
 
@@ -340,7 +341,7 @@ TEST(Reactions, APauseInTypingShowsWhatAFreshWindowShows)
 {
     const auto listed = [](const ContentView &view) {
         QStringList out;
-        for (const NoteListView::Row &r : view.noteList()->rows()) {
+        for (const NoteListView::Row &r : view.panes().noteList->rows()) {
             const NoteRow n = r.note();
             out << n.title + u'|' + n.snippet + u'|' + n.tags.join(u',');
         }
@@ -348,7 +349,7 @@ TEST(Reactions, APauseInTypingShowsWhatAFreshWindowShows)
     };
     const auto sidebar = [](const ContentView &view) {
         QStringList out;
-        for (const SidebarView::Entry &e : view.sidebarView()->entries())
+        for (const SidebarView::Entry &e : view.panes().sidebarView->entries())
             out << e.title + u'|' + (e.count ? QString::number(*e.count) : QString());
         return out;
     };
@@ -401,16 +402,16 @@ TEST(Reactions, TheEditorHoldsItsNoteWhileShownAndTellsTheNoteUnderThePointer)
     w.show();
     w.view->setSelection(ids[0]);
     w.settle();
-    EditorColumn *column = w.view->editorColumn();
-    EXPECT_EQ(w.store.residentHolds(ids[0]), 1);
+    EditorColumn *column = w.view->panes().editorColumn;
+    EXPECT_EQ(w.store.residentBodies().holds(ids[0]), 1);
     w.window.hide();
-    EXPECT_EQ(w.store.residentHolds(ids[0]), 0) << "a hidden editor holds nothing";
+    EXPECT_EQ(w.store.residentBodies().holds(ids[0]), 0) << "a hidden editor holds nothing";
     w.show();
-    EXPECT_EQ(w.store.residentHolds(ids[0]), 1);
+    EXPECT_EQ(w.store.residentBodies().holds(ids[0]), 1);
     w.view->setSelection(ids[1]);
     w.settle();
-    EXPECT_EQ(w.store.residentHolds(ids[0]), 0);
-    EXPECT_EQ(w.store.residentHolds(ids[1]), 1);
+    EXPECT_EQ(w.store.residentBodies().holds(ids[0]), 0);
+    EXPECT_EQ(w.store.residentBodies().holds(ids[1]), 1);
 
     SwipeMonitor &swipes = SwipeMonitor::shared();
     QList<std::pair<ContentView::HandOff, std::optional<QUuid>>> handOffs;
@@ -431,7 +432,7 @@ TEST(Reactions, TheEditorHoldsItsNoteWhileShownAndTellsTheNoteUnderThePointer)
     w.send("swipeHide");
     ASSERT_EQ(handOffs.size(), 1);
     EXPECT_EQ(handOffs.first(), std::pair(ContentView::HandOff::reader, std::optional<QUuid>(ids[1])));
-    EXPECT_EQ(w.view->columns(), ContentView::Columns::all) << "the columns stay";
+    EXPECT_EQ(w.view->state().columns, ContentView::Columns::all) << "the columns stay";
     // Another note opened under the resting pointer is the one under it.
     w.view->setSelection(ids[0]);
     w.settle();
@@ -439,5 +440,5 @@ TEST(Reactions, TheEditorHoldsItsNoteWhileShownAndTellsTheNoteUnderThePointer)
     leave();
     EXPECT_FALSE(swipes.hoveredEditorNoteID);
     w.send("swipeHide");
-    EXPECT_EQ(w.view->columns(), ContentView::Columns::doubleColumn);
+    EXPECT_EQ(w.view->state().columns, ContentView::Columns::doubleColumn);
 }

@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "base/StoreFeed.h"
 #include "editor/EditorColumn.h"
 #include "list/NoteListView.h"
 #include "platform/SerialQueue.h"
 #include "search/SearchIndex.h"
 #include "sidebar/SidebarView.h"
+#include "store/Favorites.h"
+#include "store/NoteSearch.h"
 #include "store/NoteStore.h"
 #include "window/ContentView.h"
-#include "window/StoreFeed.h"
 
 // The window over a real store: a folder library on disk, read through the feed.
 TEST(StoreFeed, WindowShowsAFolderLibrary)
@@ -32,24 +34,24 @@ TEST(StoreFeed, WindowShowsAFolderLibrary)
     view.resize(1260, 820);
     view.show();
     view.appear();
-    EXPECT_EQ(view.sidebar(), SidebarItem::makeFolder(QString()));
+    EXPECT_EQ(view.state().sidebar, SidebarItem::makeFolder(QString()));
     QStringList rows;
-    for (const auto &r : view.noteList()->rows())
+    for (const auto &r : view.panes().noteList->rows())
         rows << (r.isFolder ? r.id() : r.note().title);
     EXPECT_EQ(rows, (QStringList{"folder:Projects", "Plan"}));
-    EXPECT_EQ(view.selection(), view.noteList()->rows().at(1).noteID);
-    EXPECT_TRUE(view.editorColumn()->shownText().startsWith(QStringLiteral("# Plan")));
+    EXPECT_EQ(view.state().selection, view.panes().noteList->rows().at(1).noteID);
+    EXPECT_TRUE(view.panes().editorColumn->shownText().startsWith(QStringLiteral("# Plan")));
 
     // An edit through the store reaches the list and the editor column.
-    const QUuid plan = *view.selection();
+    const QUuid plan = *view.state().selection;
     store.updateText(plan, QStringLiteral("# Plan B\nchanged"), true);
-    EXPECT_TRUE(
-        VellTest::waitFor([&] { return view.noteList()->rows().at(1).note().title == QStringLiteral("Plan B"); }));
-    EXPECT_TRUE(view.editorColumn()->shownText().startsWith(QStringLiteral("# Plan B")));
+    EXPECT_TRUE(VellTest::waitFor(
+        [&] { return view.panes().noteList->rows().at(1).note().title == QStringLiteral("Plan B"); }));
+    EXPECT_TRUE(view.panes().editorColumn->shownText().startsWith(QStringLiteral("# Plan B")));
 
     // Trashing it from the list moves the file to the Trash and the selection on.
-    view.noteList()->listView()->setFocus();
-    EXPECT_TRUE(view.noteList()->deleteSelection());
+    view.panes().noteList->listView()->setFocus();
+    EXPECT_TRUE(view.panes().noteList->deleteSelection());
     EXPECT_TRUE(VellTest::waitFor([&] { return !store.note(plan); }));
 }
 
@@ -71,12 +73,12 @@ TEST(StoreFeed, OutsideFilesShowAtOnce)
     view.appear();
     auto titles = [&] {
         QStringList out;
-        for (const auto &r : view.noteList()->rows())
+        for (const auto &r : view.panes().noteList->rows())
             out << (r.isFolder ? r.id() : r.note().title);
         return out;
     };
     auto sidebarHas = [&](const QString &title) {
-        const auto &entries = view.sidebarView()->entries();
+        const auto &entries = view.panes().sidebarView->entries();
         return std::any_of(entries.cbegin(), entries.cend(), [&](const auto &e) { return e.title.contains(title); });
     };
 
@@ -119,7 +121,7 @@ TEST(StoreFeed, RepeatedListsFollowEveryChange)
     EXPECT_EQ(first(), first());
 
     const Note plan = *store.noteTitled(QStringLiteral("Plan"));
-    store.setFavorite(store.favoriteKey(plan), true);
+    store.favoriteKeys().set(store.favoriteKeys().key(plan), true);
     EXPECT_EQ(titles(notes), (QStringList{"Idea", "Plan*"}));
 
     ASSERT_TRUE(store.updateText(plan.id(), QStringLiteral("# Plan B\nfirst steps\n"), true));
@@ -157,7 +159,7 @@ TEST(StoreFeed, RowsMadeLateMatchRowsMadeAtOnce)
     const NoteRowList late = feed.listed(notes, query, SortOrder::modified, std::nullopt);
     // Another search gives some of the same notes other excerpts before the rows are read.
     ASSERT_FALSE(feed.filtered(notes, QStringLiteral("budget"), SortOrder::modified, std::nullopt).isEmpty());
-    ASSERT_NE(store.searchSnippet(late.id(0)), atOnce.first().excerpt);
+    ASSERT_NE(store.textSearch().snippet(late.id(0)), atOnce.first().excerpt);
     ASSERT_EQ(late.size(), atOnce.size());
     for (qsizetype i = atOnce.size() - 1; i >= 0; --i) {
         SCOPED_TRACE(i);

@@ -9,8 +9,8 @@
 
 #include "StoreWindow.h"
 #include "editor/MarkdownTextView.h"
-#include "keys/KeyLayer.h"
-#include "links/FolderPicker.h"
+#include "keyboard/KeyLayer.h"
+#include "linkpanels/FolderPicker.h"
 #include "list/NoteListView.h"
 #include "store/BuiltInLibrary.h"
 #include "window/PromptSheet.h"
@@ -50,7 +50,7 @@ QStringList library(const QString &path)
 
 void answer(StoreWindow &w, const QString &text)
 {
-    PromptSheet *sheet = w.view->promptSheet();
+    PromptSheet *sheet = w.view->panes().promptSheet;
     ASSERT_TRUE(sheet->isVisible());
     sheet->field()->selectAll();
     QTest::keyClicks(sheet->field(), text);
@@ -102,7 +102,7 @@ TEST(Walkthrough, AFirstSessionEndsWithTheExpectedFilesOnDisk)
     // Rename the file from the Note menu.
     w.menus->item("Note", "Rename File…")->trigger();
     w.settle();
-    EXPECT_EQ(w.view->promptSheet()->field()->text(), "Groceries");
+    EXPECT_EQ(w.view->panes().promptSheet->field()->text(), "Groceries");
     answer(w, "Shopping");
     EXPECT_EQ(saved(), (QStringList{"Plans.md: # Plans", "Shopping.md: # Groceries\\nmilk"}));
 
@@ -115,14 +115,14 @@ TEST(Walkthrough, AFirstSessionEndsWithTheExpectedFilesOnDisk)
     w.send("focusEditor");
     ASSERT_EQ(w.view->currentColumn(), 2);
     w.press(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
-    ASSERT_TRUE(w.view->folderPicker()->isVisible());
-    QTest::keyClick(w.view->folderPicker()->filterField(), Qt::Key_Escape);
+    ASSERT_TRUE(w.view->panes().folderPicker->isVisible());
+    QTest::keyClick(w.view->panes().folderPicker->filterField(), Qt::Key_Escape);
     w.settle();
-    EXPECT_FALSE(w.view->folderPicker()->isVisible());
+    EXPECT_FALSE(w.view->panes().folderPicker->isVisible());
     EXPECT_EQ(w.view->currentColumn(), 2);
     w.press(Qt::Key_M, Qt::ControlModifier | Qt::AltModifier);
-    QTest::keyClicks(w.view->folderPicker()->filterField(), "err");
-    QTest::keyClick(w.view->folderPicker()->filterField(), Qt::Key_Return);
+    QTest::keyClicks(w.view->panes().folderPicker->filterField(), "err");
+    QTest::keyClick(w.view->panes().folderPicker->filterField(), Qt::Key_Return);
     w.settle();
     EXPECT_EQ(w.view->currentColumn(), 2);
     const QStringList moved = {"Errands/", "Errands/Shopping.md: # Groceries\\nmilk", "Plans.md: # Plans"};
@@ -166,7 +166,7 @@ TEST(Walkthrough, AFirstSessionEndsWithTheExpectedFilesOnDisk)
     QTest::keyClick(w.window.windowHandle(), 'g');
     QTest::keyClick(w.window.windowHandle(), 'd');
     w.settle();
-    ASSERT_EQ(w.view->sidebar(), SidebarItem(SidebarItem::trash));
+    ASSERT_EQ(w.view->state().sidebar, SidebarItem(SidebarItem::trash));
     w.view->setSelection(ideas);
     w.settle();
     w.menus->item("Note", "Restore")->trigger();

@@ -38,12 +38,12 @@ TEST(WindowLook, TwoHundredNotesInThemeColours)
     const QImage shot = w.view->grab().toImage();
     if (const QString path = qEnvironmentVariable("VELL_SHOT"); !path.isEmpty())
         shot.save(path);
-    const WindowTheme theme = w.view->theme();
-    const QList<int> sizes = w.view->splitter()->sizes();
+    const WindowTheme theme = w.view->state().theme;
+    const QList<int> sizes = w.view->panes().splitter->sizes();
     EXPECT_EQ(sizes.at(0), 224);
     EXPECT_EQ(sizes.at(1), 310);
     EXPECT_EQ(shot.pixelColor(5, shot.height() - 5).rgb(), theme.sidebarBG.rgb());
     EXPECT_EQ(shot.pixelColor(sizes.at(0) + 4, shot.height() - 4).rgb(), theme.listBG.rgb());
     EXPECT_EQ(shot.pixelColor(shot.width() - 5, shot.height() - 5).rgb(), theme.editorBG.rgb());
-    EXPECT_TRUE(w.view->editorColumn()->noteID().has_value()) << "the first note opens on launch";
+    EXPECT_TRUE(w.view->panes().editorColumn->noteID().has_value()) << "the first note opens on launch";
 }

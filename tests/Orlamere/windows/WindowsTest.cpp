@@ -9,12 +9,12 @@
 #include <sys/stat.h>
 
 #include "TestSupport.h"
+#include "base/CommandBus.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
 #include "platform/Defaults.h"
 #include "store/NoteStore.h"
-#include "window/CommandBus.h"
 #include "windows/NoteWindow.h"
 #include "windows/ReaderPage.h"
 #include "windows/ReaderWindows.h"

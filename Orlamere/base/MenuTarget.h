@@ -1,0 +1,20 @@
+#pragma once
+
+class QString;
+class QUndoStack;
+
+// What the menu bar asks of the main window's view, without knowing its panes: the window's own
+// undo steps, and the commands that reach the note list or the note shown.
+class MenuTarget
+{
+public:
+    virtual QUndoStack *undoStack() = 0;
+    // Editing commands for the Markdown editor; false when it doesn't have the keyboard.
+    virtual bool performFormat(const QString &selector) = 0;
+    // The find interface of the note shown: 1 shows it, 2 finds the next match, 3 the previous.
+    virtual void findInNote(int action) = 0;
+    virtual void markAll() = 0;
+
+protected:
+    ~MenuTarget() = default;
+};
