@@ -11,10 +11,10 @@
 #include <QVBoxLayout>
 
 #include "agents/AgentEvents.h"
+#include "base/CommandBus.h"
 #include "platform/Platform.h"
 #include "plugins/PluginHost.h"
 #include "pluginwindows/PluginWebEngine.h"
-#include "base/CommandBus.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "plugins/PluginHost.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QDirIterator>
@@ -60,6 +61,12 @@ PluginHost &PluginHost::shared()
 
 PluginHost::PluginHost()
 {
+    // The listener registry must outlive the shared host, which leaves it at exit: made first, it
+    // goes last.
+    (void)AgentEvents::listeners();
+    // The engines go while Qt still runs, not among the statics at exit.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_contexts.clear(); });
     m_badgeWork.setSingleShot(true);
     m_badgeWork.setInterval(badgeDelayMs);
     connect(&m_badgeWork, &QTimer::timeout, this, &PluginHost::refreshBadges);
