@@ -6,6 +6,8 @@
 #include "editor/NoteEditor.h"
 #include "keys/ShortcutTable.h"
 #include "platform/Defaults.h"
+#include "plugins/PluginHost.h"
+#include "plugins/PluginUIState.h"
 #include "postits/PostItBoard.h"
 #include "postitwindows/PostItWindows.h"
 #include "store/NoteStore.h"
@@ -219,6 +221,48 @@ QList<BarCommand> BarCommand::all(NoteStore &store)
     list << format("Code Block", "curlybraces", "qCodeBlock:");
     list << format("Divider", "minus", "qRule:");
     list << format("Insert Date", "calendar", "qDate:");
+    // What the enabled plug-ins offer: their commands (for the open note), pages and views.
+    PluginHost &plugins = PluginHost::shared();
+    for (const PluginHost::Command &c : plugins.commands()) {
+        const auto p = plugins.plugin(c.plugin);
+        list << BarCommand{c.title,
+                           QStringLiteral("puzzlepiece.extension"),
+                           QString(),
+                           false,
+                           Run{[c](const BarContext &) {
+                               PluginHost::shared().run(c, std::nullopt);
+                           }},
+                           std::nullopt,
+                           QStringLiteral("plugin ") + (p ? p->manifest.name : c.plugin)};
+    }
+    for (const PluginHost::Plugin &p : plugins.plugins()) {
+        if (!p.enabled)
+            continue;
+        for (const PluginUI::Page &page : p.pages) {
+            const PluginUI::PageRef ref{p.manifest.id, page.id, QString()};
+            list << BarCommand{QStringLiteral("Show ") + page.title,
+                               QStringLiteral("square.grid.2x2"),
+                               QString(),
+                               false,
+                               Run{[ref](const BarContext &) {
+                                   PluginUIState::shared().setPage(ref);
+                               }},
+                               std::nullopt,
+                               QStringLiteral("plugin page ") + p.manifest.name};
+        }
+    }
+    for (const PluginHost::ViewEntry &v : plugins.views()) {
+        const PluginViewRef ref{v.plugin.id, v.view.id, QString()};
+        list << BarCommand{QStringLiteral("Open ") + v.view.name,
+                           QStringLiteral("macwindow"),
+                           QString(),
+                           false,
+                           Run{[ref](const BarContext &) {
+                               PluginUIState::shared().openView(ref);
+                           }},
+                           std::nullopt,
+                           QStringLiteral("plugin view ") + v.plugin.name};
+    }
     // What can't be done yet isn't offered.
     list.removeIf([](const BarCommand &c) {
         const auto *command = std::get_if<Command>(&c.action);

@@ -6,6 +6,8 @@
 #include "base/CommandBus.h"
 #include "changes/AgentAccessMenu.h"
 #include "platform/FileManager.h"
+#include "plugins/PluginHost.h"
+#include "pluginwindows/PluginMenus.h"
 #include "store/Favorites.h"
 #include "store/NoteStore.h"
 
@@ -59,4 +61,5 @@ void FolderActions::fill(QMenu *menu, const NoteMenuContext &context, const QStr
         if (s)
             s->trashFolder(path);
     })->setProperty("destructive", true);
+    PluginMenus::fillFolderMenu(menu, PluginHost::shared(), path);
 }

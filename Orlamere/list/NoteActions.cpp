@@ -8,6 +8,8 @@
 #include "list/PermanentDelete.h"
 #include "notes/LockManager.h"
 #include "notes/Note.h"
+#include "plugins/PluginHost.h"
+#include "pluginwindows/PluginMenus.h"
 #include "store/Favorites.h"
 #include "store/NoteStore.h"
 
@@ -160,4 +162,5 @@ void NoteActions::fill(QMenu *menu, const NoteMenuContext &context, const Note &
         if (s)
             s->trash(id);
     }));
+    PluginMenus::fillNoteCommands(menu, PluginHost::shared(), id);
 }

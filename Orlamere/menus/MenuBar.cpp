@@ -19,6 +19,8 @@
 #include "keyboard/KeyLayer.h"
 #include "keys/ShortcutTable.h"
 #include "platform/Defaults.h"
+#include "plugins/PluginHost.h"
+#include "pluginwindows/PluginMenus.h"
 #include "store/Favorites.h"
 #include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
@@ -550,9 +552,8 @@ void MenuBar::buildNote()
 
 void MenuBar::buildPlugins()
 {
-    // The plug-in host fills this menu with its commands and views once plug-ins are loaded.
     QMenu *m = menu(kPlugins);
-    m->addAction(QStringLiteral("No Plug-ins Loaded"))->setEnabled(false);
+    PluginMenus::fillPluginsMenu(m, PluginHost::shared(), [this] { perform(Operation::settings); });
 }
 
 QString MenuBar::favoriteTitle(const QString &key, const NoteStore &store)

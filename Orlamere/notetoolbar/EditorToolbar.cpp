@@ -17,6 +17,8 @@
 #include "kitchen/ShoppingList.h"
 #include "noteinfo/NoteInfoView.h"
 #include "notes/Note.h"
+#include "plugins/PluginHost.h"
+#include "pluginwindows/PluginToolbarButtons.h"
 #include "shoppinglist/ShoppingListMode.h"
 #include "store/NoteStore.h"
 #include "ui/Icons.h"
@@ -100,8 +102,11 @@ EditorToolbar::EditorToolbar(const NoteMenuContext &context, QWidget *parent) : 
             NoteActions::fill(more, m_context, *note, std::nullopt);
     });
     m_more->setMenu(more);
-    for (QToolButton *b : {m_read, m_list, m_pin, m_changes, m_info, m_more})
+    for (QToolButton *b : {m_read, m_list, m_pin, m_changes, m_info})
         row->addWidget(b);
+    m_plugins = new PluginToolbarButtons(PluginHost::shared(), this);
+    row->addWidget(m_plugins);
+    row->addWidget(m_more);
     setTheme(WindowTheme::current());
     refresh();
 }
@@ -114,6 +119,7 @@ void EditorToolbar::setNote(const std::optional<QUuid> &id)
     }
     m_id = id;
     m_presence->setNote(id);
+    m_plugins->setNote(id);
     refresh();
 }
 
@@ -175,6 +181,7 @@ void EditorToolbar::refresh()
     }
     m_info->setIcon(Icons::icon(QStringLiteral("info.circle"), ink, 17));
     m_more->setIcon(Icons::icon(QStringLiteral("ellipsis.circle"), ink, 17));
+    m_plugins->setInk(ink);
 }
 
 NoteInfoView *EditorToolbar::infoView() const

@@ -13,6 +13,7 @@ class QFrame;
 class NoteInfoView;
 class NoteChangesView;
 class AgentPresence;
+class PluginToolbarButtons;
 
 // The buttons above the editor for the note it shows: Read, Pin, Info (with the note-info
 // panel hanging from it) and More (the one-note menu). Rebuilt from the store's current copy of
@@ -67,6 +68,7 @@ private:
     QToolButton *m_changes;
     QToolButton *m_info;
     QToolButton *m_more;
+    PluginToolbarButtons *m_plugins;
     QPointer<QFrame> m_popover;
     QPointer<QFrame> m_changesPopover;
     bool m_closingOurselves = false;

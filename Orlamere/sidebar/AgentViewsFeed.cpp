@@ -13,7 +13,7 @@ AgentViewsFeed::AgentViewsFeed(NoteStore &store, SidebarSources &sources, QObjec
 {
     connect(&AgentViews::notifier(), &AgentViews::Notifier::didChange, this, &AgentViewsFeed::reload);
     connect(&store, &NoteStore::libraryChanged, this, &AgentViewsFeed::reload);
-    connect(&ShownPage::shared(), &ShownPage::pageChanged, this, &AgentViewsFeed::reload);
+    connect(&ShownPage::shared(), &PluginUIState::pageChanged, this, &AgentViewsFeed::reload);
     reload();
 }
 

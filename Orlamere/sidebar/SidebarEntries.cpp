@@ -285,6 +285,7 @@ void SidebarView::appendExtensions(QList<Entry> &list)
             Entry e = row(Entry::Kind::extra, page.menu ? QStringLiteral("ext:%1:%2").arg(title).arg(i) : QString(),
                           page.title, page.icon);
             e.action = page.open;
+            e.count = page.count;
             e.toolTip = page.toolTip;
             e.selected = page.selected;
             e.menu = page.menu;

@@ -23,6 +23,7 @@ public:
         QString title;
         QString icon;
         std::function<void()> open;
+        std::optional<int> count = std::nullopt;
         QString toolTip = QString();
         bool selected = false;
         // Fills the row's context menu; none for a row without one.

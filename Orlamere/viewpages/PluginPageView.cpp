@@ -8,6 +8,7 @@
 #include "agents/AgentEvents.h"
 #include "agents/AgentViews.h"
 #include "agents/views/DSAdaptive.h"
+#include "plugins/PluginHost.h"
 #include "ui/UiFont.h"
 #include "viewpages/PluginBoardView.h"
 #include "viewpages/PluginListView.h"
@@ -115,9 +116,8 @@ QString PluginPageView::title() const
         const auto view = AgentViews::view(m_ref.page);
         return view ? view->title : tr("View");
     }
-    if (PluginPages::shared().page)
-        if (const auto page = PluginPages::shared().page(m_ref))
-            return page->title;
+    if (const auto page = PluginHost::shared().page(m_ref))
+        return page->title;
     return tr("Plugin");
 }
 
@@ -127,9 +127,8 @@ QString PluginPageView::kind() const
         const auto view = AgentViews::view(m_ref.page);
         return view ? view->kind : QStringLiteral("board");
     }
-    if (PluginPages::shared().page)
-        if (const auto page = PluginPages::shared().page(m_ref))
-            return page->kind;
+    if (const auto page = PluginHost::shared().page(m_ref))
+        return page->kind;
     return QStringLiteral("board");
 }
 
@@ -163,10 +162,10 @@ void PluginPageView::load()
                     m_board = PluginPageError{board.error()};
             }
         }
-    } else if (PluginPages::shared().board) {
-        m_board = PluginPages::shared().board(m_ref);
+    } else if (const Result<PluginUI::Board> board = PluginHost::shared().board(m_ref)) {
+        m_board = *board;
     } else {
-        m_board = PluginPageError{tr("The plugin isn\u2019t running.")};
+        m_board = PluginPageError{board.error()};
     }
     draw();
 }
@@ -176,10 +175,8 @@ void PluginPageView::move(const PluginUI::Board::Card &card, const QString &colu
     if (m_ref.plugin == views) {
         const auto view = AgentViews::view(m_ref.page);
         m_problem = AgentViews::move(card, column, view ? view->groupBy : QStringLiteral("state"));
-    } else if (PluginPages::shared().move) {
-        m_problem = PluginPages::shared().move(card, column, m_ref);
     } else {
-        m_problem = tr("The plugin isn\u2019t running.");
+        m_problem = PluginHost::shared().move(card, column, m_ref);
     }
     load();
 }

@@ -20,18 +20,23 @@
 #include "editor/MarkdownTextView.h"
 #include "keyboard/KeyLayer.h"
 #include "keyboard/TripleCommand.h"
+#include "platform/AfterPaints.h"
 #include "platform/Clock.h"
 #include "platform/CorePerf.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
 #include "platform/SessionWatcher.h"
 #include "platform/TimingFile.h"
+#include "plugins/PluginHost.h"
+#include "plugins/PluginUIState.h"
+#include "pluginwindows/PluginViewWindow.h"
 #include "postitwindows/PostItWindows.h"
 #include "reminders/AlarmPlayer.h"
 #include "reminders/ReminderScheduler.h"
 #include "settings/EditorTab.h"
 #include "settings/SyncSettingsView.h"
 #include "sidebar/AgentViewsFeed.h"
+#include "sidebar/PluginSidebarFeed.h"
 #include "store/NoteStore.h"
 #include "syncsetup/ControllerSyncService.h"
 
@@ -112,7 +117,14 @@ void AppDelegate::applicationDidFinishLaunching()
         // closes; at quit their names and claims are kept for the next run.
         setAgentSessions([] { return !AgentSessions::sessions().isEmpty(); }, [] { AgentSessions::saveForRestart(); });
     });
-    step(QStringLiteral("plug-ins"), [] {});
+    step(QStringLiteral("plug-ins"), [this] {
+        PluginHost::setInApplication(true);
+        // Each plug-in's engine takes milliseconds to make: the window is drawn first.
+        AfterPaints::post(this, [] { PluginHost::shared().loadAll(); });
+        new PluginSidebarFeed(PluginHost::shared(), PluginUIState::shared(), SidebarSources::shared(), this);
+        connect(&PluginUIState::shared(), &PluginUIState::viewRequested, this,
+                [](const PluginViewRef &ref) { PluginViewWindows::shared().open(ref); });
+    });
     step(QStringLiteral("harness migration"), [] { HarnessMigration::runOnceOnLaunch(); });
     step(QStringLiteral("test notch"), [] {
         if (Defaults::standard().boolValue(QStringLiteral("VellTestNotch")))

@@ -200,7 +200,7 @@ void ContentView::makeColumns()
     m_pinnedViews = new PinnedViewsStrip(editorSide);
     editorLayout->addWidget(m_pinnedViews);
     m_editorSide = editorSide;
-    connect(&ShownPage::shared(), &ShownPage::pageChanged, this, &ContentView::followShownPage);
+    connect(&ShownPage::shared(), &PluginUIState::pageChanged, this, &ContentView::followShownPage);
     // Choosing a place or a note goes back from the page to the notes.
     auto leavePage = [] {
         ShownPage::shared().setPage(std::nullopt);

@@ -23,6 +23,7 @@
 #include "notes/TagParser.h"
 #include "platform/Platform.h"
 #include "platform/TimingFile.h"
+#include "plugins/PluginUIState.h"
 #include "sidebar/SidebarView.h"
 #include "store/Favorites.h"
 #include "store/LibraryPaths.h"
@@ -66,8 +67,8 @@ QString idText(const QUuid &id)
 
 void ContentView::handleCommand(const QString &name, CommandOrigin origin)
 {
-    if (ShownPage::shared().page() && ShownPage::navigates(name))
-        ShownPage::shared().setPage(std::nullopt);
+    if (PluginUIState::navigates(name) && PluginUIState::shared().page())
+        PluginUIState::shared().setPage(std::nullopt);
     if (handleAppCommand(name) || handleArgumentCommand(name, origin))
         return;
     if (const auto rest = argument(name, QLatin1StringView("section:")); rest && integer(*rest)) {

@@ -1,5 +1,7 @@
 #include "WebDiagramEngine.h"
 
+#include "pluginwindows/module/PluginScheme.h"
+
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -108,6 +110,7 @@ private:
         // Chromium's sandbox can't run as root (CI); a user's session keeps it.
         if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
             qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        PluginScheme::registerOnce();
         // Off the record: nothing of the page is kept on disk.
         m_profile = new QWebEngineProfile(this);
         m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);

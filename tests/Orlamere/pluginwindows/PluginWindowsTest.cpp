@@ -1,0 +1,323 @@
+#include <QCheckBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QToolButton>
+
+#include "PluginWindowsSupport.h"
+#include "base/CommandBus.h"
+#include "pluginwindows/PluginMenus.h"
+#include "pluginwindows/PluginToolbarButtons.h"
+#include "pluginwindows/PluginViewWindow.h"
+#include "pluginwindows/PluginWebView.h"
+#include "settings/PluginSettingsPage.h"
+#include "sidebar/PluginSidebarFeed.h"
+#include "sidebar/SidebarSources.h"
+#include "theme/Theme.h"
+
+using PluginMenuItems = PluginWindowsTest;
+
+namespace {
+const QString commandLogger = R"(
+    vell.commands.add({id: "who", name: "Which Note", run: function (ctx) { console.log("ran for " + ctx.note); }});
+)";
+}
+
+TEST_F(PluginMenuItems, PluginsMenuWithoutPlugins)
+{
+    host.loadAll();
+    QMenu menu;
+    PluginMenus::fillPluginsMenu(&menu, host, {});
+    EXPECT_EQ(titles(menu),
+              QStringList({"No plugin commands", "---", "Plugins Folder", "Reload Plugins", "Plugin Settings\u2026"}));
+}
+
+TEST_F(PluginMenuItems, PluginsMenuListsViewsPagesAndCommandsOfEnabledPlugins)
+{
+    const QJsonObject views{
+        {"views", QJsonArray{QJsonObject{{"id", "v"}, {"name", "Glance"}, {"file", "v.html"}, {"scope", "library"}}}}};
+    addPlugin("a", commandLogger + "vell.ui.pages.add({id: 'pg', title: 'Board', load: function () {}});", views);
+    addPlugin("b", "vell.commands.add({id: 'x', name: 'Other', run: function () {}});");
+    addPlugin("c", "");
+    addPlugin("d-off", commandLogger, views);
+    Defaults::standard().setStringList("pluginsDisabled", {"d-off"});
+    host.loadAll();
+
+    QMenu menu;
+    bool settingsOpened = false;
+    PluginMenus::fillPluginsMenu(&menu, host, [&] { settingsOpened = true; });
+    EXPECT_EQ(titles(menu),
+              QStringList({"Open Glance", "Show Board", "## a Plugin", "Which Note", "## b Plugin", "Other", "---",
+                           "Plugins Folder", "Reload Plugins", "Plugin Settings\u2026"}));
+
+    QSignalSpy views_(&PluginUIState::shared(), &PluginUIState::viewRequested);
+    action(menu, "Open Glance")->trigger();
+    ASSERT_EQ(views_.size(), 1);
+    EXPECT_EQ(views_[0][0].value<PluginViewRef>(), (PluginViewRef{"a", "v", ""}));
+    action(menu, "Show Board")->trigger();
+    EXPECT_EQ(PluginUIState::shared().page(), (PluginUI::PageRef{"a", "pg", ""}));
+    // A command from the menu bar runs for the open note, or none.
+    action(menu, "Which Note")->trigger();
+    EXPECT_EQ(log("a").last(), "ran for null");
+    action(menu, "Plugin Settings\u2026")->trigger();
+    EXPECT_TRUE(settingsOpened);
+}
+
+TEST_F(PluginMenuItems, NoteMenuRunsCommandsForThatNote)
+{
+    host.loadAll();
+    QMenu empty;
+    PluginMenus::fillNoteCommands(&empty, host, byPath("Plan").id());
+    EXPECT_TRUE(empty.actions().isEmpty());
+
+    addPlugin("a", commandLogger);
+    host.loadAll();
+    const QUuid open = byPath("Work/Ideas").id();
+    AgentAPI::setContext([open] { return std::make_pair(std::optional<QUuid>(open), std::optional<QString>()); });
+    QMenu menu;
+    PluginMenus::fillNoteCommands(&menu, host, byPath("Plan").id());
+    EXPECT_EQ(titles(menu), QStringList({"---", "> Plugins"}));
+    action(*menu.actions().last()->menu(), "Which Note")->trigger();
+    EXPECT_EQ(log("a").last(), "ran for " + byPath("Plan").id().toString(QUuid::WithoutBraces).toUpper());
+}
+
+TEST_F(PluginMenuItems, FolderMenuOffersPagesAndFolderViews)
+{
+    host.loadAll();
+    QMenu none;
+    PluginMenus::fillFolderMenu(&none, host, "Work");
+    EXPECT_TRUE(none.actions().isEmpty());
+
+    QJsonArray views{QJsonObject{{"id", "any"}, {"name", "Unscoped"}, {"file", "a.html"}},
+                     QJsonObject{{"id", "folder"}, {"name", "Folder Wide"}, {"file", "a.html"}, {"scope", "folder"}},
+                     QJsonObject{{"id", "lib"}, {"name", "Whole Library"}, {"file", "a.html"}, {"scope", "library"}},
+                     QJsonObject{{"id", "Lib"}, {"name", "Cased"}, {"file", "a.html"}, {"scope", "Library"}}};
+    addPlugin("a", "vell.ui.pages.add({id: 'pg', title: 'Board', load: function () {}});", {{"views", views}});
+    host.loadAll();
+    QMenu menu;
+    PluginMenus::fillFolderMenu(&menu, host, "Work/Sub");
+    EXPECT_EQ(titles(menu),
+              QStringList({"---", "Open Board for This Folder", "Open Unscoped for This Folder",
+                           "Open Folder Wide for This Folder", "Open Cased for This Folder"}));
+    action(menu, "Open Board for This Folder")->trigger();
+    EXPECT_EQ(PluginUIState::shared().page(), (PluginUI::PageRef{"a", "pg", "Work/Sub"}));
+    QSignalSpy views_(&PluginUIState::shared(), &PluginUIState::viewRequested);
+    action(menu, "Open Folder Wide for This Folder")->trigger();
+    ASSERT_EQ(views_.size(), 1);
+    EXPECT_EQ(views_[0][0].value<PluginViewRef>(), (PluginViewRef{"a", "folder", "Work/Sub"}));
+}
+
+using PluginSettingsPane = PluginWindowsTest;
+
+TEST_F(PluginSettingsPane, PaneListsPluginsWithWhatTheyMayDo)
+{
+    host.loadAll();
+    {
+        PluginSettingsPage pane(host);
+        EXPECT_NE(pane.findChild<QLabel *>("pluginsEmpty"), nullptr);
+    }
+    VellTest::writeFile(plugins + "/broken/manifest.json", "{");
+    addPlugin("logger", "for (var i = 0; i < 200; i++) console.log('line ' + i);" + commandLogger,
+              {{"permissions", QJsonArray{"notes.read", "notes.write"}}, {"description", "Logs a lot."}});
+    addPlugin("off", commandLogger, {{"permissions", QJsonArray{"notes.read"}}});
+    Defaults::standard().setStringList("pluginsDisabled", {"off"});
+    host.loadAll();
+    PluginSettingsPage pane(host);
+    QApplication::processEvents();
+
+    const auto texts = [&](const QString &id) {
+        QStringList out;
+        for (QLabel *l : pane.findChild<QWidget *>("plugin:" + id)->findChildren<QLabel *>())
+            out.append(l->text());
+        return out;
+    };
+    EXPECT_EQ(
+        texts("broken").mid(0, 4),
+        QStringList({"broken", "?", "Can run commands only (no access to notes)", "manifest.json can\u2019t be read"}));
+    EXPECT_FALSE(pane.findChild<QWidget *>("plugin:broken")->findChild<QCheckBox *>()->isChecked());
+    const QStringList logger = texts("logger");
+    EXPECT_EQ(logger.mid(0, 5),
+              QStringList({"logger Plugin", "1.2", "Logs a lot.", "Can read and change your notes",
+                           "Commands: \u201CWhich Note\u201D (in a note\u2019s \u22EF and right-click menus, and the "
+                           "Plugins menu for the open note)"}));
+    QLabel *log = pane.findChild<QWidget *>("plugin:logger")->findChild<QLabel *>("log");
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->text().split('\n').size(), 30);
+    EXPECT_TRUE(log->text().startsWith("line 170\n"));
+    EXPECT_EQ(texts("off"), QStringList({"off Plugin", "1.2", "Can read your notes"})); // no "Commands:" line
+
+    // The switch stores the choice and reloads; the pane follows.
+    pane.findChild<QWidget *>("plugin:off")->findChild<QCheckBox *>()->click();
+    ASSERT_TRUE(VellTest::waitFor([&] { return host.plugin("off")->enabled; }));
+    EXPECT_TRUE(Defaults::standard().stringList("pluginsDisabled").value_or(QStringList()).isEmpty());
+    ASSERT_TRUE(VellTest::waitFor([&] { return texts("off").size() == 4; }));
+}
+
+using PluginSidebar = PluginWindowsTest;
+
+TEST_F(PluginSidebar, BadgesReadAsCountsOnlyWhenWhole)
+{
+    struct Row
+    {
+        std::optional<QString> badge;
+        std::optional<int> count;
+    };
+    for (const Row &row : QList<Row>{{"3", 3},
+                                     {"+3", 3},
+                                     {"-2", -2},
+                                     {"3 new", std::nullopt},
+                                     {" 3", std::nullopt},
+                                     {"", std::nullopt},
+                                     {std::nullopt, std::nullopt},
+                                     {"1.5", std::nullopt},
+                                     {"new", std::nullopt}})
+        EXPECT_EQ(PluginSidebarFeed::count(row.badge), row.count) << row.badge.value_or("(none)").toStdString();
+}
+
+TEST_F(PluginSidebar, RowsOpenPagesAndFollowTheShownPage)
+{
+    SidebarSources sources;
+    host.loadAll();
+    PluginSidebarFeed feed(host, PluginUIState::shared(), sources);
+    EXPECT_TRUE(sources.pluginPages().isEmpty());
+
+    addPlugin(
+        "a",
+        "vell.ui.sidebar.add({id: 's', name: 'Board', icon: 'star', page: 'pg', badge: function () { return 4; }});");
+    addPlugin("b", "vell.ui.sidebar.add({id: 's', name: 'Other', page: 'pg'});");
+    host.loadAll();
+    ASSERT_TRUE(VellTest::waitFor([&] { return sources.pluginPages().size() == 2; }));
+    const SidebarSources::Page first = sources.pluginPages()[0];
+    EXPECT_EQ(first.title, "Board");
+    EXPECT_EQ(first.icon, "star");
+    EXPECT_EQ(first.count, 4);
+    EXPECT_EQ(first.toolTip, "From the plugin a Plugin");
+    EXPECT_FALSE(first.selected);
+    first.open();
+    EXPECT_EQ(PluginUIState::shared().page(), (PluginUI::PageRef{"a", "pg", ""}));
+    EXPECT_TRUE(sources.pluginPages()[0].selected);
+    EXPECT_FALSE(sources.pluginPages()[1].selected); // same page id, other plug-in
+    // The same page opened for a folder is another reference.
+    PluginUIState::shared().setPage(PluginUI::PageRef{"a", "pg", "Work"});
+    EXPECT_FALSE(sources.pluginPages()[0].selected);
+}
+
+using PluginToolbar = PluginWindowsTest;
+
+TEST_F(PluginToolbar, ButtonsRunTheirCommandForThePanesNote)
+{
+    addPlugin("a", commandLogger + R"(
+        vell.ui.toolbar.add({id: "t", title: "Which", command: "who"});
+        vell.ui.toolbar.add({id: "dead", title: "Dead", command: "nothing"});
+    )");
+    host.loadAll();
+    PluginToolbarButtons buttons(host);
+    QApplication::processEvents();
+    const QUuid note = byPath("Plan").id();
+    buttons.setNote(note);
+    auto *which = buttons.findChild<QToolButton *>("pluginButton:a.t");
+    ASSERT_NE(which, nullptr);
+    EXPECT_EQ(which->toolTip(), "Which");
+    which->click();
+    EXPECT_EQ(log("a").last(), "ran for " + note.toString(QUuid::WithoutBraces).toUpper());
+    const int lines = log("a").size();
+    buttons.findChild<QToolButton *>("pluginButton:a.dead")->click();
+    EXPECT_EQ(log("a").size(), lines);
+}
+
+using PluginViewWindowTitle = PluginWindowsTest;
+
+TEST_F(PluginViewWindowTitle, TitleAndTheme)
+{
+    addPlugin("a", "", {{"views", QJsonArray{QJsonObject{{"id", "v"}, {"name", "Glance"}, {"file", "v.html"}}}}});
+    host.loadAll();
+    struct Row
+    {
+        std::optional<PluginViewRef> ref;
+        QString title;
+    };
+    for (const Row &row : QList<Row>{{std::nullopt, "Plugin"},
+                                     {PluginViewRef{"a", "v", ""}, "Glance"},
+                                     {PluginViewRef{"a", "v", "Work/Sub"}, "Glance \u00B7 Sub"},
+                                     {PluginViewRef{"a", "v", "Work/Sub/"}, "Glance \u00B7 Sub"},
+                                     {PluginViewRef{"a", "v", "Work"}, "Glance \u00B7 Work"},
+                                     {PluginViewRef{"a", "gone", ""}, "Plugin"},
+                                     {PluginViewRef{"gone", "v", "Work"}, "Plugin \u00B7 Work"}})
+        EXPECT_EQ(PluginViewWindow::title(row.ref), row.title);
+
+    EXPECT_EQ(PluginViewWindow::theme().id(), Theme::paper().id());
+    Defaults::standard().setString("theme", "system");
+    EXPECT_EQ(PluginViewWindow::theme().id(), Theme::paper().id());
+    const Theme dark = Theme::graphite();
+    Defaults::standard().setString("theme", dark.id());
+    EXPECT_EQ(PluginViewWindow::theme().id(), dark.id());
+}
+
+using PluginPageAPI = PluginWindowsTest;
+
+TEST_F(PluginPageAPI, ThemeAndLiterals)
+{
+    EXPECT_EQ(PluginWebView::cssRGBA(QColor::fromRgbF(1, 0.5, 0.2, 0.25)), "rgba(255,127,51,0.250)");
+    const QString script = PluginWebView::themeScript(Theme::paper());
+    EXPECT_TRUE(script.startsWith("(function(){var s=document.getElementById('vell-theme');"));
+    EXPECT_TRUE(script.contains(":root{--bg:rgba(")) << script.toStdString();
+    EXPECT_TRUE(script.contains(";color-scheme:light}"));
+    EXPECT_TRUE(PluginWebView::themeScript(Theme::graphite()).contains("color-scheme:dark"));
+    EXPECT_EQ(PluginWebView::jsStringLiteral("{\"a\":\"x\\\"y\"}\n\u2028"),
+              "\"{\\\"a\\\":\\\"x\\\\\\\"y\\\"}\\n\u2028\"");
+}
+
+TEST_F(PluginPageAPI, MessagesAreAnsweredUnderThePluginsPermissions)
+{
+    addPlugin("reader", "", {{"permissions", QJsonArray{"notes.read"}}});
+    host.loadAll();
+    const PluginViewRef ref{"reader", "v", ""};
+    const std::optional<QString> read
+        = PluginWebView::handleMessage(ref, {{"id", 1}, {"method", "read"}, {"params", QJsonObject{{"note", "Plan"}}}});
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->startsWith("__vellReply(1, \"{")) << read->toStdString();
+    EXPECT_TRUE(read->contains("top task"));
+    const std::optional<QString> refused = PluginWebView::handleMessage(
+        ref, {{"id", 2}, {"method", "append"}, {"params", QJsonObject{{"note", "Plan"}, {"text", "x"}}}});
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_TRUE(refused->contains("reader Plugin doesn\u2019t have permission for append (manifest.json permissions)"));
+    // Not a call: no id, an id that isn't whole, no method; a plug-in that is gone gets no answer.
+    for (const QJsonObject &body : QList<QJsonObject>{{{"method", "read"}},
+                                                      {{"id", 1.5}, {"method", "read"}},
+                                                      {{"id", 3}},
+                                                      {{"open", QJsonObject{{"note", "not a uuid"}}}}})
+        EXPECT_FALSE(PluginWebView::handleMessage(ref, body).has_value());
+    EXPECT_FALSE(PluginWebView::handleMessage({"gone", "v", ""}, {{"id", 1}, {"method", "read"}}).has_value());
+}
+
+TEST_F(PluginPageAPI, OpenRevealsTheLine)
+{
+    host.loadAll();
+    QSignalSpy reveal(&CommandBus::shared(), &CommandBus::vellRevealTask);
+    const QUuid note = byPath("Plan").id();
+    const QString id = note.toString(QUuid::WithoutBraces).toUpper();
+    PluginWebView::handleMessage({"a", "v", ""}, {{"open", QJsonObject{{"note", id}, {"line", 2}}}});
+    PluginWebView::handleMessage({"a", "v", ""}, {{"open", QJsonObject{{"note", id}}}});
+    PluginWebView::handleMessage({"a", "v", ""}, {{"open", QJsonObject{{"note", "Plan"}, {"line", 2}}}});
+    ASSERT_EQ(reveal.size(), 2);
+    EXPECT_EQ(reveal[0][0].toMap().value("id").toUuid(), note);
+    EXPECT_EQ(reveal[0][0].toMap().value("line").toInt(), 2);
+    EXPECT_EQ(reveal[1][0].toMap().value("line").toInt(), 0);
+}
+
+TEST_F(PluginPageAPI, EventsReachPagesThatMayRead)
+{
+    addPlugin("reader", "", {{"permissions", QJsonArray{"notes.read"}}});
+    addPlugin("none", "", {{"permissions", QJsonArray{}}});
+    host.loadAll();
+    AgentEvents::Event e;
+    e.type = "session_status";
+    e.note = "Plan";
+    e.by = "reader Plugin"; // its own change still reaches its pages
+    e.line = 4;
+    const std::optional<QString> script = PluginWebView::eventScript({"reader", "v", ""}, e);
+    ASSERT_TRUE(script.has_value());
+    EXPECT_TRUE(script->startsWith("window.__vellEvent && __vellEvent(\"{"));
+    EXPECT_TRUE(script->contains("\\\"by\\\":\\\"reader Plugin\\\""));
+    EXPECT_FALSE(script->contains("line"));
+    EXPECT_FALSE(PluginWebView::eventScript({"none", "v", ""}, e).has_value());
+}
