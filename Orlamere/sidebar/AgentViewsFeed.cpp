@@ -62,14 +62,17 @@ QList<SidebarSources::Page> AgentViewsFeed::pages()
     QList<SidebarSources::Page> rows;
     const std::optional<PluginUI::PageRef> &shown = ShownPage::shared().page();
     for (const ViewSpec &view : AgentViews::all()) {
-        SidebarSources::Page row{view.title,
-                                 AgentViews::icon(view),
-                                 [id = view.id] { ShownPage::shared().setPage(ShownPage::view(id)); },
-                                 toolTip(view),
-                                 shown == ShownPage::view(view.id),
-                                 [view](QMenu &menu) {
-                                     fillMenu(menu, view);
-                                 }};
+        SidebarSources::Page row;
+        row.title = view.title;
+        row.icon = AgentViews::icon(view);
+        row.open = [id = view.id] {
+            ShownPage::shared().setPage(ShownPage::view(id));
+        };
+        row.toolTip = toolTip(view);
+        row.selected = shown == ShownPage::view(view.id);
+        row.menu = [view](QMenu &menu) {
+            fillMenu(menu, view);
+        };
         rows.append(row);
     }
     return rows;
