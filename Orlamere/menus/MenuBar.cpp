@@ -95,6 +95,8 @@ MenuBar::MenuBar(QMenuBar *bar, MenuTarget *content, NoteStore &store, QObject *
     connect(&model, &MenuModel::favoritesChanged, this, [this] { scheduleRebuild(Go); });
     connect(&model, &MenuModel::libraryItemsChanged, this, [this] { scheduleRebuild(View); });
     connect(&model, &MenuModel::noteChanged, this, [this] { scheduleRebuild(Note); });
+    // Plug-ins load after the window is drawn, and reload at any time: their commands follow.
+    connect(&PluginHost::shared(), &PluginHost::pluginsChanged, this, [this] { scheduleRebuild(Plugins | Note); });
     // A favourite's title follows its note's title, and whether it still resolves: read once typing
     // pauses, since checking every favourite per keystroke can walk the whole library.
     connect(&store, &NoteStore::changedForViews, this, [this] {
@@ -553,7 +555,7 @@ void MenuBar::buildNote()
 void MenuBar::buildPlugins()
 {
     QMenu *m = menu(kPlugins);
-    PluginMenus::fillPluginsMenu(m, PluginHost::shared(), [this] { perform(Operation::settings); });
+    PluginMenus::fillPluginsMenu(m, PluginHost::shared(), [this] { perform(Operation::pluginSettings); });
 }
 
 QString MenuBar::favoriteTitle(const QString &key, const NoteStore &store)

@@ -31,6 +31,7 @@ public:
         importReminders,
         cleanUpImages,
         settings,
+        pluginSettings,
         installCommandLineTool,
         about,
         acknowledgements,

@@ -64,6 +64,11 @@ SettingsWindow *SettingsWindow::showShared()
     return shared();
 }
 
+void SettingsWindow::showPlugins()
+{
+    m_tabs->setCurrentIndex(m_tabs->count() - 1);
+}
+
 QSize SettingsWindow::tabSize(int index)
 {
     return {600, tabHeights[qBound(0, index, int(std::size(tabHeights)) - 1)]};

@@ -18,6 +18,8 @@ public:
     explicit SettingsWindow(QWidget *parent = nullptr);
 
     QTabWidget *tabs() const { return m_tabs; }
+    // Turns to the Plugins tab (the Plugins menu's way in).
+    void showPlugins();
     // The content's size of each tab: 600 points wide and its own height.
     static QSize tabSize(int index);
 

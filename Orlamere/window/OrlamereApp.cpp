@@ -224,6 +224,7 @@ void OrlamereApp::wireMenus()
         return row ? row->keys : QStringList();
     });
     m_menus->setHandler(MenuBar::Operation::settings, [] { SettingsWindow::showShared(); });
+    m_menus->setHandler(MenuBar::Operation::pluginSettings, [] { SettingsWindow::showShared()->showPlugins(); });
     m_menus->setHandler(MenuBar::Operation::skills, [] { Windows::showSkills(); });
     m_menus->setHandler(MenuBar::Operation::installCommandLineTool,
                         [this] { CommandLineTool::installCommandLineTool(m_window.get()); });

@@ -4,6 +4,7 @@
 #include <QToolButton>
 
 #include "PluginWindowsSupport.h"
+#include "StoreWindow.h"
 #include "base/CommandBus.h"
 #include "pluginwindows/PluginMenus.h"
 #include "pluginwindows/PluginToolbarButtons.h"
@@ -60,6 +61,24 @@ TEST_F(PluginMenuItems, PluginsMenuListsViewsPagesAndCommandsOfEnabledPlugins)
     EXPECT_EQ(log("a").last(), "ran for null");
     action(menu, "Plugin Settings\u2026")->trigger();
     EXPECT_TRUE(settingsOpened);
+}
+
+// Plug-ins load after the window is drawn and reload at any time; the menu bar follows, and its
+// Plugin Settings item turns to the Plugins tab.
+TEST_F(PluginMenuItems, TheMenuBarFollowsPluginsThatLoadAfterIt)
+{
+    StoreWindow w;
+    w.openFolder(testFolder());
+    QMenu *menu = w.menus->menu("Plugins");
+    ASSERT_TRUE(menu);
+    addPlugin("b", "vell.commands.add({id: 'x', name: 'Other', run: function () {}});");
+    host.loadAll();
+    EXPECT_TRUE(VellTest::waitFor([&] { return titles(*menu).contains("Other"); }))
+        << titles(*menu).join(", ").toStdString();
+    bool opened = false;
+    w.menus->setHandler(MenuBar::Operation::pluginSettings, [&] { opened = true; });
+    action(*menu, "Plugin Settings\u2026")->trigger();
+    EXPECT_TRUE(opened);
 }
 
 TEST_F(PluginMenuItems, NoteMenuRunsCommandsForThatNote)
