@@ -117,7 +117,8 @@ const QHash<QString, QString> &symbolFiles()
                              "wineglass",
                              "house",
                              "hands.and.sparkles",
-                             "basket"};
+                             "basket",
+                             "person.2"};
         for (const char *name : own)
             map.insert(QString::fromLatin1(name), QString::fromLatin1(name));
         map.insert(QStringLiteral("tag"), QStringLiteral("number"));
@@ -147,7 +148,8 @@ const QHash<QString, QString> &symbolFiles()
                                     {"graduationcap", "book"},
                                     {"arrow.counterclockwise", "arrow.triangle.2.circlepath"},
                                     {"cart.badge.plus", "cart"},
-                                    {"frying.pan", "fork.knife"}};
+                                    {"frying.pan", "fork.knife"},
+                                    {"square.grid.2x2", "square.grid.3x2"}};
         for (const auto &c : cousins)
             map.insert(QString::fromLatin1(c[0]), QString::fromLatin1(c[1]));
         return map;
