@@ -12,24 +12,14 @@
 #include <QPushButton>
 #include <QVersionNumber>
 
+#include "platform/TextTrim.h"
+
 #ifndef VELL_UPDATE_FEED
 #define VELL_UPDATE_FEED ""
 #endif
 #ifndef VELL_VERSION
 #define VELL_VERSION "0"
 #endif
-
-namespace {
-QString trimmedBlanks(QString text)
-{
-    qsizetype from = 0, to = text.size();
-    while (from < to && (text[from] == u' ' || text[from] == u'\t'))
-        ++from;
-    while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t'))
-        --to;
-    return text.mid(from, to - from);
-}
-} // namespace
 
 Updates &Updates::shared()
 {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "diagrams/DiagramEngine.h"
+#include "platform/ModuleLoader.h"
 
 namespace {
 
@@ -83,22 +84,8 @@ QStringList &MermaidRenderer::modulePlaces()
 DiagramModule *MermaidRenderer::module(QString *problem)
 {
     static QString why;
-    static DiagramModule *loaded = []() -> DiagramModule * {
-        QStringList tried;
-        for (const QString &path : modulePlaces()) {
-            if (!QFile::exists(path))
-                continue;
-            // Kept loaded for the rest of the run: pages and their engine live in its code.
-            QPluginLoader loader(path);
-            if (auto *m = qobject_cast<DiagramModule *>(loader.instance()))
-                return m;
-            tried << QDir::toNativeSeparators(path) + QStringLiteral(": ") + loader.errorString();
-        }
-        why = tried.isEmpty()
-            ? QStringLiteral("The diagram module (%1) isn\u2019t installed.").arg(moduleName)
-            : QStringLiteral("The diagram module can\u2019t be loaded: ") + tried.join(QStringLiteral("; "));
-        return nullptr;
-    }();
+    static DiagramModule *loaded
+        = loadModule<DiagramModule>(modulePlaces(), moduleName, QStringLiteral("diagram module"), why);
     if (!loaded && problem)
         *problem = why;
     return loaded;

@@ -12,6 +12,7 @@
 
 #include "agents/AgentEvents.h"
 #include "base/CommandBus.h"
+#include "platform/ModuleLoader.h"
 #include "platform/Platform.h"
 #include "plugins/PluginHost.h"
 #include "pluginwindows/PluginWebEngine.h"
@@ -44,23 +45,12 @@ QSet<PluginWebView *> &shown()
 PluginWebEngine *PluginWebView::engine(QString *problem)
 {
     static QString why;
-    static PluginWebModule *module = []() -> PluginWebModule * {
+    static PluginWebModule *module = [] {
         QStringList places{QCoreApplication::applicationDirPath() + QLatin1Char('/') + moduleName};
 #ifdef TOBU_PLUGINVIEWS_MODULE_BUILT
         places << QStringLiteral(TOBU_PLUGINVIEWS_MODULE_BUILT);
 #endif
-        QStringList tried;
-        for (const QString &path : places) {
-            if (!QFile::exists(path))
-                continue;
-            QPluginLoader loader(path);
-            if (auto *m = qobject_cast<PluginWebModule *>(loader.instance()))
-                return m;
-            tried << QDir::toNativeSeparators(path) + QStringLiteral(": ") + loader.errorString();
-        }
-        why = tried.isEmpty() ? QStringLiteral("The plug-in view module (%1) isn\u2019t installed.").arg(moduleName)
-                              : QStringLiteral("The plug-in view module can\u2019t be loaded: ") + tried.join("; ");
-        return nullptr;
+        return loadModule<PluginWebModule>(places, moduleName, QStringLiteral("plug-in view module"), why);
     }();
     if (!module) {
         if (problem)

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QPluginLoader>
 
+#include "platform/ModuleLoader.h"
 #include "reader/ArticleClipper.h"
 
 namespace {
@@ -14,27 +15,14 @@ bool s_loaded = false;
 ReaderModule *ReaderEngine::module(QString *problem)
 {
     static QString why;
-    static ReaderModule *loaded = []() -> ReaderModule * {
+    static ReaderModule *loaded = [] {
         QStringList places{QCoreApplication::applicationDirPath() + QLatin1Char('/') + moduleName};
 #ifdef TOBU_READER_MODULE_BUILT
         places << QStringLiteral(TOBU_READER_MODULE_BUILT);
 #endif
-        QStringList tried;
-        for (const QString &path : places) {
-            if (!QFile::exists(path))
-                continue;
-            // Kept loaded for the rest of the run: pages and views live in its code.
-            QPluginLoader loader(path);
-            if (auto *m = qobject_cast<ReaderModule *>(loader.instance())) {
-                s_loaded = true;
-                return m;
-            }
-            tried << QDir::toNativeSeparators(path) + QStringLiteral(": ") + loader.errorString();
-        }
-        why = tried.isEmpty()
-            ? QStringLiteral("The reader module (%1) isn\u2019t installed.").arg(moduleName)
-            : QStringLiteral("The reader module can\u2019t be loaded: ") + tried.join(QStringLiteral("; "));
-        return nullptr;
+        ReaderModule *module = loadModule<ReaderModule>(places, moduleName, QStringLiteral("reader module"), why);
+        s_loaded = module != nullptr;
+        return module;
     }();
     if (!loaded && problem)
         *problem = why;

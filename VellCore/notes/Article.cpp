@@ -1,6 +1,7 @@
 #include "notes/Article.h"
 
 #include "notes/Note.h"
+#include "platform/TextTrim.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -24,20 +25,6 @@ bool Article::canRead(const Note &note)
     return !note.isLocked();
 }
 
-namespace {
-
-QStringView trimmedSpacesTabs(QStringView text)
-{
-    qsizetype from = 0, to = text.size();
-    while (from < to && (text[from] == u' ' || text[from] == u'\t'))
-        ++from;
-    while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t'))
-        --to;
-    return text.mid(from, to - from);
-}
-
-} // namespace
-
 Article::Parts Article::parts(const QString &text, const QString &title)
 {
     static const QRegularExpression linkLine(QStringLiteral("^\\[([^\\]]+)\\]\\(([^)\\s]+)\\)"));
@@ -46,17 +33,17 @@ Article::Parts Article::parts(const QString &text, const QString &title)
     parts.title = title;
     qsizetype at = 0;
     const auto dropBlank = [&] {
-        while (at < lines.size() && trimmedSpacesTabs(lines[at]).isEmpty())
+        while (at < lines.size() && trimmedOf(lines[at], u" \t").isEmpty())
             ++at;
     };
     dropBlank();
     if (at < lines.size() && lines[at].startsWith(QLatin1String("# "))) {
-        parts.title = trimmedSpacesTabs(QStringView(lines[at]).mid(2)).toString();
+        parts.title = trimmedOf(QStringView(lines[at]).mid(2), u" \t").toString();
         ++at;
     }
     bool siteFound = false;
     for (int round = 0; round < 6 && at < lines.size(); ++round) {
-        const QStringView line = trimmedSpacesTabs(lines[at]);
+        const QStringView line = trimmedOf(lines[at], u" \t");
         if (line.isEmpty()) {
             ++at;
             continue;

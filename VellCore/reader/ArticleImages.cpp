@@ -25,30 +25,8 @@ QList<ArticleImages::Found> ArticleImages::find(const QString &text)
 
 std::optional<QString> ArticleImages::imageExtension(const QByteArray &bytes)
 {
-    if (bytes.size() < 4)
-        return std::nullopt;
-    const auto at = [&bytes](int i) {
-        return quint8(bytes[i]);
-    };
-    if (at(0) == 0x89 && bytes.mid(1, 3) == "PNG")
-        return QStringLiteral("png");
-    if (at(0) == 0xFF && at(1) == 0xD8)
-        return QStringLiteral("jpg");
-    if (bytes.startsWith("GIF"))
-        return QStringLiteral("gif");
-    if (bytes.size() >= 12) {
-        if (bytes.startsWith("RI") && bytes.mid(8, 4) == "WEBP")
-            return QStringLiteral("webp");
-        if (bytes.mid(4, 4) == "ftyp") {
-            const QByteArray brand = bytes.mid(8, 4);
-            return brand.startsWith("avi") ? QStringLiteral("avif") : QStringLiteral("heic");
-        }
-    }
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString head = utf8.decode(bytes.left(400));
-    if (!utf8.hasError() && head.contains(QLatin1String("<svg")))
-        return QStringLiteral("svg");
-    return std::nullopt;
+    // A clipped picture is named by what its bytes are, as a dropped or pasted one is.
+    return Attachments::sniffedExtension(bytes);
 }
 
 QString ArticleImages::folderFor(const QString &noteFile)
