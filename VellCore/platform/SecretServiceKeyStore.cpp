@@ -55,17 +55,7 @@ bool SecretServiceKeyStore::add(const QString &service, const QString &account, 
             return false;
         }
     }
-    QKeychain::WritePasswordJob job(service);
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.setKey(account);
-    job.setBinaryData(data);
-    runToEnd(job);
-    if (job.error() != QKeychain::NoError) {
-        qWarning().noquote() << "[Vell] The key store refused a new item:" << job.errorString();
-        return false;
-    }
-    return true;
+    return replace(service, account, data);
 }
 
 bool SecretServiceKeyStore::replace(const QString &service, const QString &account, const QByteArray &data)

@@ -1,6 +1,6 @@
 #include "WebDiagramEngine.h"
 
-#include "pluginwindows/module/PluginScheme.h"
+#include "ui/WebProfiles.h"
 
 #include <QPointer>
 #include <QWebEnginePage>
@@ -107,29 +107,11 @@ private:
     {
         if (m_profile)
             return m_profile;
-        // Chromium's sandbox can't run as root (CI); a user's session keeps it.
-        if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        PluginScheme::registerOnce();
+        WebProfiles::prepare();
         // Off the record: nothing of the page is kept on disk.
         m_profile = new QWebEngineProfile(this);
-        m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        WebProfiles::hardenForOurPages(m_profile);
         m_profile->setUrlRequestInterceptor(new DiagramRequestGate(m_profile));
-        QWebEngineSettings *s = m_profile->settings();
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
-        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-        s->setAttribute(QWebEngineSettings::WebGLEnabled, false);
-        s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-        s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
-        s->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
-        s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-        s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
         return m_profile;
     }
 

@@ -1,6 +1,6 @@
 #include "WebPluginViews.h"
 
-#include "pluginwindows/module/PluginScheme.h"
+#include "ui/WebProfiles.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -25,7 +25,7 @@
 
 namespace {
 
-const QByteArray &scheme = PluginScheme::name;
+const QByteArray &scheme = WebProfiles::pluginScheme;
 // What the page's message handler writes to the console, ahead of the message's JSON.
 const QString marker = QStringLiteral("\u0001vell-message:");
 
@@ -197,24 +197,11 @@ private:
     {
         if (m_profile)
             return m_profile;
-        if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        WebProfiles::prepare();
         m_profile = new QWebEngineProfile(this); // off the record
-        m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        WebProfiles::harden(m_profile);
         m_profile->setUrlRequestInterceptor(new NoNetwork(m_profile));
         m_profile->installUrlSchemeHandler(scheme, new FolderScheme(m_profile));
-        QWebEngineSettings *s = m_profile->settings();
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-        s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
-        s->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
-        s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-        s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
         return m_profile;
     }
 
@@ -225,6 +212,6 @@ private:
 
 std::unique_ptr<PluginWebEngine> WebPluginViewsModule::makeEngine()
 {
-    PluginScheme::registerOnce();
+    WebProfiles::registerSchemes();
     return std::make_unique<WebPluginViews>();
 }

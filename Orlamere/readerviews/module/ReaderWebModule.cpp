@@ -1,5 +1,7 @@
 #include "ReaderWebModule.h"
 
+#include "ui/WebProfiles.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -21,17 +23,14 @@
 
 namespace {
 
-const QByteArray pageScheme = "tobu-reader";
+const QByteArray &pageScheme = WebProfiles::readerScheme;
 // Above this a page doesn't fit the web engine's data addresses (setHtml): it is served instead.
 constexpr qsizetype directPageLimit = 1500 * 1000;
 constexpr int readyPollMs = 150;
 
 // Registered when the module is loaded, before any profile of ours exists.
-const bool schemeRegistered = [] {
-    QWebEngineUrlScheme scheme(pageScheme);
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
-    QWebEngineUrlScheme::registerScheme(scheme);
+const bool schemesRegistered = [] {
+    WebProfiles::registerSchemes();
     return true;
 }();
 
@@ -42,26 +41,6 @@ bool isWeb(const QUrl &url)
 }
 
 int s_live = 0;
-
-void hardenProfile(QWebEngineProfile *profile)
-{
-    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    QWebEngineSettings *s = profile->settings();
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
-    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-    s->setAttribute(QWebEngineSettings::WebGLEnabled, false);
-    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
-    s->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
-    s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-    s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
-}
 
 // A clipped page fetches from the web only: no files, no resources of ours, no other schemes.
 class ClipGate : public QWebEngineUrlRequestInterceptor
@@ -134,7 +113,7 @@ public:
         if (!m_clip) {
             prepare();
             m_clip = new QWebEngineProfile(this);
-            hardenProfile(m_clip);
+            WebProfiles::hardenForOurPages(m_clip);
             m_clip->setHttpUserAgent(QStringLiteral(
                 "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
                 "Version/18.0 Safari/605.1.15"));
@@ -147,7 +126,7 @@ public:
         if (!m_reader) {
             prepare();
             m_reader = new QWebEngineProfile(this);
-            hardenProfile(m_reader);
+            WebProfiles::hardenForOurPages(m_reader);
             m_reader->setUrlRequestInterceptor(new ReaderGate(m_reader));
             m_server = new PageServer(m_reader);
             m_reader->installUrlSchemeHandler(pageScheme, m_server);
@@ -177,10 +156,8 @@ private:
     using QObject::QObject;
     static void prepare()
     {
-        Q_UNUSED(schemeRegistered);
-        // Chromium's sandbox can't run as root (CI); a user's session keeps it.
-        if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        Q_UNUSED(schemesRegistered);
+        WebProfiles::prepare();
     }
     QWebEngineProfile *m_clip = nullptr;
     QWebEngineProfile *m_reader = nullptr;
