@@ -64,13 +64,11 @@ void drawRow(QPainter &p, const QRectF &row, const Theme &theme, bool lit, const
 
 } // namespace
 
-LinkPickerView::LinkPickerView(LinkPickerModel *model, QWidget *parent) : QWidget(parent), m_model(model)
+LinkPickerView::LinkPickerView(LinkPickerModel *model, QWidget *parent)
+    : CaretPickerView({420, 28, pickerPadding, 12}, QStringLiteral("Link to note"), parent)
+    , m_model(model)
 {
     setObjectName(QStringLiteral("linkPicker"));
-    setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setAccessibleName(QStringLiteral("Link to note"));
-    setCursor(Qt::ArrowCursor);
     connect(model, &LinkPickerModel::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -79,38 +77,23 @@ bool LinkPickerView::showsEmptyLine() const
     return m_model->results.isEmpty() && !m_model->createTitle;
 }
 
-qreal LinkPickerView::emptyLineHeight() const
-{
-    return 12 + QFontMetricsF(uiFont(12)).height() + 12;
-}
-
 QSize LinkPickerView::sizeHint() const
 {
-    const qreal rows = showsEmptyLine() ? emptyLineHeight() : m_model->rowCount() * rowHeight;
-    return QSize(panelWidth, int(std::ceil(pickerPadding + rows + footerHeight() + pickerPadding)));
-}
-
-QRect LinkPickerView::rowRect(int row) const
-{
-    return QRect(int(pickerPadding), int(pickerPadding + row * rowHeight), int(panelWidth - 2 * pickerPadding),
-                 rowHeight);
+    return panelSize(m_model->rowCount(), showsEmptyLine(), footerHeight());
 }
 
 void LinkPickerView::paintEvent(QPaintEvent *)
 {
     const Theme &theme = m_model->theme;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(theme.separator(), 1));
-    p.setBrush(theme.listBG());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    paintFrame(p, theme);
 
     qreal y = pickerPadding;
     if (showsEmptyLine()) {
         p.setFont(uiFont(12));
         p.setPen(theme.listMuted());
         const QString text = m_model->query.isEmpty() ? tr("No notes") : tr("No notes match “%1”").arg(m_model->query);
-        const QRectF line(pickerPadding + 12, y, panelWidth - 2 * pickerPadding - 24, emptyLineHeight());
+        const QRectF line(pickerPadding + 12, y, m_metrics.panelWidth - 2 * pickerPadding - 24, emptyLineHeight());
         p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(p.font()).elidedText(text, Qt::ElideRight, line.width()));
         y += emptyLineHeight();
@@ -141,15 +124,14 @@ void LinkPickerView::paintEvent(QPaintEvent *)
 
 void LinkPickerView::mousePressEvent(QMouseEvent *event)
 {
-    const QPoint at = event->position().toPoint();
-    for (int i = 0; i < m_model->results.size(); ++i) {
-        if (rowRect(i).contains(at)) {
-            const Note note = m_model->results[i];
-            m_model->onPick(note);
-            return;
-        }
-    }
-    if (m_model->createTitle && rowRect(int(m_model->results.size())).contains(at)) {
+    const int row = rowAt(event->position().toPoint(), m_model->rowCount());
+    if (row < 0)
+        return;
+    // The clicked row is picked as it is; the highlight is not moved first.
+    if (row < m_model->results.size()) {
+        const Note note = m_model->results[row];
+        m_model->onPick(note);
+    } else if (m_model->createTitle) {
         const QString title = *m_model->createTitle;
         m_model->onCreate(title);
     }

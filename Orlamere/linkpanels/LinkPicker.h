@@ -10,6 +10,7 @@
 #include "notes/Note.h"
 #include "theme/Theme.h"
 #include "ui/CaretPanel.h"
+#include "ui/CaretPickerView.h"
 
 // What the inline link picker shows for the query after "[[" or "](": the notes found, then a row
 // that makes a note with the typed title, and which row is highlighted.
@@ -35,23 +36,18 @@ signals:
 };
 
 // The list drawn in the picker's panel. A click on a row picks it as it is.
-class LinkPickerView : public QWidget
+class LinkPickerView : public CaretPickerView
 {
     Q_OBJECT
 public:
-    static constexpr int panelWidth = 420;
-    static constexpr int rowHeight = 28;
-
     explicit LinkPickerView(LinkPickerModel *model, QWidget *parent);
     QSize sizeHint() const override;
-    QRect rowRect(int row) const;
 
 protected:
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
-    qreal emptyLineHeight() const;
     bool showsEmptyLine() const;
     LinkPickerModel *m_model;
 };

@@ -42,30 +42,16 @@ void SchedulePickerModel::set(const QString &newQuery, const QList<ScheduleOptio
     emit changed();
 }
 
-SchedulePickerView::SchedulePickerView(SchedulePickerModel *model, QWidget *parent) : QWidget(parent), m_model(model)
+SchedulePickerView::SchedulePickerView(SchedulePickerModel *model, QWidget *parent)
+    : CaretPickerView({320, 26, schedulePadding, 10}, QStringLiteral("Schedule"), parent)
+    , m_model(model)
 {
-    setFocusPolicy(Qt::NoFocus);
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setAccessibleName(QStringLiteral("Schedule"));
-    setCursor(Qt::ArrowCursor);
     connect(model, &SchedulePickerModel::changed, this, qOverload<>(&QWidget::update));
-}
-
-qreal SchedulePickerView::emptyLineHeight() const
-{
-    return 10 + QFontMetricsF(uiFont(12)).height() + 10;
 }
 
 QSize SchedulePickerView::sizeHint() const
 {
-    const qreal rows = m_model->options.isEmpty() ? emptyLineHeight() : m_model->options.size() * rowHeight;
-    return QSize(panelWidth, int(std::ceil(schedulePadding + rows + hintHeight() + schedulePadding)));
-}
-
-QRect SchedulePickerView::rowRect(int row) const
-{
-    return QRect(int(schedulePadding), int(schedulePadding + row * rowHeight), int(panelWidth - 2 * schedulePadding),
-                 rowHeight);
+    return panelSize(m_model->rowCount(), m_model->options.isEmpty(), hintHeight());
 }
 
 void SchedulePickerView::paintEvent(QPaintEvent *)
@@ -73,18 +59,14 @@ void SchedulePickerView::paintEvent(QPaintEvent *)
     const Theme &theme = m_model->theme;
     const qreal dpr = devicePixelRatioF();
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(theme.separator(), 1));
-    p.setBrush(theme.listBG());
-    p.drawRoundedRect(frame, 10, 10);
+    paintFrame(p, theme);
 
     qreal y = schedulePadding;
     if (m_model->options.isEmpty()) {
         p.setFont(uiFont(12));
         p.setPen(theme.listMuted());
         const QString text = tr("Nothing for “%1” — try “fri 9”, “dec 3”, “daily at 8:30”").arg(m_model->query);
-        const QRectF line(schedulePadding + 10, y, panelWidth - 2 * schedulePadding - 20, emptyLineHeight());
+        const QRectF line(schedulePadding + 10, y, m_metrics.panelWidth - 2 * schedulePadding - 20, emptyLineHeight());
         p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(p.font()).elidedText(text, Qt::ElideRight, line.width()));
         y += emptyLineHeight();
@@ -126,7 +108,7 @@ void SchedulePickerView::paintEvent(QPaintEvent *)
     const QFont hint = uiFont(10);
     p.setFont(hint);
     p.setPen(scheduleAlpha(theme.listMuted(), 0.8));
-    const QRectF hintLine(schedulePadding + 10, y + hintTop, panelWidth - 2 * schedulePadding - 20,
+    const QRectF hintLine(schedulePadding + 10, y + hintTop, m_metrics.panelWidth - 2 * schedulePadding - 20,
                           QFontMetricsF(hint).height());
     p.drawText(hintLine, Qt::AlignLeft | Qt::AlignVCenter, tr("“fri 9”, “due dec 3”, “daily at 8:30”"));
     p.drawText(hintLine, Qt::AlignRight | Qt::AlignVCenter, tr("↩ set") + QStringLiteral("   ") + tr("esc close"));
@@ -134,14 +116,12 @@ void SchedulePickerView::paintEvent(QPaintEvent *)
 
 void SchedulePickerView::mousePressEvent(QMouseEvent *event)
 {
-    for (int i = 0; i < m_model->options.size(); ++i) {
-        if (rowRect(i).contains(event->position().toPoint())) {
-            // The clicked row is picked as it is; the highlight is not moved first.
-            const ScheduleOption option = m_model->options[i];
-            m_model->onPick(option);
-            return;
-        }
-    }
+    const int row = rowAt(event->position().toPoint(), m_model->rowCount());
+    if (row < 0)
+        return;
+    // The clicked row is picked as it is; the highlight is not moved first.
+    const ScheduleOption option = m_model->options[row];
+    m_model->onPick(option);
 }
 
 void SchedulePickerController::setAssigneeSource(std::function<QStringList()> source)

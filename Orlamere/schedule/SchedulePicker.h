@@ -10,6 +10,7 @@
 #include "reminders/ScheduleOption.h"
 #include "theme/Theme.h"
 #include "ui/CaretPanel.h"
+#include "ui/CaretPickerView.h"
 
 // What the schedule picker shows: the choices for the query typed after "@", and which is
 // highlighted. Not reset when the picker closes, so reopening on the same query keeps the row.
@@ -35,24 +36,18 @@ signals:
 
 // The list drawn in the picker's panel: a row per choice, or a line saying nothing was found, and
 // a hint line. A click on a row picks it.
-class SchedulePickerView : public QWidget
+class SchedulePickerView : public CaretPickerView
 {
     Q_OBJECT
 public:
-    static constexpr int panelWidth = 320;
-    static constexpr int rowHeight = 26;
-
     explicit SchedulePickerView(SchedulePickerModel *model, QWidget *parent);
     QSize sizeHint() const override;
-    // Where a row lies, in the view's coordinates.
-    QRect rowRect(int row) const;
 
 protected:
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
-    qreal emptyLineHeight() const;
     SchedulePickerModel *m_model;
 };
 
