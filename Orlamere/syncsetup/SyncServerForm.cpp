@@ -1,7 +1,10 @@
 #include "syncsetup/SyncServerForm.h"
 
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,6 +29,15 @@ SyncServerForm::SyncServerForm(SyncController &controller, QWidget *parent) : QW
     m_port = new QSpinBox(this);
     m_port->setRange(1, 65535);
     form->addRow(QStringLiteral("Port"), m_port);
+    // A server with a certificate of its own (as `tobu sync-server init` makes one) is trusted
+    // through that certificate; the system's authorities stand for the rest.
+    auto *certificateRow = new QHBoxLayout;
+    m_certificate = new QLineEdit(this);
+    m_certificate->setPlaceholderText(QStringLiteral("The system\u2019s certificate authorities"));
+    m_chooseCertificate = new QPushButton(QStringLiteral("Choose\u2026"), this);
+    certificateRow->addWidget(m_certificate, 1);
+    certificateRow->addWidget(m_chooseCertificate);
+    form->addRow(QStringLiteral("Server certificate"), certificateRow);
     m_account = new QLineEdit(this);
     m_account->setPlaceholderText(LocalSyncServer::ownerAccount());
     form->addRow(QStringLiteral("Account"), m_account);
@@ -39,6 +51,13 @@ SyncServerForm::SyncServerForm(SyncController &controller, QWidget *parent) : QW
     form->addRow(m_save);
     form->addRow(m_result);
     connect(m_place, &QComboBox::currentIndexChanged, this, &SyncServerForm::placeChanged);
+    connect(m_chooseCertificate, &QPushButton::clicked, this, [this] {
+        const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("The Sync Server\u2019s Certificate"),
+                                                          m_certificate->text(),
+                                                          QStringLiteral("Certificates (*.crt *.pem);;All Files (*)"));
+        if (!file.isEmpty())
+            m_certificate->setText(file);
+    });
     connect(m_save, &QPushButton::clicked, this, [this] { m_result->setText(save()); });
     load();
 }
@@ -51,6 +70,7 @@ void SyncServerForm::load()
     m_place->setCurrentIndex(local ? 0 : 1);
     m_host->setText(local ? QString() : server);
     m_port->setValue(int(d.integerValue(SyncController::portKey, 5432)));
+    m_certificate->setText(d.stringValue(SyncController::certificateKey));
     m_account->setText(d.stringValue(SyncController::accountKey));
     placeChanged();
 }
@@ -60,6 +80,8 @@ void SyncServerForm::placeChanged()
     const bool local = m_place->currentIndex() == 0;
     m_host->setEnabled(!local);
     m_port->setEnabled(!local);
+    m_certificate->setEnabled(!local);
+    m_chooseCertificate->setEnabled(!local);
 }
 
 QString SyncServerForm::save()
@@ -69,8 +91,16 @@ QString SyncServerForm::save()
     const QString host = m_host->text().trimmed();
     if (!local && host.isEmpty())
         return QStringLiteral("Type the address of the sync server.");
+    const QString certificate = m_certificate->text().trimmed();
+    if (!local && !certificate.isEmpty()) {
+        const QFileInfo file(certificate);
+        if (!file.isAbsolute() || !file.isFile() || !file.isReadable())
+            return QStringLiteral("The server\u2019s certificate file can\u2019t be read: ") + certificate;
+    }
     d.setString(SyncController::serverKey, local ? SyncController::localServer : host);
     d.setInteger(SyncController::portKey, m_port->value());
+    if (!local)
+        d.setString(SyncController::certificateKey, certificate);
     d.setString(SyncController::accountKey, m_account->text().trimmed());
     QString said;
     if (!m_password->text().isEmpty()) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/Result.h"
@@ -13,13 +15,36 @@
 struct sqlite3;
 class SqliteStatement;
 
+// The prepared statements of one connection, kept for its life. A sync pass runs the same few
+// statements for every record it handles, and preparing one costs about as much as running it.
+// Used by one thread at a time, as its connection is.
+class StatementCache
+{
+public:
+    static constexpr qsizetype maxStatements = 128;
+
+    StatementCache() = default;
+    ~StatementCache();
+    StatementCache(const StatementCache &) = delete;
+    StatementCache &operator=(const StatementCache &) = delete;
+
+    // Finalizes every statement: before its connection closes.
+    void clear();
+
+private:
+    friend class Database;
+    struct Entry;
+    QHash<QByteArray, std::shared_ptr<Entry>> m_entries;
+};
+
 // The sync database inside one read or write that its caller holds (the `db` of the operations
 // that run inside someone else's transaction). Every statement takes outside values only as
 // bound parameters. Errors come back as the database's own message.
 class Database
 {
 public:
-    explicit Database(sqlite3 *db) : m_db(db) { }
+    // With a cache, statements are prepared once per connection and reused.
+    explicit Database(sqlite3 *db, StatementCache *cache = nullptr) : m_db(db), m_cache(cache) { }
 
     sqlite3 *handle() const { return m_db; }
 
@@ -74,7 +99,9 @@ public:
     static void bind(SqliteStatement &statement, const SqlValues &values);
 
 private:
+    class Lease;
     Result<void> failure(const SqliteStatement &statement) const;
 
     sqlite3 *m_db;
+    StatementCache *m_cache;
 };

@@ -50,7 +50,11 @@ Result<void> prepareFile(const QString &path)
 class DatabaseWriter::Connection
 {
 public:
-    ~Connection() { sqlite3_close_v2(db); }
+    ~Connection()
+    {
+        statements.clear();
+        sqlite3_close_v2(db);
+    }
 
     // An empty path opens a new database in memory.
     static Result<std::unique_ptr<Connection>> open(const QString &path, bool readOnly)
@@ -72,6 +76,7 @@ public:
     }
 
     sqlite3 *db = nullptr;
+    StatementCache statements;
 };
 
 DatabaseWriter::~DatabaseWriter() = default;
@@ -132,7 +137,7 @@ Result<void> DatabaseWriter::writeRaw(const std::function<Result<void>(Database 
     Result<void> result;
     {
         QMutexLocker locker(&m_writerLock);
-        Database db(m_writer->db);
+        Database db(m_writer->db, &m_writer->statements);
         m_changed.clear();
         if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun)
             return begun;
@@ -163,7 +168,7 @@ Result<void> DatabaseWriter::readRaw(const std::function<Result<void>(Database &
 {
     if (m_path.isEmpty()) {
         QMutexLocker locker(&m_writerLock);
-        Database db(m_writer->db);
+        Database db(m_writer->db, &m_writer->statements);
         return work(db);
     }
     std::unique_ptr<Connection> reader;
@@ -179,12 +184,12 @@ Result<void> DatabaseWriter::readRaw(const std::function<Result<void>(Database &
         if (!opened) {
             // Reading still works through the writer, only not beside a write.
             QMutexLocker locker(&m_writerLock);
-            Database db(m_writer->db);
+            Database db(m_writer->db, &m_writer->statements);
             return work(db);
         }
         reader = std::move(opened).value();
     }
-    Database db(reader->db);
+    Database db(reader->db, &reader->statements);
     Result<void> result = db.exec("BEGIN");
     if (result) {
         result = work(db);

@@ -149,6 +149,13 @@ const Migration kMigrations[] = {
     // Every send cycle asks where each note belongs; without this, each answer reads every note's
     // whole text, which lies in the row before its zone.
     {"v6-note-zones", "CREATE INDEX note_on_zone ON note(zone, relPath);\n"},
+    {"v7-search-on-text-changes",
+     "DROP TRIGGER __noteSearch_au;\n"
+     "CREATE TRIGGER __noteSearch_au AFTER UPDATE OF title, body ON note\n"
+     "WHEN old.title IS NOT new.title OR old.body IS NOT new.body BEGIN\n"
+     "  INSERT INTO noteSearch(noteSearch, rowid, title, body) VALUES ('delete', old.rowid, old.title, old.body);\n"
+     "  INSERT INTO noteSearch(rowid, title, body) VALUES (new.rowid, new.title, new.body);\n"
+     "END;\n"},
 };
 
 // Whether the file itself is damaged (rather than out of reach, locked or full). Read without

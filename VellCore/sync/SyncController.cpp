@@ -119,7 +119,8 @@ std::optional<SyncServerAddress> SyncController::serverAddress() const
         address.host = server;
         address.port = int(m_defaults.integerValue(portKey, 5432));
         address.account = account;
-        address.rootCertificate = SyncServerAddress::systemRootCertificates;
+        const QString certificate = m_defaults.stringValue(certificateKey).trimmed();
+        address.rootCertificate = certificate.isEmpty() ? SyncServerAddress::systemRootCertificates : certificate;
     }
     if (const QString db = m_defaults.stringValue(databaseKey).trimmed(); !db.isEmpty())
         address.database = db;

@@ -41,6 +41,9 @@ public:
     static inline const QString portKey = QStringLiteral("syncServerPort");
     static inline const QString databaseKey = QStringLiteral("syncServerDatabase");
     static inline const QString accountKey = QStringLiteral("syncAccount");
+    // A server elsewhere whose certificate no public authority signed: the file of the certificate
+    // (or its signer's) to trust for it; empty for the system's authorities.
+    static inline const QString certificateKey = QStringLiteral("syncServerCertificate");
     static inline const QString localServer = QStringLiteral("local");
     static constexpr int engineBatchSize = 250;
     static constexpr double firstRetry = 20;

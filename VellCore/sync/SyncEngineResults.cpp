@@ -1,3 +1,4 @@
+#include <QHash>
 #include <QLocale>
 
 #include "platform/Clock.h"
@@ -54,8 +55,9 @@ Result<void> savedNote(const SyncRecord &saved, const SyncRecord *sent, const QS
             if (auto recorded = SyncActivity::record(change, db); !recorded)
                 return recorded;
         }
+        // The row's own hash already stands for the text when the text is the row's.
+        note.baseHash = text == note.body ? note.contentHash : LocalStore::hash(text);
         note.baseBody = text;
-        note.baseHash = LocalStore::hash(text);
         note.systemFields = stored;
         note.zonePath = saved.zone.isEmpty() ? std::nullopt : zonePath;
         // A note edited while the chunk was on its way goes up again.
@@ -239,11 +241,15 @@ Result<int> refused(const QString &key, Database &db, const Applier &applier)
 Result<int> SyncEngine::applySendResult(Database &db, const SyncSendResult &result, const Applier &applier,
                                         const QList<SyncRecord> &sent)
 {
+    QHash<std::pair<QString, QString>, const SyncRecord *> byRef;
+    byRef.reserve(sent.size());
+    for (const SyncRecord &r : sent) {
+        const std::pair key(r.name, r.zone);
+        if (!byRef.contains(key))
+            byRef.insert(key, &r);
+    }
     for (const SyncRecord &saved : result.saved) {
-        const auto match = std::find_if(sent.begin(), sent.end(), [&saved](const SyncRecord &r) {
-            return r.name == saved.name && r.zone == saved.zone;
-        });
-        if (auto recorded = recordSaved(saved, match == sent.end() ? nullptr : &*match, db); !recorded)
+        if (auto recorded = recordSaved(saved, byRef.value(std::pair(saved.name, saved.zone)), db); !recorded)
             return Failure{recorded.error()};
     }
     for (const SyncRef &ref : result.deleted) {

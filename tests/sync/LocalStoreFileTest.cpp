@@ -8,6 +8,7 @@
 
 #include "SyncSupport.h"
 #include "platform/FileIO.h"
+#include "search/SqliteStatement.h"
 
 using SyncTest::freshPath;
 using SyncTest::sqliteTool;
@@ -204,6 +205,13 @@ TEST(LocalStoreFile, TheFullTextIndexFollowsEveryChangeOfANote)
     EXPECT_TRUE(titles("tulip").isEmpty());
     EXPECT_TRUE(titles("garden").isEmpty());
     EXPECT_EQ(titles("onion"), QStringList{"Kitchen"});
+    // A change of the row that leaves its text alone (as a send's answer makes) keeps the index.
+    ASSERT_TRUE(store->writer()
+                    ->write([](Database &db) {
+                        return db.execute("UPDATE note SET needsUpload = 0, systemFields = x'01', baseBody = body");
+                    })
+                    .ok());
+    EXPECT_EQ(titles("onion"), QStringList{"Kitchen"});
 
     ASSERT_TRUE(store->deleteNote(id).ok());
     EXPECT_TRUE(titles("onion").isEmpty());
@@ -211,6 +219,41 @@ TEST(LocalStoreFile, TheFullTextIndexFollowsEveryChangeOfANote)
     auto checked = store->writer()->write(
         [](Database &db) { return db.execute("INSERT INTO noteSearch(noteSearch) VALUES ('integrity-check')"); });
     EXPECT_TRUE(checked.ok()) << checked.error().toStdString();
+}
+
+// Statements are prepared once per connection and kept: one that runs again inside its own rows,
+// or after it failed, still answers as a new one would.
+TEST(LocalStoreFile, KeptStatementsRunInsideTheirOwnRowsAndAfterAFailure)
+{
+    auto store = SyncTest::memoryStore();
+    const QByteArray insert = "INSERT INTO setting (key, value, modifiedAt) VALUES (?, ?, 0)";
+    const QByteArray values = "SELECT value FROM setting WHERE key >= ? ORDER BY key";
+    const auto done = store->writer()->write([&](Database &db) -> Result<void> {
+        for (const char *key : {"a", "b", "c"})
+            if (auto made = db.execute(insert, {QString::fromLatin1(key), QString::fromLatin1(key).toUpper()}); !made)
+                return Failure{made.error()};
+        // The same key again breaks the table's key: the statement fails and is kept all the same.
+        if (db.execute(insert, {QStringLiteral("a"), QStringLiteral("again")}).ok())
+            return Failure{QStringLiteral("a second row with one key was stored")};
+        QStringList pairs;
+        auto outer = db.query(values, {QStringLiteral("a")}, [&](const SqliteStatement &row) {
+            const QString first = row.text(0);
+            // The same statement inside its own rows, with its own value.
+            auto inner = db.query(values, {QStringLiteral("c")}, [&](const SqliteStatement &st) {
+                pairs << first + st.text(0);
+                return true;
+            });
+            return inner.ok();
+        });
+        if (!outer)
+            return outer;
+        if (pairs != QStringList{"AC", "BC", "CC"})
+            return Failure{pairs.join(u',')};
+        return {};
+    });
+    EXPECT_TRUE(done.ok()) << done.error().toStdString();
+    EXPECT_EQ(store->writer()->read([&](Database &db) { return db.integer("SELECT count(*) FROM setting"); }).value(),
+              3);
 }
 
 TEST(LocalStoreFile, ACopyOpensInTheSqliteTool)

@@ -498,6 +498,37 @@ TEST_F(PostgresServer, FieldsComeBackFromTheServerAsTheyWent)
     }
 }
 
+// Fields the server can't read refuse the whole send, saying which field, and store nothing.
+TEST_F(PostgresServer, FieldsTheServerCantReadRefuseTheSend)
+{
+    auto conn = db.connect("alice");
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->exec("SELECT tobu.ensure_zones(ARRAY['VellZone'])").ok());
+    const struct
+    {
+        const char *why;
+        QJsonValue value;
+        const char *state;
+        const char *says;
+    } cases[] = {
+        {"an unknown kind", QJsonArray{"q", "1"}, "TB005", "field bad has the unknown kind q"},
+        {"no value", QJsonArray{"s"}, "TB005", "field bad has no value"},
+        {"not a pair", QJsonValue("text"), "TB005", "field bad has no value"},
+        {"a number that isn't one", QJsonArray{"i", "many"}, "22P02", "many"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        const QJsonObject save = rawNote("", "Note:bad", {{"good", QJsonArray{"s", "fine"}}, {"bad", c.value}});
+        const PgResult r = conn->exec("SELECT outcome FROM tobu.send($1::jsonb, '[]'::jsonb)",
+                                      {"[" + QJsonDocument(save).toJson(QJsonDocument::Compact) + "]"});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().sqlState, QLatin1String(c.state));
+        EXPECT_TRUE(r.error().message.contains(QLatin1String(c.says))) << r.error().message.toStdString();
+    }
+    std::optional<QByteArray> token;
+    EXPECT_TRUE(fetchAll(*alice, token).changed.isEmpty());
+}
+
 TEST_F(PostgresServer, AnotherDevicesSaveIsHeardAndTheZoneMarkIsKept)
 {
     auto store = SyncTest::memoryStore();

@@ -158,6 +158,44 @@ TEST(SyncController, AWrongPasswordAsksToSignInAndDeletesNothing)
     EXPECT_EQ(a.sync->store()->noteCount().value(), 1);
 }
 
+// A server elsewhere with a certificate it made itself: refused while the settings name no
+// certificate for it (the system's authorities never signed it), trusted once they name its file.
+TEST(SyncController, AServersOwnCertificateIsTrustedOnlyOnceTheSettingsNameIt)
+{
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    const SyncServerAddress tls = db.tlsAddress(QStringLiteral("alice"), QString());
+    auto keys = std::make_shared<MemoryKeyStore>();
+    KeyStore::setShared(keys);
+    VolatileDefaults defaults;
+    defaults.setString(SyncController::serverKey, tls.host);
+    defaults.setInteger(SyncController::portKey, tls.port);
+    defaults.setString(SyncController::databaseKey, tls.database);
+    defaults.setString(SyncController::accountKey, tls.account);
+    SyncController sync(SyncTest::freshPath(), defaults);
+    ASSERT_TRUE(sync.setServerPassword(PostgresTest::password(QStringLiteral("alice"))));
+    const auto accountAvailable = [&sync] {
+        std::optional<bool> answer;
+        sync.checkServerAccount([&answer](bool available) { answer = available; });
+        EXPECT_TRUE(VellTest::waitFor([&answer] { return answer.has_value(); }, 20s));
+        return answer.value_or(false);
+    };
+
+    ASSERT_TRUE(sync.serverAddress());
+    EXPECT_EQ(sync.serverAddress()->rootCertificate, SyncServerAddress::systemRootCertificates);
+    const auto refused = PostgresTransport(nullptr, *sync.serverAddress()).fetchChanges(std::nullopt);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().message().contains(QStringLiteral("certificate")))
+        << refused.error().message().toStdString();
+    EXPECT_FALSE(accountAvailable());
+
+    defaults.setString(SyncController::certificateKey, PostgresTest::cluster()->certificateFile());
+    EXPECT_EQ(sync.serverAddress()->rootCertificate, PostgresTest::cluster()->certificateFile());
+    EXPECT_TRUE(PostgresTransport(nullptr, *sync.serverAddress()).fetchChanges(std::nullopt).ok());
+    EXPECT_TRUE(accountAvailable());
+    KeyStore::setShared(std::make_shared<MemoryKeyStore>());
+}
+
 TEST(SyncController, ServerEventsGiveTheirNoticesAndResets)
 {
     VolatileDefaults defaults;

@@ -37,6 +37,32 @@ TEST(SyncServerForm, KeepsTheServerInTheSettingsAndThePasswordInTheKeyStoreOnly)
     KeyStore::setShared(std::make_shared<MemoryKeyStore>());
 }
 
+TEST(SyncServerForm, KeepsTheServersCertificateOnlyWhenItCanBeRead)
+{
+    KeyStore::setShared(std::make_shared<MemoryKeyStore>());
+    SyncController controller(VellTest::homeRoot() + QStringLiteral("/form-certificate/Synced.sqlite"),
+                              Defaults::standard());
+    SyncServerForm form(controller);
+    form.placeChoice()->setCurrentIndex(1);
+    form.hostField()->setText(QStringLiteral("sync.example.org"));
+    form.accountField()->setText(QStringLiteral("bob"));
+    const QString missing = VellTest::homeRoot() + QStringLiteral("/no-such.crt");
+    form.certificateField()->setText(missing);
+    EXPECT_EQ(form.save(), QStringLiteral("The server\u2019s certificate file can\u2019t be read: ") + missing);
+
+    const QString file = VellTest::homeRoot() + QStringLiteral("/server.crt");
+    VellTest::writeFile(file, "-----BEGIN CERTIFICATE-----\n");
+    form.certificateField()->setText(file);
+    EXPECT_EQ(form.save(), QStringLiteral("Tobu syncs with this server."));
+    EXPECT_EQ(controller.serverAddress()->rootCertificate, file);
+    // The rows show what is kept, and a server on this computer needs no certificate.
+    SyncServerForm again(controller);
+    EXPECT_EQ(again.certificateField()->text(), file);
+    again.placeChoice()->setCurrentIndex(0);
+    EXPECT_FALSE(again.certificateField()->isEnabled());
+    Defaults::standard().setString(SyncController::certificateKey, QString());
+}
+
 TEST(FolderSharing, LockedNotesAlertCountsInWords)
 {
     EXPECT_EQ(FolderSharing::lockedTitle(1), QStringLiteral("1 locked note in this folder"));
