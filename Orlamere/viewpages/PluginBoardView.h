@@ -47,6 +47,7 @@ protected:
 private:
     void rebuild();
     void rebuildColumns();
+    void updateColumns();
     bool compact() const;
 
     QString m_title;

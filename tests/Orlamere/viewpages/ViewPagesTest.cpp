@@ -4,11 +4,15 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "agents/views/DSAdaptive.h"
+#include "viewpages/BoardCardView.h"
 #include "viewpages/DiagramView.h"
 #include "viewpages/MarkdownBlock.h"
 #include "viewpages/PinnedViews.h"
@@ -111,6 +115,107 @@ TEST(ViewPagesTest, BoardDropsFiltersAndWidths)
     page.page.resize(500, 600);
     settle();
     EXPECT_EQ(board->findChild<QWidget *>("column:todo")->width(), 444);
+}
+
+// A long board of cards of every kind: short and long titles, subtitles, facts, people and tags.
+Board longBoard(int cards)
+{
+    Board b = sampleBoard();
+    b.cards.clear();
+    for (int i = 0; i < cards; ++i) {
+        Card c;
+        c.id = QString("card %1").arg(i);
+        c.title = i % 7 == 0 ? QString("A much longer title that wraps over several lines of the card, number %1 of "
+                                       "the board, and is cut after the third line of it")
+                                   .arg(i)
+                             : QString("To-do %1").arg(i);
+        c.column = i % 3 == 2 ? "locked" : i % 3 == 1 ? "doing" : "todo";
+        if (i % 2)
+            c.subtitle = "Plan";
+        if (i % 5 == 0)
+            c.tags = QStringList{"launch"};
+        if (i % 4 == 0)
+            c.meta = QStringList{"today"};
+        if (i % 6 == 0)
+            c.assignee = "robin";
+        if (i % 9 == 0)
+            c.agents = QList<Board::AgentRef>{{"claude", std::nullopt, std::nullopt}};
+        b.cards.append(c);
+    }
+    return b;
+}
+
+QList<BoardCardView *> cardsIn(QWidget *column)
+{
+    QList<BoardCardView *> made;
+    for (BoardCardView *c : column->findChildren<BoardCardView *>())
+        if (c->isVisibleTo(column))
+            made.append(c);
+    std::sort(made.begin(), made.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
+    return made;
+}
+
+TEST(ViewPagesTest, BoardMakesTheCardsOnScreenAndRedrawsChangedColumns)
+{
+    auto *board = new PluginBoardView("Launch", longBoard(300), WindowTheme(), {}, {});
+    Page page(board, 900);
+    QWidget *todo = board->findChild<QWidget *>("column:todo");
+    QWidget *locked = board->findChild<QWidget *>("column:locked");
+    const QList<BoardCardView *> shown = cardsIn(todo);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_LT(shown.size(), 40); // of 100
+    EXPECT_EQ(shown.first()->objectName(), "card:card 0");
+    // Every card as tall as its content at its width, 6 apart, none overlapping.
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(shown[i]->objectName().toStdString());
+        EXPECT_EQ(shown[i]->height(), shown[i]->heightForWidth(shown[i]->width()));
+        if (i > 0) {
+            EXPECT_EQ(shown[i]->y(), shown[i - 1]->geometry().bottom() + 1 + 6);
+        }
+    }
+
+    // Scrolling a column to its end makes its last cards.
+    auto *scroll = qobject_cast<QScrollArea *>(todo->findChild<QWidget *>("cards")->parentWidget()->parentWidget());
+    ASSERT_TRUE(scroll);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    settle();
+    EXPECT_TRUE(todo->findChild<QWidget *>("card:card 297"));
+    EXPECT_FALSE(todo->findChild<QWidget *>("card:card 0")); // far above, let go
+    scroll->verticalScrollBar()->setValue(0);
+    settle();
+
+    // A move redraws the two columns it touches; the third keeps its cards.
+    QPointer<BoardCardView> untouched = cardsIn(locked).first();
+    Board moved = board->board();
+    moved.cards[0].column = "doing";
+    board->setBoard(moved);
+    settle();
+    EXPECT_EQ(cardsIn(locked).first(), untouched.data());
+    EXPECT_EQ(cardsIn(board->findChild<QWidget *>("column:doing")).first()->objectName(), "card:card 0");
+    EXPECT_EQ(cardsIn(todo).first()->objectName(), "card:card 3");
+    EXPECT_EQ(board->findChild<QLabel *>("count")->text(), "300 open");
+
+    // The filter too: a column left with nothing says so.
+    board->setSearch("to-do 30");
+    settle();
+    EXPECT_EQ(board->findChild<QLabel *>("count")->text(), "1 open");
+    EXPECT_EQ(locked->findChild<QLabel *>("empty")->text(), "Nothing here");
+    EXPECT_EQ(cardsIn(locked).size(), 0);
+    board->setSearch("");
+    settle();
+    EXPECT_FALSE(locked->findChild<QLabel *>("empty"));
+    EXPECT_EQ(cardsIn(locked).first()->objectName(), "card:card 2");
+
+    // Narrow, the page scrolls as a whole and still makes only what it shows.
+    page.page.resize(500, 600);
+    settle();
+    todo = board->findChild<QWidget *>("column:todo");
+    EXPECT_EQ(todo->width(), 444);
+    EXPECT_LT(cardsIn(todo).size(), 40);
+    auto *outer = board->findChild<QScrollArea *>();
+    outer->verticalScrollBar()->setValue(outer->verticalScrollBar()->maximum());
+    settle();
+    EXPECT_TRUE(todo->findChild<QWidget *>("card:card 297"));
 }
 
 TEST(ViewPagesTest, PageButtonsSendOpenAndReport)
