@@ -10,7 +10,7 @@ using namespace ViewLooks;
 
 namespace {
 
-constexpr int padding = 10;
+constexpr int cardPadding = 10;
 constexpr qreal titlePoints = 13;
 constexpr int titleLines = 3;
 
@@ -27,7 +27,7 @@ QString BoardCardView::shapeOf(const PluginUI::Board::Card &card, int width)
     const QFontMetrics metrics(uiFont(titlePoints));
     const int title = std::min(titleCap(metrics),
                                metrics
-                                   .boundingRect(QRect(0, 0, std::max(1, width - 2 * padding), 1 << 20),
+                                   .boundingRect(QRect(0, 0, std::max(1, width - 2 * cardPadding), 1 << 20),
                                                  Qt::AlignLeft | Qt::TextWordWrap, card.title)
                                    .height());
     const int people = card.assignee && card.session ? 1
@@ -43,12 +43,12 @@ QString BoardCardView::shapeOf(const PluginUI::Board::Card &card, int width)
 }
 
 BoardCardView::BoardCardView(const PluginUI::Board::Card &card, const WindowTheme &theme, QWidget *parent)
-    : DSSurface(theme, padding, true, parent)
+    : DSSurface(theme, cardPadding, true, parent)
     , m_card(card)
 {
     setObjectName(QStringLiteral("card:") + card.id);
     auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(contentsMargins());
+    stack->setContentsMargins(padding());
     stack->setSpacing(7);
     auto *title = label(card.title, titlePoints, BoardFigures::isDone(card) ? theme.secondary : theme.text);
     title->setObjectName(QStringLiteral("title"));
