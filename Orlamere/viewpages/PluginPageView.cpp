@@ -295,13 +295,15 @@ void PluginPageView::draw()
         } else if (kind == u"summary") {
             replace(new PluginSummaryView(title, board, m_theme, card(&PluginPageView::open), false, DS::compact(this),
                                           this));
-        } else if (auto *existing = qobject_cast<PluginBoardView *>(m_drawing)) {
-            existing->setBoard(board); // the filters stay
+        } else if (auto *existing = qobject_cast<PluginBoardView *>(m_drawing); existing && existing->title() == title
+                   && existing->emptyText() == emptyText() && m_drawnRef == m_ref) {
+            existing->setBoard(board); // the filters stay while the same board reloads
         } else {
             replace(new PluginBoardView(
                 title, board, m_theme, [this](const PluginUI::Board::Card &c, const QString &col) { move(c, col); },
                 card(&PluginPageView::open), true, emptyText()));
         }
     }
+    m_drawnRef = m_ref;
     placeBanner();
 }

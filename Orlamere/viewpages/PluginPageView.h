@@ -68,5 +68,6 @@ private:
     int m_loads = 0;
 
     QWidget *m_drawing = nullptr;
+    PluginUI::PageRef m_drawnRef; // what m_drawing shows
     QLabel *m_banner = nullptr;
 };

@@ -2,6 +2,8 @@
 // its narrow form, diagrams, the add field, the pinned strip's menu and the page view's loads.
 #include <QApplication>
 #include <QBoxLayout>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -11,7 +13,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+#include "agents/AgentStore.h"
+#include "agents/AgentViews.h"
 #include "agents/views/DSAdaptive.h"
+#include "store/NoteStore.h"
 #include "viewpages/BoardCardView.h"
 #include "viewpages/DiagramView.h"
 #include "viewpages/MarkdownBlock.h"
@@ -216,6 +222,54 @@ TEST(ViewPagesTest, BoardMakesTheCardsOnScreenAndRedrawsChangedColumns)
     outer->verticalScrollBar()->setValue(outer->verticalScrollBar()->maximum());
     settle();
     EXPECT_TRUE(todo->findChild<QWidget *>("card:card 297"));
+}
+
+TEST(ViewPagesTest, PageViewDrawsTheBoardOfTheViewItShows)
+{
+    const QString root = VellTest::homeRoot() + "/Library-" + QUuid::createUuid().toString(QUuid::Id128);
+    QDir().mkpath(root);
+    QFile plan(root + "/Plan.md");
+    ASSERT_TRUE(plan.open(QIODevice::WriteOnly));
+    ASSERT_GT(plan.write("# Plan\n- [ ] @robin first\n- [ ] second\n"), 0);
+    plan.close();
+    NoteStore store(root + "-iso");
+    store.openFolder(root);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading(); }));
+    AgentStore::set(&store);
+    for (const auto &[id, title, groupBy] : {std::tuple{"one", "One", "state"}, {"two", "Two", "assignee"}}) {
+        ViewSpec view;
+        view.schema = ViewSpec::schemaName;
+        view.id = id;
+        view.title = title;
+        view.kind = "board";
+        view.groupBy = groupBy;
+        view.source = ViewSpec::Source();
+        ASSERT_TRUE(AgentViews::save(view));
+    }
+
+    auto *page = new PluginPageView({PluginPageView::views, "one", QString()}, WindowTheme(), {});
+    Page holder(page, 900);
+    auto board = [&] {
+        settle();
+        return page->findChild<PluginBoardView *>();
+    };
+    auto count = [&] {
+        return board()->findChild<QLabel *>("count")->text();
+    };
+    EXPECT_EQ(board()->title(), "One");
+    EXPECT_EQ(count(), "2 open");
+    // A reload of the same view keeps the filter and the board.
+    PluginBoardView *first = board();
+    first->setSearch("first");
+    page->load();
+    EXPECT_EQ(board(), first);
+    EXPECT_EQ(count(), "1 open");
+    // Another view is another board: its own title and no filter of the last one.
+    page->setRef({PluginPageView::views, "two", QString()});
+    EXPECT_EQ(board()->title(), "Two");
+    EXPECT_EQ(count(), "2 open");
+    EXPECT_TRUE(board()->findChild<QWidget *>("column:robin"));
+    AgentStore::set(nullptr);
 }
 
 TEST(ViewPagesTest, PageButtonsSendOpenAndReport)
