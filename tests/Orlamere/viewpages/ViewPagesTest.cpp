@@ -23,6 +23,7 @@
 #include "viewpages/MarkdownBlock.h"
 #include "viewpages/PinnedViews.h"
 #include "viewpages/PluginBoardView.h"
+#include "viewpages/PluginListView.h"
 #include "viewpages/PluginPageView.h"
 #include "viewpages/ViewPageView.h"
 
@@ -270,6 +271,20 @@ TEST(ViewPagesTest, PageViewDrawsTheBoardOfTheViewItShows)
     EXPECT_EQ(count(), "2 open");
     EXPECT_TRUE(board()->findChild<QWidget *>("column:robin"));
     AgentStore::set(nullptr);
+}
+
+TEST(ViewPagesTest, ListRowsWrapLongTitlesInsideThePage)
+{
+    Board board = sampleBoard();
+    board.cards[0].title = QString("A very long to-do title ").repeated(12);
+    board.cards[0].subtitle = QString("A subtitle as long as it gets ").repeated(8);
+    auto *list = new PluginListView("Launch", board, WindowTheme(), {}, {});
+    Page page(list, 600);
+    QWidget *row = list->findChild<QWidget *>("row:a");
+    ASSERT_TRUE(row);
+    EXPECT_LE(row->mapTo(list, QPoint(row->width(), 0)).x(), 600);
+    auto *title = row->findChild<QLabel *>("title");
+    EXPECT_GT(title->height(), 2 * title->fontMetrics().lineSpacing()); // wrapped, not cut
 }
 
 TEST(ViewPagesTest, PageButtonsSendOpenAndReport)
