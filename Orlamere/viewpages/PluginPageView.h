@@ -53,6 +53,8 @@ protected:
 
 private:
     void draw();
+    int scrolledTo() const;
+    void scrollTo(int position);
     void placeBanner();
 
     PluginUI::PageRef m_ref;

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -225,28 +226,43 @@ TEST(ViewPagesTest, BoardMakesTheCardsOnScreenAndRedrawsChangedColumns)
     EXPECT_TRUE(todo->findChild<QWidget *>("card:card 297"));
 }
 
-TEST(ViewPagesTest, PageViewDrawsTheBoardOfTheViewItShows)
+// A folder library of one note for agent views, with views over its to-dos.
+struct ViewLibrary
 {
-    const QString root = VellTest::homeRoot() + "/Library-" + QUuid::createUuid().toString(QUuid::Id128);
-    QDir().mkpath(root);
-    QFile plan(root + "/Plan.md");
-    ASSERT_TRUE(plan.open(QIODevice::WriteOnly));
-    ASSERT_GT(plan.write("# Plan\n- [ ] @robin first\n- [ ] second\n"), 0);
-    plan.close();
-    NoteStore store(root + "-iso");
-    store.openFolder(root);
-    ASSERT_TRUE(VellTest::waitFor([&] { return !store.isLoading(); }));
-    AgentStore::set(&store);
-    for (const auto &[id, title, groupBy] : {std::tuple{"one", "One", "state"}, {"two", "Two", "assignee"}}) {
+    QString root = VellTest::homeRoot() + "/Library-" + QUuid::createUuid().toString(QUuid::Id128);
+    std::unique_ptr<NoteStore> store;
+
+    explicit ViewLibrary(const QByteArray &plan)
+    {
+        QDir().mkpath(root);
+        QFile file(root + "/Plan.md");
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(plan) == plan.size());
+        file.close();
+        store = std::make_unique<NoteStore>(root + "-iso");
+        store->openFolder(root);
+        EXPECT_TRUE(VellTest::waitFor([&] { return !store->isLoading(); }));
+        AgentStore::set(store.get());
+    }
+    ~ViewLibrary() { AgentStore::set(nullptr); }
+
+    void save(const QString &id, const QString &title, const QString &kind, const QString &groupBy)
+    {
         ViewSpec view;
         view.schema = ViewSpec::schemaName;
         view.id = id;
         view.title = title;
-        view.kind = "board";
+        view.kind = kind;
         view.groupBy = groupBy;
         view.source = ViewSpec::Source();
-        ASSERT_TRUE(AgentViews::save(view));
+        EXPECT_TRUE(AgentViews::save(view));
     }
+};
+
+TEST(ViewPagesTest, PageViewDrawsTheBoardOfTheViewItShows)
+{
+    ViewLibrary library("# Plan\n- [ ] @robin first\n- [ ] second\n");
+    library.save("one", "One", "board", "state");
+    library.save("two", "Two", "board", "assignee");
 
     auto *page = new PluginPageView({PluginPageView::views, "one", QString()}, WindowTheme(), {});
     Page holder(page, 900);
@@ -270,7 +286,35 @@ TEST(ViewPagesTest, PageViewDrawsTheBoardOfTheViewItShows)
     EXPECT_EQ(board()->title(), "Two");
     EXPECT_EQ(count(), "2 open");
     EXPECT_TRUE(board()->findChild<QWidget *>("column:robin"));
-    AgentStore::set(nullptr);
+}
+
+TEST(ViewPagesTest, TickingInAListKeepsItsPlace)
+{
+    QByteArray plan = "# Plan\n";
+    for (int i = 0; i < 60; ++i)
+        plan += "- [ ] to-do " + QByteArray::number(i) + "\n";
+    ViewLibrary library(plan);
+    library.save("list", "List", "list", "state");
+    auto *page = new PluginPageView({PluginPageView::views, "list", QString()}, WindowTheme(), {});
+    Page holder(page, 700);
+    holder.page.resize(700, 400);
+    settle();
+    auto bar = [&] {
+        settle();
+        return page->findChild<PluginListView *>()->findChild<QScrollArea *>()->verticalScrollBar();
+    };
+    ASSERT_GT(bar()->maximum(), 600);
+    bar()->setValue(600);
+    QList<QToolButton *> ticks = page->findChild<PluginListView *>()->findChildren<QToolButton *>("tick");
+    std::sort(ticks.begin(), ticks.end(),
+              [](auto *a, auto *b) { return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y(); });
+    ASSERT_EQ(ticks.size(), 60);
+    ticks[30]->click();
+    EXPECT_EQ(bar()->value(), 600);
+    EXPECT_TRUE(VellTest::waitFor([&] {
+        QFile file(library.root + "/Plan.md");
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("- [x] to-do 30\n");
+    }));
 }
 
 TEST(ViewPagesTest, ListRowsWrapLongTitlesInsideThePage)
