@@ -1,5 +1,7 @@
-// Boards on screen: drawing a board of 500 cards, and moving one card to another column until
-// the note holds the change and the board is drawn again. Run with QT_QPA_PLATFORM=offscreen.
+// Boards on screen: drawing a board of 500 cards, and dropping one card on another column until
+// the note holds the change and the board is drawn again, beside a click in the To-Dos pane over
+// the same library. Run with QT_QPA_PLATFORM=offscreen.
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -10,8 +12,12 @@
 #include "agents/AgentStore.h"
 #include "agents/AgentViews.h"
 #include "agents/views/DSAdaptive.h"
+#include "base/StoreFeed.h"
 #include "store/NoteStore.h"
+#include "todopane/TodoListView.h"
 #include "viewpages/PluginBoardView.h"
+#include "viewpages/PluginPageView.h"
+#include "window/ContentView.h"
 
 namespace {
 
@@ -65,49 +71,114 @@ void BM_DrawBoardOf500Cards(benchmark::State &state)
 }
 BENCHMARK(BM_DrawBoardOf500Cards)->Unit(benchmark::kMillisecond);
 
+// A note of 500 to-dos in a library of its own, and a board view over it, made once for the
+// benchmarks below.
+struct BoardLibrary
+{
+    NoteStore *store = nullptr;
+    bool ready = false;
+
+    static BoardLibrary &shared()
+    {
+        static BoardLibrary library;
+        return library;
+    }
+
+private:
+    BoardLibrary()
+    {
+        const QString root = VellBench::homeRoot() + QStringLiteral("/boards-move");
+        QDir(root).removeRecursively();
+        QDir().mkpath(root);
+        QString text = QStringLiteral("# Board\n");
+        for (int i = 0; i < 500; ++i)
+            text += QStringLiteral("- [ ] to-do number %1\n").arg(i);
+        QFile file(root + QStringLiteral("/Board.md"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+            return;
+        file.close();
+        store = new NoteStore(VellBench::homeRoot() + QStringLiteral("/boards-move-iso"));
+        store->openFolder(root);
+        while (store->isLoading() || store->isScanning())
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        AgentStore::set(store);
+        ViewSpec view;
+        view.schema = ViewSpec::schemaName;
+        view.id = QStringLiteral("board");
+        view.title = QStringLiteral("Board");
+        view.kind = QStringLiteral("board");
+        view.groupBy = QStringLiteral("state");
+        view.source = ViewSpec::Source();
+        view.source->todos.note = QStringLiteral("Board");
+        view.source->todos.includeDone = true;
+        ready = bool(AgentViews::save(view));
+    }
+};
+
+// A drop of one card on another column, as a drag ends, until the note is saved and the page has
+// reloaded and drawn the board again.
 void BM_MoveCardAndRedraw(benchmark::State &state)
 {
-    const QString root = VellBench::homeRoot() + QStringLiteral("/boards-move");
-    QDir(root).removeRecursively();
-    QDir().mkpath(root);
-    QString text = QStringLiteral("# Board\n");
-    for (int i = 0; i < 500; ++i)
-        text += QStringLiteral("- [ ] to-do number %1\n").arg(i);
-    QFile file(root + QStringLiteral("/Board.md"));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0) {
-        state.SkipWithError("couldn't write the note");
+    BoardLibrary &library = BoardLibrary::shared();
+    if (!library.ready) {
+        state.SkipWithError("couldn't make the board's library");
         return;
     }
-    file.close();
-    NoteStore store(VellBench::homeRoot() + QStringLiteral("/boards-move-iso"));
-    store.openFolder(root);
-    while (store.isLoading())
-        QApplication::processEvents();
-    AgentStore::set(&store);
-    ViewSpec::TodoQuery query;
-    query.note = QStringLiteral("Board");
-    query.includeDone = true;
     Page page;
-    auto *view = new PluginBoardView(QStringLiteral("Board"), *AgentViews::board(query, QStringLiteral("state")),
-                                     WindowTheme(), {}, {});
+    auto *view = new PluginPageView(PluginUI::PageRef{PluginPageView::views, QStringLiteral("board"), QString()},
+                                    WindowTheme(), {});
     page.page.layout()->addWidget(view);
     QApplication::processEvents();
     int i = 0;
     for (auto _ : state) {
-        const PluginUI::Board::Card card = view->board().cards[i % view->board().cards.size()];
+        auto *board = view->findChild<PluginBoardView *>();
+        const PluginUI::Board::Card card = board->board().cards[i % board->board().cards.size()];
         const QString to
             = card.column == QStringLiteral("in_progress") ? QStringLiteral("todo") : QStringLiteral("in_progress");
-        if (AgentViews::move(card, to, QStringLiteral("state"))) {
+        const auto column = std::find_if(board->board().columns.begin(), board->board().columns.end(),
+                                         [&](const PluginUI::Board::Column &c) { return c.id == to; });
+        if (!board->drop({card.id}, *column) || view->problem()) {
             state.SkipWithError("the move failed");
             break;
         }
-        view->setBoard(*AgentViews::board(query, QStringLiteral("state")));
         QApplication::processEvents();
         ++i;
     }
     delete view;
-    AgentStore::set(nullptr);
 }
 BENCHMARK(BM_MoveCardAndRedraw)->Unit(benchmark::kMillisecond);
+
+// Beside it: a click on a to-do's box in the To-Dos pane over the same library, to the row
+// drawn ticked.
+void BM_TodoPaneClick(benchmark::State &state)
+{
+    BoardLibrary &library = BoardLibrary::shared();
+    if (!library.ready) {
+        state.SkipWithError("couldn't make the board's library");
+        return;
+    }
+    StoreFeed feed(*library.store);
+    ContentView window(&feed);
+    window.resize(1260, 820);
+    window.show();
+    window.appear();
+    window.setSidebar(SidebarItem(SidebarItem::todo));
+    QApplication::processEvents();
+    TodoListView *pane = window.panes().todoList;
+    auto *list = static_cast<QAbstractScrollArea *>(pane->listWidget());
+    int row = 0;
+    while (row < pane->rows().size() && pane->rows()[row].kind != TodoListView::Row::Kind::todo)
+        ++row;
+    if (row == pane->rows().size()) {
+        state.SkipWithError("the pane shows no to-do");
+        return;
+    }
+    for (auto _ : state) {
+        pane->toggle(pane->rows()[row].item());
+        QApplication::processEvents();
+        list->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_TodoPaneClick)->Unit(benchmark::kMillisecond);
 
 } // namespace

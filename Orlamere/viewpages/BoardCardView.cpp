@@ -8,19 +8,53 @@
 
 using namespace ViewLooks;
 
+namespace {
+
+constexpr int cardPadding = 10;
+constexpr qreal titlePoints = 13;
+constexpr int titleLines = 3;
+
+int titleCap(const QFontMetrics &metrics)
+{
+    return metrics.lineSpacing() * titleLines + 2;
+}
+
+} // namespace
+
+QString BoardCardView::shapeOf(const PluginUI::Board::Card &card, int width)
+{
+    // The title wraps as a word-wrapped label does; everything below it is one row each.
+    const QFontMetrics metrics(uiFont(titlePoints));
+    const int title = std::min(titleCap(metrics),
+                               metrics
+                                   .boundingRect(QRect(0, 0, std::max(1, width - 2 * cardPadding), 1 << 20),
+                                                 Qt::AlignLeft | Qt::TextWordWrap, card.title)
+                                   .height());
+    const int people = card.assignee && card.session ? 1
+        : card.agents && !card.agents->isEmpty()     ? 2
+        : card.assignee                              ? 3
+                                                     : 0;
+    return QStringLiteral("%1 %2%3%4%5")
+        .arg(title)
+        .arg(card.subtitle ? u's' : u'-')
+        .arg(card.meta && !card.meta->isEmpty() ? u'm' : u'-')
+        .arg(people)
+        .arg(card.tags && !card.tags->isEmpty() ? u't' : u'-');
+}
+
 BoardCardView::BoardCardView(const PluginUI::Board::Card &card, const WindowTheme &theme, QWidget *parent)
-    : DSSurface(theme, 10, true, parent)
+    : DSSurface(theme, cardPadding, true, parent)
     , m_card(card)
 {
     setObjectName(QStringLiteral("card:") + card.id);
     auto *stack = new QVBoxLayout(this);
-    stack->setContentsMargins(contentsMargins());
+    stack->setContentsMargins(padding());
     stack->setSpacing(7);
-    auto *title = label(card.title, 13, BoardFigures::isDone(card) ? theme.secondary : theme.text);
+    auto *title = label(card.title, titlePoints, BoardFigures::isDone(card) ? theme.secondary : theme.text);
     title->setObjectName(QStringLiteral("title"));
     title->setWordWrap(true);
     // At most three lines: the label is capped at three lines of its font.
-    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 3 + 2);
+    title->setMaximumHeight(titleCap(title->fontMetrics()));
     stack->addWidget(title);
 
     auto *facts = new QHBoxLayout;

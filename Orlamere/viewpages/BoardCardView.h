@@ -12,6 +12,10 @@ public:
     BoardCardView(const PluginUI::Board::Card &card, const WindowTheme &theme, QWidget *parent = nullptr);
     const PluginUI::Board::Card &card() const { return m_card; }
 
+    // What a card's height depends on at one width: cards that agree on it are equally tall, so a
+    // long column measures one card of each kind instead of making every card.
+    static QString shapeOf(const PluginUI::Board::Card &card, int width);
+
 private:
     PluginUI::Board::Card m_card;
 };

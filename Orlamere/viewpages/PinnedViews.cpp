@@ -238,7 +238,7 @@ QWidget *PinnedViews::block(const ViewSpec &view)
                 auto *tile = new DSSurface(m_theme, 8);
                 tile->setFixedWidth(170);
                 auto *tv = new QVBoxLayout(tile);
-                tv->setContentsMargins(tile->contentsMargins());
+                tv->setContentsMargins(tile->padding());
                 tv->setSpacing(4);
                 auto *row = new QHBoxLayout;
                 row->addWidget(label(m.label, 12, m_theme.secondary, QFont::Medium), 1);

@@ -16,6 +16,7 @@
 
 #include "agents/BoardFigures.h"
 #include "agents/views/DSAdaptive.h"
+#include "formats/CardStack.h"
 #include "viewpages/BoardCardView.h"
 #include "viewpages/ViewLooks.h"
 
@@ -23,53 +24,6 @@ namespace {
 
 using Column = PluginUI::Board::Column;
 using Card = PluginUI::Board::Card;
-
-// One column: a drop destination that highlights while a drag hovers over it.
-class ColumnView : public QWidget
-{
-public:
-    ColumnView(PluginBoardView &board, const Column &column, const WindowTheme &theme)
-        : m_board(board)
-        , m_column(column)
-        , m_theme(theme)
-    {
-        setAcceptDrops(true);
-        setObjectName(QStringLiteral("column:") + column.id);
-    }
-    const Column &column() const { return m_column; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const bool hovered = m_board.target() == m_column.id;
-        p.setBrush(WindowTheme::faded(m_theme.codeBG, hovered ? 0.9 : 0.45));
-        p.setPen(hovered ? QPen(WindowTheme::faded(m_theme.accent, 0.6), 1.5) : Qt::NoPen);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), DS::Radius::l, DS::Radius::l);
-    }
-    void dragEnterEvent(QDragEnterEvent *e) override
-    {
-        if (m_column.accepts == false || !e->mimeData()->hasText())
-            return;
-        e->acceptProposedAction();
-        m_board.targetChanged(true, m_column);
-    }
-    void dragLeaveEvent(QDragLeaveEvent *) override { m_board.targetChanged(false, m_column); }
-    void dropEvent(QDropEvent *e) override
-    {
-        m_board.targetChanged(false, m_column);
-        if (m_board.drop(e->mimeData()->text().split(u'\n'), m_column))
-            e->acceptProposedAction();
-        else
-            e->ignore();
-    }
-
-private:
-    PluginBoardView &m_board;
-    Column m_column;
-    WindowTheme m_theme;
-};
 
 // A card that opens on a click, drags its id as text and offers its menu.
 class CardRow : public BoardCardView
@@ -121,6 +75,292 @@ private:
     std::optional<QPoint> m_pressed;
 };
 
+// The cards of one column, made only for the rows on screen and a margin around them: a column of
+// hundreds costs a few cards until it is scrolled. Every row's place comes from its height alone,
+// measured once per kind of card, so the list knows its full height without making the cards.
+class CardList : public QWidget
+{
+public:
+    CardList(PluginBoardView &board, const WindowTheme &theme, std::function<void(const Card &)> open, bool accepts,
+             int width)
+        : m_board(board)
+        , m_theme(theme)
+        , m_open(std::move(open))
+        , m_accepts(accepts)
+    {
+        setObjectName(QStringLiteral("cards"));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        resize(width, 0);
+    }
+
+    const QList<Card> &cards() const { return m_cards; }
+
+    // Cards that stay keep their widgets; the rest are made when they come on screen.
+    void setCards(const QList<Card> &cards)
+    {
+        QMultiHash<QString, CardRow *> kept;
+        for (CardRow *row : std::as_const(m_rows))
+            if (row)
+                kept.insert(row->card().id, row);
+        m_cards = cards;
+        m_rows = QList<CardRow *>(cards.size(), nullptr);
+        for (qsizetype i = 0; i < cards.size(); ++i)
+            for (auto it = kept.find(cards[i].id); it != kept.end() && it.key() == cards[i].id; ++it)
+                if ((*it)->card() == cards[i]) {
+                    m_rows[i] = *it;
+                    kept.erase(it);
+                    break;
+                }
+        for (CardRow *row : std::as_const(kept))
+            drop(row);
+        if (cards.isEmpty() && !m_empty) {
+            m_empty = makeEmpty(
+                m_theme, m_accepts ? PluginBoardView::tr("Drop to-dos here") : PluginBoardView::tr("Nothing here"),
+                this);
+            m_empty->setGeometry(0, 0, width(), m_empty->sizeHint().height());
+            m_empty->show();
+        } else if (!cards.isEmpty() && m_empty) {
+            m_empty->hide();
+            m_empty->deleteLater();
+            m_empty = nullptr;
+        }
+        measure();
+        place();
+    }
+
+    QSize sizeHint() const override { return {width(), contentHeight()}; }
+    QSize minimumSizeHint() const override { return {0, contentHeight()}; }
+
+    // How far beyond the shown part of the list cards are made ahead of scrolling.
+    static constexpr int margin = 400;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width()) {
+            if (m_empty)
+                m_empty->setGeometry(0, 0, width(), m_empty->sizeHint().height());
+            measure();
+        }
+        place();
+    }
+    void moveEvent(QMoveEvent *event) override
+    {
+        QWidget::moveEvent(event);
+        place();
+    }
+    void showEvent(QShowEvent *event) override
+    {
+        QWidget::showEvent(event);
+        watchScrolling();
+        place();
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            QMetaObject::invokeMethod(this, &CardList::place, Qt::QueuedConnection);
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    int contentHeight() const { return m_empty ? m_empty->sizeHint().height() + bottom : m_stack.totalHeight(); }
+
+    void measure()
+    {
+        const int w = width();
+        if (w != m_measuredWidth) {
+            m_shapes.clear();
+            m_measuredWidth = w;
+        }
+        QList<int> heights;
+        heights.reserve(m_cards.size());
+        for (const Card &card : std::as_const(m_cards)) {
+            const QString shape = BoardCardView::shapeOf(card, w);
+            auto it = m_shapes.constFind(shape);
+            if (it == m_shapes.cend())
+                it = m_shapes.insert(shape, BoardCardView(card, m_theme).heightForWidth(w));
+            heights.append(*it);
+        }
+        const int before = m_stack.totalHeight();
+        m_stack = CardStack(heights, spacing, bottom);
+        if (m_stack.totalHeight() != before || m_cards.isEmpty())
+            updateGeometry();
+    }
+
+    // The part of the list its scroll areas and the window show, in its own coordinates.
+    QRect shown() const
+    {
+        QRect r = rect();
+        QPoint offset;
+        for (const QWidget *w = this; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+            offset += w->pos();
+            r &= QRect(-offset, w->parentWidget()->size());
+        }
+        return r;
+    }
+
+    void place()
+    {
+        if (m_cards.isEmpty())
+            return;
+        const QRect r = shown();
+        const auto [first, end] = r.isEmpty() ? std::pair<qsizetype, qsizetype>{0, 0}
+                                              : m_stack.rowsIn(r.top() - margin, r.bottom() + 1 + margin);
+        // Cards a little further off stay, so scrolling back and forth doesn't make them anew.
+        const auto [keepFirst, keepEnd] = r.isEmpty()
+            ? std::pair<qsizetype, qsizetype>{0, 0}
+            : m_stack.rowsIn(r.top() - 2 * margin, r.bottom() + 1 + 2 * margin);
+        for (qsizetype i = 0; i < m_rows.size(); ++i) {
+            if (i >= first && i < end) {
+                if (!m_rows[i])
+                    m_rows[i] = new CardRow(m_board, m_cards[i], m_theme, m_open);
+                CardRow *row = m_rows[i];
+                if (row->parentWidget() != this)
+                    row->setParent(this);
+                row->setGeometry(0, m_stack.top(i), width(), m_stack.height(i));
+                row->show();
+            } else if (m_rows[i] && (i < keepFirst || i >= keepEnd)) {
+                drop(m_rows[i]);
+                m_rows[i] = nullptr;
+            } else if (m_rows[i]) {
+                m_rows[i]->setGeometry(0, m_stack.top(i), width(), m_stack.height(i));
+            }
+        }
+    }
+
+    // Later, not now: a drop or a menu of the card may still be running.
+    static void drop(CardRow *row)
+    {
+        row->hide();
+        row->deleteLater();
+    }
+
+    // Scrolling any area around the list changes what it shows without moving the list itself.
+    void watchScrolling()
+    {
+        for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+            if (auto *area = qobject_cast<QAbstractScrollArea *>(w)) {
+                connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &CardList::place,
+                        Qt::UniqueConnection);
+                connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, this, &CardList::place,
+                        Qt::UniqueConnection);
+                area->viewport()->installEventFilter(this);
+            }
+    }
+
+    static constexpr int spacing = 6;
+    static constexpr int bottom = 8;
+
+    PluginBoardView &m_board;
+    WindowTheme m_theme;
+    std::function<void(const Card &)> m_open;
+    bool m_accepts;
+    QList<Card> m_cards;
+    QList<CardRow *> m_rows; // one per card, none where not made
+    CardStack m_stack;
+    int m_measuredWidth = -1;
+    QHash<QString, int> m_shapes;
+    QWidget *m_empty = nullptr;
+};
+
+// One column: a drop destination that highlights while a drag hovers over it.
+class ColumnView : public QWidget
+{
+public:
+    ColumnView(PluginBoardView &board, const Column &column, const QList<Card> &cards, const WindowTheme &theme,
+               std::function<void(const Card &)> open, bool scrolls, int width)
+        : m_board(board)
+        , m_column(column)
+        , m_theme(theme)
+    {
+        setAcceptDrops(true);
+        setObjectName(QStringLiteral("column:") + column.id);
+        setFixedWidth(width);
+        m_stack = new QVBoxLayout(this);
+        m_stack->setContentsMargins(8, 8, 8, 8);
+        m_stack->setSpacing(8);
+        m_heading = heading(cards.size());
+        m_stack->addWidget(m_heading);
+        m_list = new CardList(board, theme, std::move(open), column.accepts != false, width - 16);
+        if (scrolls) {
+            auto *scroll = new QScrollArea;
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setWidgetResizable(true);
+            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scroll->setWidget(m_list);
+            scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+            m_list->setAutoFillBackground(false);
+            scroll->viewport()->setAutoFillBackground(false);
+            m_stack->addWidget(scroll, 1);
+        } else {
+            m_stack->addWidget(m_list);
+        }
+        m_list->setCards(cards);
+    }
+    const Column &column() const { return m_column; }
+    void setWidth(int width) { setFixedWidth(width); }
+
+    // Only a column whose cards changed does any work.
+    void setCards(const QList<Card> &cards)
+    {
+        if (cards == m_list->cards())
+            return;
+        if (cards.size() != m_list->cards().size()) {
+            QWidget *fresh = heading(cards.size());
+            delete m_stack->replaceWidget(m_heading, fresh);
+            m_heading->hide();
+            m_heading->deleteLater();
+            m_heading = fresh;
+        }
+        m_list->setCards(cards);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool hovered = m_board.target() == m_column.id;
+        p.setBrush(WindowTheme::faded(m_theme.codeBG, hovered ? 0.9 : 0.45));
+        p.setPen(hovered ? QPen(WindowTheme::faded(m_theme.accent, 0.6), 1.5) : Qt::NoPen);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), DS::Radius::l, DS::Radius::l);
+    }
+    void dragEnterEvent(QDragEnterEvent *e) override
+    {
+        if (m_column.accepts == false || !e->mimeData()->hasText())
+            return;
+        e->acceptProposedAction();
+        m_board.targetChanged(true, m_column);
+    }
+    void dragLeaveEvent(QDragLeaveEvent *) override { m_board.targetChanged(false, m_column); }
+    void dropEvent(QDropEvent *e) override
+    {
+        m_board.targetChanged(false, m_column);
+        if (m_board.drop(e->mimeData()->text().split(u'\n'), m_column))
+            e->acceptProposedAction();
+        else
+            e->ignore();
+    }
+
+private:
+    QWidget *heading(qsizetype count) const
+    {
+        auto *h = makeHeader(m_theme,
+                             {m_column.title, m_column.icon.value_or(QStringLiteral("circle")), m_column.agent,
+                              DS::Tone::named(m_column.tint), count, DS::TextStyle::heading});
+        h->setContentsMargins(4, 0, 4, 0);
+        return h;
+    }
+
+    PluginBoardView &m_board;
+    Column m_column;
+    WindowTheme m_theme;
+    QVBoxLayout *m_stack = nullptr;
+    QWidget *m_heading = nullptr;
+    CardList *m_list = nullptr;
+};
+
 } // namespace
 
 PluginBoardView::PluginBoardView(const QString &title, const PluginUI::Board &board, const WindowTheme &theme,
@@ -154,14 +394,32 @@ bool PluginBoardView::compact() const
 
 void PluginBoardView::setBoard(const PluginUI::Board &board)
 {
+    // A move or a tick changes cards only: the header and the columns stay, and each column
+    // compares its cards. New columns, people or an emptied board draw everything anew.
+    const bool sameFrame = !m_columns.isEmpty() && !board.cards.isEmpty() && board.columns == m_board.columns
+        && BoardFigures::people(board) == BoardFigures::people(m_board);
     m_board = board;
-    rebuild();
+    if (sameFrame)
+        updateColumns();
+    else
+        rebuild();
 }
 
 void PluginBoardView::setSearch(const QString &text)
 {
     m_search = text;
-    rebuildColumns();
+    updateColumns();
+}
+
+void PluginBoardView::updateColumns()
+{
+    const QList<Card> visible = BoardFigures::visibleCards(m_board, m_search, m_assignee);
+    if (m_count)
+        m_count->setText(QString::number(BoardFigures::openCount(visible)) + QStringLiteral(" open"));
+    for (QWidget *c : std::as_const(m_columns)) {
+        auto *column = static_cast<ColumnView *>(c);
+        column->setCards(BoardFigures::cardsOf(visible, column->column().id));
+    }
 }
 
 void PluginBoardView::toggleAssignee(const QString &name)
@@ -217,11 +475,13 @@ void PluginBoardView::resizeEvent(QResizeEvent *event)
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (compact() != m_builtCompact)
+            if (compact() != m_builtCompact) {
                 rebuild();
-            else if (m_builtCompact && m_columns.size()
-                     && m_columns.first()->width() != int(BoardFigures::columnWidth(true, DS::width(this))))
-                rebuildColumns();
+            } else if (m_builtCompact) {
+                const int width = int(BoardFigures::columnWidth(true, DS::width(this)));
+                for (QWidget *c : std::as_const(m_columns))
+                    static_cast<ColumnView *>(c)->setWidth(width);
+            }
         },
         Qt::QueuedConnection);
 }
@@ -321,47 +581,15 @@ void PluginBoardView::rebuildColumns()
     }
 
     const bool compact = m_builtCompact;
-    const double width = BoardFigures::columnWidth(compact, DS::width(this));
+    const int width = int(BoardFigures::columnWidth(compact, DS::width(this)));
     auto *row = new QWidget;
     auto *columns = new QHBoxLayout(row);
     const int pad = compact ? 12 : 16;
     columns->setContentsMargins(pad, pad, pad, pad);
     columns->setSpacing(compact ? 8 : 12);
     for (const Column &column : m_board.columns) {
-        auto *view = new ColumnView(*this, column, m_theme);
-        view->setFixedWidth(int(width));
-        auto *stack = new QVBoxLayout(view);
-        stack->setContentsMargins(8, 8, 8, 8);
-        stack->setSpacing(8);
-        const QList<Card> cards = BoardFigures::cardsOf(visible, column.id);
-        auto *heading = makeHeader(m_theme,
-                                   {column.title, column.icon.value_or(QStringLiteral("circle")), column.agent,
-                                    DS::Tone::named(column.tint), cards.size(), DS::TextStyle::heading});
-        heading->setContentsMargins(4, 0, 4, 0);
-        stack->addWidget(heading);
-        auto *list = new QWidget;
-        auto *listLayout = new QVBoxLayout(list);
-        listLayout->setContentsMargins(0, 0, 0, 8);
-        listLayout->setSpacing(6);
-        for (const Card &card : cards)
-            listLayout->addWidget(new CardRow(*this, card, m_theme, m_onOpen));
-        if (cards.isEmpty())
-            listLayout->addWidget(
-                makeEmpty(m_theme, column.accepts == false ? tr("Nothing here") : tr("Drop to-dos here")));
-        listLayout->addStretch(1);
-        if (m_scrolls && !compact) {
-            auto *scroll = new QScrollArea;
-            scroll->setFrameShape(QFrame::NoFrame);
-            scroll->setWidgetResizable(true);
-            scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            scroll->setWidget(list);
-            scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
-            list->setAutoFillBackground(false);
-            scroll->viewport()->setAutoFillBackground(false);
-            stack->addWidget(scroll, 1);
-        } else {
-            stack->addWidget(list);
-        }
+        auto *view = new ColumnView(*this, column, BoardFigures::cardsOf(visible, column.id), m_theme, m_onOpen,
+                                    m_scrolls && !compact, width);
         m_columns.append(view);
         columns->addWidget(view, 0, Qt::AlignTop);
     }

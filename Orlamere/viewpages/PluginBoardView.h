@@ -26,6 +26,9 @@ public:
                     bool scrolls = true, const QString &empty = QStringLiteral("Nothing here right now."),
                     QWidget *parent = nullptr);
 
+    const QString &title() const { return m_title; }
+    const QString &emptyText() const { return m_empty; }
+
     // A reloaded board; the filters and the person chip stay.
     void setBoard(const PluginUI::Board &board);
     const PluginUI::Board &board() const { return m_board; }
@@ -47,6 +50,7 @@ protected:
 private:
     void rebuild();
     void rebuildColumns();
+    void updateColumns();
     bool compact() const;
 
     QString m_title;

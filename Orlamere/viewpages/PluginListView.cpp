@@ -46,14 +46,19 @@ public:
         texts->setSpacing(2);
         auto *title = label(card.title, 13, done ? theme.secondary : theme.text);
         title->setObjectName(QStringLiteral("title"));
+        // A long title wraps inside the page's width instead of widening the page.
+        title->setWordWrap(true);
         if (done) {
             QFont f = title->font();
             f.setStrikeOut(true);
             title->setFont(f);
         }
         texts->addWidget(title);
-        if (card.subtitle)
-            texts->addWidget(label(*card.subtitle, 11.5, theme.secondary));
+        if (card.subtitle) {
+            auto *subtitle = label(*card.subtitle, 11.5, theme.secondary);
+            subtitle->setMinimumWidth(1); // one line, cut at the row's width
+            texts->addWidget(subtitle);
+        }
         row->addLayout(texts, 1);
         for (const QString &m : card.meta.value_or(QStringList()))
             row->addWidget(new DSPill(theme, m));

@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "agents/AgentEvents.h"
@@ -227,6 +229,27 @@ void PluginPageView::placeBanner()
     m_banner->raise();
 }
 
+int PluginPageView::scrolledTo() const
+{
+    const auto *area = m_drawing && m_drawnRef == m_ref ? m_drawing->findChild<QScrollArea *>() : nullptr;
+    return area ? area->verticalScrollBar()->value() : 0;
+}
+
+void PluginPageView::scrollTo(int position)
+{
+    // A tick reloads the list: it stays where the user was, once the new one is laid out as tall.
+    auto *area = m_drawing ? m_drawing->findChild<QScrollArea *>() : nullptr;
+    if (!area || position <= 0)
+        return;
+    QScrollBar *bar = area->verticalScrollBar();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(bar, &QScrollBar::rangeChanged, bar, [bar, position, connection](int, int maximum) {
+        bar->setValue(std::min(position, maximum));
+        if (maximum >= position)
+            QObject::disconnect(*connection);
+    });
+}
+
 void PluginPageView::draw()
 {
     const QString kind = this->kind();
@@ -290,18 +313,24 @@ void PluginPageView::draw()
     } else {
         const PluginUI::Board &board = std::get<PluginUI::Board>(*m_board);
         if (kind == u"list") {
+            const int kept = scrolledTo();
             replace(new PluginListView(title, board, m_theme, card(&PluginPageView::toggle),
                                        card(&PluginPageView::open), false, DS::compact(this)));
+            scrollTo(kept);
         } else if (kind == u"summary") {
+            const int kept = scrolledTo();
             replace(new PluginSummaryView(title, board, m_theme, card(&PluginPageView::open), false, DS::compact(this),
                                           this));
-        } else if (auto *existing = qobject_cast<PluginBoardView *>(m_drawing)) {
-            existing->setBoard(board); // the filters stay
+            scrollTo(kept);
+        } else if (auto *existing = qobject_cast<PluginBoardView *>(m_drawing); existing && existing->title() == title
+                   && existing->emptyText() == emptyText() && m_drawnRef == m_ref) {
+            existing->setBoard(board); // the filters stay while the same board reloads
         } else {
             replace(new PluginBoardView(
                 title, board, m_theme, [this](const PluginUI::Board::Card &c, const QString &col) { move(c, col); },
                 card(&PluginPageView::open), true, emptyText()));
         }
     }
+    m_drawnRef = m_ref;
     placeBanner();
 }

@@ -53,6 +53,8 @@ protected:
 
 private:
     void draw();
+    int scrolledTo() const;
+    void scrollTo(int position);
     void placeBanner();
 
     PluginUI::PageRef m_ref;
@@ -68,5 +70,6 @@ private:
     int m_loads = 0;
 
     QWidget *m_drawing = nullptr;
+    PluginUI::PageRef m_drawnRef; // what m_drawing shows
     QLabel *m_banner = nullptr;
 };

@@ -64,10 +64,9 @@ using namespace ViewLooks;
 DSSurface::DSSurface(const WindowTheme &theme, double padding, bool raised, QWidget *parent)
     : QWidget(parent)
     , m_theme(theme)
+    , m_padding(int(padding), int(padding), int(padding), int(padding))
     , m_raised(raised)
 {
-    const int p = int(padding);
-    setContentsMargins(p, p, p, p);
     setAttribute(Qt::WA_Hover);
 }
 
@@ -282,7 +281,7 @@ DSSurface *makeTile(const WindowTheme &theme, const DSTileSpec &spec, QWidget *p
 {
     auto *tile = new DSSurface(theme, spec.compact ? 8 : 12, false, parent);
     auto *stack = new QVBoxLayout(tile);
-    stack->setContentsMargins(tile->contentsMargins());
+    stack->setContentsMargins(tile->padding());
     stack->setSpacing(spec.compact ? 4 : 8);
     auto *head = new QHBoxLayout;
     head->setSpacing(6);

@@ -34,6 +34,9 @@ class DSSurface : public QWidget
 public:
     DSSurface(const WindowTheme &theme, double padding = 12, bool raised = false, QWidget *parent = nullptr);
     bool hovered() const { return m_hover; }
+    // The inner padding, for the layout that fills the surface (the widget keeps no margins of its
+    // own, which would add to the layout's).
+    QMargins padding() const { return m_padding; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -42,6 +45,7 @@ protected:
 
 private:
     WindowTheme m_theme;
+    QMargins m_padding;
     bool m_raised;
     bool m_hover = false;
 };

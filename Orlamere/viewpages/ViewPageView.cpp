@@ -269,7 +269,7 @@ QWidget *ViewPageView::partView(const PageContent::Part &part)
         auto *surface = new DSSurface(theme, 12);
         surface->setObjectName(QStringLiteral("problem"));
         auto *row = new QHBoxLayout(surface);
-        row->setContentsMargins(surface->contentsMargins());
+        row->setContentsMargins(surface->padding());
         row->setSpacing(6);
         row->addWidget(symbol(QStringLiteral("exclamationmark.triangle"), theme.secondary, 12));
         auto *text = label(problem->sentence, 11.5, theme.secondary);
@@ -285,7 +285,7 @@ QWidget *ViewPageView::partView(const PageContent::Part &part)
             auto *tile = new DSSurface(theme, 12);
             tile->setObjectName(QStringLiteral("metric:") + QString::number(m.id));
             auto *v = new QVBoxLayout(tile);
-            v->setContentsMargins(tile->contentsMargins());
+            v->setContentsMargins(tile->padding());
             v->setSpacing(6);
             auto *head = new QHBoxLayout;
             head->setSpacing(4);
@@ -321,7 +321,7 @@ QWidget *ViewPageView::partView(const PageContent::Part &part)
         if (todos->board.cards.isEmpty()) {
             auto *s = new DSSurface(theme, 12);
             auto *sv = new QVBoxLayout(s);
-            sv->setContentsMargins(s->contentsMargins());
+            sv->setContentsMargins(s->padding());
             sv->addWidget(makeEmpty(theme, tr("Nothing here")));
             v->addWidget(s);
         } else if (todos->display == u"summary") {
@@ -346,7 +346,7 @@ QWidget *ViewPageView::partView(const PageContent::Part &part)
         surface->setObjectName(QStringLiteral("note"));
         surface->setToolTip(tr("Open the note"));
         auto *v = new QVBoxLayout(surface);
-        v->setContentsMargins(surface->contentsMargins());
+        v->setContentsMargins(surface->padding());
         v->addWidget(new MarkdownBlock(note->text.isEmpty() ? QStringLiteral("_Empty_") : note->text, theme));
         return section(note->title, surface, theme);
     }

@@ -2,17 +2,29 @@
 // its narrow form, diagrams, the add field, the pinned strip's menu and the page view's loads.
 #include <QApplication>
 #include <QBoxLayout>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+#include "agents/AgentStore.h"
+#include "agents/AgentViews.h"
 #include "agents/views/DSAdaptive.h"
+#include "store/NoteStore.h"
+#include "viewpages/BoardCardView.h"
 #include "viewpages/DiagramView.h"
 #include "viewpages/MarkdownBlock.h"
 #include "viewpages/PinnedViews.h"
 #include "viewpages/PluginBoardView.h"
+#include "viewpages/PluginListView.h"
 #include "viewpages/PluginPageView.h"
 #include "viewpages/ViewPageView.h"
 
@@ -111,6 +123,212 @@ TEST(ViewPagesTest, BoardDropsFiltersAndWidths)
     page.page.resize(500, 600);
     settle();
     EXPECT_EQ(board->findChild<QWidget *>("column:todo")->width(), 444);
+}
+
+// A long board of cards of every kind: short and long titles, subtitles, facts, people and tags.
+Board longBoard(int cards)
+{
+    Board b = sampleBoard();
+    b.cards.clear();
+    for (int i = 0; i < cards; ++i) {
+        Card c;
+        c.id = QString("card %1").arg(i);
+        c.title = i % 7 == 0 ? QString("A much longer title that wraps over several lines of the card, number %1 of "
+                                       "the board, and is cut after the third line of it")
+                                   .arg(i)
+                             : QString("To-do %1").arg(i);
+        c.column = i % 3 == 2 ? "locked" : i % 3 == 1 ? "doing" : "todo";
+        if (i % 2)
+            c.subtitle = "Plan";
+        if (i % 5 == 0)
+            c.tags = QStringList{"launch"};
+        if (i % 4 == 0)
+            c.meta = QStringList{"today"};
+        if (i % 6 == 0)
+            c.assignee = "robin";
+        if (i % 9 == 0)
+            c.agents = QList<Board::AgentRef>{{"claude", std::nullopt, std::nullopt}};
+        b.cards.append(c);
+    }
+    return b;
+}
+
+QList<BoardCardView *> cardsIn(QWidget *column)
+{
+    QList<BoardCardView *> made;
+    for (BoardCardView *c : column->findChildren<BoardCardView *>())
+        if (c->isVisibleTo(column))
+            made.append(c);
+    std::sort(made.begin(), made.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
+    return made;
+}
+
+TEST(ViewPagesTest, BoardMakesTheCardsOnScreenAndRedrawsChangedColumns)
+{
+    auto *board = new PluginBoardView("Launch", longBoard(300), WindowTheme(), {}, {});
+    Page page(board, 900);
+    QWidget *todo = board->findChild<QWidget *>("column:todo");
+    QWidget *locked = board->findChild<QWidget *>("column:locked");
+    const QList<BoardCardView *> shown = cardsIn(todo);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_LT(shown.size(), 40); // of 100
+    EXPECT_EQ(shown.first()->objectName(), "card:card 0");
+    // Every card as tall as its content at its width, 6 apart, none overlapping.
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(shown[i]->objectName().toStdString());
+        EXPECT_EQ(shown[i]->height(), shown[i]->heightForWidth(shown[i]->width()));
+        if (i > 0) {
+            EXPECT_EQ(shown[i]->y(), shown[i - 1]->geometry().bottom() + 1 + 6);
+        }
+    }
+
+    // Scrolling a column to its end makes its last cards.
+    auto *scroll = qobject_cast<QScrollArea *>(todo->findChild<QWidget *>("cards")->parentWidget()->parentWidget());
+    ASSERT_TRUE(scroll);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    settle();
+    EXPECT_TRUE(todo->findChild<QWidget *>("card:card 297"));
+    EXPECT_FALSE(todo->findChild<QWidget *>("card:card 0")); // far above, let go
+    scroll->verticalScrollBar()->setValue(0);
+    settle();
+
+    // A move redraws the two columns it touches; the third keeps its cards.
+    QPointer<BoardCardView> untouched = cardsIn(locked).first();
+    Board moved = board->board();
+    moved.cards[0].column = "doing";
+    board->setBoard(moved);
+    settle();
+    EXPECT_EQ(cardsIn(locked).first(), untouched.data());
+    EXPECT_EQ(cardsIn(board->findChild<QWidget *>("column:doing")).first()->objectName(), "card:card 0");
+    EXPECT_EQ(cardsIn(todo).first()->objectName(), "card:card 3");
+    EXPECT_EQ(board->findChild<QLabel *>("count")->text(), "300 open");
+
+    // The filter too: a column left with nothing says so.
+    board->setSearch("to-do 30");
+    settle();
+    EXPECT_EQ(board->findChild<QLabel *>("count")->text(), "1 open");
+    EXPECT_EQ(locked->findChild<QLabel *>("empty")->text(), "Nothing here");
+    EXPECT_EQ(cardsIn(locked).size(), 0);
+    board->setSearch("");
+    settle();
+    EXPECT_FALSE(locked->findChild<QLabel *>("empty"));
+    EXPECT_EQ(cardsIn(locked).first()->objectName(), "card:card 2");
+
+    // Narrow, the page scrolls as a whole and still makes only what it shows.
+    page.page.resize(500, 600);
+    settle();
+    todo = board->findChild<QWidget *>("column:todo");
+    EXPECT_EQ(todo->width(), 444);
+    EXPECT_LT(cardsIn(todo).size(), 40);
+    auto *outer = board->findChild<QScrollArea *>();
+    outer->verticalScrollBar()->setValue(outer->verticalScrollBar()->maximum());
+    settle();
+    EXPECT_TRUE(todo->findChild<QWidget *>("card:card 297"));
+}
+
+// A folder library of one note for agent views, with views over its to-dos.
+struct ViewLibrary
+{
+    QString root = VellTest::homeRoot() + "/Library-" + QUuid::createUuid().toString(QUuid::Id128);
+    std::unique_ptr<NoteStore> store;
+
+    explicit ViewLibrary(const QByteArray &plan)
+    {
+        QDir().mkpath(root);
+        QFile file(root + "/Plan.md");
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(plan) == plan.size());
+        file.close();
+        store = std::make_unique<NoteStore>(root + "-iso");
+        store->openFolder(root);
+        EXPECT_TRUE(VellTest::waitFor([&] { return !store->isLoading(); }));
+        AgentStore::set(store.get());
+    }
+    ~ViewLibrary() { AgentStore::set(nullptr); }
+
+    void save(const QString &id, const QString &title, const QString &kind, const QString &groupBy)
+    {
+        ViewSpec view;
+        view.schema = ViewSpec::schemaName;
+        view.id = id;
+        view.title = title;
+        view.kind = kind;
+        view.groupBy = groupBy;
+        view.source = ViewSpec::Source();
+        EXPECT_TRUE(AgentViews::save(view));
+    }
+};
+
+TEST(ViewPagesTest, PageViewDrawsTheBoardOfTheViewItShows)
+{
+    ViewLibrary library("# Plan\n- [ ] @robin first\n- [ ] second\n");
+    library.save("one", "One", "board", "state");
+    library.save("two", "Two", "board", "assignee");
+
+    auto *page = new PluginPageView({PluginPageView::views, "one", QString()}, WindowTheme(), {});
+    Page holder(page, 900);
+    auto board = [&] {
+        settle();
+        return page->findChild<PluginBoardView *>();
+    };
+    auto count = [&] {
+        return board()->findChild<QLabel *>("count")->text();
+    };
+    EXPECT_EQ(board()->title(), "One");
+    EXPECT_EQ(count(), "2 open");
+    // A reload of the same view keeps the filter and the board.
+    PluginBoardView *first = board();
+    first->setSearch("first");
+    page->load();
+    EXPECT_EQ(board(), first);
+    EXPECT_EQ(count(), "1 open");
+    // Another view is another board: its own title and no filter of the last one.
+    page->setRef({PluginPageView::views, "two", QString()});
+    EXPECT_EQ(board()->title(), "Two");
+    EXPECT_EQ(count(), "2 open");
+    EXPECT_TRUE(board()->findChild<QWidget *>("column:robin"));
+}
+
+TEST(ViewPagesTest, TickingInAListKeepsItsPlace)
+{
+    QByteArray plan = "# Plan\n";
+    for (int i = 0; i < 60; ++i)
+        plan += "- [ ] to-do " + QByteArray::number(i) + "\n";
+    ViewLibrary library(plan);
+    library.save("list", "List", "list", "state");
+    auto *page = new PluginPageView({PluginPageView::views, "list", QString()}, WindowTheme(), {});
+    Page holder(page, 700);
+    holder.page.resize(700, 400);
+    settle();
+    auto bar = [&] {
+        settle();
+        return page->findChild<PluginListView *>()->findChild<QScrollArea *>()->verticalScrollBar();
+    };
+    ASSERT_GT(bar()->maximum(), 600);
+    bar()->setValue(600);
+    QList<QToolButton *> ticks = page->findChild<PluginListView *>()->findChildren<QToolButton *>("tick");
+    std::sort(ticks.begin(), ticks.end(),
+              [](auto *a, auto *b) { return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y(); });
+    ASSERT_EQ(ticks.size(), 60);
+    ticks[30]->click();
+    EXPECT_EQ(bar()->value(), 600);
+    EXPECT_TRUE(VellTest::waitFor([&] {
+        QFile file(library.root + "/Plan.md");
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("- [x] to-do 30\n");
+    }));
+}
+
+TEST(ViewPagesTest, ListRowsWrapLongTitlesInsideThePage)
+{
+    Board board = sampleBoard();
+    board.cards[0].title = QString("A very long to-do title ").repeated(12);
+    board.cards[0].subtitle = QString("A subtitle as long as it gets ").repeated(8);
+    auto *list = new PluginListView("Launch", board, WindowTheme(), {}, {});
+    Page page(list, 600);
+    QWidget *row = list->findChild<QWidget *>("row:a");
+    ASSERT_TRUE(row);
+    EXPECT_LE(row->mapTo(list, QPoint(row->width(), 0)).x(), 600);
+    auto *title = row->findChild<QLabel *>("title");
+    EXPECT_GT(title->height(), 2 * title->fontMetrics().lineSpacing()); // wrapped, not cut
 }
 
 TEST(ViewPagesTest, PageButtonsSendOpenAndReport)
