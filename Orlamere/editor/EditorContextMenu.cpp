@@ -1,6 +1,6 @@
 // The text view's context menu and its clipboard commands: Format, Copy As (Markdown, plain text,
-// HTML, rich text), a new note from the selection or line, Paste as Code Block, and pictures
-// pasted or dropped into the note.
+// HTML, rich text), a new note from the selection or line, Paste as Code Block, sending a recipe's
+// selected ingredients to a shopping list, and pictures pasted or dropped into the note.
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -9,12 +9,18 @@
 #include <QMenu>
 #include <QMimeData>
 
+#include "base/CommandBus.h"
 #include "editor/EditorShortcuts.h"
 #include "editor/EditorSpelling.h"
 #include "editor/MarkdownTextView.h"
+#include "kitchen/IngredientPick.h"
+#include "kitchen/RecipeReader.h"
 #include "markdown/MarkdownHTML.h"
 #include "markdown/RichText.h"
 #include "markdown/SelectionLink.h"
+#include "notes/Note.h"
+#include "store/NoteStore.h"
+#include "ui/Icons.h"
 
 namespace {
 
@@ -162,6 +168,20 @@ QMenu *MarkdownTextView::contextMenu(const QPoint &point)
     add(pasteCode);
     add(menu->addSeparator());
 
+    if (const std::optional<IngredientPick> pick = ingredientPick()) {
+        QAction *const top = menu->actions().value(0);
+        const QString title = pick->items.size() == 1
+            ? QStringLiteral("Add \u201c") + pick->items.first() + QStringLiteral("\u201d to Shopping List\u2026")
+            : QStringLiteral("Add %1 Ingredients to Shopping List\u2026").arg(pick->items.size());
+        auto *send = new QAction(Icons::icon(QStringLiteral("cart.badge.plus"), palette().color(QPalette::Text), 16),
+                                 title, menu);
+        send->setData(QStringLiteral("qSendIngredients:"));
+        connect(send, &QAction::triggered, this,
+                [pick = *pick] { emit CommandBus::shared().vellSendIngredients(QVariant::fromValue(pick)); });
+        menu->insertAction(top, send);
+        menu->insertSeparator(top);
+    }
+
     const QList<QAction *> all = menu->actions();
     if (!all.isEmpty() && all.last()->isSeparator())
         menu->removeAction(all.last());
@@ -169,6 +189,16 @@ QMenu *MarkdownTextView::contextMenu(const QPoint &point)
     if (editable)
         EditorSpelling::addActions(menu, this, qMin<qsizetype>(cursorForPosition(point).position(), length));
     return menu;
+}
+
+std::optional<IngredientPick> MarkdownTextView::ingredientPick()
+{
+    if (!noteID)
+        return std::nullopt;
+    const std::optional<Note> note = noteStore().note(*noteID);
+    if (!note)
+        return std::nullopt;
+    return IngredientPick::from(*note, plainText(), selection(), RecipeReader::shared());
 }
 
 void MarkdownTextView::contextMenuEvent(QContextMenuEvent *event)

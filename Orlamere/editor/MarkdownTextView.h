@@ -38,6 +38,7 @@ class SchedulePickerController;
 class TextLinkPanel;
 class TextLinkPicker;
 class TextSchedulePicker;
+struct IngredientPick;
 
 class MarkdownTextView : public QTextEdit, public NoteEditor
 {
@@ -200,6 +201,8 @@ public:
     // formatting ones: "qCopyAsMarkdown:", "qCopyAsPlainText:", "qCopyAsHTML:", "qCopyAsRichText:",
     // "qPasteAsCodeBlock:".
     QMenu *contextMenu(const QPoint &viewportPoint);
+    // The selected lines of a recipe note that name its ingredients, for the menu's send item.
+    std::optional<IngredientPick> ingredientPick();
     QList<QAction *> formatMenuItems(QObject *parent);
     // Menu items carry the range they were built for; a command run from one acts on that range
     // while it still fits the text, else on the selection.

@@ -14,6 +14,7 @@
 #include "base/CommandBus.h"
 #include "changes/NoteChangesView.h"
 #include "keys/ShortcutTable.h"
+#include "kitchen/Recipe.h"
 #include "kitchen/ShoppingList.h"
 #include "noteinfo/NoteInfoView.h"
 #include "notes/Note.h"
@@ -71,6 +72,9 @@ EditorToolbar::EditorToolbar(const NoteMenuContext &context, QWidget *parent) : 
         if (m_id && m_context.handOff)
             m_context.handOff(HandOff::reader, *m_id);
     });
+    m_cook = toolButton(this, QStringLiteral("cookButton"), QStringLiteral("Cook"));
+    m_cook->setToolTip(QStringLiteral("Cooking mode: step by step"));
+    connect(m_cook, &QToolButton::clicked, this, [] { sendCommand(QStringLiteral("cook")); });
     m_list = toolButton(this, QStringLiteral("shoppingListButton"), QStringLiteral("List"));
     connect(m_list, &QToolButton::clicked, this, [this] {
         if (m_id)
@@ -102,7 +106,7 @@ EditorToolbar::EditorToolbar(const NoteMenuContext &context, QWidget *parent) : 
             NoteActions::fill(more, m_context, *note, std::nullopt);
     });
     m_more->setMenu(more);
-    for (QToolButton *b : {m_read, m_list, m_pin, m_changes, m_info})
+    for (QToolButton *b : {m_read, m_cook, m_list, m_pin, m_changes, m_info})
         row->addWidget(b);
     m_plugins = new PluginToolbarButtons(PluginHost::shared(), this);
     row->addWidget(m_plugins);
@@ -152,6 +156,8 @@ void EditorToolbar::refresh()
     const QColor ink = m_theme.secondary;
     m_read->setVisible(!note->isLocked());
     m_read->setIcon(Icons::icon(QStringLiteral("book"), ink, 17));
+    m_cook->setVisible(!note->isLocked() && Recipe::isRecipe(*note));
+    m_cook->setIcon(Icons::icon(QStringLiteral("frying.pan"), ink, 17));
     const bool list = ShoppingList::isShoppingList(*note) && !note->isLocked();
     const bool asText = ShoppingListMode::shared().asText(note->id());
     m_list->setVisible(list);

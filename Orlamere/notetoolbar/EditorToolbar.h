@@ -40,6 +40,7 @@ public:
     QToolButton *readButton() const { return m_read; }
     // A shopping list's switch between the list and its text.
     QToolButton *listButton() const { return m_list; }
+    QToolButton *cookButton() const { return m_cook; }
     QToolButton *pinButton() const { return m_pin; }
     QToolButton *infoButton() const { return m_info; }
     QToolButton *moreButton() const { return m_more; }
@@ -64,6 +65,7 @@ private:
     AgentPresence *m_presence = nullptr;
     QToolButton *m_read;
     QToolButton *m_list;
+    QToolButton *m_cook;
     QToolButton *m_pin;
     QToolButton *m_changes;
     QToolButton *m_info;

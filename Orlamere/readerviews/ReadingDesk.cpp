@@ -76,8 +76,10 @@ void ReadingDesk::respond(const NotificationResponse &response)
         });
         return;
     }
-    // The click on the notification itself: import what is waiting and open this item's note.
-    m_list->importShared(m_inbox, [this, item](const QHash<QUuid, QUuid> &) {
+    // The click on the notification itself: import what is waiting and open this item's note; its
+    // "Add to Shopping List" button sends the recipe's ingredients from that note instead.
+    const bool toList = action == SharedInbox::addToListAction && addToShoppingList;
+    m_list->importShared(m_inbox, [this, item, toList](const QHash<QUuid, QUuid> &) {
         const std::optional<QUuid> note = m_list->sharedNote(*item, m_inbox);
         if (!note) {
             if (activate)
@@ -89,13 +91,15 @@ void ReadingDesk::respond(const NotificationResponse &response)
         waited->start();
         // Held by the timers that run it again, never by itself.
         auto open = std::make_shared<std::function<void()>>();
-        *open = [this, note, item, waited, weak = std::weak_ptr(open)] {
+        *open = [this, note, item, waited, toList, weak = std::weak_ptr(open)] {
             if (!m_store.note(*note) && waited->elapsed() < openWaitMs) {
                 if (auto again = weak.lock())
                     QTimer::singleShot(100, this, [again] { (*again)(); });
                 return;
             }
-            if (openNote)
+            if (toList && m_store.note(*note))
+                addToShoppingList(*note);
+            else if (openNote)
                 openNote(*note);
             emit responded(*item, note);
         };

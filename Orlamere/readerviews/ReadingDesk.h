@@ -37,6 +37,8 @@ public:
     // Opens a note made from a shared item (the main window's, in the application).
     std::function<void(const QUuid &note)> openNote;
     std::function<void()> activate;
+    // Offers a shared recipe's ingredients for a shopping list (the window's sheet).
+    std::function<void(const QUuid &note)> addToShoppingList;
 
     static constexpr int openWaitMs = 8000;
 

@@ -1,8 +1,10 @@
 #include "shoppinglist/ShoppingListView.h"
 
 #include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -10,6 +12,7 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
+#include "agents/NoteActivity.h"
 #include "base/CommandBus.h"
 #include "kitchen/GroceryClassifier.h"
 #include "kitchen/KitchenText.h"
@@ -75,6 +78,7 @@ ShoppingListView::ShoppingListView(NoteStore &store, QWidget *parent)
     build();
     connect(&m_store, &NoteStore::notesChanged, this, &ShoppingListView::scheduleRefresh);
     connect(&GroceryClassifier::shared(), &GroceryClassifier::changed, this, &ShoppingListView::scheduleRefresh);
+    connect(&NoteActivity::shared(), &NoteActivity::didChange, this, &ShoppingListView::scheduleRefresh);
 }
 
 void ShoppingListView::build()
@@ -360,6 +364,8 @@ void ShoppingListView::refreshNow()
 
 void ShoppingListView::refresh()
 {
+    if (const std::optional<Note> note = m_noteID ? m_store.note(*m_noteID) : std::nullopt)
+        m_byWhom = ShoppingProvenance::authors(NoteActivity::changes(*note));
     const QList<Item> all = items();
     m_title->setText(titleText());
     m_counts->setText(countsText(all));
@@ -397,12 +403,19 @@ void ShoppingListView::rebuildSections(const QList<Item> &all)
         const bool ticked = inCart ? !pending : pending;
         const bool editing = m_editing == i.task.line;
         const bool recipe = exists(i.source);
-        pieces.append(
-            {QStringLiteral("row|%1|%2|%3|%4|%5|").arg(inCart).arg(i.task.line).arg(ticked).arg(editing).arg(recipe)
-                 + i.task.text(),
-             [=, this] {
-                 return new ShoppingRow(*this, i, inCart, ticked, editing, m_editText, recipe, m_theme, m_sections);
-             }});
+        const std::optional<ShoppingProvenance::Credit> credit = provenance(i, inCart);
+        pieces.append({QStringLiteral("row|%1|%2|%3|%4|%5|%6|")
+                               .arg(inCart)
+                               .arg(i.task.line)
+                               .arg(ticked)
+                               .arg(editing)
+                               .arg(recipe)
+                               .arg(credit ? credit->text : QString())
+                           + i.task.text(),
+                       [=, this] {
+                           return new ShoppingRow(*this, i, inCart, ticked, editing, m_editText, recipe, credit,
+                                                  m_theme, m_sections);
+                       }});
     };
     if (all.isEmpty())
         pieces.append({QStringLiteral("empty"), [this] {
@@ -437,10 +450,21 @@ void ShoppingListView::rebuildSections(const QList<Item> &all)
     while (QLayoutItem *item = m_sectionsLayout->takeAt(0))
         delete item;
     QHash<QString, QWidget *> earlier = std::exchange(m_pieces, {});
+    // Lines added, removed or moved fade their new pieces in; a tick alone keeps the lines.
+    QList<int> lines;
+    for (const Item &i : all)
+        lines.append(i.task.line);
+    const std::optional<Motion::Animation> fade = lines != m_lines && !m_lines.isEmpty()
+        ? Motion::anim(Motion::Animation{200, QEasingCurve::OutQuad})
+        : std::nullopt;
+    m_lines = lines;
     for (const Piece &p : pieces) {
         QWidget *w = earlier.take(p.key);
-        if (!w)
+        if (!w) {
             w = p.make();
+            if (fade)
+                fadeIn(w, *fade);
+        }
         m_sectionsLayout->addWidget(w);
         m_pieces.insert(p.key, w);
     }
@@ -456,6 +480,25 @@ void ShoppingListView::rebuildSections(const QList<Item> &all)
                 editor->setFocus();
         }
     }
+}
+
+std::optional<ShoppingProvenance::Credit> ShoppingListView::provenance(const Item &item, bool inCart) const
+{
+    return ShoppingProvenance::of(m_byWhom, item.task.text(), inCart);
+}
+
+void ShoppingListView::fadeIn(QWidget *piece, const Motion::Animation &fade)
+{
+    auto *effect = new QGraphicsOpacityEffect(piece);
+    effect->setOpacity(0);
+    piece->setGraphicsEffect(effect);
+    auto *anim = new QPropertyAnimation(effect, "opacity", effect);
+    anim->setDuration(fade.durationMs);
+    anim->setEasingCurve(fade.curve);
+    anim->setEndValue(1.0);
+    // The effect goes once the piece shows whole: an opacity effect draws through an offscreen copy.
+    connect(anim, &QPropertyAnimation::finished, piece, [piece] { piece->setGraphicsEffect(nullptr); });
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void ShoppingListView::retire(QWidget *piece)

@@ -12,7 +12,9 @@
 #include "kitchen/GroceryCategory.h"
 #include "kitchen/Ingredient.h"
 #include "kitchen/ShoppingHistory.h"
+#include "kitchen/ShoppingProvenance.h"
 #include "notes/NoteTask.h"
+#include "theme/Motion.h"
 #include "ui/WindowTheme.h"
 
 class NoteStore;
@@ -70,6 +72,8 @@ public:
     // The rename field of the row being edited, when one is.
     QLineEdit *rowEditor() const;
     const QSet<int> &ticking() const { return m_ticking; }
+    // Who else put the item there, or in the cart; none for the user's own.
+    std::optional<ShoppingProvenance::Credit> provenance(const Item &item, bool inCart) const;
 
     // The operations of the page, as its controls run them.
     void submit();
@@ -114,6 +118,7 @@ private:
     QWidget *cartHeader(int count);
     QWidget *emptyState();
     void retire(QWidget *piece);
+    void fadeIn(QWidget *piece, const Motion::Animation &fade);
     void retireAll();
 
     NoteStore &m_store;
@@ -128,6 +133,8 @@ private:
     bool m_refreshQueued = false;
     QStringList m_drawn; // the keys of what the sections show now
     QHash<QString, QWidget *> m_pieces; // the widgets showing them
+    QHash<QString, NoteChange> m_byWhom; // who else added or ticked off which line
+    QList<int> m_lines; // the item lines drawn, in note order
 
     QScrollArea *m_scroll = nullptr;
     QLabel *m_title = nullptr;

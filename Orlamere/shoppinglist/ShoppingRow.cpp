@@ -1,5 +1,7 @@
 #include "shoppinglist/ShoppingRow.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -13,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "agents/NoteActivity.h"
 #include "kitchen/GroceryCategory.h"
 #include "store/NoteStore.h"
 #include "ui/Icons.h"
@@ -90,6 +93,43 @@ private:
 };
 
 // A plain label in one colour, without a style sheet: a list draws hundreds of them.
+// A row is one accessible button: its children are left out, its actions are the row's own.
+class RowAccessible : public QAccessibleWidget
+{
+public:
+    explicit RowAccessible(ShoppingRow *row) : QAccessibleWidget(row, QAccessible::Button) { }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = row()->ticked();
+        s.selected = row()->ticked();
+        return s;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return row()->ticked() ? QStringLiteral("In the cart") : QString();
+        if (t == QAccessible::Help)
+            return row()->accessibleDescription();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return ShoppingRow::accessibleActions(); }
+    void doAction(const QString &name) override { row()->runAccessibleAction(name); }
+
+private:
+    ShoppingRow *row() const { return static_cast<ShoppingRow *>(widget()); }
+};
+
+QAccessibleInterface *rowAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("ShoppingRow") && object && object->isWidgetType())
+        return new RowAccessible(static_cast<ShoppingRow *>(object));
+    return nullptr;
+}
+
 QLabel *inked(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -104,7 +144,8 @@ QLabel *inked(const QString &text, const QFont &font, const QColor &color, QWidg
 } // namespace
 
 ShoppingRow::ShoppingRow(ShoppingListView &view, const ShoppingListView::Item &item, bool inCart, bool ticked,
-                         bool editing, const QString &editText, bool recipeExists, const WindowTheme &theme,
+                         bool editing, const QString &editText, bool recipeExists,
+                         const std::optional<ShoppingProvenance::Credit> &credit, const WindowTheme &theme,
                          QWidget *parent)
     : QWidget(parent)
     , m_view(view)
@@ -112,7 +153,13 @@ ShoppingRow::ShoppingRow(ShoppingListView &view, const ShoppingListView::Item &i
     , m_inCart(inCart)
     , m_ticked(ticked)
     , m_theme(theme)
+    , m_credit(credit)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(rowAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("shoppingRow"));
     setCursor(Qt::PointingHandCursor);
     auto *layout = new QHBoxLayout(this);
@@ -147,9 +194,21 @@ ShoppingRow::ShoppingRow(ShoppingListView &view, const ShoppingListView::Item &i
         name->setObjectName(QStringLiteral("shoppingRowName"));
         column->addWidget(name);
     }
-    if (item.source) {
-        const QString source = *item.source;
-        if (recipeExists) {
+    if (item.source || credit) {
+        auto *subtitle = new QHBoxLayout;
+        subtitle->setSpacing(4);
+        subtitle->setContentsMargins(0, 0, 0, 0);
+        if (credit) {
+            auto *dot = new QLabel(this);
+            dot->setObjectName(QStringLiteral("shoppingRowAuthorDot"));
+            dot->setFixedSize(6, 6);
+            const QColor color = NoteActivity::palette().value(NoteActivity::colorIndex(credit->author));
+            dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(color.name()));
+            subtitle->addWidget(dot, 0, Qt::AlignVCenter);
+        }
+        QString rest;
+        if (item.source && recipeExists) {
+            const QString source = *item.source;
             auto *link = new QPushButton(Icons::icon(QStringLiteral("fork.knife"), theme.accent, 12),
                                          QStringLiteral("for ") + source, this);
             link->setObjectName(QStringLiteral("shoppingRowRecipe"));
@@ -159,12 +218,24 @@ ShoppingRow::ShoppingRow(ShoppingListView &view, const ShoppingListView::Item &i
             link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; text-align: left; padding: 0; }")
                                     .arg(theme.accent.name()));
             connect(link, &QPushButton::clicked, this, [this, source] { m_view.openRecipe(source); });
-            column->addWidget(link, 0, Qt::AlignLeft);
+            subtitle->addWidget(link);
+            if (credit)
+                rest = QStringLiteral("\u00b7 ") + credit->text;
         } else {
-            QLabel *subtitle = inked(QStringLiteral("for ") + source, uiFont(11.5), theme.secondary, this);
-            subtitle->setObjectName(QStringLiteral("shoppingRowSource"));
-            column->addWidget(subtitle);
+            QStringList parts;
+            if (item.source)
+                parts << QStringLiteral("for ") + *item.source;
+            if (credit)
+                parts << credit->text;
+            rest = parts.join(QStringLiteral(" \u00b7 "));
         }
+        if (!rest.isEmpty()) {
+            QLabel *text = inked(rest, uiFont(11.5), theme.secondary, this);
+            text->setObjectName(QStringLiteral("shoppingRowSource"));
+            subtitle->addWidget(text);
+        }
+        subtitle->addStretch(1);
+        column->addLayout(subtitle);
     }
     layout->addLayout(column, 1);
     if (const std::optional<QString> q = quantity(); q && !editing) {
@@ -176,9 +247,26 @@ ShoppingRow::ShoppingRow(ShoppingListView &view, const ShoppingListView::Item &i
         label << *q;
     if (item.source)
         label << QStringLiteral("for ") + *item.source;
+    if (credit)
+        label << credit->text;
     setAccessibleName(label.join(QStringLiteral(", ")));
     setAccessibleDescription(ticked ? QStringLiteral("Puts it back on the list")
                                     : QStringLiteral("Puts it in the cart"));
+}
+
+QStringList ShoppingRow::accessibleActions()
+{
+    return {QAccessibleActionInterface::pressAction(), QStringLiteral("Edit"), QStringLiteral("Open Recipe")};
+}
+
+void ShoppingRow::runAccessibleAction(const QString &name)
+{
+    if (name == QAccessibleActionInterface::pressAction())
+        m_view.toggle(m_item, m_inCart);
+    else if (name == QLatin1String("Edit"))
+        m_view.beginEdit(m_item);
+    else if (name == QLatin1String("Open Recipe") && m_item.source)
+        m_view.openRecipe(*m_item.source);
 }
 
 QString ShoppingRow::displayName() const

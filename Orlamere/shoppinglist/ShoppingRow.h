@@ -15,7 +15,8 @@ class ShoppingRow : public QWidget
     Q_OBJECT
 public:
     ShoppingRow(ShoppingListView &view, const ShoppingListView::Item &item, bool inCart, bool ticked, bool editing,
-                const QString &editText, bool recipeExists, const WindowTheme &theme, QWidget *parent = nullptr);
+                const QString &editText, bool recipeExists, const std::optional<ShoppingProvenance::Credit> &credit,
+                const WindowTheme &theme, QWidget *parent = nullptr);
 
     const ShoppingListView::Item &item() const { return m_item; }
     bool inCart() const { return m_inCart; }
@@ -26,6 +27,11 @@ public:
     // The row's box, where a click ticks.
     QRect boxRect() const;
     QMenu *contextMenu();
+    const std::optional<ShoppingProvenance::Credit> &credit() const { return m_credit; }
+    // The accessibility actions: the default one ticks, "Edit" renames, "Open Recipe" opens the
+    // recipe the item came from.
+    static QStringList accessibleActions();
+    void runAccessibleAction(const QString &name);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -41,4 +47,5 @@ private:
     WindowTheme m_theme;
     QLineEdit *m_editor = nullptr;
     QWidget *m_box = nullptr;
+    std::optional<ShoppingProvenance::Credit> m_credit;
 };

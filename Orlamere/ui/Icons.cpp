@@ -118,7 +118,11 @@ const QHash<QString, QString> &symbolFiles()
                              "house",
                              "hands.and.sparkles",
                              "basket",
-                             "person.2"};
+                             "person.2",
+                             "minus",
+                             "timer",
+                             "speaker.slash",
+                             "speaker.wave.2.fill"};
         for (const char *name : own)
             map.insert(QString::fromLatin1(name), QString::fromLatin1(name));
         map.insert(QStringLiteral("tag"), QStringLiteral("number"));
@@ -148,6 +152,7 @@ const QHash<QString, QString> &symbolFiles()
                                     {"graduationcap", "book"},
                                     {"arrow.counterclockwise", "arrow.triangle.2.circlepath"},
                                     {"cart.badge.plus", "cart"},
+                                    {"xmark.circle", "xmark.circle.fill"},
                                     {"frying.pan", "fork.knife"},
                                     {"square.grid.2x2", "square.grid.3x2"}};
         for (const auto &c : cousins)

@@ -20,6 +20,9 @@
 #include "editor/MarkdownTextView.h"
 #include "keyboard/KeyLayer.h"
 #include "keyboard/TripleCommand.h"
+#include "kitchen/CookTimers.h"
+#include "kitchen/GroceryClassifier.h"
+#include "kitchen/RecipeReader.h"
 #include "platform/AfterPaints.h"
 #include "platform/Clock.h"
 #include "platform/CorePerf.h"
@@ -38,6 +41,7 @@
 #include "sidebar/AgentViewsFeed.h"
 #include "sidebar/PluginSidebarFeed.h"
 #include "store/NoteStore.h"
+#include "sync/SyncController.h"
 #include "syncsetup/ControllerSyncService.h"
 
 AppDelegate::AppDelegate(QObject *parent) : QObject(parent) { }
@@ -137,6 +141,12 @@ void AppDelegate::applicationDidFinishLaunching()
     step(QStringLiteral("timing hook"), [] { TimingHook::install(); });
     step(QStringLiteral("sync"), [this] {
         ControllerSyncService::installShared();
+        // The kitchen's synced settings live in the sync database, opened at their first use.
+        GroceryClassifier::shared().setSyncedStore([] { return SyncController::shared().store(); });
+        RecipeReader::shared().setSyncedStore([] { return SyncController::shared().store(); });
+        RecipeReader::shared().follow(store());
+        // A cooking timer that fell due while the application was closed is told now, once.
+        CookTimers::shared();
         SyncActions::startSyncAtLaunch(SyncService::shared(), store());
     });
     step(QStringLiteral("activate"), [] { Platform::activate(); });

@@ -22,6 +22,7 @@
 #include "base/CommandBus.h"
 #include "commandbar/BarCommand.h"
 #include "commandbar/CommandShortcuts.h"
+#include "cooking/SendSheets.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
@@ -362,6 +363,13 @@ void ContentView::connectCommands()
         openNote(note);
         // The editor follows at once: a line is shown in the note it belongs to.
         revealTask(note, int(line.toLongLong()));
+    });
+    connect(&bus, &CommandBus::vellSendIngredients, this, [this](const QVariant &pick) {
+        if (!m_store || pick.metaType() != QMetaType::fromType<IngredientPick>())
+            return;
+        auto *sheet = new SendIngredientsSheet(*m_store, pick.value<IngredientPick>(), window());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
     });
     connect(&bus, &CommandBus::vellOpenNoteTitled, this, [this](const QString &title) {
         if (!m_store)

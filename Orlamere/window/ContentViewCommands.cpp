@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 
+#include "cooking/CookingView.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
@@ -177,6 +178,12 @@ bool ContentView::selectedNoteCommand(const QString &name, const QUuid &id)
     } else if (name == QLatin1String("info")) {
         m_state.showInfo = !m_state.showInfo;
         emit panelsChanged();
+    } else if (name == QLatin1String("cook")) {
+        if (record && Recipe::isRecipe(*record) && !record->isLocked()) {
+            auto *cooking = new CookingView(*m_store, id, window());
+            cooking->setAttribute(Qt::WA_DeleteOnClose);
+            cooking->open();
+        }
     } else if (name == QLatin1String("changes")) {
         m_state.showChanges = !m_state.showChanges;
         emit panelsChanged();

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <algorithm>
 
 #include "kitchen/KitchenText.h"
@@ -207,6 +208,7 @@ void GroceryClassifier::setSyncedStore(std::function<std::shared_ptr<LocalStore>
     m_storeProvider = std::move(provider);
     m_observed.reset();
     m_observing = false;
+    m_observation.reset();
 }
 
 void GroceryClassifier::observe()
@@ -219,6 +221,20 @@ void GroceryClassifier::observe()
     const Result<std::optional<QString>> value = store->setting(settingKey);
     if (value)
         receiveSynced(value.value());
+    // What sync brings from the other computers arrives while the window is open.
+    const std::weak_ptr<LocalStore> weak = store;
+    const QPointer<GroceryClassifier> self(this);
+    m_observation = ValueWatch<std::optional<QString>>::start(
+        *store, {QStringLiteral("setting")},
+        [weak]() -> Result<std::optional<QString>> {
+            if (const auto s = weak.lock())
+                return s->setting(settingKey);
+            return Failure{QStringLiteral("closed")};
+        },
+        [self](const std::optional<QString> &synced) {
+            if (self)
+                self->receiveSynced(synced);
+        });
 }
 
 void GroceryClassifier::receiveSynced(const std::optional<QString> &value)

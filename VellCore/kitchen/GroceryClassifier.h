@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "kitchen/GroceryCategory.h"
+#include "sync/TableWatch.h"
 
 class LocalStore;
 
@@ -82,6 +83,7 @@ private:
     std::function<std::shared_ptr<LocalStore>()> m_storeProvider;
     std::weak_ptr<LocalStore> m_observed;
     bool m_observing = false;
+    TableWatch m_observation;
     // When each key was last written, to know the newest when a map is bounded; keys read from the
     // file count as older than any written since.
     QHash<QString, quint64> m_written;

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "kitchen/ExtractedRecipe.h"
 #include "kitchen/KitchenText.h"
 #include "kitchen/RecipeReader.h"
 #include "notes/Note.h"
@@ -324,6 +325,18 @@ Recipe Recipe::parsing(const QString &title, const QString &text)
     recipe.servings = servings;
     recipe.ingredients = ingredients;
     for (const QString &s : steps)
+        recipe.steps.append(Step{int(recipe.steps.size()), s, minutes(s)});
+    return recipe;
+}
+
+Recipe Recipe::fromReading(const QString &title, const ExtractedRecipe &reading)
+{
+    Recipe recipe;
+    recipe.title = title;
+    recipe.servings = reading.servings;
+    for (const QString &line : reading.ingredients)
+        recipe.ingredients.append(Ingredient::parsing(cleaned(line)));
+    for (const QString &s : reading.steps)
         recipe.steps.append(Step{int(recipe.steps.size()), s, minutes(s)});
     return recipe;
 }

@@ -7,6 +7,7 @@
 #include "kitchen/Ingredient.h"
 
 class Note;
+struct ExtractedRecipe;
 
 // A recipe read from a note's text: headings in English, Spanish and German (with or without
 // "#", a trailing ":" or bold), numbered or bulleted lists, "Step 1" lines, a servings line
@@ -28,6 +29,9 @@ struct Recipe
 
     // Never fails: a text with nothing recognisable gives no servings, ingredients or steps.
     static Recipe parsing(const QString &title, const QString &text);
+    // The recipe the language model read: its ingredient lines cleaned and read, its steps as
+    // written with their durations. Its verdict on being a recipe plays no part.
+    static Recipe fromReading(const QString &title, const ExtractedRecipe &reading);
     // The text of a new recipe note.
     static QString templateText();
     // A recipe tag ("#recipes/dinner", "#cooking") or a recipe folder ("Family/Recipes").

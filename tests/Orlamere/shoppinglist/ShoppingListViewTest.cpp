@@ -1,17 +1,22 @@
 // The shopping-list view in the real window over a store of its own: what a list shows, adding
 // with suggestions and the keys, ticking into the cart, and the row actions, each one named undo
 // step on the window's undo stack.
+#include <QAccessible>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QUndoStack>
 
 #include "StoreWindow.h"
+#include "agents/NoteActivity.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
 #include "kitchen/GroceryClassifier.h"
+#include "kitchen/ShoppingEdits.h"
 #include "kitchen/ShoppingHistory.h"
+#include "notes/LineChanges.h"
 #include "notetoolbar/EditorToolbar.h"
 #include "platform/AppSupport.h"
 #include "platform/Defaults.h"
@@ -31,14 +36,22 @@ struct ListWindow : StoreWindow
     QUuid list;
     QUuid plain;
 
-    ListWindow()
+    // The three notes in the built-in library, or a folder library at `root` as it stands.
+    explicit ListWindow(const QString &root = QString())
     {
         GroceryClassifier::shared().setSyncedStore({});
         GroceryClassifier::shared().reload(QDir(AppSupport::directory()).filePath(GroceryClassifier::fileName));
-        const QList<QUuid> ids
-            = openBuiltIn({listText, QStringLiteral("# Lasagna\n\n#recipe\n"), QStringLiteral("# Plain\n")});
-        list = ids[0];
-        plain = ids[2];
+        if (root.isEmpty()) {
+            const QList<QUuid> ids
+                = openBuiltIn({listText, QStringLiteral("# Lasagna\n\n#recipe\n"), QStringLiteral("# Plain\n")});
+            list = ids[0];
+            plain = ids[2];
+        } else {
+            openFolder(root);
+            for (const Note &n : store.notes())
+                if (n.title() == "Weekly")
+                    list = n.id();
+        }
         show();
         view->setSelection(list);
         settle();
@@ -234,4 +247,66 @@ TEST(ShoppingListView, ADelayedTickFollowsItsItemWhenTheNoteChanges)
                        true);
     ASSERT_TRUE(VellTest::waitFor([&] { return w.text().contains("- [x] milk"); }));
     EXPECT_TRUE(w.text().contains("- [ ] tea\n- [ ] 2 onions"));
+}
+
+TEST(ShoppingListView, RowsCreditOthersAndOfferTheirActionsToAssistiveTools)
+{
+    NoteChange byAna;
+    byAna.author = "Ana";
+    byAna.added = *LineChanges::key("- [ ] milk") + "\n" + *LineChanges::key("- [ ] 3 apples");
+    byAna.completed = *LineChanges::key("- [ ] bread");
+    NoteChange mine = byAna;
+    mine.author = "Me";
+    mine.mine = true;
+    mine.added = *LineChanges::key("- [ ] toilet paper");
+    // The list lies in a folder shared through sync, whose recorded changes name Ana and the user.
+    const QString root = testFolder(QStringLiteral("Synced"));
+    VellTest::writeFile(root + "/Family/Weekly.md", listText.toUtf8());
+    NoteActivity::setPeople({[root] { return std::optional<QString>(root); }, [] { return QStringList{"Family"}; },
+                             [=](const std::optional<QUuid> &, const QString &) {
+                                 return QList<NoteChange>{byAna, mine};
+                             }});
+    ListWindow w(root);
+    ASSERT_TRUE(w.page());
+    EXPECT_EQ(w.row("milk")->credit(), (ShoppingProvenance::Credit{"Ana", "added by Ana"}));
+    EXPECT_EQ(w.row("bread")->credit(), (ShoppingProvenance::Credit{"Ana", "ticked off by Ana"}));
+    EXPECT_FALSE(w.row("toilet paper")->credit()); // the user's own
+    EXPECT_FALSE(w.row("onions")->credit());
+    EXPECT_TRUE(w.row("milk")->accessibleName().endsWith(", added by Ana"));
+
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w.row("onions"));
+    ASSERT_TRUE(a && a->actionInterface());
+    EXPECT_EQ(a->childCount(), 0);
+    EXPECT_EQ(a->actionInterface()->actionNames(),
+              QStringList({QAccessibleActionInterface::pressAction(), "Edit", "Open Recipe"}));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.row("bread"))->text(QAccessible::Value), "In the cart");
+    a->actionInterface()->doAction("Edit");
+    w.settle();
+    EXPECT_TRUE(w.page()->rowEditor());
+    w.page()->cancelEdit();
+    w.settle();
+    Defaults::standard().setBool(Motion::reduceMotionKey, true);
+    QAccessible::queryAccessibleInterface(w.row("milk"))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    w.settle();
+    EXPECT_TRUE(w.text().contains("- [x] milk"));
+    NoteActivity::setPeople({});
+}
+
+TEST(ShoppingListView, NewLinesFadeInUnlessMotionIsReduced)
+{
+    ListWindow w;
+    ASSERT_TRUE(w.page());
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced);
+        Defaults::standard().setBool(Motion::reduceMotionKey, reduced);
+        const QString item = reduced ? "pears" : "kiwis";
+        ShoppingEdits::appendItems(w.store, {item}, w.list, nullptr);
+        w.page()->refreshNow();
+        ASSERT_TRUE(w.row(item));
+        EXPECT_EQ(w.row(item)->graphicsEffect() != nullptr, !reduced);
+        // Nothing else fades: the rows kept are the same widgets.
+        EXPECT_FALSE(w.row("milk")->graphicsEffect());
+    }
 }
