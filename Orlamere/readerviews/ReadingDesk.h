@@ -37,6 +37,10 @@ public:
     // Opens a note made from a shared item (the main window's, in the application).
     std::function<void(const QUuid &note)> openNote;
     std::function<void()> activate;
+    // Asks for a sync pass (the application's sync service), so a note made from a notification's
+    // button reaches the other devices without waiting for the next edit.
+    std::function<void(const QString &reason)> requestSync;
+    static inline const QString syncReason = QStringLiteral("shared item");
 
     static constexpr int openWaitMs = 8000;
 

@@ -43,6 +43,7 @@
 #include "remindersimport/ReminderImportView.h"
 #include "settings/KeyTable.h"
 #include "settings/SettingsWindow.h"
+#include "settings/SyncService.h"
 #include "store/FolderScanner.h"
 #include "store/NoteStore.h"
 #include "todos/TodoGroups.h"
@@ -202,6 +203,9 @@ void OrlamereApp::wireReading()
     };
     m_reading->activate = [] {
         Platform::activate();
+    };
+    m_reading->requestSync = [](const QString &reason) {
+        SyncService::shared().syncNow(reason);
     };
     ReminderScheduler::shared().addCategories(SharedInbox::notificationCategories(false));
     ReminderScheduler::shared().setResponder(ReminderScheduler::Route::sharedItem,
