@@ -72,6 +72,8 @@ void ReadingDesk::respond(const NotificationResponse &response)
         const auto kind = action == SharedInbox::asArticleAction ? SharedItem::Kind::article : SharedItem::Kind::recipe;
         m_list->switchShared(*item, kind, m_inbox, [this, item](std::optional<QUuid> note) {
             m_store.saveNow();
+            if (requestSync)
+                requestSync(syncReason);
             emit responded(*item, note);
         });
         return;

@@ -39,6 +39,10 @@ public:
     std::function<void()> activate;
     // Offers a shared recipe's ingredients for a shopping list (the window's sheet).
     std::function<void(const QUuid &note)> addToShoppingList;
+    // Asks for a sync pass (the application's sync service), so a note made from a notification's
+    // button reaches the other devices without waiting for the next edit.
+    std::function<void(const QString &reason)> requestSync;
+    static inline const QString syncReason = QStringLiteral("shared item");
 
     static constexpr int openWaitMs = 8000;
 

@@ -45,6 +45,7 @@
 #include "remindersimport/ReminderImportView.h"
 #include "settings/KeyTable.h"
 #include "settings/SettingsWindow.h"
+#include "settings/SyncService.h"
 #include "store/FolderScanner.h"
 #include "store/NoteStore.h"
 #include "todos/TodoGroups.h"
@@ -205,7 +206,10 @@ void OrlamereApp::wireReading()
     m_reading->activate = [] {
         Platform::activate();
     };
-    m_reading->addToShoppingList = [this](const QUuid &id) {
+    m_reading->requestSync = [](const QString &reason) {
+        SyncService::shared().syncNow(reason);
+    };
+        m_reading->addToShoppingList = [this](const QUuid &id) {
         const std::optional<Note> note = m_store->note(id);
         if (!note)
             return;

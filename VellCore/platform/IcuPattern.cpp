@@ -52,10 +52,20 @@ QList<IcuPattern::Match> IcuPattern::matches(QStringView text) const
 
 QString IcuPattern::removeAll(QStringView text) const
 {
+    return replaceAll(text, [](const Match &) { return QString(); });
+}
+
+QString IcuPattern::replaceAll(QStringView text, const std::function<QString(const Match &)> &with) const
+{
+    const QList<Match> found = matches(text);
+    if (found.isEmpty())
+        return text.toString();
     QString out;
+    out.reserve(text.size());
     qsizetype copied = 0;
-    for (const Match &m : matches(text)) {
+    for (const Match &m : found) {
         out += text.mid(copied, m.range().location - copied);
+        out += with(m);
         copied = m.range().end();
     }
     out += text.mid(copied);

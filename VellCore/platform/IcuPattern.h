@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <memory>
 
 #include "platform/TextRange.h"
@@ -45,6 +46,8 @@ public:
     QList<Match> matches(QStringView text) const;
     // The text with every match taken out.
     QString removeAll(QStringView text) const;
+    // The text with every match replaced by what `with` makes of it.
+    QString replaceAll(QStringView text, const std::function<QString(const Match &)> &with) const;
     // Whether the whole text matches.
     bool matchesWhole(QStringView text) const;
 

@@ -124,7 +124,7 @@ void LanguageModel::probe(const QUrl &server)
 }
 
 void LanguageModel::respond(const QString &instructions, const QString &prompt, const QString &schemaName,
-                            const QList<Field> &fields, QObject *context, Answer done)
+                            const QList<Field> &fields, QObject *context, Answer done, int timeoutMs)
 {
     QPointer<QObject> guard(context);
     const auto finish = [guard, done](std::optional<QJsonObject> answer) {
@@ -141,7 +141,7 @@ void LanguageModel::respond(const QString &instructions, const QString &prompt, 
     QJsonObject properties;
     QJsonArray required;
     for (const Field &f : fields) {
-        properties.insert(f.name, QJsonObject{{"type", "string"}, {"description", f.description}});
+        properties.insert(f.name, QJsonObject{{"type", f.type}, {"description", f.description}});
         required.append(f.name);
     }
     const QJsonObject schema{
@@ -162,9 +162,10 @@ void LanguageModel::respond(const QString &instructions, const QString &prompt, 
     if (!m_modelName.isEmpty())
         body.insert("model", m_modelName);
 
-    QNetworkReply *reply
-        = network()->post(request(endpoint(*url, QStringLiteral("/chat/completions")), answerTimeoutMs),
-                          QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QNetworkReply *reply = network()->post(request(endpoint(*url, QStringLiteral("/chat/completions")), timeoutMs),
+                                           QJsonDocument(body).toJson(QJsonDocument::Compact));
+    // The transfer time-out only counts silence; a server that trickles bytes is cut off here.
+    QTimer::singleShot(timeoutMs, reply, [reply] { reply->abort(); });
     connect(reply, &QNetworkReply::finished, this, [reply, fields, finish] {
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError
@@ -178,7 +179,8 @@ void LanguageModel::respond(const QString &instructions, const QString &prompt, 
             : choices.first().toObject().value("message").toObject().value("content").toString();
         const QJsonObject answer = QJsonDocument::fromJson(content.toUtf8()).object();
         for (const Field &f : fields) {
-            if (!answer.value(f.name).isString()) {
+            const QJsonValue value = answer.value(f.name);
+            if (f.type == QLatin1String("boolean") ? !value.isBool() : !value.isString()) {
                 finish(std::nullopt);
                 return;
             }

@@ -25,11 +25,13 @@ public:
     static constexpr int probeTimeoutMs = 3000;
     static constexpr int answerTimeoutMs = 60000;
 
-    // One text property of the structured answer, with the description the model is given.
+    // One property of the structured answer, with the description the model is given; a text
+    // unless another JSON type ("boolean") is named.
     struct Field
     {
         QString name;
         QString description;
+        QString type = QStringLiteral("string");
     };
     using Answer = std::function<void(std::optional<QJsonObject>)>;
 
@@ -42,11 +44,11 @@ public:
     // Answers from a check younger than a minute; otherwise starts one and meanwhile answers the
     // last result (no before the first check has answered).
     bool isAvailable();
-    // Asks for an object with the given text fields; `done` gets it, or nothing when the server
-    // failed, refused or answered something else. Called later, on the main thread, unless
-    // `context` is gone.
+    // Asks for an object with the given fields; `done` gets it, or nothing when the server
+    // failed, refused, answered something else or gave no answer within `timeoutMs`. Called
+    // later, on the main thread, unless `context` is gone.
     void respond(const QString &instructions, const QString &prompt, const QString &schemaName,
-                 const QList<Field> &fields, QObject *context, Answer done);
+                 const QList<Field> &fields, QObject *context, Answer done, int timeoutMs = answerTimeoutMs);
 
     using TextAnswer = std::function<void(const std::optional<QString> &)>;
     // One plain text request: `done` gets the answer's text, or nothing when the server failed,

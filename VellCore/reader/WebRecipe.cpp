@@ -5,7 +5,7 @@
 #include <QJsonParseError>
 
 #include "platform/IcuPattern.h"
-#include "reader/PageFetch.h"
+#include "reader/SharedPage.h"
 
 namespace {
 
@@ -13,25 +13,6 @@ const IcuPattern &ldBlock()
 {
     static const IcuPattern p(u"(?is)<script[^>]*type\\s*=\\s*[\"']?application/ld\\+json[\"']?[^>]*>(.*?)</script>");
     return p;
-}
-
-// Each match replaced by what `with` makes of it.
-QString replaced(const IcuPattern &pattern, const QString &text,
-                 const std::function<QString(const IcuPattern::Match &)> &with)
-{
-    const QList<IcuPattern::Match> matches = pattern.matches(text);
-    if (matches.isEmpty())
-        return text;
-    QString out;
-    out.reserve(text.size());
-    qsizetype at = 0;
-    for (const IcuPattern::Match &m : matches) {
-        out += QStringView(text).mid(at, m.range().location - at);
-        out += with(m);
-        at = m.range().location + m.range().length;
-    }
-    out += QStringView(text).mid(at);
-    return out;
 }
 
 QString trimmedSpacesTabs(QStringView text)
@@ -58,7 +39,7 @@ QString WebRecipe::plainText(const QString &html, bool keepLines)
     static const IcuPattern tags(u"<[^>]+>");
     static const IcuPattern numeric(u"&#(x?)([0-9a-fA-F]+);");
     static const IcuPattern spaces(u"\\s+");
-    QString text = replaced(breaks, html, [](const auto &) { return QStringLiteral("\n"); });
+    QString text = breaks.replaceAll(html, [](const auto &) { return QStringLiteral("\n"); });
     text = tags.removeAll(text);
     // "&amp;" last, so an escaped entity ("&amp;lt;") stays the text it stood for.
     static const std::pair<const char16_t *, const char16_t *> entities[] = {
@@ -68,7 +49,7 @@ QString WebRecipe::plainText(const QString &html, bool keepLines)
     };
     for (const auto &[entity, plain] : entities)
         text.replace(QString::fromUtf16(entity), QString::fromUtf16(plain));
-    text = replaced(numeric, text, [&text](const IcuPattern::Match &m) {
+    text = numeric.replaceAll(text, [&text](const IcuPattern::Match &m) {
         const bool hex = m.groups[1].length > 0;
         bool ok = false;
         const qulonglong value = m.captured(text, 2).toULongLong(&ok, hex ? 16 : 10);
@@ -80,10 +61,10 @@ QString WebRecipe::plainText(const QString &html, bool keepLines)
     if (keepLines) {
         QStringList lines = text.split(u'\n');
         for (QString &line : lines)
-            line = trimmedSpacesTabs(replaced(spaces, line, [](const auto &) { return QStringLiteral(" "); }));
+            line = trimmedSpacesTabs(spaces.replaceAll(line, [](const auto &) { return QStringLiteral(" "); }));
         return lines.join(u'\n').trimmed();
     }
-    return trimmedSpacesTabs(replaced(spaces, text, [](const auto &) { return QStringLiteral(" "); }));
+    return trimmedSpacesTabs(spaces.replaceAll(text, [](const auto &) { return QStringLiteral(" "); }));
 }
 
 std::optional<WebRecipe> WebRecipe::parse(const QString &html, const std::optional<QUrl> &url)
@@ -114,11 +95,8 @@ std::optional<WebRecipe> WebRecipe::parse(const QString &html, const std::option
 void WebRecipe::fetch(const QUrl &url, int timeoutSeconds, QObject *context,
                       std::function<void(std::optional<WebRecipe>)> done)
 {
-    PageFetch::Options options;
-    options.timeoutSeconds = timeoutSeconds;
-    options.userAgent = PageFetch::mobileUserAgent;
-    PageFetch::get(url, options, context, [url, done = std::move(done)](std::optional<PageFetch::Result> page) {
-        done(page ? parse(PageFetch::decodeText(page->body), url) : std::nullopt);
+    SharedPage::fetch(url, timeoutSeconds, context, [url, done = std::move(done)](std::optional<QString> page) {
+        done(page ? parse(*page, url) : std::nullopt);
     });
 }
 

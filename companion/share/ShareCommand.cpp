@@ -1,24 +1,13 @@
 #include "ShareCommand.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QTextStream>
 
 #include "reader/PageFetch.h"
-
-namespace {
-
-bool looksLikeRecipe(const QString &words)
-{
-    const QString lower = words.toLower();
-    for (const char *word : {"recipe", "rezept", "receta", "ricetta", "recette"})
-        if (lower.contains(QLatin1String(word)))
-            return true;
-    return false;
-}
-
-} // namespace
+#include "reader/SharedPage.h"
 
 std::optional<SharedItem> ShareCommand::item(const QString &argument, QString *problem)
 {
@@ -28,7 +17,6 @@ std::optional<SharedItem> ShareCommand::item(const QString &argument, QString *p
     const QUrl url(argument, QUrl::StrictMode);
     if (PageFetch::isWebURL(url)) {
         item.url = url;
-        item.kind = looksLikeRecipe(url.toString()) ? SharedItem::Kind::recipe : SharedItem::Kind::article;
         return item;
     }
     // A file: its own name, or a file address as the file manager hands it over.
@@ -63,14 +51,28 @@ std::optional<SharedItem> ShareCommand::item(const QString &argument, QString *p
     const QUrl inside(trimmed, QUrl::StrictMode);
     if (!trimmed.contains(u'\n') && PageFetch::isWebURL(inside)) {
         item.url = inside;
-        item.kind = looksLikeRecipe(trimmed + u' ' + info.completeBaseName()) ? SharedItem::Kind::recipe
-                                                                              : SharedItem::Kind::article;
         return item;
     }
     item.title = info.completeBaseName();
     item.text = text;
-    item.kind = looksLikeRecipe(info.completeBaseName()) ? SharedItem::Kind::recipe : SharedItem::Kind::article;
     return item;
+}
+
+void ShareCommand::sort(SharedItem &item)
+{
+    QEventLoop loop;
+    // A page is read from its address; the title and text given are a file's.
+    const auto given = [&item](const std::optional<QString> &value) {
+        return item.url ? std::nullopt : value;
+    };
+    SharedPage::read(item.url, given(item.title), given(item.text), pageTimeoutSecs, &loop,
+                     [&item, &loop](const SharedPage &page) {
+                         item.kind = page.kind;
+                         item.title = page.title;
+                         item.recipe = page.recipe;
+                         loop.quit();
+                     });
+    loop.exec();
 }
 
 int ShareCommand::run(const QStringList &arguments, const SharedInbox &inbox)
@@ -83,12 +85,13 @@ int ShareCommand::run(const QStringList &arguments, const SharedInbox &inbox)
     int failed = 0;
     for (const QString &argument : arguments) {
         QString problem;
-        const std::optional<SharedItem> item = ShareCommand::item(argument, &problem);
+        std::optional<SharedItem> item = ShareCommand::item(argument, &problem);
         if (!item) {
             err << "tobu share: " << argument << ": " << problem << '\n';
             ++failed;
             continue;
         }
+        sort(*item);
         if (const Result<void> written = inbox.add(*item); !written) {
             err << "tobu share: " << argument << ": couldn't write the inbox: " << written.error() << '\n';
             ++failed;

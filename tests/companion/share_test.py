@@ -12,6 +12,8 @@ import tempfile
 parser = argparse.ArgumentParser()
 parser.add_argument("--tobu", required=True)
 tobu = parser.parse_args().tobu
+here = os.path.dirname(os.path.abspath(__file__))
+pages = os.path.join(here, "..", "reader", "data")
 
 failures = 0
 
@@ -22,20 +24,24 @@ def check(name, ok, detail=""):
     failures += 0 if ok else 1
 
 
+server = subprocess.Popen([sys.executable, os.path.join(pages, "page_server.py"), os.path.join(pages, "pages")],
+                          stdout=subprocess.PIPE, text=True)
+site = "http://127.0.0.1:%s" % server.stdout.readline().strip()
+
 with tempfile.TemporaryDirectory() as home:
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_CONFIG_HOME=os.path.join(home, "config"))
     inbox = os.path.join(home, "data", "Orlamere", "Shared")
-    note = os.path.join(home, "Pancake recipe.md")
+    note = os.path.join(home, "Pancakes.md")
     with open(note, "w") as f:
-        f.write("2 eggs\n1 cup flour\n")
+        f.write("2 eggs\n1 cup flour\n200 ml milk\n1 tbsp sugar\n")
     link = os.path.join(home, "Saved.url")
     with open(link, "w") as f:
-        f.write("https://example.com/read\n")
+        f.write(site + "/article.html\n")
     fifo = os.path.join(home, "pipe")
     os.mkfifo(fifo)
 
-    run = subprocess.run([tobu, "share", "https://example.com/a", note, link], env=env,
+    run = subprocess.run([tobu, "share", site + "/recipe.html", note, link], env=env,
                          capture_output=True, text=True, timeout=60)
     check("three things shared", run.returncode == 0, run.stderr)
     items = []
@@ -45,10 +51,20 @@ with tempfile.TemporaryDirectory() as home:
     check("one file each", len(items) == 3, str(items))
     check("the inbox is the user's alone", stat.S_IMODE(os.stat(inbox).st_mode) == 0o700)
     urls = sorted(i.get("url", "") for i in items)
-    check("addresses, also the one in a link file", urls == ["", "https://example.com/a", "https://example.com/read"], str(urls))
+    check("addresses, also the one in a link file", urls == ["", site + "/article.html", site + "/recipe.html"],
+          str(urls))
+    by_url = {i.get("url", ""): i for i in items}
+    recipe = by_url.get(site + "/recipe.html", {})
+    check("a page with recipe data is a recipe that carries it", recipe.get("kind") == "recipe"
+          and recipe.get("title") == "Fluffy Pancakes" and "recipe" in recipe, str(recipe))
+    article = by_url.get(site + "/article.html", {})
+    check("any other page is an article named by its title", article.get("kind") == "article"
+          and article.get("title") == "The Quiet Art of Slow Bread | Field Notes" and "recipe" not in article,
+          str(article))
     texts = [i for i in items if "text" in i]
-    check("a text file's name and text", len(texts) == 1 and texts[0]["title"] == "Pancake recipe"
-          and texts[0]["kind"] == "recipe" and texts[0]["text"].startswith("2 eggs"), str(texts))
+    check("a text file's name and text; its ingredient lines make it a recipe", len(texts) == 1
+          and texts[0]["title"] == "Pancakes" and texts[0]["kind"] == "recipe" and texts[0]["text"].startswith("2 eggs"),
+          str(texts))
     check("every item says whether it goes to the shopping list", all(i["addToShoppingList"] is False for i in items))
 
     run = subprocess.run([tobu, "share", "javascript:alert(1)", fifo, os.path.join(home, "missing")], env=env,
@@ -57,4 +73,5 @@ with tempfile.TemporaryDirectory() as home:
           run.stderr)
     check("and nothing is written for it", len(os.listdir(inbox)) == 3)
 
+server.kill()
 sys.exit(1 if failures else 0)

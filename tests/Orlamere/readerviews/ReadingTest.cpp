@@ -192,6 +192,10 @@ TEST_F(Reading, SharedItemsAreAnnouncedOnceAndImportedFromTheNotification)
     desk.openNote = [&](const QUuid &id) {
         opened << id;
     };
+    QStringList syncs;
+    desk.requestSync = [&](const QString &reason) {
+        syncs << reason;
+    };
     const SharedInbox inbox(VellTest::homeRoot() + "/inbox");
     SharedItem item;
     item.id = QUuid::createUuid();
@@ -214,6 +218,7 @@ TEST_F(Reading, SharedItemsAreAnnouncedOnceAndImportedFromTheNotification)
     ASSERT_TRUE(VellTest::waitFor([&] { return opened.size() == 1; }, std::chrono::seconds(20)));
     EXPECT_EQ(store->note(opened[0])->loadText(true), "# A thought\n\nWorth keeping.\n");
     EXPECT_TRUE(inbox.pending().isEmpty());
+    EXPECT_TRUE(syncs.isEmpty());
 
     // Saved as a recipe instead: the note goes to the Trash and a recipe note takes its place.
     std::optional<std::optional<QUuid>> switched;
@@ -228,4 +233,6 @@ TEST_F(Reading, SharedItemsAreAnnouncedOnceAndImportedFromTheNotification)
     ASSERT_TRUE(switched->has_value());
     EXPECT_TRUE(store->note(opened[0])->trashed());
     EXPECT_TRUE(store->note(**switched)->loadText(true)->startsWith("# A thought\n\n#recipe\n"));
+    // The new note is saved and on its way to the other devices.
+    EXPECT_EQ(syncs, QStringList{"shared item"});
 }

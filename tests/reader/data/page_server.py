@@ -10,6 +10,9 @@ misbehaving answers:
   /huge                a declared length of 40 MiB, then zeros for as long as the client reads
   /latin1              a page that isn't UTF-8
   /hits                how often each path was asked for, as JSON
+and a language model server spoken to as an OpenAI-compatible one, whose answer the prompt picks:
+  "says-recipe" or "says-article" answer isRecipe true or false, "model-fails" a status 500,
+  "model-hangs" nothing for 30 seconds; /model-asked gives the requests so far, as JSON
 Prints the port it listens on, then serves until killed.
 """
 import json
@@ -21,6 +24,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 ROOTS = sys.argv[1:]
 HITS = {}
 KINDS = {".html": "text/html; charset=utf-8", ".png": "image/png", ".jpg": "image/jpeg", ".gif": "image/gif"}
+
+
+ASKED = []
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -47,10 +53,31 @@ class Handler(BaseHTTPRequestHandler):
     def kind(self, name):
         return KINDS.get(os.path.splitext(name)[1], "application/octet-stream")
 
+    def do_POST(self):
+        try:
+            body = json.loads(self.rfile.read(int(self.headers.get("Content-Length", "0"))) or b"{}")
+            if self.path != "/v1/chat/completions":
+                return self.answer(404, b"not here", "text/plain")
+            ASKED.append(body)
+            prompt = body["messages"][-1]["content"]
+            if "model-hangs" in prompt:
+                time.sleep(30)
+            if "says-recipe" in prompt or "says-article" in prompt:
+                content = json.dumps({"isRecipe": "says-recipe" in prompt})
+                reply = {"choices": [{"message": {"role": "assistant", "content": content}}]}
+                return self.answer(200, json.dumps(reply).encode(), "application/json")
+            return self.answer(500, b"{}", "application/json")
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
     def do_GET(self):
         path = self.path.split("?")[0]
         if path == "/hits":
             return self.answer(200, json.dumps(HITS).encode(), "application/json")
+        if path == "/model-asked":
+            return self.answer(200, json.dumps(ASKED).encode(), "application/json")
+        if path == "/v1/models":
+            return self.answer(200, json.dumps({"data": [{"id": "tiny"}]}).encode(), "application/json")
         HITS[path] = HITS.get(path, 0) + 1
         parts = path.strip("/").split("/")
         try:
