@@ -46,6 +46,12 @@ std::optional<QString> Favorites::keyForFolder(const QString &path) const
 
 void Favorites::set(const QString &key, bool on)
 {
+    // A note of the synced library keeps its favourite flag in its row, which travels with it.
+    if (m_store.library().isSynced() && key.startsWith(kNotePrefix)) {
+        const QUuid id(QStringView(key).mid(kNotePrefix.size()));
+        if (!id.isNull() && m_store.indexOf(id) >= 0 && !m_store.setSyncedFavorite(id, on))
+            return;
+    }
     QStringList list = m_store.m_favorites;
     list.removeAll(key);
     if (on)

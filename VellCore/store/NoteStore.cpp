@@ -33,6 +33,7 @@
 #include "store/RecoveryCopies.h"
 #include "store/ResidentBodies.h"
 #include "store/StoreDelays.h"
+#include "store/SyncedLibraryState.h"
 #include "store/TypingHandOver.h"
 
 namespace {
@@ -329,7 +330,7 @@ void NoteStore::retryOpen(const QString &folder, int attempts)
 
 void NoteStore::resetForLibrarySwitch()
 {
-    // The iCloud library closes through its own layer, which is not part of this store yet.
+    closeSyncedLibrary();
     m_scanner->close();
     m_residents->drop();
     setFolders({});

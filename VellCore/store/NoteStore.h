@@ -31,6 +31,7 @@
 #include "store/FolderScan.h"
 #include "store/LibraryKind.h"
 #include "store/MenuModel.h"
+#include "store/SyncedLibrary.h"
 #include "store/TypingHandOver.h"
 
 class Defaults;
@@ -45,6 +46,7 @@ class NoteSearch;
 class NoteWriter;
 class QuietEdits;
 class ResidentBodies;
+struct SyncedLibraryState;
 
 // The one model of the open library: its notes, how they got there and how they go back to disk.
 // Lives on the main thread. The store keeps the notes and the library's published state and
@@ -134,6 +136,9 @@ public:
     void switchToBuiltIn();
     void loadBuiltIn();
     void forgetRecent(const QString &folder);
+    // Opens the synced library over the sync database's rows; nothing when it is open already.
+    void openSynced(std::shared_ptr<SyncedLibrary::Rows> rows);
+    void closeSyncedLibrary();
 
     // ---- Lookup and edits ----
     std::optional<Note> note(const QUuid &id) const;
@@ -309,6 +314,21 @@ public:
 
     // -- Favourites --
     Favorites &favoriteKeys() const { return *m_favoriteKeys; }
+    void setFavorite(const QString &key, bool on);
+
+    // -- Conflict copies (any library) --
+    std::optional<Note> conflictOriginal(const Note &copy) const;
+    // Puts the kept note's text into the original; the copy goes once the original holds it.
+    void resolveConflict(const QUuid &copy, const QUuid &original, const QUuid &keeping);
+    void resolveConflict(const QUuid &copy, const QUuid &original, const QString &text);
+
+    // -- The synced library --
+    // A new row in the synced library; none when it isn't open or the write failed (told).
+    std::optional<Note> addSyncedNote(const QString &body, const QString &folder, const std::optional<QString> &stem,
+                                      bool countAsCreated);
+    // The lower-cased paths of every note of the synced library.
+    QSet<QString> syncedTakenPaths() const;
+    static QList<QString> movedFolderPaths(const QSet<QString> &paths, const QString &from, const QString &to);
     // Whether the built-in library's file holds a note with this id (read from disk when another
     // library is open).
     bool builtInHolds(const QUuid &id) const;
@@ -349,6 +369,30 @@ private:
     friend class Favorites;
 
     void resetForLibrarySwitch();
+    friend struct SyncedLibraryState;
+    // The synced library's side of the store's operations (see NoteStoreSynced.cpp).
+    void receiveSyncedSignatures(const QList<SyncedLibrary::Signature> &signatures, SyncedLibraryState *state);
+    void processPendingSynced(SyncedLibraryState &state);
+    void applySyncedChanges(SyncedLibraryState &state, const SyncedLibrary::Diff &diff,
+                            const QHash<QUuid, Note> &loaded, const QList<SyncedLibrary::Signature> &signatures);
+    void refreshSyncedFolders(SyncedLibraryState &state);
+    void mergeSyncedFavorites(SyncedLibraryState &state);
+    void saveSyncedNotes();
+    void nameSyncedFile(SyncedLibraryState &state, const QUuid &id, const QString &relPath);
+    QString syncedRelPath(const Note &note) const;
+    void updateSyncedNotes(const QList<QUuid> &ids, const std::function<Result<void>(SyncedLibrary::Rows &)> &change);
+    void toggleSyncedPin(const QUuid &id);
+    bool setSyncedFavorite(const QUuid &id, bool on);
+    void setSyncedTrashed(const QUuid &id, bool trashed);
+    void deleteSyncedNotes(const QList<QUuid> &ids);
+    void moveSyncedNote(const QUuid &id, const QString &folder);
+    void renameSyncedNote(const QUuid &id, const QString &name);
+    std::optional<QString> createSyncedFolder(const QString &name, const QString &parent);
+    std::optional<QString> renameSyncedFolder(const QString &path, const QString &name);
+    std::optional<QString> moveSyncedFolder(const QString &path, const QString &parent);
+    void trashSyncedFolder(const QString &path);
+    std::optional<QString> relocateSyncedFolder(const QString &from, const QString &to);
+    void saveSyncedEmptyFolders();
     void installBodies(std::shared_ptr<BodyLoader> loader);
     void retryOpen(const QString &folder, int attempts);
     void scheduleSave();
@@ -444,4 +488,5 @@ private:
     std::unique_ptr<FolderScanner> m_scanner;
     std::unique_ptr<NoteFiles> m_noteFiles;
     std::unique_ptr<Favorites> m_favoriteKeys;
+    std::unique_ptr<SyncedLibraryState> m_synced; // while the synced library is open
 };

@@ -86,7 +86,9 @@ std::optional<QString> NoteStore::folderURL(const QString &path) const
 
 std::optional<QString> NoteStore::createFolder(const QString &name, const QString &parent)
 {
-    if (m_library.isSynced() || !m_library.folderURL())
+    if (m_library.isSynced())
+        return createSyncedFolder(name, parent);
+    if (!m_library.folderURL())
         return std::nullopt;
     if (const Result<QString> checked = checkedFolderPath(parent); !checked) {
         presentError(checked.error());
@@ -128,7 +130,11 @@ std::optional<QString> NoteStore::moveDirectory(const QString &from, const QStri
 
 std::optional<QString> NoteStore::renameFolder(const QString &path, const QString &name)
 {
-    if (m_library.isSynced() || !m_library.folderURL())
+    if (m_library.isSynced()) {
+        const Result<QString> checked = checkedFolderPath(path);
+        return checked ? renameSyncedFolder(checked.value(), name) : std::nullopt;
+    }
+    if (!m_library.folderURL())
         return std::nullopt;
     const Result<QString> checked = checkedFolderPath(path);
     if (!checked) {
@@ -154,7 +160,12 @@ std::optional<QString> NoteStore::renameFolder(const QString &path, const QStrin
 
 std::optional<QString> NoteStore::moveFolder(const QString &path, const QString &target)
 {
-    if (m_library.isSynced() || !m_library.folderURL())
+    if (m_library.isSynced()) {
+        const Result<QString> source = checkedFolderPath(path);
+        const Result<QString> into = checkedFolderPath(target);
+        return source && into ? moveSyncedFolder(source.value(), into.value()) : std::nullopt;
+    }
+    if (!m_library.folderURL())
         return std::nullopt;
     const Result<QString> source = checkedFolderPath(path);
     const Result<QString> into = checkedFolderPath(target);
@@ -178,7 +189,12 @@ std::optional<QString> NoteStore::moveFolder(const QString &path, const QString 
 
 void NoteStore::trashFolder(const QString &path)
 {
-    if (m_library.isSynced() || !m_library.folderURL())
+    if (m_library.isSynced()) {
+        if (const Result<QString> checked = checkedFolderPath(path))
+            trashSyncedFolder(checked.value());
+        return;
+    }
+    if (!m_library.folderURL())
         return;
     const Result<QString> checked = checkedFolderPath(path);
     if (!checked) {
@@ -212,8 +228,10 @@ void NoteStore::moveNote(const QUuid &id, const QString &folder)
             QStringLiteral("Move"), [id, back](NoteStore &s) { s.moveNote(id, back); },
             [id, target](NoteStore &s) { s.moveNote(id, target); });
     }
-    if (m_library.isSynced())
+    if (m_library.isSynced()) {
+        moveSyncedNote(id, target);
         return;
+    }
     const auto dir = folderURL(target);
     if (!found || !found->fileURL() || !dir || found->folderPath() == target)
         return;
@@ -231,8 +249,10 @@ void NoteStore::moveNote(const QUuid &id, const QString &folder)
 
 void NoteStore::renameFile(const QUuid &id, const QString &name)
 {
-    if (m_library.isSynced())
+    if (m_library.isSynced()) {
+        renameSyncedNote(id, name);
         return;
+    }
     const auto found = note(id);
     if (!found || !found->fileURL())
         return;

@@ -90,9 +90,16 @@ Note NoteStore::create(const QString &text, const QString &folder)
 
 Note NoteStore::createNote(const QString &text, const QString &folder, bool namedByTitle)
 {
+    if (m_library.isSynced()) {
+        const Result<QString> checked = checkedFolderPath(folder);
+        if (!checked)
+            presentError(checked.error());
+        std::optional<Note> added = addSyncedNote(text, checked.valueOr(QString()), std::nullopt, namedByTitle);
+        return added.value_or(Note());
+    }
     const QDateTime now = Clock::now();
     Note note(QUuid::createUuid(), text, now, now);
-    if (m_library.isFolder() && !m_library.isSynced()) {
+    if (m_library.isFolder()) {
         const QString root = *m_library.folderURL();
         QString dir = root;
         if (!folder.isEmpty()) {
@@ -141,6 +148,12 @@ Note NoteStore::createNote(const QString &text, const QString &folder, bool name
 Note NoteStore::createNamed(const QString &title, const QString &folder, const std::optional<QString> &text)
 {
     const QString body = text.value_or(MarkdownGrammar::titleHeading(title) + QStringLiteral("\n\n"));
+    if (m_library.isSynced()) {
+        const Result<QString> checked = checkedFolderPath(folder);
+        if (!checked)
+            presentError(checked.error());
+        return addSyncedNote(body, checked.valueOr(QString()), LibraryPaths::sanitize(title), false).value_or(Note());
+    }
     Note note = createNote(body, folder, false);
     m_writer->stopAutoNaming(note.id());
     if (m_library.isFolder() && note.fileURL()) {
@@ -161,6 +174,8 @@ QUuid NoteStore::inboxNote(const std::optional<QString> &scope)
     for (const Note &n : notes())
         if (!n.archived() && !n.trashed() && n.title() == QLatin1String("Inbox") && n.folderPath() == folder)
             return n.id();
+    if (m_library.isSynced())
+        return createNamed(QStringLiteral("Inbox"), folder, QStringLiteral("# Inbox\n\n")).id();
     Note note = createNote(QStringLiteral("# Inbox\n\n"), folder, false);
     m_writer->stopAutoNaming(note.id());
     if (m_library.isFolder() && note.fileURL()) {
@@ -190,7 +205,11 @@ void NoteStore::trash(const QUuid &id)
         registerUndo(
             QStringLiteral("Move to Trash"), [id](NoteStore &s) { s.restore(id); },
             [id](NoteStore &s) { s.trash(id); });
-    if (found && found->fileURL() && !m_library.isSynced()) {
+    if (m_library.isSynced()) {
+        setSyncedTrashed(id, true);
+        return;
+    }
+    if (found && found->fileURL()) {
         // The file in the Trash holds the last text: what was typed is written first, and a note
         // whose edits can't be written stays (the failure was told).
         flushTyping();
@@ -225,6 +244,10 @@ void NoteStore::restore(const QUuid &id)
 {
     registerUndo(
         QStringLiteral("Restore"), [id](NoteStore &s) { s.trash(id); }, [id](NoteStore &s) { s.restore(id); });
+    if (m_library.isSynced()) {
+        setSyncedTrashed(id, false);
+        return;
+    }
     modify(id, false, [](Note &n) { n.setTrashed(false); });
 }
 
@@ -239,8 +262,12 @@ void NoteStore::trashOrDelete(const QUuid &id)
 
 void NoteStore::deletePermanently(const QUuid &id)
 {
+    if (m_library.isSynced()) {
+        deleteSyncedNotes({id});
+        return;
+    }
     const auto found = note(id);
-    if (found && found->fileURL() && !m_library.isSynced()) {
+    if (found && found->fileURL()) {
         // A write under way would bring the file back.
         m_writer->finishWrites();
         (void)FileIO::remove(*found->fileURL());
@@ -255,6 +282,14 @@ void NoteStore::deletePermanently(const QUuid &id)
 
 void NoteStore::emptyTrash()
 {
+    if (m_library.isSynced()) {
+        QList<QUuid> trashed;
+        for (const Note &n : notes())
+            if (n.trashed())
+                trashed.append(n.id());
+        deleteSyncedNotes(trashed);
+        return;
+    }
     QList<Note> notes = this->notes();
     notes.removeIf([](const Note &n) { return n.trashed(); });
     setNotes(std::move(notes));
@@ -267,6 +302,10 @@ void NoteStore::togglePin(const QUuid &id)
     registerUndo(
         found && found->pinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"),
         [id](NoteStore &s) { s.togglePin(id); }, [id](NoteStore &s) { s.togglePin(id); });
+    if (m_library.isSynced()) {
+        toggleSyncedPin(id);
+        return;
+    }
     modify(id, false, [](Note &n) { n.setPinned(!n.pinned()); });
     savePins();
 }

@@ -156,9 +156,7 @@ void NoteWriter::save(bool waitForSnapshot)
     case NoteStore::Library::builtIn:
         static_cast<void>(saveBuiltIn()); // a failure is told to the user there
         break;
-    case NoteStore::Library::synced:
-        // The iCloud library saves through the sync layer, which is not part of this store yet.
-        break;
+    case NoteStore::Library::synced: m_store.saveSyncedNotes(); break;
     }
 }
 
@@ -197,8 +195,10 @@ Result<void> NoteWriter::saveNote(const QUuid &id)
         m_saveCap.stop();
         return saveBuiltIn();
     case NoteStore::Library::synced:
-        // The iCloud library saves through the sync layer, which is not part of this store yet.
-        break;
+        m_store.saveSyncedNotes();
+        if (m_dirty.contains(id))
+            return Result<void>::failure(QStringLiteral("The note couldn\u2019t be saved in the synced library."));
+        return {};
     }
     return {};
 }

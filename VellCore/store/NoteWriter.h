@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "platform/FileIO.h"
 #include "platform/Result.h"
@@ -43,6 +44,19 @@ public:
         m_dirty.insert(id);
         ++m_edits[id];
     }
+    // The synced library saves through the store: it takes the dirty notes and their merge bases.
+    QSet<QUuid> takeDirty()
+    {
+        m_saveWork.stop();
+        m_saveCap.stop();
+        return std::exchange(m_dirty, {});
+    }
+    std::optional<QString> base(const QUuid &id) const
+    {
+        const auto found = m_bases.constFind(id);
+        return found == m_bases.constEnd() ? std::nullopt : std::optional<QString>(*found);
+    }
+    void dropBase(const QUuid &id) { m_bases.remove(id); }
     // The note left the library: nothing of it is written any more.
     void forget(const QUuid &id);
     // Called before a change of the note: a note about to get unsaved edits remembers the text

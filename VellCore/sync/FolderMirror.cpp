@@ -1,0 +1,715 @@
+#include "sync/FolderMirror.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStringDecoder>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "notes/TextMerge.h"
+#include "platform/Clock.h"
+#include "platform/FileIO.h"
+#include "platform/FolderWatcher.h"
+#include "platform/SerialQueue.h"
+#include "platform/Workers.h"
+#include "store/SyncedLibrary.h"
+#include "sync/Database.h"
+#include "sync/LocalStore.h"
+#include "sync/LocalStoreRecord.h"
+#include "sync/NoteVersion.h"
+#include "sync/PendingDelete.h"
+#include "sync/RowReader.h"
+#include "sync/StoredNote.h"
+#include "sync/SyncEngine.h"
+#include "sync/SyncLog.h"
+#include <QCoreApplication>
+
+namespace {
+
+const QStringList kNoteExtensions = {QStringLiteral("md"),  QStringLiteral("markdown"), QStringLiteral("mdown"),
+                                     QStringLiteral("mkd"), QStringLiteral("txt"),      QStringLiteral("text")};
+const QStringList kSkippedFolders
+    = {QStringLiteral("node_modules"), QStringLiteral("build"), QStringLiteral("DerivedData")};
+
+QDateTime mirrorDate(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0), Qt::UTC);
+}
+
+StoredNote noteFromFile(const QUuid &id, const QString &relPath, const QString &text, const QDateTime &created,
+                        const QDateTime &modified)
+{
+    StoredNote n;
+    n.id = id;
+    n.relPath = relPath;
+    std::tie(n.title, n.preview) = LocalStore::titleAndPreview(text, relPath);
+    n.body = text;
+    n.createdAt = created;
+    n.modifiedAt = modified;
+    n.contentHash = LocalStore::hash(text);
+    n.isLocked = LocalStore::isLockedBody(text);
+    n.needsUpload = true;
+    return n;
+}
+
+Result<void> dropRow(Database &db, const MirrorFile &row)
+{
+    Result<bool> done = Records::remove(db, row);
+    return done ? Result<void>() : Result<void>::failure(done.error());
+}
+
+MirrorFile rowFor(const QUuid &id, const FolderMirror::DiskFile &file, const QString &hash)
+{
+    return {id, file.relPath, file.fileID, file.mtime, file.size, hash};
+}
+
+} // namespace
+
+FolderMirror::FolderMirror(const QString &root, std::shared_ptr<LocalStore> store, QString deviceName,
+                           DeleteMode deleteMode)
+    : m_store(std::move(store))
+    , m_deviceName(std::move(deviceName))
+    , m_deleteMode(deleteMode)
+{
+    const QString canonical = QFileInfo(root).canonicalFilePath();
+    m_root = QDir::cleanPath(canonical.isEmpty() ? QFileInfo(root).absoluteFilePath() : canonical);
+}
+
+FolderMirror::~FolderMirror()
+{
+    stop();
+    // The queue finishes what was queued; those blocks find the mirror gone.
+    m_queue.reset();
+}
+
+// ---- Paths and files ----
+
+bool FolderMirror::isInside(const QString &relPath)
+{
+    if (relPath.isEmpty() || relPath.startsWith(QLatin1Char('/')) || relPath.contains(QChar(0))
+        || relPath.contains(QLatin1Char('\\')))
+        return false;
+    const QStringList parts = relPath.split(QLatin1Char('/'));
+    return std::none_of(parts.cbegin(), parts.cend(), [](const QString &part) {
+        return part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..");
+    });
+}
+
+std::optional<FolderMirror::DiskFile> FolderMirror::stat(const QString &relPath) const
+{
+    struct statx st
+    {
+    };
+    const QByteArray path = QFile::encodeName(absolute(relPath));
+    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0
+        || !S_ISREG(st.stx_mode))
+        return std::nullopt;
+    DiskFile f;
+    f.path = absolute(relPath);
+    f.relPath = relPath;
+    f.mtime = double(st.stx_mtime.tv_sec) + double(st.stx_mtime.tv_nsec) / 1e9;
+    // An inode number is handed to the next new file as soon as it is free: with the birth time
+    // folded in, a file deleted and another one made tell themselves apart, as a rename does not.
+    quint64 id = st.stx_ino;
+    if (st.stx_mask & STATX_BTIME) {
+        id ^= (quint64(st.stx_btime.tv_sec) * 1000000007ULL + quint64(st.stx_btime.tv_nsec)) * 0x9E3779B97F4A7C15ULL;
+        f.created = QDateTime::fromMSecsSinceEpoch(qint64(st.stx_btime.tv_sec) * 1000 + st.stx_btime.tv_nsec / 1000000,
+                                                   Qt::UTC);
+    } else {
+        f.created = mirrorDate(f.mtime);
+    }
+    f.fileID = qint64(id);
+    f.size = qint64(st.stx_size);
+    return f;
+}
+
+std::optional<QString> FolderMirror::readText(const QString &relPath) const
+{
+    if (!isInside(relPath) || !stat(relPath))
+        return std::nullopt;
+    QFile file(absolute(relPath));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    if (const std::optional<QStringConverter::Encoding> declared = QStringConverter::encodingForData(bytes)) {
+        QStringDecoder decoder(*declared);
+        text = decoder.decode(bytes);
+        if (!decoder.hasError())
+            return text;
+    }
+    return QString::fromLatin1(bytes);
+}
+
+std::optional<QHash<QString, FolderMirror::DiskFile>> FolderMirror::walk() const
+{
+    const QFileInfo rootInfo(m_root);
+    if (!rootInfo.isDir() || !rootInfo.isReadable() || rootInfo.isSymLink())
+        return std::nullopt;
+    QHash<QString, DiskFile> out;
+    QList<QString> folders{QString()};
+    while (!folders.isEmpty()) {
+        const QString folder = folders.takeLast();
+        const QDir dir(folder.isEmpty() ? m_root : absolute(folder));
+        // Links are listed as links and never followed: a note file must be a regular file here.
+        const QFileInfoList entries
+            = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+        for (const QFileInfo &entry : entries) {
+            const QString name = entry.fileName();
+            if (name.startsWith(QLatin1Char('.')) || entry.isSymLink())
+                continue;
+            const QString rel = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+            if (entry.isDir()) {
+                if (!kSkippedFolders.contains(name))
+                    folders.append(rel);
+                continue;
+            }
+            if (!kNoteExtensions.contains(entry.suffix().toLower()))
+                continue;
+            if (const std::optional<DiskFile> file = stat(rel))
+                out.insert(rel, *file);
+        }
+    }
+    return out;
+}
+
+QString FolderMirror::uniquePath(const QString &wanted, const QSet<QString> &taken,
+                                 const std::optional<QString> &current) const
+{
+    const auto free = [&](const QString &path) {
+        if (current && path.toLower() == current->toLower())
+            return true;
+        return !taken.contains(path.toLower()) && !QFileInfo(absolute(path)).exists()
+            && !QFileInfo(absolute(path)).isSymLink();
+    };
+    if (free(wanted))
+        return wanted;
+    const qsizetype slash = wanted.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = wanted.lastIndexOf(QLatin1Char('.'));
+    const bool hasExt = dot > slash + 1;
+    const QString base = hasExt ? wanted.left(dot) : wanted;
+    const QString ext = hasExt ? wanted.mid(dot + 1) : QString();
+    for (int n = 2; n <= 10000; ++n) {
+        const QString candidate
+            = base + QLatin1Char(' ') + QString::number(n) + (hasExt ? QLatin1Char('.') + ext : QString());
+        if (free(candidate))
+            return candidate;
+    }
+    return wanted;
+}
+
+Result<void> FolderMirror::writeFile(const QString &text, const QString &relPath) const
+{
+    if (!isInside(relPath))
+        return Result<void>::failure(
+            QStringLiteral("The path \u201c%1\u201d leaves the mirrored folder.").arg(relPath));
+    const QString path = absolute(relPath);
+    const QFileInfo info(path);
+    // A link here may point anywhere: the mirror never writes through one, nor over anything but
+    // a regular file.
+    if (info.isSymLink() || (info.exists() && !info.isFile()))
+        return Result<void>::failure(
+            QStringLiteral("\u201c%1\u201d isn\u2019t a regular file and is left alone.").arg(relPath));
+    for (QString folder = SyncedLibrary::folder(relPath); !folder.isEmpty(); folder = SyncedLibrary::folder(folder))
+        if (QFileInfo(absolute(folder)).isSymLink())
+            return Result<void>::failure(
+                QStringLiteral("\u201c%1\u201d lies in a linked folder and is left alone.").arg(relPath));
+    if (Result<void> made = FileIO::createDirectory(info.absolutePath()); !made)
+        return made;
+    return FileIO::write(text, path);
+}
+
+Result<void> FolderMirror::moveFile(const QString &from, const QString &to) const
+{
+    if (!isInside(from) || !isInside(to))
+        return Result<void>::failure(QStringLiteral("A path leaves the mirrored folder."));
+    if (from == to || !stat(from))
+        return {};
+    if (Result<void> made = FileIO::createDirectory(QFileInfo(absolute(to)).absolutePath()); !made)
+        return made;
+    return FileIO::move(absolute(from), absolute(to));
+}
+
+Result<void> FolderMirror::removeFile(const QString &relPath) const
+{
+    if (!isInside(relPath) || !stat(relPath))
+        return {};
+    return m_deleteMode == DeleteMode::trash ? FileIO::trash(absolute(relPath)) : FileIO::remove(absolute(relPath));
+}
+
+// ---- Export: library to files ----
+
+Result<FolderMirror::Report> FolderMirror::exportChanges()
+{
+    Report report;
+    if (!QFileInfo(m_root).isDir())
+        return Failure{QStringLiteral("The mirrored folder can\u2019t be reached.")};
+    struct Snapshot
+    {
+        QList<StoredNote> notes;
+        QList<MirrorFile> rows;
+    };
+    auto snapshot = m_store->writer()->read([](Database &db) -> Result<Snapshot> {
+        auto notes = db.fetchAll<StoredNote>("SELECT * FROM note");
+        if (!notes)
+            return Failure{notes.error()};
+        auto rows = db.fetchAll<MirrorFile>("SELECT * FROM mirrorFile");
+        if (!rows)
+            return Failure{rows.error()};
+        return Snapshot{*notes, *rows};
+    });
+    if (!snapshot)
+        return Failure{snapshot.error()};
+    QHash<QUuid, MirrorFile> byNote;
+    QSet<QString> taken;
+    for (const MirrorFile &row : snapshot->rows) {
+        if (!byNote.contains(row.noteID))
+            byNote.insert(row.noteID, row);
+        taken.insert(row.relPath.toLower());
+    }
+    const auto saveRow = [this](const MirrorFile &row) {
+        return m_store->writer()->write([&row](Database &db) { return Records::save(db, row); });
+    };
+    QSet<QUuid> noteIds;
+    for (StoredNote note : snapshot->notes) {
+        noteIds.insert(note.id);
+        if (!isInside(note.relPath)) {
+            syncLog(QStringLiteral("mirror: not writing a note whose path leaves the folder: ") + note.relPath);
+            continue;
+        }
+        std::optional<MirrorFile> row;
+        if (const auto found = byNote.constFind(note.id); found != byNote.constEnd())
+            row = *found;
+        if (row && row->relPath != note.relPath && isInside(row->relPath)) {
+            const QString target = uniquePath(note.relPath, taken, row->relPath);
+            if (Result<void> moved = moveFile(row->relPath, target); !moved)
+                return Failure{moved.error()};
+            taken.remove(row->relPath.toLower());
+            taken.insert(target.toLower());
+            MirrorFile next = *row;
+            next.relPath = target;
+            if (Result<void> done = m_store->writer()->write([&](Database &db) -> Result<void> {
+                    if (Result<void> gone = dropRow(db, *row); !gone)
+                        return gone;
+                    return Records::insert(db, next);
+                });
+                !done)
+                return Failure{done.error()};
+            if (target != note.relPath) {
+                if (Result<void> renamed = m_store->move(note.id, target, Clock::now()); !renamed)
+                    return Failure{renamed.error()};
+                note.relPath = target;
+            }
+            ++report.moved;
+            row = next;
+        }
+        if (row && row->hash == note.contentHash)
+            continue;
+        QString target;
+        if (row) {
+            target = row->relPath;
+        } else {
+            target = uniquePath(note.relPath, taken, std::nullopt);
+            taken.insert(target.toLower());
+        }
+        const MirrorFile before = row.value_or(MirrorFile{note.id, target, std::nullopt, 0, 0, QString()});
+        MirrorFile next = before;
+        next.relPath = target;
+        next.hash = note.contentHash;
+        if (Result<void> saved = saveRow(next); !saved)
+            return Failure{saved.error()};
+        if (Result<void> written = writeFile(note.body, target); !written) {
+            // The row must not claim a text the file never got: a later edit of the stale file
+            // would otherwise pass for an edit of the file alone and replace the newer note.
+            if (row)
+                static_cast<void>(saveRow(before));
+            else
+                static_cast<void>(m_store->writer()->write([&](Database &db) { return dropRow(db, next); }));
+            return Failure{written.error()};
+        }
+        if (const std::optional<DiskFile> file = stat(target)) {
+            next.mtime = file->mtime;
+            next.size = file->size;
+            next.fileID = file->fileID;
+            static_cast<void>(saveRow(next));
+        }
+        if (target != note.relPath)
+            if (Result<void> renamed = m_store->move(note.id, target, Clock::now()); !renamed)
+                return Failure{renamed.error()};
+        ++report.written;
+    }
+    for (const MirrorFile &row : snapshot->rows) {
+        if (noteIds.contains(row.noteID))
+            continue;
+        const std::optional<QString> text = readText(row.relPath);
+        if (!(text && LocalStore::hash(*text) != row.hash))
+            if (Result<void> gone = removeFile(row.relPath); !gone)
+                return Failure{gone.error()};
+        if (Result<void> dropped = m_store->writer()->write([&row](Database &db) { return dropRow(db, row); });
+            !dropped)
+            return Failure{dropped.error()};
+        if (!(text && LocalStore::hash(*text) != row.hash))
+            ++report.removed;
+    }
+    return report;
+}
+
+// ---- Import: files to library ----
+
+Result<FolderMirror::Report> FolderMirror::importChanges()
+{
+    const std::optional<QHash<QString, DiskFile>> disk = walk();
+    if (!disk)
+        return Failure{QStringLiteral("The mirrored folder can\u2019t be reached.")};
+    auto rows
+        = m_store->writer()->read([](Database &db) { return db.fetchAll<MirrorFile>("SELECT * FROM mirrorFile"); });
+    if (!rows)
+        return Failure{rows.error()};
+    QHash<QString, MirrorFile> byPath;
+    for (const MirrorFile &row : *rows)
+        if (!byPath.contains(row.relPath))
+            byPath.insert(row.relPath, row);
+    QList<Action> actions;
+    QList<DiskFile> unmatched;
+    for (const DiskFile &file : *disk) {
+        const auto row = byPath.constFind(file.relPath);
+        if (row == byPath.constEnd()) {
+            unmatched.append(file);
+            continue;
+        }
+        if (row->mtime == file.mtime && row->size == file.size)
+            continue;
+        const std::optional<QString> text = readText(file.relPath);
+        if (!text)
+            continue;
+        if (LocalStore::hash(*text) != row->hash)
+            actions.append(Edit{*row, file, *text});
+        else
+            actions.append(Touch{*row, file});
+    }
+    QList<MirrorFile> missing;
+    for (const MirrorFile &row : *rows)
+        if (!disk->contains(row.relPath) && !(isInside(row.relPath) && QFileInfo::exists(absolute(row.relPath))))
+            missing.append(row);
+    std::stable_sort(unmatched.begin(), unmatched.end(),
+                     [](const DiskFile &a, const DiskFile &b) { return a.relPath < b.relPath; });
+    for (const DiskFile &file : unmatched) {
+        const std::optional<QString> text = readText(file.relPath);
+        if (!text)
+            continue;
+        const QString hash = LocalStore::hash(*text);
+        qsizetype candidate = -1;
+        for (qsizetype i = 0; i < missing.size() && candidate < 0; ++i)
+            if (file.fileID && missing[i].fileID == file.fileID)
+                candidate = i;
+        if (candidate < 0) {
+            qsizetype same = 0;
+            for (qsizetype i = 0; i < missing.size(); ++i)
+                if (missing[i].hash == hash) {
+                    ++same;
+                    candidate = i;
+                }
+            if (same != 1)
+                candidate = -1;
+        }
+        if (candidate >= 0)
+            actions.append(Rename{missing.takeAt(candidate), file, *text});
+        else
+            actions.append(Create{file, *text});
+    }
+    // A folder that lists no note file at all while rows name files is taken for one that isn't
+    // there (a disk not mounted, a share gone): nothing is deleted on its word.
+    if (!(disk->isEmpty() && !rows->isEmpty()))
+        for (const MirrorFile &row : missing)
+            actions.append(Delete{row});
+    if (actions.isEmpty())
+        return Report();
+    return m_store->writer()->write([&](Database &db) { return apply(actions, db); });
+}
+
+Result<FolderMirror::Report> FolderMirror::apply(const QList<Action> &actions, Database &db)
+{
+    Report report;
+    for (const Action &action : actions) {
+        Result<void> done;
+        if (const auto *create = std::get_if<Create>(&action)) {
+            const StoredNote note = noteFromFile(QUuid::createUuid(), create->file.relPath, create->text,
+                                                 create->file.created, mirrorDate(create->file.mtime));
+            done = Records::insert(db, note);
+            if (done)
+                done = Records::insert(db, rowFor(note.id, create->file, note.contentHash));
+            ++report.imported;
+        } else if (const auto *edit = std::get_if<Edit>(&action)) {
+            done = editStep(edit->row, edit->file, edit->text, report, db);
+        } else if (const auto *rename = std::get_if<Rename>(&action)) {
+            auto note = StoredNote::fetch(rename->row.noteID, db);
+            if (!note)
+                return Failure{note.error()};
+            if (*note) {
+                StoredNote moved = **note;
+                moved.relPath = rename->file.relPath;
+                std::tie(moved.title, moved.preview) = LocalStore::titleAndPreview(moved.body, moved.relPath);
+                moved.needsUpload = true;
+                done = Records::update(db, moved);
+            }
+            MirrorFile row = rename->row;
+            if (done)
+                done = dropRow(db, rename->row);
+            row.relPath = rename->file.relPath;
+            if (done)
+                done = Records::insert(db, row);
+            ++report.renamed;
+            if (done) {
+                if (LocalStore::hash(rename->text) != row.hash) {
+                    done = editStep(row, rename->file, rename->text, report, db);
+                } else {
+                    row.mtime = rename->file.mtime;
+                    row.size = rename->file.size;
+                    row.fileID = rename->file.fileID;
+                    done = Records::update(db, row);
+                }
+            }
+        } else if (const auto *touch = std::get_if<Touch>(&action)) {
+            MirrorFile row = touch->row;
+            row.mtime = touch->file.mtime;
+            row.size = touch->file.size;
+            row.fileID = touch->file.fileID;
+            done = Records::update(db, row);
+        } else if (const auto *gone = std::get_if<Delete>(&action)) {
+            done = dropRow(db, gone->row);
+            auto note = done ? StoredNote::fetch(gone->row.noteID, db)
+                             : Result<std::optional<StoredNote>>(Failure{done.error()});
+            if (!note)
+                return Failure{note.error()};
+            if (*note && (*note)->contentHash == gone->row.hash) {
+                done = LocalStore::removeNote(gone->row.noteID, db, true);
+                ++report.deleted;
+            }
+        }
+        if (!done)
+            return Failure{done.error()};
+    }
+    return report;
+}
+
+Result<void> FolderMirror::editStep(const MirrorFile &row, const DiskFile &file, const QString &text, Report &report,
+                                    Database &db)
+{
+    const QString hash = LocalStore::hash(text);
+    const MirrorFile next = rowFor(row.noteID, file, hash);
+    const QDateTime fileDate = mirrorDate(file.mtime);
+    auto fetched = StoredNote::fetch(row.noteID, db);
+    if (!fetched)
+        return Result<void>::failure(fetched.error());
+    if (!*fetched) {
+        // Deleted here while its file was edited: the file's text brings the note back.
+        const StoredNote note = noteFromFile(row.noteID, file.relPath, text, file.created, fileDate);
+        if (Result<void> withdrawn = PendingDelete::remove(
+                QStringLiteral("Note:") + row.noteID.toString(QUuid::WithoutBraces).toUpper(), QString(), db);
+            !withdrawn)
+            return withdrawn;
+        if (Result<void> inserted = Records::insert(db, note); !inserted)
+            return inserted;
+        ++report.imported;
+        return Records::save(db, next);
+    }
+    StoredNote note = **fetched;
+    const QDateTime now = Clock::now();
+    if (note.contentHash == row.hash) {
+        if (Result<void> set = note.setBody(text, db, now); !set)
+            return set;
+        note.modifiedAt = std::max(fileDate, note.modifiedAt);
+        note.needsUpload = true;
+        if (Result<void> updated = Records::update(db, note); !updated)
+            return updated;
+        ++report.edited;
+        return Records::save(db, next);
+    }
+    auto versions = db.fetchAll<NoteVersion>("SELECT * FROM noteVersion WHERE noteID = ? ORDER BY id DESC",
+                                             {SqlRow::uuidText(note.id)});
+    if (!versions)
+        return Result<void>::failure(versions.error());
+    const auto base = std::find_if(versions->cbegin(), versions->cend(),
+                                   [&row](const NoteVersion &v) { return LocalStore::hash(v.body) == row.hash; });
+    if (base != versions->cend()) {
+        const TextMerge::Reconciled merged = TextMerge::reconcile(base->body, text, note.body);
+        if (merged.overlapped)
+            syncLog(QStringLiteral("mirror: ") + note.title
+                    + QStringLiteral(": the file and the note changed the same words; both kept"));
+        if (Result<void> set = note.setBody(merged.text, db, now); !set)
+            return set;
+        note.needsUpload = true;
+        note.modifiedAt = std::max(fileDate, note.modifiedAt);
+        if (Result<void> updated = Records::update(db, note); !updated)
+            return updated;
+        ++report.merged;
+        return Records::save(db, next);
+    }
+    // Both sides changed and nothing tells how: the file's text is kept beside the note.
+    const QString title = note.title + QStringLiteral(" (conflict, ") + m_deviceName + QLatin1Char(' ')
+        + SyncEngine::refusalDate(now) + QLatin1Char(')');
+    const QString ext
+        = QFileInfo(note.relPath).suffix().isEmpty() ? QStringLiteral("md") : QFileInfo(note.relPath).suffix();
+    StoredNote copy = noteFromFile(QUuid::createUuid(), LocalStore::relPath(title, note.folder(), ext), text, now, now);
+    copy.title = title;
+    if (Result<void> inserted = Records::insert(db, copy); !inserted)
+        return inserted;
+    ++report.conflicts;
+    return Records::save(db, next);
+}
+
+Result<FolderMirror::Report> FolderMirror::reconcile()
+{
+    Result<Report> imported = importChanges();
+    if (!imported)
+        return imported;
+    Result<Report> exported = exportChanges();
+    if (!exported)
+        return exported;
+    Report out = *imported;
+    out.written = exported->written;
+    out.moved = exported->moved;
+    out.removed = exported->removed;
+    return out;
+}
+
+Result<int> FolderMirror::rebind()
+{
+    const std::optional<QHash<QString, DiskFile>> disk = walk();
+    if (!disk)
+        return Failure{QStringLiteral("The mirrored folder can\u2019t be reached.")};
+    QHash<QString, DiskFile> byLower;
+    for (const DiskFile &file : *disk)
+        byLower.insert(file.relPath.toLower(), file);
+    return m_store->writer()->write([&](Database &db) -> Result<int> {
+        if (auto cleared = db.execute("DELETE FROM mirrorFile"); !cleared)
+            return Failure{cleared.error()};
+        auto notes = db.fetchAll<StoredNote>("SELECT * FROM note");
+        if (!notes)
+            return Failure{notes.error()};
+        QSet<QString> paired;
+        int count = 0;
+        for (StoredNote note : *notes) {
+            const QString lower = note.relPath.toLower();
+            const auto file = byLower.constFind(lower);
+            if (file == byLower.constEnd() || paired.contains(lower))
+                continue;
+            paired.insert(lower);
+            // Time 0 and size -1 make the next import compare every paired file's text.
+            const MirrorFile row{note.id, file->relPath, file->fileID, 0, -1, note.contentHash};
+            if (Result<void> done = Records::insert(db, row); !done)
+                return Failure{done.error()};
+            if (file->relPath != note.relPath) {
+                note.relPath = file->relPath;
+                std::tie(note.title, note.preview) = LocalStore::titleAndPreview(note.body, note.relPath);
+                note.needsUpload = true;
+                if (Result<void> done = Records::update(db, note); !done)
+                    return Failure{done.error()};
+            }
+            ++count;
+        }
+        return count;
+    });
+}
+
+// ---- Running ----
+
+void FolderMirror::start()
+{
+    if (!m_queue)
+        m_queue = std::make_unique<SerialQueue>(QStringLiteral("fm.dral.orlamere.mirror"));
+    const std::weak_ptr<FolderMirror> weak = weak_from_this();
+    QPointer<QObject> main(QCoreApplication::instance());
+    const auto tell = [weak, main] {
+        if (!main)
+            return;
+        Workers::post(main.data(), [weak] {
+            if (const auto self = weak.lock(); self && self->m_onImported)
+                self->m_onImported();
+        });
+    };
+    m_queue->async([weak, tell] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        const Result<Report> done = self->reconcile();
+        if (done && !done->isEmpty())
+            tell();
+    });
+    m_watcher = FolderWatcher::create(m_root, 0.4, [weak] {
+        if (const auto self = weak.lock())
+            self->scheduleImport();
+    });
+    auto last = std::make_shared<std::optional<QStringList>>();
+    m_observation = m_store->watchTables({QStringLiteral("note")}, [weak, last] {
+        const auto self = weak.lock();
+        if (!self || !self->m_queue)
+            return;
+        // Only a note added or removed, or a new text or path, has anything to write.
+        auto keys = self->m_store->writer()->read([](Database &db) -> Result<QStringList> {
+            QStringList out;
+            Result<void> done
+                = db.query("SELECT id || contentHash || relPath FROM note", {}, [&out](const SqliteStatement &st) {
+                      RowReader row(st);
+                      row.nextRow();
+                      out << row.text("id || contentHash || relPath");
+                      return true;
+                  });
+            if (!done)
+                return Failure{done.error()};
+            return out;
+        });
+        if (!keys || (*last && **last == *keys))
+            return;
+        *last = *keys;
+        self->m_queue->async([weak] {
+            if (const auto held = weak.lock())
+                static_cast<void>(held->exportChanges());
+        });
+    });
+}
+
+void FolderMirror::stop()
+{
+    m_watcher.reset();
+    m_observation.reset();
+}
+
+void FolderMirror::waitUntilIdle()
+{
+    if (m_queue)
+        m_queue->waitUntilIdle();
+}
+
+void FolderMirror::scheduleImport()
+{
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_importQueued)
+            return;
+        m_importQueued = true;
+    }
+    const std::weak_ptr<FolderMirror> weak = weak_from_this();
+    QPointer<QObject> main(QCoreApplication::instance());
+    m_queue->async([weak, main] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        {
+            QMutexLocker locker(&self->m_lock);
+            self->m_importQueued = false;
+        }
+        const Result<Report> done = self->importChanges();
+        if (!done || done->imported + done->edited + done->renamed + done->deleted + done->merged == 0 || !main)
+            return;
+        Workers::post(main.data(), [weak] {
+            if (const auto held = weak.lock(); held && held->m_onImported)
+                held->m_onImported();
+        });
+    });
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "platform/Result.h"
+#include "sync/MirrorFile.h"
+
+class Database;
+class FolderWatcher;
+class LocalStore;
+class SerialQueue;
+struct StoredNote;
+
+// Keeps a folder of Markdown files and the synced library's notes in step, both ways. Each note is
+// paired with at most one file through a MirrorFile row that remembers what was last exchanged, so
+// a change on either side since then can be told apart. Paths from rows never leave the folder,
+// only regular files are read or written (links are never followed), and a folder that can't be
+// reached deletes nothing on either side.
+class FolderMirror : public std::enable_shared_from_this<FolderMirror>
+{
+public:
+    enum class DeleteMode { trash, remove };
+
+    struct DiskFile
+    {
+        QString path; // absolute
+        QString relPath;
+        std::optional<qint64> fileID;
+        double mtime = 0;
+        QDateTime created;
+        qint64 size = 0;
+    };
+
+    struct Report
+    {
+        int imported = 0, edited = 0, renamed = 0, deleted = 0, merged = 0, conflicts = 0;
+        int written = 0, moved = 0, removed = 0;
+        bool isEmpty() const { return *this == Report(); }
+        bool operator==(const Report &) const = default;
+    };
+
+    struct Create
+    {
+        DiskFile file;
+        QString text;
+    };
+    struct Edit
+    {
+        MirrorFile row;
+        DiskFile file;
+        QString text;
+    };
+    struct Rename
+    {
+        MirrorFile row;
+        DiskFile file;
+        QString text;
+    };
+    struct Touch
+    {
+        MirrorFile row;
+        DiskFile file;
+    };
+    struct Delete
+    {
+        MirrorFile row;
+    };
+    using Action = std::variant<Create, Edit, Rename, Touch, Delete>;
+
+    FolderMirror(const QString &root, std::shared_ptr<LocalStore> store, QString deviceName, DeleteMode deleteMode);
+    ~FolderMirror();
+
+    const QString &root() const { return m_root; }
+    const std::shared_ptr<LocalStore> &store() const { return m_store; }
+    DeleteMode deleteMode() const { return m_deleteMode; }
+    void setDeleteMode(DeleteMode mode) { m_deleteMode = mode; }
+    const QString &deviceName() const { return m_deviceName; }
+    void setDeviceName(const QString &name) { m_deviceName = name; }
+    // Told on the main thread after a pass of the mirror's own that changed the library.
+    void setOnImported(std::function<void()> callback) { m_onImported = std::move(callback); }
+
+    // Watches the folder and the note table, each change leading to a pass on the mirror's queue.
+    // Must be called on the main thread, on a mirror held by a shared pointer.
+    void start();
+    void stop();
+    // Waits for the passes queued so far.
+    void waitUntilIdle();
+
+    Result<Report> reconcile();
+    Result<Report> exportChanges();
+    Result<Report> importChanges();
+    Result<int> rebind();
+
+    // The folder's note files by relative path; none when the folder can't be reached.
+    std::optional<QHash<QString, DiskFile>> walk() const;
+    // Whether a path from a row stays inside the folder: relative, no "." or ".." parts.
+    static bool isInside(const QString &relPath);
+    // The text of a note file: UTF-8, else the encoding it declares, else Latin-1; none for a
+    // file that isn't a regular file or can't be read.
+    std::optional<QString> readText(const QString &relPath) const;
+    QString uniquePath(const QString &wanted, const QSet<QString> &taken, const std::optional<QString> &current) const;
+
+private:
+    void scheduleImport();
+    Result<Report> apply(const QList<Action> &actions, Database &db);
+    Result<void> editStep(const MirrorFile &row, const DiskFile &file, const QString &text, Report &report,
+                          Database &db);
+    std::optional<DiskFile> stat(const QString &relPath) const;
+    QString absolute(const QString &relPath) const { return m_root + QLatin1Char('/') + relPath; }
+    // Writing, moving and removing a file inside the folder, never through a link.
+    Result<void> writeFile(const QString &text, const QString &relPath) const;
+    Result<void> moveFile(const QString &from, const QString &to) const;
+    Result<void> removeFile(const QString &relPath) const;
+
+    QString m_root;
+    std::shared_ptr<LocalStore> m_store;
+    QString m_deviceName;
+    DeleteMode m_deleteMode;
+    std::function<void()> m_onImported;
+    std::unique_ptr<FolderWatcher> m_watcher;
+    std::shared_ptr<void> m_observation;
+    std::unique_ptr<SerialQueue> m_queue;
+    QMutex m_lock;
+    bool m_importQueued = false; // guarded by m_lock
+};
