@@ -20,6 +20,7 @@
 #include "editor/MarkdownTextView.h"
 #include "keyboard/KeyLayer.h"
 #include "keyboard/TripleCommand.h"
+#include "notices/CrossDeviceNotices.h"
 #include "platform/AfterPaints.h"
 #include "platform/Clock.h"
 #include "platform/CorePerf.h"
@@ -103,7 +104,7 @@ void AppDelegate::applicationDidFinishLaunching()
             },
             [] { ReminderScheduler::shared().soundChanged(); });
     });
-    step(QStringLiteral("activity notifier"), [] {});
+    step(QStringLiteral("activity notifier"), [] { CrossDeviceNotices::start(ReminderScheduler::shared()); });
     step(QStringLiteral("agent context"), [this] {
         AgentAPI::setContext([guard = QPointer<AppDelegate>(this)]() {
             return guard ? guard->frontEditorSelection() : std::pair<std::optional<QUuid>, std::optional<QString>>{};
