@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include "agents/AgentStore.h"
 #include "agents/NoteActivity.h"
 #include "kitchen/ShoppingList.h"
 #include "platform/Clock.h"
@@ -56,7 +57,7 @@ ActivityNotifier &ActivityNotifier::shared()
 {
     static auto *notifier
         = new ActivityNotifier(Defaults::standard(), NotificationCenter::shared(),
-                               {[]() -> NoteStore * { return &NoteStore::shared(); },
+                               {[]() -> NoteStore * { return &AgentStore::get(); },
                                 [] {
                                     return qobject_cast<QGuiApplication *>(QCoreApplication::instance())
                                         && QGuiApplication::applicationState() == Qt::ApplicationActive;
