@@ -155,8 +155,8 @@ TEST_F(CrossDeviceTest, AnAgentsQuestionIsAnsweredFromTheOtherDeviceOnce)
     away.settle();
     ASSERT_TRUE(VellTest::waitFor(
         [&] {
-            return std::any_of(away.center->deliveredNotifications().cbegin(),
-                               away.center->deliveredNotifications().cend(),
+            const QList<NotificationRequest> shown = away.center->deliveredNotifications();
+            return std::any_of(shown.cbegin(), shown.cend(),
                                [](const NotificationRequest &r) { return r.body.endsWith("Keep logs?"); });
         },
         10s));
