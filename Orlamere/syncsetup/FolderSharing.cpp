@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "list/FolderActions.h"
+#include "notices/ActivityNotifier.h"
 #include "sync/SyncController.h"
 #include "sync/SyncLog.h"
 
@@ -284,6 +285,16 @@ void FolderSharing::installMenuSection()
                 menu->addAction(QStringLiteral("Manage Sharing\u2026"), [f] { manage(f); });
             menu->addAction(f.isOwner ? QStringLiteral("Stop Sharing\u2026") : QStringLiteral("Leave Folder\u2026"),
                             [f] { end(f); });
+            // Which of the others' changes in this folder are announced while Tobu is not in front.
+            QMenu *notices = menu->addMenu(QStringLiteral("Notifications"));
+            const ActivityNotifier::Level current = ActivityNotifier::shared().levelForZone(f.zone);
+            for (const ActivityNotifier::Level level : ActivityNotifier::allLevels()) {
+                QAction *choice = notices->addAction(ActivityNotifier::title(level), [level, zone = f.zone] {
+                    ActivityNotifier::shared().setLevel(level, zone);
+                });
+                choice->setCheckable(true);
+                choice->setChecked(level == current);
+            }
         } else {
             const QString p = *path;
             menu->addAction(QStringLiteral("Share Folder\u2026"), [p] { share(p); });

@@ -23,6 +23,7 @@
 #include "kitchen/CookTimers.h"
 #include "kitchen/GroceryClassifier.h"
 #include "kitchen/RecipeReader.h"
+#include "notices/CrossDeviceNotices.h"
 #include "platform/AfterPaints.h"
 #include "platform/Clock.h"
 #include "platform/CorePerf.h"
@@ -107,7 +108,7 @@ void AppDelegate::applicationDidFinishLaunching()
             },
             [] { ReminderScheduler::shared().soundChanged(); });
     });
-    step(QStringLiteral("activity notifier"), [] {});
+    step(QStringLiteral("activity notifier"), [] { CrossDeviceNotices::start(ReminderScheduler::shared()); });
     step(QStringLiteral("agent context"), [this] {
         AgentAPI::setContext([guard = QPointer<AppDelegate>(this)]() {
             return guard ? guard->frontEditorSelection() : std::pair<std::optional<QUuid>, std::optional<QString>>{};

@@ -9,6 +9,7 @@
 #include "agents/AgentEdits.h"
 #include "agents/AgentIdentity.h"
 #include "agents/AgentLog.h"
+#include "agents/AgentRelay.h"
 #include "agents/AgentSessions.h"
 #include "agents/AgentStore.h"
 #include "agents/AgentTasks.h"
@@ -499,8 +500,10 @@ Result<QJsonObject> AgentAPI::setTodoDone(const QJsonObject &params, bool done)
         if (!written)
             return written;
         reply = written.value();
-        if (done && applied(reply))
+        if (done && applied(reply)) {
             AgentSessions::unclaim(t->note.id(), task->key());
+            AgentRelay::withdraw(t->note.id(), task->key());
+        }
     } else {
         reply = noteRecord(t->note);
         reply.insert(QStringLiteral("version"), AgentEdits::version(t->text));
@@ -560,9 +563,15 @@ Result<QJsonObject> AgentAPI::setTodoState(const QJsonObject &params)
     Result<QJsonObject> reply = writeGate(t.note, t.text, newText);
     if (!reply)
         return reply;
-    // Relaying the question to other devices waits for sync; the claim follows the state here.
-    if (applied(reply.value()) && state != NoteTask::AgentState::working && state != NoteTask::AgentState::blocked)
-        AgentSessions::unclaim(t.note.id(), task.key());
+    // The question goes to the user's other devices; any other state takes it back.
+    if (applied(reply.value())) {
+        if (state == NoteTask::AgentState::blocked)
+            AgentRelay::ask(t.note, task, requestAgent(), message.value_or(QString()));
+        else
+            AgentRelay::withdraw(t.note.id(), task.key());
+        if (state != NoteTask::AgentState::working && state != NoteTask::AgentState::blocked)
+            AgentSessions::unclaim(t.note.id(), task.key());
+    }
     reply.value().insert(QStringLiteral("todo"), currentRecord(t.note, task));
     return reply;
 }

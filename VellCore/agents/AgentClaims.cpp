@@ -66,18 +66,21 @@ QString claimKey(const QUuid &noteID, const QString &taskKey)
 
 Result<void> claim(const Note &note, const NoteTask &task, std::optional<int> connection, bool takeOver)
 {
-    const std::optional<int> claiming = connection ? std::optional<int>(sessionID(*connection)) : std::nullopt;
+    // A plain number and a flag: GCC takes an optional's value here for possibly unset.
+    const bool bySession = connection.has_value();
+    const int claiming = bySession ? sessionID(*connection) : 0;
     const QString key = claimKey(note.id(), task.key());
-    if (const auto held = claims().constFind(key); held != claims().cend() && held->session != claiming) {
+    if (const auto held = claims().constFind(key);
+        held != claims().cend() && (!bySession || held->session != claiming)) {
         const auto holder = sessions().constFind(held->session);
         if (holder != sessions().cend() && !takeOver)
             return Result<void>::failure(QStringLiteral("%1's session %2 is already working on this to-do; pick "
                                                         "another, or pass take_over to take it over")
                                              .arg(holder->agent, holder->name));
     }
-    if (!claiming || !sessions().contains(*claiming))
+    if (!bySession || !sessions().contains(claiming))
         return {};
-    claims().insert(key, Claim{*claiming, note.id(), task.text(), note.title()});
+    claims().insert(key, Claim{claiming, note.id(), task.text(), note.title()});
     announce();
     return {};
 }

@@ -558,6 +558,16 @@ QStringList splitCommandWords(const QString &command)
     return commandWords(command).words;
 }
 
+namespace {
+
+// Installed here the companion's folder is the application's own, where the earlier name lay too.
+bool besideTool(const QString &path, const QString &tool)
+{
+    return QFileInfo(QDir::cleanPath(path)).path() == QFileInfo(QDir::cleanPath(tool)).path();
+}
+
+} // namespace
+
 bool isCompanionCommand(const QString &command, const QString &tool)
 {
     const QString name = command.section(QLatin1Char('/'), -1);
@@ -576,8 +586,11 @@ bool isCompanionCommand(const QString &command, const QString &tool)
             linked = QFileInfo(path).absolutePath() + QLatin1Char('/') + linked;
         linked = QDir::cleanPath(linked);
         return linked == tool || linked.endsWith(QStringLiteral("/Contents/Helpers/tobu"))
-            || linked.endsWith(QStringLiteral("/Contents/Helpers/vell")) || !existsOnDisk(linked);
+            || linked.endsWith(QStringLiteral("/Contents/Helpers/vell")) || besideTool(linked, tool)
+            || !existsOnDisk(linked);
     }
+    if (besideTool(path, tool))
+        return true;
     for (QString folder = QDir::cleanPath(path); !folder.isEmpty() && folder != QLatin1String("/");
          folder = QFileInfo(folder).path()) {
         if (QFileInfo(folder).suffix() != QLatin1String("app"))

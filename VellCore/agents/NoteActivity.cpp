@@ -1,5 +1,6 @@
 #include "NoteActivity.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -41,8 +42,25 @@ std::optional<QString> under(const QString &root, const QString &filePath, const
 
 NoteActivity &NoteActivity::shared()
 {
-    static NoteActivity *instance = new NoteActivity(nullptr);
+    // Sync may be the first to ask, from its writer's thread; the signals belong to the main one.
+    static NoteActivity *instance = [] {
+        auto *made = new NoteActivity(nullptr);
+        if (QCoreApplication::instance())
+            made->moveToThread(QCoreApplication::instance()->thread());
+        return made;
+    }();
     return *instance;
+}
+
+void NoteActivity::post(const NoteChange &change)
+{
+    QMetaObject::invokeMethod(
+        &shared(),
+        [change] {
+            emit shared().recorded(change);
+            emit shared().didChange();
+        },
+        Qt::QueuedConnection);
 }
 
 const QList<QColor> &NoteActivity::palette()

@@ -35,6 +35,9 @@ class NoteActivity : public QObject
 public:
     static NoteActivity &shared();
     static void post() { emit shared().didChange(); }
+    // A change by a person that sync just recorded: `recorded`, then didChange, on the main
+    // thread whichever thread posts.
+    static void post(const NoteChange &change);
 
     // The colours of who changed a line: six for people, then one for each agent brand
     // (AgentBrand::colorIndex). The same on every device.
@@ -97,6 +100,7 @@ public:
 
 signals:
     void didChange();
+    void recorded(const NoteChange &change);
 
 private:
     using QObject::QObject;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/Result.h"
 #include "sync/RowReader.h"
@@ -98,10 +100,16 @@ public:
 
     static void bind(SqliteStatement &statement, const SqlValues &values);
 
+    // Inside a write: `task` runs once the write has committed, on the writing thread after the
+    // writer is free again; a write that rolls back drops it.
+    void afterCommit(std::function<void()> task) { m_afterCommit.push_back(std::move(task)); }
+    std::vector<std::function<void()>> takeAfterCommit() { return std::exchange(m_afterCommit, {}); }
+
 private:
     class Lease;
     Result<void> failure(const SqliteStatement &statement) const;
 
     sqlite3 *m_db;
     StatementCache *m_cache;
+    std::vector<std::function<void()>> m_afterCommit;
 };

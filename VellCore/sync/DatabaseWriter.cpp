@@ -134,6 +134,7 @@ void DatabaseWriter::setCommitObserver(std::function<void(const QSet<QString> &)
 Result<void> DatabaseWriter::writeRaw(const std::function<Result<void>(Database &)> &work)
 {
     QSet<QString> changed;
+    std::vector<std::function<void()>> committed;
     Result<void> result;
     {
         QMutexLocker locker(&m_writerLock);
@@ -144,8 +145,10 @@ Result<void> DatabaseWriter::writeRaw(const std::function<Result<void>(Database 
         result = work(db);
         if (result) {
             result = db.exec("COMMIT");
-            if (result)
+            if (result) {
                 changed.swap(m_changed);
+                committed = db.takeAfterCommit();
+            }
         }
         // Some failures end the transaction by themselves.
         if (!result && !sqlite3_get_autocommit(m_writer->db))
@@ -161,6 +164,8 @@ Result<void> DatabaseWriter::writeRaw(const std::function<Result<void>(Database 
         if (observer)
             observer(changed);
     }
+    for (const std::function<void()> &task : committed)
+        task();
     return result;
 }
 

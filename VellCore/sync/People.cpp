@@ -39,38 +39,97 @@ Result<void> setPeopleState(const QString &key, const QJsonDocument &document, D
     return LocalStore::setState(document.toJson(QJsonDocument::Compact), key, db);
 }
 
+Result<void> storeNames(const QHash<QString, QString> &names, Database &db)
+{
+    QJsonObject object;
+    for (auto it = names.constBegin(); it != names.constEnd(); ++it)
+        object.insert(it.key(), it.value());
+    return setPeopleState(kPeopleNames, QJsonDocument(object), db);
+}
+
 } // namespace
 
 Result<void> People::learn(const SyncRecord &share, Database &db)
 {
     if (const auto people = SyncRows::text(share, QStringLiteral("people")); people && !people->isEmpty()) {
-        auto stored = peopleState(kPeopleNames, db);
-        if (!stored)
-            return Result<void>::failure(stored.error());
-        QJsonObject names = stored->isObject() ? stored->object() : QJsonObject();
+        auto names = People::names(db);
+        if (!names)
+            return Result<void>::failure(names.error());
         for (const QString &line : people->split(u'\n', Qt::SkipEmptyParts)) {
             const qsizetype tab = line.indexOf(u'\t');
             if (tab <= 0 || tab == line.size() - 1)
                 continue;
-            names.insert(line.left(tab), line.mid(tab + 1));
+            names.value().insert(line.left(tab), line.mid(tab + 1));
         }
-        if (auto saved = setPeopleState(kPeopleNames, QJsonDocument(names), db); !saved)
+        if (auto saved = storeNames(names.value(), db); !saved)
             return saved;
     }
     if (const auto me = SyncRows::text(share, QStringLiteral("me")); me && !me->isEmpty()) {
-        auto stored = peopleState(kPeopleMe, db);
-        if (!stored)
-            return Result<void>::failure(stored.error());
-        QJsonArray identities = stored->isArray() ? stored->array() : QJsonArray();
-        if (!identities.contains(*me)) {
-            identities.append(*me);
-            if (auto saved = setPeopleState(kPeopleMe, QJsonDocument(identities), db); !saved)
+        auto identities = People::me(db);
+        if (!identities)
+            return Result<void>::failure(identities.error());
+        if (!identities->contains(*me)) {
+            identities.value().insert(*me);
+            const QStringList all = identities->values();
+            if (auto saved = setPeopleState(kPeopleMe, QJsonDocument(QJsonArray::fromStringList(all)), db); !saved)
                 return saved;
         }
     }
-    if (const auto name = SyncRows::text(share, QStringLiteral("myName")); name && !name->isEmpty())
-        return LocalStore::setState(name->toUtf8(), kPeopleMyName, db);
+    if (const auto name = SyncRows::text(share, QStringLiteral("myName")))
+        return setMyName(*name, db);
     return {};
+}
+
+Result<void> People::setMyName(const QString &name, Database &db)
+{
+    if (name.isEmpty())
+        return {};
+    return LocalStore::setState(name.toUtf8(), kPeopleMyName, db);
+}
+
+Result<QHash<QString, QString>> People::names(Database &db)
+{
+    auto stored = peopleState(kPeopleNames, db);
+    if (!stored)
+        return Failure{stored.error()};
+    QHash<QString, QString> out;
+    if (!stored->isObject())
+        return out;
+    const QJsonObject object = stored->object();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        // A name of another kind makes the whole list unreadable, as a damaged blob does.
+        if (!it.value().isString())
+            return QHash<QString, QString>();
+        out.insert(it.key(), it.value().toString());
+    }
+    return out;
+}
+
+Result<void> People::learnName(const QString &name, const QString &identity, Database &db)
+{
+    auto known = names(db);
+    if (!known)
+        return Result<void>::failure(known.error());
+    if (known->contains(identity))
+        return {};
+    known.value().insert(identity, name);
+    return storeNames(known.value(), db);
+}
+
+Result<QSet<QString>> People::me(Database &db)
+{
+    auto stored = peopleState(kPeopleMe, db);
+    if (!stored)
+        return Failure{stored.error()};
+    QSet<QString> out;
+    if (!stored->isArray())
+        return out;
+    for (const QJsonValue &value : stored->array()) {
+        if (!value.isString())
+            return QSet<QString>();
+        out.insert(value.toString());
+    }
+    return out;
 }
 
 Result<std::optional<QString>> People::myName(Database &db)

@@ -13,9 +13,11 @@
 #include "platform/Workers.h"
 #include "sync/FavoritesSync.h"
 #include "sync/LocalStore.h"
+#include "sync/NoteActivityRecorder.h"
 #include "sync/SettingsSync.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncLog.h"
+#include "sync/SyncedAgentSettings.h"
 #include "sync/ViewsSync.h"
 #include "syncserver/LocalSyncServer.h"
 
@@ -32,7 +34,11 @@ struct SyncController::Mailbox
 
 SyncController &SyncController::shared()
 {
-    static SyncController *controller = new SyncController(defaultStorePath(), Defaults::standard());
+    static SyncController *controller = [] {
+        auto *made = new SyncController(defaultStorePath(), Defaults::standard());
+        NoteActivityRecorder::installPeople(*made);
+        return made;
+    }();
     return *controller;
 }
 
@@ -48,6 +54,7 @@ SyncController::SyncController(QString storePath, Defaults &defaults, QObject *p
     , m_mailbox(std::make_shared<Mailbox>())
 {
     m_mailbox->to = this;
+    NoteActivityRecorder::install();
     // The earlier product's files are taken over before the database's place is used.
     AppSupport::migrateIfNeeded();
     m_enabled = m_defaults.boolValue(enabledKey);
@@ -322,12 +329,31 @@ void SyncController::startSyncing()
         }));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     m_settingsSync = std::make_unique<SettingsSync>(db, m_defaults, now);
+    watchRelay(db);
     ViewsSync::start(db);
     startFavoritesSync(db, now);
     m_transport->startListening();
     setNotice(std::nullopt);
     emit changed();
     checkAccount();
+}
+
+void SyncController::setAgentRelay(AgentRelay *relay)
+{
+    m_relay = relay;
+    m_relayWatch.reset();
+    if (m_engine && m_store)
+        watchRelay(m_store);
+}
+
+void SyncController::watchRelay(const std::shared_ptr<LocalStore> &db)
+{
+    if (!m_relay)
+        return;
+    m_relayWatch = SyncedAgentSettings::watchRelay(*db, [relay = m_relay] {
+        if (relay)
+            relay->settingsChanged();
+    });
 }
 
 void SyncController::startFavoritesSync(const std::shared_ptr<LocalStore> &db, const QDateTime &now)
@@ -348,6 +374,7 @@ void SyncController::stop()
     m_syncAgain = false;
     m_statusSub.reset();
     m_settingsSync.reset();
+    m_relayWatch.reset();
     ViewsSync::stop();
     m_favoritesSync.reset();
     if (m_transport) {

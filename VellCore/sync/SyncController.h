@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "sync/SyncStatusSubject.h"
 #include "sync/TableWatch.h"
 
+class AgentRelay;
 class Defaults;
 class FavoritesSync;
 class LocalStore;
@@ -64,6 +66,8 @@ public:
     void setTransportFactory(TransportFactory factory);
     // The note store whose favourites travel (by default none: favourites stay local).
     void setNoteStore(NoteStore *notes) { m_notes = notes; }
+    // The relay of agents' questions whose maps this controller follows while sync runs.
+    void setAgentRelay(AgentRelay *relay);
 
     // The server the settings name, with the account; none when no server is set up.
     std::optional<SyncServerAddress> serverAddress() const;
@@ -160,6 +164,7 @@ private:
     void stop();
     void observeStore(const std::shared_ptr<LocalStore> &store);
     void startFavoritesSync(const std::shared_ptr<LocalStore> &store, const QDateTime &now);
+    void watchRelay(const std::shared_ptr<LocalStore> &store);
     void setNotice(std::optional<QString> notice);
     void performSync();
     void passFinished(quint64 generation, std::optional<SyncError> outcome);
@@ -203,6 +208,8 @@ private:
     qint64 m_lastPending = 0;
     std::unique_ptr<SettingsSync> m_settingsSync;
     std::unique_ptr<FavoritesSync> m_favoritesSync;
+    QPointer<AgentRelay> m_relay;
+    TableWatch m_relayWatch;
     bool m_learnedPeople = false;
     std::shared_ptr<Mailbox> m_mailbox;
 };

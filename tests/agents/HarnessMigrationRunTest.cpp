@@ -201,6 +201,7 @@ TEST_F(HarnessRunTest, CompanionCommandsWhereverTheyLie)
         return app + '/' + name + "/Contents/Helpers/vell";
     };
     VellTest::writeFile(VellTest::homeRoot() + "/bin/vell", "#!/bin/sh\n"); // an unrelated program
+    VellTest::writeFile(VellTest::homeRoot() + "/app/vell", "#!/bin/sh\n"); // the earlier install, still there
     const auto link = [&](const QString &name, const QString &target) {
         const QString path = VellTest::homeRoot() + "/links/" + name;
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -224,6 +225,9 @@ TEST_F(HarnessRunTest, CompanionCommandsWhereverTheyLie)
         {"a link into a helper folder", link("vell", "/nowhere/X.app/Contents/Helpers/vell"), true},
         {"a link to something gone", link("gone/vell", VellTest::homeRoot() + "/missing"), true},
         {"a link to an unrelated program", link("other/vell", VellTest::homeRoot() + "/bin/vell"), false},
+        // Installed on this system: the earlier name beside the companion, and the user's link to it.
+        {"the earlier name beside the companion", VellTest::homeRoot() + "/app/vell", true},
+        {"the user's link to the earlier name", link("local/bin/vell", VellTest::homeRoot() + "/app/vell"), true},
         {"an unrelated program", VellTest::homeRoot() + "/bin/vell", false},
     };
     for (const Row &row : rows) {

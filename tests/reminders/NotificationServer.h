@@ -25,14 +25,18 @@ public:
         uint id = 0;
     };
 
-    NotificationServer()
+    // `capabilities`: what the server says it can do, space-separated; empty for the template's own.
+    explicit NotificationServer(const QString &capabilities = QString())
     {
         if (!m_bus.ok())
             return;
         // The system's Python carries the Debian package; a Python of one's own may not.
         const QString python
             = QFileInfo::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
-        m_bus.start(python, {"-m", "dbusmock", "--template", "notification_daemon"});
+        QStringList arguments{"-m", "dbusmock", "--template", "notification_daemon"};
+        if (!capabilities.isEmpty())
+            arguments << "-p" << QStringLiteral("{\"capabilities\": \"%1\"}").arg(capabilities);
+        m_bus.start(python, arguments);
         m_client = m_bus.connect();
         m_ready = m_bus.waitForName(m_client, NotificationCenter::serviceName);
     }
@@ -82,6 +86,8 @@ public:
     // The server's own signal: the user clicked `action` on notification `id`.
     void invoke(uint id, const QString &action) { emitSignal("ActionInvoked", "us", {id, action}); }
     void close(uint id) { emitSignal("NotificationClosed", "uu", {id, 2u}); }
+    // The user typed `text` into notification `id`'s reply field.
+    void reply(uint id, const QString &text) { emitSignal("NotificationReplied", "us", {id, text}); }
 
     // Another client of the bus shows a notification of its own; gives its id.
     uint notifyAsStranger(QDBusConnection &stranger)

@@ -1,0 +1,41 @@
+#include "notices/CrossDeviceNotices.h"
+
+#include "agents/AgentActivity.h"
+#include "agents/AgentRelay.h"
+#include "agents/AgentStore.h"
+#include "notices/ActivityNotifier.h"
+#include "platform/Defaults.h"
+#include "platform/NotificationCenter.h"
+#include "reminders/ReminderScheduler.h"
+#include "sync/SyncController.h"
+#include "sync/SyncedAgentSettings.h"
+
+namespace CrossDeviceNotices {
+
+void start(ReminderScheduler &scheduler)
+{
+    static bool started = false;
+    if (started)
+        return;
+    started = true;
+    SyncController &sync = SyncController::shared();
+
+    ActivityNotifier &notifier = ActivityNotifier::shared();
+    notifier.start();
+    scheduler.setResponder(ReminderScheduler::Route::activityNote,
+                           [&notifier](const NotificationResponse &r) { notifier.respond(r.request.userInfo); });
+
+    auto *relay = new AgentRelay(
+        SyncedAgentSettings::relaySettings(sync), Defaults::standard(), NotificationCenter::shared(),
+        [] { return &AgentStore::get(); }, &sync);
+    AgentRelay::setCurrent(relay);
+    sync.setAgentRelay(relay);
+    scheduler.setResponder(ReminderScheduler::Route::agentQuestion,
+                           [relay](const NotificationResponse &r) { relay->respond(r); });
+
+    AgentActivityPublisher &publisher = AgentActivityPublisher::shared();
+    publisher.setSink([&sync](const QString &json) { return SyncedAgentSettings::publishActivity(sync, json); });
+    publisher.start();
+}
+
+} // namespace CrossDeviceNotices

@@ -1,0 +1,287 @@
+// Two computers on one sync server: agents' questions relayed between one person's devices, and
+// the notices of what another person changed in a shared folder, on a private notification server.
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "../reminders/NotificationServer.h"
+#include "PostgresServer.h"
+#include "SyncSupport.h"
+#include "TestSupport.h"
+#include "agents/AgentAPI.h"
+#include "agents/AgentLog.h"
+#include "agents/AgentLogDatabase.h"
+#include "agents/AgentRelay.h"
+#include "agents/AgentSessions.h"
+#include "agents/AgentStore.h"
+#include "agents/NoteActivity.h"
+#include "notices/ActivityNotifier.h"
+#include "platform/Clock.h"
+#include "platform/VolatileDefaults.h"
+#include "reminders/TaskReveal.h"
+#include "store/NoteStore.h"
+#include "sync/NoteActivityRecorder.h"
+#include "sync/SyncController.h"
+#include "sync/SyncedAgentSettings.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One computer: its own sync database, settings and connection to the notification server.
+struct Computer
+{
+    VolatileDefaults defaults;
+    std::unique_ptr<SyncController> sync;
+    std::unique_ptr<NotificationCenter> center;
+
+    Computer(const PostgresTest::Database &db, const QString &account, NotificationServer &server)
+    {
+        sync = std::make_unique<SyncController>(SyncTest::freshPath(), defaults);
+        sync->setTransportFactory([address = db.address(account), keys = db.keys()](std::shared_ptr<LocalStore> s) {
+            return std::make_shared<PostgresTransport>(s, address, keys.get());
+        });
+        center = std::make_unique<NotificationCenter>(server.connect());
+        // The reminder scheduler registers the question's reply field on the application's own.
+        center->setCategories({AgentRelay::notificationCategory()});
+    }
+    ~Computer() { sync->waitForSync(); }
+
+    void settle()
+    {
+        for (int i = 0; i < 2; ++i) {
+            sync->syncNow(QStringLiteral("manual"));
+            sync->waitForSync();
+        }
+    }
+};
+
+QList<NotificationServer::Call> shownWith(NotificationServer &server, const QString &summary)
+{
+    QList<NotificationServer::Call> out;
+    for (const auto &call : server.notifications()) {
+        if (call.summary == summary)
+            out.append(call);
+    }
+    return out;
+}
+
+class CrossDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(server.ok());
+        AgentLog::useDatabase(std::make_shared<AgentLogDatabase>(
+            VellTest::homeRoot() + "/changes-" + QUuid::createUuid().toString(QUuid::Id128) + ".sqlite"));
+    }
+    void TearDown() override
+    {
+        AgentRelay::setCurrent(nullptr);
+        AgentStore::set(nullptr);
+        AgentSessions::resetForTesting();
+    }
+
+    PostgresTest::Database db;
+    NotificationServer server{QStringLiteral("body actions inline-reply")};
+};
+
+TEST_F(CrossDeviceTest, AnAgentsQuestionIsAnsweredFromTheOtherDeviceOnce)
+{
+    const QString root = VellTest::homeRoot() + "/Library-" + QUuid::createUuid().toString(QUuid::Id128);
+    VellTest::writeFile(root + "/Plan.md", "# Plan\n- [ ] @claude deploy\n\t- staging first\n- [ ] @claude tidy up\n");
+    NoteStore notes(VellTest::homeRoot() + "/iso");
+    notes.openFolder(root);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !notes.isLoading(); }));
+    AgentStore::set(&notes);
+
+    Computer here(db, QStringLiteral("alice"), server);
+    Computer away(db, QStringLiteral("alice"), server);
+    AgentRelay asking(SyncedAgentSettings::relaySettings(*here.sync), here.defaults, *here.center,
+                      [&notes] { return &notes; });
+    AgentRelay answering(SyncedAgentSettings::relaySettings(*away.sync), away.defaults, *away.center,
+                         [] { return nullptr; });
+    AgentRelay::setCurrent(&asking);
+    here.sync->setAgentRelay(&asking);
+    away.sync->setAgentRelay(&answering);
+    QObject::connect(away.center.get(), &NotificationCenter::responded, &answering,
+                     [&answering](const NotificationResponse &r) { answering.respond(r); });
+    here.sync->setEnabled(true);
+    away.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return here.sync->lastSynced() && away.sync->lastSynced(); }, 30s));
+
+    const auto agent = [](const QJsonObject &params) {
+        return AgentAPI::handle({{"method", "set_todo_state"}, {"params", params}, {"agent", "claude"}}, 1);
+    };
+    AgentAPI::handle({{"method", "hello"}, {"params", QJsonObject()}, {"agent", "claude"}}, 1);
+    const QJsonObject blocked
+        = agent({{"note", "Plan"}, {"todo", "deploy"}, {"state", "blocked"}, {"message", "Which server?"}});
+    ASSERT_FALSE(blocked.contains("error")) << blocked.value("error").toString().toStdString();
+    EXPECT_EQ(asking.loadQuestions().size(), 1);
+
+    here.settle();
+    away.settle();
+    ASSERT_TRUE(VellTest::waitFor([&] { return !shownWith(server, "claude needs you").isEmpty(); }, 10s));
+    const auto question = shownWith(server, "claude needs you");
+    ASSERT_EQ(question.size(), 1) << "the asking device shows no notification of its own question";
+    EXPECT_EQ(question[0].body, "@claude deploy \u00b7 Plan\nWhich server?");
+    EXPECT_TRUE(question[0].actions.contains("inline-reply"));
+
+    // Blanks are no answer; the reply is.
+    answering.answer(AgentRelay::questionID(notes.notes().first().id(), "deploy"), "  \n ", Clock::now().addSecs(6));
+    EXPECT_TRUE(answering.loadAnswers().isEmpty());
+    server.reply(question[0].id, " the new one\nplease ");
+    ASSERT_TRUE(VellTest::waitFor([&] { return !answering.loadAnswers().isEmpty(); }));
+    EXPECT_EQ(answering.loadAnswers().first().text, " the new one\nplease ");
+
+    away.settle();
+    here.settle();
+    const QUuid plan = notes.notes().first().id();
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] { return notes.note(plan)->loadText(false).value_or("").contains("\t- the new one please\n"); }, 10s))
+        << notes.note(plan)->loadText(false).value_or("").toStdString();
+    EXPECT_TRUE(notes.note(plan)->loadText(false).value_or("").contains(
+        "\t- staging first\n\t- the new one please\n- [ ] @claude tidy up\n"))
+        << "under the to-do, after what is already indented there";
+    EXPECT_TRUE(asking.loadQuestions().isEmpty()) << "the asking device drops an answered question";
+    // Once: another look at the maps, with the answer still in them, writes nothing more.
+    asking.settingsChanged();
+    EXPECT_EQ(notes.note(plan)->loadText(false).value_or("").count("the new one"), 1);
+
+    // A question taken back disappears on the other device too.
+    ASSERT_FALSE(agent({{"note", "Plan"}, {"todo", "tidy up"}, {"state", "blocked"}, {"message", "Keep logs?"}})
+                     .contains("error"));
+    here.settle();
+    away.settle();
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            const QList<NotificationRequest> shown = away.center->deliveredNotifications();
+            return std::any_of(shown.cbegin(), shown.cend(),
+                               [](const NotificationRequest &r) { return r.body.endsWith("Keep logs?"); });
+        },
+        10s));
+    ASSERT_FALSE(agent({{"note", "Plan"}, {"todo", "tidy up"}, {"state", "none"}}).contains("error"));
+    EXPECT_TRUE(asking.loadQuestions().isEmpty());
+    here.settle();
+    away.settle();
+    EXPECT_TRUE(VellTest::waitFor([&] { return away.center->deliveredNotifications().isEmpty(); }, 10s));
+}
+
+TEST_F(CrossDeviceTest, ChangesByThePersonSharingAFolderAreRecordedAndAnnounced)
+{
+    Computer alice(db, QStringLiteral("alice"), server);
+    Computer bob(db, QStringLiteral("bob"), server);
+    alice.sync->setEnabled(true);
+    bob.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return alice.sync->lastSynced() && bob.sync->lastSynced(); }, 30s));
+    const QUuid noteID = QUuid::createUuid();
+    ASSERT_TRUE(alice.sync->store()->createNote(QStringLiteral("# Plan\n- [ ] tickets\n- [ ] hotel\n"),
+                                                QStringLiteral("Trip/Plan.md"), noteID,
+                                                QDateTime::currentDateTimeUtc()));
+    std::optional<PostgresShare> share;
+    std::optional<QString> failure;
+    bool answered = false;
+    const auto done = [&](std::optional<PostgresShare> s, std::optional<QString> e) {
+        share = s;
+        failure = e;
+        answered = true;
+    };
+    alice.sync->prepareShare(QStringLiteral("Trip"), done);
+    ASSERT_TRUE(VellTest::waitFor([&] { return answered; }, 20s));
+    ASSERT_TRUE(share) << failure.value_or(QString()).toStdString();
+    ASSERT_TRUE(VellTest::waitFor([&] { return alice.sync->sharedFolder(QStringLiteral("Trip")).has_value(); }));
+    answered = false;
+    alice.sync->invite(*alice.sync->sharedFolder(QStringLiteral("Trip")), QStringLiteral("bob"), true, done);
+    ASSERT_TRUE(VellTest::waitFor([&] { return answered; }, 20s));
+    alice.settle();
+    QList<PostgresInvitation> offered;
+    answered = false;
+    bob.sync->invitations([&](QList<PostgresInvitation> list, auto) {
+        offered = list;
+        answered = true;
+    });
+    ASSERT_TRUE(VellTest::waitFor([&] { return answered; }, 20s));
+    ASSERT_EQ(offered.size(), 1);
+    answered = false;
+    bob.sync->acceptShare(offered[0], [&](std::optional<QString>) { answered = true; });
+    ASSERT_TRUE(VellTest::waitFor([&] { return answered; }, 20s));
+    bob.settle();
+    ASSERT_EQ(bob.sync->store()->noteCount().value(), 1);
+
+    // What alice's computer shows of bob's changes: her notices, on the notification server.
+    bool inFront = false;
+    ActivityNotifier notices(alice.defaults, *alice.center,
+                             {[] { return nullptr; }, [&inFront] { return inFront; },
+                              [&alice](const QUuid &id) -> std::optional<std::pair<QString, QString>> {
+                                  const auto row = alice.sync->store()->note(id);
+                                  if (!row || !row.value())
+                                      return std::nullopt;
+                                  return std::pair{row.value()->title, row.value()->body};
+                              }},
+                             4000);
+    notices.start();
+    QSignalSpy recorded(&NoteActivity::shared(), &NoteActivity::recorded);
+
+    // Bob ticks a to-do in his copy.
+    const QUuid bobsCopy = bob.sync->store()->allNotes().value().first().id;
+    ASSERT_TRUE(bob.sync->store()->updateBody(bobsCopy, QStringLiteral("# Plan\n- [x] tickets\n- [ ] hotel\n"),
+                                              QDateTime::currentDateTimeUtc(), 0));
+    bob.settle();
+    alice.settle();
+    const QList<NoteChange> mine = NoteActivityRecorder::changes(bobsCopy, std::nullopt, *bob.sync->store());
+    ASSERT_EQ(mine.size(), 1) << "bob's own change, as his computer sent it";
+    EXPECT_EQ(mine[0].author, "You");
+    EXPECT_TRUE(mine[0].mine);
+    const QList<NoteChange> theirs = NoteActivityRecorder::changes(noteID, std::nullopt, *alice.sync->store());
+    ASSERT_EQ(theirs.size(), 1);
+    EXPECT_FALSE(theirs[0].mine);
+    EXPECT_NE(theirs[0].author, "You");
+    EXPECT_NE(theirs[0].author, "Someone") << "the server names who changed it";
+    EXPECT_EQ(theirs[0].completed, "tickets");
+    EXPECT_EQ(theirs[0].relPath, "Trip/Plan.md");
+
+    // Not a shopping list, and the folder was never set: no notice.
+    ASSERT_TRUE(VellTest::waitFor([&] { return !recorded.isEmpty(); }));
+    VellTest::spin(500ms);
+    EXPECT_TRUE(shownWith(server, "Plan").isEmpty());
+
+    // Every change: two in a row give one notice, with the later one.
+    notices.setLevel(ActivityNotifier::Level::all, theirs[0].zone);
+    EXPECT_EQ(notices.levelForZone(theirs[0].zone), ActivityNotifier::Level::all);
+    ASSERT_TRUE(bob.sync->store()->updateBody(bobsCopy, QStringLiteral("# Plan\n- [x] tickets\n- [x] hotel\n"),
+                                              QDateTime::currentDateTimeUtc(), 0));
+    bob.settle();
+    alice.settle();
+    ASSERT_TRUE(bob.sync->store()->updateBody(bobsCopy,
+                                              QStringLiteral("# Plan\n- [x] tickets\n- [x] hotel\n- [ ] taxi\n"),
+                                              QDateTime::currentDateTimeUtc(), 0));
+    bob.settle();
+    alice.settle();
+    ASSERT_TRUE(VellTest::waitFor([&] { return !shownWith(server, "Plan").isEmpty(); }, 10s));
+    VellTest::spin(300ms);
+    const auto shown = shownWith(server, "Plan");
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].body, theirs[0].author + " added taxi, ticked off tickets and hotel");
+
+    // A click opens the note.
+    QSignalSpy reveal(&TaskReveal::shared(), &TaskReveal::vellRevealTask);
+    QObject::connect(alice.center.get(), &NotificationCenter::responded, &notices, [&](const NotificationResponse &r) {
+        const QUuid id = QUuid::fromString(r.request.userInfo.value("activityNote").toString());
+        notices.open(id, {}, Clock::now().addMSecs(300));
+    });
+    server.invoke(shown[0].id, "default");
+    ASSERT_TRUE(VellTest::waitFor([&] { return !reveal.isEmpty(); }));
+    EXPECT_EQ(reveal.at(0).at(0).value<QUuid>(), noteID);
+
+    // In front, or off: nothing more.
+    inFront = true;
+    notices.setLevel(ActivityNotifier::Level::off, theirs[0].zone);
+    ASSERT_TRUE(
+        bob.sync->store()->updateBody(bobsCopy, QStringLiteral("# Plan\n"), QDateTime::currentDateTimeUtc(), 0));
+    bob.settle();
+    alice.settle();
+    ASSERT_TRUE(VellTest::waitFor([&] { return recorded.size() >= 4; }, 10s));
+    EXPECT_EQ(shownWith(server, "Plan").size(), 1);
+}
+
+} // namespace
