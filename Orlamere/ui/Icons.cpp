@@ -118,7 +118,10 @@ const QHash<QString, QString> &symbolFiles()
                              "house",
                              "hands.and.sparkles",
                              "basket",
-                             "person.2"};
+                             "person.2",
+                             "pencil.line",
+                             "bolt.fill",
+                             "checkmark.seal.fill"};
         for (const char *name : own)
             map.insert(QString::fromLatin1(name), QString::fromLatin1(name));
         map.insert(QStringLiteral("tag"), QStringLiteral("number"));
