@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "coach/KeyCaps.h"
@@ -247,6 +248,26 @@ void SkillsView::rebuild()
     column->addLayout(footer);
     column->addStretch(1);
     setWidget(page);
+    QTimer::singleShot(0, this, &SkillsView::fitHeight);
+}
+
+void SkillsView::fitHeight()
+{
+    // The scroll area lays its page out by plain height hints, which know nothing of the texts
+    // wrapping at this width: each wrapping text asks for the height it needs at the width it got.
+    QWidget *page = widget();
+    if (!page)
+        return;
+    for (QLabel *text : page->findChildren<QLabel *>())
+        if (text->wordWrap() && text->width() > 0)
+            text->setMinimumHeight(text->heightForWidth(text->width()));
+}
+
+void SkillsView::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    // Once the new widths are laid out.
+    QTimer::singleShot(0, this, &SkillsView::fitHeight);
 }
 
 QWidget *SkillsView::chapterCard(Coach::Chapter chapter, QWidget *parent)
@@ -304,6 +325,9 @@ QWidget *SkillsView::lessonRow(const Coach::Lesson &lesson, QWidget *parent)
     texts->addWidget(label(lesson.title, 13, QFont::Normal, learned ? m_theme.secondary : m_theme.text, row));
     auto *body = label(lesson.body, 11.5, QFont::Normal, m_theme.secondary, row);
     body->setWordWrap(true);
+    // A wrapping text otherwise settles at its narrowest; it takes the row's width instead.
+    body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    body->setMinimumWidth(160);
     texts->addWidget(body);
     if (!lesson.keys.isEmpty()) {
         texts->addSpacing(2);

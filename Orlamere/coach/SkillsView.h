@@ -28,8 +28,12 @@ public:
     QPushButton *restartButton() const { return m_restart; }
     QString summary() const;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void rebuild();
+    void fitHeight();
     QWidget *chapterCard(Coach::Chapter chapter, QWidget *parent);
     QWidget *lessonRow(const Coach::Lesson &lesson, QWidget *parent);
     void act(const std::function<void()> &work);
