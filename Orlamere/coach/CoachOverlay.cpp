@@ -69,7 +69,13 @@ CoachOverlay::CoachOverlay(QWidget *host, Coach &coach, const WindowTheme &theme
 {
     host->installEventFilter(this);
     m_follow.setInterval(followEveryMs);
-    connect(&m_follow, &QTimer::timeout, this, &CoachOverlay::relayout);
+    connect(&m_follow, &QTimer::timeout, this, [this] {
+        // Only a moved anchor or a new size costs a layout.
+        const std::optional<QRectF> anchor
+            = m_card && m_card->lesson().anchor ? anchorRect(*m_card->lesson().anchor) : std::nullopt;
+        if (anchor != m_placedAnchor || m_host->size() != m_placedSize)
+            relayout();
+    });
     connect(&coach, &Coach::currentChanged, this, &CoachOverlay::followLesson);
     connect(&coach, &Coach::completedChanged, this, &CoachOverlay::followLesson);
     connect(&coach, &Coach::nudgeChanged, this, &CoachOverlay::followNudge);
@@ -188,6 +194,7 @@ void CoachOverlay::followLesson(const Motion::Animation &how)
         m_card->setDone(false);
         relayout();
         fade(m_card, true, how);
+        raiseInOrder();
     }
     m_card->setDone(m_coach.completed() && m_coach.completed()->id == current->id);
     m_follow.start();
@@ -231,14 +238,18 @@ void CoachOverlay::raiseInOrder()
 void CoachOverlay::relayout()
 {
     const QSizeF layer = m_host->size();
+    m_placedSize = m_host->size();
+    m_placedAnchor.reset();
     if (m_card) {
         const auto &anchorId = m_card->lesson().anchor;
         const std::optional<QRectF> anchor = anchorId ? anchorRect(*anchorId) : std::nullopt;
+        m_placedAnchor = anchor;
         if (anchor && !CoachPlacement::isLarge(*anchor, layer)) {
             if (!m_glow) {
                 m_glow = new Glow(m_theme, m_host);
                 m_glow->setAnchor(*anchor);
                 m_glow->show();
+                raiseInOrder();
             } else if (m_glow->anchor() != *anchor) {
                 m_glow->setAnchor(*anchor);
             }
@@ -249,14 +260,15 @@ void CoachOverlay::relayout()
         const int w = int(CoachPlacement::cardWidth(layer));
         const int h = m_card->heightAt(w);
         const QPointF centre = CoachPlacement::cardPosition(anchor, layer);
-        m_card->setGeometry(QRect(qRound(centre.x() - w / 2.0), qRound(centre.y() - h / 2.0), w, h));
+        const QRect placed(qRound(centre.x() - w / 2.0), qRound(centre.y() - h / 2.0), w, h);
+        if (m_card->geometry() != placed)
+            m_card->setGeometry(placed);
     }
     if (m_toast) {
         const QSize s = m_toast->sizeHint();
         m_toast->setGeometry(QRect(qRound(layer.width() / 2 - s.width() / 2.0),
                                    qRound(layer.height() - toastFromBottom - s.height() / 2.0), s.width(), s.height()));
     }
-    if (m_levelUp)
+    if (m_levelUp && m_levelUp->geometry() != m_host->rect())
         m_levelUp->setGeometry(m_host->rect());
-    raiseInOrder();
 }

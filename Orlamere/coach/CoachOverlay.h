@@ -71,4 +71,6 @@ private:
     QPointer<LevelUp> m_levelUp;
     // Anchors move without telling (a list scrolls): looked at again while a lesson shows.
     QTimer m_follow;
+    std::optional<QRectF> m_placedAnchor;
+    QSize m_placedSize;
 };

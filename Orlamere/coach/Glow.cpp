@@ -6,6 +6,9 @@
 
 namespace {
 constexpr double halo = 16; // room around the frame for its light
+// Swells this many times, then rests swollen: an endless pulse would keep the process busy for as
+// long as a lesson waits, which may be all day.
+constexpr int pulses = 4;
 constexpr double glowRadius = 9;
 } // namespace
 
@@ -45,6 +48,7 @@ void Glow::setTheme(const WindowTheme &theme)
 void Glow::showEvent(QShowEvent *)
 {
     m_phase = 0;
+    m_swings = 0;
     if (Motion::reduced()) {
         m_phase = 1;
         return;

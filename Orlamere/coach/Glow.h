@@ -31,5 +31,6 @@ private:
     WindowTheme m_theme;
     QRectF m_anchor;
     double m_phase = 0;
+    int m_swings = 0;
     QVariantAnimation m_pulse;
 };
