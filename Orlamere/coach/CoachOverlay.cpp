@@ -247,6 +247,8 @@ void CoachOverlay::relayout()
         if (anchor && !CoachPlacement::isLarge(*anchor, layer)) {
             if (!m_glow) {
                 m_glow = new Glow(m_theme, m_host);
+                // At rest, not pulsing: a pulse kept the application from ever going idle.
+                m_glow->setPulses(false);
                 m_glow->setAnchor(*anchor);
                 m_glow->show();
                 raiseInOrder();

@@ -49,7 +49,7 @@ void Glow::showEvent(QShowEvent *)
 {
     m_phase = 0;
     m_swings = 0;
-    if (Motion::reduced()) {
+    if (!m_pulses || Motion::reduced()) {
         m_phase = 1;
         return;
     }

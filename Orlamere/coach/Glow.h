@@ -19,6 +19,8 @@ public:
     void setAnchor(const QRectF &anchor);
     const QRectF &anchor() const { return m_anchor; }
     void setTheme(const WindowTheme &theme);
+    // Whether it pulses when shown; one that doesn't rests swollen.
+    void setPulses(bool pulses) { m_pulses = pulses; }
     // From settled (0) to swollen (1); it swings between the two while shown.
     double phase() const { return m_phase; }
 
@@ -32,5 +34,6 @@ private:
     QRectF m_anchor;
     double m_phase = 0;
     int m_swings = 0;
+    bool m_pulses = true;
     QVariantAnimation m_pulse;
 };
