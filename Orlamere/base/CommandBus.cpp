@@ -49,7 +49,7 @@ void CommandBus::noteInput(Trigger trigger)
 
 bool CommandBus::isBuilt(const QString &name)
 {
-    static const QSet<QString> toBuild = {QStringLiteral("restartOnboarding")};
+    static const QSet<QString> toBuild;
     return !toBuild.contains(name);
 }
 

@@ -21,9 +21,8 @@ class CommandBus : public QObject
 public:
     static CommandBus &shared();
 
-    // False for the commands whose work is still to be built (saving articles and recipes from the
-    // web, the coach's onboarding): the menus show them disabled and the command bar leaves them out,
-    // rather than offering what can only fail or do nothing.
+    // False for the commands whose work is still to be built: the menus show them disabled and the
+    // command bar leaves them out, rather than offering what can only fail or do nothing.
     static bool isBuilt(const QString &name);
 
     // A command's title and its keys as key caps ("Ctrl", "Shift", "N"), as the command bar shows

@@ -11,7 +11,6 @@ enum class HandOff {
     print,
     reveal,
     shortcuts,
-    restartOnboarding,
     saveArticle,
     saveRecipe,
 };

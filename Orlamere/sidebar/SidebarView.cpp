@@ -399,8 +399,12 @@ const SidebarView::Entry *SidebarView::entry(const QString &id) const
 QRect SidebarView::anchorRect(const QString &anchor) const
 {
     for (qsizetype i = 0; i < m_model->entries.size(); ++i)
-        if (m_model->entries[i].anchor == anchor)
-            return m_list->visualRect(m_model->index(int(i)));
+        if (m_model->entries[i].anchor == anchor) {
+            const QRect shown = m_list->visualRect(m_model->index(int(i))) & m_list->viewport()->rect();
+            if (shown.isEmpty())
+                return {};
+            return QRect(m_list->viewport()->mapTo(this, shown.topLeft()), shown.size());
+        }
     return {};
 }
 

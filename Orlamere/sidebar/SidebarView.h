@@ -107,7 +107,8 @@ public:
     std::optional<QString> entryID(const SidebarItem &item) const;
     // Runs the row's action, as a click would.
     void activate(const QString &id);
-    // Where the coach's anchor sits in the list's viewport; empty when no row carries it.
+    // Where the coach's anchor sits in the sidebar; empty when no row carries it or it is scrolled
+    // out of sight.
     QRect anchorRect(const QString &anchor) const;
 
     // ---- Sections ----

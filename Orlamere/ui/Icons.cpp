@@ -122,7 +122,10 @@ const QHash<QString, QString> &symbolFiles()
                              "minus",
                              "timer",
                              "speaker.slash",
-                             "speaker.wave.2.fill"};
+                             "speaker.wave.2.fill",
+                             "pencil.line",
+                             "bolt.fill",
+                             "checkmark.seal.fill"};
         for (const char *name : own)
             map.insert(QString::fromLatin1(name), QString::fromLatin1(name));
         map.insert(QStringLiteral("tag"), QStringLiteral("number"));

@@ -20,6 +20,7 @@
 #include "agents/NoteActivity.h"
 #include "base/AfterPaint.h"
 #include "base/CommandBus.h"
+#include "coach/Coach.h"
 #include "commandbar/BarCommand.h"
 #include "commandbar/CommandShortcuts.h"
 #include "cooking/SendSheets.h"
@@ -739,6 +740,7 @@ void ContentView::sidebarChanged(const SidebarItem &old, const SidebarItem &now)
 {
     TimingFile::markInteraction(QStringLiteral("sidebar ") + describe(now));
     if (now.kind() == SidebarItem::todo) {
+        Coach::shared().event(QStringLiteral("section:todo"));
         if (old.isTag()) {
             m_state.todoTag = old.text();
             setTagShowsTodos(old.text(), true);

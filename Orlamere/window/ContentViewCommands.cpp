@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 
+#include "coach/Coach.h"
 #include "cooking/CookingView.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
@@ -299,8 +300,12 @@ bool ContentView::handleAppCommand(const QString &name)
     } else if (name == QLatin1String("showShortcuts")) {
         emit handOff(HandOff::shortcuts, std::nullopt);
     } else if (name == QLatin1String("restartOnboarding")) {
-        // The coach writes its welcome note and hands it back with "vellSelectNote".
-        emit handOff(HandOff::restartOnboarding, std::nullopt);
+        // The welcome note to practise on, found or written, with every lesson to come again.
+        if (m_store) {
+            const QUuid welcome = Coach::shared().meetVell(*m_store);
+            setSearch(QString());
+            openNote(welcome);
+        }
     } else if (name == QLatin1String("read")) {
         if (m_state.selection && m_store)
             if (const auto note = m_store->note(*m_state.selection); note && !note->isLocked())

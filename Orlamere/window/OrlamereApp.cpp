@@ -19,6 +19,7 @@
 
 #include "base/LaunchClock.h"
 #include "base/StoreFeed.h"
+#include "coach/Coach.h"
 #include "cooking/SendSheets.h"
 #include "desktop/AppIcon.h"
 #include "desktop/CommandLineTool.h"
@@ -55,6 +56,7 @@
 #include "window/AppStyle.h"
 #include "window/CommandBarHost.h"
 #include "window/ContentView.h"
+#include "window/WindowCoach.h"
 #include "windows/Windows.h"
 
 namespace {
@@ -158,6 +160,10 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
         m_window->setCentralWidget(m_content);
         m_menus = new MenuBar(m_window->menuBar(), m_content, *m_store, m_window.get());
         MenuBarTheme::follow(m_window->menuBar());
+        // The coach reads the library this window shows, and offers lessons only here.
+        Coach::shared().setStore(m_store);
+        Coach::shared().setInApplication(true);
+        WindowCoach::attach(m_content, Coach::shared());
     });
     m_delegate->setMainWindow(m_window.get());
     m_fileActions = std::make_unique<FileActions>(*m_store, m_window.get());
@@ -243,6 +249,10 @@ void OrlamereApp::wireMenus()
     m_menus->setHandler(MenuBar::Operation::settings, [] { SettingsWindow::showShared(); });
     m_menus->setHandler(MenuBar::Operation::pluginSettings, [] { SettingsWindow::showShared()->showPlugins(); });
     m_menus->setHandler(MenuBar::Operation::skills, [] { Windows::showSkills(); });
+    Coach &coach = Coach::shared();
+    m_menus->setHandler(MenuBar::Operation::toggleTips, [&coach] { coach.setEnabled(!coach.enabled()); });
+    m_menus->setTipsShown(coach.enabled());
+    QObject::connect(&coach, &Coach::changed, m_menus, [this, &coach] { m_menus->setTipsShown(coach.enabled()); });
     m_menus->setHandler(MenuBar::Operation::installCommandLineTool,
                         [this] { CommandLineTool::installCommandLineTool(m_window.get()); });
     // Quitting asks before edits that can't be saved are lost.
@@ -337,6 +347,7 @@ void OrlamereApp::wirePostIts()
 
 void OrlamereApp::showShortcuts()
 {
+    Coach::shared().event(QStringLiteral("shortcuts"));
     if (!m_shortcuts)
         m_shortcuts = new ShortcutsWindow(m_menus);
     else
@@ -436,6 +447,7 @@ int OrlamereApp::run()
     m_content->whenListShown(
         [this] {
             m_delegate->applicationDidFinishLaunching();
+            Coach::shared().start();
             // Once the window is up: what the last quit couldn't save and kept aside.
             QTimer::singleShot(0, m_delegate.get(), [] { AppDelegate::tellAboutRecoveredNotes(); });
             // What this start's own command line names opens once the application is up.

@@ -3,19 +3,23 @@
 #include <QWidget>
 #include <functional>
 
-class QCheckBox;
+#include "coach/Coach.h"
 
-// The skills window: the onboarding's page in the chosen theme, with the switch for the coach's
-// tips and "Restart Onboarding", which starts the lessons again from the welcome note and gets
-// out of the way.
+class QCheckBox;
+class SkillsView;
+
+// The skills window: the coach's skills list in the chosen theme. Handing a lesson or the
+// onboarding to the coach closes it; "Restart Onboarding" goes through the main window, which
+// shows the welcome note.
 class SkillsPage : public QWidget
 {
     Q_OBJECT
 public:
     explicit SkillsPage(std::function<void()> onShow, QWidget *parent = nullptr);
 
-    static inline const QString tipsKey = QStringLiteral("coach.enabled");
-    QCheckBox *tipsSwitch() const { return m_tips; }
+    static inline const QString tipsKey = Coach::enabledKey;
+    QCheckBox *tipsSwitch() const;
+    SkillsView *view() const { return m_view; }
     void restartOnboarding();
 
     static constexpr QSize defaultSize{560, 720};
@@ -24,5 +28,5 @@ private:
     void applyTheme();
 
     std::function<void()> m_onShow;
-    QCheckBox *m_tips;
+    SkillsView *m_view;
 };

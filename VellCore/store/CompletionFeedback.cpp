@@ -1,5 +1,6 @@
 #include "store/CompletionFeedback.h"
 
+#include "keys/ShortcutTable.h"
 #include "platform/CurrentEvent.h"
 #include "platform/Defaults.h"
 #include "platform/SoundClip.h"
@@ -18,7 +19,7 @@ CompletionFeedback::Coach &coach()
     return c;
 }
 
-void playSound()
+void playClip()
 {
     // One clip, loaded once: ticks in quick succession restart it instead of layering copies.
     static auto *clip = new SoundClip(QStringLiteral(":/sounds/Complete.wav"), 0.7);
@@ -38,13 +39,17 @@ void CompletionFeedback::done()
     const CurrentEvent::Kind input = CurrentEvent::kind();
     if (coach().used && (input == CurrentEvent::Kind::leftMouse || input == CurrentEvent::Kind::key))
         coach().used(QStringLiteral("tick"), input == CurrentEvent::Kind::key, QStringLiteral("Tick a to-do"),
-                     {QStringLiteral("Ctrl"), QString::fromUtf8("↩")});
-    if (!soundOn())
-        return;
+                     ShortcutTable::keyCaps(QStringLiteral("qToggleDone:")));
+    if (soundOn())
+        playSound();
+}
+
+void CompletionFeedback::playSound()
+{
     if (soundPlayer())
         soundPlayer()();
     else
-        playSound();
+        playClip();
 }
 
 void CompletionFeedback::setCoach(Coach c)

@@ -20,6 +20,8 @@ public:
     };
 
     static void done();
+    // The completion sound alone (restarted when still playing), whatever the setting says.
+    static void playSound();
     // Read afresh each time: only a stored false silences the sound.
     static bool soundOn();
 

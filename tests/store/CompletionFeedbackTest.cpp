@@ -60,5 +60,5 @@ TEST_F(CompletionFeedbackTest, AClickOrAKeyCountsAsUsingTheTickCommandATimerDoes
     QTimer::singleShot(20, [] { CompletionFeedback::done(); });
     // A loaded machine may run the timer late: wait for it rather than for a fixed time.
     EXPECT_TRUE(VellTest::waitFor([this] { return events.size() == 3; }));
-    EXPECT_EQ(uses, QStringList({"tick mouse Tick a to-do Ctrl+↩", "tick keyboard Tick a to-do Ctrl+↩"}));
+    EXPECT_EQ(uses, QStringList({"tick mouse Tick a to-do Ctrl+Return", "tick keyboard Tick a to-do Ctrl+Return"}));
 }

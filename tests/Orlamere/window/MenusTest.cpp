@@ -152,18 +152,16 @@ TEST(Menus, TheApplicationMenusItemsWhereLinuxUsersLook)
     w.menus->rebuild();
     EXPECT_TRUE(w.menus->item("Edit", "Settings…")->isEnabled());
 
-    // Items whose work is still to be built are shown disabled, and the command bar leaves them out.
     const QStringList catalogue = [&] {
         QStringList titles;
         for (const BarCommand &c : BarCommand::all(w.store))
             titles << c.title;
         return titles;
     }();
-    for (const auto &[menu, title] : {std::pair{"Help", "Restart Onboarding"}}) {
-        ASSERT_TRUE(w.menus->item(menu, title)) << title;
-        EXPECT_FALSE(w.menus->item(menu, title)->isEnabled()) << title;
-        EXPECT_FALSE(catalogue.contains(title)) << title;
-    }
+    // The onboarding is built: enabled, and offered by the command bar.
+    ASSERT_TRUE(w.menus->item("Help", "Restart Onboarding"));
+    EXPECT_TRUE(w.menus->item("Help", "Restart Onboarding")->isEnabled());
+    EXPECT_TRUE(catalogue.contains("Restart Onboarding"));
     // Saving from the web is built: enabled, and offered by the command bar.
     for (const char *title : {"Save Article…", "Save Recipe…"}) {
         EXPECT_TRUE(w.menus->item("File", title)->isEnabled()) << title;
