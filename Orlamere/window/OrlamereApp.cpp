@@ -215,7 +215,7 @@ void OrlamereApp::wireReading()
     m_reading->requestSync = [](const QString &reason) {
         SyncService::shared().syncNow(reason);
     };
-        m_reading->addToShoppingList = [this](const QUuid &id) {
+    m_reading->addToShoppingList = [this](const QUuid &id) {
         const std::optional<Note> note = m_store->note(id);
         if (!note)
             return;
