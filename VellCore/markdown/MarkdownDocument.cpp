@@ -413,8 +413,16 @@ void MarkdownDocument::contentsChanged(int position, int removed, int added)
     m_editPosition = position;
     m_editRemoved = mid(position, removed);
     m_editAdded = inserted.size();
+    // A typed character carries what the document gave it (the format of the character before):
+    // known, a restyle that wants the same writes nothing and lays the line out no second time.
+    StyledText::Attributes typed{{}, {}, true};
+    if (inserted.size() == 1 && !Ranges::isLineBreak(inserted.front())) {
+        QTextCursor cursor(m_document);
+        cursor.setPosition(position + 1);
+        typed = {cursor.charFormat(), cursor.blockFormat(), false};
+    }
     // A format-only change arrives as equal counts over unchanged text; it is redone all the same.
-    replaceRuns(m_runs, length, position, removed, inserted.size());
+    replaceRuns(m_runs, length, position, removed, inserted.size(), typed);
     if (m_slicing) {
         // What the slices styled from the edited line on is styled again.
         if (position < m_sliceAt)
@@ -645,7 +653,7 @@ qsizetype MarkdownDocument::runIndex(qsizetype position) const
 }
 
 void MarkdownDocument::replaceRuns(QList<Run> &runs, qsizetype length, qsizetype position, qsizetype removed,
-                                   qsizetype added)
+                                   qsizetype added, const StyledText::Attributes &typed)
 {
     const qsizetype delta = added - removed;
     const qsizetype newLength = length + delta;
@@ -669,13 +677,13 @@ void MarkdownDocument::replaceRuns(QList<Run> &runs, qsizetype length, qsizetype
     }
     // The runs the edit adds go in with one move of those after them.
     const qsizetype tail = position + added;
-    const bool typed = added > 0;
+    const bool adds = added > 0;
     const bool split = tail < newLength && (first == runs.size() || runs[first].start != tail);
-    if (typed || split) {
-        runs.insert(first, qsizetype(typed) + qsizetype(split), Run{});
+    if (adds || split) {
+        runs.insert(first, qsizetype(adds) + qsizetype(split), Run{});
         qsizetype at = first;
-        if (typed)
-            runs[at++] = Run{position, {{}, {}, true}};
+        if (adds)
+            runs[at++] = Run{position, typed};
         if (split)
             runs[at] = Run{tail, after};
     }

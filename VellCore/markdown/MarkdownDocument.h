@@ -125,7 +125,9 @@ private:
     // sweep without allocating.
     using Run = StyledRun;
     qsizetype runIndex(qsizetype position) const;
-    static void replaceRuns(QList<Run> &runs, qsizetype length, qsizetype position, qsizetype removed, qsizetype added);
+    // The characters added carry `typed`.
+    static void replaceRuns(QList<Run> &runs, qsizetype length, qsizetype position, qsizetype removed, qsizetype added,
+                            const StyledText::Attributes &typed);
     // Records that the document carries the runs of `want` (by text position) over `range`.
     void spliceRuns(TextRange range, const QList<Run> &want);
     // The runs of a styled text whose first character is at `offset` of the note.
