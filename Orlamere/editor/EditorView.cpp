@@ -255,6 +255,11 @@ void EditorView::restyle(TextRange active, const MarkdownDocument::Change *edit)
     const TextRange before = m_lastActive;
     m_lastActive = active;
     m_highlighter.tableWidth = tableWidth();
+    // Held here too, the lists an edit's restyle moves in place would be copied whole on every key.
+    m_textView->decorations = {};
+    m_textView->tables = {};
+    m_textView->diagrams = {};
+    m_textView->images = {};
     m_restyling = true;
     m_document->restyle(active);
     m_restyling = false;

@@ -284,7 +284,7 @@ bool MarkdownTextView::marksText(const Decoration &mark) const
 
 std::optional<Decoration> MarkdownTextView::boxAt(const QPoint &point) const
 {
-    for (const Decoration &d : decorations)
+    for (const Decoration &d : std::as_const(decorations))
         if (d.kind == Decoration::Kind::checkbox && marksText(d) && boxRect(d).adjusted(-4, -4, 4, 4).contains(point))
             return d;
     return std::nullopt;
@@ -538,7 +538,7 @@ void MarkdownTextView::drawTables(QPainter &painter, const QRect &clip, TextRang
 {
     const Theme &theme = style->theme;
     // Placing a table's rows lays out its lines; tables off screen are left alone.
-    for (const MarkdownTable &table : tables) {
+    for (const MarkdownTable &table : std::as_const(tables)) {
         if (!table.rendered || table.range.end() < visible.location || table.range.location > visible.end())
             continue;
         const QList<QRectF> rows = rowRects(table);
@@ -586,7 +586,7 @@ void MarkdownTextView::drawTables(QPainter &painter, const QRect &clip, TextRang
 void MarkdownTextView::drawDecorations(QPainter &painter, const QRect &clip, TextRange visible)
 {
     const Theme &theme = style->theme;
-    for (const Decoration &d : decorations) {
+    for (const Decoration &d : std::as_const(decorations)) {
         if (d.range.end() < visible.location || d.range.location > visible.end() || !marksText(d))
             continue;
         switch (d.kind) {

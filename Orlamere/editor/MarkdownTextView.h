@@ -51,6 +51,7 @@ public:
     // Stores a pasted or dropped picture for the shown note (bytes, and a dropped file's name
     // without its extension); the Markdown that shows it, or the sentence why it can't be added.
     std::function<Result<QString>(const QByteArray &bytes, const std::optional<QString> &name)> attachImage;
+    // Shared with the highlighter: read through const access, or a paint copies them whole.
     QList<Decoration> decorations;
     QList<MarkdownTable> tables;
     QList<MarkdownHighlighter::Diagram> diagrams;

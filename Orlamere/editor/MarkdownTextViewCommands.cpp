@@ -236,7 +236,7 @@ std::optional<MarkdownTable> MarkdownTextView::tableAtCaret() const
 {
     const qsizetype caret = selection().location;
     const qsizetype textLength = document()->characterCount() - 1;
-    for (const MarkdownTable &table : tables)
+    for (const MarkdownTable &table : std::as_const(tables))
         if (table.range.end() <= textLength && caret >= table.range.location && caret <= table.range.end())
             return table;
     return std::nullopt;

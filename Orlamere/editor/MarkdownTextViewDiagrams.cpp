@@ -10,7 +10,7 @@ void MarkdownTextView::drawDiagrams(QPainter &painter, const QRect &clip, TextRa
 {
     const qsizetype length = document()->characterCount() - 1;
     const qreal padding = MarkdownHighlighter::diagramPadding;
-    for (const MarkdownHighlighter::Diagram &d : diagrams) {
+    for (const MarkdownHighlighter::Diagram &d : std::as_const(diagrams)) {
         if (d.range.location < 0 || d.range.end() > length || d.range.end() < visible.location
             || d.range.location > visible.end())
             continue;

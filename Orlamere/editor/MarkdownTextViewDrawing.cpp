@@ -144,7 +144,7 @@ QRectF MarkdownTextView::linesRect(TextRange range) const
 void MarkdownTextView::drawUnderText(QPainter &painter, const QRect &clip, TextRange visible)
 {
     const Theme &theme = style->theme;
-    for (const Decoration &d : decorations) {
+    for (const Decoration &d : std::as_const(decorations)) {
         if (!overlaps(d.range, visible))
             continue;
         switch (d.kind) {
@@ -213,7 +213,7 @@ void MarkdownTextView::drawOverText(QPainter &painter, const QRect &clip, TextRa
         for (const QRectF &r : hoverRects)
             painter.fillRect(QRectF(r.left(), r.bottom(), r.width(), 1.5), theme.accent());
     }
-    for (const Decoration &d : decorations) {
+    for (const Decoration &d : std::as_const(decorations)) {
         if (d.kind != Decoration::Kind::heading || !overlaps(d.range, visible))
             continue;
         const QRectF box = headingLabelRect(d);
@@ -245,7 +245,7 @@ QRectF MarkdownTextView::headingLabelRect(const Decoration &heading) const
 void MarkdownTextView::drawImages(QPainter &painter, const QRect &clip)
 {
     const qsizetype length = document()->characterCount() - 1;
-    for (const MarkdownHighlighter::InlineImage &image : images) {
+    for (const MarkdownHighlighter::InlineImage &image : std::as_const(images)) {
         if (image.range.location < 0 || image.range.end() > length)
             continue;
         qreal top = 0;

@@ -17,7 +17,7 @@ std::optional<MarkdownTextView::LinkHit> MarkdownTextView::linkHit(const QPoint 
     if (document()->isEmpty())
         return std::nullopt;
     // The Markdown under a drawn table is never hit.
-    for (const MarkdownTable &table : tables)
+    for (const MarkdownTable &table : std::as_const(tables))
         if (table.rendered)
             for (const QRectF &row : rowRects(table))
                 if (row.contains(point))

@@ -29,7 +29,7 @@ MarkdownDocument::MarkdownDocument(QTextDocument *document, MarkdownHighlighter 
     // The document reports its edits only once it has a layout.
     document->documentLayout();
     resetText(plain(document->toPlainText()));
-    m_runs = {{0, {{}, {}, true}}};
+    m_runs = StyledRuns({Run{0, {{}, {}, true}}}, length());
     m_dirtyFrom = 0;
     m_dirtyTo = length();
     connect(document, &QTextDocument::contentsChange, this, &MarkdownDocument::contentsChanged);
@@ -47,7 +47,7 @@ void MarkdownDocument::load(const QString &text, TextRange active)
     m_writing = false;
     resetText(plain(m_document->toPlainText()));
     m_change.reset();
-    m_runs = {{0, {{}, {}, true}}};
+    m_runs = StyledRuns({Run{0, {{}, {}, true}}}, length());
     m_dirtyFrom = 0;
     m_dirtyTo = length();
     m_fullRestyle = true;
@@ -66,7 +66,7 @@ void MarkdownDocument::load(const QString &text, TextRange active, TextRange fir
     m_writing = false;
     resetText(plain(m_document->toPlainText()));
     m_change.reset();
-    m_runs = {{0, {{}, {}, true}}};
+    m_runs = StyledRuns({Run{0, {{}, {}, true}}}, length());
     m_active = active;
     m_writes = {};
     m_slicing = false;
@@ -374,7 +374,7 @@ void MarkdownDocument::writeParagraphs(QTextCursor &cursor, TextRange range)
          block = block.next()) {
         if (block.position() < range.location)
             continue;
-        const StyledText::Attributes &a = m_runs[runIndex(block.position())].attributes;
+        const StyledText::Attributes &a = m_runs.attributes(m_runs.holding(block.position()));
         if (!a.unknown && block.blockFormat() != a.paragraph) {
             cursor.setPosition(block.position());
             cursor.setBlockFormat(a.paragraph);
@@ -413,8 +413,16 @@ void MarkdownDocument::contentsChanged(int position, int removed, int added)
     m_editPosition = position;
     m_editRemoved = mid(position, removed);
     m_editAdded = inserted.size();
+    // A typed character carries what the document gave it (the format of the character before):
+    // known, a restyle that wants the same writes nothing and lays the line out no second time.
+    StyledText::Attributes typed{{}, {}, true};
+    if (inserted.size() == 1 && !Ranges::isLineBreak(inserted.front())) {
+        QTextCursor cursor(m_document);
+        cursor.setPosition(position + 1);
+        typed = {cursor.charFormat(), cursor.blockFormat(), false};
+    }
     // A format-only change arrives as equal counts over unchanged text; it is redone all the same.
-    replaceRuns(m_runs, length, position, removed, inserted.size());
+    replaceRuns(position, removed, inserted.size(), typed);
     if (m_slicing) {
         // What the slices styled from the edited line on is styled again.
         if (position < m_sliceAt)
@@ -472,19 +480,19 @@ void MarkdownDocument::writeRuns(QTextCursor &cursor, const QList<Run> &want, Te
     auto startsAfter = [](qsizetype p, const Run &r) {
         return p < r.start;
     };
-    qsizetype h = runIndex(range.location);
+    qsizetype h = m_runs.holding(range.location);
     qsizetype w = qMax<qsizetype>(
         0, (std::upper_bound(want.begin(), want.end(), range.location, startsAfter) - want.begin()) - 1);
     qsizetype position = range.location;
     while (position < range.end()) {
-        while (h + 1 < m_runs.size() && m_runs[h + 1].start <= position)
+        while (h + 1 < m_runs.size() && m_runs.start(h + 1) <= position)
             ++h;
         while (w + 1 < want.size() && want[w + 1].start <= position)
             ++w;
-        const qsizetype hEnd = h + 1 == m_runs.size() ? range.end() : m_runs[h + 1].start;
+        const qsizetype hEnd = h + 1 == m_runs.size() ? range.end() : m_runs.start(h + 1);
         const qsizetype wEnd = w + 1 == want.size() ? range.end() : want[w + 1].start;
         const qsizetype end = qMin(range.end(), qMin(hEnd, wEnd));
-        const auto &a = m_runs[h].attributes;
+        const auto &a = m_runs.attributes(h);
         const auto &b = want[w].attributes;
         if (!b.unknown) {
             if (a.unknown || a.format != b.format) {
@@ -610,7 +618,7 @@ void MarkdownDocument::restyle(TextRange active)
         QTextBlock block = m_document->findBlock(int(qMin(m_dirtyFrom, length)));
         while (block.isValid() && block.position() <= m_dirtyTo) {
             // Paragraphs a sliced load hasn't reached yet get theirs with their characters.
-            const StyledText::Attributes &at = m_runs[runIndex(block.position())].attributes;
+            const StyledText::Attributes &at = m_runs.attributes(m_runs.holding(block.position()));
             const QTextBlockFormat &target = at.paragraph;
             if (!at.unknown && block.blockFormat() != target) {
                 cursor.setPosition(block.position());
@@ -637,50 +645,31 @@ void MarkdownDocument::clearEdits()
     m_fullRestyle = false;
 }
 
-qsizetype MarkdownDocument::runIndex(qsizetype position) const
-{
-    auto it = std::upper_bound(m_runs.begin(), m_runs.end(), position,
-                               [](qsizetype p, const Run &r) { return p < r.start; });
-    return qMax<qsizetype>(0, (it - m_runs.begin()) - 1);
-}
-
-void MarkdownDocument::replaceRuns(QList<Run> &runs, qsizetype length, qsizetype position, qsizetype removed,
-                                   qsizetype added)
+void MarkdownDocument::replaceRuns(qsizetype position, qsizetype removed, qsizetype added,
+                                   const StyledText::Attributes &typed)
 {
     const qsizetype delta = added - removed;
-    const qsizetype newLength = length + delta;
-    auto startsBefore = [](const Run &r, qsizetype p) {
-        return r.start < p;
-    };
-    auto startsAfter = [](qsizetype p, const Run &r) {
-        return p < r.start;
-    };
-    const auto containing = std::upper_bound(runs.cbegin(), runs.cend(), position + removed, startsAfter);
-    const StyledText::Attributes after
-        = containing == runs.cbegin() ? StyledText::Attributes{{}, {}, true} : std::prev(containing)->attributes;
-    auto first = std::lower_bound(runs.begin(), runs.end(), position, startsBefore) - runs.begin();
-    auto last = std::lower_bound(runs.begin(), runs.end(), position + removed, startsBefore) - runs.begin();
-    runs.remove(first, last - first);
-    // Every run after the edit moves: over the plain array, which a long note's runs make long.
-    if (delta != 0) {
-        Run *moved = runs.data();
-        for (qsizetype i = first, n = runs.size(); i < n; ++i)
-            moved[i].start += delta;
-    }
-    // The runs the edit adds go in with one move of those after them.
+    const qsizetype newLength = length() + delta;
+    const StyledText::Attributes after = m_runs.attributes(m_runs.holding(position + removed));
+    const qsizetype first = m_runs.firstFrom(position);
+    const qsizetype last = m_runs.firstFrom(position + removed);
+    m_runs.replace(first, last, nullptr, 0);
+    // Every run after the edit moves with the text's end.
+    m_runs.shift(first, delta);
     const qsizetype tail = position + added;
-    const bool typed = added > 0;
-    const bool split = tail < newLength && (first == runs.size() || runs[first].start != tail);
-    if (typed || split) {
-        runs.insert(first, qsizetype(typed) + qsizetype(split), Run{});
-        qsizetype at = first;
-        if (typed)
-            runs[at++] = Run{position, {{}, {}, true}};
-        if (split)
-            runs[at] = Run{tail, after};
+    const bool adds = added > 0;
+    const bool split = tail < newLength && (first == m_runs.size() || m_runs.start(first) != tail);
+    Run inserted[2];
+    qsizetype count = 0;
+    if (adds)
+        inserted[count++] = Run{position, typed};
+    if (split)
+        inserted[count++] = Run{tail, after};
+    m_runs.replace(first, first, inserted, count);
+    if (m_runs.isEmpty() || m_runs.start(0) != 0) {
+        const Run start{0, {{}, {}, true}};
+        m_runs.replace(0, 0, &start, 1);
     }
-    if (runs.isEmpty() || runs.first().start != 0)
-        runs.prepend(Run{0, {{}, {}, true}});
 }
 
 QList<StyledRun> MarkdownDocument::runsOf(const StyledText &styled, qsizetype offset)
@@ -721,17 +710,13 @@ void MarkdownDocument::spliceRuns(TextRange range, const QList<Run> &want)
 {
     if (range.length <= 0)
         return;
-    const StyledText::Attributes after = m_runs[runIndex(range.end())].attributes;
-    auto startsBefore = [](const Run &r, qsizetype p) {
-        return r.start < p;
-    };
-    const qsizetype first
-        = std::lower_bound(m_runs.begin(), m_runs.end(), range.location, startsBefore) - m_runs.begin();
-    const qsizetype last = std::lower_bound(m_runs.begin(), m_runs.end(), range.end(), startsBefore) - m_runs.begin();
-    const bool needTail = range.end() < length() && (last == m_runs.size() || m_runs[last].start != range.end());
+    const StyledText::Attributes after = m_runs.attributes(m_runs.holding(range.end()));
+    const qsizetype first = m_runs.firstFrom(range.location);
+    const qsizetype last = m_runs.firstFrom(range.end());
+    const bool needTail = range.end() < length() && (last == m_runs.size() || m_runs.start(last) != range.end());
     // Neighbouring runs with equal attributes are kept as one, so the list stays short.
     QList<Run> middle;
-    const Run *previous = first > 0 ? &m_runs[first - 1] : nullptr;
+    const StyledText::Attributes *previous = first > 0 ? &m_runs.attributes(first - 1) : nullptr;
     auto startsAfter = [](qsizetype p, const Run &r) {
         return p < r.start;
     };
@@ -739,23 +724,13 @@ void MarkdownDocument::spliceRuns(TextRange range, const QList<Run> &want)
     if (w != want.begin())
         --w;
     for (; w != want.end() && w->start < range.end(); ++w) {
-        const Run *last = middle.isEmpty() ? previous : &middle.last();
-        if (!last || !(last->attributes == w->attributes))
+        const StyledText::Attributes *last = middle.isEmpty() ? previous : &middle.last().attributes;
+        if (!last || !(*last == w->attributes))
             middle.append(Run{qMax(range.location, w->start), w->attributes});
     }
     if (needTail && (middle.isEmpty() || !(middle.last().attributes == after)))
         middle.append(Run{range.end(), after});
-    // Replace [first, last) by the window's runs in one move of the tail.
-    const qsizetype removed = last - first;
-    const qsizetype common = qMin(removed, middle.size());
-    for (qsizetype i = 0; i < common; ++i)
-        m_runs[first + i] = std::move(middle[i]);
-    if (middle.size() > removed)
-        m_runs.insert(first + common, middle.size() - removed, Run{});
-    else if (removed > middle.size())
-        m_runs.remove(first + common, removed - middle.size());
-    for (qsizetype i = common; i < middle.size(); ++i)
-        m_runs[first + i] = std::move(middle[i]);
+    m_runs.replace(first, last, middle.constData(), middle.size());
 }
 
 void MarkdownDocument::resetText(QString text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "markdown/MarkdownHighlighter.h"
+#include "markdown/StyledRuns.h"
 #include "markdown/StyledText.h"
 
 #include <QObject>
@@ -11,15 +12,6 @@
 #include <utility>
 
 class QTimer;
-
-// One run of a styled text: its attributes hold from `start` to the next run's start.
-struct StyledRun
-{
-    qsizetype start = 0;
-    StyledText::Attributes attributes;
-};
-// Formats are a shared pointer and a type: runs move through memory as plain bytes.
-Q_DECLARE_TYPEINFO(StyledRun, Q_RELOCATABLE_TYPE);
 
 // Keeps a QTextDocument styled by a MarkdownHighlighter. The document's own undo stays off, so the
 // formats written here never become undo steps; text edits follow the document's change signal, and
@@ -121,11 +113,10 @@ private:
 
     QPointer<QTextDocument> m_document;
     MarkdownHighlighter *m_highlighter;
-    // The document's text and the formats it carries, as sorted runs: typing shifts them in one
-    // sweep without allocating.
+    // The formats the document carries, as sorted runs.
     using Run = StyledRun;
-    qsizetype runIndex(qsizetype position) const;
-    static void replaceRuns(QList<Run> &runs, qsizetype length, qsizetype position, qsizetype removed, qsizetype added);
+    // The runs after an edit of the text as it stands before it; the characters added carry `typed`.
+    void replaceRuns(qsizetype position, qsizetype removed, qsizetype added, const StyledText::Attributes &typed);
     // Records that the document carries the runs of `want` (by text position) over `range`.
     void spliceRuns(TextRange range, const QList<Run> &want);
     // The runs of a styled text whose first character is at `offset` of the note.
@@ -179,7 +170,7 @@ private:
     // The end of the line after the one holding `position` (the text's end when there is none).
     qsizetype pastNextLine(qsizetype position) const;
     void resetText(QString text);
-    QList<Run> m_runs;
+    StyledRuns m_runs;
     QList<Decoration> m_decorations;
     TextRange m_active{Ranges::notFound, 0};
     // Where edits may have split or joined paragraphs since the last restyle.

@@ -1063,8 +1063,16 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
     const qsizetype windowsFrom = merged.isEmpty() ? 0 : merged.first().location;
     const qsizetype windowsTo = merged.isEmpty() ? -1 : merged.last().end();
     const qsizetype lastCount = m_decorations.size();
-    QList<Decoration> decorations(lastCount + added_.size());
-    QList<int> passes(lastCount + added_.size());
+    // Into the lists the key before last left behind, when no one holds them any more: a long note's
+    // lists are then neither allocated nor faulted in anew on every key.
+    QList<Decoration> &decorations = m_spareDecorations;
+    QList<int> &passes = m_sparePasses;
+    if (!decorations.isDetached())
+        decorations = {};
+    if (!passes.isDetached())
+        passes = {};
+    decorations.resize(lastCount + added_.size());
+    passes.resize(lastCount + added_.size());
     Decoration *outDecoration = decorations.data();
     int *outPass = passes.data();
     const Decoration *lastDecorations = m_decorations.constData();
@@ -1114,8 +1122,8 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
         if (!unmoved(std::as_const(m_diagrams)[d].range))
             m_diagrams[d].range = shift(m_diagrams[d].range);
     m_fenced = fenced;
-    m_decorations = decorations;
-    m_passes = passes;
+    std::swap(m_decorations, decorations);
+    std::swap(m_passes, passes);
     m_images = images;
     m_waitingImageLines = waiting;
     m_lastActive = active;

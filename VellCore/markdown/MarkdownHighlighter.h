@@ -194,6 +194,9 @@ private:
     QList<TextRange> m_fenced;
     QList<Decoration> m_decorations;
     QList<int> m_passes;
+    // The lists an edit's restyle replaced, kept to be written over by the next one.
+    QList<Decoration> m_spareDecorations;
+    QList<int> m_sparePasses;
     TextRange m_lastActive{Ranges::notFound, 0};
     Inputs m_lastInputs;
     std::optional<EditorStyle> m_lastStyle;

@@ -759,18 +759,31 @@ TEST(MarkdownDocument, RestyleWritesOnlyWhatChanged)
 {
     QTextDocument doc;
     MarkdownHighlighter h(testStyle());
+    h.imageSize = fixedImage;
     MarkdownDocument md(&doc, &h);
     md.load(sample);
     md.restyle({Ranges::notFound, 0});
     EXPECT_EQ(md.lastWrites().runs, 0);
     EXPECT_EQ(md.lastWrites().paragraphs, 0);
 
-    QTextCursor cursor(&doc);
-    cursor.setPosition(sample.indexOf("Some"));
-    cursor.insertText("x");
-    md.restyle({Ranges::notFound, 0});
-    EXPECT_GE(md.lastWrites().runs, 1);
-    EXPECT_LE(md.lastWrites().runs, 3);
+    // A typed character takes the format of the one before it: where that is the one it wants,
+    // nothing is written; after hidden markup, it is written over.
+    struct Key
+    {
+        const char *after;
+        int writes;
+    } keys[] = {{"Some", 0}, {"**bold**", 1}};
+    QString text = sample;
+    for (const Key &key : keys) {
+        const qsizetype at = text.indexOf(key.after) + qsizetype(strlen(key.after));
+        QTextCursor cursor(&doc);
+        cursor.setPosition(int(at));
+        cursor.insertText("x");
+        text.insert(at, 'x');
+        md.restyle({Ranges::notFound, 0});
+        EXPECT_EQ(md.lastWrites().runs, key.writes) << key.after;
+        expectSameAsFreshLoad(doc, md, h, text, {Ranges::notFound, 0}, key.after);
+    }
 }
 
 // Edits of the note's last line, which no line break ends: a box or bullet that loses its
