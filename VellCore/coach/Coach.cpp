@@ -386,6 +386,9 @@ void Coach::celebrate(const Lesson &lesson)
 
 void Coach::finishCelebration(const Lesson &lesson)
 {
+    // A replay or restart during the celebration took the card over: its end clears nothing.
+    if (!m_completed || m_completed->id != lesson.id)
+        return;
     m_current.reset();
     m_completed.reset();
     emit completedChanged(clearedAfterCelebration);
@@ -447,6 +450,10 @@ void Coach::restart()
     saveDone();
     writeCounts(nudgesKey, {});
     writeCounts(shortcutUsesKey, {});
+    if (m_completed) {
+        m_completed.reset();
+        emit completedChanged(none);
+    }
     if (m_current) {
         m_current.reset();
         emit currentChanged(none);

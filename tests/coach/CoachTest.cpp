@@ -389,6 +389,19 @@ TEST_F(CoachTest, NudgesAreRareAndStopOnceTheKeysAreKnown)
     EXPECT_FALSE(coach->nudge());
 }
 
+// A lesson replayed while another is being celebrated stays on offer when the celebration ends.
+TEST_F(CoachTest, AReplayDuringACelebrationKeepsTheReplayedCard)
+{
+    coach->replay("pin");
+    coach->event(eventOf("pin"));
+    ASSERT_EQ(coach->completed()->id, "pin");
+    timers->advance(0.5);
+    coach->replay("tick");
+    timers->advance(1);
+    EXPECT_EQ(current(), "tick");
+    EXPECT_FALSE(coach->completed());
+}
+
 // A command that completes the lesson on offer is celebrated first; a nudge may still follow.
 TEST_F(CoachTest, ACommandCelebratesBeforeItsNudge)
 {
