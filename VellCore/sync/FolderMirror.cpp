@@ -41,17 +41,7 @@ QDateTime mirrorDate(double seconds)
 StoredNote noteFromFile(const QUuid &id, const QString &relPath, const QString &text, const QDateTime &created,
                         const QDateTime &modified)
 {
-    StoredNote n;
-    n.id = id;
-    n.relPath = relPath;
-    std::tie(n.title, n.preview) = LocalStore::titleAndPreview(text, relPath);
-    n.body = text;
-    n.createdAt = created;
-    n.modifiedAt = modified;
-    n.contentHash = LocalStore::hash(text);
-    n.isLocked = LocalStore::isLockedBody(text);
-    n.needsUpload = true;
-    return n;
+    return LocalStore::newNoteRow(id, relPath, text, created, modified);
 }
 
 Result<void> dropRow(Database &db, const MirrorFile &row)

@@ -103,6 +103,9 @@ public:
     static QString hash(const QByteArray &data);
     // The locked form: the lock symbol first, and a marker of this program or the earlier one.
     static bool isLockedBody(const QString &body);
+    // A row for a note made on this device from its text, waiting to be sent.
+    static StoredNote newNoteRow(const QUuid &id, const QString &relPath, const QString &body,
+                                 const QDateTime &createdAt, const QDateTime &modifiedAt);
 
     // ---- Settings, state, attachments and shared folders ----
 

@@ -66,21 +66,29 @@ std::pair<QString, QString> LocalStore::titleAndPreview(const QString &body, con
     return {title, note.isLocked() ? QStringLiteral("Locked") : note.filePreview()};
 }
 
+StoredNote LocalStore::newNoteRow(const QUuid &id, const QString &relPath, const QString &body,
+                                  const QDateTime &createdAt, const QDateTime &modifiedAt)
+{
+    StoredNote n;
+    n.id = id;
+    n.relPath = relPath;
+    std::tie(n.title, n.preview) = titleAndPreview(body, relPath);
+    n.body = body;
+    n.createdAt = createdAt;
+    n.modifiedAt = modifiedAt;
+    n.contentHash = hash(body);
+    n.isLocked = isLockedBody(body);
+    n.needsUpload = true;
+    return n;
+}
+
 // ---- Writes ----
 
 Result<StoredNote> LocalStore::createNote(const QString &body, const std::optional<QString> &relPath, const QUuid &id,
                                           const QDateTime &createdAt, const std::optional<QDateTime> &modifiedAt)
 {
-    StoredNote n;
-    n.id = id;
-    n.relPath = relPath.value_or(defaultRelPath(body, QString()));
-    std::tie(n.title, n.preview) = titleAndPreview(body, n.relPath);
-    n.body = body;
-    n.createdAt = createdAt;
-    n.modifiedAt = modifiedAt.value_or(createdAt);
-    n.contentHash = hash(body);
-    n.isLocked = isLockedBody(body);
-    n.needsUpload = true;
+    StoredNote n = newNoteRow(id, relPath.value_or(defaultRelPath(body, QString())), body, createdAt,
+                              modifiedAt.value_or(createdAt));
     auto inserted = m_writer->write([&n](Database &db) { return Records::insert(db, n); });
     if (!inserted)
         return Failure{inserted.error()};

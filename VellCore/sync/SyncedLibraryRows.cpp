@@ -200,17 +200,7 @@ const char *const kTags[] = {"work", "ideas", "reading", "home", "travel", "vell
 
 StoredNote sampleRow(const QString &body, const QString &relPath, const QDateTime &created, const QDateTime &modified)
 {
-    StoredNote n;
-    n.id = QUuid::createUuid();
-    n.relPath = relPath;
-    std::tie(n.title, n.preview) = LocalStore::titleAndPreview(body, relPath);
-    n.body = body;
-    n.createdAt = created;
-    n.modifiedAt = modified;
-    n.contentHash = LocalStore::hash(body);
-    n.isLocked = LocalStore::isLockedBody(body);
-    n.needsUpload = true;
-    return n;
+    return LocalStore::newNoteRow(QUuid::createUuid(), relPath, body, created, modified);
 }
 
 QString topic(int i)
