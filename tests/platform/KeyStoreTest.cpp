@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "platform/MemoryKeyStore.h"
 #include "platform/SecretServiceKeyStore.h"
+#include "platform/Workers.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -77,6 +78,19 @@ TEST(SecretServiceKeyStore, StoresReadsAndNeverReplacesAKey)
     // There is no synchronizable keychain on this desktop.
     EXPECT_FALSE(store.add("another.service", kAccount, keyBytes(), "label", true));
     EXPECT_FALSE(store.read(kService, kAccount, true));
+
+    // A worker thread's read (as the sync connection makes) is answered, and the client's late
+    // deliveries on the main thread find what they were meant for.
+    QFuture<std::optional<QByteArray>> fromWorker
+        = Workers::general().run([&store] { return store.read(kService, kAccount, false); });
+    ASSERT_TRUE(VellTest::waitFor([&] { return fromWorker.isFinished(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(fromWorker.result(), keyBytes());
+    QFuture<bool> replacedFromWorker
+        = Workers::general().run([&store] { return store.replace("another.service", kAccount, "secret"); });
+    ASSERT_TRUE(VellTest::waitFor([&] { return replacedFromWorker.isFinished(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(replacedFromWorker.result());
+    VellTest::waitFor([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(store.read("another.service", kAccount, false), QByteArray("secret"));
 
     // The key never lands in a plain file: the keyring file holds it encrypted, nothing else has it.
     QDirIterator files(VellTest::homeRoot(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
