@@ -194,6 +194,22 @@ void SidebarView::appendLocations(QList<Entry> &list, bool first)
         };
         list << e;
     }
+    const bool syncedOpen = m_feed->libraryKind() == LibraryFeed::Kind::synced;
+    const std::function<void()> &openSynced = SidebarSources::shared().syncedLibraryOpener();
+    if (syncedOpen || openSynced) {
+        Entry e = row(Entry::Kind::extra, QStringLiteral("loc:synced"), QStringLiteral("Synced Notes"),
+                      QStringLiteral("arrow.triangle.2.circlepath"));
+        // Like a folder's, the synced library's root is its whole list.
+        e.selected = syncedOpen && m_selection == SidebarItem::makeFolder(QString());
+        e.toolTip = QStringLiteral("The notes kept on the sync server");
+        e.action = [this, syncedOpen, openSynced] {
+            if (syncedOpen)
+                requestSelection(SidebarItem::makeFolder(QString()));
+            else
+                openSynced();
+        };
+        list << e;
+    }
     const QString openFolder = m_feed->libraryKind() == LibraryFeed::Kind::folder ? m_feed->libraryFolder() : QString();
     for (const QString &path : m_feed->recentFolders()) {
         const bool current = !openFolder.isEmpty() && QDir::cleanPath(path) == QDir::cleanPath(openFolder);

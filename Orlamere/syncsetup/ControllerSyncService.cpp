@@ -3,6 +3,7 @@
 #include "sidebar/SidebarSources.h"
 #include "store/NoteStore.h"
 #include "sync/SyncController.h"
+#include "sync/SyncedLibraryRows.h"
 #include "syncsetup/FolderSharing.h"
 #include "syncsetup/SyncServerForm.h"
 
@@ -20,6 +21,10 @@ void ControllerSyncService::showSharedFolders()
         folders.append({f.zone, f.mount, f.title, f.isOwner, f.permission, f.participantNames(), f.modifiedAt});
     if (folders != SidebarSources::shared().sharedFolders())
         SidebarSources::shared().setSharedFolders(folders);
+    if (!m_controller.isEnabled())
+        SidebarSources::shared().setSyncedLibraryOpener(nullptr);
+    else if (!SidebarSources::shared().syncedLibraryOpener())
+        SidebarSources::shared().setSyncedLibraryOpener([] { SyncedLibraryRows::open(NoteStore::shared()); });
 }
 
 void ControllerSyncService::installShared()

@@ -12,6 +12,7 @@
 #include "platform/KeyStore.h"
 #include "platform/Workers.h"
 #include "sync/FavoritesSync.h"
+#include "sync/FolderMirror.h"
 #include "sync/LocalStore.h"
 #include "sync/NoteActivityRecorder.h"
 #include "sync/SettingsSync.h"
@@ -23,6 +24,8 @@
 
 namespace {
 const QString kPassFetchDone = QStringLiteral("initialFetchDone");
+// The folder whose files were paired with the notes, so the pairing runs once per folder.
+const QString kMirrorBoundFolder = QStringLiteral("mirrorBoundFolder");
 } // namespace
 
 // Whoever posts back from the background checks here, under the lock, that the controller lives.
@@ -266,12 +269,57 @@ void SyncController::setEnabled(bool on)
 
 void SyncController::setMirroredFolder(const QString &folder)
 {
-    const QString clean = QDir::cleanPath(folder);
+    const std::optional<QString> clean = folder.isEmpty() ? std::nullopt : std::optional(QDir::cleanPath(folder));
     if (m_mirroredFolder == clean)
         return;
+    stopMirror();
     m_mirroredFolder = clean;
-    m_defaults.setString(folderKey, clean);
+    m_defaults.setString(folderKey, clean.value_or(QString()));
     emit changed();
+    if (m_engine)
+        startMirrorIfBound();
+}
+
+void SyncController::startMirrorIfBound()
+{
+    const std::shared_ptr<LocalStore> db = m_store;
+    if (m_mirror || m_pairing || !m_engine || !m_mirroredFolder || !db)
+        return;
+    const QString folder = *m_mirroredFolder;
+    auto mirror = std::make_shared<FolderMirror>(folder, db, deviceName, FolderMirror::DeleteMode::trash);
+    const auto bound = db->stateBlob(kMirrorBoundFolder);
+    if (bound && *bound && QString::fromUtf8(**bound) == folder) {
+        m_mirror = std::move(mirror);
+        m_mirror->start();
+        return;
+    }
+    // Pairing reads every file of the folder, so it runs in the background; the folder may have
+    // been changed or sync turned off by the time it ends.
+    m_pairing = true;
+    background([this, mirror, db, folder]() -> std::function<void()> {
+        const Result<int> paired = mirror->rebind();
+        if (paired)
+            (void)db->setStateBlob(kMirrorBoundFolder, folder.toUtf8());
+        return [this, paired, folder] {
+            m_pairing = false;
+            if (!paired) {
+                syncLog(QStringLiteral("couldn't pair the mirrored folder: ") + paired.error());
+                setNotice(paired.error());
+                return;
+            }
+            syncLog(QStringLiteral("paired %1 notes with the files of %2").arg(*paired).arg(folder));
+            if (m_mirroredFolder == folder)
+                startMirrorIfBound();
+        };
+    });
+}
+
+void SyncController::stopMirror()
+{
+    if (!m_mirror)
+        return;
+    m_mirror->stop();
+    m_mirror.reset();
 }
 
 void SyncController::startSyncing()
@@ -336,6 +384,9 @@ void SyncController::startSyncing()
     setNotice(std::nullopt);
     emit changed();
     checkAccount();
+    if (const auto bound = db->stateBlob(kMirrorBoundFolder);
+        m_mirroredFolder && bound && *bound && QString::fromUtf8(**bound) == *m_mirroredFolder)
+        startMirrorIfBound();
 }
 
 void SyncController::setAgentRelay(AgentRelay *relay)
@@ -377,6 +428,7 @@ void SyncController::stop()
     m_relayWatch.reset();
     ViewsSync::stop();
     m_favoritesSync.reset();
+    stopMirror();
     if (m_transport) {
         m_transport->onEvent = nullptr;
         m_transport->stopListening();
@@ -459,6 +511,7 @@ void SyncController::handleSuccess()
         (void)m_store->setStateBlob(kPassFetchDone, QByteArray(1, '\1'));
     m_retryDelay = firstRetry;
     setNotice(std::nullopt);
+    startMirrorIfBound();
 }
 
 void SyncController::handleFailure(const SyncError &error)

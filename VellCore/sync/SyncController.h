@@ -20,6 +20,7 @@
 class AgentRelay;
 class Defaults;
 class FavoritesSync;
+class FolderMirror;
 class LocalStore;
 class NoteStore;
 class SettingsSync;
@@ -100,8 +101,15 @@ public:
 
     void start();
     void setEnabled(bool on);
-    // Keeps the folder under the folder key; the mirror binds it at the next start.
+    // Keeps the folder under the folder key; the mirror binds it at the next start. An empty
+    // folder forgets it. Either way a running mirror stops.
     void setMirroredFolder(const QString &folder);
+    // The running mirror of the chosen folder; none before its first pairing or while sync is off.
+    const std::shared_ptr<FolderMirror> &mirror() const { return m_mirror; }
+    // Runs the mirror once the folder's files were paired with the notes; pairs them first (in
+    // the background) when this folder never was.
+    void startMirrorIfBound();
+    void stopMirror();
 
     // ---- Passes ----
     void syncNow(const QString &reason);
@@ -192,6 +200,8 @@ private:
     std::optional<QDateTime> m_lastSynced;
     QList<SharedFolder> m_sharedFolders;
     std::optional<QString> m_mirroredFolder;
+    std::shared_ptr<FolderMirror> m_mirror;
+    bool m_pairing = false;
 
     std::shared_ptr<LocalStore> m_store;
     std::shared_ptr<SyncEngine> m_engine;

@@ -1,10 +1,16 @@
+#include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "PostgresServer.h"
 #include "SyncSupport.h"
 #include "TestSupport.h"
 #include "platform/VolatileDefaults.h"
+#include "sync/FolderMirror.h"
+#include "sync/LocalStore.h"
+#include "sync/StoredNote.h"
 #include "sync/SyncController.h"
 
 namespace {
@@ -364,6 +370,59 @@ TEST(SyncController, LockedNotesCountOnlyInsideTheirFolder)
     EXPECT_EQ(sync.lockedNoteCount(QStringLiteral("A_b")), 2);
     EXPECT_EQ(sync.lockedNoteCount(QStringLiteral("50%")), 1);
     EXPECT_EQ(sync.lockedNoteCount(QStringLiteral("5")), 0);
+}
+
+// The notes whose text holds `words`, on that computer.
+int notesWith(SyncController &sync, const QString &words)
+{
+    const auto notes = sync.store()->allNotes();
+    if (!notes)
+        return -1;
+    return int(std::count_if(notes->cbegin(), notes->cend(),
+                             [&](const StoredNote &n) { return !n.isTrashed && n.body.contains(words); }));
+}
+
+TEST(SyncController, AChosenFolderIsPairedOnceThenMirroredUntilItIsUnbound)
+{
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    const QString folder
+        = VellTest::homeRoot() + QStringLiteral("/mirror-") + QUuid::createUuid().toString(QUuid::Id128);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    VellTest::writeFile(folder + QStringLiteral("/Groceries.md"), "# Groceries\n\n- eggs\n");
+    Computer a(db, QStringLiteral("alice"));
+    Computer b(db, QStringLiteral("alice"));
+    a.sync->setMirroredFolder(folder);
+    EXPECT_EQ(a.sync->mirror(), nullptr) << "nothing is mirrored before the first pass";
+    a.sync->setEnabled(true);
+    b.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return a.sync->mirror() != nullptr; }, 30s))
+        << a.sync->notice().value_or(QString()).toStdString();
+
+    // A file written while the mirror runs reaches the other computer, as the first one did.
+    VellTest::writeFile(folder + QStringLiteral("/Later.md"), "# Later\n\nwritten outside\n");
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            a.settle();
+            b.settle();
+            return notesWith(*b.sync, QStringLiteral("eggs")) == 1
+                && notesWith(*b.sync, QStringLiteral("written outside")) == 1;
+        },
+        30s));
+
+    // Sync turned off stops it; on again, the folder paired before runs at once, without a pass.
+    a.sync->setEnabled(false);
+    EXPECT_EQ(a.sync->mirror(), nullptr);
+    a.sync->setEnabled(true);
+    EXPECT_NE(a.sync->mirror(), nullptr);
+
+    // Unbinding stops it and forgets the folder; the files and notes stay.
+    a.sync->setMirroredFolder(QString());
+    EXPECT_EQ(a.sync->mirror(), nullptr);
+    EXPECT_FALSE(a.sync->mirroredFolder());
+    EXPECT_EQ(a.defaults.stringValue(SyncController::folderKey), QString());
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Later.md")));
+    EXPECT_EQ(notesWith(*a.sync, QStringLiteral("written outside")), 1);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "platform/Defaults.h"
 #include "settings/SettingsWindow.h"
 #include "sidebar/SidebarSources.h"
+#include "sync/LocalStore.h"
+#include "sync/SyncedLibraryRows.h"
 #include "theme/Prefs.h"
 
 namespace {
@@ -32,9 +34,43 @@ struct SourcesReset
         SidebarSources::shared().setMirroredFolder(std::nullopt);
         SidebarSources::shared().setPluginPages({});
         SidebarSources::shared().setAgentViews({});
+        SidebarSources::shared().setSyncedLibraryOpener(nullptr);
     }
 };
 } // namespace
+
+TEST(SidebarSections, TheSyncedLibraryIsOfferedWhileSyncIsOnAndOpensFromItsRow)
+{
+    SourcesReset reset;
+    SidebarWindow w({{"Plan.md", "# Plan\n"}});
+    SidebarView *sb = w.sidebar();
+    auto db = LocalStore::open(testFolder(QStringLiteral("sync")) + QStringLiteral("/Synced.sqlite"));
+    ASSERT_TRUE(db.ok()) << db.error().toStdString();
+    ASSERT_TRUE(db.value()->createNote(QStringLiteral("# From the server\n"), QStringLiteral("From the server.md"),
+                                       QUuid::createUuid(), QDateTime::currentDateTimeUtc()));
+    EXPECT_EQ(sb->entry(QStringLiteral("loc:synced")), nullptr) << "sync is off";
+
+    SidebarSources::shared().setSyncedLibraryOpener(
+        [&w, store = db.value()] { SyncedLibraryRows::open(w.store, store); });
+    w.settle();
+    ASSERT_NE(sb->entry(QStringLiteral("loc:synced")), nullptr);
+    EXPECT_EQ(sb->entry(QStringLiteral("loc:synced"))->title, QStringLiteral("Synced Notes"));
+    EXPECT_LT(sidebarIDs(*sb).indexOf("loc:synced"), sidebarIDs(*sb).indexOf("## Library")) << "among the locations";
+
+    sb->activate(QStringLiteral("loc:synced"));
+    ASSERT_TRUE(VellTest::waitFor([&] { return w.store.library().isSynced() && !w.store.isLoading(); }));
+    w.settle();
+    QStringList titles;
+    for (const Note &n : QList<Note>(w.store.notes()))
+        titles << n.title();
+    EXPECT_EQ(titles, QStringList{QStringLiteral("From the server")});
+    EXPECT_TRUE(sb->entry(QStringLiteral("loc:synced"))->selected);
+
+    // Sync turned off meanwhile: the open library keeps its row.
+    SidebarSources::shared().setSyncedLibraryOpener(nullptr);
+    w.settle();
+    EXPECT_NE(sb->entry(QStringLiteral("loc:synced")), nullptr);
+}
 
 TEST(SidebarSections, SharedFoldersInsideTheLibraryAreListedWithWhoSharesThem)
 {
