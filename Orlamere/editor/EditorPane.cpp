@@ -56,7 +56,8 @@ QWidget *makeDownloadingView(QWidget *parent)
     progress->setTextVisible(false);
     progress->setFixedWidth(160);
     layout->addWidget(progress, 0, Qt::AlignHCenter);
-    layout->addWidget(secondaryLabel(QStringLiteral("Downloading from iCloud\u2026"), view), 0, Qt::AlignHCenter);
+    layout->addWidget(secondaryLabel(QStringLiteral("Downloading from the sync server\u2026"), view), 0,
+                      Qt::AlignHCenter);
     layout->addStretch(1);
     return view;
 }

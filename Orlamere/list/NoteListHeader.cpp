@@ -240,7 +240,7 @@ QString NoteListHeader::libraryName() const
 {
     switch (m_feed->libraryKind()) {
     case LibraryFeed::Kind::folder: return QFileInfo(m_feed->libraryFolder()).fileName();
-    case LibraryFeed::Kind::synced: return QStringLiteral("iCloud");
+    case LibraryFeed::Kind::synced: return QStringLiteral("Synced Notes");
     case LibraryFeed::Kind::builtIn: break;
     }
     return QStringLiteral("On This Computer");

@@ -300,7 +300,7 @@ void MenuBar::buildFile()
     operation(m, QStringLiteral("Open Folder…"), Operation::openLibraryFolder, QStringLiteral("openLibraryFolder"));
     // Offered while sync is off, where this desktop has a way to sync at all.
     if (!m_syncEnabled && hasHandler(Operation::enableSync))
-        operation(m, QStringLiteral("Sync with iCloud"), Operation::enableSync);
+        operation(m, QStringLiteral("Sync with the Sync Server"), Operation::enableSync);
     QMenu *recent = m->addMenu(QStringLiteral("Open Recent"));
     for (const QString &folder : m_store.menu().recentFolders()) {
         QAction *a = recent->addAction(homeAbbreviated(folder));

@@ -140,7 +140,7 @@ QList<NoteChange> NoteActivity::changes(const Note &note)
     const auto path = syncedPath(note);
     if (!path)
         return {};
-    // A mirrored copy's id is the folder library's own; only the iCloud library's notes share
+    // A mirrored copy's id is the folder library's own; only the synced library's notes share
     // their ids with the rows.
     std::optional<QUuid> id;
     if (note.fileURL()->startsWith(NoteStore::syncedRoot + u'/'))

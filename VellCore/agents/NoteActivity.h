@@ -50,7 +50,7 @@ public:
     static int colorIndex(const NoteChange &change);
 
     // What sync knows of people's changes, installed by sync; without it no note has a shared
-    // folder, a synced path only under the iCloud root, and no change by a person.
+    // folder, a synced path only under the synced root, and no change by a person.
     struct People
     {
         std::function<std::optional<QString>()> mirroredFolder;

@@ -19,7 +19,7 @@
 
 namespace {
 
-// The note store's virtual root of the iCloud library; no such folder exists on disk.
+// The note store's virtual root of the synced library; no such folder exists on disk.
 const QString virtualRoot = QStringLiteral("/VellCloud");
 
 bool isAttachmentLineBreak(QChar c)
@@ -41,7 +41,7 @@ bool isAttachmentLineBreak(QChar c)
 QString Attachments::message(Failure failure)
 {
     switch (failure) {
-    case Failure::noFolder: return QStringLiteral("Images can be added to notes in a folder or in the iCloud library.");
+    case Failure::noFolder: return QStringLiteral("Images can be added to notes in a folder or in the synced library.");
     case Failure::notAnImage: return QStringLiteral("That isn\u2019t an image Tobu can read.");
     }
     return QString();

@@ -11,7 +11,7 @@
 #include "platform/Result.h"
 
 // Images that belong to notes. A note's pictures lie in "assets/<note file name>/" beside the
-// note; notes of the iCloud library have virtual paths under "/VellCloud", and their pictures are
+// note; notes of the synced library have virtual paths under "/VellCloud", and their pictures are
 // real files at the same relative path under the application's "Attachments" folder.
 class Attachments
 {
@@ -23,7 +23,7 @@ public:
 
     static QString syncedDirectory();
     static QString deletedDirectory();
-    // A path under the iCloud library's virtual root, mapped into `syncedDirectory`; any other path
+    // A path under the synced library's virtual root, mapped into `syncedDirectory`; any other path
     // (and a path that only begins with the root's name) unchanged.
     static QString localPath(const QString &path);
     // The same for file URLs; web and data URLs unchanged.

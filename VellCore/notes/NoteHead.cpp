@@ -625,7 +625,7 @@ void Note::chooseTitle()
 QString Note::snippet() const
 {
     const Data &d = data();
-    static const QString downloading = QStringLiteral(u"Downloading from iCloud\u2026");
+    static const QString downloading = QStringLiteral(u"Downloading from the sync server\u2026");
     static const QString locked = QStringLiteral("Locked");
     switch (d.m_snippetShown) {
     case Shown::all: return d.m_head.text(PackedHead::snippetAll);

@@ -124,7 +124,7 @@ bool Favorites::isGone(const QString &key) const
     }
     if (QFileInfo::exists(p))
         return false;
-    // A file of iCloud Drive that isn't downloaded exists only as its placeholder beside it.
+    // A file of a cloud drive that isn't downloaded exists only as its placeholder beside it.
     const QFileInfo info(p);
     return !QFileInfo::exists(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".icloud"));
 }

@@ -201,7 +201,7 @@ void FolderScanner::scan(const QString &root, std::shared_ptr<BodyLoader> loader
         const bool missed = notes.size() < scan.files.size();
         const auto remote = std::count_if(scan.files.cbegin(), scan.files.cend(),
                                           [](const FolderScan::FileInfo &file) { return !file.available; });
-        qInfo().noquote() << QString::asprintf("[Vell] scanned %d files (%d in iCloud only) in %.2fs, read in %.2fs",
+        qInfo().noquote() << QString::asprintf("[Vell] scanned %d files (%d not downloaded) in %.2fs, read in %.2fs",
                                                int(scan.files.size()), int(remote), scanSeconds, readSeconds);
         if (scan.truncated)
             logTruncated(root);

@@ -273,7 +273,7 @@ std::optional<QUuid> NoteFiles::importFiles(const QStringList &paths)
 {
     const NoteStore::Library library = m_store.library();
     if (library.isSynced())
-        return std::nullopt; // notes of the iCloud library are made by its sync layer, which isn't here yet
+        return std::nullopt; // notes of the synced library are made by its sync layer, which isn't here yet
     // A file that can't come in doesn't stop the others; the user hears of all of them at once.
     QList<std::pair<QString, QString>> failed;
     if (library.kind() == LibraryKind::folder) {

@@ -66,7 +66,7 @@ QString NoteStore::Library::name() const
 {
     switch (m_kind) {
     case folder: return QFileInfo(m_path).fileName();
-    case synced: return QStringLiteral("iCloud");
+    case synced: return QStringLiteral("Synced Notes");
     case builtIn: break;
     }
     return QStringLiteral("On This Computer");
@@ -436,7 +436,7 @@ bool NoteStore::editText(const QUuid &id, const QString &text, bool touch, bool 
         m_writer->refuseEdit(id, current.fileURL().value_or(QString()), current.title());
         return false;
     }
-    // The iCloud library's merge base is kept by the sync layer, which is not part of this store yet.
+    // The synced library's merge base is kept by the sync layer, which is not part of this store yet.
     if (typed) {
         // Listed first: an observer of the change that reads the note sees its fields current.
         m_typed->markUnsettled(id);

@@ -72,7 +72,7 @@ public:
         static Library makeSynced() { return Library(synced, QString()); }
 
         Kind kind() const { return m_kind; }
-        // The folder's path; the virtual iCloud root for the synced library; none for the built-in one.
+        // The folder's path; the virtual root for the synced library; none for the built-in one.
         std::optional<QString> folderURL() const;
         bool isFolder() const { return m_kind != builtIn; }
         bool isSynced() const { return m_kind == synced; }

@@ -113,8 +113,9 @@ QList<NoteStore::PathSegment> NoteStore::pathSegments(const Note &note) const
     if (!m_library.isFolder())
         return {};
     QList<PathSegment> segments;
-    segments << PathSegment{
-        QString(), m_library.isSynced() ? QStringLiteral("iCloud") : QFileInfo(*m_library.folderURL()).fileName()};
+    segments << PathSegment{QString(),
+                            m_library.isSynced() ? QStringLiteral("Synced Notes")
+                                                 : QFileInfo(*m_library.folderURL()).fileName()};
     QStringList so;
     for (const QString &part : note.folderPath().split(u'/', Qt::SkipEmptyParts)) {
         so << part;

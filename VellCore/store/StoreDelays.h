@@ -6,7 +6,7 @@
 namespace StoreDelay {
 using namespace std::chrono_literals;
 
-// A save follows the last change of a note's text after a pause; the iCloud library waits longer,
+// A save follows the last change of a note's text after a pause; the synced library waits longer,
 // since each of its saves is also a sync.
 inline constexpr std::chrono::milliseconds save = 600ms;
 inline constexpr std::chrono::milliseconds syncedSave = 1500ms;

@@ -180,8 +180,8 @@ TEST(Note, PlaceholderDropsTextAndKeepsStamp)
     EXPECT_TRUE(note.tasks().isEmpty());
     EXPECT_TRUE(note.tags().isEmpty());
     EXPECT_EQ(note.title(), "Plan");
-    EXPECT_EQ(note.snippet(), QString::fromUtf8("Downloading from iCloud\u2026"));
-    EXPECT_EQ(note.filePreview(), QString::fromUtf8("Downloading from iCloud\u2026"));
+    EXPECT_EQ(note.snippet(), QString::fromUtf8("Downloading from the sync server\u2026"));
+    EXPECT_EQ(note.filePreview(), QString::fromUtf8("Downloading from the sync server\u2026"));
     EXPECT_EQ(note.contentStamp(), stamp);
     EXPECT_FALSE(note.snapshot().has_value());
 

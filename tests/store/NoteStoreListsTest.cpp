@@ -459,7 +459,7 @@ TEST_F(ListsTest, FavouritesKeepTheirOrderAndKnowWhatIsGone)
     QDir(root + "/Empty").removeRecursively();
     store->rescan(true);
     EXPECT_TRUE(store->favoriteKeys().isGone(*store->favoriteKeys().keyForFolder("Empty")));
-    // Outside the library: the disk decides, and an iCloud placeholder counts as there.
+    // Outside the library: the disk decides, and a cloud drive's placeholder counts as there.
     VellTest::writeFile(VellTest::homeRoot() + "/elsewhere/.x.md.icloud", "");
     EXPECT_FALSE(store->favoriteKeys().isGone("file:" + VellTest::homeRoot() + "/elsewhere/x.md"));
     EXPECT_TRUE(store->favoriteKeys().isGone("file:" + VellTest::homeRoot() + "/elsewhere/y.md"));

@@ -145,7 +145,7 @@ TEST(Menus, TheApplicationMenusItemsWhereLinuxUsersLook)
     EXPECT_FALSE(w.menus->item("Help", "Check for Updates…"));
     w.menus->setSyncEnabled(false);
     w.menus->rebuild();
-    EXPECT_FALSE(w.menus->item("File", "Sync with iCloud"));
+    EXPECT_FALSE(w.menus->item("File", "Sync with the Sync Server"));
     EXPECT_TRUE(w.menus->item("File", "Open Recent")->menu()->actions().isEmpty());
     EXPECT_FALSE(w.menus->item("Edit", "Settings…")->isEnabled()) << "until the settings window registers";
     w.menus->setHandler(MenuBar::Operation::settings, [] {});
