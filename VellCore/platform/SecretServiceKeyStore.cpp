@@ -32,10 +32,12 @@ R onMainThread(std::function<R()> job, R gaveUp)
     auto answer = std::make_shared<Answer>();
     Workers::post(app, [answer, job = std::move(job)] {
         answer->result = job();
+        WorkerSync::handOver(answer.get());
         answer->done.release();
     });
     if (!Workers::acquire(answer->done, QDeadlineTimer(std::chrono::minutes(3))))
         return gaveUp;
+    WorkerSync::takeOver(answer.get());
     return answer->result;
 }
 
