@@ -352,12 +352,12 @@ void NoteStore::saveSyncedNotes()
             rows.log(QStringLiteral("not saving note ") + syncedIdText(id) + QStringLiteral(": its text isn't loaded"));
             continue;
         }
-        const auto failed = [&](const QString &error) {
-            rows.log(QStringLiteral("saving note ") + syncedIdText(id) + QStringLiteral(" failed: ") + error);
-            m_writer->markDirty(id);
-        };
         const QString relPath
             = note.fileURL() ? SyncedLibrary::relPath(*note.fileURL()) : rows.defaultRelPath(*text, QString());
+        const auto failed = [&](const QString &error) {
+            rows.log(QStringLiteral("saving note ") + syncedIdText(id) + QStringLiteral(" failed: ") + error);
+            m_writer->syncedSaveFailed(id, SyncedLibrary::fileURL(relPath), note.title(), error);
+        };
         const Result<std::optional<QString>> stored = rows.storedBody(id);
         if (!stored) {
             failed(stored.error());
@@ -431,6 +431,7 @@ void NoteStore::saveSyncedNotes()
             failed(signature.error());
             continue;
         }
+        m_writer->syncedSaved(id);
         if (*signature) {
             state.applied.insert(id, **signature);
             const qsizetype i = indexOf(id);

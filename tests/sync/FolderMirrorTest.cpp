@@ -160,16 +160,32 @@ TEST(FolderMirror, UnreachableFoldersEscapingPathsAndOddFilesAreLeftAlone)
     d.import();
     ASSERT_EQ(d.db->noteCount().value(), 2);
 
-    // A folder gone (a disk not mounted) or emptied of every note file deletes no note.
+    // A folder gone (a disk not mounted), or an empty folder made in its place (even with a new
+    // note file in it), deletes no note and gets no file.
     const QString aside = d.folder + QStringLiteral("-away");
     ASSERT_TRUE(QDir().rename(d.folder, aside));
     EXPECT_FALSE(d.mirror->importChanges().ok());
     EXPECT_FALSE(d.mirror->exportChanges().ok());
     QDir().mkpath(d.folder);
-    EXPECT_TRUE(d.import().isEmpty());
+    EXPECT_FALSE(d.mirror->reconcile().ok());
+    d.write(QStringLiteral("c.md"), QStringLiteral("# C\n"));
+    EXPECT_FALSE(d.mirror->reconcile().ok());
     EXPECT_EQ(d.db->noteCount().value(), 2);
+    EXPECT_EQ(QDir(d.folder).entryList(QDir::Files), QStringList{QStringLiteral("c.md")});
     QDir(d.folder).removeRecursively();
     ASSERT_TRUE(QDir().rename(aside, d.folder));
+    EXPECT_TRUE(d.import().isEmpty()) << "back, the folder is as it was";
+
+    // Emptied of every note file by the user, it is the same folder: a new file deletes the notes
+    // whose files went.
+    ASSERT_TRUE(QFile::remove(d.file(QStringLiteral("b.md"))));
+    ASSERT_TRUE(QFile::remove(d.file(QStringLiteral("a.md"))));
+    EXPECT_TRUE(d.import().isEmpty()) << "a folder that lists no note file deletes nothing on its word";
+    d.write(QStringLiteral("c.md"), QStringLiteral("# C\n"));
+    EXPECT_EQ(d.import(), report({{&R::imported, 1}, {&R::deleted, 2}}));
+    d.write(QStringLiteral("a.md"), QStringLiteral("# A\n"));
+    d.write(QStringLiteral("b.md"), QStringLiteral("# B\n"));
+    EXPECT_EQ(d.import(), report({{&R::imported, 2}}));
 
     // A path from a record that would leave the folder is never written.
     const QString outside = VellTest::homeRoot() + QStringLiteral("/escape.md");
