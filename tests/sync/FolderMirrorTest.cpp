@@ -3,27 +3,31 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "PostgresServer.h"
 #include "SyncSupport.h"
 #include "TestSupport.h"
 #include "sync/FolderMirror.h"
 #include "sync/LoopbackServer.h"
 #include "sync/LoopbackTransport.h"
+#include "sync/PostgresTransport.h"
 #include "sync/SyncEngine.h"
 
 namespace {
 
-// One computer: its sync database, its engine on the shared server, and its mirrored folder.
+// One computer: its sync database, its engine on the shared server (its pictures in the mirrored
+// folder), and its mirrored folder.
 struct Device
 {
-    Device(const std::shared_ptr<LoopbackServer> &server, const QString &name)
+    Device(std::shared_ptr<SyncTransport> transport, const QString &name)
         : folder(VellTest::homeRoot() + QStringLiteral("/mirror-") + name)
     {
         QDir().mkpath(folder);
-        engine = std::make_unique<SyncEngine>(
-            db, std::make_shared<LoopbackTransport>(server, QStringLiteral("alice"), 250, 100), name, 250,
-            std::nullopt);
+        engine = std::make_unique<SyncEngine>(db, std::move(transport), name, 250, folder);
         mirror = std::make_shared<FolderMirror>(folder, db, name, FolderMirror::DeleteMode::remove);
     }
+    Device(const std::shared_ptr<LoopbackServer> &server, const QString &name)
+        : Device(std::make_shared<LoopbackTransport>(server, QStringLiteral("alice"), 250, 100), name)
+    { }
     void sync()
     {
         const std::optional<SyncError> failed = engine->sync();
@@ -75,10 +79,32 @@ FolderMirror::Report report(std::initializer_list<std::pair<int FolderMirror::Re
 
 using R = FolderMirror::Report;
 
-TEST(FolderMirror, OutsideChangesReachTheOtherDevicesFolder)
+// Two computers of one account mirroring a folder each, through the in-memory loopback server or
+// a real PostgreSQL sync server.
+enum class Server { loopback, postgres };
+
+class MirroredDevices : public ::testing::TestWithParam<Server>
 {
-    auto server = std::make_shared<LoopbackServer>();
-    Device laptop(server, QStringLiteral("laptop")), desk(server, QStringLiteral("desk"));
+protected:
+    std::shared_ptr<SyncTransport> transport()
+    {
+        if (GetParam() == Server::loopback)
+            return std::make_shared<LoopbackTransport>(m_loopback, QStringLiteral("alice"), 250, 100);
+        if (!m_postgres)
+            m_postgres = std::make_unique<PostgresTest::Database>();
+        EXPECT_TRUE(m_postgres->ok());
+        return std::make_shared<PostgresTransport>(nullptr, m_postgres->address(QStringLiteral("alice")),
+                                                   m_postgres->keys().get());
+    }
+
+private:
+    std::shared_ptr<LoopbackServer> m_loopback = std::make_shared<LoopbackServer>();
+    std::unique_ptr<PostgresTest::Database> m_postgres;
+};
+
+TEST_P(MirroredDevices, OutsideChangesReachTheOtherDevicesFolder)
+{
+    Device laptop(transport(), QStringLiteral("laptop")), desk(transport(), QStringLiteral("desk"));
 
     laptop.write(QStringLiteral("Work/plan.md"), QStringLiteral("# Plan\n\none\n"));
     laptop.write(QStringLiteral("notes.PDF"), QStringLiteral("not a note"));
@@ -89,14 +115,19 @@ TEST(FolderMirror, OutsideChangesReachTheOtherDevicesFolder)
     EXPECT_EQ(desk.exportChanges(), report({{&R::written, 1}}));
     EXPECT_EQ(desk.read(QStringLiteral("Work/plan.md")), QStringLiteral("# Plan\n\none\n"));
 
-    // An edit in an outside editor on the desk comes back to the laptop's file.
+    // An edit in an outside editor on the desk comes back to the laptop's file, and so does a
+    // picture put beside the note.
     VellTest::spin(std::chrono::milliseconds(20));
-    desk.write(QStringLiteral("Work/plan.md"), QStringLiteral("# Plan\n\none\ntwo\n"));
+    desk.write(QStringLiteral("Work/plan.md"), QStringLiteral("# Plan\n\none\ntwo\n![](assets/plan/map.png)\n"));
+    desk.write(QStringLiteral("Work/assets/plan/map.png"), QStringLiteral("the map"));
     EXPECT_EQ(desk.import(), report({{&R::edited, 1}}));
+    EXPECT_EQ(SyncEngine::queueImageFiles(desk.folder, *desk.db, std::nullopt), 1);
     desk.sync();
     laptop.sync();
     EXPECT_EQ(laptop.exportChanges(), report({{&R::written, 1}}));
-    EXPECT_EQ(laptop.read(QStringLiteral("Work/plan.md")), QStringLiteral("# Plan\n\none\ntwo\n"));
+    EXPECT_EQ(laptop.read(QStringLiteral("Work/plan.md")),
+              QStringLiteral("# Plan\n\none\ntwo\n![](assets/plan/map.png)\n"));
+    EXPECT_EQ(laptop.read(QStringLiteral("Work/assets/plan/map.png")), QStringLiteral("the map"));
 
     // A rename on disk moves the note; a delete on disk deletes it, on both sides.
     QDir().mkpath(laptop.file(QStringLiteral("Later")));
@@ -117,6 +148,72 @@ TEST(FolderMirror, OutsideChangesReachTheOtherDevicesFolder)
     EXPECT_FALSE(QFileInfo::exists(laptop.file(QStringLiteral("Later/plan.md"))));
     EXPECT_EQ(laptop.bodies(), desk.bodies());
 }
+
+// The same note's file edited on both computers before either synced: different lines merge
+// into one text on both sides; the same words changed keep both texts, in the note.
+TEST_P(MirroredDevices, EditsOfBothDevicesFilesMergeIntoOneText)
+{
+    Device laptop(transport(), QStringLiteral("laptop")), desk(transport(), QStringLiteral("desk"));
+    laptop.write(QStringLiteral("list.md"), QStringLiteral("# List\n\nalpha\nbeta\ngamma\n"));
+    laptop.import();
+    laptop.sync();
+    desk.sync();
+    desk.exportChanges();
+    VellTest::spin(std::chrono::milliseconds(20));
+    laptop.write(QStringLiteral("list.md"), QStringLiteral("# List\n\nALPHA\nbeta\ngamma\n"));
+    desk.write(QStringLiteral("list.md"), QStringLiteral("# List\n\nalpha\nbeta\nGAMMA\n"));
+    EXPECT_EQ(laptop.import(), report({{&R::edited, 1}}));
+    EXPECT_EQ(desk.import(), report({{&R::edited, 1}}));
+    laptop.sync();
+    desk.sync();
+    laptop.sync();
+    laptop.exportChanges();
+    desk.exportChanges();
+    EXPECT_EQ(laptop.read(QStringLiteral("list.md")), QStringLiteral("# List\n\nALPHA\nbeta\nGAMMA\n"));
+    EXPECT_EQ(desk.read(QStringLiteral("list.md")), laptop.read(QStringLiteral("list.md")));
+    EXPECT_EQ(laptop.bodies(), desk.bodies());
+}
+
+// The laptop's folder goes out of reach (a disk not mounted: an empty folder where it was, where
+// a note file is even made meanwhile): nothing is deleted there or on the desk, and what the desk
+// changes waits for the folder to come back.
+TEST_P(MirroredDevices, AFolderOutOfReachDeletesNothingOnEitherDevice)
+{
+    Device laptop(transport(), QStringLiteral("laptop")), desk(transport(), QStringLiteral("desk"));
+    laptop.write(QStringLiteral("a.md"), QStringLiteral("# A\n"));
+    laptop.write(QStringLiteral("Work/b.md"), QStringLiteral("# B\n"));
+    laptop.import();
+    laptop.sync();
+    desk.sync();
+    EXPECT_EQ(desk.exportChanges(), report({{&R::written, 2}}));
+
+    const QString away = laptop.folder + QStringLiteral("-away");
+    ASSERT_TRUE(QDir().rename(laptop.folder, away));
+    QDir().mkpath(laptop.folder);
+    laptop.write(QStringLiteral("new.md"), QStringLiteral("# New\n"));
+    desk.write(QStringLiteral("a.md"), QStringLiteral("# A\n\nfrom the desk\n"));
+    EXPECT_EQ(desk.import(), report({{&R::edited, 1}}));
+    desk.sync();
+    laptop.sync();
+    EXPECT_FALSE(laptop.mirror->reconcile().ok());
+    laptop.sync();
+    desk.sync();
+    EXPECT_EQ(desk.exportChanges(), FolderMirror::Report());
+    EXPECT_EQ(desk.db->noteCount().value(), 2);
+    EXPECT_TRUE(QFileInfo::exists(desk.file(QStringLiteral("Work/b.md"))));
+    EXPECT_FALSE(QFileInfo::exists(laptop.file(QStringLiteral("a.md"))));
+
+    QDir(laptop.folder).removeRecursively();
+    ASSERT_TRUE(QDir().rename(away, laptop.folder));
+    EXPECT_EQ(laptop.mirror->reconcile().value(), report({{&R::written, 1}}));
+    EXPECT_EQ(laptop.read(QStringLiteral("a.md")), QStringLiteral("# A\n\nfrom the desk\n"));
+    EXPECT_EQ(laptop.bodies(), desk.bodies());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, MirroredDevices, ::testing::Values(Server::loopback, Server::postgres),
+                         [](const auto &info) {
+                             return std::string(info.param == Server::loopback ? "Loopback" : "PostgreSQL");
+                         });
 
 TEST(FolderMirror, EditsOnBothSidesMergeOrBecomeAConflictCopy)
 {
