@@ -54,7 +54,6 @@ struct ImageHooks
 {
     QMutex lock;
     QHash<const void *, ImageHookTarget> targets;
-    bool installed = false;
 
     static ImageHooks &shared()
     {
@@ -363,7 +362,8 @@ void SyncController::startMirrorIfBound()
                 setNotice(paired.error());
                 return;
             }
-            syncLog(QStringLiteral("bound %1: %2 notes paired with files").arg(QFileInfo(folder).fileName()).arg(*paired));
+            syncLog(
+                QStringLiteral("bound %1: %2 notes paired with files").arg(QFileInfo(folder).fileName()).arg(*paired));
             if (m_mirroredFolder == folder)
                 startMirrorIfBound();
         };
@@ -380,33 +380,49 @@ void SyncController::stopMirror()
 
 // ---- Pictures of the mirrored folder ----
 
+namespace {
+
+// The bodies of the picture hooks, called on the thread of the write that made or brought the
+// picture.
+void pictureAdded(const QString &path)
+{
+    const QString file = QFileInfo(path).canonicalFilePath();
+    QList<ImageHookTarget> targets;
+    {
+        QMutexLocker held(&ImageHooks::shared().lock);
+        targets = ImageHooks::shared().targets.values();
+    }
+    for (const ImageHookTarget &target : std::as_const(targets))
+        if (const auto store = target.store.lock(); store && !target.root.isEmpty() && !file.isEmpty())
+            SyncController::queueAddedImage(file, target.root, store);
+}
+
+void picturesArrived(const QString &)
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        Workers::post(app, [] {
+            ImageCache::shared().reloadLocalFiles();
+            ImageCache::shared().postImagesLoaded(QStringLiteral("files"));
+        });
+}
+
+using PictureHook = void (*)(const QString &);
+
+// Set only when another was set meanwhile: a hook changed while a pass calls it would be a race.
+void installHook(std::function<void(const QString &)> &hook, PictureHook body)
+{
+    const PictureHook *current = hook.target<PictureHook>();
+    if (!current || *current != body)
+        hook = body;
+}
+
+} // namespace
+
 void SyncController::installAttachmentHooks()
 {
     updateAttachmentHooks();
-    ImageHooks &hooks = ImageHooks::shared();
-    QMutexLocker locker(&hooks.lock);
-    if (hooks.installed)
-        return;
-    hooks.installed = true;
-    // Called on the thread of the write that made the picture.
-    Attachments::didAdd = [](const QString &path) {
-        const QString file = QFileInfo(path).canonicalFilePath();
-        QList<ImageHookTarget> targets;
-        {
-            QMutexLocker held(&ImageHooks::shared().lock);
-            targets = ImageHooks::shared().targets.values();
-        }
-        for (const ImageHookTarget &target : std::as_const(targets))
-            if (const auto store = target.store.lock(); store && !target.root.isEmpty() && !file.isEmpty())
-                queueAddedImage(file, target.root, store);
-    };
-    Attachments::didArrive = [](const QString &) {
-        if (QCoreApplication *app = QCoreApplication::instance())
-            Workers::post(app, [] {
-                ImageCache::shared().reloadLocalFiles();
-                ImageCache::shared().postImagesLoaded(QStringLiteral("files"));
-            });
-    };
+    installHook(Attachments::didAdd, &pictureAdded);
+    installHook(Attachments::didArrive, &picturesArrived);
 }
 
 void SyncController::updateAttachmentHooks()
@@ -459,10 +475,10 @@ void SyncController::scanFolderImages()
                 since = QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000), Qt::UTC);
         }
         const int queued = SyncEngine::queueImageFiles(folder, *db, since);
-        (void)db->setStateBlob(imageScanKey,
-                               QString::number(double(started.toMSecsSinceEpoch()) / 1000.0, 'g',
-                                               QLocale::FloatingPointShortest)
-                                   .toUtf8());
+        (void)db->setStateBlob(
+            imageScanKey,
+            QString::number(double(started.toMSecsSinceEpoch()) / 1000.0, 'g', QLocale::FloatingPointShortest)
+                .toUtf8());
         if (queued <= 0)
             return {};
         return [this, queued] {

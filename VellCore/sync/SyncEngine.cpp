@@ -106,8 +106,8 @@ std::optional<SyncError> SyncEngine::runPass()
     }
     // Passes are one at a time: the files move before anything reads or writes them.
     if (previous && *previous && m_passRoot && **previous != *m_passRoot) {
-        if (auto carried = m_store->writer()->write(
-                [&](Database &db) { return carryAttachments(**previous, *m_passRoot, db); });
+        if (auto carried
+            = m_store->writer()->write([&](Database &db) { return carryAttachments(**previous, *m_passRoot, db); });
             !carried) {
             QMutexLocker locker(&m_rootLock);
             if (!m_previousRoot)

@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // One computer: its sync database, its engine on the shared server (its pictures in the mirrored
 // folder), and its mirrored folder.
 struct Device
@@ -325,6 +327,37 @@ TEST(FolderMirror, RebindPairsFilesWithNotesByPathIgnoringCase)
     EXPECT_EQ(d.db->note(note->id)->value().relPath, QStringLiteral("Plan.md"));
     EXPECT_EQ(d.import(), report({{&R::imported, 0}})) << "same text: the row is only refreshed";
     EXPECT_EQ(d.db->noteCount().value(), 1);
+}
+
+// How many threads of this process have names that begin as the mirror's queue's does (the
+// system keeps 15 characters: the application's other queues look the same).
+qsizetype queueThreads()
+{
+    qsizetype count = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        count += VellTest::readFile(QStringLiteral("/proc/self/task/") + task + QStringLiteral("/comm"))
+                     .startsWith("fm.dral.orlamer");
+    return count;
+}
+
+// The last reference to a mirror can be the one its own pass holds: the mirror then goes when
+// that pass ends, on the mirror's queue, and the queue's thread still ends (it can't wait for
+// itself; left waiting, it would hold up the application's quit for ever).
+TEST(FolderMirror, AMirrorDroppedDuringItsOwnPassEndsItsQueue)
+{
+    auto server = std::make_shared<LoopbackServer>();
+    Device d(server, QStringLiteral("laptop"));
+    for (int i = 0; i < 2000; ++i)
+        d.write(QStringLiteral("n%1.md").arg(i), QStringLiteral("# Note %1\n").arg(i));
+    const qsizetype before = queueThreads();
+    d.mirror->start();
+    ASSERT_TRUE(VellTest::waitFor([&] { return d.mirror.use_count() > 1; }, 10s)) << "the first pass has begun";
+    EXPECT_EQ(queueThreads(), before + 1);
+    const std::weak_ptr<FolderMirror> weak = d.mirror;
+    d.mirror->stop();
+    d.mirror.reset();
+    ASSERT_TRUE(VellTest::waitFor([&] { return weak.expired(); }, 60s));
+    EXPECT_TRUE(VellTest::waitFor([&] { return queueThreads() == before; }, 10s));
 }
 
 } // namespace
