@@ -319,8 +319,8 @@ public:
     // -- Conflict copies (any library) --
     std::optional<Note> conflictOriginal(const Note &copy) const;
     // Puts the kept note's text into the original; the copy goes once the original holds it.
-    void resolveConflict(const QUuid &copy, const QUuid &original, const QUuid &keeping);
-    void resolveConflict(const QUuid &copy, const QUuid &original, const QString &text);
+    void resolveConflict(QUuid copy, QUuid original, QUuid keeping);
+    void resolveConflict(QUuid copy, QUuid original, QString text);
 
     // -- The synced library --
     // A new row in the synced library; none when it isn't open or the write failed (told).
@@ -381,17 +381,19 @@ private:
     void nameSyncedFile(SyncedLibraryState &state, const QUuid &id, const QString &relPath);
     QString syncedRelPath(const Note &note) const;
     void updateSyncedNotes(const QList<QUuid> &ids, const std::function<Result<void>(SyncedLibrary::Rows &)> &change);
-    void toggleSyncedPin(const QUuid &id);
+    // The ids and paths these take are their own copies: the notes they publish on the way move
+    // a window's selection, which the caller's reference may be.
+    void toggleSyncedPin(QUuid id);
     bool setSyncedFavorite(const QUuid &id, bool on);
-    void setSyncedTrashed(const QUuid &id, bool trashed);
+    void setSyncedTrashed(QUuid id, bool trashed);
     void deleteSyncedNotes(const QList<QUuid> &ids);
-    void moveSyncedNote(const QUuid &id, const QString &folder);
-    void renameSyncedNote(const QUuid &id, const QString &name);
+    void moveSyncedNote(QUuid id, QString folder);
+    void renameSyncedNote(QUuid id, QString name);
     std::optional<QString> createSyncedFolder(const QString &name, const QString &parent);
-    std::optional<QString> renameSyncedFolder(const QString &path, const QString &name);
-    std::optional<QString> moveSyncedFolder(const QString &path, const QString &parent);
-    void trashSyncedFolder(const QString &path);
-    std::optional<QString> relocateSyncedFolder(const QString &from, const QString &to);
+    std::optional<QString> renameSyncedFolder(QString path, QString name);
+    std::optional<QString> moveSyncedFolder(QString path, QString parent);
+    void trashSyncedFolder(QString path);
+    std::optional<QString> relocateSyncedFolder(QString from, QString to);
     void saveSyncedEmptyFolders();
     void installBodies(std::shared_ptr<BodyLoader> loader);
     void retryOpen(const QString &folder, int attempts);

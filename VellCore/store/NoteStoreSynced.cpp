@@ -476,7 +476,7 @@ void NoteStore::updateSyncedNotes(const QList<QUuid> &ids,
     refreshSyncedFolders(state);
 }
 
-void NoteStore::toggleSyncedPin(const QUuid &id)
+void NoteStore::toggleSyncedPin(QUuid id)
 {
     const std::optional<Note> found = note(id);
     if (!found)
@@ -505,7 +505,7 @@ void NoteStore::setFavorite(const QString &key, bool on)
     m_favoriteKeys->set(key, on);
 }
 
-void NoteStore::setSyncedTrashed(const QUuid &id, bool trashed)
+void NoteStore::setSyncedTrashed(QUuid id, bool trashed)
 {
     updateSyncedNotes({id}, [&](SyncedLibrary::Rows &rows) { return rows.setTrashed(id, trashed, Clock::now()); });
     if (trashed && m_synced && m_synced->favorites.contains(id))
@@ -537,7 +537,7 @@ void NoteStore::deleteSyncedNotes(const QList<QUuid> &ids)
     refreshSyncedFolders(state);
 }
 
-void NoteStore::moveSyncedNote(const QUuid &id, const QString &folder)
+void NoteStore::moveSyncedNote(QUuid id, QString folder)
 {
     const std::optional<Note> found = note(id);
     if (!found || !m_synced || found->folderPath() == folder)
@@ -549,7 +549,7 @@ void NoteStore::moveSyncedNote(const QUuid &id, const QString &folder)
     updateSyncedNotes({id}, [&](SyncedLibrary::Rows &rows) { return rows.move(id, target, Clock::now()); });
 }
 
-void NoteStore::renameSyncedNote(const QUuid &id, const QString &name)
+void NoteStore::renameSyncedNote(QUuid id, QString name)
 {
     const std::optional<Note> found = note(id);
     if (!found || !m_synced)
@@ -600,7 +600,7 @@ std::optional<QString> NoteStore::createSyncedFolder(const QString &name, const 
     return path;
 }
 
-std::optional<QString> NoteStore::renameSyncedFolder(const QString &path, const QString &name)
+std::optional<QString> NoteStore::renameSyncedFolder(QString path, QString name)
 {
     const QString cleaned = SyncedLibrary::cleanedName(name);
     if (!m_synced || cleaned.isEmpty())
@@ -608,14 +608,14 @@ std::optional<QString> NoteStore::renameSyncedFolder(const QString &path, const 
     return relocateSyncedFolder(path, SyncedLibrary::join(SyncedLibrary::folder(path), cleaned));
 }
 
-std::optional<QString> NoteStore::moveSyncedFolder(const QString &path, const QString &parent)
+std::optional<QString> NoteStore::moveSyncedFolder(QString path, QString parent)
 {
     if (!m_synced || parent == path || parent.startsWith(path + QLatin1Char('/')))
         return std::nullopt;
     return relocateSyncedFolder(path, SyncedLibrary::join(parent, syncedName(path)));
 }
 
-std::optional<QString> NoteStore::relocateSyncedFolder(const QString &from, const QString &to)
+std::optional<QString> NoteStore::relocateSyncedFolder(QString from, QString to)
 {
     if (!m_synced || from.isEmpty() || from == to || to.startsWith(from + QLatin1Char('/')))
         return std::nullopt;
@@ -661,7 +661,7 @@ std::optional<QString> NoteStore::relocateSyncedFolder(const QString &from, cons
     return to;
 }
 
-void NoteStore::trashSyncedFolder(const QString &path)
+void NoteStore::trashSyncedFolder(QString path)
 {
     if (!m_synced || path.isEmpty())
         return;
@@ -712,7 +712,7 @@ std::optional<Note> NoteStore::conflictOriginal(const Note &copy) const
     return std::nullopt;
 }
 
-void NoteStore::resolveConflict(const QUuid &copy, const QUuid &original, const QUuid &keeping)
+void NoteStore::resolveConflict(QUuid copy, QUuid original, QUuid keeping)
 {
     const std::optional<Note> kept = note(keeping);
     if (!kept)
@@ -723,7 +723,7 @@ void NoteStore::resolveConflict(const QUuid &copy, const QUuid &original, const 
     resolveConflict(copy, original, *text);
 }
 
-void NoteStore::resolveConflict(const QUuid &copy, const QUuid &original, const QString &text)
+void NoteStore::resolveConflict(QUuid copy, QUuid original, QString text)
 {
     updateText(original, text, true);
     saveNow();

@@ -38,6 +38,9 @@ const QStringList kSkippedFolders
 // The folder the rows were last exchanged with: its path, device and inode.
 const QString kFolderIdentity = QStringLiteral("mirrorFolderIdentity");
 const QString kUnreachable = QStringLiteral("The mirrored folder can\u2019t be reached.");
+// With this many rows or more, a folder where all their files are gone is out of reach, not
+// emptied (the sync engine's rule for pictures).
+constexpr qsizetype kEmptiedGuardRows = 10;
 
 bool lstatOf(const QString &path, struct stat &st)
 {
@@ -577,9 +580,10 @@ Result<FolderMirror::Report> FolderMirror::importChanges()
         else
             actions.append(Create{file, *text});
     }
-    // A folder that lists no note file at all while rows name files is taken for one that isn't
-    // there (a disk not mounted, a share gone): nothing is deleted on its word.
-    if (!(disk->isEmpty() && !rows->isEmpty()))
+    // A folder that lists none of the many files its rows name is taken for one whose listing
+    // failed (a share that answers empty): nothing is deleted on its word. Its last note or two are
+    // the user's to delete.
+    if (!(disk->isEmpty() && rows->size() >= kEmptiedGuardRows))
         for (const MirrorFile &row : missing)
             actions.append(Delete{row});
     if (actions.isEmpty())

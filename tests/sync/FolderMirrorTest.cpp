@@ -149,6 +149,15 @@ TEST_P(MirroredDevices, OutsideChangesReachTheOtherDevicesFolder)
     EXPECT_EQ(laptop.exportChanges(), report({{&R::written, 1}, {&R::removed, 1}}));
     EXPECT_FALSE(QFileInfo::exists(laptop.file(QStringLiteral("Later/plan.md"))));
     EXPECT_EQ(laptop.bodies(), desk.bodies());
+
+    // The folder's last note deleted on disk goes on the other device too.
+    ASSERT_TRUE(QFile::remove(laptop.file(QStringLiteral("keep.md"))));
+    EXPECT_EQ(laptop.import(), report({{&R::deleted, 1}}));
+    laptop.sync();
+    desk.sync();
+    EXPECT_EQ(desk.exportChanges(), report({{&R::removed, 1}}));
+    EXPECT_FALSE(QFileInfo::exists(desk.file(QStringLiteral("keep.md"))));
+    EXPECT_EQ(desk.db->noteCount().value(), 0);
 }
 
 // The same note's file edited on both computers before either synced: different lines merge
@@ -275,16 +284,22 @@ TEST(FolderMirror, UnreachableFoldersEscapingPathsAndOddFilesAreLeftAlone)
     ASSERT_TRUE(QDir().rename(aside, d.folder));
     EXPECT_TRUE(d.import().isEmpty()) << "back, the folder is as it was";
 
-    // Emptied of every note file by the user, it is the same folder: a new file deletes the notes
-    // whose files went.
+    // Emptied of its last notes by the user, it is the same folder: their notes go.
     ASSERT_TRUE(QFile::remove(d.file(QStringLiteral("b.md"))));
     ASSERT_TRUE(QFile::remove(d.file(QStringLiteral("a.md"))));
-    EXPECT_TRUE(d.import().isEmpty()) << "a folder that lists no note file deletes nothing on its word";
-    d.write(QStringLiteral("c.md"), QStringLiteral("# C\n"));
-    EXPECT_EQ(d.import(), report({{&R::imported, 1}, {&R::deleted, 2}}));
+    EXPECT_EQ(d.import(), report({{&R::deleted, 2}}));
+    // A folder that lists none of many notes' files deletes nothing on its word, until a file
+    // shows it can be listed.
+    for (int i = 0; i < 10; ++i)
+        d.write(QStringLiteral("n%1.md").arg(i), QStringLiteral("# N%1\n").arg(i));
+    EXPECT_EQ(d.import(), report({{&R::imported, 10}}));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(QFile::remove(d.file(QStringLiteral("n%1.md").arg(i))));
+    EXPECT_TRUE(d.import().isEmpty());
+    EXPECT_EQ(d.db->noteCount().value(), 10);
     d.write(QStringLiteral("a.md"), QStringLiteral("# A\n"));
     d.write(QStringLiteral("b.md"), QStringLiteral("# B\n"));
-    EXPECT_EQ(d.import(), report({{&R::imported, 2}}));
+    EXPECT_EQ(d.import(), report({{&R::imported, 2}, {&R::deleted, 10}}));
 
     // A path from a record that would leave the folder is never written.
     const QString outside = VellTest::homeRoot() + QStringLiteral("/escape.md");

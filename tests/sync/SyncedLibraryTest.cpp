@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
+#include "store/Favorites.h"
 #include "store/NoteStore.h"
 #include "store/SyncedLibrary.h"
 #include "sync/SyncedLibraryRows.h"
@@ -225,6 +226,45 @@ TEST_F(SyncedFixture, NoteEditsAndFoldersWriteTheRows)
     EXPECT_FALSE(store.note(deep->id));
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     Platform::setBeeper({});
+}
+
+// A window hands the store its selection, which moves to the next note or folder as soon as the
+// store publishes the change: the change still lands on what was asked for, and the favourite of
+// the note or folder selected next stays.
+TEST_F(SyncedFixture, AnOperationOnTheSelectionKeepsToItWhenTheSelectionMoves)
+{
+    auto kept = db->createNote(QStringLiteral("# Kept\n"), QStringLiteral("Home/kept.md"), QUuid::createUuid(),
+                               SyncTest::at(1));
+    auto gone = db->createNote(QStringLiteral("# Gone\n"), QStringLiteral("Work/gone.md"), QUuid::createUuid(),
+                               SyncTest::at(2));
+    ASSERT_TRUE(kept && gone);
+    open();
+    const QString keptKey = store.favoriteKeys().key(*store.note(kept->id));
+    store.favoriteKeys().set(keptKey, true);
+    const QString homeKey = *store.favoriteKeys().keyForFolder(QStringLiteral("Home"));
+    store.favoriteKeys().set(homeKey, true);
+
+    QUuid selected = gone->id;
+    QString folder = QStringLiteral("Work");
+    const QMetaObject::Connection moves = QObject::connect(&store, &NoteStore::notesChanged, [&] {
+        selected = kept->id;
+        folder = QStringLiteral("Home");
+    });
+    store.trash(selected);
+    EXPECT_TRUE(row(gone->id).isTrashed);
+    EXPECT_FALSE(row(kept->id).isTrashed);
+    EXPECT_TRUE(db->meta(kept->id)->value().favorite) << "the note selected next keeps its favourite";
+    EXPECT_TRUE(store.favorites().contains(keptKey));
+
+    store.restore(gone->id);
+    folder = QStringLiteral("Work");
+    store.trashFolder(folder);
+    EXPECT_TRUE(row(gone->id).isTrashed);
+    EXPECT_FALSE(row(kept->id).isTrashed);
+    EXPECT_TRUE(store.favorites().contains(homeKey)) << "the folder selected next keeps its favourite";
+    EXPECT_TRUE(store.folders().contains(QStringLiteral("Home")));
+    QObject::disconnect(moves);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
 TEST_F(SyncedFixture, SampleLibraryAndConflictResolution)
