@@ -343,14 +343,30 @@ Result<void> FolderMirror::moveFile(const QString &from, const QString &to) cons
         return {};
     if (Result<void> made = FileIO::createDirectory(QFileInfo(absolute(to)).absolutePath()); !made)
         return made;
-    return FileIO::move(absolute(from), absolute(to));
+    if (Result<void> moved = FileIO::move(absolute(from), absolute(to)); !moved)
+        return moved;
+    removeEmptyFolders(from);
+    return {};
 }
 
 Result<void> FolderMirror::removeFile(const QString &relPath) const
 {
     if (!isInside(relPath) || linkOnTheWay(relPath) || !stat(relPath))
         return {};
-    return m_deleteMode == DeleteMode::trash ? FileIO::trash(absolute(relPath)) : FileIO::remove(absolute(relPath));
+    Result<void> gone
+        = m_deleteMode == DeleteMode::trash ? FileIO::trash(absolute(relPath)) : FileIO::remove(absolute(relPath));
+    if (gone)
+        removeEmptyFolders(relPath);
+    return gone;
+}
+
+void FolderMirror::removeEmptyFolders(const QString &relPath) const
+{
+    // A folder goes from the library with its last note: the folders that note left empty go from
+    // the mirrored folder too. One that holds anything at all stays (rmdir removes only empty ones).
+    for (QString folder = SyncedLibrary::folder(relPath); !folder.isEmpty(); folder = SyncedLibrary::folder(folder))
+        if (::rmdir(QFile::encodeName(absolute(folder)).constData()) != 0)
+            return;
 }
 
 // ---- Export: library to files ----

@@ -146,6 +146,8 @@ private:
     Result<void> writeFile(const QString &text, const QString &relPath) const;
     Result<void> moveFile(const QString &from, const QString &to) const;
     Result<void> removeFile(const QString &relPath) const;
+    // The folders above a note's old place that its leaving emptied.
+    void removeEmptyFolders(const QString &relPath) const;
 
     QString m_root;
     std::shared_ptr<LocalStore> m_store;

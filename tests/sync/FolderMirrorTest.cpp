@@ -141,6 +141,8 @@ TEST_P(MirroredDevices, OutsideChangesReachTheOtherDevicesFolder)
     EXPECT_EQ(desk.exportChanges(), report({{&R::moved, 1}}));
     EXPECT_TRUE(QFileInfo::exists(desk.file(QStringLiteral("Later/plan.md"))));
     EXPECT_FALSE(QFileInfo::exists(desk.file(QStringLiteral("Work/plan.md"))));
+    EXPECT_TRUE(QFileInfo::exists(desk.file(QStringLiteral("Work/assets/plan/map.png"))))
+        << "a folder that holds anything stays";
     ASSERT_TRUE(QFile::remove(desk.file(QStringLiteral("Later/plan.md"))));
     desk.write(QStringLiteral("keep.md"), QStringLiteral("# Keep\n"));
     EXPECT_EQ(desk.import(), report({{&R::imported, 1}, {&R::deleted, 1}}));
@@ -148,6 +150,7 @@ TEST_P(MirroredDevices, OutsideChangesReachTheOtherDevicesFolder)
     laptop.sync();
     EXPECT_EQ(laptop.exportChanges(), report({{&R::written, 1}, {&R::removed, 1}}));
     EXPECT_FALSE(QFileInfo::exists(laptop.file(QStringLiteral("Later/plan.md"))));
+    EXPECT_FALSE(QFileInfo::exists(laptop.file(QStringLiteral("Later")))) << "the folder went with its last note";
     EXPECT_EQ(laptop.bodies(), desk.bodies());
 
     // The folder's last note deleted on disk goes on the other device too.
