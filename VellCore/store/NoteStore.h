@@ -118,6 +118,12 @@ public:
     const QSet<QString> &folders() const { return m_folders; }
     const QStringList &favorites() const { return m_favorites; }
     const QString &libraryURL() const { return m_libraryURL; }
+    // The folder that holds the synced library's notes as files (the mirrored folder), if any.
+    void setSyncedFilesFolder(const std::optional<QString> &folder) { m_syncedFilesFolder = folder; }
+    // The place on disk that shows a note's or folder's path in the file manager: the path itself,
+    // or, for the synced library's virtual paths, the same place in the folder holding its files
+    // (its nearest folder that exists); none when the synced library has no such folder.
+    std::optional<QString> placeOnDisk(const QString &path) const;
     const std::shared_ptr<BodyLoader> &bodies() const;
     // Notes created since the library opened, whose files follow their titles until told otherwise.
     const QSet<QUuid> &createdThisSession() const;
@@ -472,6 +478,7 @@ private:
     QSet<QString> m_folders;
     QStringList m_favorites;
     QString m_libraryURL;
+    std::optional<QString> m_syncedFilesFolder;
     QPointer<QUndoStack> m_undoManager;
     int m_undoSuppressed = 0; // an undo or redo is running; the operations it calls register nothing
     ErrorPresenter m_errorPresenter;

@@ -283,6 +283,21 @@ QString NoteStore::syncedRelPath(const Note &note) const
     return m_synced ? m_synced->rows->defaultRelPath(text, QString()) : QString();
 }
 
+std::optional<QString> NoteStore::placeOnDisk(const QString &path) const
+{
+    const QString clean = QDir::cleanPath(path);
+    if (clean != syncedRoot && !clean.startsWith(syncedRoot + QLatin1Char('/')))
+        return path;
+    // The virtual root exists nowhere: its notes' files are those of the mirrored folder, if any.
+    if (!m_syncedFilesFolder)
+        return std::nullopt;
+    const QString folder = QDir::cleanPath(*m_syncedFilesFolder);
+    QString place = folder + clean.mid(syncedRoot.size());
+    while (place.size() > folder.size() && !QFileInfo::exists(place))
+        place = QFileInfo(place).path();
+    return QFileInfo::exists(place) ? std::optional<QString>(place) : std::nullopt;
+}
+
 QList<QString> NoteStore::movedFolderPaths(const QSet<QString> &paths, const QString &from, const QString &to)
 {
     QList<QString> out;

@@ -14,6 +14,7 @@
 #include "platform/KeyStore.h"
 #include "platform/ReadTextFile.h"
 #include "platform/Workers.h"
+#include "store/NoteStore.h"
 #include "sync/FavoritesSync.h"
 #include "sync/FolderMirror.h"
 #include "sync/LocalStore.h"
@@ -138,6 +139,13 @@ void SyncController::background(std::function<std::function<void()>()> work)
     });
     if (!started)
         syncLog(QStringLiteral("background work refused: the application is quitting"));
+}
+
+void SyncController::setNoteStore(NoteStore *notes)
+{
+    m_notes = notes;
+    if (m_notes)
+        m_notes->setSyncedFilesFolder(m_mirroredFolder);
 }
 
 void SyncController::setTransportFactory(TransportFactory factory)
@@ -309,6 +317,8 @@ void SyncController::setMirroredFolder(const QString &folder)
     m_mirroredFolder = clean;
     m_defaults.setString(folderKey, clean.value_or(QString()));
     syncLog(QStringLiteral("mirrored folder: ") + clean.value_or(QString()));
+    if (m_notes)
+        m_notes->setSyncedFilesFolder(m_mirroredFolder);
     emit changed();
     updateAttachmentHooks();
     if (!m_engine)

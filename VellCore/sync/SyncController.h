@@ -66,7 +66,7 @@ public:
     // Tests and the settings tab: how transports are made from now on (the next start uses it).
     void setTransportFactory(TransportFactory factory);
     // The note store whose favourites travel (by default none: favourites stay local).
-    void setNoteStore(NoteStore *notes) { m_notes = notes; }
+    void setNoteStore(NoteStore *notes);
     // The relay of agents' questions whose maps this controller follows while sync runs.
     void setAgentRelay(AgentRelay *relay);
 

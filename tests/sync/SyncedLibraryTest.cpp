@@ -4,9 +4,11 @@
 #include "TestSupport.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
+#include "platform/VolatileDefaults.h"
 #include "store/Favorites.h"
 #include "store/NoteStore.h"
 #include "store/SyncedLibrary.h"
+#include "sync/SyncController.h"
 #include "sync/SyncedLibraryRows.h"
 
 namespace {
@@ -265,6 +267,37 @@ TEST_F(SyncedFixture, AnOperationOnTheSelectionKeepsToItWhenTheSelectionMoves)
     EXPECT_TRUE(store.folders().contains(QStringLiteral("Home")));
     QObject::disconnect(moves);
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+// The synced library's notes have no files of their own: shown in the file manager, a note or
+// folder is shown where the mirrored folder keeps it, and not at all without one.
+TEST_F(SyncedFixture, ItsNotesAreShownInFilesInTheMirroredFolder)
+{
+    ASSERT_TRUE(db->createNote(QStringLiteral("# Plan\n"), QStringLiteral("Work/Plan.md"), QUuid::createUuid(),
+                               SyncTest::at(1)));
+    open();
+    EXPECT_FALSE(store.placeOnDisk(QStringLiteral("/VellCloud/Work/Plan.md")));
+    const QString folder = VellTest::homeRoot() + QStringLiteral("/Mirrored");
+    VellTest::writeFile(folder + QStringLiteral("/Work/Plan.md"), "# Plan\n");
+    VolatileDefaults defaults;
+    SyncController sync(SyncTest::freshPath(), defaults);
+    sync.setNoteStore(&store);
+    sync.setMirroredFolder(folder);
+    const struct
+    {
+        const char *path;
+        std::optional<QString> shown;
+    } cases[] = {
+        {"/VellCloud/Work/Plan.md", folder + QStringLiteral("/Work/Plan.md")},
+        {"/VellCloud/Work/Later.md", folder + QStringLiteral("/Work")}, // not written yet: its folder
+        {"/VellCloud", folder},
+        {"/VellCloudX/a.md", QStringLiteral("/VellCloudX/a.md")},
+        {"/home/someone/a.md", QStringLiteral("/home/someone/a.md")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(store.placeOnDisk(QString::fromUtf8(c.path)), c.shown) << c.path;
+    sync.setMirroredFolder(QString());
+    EXPECT_FALSE(store.placeOnDisk(QStringLiteral("/VellCloud/Work/Plan.md")));
 }
 
 TEST_F(SyncedFixture, SampleLibraryAndConflictResolution)
