@@ -119,7 +119,8 @@ public:
     const QStringList &favorites() const { return m_favorites; }
     const QString &libraryURL() const { return m_libraryURL; }
     // The folder that holds the synced library's notes as files (the mirrored folder), if any.
-    void setSyncedFilesFolder(const std::optional<QString> &folder) { m_syncedFilesFolder = folder; }
+    // Its pictures are there too.
+    void setSyncedFilesFolder(const std::optional<QString> &folder);
     // The place on disk that shows a note's or folder's path in the file manager: the path itself,
     // or, for the synced library's virtual paths, the same place in the folder holding its files
     // (its nearest folder that exists); none when the synced library has no such folder.

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "markdown/Attachments.h"
+#include "markdown/ImageCache.h"
 #include "notes/BodyLoader.h"
 #include "notes/LockManager.h"
 #include "platform/Clock.h"
@@ -281,6 +283,17 @@ QString NoteStore::syncedRelPath(const Note &note) const
         return SyncedLibrary::relPath(*note.fileURL());
     const QString text = note.loadText(true).value_or(QString());
     return m_synced ? m_synced->rows->defaultRelPath(text, QString()) : QString();
+}
+
+void NoteStore::setSyncedFilesFolder(const std::optional<QString> &folder)
+{
+    if (folder == m_syncedFilesFolder)
+        return;
+    m_syncedFilesFolder = folder;
+    Attachments::setSyncedDirectory(folder);
+    // Pictures already drawn came from the other folder.
+    ImageCache::shared().reloadLocalFiles();
+    ImageCache::shared().postImagesLoaded(QStringLiteral("files"));
 }
 
 std::optional<QString> NoteStore::placeOnDisk(const QString &path) const

@@ -1,5 +1,7 @@
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QSignalSpy>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -11,11 +13,14 @@
 #include "markdown/ImageCache.h"
 #include "platform/VolatileDefaults.h"
 #include "search/SqliteStatement.h"
+#include "store/NoteFiles.h"
+#include "store/NoteStore.h"
 #include "sync/Database.h"
 #include "sync/FolderMirror.h"
 #include "sync/LocalStore.h"
 #include "sync/StoredNote.h"
 #include "sync/SyncController.h"
+#include "sync/SyncedLibraryRows.h"
 
 namespace {
 
@@ -462,6 +467,7 @@ TEST(SyncController, PicturesTravelWithTheNotesAndAFolderChosenWhileSyncRunsIsMi
     VellTest::writeFile(first + QStringLiteral("/Trip.md"), "# Trip\n\n![](assets/Trip/map.png)\n");
     VellTest::writeFile(first + QStringLiteral("/assets/Trip/map.png"), "the map's bytes");
     QSignalSpy redrawn(&ImageCache::shared(), &ImageCache::imagesLoaded);
+    NoteStore notes(VellTest::homeRoot() + QStringLiteral("/notes-a")); // outlives the computers
     Computer a(db, QStringLiteral("alice")), b(db, QStringLiteral("alice"));
     a.sync->setMirroredFolder(first);
     b.sync->setMirroredFolder(theirs);
@@ -540,4 +546,33 @@ TEST(SyncController, PicturesTravelWithTheNotesAndAFolderChosenWhileSyncRunsIsMi
     QStringList paths = *rows;
     paths.sort();
     EXPECT_EQ(paths, (QStringList{"assets/Trip/map.png", "assets/Trip/photo.png"}));
+
+    // The synced library's pictures are its mirrored folder's: one pasted into its note lands
+    // beside the note's file there and goes up; one that came in shows in it.
+    a.sync->setNoteStore(&notes);
+    SyncedLibraryRows::open(notes, a.sync->store());
+    std::optional<Note> trip;
+    for (const Note &n : notes.notes())
+        if (n.title() == QStringLiteral("Trip"))
+            trip = n;
+    ASSERT_TRUE(trip);
+    EXPECT_EQ(Attachments::localPath(QStringLiteral("/VellCloud/assets/Trip/map.png")),
+              QFileInfo(second).canonicalFilePath() + QStringLiteral("/assets/Trip/map.png"));
+    QImage pixel(2, 2, QImage::Format_RGB32);
+    pixel.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && pixel.save(&buffer, "PNG"));
+    const Result<QString> link = notes.noteFiles().attachImage(png, QStringLiteral("Pasted"), trip->id());
+    ASSERT_TRUE(link.ok()) << link.error().toStdString();
+    EXPECT_EQ(*link, QStringLiteral("![Pasted](assets/Trip/Pasted.png)"));
+    EXPECT_EQ(fileBytes(second + QStringLiteral("/assets/Trip/Pasted.png")), png);
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            a.settle();
+            b.settle();
+            return fileBytes(theirs + QStringLiteral("/assets/Trip/Pasted.png")) == png;
+        },
+        30s));
+    notes.switchToBuiltIn();
 }
