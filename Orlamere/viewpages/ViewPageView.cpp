@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "agents/AgentAPI.h"
+#include "agents/AgentStore.h"
 #include "agents/AgentViews.h"
 #include "agents/BoardFigures.h"
 #include "agents/views/DSAdaptive.h"
@@ -354,7 +355,8 @@ QWidget *ViewPageView::partView(const PageContent::Part &part)
     if (const auto *add = std::get_if<PageContent::Add>(&part)) {
         auto *field
             = new AddField(theme, add->placeholder, [this, note = add->note, under = add->under](const QString &t) {
-                  const std::optional<QString> problem = AgentViews::add(t, note, under);
+                  const std::optional<QString> problem
+                      = AgentViews::add(t, note, under, AgentStore::get().undoManager());
                   if (m_callbacks.onProblem)
                       m_callbacks.onProblem(problem);
               });
