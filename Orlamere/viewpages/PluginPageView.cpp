@@ -1,5 +1,6 @@
 #include "viewpages/PluginPageView.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -55,6 +56,9 @@ PluginPageView::PluginPageView(const PluginUI::PageRef &ref, const WindowTheme &
     , m_onOpenView(std::move(onOpenView))
 {
     setObjectName(QStringLiteral("pageView"));
+    // A click on the page takes the focus from its filter field or the editor it covers: Undo then
+    // undoes the page's last step.
+    setFocusPolicy(Qt::ClickFocus);
     if (!m_onOpenView)
         m_onOpenView = [](const QString &id) {
             ShownPage::shared().setPage(ShownPage::view(id));
@@ -270,6 +274,8 @@ void PluginPageView::draw()
     const QString kind = this->kind();
     const QString title = this->title();
     auto replace = [this](QWidget *w) {
+        // The focus stays on the page rather than moving on to what the page covers.
+        const bool hadFocus = m_drawing && m_drawing->isAncestorOf(QApplication::focusWidget());
         if (m_drawing) {
             layout()->removeWidget(m_drawing);
             m_drawing->hide();
@@ -277,6 +283,8 @@ void PluginPageView::draw()
         }
         m_drawing = w;
         layout()->addWidget(w);
+        if (hadFocus)
+            setFocus(Qt::OtherFocusReason);
     };
     auto card = [this](auto f) {
         return [this, f](const PluginUI::Board::Card &c) {

@@ -1,5 +1,6 @@
 #include "viewpages/ViewPageView.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
@@ -191,6 +192,17 @@ void ViewPageView::resizeEvent(QResizeEvent *event)
 
 void ViewPageView::rebuild()
 {
+    // The focus stays on the page: in the add field it was in (typing the next to-do goes on
+    // there), else on the page itself. Left to Qt it would move on to whatever the page covers.
+    std::optional<qsizetype> focusedField;
+    bool focusInside = false;
+    if (QWidget *focus = QApplication::focusWidget(); focus && m_body && m_body->isAncestorOf(focus)) {
+        focusInside = true;
+        const QList<AddField *> fields = m_body->findChildren<AddField *>();
+        for (qsizetype i = 0; i < fields.size(); ++i)
+            if (fields[i]->isAncestorOf(focus))
+                focusedField = i;
+    }
     m_builtCompact = DS::compact(this);
     const bool compact = m_builtCompact;
     if (!m_scrolls && m_body) {
@@ -249,6 +261,7 @@ void ViewPageView::rebuild()
         }
         holder->setAutoFillBackground(false);
         scroll->setWidget(holder);
+        refocus(holder, focusInside, focusedField);
         QTimer::singleShot(0, this, [this] {
             if (m_keepScroll && m_body)
                 static_cast<QScrollArea *>(m_body)->verticalScrollBar()->setValue(*m_keepScroll);
@@ -258,6 +271,18 @@ void ViewPageView::rebuild()
     }
     m_body = holder;
     layout()->addWidget(m_body);
+    refocus(holder, focusInside, focusedField);
+}
+
+void ViewPageView::refocus(QWidget *content, bool inside, std::optional<qsizetype> field)
+{
+    if (!inside)
+        return;
+    const QList<AddField *> fields = content->findChildren<AddField *>();
+    if (field && *field < fields.size())
+        fields[*field]->field()->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
 }
 
 QWidget *ViewPageView::partView(const PageContent::Part &part)

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QUndoStack>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -315,6 +316,68 @@ TEST(ViewPagesTest, TickingInAListKeepsItsPlace)
         QFile file(library.root + "/Plan.md");
         return file.open(QIODevice::ReadOnly) && file.readAll().contains("- [x] to-do 30\n");
     }));
+}
+
+// Adding from a page's field keeps the focus there for the next to-do; Undo in the empty field
+// takes the add back, and the page shows an undone or redone tick at once.
+TEST(ViewPagesTest, AddsAndTicksOnAPageAreStepsTheFieldAndThePageUndo)
+{
+    ViewLibrary library("# Plan\n- [ ] first\n");
+    QUndoStack undo;
+    library.store->setUndoManager(&undo);
+    ViewSpec view;
+    view.schema = ViewSpec::schemaName;
+    view.id = "page";
+    view.title = "Page";
+    view.kind = "page";
+    ViewSpec::Block todos, add;
+    todos.type = "todos";
+    todos.source = ViewSpec::TodoQuery();
+    todos.source->note = "Plan";
+    add.type = "add";
+    add.note = "Plan";
+    view.blocks = QList<ViewSpec::Block>{todos, add};
+    ASSERT_TRUE(AgentViews::save(view));
+    auto *page = new PluginPageView({PluginPageView::views, "page", QString()}, WindowTheme(), {});
+    Page holder(page, 700);
+    holder.page.activateWindow();
+    QApplication::setActiveWindow(&holder.page);
+    auto text = [&] {
+        return library.store->notes().first().loadText(false).value_or("?");
+    };
+    auto line = [&] {
+        settle();
+        return page->findChild<AddField *>()->field();
+    };
+
+    line()->setFocus();
+    QTest::keyClicks(line(), "second");
+    QTest::keyClick(line(), Qt::Key_Return);
+    EXPECT_EQ(text(), "# Plan\n- [ ] first\n- [ ] second\n");
+    ASSERT_EQ(undo.count(), 1);
+    EXPECT_EQ(undo.undoText(), AgentViews::addStep);
+    EXPECT_EQ(QApplication::focusWidget(), line()); // the new page's field
+    QTest::keyClicks(line(), "x");
+    QTest::keyClick(line(), Qt::Key_Z, Qt::ControlModifier); // what was typed first
+    EXPECT_EQ(line()->text(), "");
+    EXPECT_EQ(undo.index(), 1);
+    QTest::keyClick(line(), Qt::Key_Z, Qt::ControlModifier); // then the add
+    EXPECT_EQ(text(), "# Plan\n- [ ] first\n");
+
+    auto row = [&](const QString &todo) {
+        settle();
+        return page->findChild<QWidget *>(
+            "row:" + library.store->notes().first().id().toString(QUuid::WithoutBraces).toUpper() + "|" + todo);
+    };
+    ASSERT_TRUE(row("first"));
+    row("first")->findChild<QToolButton *>("tick")->click();
+    EXPECT_EQ(undo.undoText(), AgentViews::tickStep);
+    EXPECT_EQ(row("first")->findChild<QToolButton *>("tick")->accessibleName(), "Untick");
+    const int loads = page->loads();
+    undo.undo();
+    EXPECT_EQ(row("first")->findChild<QToolButton *>("tick")->accessibleName(), "Tick off");
+    EXPECT_EQ(page->loads(), loads + 1);
+    library.store->setUndoManager(nullptr);
 }
 
 TEST(ViewPagesTest, ListRowsWrapLongTitlesInsideThePage)
