@@ -306,15 +306,22 @@ TEST(ViewPagesTest, TickingInAListKeepsItsPlace)
     };
     ASSERT_GT(bar()->maximum(), 600);
     bar()->setValue(600);
-    QList<QToolButton *> ticks = page->findChild<PluginListView *>()->findChildren<QToolButton *>("tick");
-    std::sort(ticks.begin(), ticks.end(),
-              [](auto *a, auto *b) { return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y(); });
-    ASSERT_EQ(ticks.size(), 60);
-    ticks[30]->click();
+    settle();
+    // A row in the middle of what the list shows.
+    QWidget *viewport = page->findChild<PluginListView *>()->findChild<QScrollArea *>()->viewport();
+    QToolButton *tick = nullptr;
+    QString ticked;
+    for (QLabel *title : page->findChild<PluginListView *>()->findChildren<QLabel *>("title"))
+        if (title->isVisibleTo(viewport) && std::abs(title->mapTo(viewport, QPoint()).y() - 200) < 30) {
+            tick = title->parentWidget()->findChild<QToolButton *>("tick");
+            ticked = title->text();
+        }
+    ASSERT_TRUE(tick);
+    tick->click();
     EXPECT_EQ(bar()->value(), 600);
     EXPECT_TRUE(VellTest::waitFor([&] {
         QFile file(library.root + "/Plan.md");
-        return file.open(QIODevice::ReadOnly) && file.readAll().contains("- [x] to-do 30\n");
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("- [x] " + ticked.toUtf8() + "\n");
     }));
 }
 
@@ -378,6 +385,120 @@ TEST(ViewPagesTest, AddsAndTicksOnAPageAreStepsTheFieldAndThePageUndo)
     EXPECT_EQ(row("first")->findChild<QToolButton *>("tick")->accessibleName(), "Tick off");
     EXPECT_EQ(page->loads(), loads + 1);
     library.store->setUndoManager(nullptr);
+}
+
+// The rows of a list made on screen, in rows of every kind: each as tall as its content at its
+// width, 2 apart, wherever the list is scrolled to and at any width.
+TEST(ViewPagesTest, ListMakesTheRowsOnScreenEachAsTallAsItsContent)
+{
+    Board board = longBoard(300);
+    for (int i = 0; i < board.cards.size(); ++i) {
+        Card &c = board.cards[i];
+        if (i % 4 == 0)
+            c.meta = QStringList{QString("May %1").arg(1 + i % 28)};
+        if (i % 11 == 0)
+            c.session = "s1";
+        if (i % 13 == 0)
+            c.agents = QList<Board::AgentRef>{{"claude", std::nullopt, std::nullopt},
+                                              {"codex", QString("s2"), std::nullopt},
+                                              {"gemini", std::nullopt, std::nullopt},
+                                              {"opencode", std::nullopt, std::nullopt}};
+    }
+    auto *list = new PluginListView("Launch", board, WindowTheme(), {}, {});
+    Page page(list, 700);
+    auto *bar = list->findChild<QScrollArea *>()->verticalScrollBar();
+    auto rows = [&] {
+        QList<QWidget *> made;
+        for (QWidget *r : list->findChildren<QWidget *>())
+            if (r->objectName().startsWith("row:") && r->isVisibleTo(list))
+                made.append(r);
+        return made;
+    };
+    ASSERT_FALSE(rows().isEmpty());
+    EXPECT_LT(rows().size(), 60); // of 300
+    for (int width : {700, 460}) {
+        page.page.resize(width, 600);
+        settle();
+        for (int at = 0; at <= bar->maximum(); at += 500) {
+            bar->setValue(at);
+            settle();
+            QHash<QWidget *, QList<QWidget *>> bySection;
+            for (QWidget *row : rows()) {
+                SCOPED_TRACE(row->objectName().toStdString());
+                EXPECT_EQ(row->height(), row->heightForWidth(row->width()));
+                bySection[row->parentWidget()].append(row);
+            }
+            for (QList<QWidget *> &section : bySection) {
+                std::sort(section.begin(), section.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
+                for (qsizetype i = 1; i < section.size(); ++i)
+                    EXPECT_GE(section[i]->y(), section[i - 1]->geometry().bottom() + 1 + 2);
+            }
+        }
+    }
+    // At the end the last rows are made and the first ones let go.
+    EXPECT_TRUE(list->findChild<QWidget *>("row:card 299"));
+    EXPECT_FALSE(list->findChild<QWidget *>("row:card 0"));
+}
+
+// A summary of many columns makes the rows of tiles on screen: each tile as tall as it is, rows
+// 12 apart, the last ones made when scrolled to, and an item still opens its card.
+TEST(ViewPagesTest, SummaryMakesTheTilesOnScreen)
+{
+    Board board;
+    for (int i = 0; i < 120; ++i) {
+        Board::Column column;
+        column.id = QString("c%1").arg(i);
+        column.title = QString("Note %1").arg(i);
+        board.columns.append(column);
+        for (int k = 0; k < i % 5; ++k) {
+            Card c;
+            c.id = QString("c%1-%2").arg(i).arg(k);
+            c.title = QString("To-do %1 of note %2").arg(k).arg(i);
+            c.column = column.id;
+            c.done = k == 3;
+            if (i % 7 == 0)
+                c.agents = QList<Board::AgentRef>{{"claude", std::nullopt, std::nullopt}};
+            board.cards.append(c);
+        }
+    }
+    QStringList opened;
+    auto *summary = new PluginSummaryView("Notes", board, WindowTheme(), [&](const Card &c) { opened.append(c.id); });
+    Page page(summary, 900);
+    auto *bar = summary->findChild<QScrollArea *>()->verticalScrollBar();
+    auto tiles = [&] {
+        QList<QWidget *> made;
+        for (QWidget *t : summary->findChildren<QWidget *>())
+            if (t->objectName().startsWith("tile:") && t->isVisibleTo(summary))
+                made.append(t);
+        return made;
+    };
+    ASSERT_FALSE(tiles().isEmpty());
+    EXPECT_LT(tiles().size(), 60); // of 120
+    for (int at = 0; at <= bar->maximum(); at += 400) {
+        bar->setValue(at);
+        settle();
+        QMap<int, int> bottoms; // of each row of tiles, by its top in the summary
+        for (QWidget *tile : tiles()) {
+            SCOPED_TRACE(tile->objectName().toStdString());
+            EXPECT_EQ(tile->height(),
+                      tile->hasHeightForWidth() ? tile->heightForWidth(tile->width()) : tile->sizeHint().height());
+            EXPECT_GE(tile->width(), 230);
+            EXPECT_LE(tile->width(), 340);
+            const int top = tile->mapTo(summary, QPoint()).y();
+            bottoms[top] = std::max(bottoms.value(top, top), top + tile->height());
+        }
+        for (auto it = bottoms.begin(); std::next(it) != bottoms.end(); ++it)
+            EXPECT_EQ(std::next(it).key(), it.value() + 12);
+    }
+    EXPECT_TRUE(summary->findChild<QWidget *>("tile:c119"));
+    EXPECT_FALSE(summary->findChild<QWidget *>("tile:c0"));
+
+    QWidget *tile = summary->findChild<QWidget *>("tile:c118"); // three open to-dos
+    ASSERT_TRUE(tile);
+    for (QLabel *item : tile->findChildren<QLabel *>())
+        if (item->text().endsWith("To-do 1 of note 118"))
+            QTest::mouseClick(item, Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList({"c118-1"}));
 }
 
 TEST(ViewPagesTest, ListRowsWrapLongTitlesInsideThePage)
