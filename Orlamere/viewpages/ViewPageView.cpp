@@ -36,7 +36,8 @@ QString noNote(const QString &reference)
 
 const QString viewGone = QStringLiteral("That view isn\u2019t here any more.");
 
-// A surface that runs its action on a click.
+// A surface that runs its action on a click anywhere on it, its selectable text included: a click
+// on the text opens, a drag across it selects.
 class ClickSurface : public DSSurface
 {
 public:
@@ -47,15 +48,41 @@ public:
         setCursor(Qt::PointingHandCursor);
     }
 
+    // Selectable text inside takes the clicks on it: the surface looks at them first. Other clicks
+    // reach the surface itself.
+    void watch(QWidget *content)
+    {
+        for (QLabel *label : content->findChildren<QLabel *>())
+            if (label->textInteractionFlags() != Qt::NoTextInteraction)
+                label->installEventFilter(this);
+    }
+
 protected:
     void mouseReleaseEvent(QMouseEvent *e) override
     {
         if (e->button() == Qt::LeftButton && m_click)
             m_click();
     }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto *e = static_cast<QMouseEvent *>(event);
+            if (e->button() == Qt::LeftButton)
+                m_pressedAt = e->globalPosition().toPoint();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            const auto *e = static_cast<QMouseEvent *>(event);
+            const bool click = m_pressedAt && e->button() == Qt::LeftButton
+                && (e->globalPosition().toPoint() - *m_pressedAt).manhattanLength() < QApplication::startDragDistance();
+            m_pressedAt.reset();
+            if (click && !static_cast<QLabel *>(watched)->hasSelectedText() && m_click)
+                m_click();
+        }
+        return DSSurface::eventFilter(watched, event);
+    }
 
 private:
     std::function<void()> m_click;
+    std::optional<QPoint> m_pressedAt;
 };
 
 // Buttons side by side while they fit, else one under another.
@@ -373,7 +400,9 @@ QWidget *ViewPageView::partView(const PageContent::Part &part)
         surface->setToolTip(tr("Open the note"));
         auto *v = new QVBoxLayout(surface);
         v->setContentsMargins(surface->padding());
-        v->addWidget(new MarkdownBlock(note->text.isEmpty() ? QStringLiteral("_Empty_") : note->text, theme));
+        auto *text = new MarkdownBlock(note->text.isEmpty() ? QStringLiteral("_Empty_") : note->text, theme);
+        v->addWidget(text);
+        surface->watch(text);
         return section(note->title, surface, theme);
     }
 

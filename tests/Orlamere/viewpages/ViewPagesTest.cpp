@@ -558,6 +558,43 @@ TEST(ViewPagesTest, PageButtonsSendOpenAndReport)
     EXPECT_EQ(page->buttonTitle(ask), "Sent to the agent");
 }
 
+// A note excerpt opens its note with a click anywhere on it, on its text too; a drag across the
+// text selects it and opens nothing.
+TEST(ViewPagesTest, NoteExcerptsOpenOnAClickOnTheirText)
+{
+    ViewSpec view;
+    view.id = "v";
+    view.title = "Plan";
+    const QUuid note = QUuid::createUuid();
+    PageContent content;
+    content.parts
+        = {PageContent::Note{QString("Guests"), note, 7, QString("- [ ] send the invitations\n\nsome words")}};
+    QList<std::pair<QUuid, int>> opened;
+    ViewPageView::Callbacks callbacks;
+    callbacks.onOpen = [&](const QUuid &id, int line) {
+        opened.append({id, line});
+    };
+    auto *page = new ViewPageView(view, content, WindowTheme(), callbacks);
+    Page holder(page, 700);
+    QLabel *words = nullptr;
+    for (QLabel *l : page->findChild<QWidget *>("note")->findChildren<QLabel *>())
+        if (l->text() == "some words")
+            words = l;
+    ASSERT_TRUE(words);
+    QTest::mouseClick(words, Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], std::make_pair(note, 7));
+    QTest::mousePress(words, Qt::LeftButton, {}, QPoint(1, 4));
+    QMouseEvent move(QEvent::MouseMove, QPointF(60, 4), words->mapToGlobal(QPointF(60, 4)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(words, &move);
+    QTest::mouseRelease(words, Qt::LeftButton, {}, QPoint(60, 4));
+    EXPECT_EQ(opened.size(), 1);
+    // The surface's own margin opens once, not twice.
+    QTest::mouseClick(page->findChild<QWidget *>("note"), Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(opened.size(), 2);
+}
+
 TEST(ViewPagesTest, PageNarrowsBelowTheCompactWidth)
 {
     ViewSpec view;
