@@ -21,18 +21,25 @@ void LazyRows::setRows(const QList<int> &heights, QList<QWidget *> kept)
             drop(row);
     m_rows = std::move(kept);
     m_stack = CardStack(heights, m_spacing, m_bottom);
-    updateGeometry();
+    heightMayHaveChanged();
     place();
 }
 
 void LazyRows::setHeights(const QList<int> &heights)
 {
     Q_ASSERT(heights.size() == m_rows.size());
-    const int before = contentHeight();
     m_stack = CardStack(heights, m_spacing, m_bottom);
-    if (contentHeight() != before)
-        updateGeometry();
+    heightMayHaveChanged();
     place();
+}
+
+void LazyRows::heightMayHaveChanged()
+{
+    // The layout around the list asks again only when the answer changed.
+    if (const int h = contentHeight(); h != m_reported) {
+        m_reported = h;
+        updateGeometry();
+    }
 }
 
 void LazyRows::resizeEvent(QResizeEvent *event)

@@ -36,6 +36,7 @@ protected:
     // The list's width changed: the rows' heights may have, too.
     virtual void widthChanged() { }
     virtual int contentHeight() const { return m_stack.totalHeight(); }
+    void heightMayHaveChanged();
     void place();
 
     void resizeEvent(QResizeEvent *event) override;
@@ -55,4 +56,5 @@ private:
     int m_bottom;
     CardStack m_stack;
     QList<QWidget *> m_rows; // one per row, none where not made
+    int m_reported = -1; // the height the layout was last told
 };
