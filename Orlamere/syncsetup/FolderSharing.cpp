@@ -299,6 +299,5 @@ void FolderSharing::installMenuSection()
             const QString p = *path;
             menu->addAction(QStringLiteral("Share Folder\u2026"), [p] { share(p); });
         }
-        menu->addAction(QStringLiteral("Folders Shared with You\u2026"), [] { showInvitations(); });
     };
 }
