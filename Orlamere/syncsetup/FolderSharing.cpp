@@ -71,8 +71,11 @@ void showShare(const SharedFolder &folder, const PostgresShare &share)
     auto *members = new QListWidget(dialog);
     members->setObjectName(QStringLiteral("shareMembers"));
     layout->addWidget(members);
-    const auto fill = [members](const PostgresShare &s) {
+    const auto fill = [members, owner = folder.isOwner](const PostgresShare &s) {
         members->clear();
+        // Someone it is shared with sees whose folder it is, first.
+        if (!owner && !s.owner.isEmpty())
+            members->addItem(s.owner + QStringLiteral(" \u2014 Owner"));
         for (const auto &m : s.members)
             members->addItem(m.account + QStringLiteral(" \u2014 ")
                              + (m.canWrite ? QStringLiteral("Can edit") : QStringLiteral("Can read"))
