@@ -515,7 +515,7 @@ void Migration::writeSetupText(const QByteArray &text, const QString &file, cons
     // or the user's home, where dotfiles kept in a folder of their own link from.
     if (!reachable(realLocation(file), root)) {
         m_result.problems.append(file + QStringLiteral(": couldn't write it (it leads outside ") + root
-                                 + QLatin1Char(')'));
+                                 + QStringLiteral(" and the home folder)"));
         return;
     }
     const QFileInfo info(file);
@@ -545,7 +545,7 @@ void Migration::removeSetupItem(const QString &path, const QString &root)
     const QFileInfo info(path);
     if (!reachable(realLocation(info.absolutePath()) + QLatin1Char('/') + info.fileName(), root)) {
         m_result.problems.append(path + QStringLiteral(": couldn't remove it (it leads outside ") + root
-                                 + QLatin1Char(')'));
+                                 + QStringLiteral(" and the home folder)"));
         return;
     }
     const ::Result<void> removed = FileIO::remove(path);

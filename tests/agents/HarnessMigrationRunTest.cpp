@@ -458,11 +458,13 @@ TEST_F(HarnessRunTest, LinksAreFollowedOnlyIntoTheHarnessFolderOrTheHome)
     const HM::Result result = run();
     EXPECT_EQ(VellTest::readFile(outside + "/settings.json"), hooks);
     EXPECT_EQ(VellTest::readFile(outside + "/skills/vell/SKILL.md"), "shared skill");
+    const QString outsideBoth = " and the home folder)";
     EXPECT_EQ(result.problems,
-              QStringList({at(".claude/settings.json") + ": couldn't write it (it leads outside " + at(".claude") + ")",
-                           at(".claude/skills/vell") + ": couldn't remove it (it leads outside " + at(".claude") + ")",
-                           at(".claude/skills/tobu/SKILL.md") + ": couldn't write it (it leads outside " + at(".claude")
-                               + ")"}));
+              QStringList(
+                  {at(".claude/settings.json") + ": couldn't write it (it leads outside " + at(".claude") + outsideBoth,
+                   at(".claude/skills/vell") + ": couldn't remove it (it leads outside " + at(".claude") + outsideBoth,
+                   at(".claude/skills/tobu/SKILL.md") + ": couldn't write it (it leads outside " + at(".claude")
+                       + outsideBoth}));
     EXPECT_TRUE(QFileInfo(at(".codex/hooks.json")).isSymLink());
     EXPECT_TRUE(read(".codex/real-hooks.json").contains(tool.toUtf8() + "' hook"));
     EXPECT_TRUE(QFileInfo(at(".config/opencode/opencode.json")).isSymLink());
