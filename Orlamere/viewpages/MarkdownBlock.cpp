@@ -2,12 +2,16 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
+#include "agents/AgentStore.h"
 #include "agents/MarkdownBlocks.h"
+#include "store/NoteStore.h"
 #include "ui/UiFont.h"
 #include "viewpages/ViewLooks.h"
 
@@ -112,7 +116,7 @@ AddField::AddField(const WindowTheme &theme, const QString &placeholder, std::fu
     : QWidget(parent)
     , m_theme(theme)
     , m_onAdd(std::move(onAdd))
-    , m_field(new QLineEdit)
+    , m_field(new AddFieldLine)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
@@ -129,9 +133,39 @@ AddField::AddField(const WindowTheme &theme, const QString &placeholder, std::fu
 void AddField::submit()
 {
     const QString text = m_field->text();
-    m_field->clear();
+    // Emptied with no history of its own: the next Undo is the add's.
+    m_field->setText(QString());
     if (m_onAdd)
         m_onAdd(text);
+}
+
+void AddFieldLine::undo()
+{
+    if (isUndoAvailable())
+        QLineEdit::undo();
+    else if (QUndoStack *steps = AgentStore::get().undoManager())
+        steps->undo();
+}
+
+void AddFieldLine::redo()
+{
+    if (isRedoAvailable())
+        QLineEdit::redo();
+    else if (QUndoStack *steps = AgentStore::get().undoManager())
+        steps->redo();
+}
+
+void AddFieldLine::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Undo)) {
+        undo();
+        event->accept();
+    } else if (event->matches(QKeySequence::Redo)) {
+        redo();
+        event->accept();
+    } else {
+        QLineEdit::keyPressEvent(event);
+    }
 }
 
 void AddField::paintEvent(QPaintEvent *)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLineEdit>
 #include <QWidget>
 
 #include "ui/WindowTheme.h"
@@ -13,6 +14,23 @@ public:
     MarkdownBlock(const QString &text, const WindowTheme &theme, QWidget *parent = nullptr);
 };
 
+// The line of an add field. It keeps the focus after adding, so Undo with nothing typed to undo
+// undoes the window's last step: the to-do just added.
+class AddFieldLine : public QLineEdit
+{
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+
+public slots:
+    void undo();
+    void redo();
+
+protected:
+    // The line takes Ctrl+Z from the menu's shortcut, as every line edit does: it goes the same way.
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
 // The one-line entry of an add part: Return hands the typed text on, whatever it is, and empties
 // the field.
 class AddField : public QWidget
@@ -22,7 +40,7 @@ public:
     AddField(const WindowTheme &theme, const QString &placeholder, std::function<void(const QString &)> onAdd,
              QWidget *parent = nullptr);
     void submit();
-    class QLineEdit *field() const { return m_field; }
+    QLineEdit *field() const { return m_field; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -30,5 +48,5 @@ protected:
 private:
     WindowTheme m_theme;
     std::function<void(const QString &)> m_onAdd;
-    class QLineEdit *m_field;
+    QLineEdit *m_field;
 };

@@ -1,5 +1,6 @@
 #include "viewpages/ViewPageView.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "agents/AgentAPI.h"
+#include "agents/AgentStore.h"
 #include "agents/AgentViews.h"
 #include "agents/BoardFigures.h"
 #include "agents/views/DSAdaptive.h"
@@ -34,7 +36,8 @@ QString noNote(const QString &reference)
 
 const QString viewGone = QStringLiteral("That view isn\u2019t here any more.");
 
-// A surface that runs its action on a click.
+// A surface that runs its action on a click anywhere on it, its selectable text included: a click
+// on the text opens, a drag across it selects.
 class ClickSurface : public DSSurface
 {
 public:
@@ -45,15 +48,41 @@ public:
         setCursor(Qt::PointingHandCursor);
     }
 
+    // Selectable text inside takes the clicks on it: the surface looks at them first. Other clicks
+    // reach the surface itself.
+    void watch(QWidget *content)
+    {
+        for (QLabel *label : content->findChildren<QLabel *>())
+            if (label->textInteractionFlags() != Qt::NoTextInteraction)
+                label->installEventFilter(this);
+    }
+
 protected:
     void mouseReleaseEvent(QMouseEvent *e) override
     {
         if (e->button() == Qt::LeftButton && m_click)
             m_click();
     }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto *e = static_cast<QMouseEvent *>(event);
+            if (e->button() == Qt::LeftButton)
+                m_pressedAt = e->globalPosition().toPoint();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            const auto *e = static_cast<QMouseEvent *>(event);
+            const bool click = m_pressedAt && e->button() == Qt::LeftButton
+                && (e->globalPosition().toPoint() - *m_pressedAt).manhattanLength() < QApplication::startDragDistance();
+            m_pressedAt.reset();
+            if (click && !static_cast<QLabel *>(watched)->hasSelectedText() && m_click)
+                m_click();
+        }
+        return DSSurface::eventFilter(watched, event);
+    }
 
 private:
     std::function<void()> m_click;
+    std::optional<QPoint> m_pressedAt;
 };
 
 // Buttons side by side while they fit, else one under another.
@@ -190,6 +219,17 @@ void ViewPageView::resizeEvent(QResizeEvent *event)
 
 void ViewPageView::rebuild()
 {
+    // The focus stays on the page: in the add field it was in (typing the next to-do goes on
+    // there), else on the page itself. Left to Qt it would move on to whatever the page covers.
+    std::optional<qsizetype> focusedField;
+    bool focusInside = false;
+    if (QWidget *focus = QApplication::focusWidget(); focus && m_body && m_body->isAncestorOf(focus)) {
+        focusInside = true;
+        const QList<AddField *> fields = m_body->findChildren<AddField *>();
+        for (qsizetype i = 0; i < fields.size(); ++i)
+            if (fields[i]->isAncestorOf(focus))
+                focusedField = i;
+    }
     m_builtCompact = DS::compact(this);
     const bool compact = m_builtCompact;
     if (!m_scrolls && m_body) {
@@ -248,6 +288,7 @@ void ViewPageView::rebuild()
         }
         holder->setAutoFillBackground(false);
         scroll->setWidget(holder);
+        refocus(holder, focusInside, focusedField);
         QTimer::singleShot(0, this, [this] {
             if (m_keepScroll && m_body)
                 static_cast<QScrollArea *>(m_body)->verticalScrollBar()->setValue(*m_keepScroll);
@@ -257,6 +298,18 @@ void ViewPageView::rebuild()
     }
     m_body = holder;
     layout()->addWidget(m_body);
+    refocus(holder, focusInside, focusedField);
+}
+
+void ViewPageView::refocus(QWidget *content, bool inside, std::optional<qsizetype> field)
+{
+    if (!inside)
+        return;
+    const QList<AddField *> fields = content->findChildren<AddField *>();
+    if (field && *field < fields.size())
+        fields[*field]->field()->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
 }
 
 QWidget *ViewPageView::partView(const PageContent::Part &part)
@@ -347,14 +400,17 @@ QWidget *ViewPageView::partView(const PageContent::Part &part)
         surface->setToolTip(tr("Open the note"));
         auto *v = new QVBoxLayout(surface);
         v->setContentsMargins(surface->padding());
-        v->addWidget(new MarkdownBlock(note->text.isEmpty() ? QStringLiteral("_Empty_") : note->text, theme));
+        auto *text = new MarkdownBlock(note->text.isEmpty() ? QStringLiteral("_Empty_") : note->text, theme);
+        v->addWidget(text);
+        surface->watch(text);
         return section(note->title, surface, theme);
     }
 
     if (const auto *add = std::get_if<PageContent::Add>(&part)) {
         auto *field
             = new AddField(theme, add->placeholder, [this, note = add->note, under = add->under](const QString &t) {
-                  const std::optional<QString> problem = AgentViews::add(t, note, under);
+                  const std::optional<QString> problem
+                      = AgentViews::add(t, note, under, AgentStore::get().undoManager());
                   if (m_callbacks.onProblem)
                       m_callbacks.onProblem(problem);
               });

@@ -46,6 +46,7 @@ protected:
 
 private:
     void rebuild();
+    void refocus(QWidget *content, bool inside, std::optional<qsizetype> field);
     QWidget *partView(const PageContent::Part &part);
     QWidget *actionsView(const QList<ViewSpec::Item> &items);
 

@@ -10,6 +10,7 @@
 #include "notes/TaskMarkers.h"
 #include "platform/Clock.h"
 #include "store/NoteTextEdits.h"
+#include "store/TextStep.h"
 
 namespace {
 
@@ -46,9 +47,9 @@ std::variant<Found, QString> find(const Card &card)
     return Found{id, *text, *task};
 }
 
-std::optional<QString> saveText(const QUuid &note, const QString &text)
+std::optional<QString> saveText(const QUuid &note, const QString &text, const QString &step, QUndoStack *undo)
 {
-    if (!AgentStore::get().updateText(note, text, true))
+    if (!TextStep::save(AgentStore::get(), note, text, step, undo))
         return notSaved;
     return std::nullopt;
 }
@@ -65,7 +66,8 @@ std::optional<QString> withState(const QString &text, int line, const std::optio
 
 } // namespace
 
-std::optional<QString> AgentViews::move(const Card &card, const QString &column, const QString &groupBy)
+std::optional<QString> AgentViews::move(const Card &card, const QString &column, const QString &groupBy,
+                                        QUndoStack *undo)
 {
     if (groupBy != u"section" && groupBy != u"state")
         return std::nullopt;
@@ -81,7 +83,7 @@ std::optional<QString> AgentViews::move(const Card &card, const QString &column,
         if (!moved)
             return QStringLiteral("\u201C") + column
                 + QStringLiteral("\u201D isn\u2019t a heading in that to-do\u2019s note.");
-        return saveText(f.note, *moved);
+        return saveText(f.note, *moved, moveStep, undo);
     }
 
     if (column == u"done") {
@@ -93,7 +95,7 @@ std::optional<QString> AgentViews::move(const Card &card, const QString &column,
         const auto cleared = withState(ticked->first, f.task.line, std::nullopt);
         if (!cleared)
             return todoChanged;
-        return saveText(f.note, *cleared);
+        return saveText(f.note, *cleared, moveStep, undo);
     }
 
     QString text = f.text;
@@ -105,10 +107,10 @@ std::optional<QString> AgentViews::move(const Card &card, const QString &column,
     const auto changed = withState(text, f.task.line, state);
     if (!changed)
         return todoChanged;
-    return saveText(f.note, *changed);
+    return saveText(f.note, *changed, moveStep, undo);
 }
 
-std::optional<QString> AgentViews::toggle(const Card &card)
+std::optional<QString> AgentViews::toggle(const Card &card, QUndoStack *undo)
 {
     auto found = find(card);
     if (const QString *sentence = std::get_if<QString>(&found))
@@ -124,10 +126,11 @@ std::optional<QString> AgentViews::toggle(const Card &card)
             return todoChanged;
         text = *cleared;
     }
-    return saveText(f.note, text);
+    return saveText(f.note, text, f.task.done ? untickStep : tickStep, undo);
 }
 
-std::optional<QString> AgentViews::add(const QString &typed, const QString &note, const std::optional<QString> &under)
+std::optional<QString> AgentViews::add(const QString &typed, const QString &note, const std::optional<QString> &under,
+                                       QUndoStack *undo)
 {
     const QString entry = typed.trimmed().replace(u'\n', u' ');
     if (entry.isEmpty())
@@ -143,7 +146,7 @@ std::optional<QString> AgentViews::add(const QString &typed, const QString &note
         = AgentEdits::append(QStringLiteral("- [ ] ") + TaskMarkers::parseQuickEntry(entry), under, *text);
     if (!appended)
         return appended.error();
-    return saveText(found->id(), *appended);
+    return saveText(found->id(), *appended, addStep, undo);
 }
 
 void AgentViews::ask(const ViewSpec &view, const ViewSpec::Item &item)

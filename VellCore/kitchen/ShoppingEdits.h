@@ -9,12 +9,9 @@ class NoteStore;
 class QUndoStack;
 
 // The note store's shopping-list edits. Each reads the note's current text, computes the whole new
-// text and hands it to the store's ordinary text update, so saving, sync and the to-do model follow
-// as for any edit; with an undo stack it is one named step. An edit that can't be made changes
-// nothing and registers nothing. Main thread.
-//
-// Undo and redo put back only what the step changed: a line that an agent, sync or the editor
-// wrote to the note meanwhile stays (the step's two texts are merged with the note's current one).
+// text and ends as a `TextStep`: the store's ordinary text update, with an undo stack one named
+// step whose undo keeps what others wrote meanwhile. An edit that can't be made changes nothing
+// and registers nothing. Main thread.
 class ShoppingEdits
 {
 public:
