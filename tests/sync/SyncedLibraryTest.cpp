@@ -80,6 +80,20 @@ TEST(SyncedLibrary, PathsFoldersDifferencesAndTextToSave)
     EXPECT_FALSE(merged.conflict);
 }
 
+// Every change of the notes compares every note's signature: the query reads an index, never a
+// note's row with its whole text.
+TEST(SyncedLibrary, SignaturesAreReadWithoutTheNotesTexts)
+{
+    const QString path = SyncTest::freshPath();
+    ASSERT_TRUE(LocalStore::open(path).ok());
+    const QString plan = SyncTest::sqliteTool(
+        path,
+        QStringLiteral("EXPLAIN QUERY PLAN SELECT n.id, n.relPath, n.contentHash, n.isTrashed, n.createdAt, "
+                       "n.modifiedAt, COALESCE(m.pinned, 0) AS pinned, COALESCE(m.favorite, 0) AS favorite "
+                       "FROM note n LEFT JOIN noteMeta m ON m.noteID = n.id;"));
+    EXPECT_TRUE(plan.contains(QStringLiteral("SCAN n USING COVERING INDEX note_signatures"))) << plan.toStdString();
+}
+
 // A store of its own over a database in memory, with the synced library open.
 struct SyncedFixture : ::testing::Test
 {
