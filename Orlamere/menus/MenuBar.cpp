@@ -299,9 +299,12 @@ void MenuBar::buildFile()
     m->addSeparator();
     command(m, QStringLiteral("New Folder…"), QStringLiteral("newFolder"))->setEnabled(m_store.menu().isFolder());
     operation(m, QStringLiteral("Open Folder…"), Operation::openLibraryFolder, QStringLiteral("openLibraryFolder"));
-    // Offered while sync is off, where this desktop has a way to sync at all.
+    // Offered while sync is off, where this desktop has a way to sync at all; while it is on, the
+    // folders others offered this account, which someone with no folder yet can reach only here.
     if (!m_syncEnabled && hasHandler(Operation::enableSync))
         operation(m, QStringLiteral("Sync with the Sync Server"), Operation::enableSync);
+    else if (m_syncEnabled && hasHandler(Operation::foldersSharedWithYou))
+        operation(m, QStringLiteral("Folders Shared with You…"), Operation::foldersSharedWithYou);
     QMenu *recent = m->addMenu(QStringLiteral("Open Recent"));
     for (const QString &folder : m_store.menu().recentFolders()) {
         QAction *a = recent->addAction(homeAbbreviated(folder));

@@ -538,14 +538,15 @@ void SyncController::applyStatus(const SyncStatus &status)
 {
     m_status = status;
     emit statusChanged();
+    if (status.lastSuccess) {
+        if (status.lastSuccess != m_lastSynced && m_favoritesSync)
+            m_favoritesSync->reapply();
+        learnPeopleIfNeeded();
+        m_lastSynced = status.lastSuccess;
+        m_defaults.setString(lastSuccessKey, status.lastSuccess->toUTC().toString(Qt::ISODateWithMs));
+    }
+    // Said once the last success is in too: the status line read on it names the new time.
     emit changed();
-    if (!status.lastSuccess)
-        return;
-    if (status.lastSuccess != m_lastSynced && m_favoritesSync)
-        m_favoritesSync->reapply();
-    learnPeopleIfNeeded();
-    m_lastSynced = status.lastSuccess;
-    m_defaults.setString(lastSuccessKey, status.lastSuccess->toUTC().toString(Qt::ISODateWithMs));
 }
 
 bool SyncController::waitForSync(int timeoutMs)

@@ -89,10 +89,14 @@ TEST(SyncController, PassesRunOneAtATimeWithOneQueuedFollowUp)
 {
     PostgresTest::Database db;
     ASSERT_TRUE(db.ok());
+    // What a window reads each time it is told of a change: after the first pass it is the new time.
+    QString lastRead;
     Computer a(db, QStringLiteral("alice"));
+    QObject::connect(a.sync.get(), &SyncController::changed, [&] { lastRead = a.sync->statusLine(); });
     a.sync->setEnabled(true);
     ASSERT_TRUE(VellTest::waitFor([&] { return a.sync->lastSynced().has_value(); }, 30s));
     a.sync->waitForSync();
+    EXPECT_EQ(lastRead, QStringLiteral("Synced just now"));
 
     QSignalSpy ended(a.sync.get(), &SyncController::passEnded);
     a.sync->scheduleSync(60);

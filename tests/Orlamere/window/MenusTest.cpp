@@ -13,10 +13,12 @@
 #include "keyboard/KeyLayer.h"
 #include "keys/ShortcutTable.h"
 #include "platform/Defaults.h"
+#include "settings/SyncService.h"
 #include "store/Favorites.h"
 #include "theme/Prefs.h"
 #include "viewpages/PluginBoardView.h"
 #include "viewpages/ShownPage.h"
+#include "window/SyncMenuItems.h"
 
 namespace {
 
@@ -174,6 +176,47 @@ TEST(Menus, TheApplicationMenusItemsWhereLinuxUsersLook)
     }
     EXPECT_TRUE(w.menus->item("File", "New Recipe")->isEnabled());
     EXPECT_TRUE(catalogue.contains("New Recipe"));
+}
+
+// The File menu's sync items follow the service: nothing where no server is set up, turning sync
+// on while it is off, and the folders offered to this account while it is on, so an invitation is
+// reachable with no folder in the library.
+TEST(Menus, TheFileMenusSyncItemsFollowTheSyncService)
+{
+    struct Service : NoSyncService
+    {
+        bool server = false;
+        bool on = false;
+        bool canSync() const override { return server; }
+        bool isEnabled() const override { return on; }
+        void tell(bool hasServer, bool enabled)
+        {
+            server = hasServer;
+            on = enabled;
+            emit changed();
+        }
+    } sync;
+    StoreWindow w;
+    w.openBuiltIn({"# A"});
+    int enabled = 0, shown = 0;
+    SyncMenuItems::follow(
+        *w.menus, sync, [&] { ++enabled; }, [&] { ++shown; });
+    const auto items = [&] {
+        w.settle();
+        return QStringList{w.menus->item("File", "Sync with the Sync Server") ? "turn on" : "",
+                           w.menus->item("File", "Folders Shared with You…") ? "invitations" : ""};
+    };
+    EXPECT_EQ(items(), (QStringList{"", ""})) << "no server set up";
+    sync.tell(true, false);
+    EXPECT_EQ(items(), (QStringList{"turn on", ""}));
+    w.menus->item("File", "Sync with the Sync Server")->trigger();
+    EXPECT_EQ(enabled, 1);
+    sync.tell(true, true);
+    EXPECT_EQ(items(), (QStringList{"", "invitations"}));
+    w.menus->item("File", "Folders Shared with You…")->trigger();
+    EXPECT_EQ(shown, 1);
+    sync.tell(false, false);
+    EXPECT_EQ(items(), (QStringList{"", ""}));
 }
 
 TEST(Menus, ViewMenuLibraryItemsAndTextSize)
