@@ -69,7 +69,7 @@ public:
             m_bases.remove(id);
     }
     // Tells once (console and user) that an edit of the note was refused: its file is a link to a
-    // file outside the library.
+    // file outside the library. An owner that tells the user itself hears of each refusal.
     void refuseEdit(const QUuid &id, const QString &path, const QString &title);
     // Whether a write failed and is still waiting to be retried.
     const QSet<QUuid> &failedNotes() const { return m_reportedWriteFailures; }
