@@ -133,7 +133,7 @@ void ShoppingListView::build()
     box->addWidget(m_plus);
     m_field = new ShoppingAddField(m_fieldBox);
     m_field->setFont(uiFont(15));
-    m_field->setListSteps(undo());
+    m_field->setSteps([this] { return undo(); });
     m_field->keyHandler = [this](int key) {
         return fieldKey(key);
     };

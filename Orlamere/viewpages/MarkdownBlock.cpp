@@ -2,11 +2,8 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
-#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include "agents/AgentStore.h"
@@ -116,12 +113,13 @@ AddField::AddField(const WindowTheme &theme, const QString &placeholder, std::fu
     : QWidget(parent)
     , m_theme(theme)
     , m_onAdd(std::move(onAdd))
-    , m_field(new AddFieldLine)
+    , m_field(new StepsLineEdit)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
     row->addWidget(ViewLooks::symbol(QStringLiteral("plus"), theme.accent, 12));
+    m_field->setSteps([] { return AgentStore::get().undoManager(); });
     m_field->setFrame(false);
     m_field->setPlaceholderText(placeholder);
     m_field->setFont(uiFont(13));
@@ -137,35 +135,6 @@ void AddField::submit()
     m_field->setText(QString());
     if (m_onAdd)
         m_onAdd(text);
-}
-
-void AddFieldLine::undo()
-{
-    if (isUndoAvailable())
-        QLineEdit::undo();
-    else if (QUndoStack *steps = AgentStore::get().undoManager())
-        steps->undo();
-}
-
-void AddFieldLine::redo()
-{
-    if (isRedoAvailable())
-        QLineEdit::redo();
-    else if (QUndoStack *steps = AgentStore::get().undoManager())
-        steps->redo();
-}
-
-void AddFieldLine::keyPressEvent(QKeyEvent *event)
-{
-    if (event->matches(QKeySequence::Undo)) {
-        undo();
-        event->accept();
-    } else if (event->matches(QKeySequence::Redo)) {
-        redo();
-        event->accept();
-    } else {
-        QLineEdit::keyPressEvent(event);
-    }
 }
 
 void AddField::paintEvent(QPaintEvent *)

@@ -9,6 +9,7 @@
 #include "agents/AgentViews.h"
 #include "notes/TaskMarkers.h"
 #include "platform/Clock.h"
+#include "store/NoteStore.h"
 #include "store/NoteTextEdits.h"
 #include "store/TextStep.h"
 
@@ -49,8 +50,11 @@ std::variant<Found, QString> find(const Card &card)
 
 std::optional<QString> saveText(const QUuid &note, const QString &text, const QString &step, QUndoStack *undo)
 {
-    if (!TextStep::save(AgentStore::get(), note, text, step, undo))
-        return notSaved;
+    // The view shows why in its banner: the store's own alert would say it a second time.
+    NoteStore &store = AgentStore::get();
+    NoteStore::HeldFailures held(store, NoteStore::HeldFailures::Telling::byOwner);
+    if (!TextStep::save(store, note, text, step, undo))
+        return held.takeLatest().value_or(notSaved);
     return std::nullopt;
 }
 

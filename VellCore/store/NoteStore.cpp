@@ -233,8 +233,15 @@ void NoteStore::setBuiltInHasNotes(bool value)
 void NoteStore::reportFailure(const QString &line, const QString &message)
 {
     qWarning().noquote() << line;
+    tellFailure(message);
+}
+
+void NoteStore::tellFailure(const QString &message)
+{
     if (m_heldFailures) {
         m_heldFailures->m_messages.append(message);
+        if (m_heldFailures->m_telling == HeldFailures::Telling::byOwner)
+            return;
         // The user's edits are left unsaved: they hear of it once the request is answered.
         QMetaObject::invokeMethod(
             this,
@@ -249,15 +256,30 @@ void NoteStore::reportFailure(const QString &line, const QString &message)
         m_errorPresenter(message);
 }
 
-NoteStore::HeldFailures::HeldFailures(NoteStore &store) : m_store(&store), m_outer(store.m_heldFailures)
+NoteStore::HeldFailures::HeldFailures(NoteStore &store, Telling telling)
+    : m_store(&store)
+    , m_outer(store.m_heldFailures)
+    , m_telling(telling)
 {
     store.m_heldFailures = this;
 }
 
 NoteStore::HeldFailures::~HeldFailures()
 {
-    if (m_store)
-        m_store->m_heldFailures = m_outer;
+    if (!m_store)
+        return;
+    m_store->m_heldFailures = m_outer;
+    // An owner that tells took what it tells: the rest is the store's to tell, as it would have.
+    if (m_telling == Telling::byOwner)
+        for (const QString &message : std::as_const(m_messages))
+            m_store->tellFailure(message);
+}
+
+std::optional<QString> NoteStore::HeldFailures::takeLatest()
+{
+    if (m_messages.isEmpty())
+        return std::nullopt;
+    return m_messages.takeLast();
 }
 
 // ---- Opening libraries ----

@@ -223,20 +223,29 @@ public:
     // While one lives, what goes wrong in the store is held for its owner instead of being shown
     // to the user: a request an agent made answers with it, and no dialog opens inside it. A
     // failed save, which leaves the user's note unsaved, is still told to the user once, after.
+    // An owner that shows the user what went wrong in its own place takes it instead, so the user
+    // hears of one failure once.
     class HeldFailures
     {
     public:
-        explicit HeldFailures(NoteStore &store);
+        enum class Telling {
+            afterwards, // by the store, once the owner is done
+            byOwner, // by the owner in its own place (a page's banner); what it doesn't take, afterwards
+        };
+        explicit HeldFailures(NoteStore &store, Telling telling = Telling::afterwards);
         ~HeldFailures();
         HeldFailures(const HeldFailures &) = delete;
         HeldFailures &operator=(const HeldFailures &) = delete;
         // What went wrong since it was made, the latest last.
         const QStringList &messages() const { return m_messages; }
+        // The latest failure, for an owner that now tells the user of it; none when nothing failed.
+        std::optional<QString> takeLatest();
 
     private:
         friend class NoteStore;
         QPointer<NoteStore> m_store;
         HeldFailures *m_outer = nullptr;
+        Telling m_telling;
         QStringList m_messages;
     };
 
@@ -444,6 +453,11 @@ private:
     void setFolders(const QSet<QString> &folders);
     void setBuiltInHasNotes(bool value);
     void reportFailure(const QString &line, const QString &message);
+    void tellFailure(const QString &message);
+    bool ownerTellsFailures() const
+    {
+        return m_heldFailures && m_heldFailures->m_telling == HeldFailures::Telling::byOwner;
+    }
 
     std::optional<QString> currentText(const QUuid &id) const;
     void rewriteTag(const QString &oldName, const QString &newName, const std::optional<QSet<QUuid>> &ids);

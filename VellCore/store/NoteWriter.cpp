@@ -340,9 +340,13 @@ void NoteWriter::syncedSaveFailed(const QUuid &id, const QString &path, const QS
 
 void NoteWriter::refuseEdit(const QUuid &id, const QString &path, const QString &title)
 {
-    if (m_reportedWriteFailures.contains(id))
-        return;
-    m_reportedWriteFailures.insert(id);
+    // An owner that tells the user itself hears of every refusal, its own gesture's; the store's
+    // once per note stays as it was for the other callers.
+    if (!m_store.ownerTellsFailures()) {
+        if (m_reportedWriteFailures.contains(id))
+            return;
+        m_reportedWriteFailures.insert(id);
+    }
     m_store.reportFailure(QStringLiteral("Tobu: not editing ") + path
                               + QStringLiteral(": it is a link to a file outside the library"),
                           QStringLiteral("“") + title + QStringLiteral("” can't be changed. ") + outsideReason(path));

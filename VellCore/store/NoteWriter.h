@@ -69,7 +69,7 @@ public:
             m_bases.remove(id);
     }
     // Tells once (console and user) that an edit of the note was refused: its file is a link to a
-    // file outside the library.
+    // file outside the library. An owner that tells the user itself hears of each refusal.
     void refuseEdit(const QUuid &id, const QString &path, const QString &title);
     // A save of a synced note's row failed: told once, as a failed file write is, the note kept
     // unsaved and tried again after a while, edit or not. Told again only once it was saved.

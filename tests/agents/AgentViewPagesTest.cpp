@@ -6,6 +6,8 @@
 #include "agents/AgentEvents.h"
 #include "agents/AgentViews.h"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 using Card = PluginUI::Board::Card;
@@ -325,15 +327,40 @@ TEST_F(AgentViewPagesTest, GesturesAreNamedStepsThatUndoAndRedo)
     undo.undo();
     EXPECT_EQ(text("Other"), "# Other\n- [ ] elsewhere\n- [ ] from an agent\n");
 
-    // A gesture that changes nothing, or whose note can't be written, is no step.
+    // A gesture that changes nothing is no step (nor is one whose note can't be written, below).
     undo.clear();
     EXPECT_EQ(AgentViews::move(card("Board", "open one"), "done", "state", &undo), std::nullopt);
     EXPECT_EQ(AgentViews::add("  ", "Other", std::nullopt, &undo), std::nullopt);
-    const QString linked = text("Linked");
-    EXPECT_EQ(AgentViews::toggle(card("Linked", "out there"), &undo), "That note couldn\u2019t be saved.");
-    EXPECT_EQ(AgentViews::add("more", "Linked", std::nullopt, &undo), "That note couldn\u2019t be saved.");
-    EXPECT_EQ(text("Linked"), linked);
     EXPECT_EQ(undo.count(), 0);
+}
+
+// A note the library can't change (its file links outside the library): each gesture on it
+// answers why, for the view's banner, and the store shows nothing of its own then: one message
+// for one failure. The store's own alert stays for its other callers (the editor, the to-do pane).
+TEST_F(AgentViewPagesTest, ARefusedWriteIsToldByTheViewAlone)
+{
+    QStringList presented;
+    store->setErrorPresenter([&](const QString &message) { presented << message; });
+    QUndoStack undo;
+    const QString why = "\u201CLinked\u201D can't be changed. \u201CLinked.md\u201D is a link to a file outside the "
+                        "library: it can be read here but not changed.";
+    const QString before = text("Linked");
+    for (const char *round : {"the first time", "again"}) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(AgentViews::move(card("Linked", "out there"), "in_progress", "state", &undo), why);
+        EXPECT_EQ(AgentViews::toggle(card("Linked", "out there"), &undo), why);
+        EXPECT_EQ(AgentViews::add("more", "Linked", std::nullopt, &undo), why);
+    }
+    VellTest::spin(50ms);
+    EXPECT_TRUE(presented.isEmpty());
+    EXPECT_EQ(text("Linked"), before);
+    EXPECT_EQ(undo.count(), 0);
+
+    const QUuid linked = byPath("Linked").id();
+    EXPECT_FALSE(store->updateText(linked, before + "- [ ] typed\n", true));
+    EXPECT_FALSE(store->updateText(linked, before + "- [ ] typed again\n", true));
+    VellTest::spin(50ms);
+    EXPECT_EQ(presented, QStringList{why});
 }
 
 TEST_F(AgentViewPagesTest, AsksReachTheFeedAndReferencesOpenNotes)

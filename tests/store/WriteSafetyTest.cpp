@@ -560,6 +560,19 @@ TEST_F(FolderStoreTest, ALinkToAFileOutsideTheLibraryIsListedReadOnly)
     EXPECT_EQ(textOf(s, linked->id()), "# Out\nthere\n");
     ASSERT_EQ(presented.size(), 1);
     EXPECT_TRUE(presented[0].contains("outside the library")) << presented[0].toStdString();
+    // An owner that tells the user itself (a page, in its banner) hears of each refusal, and the
+    // store shows nothing then; what such an owner leaves untaken, the store still tells.
+    {
+        NoteStore::HeldFailures held(s, NoteStore::HeldFailures::Telling::byOwner);
+        EXPECT_FALSE(s.updateText(linked->id(), "# Out\nfrom a page\n", true));
+        EXPECT_EQ(held.takeLatest(), presented[0]);
+    }
+    EXPECT_EQ(presented.size(), 1);
+    {
+        NoteStore::HeldFailures held(s, NoteStore::HeldFailures::Telling::byOwner);
+        EXPECT_FALSE(s.updateText(linked->id(), "# Out\nfrom a page\n", true));
+    }
+    EXPECT_EQ(presented.size(), 2);
 
     const auto alias = std::find_if(s.notes().cbegin(), s.notes().cend(),
                                     [](const Note &n) { return n.fileName() == QStringLiteral("Alias.md"); });
@@ -570,7 +583,7 @@ TEST_F(FolderStoreTest, ALinkToAFileOutsideTheLibraryIsListedReadOnly)
     s.saveNow();
     EXPECT_EQ(VellTest::readFile(root + "/Alpha.md"), "# Alpha\nthrough the link");
     EXPECT_EQ(typeAt(root + "/Projects/Alias.md"), mode_t(S_IFLNK));
-    EXPECT_EQ(presented.size(), 1);
+    EXPECT_EQ(presented.size(), 2);
 }
 
 // A save killed half-way leaves its temporary file beside the note: the scan removes those no

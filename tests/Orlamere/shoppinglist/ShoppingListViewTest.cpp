@@ -171,10 +171,25 @@ TEST(ShoppingListView, AddsTypedItemsWithSuggestionsAndKeys)
     EXPECT_EQ(w.steps()->undoText(), "Add Items");
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_TRUE(field->hasFocus());
-    // Undo in the emptied field undoes the step; redo brings it back.
+    // Undo in the emptied field undoes the step; redo brings it back: from the menu, which names
+    // the step, and from the keys, which the field takes before the menu's shortcuts see them.
+    emit w.menus->menu("Edit")->aboutToShow();
+    EXPECT_TRUE(w.menus->item("Edit", "Undo Add Items"));
     field->undo();
     EXPECT_EQ(w.text(), listText);
     field->redo();
+    EXPECT_TRUE(w.text().endsWith("- [ ] eggs"));
+    w.press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w.text(), listText);
+    EXPECT_TRUE(field->hasFocus());
+    w.press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(w.text().endsWith("- [ ] eggs"));
+    // What is typed in the field is its own to take back first.
+    w.type("tea");
+    emit w.menus->menu("Edit")->aboutToShow();
+    EXPECT_TRUE(w.menus->item("Edit", "Undo"));
+    w.press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), "");
     EXPECT_TRUE(w.text().endsWith("- [ ] eggs"));
 
     // Return with nothing to add gives up the focus and writes nothing.

@@ -387,6 +387,42 @@ TEST(ViewPagesTest, AddsAndTicksOnAPageAreStepsTheFieldAndThePageUndo)
     library.store->setUndoManager(nullptr);
 }
 
+// A move on a note the library can't change (its file links outside it) is told once: in the
+// page's banner, with the store's reason, and with no alert of the store's beside it.
+TEST(ViewPagesTest, ARefusedMoveIsToldInTheBannerAlone)
+{
+    ViewLibrary library("# Plan\n- [ ] first\n");
+    QStringList presented;
+    library.store->setErrorPresenter([&](const QString &message) { presented << message; });
+    const QString outside = library.root + "-outside.md";
+    VellTest::writeFile(outside, "# Linked\n- [ ] out there\n");
+    ASSERT_TRUE(QFile::link(outside, library.root + "/Linked.md"));
+    library.store->rescan(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return library.store->notes().size() == 2; }));
+    library.save("board", "Board", "board", "state");
+    auto *page = new PluginPageView({PluginPageView::views, "board", QString()}, WindowTheme(), {});
+    Page holder(page, 900);
+    settle();
+    auto *board = page->findChild<PluginBoardView *>();
+    ASSERT_TRUE(board);
+    const auto card = std::find_if(board->board().cards.cbegin(), board->board().cards.cend(),
+                                   [](const Card &c) { return c.title == "out there"; });
+    ASSERT_NE(card, board->board().cards.cend());
+    EXPECT_TRUE(board->drop({card->id}, board->board().columns[1])); // to Working
+    settle();
+    VellTest::spin(std::chrono::milliseconds(50));
+
+    const QString why = "\u201CLinked\u201D can't be changed. \u201CLinked.md\u201D is a link to a file outside the "
+                        "library: it can be read here but not changed.";
+    EXPECT_EQ(page->problem(), why);
+    auto *banner = page->findChild<QLabel *>("banner");
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->text(), why);
+    EXPECT_TRUE(presented.isEmpty());
+    EXPECT_EQ(VellTest::readFile(outside), "# Linked\n- [ ] out there\n");
+}
+
 // The rows of a list made on screen, in rows of every kind: each as tall as its content at its
 // width, 2 apart, wherever the list is scrolled to and at any width.
 TEST(ViewPagesTest, ListMakesTheRowsOnScreenEachAsTallAsItsContent)
