@@ -11,6 +11,7 @@
 #include <QtDebug>
 #include <atomic>
 
+#include "markdown/Attachments.h"
 #include "platform/AppSupport.h"
 #include "platform/Clock.h"
 #include "platform/CorePerf.h"
@@ -148,7 +149,12 @@ NoteStore::NoteStore(const QString &isolatedIn, SearchIndex *searchIndex, QObjec
 
 // The scanner goes first (members are destroyed last to first) and waits for its walks, whose
 // results reach the other parts.
-NoteStore::~NoteStore() = default;
+NoteStore::~NoteStore()
+{
+    // The picture folder it named for the synced library goes with it.
+    if (m_syncedFilesFolder)
+        Attachments::setSyncedDirectory(std::nullopt);
+}
 
 namespace {
 // Made on first use and again after resetShared(); never destroyed, as what took it may outlive it.

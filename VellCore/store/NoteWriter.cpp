@@ -330,6 +330,14 @@ void NoteWriter::reportWriteFailure(const QUuid &id, const QString &path, const 
                           QStringLiteral("“") + title + QStringLiteral("” couldn't be saved. ") + error);
 }
 
+void NoteWriter::syncedSaveFailed(const QUuid &id, const QString &path, const QString &title, const QString &error)
+{
+    markDirty(id);
+    reportWriteFailure(id, path, title, error);
+    // Writing may work again without another edit (the disk got room).
+    m_saveWork.start(StoreDelay::saveRetry);
+}
+
 void NoteWriter::refuseEdit(const QUuid &id, const QString &path, const QString &title)
 {
     // An owner that tells the user itself hears of every refusal, its own gesture's; the store's
@@ -347,9 +355,10 @@ void NoteWriter::refuseEdit(const QUuid &id, const QString &path, const QString 
 bool NoteWriter::hasUnsavedEdits() const
 {
     switch (m_store.library().kind()) {
-    case NoteStore::Library::folder: return !m_dirty.isEmpty();
+    // A synced note whose row couldn't be written stays dirty until a save takes it.
+    case NoteStore::Library::folder:
+    case NoteStore::Library::synced: return !m_dirty.isEmpty();
     case NoteStore::Library::builtIn: return m_builtInFailureReported;
-    case NoteStore::Library::synced: break;
     }
     return false;
 }
