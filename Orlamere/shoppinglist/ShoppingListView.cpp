@@ -698,7 +698,11 @@ void ShoppingListView::add()
     for (const QString &piece : pieces)
         if (!open.contains(Ingredient::parsing(piece).key()))
             fresh.append(piece);
-    ShoppingEdits::appendItems(m_store, fresh, *m_noteID, undo());
+    if (!ShoppingEdits::appendItems(m_store, fresh, *m_noteID, undo())) {
+        // The store said why; what was typed stays, to try again.
+        refreshNow();
+        return;
+    }
     // Emptied as a new field: an undo in it then reaches the step just taken.
     m_field->setText(QString());
     m_field->setFocus();

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "agents/AgentStore.h"
@@ -108,7 +109,7 @@ MarkdownBlock::MarkdownBlock(const QString &text, const WindowTheme &theme, QWid
         stack->addWidget(row(block, theme));
 }
 
-AddField::AddField(const WindowTheme &theme, const QString &placeholder, std::function<void(const QString &)> onAdd,
+AddField::AddField(const WindowTheme &theme, const QString &placeholder, std::function<bool(const QString &)> onAdd,
                    QWidget *parent)
     : QWidget(parent)
     , m_theme(theme)
@@ -131,10 +132,20 @@ AddField::AddField(const WindowTheme &theme, const QString &placeholder, std::fu
 void AddField::submit()
 {
     const QString text = m_field->text();
-    // Emptied with no history of its own: the next Undo is the add's.
+    // Emptied with no history of its own: the next Undo is the add's. Emptied before the owner
+    // adds, as a page it draws anew meanwhile carries over what its fields hold.
     m_field->setText(QString());
-    if (m_onAdd)
-        m_onAdd(text);
+    if (!m_onAdd)
+        return;
+    const QPointer<AddField> self(this);
+    m_adding = true;
+    const bool taken = m_onAdd(text);
+    if (!self)
+        return;
+    m_adding = false;
+    // Back as one typing of the field's own, which Undo there takes back first.
+    if (!taken)
+        m_field->insert(text);
 }
 
 void AddField::paintEvent(QPaintEvent *)

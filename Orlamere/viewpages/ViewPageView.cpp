@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -219,17 +220,10 @@ void ViewPageView::resizeEvent(QResizeEvent *event)
 
 void ViewPageView::rebuild()
 {
-    // The focus stays on the page: in the add field it was in (typing the next to-do goes on
-    // there), else on the page itself. Left to Qt it would move on to whatever the page covers.
-    std::optional<qsizetype> focusedField;
-    bool focusInside = false;
-    if (QWidget *focus = QApplication::focusWidget(); focus && m_body && m_body->isAncestorOf(focus)) {
-        focusInside = true;
-        const QList<AddField *> fields = m_body->findChildren<AddField *>();
-        for (qsizetype i = 0; i < fields.size(); ++i)
-            if (fields[i]->isAncestorOf(focus))
-                focusedField = i;
-    }
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusInside = focus && m_body && m_body->isAncestorOf(focus);
+    const QList<Typing> typed = typing();
+    m_adds.clear();
     m_builtCompact = DS::compact(this);
     const bool compact = m_builtCompact;
     if (!m_scrolls && m_body) {
@@ -288,7 +282,7 @@ void ViewPageView::rebuild()
         }
         holder->setAutoFillBackground(false);
         scroll->setWidget(holder);
-        refocus(holder, focusInside, focusedField);
+        carryOver(typed, focusInside);
         QTimer::singleShot(0, this, [this] {
             if (m_keepScroll && m_body)
                 static_cast<QScrollArea *>(m_body)->verticalScrollBar()->setValue(*m_keepScroll);
@@ -298,17 +292,54 @@ void ViewPageView::rebuild()
     }
     m_body = holder;
     layout()->addWidget(m_body);
-    refocus(holder, focusInside, focusedField);
+    carryOver(typed, focusInside);
 }
 
-void ViewPageView::refocus(QWidget *content, bool inside, std::optional<qsizetype> field)
+QList<ViewPageView::Typing> ViewPageView::typing() const
 {
-    if (!inside)
-        return;
-    const QList<AddField *> fields = content->findChildren<AddField *>();
-    if (field && *field < fields.size())
-        fields[*field]->field()->setFocus(Qt::OtherFocusReason);
-    else
+    QList<Typing> typed;
+    for (const auto &[add, key] : m_adds) {
+        if (!add)
+            continue;
+        const StepsLineEdit *line = add->field();
+        // A field whose add is under way holds nothing, or the refused text that comes back.
+        const QString text = add->adding() ? m_refusedAdd.value_or(QString()) : line->text();
+        typed.append({key, text, add->adding() ? int(text.size()) : line->cursorPosition(), line->hasFocus()});
+    }
+    return typed;
+}
+
+void ViewPageView::carryOver(const QList<Typing> &typed, bool focusInside)
+{
+    // A field is the same one when it adds to the same note and heading, counted in page order
+    // among those that do: a reload that moves or drops parts keeps each text with its note.
+    bool focused = false;
+    QHash<QString, int> seen;
+    for (const Typing &t : typed) {
+        const int n = seen[t.key]++;
+        AddField *into = nullptr;
+        int match = 0;
+        for (const auto &[add, key] : std::as_const(m_adds))
+            if (key == t.key && match++ == n) {
+                into = add;
+                break;
+            }
+        if (!into)
+            continue;
+        StepsLineEdit *line = into->field();
+        if (!t.text.isEmpty()) {
+            // One typing of the field's own, which Undo there takes back before the page's steps.
+            line->insert(t.text);
+            line->setCursorPosition(t.cursor);
+        }
+        // Typing the next to-do goes on in the field it was in.
+        if (t.focused && focusInside) {
+            line->setFocus(Qt::OtherFocusReason);
+            focused = true;
+        }
+    }
+    // Else the focus stays on the page: left to Qt it would move on to whatever the page covers.
+    if (focusInside && !focused)
         setFocus(Qt::OtherFocusReason);
 }
 
@@ -411,10 +442,16 @@ QWidget *ViewPageView::partView(const PageContent::Part &part)
             = new AddField(theme, add->placeholder, [this, note = add->note, under = add->under](const QString &t) {
                   const std::optional<QString> problem
                       = AgentViews::add(t, note, under, AgentStore::get().undoManager());
+                  // The banner that says why draws the page anew: the text is back in its field there.
+                  if (problem)
+                      m_refusedAdd = t;
                   if (m_callbacks.onProblem)
                       m_callbacks.onProblem(problem);
+                  m_refusedAdd.reset();
+                  return !problem;
               });
         field->setObjectName(QStringLiteral("add"));
+        m_adds.append({field, add->note + u'\n' + (add->under ? u'#' + *add->under : QString())});
         return section(add->title, field, theme);
     }
 

@@ -46,19 +46,19 @@ std::optional<QString> ShoppingEdits::currentText(const NoteStore &store, const 
     return note->loadText(true);
 }
 
-void ShoppingEdits::setText(NoteStore &store, const QUuid &id, const QString &text, const QString &undoName,
+bool ShoppingEdits::setText(NoteStore &store, const QUuid &id, const QString &text, const QString &undoName,
                             QUndoStack *undo)
 {
-    TextStep::save(store, id, text, undoName, undo);
+    return TextStep::save(store, id, text, undoName, undo);
 }
 
-void ShoppingEdits::appendItems(NoteStore &store, const QStringList &items, const QUuid &id, QUndoStack *undo)
+bool ShoppingEdits::appendItems(NoteStore &store, const QStringList &items, const QUuid &id, QUndoStack *undo)
 {
     if (items.isEmpty())
-        return;
+        return true;
     const std::optional<QString> current = currentText(store, id);
     if (!current)
-        return;
+        return false;
     QString text = *current;
     if (!text.isEmpty() && !text.endsWith(u'\n'))
         text += u'\n';
@@ -66,7 +66,7 @@ void ShoppingEdits::appendItems(NoteStore &store, const QStringList &items, cons
     for (const QString &item : items)
         lines.append(QStringLiteral("- [ ] ") + KitchenText::trimmed(item));
     text += lines.join(u'\n');
-    setText(store, id, text, items.size() == 1 ? addItem : addItems, undo);
+    return setText(store, id, text, items.size() == 1 ? addItem : addItems, undo);
 }
 
 void ShoppingEdits::removeDoneItems(NoteStore &store, const QUuid &id, QUndoStack *undo)

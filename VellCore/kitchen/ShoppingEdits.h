@@ -23,10 +23,11 @@ public:
     static inline const QString putBack = QStringLiteral("Put Back on List");
     static inline const QString editItem = QStringLiteral("Edit Item");
 
-    // The step every edit ends with.
-    static void setText(NoteStore &store, const QUuid &id, const QString &text, const QString &undoName,
+    // The step every edit ends with; false when the store refused the text (it said why).
+    static bool setText(NoteStore &store, const QUuid &id, const QString &text, const QString &undoName,
                         QUndoStack *undo);
-    static void appendItems(NoteStore &store, const QStringList &items, const QUuid &id, QUndoStack *undo);
+    // False when the items couldn't be added (a missing note, a text the store refused).
+    static bool appendItems(NoteStore &store, const QStringList &items, const QUuid &id, QUndoStack *undo);
     // Every ticked item goes, with the lines indented under it.
     static void removeDoneItems(NoteStore &store, const QUuid &id, QUndoStack *undo);
     static void removeItem(NoteStore &store, const QUuid &id, int line, QUndoStack *undo);

@@ -240,8 +240,13 @@ void NoteStore::tellFailure(const QString &message)
 {
     if (m_heldFailures) {
         m_heldFailures->m_messages.append(message);
-        if (m_heldFailures->m_telling == HeldFailures::Telling::byOwner)
+        // An owner further out that tells hears of it too: a plug-in's request inside a move on its
+        // board answers the plug-in as ever, and the board's banner tells the user.
+        if (HeldFailures *owner = m_heldFailures->tellingOwner()) {
+            if (owner != m_heldFailures)
+                owner->m_messages.append(message);
             return;
+        }
         // The user's edits are left unsaved: they hear of it once the request is answered.
         QMetaObject::invokeMethod(
             this,
@@ -273,6 +278,14 @@ NoteStore::HeldFailures::~HeldFailures()
     if (m_telling == Telling::byOwner)
         for (const QString &message : std::as_const(m_messages))
             m_store->tellFailure(message);
+}
+
+NoteStore::HeldFailures *NoteStore::HeldFailures::tellingOwner()
+{
+    for (HeldFailures *held = this; held; held = held->m_outer)
+        if (held->m_telling == Telling::byOwner)
+            return held;
+    return nullptr;
 }
 
 std::optional<QString> NoteStore::HeldFailures::takeLatest()

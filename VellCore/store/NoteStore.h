@@ -243,6 +243,8 @@ public:
 
     private:
         friend class NoteStore;
+        // This one or the nearest further out whose owner tells the user; none when the store tells.
+        HeldFailures *tellingOwner();
         QPointer<NoteStore> m_store;
         HeldFailures *m_outer = nullptr;
         Telling m_telling;
@@ -454,10 +456,7 @@ private:
     void setBuiltInHasNotes(bool value);
     void reportFailure(const QString &line, const QString &message);
     void tellFailure(const QString &message);
-    bool ownerTellsFailures() const
-    {
-        return m_heldFailures && m_heldFailures->m_telling == HeldFailures::Telling::byOwner;
-    }
+    bool ownerTellsFailures() const { return m_heldFailures && m_heldFailures->tellingOwner(); }
 
     std::optional<QString> currentText(const QUuid &id) const;
     void rewriteTag(const QString &oldName, const QString &newName, const std::optional<QSet<QUuid>> &ids);

@@ -573,6 +573,19 @@ TEST_F(FolderStoreTest, ALinkToAFileOutsideTheLibraryIsListedReadOnly)
         EXPECT_FALSE(s.updateText(linked->id(), "# Out\nfrom a page\n", true));
     }
     EXPECT_EQ(presented.size(), 2);
+    // A request held inside such an owner (a plug-in's, in a move on its board) answers with the
+    // failure as ever, and the owner tells it: the store shows nothing, then or later.
+    {
+        NoteStore::HeldFailures owner(s, NoteStore::HeldFailures::Telling::byOwner);
+        {
+            NoteStore::HeldFailures request(s);
+            EXPECT_FALSE(s.updateText(linked->id(), "# Out\nfrom a plug-in\n", true));
+            EXPECT_EQ(request.messages(), QStringList{presented[0]});
+        }
+        EXPECT_EQ(owner.takeLatest(), presented[0]);
+    }
+    VellTest::spin(std::chrono::milliseconds(20));
+    EXPECT_EQ(presented.size(), 2);
 
     const auto alias = std::find_if(s.notes().cbegin(), s.notes().cend(),
                                     [](const Note &n) { return n.fileName() == QStringLiteral("Alias.md"); });

@@ -325,3 +325,38 @@ TEST(ShoppingListView, NewLinesFadeInUnlessMotionIsReduced)
         EXPECT_FALSE(w.row("milk")->graphicsEffect());
     }
 }
+
+// An add that the list's note can't take (its file links outside the library) keeps what was typed
+// in the field to try again, with the focus; the store says why, once. The next add that works
+// empties the field.
+TEST(ShoppingListView, ARefusedAddKeepsWhatWasTyped)
+{
+    const QString root = testFolder("LinkedList");
+    const QString outside = root + "-outside.md";
+    QDir().mkpath(root);
+    VellTest::writeFile(outside, listText.toUtf8());
+    ASSERT_TRUE(QFile::link(outside, root + "/Weekly.md"));
+    ListWindow w(root);
+    ASSERT_TRUE(w.page());
+    ShoppingAddField *field = w.page()->addField();
+    field->setFocus();
+    w.settle();
+    w.type("salt, pepper");
+    w.press(Qt::Key_Return);
+    EXPECT_EQ(field->text(), "salt, pepper");
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(VellTest::readFile(outside), listText);
+    EXPECT_EQ(w.steps()->count(), 0);
+    EXPECT_EQ(w.errors,
+              QStringList{"\u201CWeekly\u201D can't be changed. \u201CWeekly.md\u201D is a link to a file "
+                          "outside the library: it can be read here but not changed."});
+
+    // Once the note is an ordinary file again, the same text goes in.
+    ASSERT_TRUE(QFile::remove(root + "/Weekly.md"));
+    VellTest::writeFile(root + "/Weekly.md", listText.toUtf8());
+    w.store.rescan(true);
+    w.settle();
+    w.press(Qt::Key_Return);
+    EXPECT_TRUE(VellTest::waitFor([&] { return VellTest::readFile(root + "/Weekly.md").endsWith("- [ ] pepper"); }));
+    EXPECT_EQ(field->text(), "");
+}

@@ -423,6 +423,85 @@ TEST(ViewPagesTest, ARefusedMoveIsToldInTheBannerAlone)
     EXPECT_EQ(VellTest::readFile(outside), "# Linked\n- [ ] out there\n");
 }
 
+// An add the note can't take (its file links outside the library) is told in the banner, and what
+// was typed is back in its field on the page drawn to tell it. Whatever a field holds stays in it
+// through reloads, also when the parts move: each text stays with the note its field adds to.
+TEST(ViewPagesTest, ARefusedAddKeepsWhatWasTypedInItsField)
+{
+    ViewLibrary library("# Plan\n- [ ] first\n");
+    QStringList presented;
+    library.store->setErrorPresenter([&](const QString &message) { presented << message; });
+    const QString outside = library.root + "-outside.md";
+    VellTest::writeFile(outside, "# Linked\n- [ ] out there\n");
+    ASSERT_TRUE(QFile::link(outside, library.root + "/Linked.md"));
+    library.store->rescan(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return library.store->notes().size() == 2; }));
+    auto save = [](const QStringList &notes) {
+        ViewSpec view;
+        view.schema = ViewSpec::schemaName;
+        view.id = "adds";
+        view.title = "Adds";
+        view.kind = "page";
+        QList<ViewSpec::Block> blocks;
+        for (const QString &note : notes) {
+            ViewSpec::Block add;
+            add.type = "add";
+            add.note = note;
+            blocks.append(add);
+        }
+        view.blocks = blocks;
+        ASSERT_TRUE(AgentViews::save(view));
+    };
+    save({"Linked", "Plan"});
+    auto *page = new PluginPageView({PluginPageView::views, "adds", QString()}, WindowTheme(), {});
+    Page holder(page, 700);
+    holder.page.activateWindow();
+    QApplication::setActiveWindow(&holder.page);
+    auto field = [&](int i) {
+        settle();
+        const QList<AddField *> fields = page->findChildren<AddField *>();
+        return i < fields.size() ? fields[i]->field() : nullptr;
+    };
+    auto plan = [&] {
+        return VellTest::readFile(library.root + "/Plan.md");
+    };
+    const QString why = "\u201CLinked\u201D can't be changed. \u201CLinked.md\u201D is a link to a file outside the "
+                        "library: it can be read here but not changed.";
+
+    ASSERT_TRUE(field(1));
+    field(0)->setFocus();
+    QTest::keyClicks(field(0), "call Pim");
+    const int loads = page->loads();
+    QTest::keyClick(field(0), Qt::Key_Return);
+    EXPECT_GT(page->loads(), loads); // the banner's page is a new one
+    EXPECT_EQ(page->problem(), why);
+    EXPECT_EQ(field(0)->text(), "call Pim");
+    EXPECT_EQ(QApplication::focusWidget(), field(0));
+    EXPECT_EQ(VellTest::readFile(outside), "# Linked\n- [ ] out there\n");
+
+    // The other field adds and empties; the refused text stays where it was.
+    field(1)->setFocus();
+    QTest::keyClicks(field(1), "second");
+    QTest::keyClick(field(1), Qt::Key_Return);
+    EXPECT_EQ(page->problem(), std::nullopt);
+    EXPECT_TRUE(VellTest::waitFor([&] { return plan() == "# Plan\n- [ ] first\n- [ ] second\n"; }));
+    EXPECT_EQ(field(1)->text(), "");
+    EXPECT_EQ(field(0)->text(), "call Pim");
+
+    // A reload mid-typing, and one that puts the parts the other way round.
+    QTest::keyClicks(field(1), "thi");
+    page->load();
+    EXPECT_EQ(field(1)->text(), "thi");
+    EXPECT_EQ(field(1)->cursorPosition(), 3);
+    EXPECT_EQ(QApplication::focusWidget(), field(1));
+    save({"Plan", "Linked"});
+    EXPECT_EQ(field(0)->text(), "thi");
+    EXPECT_EQ(field(1)->text(), "call Pim");
+    EXPECT_EQ(QApplication::focusWidget(), field(0));
+    VellTest::spin(std::chrono::milliseconds(50));
+    EXPECT_TRUE(presented.isEmpty());
+}
+
 // The rows of a list made on screen, in rows of every kind: each as tall as its content at its
 // width, 2 apart, wherever the list is scrolled to and at any width.
 TEST(ViewPagesTest, ListMakesTheRowsOnScreenEachAsTallAsItsContent)
@@ -670,15 +749,32 @@ TEST(ViewPagesTest, DiagramSizesTooltipsAndClicks)
     EXPECT_TRUE(DiagramView::shapeOf(QString("box"), QRectF(0, 0, 10, 10)).contains(QPointF(3, 3)));
 }
 
+// The field hands on what was typed, unchanged, and is empty after an add its owner took; a text
+// the owner refused is back in it, and Undo there takes it back before any window step.
 TEST(ViewPagesTest, AddFieldHandsOnWhatWasTyped)
 {
     QStringList added;
-    AddField field(WindowTheme(), "New to-do", [&](const QString &t) { added.append(t); });
+    bool takes = true;
+    AddField field(WindowTheme(), "New to-do", [&](const QString &t) {
+        EXPECT_TRUE(field.adding());
+        EXPECT_EQ(field.field()->text(), "");
+        added.append(t);
+        return takes;
+    });
     field.submit();
     field.field()->setText("  call Pim ");
     field.submit();
     EXPECT_EQ(added, QStringList({"", "  call Pim "}));
     EXPECT_TRUE(field.field()->text().isEmpty());
+
+    takes = false;
+    field.field()->setText("  call Pim again");
+    field.submit();
+    EXPECT_EQ(added.last(), "  call Pim again");
+    EXPECT_FALSE(field.adding());
+    EXPECT_EQ(field.field()->text(), "  call Pim again");
+    field.field()->undo();
+    EXPECT_EQ(field.field()->text(), "");
 }
 
 TEST(ViewPagesTest, PinnedStripAndPageViewOfAMissingView)
