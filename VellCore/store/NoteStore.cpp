@@ -261,6 +261,12 @@ void NoteStore::tellFailure(const QString &message)
         m_errorPresenter(message);
 }
 
+void NoteStore::holdFailure(const QString &message)
+{
+    if (m_heldFailures)
+        m_heldFailures->m_messages.append(message);
+}
+
 NoteStore::HeldFailures::HeldFailures(NoteStore &store, Telling telling)
     : m_store(&store)
     , m_outer(store.m_heldFailures)

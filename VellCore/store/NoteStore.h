@@ -456,6 +456,9 @@ private:
     void setBuiltInHasNotes(bool value);
     void reportFailure(const QString &line, const QString &message);
     void tellFailure(const QString &message);
+    // For a failure the user has been told of already: only the owner of a hold, which answers a
+    // request with it, hears it again.
+    void holdFailure(const QString &message);
     bool ownerTellsFailures() const { return m_heldFailures && m_heldFailures->tellingOwner(); }
 
     std::optional<QString> currentText(const QUuid &id) const;

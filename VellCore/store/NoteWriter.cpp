@@ -340,16 +340,20 @@ void NoteWriter::syncedSaveFailed(const QUuid &id, const QString &path, const QS
 
 void NoteWriter::refuseEdit(const QUuid &id, const QString &path, const QString &title)
 {
+    const QString message = QStringLiteral("“") + title + QStringLiteral("” can't be changed. ") + outsideReason(path);
     // An owner that tells the user itself hears of every refusal, its own gesture's; the store's
-    // once per note stays as it was for the other callers.
+    // once per note stays as it was for the other callers, though a request (an agent's, say) is
+    // still answered with the reason every time it asks.
     if (!m_store.ownerTellsFailures()) {
-        if (m_reportedWriteFailures.contains(id))
+        if (m_reportedWriteFailures.contains(id)) {
+            m_store.holdFailure(message);
             return;
+        }
         m_reportedWriteFailures.insert(id);
     }
     m_store.reportFailure(QStringLiteral("Tobu: not editing ") + path
                               + QStringLiteral(": it is a link to a file outside the library"),
-                          QStringLiteral("“") + title + QStringLiteral("” can't be changed. ") + outsideReason(path));
+                          message);
 }
 
 bool NoteWriter::hasUnsavedEdits() const
