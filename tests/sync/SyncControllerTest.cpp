@@ -457,6 +457,60 @@ QByteArray fileBytes(const QString &path)
 
 } // namespace
 
+// The server's administrator removes the account while sync runs. The computer is signed out and
+// forgets what the server told it, so that everything goes up again once an account takes it;
+// sync stays on, later passes ask to sign in, and no note or file goes.
+TEST(SyncController, AnAccountRemovedOnTheServerSignsOutAndKeepsEverything)
+{
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    const QString name = db.addAccount();
+    ASSERT_FALSE(name.isEmpty());
+    const QString folder = freshFolder(QStringLiteral("removed"));
+    VellTest::writeFile(folder + QStringLiteral("/Groceries.md"), "# Groceries\n\n- eggs\n");
+    Computer a(db, name);
+    QStringList notices;
+    QObject::connect(a.sync.get(), &SyncController::changed, [&] {
+        const QString now = a.sync->notice().value_or(QString());
+        if (notices.isEmpty() || notices.last() != now)
+            notices << now;
+    });
+    a.sync->setMirroredFolder(folder);
+    a.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            a.settle();
+            return a.sync->mirror() && notesWith(*a.sync, QStringLiteral("eggs")) == 1 && a.sync->pendingCount() == 0;
+        },
+        30s))
+        << a.sync->notice().value_or(QString()).toStdString();
+    const auto uploaded = [&] {
+        const auto notes = a.sync->store()->allNotes();
+        return notes && notes->size() == 1 && notes->first().systemFields && !notes->first().needsUpload;
+    };
+    ASSERT_TRUE(uploaded());
+
+    auto admin = db.admin();
+    ASSERT_TRUE(admin->exec("DROP ROLE " + admin->quoteIdentifier(name.toUtf8())).ok());
+    a.sync->syncNow(QStringLiteral("manual"));
+    const QString signedOut = QStringLiteral("Signed out of the sync server. Your notes stay on this computer.");
+    ASSERT_TRUE(VellTest::waitFor([&] { return notices.contains(signedOut); }, 20s))
+        << notices.join(u'|').toStdString();
+    a.sync->waitForSync();
+    EXPECT_TRUE(a.sync->isEnabled());
+    const auto notes = a.sync->store()->allNotes();
+    ASSERT_TRUE(notes && notes->size() == 1);
+    EXPECT_FALSE(notes->first().systemFields) << "the server's word on the note is forgotten";
+    EXPECT_TRUE(notes->first().needsUpload);
+    EXPECT_FALSE(a.sync->store()->stateBlob(QStringLiteral("initialFetchDone")).value());
+
+    a.sync->syncNow(QStringLiteral("manual"));
+    ASSERT_TRUE(a.sync->waitForSync());
+    EXPECT_EQ(a.sync->notice(), QStringLiteral("Sign in to the sync server in Settings \u203a Sync to sync."));
+    EXPECT_EQ(notesWith(*a.sync, QStringLiteral("eggs")), 1);
+    EXPECT_EQ(VellTest::readFile(folder + QStringLiteral("/Groceries.md")), "# Groceries\n\n- eggs\n");
+}
+
 // Pictures beside the mirrored folder's notes travel with them: found in the folder by the scan
 // when sync starts, or told by the hook of a picture written for a note, and written beside the
 // note in the other computer's folder, whose editors are told to draw them again. A folder chosen
