@@ -1,5 +1,6 @@
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
@@ -455,6 +456,16 @@ QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// What a folder holds, all the way down, for a failure's message.
+std::string tree(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next().mid(folder.size() + 1);
+    return found.join(u' ').toStdString();
+}
+
 } // namespace
 
 // The server's administrator removes the account while sync runs. The computer is signed out and
@@ -633,4 +644,89 @@ TEST(SyncController, PicturesTravelWithTheNotesAndAFolderChosenWhileSyncRunsIsMi
         },
         30s));
     notes.switchToBuiltIn();
+}
+
+// A share that ends takes its folder from the participant's mirrored folder with the notes and
+// pictures that came in it, whether the participant leaves or the owner stops sharing; only a
+// file the participant put there keeps the folder.
+TEST(SyncController, AShareThatEndsTakesItsFolderFromTheParticipantsMirroredFolder)
+{
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    const QString hers = freshFolder(QStringLiteral("hers")), his = freshFolder(QStringLiteral("his"));
+    VellTest::writeFile(hers + QStringLiteral("/Team/Plan.md"), "# Plan\n\n![](assets/Plan/map.png)\n");
+    VellTest::writeFile(hers + QStringLiteral("/Team/assets/Plan/map.png"), "the map's bytes");
+    Computer alice(db, QStringLiteral("alice")), bob(db, QStringLiteral("bob"));
+    alice.sync->setMirroredFolder(hers);
+    bob.sync->setMirroredFolder(his);
+    alice.sync->setEnabled(true);
+    bob.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return alice.sync->mirror() && bob.sync->mirror(); }, 30s))
+        << alice.sync->notice().value_or(QString()).toStdString();
+
+    bool answered = false;
+    std::optional<QString> failure;
+    const SyncController::Done told = [&](std::optional<QString> e) {
+        failure = e;
+        answered = true;
+    };
+    const SyncController::ShareDone toldShare = [&](std::optional<PostgresShare>, std::optional<QString> e) {
+        told(e);
+    };
+    const auto answer = [&] {
+        EXPECT_TRUE(VellTest::waitFor([&] { return answered; }, 20s));
+        answered = false;
+        return failure.value_or(QString()).toStdString();
+    };
+    alice.sync->prepareShare(QStringLiteral("Team"), toldShare);
+    ASSERT_EQ(answer(), "");
+    ASSERT_TRUE(VellTest::waitFor([&] { return alice.sync->sharedFolder(QStringLiteral("Team")).has_value(); }));
+    const SharedFolder team = *alice.sync->sharedFolder(QStringLiteral("Team"));
+    const QString shared = his + QStringLiteral("/Shared");
+    const auto join = [&] {
+        alice.sync->invite(team, QStringLiteral("bob"), true, toldShare);
+        ASSERT_EQ(answer(), "");
+        alice.settle();
+        QList<PostgresInvitation> offered;
+        bob.sync->invitations([&](QList<PostgresInvitation> list, std::optional<QString> e) {
+            offered = list;
+            told(e);
+        });
+        ASSERT_EQ(answer(), "");
+        ASSERT_EQ(offered.size(), 1);
+        bob.sync->acceptShare(offered.first(), told);
+        ASSERT_EQ(answer(), "");
+        ASSERT_TRUE(VellTest::waitFor(
+            [&] {
+                bob.settle();
+                return QFileInfo::exists(shared + QStringLiteral("/Team/Plan.md"))
+                    && fileBytes(shared + QStringLiteral("/Team/assets/Plan/map.png")) == "the map's bytes";
+            },
+            30s));
+    };
+
+    // Bob leaves: nothing of the share is left in his folder.
+    join();
+    ASSERT_EQ(bob.sync->sharedFolders().size(), 1);
+    bob.sync->endSharing(bob.sync->sharedFolders().first(), told);
+    ASSERT_EQ(answer(), "");
+    EXPECT_TRUE(VellTest::waitFor([&] { return !QFileInfo::exists(shared); }, 20s)) << tree(shared);
+
+    // Alice stops sharing: what came with the share goes; the file bob put there stays, and so
+    // does its folder.
+    join();
+    VellTest::writeFile(shared + QStringLiteral("/Team/receipt.pdf"), "bob's own");
+    alice.sync->endSharing(team, told);
+    ASSERT_EQ(answer(), "");
+    EXPECT_TRUE(VellTest::waitFor(
+        [&] {
+            bob.settle();
+            return bob.sync->sharedFolders().isEmpty() && !QFileInfo::exists(shared + QStringLiteral("/Team/assets"))
+                && !QFileInfo::exists(shared + QStringLiteral("/Team/Plan.md"));
+        },
+        30s))
+        << tree(shared);
+    EXPECT_EQ(fileBytes(shared + QStringLiteral("/Team/receipt.pdf")), "bob's own");
+    EXPECT_TRUE(QFileInfo::exists(hers + QStringLiteral("/Team/Plan.md"))) << "the owner's notes stay";
+    EXPECT_EQ(fileBytes(hers + QStringLiteral("/Team/assets/Plan/map.png")), "the map's bytes");
 }
