@@ -140,9 +140,9 @@ BENCHMARK(BM_HandOverRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // Opening it again: the kept window comes to the front.
 void BM_ReopenSettingsWindow(benchmark::State &state)
 {
-    SettingsWindow::showShared()->close();
+    SettingsWindow::showShared(NoteStore::shared())->close();
     for (auto _ : state) {
-        SettingsWindow *window = SettingsWindow::showShared();
+        SettingsWindow *window = SettingsWindow::showShared(NoteStore::shared());
         window->repaint();
         state.PauseTiming();
         window->close();

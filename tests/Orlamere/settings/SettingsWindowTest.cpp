@@ -20,14 +20,15 @@
 #include "settings/ShortcutsView.h"
 #include "settings/SyncSettingsView.h"
 #include "settings/ThemeSwatch.h"
+#include "store/NoteStore.h"
 #include "theme/EditorFont.h"
 #include "theme/Prefs.h"
 #include "ui/WindowPlacement.h"
 
 TEST(SettingsWindow, FiveTabsInOrderEachWithItsOwnHeight)
 {
-    SettingsWindow *window = SettingsWindow::showShared();
-    EXPECT_EQ(SettingsWindow::showShared(), window);
+    SettingsWindow *window = SettingsWindow::showShared(NoteStore::shared());
+    EXPECT_EQ(SettingsWindow::showShared(NoteStore::shared()), window);
     QTabWidget *tabs = window->tabs();
     QStringList titles;
     for (int i = 0; i < tabs->count(); ++i)
@@ -188,7 +189,7 @@ TEST(SettingsWindow, TheShortcutsListHasSixtySixRowsAndReadsTheKeyTable)
 // programs or keys, and no syncing promised by a build that has no sync service.
 TEST(SettingsWindow, EveryTextNamesWhatThisSystemHas)
 {
-    SettingsWindow window;
+    SettingsWindow window(NoteStore::shared());
     QStringList texts;
     for (int i = 0; i < window.tabs()->count(); ++i)
         texts << window.tabs()->tabText(i) << window.tabs()->tabToolTip(i);
@@ -226,7 +227,7 @@ TEST(SettingsWindow, OpensOverItsOpenerAndFitsTheScreen)
     main.setGeometry(screen.left() + 40, screen.top() + 30, 700, 500);
     main.show();
     QApplication::setActiveWindow(&main);
-    SettingsWindow *window = SettingsWindow::showShared();
+    SettingsWindow *window = SettingsWindow::showShared(NoteStore::shared());
     QApplication::processEvents();
     const QPoint centre = window->frameGeometry().center();
     EXPECT_LE(std::abs(centre.x() - main.frameGeometry().center().x()), WindowPlacement::frameRoom.width());
