@@ -344,8 +344,8 @@ void OrlamereApp::wirePostIts()
         if (const auto it = operations.constFind(name); it != operations.constEnd())
             menus->perform(*it);
     };
-    context.newPostIt = [this] {
-        m_delegate->postIts().newPostIt();
+    context.newPostIt = [menus] {
+        menus->perform(MenuBar::Operation::newPostIt);
     };
     new CommandBarHost(m_content, context);
 }

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
@@ -238,4 +239,22 @@ TEST(SettingsWindow, OpensOverItsOpenerAndFitsTheScreen)
         EXPECT_TRUE(screen.contains(window->frameGeometry())) << i;
     }
     delete window;
+}
+
+// The one window is over the store of the window that asked for it, and goes with that store: its
+// Sync tab never reads a store that is gone.
+TEST(SettingsWindow, FollowsTheStoreThatAsksAndGoesWithIt)
+{
+    delete SettingsWindow::existing();
+    NoteStore first(VellTest::homeRoot() + "/first");
+    auto second = std::make_unique<NoteStore>(VellTest::homeRoot() + "/second");
+    const QPointer<SettingsWindow> overFirst = SettingsWindow::showShared(first);
+    EXPECT_EQ(SettingsWindow::showShared(first), overFirst);
+
+    const QPointer<SettingsWindow> overSecond = SettingsWindow::showShared(*second);
+    EXPECT_TRUE(overFirst.isNull()) << "the window over another store gives way";
+    ASSERT_FALSE(overSecond.isNull());
+    second.reset();
+    EXPECT_TRUE(overSecond.isNull());
+    EXPECT_EQ(SettingsWindow::existing(), nullptr);
 }
