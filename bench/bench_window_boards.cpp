@@ -1,6 +1,8 @@
-// Boards on screen: drawing a board of 500 cards, and dropping one card on another column until
-// the note holds the change and the board is drawn again, beside a click in the To-Dos pane over
-// the same library. Run with QT_QPA_PLATFORM=offscreen.
+// Boards on screen: drawing a board of 500 cards and a list page of 500 rows, dropping one card on
+// another column and ticking a row of a list page until the note holds the change and the page is
+// drawn again, beside a click in the To-Dos pane over the same library. Run with
+// QT_QPA_PLATFORM=offscreen.
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include "store/NoteStore.h"
 #include "todopane/TodoListView.h"
 #include "viewpages/PluginBoardView.h"
+#include "viewpages/PluginListView.h"
 #include "viewpages/PluginPageView.h"
 #include "window/ContentView.h"
 
@@ -40,6 +43,10 @@ PluginUI::Board boardOf(int cards)
             card.assignee = QStringLiteral("robin");
         if (i % 5 == 0)
             card.tags = QStringList{QStringLiteral("launch")};
+        if (i % 4 == 1)
+            card.meta = QStringList{QStringLiteral("May %1").arg(1 + i % 28)};
+        if (i % 7 == 0)
+            card.title += QStringLiteral(", with a title long enough to wrap over a second line of the list page");
         board.cards.append(card);
     }
     return board;
@@ -70,6 +77,20 @@ void BM_DrawBoardOf500Cards(benchmark::State &state)
     }
 }
 BENCHMARK(BM_DrawBoardOf500Cards)->Unit(benchmark::kMillisecond);
+
+// The same 500 cards as a list page: its sections and rows drawn in a window-sized page.
+void BM_DrawListOf500Rows(benchmark::State &state)
+{
+    const PluginUI::Board board = boardOf(500);
+    Page page;
+    for (auto _ : state) {
+        auto *view = new PluginListView(QStringLiteral("Launch"), board, WindowTheme(), {}, {});
+        page.page.layout()->addWidget(view);
+        QApplication::processEvents();
+        delete view;
+    }
+}
+BENCHMARK(BM_DrawListOf500Rows)->Unit(benchmark::kMillisecond);
 
 // A note of 500 to-dos in a library of its own, and a board view over it, made once for the
 // benchmarks below.
@@ -111,7 +132,11 @@ private:
         view.source = ViewSpec::Source();
         view.source->todos.note = QStringLiteral("Board");
         view.source->todos.includeDone = true;
-        ready = bool(AgentViews::save(view));
+        ViewSpec list = view;
+        list.id = QStringLiteral("list");
+        list.title = QStringLiteral("List");
+        list.kind = QStringLiteral("list");
+        ready = AgentViews::save(view) && AgentViews::save(list);
     }
 };
 
@@ -147,6 +172,39 @@ void BM_MoveCardAndRedraw(benchmark::State &state)
     delete view;
 }
 BENCHMARK(BM_MoveCardAndRedraw)->Unit(benchmark::kMillisecond);
+
+// A click on a row's tick box of a list page (the board's cap of 300 to-dos), until the note is
+// saved and the page has reloaded and drawn the list again.
+void BM_TickListRowAndRedraw(benchmark::State &state)
+{
+    BoardLibrary &library = BoardLibrary::shared();
+    if (!library.ready) {
+        state.SkipWithError("couldn't make the board's library");
+        return;
+    }
+    Page page;
+    auto *view = new PluginPageView(PluginUI::PageRef{PluginPageView::views, QStringLiteral("list"), QString()},
+                                    WindowTheme(), {});
+    page.page.layout()->addWidget(view);
+    QApplication::processEvents();
+    for (auto _ : state) {
+        auto *box = view->findChild<QAbstractButton *>(QStringLiteral("tick"));
+        if (!box) {
+            state.SkipWithError("the list shows no tick box");
+            break;
+        }
+        box->click();
+        if (view->problem()) {
+            state.SkipWithError("the tick failed");
+            break;
+        }
+        QApplication::processEvents();
+        // The list it replaced goes, as it would between two clicks of the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    delete view;
+}
+BENCHMARK(BM_TickListRowAndRedraw)->Unit(benchmark::kMillisecond);
 
 // Beside it: a click on a to-do's box in the To-Dos pane over the same library, to the row
 // drawn ticked.

@@ -167,14 +167,22 @@ void FileActions::printNote(const QUuid &id)
 void FileActions::revealNoteInFiles(const QUuid &id)
 {
     const std::optional<Note> note = m_store.note(id);
-    if (note && note->fileURL())
-        m_panels.showInFiles({*note->fileURL()});
+    if (!note || !note->fileURL())
+        return;
+    // A note of the synced library has no file of its own: its file in the mirrored folder, if any.
+    if (const std::optional<QString> place = m_store.placeOnDisk(*note->fileURL()))
+        m_panels.showInFiles({*place});
+    else
+        Platform::beep();
 }
 
 void FileActions::revealLibraryInFiles()
 {
     const std::optional<QString> folder = m_store.library().folderURL();
-    m_panels.showInFiles({folder ? *folder : m_store.libraryURL()});
+    if (const std::optional<QString> place = m_store.placeOnDisk(folder ? *folder : m_store.libraryURL()))
+        m_panels.showInFiles({*place});
+    else
+        Platform::beep();
 }
 
 void FileActions::exportAllNotes()

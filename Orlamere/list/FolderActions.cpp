@@ -52,10 +52,11 @@ void FolderActions::fill(QMenu *menu, const NoteMenuContext &context, const QStr
         if (url)
             NoteActions::copyText(*url);
     });
-    addFolderAction(menu, QStringLiteral("Show in Files"), [url] {
-        if (url)
-            FileManager::showItems({*url});
-    });
+    const std::optional<QString> place = url ? store->placeOnDisk(*url) : std::nullopt;
+    addFolderAction(menu, QStringLiteral("Show in Files"), [place] {
+        if (place)
+            FileManager::showItems({*place});
+    })->setEnabled(place.has_value());
     menu->addSeparator();
     addFolderAction(menu, QStringLiteral("Move to Trash"), [s, path] {
         if (s)

@@ -27,6 +27,7 @@
 #include "theme/Prefs.h"
 #include "theme/views/ThemeMenu.h"
 #include "ui/HomePath.h"
+#include "ui/StepsLineEdit.h"
 
 namespace {
 
@@ -298,9 +299,12 @@ void MenuBar::buildFile()
     m->addSeparator();
     command(m, QStringLiteral("New Folder…"), QStringLiteral("newFolder"))->setEnabled(m_store.menu().isFolder());
     operation(m, QStringLiteral("Open Folder…"), Operation::openLibraryFolder, QStringLiteral("openLibraryFolder"));
-    // Offered while sync is off, where this desktop has a way to sync at all.
+    // Offered while sync is off, where this desktop has a way to sync at all; while it is on, the
+    // folders others offered this account, which someone with no folder yet can reach only here.
     if (!m_syncEnabled && hasHandler(Operation::enableSync))
         operation(m, QStringLiteral("Sync with the Sync Server"), Operation::enableSync);
+    else if (m_syncEnabled && hasHandler(Operation::foldersSharedWithYou))
+        operation(m, QStringLiteral("Folders Shared with You…"), Operation::foldersSharedWithYou);
     QMenu *recent = m->addMenu(QStringLiteral("Open Recent"));
     for (const QString &folder : m_store.menu().recentFolders()) {
         QAction *a = recent->addAction(homeAbbreviated(folder));
@@ -365,24 +369,26 @@ void MenuBar::refreshUndo()
 {
     if (!m_undo || !m_redo)
         return;
-    QUndoStack *stack = nullptr;
-    if (NoteEditor *editor = NoteEditor::focused())
-        stack = editor->undoStack();
-    else if (!KeyLayer::isTextInput(QApplication::focusWidget()) && content())
-        stack = content()->undoStack();
-    if (stack) {
-        const QString undoText = stack->undoText();
-        const QString redoText = stack->redoText();
-        m_undo->setText(undoText.isEmpty() ? QStringLiteral("Undo") : QStringLiteral("Undo ") + undoText);
-        m_redo->setText(redoText.isEmpty() ? QStringLiteral("Redo") : QStringLiteral("Redo ") + redoText);
-        m_undo->setEnabled(stack->canUndo());
-        m_redo->setEnabled(stack->canRedo());
-    } else {
-        m_undo->setText(QStringLiteral("Undo"));
-        m_redo->setText(QStringLiteral("Redo"));
-        m_undo->setEnabled(true);
-        m_redo->setEnabled(true);
+    QWidget *focus = QApplication::focusWidget();
+    QUndoStack *undoStack = nullptr;
+    QUndoStack *redoStack = nullptr;
+    if (NoteEditor *editor = NoteEditor::focused()) {
+        undoStack = redoStack = editor->undoStack();
+    } else if (const auto *field = qobject_cast<const StepsLineEdit *>(focus)) {
+        // A field with nothing typed of its own to take back undoes the window's step: named so.
+        undoStack = field->undoSteps();
+        redoStack = field->redoSteps();
+    } else if (!KeyLayer::isTextInput(focus) && content()) {
+        undoStack = redoStack = content()->undoStack();
     }
+    // Without steps the focused field takes its own typing back.
+    auto name = [](QAction *action, const QString &verb, QUndoStack *stack, bool redo) {
+        const QString step = !stack ? QString() : redo ? stack->redoText() : stack->undoText();
+        action->setText(step.isEmpty() ? verb : verb + u' ' + step);
+        action->setEnabled(!stack || (redo ? stack->canRedo() : stack->canUndo()));
+    };
+    name(m_undo, QStringLiteral("Undo"), undoStack, false);
+    name(m_redo, QStringLiteral("Redo"), redoStack, true);
 }
 
 void MenuBar::editAction(const char *slot)

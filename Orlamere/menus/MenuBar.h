@@ -26,6 +26,7 @@ public:
         newPostIt,
         openLibraryFolder,
         enableSync,
+        foldersSharedWithYou,
         importFiles,
         exportAll,
         importReminders,

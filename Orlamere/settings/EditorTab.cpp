@@ -107,11 +107,17 @@ EditorTab::EditorTab(QWidget *parent) : SettingsForm(parent)
         editor.rows->addWidget(box);
     }
 
-    // The sound is a synced setting: said only where there is a sync service to carry it.
-    const Section reminders = addSection(
-        QStringLiteral("Reminders"),
-        (SyncService::shared().canSync() ? QStringLiteral("The sound syncs to your other devices. ") : QString())
+    // The sound is a synced setting: said only where there is a sync server to carry it, which may
+    // be set up while this tab is open.
+    const Section reminders = addSection(QStringLiteral("Reminders"));
+    const auto sayWhereTheSoundGoes = [footer = reminders.footer] {
+        footer->setText(
+            (SyncService::shared().canSync() ? QStringLiteral("The sound syncs to your other devices. ") : QString())
             + QStringLiteral("At the top of the screen a reminder rings until you tick it, snooze it or close it."));
+        footer->setVisible(true);
+    };
+    sayWhereTheSoundGoes();
+    connect(&SyncService::shared(), &SyncService::changed, reminders.footer, sayWhereTheSoundGoes);
     m_sound = new QComboBox(content);
     auto *model = qobject_cast<QStandardItemModel *>(m_sound->model());
     QString group;

@@ -1,9 +1,8 @@
 #include "shoppinglist/ShoppingAddField.h"
 
 #include <QKeyEvent>
-#include <QUndoStack>
 
-ShoppingAddField::ShoppingAddField(QWidget *parent) : QLineEdit(parent)
+ShoppingAddField::ShoppingAddField(QWidget *parent) : StepsLineEdit(parent)
 {
     setObjectName(QStringLiteral("shoppingAddField"));
     setFrame(false);
@@ -22,33 +21,17 @@ bool ShoppingAddField::event(QEvent *event)
             return true;
         }
     }
-    return QLineEdit::event(event);
-}
-
-void ShoppingAddField::undo()
-{
-    if (isUndoAvailable())
-        QLineEdit::undo();
-    else if (m_steps)
-        m_steps->undo();
-}
-
-void ShoppingAddField::redo()
-{
-    if (isRedoAvailable())
-        QLineEdit::redo();
-    else if (m_steps)
-        m_steps->redo();
+    return StepsLineEdit::event(event);
 }
 
 void ShoppingAddField::focusInEvent(QFocusEvent *event)
 {
-    QLineEdit::focusInEvent(event);
+    StepsLineEdit::focusInEvent(event);
     emit focusChanged(true);
 }
 
 void ShoppingAddField::focusOutEvent(QFocusEvent *event)
 {
-    QLineEdit::focusOutEvent(event);
+    StepsLineEdit::focusOutEvent(event);
     emit focusChanged(false);
 }

@@ -133,7 +133,7 @@ void ShoppingListView::build()
     box->addWidget(m_plus);
     m_field = new ShoppingAddField(m_fieldBox);
     m_field->setFont(uiFont(15));
-    m_field->setListSteps(undo());
+    m_field->setSteps([this] { return undo(); });
     m_field->keyHandler = [this](int key) {
         return fieldKey(key);
     };
@@ -698,7 +698,11 @@ void ShoppingListView::add()
     for (const QString &piece : pieces)
         if (!open.contains(Ingredient::parsing(piece).key()))
             fresh.append(piece);
-    ShoppingEdits::appendItems(m_store, fresh, *m_noteID, undo());
+    if (!ShoppingEdits::appendItems(m_store, fresh, *m_noteID, undo())) {
+        // The store said why; what was typed stays, to try again.
+        refreshNow();
+        return;
+    }
     // Emptied as a new field: an undo in it then reaches the step just taken.
     m_field->setText(QString());
     m_field->setFocus();

@@ -82,7 +82,12 @@ std::unique_ptr<QMenu> SidebarView::contextMenu(const QString &id)
         return a;
     };
     auto showInFiles = [&](const QString &path) {
-        add(QStringLiteral("Show in Files"), [path] { FileManager::showItems({path}); });
+        // The synced library's paths are shown in the mirrored folder, or not at all.
+        const std::optional<QString> place = s ? s->placeOnDisk(path) : std::optional<QString>(path);
+        add(QStringLiteral("Show in Files"), [place] {
+            if (place)
+                FileManager::showItems({*place});
+        })->setEnabled(place.has_value());
     };
 
     switch (e.kind) {

@@ -71,8 +71,11 @@ void showShare(const SharedFolder &folder, const PostgresShare &share)
     auto *members = new QListWidget(dialog);
     members->setObjectName(QStringLiteral("shareMembers"));
     layout->addWidget(members);
-    const auto fill = [members](const PostgresShare &s) {
+    const auto fill = [members, owner = folder.isOwner](const PostgresShare &s) {
         members->clear();
+        // Someone it is shared with sees whose folder it is, first.
+        if (!owner && !s.owner.isEmpty())
+            members->addItem(s.owner + QStringLiteral(" \u2014 Owner"));
         for (const auto &m : s.members)
             members->addItem(m.account + QStringLiteral(" \u2014 ")
                              + (m.canWrite ? QStringLiteral("Can edit") : QStringLiteral("Can read"))
@@ -93,6 +96,10 @@ void showShare(const SharedFolder &folder, const PostgresShare &share)
     row->addWidget(invite);
     row->addWidget(remove);
     layout->addLayout(row);
+    // Only the owner lets people in or takes them out; the others see who has access.
+    for (QWidget *w : {static_cast<QWidget *>(account), static_cast<QWidget *>(canEdit), static_cast<QWidget *>(invite),
+                       static_cast<QWidget *>(remove)})
+        w->setVisible(folder.isOwner);
     auto *result = new QLabel(dialog);
     result->setWordWrap(true);
     layout->addWidget(result);
@@ -271,34 +278,44 @@ void FolderSharing::showInvitations(QWidget *parent)
     dialog->show();
 }
 
+void FolderSharing::addMenuItems(QMenu *menu, SyncController &sync, const QString &folder)
+{
+    if (!sync.isEnabled())
+        return;
+    const auto path = sync.syncedPath(folder);
+    if (!path)
+        return;
+    menu->addSeparator();
+    const auto shared = sync.sharedFolder(path);
+    if (!shared) {
+        // A folder inside a shared one travels in that folder's share; it can't have one of its own.
+        for (const SharedFolder &f : sync.sharedFolders()) {
+            if (path->startsWith(f.mount + u'/'))
+                return;
+        }
+        const QString p = *path;
+        menu->addAction(QStringLiteral("Share Folder\u2026"), [p] { share(p); });
+        return;
+    }
+    const SharedFolder f = *shared;
+    menu->addAction(QStringLiteral("Manage Sharing\u2026"), [f] { manage(f); });
+    menu->addAction(f.isOwner ? QStringLiteral("Stop Sharing\u2026") : QStringLiteral("Leave Shared Folder\u2026"),
+                    [f] { end(f); });
+    // Which of the others' changes in this folder are announced while Tobu is not in front.
+    QMenu *notices = menu->addMenu(QStringLiteral("Notify Me of Changes"));
+    const ActivityNotifier::Level current = ActivityNotifier::shared().levelForZone(f.zone);
+    for (const ActivityNotifier::Level level : ActivityNotifier::allLevels()) {
+        QAction *choice = notices->addAction(ActivityNotifier::title(level), [level, zone = f.zone] {
+            ActivityNotifier::shared().setLevel(level, zone);
+        });
+        choice->setCheckable(true);
+        choice->setChecked(level == current);
+    }
+}
+
 void FolderSharing::installMenuSection()
 {
     FolderActions::sharingSection = [](QMenu *menu, const QString &folder) {
-        SyncController &sync = SyncController::shared();
-        const auto path = sync.syncedPath(folder);
-        if (!path)
-            return;
-        menu->addSeparator();
-        if (const auto shared = sync.sharedFolder(path)) {
-            const SharedFolder f = *shared;
-            if (f.isOwner)
-                menu->addAction(QStringLiteral("Manage Sharing\u2026"), [f] { manage(f); });
-            menu->addAction(f.isOwner ? QStringLiteral("Stop Sharing\u2026") : QStringLiteral("Leave Folder\u2026"),
-                            [f] { end(f); });
-            // Which of the others' changes in this folder are announced while Tobu is not in front.
-            QMenu *notices = menu->addMenu(QStringLiteral("Notifications"));
-            const ActivityNotifier::Level current = ActivityNotifier::shared().levelForZone(f.zone);
-            for (const ActivityNotifier::Level level : ActivityNotifier::allLevels()) {
-                QAction *choice = notices->addAction(ActivityNotifier::title(level), [level, zone = f.zone] {
-                    ActivityNotifier::shared().setLevel(level, zone);
-                });
-                choice->setCheckable(true);
-                choice->setChecked(level == current);
-            }
-        } else {
-            const QString p = *path;
-            menu->addAction(QStringLiteral("Share Folder\u2026"), [p] { share(p); });
-        }
-        menu->addAction(QStringLiteral("Folders Shared with You\u2026"), [] { showInvitations(); });
+        addMenuItems(menu, SyncController::shared(), folder);
     };
 }

@@ -4,7 +4,9 @@
 
 #include "sync/SharedFolder.h"
 
+class QMenu;
 class QWidget;
+class SyncController;
 
 // What the folder menus call to share a folder of the synced library with other accounts of the
 // sync server, to manage who it is shared with, and to stop sharing or leave it; and the list of
@@ -19,7 +21,9 @@ void showInvitations(QWidget *parent = nullptr);
 // The title of the alert that asks before sharing a folder with locked notes, and its text.
 QString lockedTitle(int count);
 QString lockedText(int count);
-// The folder menus' sharing items.
+// A folder menu's sharing items for the folder at this path, by what sync knows of it.
+void addMenuItems(QMenu *menu, SyncController &sync, const QString &folder);
+// The folder menus' sharing items, on the shared controller.
 void installMenuSection();
 
 } // namespace FolderSharing

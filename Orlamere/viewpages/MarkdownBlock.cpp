@@ -3,11 +3,13 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
+#include "agents/AgentStore.h"
 #include "agents/MarkdownBlocks.h"
+#include "store/NoteStore.h"
 #include "ui/UiFont.h"
 #include "viewpages/ViewLooks.h"
 
@@ -107,17 +109,18 @@ MarkdownBlock::MarkdownBlock(const QString &text, const WindowTheme &theme, QWid
         stack->addWidget(row(block, theme));
 }
 
-AddField::AddField(const WindowTheme &theme, const QString &placeholder, std::function<void(const QString &)> onAdd,
+AddField::AddField(const WindowTheme &theme, const QString &placeholder, std::function<bool(const QString &)> onAdd,
                    QWidget *parent)
     : QWidget(parent)
     , m_theme(theme)
     , m_onAdd(std::move(onAdd))
-    , m_field(new QLineEdit)
+    , m_field(new StepsLineEdit)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
     row->addWidget(ViewLooks::symbol(QStringLiteral("plus"), theme.accent, 12));
+    m_field->setSteps([] { return AgentStore::get().undoManager(); });
     m_field->setFrame(false);
     m_field->setPlaceholderText(placeholder);
     m_field->setFont(uiFont(13));
@@ -129,9 +132,20 @@ AddField::AddField(const WindowTheme &theme, const QString &placeholder, std::fu
 void AddField::submit()
 {
     const QString text = m_field->text();
-    m_field->clear();
-    if (m_onAdd)
-        m_onAdd(text);
+    // Emptied with no history of its own: the next Undo is the add's. Emptied before the owner
+    // adds, as a page it draws anew meanwhile carries over what its fields hold.
+    m_field->setText(QString());
+    if (!m_onAdd)
+        return;
+    const QPointer<AddField> self(this);
+    m_adding = true;
+    const bool taken = m_onAdd(text);
+    if (!self)
+        return;
+    m_adding = false;
+    // Back as one typing of the field's own, which Undo there takes back first.
+    if (!taken)
+        m_field->insert(text);
 }
 
 void AddField::paintEvent(QPaintEvent *)

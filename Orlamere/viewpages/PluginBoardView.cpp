@@ -16,8 +16,8 @@
 
 #include "agents/BoardFigures.h"
 #include "agents/views/DSAdaptive.h"
-#include "formats/CardStack.h"
 #include "viewpages/BoardCardView.h"
+#include "viewpages/LazyRows.h"
 #include "viewpages/ViewLooks.h"
 
 namespace {
@@ -75,21 +75,20 @@ private:
     std::optional<QPoint> m_pressed;
 };
 
-// The cards of one column, made only for the rows on screen and a margin around them: a column of
-// hundreds costs a few cards until it is scrolled. Every row's place comes from its height alone,
-// measured once per kind of card, so the list knows its full height without making the cards.
-class CardList : public QWidget
+// The cards of one column, made as they come on screen. A card's height is measured once per
+// kind of card (`BoardCardView::shapeOf`), so a long column knows its height without its cards.
+class CardList : public LazyRows
 {
 public:
     CardList(PluginBoardView &board, const WindowTheme &theme, std::function<void(const Card &)> open, bool accepts,
              int width)
-        : m_board(board)
+        : LazyRows(spacing, bottom)
+        , m_board(board)
         , m_theme(theme)
         , m_open(std::move(open))
         , m_accepts(accepts)
     {
         setObjectName(QStringLiteral("cards"));
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         resize(width, 0);
     }
 
@@ -98,21 +97,19 @@ public:
     // Cards that stay keep their widgets; the rest are made when they come on screen.
     void setCards(const QList<Card> &cards)
     {
-        QMultiHash<QString, CardRow *> kept;
-        for (CardRow *row : std::as_const(m_rows))
-            if (row)
-                kept.insert(row->card().id, row);
-        m_cards = cards;
-        m_rows = QList<CardRow *>(cards.size(), nullptr);
+        QMultiHash<QString, CardRow *> made;
+        for (qsizetype i = 0; i < count(); ++i)
+            if (auto *row = static_cast<CardRow *>(this->made(i)))
+                made.insert(row->card().id, row);
+        QList<QWidget *> kept(cards.size(), nullptr);
         for (qsizetype i = 0; i < cards.size(); ++i)
-            for (auto it = kept.find(cards[i].id); it != kept.end() && it.key() == cards[i].id; ++it)
+            for (auto it = made.find(cards[i].id); it != made.end() && it.key() == cards[i].id; ++it)
                 if ((*it)->card() == cards[i]) {
-                    m_rows[i] = *it;
-                    kept.erase(it);
+                    kept[i] = *it;
+                    made.erase(it);
                     break;
                 }
-        for (CardRow *row : std::as_const(kept))
-            drop(row);
+        m_cards = cards;
         if (cards.isEmpty() && !m_empty) {
             m_empty = makeEmpty(
                 m_theme, m_accepts ? PluginBoardView::tr("Drop to-dos here") : PluginBoardView::tr("Nothing here"),
@@ -124,129 +121,40 @@ public:
             m_empty->deleteLater();
             m_empty = nullptr;
         }
-        measure();
-        place();
+        setRows(heights(), kept);
     }
-
-    QSize sizeHint() const override { return {width(), contentHeight()}; }
-    QSize minimumSizeHint() const override { return {0, contentHeight()}; }
-
-    // How far beyond the shown part of the list cards are made ahead of scrolling.
-    static constexpr int margin = 400;
 
 protected:
-    void resizeEvent(QResizeEvent *event) override
+    QWidget *makeRow(qsizetype row) override { return new CardRow(m_board, m_cards[row], m_theme, m_open); }
+    void widthChanged() override
     {
-        QWidget::resizeEvent(event);
-        if (event->size().width() != event->oldSize().width()) {
-            if (m_empty)
-                m_empty->setGeometry(0, 0, width(), m_empty->sizeHint().height());
-            measure();
-        }
-        place();
+        if (m_empty)
+            m_empty->setGeometry(0, 0, width(), m_empty->sizeHint().height());
+        setHeights(heights());
     }
-    void moveEvent(QMoveEvent *event) override
+    int contentHeight() const override
     {
-        QWidget::moveEvent(event);
-        place();
-    }
-    void showEvent(QShowEvent *event) override
-    {
-        QWidget::showEvent(event);
-        watchScrolling();
-        place();
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize)
-            QMetaObject::invokeMethod(this, &CardList::place, Qt::QueuedConnection);
-        return QWidget::eventFilter(watched, event);
+        return m_empty ? m_empty->sizeHint().height() + bottom : LazyRows::contentHeight();
     }
 
 private:
-    int contentHeight() const { return m_empty ? m_empty->sizeHint().height() + bottom : m_stack.totalHeight(); }
-
-    void measure()
+    QList<int> heights()
     {
         const int w = width();
         if (w != m_measuredWidth) {
             m_shapes.clear();
             m_measuredWidth = w;
         }
-        QList<int> heights;
-        heights.reserve(m_cards.size());
+        QList<int> out;
+        out.reserve(m_cards.size());
         for (const Card &card : std::as_const(m_cards)) {
             const QString shape = BoardCardView::shapeOf(card, w);
             auto it = m_shapes.constFind(shape);
             if (it == m_shapes.cend())
                 it = m_shapes.insert(shape, BoardCardView(card, m_theme).heightForWidth(w));
-            heights.append(*it);
+            out.append(*it);
         }
-        const int before = m_stack.totalHeight();
-        m_stack = CardStack(heights, spacing, bottom);
-        if (m_stack.totalHeight() != before || m_cards.isEmpty())
-            updateGeometry();
-    }
-
-    // The part of the list its scroll areas and the window show, in its own coordinates.
-    QRect shown() const
-    {
-        QRect r = rect();
-        QPoint offset;
-        for (const QWidget *w = this; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
-            offset += w->pos();
-            r &= QRect(-offset, w->parentWidget()->size());
-        }
-        return r;
-    }
-
-    void place()
-    {
-        if (m_cards.isEmpty())
-            return;
-        const QRect r = shown();
-        const auto [first, end] = r.isEmpty() ? std::pair<qsizetype, qsizetype>{0, 0}
-                                              : m_stack.rowsIn(r.top() - margin, r.bottom() + 1 + margin);
-        // Cards a little further off stay, so scrolling back and forth doesn't make them anew.
-        const auto [keepFirst, keepEnd] = r.isEmpty()
-            ? std::pair<qsizetype, qsizetype>{0, 0}
-            : m_stack.rowsIn(r.top() - 2 * margin, r.bottom() + 1 + 2 * margin);
-        for (qsizetype i = 0; i < m_rows.size(); ++i) {
-            if (i >= first && i < end) {
-                if (!m_rows[i])
-                    m_rows[i] = new CardRow(m_board, m_cards[i], m_theme, m_open);
-                CardRow *row = m_rows[i];
-                if (row->parentWidget() != this)
-                    row->setParent(this);
-                row->setGeometry(0, m_stack.top(i), width(), m_stack.height(i));
-                row->show();
-            } else if (m_rows[i] && (i < keepFirst || i >= keepEnd)) {
-                drop(m_rows[i]);
-                m_rows[i] = nullptr;
-            } else if (m_rows[i]) {
-                m_rows[i]->setGeometry(0, m_stack.top(i), width(), m_stack.height(i));
-            }
-        }
-    }
-
-    // Later, not now: a drop or a menu of the card may still be running.
-    static void drop(CardRow *row)
-    {
-        row->hide();
-        row->deleteLater();
-    }
-
-    // Scrolling any area around the list changes what it shows without moving the list itself.
-    void watchScrolling()
-    {
-        for (QWidget *w = parentWidget(); w; w = w->parentWidget())
-            if (auto *area = qobject_cast<QAbstractScrollArea *>(w)) {
-                connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &CardList::place,
-                        Qt::UniqueConnection);
-                connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, this, &CardList::place,
-                        Qt::UniqueConnection);
-                area->viewport()->installEventFilter(this);
-            }
+        return out;
     }
 
     static constexpr int spacing = 6;
@@ -257,8 +165,6 @@ private:
     std::function<void(const Card &)> m_open;
     bool m_accepts;
     QList<Card> m_cards;
-    QList<CardRow *> m_rows; // one per card, none where not made
-    CardStack m_stack;
     int m_measuredWidth = -1;
     QHash<QString, int> m_shapes;
     QWidget *m_empty = nullptr;

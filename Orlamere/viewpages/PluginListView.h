@@ -7,8 +7,8 @@
 #include "ui/WindowTheme.h"
 
 // A board drawn as a checklist: a section per column that has cards, a row per card with a tick
-// box, its texts, its facts and its people. Embedded, it is the sections alone, for a page that
-// scrolls around it.
+// box, its texts, its facts and its people, made as it comes on screen. Embedded, it is the
+// sections alone, for a page that scrolls around it.
 class PluginListView : public QWidget
 {
     Q_OBJECT
@@ -20,7 +20,7 @@ public:
 };
 
 // A board drawn as summary tiles, one per column: open and done counts, the first open titles
-// and the agents involved.
+// and the agents involved. Only the rows of tiles on screen are made.
 class PluginSummaryView : public QWidget
 {
     Q_OBJECT

@@ -1,13 +1,16 @@
 #include "viewpages/PluginPageView.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include "agents/AgentEvents.h"
+#include "agents/AgentStore.h"
 #include "agents/AgentViews.h"
 #include "agents/views/DSAdaptive.h"
 #include "plugins/PluginHost.h"
@@ -53,6 +56,9 @@ PluginPageView::PluginPageView(const PluginUI::PageRef &ref, const WindowTheme &
     , m_onOpenView(std::move(onOpenView))
 {
     setObjectName(QStringLiteral("pageView"));
+    // A click on the page takes the focus from its filter field or the editor it covers: Undo then
+    // undoes the page's last step.
+    setFocusPolicy(Qt::ClickFocus);
     if (!m_onOpenView)
         m_onOpenView = [](const QString &id) {
             ShownPage::shared().setPage(ShownPage::view(id));
@@ -74,6 +80,13 @@ PluginPageView::PluginPageView(const PluginUI::PageRef &ref, const WindowTheme &
     m_pending.setInterval(reloadDelayMs);
     connect(&m_pending, &QTimer::timeout, this, &PluginPageView::load);
     connect(&AgentViews::notifier(), &AgentViews::Notifier::didChange, this, &PluginPageView::load);
+    // Edit › Undo and Redo of a move, tick or add show at once. A gesture of this page loads by
+    // itself right after its step is pushed, which stops this later load.
+    m_stepped.setSingleShot(true);
+    m_stepped.setInterval(0);
+    connect(&m_stepped, &QTimer::timeout, this, &PluginPageView::load);
+    if (QUndoStack *steps = this->steps())
+        connect(steps, &QUndoStack::indexChanged, &m_stepped, qOverload<>(&QTimer::start));
     load();
 }
 
@@ -142,8 +155,14 @@ QString PluginPageView::emptyText() const
     return tr("Nothing here right now.");
 }
 
+QUndoStack *PluginPageView::steps() const
+{
+    return AgentStore::get().undoManager();
+}
+
 void PluginPageView::load()
 {
+    m_stepped.stop();
     ++m_loads;
     if (m_ref.plugin == views) {
         const auto view = AgentViews::view(m_ref.page);
@@ -176,7 +195,7 @@ void PluginPageView::move(const PluginUI::Board::Card &card, const QString &colu
 {
     if (m_ref.plugin == views) {
         const auto view = AgentViews::view(m_ref.page);
-        m_problem = AgentViews::move(card, column, view ? view->groupBy : QStringLiteral("state"));
+        m_problem = AgentViews::move(card, column, view ? view->groupBy : QStringLiteral("state"), steps());
     } else {
         m_problem = PluginHost::shared().move(card, column, m_ref);
     }
@@ -185,7 +204,7 @@ void PluginPageView::move(const PluginUI::Board::Card &card, const QString &colu
 
 void PluginPageView::toggle(const PluginUI::Board::Card &card)
 {
-    m_problem = AgentViews::toggle(card);
+    m_problem = AgentViews::toggle(card, steps());
     load();
 }
 
@@ -255,6 +274,8 @@ void PluginPageView::draw()
     const QString kind = this->kind();
     const QString title = this->title();
     auto replace = [this](QWidget *w) {
+        // The focus stays on the page rather than moving on to what the page covers.
+        const bool hadFocus = m_drawing && m_drawing->isAncestorOf(QApplication::focusWidget());
         if (m_drawing) {
             layout()->removeWidget(m_drawing);
             m_drawing->hide();
@@ -262,6 +283,8 @@ void PluginPageView::draw()
         }
         m_drawing = w;
         layout()->addWidget(w);
+        if (hadFocus)
+            setFocus(Qt::OtherFocusReason);
     };
     auto card = [this](auto f) {
         return [this, f](const PluginUI::Board::Card &c) {

@@ -12,6 +12,7 @@
 #include "ui/WindowTheme.h"
 
 class QLabel;
+class QUndoStack;
 
 // The page shown in place of the editor: an agent view (its board, list, summary or page) or a
 // plug-in's page. It loads the content, draws it by its kind, sends moves, ticks and opened notes
@@ -41,6 +42,9 @@ public:
     QString kind() const;
     QString emptyText() const;
     int loads() const { return m_loads; }
+    // Where moves, ticks and adds of agent views go as named steps: the window's, through the
+    // store agents work in.
+    QUndoStack *steps() const;
 
     static inline const QString views = PluginUI::PageRef::viewsPlugin;
     // Agents' bursts of events are folded into one reload this long after the last.
@@ -67,6 +71,7 @@ private:
     std::optional<QString> m_problem;
     std::optional<QUuid> m_listener;
     QTimer m_pending;
+    QTimer m_stepped; // a step was undone or redone
     int m_loads = 0;
 
     QWidget *m_drawing = nullptr;

@@ -1,8 +1,10 @@
 #include "viewpages/ViewPageView.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "agents/AgentAPI.h"
+#include "agents/AgentStore.h"
 #include "agents/AgentViews.h"
 #include "agents/BoardFigures.h"
 #include "agents/views/DSAdaptive.h"
@@ -34,7 +37,8 @@ QString noNote(const QString &reference)
 
 const QString viewGone = QStringLiteral("That view isn\u2019t here any more.");
 
-// A surface that runs its action on a click.
+// A surface that runs its action on a click anywhere on it, its selectable text included: a click
+// on the text opens, a drag across it selects.
 class ClickSurface : public DSSurface
 {
 public:
@@ -45,15 +49,41 @@ public:
         setCursor(Qt::PointingHandCursor);
     }
 
+    // Selectable text inside takes the clicks on it: the surface looks at them first. Other clicks
+    // reach the surface itself.
+    void watch(QWidget *content)
+    {
+        for (QLabel *label : content->findChildren<QLabel *>())
+            if (label->textInteractionFlags() != Qt::NoTextInteraction)
+                label->installEventFilter(this);
+    }
+
 protected:
     void mouseReleaseEvent(QMouseEvent *e) override
     {
         if (e->button() == Qt::LeftButton && m_click)
             m_click();
     }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress) {
+            const auto *e = static_cast<QMouseEvent *>(event);
+            if (e->button() == Qt::LeftButton)
+                m_pressedAt = e->globalPosition().toPoint();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            const auto *e = static_cast<QMouseEvent *>(event);
+            const bool click = m_pressedAt && e->button() == Qt::LeftButton
+                && (e->globalPosition().toPoint() - *m_pressedAt).manhattanLength() < QApplication::startDragDistance();
+            m_pressedAt.reset();
+            if (click && !static_cast<QLabel *>(watched)->hasSelectedText() && m_click)
+                m_click();
+        }
+        return DSSurface::eventFilter(watched, event);
+    }
 
 private:
     std::function<void()> m_click;
+    std::optional<QPoint> m_pressedAt;
 };
 
 // Buttons side by side while they fit, else one under another.
@@ -190,6 +220,10 @@ void ViewPageView::resizeEvent(QResizeEvent *event)
 
 void ViewPageView::rebuild()
 {
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusInside = focus && m_body && m_body->isAncestorOf(focus);
+    const QList<Typing> typed = typing();
+    m_adds.clear();
     m_builtCompact = DS::compact(this);
     const bool compact = m_builtCompact;
     if (!m_scrolls && m_body) {
@@ -248,6 +282,7 @@ void ViewPageView::rebuild()
         }
         holder->setAutoFillBackground(false);
         scroll->setWidget(holder);
+        carryOver(typed, focusInside);
         QTimer::singleShot(0, this, [this] {
             if (m_keepScroll && m_body)
                 static_cast<QScrollArea *>(m_body)->verticalScrollBar()->setValue(*m_keepScroll);
@@ -257,6 +292,55 @@ void ViewPageView::rebuild()
     }
     m_body = holder;
     layout()->addWidget(m_body);
+    carryOver(typed, focusInside);
+}
+
+QList<ViewPageView::Typing> ViewPageView::typing() const
+{
+    QList<Typing> typed;
+    for (const auto &[add, key] : m_adds) {
+        if (!add)
+            continue;
+        const StepsLineEdit *line = add->field();
+        // A field whose add is under way holds nothing, or the refused text that comes back.
+        const QString text = add->adding() ? m_refusedAdd.value_or(QString()) : line->text();
+        typed.append({key, text, add->adding() ? int(text.size()) : line->cursorPosition(), line->hasFocus()});
+    }
+    return typed;
+}
+
+void ViewPageView::carryOver(const QList<Typing> &typed, bool focusInside)
+{
+    // A field is the same one when it adds to the same note and heading, counted in page order
+    // among those that do: a reload that moves or drops parts keeps each text with its note.
+    bool focused = false;
+    QHash<QString, int> seen;
+    for (const Typing &t : typed) {
+        const int n = seen[t.key]++;
+        AddField *into = nullptr;
+        int match = 0;
+        for (const auto &[add, key] : std::as_const(m_adds))
+            if (key == t.key && match++ == n) {
+                into = add;
+                break;
+            }
+        if (!into)
+            continue;
+        StepsLineEdit *line = into->field();
+        if (!t.text.isEmpty()) {
+            // One typing of the field's own, which Undo there takes back before the page's steps.
+            line->insert(t.text);
+            line->setCursorPosition(t.cursor);
+        }
+        // Typing the next to-do goes on in the field it was in.
+        if (t.focused && focusInside) {
+            line->setFocus(Qt::OtherFocusReason);
+            focused = true;
+        }
+    }
+    // Else the focus stays on the page: left to Qt it would move on to whatever the page covers.
+    if (focusInside && !focused)
+        setFocus(Qt::OtherFocusReason);
 }
 
 QWidget *ViewPageView::partView(const PageContent::Part &part)
@@ -347,18 +431,27 @@ QWidget *ViewPageView::partView(const PageContent::Part &part)
         surface->setToolTip(tr("Open the note"));
         auto *v = new QVBoxLayout(surface);
         v->setContentsMargins(surface->padding());
-        v->addWidget(new MarkdownBlock(note->text.isEmpty() ? QStringLiteral("_Empty_") : note->text, theme));
+        auto *text = new MarkdownBlock(note->text.isEmpty() ? QStringLiteral("_Empty_") : note->text, theme);
+        v->addWidget(text);
+        surface->watch(text);
         return section(note->title, surface, theme);
     }
 
     if (const auto *add = std::get_if<PageContent::Add>(&part)) {
         auto *field
             = new AddField(theme, add->placeholder, [this, note = add->note, under = add->under](const QString &t) {
-                  const std::optional<QString> problem = AgentViews::add(t, note, under);
+                  const std::optional<QString> problem
+                      = AgentViews::add(t, note, under, AgentStore::get().undoManager());
+                  // The banner that says why draws the page anew: the text is back in its field there.
+                  if (problem)
+                      m_refusedAdd = t;
                   if (m_callbacks.onProblem)
                       m_callbacks.onProblem(problem);
+                  m_refusedAdd.reset();
+                  return !problem;
               });
         field->setObjectName(QStringLiteral("add"));
+        m_adds.append({field, add->note + u'\n' + (add->under ? u'#' + *add->under : QString())});
         return section(add->title, field, theme);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QUuid>
 #include <QWidget>
 #include <functional>
@@ -9,10 +10,13 @@
 #include "formats/ViewSpec.h"
 #include "ui/WindowTheme.h"
 
+class AddField;
+
 // An agent view of kind "page" drawn as a document: its title and description, then each part
 // (metrics, to-do lists, note excerpts, add fields, buttons, diagrams, Markdown, problems) in a
 // centred column that narrows on small windows. What the user does leaves through the host's
-// callbacks; the only state kept is which button last sent its message to the agent.
+// callbacks; the only state kept is which button last sent its message to the agent, and what is
+// typed in the add fields, which a reload carries over.
 class ViewPageView : public QWidget
 {
     Q_OBJECT
@@ -45,7 +49,18 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // What the user has in an add field: it goes to the same field of the next content.
+    struct Typing
+    {
+        QString key;
+        QString text;
+        int cursor = 0;
+        bool focused = false;
+    };
+
     void rebuild();
+    QList<Typing> typing() const;
+    void carryOver(const QList<Typing> &typed, bool focusInside);
     QWidget *partView(const PageContent::Part &part);
     QWidget *actionsView(const QList<ViewSpec::Item> &items);
 
@@ -58,4 +73,8 @@ private:
     bool m_builtCompact = false;
     QWidget *m_body = nullptr;
     std::optional<int> m_keepScroll;
+    // The add fields drawn, each with the note and heading it adds to.
+    QList<std::pair<QPointer<AddField>, QString>> m_adds;
+    // The text of an add being refused, for the field that the page draws anew to tell why.
+    std::optional<QString> m_refusedAdd;
 };

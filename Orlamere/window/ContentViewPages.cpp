@@ -57,4 +57,6 @@ void ContentView::followShownPage()
     new CoverEditor(m_pageView, m_editorSide);
     m_pageView->show();
     m_pageView->raise();
+    // The editor it covers keeps no focus: keys and Undo belong to the page.
+    m_pageView->setFocus(Qt::OtherFocusReason);
 }

@@ -47,8 +47,10 @@
 #include "settings/KeyTable.h"
 #include "settings/SettingsWindow.h"
 #include "settings/SyncService.h"
+#include "settings/SyncSettingsView.h"
 #include "store/FolderScanner.h"
 #include "store/NoteStore.h"
+#include "syncsetup/FolderSharing.h"
 #include "todos/TodoGroups.h"
 #include "ui/MenuBarTheme.h"
 #include "ui/WindowPlacement.h"
@@ -56,6 +58,7 @@
 #include "window/AppStyle.h"
 #include "window/CommandBarHost.h"
 #include "window/ContentView.h"
+#include "window/SyncMenuItems.h"
 #include "window/WindowCoach.h"
 #include "windows/Windows.h"
 
@@ -452,6 +455,10 @@ int OrlamereApp::run()
     m_content->whenListShown(
         [this] {
             m_delegate->applicationDidFinishLaunching();
+            // The launch installed the sync service the File menu's sync items follow.
+            SyncMenuItems::follow(
+                *m_menus, SyncService::shared(), [this] { SyncActions::enableSync(SyncService::shared(), *m_store); },
+                [this] { FolderSharing::showInvitations(m_window.get()); });
             Coach::shared().start();
             // Once the window is up: what the last quit couldn't save and kept aside.
             QTimer::singleShot(0, m_delegate.get(), [] { AppDelegate::tellAboutRecoveredNotes(); });

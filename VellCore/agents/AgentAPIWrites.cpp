@@ -106,10 +106,19 @@ Result<QJsonObject> AgentAPI::writeGate(const Note &note, const QString &text, c
     }
 
     NoteStore &store = AgentStore::get();
-    // A text the store could not take is no applied edit: nothing is recorded and the agent hears so.
-    if (!store.updateText(note.id(), newText, true))
-        return Result<QJsonObject>::failure(
-            QStringLiteral("couldn't read \"%1\" (still downloading?)").arg(note.title()));
+    // A text the store could not take is no applied edit: nothing is recorded and the agent hears
+    // why. A note the store refuses to change (a file linked from outside the library, say) is
+    // told by the store's own reason; only a text that can't be had at all is "still downloading".
+    {
+        const NoteStore::HeldFailures refused(store);
+        if (!store.updateText(note.id(), newText, true)) {
+            if (refused.messages().isEmpty())
+                return Result<QJsonObject>::failure(
+                    QStringLiteral("couldn't read \"%1\" (still downloading?)").arg(note.title()));
+            return Result<QJsonObject>::failure(
+                QStringLiteral("couldn't change \"%1\" (%2)").arg(note.title(), refused.messages().last()));
+        }
+    }
     AgentEvents::lastWriter().insert(note.id(), requestSession().value_or(requestAgent()));
     AgentSessions::noteVisited(note.id(), requestConnection(), editedLine(text, newText));
     if (newText != text)

@@ -9,7 +9,9 @@
 #include "agents/AgentViews.h"
 #include "notes/TaskMarkers.h"
 #include "platform/Clock.h"
+#include "store/NoteStore.h"
 #include "store/NoteTextEdits.h"
+#include "store/TextStep.h"
 
 namespace {
 
@@ -46,10 +48,13 @@ std::variant<Found, QString> find(const Card &card)
     return Found{id, *text, *task};
 }
 
-std::optional<QString> saveText(const QUuid &note, const QString &text)
+std::optional<QString> saveText(const QUuid &note, const QString &text, const QString &step, QUndoStack *undo)
 {
-    if (!AgentStore::get().updateText(note, text, true))
-        return notSaved;
+    // The view shows why in its banner: the store's own alert would say it a second time.
+    NoteStore &store = AgentStore::get();
+    NoteStore::HeldFailures held(store, NoteStore::HeldFailures::Telling::byOwner);
+    if (!TextStep::save(store, note, text, step, undo))
+        return held.takeLatest().value_or(notSaved);
     return std::nullopt;
 }
 
@@ -65,7 +70,8 @@ std::optional<QString> withState(const QString &text, int line, const std::optio
 
 } // namespace
 
-std::optional<QString> AgentViews::move(const Card &card, const QString &column, const QString &groupBy)
+std::optional<QString> AgentViews::move(const Card &card, const QString &column, const QString &groupBy,
+                                        QUndoStack *undo)
 {
     if (groupBy != u"section" && groupBy != u"state")
         return std::nullopt;
@@ -81,7 +87,7 @@ std::optional<QString> AgentViews::move(const Card &card, const QString &column,
         if (!moved)
             return QStringLiteral("\u201C") + column
                 + QStringLiteral("\u201D isn\u2019t a heading in that to-do\u2019s note.");
-        return saveText(f.note, *moved);
+        return saveText(f.note, *moved, moveStep, undo);
     }
 
     if (column == u"done") {
@@ -93,7 +99,7 @@ std::optional<QString> AgentViews::move(const Card &card, const QString &column,
         const auto cleared = withState(ticked->first, f.task.line, std::nullopt);
         if (!cleared)
             return todoChanged;
-        return saveText(f.note, *cleared);
+        return saveText(f.note, *cleared, moveStep, undo);
     }
 
     QString text = f.text;
@@ -105,10 +111,10 @@ std::optional<QString> AgentViews::move(const Card &card, const QString &column,
     const auto changed = withState(text, f.task.line, state);
     if (!changed)
         return todoChanged;
-    return saveText(f.note, *changed);
+    return saveText(f.note, *changed, moveStep, undo);
 }
 
-std::optional<QString> AgentViews::toggle(const Card &card)
+std::optional<QString> AgentViews::toggle(const Card &card, QUndoStack *undo)
 {
     auto found = find(card);
     if (const QString *sentence = std::get_if<QString>(&found))
@@ -124,10 +130,11 @@ std::optional<QString> AgentViews::toggle(const Card &card)
             return todoChanged;
         text = *cleared;
     }
-    return saveText(f.note, text);
+    return saveText(f.note, text, f.task.done ? untickStep : tickStep, undo);
 }
 
-std::optional<QString> AgentViews::add(const QString &typed, const QString &note, const std::optional<QString> &under)
+std::optional<QString> AgentViews::add(const QString &typed, const QString &note, const std::optional<QString> &under,
+                                       QUndoStack *undo)
 {
     const QString entry = typed.trimmed().replace(u'\n', u' ');
     if (entry.isEmpty())
@@ -143,7 +150,7 @@ std::optional<QString> AgentViews::add(const QString &typed, const QString &note
         = AgentEdits::append(QStringLiteral("- [ ] ") + TaskMarkers::parseQuickEntry(entry), under, *text);
     if (!appended)
         return appended.error();
-    return saveText(found->id(), *appended);
+    return saveText(found->id(), *appended, addStep, undo);
 }
 
 void AgentViews::ask(const ViewSpec &view, const ViewSpec::Item &item)

@@ -15,6 +15,8 @@
 #include "platform/Result.h"
 #include "store/NoteStore.h"
 
+class QUndoStack;
+
 // Agent views: boards, lists, summaries and pages that coding agents describe as JSON. Their
 // store (one file per view in the open library's views folder), the validator and the live check
 // a view passes before it is saved, the catalogue that teaches agents the format, the short
@@ -140,10 +142,17 @@ constexpr int defaultTodoLimit = 50;
 // ---- Actions ----
 
 // The user's own gestures on a view, carried out on the notes as they are now. Each answers a
-// sentence when it can't act, else nothing; a note is either saved whole or left untouched.
-std::optional<QString> move(const PluginUI::Board::Card &card, const QString &column, const QString &groupBy);
-std::optional<QString> toggle(const PluginUI::Board::Card &card);
-std::optional<QString> add(const QString &typed, const QString &note, const std::optional<QString> &under);
+// sentence when it can't act, else nothing; a note is either saved whole or left untouched. With
+// an undo stack a change is one step named below; a failed save pushes none.
+std::optional<QString> move(const PluginUI::Board::Card &card, const QString &column, const QString &groupBy,
+                            QUndoStack *undo = nullptr);
+std::optional<QString> toggle(const PluginUI::Board::Card &card, QUndoStack *undo = nullptr);
+std::optional<QString> add(const QString &typed, const QString &note, const std::optional<QString> &under,
+                           QUndoStack *undo = nullptr);
+inline const QString moveStep = QStringLiteral("Move");
+inline const QString tickStep = QStringLiteral("Tick Off");
+inline const QString untickStep = QStringLiteral("Untick");
+inline const QString addStep = QStringLiteral("Add To-Do");
 // Tells the view's maker what the user asked for, as a "view_action" event.
 void ask(const ViewSpec &view, const ViewSpec::Item &item);
 std::optional<QUuid> noteToOpen(const QString &reference);

@@ -228,6 +228,11 @@ private:
     void writeSetupJSON(const QJsonObject &object, const QString &file, const QString &root);
     void writeSetupText(const QByteArray &text, const QString &file, const QString &root);
     void removeSetupItem(const QString &path, const QString &root);
+    // Whether a setup file that really lies at `real` may be changed.
+    bool reachable(const QString &real, const QString &root) const
+    {
+        return isInside(real, realLocation(root)) || (!m_l.home.isEmpty() && isInside(real, realLocation(m_l.home)));
+    }
 
     const Locations &m_l;
     Result m_result;
@@ -506,10 +511,11 @@ void Migration::writeSetupJSON(const QJsonObject &object, const QString &file, c
 void Migration::writeSetupText(const QByteArray &text, const QString &file, const QString &root)
 {
     // The file names are fixed, but the folders and files on the way may be links: a setup folder
-    // that leads elsewhere must not make the migration write outside the harness's own folder.
-    if (!isInside(realLocation(file), realLocation(root))) {
+    // that leads elsewhere must not make the migration write outside the harness's own folder,
+    // or the user's home, where dotfiles kept in a folder of their own link from.
+    if (!reachable(realLocation(file), root)) {
         m_result.problems.append(file + QStringLiteral(": couldn't write it (it leads outside ") + root
-                                 + QLatin1Char(')'));
+                                 + QStringLiteral(" and the home folder)"));
         return;
     }
     const QFileInfo info(file);
@@ -537,9 +543,9 @@ void Migration::removeSetupItem(const QString &path, const QString &root)
         return;
     // The item itself may be a link (only the link goes); the folder holding it must be the harness's.
     const QFileInfo info(path);
-    if (!isInside(realLocation(info.absolutePath()) + QLatin1Char('/') + info.fileName(), realLocation(root))) {
+    if (!reachable(realLocation(info.absolutePath()) + QLatin1Char('/') + info.fileName(), root)) {
         m_result.problems.append(path + QStringLiteral(": couldn't remove it (it leads outside ") + root
-                                 + QLatin1Char(')'));
+                                 + QStringLiteral(" and the home folder)"));
         return;
     }
     const ::Result<void> removed = FileIO::remove(path);

@@ -1,11 +1,5 @@
 #include "kitchen/ShoppingEdits.h"
 
-#include <QPointer>
-#include <QThread>
-#include <QUndoCommand>
-#include <QUndoStack>
-#include <cstdlib>
-
 #include "kitchen/KitchenText.h"
 #include "notes/Note.h"
 #include "notes/TaskMove.h"
@@ -13,6 +7,7 @@
 #include "store/CompletionFeedback.h"
 #include "store/NoteStore.h"
 #include "store/NoteTextEdits.h"
+#include "store/TextStep.h"
 
 namespace {
 
@@ -20,47 +15,6 @@ const IcuPattern &itemPrefix()
 {
     static const IcuPattern p(u"^[ \\t]*[-*+] \\[[ xX]\\] ?");
     return p;
-}
-
-// The text a step leads to from `from`, carried over onto whatever the note holds now. A step
-// changes one run of lines; that run is found again in the current text (beside a line it stood
-// beside, the nearest such place to where it was) and changed there, so lines that others wrote
-// meanwhile stay. None when the run can't be found: the note is then left as it is.
-std::optional<QString> carried(const QString &from, const QString &to, const QString &now)
-{
-    if (now == from)
-        return to;
-    const QStringList f = from.split(u'\n'), t = to.split(u'\n');
-    qsizetype p = 0;
-    while (p < f.size() && p < t.size() && f[p] == t[p])
-        ++p;
-    qsizetype s = 0;
-    while (s < f.size() - p && s < t.size() - p && f[f.size() - 1 - s] == t[t.size() - 1 - s])
-        ++s;
-    const QStringList old = f.mid(p, f.size() - p - s), fresh = t.mid(p, t.size() - p - s);
-    const std::optional<QString> before = p > 0 ? std::optional<QString>(f[p - 1]) : std::nullopt;
-    const std::optional<QString> after = s > 0 ? std::optional<QString>(f[f.size() - s]) : std::nullopt;
-    QStringList n = now.split(u'\n');
-    std::optional<qsizetype> best;
-    for (qsizetype i = 0; i + old.size() <= n.size(); ++i) {
-        if (n.mid(i, old.size()) != old)
-            continue;
-        const bool besideBefore = before && i > 0 && n[i - 1] == *before;
-        const bool besideAfter = after && i + old.size() < n.size() && n[i + old.size()] == *after;
-        const bool atStart = !before && i == 0;
-        const bool atEnd = !after && i + old.size() == n.size();
-        if (!(besideBefore || besideAfter || (atStart && (besideAfter || !after))
-              || (atEnd && (besideBefore || !before))))
-            continue;
-        if (!best || std::abs(i - p) < std::abs(*best - p))
-            best = i;
-    }
-    if (!best)
-        return std::nullopt;
-    n.remove(*best, old.size());
-    for (qsizetype k = 0; k < fresh.size(); ++k)
-        n.insert(*best + k, fresh[k]);
-    return n.join(u'\n');
 }
 
 // The note's lines, when it has a line `line`.
@@ -82,48 +36,6 @@ void removeBlock(QStringList &lines, int line)
     lines.remove(block.lower, block.count());
 }
 
-// Pushed after the edit happened: its first redo does nothing.
-class ShoppingStep : public QUndoCommand
-{
-public:
-    ShoppingStep(NoteStore &store, const QUuid &id, QString before, QString after, const QString &name)
-        : QUndoCommand(name)
-        , m_store(&store)
-        , m_id(id)
-        , m_before(std::move(before))
-        , m_after(std::move(after))
-    { }
-
-    void undo() override { apply(m_after, m_before); }
-    void redo() override
-    {
-        if (m_first) {
-            m_first = false;
-            return;
-        }
-        apply(m_before, m_after);
-    }
-
-private:
-    void apply(const QString &from, const QString &to)
-    {
-        Q_ASSERT(m_store.isNull() || m_store->thread() == QThread::currentThread());
-        if (!m_store)
-            return;
-        const std::optional<QString> now = ShoppingEdits::currentText(*m_store, m_id);
-        if (!now)
-            return;
-        if (const std::optional<QString> merged = carried(from, to, *now))
-            ShoppingEdits::setText(*m_store, m_id, *merged, text(), nullptr);
-    }
-
-    QPointer<NoteStore> m_store;
-    QUuid m_id;
-    QString m_before;
-    QString m_after;
-    bool m_first = true;
-};
-
 } // namespace
 
 std::optional<QString> ShoppingEdits::currentText(const NoteStore &store, const QUuid &id)
@@ -134,25 +46,19 @@ std::optional<QString> ShoppingEdits::currentText(const NoteStore &store, const 
     return note->loadText(true);
 }
 
-void ShoppingEdits::setText(NoteStore &store, const QUuid &id, const QString &text, const QString &undoName,
+bool ShoppingEdits::setText(NoteStore &store, const QUuid &id, const QString &text, const QString &undoName,
                             QUndoStack *undo)
 {
-    const std::optional<QString> before = currentText(store, id);
-    if (!before || *before == text)
-        return;
-    if (!store.updateText(id, text, true))
-        return;
-    if (undo)
-        undo->push(new ShoppingStep(store, id, *before, text, undoName));
+    return TextStep::save(store, id, text, undoName, undo);
 }
 
-void ShoppingEdits::appendItems(NoteStore &store, const QStringList &items, const QUuid &id, QUndoStack *undo)
+bool ShoppingEdits::appendItems(NoteStore &store, const QStringList &items, const QUuid &id, QUndoStack *undo)
 {
     if (items.isEmpty())
-        return;
+        return true;
     const std::optional<QString> current = currentText(store, id);
     if (!current)
-        return;
+        return false;
     QString text = *current;
     if (!text.isEmpty() && !text.endsWith(u'\n'))
         text += u'\n';
@@ -160,7 +66,7 @@ void ShoppingEdits::appendItems(NoteStore &store, const QStringList &items, cons
     for (const QString &item : items)
         lines.append(QStringLiteral("- [ ] ") + KitchenText::trimmed(item));
     text += lines.join(u'\n');
-    setText(store, id, text, items.size() == 1 ? addItem : addItems, undo);
+    return setText(store, id, text, items.size() == 1 ? addItem : addItems, undo);
 }
 
 void ShoppingEdits::removeDoneItems(NoteStore &store, const QUuid &id, QUndoStack *undo)

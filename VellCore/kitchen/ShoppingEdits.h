@@ -9,12 +9,9 @@ class NoteStore;
 class QUndoStack;
 
 // The note store's shopping-list edits. Each reads the note's current text, computes the whole new
-// text and hands it to the store's ordinary text update, so saving, sync and the to-do model follow
-// as for any edit; with an undo stack it is one named step. An edit that can't be made changes
-// nothing and registers nothing. Main thread.
-//
-// Undo and redo put back only what the step changed: a line that an agent, sync or the editor
-// wrote to the note meanwhile stays (the step's two texts are merged with the note's current one).
+// text and ends as a `TextStep`: the store's ordinary text update, with an undo stack one named
+// step whose undo keeps what others wrote meanwhile. An edit that can't be made changes nothing
+// and registers nothing. Main thread.
 class ShoppingEdits
 {
 public:
@@ -26,10 +23,11 @@ public:
     static inline const QString putBack = QStringLiteral("Put Back on List");
     static inline const QString editItem = QStringLiteral("Edit Item");
 
-    // The step every edit ends with.
-    static void setText(NoteStore &store, const QUuid &id, const QString &text, const QString &undoName,
+    // The step every edit ends with; false when the store refused the text (it said why).
+    static bool setText(NoteStore &store, const QUuid &id, const QString &text, const QString &undoName,
                         QUndoStack *undo);
-    static void appendItems(NoteStore &store, const QStringList &items, const QUuid &id, QUndoStack *undo);
+    // False when the items couldn't be added (a missing note, a text the store refused).
+    static bool appendItems(NoteStore &store, const QStringList &items, const QUuid &id, QUndoStack *undo);
     // Every ticked item goes, with the lines indented under it.
     static void removeDoneItems(NoteStore &store, const QUuid &id, QUndoStack *undo);
     static void removeItem(NoteStore &store, const QUuid &id, int line, QUndoStack *undo);

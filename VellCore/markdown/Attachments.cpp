@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLocale>
+#include <QMutex>
 #include <QStringDecoder>
 
 #include "notes/LinkPath.h"
@@ -47,9 +48,38 @@ QString Attachments::message(Failure failure)
     return QString();
 }
 
+namespace {
+struct SyncedPictures
+{
+    QMutex lock;
+    std::optional<QString> folder; // guarded by lock
+};
+
+SyncedPictures &syncedPictures()
+{
+    static SyncedPictures pictures;
+    return pictures;
+}
+} // namespace
+
 QString Attachments::syncedDirectory()
 {
+    {
+        SyncedPictures &pictures = syncedPictures();
+        QMutexLocker locker(&pictures.lock);
+        // The same notes' files and pictures are the mirrored folder's: a picture added or arrived
+        // there is the synced library's too.
+        if (pictures.folder)
+            return *pictures.folder;
+    }
     return AppSupport::directory() + QStringLiteral("/Attachments");
+}
+
+void Attachments::setSyncedDirectory(const std::optional<QString> &folder)
+{
+    SyncedPictures &pictures = syncedPictures();
+    QMutexLocker locker(&pictures.lock);
+    pictures.folder = folder ? std::optional<QString>(QDir::cleanPath(*folder)) : std::nullopt;
 }
 
 QString Attachments::deletedDirectory()

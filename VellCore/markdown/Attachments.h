@@ -12,7 +12,7 @@
 
 // Images that belong to notes. A note's pictures lie in "assets/<note file name>/" beside the
 // note; notes of the synced library have virtual paths under "/VellCloud", and their pictures are
-// real files at the same relative path under the application's "Attachments" folder.
+// real files at the same relative path under the synced library's picture folder.
 class Attachments
 {
 public:
@@ -21,7 +21,10 @@ public:
     enum class Failure { noFolder, notAnImage };
     static QString message(Failure failure);
 
+    // Where the synced library's pictures are: with its notes' files in the mirrored folder when
+    // one is set, else the application's "Attachments" folder. Set on the main thread; read anywhere.
     static QString syncedDirectory();
+    static void setSyncedDirectory(const std::optional<QString> &folder);
     static QString deletedDirectory();
     // A path under the synced library's virtual root, mapped into `syncedDirectory`; any other path
     // (and a path that only begins with the root's name) unchanged.

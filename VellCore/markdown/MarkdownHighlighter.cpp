@@ -1,4 +1,5 @@
 #include "markdown/MarkdownHighlighter.h"
+#include "markdown/Attachments.h"
 #include "platform/TextCase.h"
 
 #include "markdown/LinkURL.h"
@@ -568,7 +569,8 @@ std::optional<QUrl> MarkdownHighlighter::imageURL(const QString &target, const s
     const auto path = LinkPath::resolve(target, noteFile);
     if (!path)
         return std::nullopt;
-    return QUrl::fromLocalFile(*path);
+    // A synced note's file is virtual: its pictures are real files in the synced picture folder.
+    return QUrl::fromLocalFile(Attachments::localPath(*path));
 }
 
 MarkdownHighlighter::Results MarkdownHighlighter::compute(StyledText &storage, TextRange active) const

@@ -208,6 +208,9 @@ Result<void> FileIO::writeData(qsizetype count, const PieceSource &source, const
     if (::stat(encodedTarget.constData(), &existing) == 0) {
         if (::access(encodedTarget.constData(), W_OK) != 0)
             return Result<void>::failure(describe("save", path, reasonOf(errno)));
+        // The superuser may write anything: a file nobody may write is still read-only to it.
+        if (::geteuid() == 0 && (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return Result<void>::failure(describe("save", path, reasonOf(EACCES)));
         mode = existing.st_mode & 07777;
     }
 

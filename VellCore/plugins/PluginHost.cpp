@@ -12,6 +12,7 @@
 
 #include "agents/AgentAPI.h"
 #include "agents/AgentEvents.h"
+#include "agents/AgentStore.h"
 #include "platform/AppSupport.h"
 #include "platform/Defaults.h"
 #include "platform/FileIO.h"
@@ -21,6 +22,7 @@
 #include "plugins/PluginFiles.h"
 #include "plugins/PluginPrelude.h"
 #include "plugins/ScriptClock.h"
+#include "store/NoteStore.h"
 
 namespace {
 
@@ -540,8 +542,14 @@ std::optional<QString> PluginHost::move(const PluginUI::Board::Card &card, const
 {
     if (!m_contexts.count(ref.plugin))
         return notRunning;
+    // A write the store refuses inside the move is told once, in the board's banner, with the
+    // store's reason: the plug-in's requests still answer it as they always do, and its own answer
+    // goes to the banner when the store had nothing to say.
+    NoteStore::HeldFailures held(AgentStore::get(), NoteStore::HeldFailures::Telling::byOwner);
     const std::optional<QString> text = callEntry(ref.plugin, QStringLiteral("__vellPageMove"),
                                                   {ref.page, compact(card.toJson()), column, pageContext(ref)});
+    if (std::optional<QString> refused = held.takeLatest())
+        return refused;
     if (!text || text->isEmpty() || *text == QLatin1String("undefined"))
         return std::nullopt;
     return text;

@@ -11,6 +11,7 @@
 #include <QtDebug>
 #include <atomic>
 
+#include "markdown/Attachments.h"
 #include "platform/AppSupport.h"
 #include "platform/Clock.h"
 #include "platform/CorePerf.h"
@@ -148,7 +149,12 @@ NoteStore::NoteStore(const QString &isolatedIn, SearchIndex *searchIndex, QObjec
 
 // The scanner goes first (members are destroyed last to first) and waits for its walks, whose
 // results reach the other parts.
-NoteStore::~NoteStore() = default;
+NoteStore::~NoteStore()
+{
+    // The picture folder it named for the synced library goes with it.
+    if (m_syncedFilesFolder)
+        Attachments::setSyncedDirectory(std::nullopt);
+}
 
 namespace {
 // Made on first use and again after resetShared(); never destroyed, as what took it may outlive it.
@@ -227,8 +233,20 @@ void NoteStore::setBuiltInHasNotes(bool value)
 void NoteStore::reportFailure(const QString &line, const QString &message)
 {
     qWarning().noquote() << line;
+    tellFailure(message);
+}
+
+void NoteStore::tellFailure(const QString &message)
+{
     if (m_heldFailures) {
         m_heldFailures->m_messages.append(message);
+        // An owner further out that tells hears of it too: a plug-in's request inside a move on its
+        // board answers the plug-in as ever, and the board's banner tells the user.
+        if (HeldFailures *owner = m_heldFailures->tellingOwner()) {
+            if (owner != m_heldFailures)
+                owner->m_messages.append(message);
+            return;
+        }
         // The user's edits are left unsaved: they hear of it once the request is answered.
         QMetaObject::invokeMethod(
             this,
@@ -243,15 +261,44 @@ void NoteStore::reportFailure(const QString &line, const QString &message)
         m_errorPresenter(message);
 }
 
-NoteStore::HeldFailures::HeldFailures(NoteStore &store) : m_store(&store), m_outer(store.m_heldFailures)
+void NoteStore::holdFailure(const QString &message)
+{
+    if (m_heldFailures)
+        m_heldFailures->m_messages.append(message);
+}
+
+NoteStore::HeldFailures::HeldFailures(NoteStore &store, Telling telling)
+    : m_store(&store)
+    , m_outer(store.m_heldFailures)
+    , m_telling(telling)
 {
     store.m_heldFailures = this;
 }
 
 NoteStore::HeldFailures::~HeldFailures()
 {
-    if (m_store)
-        m_store->m_heldFailures = m_outer;
+    if (!m_store)
+        return;
+    m_store->m_heldFailures = m_outer;
+    // An owner that tells took what it tells: the rest is the store's to tell, as it would have.
+    if (m_telling == Telling::byOwner)
+        for (const QString &message : std::as_const(m_messages))
+            m_store->tellFailure(message);
+}
+
+NoteStore::HeldFailures *NoteStore::HeldFailures::tellingOwner()
+{
+    for (HeldFailures *held = this; held; held = held->m_outer)
+        if (held->m_telling == Telling::byOwner)
+            return held;
+    return nullptr;
+}
+
+std::optional<QString> NoteStore::HeldFailures::takeLatest()
+{
+    if (m_messages.isEmpty())
+        return std::nullopt;
+    return m_messages.takeLast();
 }
 
 // ---- Opening libraries ----

@@ -118,6 +118,13 @@ public:
     const QSet<QString> &folders() const { return m_folders; }
     const QStringList &favorites() const { return m_favorites; }
     const QString &libraryURL() const { return m_libraryURL; }
+    // The folder that holds the synced library's notes as files (the mirrored folder), if any.
+    // Its pictures are there too.
+    void setSyncedFilesFolder(const std::optional<QString> &folder);
+    // The place on disk that shows a note's or folder's path in the file manager: the path itself,
+    // or, for the synced library's virtual paths, the same place in the folder holding its files
+    // (its nearest folder that exists); none when the synced library has no such folder.
+    std::optional<QString> placeOnDisk(const QString &path) const;
     const std::shared_ptr<BodyLoader> &bodies() const;
     // Notes created since the library opened, whose files follow their titles until told otherwise.
     const QSet<QUuid> &createdThisSession() const;
@@ -216,20 +223,31 @@ public:
     // While one lives, what goes wrong in the store is held for its owner instead of being shown
     // to the user: a request an agent made answers with it, and no dialog opens inside it. A
     // failed save, which leaves the user's note unsaved, is still told to the user once, after.
+    // An owner that shows the user what went wrong in its own place takes it instead, so the user
+    // hears of one failure once.
     class HeldFailures
     {
     public:
-        explicit HeldFailures(NoteStore &store);
+        enum class Telling {
+            afterwards, // by the store, once the owner is done
+            byOwner, // by the owner in its own place (a page's banner); what it doesn't take, afterwards
+        };
+        explicit HeldFailures(NoteStore &store, Telling telling = Telling::afterwards);
         ~HeldFailures();
         HeldFailures(const HeldFailures &) = delete;
         HeldFailures &operator=(const HeldFailures &) = delete;
         // What went wrong since it was made, the latest last.
         const QStringList &messages() const { return m_messages; }
+        // The latest failure, for an owner that now tells the user of it; none when nothing failed.
+        std::optional<QString> takeLatest();
 
     private:
         friend class NoteStore;
+        // This one or the nearest further out whose owner tells the user; none when the store tells.
+        HeldFailures *tellingOwner();
         QPointer<NoteStore> m_store;
         HeldFailures *m_outer = nullptr;
+        Telling m_telling;
         QStringList m_messages;
     };
 
@@ -319,8 +337,8 @@ public:
     // -- Conflict copies (any library) --
     std::optional<Note> conflictOriginal(const Note &copy) const;
     // Puts the kept note's text into the original; the copy goes once the original holds it.
-    void resolveConflict(const QUuid &copy, const QUuid &original, const QUuid &keeping);
-    void resolveConflict(const QUuid &copy, const QUuid &original, const QString &text);
+    void resolveConflict(QUuid copy, QUuid original, QUuid keeping);
+    void resolveConflict(QUuid copy, QUuid original, QString text);
 
     // -- The synced library --
     // A new row in the synced library; none when it isn't open or the write failed (told).
@@ -381,17 +399,19 @@ private:
     void nameSyncedFile(SyncedLibraryState &state, const QUuid &id, const QString &relPath);
     QString syncedRelPath(const Note &note) const;
     void updateSyncedNotes(const QList<QUuid> &ids, const std::function<Result<void>(SyncedLibrary::Rows &)> &change);
-    void toggleSyncedPin(const QUuid &id);
+    // The ids and paths these take are their own copies: the notes they publish on the way move
+    // a window's selection, which the caller's reference may be.
+    void toggleSyncedPin(QUuid id);
     bool setSyncedFavorite(const QUuid &id, bool on);
-    void setSyncedTrashed(const QUuid &id, bool trashed);
+    void setSyncedTrashed(QUuid id, bool trashed);
     void deleteSyncedNotes(const QList<QUuid> &ids);
-    void moveSyncedNote(const QUuid &id, const QString &folder);
-    void renameSyncedNote(const QUuid &id, const QString &name);
+    void moveSyncedNote(QUuid id, QString folder);
+    void renameSyncedNote(QUuid id, QString name);
     std::optional<QString> createSyncedFolder(const QString &name, const QString &parent);
-    std::optional<QString> renameSyncedFolder(const QString &path, const QString &name);
-    std::optional<QString> moveSyncedFolder(const QString &path, const QString &parent);
-    void trashSyncedFolder(const QString &path);
-    std::optional<QString> relocateSyncedFolder(const QString &from, const QString &to);
+    std::optional<QString> renameSyncedFolder(QString path, QString name);
+    std::optional<QString> moveSyncedFolder(QString path, QString parent);
+    void trashSyncedFolder(QString path);
+    std::optional<QString> relocateSyncedFolder(QString from, QString to);
     void saveSyncedEmptyFolders();
     void installBodies(std::shared_ptr<BodyLoader> loader);
     void retryOpen(const QString &folder, int attempts);
@@ -435,6 +455,11 @@ private:
     void setFolders(const QSet<QString> &folders);
     void setBuiltInHasNotes(bool value);
     void reportFailure(const QString &line, const QString &message);
+    void tellFailure(const QString &message);
+    // For a failure the user has been told of already: only the owner of a hold, which answers a
+    // request with it, hears it again.
+    void holdFailure(const QString &message);
+    bool ownerTellsFailures() const { return m_heldFailures && m_heldFailures->tellingOwner(); }
 
     std::optional<QString> currentText(const QUuid &id) const;
     void rewriteTag(const QString &oldName, const QString &newName, const std::optional<QSet<QUuid>> &ids);
@@ -470,6 +495,7 @@ private:
     QSet<QString> m_folders;
     QStringList m_favorites;
     QString m_libraryURL;
+    std::optional<QString> m_syncedFilesFolder;
     QPointer<QUndoStack> m_undoManager;
     int m_undoSuppressed = 0; // an undo or redo is running; the operations it calls register nothing
     ErrorPresenter m_errorPresenter;

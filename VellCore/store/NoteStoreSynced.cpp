@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "markdown/Attachments.h"
+#include "markdown/ImageCache.h"
 #include "notes/BodyLoader.h"
 #include "notes/LockManager.h"
 #include "platform/Clock.h"
@@ -283,6 +285,32 @@ QString NoteStore::syncedRelPath(const Note &note) const
     return m_synced ? m_synced->rows->defaultRelPath(text, QString()) : QString();
 }
 
+void NoteStore::setSyncedFilesFolder(const std::optional<QString> &folder)
+{
+    if (folder == m_syncedFilesFolder)
+        return;
+    m_syncedFilesFolder = folder;
+    Attachments::setSyncedDirectory(folder);
+    // Pictures already drawn came from the other folder.
+    ImageCache::shared().reloadLocalFiles();
+    ImageCache::shared().postImagesLoaded(QStringLiteral("files"));
+}
+
+std::optional<QString> NoteStore::placeOnDisk(const QString &path) const
+{
+    const QString clean = QDir::cleanPath(path);
+    if (clean != syncedRoot && !clean.startsWith(syncedRoot + QLatin1Char('/')))
+        return path;
+    // The virtual root exists nowhere: its notes' files are those of the mirrored folder, if any.
+    if (!m_syncedFilesFolder)
+        return std::nullopt;
+    const QString folder = QDir::cleanPath(*m_syncedFilesFolder);
+    QString place = folder + clean.mid(syncedRoot.size());
+    while (place.size() > folder.size() && !QFileInfo::exists(place))
+        place = QFileInfo(place).path();
+    return QFileInfo::exists(place) ? std::optional<QString>(place) : std::nullopt;
+}
+
 QList<QString> NoteStore::movedFolderPaths(const QSet<QString> &paths, const QString &from, const QString &to)
 {
     QList<QString> out;
@@ -352,12 +380,12 @@ void NoteStore::saveSyncedNotes()
             rows.log(QStringLiteral("not saving note ") + syncedIdText(id) + QStringLiteral(": its text isn't loaded"));
             continue;
         }
-        const auto failed = [&](const QString &error) {
-            rows.log(QStringLiteral("saving note ") + syncedIdText(id) + QStringLiteral(" failed: ") + error);
-            m_writer->markDirty(id);
-        };
         const QString relPath
             = note.fileURL() ? SyncedLibrary::relPath(*note.fileURL()) : rows.defaultRelPath(*text, QString());
+        const auto failed = [&](const QString &error) {
+            rows.log(QStringLiteral("saving note ") + syncedIdText(id) + QStringLiteral(" failed: ") + error);
+            m_writer->syncedSaveFailed(id, SyncedLibrary::fileURL(relPath), note.title(), error);
+        };
         const Result<std::optional<QString>> stored = rows.storedBody(id);
         if (!stored) {
             failed(stored.error());
@@ -431,6 +459,7 @@ void NoteStore::saveSyncedNotes()
             failed(signature.error());
             continue;
         }
+        m_writer->syncedSaved(id);
         if (*signature) {
             state.applied.insert(id, **signature);
             const qsizetype i = indexOf(id);
@@ -475,7 +504,7 @@ void NoteStore::updateSyncedNotes(const QList<QUuid> &ids,
     refreshSyncedFolders(state);
 }
 
-void NoteStore::toggleSyncedPin(const QUuid &id)
+void NoteStore::toggleSyncedPin(QUuid id)
 {
     const std::optional<Note> found = note(id);
     if (!found)
@@ -504,7 +533,7 @@ void NoteStore::setFavorite(const QString &key, bool on)
     m_favoriteKeys->set(key, on);
 }
 
-void NoteStore::setSyncedTrashed(const QUuid &id, bool trashed)
+void NoteStore::setSyncedTrashed(QUuid id, bool trashed)
 {
     updateSyncedNotes({id}, [&](SyncedLibrary::Rows &rows) { return rows.setTrashed(id, trashed, Clock::now()); });
     if (trashed && m_synced && m_synced->favorites.contains(id))
@@ -536,7 +565,7 @@ void NoteStore::deleteSyncedNotes(const QList<QUuid> &ids)
     refreshSyncedFolders(state);
 }
 
-void NoteStore::moveSyncedNote(const QUuid &id, const QString &folder)
+void NoteStore::moveSyncedNote(QUuid id, QString folder)
 {
     const std::optional<Note> found = note(id);
     if (!found || !m_synced || found->folderPath() == folder)
@@ -548,7 +577,7 @@ void NoteStore::moveSyncedNote(const QUuid &id, const QString &folder)
     updateSyncedNotes({id}, [&](SyncedLibrary::Rows &rows) { return rows.move(id, target, Clock::now()); });
 }
 
-void NoteStore::renameSyncedNote(const QUuid &id, const QString &name)
+void NoteStore::renameSyncedNote(QUuid id, QString name)
 {
     const std::optional<Note> found = note(id);
     if (!found || !m_synced)
@@ -599,7 +628,7 @@ std::optional<QString> NoteStore::createSyncedFolder(const QString &name, const 
     return path;
 }
 
-std::optional<QString> NoteStore::renameSyncedFolder(const QString &path, const QString &name)
+std::optional<QString> NoteStore::renameSyncedFolder(QString path, QString name)
 {
     const QString cleaned = SyncedLibrary::cleanedName(name);
     if (!m_synced || cleaned.isEmpty())
@@ -607,14 +636,14 @@ std::optional<QString> NoteStore::renameSyncedFolder(const QString &path, const 
     return relocateSyncedFolder(path, SyncedLibrary::join(SyncedLibrary::folder(path), cleaned));
 }
 
-std::optional<QString> NoteStore::moveSyncedFolder(const QString &path, const QString &parent)
+std::optional<QString> NoteStore::moveSyncedFolder(QString path, QString parent)
 {
     if (!m_synced || parent == path || parent.startsWith(path + QLatin1Char('/')))
         return std::nullopt;
     return relocateSyncedFolder(path, SyncedLibrary::join(parent, syncedName(path)));
 }
 
-std::optional<QString> NoteStore::relocateSyncedFolder(const QString &from, const QString &to)
+std::optional<QString> NoteStore::relocateSyncedFolder(QString from, QString to)
 {
     if (!m_synced || from.isEmpty() || from == to || to.startsWith(from + QLatin1Char('/')))
         return std::nullopt;
@@ -660,7 +689,7 @@ std::optional<QString> NoteStore::relocateSyncedFolder(const QString &from, cons
     return to;
 }
 
-void NoteStore::trashSyncedFolder(const QString &path)
+void NoteStore::trashSyncedFolder(QString path)
 {
     if (!m_synced || path.isEmpty())
         return;
@@ -711,7 +740,7 @@ std::optional<Note> NoteStore::conflictOriginal(const Note &copy) const
     return std::nullopt;
 }
 
-void NoteStore::resolveConflict(const QUuid &copy, const QUuid &original, const QUuid &keeping)
+void NoteStore::resolveConflict(QUuid copy, QUuid original, QUuid keeping)
 {
     const std::optional<Note> kept = note(keeping);
     if (!kept)
@@ -722,7 +751,7 @@ void NoteStore::resolveConflict(const QUuid &copy, const QUuid &original, const 
     resolveConflict(copy, original, *text);
 }
 
-void NoteStore::resolveConflict(const QUuid &copy, const QUuid &original, const QString &text)
+void NoteStore::resolveConflict(QUuid copy, QUuid original, QString text)
 {
     updateText(original, text, true);
     saveNow();

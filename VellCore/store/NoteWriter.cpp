@@ -330,22 +330,39 @@ void NoteWriter::reportWriteFailure(const QUuid &id, const QString &path, const 
                           QStringLiteral("“") + title + QStringLiteral("” couldn't be saved. ") + error);
 }
 
+void NoteWriter::syncedSaveFailed(const QUuid &id, const QString &path, const QString &title, const QString &error)
+{
+    markDirty(id);
+    reportWriteFailure(id, path, title, error);
+    // Writing may work again without another edit (the disk got room).
+    m_saveWork.start(StoreDelay::saveRetry);
+}
+
 void NoteWriter::refuseEdit(const QUuid &id, const QString &path, const QString &title)
 {
-    if (m_reportedWriteFailures.contains(id))
-        return;
-    m_reportedWriteFailures.insert(id);
+    const QString message = QStringLiteral("“") + title + QStringLiteral("” can't be changed. ") + outsideReason(path);
+    // An owner that tells the user itself hears of every refusal, its own gesture's; the store's
+    // once per note stays as it was for the other callers, though a request (an agent's, say) is
+    // still answered with the reason every time it asks.
+    if (!m_store.ownerTellsFailures()) {
+        if (m_reportedWriteFailures.contains(id)) {
+            m_store.holdFailure(message);
+            return;
+        }
+        m_reportedWriteFailures.insert(id);
+    }
     m_store.reportFailure(QStringLiteral("Tobu: not editing ") + path
                               + QStringLiteral(": it is a link to a file outside the library"),
-                          QStringLiteral("“") + title + QStringLiteral("” can't be changed. ") + outsideReason(path));
+                          message);
 }
 
 bool NoteWriter::hasUnsavedEdits() const
 {
     switch (m_store.library().kind()) {
-    case NoteStore::Library::folder: return !m_dirty.isEmpty();
+    // A synced note whose row couldn't be written stays dirty until a save takes it.
+    case NoteStore::Library::folder:
+    case NoteStore::Library::synced: return !m_dirty.isEmpty();
     case NoteStore::Library::builtIn: return m_builtInFailureReported;
-    case NoteStore::Library::synced: break;
     }
     return false;
 }

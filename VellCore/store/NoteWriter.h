@@ -69,8 +69,12 @@ public:
             m_bases.remove(id);
     }
     // Tells once (console and user) that an edit of the note was refused: its file is a link to a
-    // file outside the library.
+    // file outside the library. An owner that tells the user itself hears of each refusal.
     void refuseEdit(const QUuid &id, const QString &path, const QString &title);
+    // A save of a synced note's row failed: told once, as a failed file write is, the note kept
+    // unsaved and tried again after a while, edit or not. Told again only once it was saved.
+    void syncedSaveFailed(const QUuid &id, const QString &path, const QString &title, const QString &error);
+    void syncedSaved(const QUuid &id) { m_reportedWriteFailures.remove(id); }
     // Whether a write failed and is still waiting to be retried.
     const QSet<QUuid> &failedNotes() const { return m_reportedWriteFailures; }
     bool builtInFailed() const { return m_builtInFailureReported; }

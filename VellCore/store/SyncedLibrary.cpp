@@ -1,5 +1,7 @@
 #include "store/SyncedLibrary.h"
 
+#include <QFuture>
+
 #include <QFileInfo>
 
 #include "notes/BodyLoader.h"
@@ -69,20 +71,38 @@ Result<QHash<QUuid, Note>> loadNotes(const QList<Signature> &signatures, Rows &r
         ids = byId.keys();
 
     using Pair = std::pair<const Signature *, QString>;
-    std::vector<Pair> pending;
-    pending.reserve(size_t(std::max(batch, 1)));
-    const auto build = [&] {
-        // Deriving a note's fields is the costly part of a large library: a batch is derived on
-        // every core, each slot written by its own iteration, and collected here.
-        const QList<Note> built = Workers::general().blockingMapped(pending, [&bodies](const Pair &pair) {
+    using Batch = std::vector<Pair>;
+    // Deriving a note's fields is the costly part of a large library: a batch is derived on every
+    // core, each slot written by its own iteration.
+    const auto derive = [&bodies](const Batch &pairs) {
+        return Workers::general().blockingMapped(pairs, [&bodies](const Pair &pair) {
             Note made = note(pair.second, *pair.first);
             if (bodies)
                 made.releaseText(bodies, false);
             return made;
         });
+    };
+    // While one batch is derived, the texts of the next are read; a batch starts only once the one
+    // before is done and its notes are in the map, which only this thread fills.
+    Batch pending, deriving;
+    pending.reserve(size_t(std::max(batch, 1)));
+    deriving.reserve(size_t(std::max(batch, 1)));
+    std::optional<QFuture<QList<Note>>> running;
+    const auto collect = [&] {
+        if (!running)
+            return;
+        running->waitForFinished();
+        const QList<Note> built
+            = running->isCanceled() || running->resultCount() == 0 ? derive(deriving) : running->result();
+        running.reset();
         for (const Note &made : built)
             out.insert(made.id(), made);
-        pending.clear();
+        deriving.clear();
+    };
+    const auto start = [&] {
+        collect();
+        deriving.swap(pending);
+        running = Workers::general().run([&derive, &deriving] { return derive(deriving); });
     };
     const Result<void> read = rows.readBodies(ids, [&](const QUuid &id, const QString &body) {
         const auto found = byId.constFind(id);
@@ -90,12 +110,15 @@ Result<QHash<QUuid, Note>> loadNotes(const QList<Signature> &signatures, Rows &r
             return;
         pending.emplace_back(&*found, body);
         if (qsizetype(pending.size()) >= batch)
-            build();
+            start();
     });
-    if (!read)
+    if (!read) {
+        collect(); // it reads this function's own batch
         return Failure{read.error()};
+    }
     if (!pending.empty())
-        build();
+        start();
+    collect();
     return out;
 }
 

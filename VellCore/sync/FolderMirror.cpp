@@ -4,16 +4,19 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QPointer>
-#include <QStringDecoder>
+#include <QTimer>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "notes/TextMerge.h"
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
 #include "platform/FolderWatcher.h"
+#include "platform/ReadTextFile.h"
 #include "platform/SerialQueue.h"
 #include "platform/Workers.h"
+#include "store/LibraryPaths.h"
 #include "store/SyncedLibrary.h"
 #include "sync/Database.h"
 #include "sync/LocalStore.h"
@@ -32,6 +35,17 @@ const QStringList kNoteExtensions = {QStringLiteral("md"),  QStringLiteral("mark
                                      QStringLiteral("mkd"), QStringLiteral("txt"),      QStringLiteral("text")};
 const QStringList kSkippedFolders
     = {QStringLiteral("node_modules"), QStringLiteral("build"), QStringLiteral("DerivedData")};
+// The folder the rows were last exchanged with: its path, device and inode.
+const QString kFolderIdentity = QStringLiteral("mirrorFolderIdentity");
+const QString kUnreachable = QStringLiteral("The mirrored folder can\u2019t be reached.");
+// With this many rows or more, a folder where all their files are gone is out of reach, not
+// emptied (the sync engine's rule for pictures).
+constexpr qsizetype kEmptiedGuardRows = 10;
+
+bool lstatOf(const QString &path, struct stat &st)
+{
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
 
 QDateTime mirrorDate(double seconds)
 {
@@ -69,6 +83,20 @@ FolderMirror::FolderMirror(const QString &root, std::shared_ptr<LocalStore> stor
 
 FolderMirror::~FolderMirror()
 {
+    if (m_queue && m_queue->isCurrent()) {
+        // Its own pass held the last reference: the queue can't wait for itself, so the main
+        // thread ends it (and the watcher, which lives there) once this pass is over.
+        SerialQueue *queue = m_queue.release();
+        FolderWatcher *watcher = m_watcher.release();
+        m_observation.reset();
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            Workers::post(app, [queue, watcher] {
+                delete watcher;
+                delete queue;
+            });
+        }
+        return;
+    }
     stop();
     // The queue finishes what was queued; those blocks find the mirror gone.
     m_queue.reset();
@@ -85,6 +113,102 @@ bool FolderMirror::isInside(const QString &relPath)
     return std::none_of(parts.cbegin(), parts.cend(), [](const QString &part) {
         return part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..");
     });
+}
+
+QString FolderMirror::fitted(const QString &relPath)
+{
+    QStringList parts = relPath.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QString &part = parts[i];
+        if (part.toUtf8().size() <= maxNameBytes)
+            continue;
+        const qsizetype dot = part.lastIndexOf(QLatin1Char('.'));
+        const bool hasExt = i + 1 == parts.size() && dot > 0 && part.size() - dot <= 16;
+        const QString ext = hasExt ? part.mid(dot) : QString();
+        // Room is kept for the " 2" a taken name gets.
+        const QString stem = LibraryPaths::cutToBytes(hasExt ? part.left(dot) : part,
+                                                      maxNameBytes - 8 - qsizetype(ext.toUtf8().size()));
+        part = (stem.isEmpty() ? QStringLiteral("Untitled") : stem) + ext;
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+bool FolderMirror::linkOnTheWay(const QString &relPath) const
+{
+    QString at = m_root;
+    const QStringList parts = relPath.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        at += QLatin1Char('/') + parts[i];
+        struct stat st;
+        if (!lstatOf(at, st))
+            return false; // made on the way, as a folder
+        if (!S_ISDIR(st.st_mode))
+            return true;
+    }
+    return false;
+}
+
+Result<void> FolderMirror::checkReachable(const QList<MirrorFile> &rows, const QHash<QString, DiskFile> *disk)
+{
+    const auto unreachable = [this]() -> Result<void> {
+        QMutexLocker locker(&m_lock);
+        m_wasUnreachable = true;
+        return Result<void>::failure(kUnreachable);
+    };
+    struct stat st;
+    if (!lstatOf(m_root, st) || !S_ISDIR(st.st_mode)
+        || ::access(QFile::encodeName(m_root).constData(), R_OK | X_OK) != 0)
+        return unreachable();
+    const QByteArray identity = QFile::encodeName(m_root) + '\n' + QByteArray::number(quint64(st.st_dev)) + ':'
+        + QByteArray::number(quint64(st.st_ino));
+    const bool holdsRowFile = rows.isEmpty() || std::any_of(rows.cbegin(), rows.cend(), [&](const MirrorFile &row) {
+                                  if (disk)
+                                      return disk->contains(row.relPath);
+                                  struct stat file;
+                                  return isInside(row.relPath) && lstatOf(absolute(row.relPath), file);
+                              });
+    const Result<std::optional<QByteArray>> recorded = m_store->stateBlob(kFolderIdentity);
+    if (!recorded)
+        return Result<void>::failure(recorded.error());
+    if (holdsRowFile) {
+        if (*recorded != identity)
+            if (Result<void> saved = m_store->setStateBlob(kFolderIdentity, identity); !saved)
+                return saved;
+    } else if (*recorded != identity) {
+        // None of the rows' files, in a folder other than the one that held them: a disk not
+        // mounted over it, or an empty folder made in its place.
+        return unreachable();
+    }
+    bool back = false;
+    {
+        QMutexLocker locker(&m_lock);
+        back = m_wasUnreachable && m_running;
+        m_wasUnreachable = false;
+    }
+    if (back) {
+        // The watcher saw the folder that was there meanwhile, or nothing once it went.
+        const std::weak_ptr<FolderMirror> weak = weak_from_this();
+        if (QCoreApplication *app = QCoreApplication::instance())
+            Workers::post(app, [weak] {
+                const auto self = weak.lock();
+                if (!self || !self->m_watcher)
+                    return;
+                self->m_watcher = FolderWatcher::create(self->m_root, 0.4, [weak] {
+                    if (const auto held = weak.lock())
+                        held->scheduleImport();
+                });
+            });
+    }
+    return {};
+}
+
+bool FolderMirror::changedSinceExchange(const MirrorFile &row) const
+{
+    const std::optional<DiskFile> file = stat(row.relPath);
+    if (!file || (file->mtime == row.mtime && file->size == row.size))
+        return false;
+    const std::optional<QString> text = readText(row.relPath);
+    return text && LocalStore::hash(*text) != row.hash;
 }
 
 std::optional<FolderMirror::DiskFile> FolderMirror::stat(const QString &relPath) const
@@ -117,23 +241,21 @@ std::optional<FolderMirror::DiskFile> FolderMirror::stat(const QString &relPath)
 
 std::optional<QString> FolderMirror::readText(const QString &relPath) const
 {
-    if (!isInside(relPath) || !stat(relPath))
+    if (!isInside(relPath) || linkOnTheWay(relPath))
         return std::nullopt;
-    QFile file(absolute(relPath));
-    if (!file.open(QIODevice::ReadOnly))
+    // Never through a link, never blocking on a pipe, and never a file too large to be a note.
+    const int fd
+        = ::open(QFile::encodeName(absolute(relPath)).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    if (const std::optional<QStringConverter::Encoding> declared = QStringConverter::encodingForData(bytes)) {
-        QStringDecoder decoder(*declared);
-        text = decoder.decode(bytes);
-        if (!decoder.hasError())
-            return text;
-    }
-    return QString::fromLatin1(bytes);
+    struct stat st;
+    std::optional<QByteArray> bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxTextFileBytes)
+        bytes = readOpenFile(fd, st.st_size);
+    ::close(fd);
+    if (!bytes)
+        return std::nullopt;
+    return decodeTextFile(*bytes).text;
 }
 
 std::optional<QHash<QString, FolderMirror::DiskFile>> FolderMirror::walk() const
@@ -205,10 +327,9 @@ Result<void> FolderMirror::writeFile(const QString &text, const QString &relPath
     if (info.isSymLink() || (info.exists() && !info.isFile()))
         return Result<void>::failure(
             QStringLiteral("\u201c%1\u201d isn\u2019t a regular file and is left alone.").arg(relPath));
-    for (QString folder = SyncedLibrary::folder(relPath); !folder.isEmpty(); folder = SyncedLibrary::folder(folder))
-        if (QFileInfo(absolute(folder)).isSymLink())
-            return Result<void>::failure(
-                QStringLiteral("\u201c%1\u201d lies in a linked folder and is left alone.").arg(relPath));
+    if (linkOnTheWay(relPath))
+        return Result<void>::failure(
+            QStringLiteral("\u201c%1\u201d lies in a linked folder and is left alone.").arg(relPath));
     if (Result<void> made = FileIO::createDirectory(info.absolutePath()); !made)
         return made;
     return FileIO::write(text, path);
@@ -216,20 +337,36 @@ Result<void> FolderMirror::writeFile(const QString &text, const QString &relPath
 
 Result<void> FolderMirror::moveFile(const QString &from, const QString &to) const
 {
-    if (!isInside(from) || !isInside(to))
+    if (!isInside(from) || !isInside(to) || linkOnTheWay(from) || linkOnTheWay(to))
         return Result<void>::failure(QStringLiteral("A path leaves the mirrored folder."));
     if (from == to || !stat(from))
         return {};
     if (Result<void> made = FileIO::createDirectory(QFileInfo(absolute(to)).absolutePath()); !made)
         return made;
-    return FileIO::move(absolute(from), absolute(to));
+    if (Result<void> moved = FileIO::move(absolute(from), absolute(to)); !moved)
+        return moved;
+    removeEmptyFolders(from);
+    return {};
 }
 
 Result<void> FolderMirror::removeFile(const QString &relPath) const
 {
-    if (!isInside(relPath) || !stat(relPath))
+    if (!isInside(relPath) || linkOnTheWay(relPath) || !stat(relPath))
         return {};
-    return m_deleteMode == DeleteMode::trash ? FileIO::trash(absolute(relPath)) : FileIO::remove(absolute(relPath));
+    Result<void> gone
+        = m_deleteMode == DeleteMode::trash ? FileIO::trash(absolute(relPath)) : FileIO::remove(absolute(relPath));
+    if (gone)
+        removeEmptyFolders(relPath);
+    return gone;
+}
+
+void FolderMirror::removeEmptyFolders(const QString &relPath) const
+{
+    // A folder goes from the library with its last note: the folders that note left empty go from
+    // the mirrored folder too. One that holds anything at all stays (rmdir removes only empty ones).
+    for (QString folder = SyncedLibrary::folder(relPath); !folder.isEmpty(); folder = SyncedLibrary::folder(folder))
+        if (::rmdir(QFile::encodeName(absolute(folder)).constData()) != 0)
+            return;
 }
 
 // ---- Export: library to files ----
@@ -237,8 +374,6 @@ Result<void> FolderMirror::removeFile(const QString &relPath) const
 Result<FolderMirror::Report> FolderMirror::exportChanges()
 {
     Report report;
-    if (!QFileInfo(m_root).isDir())
-        return Failure{QStringLiteral("The mirrored folder can\u2019t be reached.")};
     struct Snapshot
     {
         QList<StoredNote> notes;
@@ -255,6 +390,8 @@ Result<FolderMirror::Report> FolderMirror::exportChanges()
     });
     if (!snapshot)
         return Failure{snapshot.error()};
+    if (Result<void> reachable = checkReachable(snapshot->rows, nullptr); !reachable)
+        return Failure{reachable.error()};
     QHash<QUuid, MirrorFile> byNote;
     QSet<QString> taken;
     for (const MirrorFile &row : snapshot->rows) {
@@ -264,6 +401,20 @@ Result<FolderMirror::Report> FolderMirror::exportChanges()
     }
     const auto saveRow = [this](const MirrorFile &row) {
         return m_store->writer()->write([&row](Database &db) { return Records::save(db, row); });
+    };
+    QSet<QUuid> unwritten;
+    QSet<QUuid> written;
+    bool importFirst = false;
+    // A file that can't be written (a full disk, a read-only file) holds up no other note: the
+    // note is told once and tried again later. Database errors end the pass.
+    const auto leftBehind = [&](const QUuid &id, const QString &path, const QString &error) {
+        unwritten.insert(id);
+        const QString line = QStringLiteral("mirror: couldn\u2019t write ") + path + QStringLiteral(": ") + error;
+        QMutexLocker locker(&m_lock);
+        if (!m_told.contains(id)) {
+            m_told.insert(id);
+            syncLog(line);
+        }
     };
     QSet<QUuid> noteIds;
     for (StoredNote note : snapshot->notes) {
@@ -276,9 +427,11 @@ Result<FolderMirror::Report> FolderMirror::exportChanges()
         if (const auto found = byNote.constFind(note.id); found != byNote.constEnd())
             row = *found;
         if (row && row->relPath != note.relPath && isInside(row->relPath)) {
-            const QString target = uniquePath(note.relPath, taken, row->relPath);
-            if (Result<void> moved = moveFile(row->relPath, target); !moved)
-                return Failure{moved.error()};
+            const QString target = uniquePath(fitted(note.relPath), taken, row->relPath);
+            if (Result<void> moved = moveFile(row->relPath, target); !moved) {
+                leftBehind(note.id, row->relPath, moved.error());
+                continue;
+            }
             taken.remove(row->relPath.toLower());
             taken.insert(target.toLower());
             MirrorFile next = *row;
@@ -300,11 +453,20 @@ Result<FolderMirror::Report> FolderMirror::exportChanges()
         }
         if (row && row->hash == note.contentHash)
             continue;
+        if (row && changedSinceExchange(*row)) {
+            // Another program changed the file since the last exchange: the import merges both
+            // sides first, and the merged text is written after.
+            importFirst = true;
+            continue;
+        }
         QString target;
-        if (row) {
+        struct stat there;
+        if (row && !(lstatOf(absolute(row->relPath), there) && !S_ISREG(there.st_mode))) {
             target = row->relPath;
         } else {
-            target = uniquePath(note.relPath, taken, std::nullopt);
+            // A new note, or one whose file was swapped for a link, a pipe or a folder: it goes
+            // to a free name beside that, which is never followed or written over.
+            target = uniquePath(row ? row->relPath : fitted(note.relPath), taken, std::nullopt);
             taken.insert(target.toLower());
         }
         const MirrorFile before = row.value_or(MirrorFile{note.id, target, std::nullopt, 0, 0, QString()});
@@ -313,14 +475,15 @@ Result<FolderMirror::Report> FolderMirror::exportChanges()
         next.hash = note.contentHash;
         if (Result<void> saved = saveRow(next); !saved)
             return Failure{saved.error()};
-        if (Result<void> written = writeFile(note.body, target); !written) {
+        if (Result<void> done = writeFile(note.body, target); !done) {
             // The row must not claim a text the file never got: a later edit of the stale file
             // would otherwise pass for an edit of the file alone and replace the newer note.
-            if (row)
-                static_cast<void>(saveRow(before));
-            else
-                static_cast<void>(m_store->writer()->write([&](Database &db) { return dropRow(db, next); }));
-            return Failure{written.error()};
+            Result<void> restored
+                = row ? saveRow(before) : m_store->writer()->write([&](Database &db) { return dropRow(db, next); });
+            if (!restored)
+                return Failure{restored.error()};
+            leftBehind(note.id, target, done.error());
+            continue;
         }
         if (const std::optional<DiskFile> file = stat(target)) {
             next.mtime = file->mtime;
@@ -331,21 +494,40 @@ Result<FolderMirror::Report> FolderMirror::exportChanges()
         if (target != note.relPath)
             if (Result<void> renamed = m_store->move(note.id, target, Clock::now()); !renamed)
                 return Failure{renamed.error()};
+        written.insert(note.id);
         ++report.written;
     }
     for (const MirrorFile &row : snapshot->rows) {
         if (noteIds.contains(row.noteID))
             continue;
-        const std::optional<QString> text = readText(row.relPath);
-        if (!(text && LocalStore::hash(*text) != row.hash))
-            if (Result<void> gone = removeFile(row.relPath); !gone)
-                return Failure{gone.error()};
+        // Nothing outside the folder is ever removed on a row's word.
+        const bool inside = isInside(row.relPath) && !linkOnTheWay(row.relPath);
+        const std::optional<QString> text = inside ? readText(row.relPath) : std::nullopt;
+        const bool editedSince = text && LocalStore::hash(*text) != row.hash;
+        if (inside && !editedSince)
+            if (Result<void> gone = removeFile(row.relPath); !gone) {
+                leftBehind(row.noteID, row.relPath, gone.error());
+                continue;
+            }
         if (Result<void> dropped = m_store->writer()->write([&row](Database &db) { return dropRow(db, row); });
             !dropped)
             return Failure{dropped.error()};
-        if (!(text && LocalStore::hash(*text) != row.hash))
+        if (!editedSince)
             ++report.removed;
     }
+    {
+        QMutexLocker locker(&m_lock);
+        m_unwritten = unwritten;
+        for (const QUuid &id : std::as_const(written))
+            m_told.remove(id);
+    }
+    bool running = false;
+    {
+        QMutexLocker locker(&m_lock);
+        running = m_running;
+    }
+    if (importFirst && running)
+        scheduleImport();
     return report;
 }
 
@@ -355,11 +537,13 @@ Result<FolderMirror::Report> FolderMirror::importChanges()
 {
     const std::optional<QHash<QString, DiskFile>> disk = walk();
     if (!disk)
-        return Failure{QStringLiteral("The mirrored folder can\u2019t be reached.")};
+        return Failure{kUnreachable};
     auto rows
         = m_store->writer()->read([](Database &db) { return db.fetchAll<MirrorFile>("SELECT * FROM mirrorFile"); });
     if (!rows)
         return Failure{rows.error()};
+    if (Result<void> reachable = checkReachable(*rows, &*disk); !reachable)
+        return Failure{reachable.error()};
     QHash<QString, MirrorFile> byPath;
     for (const MirrorFile &row : *rows)
         if (!byPath.contains(row.relPath))
@@ -412,9 +596,10 @@ Result<FolderMirror::Report> FolderMirror::importChanges()
         else
             actions.append(Create{file, *text});
     }
-    // A folder that lists no note file at all while rows name files is taken for one that isn't
-    // there (a disk not mounted, a share gone): nothing is deleted on its word.
-    if (!(disk->isEmpty() && !rows->isEmpty()))
+    // A folder that lists none of the many files its rows name is taken for one whose listing
+    // failed (a share that answers empty): nothing is deleted on its word. Its last note or two are
+    // the user's to delete.
+    if (!(disk->isEmpty() && rows->size() >= kEmptiedGuardRows))
         for (const MirrorFile &row : missing)
             actions.append(Delete{row});
     if (actions.isEmpty())
@@ -541,11 +726,16 @@ Result<void> FolderMirror::editStep(const MirrorFile &row, const DiskFile &file,
         return Records::save(db, next);
     }
     // Both sides changed and nothing tells how: the file's text is kept beside the note.
-    const QString title = note.title + QStringLiteral(" (conflict, ") + m_deviceName + QLatin1Char(' ')
-        + SyncEngine::refusalDate(now) + QLatin1Char(')');
+    const QString tail = QStringLiteral(" (conflict, ") + m_deviceName + QLatin1Char(' ') + SyncEngine::refusalDate(now)
+        + QLatin1Char(')');
+    const QString title = note.title + tail;
     const QString ext
         = QFileInfo(note.relPath).suffix().isEmpty() ? QStringLiteral("md") : QFileInfo(note.relPath).suffix();
-    StoredNote copy = noteFromFile(QUuid::createUuid(), LocalStore::relPath(title, note.folder(), ext), text, now, now);
+    // A long title is cut before the marker, never the marker itself: the file name is what tells
+    // the copy for what it is.
+    StoredNote copy = noteFromFile(
+        QUuid::createUuid(), LocalStore::relPath(LocalStore::nameStem(note.title, tail) + tail, note.folder(), ext),
+        text, now, now);
     copy.title = title;
     if (Result<void> inserted = Records::insert(db, copy); !inserted)
         return inserted;
@@ -572,7 +762,7 @@ Result<int> FolderMirror::rebind()
 {
     const std::optional<QHash<QString, DiskFile>> disk = walk();
     if (!disk)
-        return Failure{QStringLiteral("The mirrored folder can\u2019t be reached.")};
+        return Failure{kUnreachable};
     QHash<QString, DiskFile> byLower;
     for (const DiskFile &file : *disk)
         byLower.insert(file.relPath.toLower(), file);
@@ -613,6 +803,10 @@ void FolderMirror::start()
 {
     if (!m_queue)
         m_queue = std::make_unique<SerialQueue>(QStringLiteral("fm.dral.orlamere.mirror"));
+    {
+        QMutexLocker locker(&m_lock);
+        m_running = true;
+    }
     const std::weak_ptr<FolderMirror> weak = weak_from_this();
     QPointer<QObject> main(QCoreApplication::instance());
     const auto tell = [weak, main] {
@@ -628,6 +822,7 @@ void FolderMirror::start()
         if (!self)
             return;
         const Result<Report> done = self->reconcile();
+        self->afterOwnPass(!done);
         if (done && !done->isEmpty())
             tell();
     });
@@ -659,13 +854,17 @@ void FolderMirror::start()
         *last = *keys;
         self->m_queue->async([weak] {
             if (const auto held = weak.lock())
-                static_cast<void>(held->exportChanges());
+                held->afterOwnPass(!held->exportChanges());
         });
     });
 }
 
 void FolderMirror::stop()
 {
+    {
+        QMutexLocker locker(&m_lock);
+        m_running = false;
+    }
     m_watcher.reset();
     m_observation.reset();
 }
@@ -676,11 +875,74 @@ void FolderMirror::waitUntilIdle()
         m_queue->waitUntilIdle();
 }
 
+QSet<QUuid> FolderMirror::unwrittenNotes() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_unwritten;
+}
+
+void FolderMirror::afterOwnPass(bool failed)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        if (!failed && m_unwritten.isEmpty()) {
+            m_nextRetry = retryDelay;
+            return;
+        }
+    }
+    scheduleRetry();
+}
+
+void FolderMirror::scheduleRetry()
+{
+    std::chrono::milliseconds delay;
+    {
+        QMutexLocker locker(&m_lock);
+        if (!m_running || m_retryQueued)
+            return;
+        m_retryQueued = true;
+        delay = m_nextRetry;
+        m_nextRetry = std::min(m_nextRetry * 2, longestRetry);
+    }
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    const std::weak_ptr<FolderMirror> weak = weak_from_this();
+    QPointer<QObject> main(app);
+    // A full disk gets room, a file its permission back, a disk is mounted again: nothing else
+    // may come along to start the next pass.
+    Workers::post(app, [weak, delay, main] {
+        QTimer::singleShot(delay, main.data(), [weak, main] {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            {
+                QMutexLocker locker(&self->m_lock);
+                self->m_retryQueued = false;
+                if (!self->m_running || !self->m_queue)
+                    return;
+            }
+            self->m_queue->async([weak, main] {
+                const auto held = weak.lock();
+                if (!held)
+                    return;
+                const Result<Report> done = held->reconcile();
+                held->afterOwnPass(!done);
+                if (done && !done->isEmpty() && main)
+                    Workers::post(main.data(), [weak] {
+                        if (const auto again = weak.lock(); again && again->m_onImported)
+                            again->m_onImported();
+                    });
+            });
+        });
+    });
+}
+
 void FolderMirror::scheduleImport()
 {
     {
         QMutexLocker locker(&m_lock);
-        if (m_importQueued)
+        if (m_importQueued || !m_queue)
             return;
         m_importQueued = true;
     }
@@ -695,6 +957,7 @@ void FolderMirror::scheduleImport()
             self->m_importQueued = false;
         }
         const Result<Report> done = self->importChanges();
+        self->afterOwnPass(!done);
         if (!done || done->imported + done->edited + done->renamed + done->deleted + done->merged == 0 || !main)
             return;
         Workers::post(main.data(), [weak] {

@@ -4,7 +4,10 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
+#include <QUuid>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +26,9 @@ struct StoredNote;
 // paired with at most one file through a MirrorFile row that remembers what was last exchanged, so
 // a change on either side since then can be told apart. Paths from rows never leave the folder,
 // only regular files are read or written (links are never followed), and a folder that can't be
-// reached deletes nothing on either side.
+// reached (gone, a disk not mounted, a folder put in its place) changes nothing on either side.
+// A note whose file can't be written holds up no other note: it is told once to the sync log and
+// tried again, as is a pass of the mirror's own that failed.
 class FolderMirror : public std::enable_shared_from_this<FolderMirror>
 {
 public:
@@ -93,6 +98,13 @@ public:
     void stop();
     // Waits for the passes queued so far.
     void waitUntilIdle();
+    // Notes whose file the last export couldn't write (a full disk, a read-only file); the mirror
+    // tries them again after retryDelay, growing to longestRetry while they keep failing.
+    QSet<QUuid> unwrittenNotes() const;
+    static constexpr std::chrono::milliseconds retryDelay{2000};
+    static constexpr std::chrono::milliseconds longestRetry{300000};
+    // A file name takes at most this many bytes on the file systems notes live on.
+    static constexpr qsizetype maxNameBytes = 255;
 
     Result<Report> reconcile();
     Result<Report> exportChanges();
@@ -103,13 +115,28 @@ public:
     std::optional<QHash<QString, DiskFile>> walk() const;
     // Whether a path from a row stays inside the folder: relative, no "." or ".." parts.
     static bool isInside(const QString &relPath);
+    // The path with every part cut to maxNameBytes (a file name keeps its extension).
+    static QString fitted(const QString &relPath);
     // The text of a note file: UTF-8, else the encoding it declares, else Latin-1; none for a
     // file that isn't a regular file or can't be read.
     std::optional<QString> readText(const QString &relPath) const;
     QString uniquePath(const QString &wanted, const QSet<QString> &taken, const std::optional<QString> &current) const;
 
 private:
+    struct Snapshot;
     void scheduleImport();
+    // A pass of the mirror's own that failed, or left notes unwritten, runs again later.
+    void scheduleRetry();
+    void afterOwnPass(bool failed);
+    // Whether the folder is the one the rows were exchanged with and can be read: there, no link,
+    // and holding a file of some row, or else the very folder (device and inode) that last did, so
+    // an empty folder put in its place or a disk not mounted over it is never taken for it.
+    Result<void> checkReachable(const QList<MirrorFile> &rows, const QHash<QString, DiskFile> *disk);
+    // A folder on the way to the path inside the folder is a link, or something that isn't one.
+    bool linkOnTheWay(const QString &relPath) const;
+    // The file was changed by another program since it was last exchanged: its text goes into the
+    // note first (the import), so that a write of the note doesn't throw it away.
+    bool changedSinceExchange(const MirrorFile &row) const;
     Result<Report> apply(const QList<Action> &actions, Database &db);
     Result<void> editStep(const MirrorFile &row, const DiskFile &file, const QString &text, Report &report,
                           Database &db);
@@ -119,6 +146,8 @@ private:
     Result<void> writeFile(const QString &text, const QString &relPath) const;
     Result<void> moveFile(const QString &from, const QString &to) const;
     Result<void> removeFile(const QString &relPath) const;
+    // The folders above a note's old place that its leaving emptied.
+    void removeEmptyFolders(const QString &relPath) const;
 
     QString m_root;
     std::shared_ptr<LocalStore> m_store;
@@ -128,6 +157,12 @@ private:
     std::unique_ptr<FolderWatcher> m_watcher;
     std::shared_ptr<void> m_observation;
     std::unique_ptr<SerialQueue> m_queue;
-    QMutex m_lock;
+    mutable QMutex m_lock;
     bool m_importQueued = false; // guarded by m_lock
+    bool m_retryQueued = false; // guarded by m_lock
+    bool m_running = false; // started and not stopped; guarded by m_lock
+    bool m_wasUnreachable = false; // guarded by m_lock: the watcher is made again once it is back
+    std::chrono::milliseconds m_nextRetry = retryDelay; // guarded by m_lock
+    QSet<QUuid> m_unwritten; // guarded by m_lock
+    QSet<QUuid> m_told; // notes whose failed write was told to the sync log, until written; guarded by m_lock
 };

@@ -156,6 +156,11 @@ const Migration kMigrations[] = {
      "  INSERT INTO noteSearch(noteSearch, rowid, title, body) VALUES ('delete', old.rowid, old.title, old.body);\n"
      "  INSERT INTO noteSearch(rowid, title, body) VALUES (new.rowid, new.title, new.body);\n"
      "END;\n"},
+    // The synced library compares every note's signature after each change of the notes: read
+    // from the row, each one would read the note's whole text first (its date, hash and flags lie
+    // after it).
+    {"v8-note-signatures",
+     "CREATE INDEX note_signatures ON note(id, relPath, contentHash, isTrashed, createdAt, modifiedAt);\n"},
 };
 
 // Whether the file itself is damaged (rather than out of reach, locked or full). Read without

@@ -93,9 +93,12 @@ public:
     // Untrashed notes whose title or path holds "(conflict,".
     Result<qint64> conflictCount();
 
-    // The file path a title gets: characters that break paths become "-", at most 120 characters.
+    // The file path a title gets: characters that break paths become "-", at most 120 characters
+    // and a name a file system takes.
     static QString relPath(const QString &title, const QString &folder, const QString &ext);
     static QString defaultRelPath(const QString &body, const QString &folder);
+    // The start of a title that leaves room in a file name for `tail` after it.
+    static QString nameStem(const QString &title, const QString &tail);
     // The title and preview the list shows for this body at this path ("Locked" for a locked body).
     static std::pair<QString, QString> titleAndPreview(const QString &body, const QString &relPath);
     // Lower-case hexadecimal SHA-256 of the text's UTF-8 bytes, or of the bytes.

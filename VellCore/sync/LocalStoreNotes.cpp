@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "search/SearchIndex.h"
 #include "search/SqliteStatement.h"
+#include "store/LibraryPaths.h"
 #include "sync/LocalStore.h"
 #include "sync/LocalStoreRecord.h"
 #include "sync/PendingDelete.h"
@@ -46,8 +47,20 @@ QString LocalStore::relPath(const QString &title, const QString &folder, const Q
         name.remove(0, 1);
     if (name.isEmpty())
         name = kUntitled;
-    name = firstCharacters(name, kMaxNameCharacters) + u'.' + ext;
+    // 120 characters of a script written in three or four bytes each would be no file name a
+    // file system takes.
+    name = LibraryPaths::cutToBytes(firstCharacters(name, kMaxNameCharacters), LibraryPaths::maxBaseBytes) + u'.' + ext;
     return folder.isEmpty() ? name : folder + u'/' + name;
+}
+
+QString LocalStore::nameStem(const QString &title, const QString &tail)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, tail);
+    qsizetype tailCharacters = 0;
+    while (finder.toNextBoundary() >= 0)
+        ++tailCharacters;
+    const QString stem = firstCharacters(title, std::max<qsizetype>(1, kMaxNameCharacters - tailCharacters));
+    return LibraryPaths::cutToBytes(stem, LibraryPaths::maxBaseBytes - qint64(tail.toUtf8().size()));
 }
 
 QString LocalStore::defaultRelPath(const QString &body, const QString &folder)

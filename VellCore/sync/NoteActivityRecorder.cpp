@@ -228,6 +228,23 @@ void NoteActivityRecorder::installPeople(SyncController &controller)
                                  const std::shared_ptr<LocalStore> store = c->store();
                                  return store ? changes(id, relPath, *store) : QList<NoteChange>();
                              }});
+    // The shared folders come from the database after the first note is shown, and change when a
+    // folder is shared or left: what shows people's changes (the Changes button, the line marks)
+    // reloads then, as it does for new rows.
+    const auto folders = [c] {
+        std::pair<std::optional<QString>, QStringList> now{c->mirroredFolder(), {}};
+        for (const SharedFolder &folder : c->sharedFolders())
+            now.second.append(folder.mount);
+        return now;
+    };
+    auto shown = std::make_shared<std::pair<std::optional<QString>, QStringList>>(folders());
+    QObject::connect(c, &SyncController::changed, &NoteActivity::shared(), [folders, shown] {
+        auto now = folders();
+        if (now == *shown)
+            return;
+        *shown = std::move(now);
+        emit NoteActivity::shared().didChange();
+    });
 }
 
 QList<NoteChange> NoteActivityRecorder::changes(const std::optional<QUuid> &noteID,

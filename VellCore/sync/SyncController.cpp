@@ -7,10 +7,14 @@
 #include <QFileInfo>
 #include <QJsonValue>
 
+#include "markdown/Attachments.h"
+#include "markdown/ImageCache.h"
 #include "platform/AppSupport.h"
 #include "platform/Defaults.h"
 #include "platform/KeyStore.h"
+#include "platform/ReadTextFile.h"
 #include "platform/Workers.h"
+#include "store/NoteStore.h"
 #include "sync/FavoritesSync.h"
 #include "sync/FolderMirror.h"
 #include "sync/LocalStore.h"
@@ -26,6 +30,8 @@ namespace {
 const QString kPassFetchDone = QStringLiteral("initialFetchDone");
 // The folder whose files were paired with the notes, so the pairing runs once per folder.
 const QString kMirrorBoundFolder = QStringLiteral("mirrorBoundFolder");
+// A change the running mirror took from the folder goes up this soon.
+constexpr double kImportedPassDelay = 1;
 } // namespace
 
 // Whoever posts back from the background checks here, under the lock, that the controller lives.
@@ -34,6 +40,30 @@ struct SyncController::Mailbox
     QMutex lock;
     SyncController *to = nullptr;
 };
+
+namespace {
+
+// What the picture hooks reach of each controller: its mirrored folder (while sync runs with one)
+// and its database. The hooks are the process's; a test runs several computers in one process.
+struct ImageHookTarget
+{
+    QString root; // canonical; empty when there is none
+    std::weak_ptr<LocalStore> store;
+};
+
+struct ImageHooks
+{
+    QMutex lock;
+    QHash<const void *, ImageHookTarget> targets;
+
+    static ImageHooks &shared()
+    {
+        static ImageHooks hooks;
+        return hooks;
+    }
+};
+
+} // namespace
 
 SyncController &SyncController::shared()
 {
@@ -80,6 +110,10 @@ SyncController::~SyncController()
         QMutexLocker locker(&m_mailbox->lock);
         m_mailbox->to = nullptr;
     }
+    {
+        QMutexLocker locker(&ImageHooks::shared().lock);
+        ImageHooks::shared().targets.remove(this);
+    }
     m_settingsSync.reset();
     m_favoritesSync.reset();
     if (ViewsSync::isRunning() && m_engine)
@@ -105,6 +139,13 @@ void SyncController::background(std::function<std::function<void()>()> work)
     });
     if (!started)
         syncLog(QStringLiteral("background work refused: the application is quitting"));
+}
+
+void SyncController::setNoteStore(NoteStore *notes)
+{
+    m_notes = notes;
+    if (m_notes)
+        m_notes->setSyncedFilesFolder(m_mirroredFolder);
 }
 
 void SyncController::setTransportFactory(TransportFactory factory)
@@ -275,9 +316,22 @@ void SyncController::setMirroredFolder(const QString &folder)
     stopMirror();
     m_mirroredFolder = clean;
     m_defaults.setString(folderKey, clean.value_or(QString()));
+    syncLog(QStringLiteral("mirrored folder: ") + clean.value_or(QString()));
+    if (m_notes)
+        m_notes->setSyncedFilesFolder(m_mirroredFolder);
     emit changed();
-    if (m_engine)
-        startMirrorIfBound();
+    updateAttachmentHooks();
+    if (!m_engine)
+        return;
+    // What the start of sync made of the old folder follows the new one now: its pictures (the
+    // next pass carries them over), its favourites and the picture hooks.
+    m_engine->setAttachmentRoot(clean);
+    m_favoritesSync.reset();
+    if (m_store)
+        startFavoritesSync(m_store, QDateTime::currentDateTimeUtc());
+    scanFolderImages();
+    startMirrorIfBound();
+    syncNow(QStringLiteral("folder changed"));
 }
 
 void SyncController::startMirrorIfBound()
@@ -287,12 +341,23 @@ void SyncController::startMirrorIfBound()
         return;
     const QString folder = *m_mirroredFolder;
     auto mirror = std::make_shared<FolderMirror>(folder, db, deviceName, FolderMirror::DeleteMode::trash);
+    const std::shared_ptr<Mailbox> box = m_mailbox;
+    mirror->setOnImported([box] {
+        if (box->to)
+            box->to->scheduleSync(kImportedPassDelay);
+    });
     const auto bound = db->stateBlob(kMirrorBoundFolder);
     if (bound && *bound && QString::fromUtf8(**bound) == folder) {
         m_mirror = std::move(mirror);
         m_mirror->start();
+        syncLog(QStringLiteral("mirroring ") + folder);
         return;
     }
+    // Notes that are at the server already pair with their files only once they were fetched;
+    // before that they would come in twice, once from each side. The pass that fetches tries again.
+    const auto fetched = db->stateBlob(kPassFetchDone);
+    if (!fetched || !*fetched)
+        return;
     // Pairing reads every file of the folder, so it runs in the background; the folder may have
     // been changed or sync turned off by the time it ends.
     m_pairing = true;
@@ -307,7 +372,8 @@ void SyncController::startMirrorIfBound()
                 setNotice(paired.error());
                 return;
             }
-            syncLog(QStringLiteral("paired %1 notes with the files of %2").arg(*paired).arg(folder));
+            syncLog(
+                QStringLiteral("bound %1: %2 notes paired with files").arg(QFileInfo(folder).fileName()).arg(*paired));
             if (m_mirroredFolder == folder)
                 startMirrorIfBound();
         };
@@ -320,6 +386,116 @@ void SyncController::stopMirror()
         return;
     m_mirror->stop();
     m_mirror.reset();
+}
+
+// ---- Pictures of the mirrored folder ----
+
+namespace {
+
+// The bodies of the picture hooks, called on the thread of the write that made or brought the
+// picture.
+void pictureAdded(const QString &path)
+{
+    const QString file = QFileInfo(path).canonicalFilePath();
+    QList<ImageHookTarget> targets;
+    {
+        QMutexLocker held(&ImageHooks::shared().lock);
+        targets = ImageHooks::shared().targets.values();
+    }
+    for (const ImageHookTarget &target : std::as_const(targets))
+        if (const auto store = target.store.lock(); store && !target.root.isEmpty() && !file.isEmpty())
+            SyncController::queueAddedImage(file, target.root, store);
+}
+
+void picturesArrived(const QString &)
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        Workers::post(app, [] {
+            ImageCache::shared().reloadLocalFiles();
+            ImageCache::shared().postImagesLoaded(QStringLiteral("files"));
+        });
+}
+
+using PictureHook = void (*)(const QString &);
+
+// Set only when another was set meanwhile: a hook changed while a pass calls it would be a race.
+void installHook(std::function<void(const QString &)> &hook, PictureHook body)
+{
+    const PictureHook *current = hook.target<PictureHook>();
+    if (!current || *current != body)
+        hook = body;
+}
+
+} // namespace
+
+void SyncController::installAttachmentHooks()
+{
+    updateAttachmentHooks();
+    installHook(Attachments::didAdd, &pictureAdded);
+    installHook(Attachments::didArrive, &picturesArrived);
+}
+
+void SyncController::updateAttachmentHooks()
+{
+    ImageHookTarget target;
+    if (m_mirroredFolder)
+        target.root = QFileInfo(*m_mirroredFolder).canonicalFilePath();
+    target.store = m_store;
+    QMutexLocker locker(&ImageHooks::shared().lock);
+    // Once sync started, pictures are queued while it is off as well: they go up at its next start.
+    if (m_engine || ImageHooks::shared().targets.contains(this))
+        ImageHooks::shared().targets.insert(this, target);
+}
+
+void SyncController::queueAddedImage(const QString &path, const QString &rootPath, std::shared_ptr<LocalStore> store)
+{
+    const QString clean = QDir::cleanPath(path);
+    // Pictures of other libraries stay where they are.
+    if (!clean.startsWith(rootPath + u'/') || !store)
+        return;
+    const QString rel = clean.mid(rootPath.size() + 1);
+    Workers::general().start([clean, rel, store] {
+        const std::optional<QByteArray> bytes = readRegularFile(clean);
+        if (!bytes)
+            return;
+        if (const Result<bool> queued = store->addAttachment(rel, *bytes); !queued)
+            syncLog(QStringLiteral("couldn't queue image ") + rel + QStringLiteral(": ") + queued.error());
+    });
+}
+
+void SyncController::imagesArrived()
+{
+    ImageCache::shared().reloadLocalFiles();
+    ImageCache::shared().postImagesLoaded(QStringLiteral("files"));
+}
+
+void SyncController::scanFolderImages()
+{
+    const std::shared_ptr<LocalStore> db = m_store ? m_store : store();
+    if (!m_mirroredFolder || !db)
+        return;
+    const QString folder = QDir::cleanPath(*m_mirroredFolder);
+    background([this, db, folder]() -> std::function<void()> {
+        const QDateTime started = QDateTime::currentDateTimeUtc();
+        std::optional<QDateTime> since;
+        if (const auto blob = db->stateBlob(imageScanKey); blob && *blob) {
+            bool ok = false;
+            const double seconds = QString::fromUtf8(**blob).toDouble(&ok);
+            if (ok)
+                since = QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000), Qt::UTC);
+        }
+        const int queued = SyncEngine::queueImageFiles(folder, *db, since);
+        (void)db->setStateBlob(
+            imageScanKey,
+            QString::number(double(started.toMSecsSinceEpoch()) / 1000.0, 'g', QLocale::FloatingPointShortest)
+                .toUtf8());
+        if (queued <= 0)
+            return {};
+        return [this, queued] {
+            syncLog(QStringLiteral("queued %1 image(s) found in the folder").arg(queued));
+            syncNow(QStringLiteral("images found"));
+        };
+    });
 }
 
 void SyncController::startSyncing()
@@ -380,6 +556,8 @@ void SyncController::startSyncing()
     watchRelay(db);
     ViewsSync::start(db);
     startFavoritesSync(db, now);
+    installAttachmentHooks();
+    scanFolderImages();
     m_transport->startListening();
     setNotice(std::nullopt);
     emit changed();
@@ -538,14 +716,15 @@ void SyncController::applyStatus(const SyncStatus &status)
 {
     m_status = status;
     emit statusChanged();
+    if (status.lastSuccess) {
+        if (status.lastSuccess != m_lastSynced && m_favoritesSync)
+            m_favoritesSync->reapply();
+        learnPeopleIfNeeded();
+        m_lastSynced = status.lastSuccess;
+        m_defaults.setString(lastSuccessKey, status.lastSuccess->toUTC().toString(Qt::ISODateWithMs));
+    }
+    // Said once the last success is in too: the status line read on it names the new time.
     emit changed();
-    if (!status.lastSuccess)
-        return;
-    if (status.lastSuccess != m_lastSynced && m_favoritesSync)
-        m_favoritesSync->reapply();
-    learnPeopleIfNeeded();
-    m_lastSynced = status.lastSuccess;
-    m_defaults.setString(lastSuccessKey, status.lastSuccess->toUTC().toString(Qt::ISODateWithMs));
 }
 
 bool SyncController::waitForSync(int timeoutMs)
@@ -558,8 +737,10 @@ bool SyncController::waitForSync(int timeoutMs)
 
 void SyncController::appDidBecomeActive()
 {
-    if (m_enabled)
-        syncNow(QStringLiteral("app active"));
+    if (!m_enabled)
+        return;
+    scanFolderImages();
+    syncNow(QStringLiteral("app active"));
 }
 
 void SyncController::handleRemoteNotification()

@@ -66,7 +66,7 @@ public:
     // Tests and the settings tab: how transports are made from now on (the next start uses it).
     void setTransportFactory(TransportFactory factory);
     // The note store whose favourites travel (by default none: favourites stay local).
-    void setNoteStore(NoteStore *notes) { m_notes = notes; }
+    void setNoteStore(NoteStore *notes);
     // The relay of agents' questions whose maps this controller follows while sync runs.
     void setAgentRelay(AgentRelay *relay);
 
@@ -101,8 +101,10 @@ public:
 
     void start();
     void setEnabled(bool on);
-    // Keeps the folder under the folder key; the mirror binds it at the next start. An empty
-    // folder forgets it. Either way a running mirror stops.
+    // Keeps the folder under the folder key. While sync runs, everything sync made of the old
+    // folder follows the new one at once: the engine's pictures (carried over by the next pass),
+    // the favourites, the picture hooks; the folder is paired once a first fetch is done, then
+    // mirrored. An empty folder forgets it. Either way a running mirror stops.
     void setMirroredFolder(const QString &folder);
     // The running mirror of the chosen folder; none before its first pairing or while sync is off.
     const std::shared_ptr<FolderMirror> &mirror() const { return m_mirror; }
@@ -110,6 +112,15 @@ public:
     // the background) when this folder never was.
     void startMirrorIfBound();
     void stopMirror();
+
+    // ---- Pictures of the mirrored folder ----
+    // Pictures written beside the folder's notes go up with them (the hook of every picture
+    // written for a note); pictures that arrived make open editors draw them again.
+    static void queueAddedImage(const QString &path, const QString &rootPath, std::shared_ptr<LocalStore> store);
+    void imagesArrived();
+    // Queues the folder's pictures that are new or changed since the last scan, in the background.
+    void scanFolderImages();
+    static inline const QString imageScanKey = QStringLiteral("imageScan");
 
     // ---- Passes ----
     void syncNow(const QString &reason);
@@ -170,6 +181,9 @@ private:
 
     void startSyncing();
     void stop();
+    // The picture hooks, made once, and what they reach of this controller.
+    void installAttachmentHooks();
+    void updateAttachmentHooks();
     void observeStore(const std::shared_ptr<LocalStore> &store);
     void startFavoritesSync(const std::shared_ptr<LocalStore> &store, const QDateTime &now);
     void watchRelay(const std::shared_ptr<LocalStore> &store);

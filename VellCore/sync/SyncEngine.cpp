@@ -30,6 +30,7 @@ SyncEngine::SyncEngine(std::shared_ptr<LocalStore> store, std::shared_ptr<SyncTr
     , m_deviceName(std::move(deviceName))
     , m_batchSize(std::max(1, std::min(batchSize, m_transport->maxBatchSize())))
     , m_attachmentRoot(std::move(attachmentRoot))
+    , m_passRoot(m_attachmentRoot)
 {
     const qint64 pending = pendingOrZero(*m_store);
     m_status.update([pending](SyncStatus &s) { s.pending = pending; });
@@ -79,8 +80,42 @@ Result<void> SyncEngine::forgetServer(LocalStore &store)
     });
 }
 
+std::optional<QString> SyncEngine::attachmentRoot() const
+{
+    QMutexLocker locker(&m_rootLock);
+    return m_attachmentRoot;
+}
+
+void SyncEngine::setAttachmentRoot(std::optional<QString> root)
+{
+    QMutexLocker locker(&m_rootLock);
+    if (root == m_attachmentRoot)
+        return;
+    if (!m_previousRoot)
+        m_previousRoot = m_attachmentRoot;
+    m_attachmentRoot = std::move(root);
+}
+
 std::optional<SyncError> SyncEngine::runPass()
 {
+    std::optional<std::optional<QString>> previous;
+    {
+        QMutexLocker locker(&m_rootLock);
+        m_passRoot = m_attachmentRoot;
+        previous = std::exchange(m_previousRoot, std::nullopt);
+    }
+    // Passes are one at a time: the files move before anything reads or writes them.
+    if (previous && *previous && m_passRoot && **previous != *m_passRoot) {
+        if (auto carried
+            = m_store->writer()->write([&](Database &db) { return carryAttachments(**previous, *m_passRoot, db); });
+            !carried) {
+            QMutexLocker locker(&m_rootLock);
+            if (!m_previousRoot)
+                m_previousRoot = previous;
+            return databaseError(carried.error());
+        }
+    }
+
     m_status.update([](SyncStatus &s) {
         s.phase = SyncStatus::Phase::fetching();
         s.sent = s.received = s.conflicts = 0;
@@ -156,9 +191,9 @@ SyncEngine::Step SyncEngine::fetchAll()
 std::variant<bool, SyncError> SyncEngine::sendBatch()
 {
     auto tidied = m_store->writer()->write([this](Database &db) -> Result<void> {
-        if (auto pruned = pruneMissingAttachments(m_attachmentRoot, db); !pruned)
+        if (auto pruned = pruneMissingAttachments(m_passRoot, db); !pruned)
             return pruned;
-        return rezoneRows(db, m_attachmentRoot);
+        return rezoneRows(db, m_passRoot);
     });
     if (!tidied)
         return databaseError(tidied.error());
@@ -177,7 +212,7 @@ std::variant<bool, SyncError> SyncEngine::sendBatch()
     bool progress = false;
     for (qsizetype start = 0; start < items.size(); start += limit) {
         const QList<Item> chunk = items.mid(start, limit);
-        auto encoded = m_store->writer()->read([&](Database &db) { return encodeRecord(chunk, m_attachmentRoot, db); });
+        auto encoded = m_store->writer()->read([&](Database &db) { return encodeRecord(chunk, m_passRoot, db); });
         if (!encoded)
             return databaseError(encoded.error());
         const Outgoing &out = encoded.value();

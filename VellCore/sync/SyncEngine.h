@@ -55,7 +55,11 @@ public:
     const std::shared_ptr<SyncTransport> &transport() const { return m_transport; }
     const QString &deviceName() const { return m_deviceName; }
     int batchSize() const { return m_batchSize; }
-    const std::optional<QString> &attachmentRoot() const { return m_attachmentRoot; }
+    std::optional<QString> attachmentRoot() const;
+    // The folder of attachment files from the next pass on (the mirrored folder was changed while
+    // sync runs). That pass first brings the files the database knows from the old folder into the
+    // new one; an attachment found in neither is forgotten here, never deleted at the server.
+    void setAttachmentRoot(std::optional<QString> root);
 
     SyncStatus status() const { return m_status.value(); }
     // The current status now, then every status a pass sends, on the pass's thread.
@@ -166,6 +170,10 @@ public:
     // Attachment rows whose files are gone are dropped, their records queued for deletion (nothing
     // when the files of 10 or more rows are all gone: a folder out of reach, not deleted files).
     static Result<void> pruneMissingAttachments(const std::optional<QString> &root, Database &db);
+    // Copies each attachment file the database knows from `from` into `to` where `to` lacks it;
+    // rows whose files are in neither are dropped without queueing a deletion: the folder moved,
+    // nobody deleted them. Files are never followed through links or written over.
+    static Result<void> carryAttachments(const QString &from, const QString &to, Database &db);
     // Image files in "assets" folders under `folder`, new or changed since `changedSince`, are
     // marked for upload; returns how many rows were written. Reports no failure: a file that
     // can't be read is passed over. Blocks on the files and the database.
@@ -197,13 +205,17 @@ private:
     Step fetchAll();
     // Whether another send cycle is worth making, or the error that ended the cycle.
     std::variant<bool, SyncError> sendBatch();
-    Applier applier() const { return Applier{m_deviceName, m_attachmentRoot}; }
+    Applier applier() const { return Applier{m_deviceName, m_passRoot}; }
 
     const std::shared_ptr<LocalStore> m_store;
     const std::shared_ptr<SyncTransport> m_transport;
     const QString m_deviceName;
     const int m_batchSize;
-    const std::optional<QString> m_attachmentRoot;
+    mutable QMutex m_rootLock;
+    std::optional<QString> m_attachmentRoot; // guarded by m_rootLock
+    // The root the attachment rows were last exchanged with, once it changed; guarded by m_rootLock.
+    std::optional<std::optional<QString>> m_previousRoot;
+    std::optional<QString> m_passRoot; // the root of the pass under way, taken at its start
     SyncStatusSubject m_status;
 
     // Passes take tickets and run when their number comes up.

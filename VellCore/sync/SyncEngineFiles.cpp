@@ -1,7 +1,9 @@
 #include <QDirIterator>
 #include <QSet>
 
+#include "markdown/Attachments.h"
 #include "markdown/ImageCleanup.h"
+#include "platform/FileIO.h"
 #include "platform/ReadTextFile.h"
 #include "search/SqliteStatement.h"
 #include "store/FolderScan.h"
@@ -105,6 +107,32 @@ Result<void> SyncEngine::pruneMissingAttachments(const std::optional<QString> &r
             if (auto saved = PendingDelete::upsert(queued, db); !saved)
                 return saved;
         }
+        if (auto removed = Records::remove(db, row); !removed)
+            return Result<void>::failure(removed.error());
+    }
+    return {};
+}
+
+Result<void> SyncEngine::carryAttachments(const QString &from, const QString &to, Database &db)
+{
+    auto rows = db.fetchAll<StoredAttachment>("SELECT * FROM attachment");
+    if (!rows)
+        return Result<void>::failure(rows.error());
+    for (const StoredAttachment &row : rows.value()) {
+        if (attachmentFile(to, row.relPath))
+            continue;
+        const auto source = attachmentFile(from, row.relPath);
+        const auto bytes = source ? readRegularFile(*source) : std::nullopt;
+        if (bytes) {
+            const auto target = attachmentTarget(to, row.relPath);
+            if (target && !target->refusal && FileIO::writeData(*bytes, target->path)) {
+                if (Attachments::didArrive)
+                    Attachments::didArrive(target->path);
+                continue;
+            }
+        }
+        // In neither folder, or it can't be put into the new one: forgotten here, and kept at the
+        // server for the other devices.
         if (auto removed = Records::remove(db, row); !removed)
             return Result<void>::failure(removed.error());
     }

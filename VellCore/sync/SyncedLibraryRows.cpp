@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Platform.h"
+#include "search/SqliteStatement.h"
 #include "store/NoteStore.h"
 #include "sync/Database.h"
 #include "sync/LocalStore.h"
@@ -27,12 +28,37 @@ struct SignatureRow
     }
 };
 
-QList<SyncedLibrary::Signature> values(const QList<SignatureRow> &rows)
+// A row's id without making a text of it first.
+QUuid idAt(const SqliteStatement &st, int column)
+{
+    return QUuid::fromString(QLatin1StringView(reinterpret_cast<const char *>(st.blob(column)), st.bytes(column)));
+}
+
+// Read after every change of the notes, so by column position, in the query's own order.
+Result<QList<SyncedLibrary::Signature>> allSignatures(Database &db)
 {
     QList<SyncedLibrary::Signature> out;
-    out.reserve(rows.size());
-    for (const SignatureRow &row : rows)
-        out.append(row.value);
+    bool bad = false;
+    Result<void> done = db.query(kSignatureQuery, {}, [&](const SqliteStatement &st) {
+        SyncedLibrary::Signature s{idAt(st, 0),
+                                   st.text(1),
+                                   st.text(2),
+                                   st.integer(3) != 0,
+                                   SqlRow::date(st.real(4)),
+                                   SqlRow::date(st.real(5)),
+                                   st.integer(6) != 0,
+                                   st.integer(7) != 0};
+        if (s.id.isNull() || st.isNull(1) || st.isNull(2)) {
+            bad = true;
+            return false;
+        }
+        out.append(std::move(s));
+        return true;
+    });
+    if (!done)
+        return Failure{done.error()};
+    if (bad)
+        return Failure{QStringLiteral("A row of note can't be read.")};
     return out;
 }
 
@@ -43,10 +69,7 @@ public:
 
     Result<QList<SyncedLibrary::Signature>> signatures() override
     {
-        auto rows = m_store->writer()->read([](Database &db) { return db.fetchAll<SignatureRow>(kSignatureQuery); });
-        if (!rows)
-            return Failure{rows.error()};
-        return values(*rows);
+        return m_store->writer()->read([](Database &db) { return allSignatures(db); });
     }
 
     Result<std::optional<SyncedLibrary::Signature>> signature(const QUuid &id) override
@@ -77,15 +100,10 @@ public:
             sql += " WHERE id IN (" + marks.join(',') + ")";
         }
         return m_store->writer()->read([&](Database &db) -> Result<void> {
-            std::optional<RowReader> reader;
             return db.query(sql, bound, [&](const SqliteStatement &st) {
-                if (!reader)
-                    reader.emplace(st);
-                reader->nextRow();
-                const QUuid id = reader->uuid("id");
-                const QString body = reader->text("body");
-                if (!reader->failed())
-                    each(id, body);
+                const QUuid id = idAt(st, 0);
+                if (!id.isNull() && !st.isNull(1))
+                    each(id, st.text(1));
                 return true;
             });
         });
@@ -142,12 +160,12 @@ public:
                                         const auto held = store.lock();
                                         if (!held)
                                             return;
-                                        auto rows = held->writer()->read(
-                                            [](Database &db) { return db.fetchAll<SignatureRow>(kSignatureQuery); });
+                                        auto rows
+                                            = held->writer()->read([](Database &db) { return allSignatures(db); });
                                         if (!rows)
                                             onError(rows.error());
                                         else
-                                            onChange(values(*rows));
+                                            onChange(*rows);
                                     });
     }
 

@@ -1,8 +1,12 @@
 // Agent view pages made into content over a real library, the excerpt a note block shows, and
 // the user's gestures on views (moves, ticks, adds, asks) carried out on the notes.
+#include <QUndoStack>
+
 #include "AgentSupport.h"
 #include "agents/AgentEvents.h"
 #include "agents/AgentViews.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -67,6 +71,10 @@ protected:
               "# Board\n## Doing\n- [ ] open one @working\n- [x] ticked one @failed(no)\n"
               "- [ ] blocked one @blocked(why?)\n## Done\n");
         write("Other.md", "# Other\n- [ ] elsewhere\n");
+        // A note whose file is a link out of the library: listed, never written.
+        const QString outside = VellTest::homeRoot() + "/outside-" + QUuid::createUuid().toString(QUuid::Id128) + ".md";
+        VellTest::writeFile(outside, "# Linked\n- [ ] out there\n");
+        QFile::link(outside, root + "/Linked.md");
     }
 
     Card card(const QString &path, const QString &todo)
@@ -272,6 +280,87 @@ TEST_F(AgentViewPagesTest, AddsAppendOneOpenToDo)
     EXPECT_EQ(missing, AgentEdits::append("- [ ] x", QString("Nope"), text("Launch")).error());
     EXPECT_TRUE(missing);
     EXPECT_EQ(AgentViews::add("x", "Gone", std::nullopt), "No note \u201CGone\u201D.");
+}
+
+TEST_F(AgentViewPagesTest, GesturesAreNamedStepsThatUndoAndRedo)
+{
+    QUndoStack undo;
+    struct Row
+    {
+        const char *name;
+        const char *note;
+        std::function<std::optional<QString>()> act;
+        QString step;
+    };
+    const Row rows[] = {
+        {"a move on a state board", "Board",
+         [&] { return AgentViews::move(card("Board", "blocked one"), "in_progress", "state", &undo); },
+         AgentViews::moveStep},
+        {"a move to another section", "Launch",
+         [&] { return AgentViews::move(card("Launch", "book venue"), "Later", "section", &undo); },
+         AgentViews::moveStep},
+        {"a tick", "Board", [&] { return AgentViews::toggle(card("Board", "open one"), &undo); }, AgentViews::tickStep},
+        {"an untick", "Board", [&] { return AgentViews::toggle(card("Board", "ticked one"), &undo); },
+         AgentViews::untickStep},
+        {"an add", "Launch", [&] { return AgentViews::add("call the caterer", "Launch", QString("Costs"), &undo); },
+         AgentViews::addStep},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        undo.clear();
+        const QString before = text(row.note);
+        EXPECT_EQ(row.act(), std::nullopt);
+        const QString after = text(row.note);
+        EXPECT_NE(after, before);
+        ASSERT_EQ(undo.count(), 1);
+        EXPECT_EQ(undo.undoText(), row.step);
+        undo.undo();
+        EXPECT_EQ(text(row.note), before);
+        undo.redo();
+        EXPECT_EQ(text(row.note), after);
+    }
+
+    // Undone after an agent wrote to the note meanwhile: the agent's line stays.
+    undo.clear();
+    EXPECT_EQ(AgentViews::toggle(card("Other", "elsewhere"), &undo), std::nullopt);
+    ASSERT_TRUE(store->updateText(byPath("Other").id(), text("Other") + "- [ ] from an agent\n", true));
+    undo.undo();
+    EXPECT_EQ(text("Other"), "# Other\n- [ ] elsewhere\n- [ ] from an agent\n");
+
+    // A gesture that changes nothing is no step (nor is one whose note can't be written, below).
+    undo.clear();
+    EXPECT_EQ(AgentViews::move(card("Board", "open one"), "done", "state", &undo), std::nullopt);
+    EXPECT_EQ(AgentViews::add("  ", "Other", std::nullopt, &undo), std::nullopt);
+    EXPECT_EQ(undo.count(), 0);
+}
+
+// A note the library can't change (its file links outside the library): each gesture on it
+// answers why, for the view's banner, and the store shows nothing of its own then: one message
+// for one failure. The store's own alert stays for its other callers (the editor, the to-do pane).
+TEST_F(AgentViewPagesTest, ARefusedWriteIsToldByTheViewAlone)
+{
+    QStringList presented;
+    store->setErrorPresenter([&](const QString &message) { presented << message; });
+    QUndoStack undo;
+    const QString why = "\u201CLinked\u201D can't be changed. \u201CLinked.md\u201D is a link to a file outside the "
+                        "library: it can be read here but not changed.";
+    const QString before = text("Linked");
+    for (const char *round : {"the first time", "again"}) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(AgentViews::move(card("Linked", "out there"), "in_progress", "state", &undo), why);
+        EXPECT_EQ(AgentViews::toggle(card("Linked", "out there"), &undo), why);
+        EXPECT_EQ(AgentViews::add("more", "Linked", std::nullopt, &undo), why);
+    }
+    VellTest::spin(50ms);
+    EXPECT_TRUE(presented.isEmpty());
+    EXPECT_EQ(text("Linked"), before);
+    EXPECT_EQ(undo.count(), 0);
+
+    const QUuid linked = byPath("Linked").id();
+    EXPECT_FALSE(store->updateText(linked, before + "- [ ] typed\n", true));
+    EXPECT_FALSE(store->updateText(linked, before + "- [ ] typed again\n", true));
+    VellTest::spin(50ms);
+    EXPECT_EQ(presented, QStringList{why});
 }
 
 TEST_F(AgentViewPagesTest, AsksReachTheFeedAndReferencesOpenNotes)

@@ -116,6 +116,39 @@ TEST_F(AgentLibraryTest, TheGateReportsATextTheStoreCouldNotTake)
     EXPECT_TRUE(AgentLog::recentChanges(10).isEmpty());
 }
 
+// A note whose file links outside the library is read, never written: the agent hears the store's
+// reason at every try, though the user is told of it once.
+class AgentLinkedNoteTest : public AgentLibraryTest
+{
+protected:
+    QString outside = VellTest::homeRoot() + "/outside-" + QUuid::createUuid().toString(QUuid::Id128) + ".md";
+
+    void writeLibrary() override
+    {
+        AgentLibraryTest::writeLibrary();
+        VellTest::writeFile(outside, "# Linked\n");
+        QFile::link(outside, root + "/Linked.md");
+    }
+};
+
+TEST_F(AgentLinkedNoteTest, AnEditTheStoreRefusesIsAnsweredWithItsReasonEveryTime)
+{
+    QStringList told;
+    store->setErrorPresenter([&](const QString &message) { told.append(message); });
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const QString answer = error("append", {{"note", "Linked"}, {"text", "more"}});
+        EXPECT_TRUE(answer.startsWith("couldn't change \"Linked\" (“Linked” can't be changed."))
+            << answer.toStdString();
+        EXPECT_TRUE(answer.contains("outside the library")) << answer.toStdString();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told.size(), 1);
+    EXPECT_EQ(VellTest::readFile(outside), "# Linked\n");
+    EXPECT_TRUE(AgentLog::recentChanges(10).isEmpty());
+}
+
 TEST(AgentWrites, EditedLine)
 {
     struct Case

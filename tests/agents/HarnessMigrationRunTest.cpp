@@ -430,7 +430,9 @@ TEST_F(HarnessRunTest, FailedWritesKeepTheOldFileAndSaySo)
     }
 }
 
-TEST_F(HarnessRunTest, LinksLeadingOutOfTheHarnessFolderAreNotFollowed)
+// Links are written through, and stay links with their files' permissions, while they lead into
+// the harness's folder or the user's home (dotfiles kept in a folder of their own); not elsewhere.
+TEST_F(HarnessRunTest, LinksAreFollowedOnlyIntoTheHarnessFolderOrTheHome)
 {
     const QString outside = VellTest::homeRoot() + "/shared";
     VellTest::writeFile(outside + "/skills/vell/SKILL.md", "shared skill");
@@ -448,17 +450,35 @@ TEST_F(HarnessRunTest, LinksLeadingOutOfTheHarnessFolderAreNotFollowed)
     // A link that stays inside is written through, and stays a link.
     write(".codex/real-hooks.json", hooks);
     QFile::link(at(".codex/real-hooks.json"), at(".codex/hooks.json"));
+    write("dotfiles/opencode.json", serverList("mcp", {{"vell", QJsonArray{oldTool, "mcp"}}}));
+    QFile::setPermissions(at("dotfiles/opencode.json"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QDir().mkpath(at(".config/opencode"));
+    QFile::link("../../dotfiles/opencode.json", at(".config/opencode/opencode.json"));
 
     const HM::Result result = run();
     EXPECT_EQ(VellTest::readFile(outside + "/settings.json"), hooks);
     EXPECT_EQ(VellTest::readFile(outside + "/skills/vell/SKILL.md"), "shared skill");
+    const QString outsideBoth = " and the home folder)";
     EXPECT_EQ(result.problems,
-              QStringList({at(".claude/settings.json") + ": couldn't write it (it leads outside " + at(".claude") + ")",
-                           at(".claude/skills/vell") + ": couldn't remove it (it leads outside " + at(".claude") + ")",
-                           at(".claude/skills/tobu/SKILL.md") + ": couldn't write it (it leads outside " + at(".claude")
-                               + ")"}));
+              QStringList(
+                  {at(".claude/settings.json") + ": couldn't write it (it leads outside " + at(".claude") + outsideBoth,
+                   at(".claude/skills/vell") + ": couldn't remove it (it leads outside " + at(".claude") + outsideBoth,
+                   at(".claude/skills/tobu/SKILL.md") + ": couldn't write it (it leads outside " + at(".claude")
+                       + outsideBoth}));
     EXPECT_TRUE(QFileInfo(at(".codex/hooks.json")).isSymLink());
     EXPECT_TRUE(read(".codex/real-hooks.json").contains(tool.toUtf8() + "' hook"));
+    EXPECT_TRUE(QFileInfo(at(".config/opencode/opencode.json")).isSymLink());
+    EXPECT_EQ(readJson(at("dotfiles/opencode.json"))["mcp"].toObject()["tobu"].toObject()["command"],
+              (QJsonArray{tool, "mcp"}));
+    const QFileDevice::Permissions anyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+        | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+        | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(at("dotfiles/opencode.json")).permissions() & anyone,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // The backup lies beside the link, as the file the user knows, and holds the old text itself.
+    const QFileInfo backup(at(".config/opencode/opencode.json.before-tobu-" + today));
+    EXPECT_TRUE(backup.isFile() && !backup.isSymLink());
+    EXPECT_TRUE(VellTest::readFile(backup.filePath()).contains("vell"));
 }
 
 TEST_F(HarnessRunTest, ASecondRunChangesNothing)

@@ -282,6 +282,63 @@ TEST_F(Host, MovesReachOnMove)
     EXPECT_EQ(host->move(card, "b", {"gone", "moves", ""}), QString("The plugin isn\u2019t running."));
 }
 
+// A write the library refuses inside a move on a plug-in's board (the note's file links outside
+// the library) is told once, at each move: in the board's banner, in the store's words, whatever
+// the plug-in does with its request's answer, and with no alert of the store's beside it. The
+// plug-in's request answers as an agent's does. The store's alert stays for its other callers.
+TEST_F(Host, ARefusedWriteInAMoveIsToldOnceOnTheBoard)
+{
+    const QString outside = VellTest::homeRoot() + "/outside-" + QUuid::createUuid().toString(QUuid::Id128) + ".md";
+    VellTest::writeFile(outside, "# Linked\n- [ ] out there\n");
+    ASSERT_TRUE(QFile::link(outside, root + "/Linked.md"));
+    store->rescan(true);
+    auto linked = [&] {
+        for (const Note &n : store->notes())
+            if (n.title() == "Linked")
+                return n.id();
+        return QUuid();
+    };
+    ASSERT_TRUE(VellTest::waitFor([&] { return !linked().isNull(); }));
+    QStringList presented;
+    store->setErrorPresenter([&](const QString &message) { presented << message; });
+    addPlugin("p", R"(
+        vell.ui.pages.add({id: "board", load: function () {}, onMove: function (card, column) {
+            try {
+                vell.todos.complete(card.note, card.title);
+            } catch (e) {
+                console.log("answer: " + e.message);
+                if (column === "rethrows") throw e;
+            }
+        }});
+    )");
+    host->loadAll();
+    PluginUI::Board::Card card;
+    card.id = "1";
+    card.note = linked().toString(QUuid::WithoutBraces).toUpper();
+    card.title = "out there";
+    const QString why = "\u201CLinked\u201D can't be changed. \u201CLinked.md\u201D is a link to a file outside the "
+                        "library: it can be read here but not changed.";
+
+    for (const char *column : {"swallows", "rethrows", "swallows"}) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(host->move(card, column, {"p", "board", ""}), why);
+    }
+    VellTest::spin(std::chrono::milliseconds(50));
+    EXPECT_TRUE(presented.isEmpty());
+    EXPECT_EQ(VellTest::readFile(outside), "# Linked\n- [ ] out there\n");
+
+    EXPECT_FALSE(store->updateText(linked(), "# Linked\n- [ ] typed\n", true));
+    VellTest::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(presented, QStringList{why});
+    const QString answer = error("complete_todo", {{"note", *card.note}, {"todo", "out there"}});
+    EXPECT_FALSE(answer.isEmpty());
+    QStringList answers;
+    for (const QString &line : log("p"))
+        if (line.startsWith("answer: "))
+            answers << line.mid(8);
+    EXPECT_EQ(answers, QStringList({answer, answer, answer}));
+}
+
 TEST_F(Host, BadgesAreCachedPerPluginAndItem)
 {
     addPlugin("a", R"(

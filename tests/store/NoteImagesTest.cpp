@@ -172,6 +172,9 @@ TEST_F(NoteImages, NamesMappingAndSniffing)
     EXPECT_EQ(Attachments::localPath("/VellCloud/Work/Plan.md"), synced + "/Work/Plan.md");
     EXPECT_EQ(Attachments::localPath("/VellCloud"), synced);
     EXPECT_EQ(Attachments::localPath("/VellCloudX/a.png"), "/VellCloudX/a.png");
+    EXPECT_EQ(MarkdownHighlighter::imageURL("assets/Plan/x%20y.png", QString("/VellCloud/Work/Plan.md")),
+              QUrl::fromLocalFile(synced + "/Work/assets/Plan/x y.png"))
+        << "the editor finds a synced note's picture where it is";
     EXPECT_EQ(Attachments::localPath("/home/a.png"), "/home/a.png");
     EXPECT_EQ(Attachments::localURL(QUrl("https://x.org/VellCloud/a.png")), QUrl("https://x.org/VellCloud/a.png"));
 

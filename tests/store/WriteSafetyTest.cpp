@@ -1,12 +1,13 @@
-// What the user typed survives full disks, other programs writing the same file, odd files in the
-// library, long titles, text that isn't UTF-8 and trashing right after typing.
+// What the user typed in a folder library survives other programs writing the same file, swapped
+// and linked files, text that isn't UTF-8 and trashing right after typing. Full disks, read-only
+// files, long titles, odd files and writers on both sides are LibrarySafetyTest's, for every kind
+// of library.
 #include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStringEncoder>
 
-#include "SmallDisk.h"
 #include "StoreSupport.h"
 #include "platform/ReadTextFile.h"
 #include "store/StoreDelays.h"
@@ -55,38 +56,6 @@ bool writerWasHeldUp(QProcess &writer)
 }
 } // namespace
 
-TEST(WriteSafety, AFullDiskKeepsTheFileTellsOnceAndSavesOnceThereIsRoom)
-{
-    const QString root = VellTest::homeRoot() + "/Small";
-    SmallDisk disk(root, 256);
-    if (!disk.mounted())
-        GTEST_SKIP() << "no tmpfs can be mounted here";
-    VellTest::writeFile(root + "/Alpha.md", "# Alpha\nfirst");
-    NoteStore s(VellTest::homeRoot() + "/iso");
-    QStringList presented;
-    s.setErrorPresenter([&](const QString &m) { presented.append(m); });
-    s.openFolder(root);
-    ASSERT_TRUE(VellTest::waitFor([&] { return !s.isLoading(); }));
-    const QUuid id = byTitle(s, "Alpha")->id();
-
-    VellTest::writeFile(root + "/filler", QByteArray(200 * 1024, 'f'));
-    const QString typed = "# Alpha\n" + QString(100 * 1024, 'x');
-    s.updateText(id, typed, true);
-    s.saveNow();
-    EXPECT_EQ(VellTest::readFile(root + "/Alpha.md"), "# Alpha\nfirst");
-    EXPECT_TRUE(NoteStoreTestAccess::writer(s).dirty().contains(id));
-    ASSERT_EQ(presented.size(), 1);
-    EXPECT_TRUE(presented[0].contains("No space left on device")) << presented[0].toStdString();
-    s.saveNow();
-    EXPECT_EQ(presented.size(), 1);
-
-    // No further edit: the retry writes it once there is room.
-    QFile::remove(root + "/filler");
-    ASSERT_TRUE(VellTest::waitFor([&] { return NoteStoreTestAccess::writer(s).dirty().isEmpty(); }, 5s));
-    EXPECT_EQ(VellTest::readFile(root + "/Alpha.md"), typed.toUtf8());
-    EXPECT_EQ(textOf(s, id), typed);
-}
-
 TEST_F(FolderStoreTest, AnOutsideWriteIsMergedIntoUnsavedEdits)
 {
     VellTest::writeFile(root + "/List.md", "# List\none\ntwo\nthree\nfour\nfive\n");
@@ -124,47 +93,6 @@ TEST_F(FolderStoreTest, ClashingChangesKeepOursAndTheirsAsAConflictCopy)
         = std::find_if(s.notes().cbegin(), s.notes().cend(), [](const Note &note) { return note.isConflictCopy(); });
     ASSERT_NE(copy, s.notes().cend());
     EXPECT_FALSE(s.note(id)->isConflictCopy());
-}
-
-TEST_F(FolderStoreTest, EveryLineOfBothWritersSurvives)
-{
-    NoteStore &s = isolated();
-    const QUuid id = byTitle(s, "Alpha")->id();
-    const QString file = root + "/Alpha.md";
-    for (int round = 0; round < 24; ++round) {
-        const QByteArray outsideLine = "outside " + QByteArray::number(round) + "\n";
-        QByteArray current = VellTest::readFile(file);
-        switch (round % 3) {
-        case 0: { // append
-            QFile appending(file);
-            ASSERT_TRUE(appending.open(QIODevice::Append));
-            appending.write("\n" + outsideLine);
-            break;
-        }
-        case 1: { // rewrite in place
-            QFile inPlace(file);
-            ASSERT_TRUE(inPlace.open(QIODevice::ReadWrite | QIODevice::Truncate));
-            inPlace.write(outsideLine + current);
-            break;
-        }
-        case 2: // write a temporary file, then rename it over the note
-            VellTest::writeFile(file + ".tmp", current + "\n" + outsideLine);
-            ASSERT_TRUE(::rename(QFile::encodeName(file + ".tmp"), QFile::encodeName(file)) == 0);
-            break;
-        }
-        s.updateText(id, textOf(s, id) + "\nours " + QString::number(round), true);
-        if (round % 2 == 1)
-            s.saveNow();
-    }
-    s.saveNow();
-    QString everything = textOf(s, id);
-    for (const QString &copy : conflictCopies(root))
-        everything += QString::fromUtf8(VellTest::readFile(root + "/" + copy));
-    for (int round = 0; round < 24; ++round) {
-        EXPECT_TRUE(everything.contains("outside " + QString::number(round) + "\n")) << round;
-        EXPECT_TRUE(everything.contains("ours " + QString::number(round))) << round;
-    }
-    EXPECT_EQ(VellTest::readFile(file), textOf(s, id).toUtf8());
 }
 
 // Another program that opened the note's file a moment before a save put a new file in its
@@ -442,44 +370,6 @@ TEST_F(FolderStoreTest, TextThatIsNotUtf8IsSavedInItsOwnEncoding)
     EXPECT_EQ(VellTest::readFile(root + "/Odd.md"), bytes + "more\n");
 }
 
-TEST_F(FolderStoreTest, FilesThatAreNotNotesAreLeftOut)
-{
-    ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/pipe.md").constData(), 0644), 0);
-    ASSERT_TRUE(QFile::link("/dev/zero", root + "/zero.md"));
-    QFile huge(root + "/huge.md");
-    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(huge.resize(maxTextFileBytes + 1));
-    huge.close();
-    NoteStore &s = isolated(); // would hang on the pipe or read /dev/zero for ever
-    QStringList names;
-    for (const Note &note : s.notes())
-        names << note.fileName().value_or(QString());
-    names.sort();
-    EXPECT_EQ(names, QStringList({"Alpha.md", "Beta.md"}));
-}
-
-TEST_F(FolderStoreTest, LongTitlesMakeNamesThatCanBeSaved)
-{
-    NoteStore &s = isolated();
-    const Note created = NoteStoreTestAccess::addCreated(s, root + "/Untitled.md", "");
-    const QString title = QString(120, QChar(0x6F22)); // 360 bytes in UTF-8
-    s.updateText(created.id(), "# " + title + "\nbody", true);
-    s.saveNow();
-    EXPECT_TRUE(NoteStoreTestAccess::writer(s).dirty().isEmpty());
-    const QString name = *s.note(created.id())->fileName();
-    EXPECT_LE(name.toUtf8().size(), 255);
-    EXPECT_TRUE(title.startsWith(QFileInfo(name).completeBaseName()));
-    EXPECT_EQ(VellTest::readFile(root + "/" + name), ("# " + title + "\nbody").toUtf8());
-    EXPECT_TRUE(presented.isEmpty());
-
-    // The same title again gets " 2", still within the limit.
-    const Note second = NoteStoreTestAccess::addCreated(s, root + "/Untitled 2.md", "");
-    s.updateText(second.id(), "# " + title + "\nother", true);
-    s.saveNow();
-    EXPECT_TRUE(NoteStoreTestAccess::writer(s).dirty().isEmpty());
-    EXPECT_TRUE(s.note(second.id())->fileName()->endsWith(" 2.md"));
-}
-
 TEST_F(FolderStoreTest, RenamedNewNotesKeepPinAndFavourite)
 {
     NoteStore &s = isolated();
@@ -670,6 +560,32 @@ TEST_F(FolderStoreTest, ALinkToAFileOutsideTheLibraryIsListedReadOnly)
     EXPECT_EQ(textOf(s, linked->id()), "# Out\nthere\n");
     ASSERT_EQ(presented.size(), 1);
     EXPECT_TRUE(presented[0].contains("outside the library")) << presented[0].toStdString();
+    // An owner that tells the user itself (a page, in its banner) hears of each refusal, and the
+    // store shows nothing then; what such an owner leaves untaken, the store still tells.
+    {
+        NoteStore::HeldFailures held(s, NoteStore::HeldFailures::Telling::byOwner);
+        EXPECT_FALSE(s.updateText(linked->id(), "# Out\nfrom a page\n", true));
+        EXPECT_EQ(held.takeLatest(), presented[0]);
+    }
+    EXPECT_EQ(presented.size(), 1);
+    {
+        NoteStore::HeldFailures held(s, NoteStore::HeldFailures::Telling::byOwner);
+        EXPECT_FALSE(s.updateText(linked->id(), "# Out\nfrom a page\n", true));
+    }
+    EXPECT_EQ(presented.size(), 2);
+    // A request held inside such an owner (a plug-in's, in a move on its board) answers with the
+    // failure as ever, and the owner tells it: the store shows nothing, then or later.
+    {
+        NoteStore::HeldFailures owner(s, NoteStore::HeldFailures::Telling::byOwner);
+        {
+            NoteStore::HeldFailures request(s);
+            EXPECT_FALSE(s.updateText(linked->id(), "# Out\nfrom a plug-in\n", true));
+            EXPECT_EQ(request.messages(), QStringList{presented[0]});
+        }
+        EXPECT_EQ(owner.takeLatest(), presented[0]);
+    }
+    VellTest::spin(std::chrono::milliseconds(20));
+    EXPECT_EQ(presented.size(), 2);
 
     const auto alias = std::find_if(s.notes().cbegin(), s.notes().cend(),
                                     [](const Note &n) { return n.fileName() == QStringLiteral("Alias.md"); });
@@ -680,7 +596,7 @@ TEST_F(FolderStoreTest, ALinkToAFileOutsideTheLibraryIsListedReadOnly)
     s.saveNow();
     EXPECT_EQ(VellTest::readFile(root + "/Alpha.md"), "# Alpha\nthrough the link");
     EXPECT_EQ(typeAt(root + "/Projects/Alias.md"), mode_t(S_IFLNK));
-    EXPECT_EQ(presented.size(), 1);
+    EXPECT_EQ(presented.size(), 2);
 }
 
 // A save killed half-way leaves its temporary file beside the note: the scan removes those no

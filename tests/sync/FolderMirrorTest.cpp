@@ -3,27 +3,33 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "PostgresServer.h"
 #include "SyncSupport.h"
 #include "TestSupport.h"
 #include "sync/FolderMirror.h"
 #include "sync/LoopbackServer.h"
 #include "sync/LoopbackTransport.h"
+#include "sync/PostgresTransport.h"
 #include "sync/SyncEngine.h"
 
 namespace {
 
-// One computer: its sync database, its engine on the shared server, and its mirrored folder.
+using namespace std::chrono_literals;
+
+// One computer: its sync database, its engine on the shared server (its pictures in the mirrored
+// folder), and its mirrored folder.
 struct Device
 {
-    Device(const std::shared_ptr<LoopbackServer> &server, const QString &name)
+    Device(std::shared_ptr<SyncTransport> transport, const QString &name)
         : folder(VellTest::homeRoot() + QStringLiteral("/mirror-") + name)
     {
         QDir().mkpath(folder);
-        engine = std::make_unique<SyncEngine>(
-            db, std::make_shared<LoopbackTransport>(server, QStringLiteral("alice"), 250, 100), name, 250,
-            std::nullopt);
+        engine = std::make_unique<SyncEngine>(db, std::move(transport), name, 250, folder);
         mirror = std::make_shared<FolderMirror>(folder, db, name, FolderMirror::DeleteMode::remove);
     }
+    Device(const std::shared_ptr<LoopbackServer> &server, const QString &name)
+        : Device(std::make_shared<LoopbackTransport>(server, QStringLiteral("alice"), 250, 100), name)
+    { }
     void sync()
     {
         const std::optional<SyncError> failed = engine->sync();
@@ -75,10 +81,32 @@ FolderMirror::Report report(std::initializer_list<std::pair<int FolderMirror::Re
 
 using R = FolderMirror::Report;
 
-TEST(FolderMirror, OutsideChangesReachTheOtherDevicesFolder)
+// Two computers of one account mirroring a folder each, through the in-memory loopback server or
+// a real PostgreSQL sync server.
+enum class Server { loopback, postgres };
+
+class MirroredDevices : public ::testing::TestWithParam<Server>
 {
-    auto server = std::make_shared<LoopbackServer>();
-    Device laptop(server, QStringLiteral("laptop")), desk(server, QStringLiteral("desk"));
+protected:
+    std::shared_ptr<SyncTransport> transport()
+    {
+        if (GetParam() == Server::loopback)
+            return std::make_shared<LoopbackTransport>(m_loopback, QStringLiteral("alice"), 250, 100);
+        if (!m_postgres)
+            m_postgres = std::make_unique<PostgresTest::Database>();
+        EXPECT_TRUE(m_postgres->ok());
+        return std::make_shared<PostgresTransport>(nullptr, m_postgres->address(QStringLiteral("alice")),
+                                                   m_postgres->keys().get());
+    }
+
+private:
+    std::shared_ptr<LoopbackServer> m_loopback = std::make_shared<LoopbackServer>();
+    std::unique_ptr<PostgresTest::Database> m_postgres;
+};
+
+TEST_P(MirroredDevices, OutsideChangesReachTheOtherDevicesFolder)
+{
+    Device laptop(transport(), QStringLiteral("laptop")), desk(transport(), QStringLiteral("desk"));
 
     laptop.write(QStringLiteral("Work/plan.md"), QStringLiteral("# Plan\n\none\n"));
     laptop.write(QStringLiteral("notes.PDF"), QStringLiteral("not a note"));
@@ -89,14 +117,19 @@ TEST(FolderMirror, OutsideChangesReachTheOtherDevicesFolder)
     EXPECT_EQ(desk.exportChanges(), report({{&R::written, 1}}));
     EXPECT_EQ(desk.read(QStringLiteral("Work/plan.md")), QStringLiteral("# Plan\n\none\n"));
 
-    // An edit in an outside editor on the desk comes back to the laptop's file.
+    // An edit in an outside editor on the desk comes back to the laptop's file, and so does a
+    // picture put beside the note.
     VellTest::spin(std::chrono::milliseconds(20));
-    desk.write(QStringLiteral("Work/plan.md"), QStringLiteral("# Plan\n\none\ntwo\n"));
+    desk.write(QStringLiteral("Work/plan.md"), QStringLiteral("# Plan\n\none\ntwo\n![](assets/plan/map.png)\n"));
+    desk.write(QStringLiteral("Work/assets/plan/map.png"), QStringLiteral("the map"));
     EXPECT_EQ(desk.import(), report({{&R::edited, 1}}));
+    EXPECT_EQ(SyncEngine::queueImageFiles(desk.folder, *desk.db, std::nullopt), 1);
     desk.sync();
     laptop.sync();
     EXPECT_EQ(laptop.exportChanges(), report({{&R::written, 1}}));
-    EXPECT_EQ(laptop.read(QStringLiteral("Work/plan.md")), QStringLiteral("# Plan\n\none\ntwo\n"));
+    EXPECT_EQ(laptop.read(QStringLiteral("Work/plan.md")),
+              QStringLiteral("# Plan\n\none\ntwo\n![](assets/plan/map.png)\n"));
+    EXPECT_EQ(laptop.read(QStringLiteral("Work/assets/plan/map.png")), QStringLiteral("the map"));
 
     // A rename on disk moves the note; a delete on disk deletes it, on both sides.
     QDir().mkpath(laptop.file(QStringLiteral("Later")));
@@ -108,6 +141,8 @@ TEST(FolderMirror, OutsideChangesReachTheOtherDevicesFolder)
     EXPECT_EQ(desk.exportChanges(), report({{&R::moved, 1}}));
     EXPECT_TRUE(QFileInfo::exists(desk.file(QStringLiteral("Later/plan.md"))));
     EXPECT_FALSE(QFileInfo::exists(desk.file(QStringLiteral("Work/plan.md"))));
+    EXPECT_TRUE(QFileInfo::exists(desk.file(QStringLiteral("Work/assets/plan/map.png"))))
+        << "a folder that holds anything stays";
     ASSERT_TRUE(QFile::remove(desk.file(QStringLiteral("Later/plan.md"))));
     desk.write(QStringLiteral("keep.md"), QStringLiteral("# Keep\n"));
     EXPECT_EQ(desk.import(), report({{&R::imported, 1}, {&R::deleted, 1}}));
@@ -115,8 +150,84 @@ TEST(FolderMirror, OutsideChangesReachTheOtherDevicesFolder)
     laptop.sync();
     EXPECT_EQ(laptop.exportChanges(), report({{&R::written, 1}, {&R::removed, 1}}));
     EXPECT_FALSE(QFileInfo::exists(laptop.file(QStringLiteral("Later/plan.md"))));
+    EXPECT_FALSE(QFileInfo::exists(laptop.file(QStringLiteral("Later")))) << "the folder went with its last note";
+    EXPECT_EQ(laptop.bodies(), desk.bodies());
+
+    // The folder's last note deleted on disk goes on the other device too.
+    ASSERT_TRUE(QFile::remove(laptop.file(QStringLiteral("keep.md"))));
+    EXPECT_EQ(laptop.import(), report({{&R::deleted, 1}}));
+    laptop.sync();
+    desk.sync();
+    EXPECT_EQ(desk.exportChanges(), report({{&R::removed, 1}}));
+    EXPECT_FALSE(QFileInfo::exists(desk.file(QStringLiteral("keep.md"))));
+    EXPECT_EQ(desk.db->noteCount().value(), 0);
+}
+
+// The same note's file edited on both computers before either synced: different lines merge
+// into one text on both sides; the same words changed keep both texts, in the note.
+TEST_P(MirroredDevices, EditsOfBothDevicesFilesMergeIntoOneText)
+{
+    Device laptop(transport(), QStringLiteral("laptop")), desk(transport(), QStringLiteral("desk"));
+    laptop.write(QStringLiteral("list.md"), QStringLiteral("# List\n\nalpha\nbeta\ngamma\n"));
+    laptop.import();
+    laptop.sync();
+    desk.sync();
+    desk.exportChanges();
+    VellTest::spin(std::chrono::milliseconds(20));
+    laptop.write(QStringLiteral("list.md"), QStringLiteral("# List\n\nALPHA\nbeta\ngamma\n"));
+    desk.write(QStringLiteral("list.md"), QStringLiteral("# List\n\nalpha\nbeta\nGAMMA\n"));
+    EXPECT_EQ(laptop.import(), report({{&R::edited, 1}}));
+    EXPECT_EQ(desk.import(), report({{&R::edited, 1}}));
+    laptop.sync();
+    desk.sync();
+    laptop.sync();
+    laptop.exportChanges();
+    desk.exportChanges();
+    EXPECT_EQ(laptop.read(QStringLiteral("list.md")), QStringLiteral("# List\n\nALPHA\nbeta\nGAMMA\n"));
+    EXPECT_EQ(desk.read(QStringLiteral("list.md")), laptop.read(QStringLiteral("list.md")));
     EXPECT_EQ(laptop.bodies(), desk.bodies());
 }
+
+// The laptop's folder goes out of reach (a disk not mounted: an empty folder where it was, where
+// a note file is even made meanwhile): nothing is deleted there or on the desk, and what the desk
+// changes waits for the folder to come back.
+TEST_P(MirroredDevices, AFolderOutOfReachDeletesNothingOnEitherDevice)
+{
+    Device laptop(transport(), QStringLiteral("laptop")), desk(transport(), QStringLiteral("desk"));
+    laptop.write(QStringLiteral("a.md"), QStringLiteral("# A\n"));
+    laptop.write(QStringLiteral("Work/b.md"), QStringLiteral("# B\n"));
+    laptop.import();
+    laptop.sync();
+    desk.sync();
+    EXPECT_EQ(desk.exportChanges(), report({{&R::written, 2}}));
+
+    const QString away = laptop.folder + QStringLiteral("-away");
+    ASSERT_TRUE(QDir().rename(laptop.folder, away));
+    QDir().mkpath(laptop.folder);
+    laptop.write(QStringLiteral("new.md"), QStringLiteral("# New\n"));
+    desk.write(QStringLiteral("a.md"), QStringLiteral("# A\n\nfrom the desk\n"));
+    EXPECT_EQ(desk.import(), report({{&R::edited, 1}}));
+    desk.sync();
+    laptop.sync();
+    EXPECT_FALSE(laptop.mirror->reconcile().ok());
+    laptop.sync();
+    desk.sync();
+    EXPECT_EQ(desk.exportChanges(), FolderMirror::Report());
+    EXPECT_EQ(desk.db->noteCount().value(), 2);
+    EXPECT_TRUE(QFileInfo::exists(desk.file(QStringLiteral("Work/b.md"))));
+    EXPECT_FALSE(QFileInfo::exists(laptop.file(QStringLiteral("a.md"))));
+
+    QDir(laptop.folder).removeRecursively();
+    ASSERT_TRUE(QDir().rename(away, laptop.folder));
+    EXPECT_EQ(laptop.mirror->reconcile().value(), report({{&R::written, 1}}));
+    EXPECT_EQ(laptop.read(QStringLiteral("a.md")), QStringLiteral("# A\n\nfrom the desk\n"));
+    EXPECT_EQ(laptop.bodies(), desk.bodies());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, MirroredDevices, ::testing::Values(Server::loopback, Server::postgres),
+                         [](const auto &info) {
+                             return std::string(info.param == Server::loopback ? "Loopback" : "PostgreSQL");
+                         });
 
 TEST(FolderMirror, EditsOnBothSidesMergeOrBecomeAConflictCopy)
 {
@@ -160,16 +271,38 @@ TEST(FolderMirror, UnreachableFoldersEscapingPathsAndOddFilesAreLeftAlone)
     d.import();
     ASSERT_EQ(d.db->noteCount().value(), 2);
 
-    // A folder gone (a disk not mounted) or emptied of every note file deletes no note.
+    // A folder gone (a disk not mounted), or an empty folder made in its place (even with a new
+    // note file in it), deletes no note and gets no file.
     const QString aside = d.folder + QStringLiteral("-away");
     ASSERT_TRUE(QDir().rename(d.folder, aside));
     EXPECT_FALSE(d.mirror->importChanges().ok());
     EXPECT_FALSE(d.mirror->exportChanges().ok());
     QDir().mkpath(d.folder);
-    EXPECT_TRUE(d.import().isEmpty());
+    EXPECT_FALSE(d.mirror->reconcile().ok());
+    d.write(QStringLiteral("c.md"), QStringLiteral("# C\n"));
+    EXPECT_FALSE(d.mirror->reconcile().ok());
     EXPECT_EQ(d.db->noteCount().value(), 2);
+    EXPECT_EQ(QDir(d.folder).entryList(QDir::Files), QStringList{QStringLiteral("c.md")});
     QDir(d.folder).removeRecursively();
     ASSERT_TRUE(QDir().rename(aside, d.folder));
+    EXPECT_TRUE(d.import().isEmpty()) << "back, the folder is as it was";
+
+    // Emptied of its last notes by the user, it is the same folder: their notes go.
+    ASSERT_TRUE(QFile::remove(d.file(QStringLiteral("b.md"))));
+    ASSERT_TRUE(QFile::remove(d.file(QStringLiteral("a.md"))));
+    EXPECT_EQ(d.import(), report({{&R::deleted, 2}}));
+    // A folder that lists none of many notes' files deletes nothing on its word, until a file
+    // shows it can be listed.
+    for (int i = 0; i < 10; ++i)
+        d.write(QStringLiteral("n%1.md").arg(i), QStringLiteral("# N%1\n").arg(i));
+    EXPECT_EQ(d.import(), report({{&R::imported, 10}}));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(QFile::remove(d.file(QStringLiteral("n%1.md").arg(i))));
+    EXPECT_TRUE(d.import().isEmpty());
+    EXPECT_EQ(d.db->noteCount().value(), 10);
+    d.write(QStringLiteral("a.md"), QStringLiteral("# A\n"));
+    d.write(QStringLiteral("b.md"), QStringLiteral("# B\n"));
+    EXPECT_EQ(d.import(), report({{&R::imported, 2}, {&R::deleted, 10}}));
 
     // A path from a record that would leave the folder is never written.
     const QString outside = VellTest::homeRoot() + QStringLiteral("/escape.md");
@@ -212,6 +345,37 @@ TEST(FolderMirror, RebindPairsFilesWithNotesByPathIgnoringCase)
     EXPECT_EQ(d.db->note(note->id)->value().relPath, QStringLiteral("Plan.md"));
     EXPECT_EQ(d.import(), report({{&R::imported, 0}})) << "same text: the row is only refreshed";
     EXPECT_EQ(d.db->noteCount().value(), 1);
+}
+
+// How many threads of this process have names that begin as the mirror's queue's does (the
+// system keeps 15 characters: the application's other queues look the same).
+qsizetype queueThreads()
+{
+    qsizetype count = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        count += VellTest::readFile(QStringLiteral("/proc/self/task/") + task + QStringLiteral("/comm"))
+                     .startsWith("fm.dral.orlamer");
+    return count;
+}
+
+// The last reference to a mirror can be the one its own pass holds: the mirror then goes when
+// that pass ends, on the mirror's queue, and the queue's thread still ends (it can't wait for
+// itself; left waiting, it would hold up the application's quit for ever).
+TEST(FolderMirror, AMirrorDroppedDuringItsOwnPassEndsItsQueue)
+{
+    auto server = std::make_shared<LoopbackServer>();
+    Device d(server, QStringLiteral("laptop"));
+    for (int i = 0; i < 2000; ++i)
+        d.write(QStringLiteral("n%1.md").arg(i), QStringLiteral("# Note %1\n").arg(i));
+    const qsizetype before = queueThreads();
+    d.mirror->start();
+    ASSERT_TRUE(VellTest::waitFor([&] { return d.mirror.use_count() > 1; }, 10s)) << "the first pass has begun";
+    EXPECT_EQ(queueThreads(), before + 1);
+    const std::weak_ptr<FolderMirror> weak = d.mirror;
+    d.mirror->stop();
+    d.mirror.reset();
+    ASSERT_TRUE(VellTest::waitFor([&] { return weak.expired(); }, 60s));
+    EXPECT_TRUE(VellTest::waitFor([&] { return queueThreads() == before; }, 10s));
 }
 
 } // namespace

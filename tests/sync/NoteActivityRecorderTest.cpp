@@ -5,9 +5,11 @@
 #include "TestSupport.h"
 #include "agents/NoteActivity.h"
 #include "platform/Clock.h"
+#include "platform/VolatileDefaults.h"
 #include "sync/DatabaseWriter.h"
 #include "sync/NoteActivityRecorder.h"
 #include "sync/People.h"
+#include "sync/SyncController.h"
 #include "sync/SyncRecord.h"
 #include "sync/SyncValue.h"
 
@@ -194,6 +196,28 @@ TEST_F(RecorderTest, AnnouncedOnlyOnceTheWriteCommits)
     const auto saved = recorded.at(0).at(0).value<NoteChange>();
     EXPECT_EQ(saved, rows().first());
     EXPECT_TRUE(saved.id.has_value());
+}
+
+// The folders shared arrive from the database after a note is shown: what shows people's changes
+// hears of them then, and not again for other news of sync.
+TEST(NoteActivityPeople, TheSharedFoldersArrivingReloadWhatShowsActivity)
+{
+    VolatileDefaults defaults;
+    SyncController sync(SyncTest::freshPath(), defaults);
+    sync.setMirroredFolder(VellTest::homeRoot() + QStringLiteral("/Notes"));
+    NoteActivityRecorder::installPeople(sync);
+    VellTest::spin(std::chrono::milliseconds(20));
+    QSignalSpy reloads(&NoteActivity::shared(), &NoteActivity::didChange);
+    ASSERT_TRUE(sync.store());
+    ASSERT_TRUE(sync.store()->saveSharedFolder(
+        SharedFolder(QStringLiteral("Share-1|alice"), QStringLiteral("Trip"), QStringLiteral("Trip"), false)));
+    ASSERT_TRUE(VellTest::waitFor([&] { return !sync.sharedFolders().isEmpty(); }));
+    VellTest::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(reloads.count(), 1);
+    sync.setEnabled(true); // news of sync, the same folders
+    VellTest::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(reloads.count(), 1);
+    NoteActivity::setPeople({});
 }
 
 TEST(NoteActivityMergeLines, RemovesThenAddsOnce)

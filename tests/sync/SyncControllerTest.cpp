@@ -1,5 +1,7 @@
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QSignalSpy>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -7,11 +9,18 @@
 #include "PostgresServer.h"
 #include "SyncSupport.h"
 #include "TestSupport.h"
+#include "markdown/Attachments.h"
+#include "markdown/ImageCache.h"
 #include "platform/VolatileDefaults.h"
+#include "search/SqliteStatement.h"
+#include "store/NoteFiles.h"
+#include "store/NoteStore.h"
+#include "sync/Database.h"
 #include "sync/FolderMirror.h"
 #include "sync/LocalStore.h"
 #include "sync/StoredNote.h"
 #include "sync/SyncController.h"
+#include "sync/SyncedLibraryRows.h"
 
 namespace {
 
@@ -89,10 +98,14 @@ TEST(SyncController, PassesRunOneAtATimeWithOneQueuedFollowUp)
 {
     PostgresTest::Database db;
     ASSERT_TRUE(db.ok());
+    // What a window reads each time it is told of a change: after the first pass it is the new time.
+    QString lastRead;
     Computer a(db, QStringLiteral("alice"));
+    QObject::connect(a.sync.get(), &SyncController::changed, [&] { lastRead = a.sync->statusLine(); });
     a.sync->setEnabled(true);
     ASSERT_TRUE(VellTest::waitFor([&] { return a.sync->lastSynced().has_value(); }, 30s));
     a.sync->waitForSync();
+    EXPECT_EQ(lastRead, QStringLiteral("Synced just now"));
 
     QSignalSpy ended(a.sync.get(), &SyncController::passEnded);
     a.sync->scheduleSync(60);
@@ -426,3 +439,144 @@ TEST(SyncController, AChosenFolderIsPairedOnceThenMirroredUntilItIsUnbound)
 }
 
 } // namespace
+
+namespace {
+
+QString freshFolder(const QString &name)
+{
+    const QString folder = VellTest::homeRoot() + u'/' + name + u'-' + QUuid::createUuid().toString(QUuid::Id128);
+    EXPECT_TRUE(QDir().mkpath(folder));
+    return folder;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Pictures beside the mirrored folder's notes travel with them: found in the folder by the scan
+// when sync starts, or told by the hook of a picture written for a note, and written beside the
+// note in the other computer's folder, whose editors are told to draw them again. A folder chosen
+// while sync runs is paired and mirrored at once, and takes the pictures along from the old one:
+// nothing is deleted at the server because the folder moved.
+TEST(SyncController, PicturesTravelWithTheNotesAndAFolderChosenWhileSyncRunsIsMirroredAtOnce)
+{
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    const QString first = freshFolder(QStringLiteral("first")), second = freshFolder(QStringLiteral("second")),
+                  theirs = freshFolder(QStringLiteral("theirs"));
+    VellTest::writeFile(first + QStringLiteral("/Trip.md"), "# Trip\n\n![](assets/Trip/map.png)\n");
+    VellTest::writeFile(first + QStringLiteral("/assets/Trip/map.png"), "the map's bytes");
+    QSignalSpy redrawn(&ImageCache::shared(), &ImageCache::imagesLoaded);
+    NoteStore notes(VellTest::homeRoot() + QStringLiteral("/notes-a")); // outlives the computers
+    Computer a(db, QStringLiteral("alice")), b(db, QStringLiteral("alice"));
+    a.sync->setMirroredFolder(first);
+    b.sync->setMirroredFolder(theirs);
+    a.sync->setEnabled(true);
+    b.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return a.sync->mirror() && b.sync->mirror(); }, 30s))
+        << a.sync->notice().value_or(QString()).toStdString();
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            a.settle();
+            b.settle();
+            return fileBytes(theirs + QStringLiteral("/assets/Trip/map.png")) == "the map's bytes"
+                && QFileInfo::exists(theirs + QStringLiteral("/Trip.md"));
+        },
+        30s));
+    EXPECT_TRUE(VellTest::waitFor([&] { return redrawn.contains(QVariantList{QStringLiteral("files")}); }));
+    const auto scanned = a.sync->store()->stateBlob(SyncController::imageScanKey);
+    ASSERT_TRUE(scanned.ok() && scanned->has_value());
+    EXPECT_GT(QString::fromUtf8(**scanned).toDouble(), 1.7e9) << "the scan's time, in seconds since 1970";
+
+    // Chosen while sync runs: paired and mirrored now, with the note and its picture.
+    a.sync->waitForSync();
+    const std::shared_ptr<FolderMirror> before = a.sync->mirror();
+    a.sync->setMirroredFolder(second);
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            return a.sync->mirror() && a.sync->mirror() != before
+                && a.sync->mirror()->root() == QFileInfo(second).canonicalFilePath();
+        },
+        30s));
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            a.settle();
+            return QFileInfo::exists(second + QStringLiteral("/Trip.md"))
+                && fileBytes(second + QStringLiteral("/assets/Trip/map.png")) == "the map's bytes";
+        },
+        30s));
+    b.settle();
+    EXPECT_EQ(fileBytes(theirs + QStringLiteral("/assets/Trip/map.png")), "the map's bytes")
+        << "the picture stays at the server and on the other computer";
+    EXPECT_EQ(fileBytes(first + QStringLiteral("/assets/Trip/map.png")), "the map's bytes") << "and in the old folder";
+
+    // The same folder again, written another way, changes nothing.
+    a.sync->waitForSync();
+    const std::shared_ptr<FolderMirror> now = a.sync->mirror();
+    a.sync->setMirroredFolder(second + QStringLiteral("/./"));
+    EXPECT_EQ(a.sync->mirror(), now);
+    EXPECT_FALSE(a.sync->isPassRunning());
+
+    // A picture written for a note of the new folder goes up; one of another library doesn't.
+    VellTest::writeFile(second + QStringLiteral("/assets/Trip/photo.png"), "the photo's bytes");
+    Attachments::didAdd(second + QStringLiteral("/assets/Trip/photo.png"));
+    const QString elsewhere = freshFolder(QStringLiteral("elsewhere")) + QStringLiteral("/assets/Other/x.png");
+    VellTest::writeFile(elsewhere, "not synced");
+    Attachments::didAdd(elsewhere);
+    VellTest::writeFile(second + QStringLiteral("/Later.md"), "# Later\n\nwritten in the new folder\n");
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            a.settle();
+            b.settle();
+            return fileBytes(theirs + QStringLiteral("/assets/Trip/photo.png")) == "the photo's bytes"
+                && notesWith(*b.sync, QStringLiteral("written in the new folder")) == 1;
+        },
+        30s));
+    const auto rows = a.sync->store()->writer()->read([](Database &d) -> Result<QStringList> {
+        QStringList paths;
+        Result<void> done = d.query("SELECT relPath FROM attachment", {}, [&paths](const SqliteStatement &st) {
+            paths << st.text(0);
+            return true;
+        });
+        if (!done)
+            return Failure{done.error()};
+        return paths;
+    });
+    ASSERT_TRUE(rows.ok());
+    QStringList paths = *rows;
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList{"assets/Trip/map.png", "assets/Trip/photo.png"}));
+
+    // The synced library's pictures are its mirrored folder's: one pasted into its note lands
+    // beside the note's file there and goes up; one that came in shows in it.
+    a.sync->setNoteStore(&notes);
+    SyncedLibraryRows::open(notes, a.sync->store());
+    std::optional<Note> trip;
+    for (const Note &n : notes.notes())
+        if (n.title() == QStringLiteral("Trip"))
+            trip = n;
+    ASSERT_TRUE(trip);
+    EXPECT_EQ(Attachments::localPath(QStringLiteral("/VellCloud/assets/Trip/map.png")),
+              QFileInfo(second).canonicalFilePath() + QStringLiteral("/assets/Trip/map.png"));
+    QImage pixel(2, 2, QImage::Format_RGB32);
+    pixel.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && pixel.save(&buffer, "PNG"));
+    const Result<QString> link = notes.noteFiles().attachImage(png, QStringLiteral("Pasted"), trip->id());
+    ASSERT_TRUE(link.ok()) << link.error().toStdString();
+    EXPECT_EQ(*link, QStringLiteral("![Pasted](assets/Trip/Pasted.png)"));
+    EXPECT_EQ(fileBytes(second + QStringLiteral("/assets/Trip/Pasted.png")), png);
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            a.settle();
+            b.settle();
+            return fileBytes(theirs + QStringLiteral("/assets/Trip/Pasted.png")) == png;
+        },
+        30s));
+    notes.switchToBuiltIn();
+}

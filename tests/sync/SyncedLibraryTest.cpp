@@ -4,8 +4,11 @@
 #include "TestSupport.h"
 #include "platform/Defaults.h"
 #include "platform/Platform.h"
+#include "platform/VolatileDefaults.h"
+#include "store/Favorites.h"
 #include "store/NoteStore.h"
 #include "store/SyncedLibrary.h"
+#include "sync/SyncController.h"
 #include "sync/SyncedLibraryRows.h"
 
 namespace {
@@ -75,6 +78,20 @@ TEST(SyncedLibrary, PathsFoldersDifferencesAndTextToSave)
         = SyncedLibrary::textToSave(base, QStringLiteral("ONE\ntwo\nthree\n"), QStringLiteral("one\ntwo\nTHREE\n"));
     EXPECT_EQ(merged.text, QStringLiteral("ONE\ntwo\nTHREE\n"));
     EXPECT_FALSE(merged.conflict);
+}
+
+// Every change of the notes compares every note's signature: the query reads an index, never a
+// note's row with its whole text.
+TEST(SyncedLibrary, SignaturesAreReadWithoutTheNotesTexts)
+{
+    const QString path = SyncTest::freshPath();
+    ASSERT_TRUE(LocalStore::open(path).ok());
+    const QString plan = SyncTest::sqliteTool(
+        path,
+        QStringLiteral("EXPLAIN QUERY PLAN SELECT n.id, n.relPath, n.contentHash, n.isTrashed, n.createdAt, "
+                       "n.modifiedAt, COALESCE(m.pinned, 0) AS pinned, COALESCE(m.favorite, 0) AS favorite "
+                       "FROM note n LEFT JOIN noteMeta m ON m.noteID = n.id;"));
+    EXPECT_TRUE(plan.contains(QStringLiteral("SCAN n USING COVERING INDEX note_signatures"))) << plan.toStdString();
 }
 
 // A store of its own over a database in memory, with the synced library open.
@@ -225,6 +242,76 @@ TEST_F(SyncedFixture, NoteEditsAndFoldersWriteTheRows)
     EXPECT_FALSE(store.note(deep->id));
     EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
     Platform::setBeeper({});
+}
+
+// A window hands the store its selection, which moves to the next note or folder as soon as the
+// store publishes the change: the change still lands on what was asked for, and the favourite of
+// the note or folder selected next stays.
+TEST_F(SyncedFixture, AnOperationOnTheSelectionKeepsToItWhenTheSelectionMoves)
+{
+    auto kept = db->createNote(QStringLiteral("# Kept\n"), QStringLiteral("Home/kept.md"), QUuid::createUuid(),
+                               SyncTest::at(1));
+    auto gone = db->createNote(QStringLiteral("# Gone\n"), QStringLiteral("Work/gone.md"), QUuid::createUuid(),
+                               SyncTest::at(2));
+    ASSERT_TRUE(kept && gone);
+    open();
+    const QString keptKey = store.favoriteKeys().key(*store.note(kept->id));
+    store.favoriteKeys().set(keptKey, true);
+    const QString homeKey = *store.favoriteKeys().keyForFolder(QStringLiteral("Home"));
+    store.favoriteKeys().set(homeKey, true);
+
+    QUuid selected = gone->id;
+    QString folder = QStringLiteral("Work");
+    const QMetaObject::Connection moves = QObject::connect(&store, &NoteStore::notesChanged, [&] {
+        selected = kept->id;
+        folder = QStringLiteral("Home");
+    });
+    store.trash(selected);
+    EXPECT_TRUE(row(gone->id).isTrashed);
+    EXPECT_FALSE(row(kept->id).isTrashed);
+    EXPECT_TRUE(db->meta(kept->id)->value().favorite) << "the note selected next keeps its favourite";
+    EXPECT_TRUE(store.favorites().contains(keptKey));
+
+    store.restore(gone->id);
+    folder = QStringLiteral("Work");
+    store.trashFolder(folder);
+    EXPECT_TRUE(row(gone->id).isTrashed);
+    EXPECT_FALSE(row(kept->id).isTrashed);
+    EXPECT_TRUE(store.favorites().contains(homeKey)) << "the folder selected next keeps its favourite";
+    EXPECT_TRUE(store.folders().contains(QStringLiteral("Home")));
+    QObject::disconnect(moves);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+// The synced library's notes have no files of their own: shown in the file manager, a note or
+// folder is shown where the mirrored folder keeps it, and not at all without one.
+TEST_F(SyncedFixture, ItsNotesAreShownInFilesInTheMirroredFolder)
+{
+    ASSERT_TRUE(db->createNote(QStringLiteral("# Plan\n"), QStringLiteral("Work/Plan.md"), QUuid::createUuid(),
+                               SyncTest::at(1)));
+    open();
+    EXPECT_FALSE(store.placeOnDisk(QStringLiteral("/VellCloud/Work/Plan.md")));
+    const QString folder = VellTest::homeRoot() + QStringLiteral("/Mirrored");
+    VellTest::writeFile(folder + QStringLiteral("/Work/Plan.md"), "# Plan\n");
+    VolatileDefaults defaults;
+    SyncController sync(SyncTest::freshPath(), defaults);
+    sync.setNoteStore(&store);
+    sync.setMirroredFolder(folder);
+    const struct
+    {
+        const char *path;
+        std::optional<QString> shown;
+    } cases[] = {
+        {"/VellCloud/Work/Plan.md", folder + QStringLiteral("/Work/Plan.md")},
+        {"/VellCloud/Work/Later.md", folder + QStringLiteral("/Work")}, // not written yet: its folder
+        {"/VellCloud", folder},
+        {"/VellCloudX/a.md", QStringLiteral("/VellCloudX/a.md")},
+        {"/home/someone/a.md", QStringLiteral("/home/someone/a.md")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(store.placeOnDisk(QString::fromUtf8(c.path)), c.shown) << c.path;
+    sync.setMirroredFolder(QString());
+    EXPECT_FALSE(store.placeOnDisk(QStringLiteral("/VellCloud/Work/Plan.md")));
 }
 
 TEST_F(SyncedFixture, SampleLibraryAndConflictResolution)

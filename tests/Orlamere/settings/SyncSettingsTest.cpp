@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "platform/Defaults.h"
+#include "settings/EditorTab.h"
 #include "settings/SyncSettingsView.h"
 #include "store/NoteStore.h"
 
@@ -63,4 +64,32 @@ TEST(SyncSettings, TheStatusSymbolFollowsThePhase)
     };
     for (const Row &row : rows)
         EXPECT_EQ(SyncSettingsView::statusSymbol(row.phase, row.pending), row.symbol);
+}
+
+// The reminder sound is said to travel only where a sync server is set up, also when one is set up
+// while the settings are open.
+TEST(SyncSettings, TheSoundIsSaidToTravelOnceAServerIsSetUp)
+{
+    struct Service : NoSyncService
+    {
+        bool server = false;
+        bool canSync() const override { return server; }
+    };
+    auto owned = std::make_unique<Service>();
+    Service *sync = owned.get();
+    SyncService::install(std::move(owned));
+    EditorTab tab;
+    const auto footer = [&tab] {
+        for (QLabel *label : tab.findChildren<QLabel *>()) {
+            if (label->text().contains(QStringLiteral("a reminder rings")))
+                return label->text();
+        }
+        return QString();
+    };
+    EXPECT_FALSE(footer().contains(QStringLiteral("syncs"))) << footer().toStdString();
+    sync->server = true;
+    emit sync->changed();
+    EXPECT_TRUE(footer().startsWith(QStringLiteral("The sound syncs to your other devices.")))
+        << footer().toStdString();
+    SyncService::install(std::make_unique<NoSyncService>());
 }

@@ -171,10 +171,25 @@ TEST(ShoppingListView, AddsTypedItemsWithSuggestionsAndKeys)
     EXPECT_EQ(w.steps()->undoText(), "Add Items");
     EXPECT_TRUE(field->text().isEmpty());
     EXPECT_TRUE(field->hasFocus());
-    // Undo in the emptied field undoes the step; redo brings it back.
+    // Undo in the emptied field undoes the step; redo brings it back: from the menu, which names
+    // the step, and from the keys, which the field takes before the menu's shortcuts see them.
+    emit w.menus->menu("Edit")->aboutToShow();
+    EXPECT_TRUE(w.menus->item("Edit", "Undo Add Items"));
     field->undo();
     EXPECT_EQ(w.text(), listText);
     field->redo();
+    EXPECT_TRUE(w.text().endsWith("- [ ] eggs"));
+    w.press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(w.text(), listText);
+    EXPECT_TRUE(field->hasFocus());
+    w.press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(w.text().endsWith("- [ ] eggs"));
+    // What is typed in the field is its own to take back first.
+    w.type("tea");
+    emit w.menus->menu("Edit")->aboutToShow();
+    EXPECT_TRUE(w.menus->item("Edit", "Undo"));
+    w.press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), "");
     EXPECT_TRUE(w.text().endsWith("- [ ] eggs"));
 
     // Return with nothing to add gives up the focus and writes nothing.
@@ -309,4 +324,39 @@ TEST(ShoppingListView, NewLinesFadeInUnlessMotionIsReduced)
         // Nothing else fades: the rows kept are the same widgets.
         EXPECT_FALSE(w.row("milk")->graphicsEffect());
     }
+}
+
+// An add that the list's note can't take (its file links outside the library) keeps what was typed
+// in the field to try again, with the focus; the store says why, once. The next add that works
+// empties the field.
+TEST(ShoppingListView, ARefusedAddKeepsWhatWasTyped)
+{
+    const QString root = testFolder("LinkedList");
+    const QString outside = root + "-outside.md";
+    QDir().mkpath(root);
+    VellTest::writeFile(outside, listText.toUtf8());
+    ASSERT_TRUE(QFile::link(outside, root + "/Weekly.md"));
+    ListWindow w(root);
+    ASSERT_TRUE(w.page());
+    ShoppingAddField *field = w.page()->addField();
+    field->setFocus();
+    w.settle();
+    w.type("salt, pepper");
+    w.press(Qt::Key_Return);
+    EXPECT_EQ(field->text(), "salt, pepper");
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(VellTest::readFile(outside), listText);
+    EXPECT_EQ(w.steps()->count(), 0);
+    EXPECT_EQ(w.errors,
+              QStringList{"\u201CWeekly\u201D can't be changed. \u201CWeekly.md\u201D is a link to a file "
+                          "outside the library: it can be read here but not changed."});
+
+    // Once the note is an ordinary file again, the same text goes in.
+    ASSERT_TRUE(QFile::remove(root + "/Weekly.md"));
+    VellTest::writeFile(root + "/Weekly.md", listText.toUtf8());
+    w.store.rescan(true);
+    w.settle();
+    w.press(Qt::Key_Return);
+    EXPECT_TRUE(VellTest::waitFor([&] { return VellTest::readFile(root + "/Weekly.md").endsWith("- [ ] pepper"); }));
+    EXPECT_EQ(field->text(), "");
 }

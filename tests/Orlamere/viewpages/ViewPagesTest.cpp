@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QUndoStack>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -305,16 +306,314 @@ TEST(ViewPagesTest, TickingInAListKeepsItsPlace)
     };
     ASSERT_GT(bar()->maximum(), 600);
     bar()->setValue(600);
-    QList<QToolButton *> ticks = page->findChild<PluginListView *>()->findChildren<QToolButton *>("tick");
-    std::sort(ticks.begin(), ticks.end(),
-              [](auto *a, auto *b) { return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y(); });
-    ASSERT_EQ(ticks.size(), 60);
-    ticks[30]->click();
+    settle();
+    // A row in the middle of what the list shows.
+    QWidget *viewport = page->findChild<PluginListView *>()->findChild<QScrollArea *>()->viewport();
+    QToolButton *tick = nullptr;
+    QString ticked;
+    for (QLabel *title : page->findChild<PluginListView *>()->findChildren<QLabel *>("title"))
+        if (title->isVisibleTo(viewport) && std::abs(title->mapTo(viewport, QPoint()).y() - 200) < 30) {
+            tick = title->parentWidget()->findChild<QToolButton *>("tick");
+            ticked = title->text();
+        }
+    ASSERT_TRUE(tick);
+    tick->click();
     EXPECT_EQ(bar()->value(), 600);
     EXPECT_TRUE(VellTest::waitFor([&] {
         QFile file(library.root + "/Plan.md");
-        return file.open(QIODevice::ReadOnly) && file.readAll().contains("- [x] to-do 30\n");
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("- [x] " + ticked.toUtf8() + "\n");
     }));
+}
+
+// Adding from a page's field keeps the focus there for the next to-do; Undo in the empty field
+// takes the add back, and the page shows an undone or redone tick at once.
+TEST(ViewPagesTest, AddsAndTicksOnAPageAreStepsTheFieldAndThePageUndo)
+{
+    ViewLibrary library("# Plan\n- [ ] first\n");
+    QUndoStack undo;
+    library.store->setUndoManager(&undo);
+    ViewSpec view;
+    view.schema = ViewSpec::schemaName;
+    view.id = "page";
+    view.title = "Page";
+    view.kind = "page";
+    ViewSpec::Block todos, add;
+    todos.type = "todos";
+    todos.source = ViewSpec::TodoQuery();
+    todos.source->note = "Plan";
+    add.type = "add";
+    add.note = "Plan";
+    view.blocks = QList<ViewSpec::Block>{todos, add};
+    ASSERT_TRUE(AgentViews::save(view));
+    auto *page = new PluginPageView({PluginPageView::views, "page", QString()}, WindowTheme(), {});
+    Page holder(page, 700);
+    holder.page.activateWindow();
+    QApplication::setActiveWindow(&holder.page);
+    auto text = [&] {
+        return library.store->notes().first().loadText(false).value_or("?");
+    };
+    auto line = [&] {
+        settle();
+        return page->findChild<AddField *>()->field();
+    };
+
+    line()->setFocus();
+    QTest::keyClicks(line(), "second");
+    QTest::keyClick(line(), Qt::Key_Return);
+    EXPECT_EQ(text(), "# Plan\n- [ ] first\n- [ ] second\n");
+    ASSERT_EQ(undo.count(), 1);
+    EXPECT_EQ(undo.undoText(), AgentViews::addStep);
+    EXPECT_EQ(QApplication::focusWidget(), line()); // the new page's field
+    QTest::keyClicks(line(), "x");
+    QTest::keyClick(line(), Qt::Key_Z, Qt::ControlModifier); // what was typed first
+    EXPECT_EQ(line()->text(), "");
+    EXPECT_EQ(undo.index(), 1);
+    QTest::keyClick(line(), Qt::Key_Z, Qt::ControlModifier); // then the add
+    EXPECT_EQ(text(), "# Plan\n- [ ] first\n");
+
+    auto row = [&](const QString &todo) {
+        settle();
+        return page->findChild<QWidget *>(
+            "row:" + library.store->notes().first().id().toString(QUuid::WithoutBraces).toUpper() + "|" + todo);
+    };
+    ASSERT_TRUE(row("first"));
+    row("first")->findChild<QToolButton *>("tick")->click();
+    EXPECT_EQ(undo.undoText(), AgentViews::tickStep);
+    EXPECT_EQ(row("first")->findChild<QToolButton *>("tick")->accessibleName(), "Untick");
+    const int loads = page->loads();
+    undo.undo();
+    EXPECT_EQ(row("first")->findChild<QToolButton *>("tick")->accessibleName(), "Tick off");
+    EXPECT_EQ(page->loads(), loads + 1);
+    library.store->setUndoManager(nullptr);
+}
+
+// A move on a note the library can't change (its file links outside it) is told once: in the
+// page's banner, with the store's reason, and with no alert of the store's beside it.
+TEST(ViewPagesTest, ARefusedMoveIsToldInTheBannerAlone)
+{
+    ViewLibrary library("# Plan\n- [ ] first\n");
+    QStringList presented;
+    library.store->setErrorPresenter([&](const QString &message) { presented << message; });
+    const QString outside = library.root + "-outside.md";
+    VellTest::writeFile(outside, "# Linked\n- [ ] out there\n");
+    ASSERT_TRUE(QFile::link(outside, library.root + "/Linked.md"));
+    library.store->rescan(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return library.store->notes().size() == 2; }));
+    library.save("board", "Board", "board", "state");
+    auto *page = new PluginPageView({PluginPageView::views, "board", QString()}, WindowTheme(), {});
+    Page holder(page, 900);
+    settle();
+    auto *board = page->findChild<PluginBoardView *>();
+    ASSERT_TRUE(board);
+    const auto card = std::find_if(board->board().cards.cbegin(), board->board().cards.cend(),
+                                   [](const Card &c) { return c.title == "out there"; });
+    ASSERT_NE(card, board->board().cards.cend());
+    EXPECT_TRUE(board->drop({card->id}, board->board().columns[1])); // to Working
+    settle();
+    VellTest::spin(std::chrono::milliseconds(50));
+
+    const QString why = "\u201CLinked\u201D can't be changed. \u201CLinked.md\u201D is a link to a file outside the "
+                        "library: it can be read here but not changed.";
+    EXPECT_EQ(page->problem(), why);
+    auto *banner = page->findChild<QLabel *>("banner");
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->text(), why);
+    EXPECT_TRUE(presented.isEmpty());
+    EXPECT_EQ(VellTest::readFile(outside), "# Linked\n- [ ] out there\n");
+}
+
+// An add the note can't take (its file links outside the library) is told in the banner, and what
+// was typed is back in its field on the page drawn to tell it. Whatever a field holds stays in it
+// through reloads, also when the parts move: each text stays with the note its field adds to.
+TEST(ViewPagesTest, ARefusedAddKeepsWhatWasTypedInItsField)
+{
+    ViewLibrary library("# Plan\n- [ ] first\n");
+    QStringList presented;
+    library.store->setErrorPresenter([&](const QString &message) { presented << message; });
+    const QString outside = library.root + "-outside.md";
+    VellTest::writeFile(outside, "# Linked\n- [ ] out there\n");
+    ASSERT_TRUE(QFile::link(outside, library.root + "/Linked.md"));
+    library.store->rescan(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return library.store->notes().size() == 2; }));
+    auto save = [](const QStringList &notes) {
+        ViewSpec view;
+        view.schema = ViewSpec::schemaName;
+        view.id = "adds";
+        view.title = "Adds";
+        view.kind = "page";
+        QList<ViewSpec::Block> blocks;
+        for (const QString &note : notes) {
+            ViewSpec::Block add;
+            add.type = "add";
+            add.note = note;
+            blocks.append(add);
+        }
+        view.blocks = blocks;
+        ASSERT_TRUE(AgentViews::save(view));
+    };
+    save({"Linked", "Plan"});
+    auto *page = new PluginPageView({PluginPageView::views, "adds", QString()}, WindowTheme(), {});
+    Page holder(page, 700);
+    holder.page.activateWindow();
+    QApplication::setActiveWindow(&holder.page);
+    auto field = [&](int i) {
+        settle();
+        const QList<AddField *> fields = page->findChildren<AddField *>();
+        return i < fields.size() ? fields[i]->field() : nullptr;
+    };
+    auto plan = [&] {
+        return VellTest::readFile(library.root + "/Plan.md");
+    };
+    const QString why = "\u201CLinked\u201D can't be changed. \u201CLinked.md\u201D is a link to a file outside the "
+                        "library: it can be read here but not changed.";
+
+    ASSERT_TRUE(field(1));
+    field(0)->setFocus();
+    QTest::keyClicks(field(0), "call Pim");
+    const int loads = page->loads();
+    QTest::keyClick(field(0), Qt::Key_Return);
+    EXPECT_GT(page->loads(), loads); // the banner's page is a new one
+    EXPECT_EQ(page->problem(), why);
+    EXPECT_EQ(field(0)->text(), "call Pim");
+    EXPECT_EQ(QApplication::focusWidget(), field(0));
+    EXPECT_EQ(VellTest::readFile(outside), "# Linked\n- [ ] out there\n");
+
+    // The other field adds and empties; the refused text stays where it was.
+    field(1)->setFocus();
+    QTest::keyClicks(field(1), "second");
+    QTest::keyClick(field(1), Qt::Key_Return);
+    EXPECT_EQ(page->problem(), std::nullopt);
+    EXPECT_TRUE(VellTest::waitFor([&] { return plan() == "# Plan\n- [ ] first\n- [ ] second\n"; }));
+    EXPECT_EQ(field(1)->text(), "");
+    EXPECT_EQ(field(0)->text(), "call Pim");
+
+    // A reload mid-typing, and one that puts the parts the other way round.
+    QTest::keyClicks(field(1), "thi");
+    page->load();
+    EXPECT_EQ(field(1)->text(), "thi");
+    EXPECT_EQ(field(1)->cursorPosition(), 3);
+    EXPECT_EQ(QApplication::focusWidget(), field(1));
+    save({"Plan", "Linked"});
+    EXPECT_EQ(field(0)->text(), "thi");
+    EXPECT_EQ(field(1)->text(), "call Pim");
+    EXPECT_EQ(QApplication::focusWidget(), field(0));
+    VellTest::spin(std::chrono::milliseconds(50));
+    EXPECT_TRUE(presented.isEmpty());
+}
+
+// The rows of a list made on screen, in rows of every kind: each as tall as its content at its
+// width, 2 apart, wherever the list is scrolled to and at any width.
+TEST(ViewPagesTest, ListMakesTheRowsOnScreenEachAsTallAsItsContent)
+{
+    Board board = longBoard(300);
+    for (int i = 0; i < board.cards.size(); ++i) {
+        Card &c = board.cards[i];
+        if (i % 4 == 0)
+            c.meta = QStringList{QString("May %1").arg(1 + i % 28)};
+        if (i % 11 == 0)
+            c.session = "s1";
+        if (i % 13 == 0)
+            c.agents = QList<Board::AgentRef>{{"claude", std::nullopt, std::nullopt},
+                                              {"codex", QString("s2"), std::nullopt},
+                                              {"gemini", std::nullopt, std::nullopt},
+                                              {"opencode", std::nullopt, std::nullopt}};
+    }
+    auto *list = new PluginListView("Launch", board, WindowTheme(), {}, {});
+    Page page(list, 700);
+    auto *bar = list->findChild<QScrollArea *>()->verticalScrollBar();
+    auto rows = [&] {
+        QList<QWidget *> made;
+        for (QWidget *r : list->findChildren<QWidget *>())
+            if (r->objectName().startsWith("row:") && r->isVisibleTo(list))
+                made.append(r);
+        return made;
+    };
+    ASSERT_FALSE(rows().isEmpty());
+    EXPECT_LT(rows().size(), 60); // of 300
+    for (int width : {700, 460}) {
+        page.page.resize(width, 600);
+        settle();
+        for (int at = 0; at <= bar->maximum(); at += 500) {
+            bar->setValue(at);
+            settle();
+            QHash<QWidget *, QList<QWidget *>> bySection;
+            for (QWidget *row : rows()) {
+                SCOPED_TRACE(row->objectName().toStdString());
+                EXPECT_EQ(row->height(), row->heightForWidth(row->width()));
+                bySection[row->parentWidget()].append(row);
+            }
+            for (QList<QWidget *> &section : bySection) {
+                std::sort(section.begin(), section.end(), [](auto *a, auto *b) { return a->y() < b->y(); });
+                for (qsizetype i = 1; i < section.size(); ++i)
+                    EXPECT_GE(section[i]->y(), section[i - 1]->geometry().bottom() + 1 + 2);
+            }
+        }
+    }
+    // At the end the last rows are made and the first ones let go.
+    EXPECT_TRUE(list->findChild<QWidget *>("row:card 299"));
+    EXPECT_FALSE(list->findChild<QWidget *>("row:card 0"));
+}
+
+// A summary of many columns makes the rows of tiles on screen: each tile as tall as it is, rows
+// 12 apart, the last ones made when scrolled to, and an item still opens its card.
+TEST(ViewPagesTest, SummaryMakesTheTilesOnScreen)
+{
+    Board board;
+    for (int i = 0; i < 120; ++i) {
+        Board::Column column;
+        column.id = QString("c%1").arg(i);
+        column.title = QString("Note %1").arg(i);
+        board.columns.append(column);
+        for (int k = 0; k < i % 5; ++k) {
+            Card c;
+            c.id = QString("c%1-%2").arg(i).arg(k);
+            c.title = QString("To-do %1 of note %2").arg(k).arg(i);
+            c.column = column.id;
+            c.done = k == 3;
+            if (i % 7 == 0)
+                c.agents = QList<Board::AgentRef>{{"claude", std::nullopt, std::nullopt}};
+            board.cards.append(c);
+        }
+    }
+    QStringList opened;
+    auto *summary = new PluginSummaryView("Notes", board, WindowTheme(), [&](const Card &c) { opened.append(c.id); });
+    Page page(summary, 900);
+    auto *bar = summary->findChild<QScrollArea *>()->verticalScrollBar();
+    auto tiles = [&] {
+        QList<QWidget *> made;
+        for (QWidget *t : summary->findChildren<QWidget *>())
+            if (t->objectName().startsWith("tile:") && t->isVisibleTo(summary))
+                made.append(t);
+        return made;
+    };
+    ASSERT_FALSE(tiles().isEmpty());
+    EXPECT_LT(tiles().size(), 60); // of 120
+    for (int at = 0; at <= bar->maximum(); at += 400) {
+        bar->setValue(at);
+        settle();
+        QMap<int, int> bottoms; // of each row of tiles, by its top in the summary
+        for (QWidget *tile : tiles()) {
+            SCOPED_TRACE(tile->objectName().toStdString());
+            EXPECT_EQ(tile->height(),
+                      tile->hasHeightForWidth() ? tile->heightForWidth(tile->width()) : tile->sizeHint().height());
+            EXPECT_GE(tile->width(), 230);
+            EXPECT_LE(tile->width(), 340);
+            const int top = tile->mapTo(summary, QPoint()).y();
+            bottoms[top] = std::max(bottoms.value(top, top), top + tile->height());
+        }
+        for (auto it = bottoms.begin(); std::next(it) != bottoms.end(); ++it)
+            EXPECT_EQ(std::next(it).key(), it.value() + 12);
+    }
+    EXPECT_TRUE(summary->findChild<QWidget *>("tile:c119"));
+    EXPECT_FALSE(summary->findChild<QWidget *>("tile:c0"));
+
+    QWidget *tile = summary->findChild<QWidget *>("tile:c118"); // three open to-dos
+    ASSERT_TRUE(tile);
+    for (QLabel *item : tile->findChildren<QLabel *>())
+        if (item->text().endsWith("To-do 1 of note 118"))
+            QTest::mouseClick(item, Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList({"c118-1"}));
 }
 
 TEST(ViewPagesTest, ListRowsWrapLongTitlesInsideThePage)
@@ -374,6 +673,43 @@ TEST(ViewPagesTest, PageButtonsSendOpenAndReport)
     EXPECT_EQ(page->buttonTitle(ask), "Sent to the agent");
 }
 
+// A note excerpt opens its note with a click anywhere on it, on its text too; a drag across the
+// text selects it and opens nothing.
+TEST(ViewPagesTest, NoteExcerptsOpenOnAClickOnTheirText)
+{
+    ViewSpec view;
+    view.id = "v";
+    view.title = "Plan";
+    const QUuid note = QUuid::createUuid();
+    PageContent content;
+    content.parts
+        = {PageContent::Note{QString("Guests"), note, 7, QString("- [ ] send the invitations\n\nsome words")}};
+    QList<std::pair<QUuid, int>> opened;
+    ViewPageView::Callbacks callbacks;
+    callbacks.onOpen = [&](const QUuid &id, int line) {
+        opened.append({id, line});
+    };
+    auto *page = new ViewPageView(view, content, WindowTheme(), callbacks);
+    Page holder(page, 700);
+    QLabel *words = nullptr;
+    for (QLabel *l : page->findChild<QWidget *>("note")->findChildren<QLabel *>())
+        if (l->text() == "some words")
+            words = l;
+    ASSERT_TRUE(words);
+    QTest::mouseClick(words, Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], std::make_pair(note, 7));
+    QTest::mousePress(words, Qt::LeftButton, {}, QPoint(1, 4));
+    QMouseEvent move(QEvent::MouseMove, QPointF(60, 4), words->mapToGlobal(QPointF(60, 4)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(words, &move);
+    QTest::mouseRelease(words, Qt::LeftButton, {}, QPoint(60, 4));
+    EXPECT_EQ(opened.size(), 1);
+    // The surface's own margin opens once, not twice.
+    QTest::mouseClick(page->findChild<QWidget *>("note"), Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(opened.size(), 2);
+}
+
 TEST(ViewPagesTest, PageNarrowsBelowTheCompactWidth)
 {
     ViewSpec view;
@@ -413,15 +749,32 @@ TEST(ViewPagesTest, DiagramSizesTooltipsAndClicks)
     EXPECT_TRUE(DiagramView::shapeOf(QString("box"), QRectF(0, 0, 10, 10)).contains(QPointF(3, 3)));
 }
 
+// The field hands on what was typed, unchanged, and is empty after an add its owner took; a text
+// the owner refused is back in it, and Undo there takes it back before any window step.
 TEST(ViewPagesTest, AddFieldHandsOnWhatWasTyped)
 {
     QStringList added;
-    AddField field(WindowTheme(), "New to-do", [&](const QString &t) { added.append(t); });
+    bool takes = true;
+    AddField field(WindowTheme(), "New to-do", [&](const QString &t) {
+        EXPECT_TRUE(field.adding());
+        EXPECT_EQ(field.field()->text(), "");
+        added.append(t);
+        return takes;
+    });
     field.submit();
     field.field()->setText("  call Pim ");
     field.submit();
     EXPECT_EQ(added, QStringList({"", "  call Pim "}));
     EXPECT_TRUE(field.field()->text().isEmpty());
+
+    takes = false;
+    field.field()->setText("  call Pim again");
+    field.submit();
+    EXPECT_EQ(added.last(), "  call Pim again");
+    EXPECT_FALSE(field.adding());
+    EXPECT_EQ(field.field()->text(), "  call Pim again");
+    field.field()->undo();
+    EXPECT_EQ(field.field()->text(), "");
 }
 
 TEST(ViewPagesTest, PinnedStripAndPageViewOfAMissingView)

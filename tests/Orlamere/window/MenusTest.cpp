@@ -5,13 +5,20 @@
 #include <QMenuBar>
 
 #include "StoreWindow.h"
+#include "agents/AgentStore.h"
+#include "agents/AgentViews.h"
+#include "agents/BoardFigures.h"
 #include "commandbar/BarCommand.h"
 #include "editor/MarkdownTextView.h"
 #include "keyboard/KeyLayer.h"
 #include "keys/ShortcutTable.h"
 #include "platform/Defaults.h"
+#include "settings/SyncService.h"
 #include "store/Favorites.h"
 #include "theme/Prefs.h"
+#include "viewpages/PluginBoardView.h"
+#include "viewpages/ShownPage.h"
+#include "window/SyncMenuItems.h"
 
 namespace {
 
@@ -171,6 +178,47 @@ TEST(Menus, TheApplicationMenusItemsWhereLinuxUsersLook)
     EXPECT_TRUE(catalogue.contains("New Recipe"));
 }
 
+// The File menu's sync items follow the service: nothing where no server is set up, turning sync
+// on while it is off, and the folders offered to this account while it is on, so an invitation is
+// reachable with no folder in the library.
+TEST(Menus, TheFileMenusSyncItemsFollowTheSyncService)
+{
+    struct Service : NoSyncService
+    {
+        bool server = false;
+        bool on = false;
+        bool canSync() const override { return server; }
+        bool isEnabled() const override { return on; }
+        void tell(bool hasServer, bool enabled)
+        {
+            server = hasServer;
+            on = enabled;
+            emit changed();
+        }
+    } sync;
+    StoreWindow w;
+    w.openBuiltIn({"# A"});
+    int enabled = 0, shown = 0;
+    SyncMenuItems::follow(
+        *w.menus, sync, [&] { ++enabled; }, [&] { ++shown; });
+    const auto items = [&] {
+        w.settle();
+        return QStringList{w.menus->item("File", "Sync with the Sync Server") ? "turn on" : "",
+                           w.menus->item("File", "Folders Shared with You…") ? "invitations" : ""};
+    };
+    EXPECT_EQ(items(), (QStringList{"", ""})) << "no server set up";
+    sync.tell(true, false);
+    EXPECT_EQ(items(), (QStringList{"turn on", ""}));
+    w.menus->item("File", "Sync with the Sync Server")->trigger();
+    EXPECT_EQ(enabled, 1);
+    sync.tell(true, true);
+    EXPECT_EQ(items(), (QStringList{"", "invitations"}));
+    w.menus->item("File", "Folders Shared with You…")->trigger();
+    EXPECT_EQ(shown, 1);
+    sync.tell(false, false);
+    EXPECT_EQ(items(), (QStringList{"", ""}));
+}
+
 TEST(Menus, ViewMenuLibraryItemsAndTextSize)
 {
     StoreWindow w;
@@ -293,6 +341,51 @@ TEST(Menus, UndoNamesTheEditorsLastStep)
     emit w.menus->menu("Edit")->aboutToShow();
     EXPECT_TRUE(w.menus->item("Edit", "Redo Bold"));
     EXPECT_EQ(editor->toPlainText(), "# A\n\nword");
+}
+
+// A view page shown over the note takes the keys from the editor it covers: Edit › Undo names
+// and undoes the page's last move, and leaves what was typed in the note behind it alone.
+TEST(Menus, UndoOnAViewPageUndoesItsLastMove)
+{
+    StoreWindow w;
+    const QString root = testFolder();
+    VellTest::writeFile(root + "/Plan.md", "# Plan\n- [ ] first\n- [ ] second\n");
+    w.openFolder(root);
+    AgentStore::set(&w.store);
+    ViewSpec board;
+    board.schema = ViewSpec::schemaName;
+    board.id = "board";
+    board.title = "Board";
+    board.kind = "board";
+    board.groupBy = "state";
+    board.source = ViewSpec::Source();
+    ASSERT_TRUE(AgentViews::save(board));
+    w.show();
+    w.send("focusEditor");
+    ASSERT_TRUE(KeyLayer::focusedEditor());
+    w.type("x");
+    const QUuid plan = w.store.notes().first().id();
+    const QString typed = textOf(w.store, plan);
+
+    ShownPage::shared().setPage(ShownPage::view("board"));
+    w.settle();
+    auto *page = w.view->findChild<PluginBoardView *>();
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(KeyLayer::focusedEditor());
+    const PluginUI::Board::Card card = page->board().cards.first();
+    ASSERT_TRUE(page->drop({card.id}, page->board().columns[1])); // to Working
+    w.settle();
+    EXPECT_TRUE(textOf(w.store, plan).contains(card.title + " @working"));
+    emit w.menus->menu("Edit")->aboutToShow();
+    EXPECT_TRUE(w.menus->item("Edit", "Undo Move"));
+
+    w.press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(textOf(w.store, plan), typed);
+    // The page shows the undone move at once, without waiting for the agents' feed.
+    page = w.view->findChild<PluginBoardView *>();
+    EXPECT_EQ(BoardFigures::cardsOf(page->board().cards, "todo").size(), 2);
+    ShownPage::shared().setPage(std::nullopt);
+    AgentStore::set(nullptr);
 }
 
 // Each menu drawn, for a look by eye: VELL_SHOT_DIR names the folder the pictures go to.

@@ -1,0 +1,75 @@
+#include <QDir>
+#include <QMenu>
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "platform/VolatileDefaults.h"
+#include "sync/LocalStore.h"
+#include "sync/SyncController.h"
+#include "syncsetup/FolderSharing.h"
+
+namespace {
+
+QStringList titles(QMenu &menu)
+{
+    QStringList out;
+    for (QAction *a : menu.actions())
+        out << (a->isSeparator() ? QStringLiteral("—") : a->text());
+    return out;
+}
+
+} // namespace
+
+// A folder menu's sharing items: none while sync is off or outside the synced folder; sharing a
+// plain folder; managing, stopping or leaving, and the notices' level, for a shared one; and
+// nothing but the divider inside a shared folder, whose notes travel in that folder's share.
+TEST(FolderSharing, TheFolderMenusSharingItemsFollowWhatIsShared)
+{
+    VolatileDefaults defaults;
+    const QString root = VellTest::homeRoot() + QStringLiteral("/Synced folder");
+    for (const char *folder : {"Plain", "Team/Sub", "Shared/Trip"})
+        QDir().mkpath(root + u'/' + QLatin1String(folder));
+    SyncController sync(VellTest::homeRoot() + QStringLiteral("/sharing/Synced.sqlite"), defaults);
+    sync.setMirroredFolder(root);
+    ASSERT_TRUE(sync.store());
+    ASSERT_TRUE(sync.store()->saveSharedFolder(SharedFolder(QStringLiteral("Share-A|__defaultOwner__"),
+                                                            QStringLiteral("Team"), QStringLiteral("Team"), true)));
+    ASSERT_TRUE(sync.store()->saveSharedFolder(
+        SharedFolder(QStringLiteral("Share-B|alice"), QStringLiteral("Shared/Trip"), QStringLiteral("Trip"), false)));
+    ASSERT_TRUE(VellTest::waitFor([&] { return sync.sharedFolders().size() == 2; }));
+
+    const auto items = [&](const QString &folder) {
+        QMenu menu;
+        FolderSharing::addMenuItems(&menu, sync, folder);
+        return titles(menu);
+    };
+    EXPECT_EQ(items(root + QStringLiteral("/Plain")), QStringList()) << "sync is off";
+
+    sync.setEnabled(true);
+    const struct
+    {
+        const char *name;
+        QString folder;
+        QStringList items;
+    } rows[] = {
+        {"a plain folder", root + "/Plain", {"—", "Share Folder…"}},
+        {"a folder the user shares", root + "/Team", {"—", "Manage Sharing…", "Stop Sharing…", "Notify Me of Changes"}},
+        {"a folder inside a shared one", root + "/Team/Sub", {"—"}},
+        {"a folder shared with the user",
+         root + "/Shared/Trip",
+         {"—", "Manage Sharing…", "Leave Shared Folder…", "Notify Me of Changes"}},
+        {"the synced folder itself", root, {}},
+        {"a folder elsewhere", VellTest::homeRoot(), {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(items(row.folder), row.items);
+    }
+
+    QMenu menu;
+    FolderSharing::addMenuItems(&menu, sync, root + QStringLiteral("/Team"));
+    QStringList levels;
+    for (QAction *a : menu.actions().last()->menu()->actions())
+        levels << a->text() + (a->isChecked() ? QStringLiteral(" ✓") : QString());
+    EXPECT_EQ(levels, (QStringList{"All Changes", "Shopping Lists Only ✓", "Off"}));
+}
