@@ -79,7 +79,7 @@ BENCHMARK(BM_SecondStartHandsAFolderToTheWindow)->Unit(benchmark::kMillisecond)-
 void BM_OpenSettingsWindow(benchmark::State &state)
 {
     for (auto _ : state) {
-        auto *window = new SettingsWindow;
+        auto *window = new SettingsWindow(NoteStore::shared());
         window->show();
         window->repaint();
         state.PauseTiming();
