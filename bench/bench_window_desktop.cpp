@@ -79,7 +79,7 @@ BENCHMARK(BM_SecondStartHandsAFolderToTheWindow)->Unit(benchmark::kMillisecond)-
 void BM_OpenSettingsWindow(benchmark::State &state)
 {
     for (auto _ : state) {
-        auto *window = new SettingsWindow;
+        auto *window = new SettingsWindow(NoteStore::shared());
         window->show();
         window->repaint();
         state.PauseTiming();
@@ -140,9 +140,9 @@ BENCHMARK(BM_HandOverRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // Opening it again: the kept window comes to the front.
 void BM_ReopenSettingsWindow(benchmark::State &state)
 {
-    SettingsWindow::showShared()->close();
+    SettingsWindow::showShared(NoteStore::shared())->close();
     for (auto _ : state) {
-        SettingsWindow *window = SettingsWindow::showShared();
+        SettingsWindow *window = SettingsWindow::showShared(NoteStore::shared());
         window->repaint();
         state.PauseTiming();
         window->close();

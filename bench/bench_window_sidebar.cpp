@@ -13,6 +13,7 @@
 #include "BenchSupport.h"
 #include "base/StoreFeed.h"
 #include "platform/Defaults.h"
+#include "platform/Workers.h"
 #include "sidebar/SidebarView.h"
 #include "store/NoteStore.h"
 #include "todopane/TodoListView.h"

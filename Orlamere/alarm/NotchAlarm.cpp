@@ -10,13 +10,6 @@
 #include "store/NoteStore.h"
 #include "theme/Prefs.h"
 
-NotchAlarm &NotchAlarm::shared()
-{
-    static auto *alarm
-        = new NotchAlarm(ReminderScheduler::shared(), NoteStore::shared(), AlarmPlayer::shared(), Defaults::standard());
-    return *alarm;
-}
-
 NotchAlarm::NotchAlarm(ReminderScheduler &scheduler, NoteStore &store, AlarmPlayer &player, Defaults &defaults,
                        QObject *parent)
     : QObject(parent)

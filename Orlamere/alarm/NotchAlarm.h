@@ -37,7 +37,6 @@ public:
         int hoverLeaveMs = 2500; // after the pointer left
     };
 
-    static NotchAlarm &shared();
     NotchAlarm(ReminderScheduler &scheduler, NoteStore &store, AlarmPlayer &player, Defaults &defaults,
                QObject *parent = nullptr);
     ~NotchAlarm() override;

@@ -9,7 +9,6 @@
 #include "plugins/PluginHost.h"
 #include "plugins/PluginUIState.h"
 #include "postits/PostItBoard.h"
-#include "postitwindows/PostItWindows.h"
 #include "store/NoteStore.h"
 #include "theme/Prefs.h"
 #include "theme/Theme.h"
@@ -95,8 +94,10 @@ QList<BarCommand> BarCommand::all(NoteStore &store)
     list << bus("New Recipe", "frying.pan", "newRecipe");
     list << bus("Save Article…", "doc.richtext", "saveArticle");
     list << bus("Save Recipe…", "fork.knife", "saveRecipe");
-    list << doing("New Post-it", "note.text", keysOf(QStringLiteral("newPostIt")),
-                  [](const BarContext &) { PostItWindows::shared().newPostIt(); });
+    list << doing("New Post-it", "note.text", keysOf(QStringLiteral("newPostIt")), [](const BarContext &c) {
+        if (c.newPostIt)
+            c.newPostIt();
+    });
     list << bus("Show Note as Post-it", "note.text.badge.plus", "postItSelected");
     const bool hidden = PostItBoard::shared().hidden();
     list << doing(hidden ? "Show Post-its" : "Hide Post-its", "eye", QString(), [](const BarContext &) {

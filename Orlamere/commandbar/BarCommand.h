@@ -21,6 +21,8 @@ struct BarContext
     // The application's file actions that ask with panels of their own: "openLibraryFolder",
     // "exportAll", "importReminders", "cleanUpImages".
     std::function<void(const QString &name)> fileAction;
+    // A new empty post-it that takes the keyboard.
+    std::function<void()> newPostIt;
 };
 
 // One entry of the command bar's catalogue. Its identity is its title: two entries with one title

@@ -193,9 +193,9 @@ QMenu *MarkdownTextView::contextMenu(const QPoint &point)
 
 std::optional<IngredientPick> MarkdownTextView::ingredientPick()
 {
-    if (!noteID)
+    if (!noteID || !noteStore())
         return std::nullopt;
-    const std::optional<Note> note = noteStore().note(*noteID);
+    const std::optional<Note> note = noteStore()->note(*noteID);
     if (!note)
         return std::nullopt;
     return IngredientPick::from(*note, plainText(), selection(), RecipeReader::shared());

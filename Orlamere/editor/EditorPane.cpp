@@ -88,12 +88,12 @@ EditorPane::EditorPane(QWidget *parent) : QWidget(parent)
     m_badge = new WordCountBadge(this);
     m_badge->hide();
     connect(m_banner, &NoteBanner::actionTriggered, this, [this](NoteBanner::Kind kind) {
-        if (!m_noteID)
+        if (!m_noteID || !m_store)
             return;
         if (kind == NoteBanner::Kind::trash)
-            store().restore(*m_noteID);
+            m_store->restore(*m_noteID);
         else
-            store().toggleArchive(*m_noteID);
+            m_store->toggleArchive(*m_noteID);
     });
     connect(&Defaults::standard(), &Defaults::changed, this, [this](const QString &key) {
         if (key == Prefs::wordCount && m_noteID)
@@ -102,9 +102,6 @@ EditorPane::EditorPane(QWidget *parent) : QWidget(parent)
     connect(m_editor, &EditorView::edited, this, &EditorPane::edited);
     connect(m_editor->textView(), &MarkdownTextView::escapePressed, this, &EditorPane::escapePressed);
     connect(m_empty, &EmptyEditor::newNoteRequested, this, &EditorPane::newNoteRequested);
-    m_editor->attachImage = [this](const QUuid &id, const QByteArray &bytes, const std::optional<QString> &name) {
-        return store().noteFiles().attachImage(bytes, name, id);
-    };
     // Quitting writes what was typed before the store goes away.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &EditorPane::flushPendingSave);
     connect(&ShoppingListMode::shared(), &ShoppingListMode::changed, this, [this](const QUuid &id) {
@@ -112,7 +109,7 @@ EditorPane::EditorPane(QWidget *parent) : QWidget(parent)
             showNote(id, m_hostText);
     });
     connect(m_locked, &LockedNoteView::unlockRequested, this, [this](const QUuid &id) {
-        if (const auto note = store().note(id))
+        if (const auto note = m_store ? m_store->note(id) : std::nullopt)
             LockManager::shared().unlock(*note);
     });
 }
@@ -142,6 +139,12 @@ void EditorPane::setStore(NoteStore *store)
 {
     m_store = store;
     m_editor->setStore(store);
+    if (store)
+        m_editor->attachImage = [store](const QUuid &id, const QByteArray &bytes, const std::optional<QString> &name) {
+            return store->noteFiles().attachImage(bytes, name, id);
+        };
+    else
+        m_editor->attachImage = nullptr;
     // The list view reads one store for good: a new store gets a new one.
     if (m_shopping) {
         m_stack->removeWidget(m_shopping);
@@ -154,7 +157,7 @@ bool EditorPane::showsList(const QUuid &id) const
 {
     if (ShoppingListMode::shared().asText(id))
         return false;
-    const std::optional<Note> note = const_cast<EditorPane *>(this)->store().note(id);
+    const std::optional<Note> note = m_store ? m_store->note(id) : std::nullopt;
     return note && !note->isLocked() && ShoppingList::isShoppingList(*note);
 }
 
@@ -163,12 +166,13 @@ void EditorPane::resident(const std::optional<QUuid> &id)
     // While a note is on screen its text stays in the store's cache, so redraws never read the
     // file; a hidden pane (a closed window) holds nothing.
     const QUuid held = id.value_or(QUuid());
-    if (m_resident && m_resident->store() == &store()) {
+    if (m_resident && m_resident->store() == m_store) {
         m_resident->setId(held);
         return;
     }
     delete m_resident;
-    m_resident = new KeepsNoteResident(held, store(), this, isVisible());
+    if (m_store)
+        m_resident = new KeepsNoteResident(held, *m_store, this, isVisible());
 }
 
 void EditorPane::hideEvent(QHideEvent *event)
@@ -178,11 +182,6 @@ void EditorPane::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
 }
 
-NoteStore &EditorPane::store()
-{
-    return m_store ? *m_store : NoteStore::shared();
-}
-
 EditorStyle EditorPane::currentStyle() const
 {
     return EditorStyle::fromPreferences(WindowTheme::systemScheme());
@@ -190,17 +189,20 @@ EditorStyle EditorPane::currentStyle() const
 
 void EditorPane::flushPendingSave()
 {
-    if (!m_pending)
+    if (!m_pending || !m_store)
         return;
     m_pending = false;
-    store().flushTyping();
-    store().saveNow();
+    m_store->flushTyping();
+    m_store->saveNow();
 }
 
 void EditorPane::edited(const QUuid &id)
 {
+    // Without a store nothing typed has anywhere to go.
+    if (!m_store)
+        return;
     // Asked without a copy of the note: that would derive the fields of every keystroke's text.
-    if (LockManager::isLocked(m_lockedText) || store().isLocked(id)) {
+    if (LockManager::isLocked(m_lockedText) || m_store->isLocked(id)) {
         // A sealed note is written re-sealed by the lock manager, never as plain text; once it is
         // locked again, nothing typed reaches the store.
         if (LockManager::shared().isUnlocked(id))
@@ -211,7 +213,7 @@ void EditorPane::edited(const QUuid &id)
     // The store takes the text when it reads the note, not on every key, and takes a copy: sharing
     // the editor's own would copy the whole of a long note at the next key.
     using Typed = std::function<std::optional<QString>(QString &)>;
-    store().updateTextWhileTyping(
+    m_store->updateTextWhileTyping(
         id, Typed([pane = QPointer<EditorPane>(this), id](QString &held) -> std::optional<QString> {
             if (!pane || pane->m_noteID != id || pane->m_editor->noteID() != id || !pane->m_lockedText.isEmpty())
                 return std::nullopt;
@@ -227,12 +229,10 @@ void EditorPane::showNote(const QUuid &id, const QString &text)
     }
     m_noteID = id;
     m_hostText = text;
-    if (!m_store)
-        m_editor->setStore(&store());
-    const std::optional<Note> copy = store().note(id);
+    const std::optional<Note> copy = m_store ? m_store->note(id) : std::nullopt;
     // A note whose file links outside the library is shown, never changed: what was typed before
     // it became one stays there to be copied.
-    const bool readOnly = copy && store().isReadOnly(id);
+    const bool readOnly = copy && m_store->isReadOnly(id);
     m_editor->textView()->setReadOnly(readOnly);
     m_banner->setKind(copy ? NoteBanner::kindFor(copy->trashed(), copy->archived(), readOnly) : NoteBanner::Kind::none);
     if (copy && copy->isPlaceholder()) {
@@ -274,7 +274,7 @@ void EditorPane::showContent(const QUuid &id, const QString &text, const std::op
         // What was typed in the editor is the note's before the list edits it.
         flushPendingSave();
         if (!m_shopping) {
-            m_shopping = new ShoppingListView(store(), this);
+            m_shopping = new ShoppingListView(*m_store, this);
             m_shopping->setTheme(m_theme);
             m_stack->addWidget(m_shopping);
             connect(m_shopping, &ShoppingListView::editTextRequested, this, [this] {

@@ -34,7 +34,8 @@ public:
     explicit EditorPane(QWidget *parent = nullptr);
     ~EditorPane() override;
 
-    // The store the edits go to; the shared store unless a host or a test gives another.
+    // The store the edits go to and the note's flags come from, given by the host. Without one
+    // the pane shows the text the host gives and writes nothing.
     void setStore(NoteStore *store);
 
     void showNote(const QUuid &id, const QString &text);
@@ -69,7 +70,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    NoteStore &store();
     void edited(const QUuid &id);
     EditorStyle currentStyle() const;
     void watchLocks();

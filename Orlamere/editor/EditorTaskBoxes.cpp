@@ -109,11 +109,9 @@ void MarkdownTextView::rollLater(qsizetype lineStart, const QString &ticked)
     // The roll outlives a switch of note or the view itself: a ticked repeating to-do that never
     // rolled would end its series without a word. Whoever shows the note then gets the change.
     QPointer<MarkdownTextView> self(this);
-    // The host's store when it gave one, else the application's, looked up only when needed.
     const QPointer<NoteStore> store = m_store;
-    const bool ownStore = m_store != nullptr;
     const std::optional<QUuid> id = noteID;
-    QTimer::singleShot(rollDelay, qApp, [self, store, ownStore, id, lineStart, ticked] {
+    QTimer::singleShot(rollDelay, qApp, [self, store, id, lineStart, ticked] {
         if (self && self->noteID == id) {
             const auto rolled = rolledLine(self->plainText(), lineStart, ticked);
             if (!rolled)
@@ -125,7 +123,7 @@ void MarkdownTextView::rollLater(qsizetype lineStart, const QString &ticked)
             self->replace(line, next, after);
             return;
         }
-        NoteStore *target = ownStore ? store.data() : &NoteStore::shared();
+        NoteStore *target = store.data();
         if (!id || !target)
             return;
         const std::optional<Note> note = target->note(*id);

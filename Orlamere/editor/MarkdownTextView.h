@@ -146,10 +146,10 @@ public:
     // The whole lines the viewport shows.
     TextRange shownRange() const { return visibleRange(viewport()->rect()); }
 
-    // The store the link pickers and the link panel read and make notes in: the host's, else the
-    // shared one.
+    // The store the link pickers and the link panel read and make notes in, given by the host;
+    // without one they offer nothing and links go only outside the library.
     void setStore(NoteStore *store);
-    NoteStore &noteStore() const;
+    NoteStore *noteStore() const;
 
     // The parts that pick and write at the caret, each taking the keys it answers while it shows:
     // the schedule picker of "@" in list items, the inline link picker of "[[" and "](", and the

@@ -65,9 +65,11 @@ std::optional<MarkdownTextView::LinkHit> MarkdownTextView::linkHit(const QPoint 
 
 void MarkdownTextView::followLink(const QString &link)
 {
-    NoteStore &store = noteStore();
-    const std::optional<Note> shown = noteID ? store.note(*noteID) : std::nullopt;
-    const LinkClick click = LinkClick::decide(QVariant(link), shown ? shown->fileURL() : std::nullopt, store.notes());
+    // Without a library only links that leave it can be followed.
+    const NoteStore *store = noteStore();
+    const std::optional<Note> shown = noteID && store ? store->note(*noteID) : std::nullopt;
+    const LinkClick click = LinkClick::decide(QVariant(link), shown ? shown->fileURL() : std::nullopt,
+                                              store ? store->notes() : QList<Note>());
     switch (click.action) {
     case LinkClick::Action::openNoteTitled: emit CommandBus::shared().vellOpenNoteTitled(click.title); break;
     case LinkClick::Action::selectNote: emit CommandBus::shared().vellSelectNote(click.id); break;

@@ -12,9 +12,9 @@ void MarkdownTextView::setStore(NoteStore *store)
     m_store = store;
 }
 
-NoteStore &MarkdownTextView::noteStore() const
+NoteStore *MarkdownTextView::noteStore() const
 {
-    return m_store ? *m_store : NoteStore::shared();
+    return m_store.data();
 }
 
 TextSchedulePicker &MarkdownTextView::schedulePart()

@@ -31,25 +31,25 @@ public:
 
     void undo() override
     {
-        if (!m_view)
+        NoteStore *store = m_view ? m_view->noteStore() : nullptr;
+        if (!store)
             return;
-        NoteStore &store = m_view->noteStore();
-        const std::optional<Note> note = store.note(m_id);
+        const std::optional<Note> note = store->note(m_id);
         if (!note)
             return;
         const std::optional<QString> now = note->loadText(true);
         if (now && *now == m_text)
-            store.deletePermanently(m_id);
+            store->deletePermanently(m_id);
         else
-            store.trash(m_id);
+            store->trash(m_id);
     }
 
     void redo() override
     {
         // The note exists already when the step is recorded.
-        if (std::exchange(m_first, false) || !m_view)
+        if (std::exchange(m_first, false) || !m_view || !m_view->noteStore())
             return;
-        m_id = m_view->noteStore().createNamed(m_title, m_folder, m_text).id();
+        m_id = m_view->noteStore()->createNamed(m_title, m_folder, m_text).id();
     }
 
 private:
@@ -97,15 +97,16 @@ void TextLinkPanel::show(const LinkPanelModel::Mode &mode, const QString &sugges
 {
     m_view.linkPart().hide();
     m_view.schedulePart().hide();
-    if (!m_view.window())
+    NoteStore *store = m_view.noteStore();
+    if (!m_view.window() || !store)
         return;
     LinkPanelController &panel = controller();
     LinkPanelModel *model = panel.model();
     const TextRange before = m_view.selection();
-    model->store = &m_view.noteStore();
+    model->store = store;
     model->mode = mode;
     model->currentID = m_view.noteID;
-    const std::optional<Note> current = m_view.noteID ? m_view.noteStore().note(*m_view.noteID) : std::nullopt;
+    const std::optional<Note> current = m_view.noteID ? store->note(*m_view.noteID) : std::nullopt;
     model->folder = current ? current->folderPath() : QString();
     if (m_view.style)
         model->theme = m_view.style->theme;
@@ -156,12 +157,14 @@ void TextLinkPanel::accept(const LinkPanelModel::Row &row, bool open)
         Platform::beep();
         return;
     }
-    NoteStore &store = m_view.noteStore();
+    NoteStore *store = m_view.noteStore();
+    if (!store)
+        return;
     std::optional<Note> target = row.note;
     std::optional<QString> createdText;
     if (row.kind == LinkPanelModel::Row::Kind::create) {
         createdText = LinkPanelModel::createdText(mode, row.title);
-        target = store.createNamed(row.title, folder, *createdText);
+        target = store->createNamed(row.title, folder, *createdText);
     }
     if (!target)
         return;

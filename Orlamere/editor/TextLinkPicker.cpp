@@ -42,10 +42,10 @@ std::optional<LinkTrigger> TextLinkPicker::currentTrigger() const
 void TextLinkPicker::update()
 {
     const std::optional<LinkTrigger> trigger = currentTrigger();
+    const NoteStore *store = m_view.noteStore();
     // A bare "](" offers files to link, which only a library with folders has.
-    if (!trigger
-        || (trigger->kind == LinkTrigger::Kind::target && trigger->range.length == 0
-            && !m_view.noteStore().library().isFolder())) {
+    if (!trigger || !store
+        || (trigger->kind == LinkTrigger::Kind::target && trigger->range.length == 0 && !store->library().isFolder())) {
         hide();
         return;
     }
@@ -56,12 +56,12 @@ void TextLinkPicker::update()
 void TextLinkPicker::show(const QString &query)
 {
     QWidget *window = host();
-    if (!window)
+    const NoteStore *store = m_view.noteStore();
+    if (!window || !store)
         return;
     LinkPickerController &picker = controller();
     LinkPickerModel *model = picker.model();
-    model->results
-        = LinkCandidates::candidates(m_view.noteStore().notes(), query, m_view.noteID, LinkCandidates::pickerLimit);
+    model->results = LinkCandidates::candidates(store->notes(), query, m_view.noteID, LinkCandidates::pickerLimit);
     model->query = query;
     model->createTitle = LinkCandidates::createTitle(model->results, query);
     model->index = qBound(0, model->index, qMax(0, model->rowCount() - 1));
@@ -109,7 +109,8 @@ bool TextLinkPicker::chooseHighlighted()
 std::optional<QString> TextLinkPicker::linkTarget(const Note &note) const
 {
     const QString style = Defaults::standard().stringValue(Prefs::linkStyle, PrefDefault::linkStyle);
-    const std::optional<Note> from = m_view.noteID ? m_view.noteStore().note(*m_view.noteID) : std::nullopt;
+    const NoteStore *store = m_view.noteStore();
+    const std::optional<Note> from = m_view.noteID && store ? store->note(*m_view.noteID) : std::nullopt;
     return LinkWriter::target(from, note, style);
 }
 
@@ -133,8 +134,10 @@ void TextLinkPicker::insertLink(const Note &note)
 
 void TextLinkPicker::createLinkedNote(const QString &title)
 {
-    NoteStore &store = m_view.noteStore();
-    const std::optional<Note> current = m_view.noteID ? store.note(*m_view.noteID) : std::nullopt;
-    const Note created = store.createNamed(title, current ? current->folderPath() : QString());
+    NoteStore *store = m_view.noteStore();
+    if (!store)
+        return;
+    const std::optional<Note> current = m_view.noteID ? store->note(*m_view.noteID) : std::nullopt;
+    const Note created = store->createNamed(title, current ? current->folderPath() : QString());
     insertLink(created);
 }

@@ -135,6 +135,8 @@ PostItView::PostItView(const QString &key, NoteStore &store, PostItBoard &board,
     m_editor->setMinimumHeight(70);
     // A post-it is narrow: its text takes all but a small inset, with no column to centre.
     m_editor->textView()->setFixedInset(QSizeF(14, 6));
+    // Its link pickers and links read the library the post-it's note is in.
+    m_editor->textView()->setStore(&m_store);
     m_message = new QLabel(content);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setFont(uiFont(12));

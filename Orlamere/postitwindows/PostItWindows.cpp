@@ -22,12 +22,6 @@ constexpr int snapshotShowMs = 4000;
 constexpr int snapshotWriteMs = 2000;
 } // namespace
 
-PostItWindows &PostItWindows::shared()
-{
-    static PostItWindows *windows = new PostItWindows(PostItBoard::shared(), NoteStore::shared());
-    return *windows;
-}
-
 QHash<QString, QUuid> &PostItWindows::noteIDs()
 {
     static QHash<QString, QUuid> ids;

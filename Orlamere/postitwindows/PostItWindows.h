@@ -19,7 +19,6 @@ class PostItWindows : public QObject
 {
     Q_OBJECT
 public:
-    static PostItWindows &shared();
     PostItWindows(PostItBoard &board, NoteStore &store, QObject *parent = nullptr);
     ~PostItWindows() override;
 

@@ -53,10 +53,14 @@ SettingsWindow *SettingsWindow::existing()
     return shared();
 }
 
-SettingsWindow *SettingsWindow::showShared()
+SettingsWindow *SettingsWindow::showShared(NoteStore &store)
 {
+    if (shared() && &shared()->m_store != &store)
+        delete shared();
     if (!shared()) {
-        shared() = new SettingsWindow;
+        shared() = new SettingsWindow(store);
+        // Its Sync tab reads the store to the end: a window kept over a store that goes goes too.
+        QObject::connect(&store, &QObject::destroyed, shared(), [window = shared().data()] { delete window; });
         // Over the window it was asked for from, as a dialog would be.
         WindowPlacement::place(shared(), shared()->size(), QApplication::activeWindow());
     }
@@ -74,7 +78,7 @@ QSize SettingsWindow::tabSize(int index)
     return {600, tabHeights[qBound(0, index, int(std::size(tabHeights)) - 1)]};
 }
 
-SettingsWindow::SettingsWindow(QWidget *parent) : QWidget(parent, Qt::Window)
+SettingsWindow::SettingsWindow(NoteStore &store, QWidget *parent) : QWidget(parent, Qt::Window), m_store(store)
 {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("Settings"));
@@ -87,7 +91,7 @@ SettingsWindow::SettingsWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     m_tabs->addTab(new AppearanceTab(m_tabs), Icons::icon(QStringLiteral("paintpalette"), ink),
                    QStringLiteral("Appearance"));
     m_tabs->addTab(new EditorTab(m_tabs), Icons::icon(QStringLiteral("text.cursor"), ink), QStringLiteral("Editor"));
-    m_tabs->addTab(new SyncSettingsView(SyncService::shared(), NoteStore::shared(), m_tabs),
+    m_tabs->addTab(new SyncSettingsView(SyncService::shared(), store, m_tabs),
                    Icons::icon(QStringLiteral("icloud"), ink), QStringLiteral("Sync"));
     m_tabs->addTab(new ShortcutsView(m_tabs), Icons::icon(QStringLiteral("command"), ink), QStringLiteral("Shortcuts"));
     m_tabs->addTab(new PluginSettingsPage(m_tabs), Icons::icon(QStringLiteral("puzzlepiece.extension"), ink),

@@ -2,20 +2,22 @@
 
 #include <QWidget>
 
+class NoteStore;
 class QTabWidget;
 
 // The settings window: five tabs (Appearance, Editor, Sync, Shortcuts, Plugins), each control bound
 // to its setting, so every change applies at once and nothing needs saving. One window; it comes
-// back on the tab it was left on.
+// back on the tab it was left on. Its Sync tab works on the library of the store it is given.
 class SettingsWindow : public QWidget
 {
     Q_OBJECT
 public:
-    static SettingsWindow *showShared();
+    // The one window, over the store of the window that asks for it; it goes with that store.
+    static SettingsWindow *showShared(NoteStore &store);
     // The window when it was made already, else null.
     static SettingsWindow *existing();
 
-    explicit SettingsWindow(QWidget *parent = nullptr);
+    explicit SettingsWindow(NoteStore &store, QWidget *parent = nullptr);
 
     QTabWidget *tabs() const { return m_tabs; }
     // Turns to the Plugins tab (the Plugins menu's way in).
@@ -26,5 +28,6 @@ public:
 private:
     void fitTab(int index);
 
+    NoteStore &m_store;
     QTabWidget *m_tabs;
 };

@@ -363,7 +363,10 @@ void SidebarView::buildFooter()
     m_themeButton->setMenu(menu);
     m_settingsButton = button(QStringLiteral("settingsButton"),
                               QStringLiteral("Settings (%1)").arg(ShortcutTable::keys(QStringLiteral("settings"))));
-    connect(m_settingsButton, &QToolButton::clicked, this, [] { SettingsWindow::showShared(); });
+    connect(m_settingsButton, &QToolButton::clicked, this, [this] {
+        if (NoteStore *library = store())
+            SettingsWindow::showShared(*library);
+    });
     row->addWidget(m_themeButton);
     row->addWidget(m_settingsButton);
     row->addStretch(1);

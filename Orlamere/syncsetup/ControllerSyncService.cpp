@@ -1,5 +1,7 @@
 #include "syncsetup/ControllerSyncService.h"
 
+#include <QPointer>
+
 #include "sidebar/SidebarSources.h"
 #include "store/NoteStore.h"
 #include "sync/SyncController.h"
@@ -7,7 +9,9 @@
 #include "syncsetup/FolderSharing.h"
 #include "syncsetup/SyncServerForm.h"
 
-ControllerSyncService::ControllerSyncService(SyncController &controller) : m_controller(controller)
+ControllerSyncService::ControllerSyncService(SyncController &controller, NoteStore &store)
+    : m_controller(controller)
+    , m_store(store)
 {
     connect(&m_controller, &SyncController::changed, this, &SyncService::changed);
     connect(&m_controller, &SyncController::changed, this, &ControllerSyncService::showSharedFolders);
@@ -24,15 +28,18 @@ void ControllerSyncService::showSharedFolders()
     if (!m_controller.isEnabled())
         SidebarSources::shared().setSyncedLibraryOpener(nullptr);
     else if (!SidebarSources::shared().syncedLibraryOpener())
-        SidebarSources::shared().setSyncedLibraryOpener([] { SyncedLibraryRows::open(NoteStore::shared()); });
+        SidebarSources::shared().setSyncedLibraryOpener([store = QPointer<NoteStore>(&m_store)] {
+            if (store)
+                SyncedLibraryRows::open(*store);
+        });
 }
 
-void ControllerSyncService::installShared()
+void ControllerSyncService::installShared(NoteStore &store)
 {
     SyncController &controller = SyncController::shared();
-    controller.setNoteStore(&NoteStore::shared());
+    controller.setNoteStore(&store);
     FolderSharing::installMenuSection();
-    SyncService::install(std::make_unique<ControllerSyncService>(controller));
+    SyncService::install(std::make_unique<ControllerSyncService>(controller, store));
 }
 
 bool ControllerSyncService::canSync() const

@@ -2,6 +2,7 @@
 
 #include "settings/SyncService.h"
 
+class NoteStore;
 class SyncController;
 
 // The sync service of a build with a sync server: the settings window and the launch read and
@@ -10,11 +11,12 @@ class ControllerSyncService : public SyncService
 {
     Q_OBJECT
 public:
-    explicit ControllerSyncService(SyncController &controller);
+    // Over the controller, with the note store the synced library opens in.
+    ControllerSyncService(SyncController &controller, NoteStore &store);
 
     // Installs the service over the shared controller, with the note store whose favourites travel,
     // and the sharing section of the folder menus.
-    static void installShared();
+    static void installShared(NoteStore &store);
 
     bool canSync() const override;
     bool isEnabled() const override;
@@ -37,4 +39,5 @@ private:
     void showSharedFolders();
 
     SyncController &m_controller;
+    NoteStore &m_store;
 };

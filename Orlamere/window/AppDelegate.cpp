@@ -34,6 +34,7 @@
 #include "plugins/PluginHost.h"
 #include "plugins/PluginUIState.h"
 #include "pluginwindows/PluginViewWindow.h"
+#include "postits/PostItBoard.h"
 #include "postitwindows/PostItWindows.h"
 #include "reminders/AlarmPlayer.h"
 #include "reminders/ReminderScheduler.h"
@@ -57,6 +58,20 @@ QList<DueReminder> AppDelegate::sampleReminders()
 }
 
 AppDelegate::~AppDelegate() = default;
+
+PostItWindows &AppDelegate::postIts()
+{
+    if (!m_postIts)
+        m_postIts = new PostItWindows(PostItBoard::shared(), store());
+    return *m_postIts;
+}
+
+NotchAlarm &AppDelegate::alarm()
+{
+    if (!m_alarm)
+        m_alarm = new NotchAlarm(ReminderScheduler::shared(), store(), AlarmPlayer::shared(), Defaults::standard());
+    return *m_alarm;
+}
 
 bool AppDelegate::keyMonitorInstalled() const
 {
@@ -94,12 +109,14 @@ void AppDelegate::applicationDidFinishLaunching()
     });
     // The services below arrive with their own subsystems; each step is their one entry point here.
     step(QStringLiteral("triple command"), [] { TripleCommand::shared().start(); });
-    step(QStringLiteral("post-its"), [] { PostItWindows::shared().start(); });
+    step(QStringLiteral("post-its"), [this] { postIts().start(); });
     step(QStringLiteral("counts reveal"), [] { CountsReveal::shared().start(); });
     step(QStringLiteral("update checker"), [] { Updates::shared(); });
-    step(QStringLiteral("reminders"), [] {
+    step(QStringLiteral("reminders"), [this] {
         ReminderScheduler &scheduler = ReminderScheduler::shared();
-        scheduler.setPresenter([](const QList<DueReminder> &due) { return NotchAlarm::shared().present(due); });
+        scheduler.setPresenter([guard = QPointer<AppDelegate>(this)](const QList<DueReminder> &due) {
+            return guard && guard->alarm().present(due);
+        });
         scheduler.start();
         // The settings' sound picker: a choice is heard once and the waiting notifications take it.
         EditorTab::setSoundHooks(
@@ -131,9 +148,9 @@ void AppDelegate::applicationDidFinishLaunching()
                 [](const PluginViewRef &ref) { PluginViewWindows::shared().open(ref); });
     });
     step(QStringLiteral("harness migration"), [] { HarnessMigration::runOnceOnLaunch(); });
-    step(QStringLiteral("test notch"), [] {
+    step(QStringLiteral("test notch"), [this] {
         if (Defaults::standard().boolValue(QStringLiteral("VellTestNotch")))
-            QTimer::singleShot(2000, qApp, [] { NotchAlarm::shared().present(sampleReminders()); });
+            QTimer::singleShot(2000, this, [this] { alarm().present(sampleReminders()); });
     });
     step(QStringLiteral("wake observer"), [this] {
         // Timers don't count the time asleep: what fell due meanwhile rings on waking.
@@ -141,7 +158,7 @@ void AppDelegate::applicationDidFinishLaunching()
     });
     step(QStringLiteral("timing hook"), [] { TimingHook::install(); });
     step(QStringLiteral("sync"), [this] {
-        ControllerSyncService::installShared();
+        ControllerSyncService::installShared(store());
         // The kitchen's synced settings live in the sync database, opened at their first use.
         GroceryClassifier::shared().setSyncedStore([] { return SyncController::shared().store(); });
         RecipeReader::shared().setSyncedStore([] { return SyncController::shared().store(); });

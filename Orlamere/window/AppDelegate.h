@@ -13,6 +13,8 @@
 
 class QWidget;
 class NoteStore;
+class NotchAlarm;
+class PostItWindows;
 class BackgroundTray;
 struct LaunchRequest;
 
@@ -33,8 +35,12 @@ public:
 
     void setMainWindow(QWidget *window) { m_mainWindow = window; }
     QWidget *mainWindow() const { return m_mainWindow; }
-    // The store saved at quitting; the shared one unless a test gives another.
+    // The store saved at quitting, which the post-its and the alarm show; the application gives
+    // its own (a test another) before anything else runs.
     void setStore(NoteStore *store) { m_store = store; }
+    // The post-it windows over the store, made at their first use. They stay for the rest of the
+    // process, as the hot key that opens a new one does.
+    PostItWindows &postIts();
     // The launch sequence; runs once.
     void applicationDidFinishLaunching();
     // The steps run so far, by name, in order (a record for the timing log and for tests).
@@ -117,6 +123,8 @@ signals:
 private:
     void step(const QString &name, const std::function<void()> &work);
     NoteStore &store() const;
+    // The alarm panel over the store, made when the first reminder is due.
+    NotchAlarm &alarm();
     bool sessionsLive() const { return m_sessionsLive && m_sessionsLive(); }
     // Writes pending edits; true when nothing is left unwritten.
     bool saveAll();
@@ -125,6 +133,8 @@ private:
 
     QPointer<QWidget> m_mainWindow;
     NoteStore *m_store = nullptr;
+    PostItWindows *m_postIts = nullptr;
+    NotchAlarm *m_alarm = nullptr;
     QStringList m_steps;
     bool m_launched = false;
 

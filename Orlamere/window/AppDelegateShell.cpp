@@ -22,7 +22,8 @@
 
 NoteStore &AppDelegate::store() const
 {
-    return m_store ? *m_store : NoteStore::shared();
+    Q_ASSERT(m_store);
+    return *m_store;
 }
 
 void AppDelegate::setAgentSessions(std::function<bool()> live, std::function<void()> saveForRestart)

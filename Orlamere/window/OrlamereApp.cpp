@@ -152,6 +152,7 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
     // The store reads its settings and starts opening the last library before any window exists.
     m_store = CorePerf::measure(QStringLiteral("launch store"), [] { return &NoteStore::shared(); });
     m_feed = std::make_unique<StoreFeed>(*m_store);
+    m_delegate->setStore(m_store);
 
     CorePerf::measure(QStringLiteral("launch window"), [this] {
         m_window = std::make_unique<QMainWindow>();
@@ -249,8 +250,9 @@ void OrlamereApp::wireMenus()
         const ShortcutTable::Row *row = ShortcutTable::row(id);
         return row ? row->keys : QStringList();
     });
-    m_menus->setHandler(MenuBar::Operation::settings, [] { SettingsWindow::showShared(); });
-    m_menus->setHandler(MenuBar::Operation::pluginSettings, [] { SettingsWindow::showShared()->showPlugins(); });
+    m_menus->setHandler(MenuBar::Operation::settings, [this] { SettingsWindow::showShared(*m_store); });
+    m_menus->setHandler(MenuBar::Operation::pluginSettings,
+                        [this] { SettingsWindow::showShared(*m_store)->showPlugins(); });
     m_menus->setHandler(MenuBar::Operation::skills, [] { Windows::showSkills(); });
     Coach &coach = Coach::shared();
     m_menus->setHandler(MenuBar::Operation::toggleTips, [&coach] { coach.setEnabled(!coach.enabled()); });
@@ -295,15 +297,15 @@ void OrlamereApp::wireMenus()
                          case ContentView::HandOff::shortcuts: showShortcuts(); break;
                          case ContentView::HandOff::noteWindow:
                              if (note)
-                                 Windows::openNote(*note);
+                                 Windows::openNote(*note, *m_store);
                              break;
                          case ContentView::HandOff::reader:
                              if (note)
-                                 Windows::openReader(*note);
+                                 Windows::openReader(*note, *m_store);
                              break;
                          case ContentView::HandOff::postIt:
                              if (note)
-                                 PostItWindows::shared().show(*note);
+                                 m_delegate->postIts().show(*note);
                              break;
                          default: break;
                          }
@@ -315,7 +317,7 @@ void OrlamereApp::wireMenus()
 void OrlamereApp::wirePostIts()
 {
     PostItBoard &board = PostItBoard::shared();
-    m_menus->setHandler(MenuBar::Operation::newPostIt, [] { PostItWindows::shared().newPostIt(); });
+    m_menus->setHandler(MenuBar::Operation::newPostIt, [this] { m_delegate->postIts().newPostIt(); });
     m_menus->setHandler(MenuBar::Operation::togglePostIts, [&board] { board.setHidden(!board.hidden()); });
     const auto menuState = [this, &board] {
         m_menus->setPostIts(board.hidden(), !board.spots().isEmpty());
@@ -327,8 +329,8 @@ void OrlamereApp::wirePostIts()
     // The command bar over the main window, with the openers its commands need.
     MenuBar *menus = m_menus;
     BarContext context;
-    context.openSettings = [] {
-        SettingsWindow::showShared();
+    context.openSettings = [this] {
+        SettingsWindow::showShared(*m_store);
     };
     context.openWindow = [this](const QString &id) {
         if (id == QLatin1String("skills"))
@@ -344,6 +346,9 @@ void OrlamereApp::wirePostIts()
                {QStringLiteral("cleanUpImages"), MenuBar::Operation::cleanUpImages}};
         if (const auto it = operations.constFind(name); it != operations.constEnd())
             menus->perform(*it);
+    };
+    context.newPostIt = [menus] {
+        menus->perform(MenuBar::Operation::newPostIt);
     };
     new CommandBarHost(m_content, context);
 }

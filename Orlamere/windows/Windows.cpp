@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "store/NoteStore.h"
 #include "theme/views/AcknowledgementsView.h"
 #include "ui/WindowPlacement.h"
 #include "windows/NoteWindow.h"
@@ -49,11 +48,6 @@ void Windows::bringToFront(QWidget *window)
     window->activateWindow();
 }
 
-NoteWindow *Windows::openNote(const QUuid &id)
-{
-    return openNote(id, NoteStore::shared());
-}
-
 NoteWindow *Windows::openNote(const QUuid &id, NoteStore &store)
 {
     return openKeyed<NoteWindow>(noteKey("note", id), [&] { return new NoteWindow(id, store); });
@@ -63,11 +57,6 @@ FileReaderWindow *Windows::openFile(const QString &path)
 {
     const QString clean = QDir::cleanPath(QDir().absoluteFilePath(path));
     return openKeyed<FileReaderWindow>(QStringLiteral("file:") + clean, [&] { return new FileReaderWindow(clean); });
-}
-
-ReaderWindow *Windows::openReader(const QUuid &id)
-{
-    return openReader(id, NoteStore::shared());
 }
 
 ReaderWindow *Windows::openReader(const QUuid &id, NoteStore &store)

@@ -16,12 +16,11 @@ class ReaderWindow;
 class Windows
 {
 public:
-    static NoteWindow *openNote(const QUuid &id);
+    // A note's own window, and its reader, over the store the note is in.
     static NoteWindow *openNote(const QUuid &id, NoteStore &store);
+    static ReaderWindow *openReader(const QUuid &id, NoteStore &store);
     // Keyed by the cleaned absolute path, so two spellings of one file share a window.
     static FileReaderWindow *openFile(const QString &path);
-    static ReaderWindow *openReader(const QUuid &id);
-    static ReaderWindow *openReader(const QUuid &id, NoteStore &store);
     static QWidget *showSkills();
     static void closeSkills();
     // Made once and kept: closed, it comes back where the user left it.

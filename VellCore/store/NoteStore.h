@@ -344,9 +344,6 @@ public:
     // A new row in the synced library; none when it isn't open or the write failed (told).
     std::optional<Note> addSyncedNote(const QString &body, const QString &folder, const std::optional<QString> &stem,
                                       bool countAsCreated);
-    // The lower-cased paths of every note of the synced library.
-    QSet<QString> syncedTakenPaths() const;
-    static QList<QString> movedFolderPaths(const QSet<QString> &paths, const QString &from, const QString &to);
     // Whether the built-in library's file holds a note with this id (read from disk when another
     // library is open).
     bool builtInHolds(const QUuid &id) const;
@@ -389,6 +386,9 @@ private:
     void resetForLibrarySwitch();
     friend struct SyncedLibraryState;
     // The synced library's side of the store's operations (see NoteStoreSynced.cpp).
+    // The lower-cased paths of every note of the synced library.
+    QSet<QString> syncedTakenPaths() const;
+    static QList<QString> movedFolderPaths(const QSet<QString> &paths, const QString &from, const QString &to);
     void receiveSyncedSignatures(const QList<SyncedLibrary::Signature> &signatures, SyncedLibraryState *state);
     void processPendingSynced(SyncedLibraryState &state);
     void applySyncedChanges(SyncedLibraryState &state, const SyncedLibrary::Diff &diff,

@@ -189,7 +189,7 @@ TEST(CommandBarRows, TypedRemindersBecomeInboxToDos)
     EXPECT_EQ(row.symbol, "bell.badge");
     EXPECT_TRUE(row.shortcut.startsWith("Tomorrow")) << row.shortcut.toStdString();
 
-    row.run(BarContext{&w.store, {}, {}, {}});
+    row.run(BarContext{&w.store, {}, {}, {}, {}});
     const auto inbox = w.store.note(w.store.inboxNote(std::nullopt));
     ASSERT_TRUE(inbox);
     const QString text = textOf(w.store, inbox->id());

@@ -534,6 +534,7 @@ TEST(Editor, ARelockShowsTheLockedViewAndNeverWritesPlainText)
     ASSERT_TRUE(LockManager::shared().isUnlocked(id));
 
     EditorPane pane;
+    pane.setStore(&store);
     pane.resize(700, 500);
     pane.show();
     pane.showNote(id, *store.note(id)->loadText(false));

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
@@ -20,14 +21,15 @@
 #include "settings/ShortcutsView.h"
 #include "settings/SyncSettingsView.h"
 #include "settings/ThemeSwatch.h"
+#include "store/NoteStore.h"
 #include "theme/EditorFont.h"
 #include "theme/Prefs.h"
 #include "ui/WindowPlacement.h"
 
 TEST(SettingsWindow, FiveTabsInOrderEachWithItsOwnHeight)
 {
-    SettingsWindow *window = SettingsWindow::showShared();
-    EXPECT_EQ(SettingsWindow::showShared(), window);
+    SettingsWindow *window = SettingsWindow::showShared(NoteStore::shared());
+    EXPECT_EQ(SettingsWindow::showShared(NoteStore::shared()), window);
     QTabWidget *tabs = window->tabs();
     QStringList titles;
     for (int i = 0; i < tabs->count(); ++i)
@@ -188,7 +190,7 @@ TEST(SettingsWindow, TheShortcutsListHasSixtySixRowsAndReadsTheKeyTable)
 // programs or keys, and no syncing promised by a build that has no sync service.
 TEST(SettingsWindow, EveryTextNamesWhatThisSystemHas)
 {
-    SettingsWindow window;
+    SettingsWindow window(NoteStore::shared());
     QStringList texts;
     for (int i = 0; i < window.tabs()->count(); ++i)
         texts << window.tabs()->tabText(i) << window.tabs()->tabToolTip(i);
@@ -226,7 +228,7 @@ TEST(SettingsWindow, OpensOverItsOpenerAndFitsTheScreen)
     main.setGeometry(screen.left() + 40, screen.top() + 30, 700, 500);
     main.show();
     QApplication::setActiveWindow(&main);
-    SettingsWindow *window = SettingsWindow::showShared();
+    SettingsWindow *window = SettingsWindow::showShared(NoteStore::shared());
     QApplication::processEvents();
     const QPoint centre = window->frameGeometry().center();
     EXPECT_LE(std::abs(centre.x() - main.frameGeometry().center().x()), WindowPlacement::frameRoom.width());
@@ -237,4 +239,22 @@ TEST(SettingsWindow, OpensOverItsOpenerAndFitsTheScreen)
         EXPECT_TRUE(screen.contains(window->frameGeometry())) << i;
     }
     delete window;
+}
+
+// The one window is over the store of the window that asked for it, and goes with that store: its
+// Sync tab never reads a store that is gone.
+TEST(SettingsWindow, FollowsTheStoreThatAsksAndGoesWithIt)
+{
+    delete SettingsWindow::existing();
+    NoteStore first(VellTest::homeRoot() + "/first");
+    auto second = std::make_unique<NoteStore>(VellTest::homeRoot() + "/second");
+    const QPointer<SettingsWindow> overFirst = SettingsWindow::showShared(first);
+    EXPECT_EQ(SettingsWindow::showShared(first), overFirst);
+
+    const QPointer<SettingsWindow> overSecond = SettingsWindow::showShared(*second);
+    EXPECT_TRUE(overFirst.isNull()) << "the window over another store gives way";
+    ASSERT_FALSE(overSecond.isNull());
+    second.reset();
+    EXPECT_TRUE(overSecond.isNull());
+    EXPECT_EQ(SettingsWindow::existing(), nullptr);
 }

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <algorithm>
 
 #include "TestSupport.h"
 #include "WindowTestSupport.h"
 #include "base/CommandBus.h"
 #include "platform/Clock.h"
+#include "postits/PostItBoard.h"
+#include "postitwindows/PostItWindows.h"
 #include "store/NoteStore.h"
 #include "window/AppDelegate.h"
 
@@ -73,4 +77,25 @@ TEST(AppDelegate, CtrlTabMovesBetweenColumnsAndNeverReachesTheFocusedView)
             EXPECT_EQ(commands.at(0).at(0).toString(), c.command);
         }
     }
+}
+
+// The post-it windows the menus, the command bar and the hot key reach are over the store the
+// application gave the delegate: a note only that store holds goes up as a post-it.
+TEST(AppDelegate, PostItsShowTheNotesOfTheStoreItWasGiven)
+{
+    const QString home = VellTest::homeRoot() + "/postits";
+    QDir().mkpath(home);
+    NoteStore store(home);
+    store.loadBuiltIn();
+    const Note note = store.create("# Only here\nwords", QString());
+    AppDelegate delegate;
+    delegate.setStore(&store);
+    PostItBoard &board = PostItBoard::shared();
+    const QList<PostItBoard::Spot> before = board.spots();
+    const QString key = board.key(note, store);
+
+    delegate.postIts().show(note.id());
+    const QList<PostItBoard::Spot> after = board.spots();
+    board.setSpots(before);
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](const PostItBoard::Spot &s) { return s.key == key; }));
 }
