@@ -116,7 +116,20 @@ SyncError PostgresTransport::failedCall(const PgError &error, const char *what, 
         m_conn.reset();
     if (e.kind() == SyncError::Kind::quotaExceeded)
         events << Event::quotaExceeded;
+    if (e.kind() == SyncError::Kind::notAuthenticated && error.kind == PgError::Kind::server)
+        recheckAccount(events);
     return e;
+}
+
+void PostgresTransport::recheckAccount(Events &events)
+{
+    // The server took the account's rights away while this session was open: the account was
+    // removed from the server, or taken out of its accounts. The session stays open but can do
+    // nothing more, even once the account is back; a new login tells what the server thinks of
+    // the account now, and signs it out when the server turns it away.
+    m_conn.reset();
+    SyncError refused = SyncError::notAuthenticated();
+    static_cast<void>(connection(&refused, events));
 }
 
 PgConnection *PostgresTransport::connection(SyncError *error, Events &events)

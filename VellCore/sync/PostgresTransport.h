@@ -154,7 +154,8 @@ private:
     std::optional<SyncError> callSend(const QList<Work> &works, QList<Outcome> &outcomes, Events &events);
     void setZoneReady(bool ready);
     void report(const Events &events);
-    SyncError failedCall(const PgError &error, const char *what, Events &events);
+    SyncError failedCall(const PgError &error, const char *what, Events &events); // under m_call
+    void recheckAccount(Events &events); // under m_call
     // Runs one sharing statement that answers a share (or nothing) in its first column.
     SyncOutcome<std::optional<PostgresShare>> shareCall(const char *sql, const QList<std::optional<QByteArray>> &params,
                                                         const char *what);

@@ -1,4 +1,6 @@
+#include <QFileInfo>
 #include <cstdio>
+#include <unistd.h>
 
 #include "markdown/Attachments.h"
 #include "platform/Clock.h"
@@ -65,6 +67,25 @@ Result<void> run(Database &db, const QByteArray &sql, const QString &zone)
 }
 
 } // namespace ZonePurge
+
+namespace PictureFolders {
+
+// The folders a picture's file leaves empty go with it, as a note's do from the mirrored folder:
+// a shared folder that ends must not stay behind as a tree of empty picture folders. Walked on
+// the real path the file had, so no link is followed; one that holds anything at all stays
+// (rmdir removes only empty ones), and the root is never removed.
+void removeEmptyFolders(const QString &canonicalFile, const QString &root)
+{
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    if (canonicalRoot.isEmpty())
+        return;
+    for (QString folder = QFileInfo(canonicalFile).path(); folder.startsWith(canonicalRoot + u'/');
+         folder = QFileInfo(folder).path())
+        if (::rmdir(QFile::encodeName(folder).constData()) != 0)
+            return;
+}
+
+} // namespace PictureFolders
 } // namespace
 
 Result<void> SyncEngine::removeAttachmentRow(const StoredAttachment &row, Database &db, const Applier &applier)
@@ -78,8 +99,10 @@ Result<void> SyncEngine::removeAttachmentRow(const StoredAttachment &row, Databa
                 + " to the Trash: " + trashed.error().toUtf8() + '\n';
             std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
             std::fflush(stdout);
-        } else if (Attachments::didArrive) {
-            Attachments::didArrive(*path);
+        } else {
+            PictureFolders::removeEmptyFolders(*path, *applier.attachmentRoot);
+            if (Attachments::didArrive)
+                Attachments::didArrive(*path);
         }
     }
     auto removed = Records::remove(db, row);

@@ -1,9 +1,11 @@
 #include "PostgresServer.h"
 
+#include <QUuid>
 #include <gtest/gtest.h>
 
 #include "ThrowawayServer.h"
 #include "sync/SyncZone.h"
+#include "syncserver/SyncServerAccounts.h"
 
 namespace PostgresTest {
 
@@ -102,6 +104,22 @@ std::unique_ptr<PgConnection> Database::admin() const
     auto conn = c ? c->connectAdmin(m_name, &error) : nullptr;
     EXPECT_TRUE(conn) << error.message.toStdString();
     return conn;
+}
+
+QString Database::addAccount() const
+{
+    auto conn = admin();
+    if (!conn)
+        return QString();
+    // Accounts belong to the whole cluster, which every test of the program shares.
+    const QString name = QStringLiteral("gone-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const QByteArray secret = SyncServerAccounts::randomPassword();
+    if (const auto made = SyncServerAccounts::create(*conn, name, secret); !made) {
+        ADD_FAILURE() << made.error().toStdString();
+        return QString();
+    }
+    m_keys->put(SyncServerAddress::keyStoreService, address(name).keyStoreAccount(), false, secret);
+    return name;
 }
 
 void shareAndJoin(PostgresTransport &owner, PostgresTransport &member, const QString &ownerName,

@@ -44,6 +44,9 @@ public:
     // the way no transport would.
     std::unique_ptr<PgConnection> connect(const QString &account) const;
     std::unique_ptr<PgConnection> admin() const;
+    // A new account of the server, for a test that takes it away again; its password is in the
+    // key store. Answers its name, or nothing (and fails the test) when it can't be made.
+    QString addAccount() const;
 
 private:
     QString m_name;

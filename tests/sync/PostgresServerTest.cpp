@@ -384,6 +384,49 @@ TEST_F(PostgresServer, SignInFailuresAndAnAbsentServer)
     EXPECT_EQ(absent.accountStatus(), PostgresTransport::AccountStatus::temporarilyUnavailable);
 }
 
+// The server's administrator takes an account away while its devices are connected: the open
+// session keeps running but may call nothing any more. The device is signed out once, at the
+// first call that finds out, and every later call is refused the way a login of an account the
+// server doesn't know is refused.
+TEST_F(PostgresServer, AnAccountTakenAwayWhileConnectedIsSignedOutOnce)
+{
+    const struct
+    {
+        const char *takeAway;
+        const char *why;
+    } cases[] = {
+        {"DROP ROLE %1", "the account removed"},
+        {"REVOKE tobu_users FROM %1", "the account taken out of the sync server's accounts"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        const QString name = db.addAccount();
+        ASSERT_FALSE(name.isEmpty());
+        auto gone = db.transport(name);
+        std::vector<PostgresTransport::Event> events;
+        gone->onEvent = [&](PostgresTransport::Event e) {
+            events.push_back(e);
+        };
+        sendOk(*gone, {note("Note:kept", "", "kept")});
+        ASSERT_TRUE(gone->fetchChanges(std::nullopt).ok());
+
+        auto admin = db.admin();
+        const QByteArray role = admin->quoteIdentifier(name.toUtf8());
+        ASSERT_TRUE(
+            admin->exec(QString::fromLatin1(c.takeAway).arg(QString::fromUtf8(role)).toUtf8().constData()).ok());
+
+        const auto first = gone->fetchChanges(std::nullopt);
+        ASSERT_FALSE(first.ok());
+        EXPECT_EQ(first.error().kind(), SyncError::Kind::notAuthenticated);
+        EXPECT_EQ(events, std::vector{PostgresTransport::Event::accountSignedOut});
+        const auto later = gone->send({note("Note:later", "", "later")}, {});
+        ASSERT_FALSE(later.ok());
+        EXPECT_EQ(later.error().kind(), SyncError::Kind::notAuthenticated);
+        EXPECT_EQ(gone->accountStatus(), PostgresTransport::AccountStatus::noAccount);
+        EXPECT_EQ(events, std::vector{PostgresTransport::Event::accountSignedOut}) << "signed out once";
+    }
+}
+
 TEST_F(PostgresServer, TlsChecksTheServersCertificate)
 {
     const QString root = PostgresTest::cluster()->certificateFile();

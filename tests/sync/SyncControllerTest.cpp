@@ -1,5 +1,6 @@
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
@@ -455,7 +456,71 @@ QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// What a folder holds, all the way down, for a failure's message.
+std::string tree(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next().mid(folder.size() + 1);
+    return found.join(u' ').toStdString();
+}
+
 } // namespace
+
+// The server's administrator removes the account while sync runs. The computer is signed out and
+// forgets what the server told it, so that everything goes up again once an account takes it;
+// sync stays on, later passes ask to sign in, and no note or file goes.
+TEST(SyncController, AnAccountRemovedOnTheServerSignsOutAndKeepsEverything)
+{
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    const QString name = db.addAccount();
+    ASSERT_FALSE(name.isEmpty());
+    const QString folder = freshFolder(QStringLiteral("removed"));
+    VellTest::writeFile(folder + QStringLiteral("/Groceries.md"), "# Groceries\n\n- eggs\n");
+    Computer a(db, name);
+    QStringList notices;
+    QObject::connect(a.sync.get(), &SyncController::changed, [&] {
+        const QString now = a.sync->notice().value_or(QString());
+        if (notices.isEmpty() || notices.last() != now)
+            notices << now;
+    });
+    a.sync->setMirroredFolder(folder);
+    a.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            a.settle();
+            return a.sync->mirror() && notesWith(*a.sync, QStringLiteral("eggs")) == 1 && a.sync->pendingCount() == 0;
+        },
+        30s))
+        << a.sync->notice().value_or(QString()).toStdString();
+    const auto uploaded = [&] {
+        const auto notes = a.sync->store()->allNotes();
+        return notes && notes->size() == 1 && notes->first().systemFields && !notes->first().needsUpload;
+    };
+    ASSERT_TRUE(uploaded());
+
+    auto admin = db.admin();
+    ASSERT_TRUE(admin->exec("DROP ROLE " + admin->quoteIdentifier(name.toUtf8())).ok());
+    a.sync->syncNow(QStringLiteral("manual"));
+    const QString signedOut = QStringLiteral("Signed out of the sync server. Your notes stay on this computer.");
+    ASSERT_TRUE(VellTest::waitFor([&] { return notices.contains(signedOut); }, 20s))
+        << notices.join(u'|').toStdString();
+    a.sync->waitForSync();
+    EXPECT_TRUE(a.sync->isEnabled());
+    const auto notes = a.sync->store()->allNotes();
+    ASSERT_TRUE(notes && notes->size() == 1);
+    EXPECT_FALSE(notes->first().systemFields) << "the server's word on the note is forgotten";
+    EXPECT_TRUE(notes->first().needsUpload);
+    EXPECT_FALSE(a.sync->store()->stateBlob(QStringLiteral("initialFetchDone")).value());
+
+    a.sync->syncNow(QStringLiteral("manual"));
+    ASSERT_TRUE(a.sync->waitForSync());
+    EXPECT_EQ(a.sync->notice(), QStringLiteral("Sign in to the sync server in Settings \u203a Sync to sync."));
+    EXPECT_EQ(notesWith(*a.sync, QStringLiteral("eggs")), 1);
+    EXPECT_EQ(VellTest::readFile(folder + QStringLiteral("/Groceries.md")), "# Groceries\n\n- eggs\n");
+}
 
 // Pictures beside the mirrored folder's notes travel with them: found in the folder by the scan
 // when sync starts, or told by the hook of a picture written for a note, and written beside the
@@ -579,4 +644,89 @@ TEST(SyncController, PicturesTravelWithTheNotesAndAFolderChosenWhileSyncRunsIsMi
         },
         30s));
     notes.switchToBuiltIn();
+}
+
+// A share that ends takes its folder from the participant's mirrored folder with the notes and
+// pictures that came in it, whether the participant leaves or the owner stops sharing; only a
+// file the participant put there keeps the folder.
+TEST(SyncController, AShareThatEndsTakesItsFolderFromTheParticipantsMirroredFolder)
+{
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    const QString hers = freshFolder(QStringLiteral("hers")), his = freshFolder(QStringLiteral("his"));
+    VellTest::writeFile(hers + QStringLiteral("/Team/Plan.md"), "# Plan\n\n![](assets/Plan/map.png)\n");
+    VellTest::writeFile(hers + QStringLiteral("/Team/assets/Plan/map.png"), "the map's bytes");
+    Computer alice(db, QStringLiteral("alice")), bob(db, QStringLiteral("bob"));
+    alice.sync->setMirroredFolder(hers);
+    bob.sync->setMirroredFolder(his);
+    alice.sync->setEnabled(true);
+    bob.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return alice.sync->mirror() && bob.sync->mirror(); }, 30s))
+        << alice.sync->notice().value_or(QString()).toStdString();
+
+    bool answered = false;
+    std::optional<QString> failure;
+    const SyncController::Done told = [&](std::optional<QString> e) {
+        failure = e;
+        answered = true;
+    };
+    const SyncController::ShareDone toldShare = [&](std::optional<PostgresShare>, std::optional<QString> e) {
+        told(e);
+    };
+    const auto answer = [&] {
+        EXPECT_TRUE(VellTest::waitFor([&] { return answered; }, 20s));
+        answered = false;
+        return failure.value_or(QString()).toStdString();
+    };
+    alice.sync->prepareShare(QStringLiteral("Team"), toldShare);
+    ASSERT_EQ(answer(), "");
+    ASSERT_TRUE(VellTest::waitFor([&] { return alice.sync->sharedFolder(QStringLiteral("Team")).has_value(); }));
+    const SharedFolder team = *alice.sync->sharedFolder(QStringLiteral("Team"));
+    const QString shared = his + QStringLiteral("/Shared");
+    const auto join = [&] {
+        alice.sync->invite(team, QStringLiteral("bob"), true, toldShare);
+        ASSERT_EQ(answer(), "");
+        alice.settle();
+        QList<PostgresInvitation> offered;
+        bob.sync->invitations([&](QList<PostgresInvitation> list, std::optional<QString> e) {
+            offered = list;
+            told(e);
+        });
+        ASSERT_EQ(answer(), "");
+        ASSERT_EQ(offered.size(), 1);
+        bob.sync->acceptShare(offered.first(), told);
+        ASSERT_EQ(answer(), "");
+        ASSERT_TRUE(VellTest::waitFor(
+            [&] {
+                bob.settle();
+                return QFileInfo::exists(shared + QStringLiteral("/Team/Plan.md"))
+                    && fileBytes(shared + QStringLiteral("/Team/assets/Plan/map.png")) == "the map's bytes";
+            },
+            30s));
+    };
+
+    // Bob leaves: nothing of the share is left in his folder.
+    join();
+    ASSERT_EQ(bob.sync->sharedFolders().size(), 1);
+    bob.sync->endSharing(bob.sync->sharedFolders().first(), told);
+    ASSERT_EQ(answer(), "");
+    EXPECT_TRUE(VellTest::waitFor([&] { return !QFileInfo::exists(shared); }, 20s)) << tree(shared);
+
+    // Alice stops sharing: what came with the share goes; the file bob put there stays, and so
+    // does its folder.
+    join();
+    VellTest::writeFile(shared + QStringLiteral("/Team/receipt.pdf"), "bob's own");
+    alice.sync->endSharing(team, told);
+    ASSERT_EQ(answer(), "");
+    EXPECT_TRUE(VellTest::waitFor(
+        [&] {
+            bob.settle();
+            return bob.sync->sharedFolders().isEmpty() && !QFileInfo::exists(shared + QStringLiteral("/Team/assets"))
+                && !QFileInfo::exists(shared + QStringLiteral("/Team/Plan.md"));
+        },
+        30s))
+        << tree(shared);
+    EXPECT_EQ(fileBytes(shared + QStringLiteral("/Team/receipt.pdf")), "bob's own");
+    EXPECT_TRUE(QFileInfo::exists(hers + QStringLiteral("/Team/Plan.md"))) << "the owner's notes stay";
+    EXPECT_EQ(fileBytes(hers + QStringLiteral("/Team/assets/Plan/map.png")), "the map's bytes");
 }
