@@ -49,8 +49,12 @@ TEST(RecoveryAtSignal, TheUnsavedTextIsKeptAndTheNextStartNamesItOnce)
     ASSERT_TRUE(first.waitForStarted(10000));
     ASSERT_TRUE(waitUntilServing(home, 1));
     // The folder goes away under the application: the agent's lines reach the note, and no save
-    // can write them (the agent hears so; the note keeps them as unsaved text).
-    QDir(library).removeRecursively();
+    // can write them (the agent hears so; the note keeps them as unsaved text). It goes in one
+    // step: removed file by file, a rescan between the file and the folder would rightly take
+    // the deleted note out of the library before the agent asks.
+    const QString away = library + " away";
+    ASSERT_TRUE(QDir().rename(library, away));
+    QDir(away).removeRecursively();
     const QJsonObject appended = ask(home.support() + "/agent.sock",
                                      {{"id", 2},
                                       {"method", "append"},
