@@ -68,6 +68,16 @@ void settle()
     QApplication::processEvents();
 }
 
+// The rows or tiles a lazy view has made and shows, by the prefix of their names.
+QList<QWidget *> madeShown(QWidget *view, const QString &prefix)
+{
+    QList<QWidget *> made;
+    for (QWidget *w : view->findChildren<QWidget *>())
+        if (w->objectName().startsWith(prefix) && w->isVisibleTo(view))
+            made.append(w);
+    return made;
+}
+
 // A page that measures its width, holding `view`.
 struct Page
 {
@@ -523,11 +533,7 @@ TEST(ViewPagesTest, ListMakesTheRowsOnScreenEachAsTallAsItsContent)
     Page page(list, 700);
     auto *bar = list->findChild<QScrollArea *>()->verticalScrollBar();
     auto rows = [&] {
-        QList<QWidget *> made;
-        for (QWidget *r : list->findChildren<QWidget *>())
-            if (r->objectName().startsWith("row:") && r->isVisibleTo(list))
-                made.append(r);
-        return made;
+        return madeShown(list, "row:");
     };
     ASSERT_FALSE(rows().isEmpty());
     EXPECT_LT(rows().size(), 60); // of 300
@@ -581,11 +587,7 @@ TEST(ViewPagesTest, SummaryMakesTheTilesOnScreen)
     Page page(summary, 900);
     auto *bar = summary->findChild<QScrollArea *>()->verticalScrollBar();
     auto tiles = [&] {
-        QList<QWidget *> made;
-        for (QWidget *t : summary->findChildren<QWidget *>())
-            if (t->objectName().startsWith("tile:") && t->isVisibleTo(summary))
-                made.append(t);
-        return made;
+        return madeShown(summary, "tile:");
     };
     ASSERT_FALSE(tiles().isEmpty());
     EXPECT_LT(tiles().size(), 60); // of 120
