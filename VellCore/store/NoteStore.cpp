@@ -34,6 +34,7 @@
 #include "store/ResidentBodies.h"
 #include "store/StoreDelays.h"
 #include "store/SyncedLibraryPart.h"
+#include "store/TagAndTaskEdits.h"
 #include "store/TypingHandOver.h"
 
 namespace {
@@ -87,6 +88,7 @@ void NoteStore::commonInit()
     m_scanner = std::make_unique<FolderScanner>(*this, *m_files, *m_writer);
     m_noteFiles = std::make_unique<NoteFiles>(*this);
     m_favoriteKeys = std::make_unique<Favorites>(*this);
+    m_edits = std::make_unique<TagAndTaskEdits>(TagAndTaskEdits::Store{*this, m_notes, *m_typed});
     m_synced = std::make_unique<SyncedLibraryPart>(SyncedLibraryPart::Store{
         .face = *this,
         .notes = m_notes,

@@ -46,6 +46,7 @@ class NoteWriter;
 class QuietEdits;
 class ResidentBodies;
 class SyncedLibraryPart;
+class TagAndTaskEdits;
 namespace SyncedLibrary {
 class Rows;
 }
@@ -55,7 +56,8 @@ class Rows;
 // hands the rest to parts it owns: the folder scanner (reading and watching the disk), the writer
 // (saves and the launch snapshot), the list queries with their caches, the index feeder and the
 // typed search, the text cache with its resident notes, the held-back announcements of typing and
-// the hand-over of typed text, the files in and out, the favourites, and the synced library's side.
+// the hand-over of typed text, the files in and out, the favourites, the tag and to-do edits, and
+// the synced library's side.
 class NoteStore : public QObject
 {
     Q_OBJECT
@@ -432,13 +434,6 @@ private:
     void holdFailure(const QString &message);
     bool ownerTellsFailures() const { return m_heldFailures && m_heldFailures->tellingOwner(); }
 
-    std::optional<QString> currentText(const QUuid &id) const;
-    void rewriteTag(const QString &oldName, const QString &newName, const std::optional<QSet<QUuid>> &ids);
-    void stripTag(const QString &name, const std::optional<QSet<QUuid>> &ids);
-    void editTagFamily(const QString &family, const std::optional<QSet<QUuid>> &ids,
-                       const std::function<QString(const QString &tag)> &replacement);
-    void editLines(const QUuid &id, const std::function<std::optional<QStringList>(QStringList)> &edit);
-
     void dropFavorite(const QUuid &id);
     // Favourites and pins of files at or below `from` follow them to `to`.
     void followMove(const QString &from, const QString &to);
@@ -484,5 +479,6 @@ private:
     std::unique_ptr<FolderScanner> m_scanner;
     std::unique_ptr<NoteFiles> m_noteFiles;
     std::unique_ptr<Favorites> m_favoriteKeys;
+    std::unique_ptr<TagAndTaskEdits> m_edits;
     std::unique_ptr<SyncedLibraryPart> m_synced;
 };
