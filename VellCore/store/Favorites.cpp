@@ -8,6 +8,7 @@
 #include "store/Favorites.h"
 #include "store/KnownFiles.h"
 #include "store/NoteStore.h"
+#include "store/SyncedLibraryPart.h"
 
 namespace {
 const QString kFavoritesKey = QStringLiteral("favorites");
@@ -49,7 +50,7 @@ void Favorites::set(const QString &key, bool on)
     // A note of the synced library keeps its favourite flag in its row, which travels with it.
     if (m_store.library().isSynced() && key.startsWith(kNotePrefix)) {
         const QUuid id(QStringView(key).mid(kNotePrefix.size()));
-        if (!id.isNull() && m_store.indexOf(id) >= 0 && !m_store.setSyncedFavorite(id, on))
+        if (!id.isNull() && m_store.indexOf(id) >= 0 && !m_store.m_synced->setFavorite(id, on))
             return;
     }
     QStringList list = m_store.m_favorites;

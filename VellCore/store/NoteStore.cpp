@@ -11,7 +11,6 @@
 #include <QtDebug>
 #include <atomic>
 
-#include "markdown/Attachments.h"
 #include "platform/AppSupport.h"
 #include "platform/Clock.h"
 #include "platform/CorePerf.h"
@@ -34,7 +33,8 @@
 #include "store/RecoveryCopies.h"
 #include "store/ResidentBodies.h"
 #include "store/StoreDelays.h"
-#include "store/SyncedLibraryState.h"
+#include "store/SyncedLibraryPart.h"
+#include "store/TagAndTaskEdits.h"
 #include "store/TypingHandOver.h"
 
 namespace {
@@ -88,6 +88,17 @@ void NoteStore::commonInit()
     m_scanner = std::make_unique<FolderScanner>(*this, *m_files, *m_writer);
     m_noteFiles = std::make_unique<NoteFiles>(*this);
     m_favoriteKeys = std::make_unique<Favorites>(*this);
+    m_edits = std::make_unique<TagAndTaskEdits>(TagAndTaskEdits::Store{*this, m_notes, *m_typed});
+    m_synced = std::make_unique<SyncedLibraryPart>(SyncedLibraryPart::Store{
+        .face = *this,
+        .notes = m_notes,
+        .writer = *m_writer,
+        .switchToSynced = [this](std::shared_ptr<BodyLoader> bodies) { switchToSynced(std::move(bodies)); },
+        .setNotes = [this](QList<Note> notes) { setNotes(std::move(notes)); },
+        .editNotes = [this](const std::function<void(QList<Note> &)> &change) { editNotes(change); },
+        .setFolders = [this](const QSet<QString> &folders) { setFolders(folders); },
+        .presentError = [this](const QString &message) { presentError(message); },
+    });
     m_errorPresenter = [](const QString &message) {
         Platform::presentError(message);
     };
@@ -147,14 +158,9 @@ NoteStore::NoteStore(const QString &isolatedIn, SearchIndex *searchIndex, QObjec
     updateMenu();
 }
 
-// The scanner goes first (members are destroyed last to first) and waits for its walks, whose
-// results reach the other parts.
-NoteStore::~NoteStore()
-{
-    // The picture folder it named for the synced library goes with it.
-    if (m_syncedFilesFolder)
-        Attachments::setSyncedDirectory(std::nullopt);
-}
+// The parts go last to first: the synced library's first (with the picture folder it named),
+// then the scanner, which waits for its walks, whose results reach the other parts.
+NoteStore::~NoteStore() = default;
 
 namespace {
 // Made on first use and again after resetShared(); never destroyed, as what took it may outlive it.
@@ -375,9 +381,35 @@ void NoteStore::retryOpen(const QString &folder, int attempts)
     });
 }
 
+void NoteStore::openSynced(std::shared_ptr<SyncedLibrary::Rows> rows)
+{
+    m_synced->open(std::move(rows));
+}
+
+void NoteStore::switchToSynced(std::shared_ptr<BodyLoader> bodies)
+{
+    resetForLibrarySwitch();
+    setNotes({});
+    setFolders({});
+    installBodies(std::move(bodies));
+    setLibrary(Library::makeSynced());
+    m_defaults->setString(kLastLibrary, QStringLiteral("synced"));
+    setLoading(false);
+}
+
+void NoteStore::setSyncedFilesFolder(const std::optional<QString> &folder)
+{
+    m_synced->setFilesFolder(folder);
+}
+
+std::optional<QString> NoteStore::placeOnDisk(const QString &path) const
+{
+    return m_synced->placeOnDisk(path);
+}
+
 void NoteStore::resetForLibrarySwitch()
 {
-    closeSyncedLibrary();
+    m_synced->close();
     m_scanner->close();
     m_residents->drop();
     setFolders({});

@@ -31,7 +31,6 @@
 #include "store/FolderScan.h"
 #include "store/LibraryKind.h"
 #include "store/MenuModel.h"
-#include "store/SyncedLibrary.h"
 #include "store/TypingHandOver.h"
 
 class Defaults;
@@ -46,14 +45,19 @@ class NoteSearch;
 class NoteWriter;
 class QuietEdits;
 class ResidentBodies;
-struct SyncedLibraryState;
+class SyncedLibraryPart;
+class TagAndTaskEdits;
+namespace SyncedLibrary {
+class Rows;
+}
 
 // The one model of the open library: its notes, how they got there and how they go back to disk.
 // Lives on the main thread. The store keeps the notes and the library's published state and
 // hands the rest to parts it owns: the folder scanner (reading and watching the disk), the writer
 // (saves and the launch snapshot), the list queries with their caches, the index feeder and the
 // typed search, the text cache with its resident notes, the held-back announcements of typing and
-// the hand-over of typed text, the files in and out, and the favourites.
+// the hand-over of typed text, the files in and out, the favourites, the tag and to-do edits, and
+// the synced library's side.
 class NoteStore : public QObject
 {
     Q_OBJECT
@@ -145,7 +149,6 @@ public:
     void forgetRecent(const QString &folder);
     // Opens the synced library over the sync database's rows; nothing when it is open already.
     void openSynced(std::shared_ptr<SyncedLibrary::Rows> rows);
-    void closeSyncedLibrary();
 
     // ---- Lookup and edits ----
     std::optional<Note> note(const QUuid &id) const;
@@ -340,10 +343,7 @@ public:
     void resolveConflict(QUuid copy, QUuid original, QUuid keeping);
     void resolveConflict(QUuid copy, QUuid original, QString text);
 
-    // -- The synced library --
-    // A new row in the synced library; none when it isn't open or the write failed (told).
-    std::optional<Note> addSyncedNote(const QString &body, const QString &folder, const std::optional<QString> &stem,
-                                      bool countAsCreated);
+    // -- The built-in library --
     // Whether the built-in library's file holds a note with this id (read from disk when another
     // library is open).
     bool builtInHolds(const QUuid &id) const;
@@ -384,35 +384,8 @@ private:
     friend class Favorites;
 
     void resetForLibrarySwitch();
-    friend struct SyncedLibraryState;
-    // The synced library's side of the store's operations (see NoteStoreSynced.cpp).
-    // The lower-cased paths of every note of the synced library.
-    QSet<QString> syncedTakenPaths() const;
-    static QList<QString> movedFolderPaths(const QSet<QString> &paths, const QString &from, const QString &to);
-    void receiveSyncedSignatures(const QList<SyncedLibrary::Signature> &signatures, SyncedLibraryState *state);
-    void processPendingSynced(SyncedLibraryState &state);
-    void applySyncedChanges(SyncedLibraryState &state, const SyncedLibrary::Diff &diff,
-                            const QHash<QUuid, Note> &loaded, const QList<SyncedLibrary::Signature> &signatures);
-    void refreshSyncedFolders(SyncedLibraryState &state);
-    void mergeSyncedFavorites(SyncedLibraryState &state);
-    void saveSyncedNotes();
-    void nameSyncedFile(SyncedLibraryState &state, const QUuid &id, const QString &relPath);
-    QString syncedRelPath(const Note &note) const;
-    void updateSyncedNotes(const QList<QUuid> &ids, const std::function<Result<void>(SyncedLibrary::Rows &)> &change);
-    // The ids and paths these take are their own copies: the notes they publish on the way move
-    // a window's selection, which the caller's reference may be.
-    void toggleSyncedPin(QUuid id);
-    bool setSyncedFavorite(const QUuid &id, bool on);
-    void setSyncedTrashed(QUuid id, bool trashed);
-    void deleteSyncedNotes(const QList<QUuid> &ids);
-    void moveSyncedNote(QUuid id, QString folder);
-    void renameSyncedNote(QUuid id, QString name);
-    std::optional<QString> createSyncedFolder(const QString &name, const QString &parent);
-    std::optional<QString> renameSyncedFolder(QString path, QString name);
-    std::optional<QString> moveSyncedFolder(QString path, QString parent);
-    void trashSyncedFolder(QString path);
-    std::optional<QString> relocateSyncedFolder(QString from, QString to);
-    void saveSyncedEmptyFolders();
+    // The synced library's part opens it through this (see SyncedLibraryPart::Store).
+    void switchToSynced(std::shared_ptr<BodyLoader> bodies);
     void installBodies(std::shared_ptr<BodyLoader> loader);
     void retryOpen(const QString &folder, int attempts);
     void scheduleSave();
@@ -461,13 +434,6 @@ private:
     void holdFailure(const QString &message);
     bool ownerTellsFailures() const { return m_heldFailures && m_heldFailures->tellingOwner(); }
 
-    std::optional<QString> currentText(const QUuid &id) const;
-    void rewriteTag(const QString &oldName, const QString &newName, const std::optional<QSet<QUuid>> &ids);
-    void stripTag(const QString &name, const std::optional<QSet<QUuid>> &ids);
-    void editTagFamily(const QString &family, const std::optional<QSet<QUuid>> &ids,
-                       const std::function<QString(const QString &tag)> &replacement);
-    void editLines(const QUuid &id, const std::function<std::optional<QStringList>(QStringList)> &edit);
-
     void dropFavorite(const QUuid &id);
     // Favourites and pins of files at or below `from` follow them to `to`.
     void followMove(const QString &from, const QString &to);
@@ -495,7 +461,6 @@ private:
     QSet<QString> m_folders;
     QStringList m_favorites;
     QString m_libraryURL;
-    std::optional<QString> m_syncedFilesFolder;
     QPointer<QUndoStack> m_undoManager;
     int m_undoSuppressed = 0; // an undo or redo is running; the operations it calls register nothing
     ErrorPresenter m_errorPresenter;
@@ -514,5 +479,6 @@ private:
     std::unique_ptr<FolderScanner> m_scanner;
     std::unique_ptr<NoteFiles> m_noteFiles;
     std::unique_ptr<Favorites> m_favoriteKeys;
-    std::unique_ptr<SyncedLibraryState> m_synced; // while the synced library is open
+    std::unique_ptr<TagAndTaskEdits> m_edits;
+    std::unique_ptr<SyncedLibraryPart> m_synced;
 };

@@ -11,6 +11,7 @@
 #include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
 #include "store/NoteWriter.h"
+#include "store/SyncedLibraryPart.h"
 
 using LibraryPaths::lastComponent;
 using LibraryPaths::parentPart;
@@ -87,7 +88,7 @@ std::optional<QString> NoteStore::folderURL(const QString &path) const
 std::optional<QString> NoteStore::createFolder(const QString &name, const QString &parent)
 {
     if (m_library.isSynced())
-        return createSyncedFolder(name, parent);
+        return m_synced->createFolder(name, parent);
     if (!m_library.folderURL())
         return std::nullopt;
     if (const Result<QString> checked = checkedFolderPath(parent); !checked) {
@@ -132,7 +133,7 @@ std::optional<QString> NoteStore::renameFolder(const QString &path, const QStrin
 {
     if (m_library.isSynced()) {
         const Result<QString> checked = checkedFolderPath(path);
-        return checked ? renameSyncedFolder(checked.value(), name) : std::nullopt;
+        return checked ? m_synced->renameFolder(checked.value(), name) : std::nullopt;
     }
     if (!m_library.folderURL())
         return std::nullopt;
@@ -163,7 +164,7 @@ std::optional<QString> NoteStore::moveFolder(const QString &path, const QString 
     if (m_library.isSynced()) {
         const Result<QString> source = checkedFolderPath(path);
         const Result<QString> into = checkedFolderPath(target);
-        return source && into ? moveSyncedFolder(source.value(), into.value()) : std::nullopt;
+        return source && into ? m_synced->moveFolder(source.value(), into.value()) : std::nullopt;
     }
     if (!m_library.folderURL())
         return std::nullopt;
@@ -191,7 +192,7 @@ void NoteStore::trashFolder(const QString &path)
 {
     if (m_library.isSynced()) {
         if (const Result<QString> checked = checkedFolderPath(path))
-            trashSyncedFolder(checked.value());
+            m_synced->trashFolder(checked.value());
         return;
     }
     if (!m_library.folderURL())
@@ -229,7 +230,7 @@ void NoteStore::moveNote(const QUuid &id, const QString &folder)
             [id, target](NoteStore &s) { s.moveNote(id, target); });
     }
     if (m_library.isSynced()) {
-        moveSyncedNote(id, target);
+        m_synced->moveNote(id, target);
         return;
     }
     const auto dir = folderURL(target);
@@ -250,7 +251,7 @@ void NoteStore::moveNote(const QUuid &id, const QString &folder)
 void NoteStore::renameFile(const QUuid &id, const QString &name)
 {
     if (m_library.isSynced()) {
-        renameSyncedNote(id, name);
+        m_synced->renameNote(id, name);
         return;
     }
     const auto found = note(id);

@@ -1,4 +1,5 @@
-// Notes coming into being and going away: create, duplicate, trash, restore, delete, pin, archive.
+// Notes coming into being and going away: create, duplicate, trash, restore, delete, pin, archive,
+// and conflict copies resolved.
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
 #include "store/NoteWriter.h"
+#include "store/SyncedLibraryPart.h"
 
 namespace {
 
@@ -94,7 +96,7 @@ Note NoteStore::createNote(const QString &text, const QString &folder, bool name
         const Result<QString> checked = checkedFolderPath(folder);
         if (!checked)
             presentError(checked.error());
-        std::optional<Note> added = addSyncedNote(text, checked.valueOr(QString()), std::nullopt, namedByTitle);
+        std::optional<Note> added = m_synced->addNote(text, checked.valueOr(QString()), std::nullopt, namedByTitle);
         return added.value_or(Note());
     }
     const QDateTime now = Clock::now();
@@ -152,7 +154,8 @@ Note NoteStore::createNamed(const QString &title, const QString &folder, const s
         const Result<QString> checked = checkedFolderPath(folder);
         if (!checked)
             presentError(checked.error());
-        return addSyncedNote(body, checked.valueOr(QString()), LibraryPaths::sanitize(title), false).value_or(Note());
+        return m_synced->addNote(body, checked.valueOr(QString()), LibraryPaths::sanitize(title), false)
+            .value_or(Note());
     }
     Note note = createNote(body, folder, false);
     m_writer->stopAutoNaming(note.id());
@@ -206,7 +209,7 @@ void NoteStore::trash(const QUuid &id)
             QStringLiteral("Move to Trash"), [id](NoteStore &s) { s.restore(id); },
             [id](NoteStore &s) { s.trash(id); });
     if (m_library.isSynced()) {
-        setSyncedTrashed(id, true);
+        m_synced->setTrashed(id, true);
         return;
     }
     if (found && found->fileURL()) {
@@ -245,7 +248,7 @@ void NoteStore::restore(const QUuid &id)
     registerUndo(
         QStringLiteral("Restore"), [id](NoteStore &s) { s.trash(id); }, [id](NoteStore &s) { s.restore(id); });
     if (m_library.isSynced()) {
-        setSyncedTrashed(id, false);
+        m_synced->setTrashed(id, false);
         return;
     }
     modify(id, false, [](Note &n) { n.setTrashed(false); });
@@ -263,7 +266,7 @@ void NoteStore::trashOrDelete(const QUuid &id)
 void NoteStore::deletePermanently(const QUuid &id)
 {
     if (m_library.isSynced()) {
-        deleteSyncedNotes({id});
+        m_synced->deleteNotes({id});
         return;
     }
     const auto found = note(id);
@@ -287,7 +290,7 @@ void NoteStore::emptyTrash()
         for (const Note &n : notes())
             if (n.trashed())
                 trashed.append(n.id());
-        deleteSyncedNotes(trashed);
+        m_synced->deleteNotes(trashed);
         return;
     }
     QList<Note> notes = this->notes();
@@ -303,7 +306,7 @@ void NoteStore::togglePin(const QUuid &id)
         found && found->pinned() ? QStringLiteral("Unpin") : QStringLiteral("Pin"),
         [id](NoteStore &s) { s.togglePin(id); }, [id](NoteStore &s) { s.togglePin(id); });
     if (m_library.isSynced()) {
-        toggleSyncedPin(id);
+        m_synced->togglePin(id);
         return;
     }
     modify(id, false, [](Note &n) { n.setPinned(!n.pinned()); });
@@ -322,6 +325,11 @@ void NoteStore::toggleArchive(const QUuid &id)
         n.setArchived(!n.archived());
         n.setPinned(false);
     });
+}
+
+void NoteStore::setFavorite(const QString &key, bool on)
+{
+    m_favoriteKeys->set(key, on);
 }
 
 void NoteStore::dropFavorite(const QUuid &id)
@@ -347,4 +355,61 @@ bool NoteStore::builtInHolds(const QUuid &id) const
     const Result<QList<Note>> notes = BuiltInLibrary::decode(file.readAll());
     return notes.ok()
         && std::any_of(notes.value().cbegin(), notes.value().cend(), [&](const Note &n) { return n.id() == id; });
+}
+
+// ---- Conflict copies ----
+
+std::optional<Note> NoteStore::conflictOriginal(const Note &copy) const
+{
+    const QString &marker = SyncedLibrary::conflictMarker;
+    const QString spaced = QLatin1Char(' ') + marker;
+    const std::optional<QString> copyName = copy.fileName();
+    if (!copy.title().contains(marker) && !(copyName && copyName->contains(marker)))
+        return std::nullopt;
+    QString base;
+    const std::optional<QString> copyStem = copy.fileStem();
+    if (copyStem && copyStem->contains(spaced))
+        base = copyStem->left(copyStem->indexOf(spaced));
+    else if (copy.title().contains(spaced))
+        base = copy.title().left(copy.title().indexOf(spaced));
+    else
+        return std::nullopt;
+    for (const Note &n : notes()) {
+        const std::optional<QString> name = n.fileName();
+        if (n.id() == copy.id() || n.trashed() || n.title().contains(marker) || (name && name->contains(marker))
+            || n.folderPath() != copy.folderPath())
+            continue;
+        const std::optional<QString> stem = n.fileStem();
+        if ((stem && *stem == base) || n.title() == base)
+            return n;
+    }
+    return std::nullopt;
+}
+
+void NoteStore::resolveConflict(QUuid copy, QUuid original, QUuid keeping)
+{
+    const std::optional<Note> kept = note(keeping);
+    if (!kept)
+        return;
+    const std::optional<QString> text = kept->loadText(true);
+    if (!text)
+        return;
+    resolveConflict(copy, original, *text);
+}
+
+void NoteStore::resolveConflict(QUuid copy, QUuid original, QString text)
+{
+    updateText(original, text, true);
+    saveNow();
+    const std::optional<Note> now = note(original);
+    if (!now)
+        return;
+    // The copy goes only once the original verifiably holds the kept text.
+    const std::optional<QString> held = now->loadText(true);
+    if (!held || *held != text)
+        return;
+    if (m_library.isSynced())
+        deletePermanently(copy);
+    else
+        trash(copy);
 }

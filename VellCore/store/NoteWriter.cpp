@@ -24,6 +24,7 @@
 #include "store/OutsideWrites.h"
 #include "store/ResidentBodies.h"
 #include "store/StoreDelays.h"
+#include "store/SyncedLibraryPart.h"
 
 #include <sys/stat.h>
 
@@ -156,7 +157,7 @@ void NoteWriter::save(bool waitForSnapshot)
     case NoteStore::Library::builtIn:
         static_cast<void>(saveBuiltIn()); // a failure is told to the user there
         break;
-    case NoteStore::Library::synced: m_store.saveSyncedNotes(); break;
+    case NoteStore::Library::synced: m_store.m_synced->save(); break;
     }
 }
 
@@ -195,7 +196,7 @@ Result<void> NoteWriter::saveNote(const QUuid &id)
         m_saveCap.stop();
         return saveBuiltIn();
     case NoteStore::Library::synced:
-        m_store.saveSyncedNotes();
+        m_store.m_synced->save();
         if (m_dirty.contains(id))
             return Result<void>::failure(QStringLiteral("The note couldn\u2019t be saved in the synced library."));
         return {};
