@@ -470,16 +470,16 @@ void SyncedLibraryPart::save()
 
 // ---- Note edits ----
 
-void SyncedLibraryPart::updateNotes(const QList<QUuid> &ids,
+bool SyncedLibraryPart::updateNotes(const QList<QUuid> &ids,
                                     const std::function<Result<void>(SyncedLibrary::Rows &)> &change)
 {
     if (!m_state)
-        return;
+        return false;
     m_store.face.saveNow();
     SyncedLibraryState &state = *m_state;
     if (const Result<void> done = change(*state.rows); !done) {
         m_store.presentError(done.error());
-        return;
+        return false;
     }
     for (const QUuid &id : ids) {
         if (m_store.face.indexOf(id) < 0)
@@ -487,7 +487,7 @@ void SyncedLibraryPart::updateNotes(const QList<QUuid> &ids,
         const Result<std::optional<SyncedLibrary::Signature>> signature = state.rows->signature(id);
         if (!signature) {
             m_store.presentError(signature.error());
-            return;
+            return true;
         }
         if (!*signature)
             continue;
@@ -499,6 +499,7 @@ void SyncedLibraryPart::updateNotes(const QList<QUuid> &ids,
         state.applied.insert(id, **signature);
     }
     refreshFolders(state);
+    return true;
 }
 
 void SyncedLibraryPart::togglePin(QUuid id)
@@ -658,12 +659,16 @@ std::optional<QString> SyncedLibraryPart::relocateFolder(QString from, QString t
     QList<QUuid> ids;
     for (const auto &m : moves)
         ids.append(m.first);
-    updateNotes(ids, [&](SyncedLibrary::Rows &rows) -> Result<void> {
+    // Rows that couldn't move keep their notes where they were: the folders made here and the
+    // favourite stay with them, and the caller hears of no new path.
+    const bool moved = updateNotes(ids, [&](SyncedLibrary::Rows &rows) -> Result<void> {
         for (const auto &[id, path] : moves)
-            if (Result<void> moved = rows.move(id, path, Clock::now()); !moved)
-                return moved;
+            if (Result<void> done = rows.move(id, path, Clock::now()); !done)
+                return done;
         return {};
     });
+    if (!moved)
+        return std::nullopt;
     const QList<QString> extra = movedFolderPaths(m_state->extraFolders, from, to);
     m_state->extraFolders = QSet<QString>(extra.cbegin(), extra.cend());
     saveEmptyFolders();

@@ -90,7 +90,8 @@ private:
     // The lower-cased paths of every note of the library.
     QSet<QString> takenPaths() const;
     QString relPath(const Note &note) const;
-    void updateNotes(const QList<QUuid> &ids, const std::function<Result<void>(SyncedLibrary::Rows &)> &change);
+    // False when the change couldn't be written (it was told).
+    bool updateNotes(const QList<QUuid> &ids, const std::function<Result<void>(SyncedLibrary::Rows &)> &change);
     std::optional<QString> relocateFolder(QString from, QString to);
     void saveEmptyFolders();
 

@@ -194,4 +194,30 @@ TEST_F(SyncedLibraryPartTest, FoldersMadeHereAreKeptOnThisComputerAndFollowTheir
     EXPECT_TRUE(presented.isEmpty()) << presented.join('\n').toStdString();
 }
 
+// A folder rename or move whose rows can't be written answers no new path: the notes, the folders
+// made here and the folder's favourite stay where they were.
+TEST_F(SyncedLibraryPartTest, AFolderWhoseRowsCantMoveStaysAndNoNewPathIsAnswered)
+{
+    const QUuid plan = add("# Plan\n", "Work/Plan.md");
+    open();
+    ASSERT_EQ(store->createFolder(QStringLiteral("Ideas"), QStringLiteral("Work")), QStringLiteral("Work/Ideas"));
+    const std::optional<QString> workKey = store->favoriteKeys().keyForFolder(QStringLiteral("Work"));
+    ASSERT_TRUE(workKey);
+    store->setFavorite(*workKey, true);
+    refuse("UPDATE", "note");
+
+    EXPECT_EQ(store->renameFolder(QStringLiteral("Work"), QStringLiteral("Job")), std::nullopt);
+    EXPECT_EQ(store->moveFolder(QStringLiteral("Work"), QStringLiteral("Work/Ideas")), std::nullopt)
+        << "nor into a folder of its own";
+    store->createFolder(QStringLiteral("Archive"), QString());
+    EXPECT_EQ(store->moveFolder(QStringLiteral("Work"), QStringLiteral("Archive")), std::nullopt);
+
+    EXPECT_EQ(presented.size(), 2) << presented.join('\n').toStdString();
+    EXPECT_EQ(row(plan).relPath, QStringLiteral("Work/Plan.md"));
+    EXPECT_EQ(store->note(plan)->folderPath(), QStringLiteral("Work"));
+    EXPECT_EQ(store->folders(),
+              (QSet<QString>{QStringLiteral("Work"), QStringLiteral("Work/Ideas"), QStringLiteral("Archive")}));
+    EXPECT_EQ(store->favorites(), QStringList{*workKey});
+}
+
 } // namespace
