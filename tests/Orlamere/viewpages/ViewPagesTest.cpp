@@ -267,6 +267,19 @@ struct ViewLibrary
         view.source = ViewSpec::Source();
         EXPECT_TRUE(AgentViews::save(view));
     }
+
+    // A note "Linked" whose file links to one outside the library, which can be read here but
+    // not changed; the outside file's path.
+    QString linkOutside()
+    {
+        const QString outside = root + "-outside.md";
+        VellTest::writeFile(outside, "# Linked\n- [ ] out there\n");
+        EXPECT_TRUE(QFile::link(outside, root + "/Linked.md"));
+        const qsizetype before = store->notes().size();
+        store->rescan(true);
+        EXPECT_TRUE(VellTest::waitFor([&] { return store->notes().size() == before + 1; }));
+        return outside;
+    }
 };
 
 TEST(ViewPagesTest, PageViewDrawsTheBoardOfTheViewItShows)
@@ -404,11 +417,7 @@ TEST(ViewPagesTest, ARefusedMoveIsToldInTheBannerAlone)
     ViewLibrary library("# Plan\n- [ ] first\n");
     QStringList presented;
     library.store->setErrorPresenter([&](const QString &message) { presented << message; });
-    const QString outside = library.root + "-outside.md";
-    VellTest::writeFile(outside, "# Linked\n- [ ] out there\n");
-    ASSERT_TRUE(QFile::link(outside, library.root + "/Linked.md"));
-    library.store->rescan(true);
-    ASSERT_TRUE(VellTest::waitFor([&] { return library.store->notes().size() == 2; }));
+    const QString outside = library.linkOutside();
     library.save("board", "Board", "board", "state");
     auto *page = new PluginPageView({PluginPageView::views, "board", QString()}, WindowTheme(), {});
     Page holder(page, 900);
@@ -441,11 +450,7 @@ TEST(ViewPagesTest, ARefusedAddKeepsWhatWasTypedInItsField)
     ViewLibrary library("# Plan\n- [ ] first\n");
     QStringList presented;
     library.store->setErrorPresenter([&](const QString &message) { presented << message; });
-    const QString outside = library.root + "-outside.md";
-    VellTest::writeFile(outside, "# Linked\n- [ ] out there\n");
-    ASSERT_TRUE(QFile::link(outside, library.root + "/Linked.md"));
-    library.store->rescan(true);
-    ASSERT_TRUE(VellTest::waitFor([&] { return library.store->notes().size() == 2; }));
+    const QString outside = library.linkOutside();
     auto save = [](const QStringList &notes) {
         ViewSpec view;
         view.schema = ViewSpec::schemaName;
