@@ -50,8 +50,11 @@ OutsideWrites::Taken OutsideWrites::take(const QUuid &id, const QString &path, q
 {
     QElapsedTimer waited;
     waited.start();
-    // The last look that found the file at its known size or more: when waiting runs out, that is
-    // a whole text far more likely than whatever the last look caught of a file rewritten in place.
+    // The longest text a look found the file at the path holding still (the later of two as long):
+    // when waiting runs out, that is a whole text far more likely than whatever the last look caught
+    // of a file rewritten in place. A rewrite caught half way is shorter than the text the same file
+    // held before it; the known size is no bar to it, as a file rewritten all along while the save
+    // waits grows far past the size it had. A new file put in its place starts over.
     std::shared_ptr<HeldFile> wholeFile;
     std::optional<HeldFile::Read> whole;
     for (;;) {
@@ -70,7 +73,9 @@ OutsideWrites::Taken OutsideWrites::take(const QUuid &id, const QString &path, q
             m_settling.remove(id);
             return Taken{std::move(file), std::move(read), false, isQuiet};
         }
-        if (read->steady && !shrank(read->stamp.size, knownSize)) {
+        if (read->steady
+            && (!whole || whole->stamp.device != read->stamp.device || whole->stamp.inode != read->stamp.inode
+                || read->stamp.size >= whole->stamp.size)) {
             wholeFile = file;
             whole = read;
         }

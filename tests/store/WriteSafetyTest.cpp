@@ -297,24 +297,25 @@ print(longest)
 
 // A save that must be done before it returns, while another program rewrites the file in place
 // without ever pausing, keeps the other text beside the note once waiting runs out: whole, as the
-// file last stood between two rewrites, never as a rewrite caught half way.
+// file last stood between two rewrites, never as a rewrite caught half way. Also when the other
+// text grows with every rewrite, half of it soon longer than the note's file was.
 TEST_F(FolderStoreTest, AFileThatNeverSettlesIsKeptWholeBesideTheNote)
 {
     QByteArray body;
     for (int n = 0; n < 60; ++n)
         body += "line " + QByteArray::number(n) + "\n";
-    const QString file = root + "/Busy.md";
-    NoteStore &s = isolated();
-    const QUuid id = addFile(s, file, "# Busy\nmine\n" + body);
-    ASSERT_FALSE(id.isNull());
-
-    // Most of the time the file holds half of its text: the second half comes 15 ms later.
+    // Most of the time the file holds half of its text: the second half comes 15 ms later. A
+    // growing text gains a line at every rewrite.
     const QString writer = QStringLiteral(R"py(
 import sys, time
-path, data, stop = sys.argv[1], open(sys.argv[2]).read(), time.time() + float(sys.argv[3])
+path, data, stop, grows = sys.argv[1], open(sys.argv[2]).read(), time.time() + float(sys.argv[3]), sys.argv[4] == "1"
 longest = 0
+n = 0
 with open(path, "r+") as f:
     while time.time() < stop:
+        if grows:
+            data += "grown %d\n" % n
+            n += 1
         f.seek(0)
         f.truncate()
         f.write(data[: len(data) // 2])
@@ -330,30 +331,56 @@ with open(path, "r+") as f:
     f.write(data)
 print(longest)
 )py");
-    QProcess outside;
-    // What it writes is given whole: a save of the note before it starts mustn't change it.
-    const QString theirs = VellTest::homeRoot() + "/theirs.txt";
-    // Longer than anything typed below, so that the store never takes the whole of it for a cut file.
-    const QByteArray theirsText = "# Busy\ntheirs, written by another program\n" + body;
-    VellTest::writeFile(theirs, theirsText);
-    outside.start("python3", {"-c", writer, file, theirs, "4"});
-    ASSERT_TRUE(outside.waitForStarted());
-    // The user types meanwhile, so that the pause before a save doesn't come before the writer does.
-    int typed = 0;
-    ASSERT_TRUE(VellTest::waitFor(
-        [&] {
-            s.updateText(id, "# Busy\nours " + QString::number(++typed) + "\n" + body, true);
-            return VellTest::readFile(file).contains("theirs");
-        },
-        20s));
-    s.saveNow();
-    ASSERT_TRUE(outside.waitForFinished(20000));
-    const QStringList copies = conflictCopies(root, "Busy");
-    ASSERT_FALSE(copies.isEmpty());
-    if (!writerWasHeldUp(outside)) {
-        EXPECT_EQ(VellTest::readFile(root + "/" + copies.first()), theirsText);
+    NoteStore &s = isolated();
+    for (const bool grows : {false, true}) {
+        const QString name = grows ? "Growing" : "Busy";
+        SCOPED_TRACE(name.toStdString());
+        // The growing text's note is short, so that the known size is no bar to a cut file.
+        const QByteArray ours = grows ? QByteArray() : body;
+        const QString file = root + "/" + name + ".md";
+        const QUuid id = addFile(s, file, "# " + name.toUtf8() + "\nmine\n" + ours);
+        ASSERT_FALSE(id.isNull());
+
+        QProcess outside;
+        // What it writes is given whole: a save of the note before it starts mustn't change it.
+        const QString theirs = VellTest::homeRoot() + "/theirs.txt";
+        // Longer than anything typed below, so that the store never takes the whole of it for a cut
+        // file.
+        const QByteArray theirsText = "# " + name.toUtf8() + "\ntheirs, written by another program\n" + body;
+        VellTest::writeFile(theirs, theirsText);
+        outside.start("python3", {"-c", writer, file, theirs, "4", grows ? "1" : "0"});
+        ASSERT_TRUE(outside.waitForStarted());
+        // The user types meanwhile, so that the pause before a save doesn't come before the writer
+        // does.
+        int typed = 0;
+        const auto typedText = [&] {
+            return "# " + name + "\nours " + QString::number(typed) + "\n" + ours;
+        };
+        ASSERT_TRUE(VellTest::waitFor(
+            [&] {
+                ++typed;
+                s.updateText(id, typedText(), true);
+                return VellTest::readFile(file).contains("theirs");
+            },
+            20s));
+        s.saveNow();
+        ASSERT_TRUE(outside.waitForFinished(20000));
+        const QStringList copies = conflictCopies(root, name);
+        ASSERT_FALSE(copies.isEmpty());
+        if (!writerWasHeldUp(outside)) {
+            // One of the texts the other program wrote whole.
+            const QByteArray kept = VellTest::readFile(root + "/" + copies.first());
+            QByteArray grown;
+            for (int n = 0; n < kept.count("\ngrown "); ++n)
+                grown += "grown " + QByteArray::number(n) + "\n";
+            EXPECT_EQ(QString::fromUtf8(kept), QString::fromUtf8(theirsText + grown));
+        }
+        // What the other program wrote after the save, into the file it replaced, is merged in.
+        if (grows)
+            EXPECT_TRUE(textOf(s, id).startsWith(typedText()));
+        else
+            EXPECT_EQ(textOf(s, id), typedText());
     }
-    EXPECT_EQ(textOf(s, id), "# Busy\nours " + QString::number(typed) + "\n" + body);
 }
 
 TEST_F(FolderStoreTest, TextThatIsNotUtf8IsSavedInItsOwnEncoding)
