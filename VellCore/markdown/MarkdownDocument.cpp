@@ -127,12 +127,22 @@ bool MarkdownDocument::styleLines(TextRange lines, TextRange active)
     qsizetype end = pastNextLine(lines.end());
     if (active.location >= 0 && active.location <= length())
         end = qMax(end, pastNextLine(active.end()));
-    const std::optional<StyledText> styled = m_highlighter->highlightLines(prefix(end), lines, active, m_fenceFree);
+    const std::optional<StyledText> styled
+        = m_highlighter->highlightLines(prefix(end), lines, active, fenceSearchFrom(lines.location));
     if (!styled)
         return false;
     m_firstKept = false;
     applyRuns(runsOf(*styled, lines.location), lines);
     return true;
+}
+
+qsizetype MarkdownDocument::fenceSearchFrom(qsizetype from) const
+{
+    // The slices so far end where no code block is open, and an edit before their end rewinds them
+    // to its line: the text before m_sliceAt is fenced as it was when they styled it.
+    if (m_slicing && !m_ranged && m_sliceAt <= from)
+        return qMax(m_fenceFree, m_sliceAt);
+    return m_fenceFree;
 }
 
 bool MarkdownDocument::styleEditedLines(TextRange edited, TextRange active, bool inFirst)
@@ -158,7 +168,8 @@ bool MarkdownDocument::styleEditedLines(TextRange edited, TextRange active, bool
     if (active.location >= 0 && active.location <= length())
         end = qMax(end, pastNextLine(active.end()));
     const std::optional<StyledText> styled = m_highlighter->highlightEditedLines(
-        prefix(end), edited, active, m_fenceFree, m_editPosition, m_editRemoved.size(), m_editAdded, inFirst);
+        prefix(end), edited, active, fenceSearchFrom(edited.location), m_editPosition, m_editRemoved.size(),
+        m_editAdded, inFirst);
     if (!styled)
         return false;
     applyRuns(runsOf(*styled, edited.location), edited);

@@ -190,6 +190,8 @@ private:
     // No code fence starts before this position: the lines styled alone while typing then need no
     // search of the whole text before them. Edits keep it a lower bound.
     qsizetype m_fenceFree = 0;
+    // Where the highlighter's search for the code fences before lines starting at `from` may start.
+    qsizetype fenceSearchFrom(qsizetype from) const;
     qsizetype m_sliceAt = 0;
     qsizetype m_sliceLength = 32 * 1024;
     TextRange m_first;
