@@ -215,8 +215,9 @@ MarkdownHighlighter::Window MarkdownDocument::sliceFrom(qsizetype from, qsizetyp
 {
     // The stretch and what follows it in one piece, the gap moved past them: a stretch that reaches
     // the piece's end may end otherwise in the whole text, and is done again with a longer one.
+    // A short piece: the next key moves the gap back across all of it.
     const qsizetype total = this->length();
-    qsizetype reach = 8 * length;
+    qsizetype reach = 2 * length;
     MarkdownHighlighter::Window slice;
     for (;;) {
         qsizetype end = qMin(total, pastNextLine(qMin(total, from + reach)));
@@ -236,7 +237,7 @@ MarkdownHighlighter::Window MarkdownDocument::sliceFrom(qsizetype from, qsizetyp
 
 bool MarkdownDocument::styleNextSlice(QTextCursor &cursor)
 {
-    const MarkdownHighlighter::Window slice = sliceFrom(m_sliceAt, m_sliceLength);
+    const MarkdownHighlighter::Window slice = sliceFrom(m_sliceAt, qMin(m_sliceLength, idleSliceLength));
     writeStyled(cursor, runsOf(slice.styled, slice.lines.location), slice.lines);
     m_sliceAt = slice.lines.end();
     return m_sliceAt >= length();
