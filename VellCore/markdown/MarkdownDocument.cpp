@@ -47,6 +47,7 @@ void MarkdownDocument::load(const QString &text, TextRange active)
     m_writing = false;
     resetText(plain(m_document->toPlainText()));
     m_change.reset();
+    m_fenceAnchor = -1;
     m_runs = StyledRuns({Run{0, {{}, {}, true}}}, length());
     m_dirtyFrom = 0;
     m_dirtyTo = length();
@@ -66,6 +67,7 @@ void MarkdownDocument::load(const QString &text, TextRange active, TextRange fir
     m_writing = false;
     resetText(plain(m_document->toPlainText()));
     m_change.reset();
+    m_fenceAnchor = -1;
     m_runs = StyledRuns({Run{0, {{}, {}, true}}}, length());
     m_active = active;
     m_writes = {};
@@ -131,6 +133,7 @@ bool MarkdownDocument::styleLines(TextRange lines, TextRange active)
         = m_highlighter->highlightLines(prefix(end), lines, active, fenceSearchFrom(lines.location));
     if (!styled)
         return false;
+    m_fenceAnchor = lines.location;
     m_firstKept = false;
     applyRuns(runsOf(*styled, lines.location), lines);
     return true;
@@ -140,9 +143,14 @@ qsizetype MarkdownDocument::fenceSearchFrom(qsizetype from) const
 {
     // The slices so far end where no code block is open, and an edit before their end rewinds them
     // to its line: the text before m_sliceAt is fenced as it was when they styled it.
+    qsizetype at = m_fenceFree;
     if (m_slicing && !m_ranged && m_sliceAt <= from)
-        return qMax(m_fenceFree, m_sliceAt);
-    return m_fenceFree;
+        at = qMax(at, m_sliceAt);
+    // Lines styled alone start where no code block is open, and stay such a start until an edit
+    // before them: typing in the same lines searches only them.
+    if (m_fenceAnchor <= from)
+        at = qMax(at, m_fenceAnchor);
+    return at;
 }
 
 bool MarkdownDocument::styleEditedLines(TextRange edited, TextRange active, bool inFirst)
@@ -172,6 +180,7 @@ bool MarkdownDocument::styleEditedLines(TextRange edited, TextRange active, bool
         m_editAdded, inFirst);
     if (!styled)
         return false;
+    m_fenceAnchor = edited.location;
     applyRuns(runsOf(*styled, edited.location), edited);
     m_decorations = m_highlighter->decorations();
     return true;
@@ -455,6 +464,8 @@ void MarkdownDocument::contentsChanged(int position, int removed, int added)
         if (around.contains(MarkdownGrammar::codeFence))
             m_fenceFree = qMin(m_fenceFree, near);
     }
+    if (position < m_fenceAnchor)
+        m_fenceAnchor = -1;
     noteChange(position, removed, inserted.size());
     replaceText(position, removed, inserted);
     const qsizetype from = position, to = position + inserted.size() + 1;

@@ -194,6 +194,8 @@ private:
     // No code fence starts before this position: the lines styled alone while typing then need no
     // search of the whole text before them. Edits keep it a lower bound.
     qsizetype m_fenceFree = 0;
+    // The start of the lines styled alone last (-1 for none), where no code block is open.
+    qsizetype m_fenceAnchor = -1;
     // Where the highlighter's search for the code fences before lines starting at `from` may start.
     qsizetype fenceSearchFrom(qsizetype from) const;
     qsizetype m_sliceAt = 0;
