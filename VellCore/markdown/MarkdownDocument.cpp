@@ -175,9 +175,9 @@ bool MarkdownDocument::styleEditedLines(TextRange edited, TextRange active, bool
     qsizetype end = pastNextLine(edited.end());
     if (active.location >= 0 && active.location <= length())
         end = qMax(end, pastNextLine(active.end()));
-    const std::optional<StyledText> styled = m_highlighter->highlightEditedLines(
-        prefix(end), edited, active, fenceSearchFrom(edited.location), m_editPosition, m_editRemoved.size(),
-        m_editAdded, inFirst);
+    const std::optional<StyledText> styled
+        = m_highlighter->highlightEditedLines(prefix(end), edited, active, fenceSearchFrom(edited.location),
+                                              m_editPosition, m_editRemoved.size(), m_editAdded, inFirst);
     if (!styled)
         return false;
     m_fenceAnchor = edited.location;
