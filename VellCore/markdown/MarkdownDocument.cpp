@@ -47,6 +47,7 @@ void MarkdownDocument::load(const QString &text, TextRange active)
     m_writing = false;
     resetText(plain(m_document->toPlainText()));
     m_change.reset();
+    m_fenceAnchor = -1;
     m_runs = StyledRuns({Run{0, {{}, {}, true}}}, length());
     m_dirtyFrom = 0;
     m_dirtyTo = length();
@@ -66,6 +67,7 @@ void MarkdownDocument::load(const QString &text, TextRange active, TextRange fir
     m_writing = false;
     resetText(plain(m_document->toPlainText()));
     m_change.reset();
+    m_fenceAnchor = -1;
     m_runs = StyledRuns({Run{0, {{}, {}, true}}}, length());
     m_active = active;
     m_writes = {};
@@ -127,12 +129,28 @@ bool MarkdownDocument::styleLines(TextRange lines, TextRange active)
     qsizetype end = pastNextLine(lines.end());
     if (active.location >= 0 && active.location <= length())
         end = qMax(end, pastNextLine(active.end()));
-    const std::optional<StyledText> styled = m_highlighter->highlightLines(prefix(end), lines, active, m_fenceFree);
+    const std::optional<StyledText> styled
+        = m_highlighter->highlightLines(prefix(end), lines, active, fenceSearchFrom(lines.location));
     if (!styled)
         return false;
+    m_fenceAnchor = lines.location;
     m_firstKept = false;
     applyRuns(runsOf(*styled, lines.location), lines);
     return true;
+}
+
+qsizetype MarkdownDocument::fenceSearchFrom(qsizetype from) const
+{
+    // The slices so far end where no code block is open, and an edit before their end rewinds them
+    // to its line: the text before m_sliceAt is fenced as it was when they styled it.
+    qsizetype at = m_fenceFree;
+    if (m_slicing && !m_ranged && m_sliceAt <= from)
+        at = qMax(at, m_sliceAt);
+    // Lines styled alone start where no code block is open, and stay such a start until an edit
+    // before them: typing in the same lines searches only them.
+    if (m_fenceAnchor <= from)
+        at = qMax(at, m_fenceAnchor);
+    return at;
 }
 
 bool MarkdownDocument::styleEditedLines(TextRange edited, TextRange active, bool inFirst)
@@ -157,10 +175,12 @@ bool MarkdownDocument::styleEditedLines(TextRange edited, TextRange active, bool
     qsizetype end = pastNextLine(edited.end());
     if (active.location >= 0 && active.location <= length())
         end = qMax(end, pastNextLine(active.end()));
-    const std::optional<StyledText> styled = m_highlighter->highlightEditedLines(
-        prefix(end), edited, active, m_fenceFree, m_editPosition, m_editRemoved.size(), m_editAdded, inFirst);
+    const std::optional<StyledText> styled
+        = m_highlighter->highlightEditedLines(prefix(end), edited, active, fenceSearchFrom(edited.location),
+                                              m_editPosition, m_editRemoved.size(), m_editAdded, inFirst);
     if (!styled)
         return false;
+    m_fenceAnchor = edited.location;
     applyRuns(runsOf(*styled, edited.location), edited);
     m_decorations = m_highlighter->decorations();
     return true;
@@ -204,8 +224,9 @@ MarkdownHighlighter::Window MarkdownDocument::sliceFrom(qsizetype from, qsizetyp
 {
     // The stretch and what follows it in one piece, the gap moved past them: a stretch that reaches
     // the piece's end may end otherwise in the whole text, and is done again with a longer one.
+    // A short piece: the next key moves the gap back across all of it.
     const qsizetype total = this->length();
-    qsizetype reach = 8 * length;
+    qsizetype reach = 2 * length;
     MarkdownHighlighter::Window slice;
     for (;;) {
         qsizetype end = qMin(total, pastNextLine(qMin(total, from + reach)));
@@ -225,7 +246,7 @@ MarkdownHighlighter::Window MarkdownDocument::sliceFrom(qsizetype from, qsizetyp
 
 bool MarkdownDocument::styleNextSlice(QTextCursor &cursor)
 {
-    const MarkdownHighlighter::Window slice = sliceFrom(m_sliceAt, m_sliceLength);
+    const MarkdownHighlighter::Window slice = sliceFrom(m_sliceAt, qMin(m_sliceLength, idleSliceLength));
     writeStyled(cursor, runsOf(slice.styled, slice.lines.location), slice.lines);
     m_sliceAt = slice.lines.end();
     return m_sliceAt >= length();
@@ -443,6 +464,8 @@ void MarkdownDocument::contentsChanged(int position, int removed, int added)
         if (around.contains(MarkdownGrammar::codeFence))
             m_fenceFree = qMin(m_fenceFree, near);
     }
+    if (position < m_fenceAnchor)
+        m_fenceAnchor = -1;
     noteChange(position, removed, inserted.size());
     replaceText(position, removed, inserted);
     const qsizetype from = position, to = position + inserted.size() + 1;

@@ -36,9 +36,13 @@ public:
     bool hasPendingStyle() const { return m_slicing && !m_ranged; }
     // Styles what still waits now; with `budgetMs`, stops once that much time went by.
     void styleSlice(qint64 budgetMs = -1);
-    // How many characters (whole lines) a slice of a sliced load styles at least; for a note styled
-    // by range, also how far the styled lines reach beyond what the view shows.
+    // How many characters (whole lines) a slice of a sliced load styles at least, up to
+    // idleSliceLength; for a note styled by range, also how far the styled lines reach beyond what
+    // the view shows.
     void setSliceLength(qsizetype characters) { m_sliceLength = qMax<qsizetype>(1, characters); }
+    // Longer idle slices outlast the frame a key pressed meanwhile waits for (32,000 characters took
+    // 14 ms), and an edit before a slice's end styles that slice again.
+    static constexpr qsizetype idleSliceLength = 8 * 1024;
 
     // A note this long is styled by range: only the lines the view shows and a margin around them,
     // and no idle work on the rest. Styling all of it would cost minutes and gigabytes for a note
@@ -190,6 +194,10 @@ private:
     // No code fence starts before this position: the lines styled alone while typing then need no
     // search of the whole text before them. Edits keep it a lower bound.
     qsizetype m_fenceFree = 0;
+    // The start of the lines styled alone last (-1 for none), where no code block is open.
+    qsizetype m_fenceAnchor = -1;
+    // Where the highlighter's search for the code fences before lines starting at `from` may start.
+    qsizetype fenceSearchFrom(qsizetype from) const;
     qsizetype m_sliceAt = 0;
     qsizetype m_sliceLength = 32 * 1024;
     TextRange m_first;

@@ -404,13 +404,18 @@ std::optional<StyledText> MarkdownHighlighter::highlightLines(const QString &tex
     for (qsizetype i = before; i < afterEnd; ++i)
         if (text[i] != '\n' && isLineBreak(text[i]))
             return std::nullopt;
-    // Code blocks: the fences found in the text up to the lines' end are those of the whole text
-    // there, since each closes at the first closing fence. None may be open at either end.
-    fenceFree = qBound<qsizetype>(0, fenceFree, to);
-    if (view.mid(fenceFree, to - fenceFree).contains(MarkdownGrammar::codeFence)) {
-        for (const TextRange &f : TagParser::codeRanges(text.left(to)).fenced)
+    // Code blocks: each closes at the first closing fence, so the fences found from a line start
+    // where none is open up to the lines' end are those of the whole text there. None may be open
+    // at either end. Searching from the caller's line start, not the text's, keeps a key's cost
+    // that of its stretch of a long note.
+    const qsizetype searchFrom = lineStart(text, qBound<qsizetype>(0, fenceFree, to));
+    const QStringView searched = view.mid(searchFrom, to - searchFrom);
+    if (searched.contains(MarkdownGrammar::codeFence)) {
+        for (TextRange f : TagParser::fencedRanges(searched)) {
+            f.location += searchFrom;
             if (f.end() >= to || (f.location < from && f.end() >= from))
                 return std::nullopt;
+        }
     }
 
     StyledText styled(text.mid(from, to - from));

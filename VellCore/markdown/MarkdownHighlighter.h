@@ -84,7 +84,8 @@ public:
     // those lines of a full highlight(). The decorations, tables and pictures of the last call are
     // then those of the lines alone, and the next highlightEdit() answers none: the whole text must
     // be highlighted before edits can be restyled by their lines.
-    // `fenceFree`: no code fence starts before it, which spares a search of the text before the lines.
+    // `fenceFree` spares a search of the text before it for code fences: no fence starts before it,
+    // or it is a line start at or before the lines where no code block is open.
     std::optional<StyledText> highlightLines(const QString &text, TextRange lines, TextRange active,
                                              qsizetype fenceFree = 0);
     // The same for lines that hold the one edit since the last call (`removed` characters replaced

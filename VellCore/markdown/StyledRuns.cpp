@@ -1,6 +1,21 @@
 #include "markdown/StyledRuns.h"
 
 #include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Exchanges two runs as the plain bytes they are (see Q_RELOCATABLE_TYPE): swapping their formats
+// would copy each one twice, and a gap that moves across thousands of runs paid that on every key.
+void swapRuns(StyledRun &a, StyledRun &b)
+{
+    alignas(StyledRun) unsigned char bytes[sizeof(StyledRun)];
+    std::memcpy(bytes, static_cast<void *>(&a), sizeof(StyledRun));
+    std::memcpy(static_cast<void *>(&a), static_cast<const void *>(&b), sizeof(StyledRun));
+    std::memcpy(static_cast<void *>(&b), bytes, sizeof(StyledRun));
+}
+
+} // namespace
 
 StyledRuns::StyledRuns(const QList<StyledRun> &runs, qsizetype length)
     : m_runs(runs)
@@ -44,12 +59,12 @@ void StyledRuns::moveGap(qsizetype index)
     if (index < m_gapAt) {
         // The runs between come after the gap, counted from the end.
         for (qsizetype i = m_gapAt - 1; i >= index; --i) {
-            std::swap(runs[i], runs[i + m_gap]);
+            swapRuns(runs[i], runs[i + m_gap]);
             runs[i + m_gap].start -= m_length;
         }
     } else {
         for (qsizetype i = m_gapAt; i < index; ++i) {
-            std::swap(runs[i], runs[i + m_gap]);
+            swapRuns(runs[i], runs[i + m_gap]);
             runs[i].start += m_length;
         }
     }
@@ -74,7 +89,7 @@ void StyledRuns::replace(qsizetype first, qsizetype last, const StyledRun *runs,
         m_runs.resize(m_runs.size() + grow);
         StyledRun *data = m_runs.data();
         for (qsizetype i = tail - 1; i >= 0; --i)
-            std::swap(data[m_gapAt + m_gap + grow + i], data[m_gapAt + m_gap + i]);
+            swapRuns(data[m_gapAt + m_gap + grow + i], data[m_gapAt + m_gap + i]);
         m_gap += grow;
     }
     StyledRun *data = m_runs.data();

@@ -35,7 +35,7 @@ bool mayStartTag(QStringView s, qsizetype hash)
 }
 
 // "```" at a line start, up to the first closing "```" line after the opening line, or to the end.
-QList<TextRange> fencedRanges(QStringView s)
+QList<TextRange> fencedRangesOf(QStringView s)
 {
     QList<TextRange> ranges;
     const qsizetype n = s.size();
@@ -225,7 +225,7 @@ TagParser::CodeRanges codeRangesOf(QStringView text)
     TagParser::CodeRanges result;
     if (!text.contains(QLatin1Char('`')))
         return result;
-    result.fenced = fencedRanges(text);
+    result.fenced = fencedRangesOf(text);
     QVarLengthArray<TextRange, 32> spans;
     delimitedSpans(text, u"`", u'`', 1, spans);
     const RangeIndex fenced(result.fenced);
@@ -240,6 +240,11 @@ TagParser::CodeRanges codeRangesOf(QStringView text)
 TagParser::CodeRanges TagParser::codeRanges(const QString &text)
 {
     return codeRangesOf(text);
+}
+
+QList<TextRange> TagParser::fencedRanges(QStringView text)
+{
+    return fencedRangesOf(text);
 }
 
 QList<TagParser::Match> TagParser::matches(const QString &text, const std::optional<QList<TextRange>> &code)

@@ -33,6 +33,8 @@ public:
     // Each name once, in order of first appearance.
     static QStringList tags(const QString &text);
     static CodeRanges codeRanges(const QString &text);
+    // The fenced code blocks alone, as codeRanges() finds them.
+    static QList<TextRange> fencedRanges(QStringView text);
     // Lower-cases and collapses the "/" nesting; no trimming.
     static QString normalize(const QString &name);
     // The text that writes the tag back: closed with a second "#" when the name holds a space.

@@ -666,6 +666,84 @@ TEST(MarkdownDocument, EditsBeforeTheSlicesEndStyleTheirLinesAtOnce)
     ASSERT_NO_FATAL_FAILURE(expectSameAsFreshLoad(doc, md, h, md.text(), md.lastActive(), "done"));
 }
 
+// Keys typed again and again in the same lines of a note whose slices are still pending, or of one
+// styled by range, while other keys open, close or break code fences before them, in them or right
+// after them: the typed lines always carry what a whole highlight gives them, and so does the whole
+// note in the end.
+TEST(MarkdownDocument, KeysAroundCodeFencesWhileSlicingStyleTheirLinesAsAWholeHighlight)
+{
+    QString note;
+    for (int i = 0; i < 40; ++i) {
+        note += QStringLiteral("Line %1 with **bold** and #tag\n").arg(i);
+        if (i % 9 == 4)
+            note += QStringLiteral("```\nlet x = %1;\n```\n").arg(i);
+    }
+    struct Key
+    {
+        const char *at; // the key goes just before this text's first occurrence…
+        int offset; // …moved by this much
+        const char *typed; // empty: a Backspace
+    };
+    struct Case
+    {
+        const char *name;
+        QList<Key> keys;
+    };
+    const QList<Case> cases = {
+        {"letters in one line after closed blocks",
+         {{"Line 30 ", 8, "a"}, {"Line 30 ", 9, "b"}, {"Line 30 ", 10, "c"}}},
+        {"a fence opened before the typed lines",
+         {{"Line 30 ", 8, "a"}, {"Line 20 ", 0, "```\n"}, {"Line 30 ", 9, "b"}, {"Line 30 ", 10, "c"}}},
+        {"a fence opened at the typed line's start",
+         {{"Line 30 ", 8, "a"}, {"Line 30 ", 0, "```\n"}, {"Line 31 ", 8, "b"}, {"Line 30 ", 9, "c"}}},
+        {"a closing fence broken before the typed lines",
+         {{"Line 30 ", 8, "a"}, {"let x = 22;\n```", 15, "z"}, {"Line 30 ", 9, "b"}}},
+        {"a closing fence mended again",
+         {{"let x = 22;\n```", 15, "z"}, {"Line 30 ", 8, "a"}, {"let x = 22;\n```z", 16, ""}, {"Line 30 ", 9, "b"}}},
+        {"a line joined to a closing fence", {{"Line 23 ", 8, "a"}, {"Line 23 ", 0, ""}, {"Line 23 ", 9, "b"}}},
+        {"a backtick typed in the line", {{"Line 30 ", 8, "a"}, {"Line 30 ", 9, "`"}, {"Line 30 ", 10, "b"}}},
+    };
+    for (const bool ranged : {false, true})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(ranged ? "styled by range" : "sliced");
+            QTextDocument doc;
+            MarkdownHighlighter h(testStyle());
+            MarkdownDocument md(&doc, &h);
+            md.setSliceLength(200);
+            if (ranged)
+                md.setRangedFrom(1000);
+            md.load(note, {Ranges::notFound, 0}, {note.indexOf("Line 28 "), 200});
+            md.styleSlice(0);
+            for (const Key &key : c.keys) {
+                const qsizetype found = md.text().indexOf(QString::fromUtf8(key.at));
+                ASSERT_GE(found, 0) << key.at;
+                QTextCursor cursor(&doc);
+                cursor.setPosition(int(found + key.offset));
+                if (*key.typed)
+                    cursor.insertText(QString::fromUtf8(key.typed));
+                else
+                    cursor.deletePreviousChar();
+                const qsizetype typed = cursor.position();
+                md.restyle(paragraphAt(md.text(), typed));
+                QTextDocument fresh;
+                MarkdownHighlighter h2(testStyle());
+                MarkdownDocument md2(&fresh, &h2);
+                md2.load(md.text(), md.lastActive());
+                const Snapshot a(doc), b(fresh);
+                const TextRange line = paragraphAt(md.text(), typed);
+                for (qsizetype i = line.location; i < line.end() - 1; ++i)
+                    ASSERT_TRUE(a.characters[i] == b.characters[i]) << "after " << key.typed << " character " << i;
+                // What an idle moment styles between keys.
+                md.styleSlice(0);
+            }
+            if (!ranged) {
+                md.styleSlice();
+                ASSERT_NO_FATAL_FAILURE(expectSameAsFreshLoad(doc, md, h, md.text(), md.lastActive(), c.name));
+            }
+        }
+}
+
 // A note styled by range carries what a whole highlight gives the lines the view shows, wherever
 // the view goes (into a code block or a table, whose lines style each other) and after edits in
 // view, far from it, and ones that open a code block; the rest waits, with no idle work on it.
