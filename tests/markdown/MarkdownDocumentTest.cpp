@@ -58,6 +58,21 @@ QSizeF fixedImage(const QUrl &)
     return {800, 400};
 }
 
+// The line holding `typed` carries, character by character, what a fresh load of the same text
+// gives it, while the rest of the note may still wait for its idle styling.
+void expectTypedLineAsFreshLoad(QTextDocument &doc, const MarkdownDocument &md, qsizetype typed,
+                                const std::string &where)
+{
+    QTextDocument fresh;
+    MarkdownHighlighter h2(testStyle());
+    MarkdownDocument md2(&fresh, &h2);
+    md2.load(md.text(), md.lastActive());
+    const Snapshot a(doc), b(fresh);
+    const TextRange line = paragraphAt(md.text(), typed);
+    for (qsizetype i = line.location; i < line.end() - 1; ++i)
+        ASSERT_TRUE(a.characters[i] == b.characters[i]) << where << " character " << i;
+}
+
 // After any history of edits, restyles and slices, the document carries what a fresh load of the
 // same text carries: every character's and paragraph's format, the decorations, images, tables
 // and diagrams.
@@ -654,14 +669,7 @@ TEST(MarkdownDocument, EditsBeforeTheSlicesEndStyleTheirLinesAtOnce)
     cursor.setPosition(int(typed));
     cursor.insertText("x");
     md.restyle(paragraphAt(md.text(), cursor.position()));
-    QTextDocument fresh;
-    MarkdownHighlighter h2(testStyle());
-    MarkdownDocument md2(&fresh, &h2);
-    md2.load(md.text(), md.lastActive());
-    const Snapshot a(doc), b(fresh);
-    const TextRange line = paragraphAt(md.text(), typed);
-    for (qsizetype i = line.location; i < line.end() - 1; ++i)
-        ASSERT_TRUE(a.characters[i] == b.characters[i]) << "character " << i;
+    ASSERT_NO_FATAL_FAILURE(expectTypedLineAsFreshLoad(doc, md, typed, "typed"));
     md.styleSlice();
     ASSERT_NO_FATAL_FAILURE(expectSameAsFreshLoad(doc, md, h, md.text(), md.lastActive(), "done"));
 }
@@ -726,14 +734,7 @@ TEST(MarkdownDocument, KeysAroundCodeFencesWhileSlicingStyleTheirLinesAsAWholeHi
                     cursor.deletePreviousChar();
                 const qsizetype typed = cursor.position();
                 md.restyle(paragraphAt(md.text(), typed));
-                QTextDocument fresh;
-                MarkdownHighlighter h2(testStyle());
-                MarkdownDocument md2(&fresh, &h2);
-                md2.load(md.text(), md.lastActive());
-                const Snapshot a(doc), b(fresh);
-                const TextRange line = paragraphAt(md.text(), typed);
-                for (qsizetype i = line.location; i < line.end() - 1; ++i)
-                    ASSERT_TRUE(a.characters[i] == b.characters[i]) << "after " << key.typed << " character " << i;
+                ASSERT_NO_FATAL_FAILURE(expectTypedLineAsFreshLoad(doc, md, typed, std::string("after ") + key.typed));
                 // What an idle moment styles between keys.
                 md.styleSlice(0);
             }
