@@ -41,6 +41,34 @@ std::optional<RowHit> drawnRowAt(const MarkdownTextView &view, const QPoint &poi
 
 } // namespace
 
+CellLayouts &MarkdownTextView::cellLayouts() const
+{
+    if (!m_cellLayouts)
+        m_cellLayouts = std::make_shared<CellLayouts>();
+    return *m_cellLayouts;
+}
+
+const QTextLayout &CellLayouts::of(const AttributedText &cell, qreal width)
+{
+    QList<Entry> &entries = m_entries[cell.text];
+    for (const Entry &e : std::as_const(entries))
+        if (e.width == width && e.alignment == cell.option.alignment() && e.direction == cell.option.textDirection()
+            && e.formats == cell.formats)
+            return *e.layout;
+    // The tables of a note repeat few cells; a cache grown past that is started again.
+    constexpr qsizetype kept = 1024;
+    if (m_count >= kept) {
+        m_entries.clear();
+        m_count = 0;
+        return of(cell, width);
+    }
+    auto layout = std::make_shared<QTextLayout>(cell.text);
+    layOutCell(*layout, cell, width);
+    entries.append({cell.formats, cell.option.alignment(), cell.option.textDirection(), width, layout});
+    ++m_count;
+    return *layout;
+}
+
 void layOutCell(QTextLayout &layout, const AttributedText &cell, qreal width)
 {
     QTextOption option = cell.option;
@@ -115,8 +143,7 @@ std::optional<MarkdownTextView::LinkHit> MarkdownTextView::tableLinkHit(const QP
     // The cell's text laid out as the drawing lays it out, then hit glyph by glyph.
     const AttributedText &cell = row.attributed[column];
     const QRectF area = cellRect(left, hit->rect, widths[column]);
-    QTextLayout layout(cell.text);
-    layOutCell(layout, cell, area.width());
+    const QTextLayout &layout = cellLayouts().of(cell, area.width());
     const QPointF inside = QPointF(point) - area.topLeft();
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);

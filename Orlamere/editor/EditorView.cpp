@@ -343,7 +343,7 @@ void EditorView::update(const QUuid &noteID, const QString &text, const std::opt
     // the editor's own text.
     if (m_document->isCurrentCopy(text) || text.isSharedWith(m_document->text()) || text == m_document->text())
         return;
-    if (text.size() <= hashedTextLimit && m_typed.contains(qHash(text)))
+    if (text.size() <= hashedTextLimit && m_typed.contains(MarkdownDocument::hashOf(text)))
         return;
     // A change from elsewhere. The texts typed here are forgotten: one of them coming back later is
     // then another outside change (an undo elsewhere) and must show, not be taken for an echo.
@@ -398,15 +398,15 @@ void EditorView::replaceChangedLines(const QString &current, const QString &text
     }
 }
 
-void EditorView::rememberTyped(const QString &text)
+void EditorView::rememberTyped()
 {
     // Hashing reads every character: past this size only the current text is known, by identity.
-    // Nothing else holds it, so the next key edits it in place instead of copying it.
-    if (text.size() > hashedTextLimit)
+    // The text is read where it lies, so the next key finds it as it left it.
+    if (m_document->length() > hashedTextLimit)
         return;
     if (m_typed.size() >= 400)
         m_typed.remove(0, 100);
-    m_typed.append(qHash(text));
+    m_typed.append(m_document->textHash());
 }
 
 bool EditorView::recordUndo(const MarkdownDocument::Change &change)
@@ -468,9 +468,7 @@ void EditorView::textChanged()
     // Format-only changes reach here too.
     if (!change || !recordUndo(*change))
         return;
-    // Only a short text is remembered, and only it is read whole here.
-    if (m_document->length() <= hashedTextLimit)
-        rememberTyped(m_document->text());
+    rememberTyped();
     {
         const EditorTiming highlight("highlight edit");
         // The caret's move is reported before the text change, so the edit may be styled already.

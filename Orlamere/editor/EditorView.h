@@ -104,7 +104,7 @@ private:
     // restyle right after a load can stay within the edited lines.
     qreal tableWidth() const;
     TextRange activeParagraph() const;
-    void rememberTyped(const QString &text);
+    void rememberTyped();
     // Replaces the runs of lines that differ between the shown text and `text`, the caret kept in
     // its line.
     void replaceChangedLines(const QString &current, const QString &text);

@@ -566,9 +566,7 @@ void MarkdownTextView::drawTables(QPainter &painter, const QRect &clip, TextRang
             for (qsizetype c = 0; c < table.columnWidths.size(); ++c) {
                 const qreal width = table.columnWidths[c];
                 if (c < cells.size() && !cells[c].text.isEmpty()) {
-                    const AttributedText &cell = cells[c];
-                    QTextLayout layout(cell.text);
-                    layOutCell(layout, cell, width - 2 * MarkdownTable::cellPaddingX);
+                    const QTextLayout &layout = cellLayouts().of(cells[c], width - 2 * MarkdownTable::cellPaddingX);
                     layout.draw(
                         &painter,
                         QPointF(cellLeft + MarkdownTable::cellPaddingX, rows[r].top() + MarkdownTable::cellPaddingY));

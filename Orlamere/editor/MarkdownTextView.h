@@ -5,6 +5,7 @@
 #include <QUndoStack>
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "agents/NoteActivity.h"
@@ -23,6 +24,7 @@
 // the text and the selection (MarkdownCommands) whose edit the view applies, and the editor view
 // restyles the result. The document's own undo is off (restyling would fill it with format steps),
 // so text changes are recorded here by the editor view.
+class CellLayouts;
 class LinkPanelController;
 class LinkPickerController;
 class MarkdownLayout;
@@ -265,6 +267,8 @@ private:
     void drawDecorations(QPainter &painter, const QRect &clip, TextRange visible);
     TextRange visibleRange(const QRect &rect) const;
     void drawTables(QPainter &painter, const QRect &clip, TextRange visible);
+    CellLayouts &cellLayouts() const;
+    mutable std::shared_ptr<CellLayouts> m_cellLayouts;
     std::optional<Decoration> boxAt(const QPoint &viewportPoint) const;
     // Boxes and bullets stand for characters of the text; one over none, or past the text's end,
     // is left from an older pass and is neither drawn nor clicked.

@@ -48,6 +48,7 @@ void MarkdownDocument::load(const QString &text, TextRange active)
     resetText(plain(m_document->toPlainText()));
     m_change.reset();
     m_fenceAnchor = -1;
+    m_sliceEdit = {};
     m_runs = StyledRuns({Run{0, {{}, {}, true}}}, length());
     m_dirtyFrom = 0;
     m_dirtyTo = length();
@@ -68,6 +69,7 @@ void MarkdownDocument::load(const QString &text, TextRange active, TextRange fir
     resetText(plain(m_document->toPlainText()));
     m_change.reset();
     m_fenceAnchor = -1;
+    m_sliceEdit = {};
     m_runs = StyledRuns({Run{0, {{}, {}, true}}}, length());
     m_active = active;
     m_writes = {};
@@ -136,6 +138,7 @@ bool MarkdownDocument::styleLines(TextRange lines, TextRange active)
     m_fenceAnchor = lines.location;
     m_firstKept = false;
     applyRuns(runsOf(*styled, lines.location), lines);
+    placeEditInSlices(lines);
     return true;
 }
 
@@ -183,6 +186,7 @@ bool MarkdownDocument::styleEditedLines(TextRange edited, TextRange active, bool
     m_fenceAnchor = edited.location;
     applyRuns(runsOf(*styled, edited.location), edited);
     m_decorations = m_highlighter->decorations();
+    placeEditInSlices(edited);
     return true;
 }
 
@@ -356,6 +360,51 @@ void MarkdownDocument::rewindSlices(qsizetype position)
         m_sliceAt = m_highlighter->rewindSlices(position);
 }
 
+void MarkdownDocument::placeEditInSlices(TextRange lines)
+{
+    SliceEdit &e = m_sliceEdit;
+    if (!e.placeable || m_edits != 1 || e.position < lines.location || e.position + e.added > lines.end())
+        return;
+    e.placeable = false;
+    e.placed = m_highlighter->editSlices(e.position, e.removed, e.added, e.slicedTo);
+    if (e.placed)
+        e.lines = lines;
+    else
+        m_sliceAt = e.slicedTo;
+}
+
+void MarkdownDocument::settleSlices(TextRange old, TextRange active)
+{
+    const SliceEdit e = std::exchange(m_sliceEdit, {});
+    if (e.rewindTo >= 0 && !e.placed) {
+        // The slices' marks are where the text stood before the edits.
+        if (e.placeable)
+            m_sliceAt = e.slicedTo;
+        rewindSlices(e.rewindTo);
+    }
+    if (old == active)
+        return;
+    // The caret's paragraph then and now, unless the lines placed in the slices hold it.
+    const qsizetype delta = e.added - e.removed;
+    auto moved = [&](qsizetype at) {
+        return at >= e.position + e.removed ? at + delta : qMin(at, e.position + e.added);
+    };
+    auto rewindAt = [&](TextRange r, bool before) {
+        if (r.location < 0)
+            return;
+        if (e.placed) {
+            if (before)
+                r = {moved(r.location), qMax<qsizetype>(0, moved(r.end()) - moved(r.location))};
+            if (r.location >= e.lines.location && r.end() <= e.lines.end())
+                return;
+        }
+        if (r.location <= length())
+            rewindSlices(lineStartAt(r.location));
+    };
+    rewindAt(old, true);
+    rewindAt(active, false);
+}
+
 void MarkdownDocument::finishSlices()
 {
     m_firstKept = false;
@@ -445,9 +494,22 @@ void MarkdownDocument::contentsChanged(int position, int removed, int added)
     // A format-only change arrives as equal counts over unchanged text; it is redone all the same.
     replaceRuns(position, removed, inserted.size(), typed);
     if (m_slicing) {
-        // What the slices styled from the edited line on is styled again.
-        if (position < m_sliceAt)
-            rewindSlices(lineStartAt(position));
+        // What the slices styled from the edited line on is styled again at the restyle, unless
+        // this one edit's lines can take their place in them.
+        if (position < m_sliceAt) {
+            SliceEdit &e = m_sliceEdit;
+            const qsizetype line = lineStartAt(position);
+            const bool first = e.rewindTo < 0 && m_edits == 1;
+            e.rewindTo = e.rewindTo < 0 ? line : qMin(e.rewindTo, line);
+            if (first && position + removed <= m_sliceAt) {
+                e.placeable = true;
+                e.position = position;
+                e.removed = removed;
+                e.added = inserted.size();
+                e.slicedTo = m_sliceAt;
+                m_sliceAt += inserted.size() - removed;
+            }
+        }
         // The first lines move with the text.
         const qsizetype delta = inserted.size() - removed;
         auto moved = [&](qsizetype at) {
@@ -543,16 +605,13 @@ void MarkdownDocument::restyle(TextRange active)
         if (!m_highlighter->slicesAreCurrent()) {
             m_highlighter->beginSlices();
             m_sliceAt = 0;
-        }
-        // The stretches styled with the caret elsewhere are styled again.
-        if (!(old == active)) {
-            for (const TextRange &r : {old, active})
-                if (r.location >= 0 && r.location <= length())
-                    rewindSlices(lineStartAt(r.location));
+            m_sliceEdit = {};
         }
         // Before the rest of the note is highlighted, a caret move or a new width restyles the
         // first lines alone again, and an edit has the rest highlighted now, stretch by stretch.
+        // The stretches styled with the caret elsewhere are styled again.
         if (m_edits == 0 && !m_fullRestyle) {
+            settleSlices(old, active);
             if (!styleFirstLines(active)) {
                 if (m_ranged)
                     styleRange(m_first);
@@ -577,6 +636,7 @@ void MarkdownDocument::restyle(TextRange active)
                 alone = styleEditedLines(edited, active, false)
                     || (styleLines(edited, active) && styleFirstLines(active));
         }
+        settleSlices(old, active);
         if (!alone && m_ranged) {
             // The edit and the lines in view, each in a stretch of its own unless they touch.
             const TextRange view = wholeLines(m_first.location, m_first.end());
@@ -666,6 +726,7 @@ void MarkdownDocument::clearEdits()
     m_editRemoved.clear();
     m_editAdded = 0;
     m_fullRestyle = false;
+    m_sliceEdit = {};
 }
 
 void MarkdownDocument::replaceRuns(qsizetype position, qsizetype removed, qsizetype added,
@@ -782,6 +843,45 @@ QString MarkdownDocument::copyText() const
     QString copy(length(), Qt::Uninitialized);
     copyRange(0, length(), copy.data());
     return copy;
+}
+
+namespace {
+
+// The text is hashed in blocks at fixed places, so a text held in two pieces hashes as one.
+constexpr qsizetype hashBlock = 4096;
+
+size_t hashPiece(const QChar *data, qsizetype length, size_t seed)
+{
+    return qHashBits(data, size_t(length) * sizeof(QChar), seed);
+}
+
+} // namespace
+
+size_t MarkdownDocument::hashOf(QStringView text)
+{
+    size_t h = 0;
+    for (qsizetype at = 0; at < text.size(); at += hashBlock)
+        h = hashPiece(text.data() + at, qMin(hashBlock, text.size() - at), h);
+    return h;
+}
+
+size_t MarkdownDocument::textHash() const
+{
+    const qsizetype size = length();
+    size_t h = 0;
+    QChar across[hashBlock];
+    for (qsizetype at = 0; at < size; at += hashBlock) {
+        const qsizetype end = qMin(at + hashBlock, size);
+        if (end <= m_gapAt) {
+            h = hashPiece(m_text.constData() + at, end - at, h);
+        } else if (at >= m_gapAt) {
+            h = hashPiece(m_text.constData() + at + m_gap, end - at, h);
+        } else {
+            copyRange(at, end, across);
+            h = hashPiece(across, end - at, h);
+        }
+    }
+    return h;
 }
 
 void MarkdownDocument::copyRange(qsizetype from, qsizetype to, QChar *out) const

@@ -41,13 +41,15 @@ public:
     // the view shows.
     void setSliceLength(qsizetype characters) { m_sliceLength = qMax<qsizetype>(1, characters); }
     // Longer idle slices outlast the frame a key pressed meanwhile waits for (32,000 characters took
-    // 14 ms), and an edit before a slice's end styles that slice again.
+    // 14 ms).
     static constexpr qsizetype idleSliceLength = 8 * 1024;
 
     // A note this long is styled by range: only the lines the view shows and a margin around them,
     // and no idle work on the rest. Styling all of it would cost minutes and gigabytes for a note
-    // of tens of megabytes, for lines the user may never look at.
-    static constexpr qsizetype rangedFrom = 2 * 1024 * 1024;
+    // of tens of megabytes, for lines the user may never look at; and once a note's finds number
+    // tens of thousands, each key that moves and draws past all of them costs more than styling
+    // the lines around the view (a megabyte: twice the key of the range).
+    static constexpr qsizetype rangedFrom = 512 * 1024;
     void setRangedFrom(qsizetype characters) { m_rangedFrom = characters; }
     // Whether the note loaded last is styled by range.
     bool isRanged() const { return m_slicing && m_ranged; }
@@ -71,6 +73,10 @@ public:
     QString mid(qsizetype position, qsizetype length) const;
     // A copy of the whole text that shares nothing with the document, made without closing the gap.
     QString copyText() const;
+    // A hash of the text, read across the gap without closing it; equal to hashOf() of the same
+    // characters.
+    size_t textHash() const;
+    static size_t hashOf(QStringView text);
     // The text as one string to hand to readers elsewhere, apart from the document's own buffer.
     // Brought up to the text when asked: a long text's earlier copy that no one else holds any
     // more gets only the characters edited since written into it, so handing over a long note
@@ -233,6 +239,20 @@ private:
     void styleSlicesUntil(qsizetype end);
     // Styles again what the slices styled from `position` on.
     void rewindSlices(qsizetype position);
+    // An edit before the end of what the slices styled, since the last restyle: where the slices
+    // are styled again from, unless the one edit's lines, styled alone, take their place in them.
+    struct SliceEdit
+    {
+        qsizetype rewindTo = -1;
+        bool placeable = false, placed = false;
+        qsizetype position = 0, removed = 0, added = 0, slicedTo = 0;
+        TextRange lines{Ranges::notFound, 0};
+    };
+    SliceEdit m_sliceEdit;
+    // After `lines` holding the edit were styled alone: their finds go into the slices.
+    void placeEditInSlices(TextRange lines);
+    // What the slices must style again after an edit and a caret that moved from `old`.
+    void settleSlices(TextRange old, TextRange active);
     void finishSlices();
     QTimer *m_slices = nullptr;
 };

@@ -155,17 +155,36 @@ void underline(QTextCharFormat &f, QTextCharFormat::UnderlineStyle style, const 
     f.setUnderlineColor(color);
 }
 
-// One call's shared state: the text, the active range, the hidden style and the decorations so far.
-class Pass
+} // namespace
+
+// Formats made from others by a font or a colour are a pure function of what they were made from,
+// and a key's pass makes the same few again and again: made once, they are shared across passes
+// (setting a font writes a dozen properties one by one), and formats shared are compared at once.
+struct MarkdownHighlighter::FormatMemo
 {
-public:
-    Pass(const MarkdownHighlighter &h, StyledText &storage, TextRange active)
-        : h(h)
-        , s(storage)
-        , text(storage.text())
-        , active(active)
-        , size(h.style.size)
-        , theme(h.style.theme)
+    struct Font
+    {
+        QTextCharFormat from;
+        QFont font;
+        bool hiding;
+        QTextCharFormat to;
+    };
+    QList<Font> fonts;
+    struct Colour
+    {
+        QTextCharFormat from;
+        QColor colour;
+        QTextCharFormat to;
+    };
+    QList<Colour> colours;
+    QTextCharFormat hidden;
+    // The plain format, and the font and colour it was made of.
+    QTextCharFormat plain;
+    QFont plainFont;
+    QColor plainColour;
+    static constexpr qsizetype kept = 48;
+
+    FormatMemo()
     {
         QFont hiddenFont;
         hiddenFont.setPointSizeF(0.1);
@@ -176,14 +195,74 @@ public:
         hidden.setFont(hiddenFont);
         hidden.setForeground(QColor(Qt::transparent));
     }
+    const QTextCharFormat &plainOf(const QFont &font, const QColor &colour)
+    {
+        if (plain.isEmpty() || !(plainFont == font) || plainColour != colour) {
+            plain = {};
+            plain.setFont(font);
+            plain.setForeground(colour);
+            plainFont = font;
+            plainColour = colour;
+        }
+        return plain;
+    }
+    QTextCharFormat withFont(const QTextCharFormat &f, const QFont &font, bool hiding)
+    {
+        for (qsizetype i = 0; i < fonts.size(); ++i) {
+            const Font &m = fonts[i];
+            if (m.hiding == hiding && m.from == f && m.font == font)
+                return m.to;
+        }
+        QTextCharFormat to = f;
+        to.setFont(font);
+        if (hiding)
+            to.setForeground(hidden.foreground());
+        if (fonts.size() >= kept)
+            fonts.removeLast();
+        fonts.prepend({f, font, hiding, to});
+        return to;
+    }
+    QTextCharFormat withColour(const QTextCharFormat &f, const QColor &c)
+    {
+        for (qsizetype i = 0; i < colours.size(); ++i) {
+            const Colour &m = colours[i];
+            if (m.colour == c && m.from == f)
+                return m.to;
+        }
+        QTextCharFormat to = f;
+        to.setForeground(c);
+        if (colours.size() >= kept)
+            colours.removeLast();
+        colours.prepend({f, c, to});
+        return to;
+    }
+};
+
+namespace {
+
+// One call's shared state: the text, the active range, the hidden style and the decorations so far.
+class Pass
+{
+public:
+    Pass(const MarkdownHighlighter &h, MarkdownHighlighter::FormatMemo &formats, StyledText &storage, TextRange active)
+        : h(h)
+        , formats(formats)
+        , s(storage)
+        , text(storage.text())
+        , active(active)
+        , size(h.style.size)
+        , theme(h.style.theme)
+        , hidden(formats.hidden)
+    { }
 
     const MarkdownHighlighter &h;
+    MarkdownHighlighter::FormatMemo &formats;
     StyledText &s;
     const QString &text;
     const TextRange active;
     const qreal size;
     const Theme &theme;
-    QTextCharFormat hidden;
+    const QTextCharFormat hidden;
     QList<Decoration> decorations;
     QList<int> passes; // the kind of token that produced each decoration
 
@@ -217,60 +296,18 @@ public:
     }
     bool hides(TextRange span) const { return h.style.hideMarkup && away(span); }
 
-    // Setting a font writes a dozen properties one by one; most runs share a few formats, so each
-    // distinct result is made once per pass and then shared.
-    struct Memo
-    {
-        QTextCharFormat from;
-        QFont font;
-        bool hiding;
-        QTextCharFormat to;
-    };
-    QList<Memo> memo;
-    QTextCharFormat withFont(const QTextCharFormat &f, const QFont &font, bool hiding)
-    {
-        for (const Memo &m : memo)
-            if (m.hiding == hiding && m.font == font && m.from == f)
-                return m.to;
-        QTextCharFormat to = f;
-        to.setFont(font);
-        if (hiding)
-            to.setForeground(hidden.foreground());
-        if (memo.size() >= 24)
-            memo.removeLast();
-        memo.prepend({f, font, hiding, to});
-        return to;
-    }
-
     void hide(TextRange r)
     {
         const QFont font = hidden.font();
-        s.setFormat(r, [this, &font](QTextCharFormat &f) { f = withFont(f, font, true); });
+        s.setFormat(r, [this, &font](QTextCharFormat &f) { f = formats.withFont(f, font, true); });
     }
-    QList<std::pair<QTextCharFormat, QTextCharFormat>> colored;
-    QColor coloredWith;
     void foreground(TextRange r, const QColor &c)
     {
-        if (c != coloredWith) {
-            colored.clear();
-            coloredWith = c;
-        }
-        s.setFormat(r, [this, &c](QTextCharFormat &f) {
-            for (const auto &[from, to] : colored)
-                if (from == f) {
-                    f = to;
-                    return;
-                }
-            const QTextCharFormat from = f;
-            f.setForeground(c);
-            if (colored.size() >= 16)
-                colored.removeLast();
-            colored.prepend({from, f});
-        });
+        s.setFormat(r, [this, &c](QTextCharFormat &f) { f = formats.withColour(f, c); });
     }
     void setFont(TextRange r, const QFont &font)
     {
-        s.setFormat(r, [this, &font](QTextCharFormat &f) { f = withFont(f, font, false); });
+        s.setFormat(r, [this, &font](QTextCharFormat &f) { f = formats.withFont(f, font, false); });
     }
     // The colour and font of a look.
     void apply(TextRange r, const Look &look)
@@ -322,7 +359,73 @@ public:
 
 } // namespace
 
-MarkdownHighlighter::MarkdownHighlighter(const EditorStyle &style) : style(style) { }
+MarkdownHighlighter::MarkdownHighlighter(const EditorStyle &style)
+    : style(style)
+    , m_formats(std::make_shared<FormatMemo>())
+{ }
+
+namespace {
+
+// Every place a find holds, moved by `move` (a TextRange to TextRange).
+template<class Move>
+void moveFind(Decoration &d, const Move &move)
+{
+    d.range = move(d.range);
+}
+template<class Move>
+void moveFind(MarkdownTable &table, const Move &move)
+{
+    table.range = move(table.range);
+    table.delimiter = move(table.delimiter);
+    for (auto &row : table.rows)
+        row.range = move(row.range);
+}
+template<class Move>
+void moveFind(MarkdownHighlighter::Diagram &d, const Move &move)
+{
+    d.range = move(d.range);
+}
+template<class Move>
+void moveFind(MarkdownHighlighter::InlineImage &image, const Move &move)
+{
+    image.range = move(image.range);
+}
+template<class Move>
+void moveFind(TextRange &r, const Move &move)
+{
+    r = move(r);
+}
+template<class Move>
+void moveFind(qsizetype &line, const Move &move)
+{
+    line = move(TextRange{line, 0}).location;
+}
+
+TextRange rangeOf(const TextRange &r)
+{
+    return r;
+}
+template<class Find>
+TextRange rangeOf(const Find &find)
+{
+    return find.range;
+}
+
+// The finds of `list` from index `from` to `to`, each moved `by` characters.
+template<class List>
+void moveFinds(List &list, qsizetype from, qsizetype to, qsizetype by)
+{
+    if (by == 0)
+        return;
+    const auto move = [by](TextRange r) {
+        r.location += by;
+        return r;
+    };
+    for (qsizetype i = from; i < to; ++i)
+        moveFind(list[i], move);
+}
+
+} // namespace
 
 QFont MarkdownHighlighter::baseFont() const
 {
@@ -422,27 +525,15 @@ std::optional<StyledText> MarkdownHighlighter::highlightLines(const QString &tex
     const bool known = active.location >= 0 && active.location <= text.size();
     Results r
         = compute(styled, known ? TextRange{active.location - from, active.length} : TextRange{Ranges::notFound, 0});
-    auto moved = [from](TextRange range) {
-        range.location += from;
-        return range;
-    };
-    for (Decoration &d : r.decorations)
-        d.range = moved(d.range);
-    for (MarkdownTable &table : r.tables) {
-        table.range = moved(table.range);
-        table.delimiter = moved(table.delimiter);
-        for (auto &row : table.rows)
-            row.range = moved(row.range);
-    }
-    for (Diagram &d : r.diagrams)
-        d.range = moved(d.range);
-    for (InlineImage &image : r.images)
-        image.range = moved(image.range);
-    for (qsizetype &line : r.waitingImages)
-        line += from;
-    for (TextRange &f : r.fenced)
-        f = moved(f);
+    moveFinds(r.decorations, 0, r.decorations.size(), from);
+    moveFinds(r.tables, 0, r.tables.size(), from);
+    moveFinds(r.diagrams, 0, r.diagrams.size(), from);
+    moveFinds(r.images, 0, r.images.size(), from);
+    moveFinds(r.waitingImages, 0, r.waitingImages.size(), from);
+    moveFinds(r.fenced, 0, r.fenced.size(), from);
     keep(r, active, false);
+    m_linesFound = std::move(r);
+    m_linesOf = lines;
     return styled;
 }
 
@@ -587,17 +678,14 @@ MarkdownHighlighter::Results MarkdownHighlighter::compute(StyledText &storage, T
     const QFont base = baseFont();
     const QTextBlockFormat baseParagraph = paragraphStyle(0);
 
-    QTextCharFormat plain;
-    plain.setFont(base);
-    plain.setForeground(theme.text());
-    storage.setAll({plain, baseParagraph, false});
+    storage.setAll({m_formats->plainOf(base, theme.text()), baseParagraph, false});
     if (text.isEmpty()) {
         return r;
     }
 
     // Only the editor asks for pictures; without a way to size them, image lines are not looked for.
     const MarkdownTokenizer::Result found = MarkdownTokenizer::tokenize(text, bool(imageSize));
-    Pass p(*this, storage, active);
+    Pass p(*this, *m_formats, storage, active);
     const QFont code = monospaced(size * looks[int(Kind::inlineCode)].size);
     const QFontMetricsF baseMetrics(base);
     const qreal boxWidth = std::round(baseMetrics.capHeight() * boxCapHeights) + size * boxMargin;
@@ -1211,35 +1299,14 @@ MarkdownHighlighter::Window MarkdownHighlighter::highlightSlice(const QString &t
     const bool known = active.location >= 0 && active.location <= n;
     Results r = compute(window.styled,
                         known ? TextRange{active.location - from, active.length} : TextRange{Ranges::notFound, 0});
-    auto moved = [from](TextRange range) {
-        range.location += from;
-        return range;
-    };
     Results &all = m_sliced.found;
-    for (qsizetype i = 0; i < r.decorations.size(); ++i) {
-        Decoration d = r.decorations[i];
-        d.range = moved(d.range);
-        m_sliced.decorations[r.passes[i]].append(d);
-    }
-    for (MarkdownTable &table : r.tables) {
-        table.range = moved(table.range);
-        table.delimiter = moved(table.delimiter);
-        for (auto &row : table.rows)
-            row.range = moved(row.range);
-        all.tables.append(std::move(table));
-    }
-    for (Diagram &d : r.diagrams) {
-        d.range = moved(d.range);
-        all.diagrams.append(std::move(d));
-    }
-    for (InlineImage &image : r.images) {
-        image.range = moved(image.range);
-        all.images.append(std::move(image));
-    }
-    for (qsizetype line : r.waitingImages)
-        all.waitingImages.append(line + from);
-    for (const TextRange &f : r.fenced)
-        all.fenced.append(moved(f));
+    for (qsizetype i = 0; i < r.decorations.size(); ++i)
+        m_sliced.decorations[r.passes[i]].append(r.decorations[i]);
+    all.tables += std::move(r.tables);
+    all.diagrams += std::move(r.diagrams);
+    all.images += std::move(r.images);
+    all.waitingImages += r.waitingImages;
+    all.fenced += r.fenced;
     all.waitingDiagrams += r.waitingDiagrams;
     // Laid-out tables are found again by their text, as a whole highlight finds them.
     for (auto it = r.layouts.cbegin(); it != r.layouts.cend(); ++it)
@@ -1271,28 +1338,146 @@ qsizetype MarkdownHighlighter::rewindSlices(qsizetype position)
     return mark.start;
 }
 
+MarkdownHighlighter::Results MarkdownHighlighter::Sliced::placed() const
+{
+    Results r = found;
+    qsizetype count = 0;
+    for (const QList<Decoration> &kind : decorations)
+        count += kind.size();
+    r.decorations.reserve(count);
+    r.passes.reserve(count);
+    for (qsizetype k = 0; k < decorations.size(); ++k) {
+        const qsizetype first = r.decorations.size();
+        r.decorations += decorations[k];
+        r.passes.insert(r.passes.size(), decorations[k].size(), int(k));
+        for (qsizetype m = 0; m < marks.size(); ++m) {
+            const qsizetype end = m + 1 < marks.size() ? marks[m + 1].decorations.value(k) : decorations[k].size();
+            moveFinds(r.decorations, first + marks[m].decorations.value(k), first + end, marks[m].start);
+        }
+    }
+    auto place = [&](auto &list, qsizetype Mark::*size) {
+        for (qsizetype m = 0; m < marks.size(); ++m)
+            moveFinds(list, marks[m].*size, m + 1 < marks.size() ? marks[m + 1].*size : list.size(), marks[m].start);
+    };
+    place(r.tables, &Mark::tables);
+    place(r.diagrams, &Mark::diagrams);
+    place(r.images, &Mark::images);
+    place(r.waitingImages, &Mark::waitingImages);
+    place(r.fenced, &Mark::fenced);
+    return r;
+}
+
+bool MarkdownHighlighter::editSlices(qsizetype position, qsizetype removed, qsizetype added, qsizetype slicedTo)
+{
+    const TextRange lines = m_linesOf;
+    const QList<Sliced::Mark> &marks = m_sliced.marks;
+    if (lines.location < 0 || marks.isEmpty() || position < lines.location || position + added > lines.end())
+        return false;
+    const qsizetype delta = added - removed;
+    qsizetype k = marks.size() - 1;
+    while (k > 0 && marks[k].start > lines.location)
+        --k;
+    const bool last = k + 1 == marks.size();
+    // The lines before the edit lay within slice k.
+    if (marks[k].start > lines.location || lines.end() - delta > (last ? slicedTo : marks[k + 1].start))
+        return false;
+    // Waiting pictures are counted, not placed: a slice that has any is styled again.
+    const Results &fresh = m_linesFound;
+    Results &all = m_sliced.found;
+    const Sliced::Mark &mark = marks[k];
+    if (fresh.waitingDiagrams > 0 || !fresh.waitingImages.isEmpty()
+        || (last ? all.waitingDiagrams : marks[k + 1].waitingDiagrams) != mark.waitingDiagrams
+        || (last ? all.waitingImages.size() : marks[k + 1].waitingImages) != mark.waitingImages)
+        return false;
+
+    // Within the slice, from its start: the finds outside the lines move with the edit, those of the
+    // lines take the place of what was found there, as highlightEditedLines() merges them.
+    const qsizetype start = mark.start;
+    const TextRange at{lines.location - start, lines.length};
+    const qsizetype edit = position - start, oldEnd = edit + removed;
+    const auto shift = [&](TextRange r) {
+        const auto moved = [&](qsizetype p) {
+            return p >= oldEnd ? p + delta : qMin(p, edit + added);
+        };
+        const qsizetype from = moved(r.location), to = moved(r.end());
+        return TextRange{from, qMax<qsizetype>(0, to - from)};
+    };
+    const auto outside = [&](TextRange r) {
+        return !Ranges::overlaps(r, at) && !Ranges::contains(at, r.location);
+    };
+    const auto toSlice = [start](TextRange r) {
+        r.location -= start;
+        return r;
+    };
+    // Answers how many more finds the slice holds.
+    const auto patch = [&](auto &list, qsizetype from, qsizetype to, auto found) {
+        using Find = std::decay_t<decltype(list.front())>;
+        for (Find &f : found)
+            moveFind(f, toSlice);
+        QList<Find> merged;
+        merged.reserve(to - from + found.size());
+        qsizetype n = 0;
+        for (qsizetype i = from; i < to; ++i) {
+            Find item = list[i];
+            moveFind(item, shift);
+            if (!outside(rangeOf(item)))
+                continue;
+            while (n < found.size() && rangeOf(found[n]).location < rangeOf(item).location)
+                merged.append(found[n++]);
+            merged.append(std::move(item));
+        }
+        while (n < found.size())
+            merged.append(found[n++]);
+        const qsizetype grown = merged.size() - (to - from);
+        if (grown > 0)
+            list.insert(to, grown, Find{});
+        else if (grown < 0)
+            list.remove(from + merged.size(), -grown);
+        std::move(merged.begin(), merged.end(), list.begin() + from);
+        return grown;
+    };
+    QList<qsizetype> decorationsGrown;
+    for (qsizetype kind = 0; kind < m_sliced.decorations.size(); ++kind) {
+        QList<Decoration> found;
+        for (qsizetype i = 0; i < fresh.decorations.size(); ++i)
+            if (fresh.passes[i] == kind)
+                found.append(fresh.decorations[i]);
+        QList<Decoration> &list = m_sliced.decorations[kind];
+        decorationsGrown.append(patch(list, mark.decorations.value(kind),
+                                      last ? list.size() : marks[k + 1].decorations.value(kind), found));
+    }
+    auto patchList = [&](auto &list, qsizetype Sliced::Mark::*size, const auto &found) {
+        return patch(list, mark.*size, last ? list.size() : marks[k + 1].*size, found);
+    };
+    const qsizetype tables = patchList(all.tables, &Sliced::Mark::tables, fresh.tables);
+    const qsizetype diagrams = patchList(all.diagrams, &Sliced::Mark::diagrams, fresh.diagrams);
+    const qsizetype images = patchList(all.images, &Sliced::Mark::images, fresh.images);
+    const qsizetype fenced = patchList(all.fenced, &Sliced::Mark::fenced, fresh.fenced);
+    for (auto it = fresh.layouts.cbegin(); it != fresh.layouts.cend(); ++it)
+        all.layouts.insert(it.key(), it.value());
+    // The slices after move by their starts and hold their finds from further on in the lists.
+    for (qsizetype m = k + 1; m < m_sliced.marks.size(); ++m) {
+        Sliced::Mark &after = m_sliced.marks[m];
+        after.start += delta;
+        after.tables += tables;
+        after.diagrams += diagrams;
+        after.images += images;
+        after.fenced += fenced;
+        for (qsizetype kind = 0; kind < after.decorations.size(); ++kind)
+            after.decorations[kind] += decorationsGrown.value(kind);
+    }
+    m_linesOf = {Ranges::notFound, 0};
+    return true;
+}
+
 void MarkdownHighlighter::keepSlices(TextRange active)
 {
-    Results r = m_sliced.found;
-    for (qsizetype k = 0; k < m_sliced.decorations.size(); ++k) {
-        r.decorations += m_sliced.decorations[k];
-        r.passes.insert(r.passes.size(), m_sliced.decorations[k].size(), int(k));
-    }
-    keep(r, active, false);
+    keep(m_sliced.placed(), active, false);
 }
 
 void MarkdownHighlighter::finishSlices(TextRange active)
 {
-    Results r = std::move(m_sliced.found);
-    qsizetype count = 0;
-    for (const QList<Decoration> &kind : std::as_const(m_sliced.decorations))
-        count += kind.size();
-    r.decorations.reserve(count);
-    r.passes.reserve(count);
-    for (qsizetype k = 0; k < m_sliced.decorations.size(); ++k) {
-        r.decorations += m_sliced.decorations[k];
-        r.passes.insert(r.passes.size(), m_sliced.decorations[k].size(), int(k));
-    }
+    const Results r = m_sliced.placed();
     m_sliced = {};
     keep(r, active, true);
 }

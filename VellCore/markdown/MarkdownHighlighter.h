@@ -11,6 +11,7 @@
 #include <QSizeF>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Gives a note's Markdown its look: fonts, colours, paragraph styles, hidden markup and the
@@ -113,6 +114,13 @@ public:
     bool slicesAreCurrent() const;
     // The caret's paragraph as the last highlight was given it.
     TextRange lastActive() const { return m_lastActive; }
+    // After one edit inside what the slices styled (`removed` characters replaced by `added` at
+    // `position`; the slices reached `slicedTo` before it), with the lines holding it just styled
+    // alone: their finds replace what the slices found there, and the slices after them move with
+    // the text, so the slices go on where they were instead of styling the rest again. False when
+    // the lines reach past the slice that held them or pictures wait for their sizes: the slices
+    // must then be rewound.
+    bool editSlices(qsizetype position, qsizetype removed, qsizetype added, qsizetype slicedTo);
     // Makes what the slices found so far the last highlight's decorations, tables and pictures, for
     // the view to show before the last slice is done.
     void keepSlices(TextRange active);
@@ -132,9 +140,12 @@ public:
     qreal tabInterval() const;
 
     static std::optional<QUrl> imageURL(const QString &target, const std::optional<QString> &noteFile);
+    // The formats a pass makes, kept for the next one (defined with the passes).
+    struct FormatMemo;
     static qreal prefixWidth(const QString &text, const QFont &font, qreal size);
 
 private:
+    std::shared_ptr<FormatMemo> m_formats;
     // Laid-out tables of the last call by their source text: layout is a pure function of the text,
     // the width and the style, and measuring cells is by far the dearest step.
     QHash<QString, MarkdownTable> m_layouts;
@@ -175,6 +186,8 @@ private:
 
     // What the slices found so far. Each slice's finds come after the earlier ones', so the lists
     // stay in text order (decorations per kind of token) and a rewind cuts them at recorded sizes.
+    // Each slice's finds are placed from the slice's start: an edit moves the slices after it by
+    // their marks alone.
     struct Sliced
     {
         QList<QList<Decoration>> decorations; // by kind of token
@@ -189,8 +202,13 @@ private:
         QList<Mark> marks; // the sizes before each slice
         Inputs inputs;
         std::optional<EditorStyle> style;
+        // The finds at their places in the text.
+        Results placed() const;
     };
     Sliced m_sliced;
+    // What the last highlightLines() found in its lines alone, and the lines.
+    Results m_linesFound;
+    TextRange m_linesOf{Ranges::notFound, 0};
 
     QList<TextRange> m_fenced;
     QList<Decoration> m_decorations;

@@ -247,9 +247,9 @@ TEST(MarkdownDocument, SlicedLoadEqualsAFullLoadWithEditsBetweenSlices)
 }
 
 // A long note keeps its text with a gap at the last edit: edits far apart and near each other,
-// slices and restyles between them, read in pieces (which leave the gap open) and whole, give the
-// text the document holds; once the slices are done and after more edits styled one by one, the
-// document carries what a full load of the same text carries.
+// slices and restyles between them, read in pieces (which leave the gap open), hashed and whole,
+// give the text the document holds; once the slices are done and after more edits styled one by
+// one, the document carries what a full load of the same text carries.
 TEST(MarkdownDocument, ALongNoteEditedAroundItsGapEqualsAFullLoad)
 {
     QString note;
@@ -292,6 +292,8 @@ TEST(MarkdownDocument, ALongNoteEditedAroundItsGapEqualsAFullLoad)
             const qsizetype from = qMax<qsizetype>(0, caret - 50);
             ASSERT_EQ(md.mid(from, 100), text.mid(from, 100)) << where;
             ASSERT_EQ(md.at(text.size() - 1), text.back()) << where;
+            // Read across the gap, the text hashes as it does in one piece.
+            ASSERT_EQ(md.textHash(), MarkdownDocument::hashOf(text)) << where;
             if (step % 30 == 0) {
                 ASSERT_EQ(md.copyText(), text) << where;
                 ASSERT_EQ(md.text(), text) << where;
@@ -672,6 +674,105 @@ TEST(MarkdownDocument, EditsBeforeTheSlicesEndStyleTheirLinesAtOnce)
     ASSERT_NO_FATAL_FAILURE(expectTypedLineAsFreshLoad(doc, md, typed, "typed"));
     md.styleSlice();
     ASSERT_NO_FATAL_FAILURE(expectSameAsFreshLoad(doc, md, h, md.text(), md.lastActive(), "done"));
+}
+
+// Keys in what the slices already styled take their lines' place in the slices, which go on from
+// where they were instead of styling the rest again: they finish in as many idle moments as with
+// no key, and the note then carries what a fresh load carries. Keys that change what lies outside
+// their lines (a fence, a pipe, a line joined to the next) have the slices styled again from them.
+TEST(MarkdownDocument, KeysInTheStyledSlicesKeepTheirProgress)
+{
+    QString note;
+    for (int i = 0; i < 60; ++i) {
+        note += QStringLiteral("## Part %1\n\nSome **bold** and `code` with [[Packing]] #tag\n- [ ] task %1\n> q\n\n")
+                    .arg(i);
+        if (i % 4 == 1)
+            note += QStringLiteral("| a | b |\n|---|---|\n| 1 | `2` |\n");
+        if (i % 5 == 2)
+            note += QStringLiteral("```\nlet x = %1;\n```\n![map](https://example.org/map.png)\n---\n").arg(i);
+        if (i % 5 == 3)
+            note += QStringLiteral("```mermaid\ngraph TD\nA-->B\n```\n");
+    }
+    struct Key
+    {
+        const char *at; // the key goes just before this text's first occurrence…
+        int offset; // …moved by this much
+        const char *typed; // empty: a Backspace
+    };
+    // Whether the slices keep their progress, style again from the keys, or style the rest now.
+    enum Progress { Kept, Rewound, StyledNow };
+    struct Case
+    {
+        const char *name;
+        QList<Key> keys;
+        Progress slices;
+    };
+    const QList<Case> cases = {
+        {"letters in a word",
+         {{"with [[Packing]] #tag\n- [ ] task 3\n", 0, "x"}, {"with [[Packing]] #tag\n- [ ] task 3\n", 0, "y"}},
+         Kept},
+        {"markup made and unmade", {{"task 3\n", 0, "**"}, {"task 3\n", 6, "**"}, {"task 3**\n", 8, ""}}, Kept},
+        {"a line split and typed in",
+         {{"with [[Packing]] #tag\n- [ ] task 2", 0, "\n"}, {"with [[Packing]] #tag\n- [ ] task 2", 0, "z"}},
+         Kept},
+        {"a to-do ticked", {{"- [ ] task 4", 4, ""}, {"- [] task 4", 3, "x"}}, Kept},
+        {"a line joined to the one before", {{"- [ ] task 3", 0, ""}}, Kept},
+        // The paragraph the caret left was styled with its markup shown.
+        {"a key in another paragraph", {{"- [ ] task 3", 6, "x"}, {"- [ ] task 4", 6, "x"}}, Rewound},
+        {"a cell typed in a table", {{"| 1 | `2` |", 2, "9"}}, StyledNow},
+        {"a fence opened", {{"## Part 3\n", 0, "```\n"}}, StyledNow},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto open = [&](QTextDocument &doc, MarkdownHighlighter &h, MarkdownDocument &md) {
+            h.imageSize = fixedImage;
+            h.diagramSize = [](const QString &) {
+                return std::optional<QSizeF>(QSizeF(300, 200));
+            };
+            h.noteTitles = {"packing"};
+            md.setSliceLength(200);
+            md.load(note, {Ranges::notFound, 0}, {note.size() - 400, 200});
+            // Past the edited lines, well short of the end.
+            for (int i = 0; i < 6; ++i)
+                md.styleSlice(0);
+            ASSERT_TRUE(md.hasPendingStyle());
+            Q_UNUSED(doc);
+        };
+        auto finish = [](MarkdownDocument &md) {
+            int slices = 0;
+            for (; md.hasPendingStyle() && slices < 1000; ++slices)
+                md.styleSlice(0);
+            return slices;
+        };
+        QTextDocument plainDoc;
+        MarkdownHighlighter plainH(testStyle());
+        MarkdownDocument plainMd(&plainDoc, &plainH);
+        ASSERT_NO_FATAL_FAILURE(open(plainDoc, plainH, plainMd));
+        const int untouched = finish(plainMd);
+
+        QTextDocument doc;
+        MarkdownHighlighter h(testStyle());
+        MarkdownDocument md(&doc, &h);
+        ASSERT_NO_FATAL_FAILURE(open(doc, h, md));
+        for (const Key &key : c.keys) {
+            const qsizetype found = md.text().indexOf(QString::fromUtf8(key.at));
+            ASSERT_GE(found, 0) << key.at;
+            QTextCursor cursor(&doc);
+            cursor.setPosition(int(found + key.offset));
+            if (*key.typed)
+                cursor.insertText(QString::fromUtf8(key.typed));
+            else
+                cursor.deletePreviousChar();
+            md.restyle(paragraphAt(md.text(), cursor.position()));
+        }
+        const int slices = finish(md);
+        switch (c.slices) {
+        case Kept: EXPECT_LE(slices, untouched + 1); break;
+        case Rewound: EXPECT_GT(slices, untouched + 1); break;
+        case StyledNow: EXPECT_EQ(slices, 0); break;
+        }
+        ASSERT_NO_FATAL_FAILURE(expectSameAsFreshLoad(doc, md, h, md.text(), md.lastActive(), c.name));
+    }
 }
 
 // Keys typed again and again in the same lines of a note whose slices are still pending, or of one
