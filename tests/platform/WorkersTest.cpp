@@ -1,8 +1,11 @@
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSemaphore>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <numeric>
+#include <utility>
 
 #include "TestSupport.h"
 #include "platform/SerialQueue.h"
@@ -43,6 +46,52 @@ TEST(WorkersTest, ShutdownDropsQueuedWorkAndJoinsWhatRuns)
     EXPECT_EQ(numbers, QList<int>({10, 20, 30}));
     EXPECT_EQ(pool.blockingMapped(numbers, [](int n) { return n + 1; }), QList<int>({11, 21, 31}));
     EXPECT_EQ(ran, 0);
+}
+
+// Starting a program while workers run leaves the starting thread's later hand-offs sound and
+// seen: what it writes after the start reaches a map's helpers through the map, and new threads
+// can still be made. Under ThreadSanitizer this needs the program start that Workers.cpp mends:
+// QProcess's own would leave every later hand-off of the starting thread unseen.
+TEST(WorkersTest, HandOffsAfterAProgramWasStartedReachTheHelpers)
+{
+    Workers owner;
+    WorkerPool pool("test pool", 2, owner);
+    QList<int> warm(8, 0);
+    // The pool's threads are there, waiting, when the program starts.
+    pool.blockingMap(warm, [](int &n) {
+        QThread::msleep(1);
+        ++n;
+    });
+    QProcess program;
+    program.start("true", {});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    QList<int> numbers(16);
+    std::iota(numbers.begin(), numbers.end(), 1);
+    const QThread *caller = QThread::currentThread();
+    // The caller holds its first element until a helper took one, so that the helpers surely
+    // take part.
+    QSemaphore helperTookOne;
+    std::atomic<int> byHelpers = 0;
+    bool waited = false;
+    pool.blockingMap(numbers, [&](int &n) {
+        n *= 10;
+        if (QThread::currentThread() != caller) {
+            ++byHelpers;
+            helperTookOne.release();
+        } else if (!std::exchange(waited, true)) {
+            helperTookOne.tryAcquire(1, 10000);
+        }
+    });
+    for (int i = 0; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i], (i + 1) * 10);
+    EXPECT_GT(byHelpers, 0) << "no helper took part";
+
+    WorkerThread later(
+        "after the program", [] {}, {}, QThread::InheritPriority, owner);
+    EXPECT_TRUE(later.started());
 }
 
 // A thread's interrupt wakes what it waits on; a thread that doesn't end is named and the bound
