@@ -233,6 +233,8 @@ void Workers::remove(const Member *member)
 // the program started and what the parent sees of it are the same.
 extern "C" int clone(int (*body)(void *), void *stack, int flags, void *argument, ...) noexcept
 {
+    // The three optional arguments go on as they came, read whether given or not, as the C
+    // library's own clone() reads them: the kernel looks at each only under its flag.
     va_list rest;
     va_start(rest, argument);
     void *parentTid = va_arg(rest, void *);
