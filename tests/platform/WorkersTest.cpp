@@ -94,6 +94,46 @@ TEST(WorkersTest, HandOffsAfterAProgramWasStartedReachTheHelpers)
     EXPECT_TRUE(later.started());
 }
 
+namespace {
+// A capture whose move is a copy that counts itself in a block made apart from it, as a copy-only
+// value that shares its fields does.
+struct Counted
+{
+    std::atomic<int> copies = 0;
+};
+struct CopyOnly
+{
+    explicit CopyOnly(Counted *counted) : counted(counted) { }
+    CopyOnly(const CopyOnly &other) : counted(other.counted) { ++counted->copies; }
+    Counted *counted;
+};
+} // namespace
+
+// A function given to run() reaches its pool thread whole, also when moving it copies what it
+// holds and that touches memory made after the thread last took work: the thread sees it made.
+TEST(WorkersTest, AFunctionGivenToRunReachesItsThreadWhole)
+{
+    Workers owner;
+    WorkerPool pool("test pool", 1, owner);
+    // The one thread is busy with earlier work while the block is made and the function queued,
+    // so that it takes the function straight from the queue.
+    QSemaphore began;
+    QSemaphore gate;
+    pool.run([&] {
+        began.release();
+        gate.acquire();
+    });
+    ASSERT_TRUE(began.tryAcquire(1, 10000));
+    const auto counted = std::make_unique<Counted>();
+    const CopyOnly held(counted.get());
+    QFuture<int> copies = pool.run([held] { return held.counted->copies.load(); });
+    gate.release();
+    // Not waited for through the future, which would run work not yet begun on this thread.
+    pool.waitForDone();
+    ASSERT_TRUE(copies.isFinished());
+    EXPECT_GE(copies.result(), 1);
+}
+
 // A thread's interrupt wakes what it waits on; a thread that doesn't end is named and the bound
 // still holds; once it ends a later shutdown finds everything joined.
 TEST(WorkersTest, InterruptsWakeThreadsAndTheBoundHolds)
