@@ -96,7 +96,9 @@ run-sanitize:
 # their own; any report fails its test. Qt's libraries are not built with it: QMutex is seen
 # through the annotations of its inline code, what runs inside Qt's libraries is left out
 # (ignore_noninstrumented_modules), our hand-offs through Qt are made known where they are made
-# (WorkerSync), and the few races inside Qt's own inline code are named in cmake/tsan.supp.
+# (WorkerSync), programs QProcess starts get a copy of the memory, not a share of it, so that the
+# sanitizer's bookkeeping of the child stays in the child (Workers.cpp), and the few races inside
+# Qt's own inline code are named in cmake/tsan.supp.
 TSAN_DIR ?= build-tsan
 TSAN_AREAS ?= platform store search agents todos
 TSAN_FLAGS = -g1 -fsanitize=thread -fno-omit-frame-pointer

@@ -6,6 +6,13 @@
 #include <algorithm>
 #include <atomic>
 
+#if defined(__SANITIZE_THREAD__)
+#include <cerrno>
+#include <cstdarg>
+#include <dlfcn.h>
+#include <sched.h>
+#endif
+
 namespace {
 
 // Set once the process's owner begins to stop; read by every long loop, so kept apart from it.
@@ -216,6 +223,35 @@ void Workers::remove(const Member *member)
     d->members.erase(it);
     locker.unlock();
 }
+
+#if defined(__SANITIZE_THREAD__)
+// QProcess starts a program through clone() with CLONE_VM | CLONE_VFORK: the child runs in this
+// process's memory until it execs. ThreadSanitizer's clone() does a forked child's bookkeeping in
+// the child, and with the memory shared it lands on the thread that started the program: from
+// then on the sanitizer drops every hand-off that thread makes, and its reports, and refuses new
+// threads. The child gets a copy of the memory instead, as the sanitizer does for vfork() itself;
+// the program started and what the parent sees of it are the same.
+extern "C" int clone(int (*body)(void *), void *stack, int flags, void *argument, ...) noexcept
+{
+    // The three optional arguments go on as they came, read whether given or not, as the C
+    // library's own clone() reads them: the kernel looks at each only under its flag.
+    va_list rest;
+    va_start(rest, argument);
+    void *parentTid = va_arg(rest, void *);
+    void *tls = va_arg(rest, void *);
+    void *childTid = va_arg(rest, void *);
+    va_end(rest);
+    using Clone = int (*)(int (*)(void *), void *, int, void *, ...);
+    static const auto next = reinterpret_cast<Clone>(dlsym(RTLD_NEXT, "clone"));
+    if (!next) {
+        errno = ENOSYS;
+        return -1;
+    }
+    if ((flags & CLONE_VM) && (flags & CLONE_VFORK) && !(flags & CLONE_THREAD))
+        flags &= ~CLONE_VM;
+    return next(body, stack, flags, argument, parentTid, tls, childTid);
+}
+#endif
 
 const void *WorkerSync::queuedCalls()
 {

@@ -172,23 +172,27 @@ public:
         if (refusing())
             return QFuture<R>(); // cancelled
         const void *sync = m_member.get();
+        // QtConcurrent moves the stored call on the pool thread before its body begins, so only a
+        // pointer moves there: the function itself is first touched after takeOver(), also when
+        // moving it would copy what it holds (a copy-only value and the block it shares).
+        auto held = std::make_unique<F>(std::move(function));
         WorkerSync::handOver(sync);
         // The call QtConcurrent stores is made here and run on a pool thread, handed over inside
         // Qt: what making it writes goes unseen.
         const WorkerSync::UnseenHere unseen;
-        return QtConcurrent::run(
-            threads(), [owner = &m_owner, sync, function = std::move(function)](QPromise<R> &promise) mutable {
-                WorkerSync::takeOver(sync);
-                if (owner->isStopping()) {
-                    promise.future().cancel();
-                    return;
-                }
-                if constexpr (std::is_void_v<R>)
-                    function();
-                else
-                    promise.addResult(function());
-                WorkerSync::handOver(sync);
-            });
+        return QtConcurrent::run(threads(),
+                                 [owner = &m_owner, sync, function = std::move(held)](QPromise<R> &promise) mutable {
+                                     WorkerSync::takeOver(sync);
+                                     if (owner->isStopping()) {
+                                         promise.future().cancel();
+                                         return;
+                                     }
+                                     if constexpr (std::is_void_v<R>)
+                                         (*function)();
+                                     else
+                                         promise.addResult((*function)());
+                                     WorkerSync::handOver(sync);
+                                 });
     }
 
     // The function on every element, shared among the pool's free threads and the calling thread,

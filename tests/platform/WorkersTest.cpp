@@ -1,8 +1,11 @@
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSemaphore>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <numeric>
+#include <utility>
 
 #include "TestSupport.h"
 #include "platform/SerialQueue.h"
@@ -43,6 +46,92 @@ TEST(WorkersTest, ShutdownDropsQueuedWorkAndJoinsWhatRuns)
     EXPECT_EQ(numbers, QList<int>({10, 20, 30}));
     EXPECT_EQ(pool.blockingMapped(numbers, [](int n) { return n + 1; }), QList<int>({11, 21, 31}));
     EXPECT_EQ(ran, 0);
+}
+
+// Starting a program while workers run leaves the starting thread's later hand-offs sound and
+// seen: what it writes after the start reaches a map's helpers through the map, and new threads
+// can still be made. Under ThreadSanitizer this needs the program start that Workers.cpp mends:
+// QProcess's own would leave every later hand-off of the starting thread unseen.
+TEST(WorkersTest, HandOffsAfterAProgramWasStartedReachTheHelpers)
+{
+    Workers owner;
+    WorkerPool pool("test pool", 2, owner);
+    QList<int> warm(8, 0);
+    // The pool's threads are there, waiting, when the program starts.
+    pool.blockingMap(warm, [](int &n) {
+        QThread::msleep(1);
+        ++n;
+    });
+    QProcess program;
+    program.start("true", {});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    QList<int> numbers(16);
+    std::iota(numbers.begin(), numbers.end(), 1);
+    const QThread *caller = QThread::currentThread();
+    // The caller holds its first element until a helper took one, so that the helpers surely
+    // take part.
+    QSemaphore helperTookOne;
+    std::atomic<int> byHelpers = 0;
+    bool waited = false;
+    pool.blockingMap(numbers, [&](int &n) {
+        n *= 10;
+        if (QThread::currentThread() != caller) {
+            ++byHelpers;
+            helperTookOne.release();
+        } else if (!std::exchange(waited, true)) {
+            helperTookOne.tryAcquire(1, 10000);
+        }
+    });
+    for (int i = 0; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i], (i + 1) * 10);
+    EXPECT_GT(byHelpers, 0) << "no helper took part";
+
+    WorkerThread later(
+        "after the program", [] {}, {}, QThread::InheritPriority, owner);
+    EXPECT_TRUE(later.started());
+}
+
+namespace {
+// A capture whose move is a copy that counts itself in a block made apart from it, as a copy-only
+// value that shares its fields does.
+struct Counted
+{
+    std::atomic<int> copies = 0;
+};
+struct CopyOnly
+{
+    explicit CopyOnly(Counted *counted) : counted(counted) { }
+    CopyOnly(const CopyOnly &other) : counted(other.counted) { ++counted->copies; }
+    Counted *counted;
+};
+} // namespace
+
+// A function given to run() reaches its pool thread whole, also when moving it copies what it
+// holds and that touches memory made after the thread last took work: the thread sees it made.
+TEST(WorkersTest, AFunctionGivenToRunReachesItsThreadWhole)
+{
+    Workers owner;
+    WorkerPool pool("test pool", 1, owner);
+    // The one thread is busy with earlier work while the block is made and the function queued,
+    // so that it takes the function straight from the queue.
+    QSemaphore began;
+    QSemaphore gate;
+    pool.run([&] {
+        began.release();
+        gate.acquire();
+    });
+    ASSERT_TRUE(began.tryAcquire(1, 10000));
+    const auto counted = std::make_unique<Counted>();
+    const CopyOnly held(counted.get());
+    QFuture<int> copies = pool.run([held] { return held.counted->copies.load(); });
+    gate.release();
+    // Not waited for through the future, which would run work not yet begun on this thread.
+    pool.waitForDone();
+    ASSERT_TRUE(copies.isFinished());
+    EXPECT_GE(copies.result(), 1);
 }
 
 // A thread's interrupt wakes what it waits on; a thread that doesn't end is named and the bound

@@ -333,13 +333,6 @@ print(longest)
 )py");
     NoteStore &s = isolated();
     for (const bool grows : {false, true}) {
-#if defined(__SANITIZE_THREAD__)
-        // Under ThreadSanitizer the rescans this case sets off have a helper of the folder read's
-        // blocking map reported reaching into the caller's frame after it returned: looked into
-        // apart, not hidden here.
-        if (grows)
-            GTEST_SKIP() << "the growing text is run in the other builds";
-#endif
         const QString name = grows ? "Growing" : "Busy";
         SCOPED_TRACE(name.toStdString());
         // The growing text's note is short, so that the known size is no bar to a cut file.
