@@ -110,6 +110,30 @@ void expectSameAsFreshLoad(QTextDocument &doc, const MarkdownDocument &md, const
     ASSERT_EQ(h.diagrams(), h2.diagrams()) << where;
 }
 
+// A key typed where a text first occurs in the note, restyled as the editor restyles it.
+struct Key
+{
+    const char *at; // the key goes just before this text's first occurrence…
+    int offset; // …moved by this much
+    const char *typed; // empty: a Backspace
+};
+
+// Answers where the caret is after the key, or -1 when the text is not in the note.
+qsizetype press(QTextDocument &doc, MarkdownDocument &md, const Key &key)
+{
+    const qsizetype found = md.text().indexOf(QString::fromUtf8(key.at));
+    if (found < 0)
+        return -1;
+    QTextCursor cursor(&doc);
+    cursor.setPosition(int(found + key.offset));
+    if (*key.typed)
+        cursor.insertText(QString::fromUtf8(key.typed));
+    else
+        cursor.deletePreviousChar();
+    md.restyle(paragraphAt(md.text(), cursor.position()));
+    return cursor.position();
+}
+
 } // namespace
 
 TEST(MarkdownDocument, LoadStylesTheDocument)
@@ -678,8 +702,9 @@ TEST(MarkdownDocument, EditsBeforeTheSlicesEndStyleTheirLinesAtOnce)
 
 // Keys in what the slices already styled take their lines' place in the slices, which go on from
 // where they were instead of styling the rest again: they finish in as many idle moments as with
-// no key, and the note then carries what a fresh load carries. Keys that change what lies outside
-// their lines (a fence, a pipe, a line joined to the next) have the slices styled again from them.
+// no key, and the note then carries what a fresh load carries. A key after the caret left a
+// paragraph has the slices styled again from there; one that changes what lies outside its lines (a
+// fence, a table's cell) has the rest styled at once.
 TEST(MarkdownDocument, KeysInTheStyledSlicesKeepTheirProgress)
 {
     QString note;
@@ -693,12 +718,6 @@ TEST(MarkdownDocument, KeysInTheStyledSlicesKeepTheirProgress)
         if (i % 5 == 3)
             note += QStringLiteral("```mermaid\ngraph TD\nA-->B\n```\n");
     }
-    struct Key
-    {
-        const char *at; // the key goes just before this text's first occurrence…
-        int offset; // …moved by this much
-        const char *typed; // empty: a Backspace
-    };
     // Whether the slices keep their progress, style again from the keys, or style the rest now.
     enum Progress { Kept, Rewound, StyledNow };
     struct Case
@@ -755,15 +774,7 @@ TEST(MarkdownDocument, KeysInTheStyledSlicesKeepTheirProgress)
         MarkdownDocument md(&doc, &h);
         ASSERT_NO_FATAL_FAILURE(open(doc, h, md));
         for (const Key &key : c.keys) {
-            const qsizetype found = md.text().indexOf(QString::fromUtf8(key.at));
-            ASSERT_GE(found, 0) << key.at;
-            QTextCursor cursor(&doc);
-            cursor.setPosition(int(found + key.offset));
-            if (*key.typed)
-                cursor.insertText(QString::fromUtf8(key.typed));
-            else
-                cursor.deletePreviousChar();
-            md.restyle(paragraphAt(md.text(), cursor.position()));
+            ASSERT_GE(press(doc, md, key), 0) << key.at;
         }
         const int slices = finish(md);
         switch (c.slices) {
@@ -787,12 +798,6 @@ TEST(MarkdownDocument, KeysAroundCodeFencesWhileSlicingStyleTheirLinesAsAWholeHi
         if (i % 9 == 4)
             note += QStringLiteral("```\nlet x = %1;\n```\n").arg(i);
     }
-    struct Key
-    {
-        const char *at; // the key goes just before this text's first occurrence…
-        int offset; // …moved by this much
-        const char *typed; // empty: a Backspace
-    };
     struct Case
     {
         const char *name;
@@ -825,16 +830,8 @@ TEST(MarkdownDocument, KeysAroundCodeFencesWhileSlicingStyleTheirLinesAsAWholeHi
             md.load(note, {Ranges::notFound, 0}, {note.indexOf("Line 28 "), 200});
             md.styleSlice(0);
             for (const Key &key : c.keys) {
-                const qsizetype found = md.text().indexOf(QString::fromUtf8(key.at));
-                ASSERT_GE(found, 0) << key.at;
-                QTextCursor cursor(&doc);
-                cursor.setPosition(int(found + key.offset));
-                if (*key.typed)
-                    cursor.insertText(QString::fromUtf8(key.typed));
-                else
-                    cursor.deletePreviousChar();
-                const qsizetype typed = cursor.position();
-                md.restyle(paragraphAt(md.text(), typed));
+                const qsizetype typed = press(doc, md, key);
+                ASSERT_GE(typed, 0) << key.at;
                 ASSERT_NO_FATAL_FAILURE(expectTypedLineAsFreshLoad(doc, md, typed, std::string("after ") + key.typed));
                 // What an idle moment styles between keys.
                 md.styleSlice(0);
