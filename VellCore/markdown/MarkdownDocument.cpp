@@ -187,6 +187,8 @@ bool MarkdownDocument::styleEditedLines(TextRange edited, TextRange active, bool
     applyRuns(runsOf(*styled, edited.location), edited);
     m_decorations = m_highlighter->decorations();
     placeEditInSlices(edited);
+    // Nothing outside the lines looks different: the caret's paragraph then and now is among them.
+    m_writes.windowed = true;
     return true;
 }
 

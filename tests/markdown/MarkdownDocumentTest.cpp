@@ -775,6 +775,10 @@ TEST(MarkdownDocument, KeysInTheStyledSlicesKeepTheirProgress)
         ASSERT_NO_FATAL_FAILURE(open(doc, h, md));
         for (const Key &key : c.keys) {
             ASSERT_GE(press(doc, md, key), 0) << key.at;
+            // Only its lines look different: the view repaints them alone.
+            if (c.slices == Kept) {
+                EXPECT_TRUE(md.lastWrites().windowed) << key.at;
+            }
         }
         const int slices = finish(md);
         switch (c.slices) {
