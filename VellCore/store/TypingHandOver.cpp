@@ -112,8 +112,10 @@ void TypingHandOver::settle() const
 
 void TypingHandOver::settleAside(const Note &note, const QString &text) const
 {
-    const auto running = m_settlingAside.constFind(note.id());
-    if (running != m_settlingAside.constEnd() && running->isSharedWith(text))
+    // One text of a note at a time: each key while one is derived would start another pass over
+    // the whole text, holding one more copy of it, for fields the next key makes stale. The text
+    // the note holds when it is done is derived next.
+    if (m_settlingAside.contains(note.id()))
         return;
     m_settlingAside.insert(note.id(), text);
     // A note is a plain value: the copy shares the text and is derived on its own.
@@ -140,10 +142,15 @@ void TypingHandOver::settledAside(const Note &settled)
     const QList<Note> &notes = m_store.m_notes;
     if (i < 0 || notes[i].isSettled())
         return;
-    // Fields of a text the note no longer holds are dropped: its own are being derived, or will be.
+    // Fields of a text the note no longer holds are dropped, and the text it holds now is derived.
     const std::optional<QString> held = notes[i].holdsText() ? notes[i].loadText(false) : std::nullopt;
-    if (!held || !held->isSharedWith(*derived))
+    if (!held)
         return;
+    if (!held->isSharedWith(*derived)) {
+        if (held->size() >= settleAsideLength)
+            settleAside(notes[i], *held);
+        return;
+    }
     m_unsettled.removeAll(id);
     const Note before = notes[i];
     m_store.m_notes[i].adoptContent(settled);

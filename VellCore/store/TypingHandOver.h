@@ -44,7 +44,7 @@ public:
     void settle() const;
 
 private:
-    // Starts deriving the note's held text aside unless that text is being derived already.
+    // Starts deriving the note's held text aside unless a text of the note is being derived.
     void settleAside(const Note &note, const QString &text) const;
     // Takes the fields derived aside when the note still holds the text they were derived from.
     void settledAside(const Note &settled);
