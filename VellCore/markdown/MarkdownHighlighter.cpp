@@ -622,14 +622,12 @@ std::optional<StyledText> MarkdownHighlighter::highlightEditedLines(const QStrin
                          [](const auto &a, const auto &b) { return a.range.location < b.range.location; });
         now = std::move(merged);
     };
-    merge(tables, m_tables, [&](MarkdownTable &table) {
-        table.range = shift(table.range);
-        table.delimiter = shift(table.delimiter);
-        for (auto &row : table.rows)
-            row.range = shift(row.range);
-    });
-    merge(diagrams, m_diagrams, [&](Diagram &d) { d.range = shift(d.range); });
-    merge(images, m_images, [&](InlineImage &image) { image.range = shift(image.range); });
+    const auto moved = [&](auto &find) {
+        moveFind(find, shift);
+    };
+    merge(tables, m_tables, moved);
+    merge(diagrams, m_diagrams, moved);
+    merge(images, m_images, moved);
     QList<TextRange> ranges;
     for (const TextRange &f : fenced)
         if (const TextRange moved = shift(f); outside(moved))
