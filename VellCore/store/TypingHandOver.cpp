@@ -1,5 +1,6 @@
 #include "store/TypingHandOver.h"
 
+#include <QPointer>
 #include <QtDebug>
 
 #include "platform/Workers.h"
@@ -118,16 +119,21 @@ void TypingHandOver::settleAside(const Note &note, const QString &text) const
     if (m_settlingAside.contains(note.id()))
         return;
     m_settlingAside.insert(note.id(), text);
-    // A note is a plain value: the copy shares the text and is derived on its own.
-    NoteStore *store = &m_store;
+    // A note is a plain value: the copy shares the text and is derived on its own. The fields come
+    // back through the owner's hand-off: a future's continuation is handed over inside Qt, where
+    // what the worker wrote goes unseen by the checks that keep the threads honest.
+    QPointer<NoteStore> store(&m_store);
     auto *self = const_cast<TypingHandOver *>(this);
-    Workers::general()
-        .run([note] {
-            Note settled = note;
-            settled.settle();
-            return settled;
-        })
-        .then(store, [self](const Note &settled) { self->settledAside(settled); });
+    Workers::general().start([store, self, note] {
+        Note settled = note;
+        settled.settle();
+        if (!store)
+            return;
+        Workers::post(store.data(), [store, self, settled = std::move(settled)] {
+            if (store)
+                self->settledAside(settled);
+        });
+    });
 }
 
 void TypingHandOver::settledAside(const Note &settled)
