@@ -4,6 +4,12 @@
 #include <malloc.h>
 #endif
 
+// Under a sanitizer the heap is the sanitizer's own: glibc's, which trimming walks, holds nothing,
+// and two threads trimming first would both set it up at once.
+#if defined(__GLIBC__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#define VELL_GLIBC_HEAP 1
+#endif
+
 namespace HeapRelease {
 
 void limitArenas()
@@ -18,7 +24,7 @@ void limitArenas()
 
 void returnFreed()
 {
-#if defined(__GLIBC__)
+#if defined(VELL_GLIBC_HEAP)
     malloc_trim(0);
 #endif
 }
