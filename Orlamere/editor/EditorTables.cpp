@@ -63,6 +63,8 @@ const QTextLayout &CellLayouts::of(const AttributedText &cell, qreal width)
         return of(cell, width);
     }
     auto layout = std::make_shared<QTextLayout>(cell.text);
+    // A layout keeps its shaped glyphs only when asked to: else each paint shapes the cell again.
+    layout->setCacheEnabled(true);
     layOutCell(*layout, cell, width);
     entries.append({cell.formats, cell.option.alignment(), cell.option.textDirection(), width, layout});
     ++m_count;
