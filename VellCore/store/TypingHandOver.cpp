@@ -1,5 +1,6 @@
 #include "store/TypingHandOver.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QtDebug>
 
@@ -124,12 +125,12 @@ void TypingHandOver::settleAside(const Note &note, const QString &text) const
     // what the worker wrote goes unseen by the checks that keep the threads honest.
     QPointer<NoteStore> store(&m_store);
     auto *self = const_cast<TypingHandOver *>(this);
+    // Handed to the application, which outlives the store: whether the store is still there is
+    // asked on its own thread.
     Workers::general().start([store, self, note] {
         Note settled = note;
         settled.settle();
-        if (!store)
-            return;
-        Workers::post(store.data(), [store, self, settled = std::move(settled)] {
+        Workers::post(QCoreApplication::instance(), [store, self, settled = std::move(settled)] {
             if (store)
                 self->settledAside(settled);
         });
