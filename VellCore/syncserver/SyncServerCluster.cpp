@@ -207,6 +207,12 @@ Result<void> SyncServerCluster::start()
         return Result<void>::failure(QStringLiteral("There is no sync server in %1.").arg(m_setup.folder));
     if (isRunning())
         return {};
+    // A start tried again (its port was taken meanwhile) finds the socket folder already handed to
+    // the server's user: it is taken back first, so the check of the folder holds as at a first start.
+    if (m_setup.runAs && QFileInfo::exists(m_setup.socketFolder)
+        && ::chown(QFile::encodeName(m_setup.socketFolder).constData(), ::getuid(), ::getgid()) != 0)
+        return Result<void>::failure(QStringLiteral("Couldn't take back %1: %2")
+                                         .arg(m_setup.socketFolder, QString::fromLocal8Bit(std::strerror(errno))));
     if (auto folder = PrivateFolder::ensure(m_setup.socketFolder); !folder)
         return folder;
     if (auto owned = own(m_setup.socketFolder); !owned)
