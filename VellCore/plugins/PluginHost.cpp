@@ -13,6 +13,7 @@
 #include "agents/AgentAPI.h"
 #include "agents/AgentEvents.h"
 #include "agents/AgentStore.h"
+#include "agents/AgentViews.h"
 #include "platform/AppSupport.h"
 #include "platform/Defaults.h"
 #include "platform/FileIO.h"
@@ -485,6 +486,7 @@ void PluginHost::registerUI(const QString &id, const QString &kind, const QStrin
         Result<PluginUI::Page> page = PluginUI::Page::fromJson(doc.object());
         if (!page || !doc.isObject())
             return;
+        AgentViews::admitPage(id, page.value());
         p.pages.removeIf([&](const PluginUI::Page &s) { return s.id == page->id; });
         p.pages.append(page.value());
     } else if (kind == QLatin1String("toolbar")) {

@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 
 #include "PluginSupport.h"
+#include "agents/AgentViews.h"
 #include "plugins/PluginUIState.h"
 
 using Host = PluginTest;
@@ -192,6 +193,32 @@ TEST_F(Host, RegistrationFilesItemsUnderThePlugin)
     EXPECT_TRUE(p.log.isEmpty());
     // The badge function given with a dropped item is kept by the script all the same.
     EXPECT_EQ(host->badge({"nopage", "", "", "", "p"}), QString("9"));
+}
+
+// A page is held to the rule of views that applies to it, its title: one that fails is listed
+// under what a title may hold and is never loaded, its problem told where it would be drawn.
+TEST_F(Host, APageWhoseTitleNoViewMayHaveIsListedWithItsProblem)
+{
+    addPlugin("p",
+              QString(R"(
+        vell.ui.pages.add({id: "long", title: "%1", load: function () { return {columns: [], cards: []}; }});
+        vell.ui.pages.add({id: "blank", title: "   ", load: function () { return {columns: [], cards: []}; }});
+        vell.ui.pages.add({id: "fine", title: "%2", load: function () { return {columns: [], cards: []}; }});
+    )")
+                  .arg(QString(61, u'x'), QString(60, u'y')));
+    host->loadAll();
+    const PluginHost::Plugin p = record("p");
+    ASSERT_EQ(p.pages.size(), 3);
+    EXPECT_EQ(p.pages[0].title, QString(59, u'x') + QChar(0x2026));
+    EXPECT_EQ(p.pages[1].title, "blank");
+    EXPECT_EQ(p.pages[2].title, QString(60, u'y'));
+    EXPECT_EQ(AgentViews::pageProblem("p", "long"), "a view needs a title (at most 60 characters)");
+    EXPECT_EQ(AgentViews::pageProblem("p", "blank"), "a view needs a title (at most 60 characters)");
+    EXPECT_FALSE(AgentViews::pageProblem("p", "fine"));
+    // Registered again with a title that fits, it is a page like any other.
+    addPlugin("p", "vell.ui.pages.add({id: 'long', title: 'Long', load: function () { return {columns: []}; }});");
+    host->loadAll();
+    EXPECT_FALSE(AgentViews::pageProblem("p", "long"));
 }
 
 TEST_F(Host, SidebarAndToolbarItemsComeFromEnabledPluginsInOrder)
