@@ -25,7 +25,7 @@ const QString commandLogger = R"(
 
 TEST_F(PluginMenuItems, PluginsMenuWithoutPlugins)
 {
-    host.loadAll();
+    load();
     QMenu menu;
     PluginMenus::fillPluginsMenu(&menu, host, {});
     EXPECT_EQ(titles(menu),
@@ -41,7 +41,7 @@ TEST_F(PluginMenuItems, PluginsMenuListsViewsPagesAndCommandsOfEnabledPlugins)
     addPlugin("c", "");
     addPlugin("d-off", commandLogger, views);
     Defaults::standard().setStringList("pluginsDisabled", {"d-off"});
-    host.loadAll();
+    load();
 
     QMenu menu;
     bool settingsOpened = false;
@@ -58,6 +58,7 @@ TEST_F(PluginMenuItems, PluginsMenuListsViewsPagesAndCommandsOfEnabledPlugins)
     EXPECT_EQ(PluginUIState::shared().page(), (PluginUI::PageRef{"a", "pg", ""}));
     // A command from the menu bar runs for the open note, or none.
     action(menu, "Which Note")->trigger();
+    settle();
     EXPECT_EQ(log("a").last(), "ran for null");
     action(menu, "Plugin Settings\u2026")->trigger();
     EXPECT_TRUE(settingsOpened);
@@ -72,7 +73,7 @@ TEST_F(PluginMenuItems, TheMenuBarFollowsPluginsThatLoadAfterIt)
     QMenu *menu = w.menus->menu("Plugins");
     ASSERT_TRUE(menu);
     addPlugin("b", "vell.commands.add({id: 'x', name: 'Other', run: function () {}});");
-    host.loadAll();
+    load();
     EXPECT_TRUE(VellTest::waitFor([&] { return titles(*menu).contains("Other"); }))
         << titles(*menu).join(", ").toStdString();
     bool opened = false;
@@ -83,25 +84,26 @@ TEST_F(PluginMenuItems, TheMenuBarFollowsPluginsThatLoadAfterIt)
 
 TEST_F(PluginMenuItems, NoteMenuRunsCommandsForThatNote)
 {
-    host.loadAll();
+    load();
     QMenu empty;
     PluginMenus::fillNoteCommands(&empty, host, byPath("Plan").id());
     EXPECT_TRUE(empty.actions().isEmpty());
 
     addPlugin("a", commandLogger);
-    host.loadAll();
+    load();
     const QUuid open = byPath("Work/Ideas").id();
     AgentAPI::setContext([open] { return std::make_pair(std::optional<QUuid>(open), std::optional<QString>()); });
     QMenu menu;
     PluginMenus::fillNoteCommands(&menu, host, byPath("Plan").id());
     EXPECT_EQ(titles(menu), QStringList({"---", "> Plugins"}));
     action(*menu.actions().last()->menu(), "Which Note")->trigger();
+    settle();
     EXPECT_EQ(log("a").last(), "ran for " + byPath("Plan").id().toString(QUuid::WithoutBraces).toUpper());
 }
 
 TEST_F(PluginMenuItems, FolderMenuOffersPagesAndFolderViews)
 {
-    host.loadAll();
+    load();
     QMenu none;
     PluginMenus::fillFolderMenu(&none, host, "Work");
     EXPECT_TRUE(none.actions().isEmpty());
@@ -111,7 +113,7 @@ TEST_F(PluginMenuItems, FolderMenuOffersPagesAndFolderViews)
                      QJsonObject{{"id", "lib"}, {"name", "Whole Library"}, {"file", "a.html"}, {"scope", "library"}},
                      QJsonObject{{"id", "Lib"}, {"name", "Cased"}, {"file", "a.html"}, {"scope", "Library"}}};
     addPlugin("a", "vell.ui.pages.add({id: 'pg', title: 'Board', load: function () {}});", {{"views", views}});
-    host.loadAll();
+    load();
     QMenu menu;
     PluginMenus::fillFolderMenu(&menu, host, "Work/Sub");
     EXPECT_EQ(titles(menu),
@@ -129,7 +131,7 @@ using PluginSettingsPane = PluginWindowsTest;
 
 TEST_F(PluginSettingsPane, PaneListsPluginsWithWhatTheyMayDo)
 {
-    host.loadAll();
+    load();
     {
         PluginSettingsPage pane(host);
         EXPECT_NE(pane.findChild<QLabel *>("pluginsEmpty"), nullptr);
@@ -139,7 +141,7 @@ TEST_F(PluginSettingsPane, PaneListsPluginsWithWhatTheyMayDo)
               {{"permissions", QJsonArray{"notes.read", "notes.write"}}, {"description", "Logs a lot."}});
     addPlugin("off", commandLogger, {{"permissions", QJsonArray{"notes.read"}}});
     Defaults::standard().setStringList("pluginsDisabled", {"off"});
-    host.loadAll();
+    load();
     PluginSettingsPage pane(host);
     QApplication::processEvents();
 
@@ -195,7 +197,7 @@ TEST_F(PluginSidebar, BadgesReadAsCountsOnlyWhenWhole)
 TEST_F(PluginSidebar, RowsOpenPagesAndFollowTheShownPage)
 {
     SidebarSources sources;
-    host.loadAll();
+    load();
     PluginSidebarFeed feed(host, PluginUIState::shared(), sources);
     EXPECT_TRUE(sources.pluginPages().isEmpty());
 
@@ -203,7 +205,7 @@ TEST_F(PluginSidebar, RowsOpenPagesAndFollowTheShownPage)
         "a",
         "vell.ui.sidebar.add({id: 's', name: 'Board', icon: 'star', page: 'pg', badge: function () { return 4; }});");
     addPlugin("b", "vell.ui.sidebar.add({id: 's', name: 'Other', page: 'pg'});");
-    host.loadAll();
+    load();
     ASSERT_TRUE(VellTest::waitFor([&] { return sources.pluginPages().size() == 2; }));
     const SidebarSources::Page first = sources.pluginPages()[0];
     EXPECT_EQ(first.title, "Board");
@@ -228,7 +230,7 @@ TEST_F(PluginToolbar, ButtonsRunTheirCommandForThePanesNote)
         vell.ui.toolbar.add({id: "t", title: "Which", command: "who"});
         vell.ui.toolbar.add({id: "dead", title: "Dead", command: "nothing"});
     )");
-    host.loadAll();
+    load();
     PluginToolbarButtons buttons(host);
     QApplication::processEvents();
     const QUuid note = byPath("Plan").id();
@@ -237,9 +239,11 @@ TEST_F(PluginToolbar, ButtonsRunTheirCommandForThePanesNote)
     ASSERT_NE(which, nullptr);
     EXPECT_EQ(which->toolTip(), "Which");
     which->click();
+    settle();
     EXPECT_EQ(log("a").last(), "ran for " + note.toString(QUuid::WithoutBraces).toUpper());
     const int lines = log("a").size();
     buttons.findChild<QToolButton *>("pluginButton:a.dead")->click();
+    settle();
     EXPECT_EQ(log("a").size(), lines);
 }
 
@@ -248,7 +252,7 @@ using PluginViewWindowTitle = PluginWindowsTest;
 TEST_F(PluginViewWindowTitle, TitleAndTheme)
 {
     addPlugin("a", "", {{"views", QJsonArray{QJsonObject{{"id", "v"}, {"name", "Glance"}, {"file", "v.html"}}}}});
-    host.loadAll();
+    load();
     struct Row
     {
         std::optional<PluginViewRef> ref;
@@ -288,7 +292,7 @@ TEST_F(PluginPageAPI, ThemeAndLiterals)
 TEST_F(PluginPageAPI, MessagesAreAnsweredUnderThePluginsPermissions)
 {
     addPlugin("reader", "", {{"permissions", QJsonArray{"notes.read"}}});
-    host.loadAll();
+    load();
     const PluginViewRef ref{"reader", "v", ""};
     const std::optional<QString> read
         = PluginWebView::handleMessage(ref, {{"id", 1}, {"method", "read"}, {"params", QJsonObject{{"note", "Plan"}}}});
@@ -310,7 +314,7 @@ TEST_F(PluginPageAPI, MessagesAreAnsweredUnderThePluginsPermissions)
 
 TEST_F(PluginPageAPI, OpenRevealsTheLine)
 {
-    host.loadAll();
+    load();
     QSignalSpy reveal(&CommandBus::shared(), &CommandBus::vellRevealTask);
     const QUuid note = byPath("Plan").id();
     const QString id = note.toString(QUuid::WithoutBraces).toUpper();
@@ -327,7 +331,7 @@ TEST_F(PluginPageAPI, EventsReachPagesThatMayRead)
 {
     addPlugin("reader", "", {{"permissions", QJsonArray{"notes.read"}}});
     addPlugin("none", "", {{"permissions", QJsonArray{}}});
-    host.loadAll();
+    load();
     AgentEvents::Event e;
     e.type = "session_status";
     e.note = "Plan";
