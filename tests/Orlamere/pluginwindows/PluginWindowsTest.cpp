@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -14,6 +15,8 @@
 #include "sidebar/PluginSidebarFeed.h"
 #include "sidebar/SidebarSources.h"
 #include "theme/Theme.h"
+#include "viewpages/PluginBoardView.h"
+#include "viewpages/PluginPageView.h"
 
 using PluginMenuItems = PluginWindowsTest;
 
@@ -62,6 +65,49 @@ TEST_F(PluginMenuItems, PluginsMenuListsViewsPagesAndCommandsOfEnabledPlugins)
     EXPECT_EQ(log("a").last(), "ran for null");
     action(menu, "Plugin Settings\u2026")->trigger();
     EXPECT_TRUE(settingsOpened);
+}
+
+// A plug-in the host turned off for its stops says so in the Plugins menu and in its row of the
+// settings pane, each with a way to turn it on again.
+TEST_F(PluginMenuItems, APluginTurnedOffSaysSoWithTheWayBack)
+{
+    addPlugin("stuck", commandLogger);
+    addPlugin("mine", commandLogger);
+    Defaults::standard().setStringList("pluginsDisabled", {"mine", "stuck"});
+    Defaults::standard().setStringList("pluginsTurnedOff", {"stuck"});
+    load();
+
+    QMenu menu;
+    PluginMenus::fillPluginsMenu(&menu, host, {});
+    EXPECT_EQ(titles(menu),
+              QStringList({"No plugin commands", "## stuck Plugin", "Turned off: it was stopped 3 times in a row",
+                           "Turn On Again", "---", "Plugins Folder", "Reload Plugins", "Plugin Settings\u2026"}));
+    EXPECT_FALSE(action(menu, "Turned off: it was stopped 3 times in a row")->isEnabled());
+    {
+        PluginSettingsPage pane(host);
+        QWidget *row = pane.findChild<QWidget *>("plugin:stuck");
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->findChild<QLabel *>("error")->text(), PluginHost::turnedOffMessage());
+        EXPECT_EQ(pane.findChild<QWidget *>("plugin:mine")->findChild<QPushButton *>("turnOn"), nullptr);
+        QPushButton *again = row->findChild<QPushButton *>("turnOn");
+        ASSERT_NE(again, nullptr);
+        again->click();
+        ASSERT_TRUE(VellTest::waitFor([&] { return host.plugin("stuck")->enabled; }));
+    }
+    settle();
+    EXPECT_TRUE(host.isRunning("stuck"));
+    EXPECT_FALSE(host.plugin("mine")->enabled); // the user's own choice stays
+    EXPECT_EQ(Defaults::standard().stringList("pluginsTurnedOff"), QStringList());
+
+    Defaults::standard().setStringList("pluginsDisabled", {"stuck"});
+    Defaults::standard().setStringList("pluginsTurnedOff", {"stuck"});
+    load();
+    QMenu again;
+    PluginMenus::fillPluginsMenu(&again, host, {});
+    action(again, "Turn On Again")->trigger();
+    settle();
+    EXPECT_TRUE(host.plugin("stuck")->enabled);
+    EXPECT_FALSE(host.plugin("stuck")->turnedOff);
 }
 
 // Plug-ins load after the window is drawn and reload at any time; the menu bar follows, and its
@@ -343,4 +389,38 @@ TEST_F(PluginPageAPI, EventsReachPagesThatMayRead)
     EXPECT_TRUE(script->contains("\\\"by\\\":\\\"reader Plugin\\\""));
     EXPECT_FALSE(script->contains("line"));
     EXPECT_FALSE(PluginWebView::eventScript({"none", "v", ""}, e).has_value());
+}
+
+using PluginPage = PluginWindowsTest;
+
+// A plug-in's page asks for its board and draws it when it comes, the window going on meanwhile;
+// a card moved calls the plug-in's onMove, and the page loads again once the plug-in took the move,
+// with what it refused in the banner.
+TEST_F(PluginPage, TheBoardComesWhenThePluginAnswers)
+{
+    addPlugin("a", R"(
+        var column = "a";
+        vell.ui.pages.add({id: "pg", title: "Board", load: function () {
+            return {columns: [{id: "a", title: "A"}, {id: "b", title: "B"}], cards: [{id: "1", column: column, title: "Card"}]};
+        }, onMove: function (card, to) {
+            if (to === "a") throw new Error("It stays in B.");
+            column = to;
+        }});
+    )");
+    load();
+    PluginPageView page(PluginUI::PageRef{"a", "pg", QString()}, WindowTheme(), {});
+    EXPECT_EQ(page.findChild<PluginBoardView *>(), nullptr); // asked, not answered yet
+    PluginBoardView *board = nullptr;
+    ASSERT_TRUE(VellTest::waitFor([&] { return (board = page.findChild<PluginBoardView *>()) != nullptr; }));
+    ASSERT_EQ(board->board().cards.size(), 1);
+    EXPECT_EQ(board->board().cards[0].column, "a");
+
+    EXPECT_TRUE(board->drop({"1"}, board->board().columns[1]));
+    ASSERT_TRUE(VellTest::waitFor([&] { return board->board().cards[0].column == "b"; }));
+    EXPECT_EQ(page.problem(), std::nullopt);
+    EXPECT_TRUE(board->drop({"1"}, board->board().columns[0]));
+    ASSERT_TRUE(VellTest::waitFor([&] { return page.problem().has_value(); }));
+    EXPECT_EQ(page.problem(), QString("It stays in B."));
+    settle();
+    EXPECT_EQ(board->board().cards[0].column, "b");
 }
