@@ -69,6 +69,17 @@ Result<SyncServerNames> SyncServerNames::parse(const QStringList &words)
     return names;
 }
 
+bool SyncServerNames::isHost(const QString &text)
+{
+    if (text.isEmpty() || text.contains(u'*'))
+        return false;
+    const auto parsed = parse({text});
+    // The loopback's names are left out of what parse() answers, but are hosts all the same.
+    return parsed
+        && (!parsed->isEmpty() || text.compare(loopbackName, Qt::CaseInsensitive) == 0
+            || QHostAddress(text).isLoopback());
+}
+
 SyncServerNames SyncServerNames::fromListenAddresses(const QString &value)
 {
     const auto parsed = parse(value.split(u',', Qt::SkipEmptyParts));

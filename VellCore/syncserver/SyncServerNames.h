@@ -20,6 +20,8 @@ struct SyncServerNames
     // What the owner typed, word by word; the loopback's names and addresses are left out, since
     // they are always there, and so are repeats.
     static Result<SyncServerNames> parse(const QStringList &words);
+    // Whether a client can name a server by this: an address or a host name (the loopback's too).
+    static bool isHost(const QString &text);
     // Read back from the server's listen_addresses: the words it was written with.
     static SyncServerNames fromListenAddresses(const QString &value);
 
