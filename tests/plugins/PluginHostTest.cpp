@@ -205,7 +205,7 @@ TEST_F(Host, APageWhoseTitleNoViewMayHaveIsListedWithItsProblem)
         vell.ui.pages.add({id: "fine", title: "%2", load: function () { return {columns: [], cards: []}; }});
     )")
                   .arg(QString(61, u'x'), QString(60, u'y')));
-    host->loadAll();
+    load();
     const PluginHost::Plugin p = record("p");
     ASSERT_EQ(p.pages.size(), 3);
     EXPECT_EQ(p.pages[0].title, QString(59, u'x') + QChar(0x2026));
@@ -216,7 +216,7 @@ TEST_F(Host, APageWhoseTitleNoViewMayHaveIsListedWithItsProblem)
     EXPECT_FALSE(AgentViews::pageProblem("p", "fine"));
     // Registered again with a title that fits, it is a page like any other.
     addPlugin("p", "vell.ui.pages.add({id: 'long', title: 'Long', load: function () { return {columns: []}; }});");
-    host->loadAll();
+    load();
     EXPECT_FALSE(AgentViews::pageProblem("p", "long"));
 }
 
