@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
 #include <QUrl>
@@ -237,7 +236,8 @@ void PluginHost::loadAll()
     for (auto &[id, tasks] : waiting) {
         const auto it = m_running.find(id);
         for (Task &task : tasks) {
-            if (it != m_running.end())
+            // Badges are asked for afresh after a reload.
+            if (it != m_running.end() && task.function != QLatin1String("__vellBadge"))
                 it->second.queue.push_back(std::move(task));
             else
                 deliver(task, Outcome{false, {}, {}, {}});
@@ -411,6 +411,7 @@ void PluginHost::launch(Running &running, const QString &id)
         return;
     }
     m_byRunner.insert(running.runner, id);
+    running.heard = false;
     // The start goes first: whatever waited was meant for a running script.
     Q_ASSERT(!running.current);
     running.queue.push_front(Task{});
@@ -450,11 +451,9 @@ void PluginHost::sendNext(const QString &id)
         return;
     }
     task.number = ++r.calls;
-    runners().send(r.runner,
-                   {{Key::op, Op::call},
-                    {Key::call, task.number},
-                    {Key::function, task.function},
-                    {Key::args, QJsonArray::fromStringList(task.args)}});
+    if (task.body.isEmpty())
+        task.body = PluginWire::callBody(task.function, task.args);
+    runners().send(r.runner, PluginWire::callLine(task.number, task.body));
 }
 
 void PluginHost::deliver(Task &task, const Outcome &outcome)
@@ -480,6 +479,7 @@ void PluginHost::received(quint64 runner, const QList<QJsonObject> &messages)
         if (it == m_byRunner.constEnd())
             return;
         const QString id = *it; // a copy: handling it may take the entry away
+        m_running.at(id).heard = true;
         handle(id, message);
     }
 }
@@ -567,16 +567,25 @@ void PluginHost::helperEnded(quint64 runner, int exitCode, int signal, bool brok
         return;
     }
     QString why;
-    if (exitCode == PluginWire::stuckExit)
+    if (exitCode == PluginWire::stuckExit) {
         why = stoppedMessage();
-    else if (exitCode == PluginWire::outOfMemoryExit)
+    } else if (exitCode == PluginWire::outOfMemoryExit) {
         why = memoryMessage();
-    else if (broke)
-        why = QStringLiteral("stopped: the script\u2019s process sent what it can\u2019t");
-    else if (signal)
+    } else if (!r.heard) {
+        // It ended before its script said a word: the helper itself can't run here (a library
+        // missing, say), which no restart mends, and which isn't the plug-in's doing.
+        drop(id);
+        fail(id,
+             QStringLiteral("The plugin couldn’t be started: its helper ended at once (%1)")
+                 .arg(signal ? QStringLiteral("signal %1").arg(signal) : QStringLiteral("status %1").arg(exitCode)));
+        return;
+    } else if (broke) {
+        why = QStringLiteral("stopped: the script\u2019s process sent what the application can\u2019t read");
+    } else if (signal) {
         why = QStringLiteral("stopped: the script\u2019s process ended (signal %1)").arg(signal);
-    else
+    } else {
         why = QStringLiteral("stopped: the script\u2019s process ended (status %1)").arg(exitCode);
+    }
     std::optional<Task> task = std::move(r.current);
     r.current.reset();
     fail(id, why);
@@ -716,6 +725,7 @@ void PluginHost::eventArrived(const AgentEvents::Event &event)
 void PluginHost::emitEvent(const AgentEvents::Event &event)
 {
     QString text;
+    QByteArray body;
     // By id, since a listener's script can change the list's records while the event goes round.
     QStringList ids;
     for (const Plugin &p : std::as_const(m_plugins))
@@ -737,11 +747,14 @@ void PluginHost::emitEvent(const AgentEvents::Event &event)
             continue;
         if (!m_running.count(id))
             continue;
-        if (text.isEmpty())
+        if (text.isEmpty()) {
             text = compact(eventObject(event));
+            body = PluginWire::callBody(QStringLiteral("__vellEmit"), {text});
+        }
         Task task;
         task.function = QStringLiteral("__vellEmit");
         task.args = {text};
+        task.body = body; // made once for every plug-in that hears it
         enqueue(id, std::move(task));
     }
 }

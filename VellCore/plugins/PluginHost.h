@@ -171,6 +171,7 @@ private:
     {
         QString function; // the prelude's entry point; empty for the start
         QStringList args;
+        QByteArray body; // the call as the helper reads it, once made (PluginWire::callBody)
         // For a caller outside the host, where `done` runs (queued, and not when it is gone).
         bool external = false;
         QPointer<QObject> receiver;
@@ -190,6 +191,7 @@ private:
         std::optional<Task> current;
         qint64 calls = 0;
         int stops = 0; // in a row
+        bool heard = false; // the helper has said something since it started
     };
 
     int indexOfPlugin(const QString &id) const;
