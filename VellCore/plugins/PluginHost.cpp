@@ -77,6 +77,7 @@ PluginHost::PluginHost()
                 drop(id);
             m_runners.reset();
         });
+    m_notifyClock.start();
     m_badgeWork.setSingleShot(true);
     m_badgeWork.setInterval(badgeDelayMs);
     connect(&m_badgeWork, &QTimer::timeout, this, &PluginHost::refreshBadges);
@@ -368,6 +369,24 @@ void PluginHost::notify(const QString &id, const QString &name, const QString &t
     appendLog(id, QStringLiteral("notify: ") + text);
     if (!g_inApplication)
         return;
+    // A script that notifies in a loop would bury the desktop under notifications and keep the
+    // window busy posting them: past the bound they are logged only, and the log says so once.
+    std::deque<qint64> &times = m_notified[id];
+    const qint64 now = m_notifyClock.elapsed();
+    while (!times.empty() && now - times.front() >= notifyWindowMs)
+        times.pop_front();
+    if (int(times.size()) >= maxNotifications) {
+        if (!m_notifyHeld.contains(id)) {
+            m_notifyHeld.insert(id);
+            appendLog(id,
+                      QStringLiteral("notifications held back: more than %1 in %2 s")
+                          .arg(maxNotifications)
+                          .arg(notifyWindowMs / 1000));
+        }
+        return;
+    }
+    m_notifyHeld.remove(id);
+    times.push_back(now);
     NotificationRequest request;
     request.identifier = QStringLiteral("plugin-") + uuidText(QUuid::createUuid());
     request.title = name;
