@@ -1,7 +1,8 @@
 // JavaScript plug-ins, each in a helper process of its own: what loading 20 of them adds to a start
 // (beside loading none, in the same run), one agent event handed to 20 listening plug-ins (what it
 // costs the window, and until all of them have run their listeners), and one agent API call of a
-// script (its way to the main thread and back). Each plug-in registers what a small real one does:
+// script (its way to the main thread and back). The waits for the helpers sleep, so the CPU column
+// is what the main thread spent. Each plug-in registers what a small real one does:
 // two commands, a sidebar item with its badge, a page and two listeners.
 #include <QCoreApplication>
 #include <QDir>
@@ -54,7 +55,7 @@ QString pluginsFolder(int count)
 void settle(PluginHost &host)
 {
     while (host.busy())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace
@@ -119,4 +120,4 @@ static void BM_PluginsApiCall(benchmark::State &state)
     state.counters["call"] = benchmark::Counter(double(state.iterations() * callsPerAsk),
                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PluginsApiCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PluginsApiCall)->UseRealTime()->Unit(benchmark::kMillisecond);
