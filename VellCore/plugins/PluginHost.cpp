@@ -511,13 +511,14 @@ void PluginHost::handle(const QString &id, const QJsonObject &message)
     } else if (op == Op::ask) {
         Running &r = m_running.at(id);
         const quint64 runner = r.runner;
+        const PluginManifest manifest = r.manifest; // the call below may reach this record's owner
         // A write the store refuses inside a move is told once, in the board's banner, with the
         // store's reason: the plug-in's request still answers it as it always does.
         std::optional<NoteStore::HeldFailures> held;
         if (r.current && r.current->holdsFailures)
             held.emplace(AgentStore::get(), NoteStore::HeldFailures::Telling::byOwner);
         const QString answer
-            = bridgeCall(id, r.manifest, message.value(Key::method).toString(), message.value(Key::params).toString());
+            = bridgeCall(id, manifest, message.value(Key::method).toString(), message.value(Key::params).toString());
         std::optional<QString> refused = held ? held->takeLatest() : std::nullopt;
         held.reset();
         // The call can reach the feed and so the plug-ins: this one may be gone or started afresh.
@@ -595,7 +596,7 @@ void PluginHost::helperEnded(quint64 runner, int exitCode, int signal, bool brok
         // missing, say), which no restart mends, and which isn't the plug-in's doing.
         drop(id);
         fail(id,
-             QStringLiteral("The plugin couldn’t be started: its helper ended at once (%1)")
+             QStringLiteral("The plugin couldn\u2019t be started: its helper ended at once (%1)")
                  .arg(signal ? QStringLiteral("signal %1").arg(signal) : QStringLiteral("status %1").arg(exitCode)));
         return;
     } else if (broke) {
