@@ -144,6 +144,22 @@ TEST_F(Host, NotifyLogsAndPostsOnlyInTheApplication)
     EXPECT_EQ(log("p"), QStringList({"notify: 7"}));
 }
 
+// A script that notifies in a loop posts a few and logs the rest: the log says once that they are
+// held back, and every text is still in it.
+TEST_F(Host, NotificationsPastTheBoundAreLoggedOnly)
+{
+    PluginHost::setInApplication(true);
+    addPlugin("p", "for (var i = 0; i < 8; i++) vell.ui.notify('n' + i);");
+    load();
+    QStringList expected;
+    for (int i = 0; i < 8; ++i) {
+        expected << QString("notify: n%1").arg(i);
+        if (i == PluginHost::maxNotifications)
+            expected << "notifications held back: more than 5 in 10 s";
+    }
+    EXPECT_EQ(log("p"), expected);
+}
+
 TEST_F(Host, ARunawayScriptIsStoppedAndThePluginGoesOn)
 {
     host->setTimeLimitMs(300);
