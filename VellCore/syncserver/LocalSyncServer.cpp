@@ -1,15 +1,21 @@
 #include "syncserver/LocalSyncServer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/FileIO.h"
 #include "platform/PrivateFolder.h"
 #include "syncserver/SyncServerAccounts.h"
 #include "syncserver/SyncServerSchema.h"
@@ -163,17 +169,14 @@ Result<std::unique_ptr<PgConnection>> admin(const SyncServerCluster &cluster)
     return conn;
 }
 
-// Applies names to a made server: its settings, a new certificate when they changed, and a start
-// again when it runs. Answers what to tell.
+// Applies names to a made server: a new certificate for them and its settings, written before
+// the server stops, so whatever starts it again (this, or Tobu finding it stopped) starts it on
+// them. Answers what to tell.
 Result<QString> applyNames(const SyncServerCluster &old, const SyncServerNames &names)
 {
     if (names == old.setup().names)
         return QStringLiteral("It listens on these already; its certificate stays.\n");
     SyncServerCluster next = LocalSyncServer::cluster(old.setup().port, names);
-    const bool running = old.isRunning();
-    if (running)
-        if (auto stopped = stopServer(old); !stopped)
-            return Result<QString>::failure(stopped.error());
     if (auto renewed = next.renewCertificate(); !renewed)
         return Result<QString>::failure(renewed.error());
     if (auto written = next.writeConfiguration(); !written)
@@ -181,13 +184,55 @@ Result<QString> applyNames(const SyncServerCluster &old, const SyncServerNames &
     QString told = QStringLiteral("Made a new certificate for these names, with a new fingerprint: computers "
                                   "that trusted the old one refuse it until you accept this one in their "
                                   "Settings \u203a Sync.\n");
-    if (running) {
+    if (old.isRunning()) {
+        if (auto stopped = stopServer(old); !stopped)
+            return Result<QString>::failure(told + stopped.error());
         if (auto started = startServer(next); !started)
             return Result<QString>::failure(told + started.error());
         told += QStringLiteral("Started your sync server again on them.\n");
     }
     return told;
 }
+
+// Left by tobu sync-server stop: the owner stopped the server on purpose, so Tobu doesn't start it
+// again; starting it (the command, init, the unit, a login) takes the mark away.
+QString stoppedMark()
+{
+    return LocalSyncServer::folder() + QStringLiteral("/stopped");
+}
+
+void clearStoppedMark()
+{
+    if (QFileInfo::exists(stoppedMark()))
+        (void)FileIO::remove(stoppedMark());
+}
+
+// Held while the server is started, stopped or changed, by the commands and by Tobu alike, so
+// that one never starts it while another stops it. Released when its process ends, however.
+class ServerLock
+{
+public:
+    static Result<std::unique_ptr<ServerLock>> take()
+    {
+        const QByteArray path = QFile::encodeName(LocalSyncServer::folder() + QStringLiteral("/.lock"));
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            if (fd >= 0)
+                ::close(fd);
+            return Result<std::unique_ptr<ServerLock>>::failure(
+                QStringLiteral("Couldn't lock the sync server's folder: ") + why);
+        }
+        return std::unique_ptr<ServerLock>(new ServerLock(fd));
+    }
+    ~ServerLock() { ::close(m_fd); }
+    ServerLock(const ServerLock &) = delete;
+    ServerLock &operator=(const ServerLock &) = delete;
+
+private:
+    explicit ServerLock(int fd) : m_fd(fd) { }
+    int m_fd;
+};
 
 } // namespace
 
@@ -281,14 +326,17 @@ Result<QString> LocalSyncServer::init(const std::optional<QStringList> &listen, 
         wanted = *parsed;
     }
 
+    if (auto folder = PrivateFolder::ensure(LocalSyncServer::folder()); !folder)
+        return Result<QString>::failure(folder.error());
+    const auto lock = ServerLock::take();
+    if (!lock)
+        return Result<QString>::failure(lock.error());
     QString told;
     std::optional<int> p = port();
     if (!p) {
         p = portFree(preferredPort) ? preferredPort : SyncServerCluster::freePort();
         if (*p == 0)
             return Result<QString>::failure(QStringLiteral("No port on loopback is free for the sync server."));
-        if (auto folder = PrivateFolder::ensure(LocalSyncServer::folder()); !folder)
-            return Result<QString>::failure(folder.error());
         SyncServerCluster made = cluster(*p, wanted.value_or(SyncServerNames()));
         if (auto created = made.create(); !created)
             return Result<QString>::failure(created.error());
@@ -303,6 +351,7 @@ Result<QString> LocalSyncServer::init(const std::optional<QStringList> &listen, 
         }
     }
     SyncServerCluster server = cluster(*p, names());
+    clearStoppedMark();
     const auto service = SyncServerService::install(server, startCommand);
     if (!service)
         return Result<QString>::failure(service.error());
@@ -333,6 +382,9 @@ Result<QString> LocalSyncServer::listen(const QStringList &words)
     const auto server = madeCluster();
     if (!server)
         return Result<QString>::failure(server.error());
+    const auto lock = ServerLock::take();
+    if (!lock)
+        return Result<QString>::failure(lock.error());
     const auto parsed = SyncServerNames::parse(words);
     if (!parsed)
         return Result<QString>::failure(parsed.error());
@@ -380,6 +432,10 @@ Result<QString> LocalSyncServer::start()
     const auto server = madeCluster();
     if (!server)
         return Result<QString>::failure(server.error());
+    const auto lock = ServerLock::take();
+    if (!lock)
+        return Result<QString>::failure(lock.error());
+    clearStoppedMark();
     if (server->isRunning())
         return QStringLiteral("Your sync server was running already.\n");
     if (auto started = startServer(*server); !started)
@@ -392,14 +448,23 @@ Result<QString> LocalSyncServer::stop()
     const auto server = madeCluster();
     if (!server)
         return Result<QString>::failure(server.error());
+    const auto lock = ServerLock::take();
+    if (!lock)
+        return Result<QString>::failure(lock.error());
+    if (auto marked
+        = FileIO::writeData("Stopped with tobu sync-server stop.\n", stoppedMark(), FileIO::privatePermissions());
+        !marked)
+        return Result<QString>::failure(QStringLiteral("Couldn't note that the server stays stopped: ")
+                                        + marked.error());
     if (!server->isRunning())
         return QStringLiteral("Your sync server wasn't running.\n");
     if (auto stopped = stopServer(*server); !stopped)
         return Result<QString>::failure(stopped.error());
-    QString told = QStringLiteral("Stopped your sync server.");
+    QString told = QStringLiteral("Stopped your sync server; Tobu doesn't start it again until tobu sync-server "
+                                  "start");
     if (SyncServerService::installed() != SyncServerService::Kind::none)
-        told += QStringLiteral(" It starts again at your next login (or with tobu sync-server start).");
-    return told + u'\n';
+        told += QStringLiteral(" or your next login");
+    return told + QStringLiteral(".\n");
 }
 
 Result<QString> LocalSyncServer::status()
@@ -430,7 +495,10 @@ Result<bool> LocalSyncServer::startIfStopped()
     const auto server = madeCluster();
     if (!server)
         return Result<bool>::failure(server.error());
-    if (server->isRunning())
+    const auto lock = ServerLock::take();
+    if (!lock)
+        return Result<bool>::failure(lock.error());
+    if (QFileInfo::exists(stoppedMark()) || server->isRunning())
         return false;
     if (auto started = startServer(*server); !started)
         return Result<bool>::failure(started.error());
