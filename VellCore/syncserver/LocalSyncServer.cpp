@@ -133,10 +133,21 @@ QString networkNotes(const SyncServerCluster &cluster)
     return out;
 }
 
-Result<void> startServer(const SyncServerCluster &cluster)
+// With a unit, the user's service manager runs the server. Without the manager (outside a
+// session) only the owner's own command starts it directly; Tobu leaves it to the manager, which
+// would otherwise find it running under another's hand at its own start.
+enum class Starter { owner, tobu };
+
+Result<void> startServer(const SyncServerCluster &cluster, Starter by = Starter::owner)
 {
     if (SyncServerService::installed() != SyncServerService::Kind::unit)
         return cluster.start();
+    if (!SyncServerService::userManagerRuns()) {
+        if (by == Starter::tobu)
+            return Result<void>::failure(
+                QStringLiteral("its service manager (systemd --user) isn't running, and it starts the server"));
+        return cluster.start();
+    }
     // The manager runs PostgreSQL itself, from the settings as they were last written.
     if (auto written = cluster.writeConfiguration(); !written)
         return written;
@@ -145,7 +156,8 @@ Result<void> startServer(const SyncServerCluster &cluster)
 
 Result<void> stopServer(const SyncServerCluster &cluster)
 {
-    if (SyncServerService::installed() == SyncServerService::Kind::unit && SyncServerService::unitActive())
+    if (SyncServerService::installed() == SyncServerService::Kind::unit && SyncServerService::userManagerRuns()
+        && SyncServerService::unitActive())
         if (auto stopped = SyncServerService::stopUnit(); !stopped)
             return stopped;
     // One started without the manager (by Tobu, or before the unit was there).
@@ -500,7 +512,7 @@ Result<bool> LocalSyncServer::startIfStopped()
         return Result<bool>::failure(lock.error());
     if (QFileInfo::exists(stoppedMark()) || server->isRunning())
         return false;
-    if (auto started = startServer(*server); !started)
+    if (auto started = startServer(*server, Starter::tobu); !started)
         return Result<bool>::failure(started.error());
     return true;
 }

@@ -92,7 +92,7 @@ bool SyncServerService::userManagerRuns()
 
 SyncServerService::Kind SyncServerService::installed()
 {
-    if (QFileInfo(unitFile()).isFile() && userManagerRuns())
+    if (QFileInfo(unitFile()).isFile())
         return Kind::unit;
     if (QFileInfo(autostartFile()).isFile())
         return Kind::autostart;
@@ -185,6 +185,7 @@ Result<SyncServerService::Kind> SyncServerService::install(const SyncServerClust
     }
     if (auto written = writeFile(autostartFile(), autostartText(startCommand)); !written)
         return Result<Kind>::failure(QStringLiteral("Couldn't write the autostart entry: ") + written.error());
+    removeOurs(unitFile(), kMark);
     return Kind::autostart;
 }
 
