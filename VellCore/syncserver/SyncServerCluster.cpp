@@ -206,6 +206,10 @@ Result<void> SyncServerCluster::writeConfiguration() const
     conf += "ssl_key_file = 'server.key'\n";
     conf += "ssl_min_protocol_version = 'TLSv1.2'\n";
     conf += "password_encryption = 'scram-sha-256'\n";
+    conf += "max_connections = " + QByteArray::number(connectionLimit(m_setup.devices)) + '\n';
+    // A computer that went to sleep or off the network holds a connection (and its backend, a
+    // few megabytes) until the server knows it gone: within two minutes, not TCP's two hours.
+    conf += "tcp_keepalives_idle = 60\ntcp_keepalives_interval = 10\ntcp_keepalives_count = 6\n";
     if (!m_setup.durable)
         conf += "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
 

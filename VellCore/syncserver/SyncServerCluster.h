@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,13 @@ class SyncServerCluster
 public:
     static inline const QString adminRole = QStringLiteral("tobu_admin");
     static inline const QString database = QStringLiteral("tobu");
+    // The devices a server is made to hold at once: each holds one connection while it syncs.
+    static constexpr int defaultDevices = 1000;
+    // Connections beyond the devices': the relay, the superuser's, and devices coming back while
+    // the server hasn't yet noticed their old connections gone.
+    static constexpr int spareConnections = 100;
+    // The server's limit of connections for that many devices; never below PostgreSQL's own.
+    static int connectionLimit(int devices) { return std::max(100, devices + spareConnections); }
 
     struct Setup
     {
@@ -32,6 +40,9 @@ public:
         std::optional<std::pair<uint, uint>> runAs;
         // Off for throwaway clusters: no waiting for the disk.
         bool durable = true;
+        // Room for this many devices (connectionLimit()), written at every start, so a server
+        // made before is brought to its size when it next starts.
+        int devices = defaultDevices;
     };
 
     explicit SyncServerCluster(Setup setup);
