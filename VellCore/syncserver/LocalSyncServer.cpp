@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -246,6 +247,26 @@ private:
     int m_fd;
 };
 
+// The made server, held for this caller alone while it lives.
+struct LockedCluster
+{
+    SyncServerCluster cluster;
+    std::shared_ptr<ServerLock> lock;
+    const SyncServerCluster *operator->() const { return &cluster; }
+    const SyncServerCluster &operator*() const { return cluster; }
+};
+
+Result<LockedCluster> lockedCluster()
+{
+    const auto server = madeCluster();
+    if (!server)
+        return Result<LockedCluster>::failure(server.error());
+    auto lock = ServerLock::take();
+    if (!lock)
+        return Result<LockedCluster>::failure(lock.error());
+    return LockedCluster{*server, std::move(lock).value()};
+}
+
 } // namespace
 
 QString LocalSyncServer::folder()
@@ -391,12 +412,10 @@ Result<QString> LocalSyncServer::init(const std::optional<QStringList> &listen, 
 
 Result<QString> LocalSyncServer::listen(const QStringList &words)
 {
-    const auto server = madeCluster();
-    if (!server)
-        return Result<QString>::failure(server.error());
-    const auto lock = ServerLock::take();
-    if (!lock)
-        return Result<QString>::failure(lock.error());
+    const auto locked = lockedCluster();
+    if (!locked)
+        return Result<QString>::failure(locked.error());
+    const LockedCluster &server = *locked;
     const auto parsed = SyncServerNames::parse(words);
     if (!parsed)
         return Result<QString>::failure(parsed.error());
@@ -407,7 +426,12 @@ Result<QString> LocalSyncServer::listen(const QStringList &words)
     return *applied + where(now) + networkNotes(now);
 }
 
-Result<QByteArray> LocalSyncServer::addUser(const QString &name)
+namespace {
+
+// A new random password for the named account of the running server, given to `apply` (which
+// makes the account or sets its password); answered once it took.
+Result<QByteArray> withNewPassword(const QString &name,
+                                   const std::function<Result<void>(PgConnection &, const QByteArray &)> &apply)
 {
     const auto server = madeCluster();
     if (!server)
@@ -418,35 +442,33 @@ Result<QByteArray> LocalSyncServer::addUser(const QString &name)
     if (!conn)
         return Result<QByteArray>::failure(conn.error());
     const QByteArray password = SyncServerAccounts::randomPassword();
-    if (auto made = SyncServerAccounts::create(**conn, name, password); !made)
-        return Result<QByteArray>::failure(made.error());
+    if (auto applied = apply(**conn, password); !applied)
+        return Result<QByteArray>::failure(applied.error());
     return password;
+}
+
+} // namespace
+
+Result<QByteArray> LocalSyncServer::addUser(const QString &name)
+{
+    return withNewPassword(name, [&name](PgConnection &conn, const QByteArray &password) {
+        return SyncServerAccounts::create(conn, name, password);
+    });
 }
 
 Result<QByteArray> LocalSyncServer::setPassword(const QString &name)
 {
-    const auto server = madeCluster();
-    if (!server)
-        return Result<QByteArray>::failure(server.error());
-    if (!SyncServerAccounts::isValidName(name))
-        return Result<QByteArray>::failure(accountNameRule());
-    auto conn = admin(*server);
-    if (!conn)
-        return Result<QByteArray>::failure(conn.error());
-    const QByteArray password = SyncServerAccounts::randomPassword();
-    if (auto set = SyncServerAccounts::setPassword(**conn, name, password); !set)
-        return Result<QByteArray>::failure(set.error());
-    return password;
+    return withNewPassword(name, [&name](PgConnection &conn, const QByteArray &password) {
+        return SyncServerAccounts::setPassword(conn, name, password);
+    });
 }
 
 Result<QString> LocalSyncServer::start()
 {
-    const auto server = madeCluster();
-    if (!server)
-        return Result<QString>::failure(server.error());
-    const auto lock = ServerLock::take();
-    if (!lock)
-        return Result<QString>::failure(lock.error());
+    const auto locked = lockedCluster();
+    if (!locked)
+        return Result<QString>::failure(locked.error());
+    const LockedCluster &server = *locked;
     clearStoppedMark();
     if (server->isRunning())
         return QStringLiteral("Your sync server was running already.\n");
@@ -457,12 +479,10 @@ Result<QString> LocalSyncServer::start()
 
 Result<QString> LocalSyncServer::stop()
 {
-    const auto server = madeCluster();
-    if (!server)
-        return Result<QString>::failure(server.error());
-    const auto lock = ServerLock::take();
-    if (!lock)
-        return Result<QString>::failure(lock.error());
+    const auto locked = lockedCluster();
+    if (!locked)
+        return Result<QString>::failure(locked.error());
+    const LockedCluster &server = *locked;
     if (auto marked
         = FileIO::writeData("Stopped with tobu sync-server stop.\n", stoppedMark(), FileIO::privatePermissions());
         !marked)
@@ -504,12 +524,10 @@ Result<QString> LocalSyncServer::status()
 
 Result<bool> LocalSyncServer::startIfStopped()
 {
-    const auto server = madeCluster();
-    if (!server)
-        return Result<bool>::failure(server.error());
-    const auto lock = ServerLock::take();
-    if (!lock)
-        return Result<bool>::failure(lock.error());
+    const auto locked = lockedCluster();
+    if (!locked)
+        return Result<bool>::failure(locked.error());
+    const LockedCluster &server = *locked;
     if (QFileInfo::exists(stoppedMark()) || server->isRunning())
         return false;
     if (auto started = startServer(*server, Starter::tobu); !started)
