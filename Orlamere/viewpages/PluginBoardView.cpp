@@ -253,7 +253,7 @@ private:
     QWidget *heading(qsizetype count) const
     {
         auto *h = makeHeader(m_theme,
-                             {m_column.title, m_column.icon.value_or(QStringLiteral("circle")), m_column.agent,
+                             {m_column.title, ViewLooks::columnSymbol(m_column), m_column.agent,
                               DS::Tone::named(m_column.tint), count, DS::TextStyle::heading});
         h->setContentsMargins(4, 0, 4, 0);
         return h;

@@ -14,6 +14,7 @@
 #include "agents/BoardFigures.h"
 #include "agents/NoteActivity.h"
 #include "agentviews/AgentAvatar.h"
+#include "theme/SymbolSet.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
 
@@ -53,6 +54,11 @@ QLabel *symbol(const QString &name, const QColor &color, int points, QWidget *pa
     l->setFixedSize(points + 2, points + 2);
     l->setAlignment(Qt::AlignCenter);
     return l;
+}
+
+QString columnSymbol(const PluginUI::Board::Column &column)
+{
+    return SymbolSet::orElse(column.icon.value_or(QString()), QStringLiteral("circle"));
 }
 
 } // namespace ViewLooks

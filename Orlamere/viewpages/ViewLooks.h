@@ -24,6 +24,8 @@ QFont dsFont(DS::TextStyle style);
 QLabel *label(const QString &text, qreal points, const QColor &color, QFont::Weight weight = QFont::Normal,
               QWidget *parent = nullptr);
 QLabel *symbol(const QString &name, const QColor &color, int points, QWidget *parent = nullptr);
+// A column's symbol: its own when the icon set draws it, else "circle", as for a column without one.
+QString columnSymbol(const PluginUI::Board::Column &column);
 
 } // namespace ViewLooks
 

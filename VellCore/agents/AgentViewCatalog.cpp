@@ -3,6 +3,8 @@
 
 #include <QJsonArray>
 
+#include "theme/SymbolSet.h"
+
 namespace {
 
 // The diagram limits, as the validator holds them.
@@ -44,7 +46,7 @@ QJsonObject AgentViews::catalog()
                 {"items",
                  QStringLiteral("1 to 8: { label, value } (text you keep up to date, e.g. \"\u20AC4.2k\"), or "
                                 "live { label, count: <to-do query> } (open to-dos) or { label, progress: "
-                                "<to-do query> } (done of all); optional tone and icon (an SF Symbol name)")}})},
+                                "<to-do query> } (done of all); optional tone and icon (one of icons)")}})},
         {QStringLiteral("todos"),
          texts({{"title", optional},
                 {"source", QStringLiteral("a to-do query (as below)")},
@@ -174,6 +176,8 @@ QJsonObject AgentViews::catalog()
         {QStringLiteral("groupBy"), groupBy},
         {QStringLiteral("source"), QJsonObject{{QStringLiteral("todos"), query}}},
         {QStringLiteral("limits"), limits},
+        // The names the window draws: any other icon would leave its place blank.
+        {QStringLiteral("icons"), QJsonArray::fromStringList(SymbolSet::names())},
         {QStringLiteral("design"),
          QStringLiteral("Tobu draws views with its own design system (spacing, type, surfaces) and the user's theme. "
                         "Tones are semantic: accent, neutral, success, warning, danger, info; there are no colours, "

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "agents/AgentViews.h"
 #include "platform/Clock.h"
+#include "theme/SymbolSet.h"
 
 namespace {
 
@@ -239,7 +240,7 @@ TEST(AgentViewValidation, BuildsTheViewWithItsDefaultsWrittenOut)
 TEST(AgentViewCatalog, TeachesWhatTheValidatorTakes)
 {
     const QJsonObject catalog = AgentViews::catalog();
-    EXPECT_EQ(catalog.keys().size(), 12);
+    EXPECT_EQ(catalog.keys().size(), 13);
     for (const char *key : {"example", "pageExample"}) {
         SCOPED_TRACE(key);
         const Result<ViewSpec> made = AgentViews::validate(catalog.value(key).toObject(), std::nullopt, std::nullopt);
@@ -255,6 +256,13 @@ TEST(AgentViewCatalog, TeachesWhatTheValidatorTakes)
     EXPECT_EQ(catalog.value("groupBy").toObject().keys().size(), 6);
     EXPECT_TRUE(catalog.value("blocks")["diagram"]["nodes"].toString().startsWith("1 to 40: "));
     EXPECT_TRUE(catalog.value("blocks")["diagram"]["edges"].toString().startsWith("up to 80: "));
+    // Icons are named from the set the window draws, which the catalogue lists.
+    QStringList icons;
+    for (const QJsonValue &name : catalog.value("icons").toArray())
+        icons << name.toString();
+    EXPECT_EQ(icons, SymbolSet::names());
+    EXPECT_TRUE(icons.contains("doc.text"));
+    EXPECT_TRUE(catalog.value("blocks")["metrics"]["items"].toString().endsWith("icon (one of icons)"));
 }
 
 TEST(AgentViewCatalog, DescriptionsLeaveOutWhatAgentsDontNeed)
