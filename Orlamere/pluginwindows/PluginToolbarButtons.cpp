@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 
+#include "platform/Mnemonics.h"
 #include "plugins/PluginHost.h"
 #include "theme/SymbolSet.h"
 #include "ui/Icons.h"
@@ -49,7 +50,7 @@ void PluginToolbarButtons::rebuild()
         b->setObjectName(QStringLiteral("pluginButton:") + item.plugin + QLatin1Char('.') + item.id);
         b->setAutoRaise(true);
         b->setFixedSize(30, 28);
-        b->setText(item.title);
+        b->setText(Mnemonics::literal(item.title));
         b->setToolTip(item.title);
         b->setAccessibleName(item.title);
         // A name the icon set doesn't draw gets the plug-ins' own, so no button is blank.

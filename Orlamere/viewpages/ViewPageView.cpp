@@ -19,6 +19,7 @@
 #include "agents/AgentViews.h"
 #include "agents/BoardFigures.h"
 #include "agents/views/DSAdaptive.h"
+#include "platform/Mnemonics.h"
 #include "theme/SymbolSet.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
@@ -142,7 +143,7 @@ public:
     {
         setFlat(true);
         setCursor(Qt::PointingHandCursor);
-        setText(title);
+        setText(Mnemonics::literal(title));
         setIcon(Icons::icon(icon, tone, 12));
         setFont(uiFont(12, QFont::Medium));
         setStyleSheet(QStringLiteral("QPushButton{color:%1;padding:6px 12px;border:none;background:transparent;}")
