@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -102,19 +103,26 @@ QString SyncServerForm::save()
     if (!local)
         d.setString(SyncController::certificateKey, certificate);
     d.setString(SyncController::accountKey, m_account->text().trimmed());
-    QString said;
-    if (!m_password->text().isEmpty()) {
-        const bool kept = m_controller.setServerPassword(m_password->text().toUtf8());
-        m_password->clear();
-        if (!kept)
-            return QStringLiteral("The password couldn\u2019t be kept in the Secret Service.");
-        said = QStringLiteral("The password is kept in the Secret Service. ");
-    }
     if (!m_controller.serverAddress()) {
         return local ? QStringLiteral("There is no sync server on this computer yet: run \u201ctobu sync-server "
                                       "init\u201d in a terminal.")
                      : QStringLiteral("Type an account name for this server.");
     }
-    m_controller.serverChanged();
-    return said + QStringLiteral("Tobu syncs with this server.");
+    if (m_password->text().isEmpty()) {
+        m_controller.serverChanged();
+        return QStringLiteral("Tobu syncs with this server.");
+    }
+    // The keyring may take its time (or ask the user to unlock it): the form says so meanwhile,
+    // and sync starts again on the server once the password is kept.
+    const QPointer<QLabel> result = m_result;
+    m_controller.setServerPassword(m_password->text().toUtf8(), [this, result](bool kept) {
+        if (kept)
+            m_controller.serverChanged();
+        if (result)
+            result->setText(kept ? QStringLiteral("The password is kept in the Secret Service. Tobu syncs with this "
+                                                  "server.")
+                                 : QStringLiteral("The password couldn\u2019t be kept in the Secret Service."));
+    });
+    m_password->clear();
+    return QStringLiteral("Keeping the password in the Secret Service\u2026");
 }

@@ -1,5 +1,7 @@
 #include "StallWatched.h"
 
+#include <QMutexLocker>
+
 #include <QList>
 #include <QMutex>
 #include <chrono>
@@ -86,6 +88,30 @@ testing::TestEventListener *stallWatch()
     }
     return listener;
 #endif
+}
+
+NoStalls::NoStalls()
+{
+    // A program watched as a whole watches this test already.
+    if (StallWatch::running())
+        return;
+    const std::chrono::milliseconds bound(250);
+    m_watching = StallWatch::start(bound, [this, bound](const StallWatch::Stall &stall) {
+        QMutexLocker locker(&m_lock);
+        m_stalls << StallWatch::describe(stall, bound);
+    });
+    if (m_watching)
+        StallWatch::arm();
+}
+
+NoStalls::~NoStalls()
+{
+    if (!m_watching)
+        return;
+    StallWatch::disarm();
+    StallWatch::stop();
+    QMutexLocker locker(&m_lock);
+    EXPECT_TRUE(m_stalls.isEmpty()) << m_stalls.join(u'\n').toStdString();
 }
 
 } // namespace VellTest

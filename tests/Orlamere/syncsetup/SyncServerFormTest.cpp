@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
@@ -21,8 +22,13 @@ TEST(SyncServerForm, KeepsTheServerInTheSettingsAndThePasswordInTheKeyStoreOnly)
     form.hostField()->setText(QStringLiteral("sync.example.org"));
     form.accountField()->setText(QStringLiteral("bob"));
     form.passwordField()->setText(QStringLiteral("s3cret"));
-    EXPECT_EQ(form.save(), QStringLiteral("The password is kept in the Secret Service. Tobu syncs with this server."));
+    // The keyring is asked in the background; the form says so, then what came of it.
+    EXPECT_EQ(form.save(), QStringLiteral("Keeping the password in the Secret Service\u2026"));
     EXPECT_TRUE(form.passwordField()->text().isEmpty());
+    EXPECT_TRUE(VellTest::waitFor([&] {
+        return form.resultText()->text()
+            == QStringLiteral("The password is kept in the Secret Service. Tobu syncs with this server.");
+    }));
     const auto address = controller.serverAddress();
     ASSERT_TRUE(address);
     EXPECT_EQ(address->host, QStringLiteral("sync.example.org"));
@@ -33,6 +39,17 @@ TEST(SyncServerForm, KeepsTheServerInTheSettingsAndThePasswordInTheKeyStoreOnly)
     // A new password replaces the one kept before.
     form.passwordField()->setText(QStringLiteral("other"));
     form.save();
+    EXPECT_TRUE(VellTest::waitFor(
+        [&] { return keys->read(SyncServerAddress::keyStoreService, address->keyStoreAccount(), false) == "other"; }));
+
+    // A keyring that doesn't run keeps nothing, and the form says so.
+    keys->becomeUnreachable(KeyStore::Answer::noKeyring);
+    form.passwordField()->setText(QStringLiteral("third"));
+    form.save();
+    EXPECT_TRUE(VellTest::waitFor([&] {
+        return form.resultText()->text() == QStringLiteral("The password couldn\u2019t be kept in the Secret Service.");
+    }));
+    keys->becomeReachable();
     EXPECT_EQ(keys->read(SyncServerAddress::keyStoreService, address->keyStoreAccount(), false), QByteArray("other"));
     KeyStore::setShared(std::make_shared<MemoryKeyStore>());
 }
