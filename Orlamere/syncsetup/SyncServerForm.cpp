@@ -165,15 +165,15 @@ void SyncServerForm::save()
     m_result->setText(QStringLiteral("Checking the server\u2019s certificate\u2026"));
     const int port = m_port->value();
     const QPointer<SyncServerForm> self(this);
-    m_controller.checkServerCertificate(
-        host, port, [self, host, port, account, password](Result<ServerCertificateProbe> probe) {
-            if (!self)
-                return;
-            if (probe)
-                self->certificateArrived(host, port, account, password, *probe);
-            else
-                self->finish(probe.error());
-        });
+    m_controller.checkServerCertificate(host, port,
+                                        [self, host, port, account, password](Result<ServerCertificateProbe> probe) {
+                                            if (!self)
+                                                return;
+                                            if (probe)
+                                                self->certificateArrived(host, port, account, password, *probe);
+                                            else
+                                                self->finish(probe.error());
+                                        });
 }
 
 void SyncServerForm::certificateArrived(const QString &host, int port, const QString &account,
