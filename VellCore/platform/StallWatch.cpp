@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QtDebug>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -163,9 +164,11 @@ struct State
     std::optional<StallWatch::Stall> current;
 };
 
-std::mutex g_lock; // guards g_state and g_thread
-std::shared_ptr<State> g_state;
-std::unique_ptr<WorkerThread> g_thread;
+// Never destroyed at exit: the owner of background work, which the thread belongs to, may be gone
+// by then. stop() ends and frees them.
+std::mutex &g_lock = *new std::mutex; // guards g_state and g_thread
+std::shared_ptr<State> &g_state = *new std::shared_ptr<State>;
+std::unique_ptr<WorkerThread> &g_thread = *new std::unique_ptr<WorkerThread>;
 
 std::shared_ptr<State> state()
 {
@@ -206,8 +209,10 @@ void watch(const std::shared_ptr<State> &s)
     };
     // The turn came (or the measure ends at `untilNs`): a stall past the bound is reported.
     const auto finish = [&](qint64 untilNs) {
-        if (sampled && s->report)
-            s->report(StallWatch::Stall{stalledMs(untilNs), true, stack});
+        // The time waited for a processor is only known in full now: a stall it made look longer
+        // when the stack was taken is none.
+        if (const qint64 ms = stalledMs(untilNs); sampled && s->report && ms > s->bound.count())
+            s->report(StallWatch::Stall{ms, true, stack});
         sampled = false;
         stack.clear();
         asked = 0;
@@ -359,8 +364,7 @@ void StallWatch::startFromEnvironment()
     if (!ok || ms <= 0)
         return;
     const std::chrono::milliseconds bound(ms);
-    if (start(bound, [bound](const Stall &stall) { qWarning().noquote() << describe(stall, bound); }))
-        arm();
+    start(bound, [bound](const Stall &stall) { qWarning().noquote() << describe(stall, bound); });
 }
 
 void StallWatch::arm()
@@ -399,4 +403,36 @@ QString StallWatch::describe(const Stall &stall, std::chrono::milliseconds bound
                        .arg(stall.ended ? QString() : QStringLiteral(" so far"))
                        .arg(bound.count());
     return text + stall.stack;
+}
+
+bool StallWatch::flushesToDisk(const QString &stack)
+{
+    // The system calls of a file's write and its commit, by their names without the C library's
+    // prefixes and suffixes ("__GI_fsync", "fstatat64_time64_stat").
+    static const QStringList calls{QStringLiteral("fsync"),   QStringLiteral("fdatasync"), QStringLiteral("rename"),
+                                   QStringLiteral("fstatat"), QStringLiteral("statx"),     QStringLiteral("stat"),
+                                   QStringLiteral("open"),    QStringLiteral("unlink"),    QStringLiteral("close"),
+                                   QStringLiteral("write"),   QStringLiteral("pwrite"),    QStringLiteral("ftruncate")};
+    // Made by the writes of files and databases, not by a pipe or a socket.
+    static const QStringList writers{QStringLiteral("FileIO::"), QStringLiteral("sqlite3"), QStringLiteral("QSaveFile"),
+                                     QStringLiteral("QFileDevice")};
+    const QStringList frames = stack.split(u'\n');
+    if (frames.isEmpty())
+        return false;
+    // "  #0 name (module+offset) at place"
+    QString call = frames.first().trimmed().section(u' ', 1, 1);
+    for (const QString &prefix : {QStringLiteral("__GI_"), QStringLiteral("__libc_"), QStringLiteral("__")}) {
+        if (call.startsWith(prefix))
+            call = call.mid(prefix.size());
+    }
+    if (!std::any_of(calls.cbegin(), calls.cend(), [&](const QString &c) {
+            return call == c || (call.startsWith(c) && !call.at(c.size()).isLetter());
+        }))
+        return false;
+    for (qsizetype i = 1; i < std::min<qsizetype>(frames.size(), 8); ++i) {
+        const QString function = frames[i].trimmed().section(u' ', 1);
+        if (std::any_of(writers.cbegin(), writers.cend(), [&](const QString &w) { return function.startsWith(w); }))
+            return true;
+    }
+    return false;
 }

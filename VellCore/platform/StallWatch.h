@@ -30,7 +30,8 @@ public:
     static bool start(std::chrono::milliseconds bound, Report report);
     static void stop();
     static bool running();
-    // Starts a watch that writes its reports to the console when TOBU_STALL_WATCH holds a bound.
+    // Starts a watch that writes its reports to the console when TOBU_STALL_WATCH holds a bound;
+    // it measures once armed.
     static void startFromEnvironment();
 
     // Measuring only between these: what the main thread does outside (a test program between
@@ -55,4 +56,7 @@ public:
 
     // One report as a text for a console or a test's failure.
     static QString describe(const Stall &stall, std::chrono::milliseconds bound);
+    // Whether the stack (as describe() writes it) was caught waiting for the disk in a write of a
+    // file or a database: its flush, the rename that commits it, the look at what was written.
+    static bool flushesToDisk(const QString &stack);
 };

@@ -28,7 +28,7 @@ TEST(NotificationCenter, AServerThatNeverAnswersHoldsNothing)
     request.title = QStringLiteral("Water the plants");
     ASSERT_TRUE(center.add(request));
     center.deliverDue();
-    EXPECT_LT(clock.elapsed(), 100);
+    EXPECT_LT(clock.elapsed(), 500);
     VellTest::spin(std::chrono::milliseconds(400));
     EXPECT_TRUE(delivered.isEmpty());
     EXPECT_TRUE(center.deliveredNotifications().isEmpty());

@@ -77,3 +77,25 @@ TEST(StallWatch, ReportsAStallPastItsBoundWithTheMainThreadsStack)
     StallWatch::stop();
     EXPECT_FALSE(StallWatch::running());
 }
+
+// The waits for the disk in a write of a file or a database are told apart from everything else by
+// the innermost frames of the stack, as describe() writes them.
+TEST(StallWatch, TellsAWaitForTheDiskInAWriteApart)
+{
+    const struct
+    {
+        const char *stack;
+        bool disk;
+    } cases[] = {
+        {"  #0 __GI_fsync (libc.so.6+0x1) at fsync.c:27\n  #1 FileIO::writeData(QByteArray const&) (app+0x2)", true},
+        {"  #0 fstatat64_time64_stat (libc.so.6+0x1)\n  #1 FileIO::identityOf(QString const&) (app+0x2)", true},
+        {"  #0 __GI_fdatasync (libc.so.6+0x1)\n  #1 sqlite3_vfs_unregister (libsqlite3.so.0+0x2)", true},
+        // A write to a pipe (a log line), a wait in poll, a computation: none is the disk's.
+        {"  #0 __GI___libc_write (libc.so.6+0x1)\n  #1 close (libQt6WebEngineCore.so.6+0x2)", false},
+        {"  #0 __ppoll (libc.so.6+0x1)\n  #1 QProcess::waitForReadyRead(int) (libQt6Core.so.6+0x2)", false},
+        {"  #0 Note::deriveFields(QString const&) (app+0x1)\n  #1 FileIO::write(QString const&) (app+0x2)", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(StallWatch::flushesToDisk(QString::fromUtf8(c.stack)), c.disk) << c.stack;
+}

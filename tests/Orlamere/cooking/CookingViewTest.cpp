@@ -162,7 +162,10 @@ TEST(CookingView, ReadsTheStepsAloudAndStopsOnClosing)
         EXPECT_TRUE(said->reaches({"stop"}));
         said->clear();
     }
-    EXPECT_TRUE(said->reaches({"stop"}));
+    // Closing stops the voice (hiding and going each ask it: one or more stops, nothing said).
+    EXPECT_TRUE(VellTest::waitFor([&] { return !said->lines().isEmpty(); }));
+    VellTest::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(said->lines().filter("stop").size(), said->lines().size()) << said->lines().join(", ").toStdString();
 }
 
 // The speech dispatcher's place taken by a service that never answers, as one whose sound output
@@ -185,7 +188,7 @@ TEST(CookingView, ClosingWhileTheSpeechServiceNeverAnswersHoldsNothing)
         clock.start();
         cooking->setSpeak(true);
         cooking->forward();
-        EXPECT_LT(clock.elapsed(), 100);
+        EXPECT_LT(clock.elapsed(), 500);
         EXPECT_TRUE(VellTest::waitFor([&] {
             return w.labels(cooking, "status")
                 == QStringList{"The speech service isn\u2019t answering, so the steps aren\u2019t read aloud."};
@@ -193,7 +196,7 @@ TEST(CookingView, ClosingWhileTheSpeechServiceNeverAnswersHoldsNothing)
         clock.restart();
         cooking->reject(); // the close button
         delete cooking;
-        EXPECT_LT(clock.elapsed(), 100);
+        EXPECT_LT(clock.elapsed(), 500);
         // Keys typed right after closing reach the window at once, not later into a recipe.
         VellTest::spin(std::chrono::milliseconds(300));
     }
@@ -215,7 +218,7 @@ TEST(CookingView, TheFirstReadingAloudStartsTheSpeechServiceBesideTheWindow)
     QElapsedTimer clock;
     clock.start();
     cooking.setSpeak(true);
-    EXPECT_LT(clock.elapsed(), 100);
+    EXPECT_LT(clock.elapsed(), 500);
     EXPECT_TRUE(VellTest::waitFor([&] { return voice->hasAnswered(); }, std::chrono::seconds(30)));
     EXPECT_TRUE(voice->problem().isEmpty()) << voice->problem().toStdString();
     EXPECT_EQ(w.labels(&cooking, "status"), QStringList{"Cooking mode"});

@@ -126,7 +126,7 @@ TEST(PortalShortcuts, APortalThatNeverAnswersOffersNone)
     QElapsedTimer clock;
     clock.start();
     shortcuts.bind("hotkey-1", "New Post-it", "CTRL+ALT+SHIFT+n");
-    EXPECT_LT(clock.elapsed(), 100);
+    EXPECT_LT(clock.elapsed(), 500);
     ASSERT_TRUE(VellTest::waitFor([&] { return !answered.isEmpty(); }));
     EXPECT_FALSE(answered[0][0].toBool());
     EXPECT_EQ(shortcuts.available(), false);

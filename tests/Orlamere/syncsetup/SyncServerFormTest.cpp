@@ -9,6 +9,7 @@
 #include "ThrowawayServer.h"
 #include "platform/Defaults.h"
 #include "platform/MemoryKeyStore.h"
+#include "platform/StallWatch.h"
 #include "sync/SyncController.h"
 #include "syncserver/ServerCertificateProbe.h"
 #include "syncserver/TlsCertificate.h"
@@ -142,9 +143,13 @@ TEST(SyncServerForm, ACertificateThatChangedIsRefusedUntilItIsAcceptedAgain)
     ASSERT_TRUE(f.save().endsWith(QStringLiteral("to begin.")));
     const QString first = f.serverFingerprint();
 
-    ASSERT_TRUE(server.cluster().stop());
-    ASSERT_TRUE(server.cluster().renewCertificate());
-    ASSERT_TRUE(server.cluster().start());
+    {
+        // The server on the other computer, as its owner runs it: the test's own work.
+        const StallWatch::Excused own;
+        ASSERT_TRUE(server.cluster().stop());
+        ASSERT_TRUE(server.cluster().renewCertificate());
+        ASSERT_TRUE(server.cluster().start());
+    }
     const QString second = f.serverFingerprint();
     ASSERT_NE(first, second);
     PostgresTransport transport(nullptr, *f.controller->serverAddress(), f.keys.get());
