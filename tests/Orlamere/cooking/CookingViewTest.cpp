@@ -162,10 +162,7 @@ TEST(CookingView, ReadsTheStepsAloudAndStopsOnClosing)
         EXPECT_TRUE(said->reaches({"stop"}));
         said->clear();
     }
-    // Closing stops the voice (hiding and going each ask it: one or more stops, nothing said).
-    EXPECT_TRUE(VellTest::waitFor([&] { return !said->lines().isEmpty(); }));
-    VellTest::spin(std::chrono::milliseconds(50));
-    EXPECT_EQ(said->lines().filter("stop").size(), said->lines().size()) << said->lines().join(", ").toStdString();
+    EXPECT_TRUE(said->reachesOnly("stop"));
 }
 
 // The speech dispatcher's place taken by a service that never answers, as one whose sound output
