@@ -141,6 +141,7 @@ TEST(Cooking, TheDesktopSpeechServiceStarts)
         GTEST_SKIP() << "no speech dispatcher here";
     // The dispatcher is started on demand, as on a desktop where none runs yet: the voice asks on
     // its own thread and hears back.
+    const SpawnedSpeechService spawned;
     StepVoice voice;
     voice.speak("Stir the soup.");
     EXPECT_TRUE(VellTest::waitFor([&] { return voice.hasAnswered(); }, std::chrono::seconds(20)));

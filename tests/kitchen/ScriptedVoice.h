@@ -3,10 +3,12 @@
 // A speech engine of the test's own. The voice calls it on its speech thread, so what it was told
 // is kept under a lock, and the test waits for it. It can be held: a call then waits until the
 // test lets it go, as a speech service that doesn't answer keeps its caller waiting.
+#include <QFile>
 #include <QLocale>
 #include <QMutex>
 #include <QStringList>
 #include <QWaitCondition>
+#include <csignal>
 #include <memory>
 
 #include "TestSupport.h"
@@ -87,6 +89,25 @@ struct HeldVoice
     explicit HeldVoice(SpokenLog &log) : log(log) { log.hold(); }
     ~HeldVoice() { log.release(); }
     SpokenLog &log;
+};
+
+// The desktop's speech dispatcher as a test starts it on demand (in the test's runtime folder): it
+// would outlive the test, so it is ended when this goes.
+struct SpawnedSpeechService
+{
+    ~SpawnedSpeechService()
+    {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        QFile pidFile(runtime + "/speech-dispatcher/pid/speech-dispatcher.pid");
+        if (runtime.isEmpty() || !pidFile.open(QIODevice::ReadOnly))
+            return;
+        const qint64 pid = pidFile.readAll().trimmed().toLongLong();
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        // Only the dispatcher of this test's own folder. It keeps nothing worth a clean end, and one
+        // told to end while it starts may not hear it.
+        if (pid > 0 && command.open(QIODevice::ReadOnly) && command.readAll().contains(runtime.toUtf8()))
+            ::kill(pid_t(pid), SIGKILL);
+    }
 };
 
 struct ScriptedVoice : StepVoice::Engine

@@ -208,6 +208,7 @@ TEST(CookingView, TheFirstReadingAloudStartsTheSpeechServiceBesideTheWindow)
     if (!QFileInfo::exists("/usr/bin/speech-dispatcher") || !QTextToSpeech::availableEngines().contains("speechd"))
         GTEST_SKIP() << "no speech dispatcher here";
     KitchenWindow w;
+    const SpawnedSpeechService spawned;
     auto owned = std::make_unique<StepVoice>();
     StepVoice *voice = owned.get();
     CookingView cooking(w.store, w.recipe, &w.window, std::move(owned));
