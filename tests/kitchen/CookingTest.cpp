@@ -137,6 +137,9 @@ TEST(Cooking, AVoiceWaitingOnTheServiceHoldsNobodyAndSpeaksTheLatestStep)
 
 TEST(Cooking, TheDesktopSpeechServiceStarts)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the speech dispatcher's client never comes up in a process under a sanitizer";
+#endif
     if (!QFileInfo::exists("/usr/bin/speech-dispatcher") || !QTextToSpeech::availableEngines().contains("speechd"))
         GTEST_SKIP() << "no speech dispatcher here";
     // The dispatcher is started on demand, as on a desktop where none runs yet: the voice asks on

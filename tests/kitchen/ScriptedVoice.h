@@ -5,11 +5,11 @@
 // test lets it go, as a speech service that doesn't answer keeps its caller waiting.
 #include <QFile>
 #include <QLocale>
-#include <QMutex>
 #include <QStringList>
-#include <QWaitCondition>
+#include <condition_variable>
 #include <csignal>
 #include <memory>
+#include <mutex>
 
 #include "TestSupport.h"
 #include "kitchen/StepVoice.h"
@@ -19,17 +19,17 @@ class SpokenLog
 public:
     void add(const QString &line)
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         m_lines << line;
     }
     QStringList lines() const
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         return m_lines;
     }
     void clear()
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         m_lines.clear();
     }
     // Spins the event loop until the engine was told exactly `expected`.
@@ -52,32 +52,32 @@ public:
     // While held, every call waits in the engine.
     void hold()
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         m_held = true;
     }
     void release()
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         m_held = false;
-        m_free.wakeAll();
+        m_free.notify_all();
     }
     void waitWhileHeld()
     {
-        QMutexLocker locker(&m_lock);
+        std::unique_lock locker(m_lock);
         ++m_waiting;
-        while (m_held)
-            m_free.wait(&m_lock);
+        m_free.wait(locker, [this] { return !m_held; });
         --m_waiting;
     }
     bool someoneWaits() const
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         return m_waiting > 0;
     }
 
 private:
-    mutable QMutex m_lock;
-    QWaitCondition m_free;
+    // The standard library's: a race detector sees through them, as it can't through Qt's.
+    mutable std::mutex m_lock;
+    std::condition_variable m_free;
     QStringList m_lines;
     bool m_held = false;
     int m_waiting = 0;

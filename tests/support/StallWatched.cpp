@@ -112,6 +112,11 @@ testing::TestEventListener *stallWatch()
 
 NoStalls::NoStalls()
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Under the sanitizers every step takes several times as long: the bound is the release
+    // build's, and what it holds is timed there.
+    return;
+#endif
     // A program watched as a whole watches this test already.
     if (StallWatch::running())
         return;

@@ -205,6 +205,9 @@ TEST(CookingView, ClosingWhileTheSpeechServiceNeverAnswersHoldsNothing)
 // window goes on meanwhile, and the step is spoken once the service is up.
 TEST(CookingView, TheFirstReadingAloudStartsTheSpeechServiceBesideTheWindow)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the speech dispatcher's client never comes up in a process under a sanitizer";
+#endif
     if (!QFileInfo::exists("/usr/bin/speech-dispatcher") || !QTextToSpeech::availableEngines().contains("speechd"))
         GTEST_SKIP() << "no speech dispatcher here";
     KitchenWindow w;
