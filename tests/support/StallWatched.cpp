@@ -19,6 +19,19 @@ bool &optedIn()
     return on;
 }
 
+// Whether a stall fails its test. One caught waiting for the disk in a write is shown and not
+// counted: the note store saves, and the settings and the databases write, on the main thread,
+// and the flush takes as long as the disk makes it (on a disk that other work keeps busy,
+// seconds). That stall is named and left, the saves' home being the store's design.
+bool counted(const StallWatch::Stall &stall, std::chrono::milliseconds bound)
+{
+    if (!StallWatch::flushesToDisk(stall.stack))
+        return true;
+    std::fprintf(stderr, "%s\n(not counted: the main thread waited for the disk in a write)\n",
+                 qPrintable(StallWatch::describe(stall, bound)));
+    return false;
+}
+
 class StallListener final : public testing::EmptyTestEventListener
 {
 public:
@@ -52,19 +65,10 @@ public:
             stalls.swap(m_stalls);
         }
         for (const StallWatch::Stall &stall : std::as_const(stalls)) {
-            if (flushesToDisk(stall))
-                std::fprintf(stderr, "%s\n(not counted: the main thread waited for the disk to flush a write)\n",
-                             qPrintable(StallWatch::describe(stall, m_bound)));
-            else
+            if (counted(stall, m_bound))
                 ADD_FAILURE() << StallWatch::describe(stall, m_bound).toStdString();
         }
     }
-
-    // A stall caught in the disk's flush of a write. The note store saves, and the settings and
-    // the databases write, on the main thread, and the flush takes as long as the disk makes it:
-    // on a disk that other work keeps busy, seconds. That stall is named and left (the saves' home
-    // on the main thread is the store's design); it is shown, not counted.
-    static bool flushesToDisk(const StallWatch::Stall &stall) { return StallWatch::flushesToDisk(stall.stack); }
 
 private:
     const std::chrono::milliseconds m_bound;
@@ -122,6 +126,8 @@ NoStalls::NoStalls()
         return;
     const std::chrono::milliseconds bound(250);
     m_watching = StallWatch::start(bound, [this, bound](const StallWatch::Stall &stall) {
+        if (!counted(stall, bound))
+            return;
         QMutexLocker locker(&m_lock);
         m_stalls << StallWatch::describe(stall, bound);
     });
