@@ -419,6 +419,18 @@ bool StallWatch::flushesToDisk(const QString &stack)
     const QStringList frames = stack.split(u'\n');
     if (frames.isEmpty())
         return false;
+    const auto function = [&](qsizetype i) {
+        return frames[i].trimmed().section(u' ', 1);
+    };
+    // The note store's explicit save waits for its writer's queue to have the launch snapshot on
+    // disk: a wait for a write too, made on another thread.
+    for (qsizetype i = 1; i < std::min<qsizetype>(frames.size(), 6); ++i) {
+        if (function(i).startsWith(QLatin1String("SerialQueue::"))) {
+            if (i + 1 < frames.size() && function(i + 1).startsWith(QLatin1String("NoteWriter::")))
+                return true;
+            break;
+        }
+    }
     // "  #0 name (module+offset) at place"
     QString call = frames.first().trimmed().section(u' ', 1, 1);
     for (const QString &prefix : {QStringLiteral("__GI_"), QStringLiteral("__libc_"), QStringLiteral("__")}) {
@@ -430,8 +442,7 @@ bool StallWatch::flushesToDisk(const QString &stack)
         }))
         return false;
     for (qsizetype i = 1; i < std::min<qsizetype>(frames.size(), 8); ++i) {
-        const QString function = frames[i].trimmed().section(u' ', 1);
-        if (std::any_of(writers.cbegin(), writers.cend(), [&](const QString &w) { return function.startsWith(w); }))
+        if (std::any_of(writers.cbegin(), writers.cend(), [&](const QString &w) { return function(i).startsWith(w); }))
             return true;
     }
     return false;

@@ -57,6 +57,7 @@ public:
     // One report as a text for a console or a test's failure.
     static QString describe(const Stall &stall, std::chrono::milliseconds bound);
     // Whether the stack (as describe() writes it) was caught waiting for the disk in a write of a
-    // file or a database: its flush, the rename that commits it, the look at what was written.
+    // file or a database: its flush, the rename that commits it, the look at what was written, or
+    // the note store's wait for its writer's queue to have a write on disk.
     static bool flushesToDisk(const QString &stack);
 };

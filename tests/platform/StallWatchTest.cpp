@@ -90,6 +90,13 @@ TEST(StallWatch, TellsAWaitForTheDiskInAWriteApart)
         {"  #0 __GI_fsync (libc.so.6+0x1) at fsync.c:27\n  #1 FileIO::writeData(QByteArray const&) (app+0x2)", true},
         {"  #0 fstatat64_time64_stat (libc.so.6+0x1)\n  #1 FileIO::identityOf(QString const&) (app+0x2)", true},
         {"  #0 __GI_fdatasync (libc.so.6+0x1)\n  #1 sqlite3_vfs_unregister (libsqlite3.so.0+0x2)", true},
+        {"  #0 __futex_abstimed_wait_common64 (libc.so.6+0x1)\n  #1 __pthread_cond_wait_common (libc.so.6+0x2)\n"
+         "  #2 SerialQueue::sync(std::function<void ()>) (app+0x3)\n  #3 NoteWriter::writeSnapshot(bool) (app+0x4)",
+         true},
+        // A wait for any other work of another thread is the window's.
+        {"  #0 __futex_abstimed_wait_common64 (libc.so.6+0x1)\n  #1 SerialQueue::sync(std::function<void ()>) "
+         "(app+0x3)\n  #2 SearchIndex::query(QString const&) (app+0x4)",
+         false},
         // A write to a pipe (a log line), a wait in poll, a computation: none is the disk's.
         {"  #0 __GI___libc_write (libc.so.6+0x1)\n  #1 close (libQt6WebEngineCore.so.6+0x2)", false},
         {"  #0 __ppoll (libc.so.6+0x1)\n  #1 QProcess::waitForReadyRead(int) (libQt6Core.so.6+0x2)", false},
