@@ -35,6 +35,9 @@ ThrowawayServer::~ThrowawayServer()
     const StallWatch::Excused own;
     if (m_cluster)
         (void)m_cluster->stop();
+    // Its folder goes here too, while the test's own work is excused.
+    m_cluster.reset();
+    m_folder.reset();
 }
 
 QString ThrowawayServer::start()
