@@ -136,6 +136,8 @@ TEST(Spelling, TheViewMarksProseFollowsThePreferenceAndTheMenuCorrects)
     QApplication::processEvents();
     MarkdownTextView *tv = view.textView();
     const TextRange all{0, text.size()};
+    // The dictionary is read aside: a paint never waits for it, and the marks come once it's read.
+    ASSERT_TRUE(VellTest::waitFor([] { return SpellChecker::ifLoaded() != nullptr; }));
     EXPECT_EQ(wordsOf(text, EditorSpelling::misspelledIn(*tv, all)), (QStringList{"sentance", "wordd"}));
 
     // The word at the caret is being typed: it is judged once the caret leaves it.
