@@ -697,9 +697,14 @@ SyncOutcome<QList<PostgresInvitation>> PostgresTransport::invitations()
 
 PgParams PostgresTransport::listenerParams()
 {
-    KeyStore &keys = m_keys ? *m_keys : KeyStore::shared();
-    return m_address.connectionParams(
-        keys.read(SyncServerAddress::keyStoreService, m_address.keyStoreAccount(), false));
+    // Asked at every attempt, every few seconds while the server can't be reached, on the thread
+    // the listener lives on: the key store is asked until it answers, then its answer is kept in
+    // memory for this transport, which a changed password or server replaces.
+    if (!m_listenerPassword) {
+        KeyStore &keys = m_keys ? *m_keys : KeyStore::shared();
+        m_listenerPassword = keys.read(SyncServerAddress::keyStoreService, m_address.keyStoreAccount(), false);
+    }
+    return m_address.connectionParams(m_listenerPassword);
 }
 
 void PostgresTransport::startListening()

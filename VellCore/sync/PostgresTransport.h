@@ -175,4 +175,5 @@ private:
     std::optional<bool> m_signedIn; // none until the first connection attempt answered
 
     std::unique_ptr<PostgresChangeListener> m_listener;
+    std::optional<QByteArray> m_listenerPassword; // the listener's thread only
 };
