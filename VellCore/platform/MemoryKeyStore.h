@@ -3,9 +3,11 @@
 #include "platform/KeyStore.h"
 
 #include <QHash>
+#include <QMutex>
 
 // A key store held in memory, for tests: it can be told to refuse adds and to offer or lack
-// synchronizable items, and it counts the calls made to it.
+// synchronizable items, and it counts the calls made to it. Its calls may come from several
+// threads at once, as the sync server's connections make them.
 class MemoryKeyStore final : public KeyStore
 {
 public:
@@ -30,5 +32,6 @@ public:
 
 private:
     static QString keyOf(const QString &service, const QString &account, bool synchronizable);
+    mutable QMutex m_lock; // the items and the counts
     QHash<QString, Item> m_items;
 };
