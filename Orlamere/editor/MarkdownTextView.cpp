@@ -15,8 +15,8 @@
 
 #include "editor/EditorShortcuts.h"
 #include "editor/EditorSpelling.h"
-#include "editor/SpellChecker.h"
 #include "editor/EditorTableCells.h"
+#include "editor/SpellChecker.h"
 #include "editor/TextLinkPicker.h"
 #include "editor/TextSchedulePicker.h"
 #include "markdown/MarkdownCommands.h"
