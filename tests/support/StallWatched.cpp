@@ -3,8 +3,10 @@
 #include <QMutexLocker>
 
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QList>
 #include <QMutex>
+#include <QTextLayout>
 #include <chrono>
 #include <cstdio>
 
@@ -103,6 +105,23 @@ testing::TestEventListener *stallWatch()
     // and the regular-expression engine's tables are read at its first use): whichever test came
     // first would be charged with the start of the process.
     (void)QFontDatabase::families();
+    // Each face the window draws in is matched by fontconfig and shaped at its first use: the
+    // application does it while its window is made, before it watches.
+    for (const char *family : {"", "Lato", "Noto Serif", "Quicksand", "DejaVu Sans Mono"}) {
+        for (const QFont::Weight weight : {QFont::Normal, QFont::Medium, QFont::DemiBold, QFont::Bold}) {
+            for (const bool italic : {false, true}) {
+                QFont face(QString::fromLatin1(family));
+                face.setPixelSize(14);
+                face.setWeight(weight);
+                face.setItalic(italic);
+                QTextLayout line(QString::fromUtf8("Warm 1 \u00bd \u201cquoted\u201d \u2713 \u2014 caf\u00e9"), face);
+                line.beginLayout();
+                (void)line.createLine();
+                line.endLayout();
+                (void)QFontMetricsF(face).leading();
+            }
+        }
+    }
     const IcuPattern warm(u"\\b\\p{L}+\\s*$");
     (void)warm.isValid();
     auto *listener = new StallListener(std::chrono::milliseconds(set ? ms : 250));
