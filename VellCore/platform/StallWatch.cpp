@@ -47,6 +47,15 @@ qint64 nowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
+// The main thread's deliveries of events: how deep it is in them, and when the outermost began and
+// ended. Written by the main thread only, read by the watcher.
+std::atomic<bool> g_deliveriesOnly{false};
+int g_deliveryDepth = 0; // the main thread's own
+std::atomic<quint64> g_delivery{0}; // the outermost delivery under way, 0 for none; each gets a new number
+std::atomic<qint64> g_deliveryBeganNs{0};
+std::atomic<qint64> g_deliveryEndedNs{0};
+quint64 g_deliveries = 0; // the main thread's own count
+
 // Nanoseconds the thread spent ready to run while others had the processors (the second field of
 // its schedstat); 0 where the system doesn't keep it.
 qint64 waitedForProcessorNs(pid_t tid)
@@ -202,10 +211,17 @@ void watch(const std::shared_ptr<State> &s)
     qint64 askedAtNs = 0;
     qint64 waitedAtAsk = 0;
     bool sampled = false;
+    quint64 sampledDelivery = 0; // counting deliveries only: the one the stall is in
+    qint64 stallFromNs = 0; // once sampled, where the stall began
     QString stack;
+    const bool deliveriesOnly = g_deliveriesOnly.load();
+    // Counting deliveries only, a stall starts no earlier than the delivery it is in.
+    const auto startNs = [&] {
+        return deliveriesOnly ? std::max(askedAtNs, g_deliveryBeganNs.load()) : askedAtNs;
+    };
     const auto stalledMs = [&](qint64 untilNs) {
         const qint64 waited = waitedForProcessorNs(s->mainTid) - waitedAtAsk;
-        return std::max<qint64>(0, (untilNs - askedAtNs - waited) / 1'000'000);
+        return std::max<qint64>(0, (untilNs - (sampled ? stallFromNs : startNs()) - waited) / 1'000'000);
     };
     // The turn came (or the measure ends at `untilNs`): a stall past the bound is reported.
     const auto finish = [&](qint64 untilNs) {
@@ -214,6 +230,7 @@ void watch(const std::shared_ptr<State> &s)
         if (const qint64 ms = stalledMs(untilNs); sampled && s->report && ms > s->bound.count())
             s->report(StallWatch::Stall{ms, true, stack});
         sampled = false;
+        sampledDelivery = 0;
         stack.clear();
         asked = 0;
         std::lock_guard locker(s->lock);
@@ -232,6 +249,10 @@ void watch(const std::shared_ptr<State> &s)
         }
         if (Workers::stopping())
             return;
+        // Counting deliveries only, a stall ends with its delivery, whatever the program's own
+        // body did after it before the loop turned.
+        if (deliveriesOnly && sampled && g_delivery.load() != sampledDelivery)
+            finish(std::min(g_deliveryEndedNs.load(), nowNs()));
         if (asked && s->answered.load() >= asked)
             finish(s->answeredAtNs.load());
         if (asked && newEra) {
@@ -265,8 +286,17 @@ void watch(const std::shared_ptr<State> &s)
             });
             continue;
         }
+        if (deliveriesOnly) {
+            if (!sampled && g_delivery.load() == 0) {
+                // Between deliveries the time is the program's own: ask for a turn afresh.
+                asked = 0;
+                continue;
+            }
+        }
         const qint64 ms = stalledMs(nowNs());
         if (!sampled && ms > s->bound.count()) {
+            sampledDelivery = g_delivery.load();
+            stallFromNs = startNs();
             sampled = true;
             stack = sampleMainStack(*s);
         }
@@ -394,6 +424,27 @@ StallWatch::Excused::Excused()
 StallWatch::Excused::~Excused()
 {
     newEra([](State &s) { s.excused = std::max(0, s.excused - 1); }, false);
+}
+
+void StallWatch::countDeliveriesOnly(bool only)
+{
+    g_deliveriesOnly.store(only);
+}
+
+StallWatch::Delivery::Delivery()
+{
+    if (g_deliveryDepth++ == 0) {
+        g_deliveryBeganNs.store(nowNs());
+        g_delivery.store(++g_deliveries);
+    }
+}
+
+StallWatch::Delivery::~Delivery()
+{
+    if (--g_deliveryDepth == 0) {
+        g_deliveryEndedNs.store(nowNs());
+        g_delivery.store(0);
+    }
 }
 
 QString StallWatch::describe(const Stall &stall, std::chrono::milliseconds bound)

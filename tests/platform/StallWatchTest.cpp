@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QThread>
 
@@ -105,4 +106,43 @@ TEST(StallWatch, TellsAWaitForTheDiskInAWriteApart)
     };
     for (const auto &c : cases)
         EXPECT_EQ(StallWatch::flushesToDisk(QString::fromUtf8(c.stack)), c.disk) << c.stack;
+}
+
+TEST(StallWatch, CountingDeliveriesOnlyLeavesTheProgramsOwnTimeOut)
+{
+    StallWatch::countDeliveriesOnly();
+    QMutex lock;
+    QList<StallWatch::Stall> stalls;
+    ASSERT_TRUE(StallWatch::start(std::chrono::milliseconds(150), [&](const StallWatch::Stall &stall) {
+        QMutexLocker locker(&lock);
+        stalls.append(stall);
+    }));
+    const auto taken = [&] {
+        QMutexLocker locker(&lock);
+        return std::exchange(stalls, {});
+    };
+    // A test's body holding the main thread between events is its own time.
+    StallWatch::arm();
+    VellTest::spin(std::chrono::milliseconds(60));
+    holdTheMainThread(std::chrono::milliseconds(400));
+    VellTest::spin(std::chrono::milliseconds(60));
+    StallWatch::disarm();
+    EXPECT_TRUE(taken().isEmpty());
+
+    // An event that holds it is the window's: reported, from the event's start to its end only,
+    // though the body holds the thread on after it.
+    StallWatch::arm();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { holdTheMainThread(std::chrono::milliseconds(400)); }, Qt::QueuedConnection);
+    QCoreApplication::processEvents();
+    holdTheMainThread(std::chrono::milliseconds(400));
+    VellTest::spin(std::chrono::milliseconds(100));
+    StallWatch::disarm();
+    const QList<StallWatch::Stall> held = taken();
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_GE(held[0].ms, 300);
+    EXPECT_LT(held[0].ms, 700);
+    EXPECT_TRUE(held[0].stack.contains("holdTheMainThread")) << held[0].stack.toStdString();
+    StallWatch::stop();
+    StallWatch::countDeliveriesOnly(false);
 }

@@ -124,6 +124,9 @@ testing::TestEventListener *stallWatch()
     }
     const IcuPattern warm(u"\\b\\p{L}+\\s*$");
     (void)warm.isValid();
+    // A test's body runs between the window's events, turning the loop when it chooses: only the
+    // time inside an event is the window's.
+    StallWatch::countDeliveriesOnly();
     auto *listener = new StallListener(std::chrono::milliseconds(set ? ms : 250));
     if (!listener->start()) {
         delete listener;
