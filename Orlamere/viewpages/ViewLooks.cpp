@@ -1,6 +1,7 @@
 #include "viewpages/ViewLooks.h"
 
 #include <QEnterEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -74,6 +75,24 @@ DSSurface::DSSurface(const WindowTheme &theme, double padding, bool raised, QWid
     , m_raised(raised)
 {
     setAttribute(Qt::WA_Hover);
+    if (m_raised) {
+        // The shadow falls outside the card, where only an effect can draw; it blurs the card's own
+        // rounded shape.
+        m_shadow = new QGraphicsDropShadowEffect(this);
+        m_shadow->setOffset(0, 1);
+        setGraphicsEffect(m_shadow);
+        shade();
+    }
+}
+
+void DSSurface::shade()
+{
+    if (!m_shadow)
+        return;
+    QColor shadow(0, 0, 0);
+    shadow.setAlphaF(m_hover ? 0.10 : 0.04);
+    m_shadow->setColor(shadow);
+    m_shadow->setBlurRadius(m_hover ? 4 : 1);
 }
 
 void DSSurface::paintEvent(QPaintEvent *)
@@ -81,13 +100,6 @@ void DSSurface::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (m_raised) {
-        QColor shadow(0, 0, 0);
-        shadow.setAlphaF(m_hover ? 0.10 : 0.04);
-        p.setPen(Qt::NoPen);
-        p.setBrush(shadow);
-        p.drawRoundedRect(r.translated(0, 1), DS::Radius::m, DS::Radius::m);
-    }
     p.setBrush(m_raised ? m_theme.editorBG : WindowTheme::faded(m_theme.codeBG, 0.45));
     p.setPen(QPen(WindowTheme::faded(m_theme.separator, m_hover ? 1.0 : 0.7), 1));
     p.drawRoundedRect(r, DS::Radius::m, DS::Radius::m);
@@ -96,12 +108,14 @@ void DSSurface::paintEvent(QPaintEvent *)
 void DSSurface::enterEvent(QEnterEvent *)
 {
     m_hover = true;
+    shade();
     update();
 }
 
 void DSSurface::leaveEvent(QEvent *)
 {
     m_hover = false;
+    shade();
     update();
 }
 

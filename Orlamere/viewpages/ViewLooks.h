@@ -10,6 +10,7 @@
 #include "formats/PluginUI.h"
 #include "ui/WindowTheme.h"
 
+class QGraphicsDropShadowEffect;
 class QLineEdit;
 
 // The design system's pieces as widgets: surfaces, headers, pills, chips, progress bars, tiles,
@@ -46,10 +47,13 @@ protected:
     void leaveEvent(QEvent *) override;
 
 private:
+    void shade();
+
     WindowTheme m_theme;
     QMargins m_padding;
     bool m_raised;
     bool m_hover = false;
+    QGraphicsDropShadowEffect *m_shadow = nullptr;
 };
 
 // A round mark for a person or agent: the agent's icon for a known brand, else the first letter
