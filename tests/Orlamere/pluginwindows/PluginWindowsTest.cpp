@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -7,6 +8,7 @@
 #include "PluginWindowsSupport.h"
 #include "StoreWindow.h"
 #include "base/CommandBus.h"
+#include "coach/Coach.h"
 #include "pluginwindows/PluginMenus.h"
 #include "pluginwindows/PluginToolbarButtons.h"
 #include "pluginwindows/PluginViewWindow.h"
@@ -16,6 +18,7 @@
 #include "sidebar/SidebarSources.h"
 #include "theme/Theme.h"
 #include "viewpages/PluginBoardView.h"
+#include "viewpages/PluginListView.h"
 #include "viewpages/PluginPageView.h"
 
 using PluginMenuItems = PluginWindowsTest;
@@ -423,4 +426,82 @@ TEST_F(PluginPage, TheBoardComesWhenThePluginAnswers)
     EXPECT_EQ(page.problem(), QString("It stays in B."));
     settle();
     EXPECT_EQ(board->board().cards[0].column, "b");
+}
+
+// A card of a plug-in's list page names its to-do by its note and line, under an id of the
+// plug-in's own: ticking it ticks that to-do in the note, as on a view's list.
+TEST_F(PluginPage, TickingACardOfAPluginsListTicksItsToDo)
+{
+    addPlugin("l", R"(
+        vell.ui.pages.add({id: "open", title: "Open", kind: "list", load: function () {
+            var cards = vell.todos.list({every: true}).filter(function (t) { return t.text === "top task"; })
+                .map(function (t) {
+                    return {id: "todo-" + t.line, column: t.done ? "done" : "open", title: t.text,
+                            note: t.noteID, line: t.line, done: !!t.done};
+                });
+            return {columns: [{id: "open", title: "Open"}, {id: "done", title: "Done"}], cards: cards};
+        }});
+    )",
+              {{"permissions", QJsonArray{"notes.read", "notes.write"}}});
+    load();
+    PluginPageView page(PluginUI::PageRef{"l", "open", QString()}, WindowTheme(), {});
+    page.resize(600, 400);
+    page.show();
+    QToolButton *tick = nullptr;
+    ASSERT_TRUE(VellTest::waitFor([&] {
+        auto *list = page.findChild<PluginListView *>();
+        return list && (tick = list->findChild<QToolButton *>("tick")) != nullptr;
+    }));
+    tick->click();
+    EXPECT_EQ(page.problem(), std::nullopt);
+    EXPECT_TRUE(VellTest::waitFor([&] {
+        QFile file(root + "/Plan.md");
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("- [x] top task\n");
+    }));
+}
+
+// Reload Plugins reaches a page on screen: it is asked of the plug-in's new script.
+TEST_F(PluginPage, AShownPageFollowsReloadPlugins)
+{
+    const auto script = [](const QString &title) {
+        return QString(R"(
+            vell.ui.pages.add({id: "pg", title: "Board", load: function () {
+                return {columns: [{id: "a", title: "A"}], cards: [{id: "1", column: "a", title: "%1"}]};
+            }});
+        )")
+            .arg(title);
+    };
+    addPlugin("r", script("Before"));
+    load();
+    PluginPageView page(PluginUI::PageRef{"r", "pg", QString()}, WindowTheme(), {});
+    page.show();
+    const auto cardTitle = [&] {
+        for (auto *board : page.findChildren<PluginBoardView *>())
+            if (board->isVisibleTo(&page) && !board->board().cards.isEmpty())
+                return board->board().cards[0].title;
+        return QString();
+    };
+    ASSERT_TRUE(VellTest::waitFor([&] { return cardTitle() == "Before"; }));
+    addPlugin("r", script("After"));
+    host.loadAll();
+    EXPECT_TRUE(VellTest::waitFor([&] { return cardTitle() == "After"; }, std::chrono::seconds(60)));
+}
+
+// An agent view's page tells the coach it was opened; a plug-in's page doesn't.
+TEST_F(PluginPage, OpeningAViewTellsTheCoach)
+{
+    addPlugin("c", R"(
+        vell.ui.pages.add({id: "pg", title: "Board", load: function () { return {columns: [], cards: []}; }});
+    )");
+    load();
+    {
+        PluginPageView page(PluginUI::PageRef{"c", "pg", QString()}, WindowTheme(), {});
+        page.show();
+        settle();
+    }
+    EXPECT_FALSE(Coach::shared().hasSeen("viewOpened"));
+    PluginPageView view(PluginUI::PageRef{PluginPageView::views, "gone", QString()}, WindowTheme(), {});
+    EXPECT_FALSE(Coach::shared().hasSeen("viewOpened")); // made, not yet on screen
+    view.show();
+    EXPECT_TRUE(Coach::shared().hasSeen("viewOpened"));
 }
