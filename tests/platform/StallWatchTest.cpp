@@ -16,7 +16,8 @@ Q_NEVER_INLINE void holdTheMainThread(std::chrono::milliseconds how)
 }
 
 // The watch reports from its own thread: what it saw is kept under a lock until the test takes it.
-struct StallsSeen {
+struct StallsSeen
+{
     QMutex lock;
     QList<StallWatch::Stall> stalls;
 
@@ -40,7 +41,9 @@ TEST(StallWatch, ReportsAStallPastItsBoundWithTheMainThreadsStack)
 {
     StallsSeen seen;
     ASSERT_TRUE(seen.watch(std::chrono::milliseconds(150)));
-    const auto taken = [&] { return seen.taken(); };
+    const auto taken = [&] {
+        return seen.taken();
+    };
     StallWatch::arm();
 
     // Short holds and the event loop's own waits are no stall.
@@ -125,7 +128,9 @@ TEST(StallWatch, CountingDeliveriesOnlyLeavesTheProgramsOwnTimeOut)
     StallWatch::countDeliveriesOnly();
     StallsSeen seen;
     ASSERT_TRUE(seen.watch(std::chrono::milliseconds(150)));
-    const auto taken = [&] { return seen.taken(); };
+    const auto taken = [&] {
+        return seen.taken();
+    };
     // A test's body holding the main thread between events is its own time.
     StallWatch::arm();
     VellTest::spin(std::chrono::milliseconds(60));
