@@ -1,8 +1,10 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextBrowser>
 #include <QToolButton>
 
 #include "PluginWindowsSupport.h"
@@ -13,6 +15,7 @@
 #include "pluginwindows/PluginToolbarButtons.h"
 #include "pluginwindows/PluginViewWindow.h"
 #include "pluginwindows/PluginWebView.h"
+#include "settings/PluginGuide.h"
 #include "settings/PluginSettingsPage.h"
 #include "sidebar/PluginSidebarFeed.h"
 #include "sidebar/SidebarSources.h"
@@ -504,4 +507,60 @@ TEST_F(PluginPage, OpeningAViewTellsTheCoach)
     EXPECT_FALSE(Coach::shared().hasSeen("viewOpened")); // made, not yet on screen
     view.show();
     EXPECT_TRUE(Coach::shared().hasSeen("viewOpened"));
+}
+
+// The plug-in guide's worked example, as the guide prints it, runs: its page lists the to-dos it
+// names, its sidebar row counts them and its command adds one to the note it is run for. Settings
+// › Plugins shows that same guide.
+TEST_F(PluginPage, ThePluginGuidesExampleRunsAndSettingsShowsTheGuide)
+{
+    QFile file(QStringLiteral(VELL_SOURCE_ROOT "/docs/plugins.md"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString guide = QString::fromUtf8(file.readAll());
+    EXPECT_EQ(PluginGuide::text(), guide);
+    const QString example = guide.mid(guide.indexOf("## A worked example"));
+    const auto block = [&](const QString &language) {
+        const QString fence = "```" + language + "\n";
+        const qsizetype start = example.indexOf(fence) + fence.size();
+        return example.mid(start, example.indexOf("```\n", start) - start);
+    };
+    const QJsonObject manifest = QJsonDocument::fromJson(block("json").toUtf8()).object();
+    ASSERT_EQ(manifest.value("id").toString(), "waiting-for");
+    VellTest::writeFile(plugins + "/waiting-for/manifest.json", block("json").toUtf8());
+    VellTest::writeFile(plugins + "/waiting-for/main.js", block("js").toUtf8());
+    load();
+    const auto plugin = host.plugin("waiting-for");
+    ASSERT_TRUE(plugin);
+    EXPECT_EQ(plugin->error, std::nullopt) << plugin->error.value_or("").toStdString();
+    ASSERT_EQ(plugin->pages.size(), 1);
+    EXPECT_EQ(plugin->pages[0].kind, "list");
+    ASSERT_EQ(plugin->sidebarItems.size(), 1);
+    ASSERT_EQ(plugin->commands.size(), 1);
+
+    host.run(plugin->commands[0], byPath("Plan").id());
+    settle();
+    EXPECT_TRUE(text("Plan").contains("- [ ] Answer from \u2026 #waiting")) << text("Plan").toStdString();
+    EXPECT_TRUE(VellTest::waitFor([&] { return host.badge(plugin->sidebarItems[0]) == QString("1"); },
+                                  std::chrono::seconds(30)));
+    PluginPageView page(PluginUI::PageRef{"waiting-for", "waiting", QString()}, WindowTheme(), {});
+    page.resize(600, 400);
+    page.show();
+    EXPECT_TRUE(VellTest::waitFor([&] {
+        auto *list = page.findChild<PluginListView *>();
+        return list && list->findChildren<QToolButton *>("tick").size() == 1;
+    }));
+
+    PluginSettingsPage settings(host);
+    auto *open = settings.findChild<QPushButton *>("guide");
+    ASSERT_NE(open, nullptr);
+    open->click();
+    QWidget *shown = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == "pluginGuide" && w->isVisible())
+            shown = w;
+    ASSERT_NE(shown, nullptr);
+    const QString words = qobject_cast<QTextBrowser *>(shown)->toPlainText();
+    for (const char *part : {"The manifest", "Permissions", "vell.notes", "vell.ui", "vell.events", "A worked example"})
+        EXPECT_TRUE(words.contains(part)) << part;
+    shown->close();
 }
