@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QTextBrowser>
 
+#include "markdown/MarkdownHTML.h"
+
 namespace PluginGuide {
 
 QString text()
@@ -24,7 +26,8 @@ QWidget *show()
         window->setWindowTitle(QStringLiteral("Writing a Plug-in"));
         // The guide names files and calls; it opens nothing.
         window->setOpenLinks(false);
-        window->setMarkdown(text());
+        // Drawn by the notes' own HTML export: Qt's Markdown reader drops text after some quotes.
+        window->setHtml(MarkdownHTML::html(text(), false));
         window->document()->setDocumentMargin(18);
         window->resize(760, 780);
     }
