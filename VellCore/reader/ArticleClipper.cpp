@@ -56,7 +56,9 @@ QString ArticleClipper::Failure::description() const
     case Kind::nothingFound: return QStringLiteral("Couldn\u2019t find an article on that page.");
     case Kind::extractionFailed: return QStringLiteral("The article couldn\u2019t be read from the page: ") + message;
     case Kind::tooLarge:
-        return QStringLiteral("The page is too large to save: it is over %1 MB.").arg(maxPageBytes / (1024 * 1024));
+        return QStringLiteral("The page is too large to save: ")
+            + (message.isEmpty() ? QStringLiteral("it is over %1 MB").arg(maxPageBytes / (1024 * 1024)) : message)
+            + u'.';
     }
     return QString();
 }
@@ -183,7 +185,10 @@ void ArticleClipper::fetched(Clip *c, const QUrl &url, NetReach reach)
     WebGate &gate = WebGate::shared();
     gate.openClip(rule, clipBudgetBytes, this, [this, c, serial = c->serial] {
         if (isCurrent(c, serial) && c->loading)
-            finish(c, Failure{Failure::Kind::tooLarge, {}});
+            finish(
+                c,
+                Failure{Failure::Kind::tooLarge,
+                        QStringLiteral("what it loads comes to more than %1 MB").arg(clipBudgetBytes / (1024 * 1024))});
     });
     c->gated = true;
     const WebGate::Door door = gate.clipDoor();
@@ -207,7 +212,11 @@ void ArticleClipper::fetched(Clip *c, const QUrl &url, NetReach reach)
     };
     events.outgrown = [this, c] {
         if (m_current.get() == c)
-            finish(c, Failure{Failure::Kind::tooLarge, {}});
+            finish(
+                c,
+                Failure{
+                    Failure::Kind::tooLarge,
+                    QStringLiteral("showing it takes more than %1 MB of memory").arg(rendererBytes / (1024 * 1024))});
     };
     c->page = m_maker(std::move(events));
     c->page->load(url, requestTimeoutSecs);

@@ -41,7 +41,9 @@ public:
     {
         enum class Kind { loadFailed, notAWebPage, timedOut, nothingFound, extractionFailed, tooLarge };
         Kind kind;
-        QString message; // loadFailed: the engine's words; extractionFailed: the script's error
+        // loadFailed: the engine's words; extractionFailed: the script's error; tooLarge: what
+        // outgrew its bound, when it isn't the page's own size
+        QString message;
         // The sentence shown to the user.
         QString description() const;
         bool operator==(const Failure &) const = default;

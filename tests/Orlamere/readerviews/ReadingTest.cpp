@@ -225,6 +225,8 @@ TEST_F(Reading, APageTooLargeIsRefusedAndItsRendererStaysBounded)
     const auto liar = clipped(site.url("/liar/52428800", "news.test"));
     ASSERT_TRUE(std::holds_alternative<ArticleClipper::Failure>(liar));
     EXPECT_EQ(std::get<ArticleClipper::Failure>(liar).kind, ArticleClipper::Failure::Kind::tooLarge);
+    EXPECT_EQ(std::get<ArticleClipper::Failure>(liar).description(),
+              "The page is too large to save: showing it takes more than 768 MB of memory.");
     const qint64 peak = renderers.peak();
     std::cerr << "renderer peak: " << peak / (1024 * 1024) << " MiB\n";
     EXPECT_LT(peak, qint64(1024) * 1024 * 1024);
