@@ -191,6 +191,13 @@ public:
                 m_live.insert(new Exchange(socket, this, m_state));
         });
     }
+    // The exchanges go first, while the set they leave is still there.
+    ~GateServer() override
+    {
+        const QSet<Exchange *> live = m_live;
+        for (Exchange *e : live)
+            delete e;
+    }
     bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
     quint16 port() const { return m_server.serverPort(); }
     void ended(Exchange *e) { m_live.remove(e); }

@@ -28,6 +28,8 @@ public:
         QString proxyUser;
         QString proxyPassword;
         std::function<bool(const QUrl &url)> mayAsk;
+        // How many times the page itself may be redirected.
+        int maxRedirects = 0;
         // The most memory the page's renderer may take.
         qint64 rendererBytes = 0;
     };

@@ -68,15 +68,25 @@ class ClipGate : public QWebEngineUrlRequestInterceptor
 {
 public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-    void setMayAsk(std::function<bool(const QUrl &)> mayAsk) { m_mayAsk = std::move(mayAsk); }
+    // A new clip's rule and bound on redirects.
+    void setRules(std::function<bool(const QUrl &)> mayAsk, int maxRedirects)
+    {
+        m_mayAsk = std::move(mayAsk);
+        m_maxRedirects = maxRedirects;
+        m_redirects = 0;
+    }
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
-        if (!m_mayAsk || !m_mayAsk(info.requestUrl()))
+        const bool redirected = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame
+            && info.navigationType() == QWebEngineUrlRequestInfo::NavigationTypeRedirect;
+        if (!m_mayAsk || !m_mayAsk(info.requestUrl()) || (redirected && ++m_redirects > m_maxRedirects))
             info.block(true);
     }
 
 private:
     std::function<bool(const QUrl &)> m_mayAsk;
+    int m_maxRedirects = 0;
+    int m_redirects = 0;
 };
 
 // The reader's page fetches nothing: its pictures are inside it.
@@ -148,7 +158,7 @@ public:
             m_clipGate = new ClipGate(m_clip);
             m_clip->setUrlRequestInterceptor(m_clipGate);
         }
-        m_clipGate->setMayAsk(events.mayAsk);
+        m_clipGate->setRules(events.mayAsk, events.maxRedirects);
         return m_clip;
     }
     QWebEngineProfile *reader()
