@@ -240,6 +240,9 @@ Exchange::Exchange(QTcpSocket *client, GateServer *server, std::shared_ptr<WebGa
 {
     m_client->setParent(this);
     m_client->setReadBufferSize(highWater);
+    // What is relayed goes at once: waiting to fill a segment (Nagle) meets the other side's
+    // delayed acknowledgement and costs tens of milliseconds per answer.
+    m_client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_deadline.setSingleShot(true);
     m_idle.setSingleShot(true);
     QObject::connect(&m_deadline, &QTimer::timeout, this, [this] {
@@ -434,8 +437,10 @@ void Exchange::connectNext()
     m_upstream->setReadBufferSize(highWater);
     QTcpSocket *socket = m_upstream;
     QObject::connect(socket, &QTcpSocket::connected, this, [this, socket] {
-        if (socket == m_upstream)
-            connected();
+        if (socket != m_upstream)
+            return;
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connected();
     });
     QObject::connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError) {
         if (socket != m_upstream)
