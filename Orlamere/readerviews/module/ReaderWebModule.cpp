@@ -283,13 +283,17 @@ public:
         });
         m_poll.setInterval(readyPollMs);
         QObject::connect(&m_poll, &QTimer::timeout, &m_context, [this] {
-            m_page->runJavaScript(QStringLiteral("document.readyState"), QWebEngineScript::ApplicationWorld,
-                                  [alive = m_alive, this](const QVariant &state) {
+            // The document's own address, not the page's: until the page's first answer comes, the
+            // document is still the empty one the page began with, complete at once, while the page
+            // already names the address asked for.
+            m_page->runJavaScript(QStringLiteral("document.readyState + ' ' + document.URL"),
+                                  QWebEngineScript::ApplicationWorld, [alive = m_alive, this](const QVariant &state) {
                                       if (!*alive)
                                           return;
-                                      const QString s = state.toString();
+                                      const QString s = state.toString().section(u' ', 0, 0);
+                                      const QUrl document(state.toString().section(u' ', 1));
                                       if ((s == QLatin1String("interactive") || s == QLatin1String("complete"))
-                                          && m_page->url().isValid() && isWeb(m_page->url()) && m_events.ready) {
+                                          && isWeb(document) && m_events.ready) {
                                           m_poll.stop();
                                           m_requestDeadline.stop();
                                           m_events.ready();

@@ -227,6 +227,7 @@ TEST_F(Reading, APageTooLargeIsRefusedAndItsRendererStaysBounded)
     EXPECT_EQ(std::get<ArticleClipper::Failure>(liar).kind, ArticleClipper::Failure::Kind::tooLarge);
     EXPECT_EQ(std::get<ArticleClipper::Failure>(liar).description(),
               "The page is too large to save: showing it takes more than 768 MB of memory.");
+    EXPECT_EQ(site.requests().count("GET /liar/52428800"), 2) << "the first fetch's, then the web engine's";
     const qint64 peak = renderers.peak();
     std::cerr << "renderer peak: " << peak / (1024 * 1024) << " MiB\n";
     EXPECT_LT(peak, qint64(1024) * 1024 * 1024);
