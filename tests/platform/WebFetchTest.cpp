@@ -1,5 +1,6 @@
 // The one fetcher and its gate against real servers on loopback addresses: 127.0.0.1 stands for the
 // public web and 127.0.0.2 for a private service, which must receive nothing a page may not send.
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -160,19 +161,33 @@ TEST_F(WebFetchTest, ABodyEndsAtItsBoundAndADownloadAtItsTimeOut)
     }
 }
 
-// A worker thread waits for its download on its own event loop.
+// A worker thread waits for its download on its own event loop, and what the download made (its
+// network access, whose thread is Qt's) goes with it: ten downloads later the process has no more
+// threads than after the first.
 TEST_F(WebFetchTest, AWorkerThreadFetchesAndWaits)
 {
-    WorkerPool pool(QStringLiteral("fetch test"), 2);
-    QFuture<WebFetch::Outcome> done = pool.run([url = web.url("/bytes/300")] {
-        WebFetch::Options options;
-        options.origin = WebFetch::Origin::page(NetReach::publicNet);
-        return WebFetch::fetchNow(url, options);
-    });
-    ASSERT_TRUE(VellTest::waitFor([&] { return done.isFinished(); }, std::chrono::seconds(20)));
-    const WebFetch::Outcome outcome = done.result();
+    WorkerPool pool(QStringLiteral("fetch test"), 1);
+    const auto fetchOnWorker = [&] {
+        QFuture<WebFetch::Outcome> done = pool.run([url = web.url("/bytes/300")] {
+            WebFetch::Options options;
+            options.origin = WebFetch::Origin::page(NetReach::publicNet);
+            return WebFetch::fetchNow(url, options);
+        });
+        EXPECT_TRUE(VellTest::waitFor([&] { return done.isFinished(); }, std::chrono::seconds(20)));
+        return done.result();
+    };
+    const WebFetch::Outcome outcome = fetchOnWorker();
     ASSERT_FALSE(failureOf(outcome));
     EXPECT_EQ(std::get<WebFetch::Page>(outcome).body.size(), 300);
+    const auto threads = [] {
+        return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    };
+    VellTest::spin(std::chrono::milliseconds(200));
+    const qsizetype before = threads();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FALSE(failureOf(fetchOnWorker()));
+    VellTest::spin(std::chrono::milliseconds(200));
+    EXPECT_LE(threads(), before + 1);
 }
 
 // Another program on this computer can't use the gate: it doesn't know the password.
