@@ -27,6 +27,8 @@ namespace VellTest {
 //   /slow/SECONDS            a page, after that long
 //   /html/N                  a page of about N bytes
 //   /liar/N                  a small article the first time, a page of about N bytes after that
+//   /grows/N                 a small article whose script takes N MB more memory every tenth of a
+//                            second, for ever, and never lets the page finish
 //   /page.html               a small page; /FILE a file of `folder`, when given
 //   anything else            "ok"
 // Every request it receives is kept, in order, as "METHOD PATH".
@@ -100,6 +102,14 @@ class H(BaseHTTPRequestHandler):
                 while left > 0:
                     k = min(left, 16384); self.wfile.write(block if k == 16384 else line * k); left -= k
                 return
+            if parts[0] == "grows":
+                # A loop, not a timer: the web engine slows the timers of a page no one sees.
+                script = (b"<script>const kept = []; const gap = 100 / %d; for (;;) {"
+                          b" kept.push(new Uint8Array(1 << 20).fill(7));"
+                          b" const t = performance.now(); while (performance.now() - t < gap) {} }</script>"
+                          % int(parts[1]))
+                return self.send(200, b"<html><title>Growing</title><article><p>" + b"Words. " * 40
+                                 + b"</p></article>" + script + b"</html>")
             if parts[0] == "slow":
                 time.sleep(float(parts[1]))
                 return self.send(200, b"<p>late</p>")

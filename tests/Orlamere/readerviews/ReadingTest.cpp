@@ -207,9 +207,10 @@ TEST_F(Reading, APageOnTheWebNeverReachesAPrivateService)
         << "by the web engine and by the download: " << site.requests().join(", ").toStdString();
 }
 
-// A page of 50 MB is refused with a sentence before any web engine holds it; a server that sends a
-// small page to the first request and 50 MB to the web engine's has its renderer given up before
-// it takes 1 GB.
+// A page of 50 MB is refused with a sentence before any web engine holds it. A server that sends a
+// small page to the first request and 50 MB to the web engine's has its page given up before its
+// renderer takes 1 GB: for the renderer's memory, or, on a computer too busy to hold that much in
+// time, at the request's time-out. A page whose script takes memory without end is given up for it.
 TEST_F(Reading, APageTooLargeIsRefusedAndItsRendererStaysBounded)
 {
     VellTest::TestNet net;
@@ -222,12 +223,18 @@ TEST_F(Reading, APageTooLargeIsRefusedAndItsRendererStaysBounded)
               "The page is too large to save: it is over 16 MB.");
     EXPECT_EQ(site.requests(), QStringList{"GET /html/52428800"}) << "the web engine never asked for it";
 
+    const QString forMemory = "The page is too large to save: showing it takes more than 768 MB of memory.";
     const auto liar = clipped(site.url("/liar/52428800", "news.test"));
     ASSERT_TRUE(std::holds_alternative<ArticleClipper::Failure>(liar));
-    EXPECT_EQ(std::get<ArticleClipper::Failure>(liar).kind, ArticleClipper::Failure::Kind::tooLarge);
-    EXPECT_EQ(std::get<ArticleClipper::Failure>(liar).description(),
-              "The page is too large to save: showing it takes more than 768 MB of memory.");
+    const QString said = std::get<ArticleClipper::Failure>(liar).description();
+    EXPECT_TRUE(said == forMemory || said == "The page couldn’t be loaded: the request timed out.")
+        << said.toStdString();
     EXPECT_EQ(site.requests().count("GET /liar/52428800"), 2) << "the first fetch's, then the web engine's";
+
+    const auto grows = clipped(site.url("/grows/64", "news.test"));
+    ASSERT_TRUE(std::holds_alternative<ArticleClipper::Failure>(grows));
+    EXPECT_EQ(std::get<ArticleClipper::Failure>(grows).description(), forMemory);
+
     const qint64 peak = renderers.peak();
     std::cerr << "renderer peak: " << peak / (1024 * 1024) << " MiB\n";
     EXPECT_LT(peak, qint64(1024) * 1024 * 1024);
