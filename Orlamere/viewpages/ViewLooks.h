@@ -10,8 +10,8 @@
 #include "formats/PluginUI.h"
 #include "ui/WindowTheme.h"
 
-class QGraphicsDropShadowEffect;
 class QLineEdit;
+class QPainter;
 
 // The design system's pieces as widgets: surfaces, headers, pills, chips, progress bars, tiles,
 // empty lines, avatars and the markers of who works on a card. Each draws from the theme it is
@@ -41,19 +41,24 @@ public:
     // own, which would add to the layout's).
     QMargins padding() const { return m_padding; }
 
+    // How far a raised surface's shadow reaches beyond it, and the shadow of a card at `card`.
+    static QMargins shadowMargins();
+    static void paintShadow(QPainter &p, const QRectF &card, bool hover);
+
 protected:
+    bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
     void paintEvent(QPaintEvent *) override;
     void enterEvent(QEnterEvent *) override;
     void leaveEvent(QEvent *) override;
 
 private:
-    void shade();
+    void shadeChanged();
 
     WindowTheme m_theme;
     QMargins m_padding;
     bool m_raised;
     bool m_hover = false;
-    QGraphicsDropShadowEffect *m_shadow = nullptr;
 };
 
 // A round mark for a person or agent: the agent's icon for a known brand, else the first letter
