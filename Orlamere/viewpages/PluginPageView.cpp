@@ -84,8 +84,11 @@ PluginPageView::PluginPageView(const PluginUI::PageRef &ref, const WindowTheme &
     connect(&AgentViews::notifier(), &AgentViews::Notifier::listChanged, this, &PluginPageView::load);
     // The plug-in's helper was started afresh: its page is asked for again, in its new script.
     connect(&PluginHost::shared(), &PluginHost::reloaded, this, [this] {
-        if (m_ref.plugin != views)
-            load();
+        if (m_ref.plugin == views)
+            return;
+        m_keepWhileAsking = m_drawing != nullptr && m_drawnRef == m_ref;
+        load();
+        m_keepWhileAsking = false;
     });
     // Edit › Undo and Redo of a move, tick or add show at once. A gesture of this page loads by
     // itself right after its step is pushed, which stops this later load.
@@ -216,6 +219,8 @@ void PluginPageView::load()
                 m_board = PluginPageError{board.error()};
             draw();
         });
+        if (m_keepWhileAsking)
+            return;
     }
     draw();
 }

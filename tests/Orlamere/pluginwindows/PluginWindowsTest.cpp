@@ -463,31 +463,47 @@ TEST_F(PluginPage, TickingACardOfAPluginsListTicksItsToDo)
     }));
 }
 
-// Reload Plugins reaches a page on screen: it is asked of the plug-in's new script.
+// Reload Plugins reaches a page on screen: it is asked of the plug-in's new script, and what it
+// showed stays until the answer comes (never a board of no page, titled "Plugin", between).
 TEST_F(PluginPage, AShownPageFollowsReloadPlugins)
 {
-    const auto script = [](const QString &title) {
+    const auto script = [](const QString &kind, const QString &title) {
         return QString(R"(
-            vell.ui.pages.add({id: "pg", title: "Board", load: function () {
-                return {columns: [{id: "a", title: "A"}], cards: [{id: "1", column: "a", title: "%1"}]};
+            vell.ui.pages.add({id: "pg", title: "Board", kind: "%1", load: function () {
+                return {columns: [{id: "a", title: "A"}], cards: [{id: "1", column: "a", title: "%2"}]};
             }});
         )")
-            .arg(title);
+            .arg(kind, title);
     };
-    addPlugin("r", script("Before"));
+    addPlugin("r", script("board", "Before"));
     load();
     PluginPageView page(PluginUI::PageRef{"r", "pg", QString()}, WindowTheme(), {});
     page.show();
-    const auto cardTitle = [&] {
+    const auto shownBoard = [&]() -> PluginBoardView * {
         for (auto *board : page.findChildren<PluginBoardView *>())
-            if (board->isVisibleTo(&page) && !board->board().cards.isEmpty())
-                return board->board().cards[0].title;
-        return QString();
+            if (board->isVisibleTo(&page))
+                return board;
+        return nullptr;
+    };
+    const auto cardTitle = [&] {
+        PluginBoardView *board = shownBoard();
+        return board && !board->board().cards.isEmpty() ? board->board().cards[0].title : QString();
     };
     ASSERT_TRUE(VellTest::waitFor([&] { return cardTitle() == "Before"; }));
-    addPlugin("r", script("After"));
+    addPlugin("r", script("board", "After"));
     host.loadAll();
+    EXPECT_EQ(shownBoard()->title(), "Board");
     EXPECT_TRUE(VellTest::waitFor([&] { return cardTitle() == "After"; }, std::chrono::seconds(60)));
+
+    addPlugin("r", script("list", "Listed"));
+    host.loadAll();
+    EXPECT_EQ(shownBoard()->title(), "Board");
+    EXPECT_TRUE(VellTest::waitFor(
+        [&] {
+            auto *list = page.findChild<PluginListView *>();
+            return list && list->isVisibleTo(&page) && !shownBoard();
+        },
+        std::chrono::seconds(60)));
 }
 
 // An agent view's page tells the coach it was opened; a plug-in's page doesn't.
