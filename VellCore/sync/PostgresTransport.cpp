@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QMutexLocker>
 
+#include "platform/EventLoopThread.h"
 #include "platform/KeyStore.h"
 #include "sync/LocalStore.h"
 #include "sync/PostgresChangeListener.h"
@@ -54,6 +55,28 @@ struct PostgresTransport::Outcome
     QByteArray fields;
 };
 
+// One call on the connection: calls take turns, and between them the connection is the
+// listener's to watch on.
+class PostgresTransport::Call
+{
+public:
+    explicit Call(PostgresTransport &t) : m_t(t), m_lock(&t.m_call) { }
+    ~Call()
+    {
+        // Back to watching: the connection the call used, or none when the call dropped the one it
+        // took from the listener (the listener then makes one again).
+        if (m_t.m_listener && (m_t.m_conn || m_t.m_askedListener))
+            m_t.m_listener->giveBack(std::move(m_t.m_conn));
+        m_t.m_askedListener = false;
+    }
+    Call(const Call &) = delete;
+    Call &operator=(const Call &) = delete;
+
+private:
+    PostgresTransport &m_t;
+    QMutexLocker<QMutex> m_lock;
+};
+
 PostgresTransport::PostgresTransport(std::shared_ptr<LocalStore> store, SyncServerAddress address, KeyStore *keys,
                                      int pageSize)
     : m_store(std::move(store))
@@ -67,7 +90,10 @@ PostgresTransport::PostgresTransport(std::shared_ptr<LocalStore> store, SyncServ
     }
 }
 
-PostgresTransport::~PostgresTransport() = default;
+PostgresTransport::~PostgresTransport()
+{
+    stopListening();
+}
 
 void PostgresTransport::report(const Events &events)
 {
@@ -137,6 +163,13 @@ PgConnection *PostgresTransport::connection(SyncError *error, Events &events)
     if (m_conn && m_conn->isOpen())
         return m_conn.get();
     m_conn.reset();
+    if (m_listener) {
+        m_askedListener = true;
+        m_conn = m_listener->lend();
+        if (m_conn && m_conn->isOpen())
+            return m_conn.get();
+        m_conn.reset();
+    }
     if (const QString problem = m_address.problem(); !problem.isEmpty()) {
         *error = SyncError::other(problem);
         return nullptr;
@@ -148,6 +181,7 @@ PgConnection *PostgresTransport::connection(SyncError *error, Events &events)
     m_conn = PgConnection::open(m_address.connectionParams(password), &failure);
 
     QMutexLocker state(&m_state);
+    m_password = password;
     const std::optional<bool> before = m_signedIn;
     if (!m_conn) {
         if (failure.kind == PgError::Kind::refused) {
@@ -292,7 +326,7 @@ SyncOutcome<SyncSendResult> PostgresTransport::send(const QList<SyncRecord> &sav
     Events events;
     std::optional<SyncError> failure;
     {
-        QMutexLocker call(&m_call);
+        Call call(*this);
         QSet<QString> own;
         for (const Work &w : works)
             if (SyncZone::isOwned(w.zone()))
@@ -401,7 +435,7 @@ SyncOutcome<SyncFetchResult> PostgresTransport::fetchChanges(const std::optional
     SyncFetchResult result;
     std::optional<SyncError> failure;
     {
-        QMutexLocker call(&m_call);
+        Call call(*this);
         SyncError error = SyncError::networkUnavailable();
         PgConnection *conn = connection(&error, events);
         if (!conn) {
@@ -486,7 +520,7 @@ SyncOutcome<SyncFetchResult> PostgresTransport::fetchChanges(const std::optional
 void PostgresTransport::resetEngine()
 {
     {
-        QMutexLocker call(&m_call);
+        Call call(*this);
         m_conn.reset();
     }
     setZoneReady(false);
@@ -495,7 +529,7 @@ void PostgresTransport::resetEngine()
 
 void PostgresTransport::resetEngineKeepingState()
 {
-    QMutexLocker call(&m_call);
+    Call call(*this);
     m_conn.reset();
 }
 
@@ -504,7 +538,7 @@ PostgresTransport::AccountStatus PostgresTransport::accountStatus()
     Events events;
     AccountStatus status = AccountStatus::available;
     {
-        QMutexLocker call(&m_call);
+        Call call(*this);
         SyncError error = SyncError::networkUnavailable();
         PgConnection *conn = connection(&error, events);
         if (conn) {
@@ -564,7 +598,7 @@ PostgresTransport::shareCall(const char *sql, const QList<std::optional<QByteArr
     std::optional<SyncError> failure;
     std::optional<PostgresShare> share;
     {
-        QMutexLocker call(&m_call);
+        Call call(*this);
         SyncError error = SyncError::networkUnavailable();
         if (PgConnection *conn = connection(&error, events)) {
             const PgResult r = conn->exec(sql, params);
@@ -647,7 +681,7 @@ SyncOutcome<std::pair<QString, QString>> PostgresTransport::accept(const Postgre
     std::optional<SyncError> failure;
     std::pair<QString, QString> joined;
     {
-        QMutexLocker call(&m_call);
+        Call call(*this);
         SyncError error = SyncError::networkUnavailable();
         if (PgConnection *conn = connection(&error, events)) {
             const PgResult r = conn->exec("SELECT zone, title FROM tobu.accept_share($1, $2)",
@@ -674,7 +708,7 @@ SyncOutcome<QList<PostgresInvitation>> PostgresTransport::invitations()
     std::optional<SyncError> failure;
     QList<PostgresInvitation> out;
     {
-        QMutexLocker call(&m_call);
+        Call call(*this);
         SyncError error = SyncError::networkUnavailable();
         if (PgConnection *conn = connection(&error, events)) {
             const PgResult r = conn->exec("SELECT owner, zone_name, title, can_write FROM tobu.invitations()");
@@ -692,29 +726,87 @@ SyncOutcome<QList<PostgresInvitation>> PostgresTransport::invitations()
     return out;
 }
 
-PgParams PostgresTransport::listenerParams()
+std::optional<PgParams> PostgresTransport::listenerParams() const
 {
-    KeyStore &keys = m_keys ? *m_keys : KeyStore::shared();
-    return m_address.connectionParams(
-        keys.read(SyncServerAddress::keyStoreService, m_address.keyStoreAccount(), false));
+    // Read by the calls: the listener's thread never waits for the key store, which may ask the
+    // main thread, while a call waits for the listener.
+    QMutexLocker state(&m_state);
+    if (!m_password || !m_address.problem().isEmpty())
+        return std::nullopt;
+    return m_address.connectionParams(*m_password);
 }
 
-void PostgresTransport::startListening()
+void PostgresTransport::startListening(EventLoopThread *loop)
 {
+    Call call(*this);
     if (m_listener)
         return;
-    m_listener = std::make_unique<PostgresChangeListener>([this] { return listenerParams(); });
-    QObject::connect(m_listener.get(), &PostgresChangeListener::changed, m_listener.get(),
-                     [this] { report({Event::remoteChangesAvailable}); });
-    m_listener->start();
+    {
+        // The first connection of a listener that no call came before reads the password here.
+        QMutexLocker state(&m_state);
+        if (!m_password && m_address.problem().isEmpty()) {
+            state.unlock();
+            KeyStore &keys = m_keys ? *m_keys : KeyStore::shared();
+            const auto password = keys.read(SyncServerAddress::keyStoreService, m_address.keyStoreAccount(), false);
+            state.relock();
+            if (!m_password)
+                m_password = password;
+        }
+    }
+    if (!loop) {
+        m_ownLoop = std::make_unique<EventLoopThread>(QStringLiteral("sync listener"));
+        loop = m_ownLoop.get();
+    }
+    PostgresChangeListener *made = nullptr;
+    // The connection the calls opened, when they did, is watched on from now on.
+    std::unique_ptr<PgConnection> conn = std::move(m_conn);
+    loop->runAndWait([&] {
+        made = new PostgresChangeListener([this] { return listenerParams(); });
+        QObject::connect(made, &PostgresChangeListener::changed, made,
+                         [this] { report({Event::remoteChangesAvailable}); });
+        made->start(std::move(conn));
+    });
+    if (!made) {
+        m_conn = std::move(conn);
+        m_ownLoop.reset();
+        return;
+    }
+    QMutexLocker state(&m_state);
+    m_listener = made;
+    m_loop = loop;
 }
 
 void PostgresTransport::stopListening()
 {
-    m_listener.reset();
+    QMutexLocker call(&m_call);
+    PostgresChangeListener *listener = nullptr;
+    {
+        QMutexLocker state(&m_state);
+        listener = std::exchange(m_listener, nullptr);
+    }
+    if (!listener)
+        return;
+    // The connection stays the calls'.
+    if (!m_conn)
+        m_conn = listener->lend();
+    const auto gone = [listener] {
+        delete listener;
+    };
+    // Made on its loop, and gone there; a loop that ended (at quit) leaves this thread to it.
+    if (!m_loop->runAndWait(gone))
+        gone();
+    m_loop = nullptr;
+    m_ownLoop.reset();
 }
 
 bool PostgresTransport::isListening() const
 {
+    QMutexLocker state(&m_state);
     return m_listener && m_listener->isListening();
+}
+
+bool PostgresTransport::isOnBell() const
+{
+    QMutexLocker state(&m_state);
+    return m_listener && m_listener->isOnBell();
 }

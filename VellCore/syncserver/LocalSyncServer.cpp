@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -88,6 +89,15 @@ std::optional<SyncServerAddress> LocalSyncServer::address()
 
 namespace {
 
+// The limit of connections of the running server; none when it doesn't answer.
+std::optional<int> connectionLimit(const SyncServerCluster &server)
+{
+    PgError error;
+    auto admin = server.connectAdmin(QStringLiteral("postgres"), &error);
+    const PgResult r = admin ? admin->exec("SHOW max_connections") : PgResult(error);
+    return r.ok() ? std::optional<int>(r.text(0, 0).toInt()) : std::nullopt;
+}
+
 bool portFree(int port)
 {
     QTcpServer probe;
@@ -154,6 +164,15 @@ Result<QString> LocalSyncServer::init()
     SyncServerCluster server = cluster(*p);
     if (auto started = server.start(); !started)
         return Result<QString>::failure(started.error());
+    // One made before its size was written runs with fewer connections until it starts again.
+    if (const auto limit = connectionLimit(server);
+        limit && *limit < SyncServerCluster::connectionLimit(server.setup().devices)) {
+        if (auto stopped = server.stop(); !stopped)
+            return Result<QString>::failure(stopped.error());
+        if (auto started = server.start(); !started)
+            return Result<QString>::failure(started.error());
+        told += QStringLiteral("Started it again with room for %1 devices.\n").arg(server.setup().devices);
+    }
     if (auto prepared = server.prepareDatabase(); !prepared)
         return Result<QString>::failure(prepared.error());
     PgError error;
@@ -209,5 +228,56 @@ Result<QString> LocalSyncServer::status()
     if (!accounts)
         return Result<QString>::failure(accounts.error());
     out += QStringLiteral("Accounts: %1\n").arg(accounts->join(QStringLiteral(", ")));
+    const PgResult use = admin->exec("SELECT count(*) FILTER (WHERE backend_type = 'client backend'),"
+                                     " count(*) FILTER (WHERE application_name = $1 AND datname = $2),"
+                                     " current_setting('max_connections')::integer FROM pg_stat_activity",
+                                     {SyncServerRelay::applicationName, SyncServerCluster::database.toUtf8()});
+    if (use.ok()) {
+        const int limit = use.text(0, 2).toInt();
+        out += QStringLiteral("Room for: %1 devices, one connection each (%2 of %3 connections in use)\n")
+                   .arg(std::max(0, limit - SyncServerCluster::spareConnections))
+                   .arg(use.text(0, 0))
+                   .arg(limit);
+        out += use.text(0, 1).toInt() > 0
+            ? QStringLiteral("Relay: running (a change wakes only its account's devices)\n")
+            : QStringLiteral("Relay: not running (a change wakes every connected device; tobu sync-server init "
+                             "starts it)\n");
+    }
     return out;
+}
+
+void LocalSyncServer::startRelay(const QString &program)
+{
+    QProcess relay;
+    relay.setProgram(program);
+    relay.setArguments({QStringLiteral("relay")});
+    relay.setStandardInputFile(QProcess::nullDevice());
+    relay.setStandardOutputFile(folder() + QStringLiteral("/relay.log"), QIODevice::Append);
+    relay.setStandardErrorFile(folder() + QStringLiteral("/relay.log"), QIODevice::Append);
+    relay.setWorkingDirectory(folder());
+    // Not waited for: it runs beside the server, and tells what became of it in its log.
+    relay.startDetached();
+}
+
+Result<QString> LocalSyncServer::runRelay(std::unique_ptr<SyncServerRelay> &relay,
+                                          const std::function<void(SyncServerRelay *)> &started)
+{
+    const auto server = madeCluster();
+    if (!server)
+        return Result<QString>::failure(server.error());
+    relay = std::make_unique<SyncServerRelay>([cluster = *server, &relay](PgError *error) {
+        // A server taken away for good (its folder gone) has nothing left to relay for.
+        if (!cluster.exists()) {
+            relay->stop();
+            return std::unique_ptr<PgConnection>();
+        }
+        return cluster.connectAdmin(SyncServerCluster::database, error, SyncServerRelay::applicationName);
+    });
+    started(relay.get());
+    switch (relay->run(SyncServerRelay::outOfReachBound)) {
+    case SyncServerRelay::Ended::stopped: return QStringLiteral("The relay stopped.");
+    case SyncServerRelay::Ended::anotherRelay: return QStringLiteral("A relay runs for this sync server already.");
+    case SyncServerRelay::Ended::unreachable: break;
+    }
+    return Result<QString>::failure(QStringLiteral("The sync server was gone for a minute, so the relay ended."));
 }

@@ -2,12 +2,15 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/Result.h"
 
 #include "syncserver/SyncServerAddress.h"
 #include "syncserver/SyncServerCluster.h"
+#include "syncserver/SyncServerRelay.h"
 
 // This user's private sync server on this computer: a cluster in the data folder
 // ($XDG_DATA_HOME/Orlamere/SyncServer), its socket in the runtime folder
@@ -36,6 +39,16 @@ public:
     static Result<QString> init();
     // Makes another account, which logs in over TLS; answers its password, which is kept nowhere.
     static Result<QByteArray> addUser(const QString &name);
-    // Where the server is, whether it runs, its accounts and its certificate's fingerprint.
+    // Where the server is, whether it runs, its accounts and its certificate's fingerprint, the
+    // room it has for devices and whether its relay runs.
     static Result<QString> status();
+
+    // Starts `program relay` on its own, writing to relay.log in the server's folder: the relay
+    // that wakes only the devices of an account whose zones changed. One that finds another
+    // running ends at once; it ends too once the server has been gone for a minute.
+    static void startRelay(const QString &program);
+    // Runs the relay of this user's server, handed to `started` first (stop() ends it), until
+    // it is stopped or the server has been out of reach for a minute; answers why it ended.
+    static Result<QString> runRelay(std::unique_ptr<SyncServerRelay> &relay,
+                                    const std::function<void(SyncServerRelay *)> &started);
 };

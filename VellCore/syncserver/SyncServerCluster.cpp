@@ -251,7 +251,8 @@ bool SyncServerCluster::isRunning() const
         && run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), dataFolder(), QStringLiteral("status")}, 30000).ok();
 }
 
-std::unique_ptr<PgConnection> SyncServerCluster::connectAdmin(const QString &db, PgError *error) const
+std::unique_ptr<PgConnection> SyncServerCluster::connectAdmin(const QString &db, PgError *error,
+                                                              const QByteArray &application) const
 {
     return PgConnection::open({{"host", m_setup.socketFolder.toUtf8()},
                                {"port", QByteArray::number(m_setup.port)},
@@ -259,7 +260,7 @@ std::unique_ptr<PgConnection> SyncServerCluster::connectAdmin(const QString &db,
                                {"user", adminRole.toUtf8()},
                                {"sslmode", "disable"},
                                {"gssencmode", "disable"},
-                               {"application_name", "Tobu sync server"},
+                               {"application_name", application},
                                {"client_encoding", "UTF8"}},
                               error);
 }

@@ -1,6 +1,9 @@
 #include "SyncServerCommand.h"
 
+#include <QCoreApplication>
 #include <QTextStream>
+#include <atomic>
+#include <csignal>
 
 #include "syncserver/LocalSyncServer.h"
 
@@ -8,7 +11,17 @@ namespace SyncServerCommand {
 
 namespace {
 
-const char kUsage[] = "usage: tobu sync-server init | add-user NAME | status\n";
+const char kUsage[] = "usage: tobu sync-server init | add-user NAME | status | relay\n";
+
+// The relay running in this process, for the signal that ends it; stop() only sets a flag and
+// writes to a descriptor, which a signal handler may do.
+std::atomic<SyncServerRelay *> g_relay{nullptr};
+
+void stopRelay(int)
+{
+    if (SyncServerRelay *relay = g_relay.load())
+        relay->stop();
+}
 
 int fail(const QString &message)
 {
@@ -26,6 +39,7 @@ int run(const QStringList &arguments)
         const auto made = LocalSyncServer::init();
         if (!made)
             return fail(made.error());
+        LocalSyncServer::startRelay(QCoreApplication::applicationFilePath());
         out << *made;
         return 0;
     }
@@ -44,6 +58,18 @@ int run(const QStringList &arguments)
         if (!status)
             return fail(status.error());
         out << *status;
+        return 0;
+    }
+    if (command == QLatin1String("relay") && arguments.size() == 1) {
+        // In the foreground, for a service manager: ends at SIGTERM or SIGINT.
+        std::unique_ptr<SyncServerRelay> relay;
+        std::signal(SIGTERM, stopRelay);
+        std::signal(SIGINT, stopRelay);
+        const auto ended = LocalSyncServer::runRelay(relay, [](SyncServerRelay *running) { g_relay = running; });
+        g_relay = nullptr;
+        if (!ended)
+            return fail(ended.error());
+        out << *ended << '\n';
         return 0;
     }
     QTextStream(stderr) << kUsage;

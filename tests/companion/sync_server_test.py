@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 PG_BIN = "/usr/lib/postgresql/15/bin"
 
@@ -82,7 +83,15 @@ def main():
         r = tobu("status")
         check(r.returncode == 0 and "State: running" in r.stdout and
               "Accounts: " + ", ".join(sorted(["bob", owner])) in r.stdout and
-              "Schema: " in r.stdout, "status: " + r.stdout + r.stderr)
+              "Schema: " in r.stdout and "Room for: 1000 devices" in r.stdout, "status: " + r.stdout + r.stderr)
+        # init started the relay beside the server; a second one sees it and ends at once.
+        for _ in range(100):
+            if "Relay: running" in tobu("status").stdout:
+                break
+            time.sleep(0.1)
+        check("Relay: running" in tobu("status").stdout, "the relay runs")
+        r = tobu("relay")
+        check(r.returncode == 0 and "already" in r.stdout, "a second relay ends: " + r.stdout + r.stderr)
 
         # bob over TLS on loopback, the certificate checked against the server's own.
         pgpass = os.path.join(home, "pgpass")
@@ -106,7 +115,30 @@ def main():
         subprocess.run([os.path.join(PG_BIN, "pg_ctl"), "-D", cluster, "-m", "immediate", "-w", "stop"], env=env,
                        capture_output=True, timeout=120, **run_as)
         shutil.rmtree(home, ignore_errors=True)
+    # The relay init started ends once its server's folder is gone.
+    for _ in range(150):
+        if not relays_of(home):
+            break
+        time.sleep(0.1)
+    check(not relays_of(home), "the relay ends with its server")
     return 1 if failures else 0
+
+
+def relays_of(home):
+    """The relays running for the server under this home."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                words = f.read().split(b"\0")
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if len(words) > 1 and words[0].endswith(b"tobu-sync-server") and words[1] == b"relay" and \
+                b"HOME=" + home.encode() in environ:
+            found.append(int(pid))
+    return found
 
 
 if __name__ == "__main__":

@@ -1,11 +1,15 @@
 #include "ThrowawayServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <pwd.h>
 #include <unistd.h>
 
+#include "platform/Workers.h"
 #include "syncserver/SyncServerAccounts.h"
+#include "syncserver/SyncServerRelay.h"
 #include "syncserver/SyncServerSchema.h"
 
 namespace {
@@ -18,9 +22,9 @@ QString login()
 
 } // namespace
 
-ThrowawayServer::ThrowawayServer()
+ThrowawayServer::ThrowawayServer(int devices)
 {
-    m_failure = start();
+    m_failure = start(devices);
     if (!m_failure.isEmpty() && m_cluster) {
         (void)m_cluster->stop();
         m_cluster.reset();
@@ -33,7 +37,7 @@ ThrowawayServer::~ThrowawayServer()
         (void)m_cluster->stop();
 }
 
-QString ThrowawayServer::start()
+QString ThrowawayServer::start(int devices)
 {
     // Its own folder in the temporary folder: a test's home changes with every test.
     m_folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tobu-pg-XXXXXX"));
@@ -46,6 +50,7 @@ QString ThrowawayServer::start()
         return QStringLiteral("couldn't make %1").arg(setup.folder);
     setup.port = SyncServerCluster::freePort();
     setup.durable = false;
+    setup.devices = devices;
     setup.accessRules = {
         QStringLiteral("local    all  tobu_admin   peer map=admin"),
         QStringLiteral("local    all  +tobu_users  scram-sha-256"),
@@ -90,7 +95,7 @@ QString ThrowawayServer::start()
     return {};
 }
 
-Result<QString> ThrowawayServer::makeDatabase()
+Result<QString> ThrowawayServer::makeDatabase(std::optional<int> upTo)
 {
     if (!m_cluster)
         return Result<QString>::failure(m_failure);
@@ -105,6 +110,15 @@ Result<QString> ThrowawayServer::makeDatabase()
     auto db = m_cluster->connectAdmin(name, &error);
     if (!db)
         return Result<QString>::failure(error.message);
+    if (upTo) {
+        for (const SyncServerSchema::Migration &m : SyncServerSchema::migrations()) {
+            if (m.version > *upTo)
+                break;
+            if (const PgResult applied = db->script("BEGIN;" + m.sql + ";COMMIT;"); !applied.ok())
+                return Result<QString>::failure(m.name + QStringLiteral(": ") + applied.error().message);
+        }
+        return name;
+    }
     if (const auto migrated = SyncServerSchema::migrate(*db); !migrated)
         return Result<QString>::failure(migrated.error());
     return name;
@@ -128,4 +142,39 @@ SyncServerAddress ThrowawayServer::address(const QString &database, const QStrin
     a.database = database;
     a.account = account;
     return a;
+}
+
+ThrowawayServer::Relay::Relay(const SyncServerCluster &cluster, const QString &database)
+{
+    m_relay = std::make_unique<SyncServerRelay>([&cluster, database](PgError *error) {
+        return cluster.connectAdmin(database, error, SyncServerRelay::applicationName);
+    });
+    m_thread = std::make_unique<WorkerThread>(
+        QStringLiteral("sync relay"), [relay = m_relay.get()] { relay->run(); },
+        [relay = m_relay.get()] { relay->stop(); });
+}
+
+ThrowawayServer::Relay::~Relay()
+{
+    m_relay->stop();
+    m_thread.reset();
+}
+
+bool ThrowawayServer::Relay::waitUntilRelaying(int ms) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_relay->isRelaying()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+std::unique_ptr<ThrowawayServer::Relay> ThrowawayServer::startRelay(const QString &database) const
+{
+    if (!m_cluster)
+        return nullptr;
+    return std::make_unique<Relay>(*m_cluster, database);
 }
