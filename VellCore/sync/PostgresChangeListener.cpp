@@ -1,5 +1,8 @@
 #include "sync/PostgresChangeListener.h"
 
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QMutex>
 #include <QSocketNotifier>
 #include <QThread>
 #include <libpq-fe.h>
@@ -14,17 +17,40 @@ const char kUndefinedFunction[] = "42883";
 const char kCancelled[] = "57014";
 // A cancel the server doesn't answer (gone from the network) ends the connection after this.
 constexpr std::chrono::seconds kCancelBound{3};
-// A connection dropped by its caller is made again after this, and then at every poll.
-constexpr std::chrono::seconds kReconnectSoon{1};
+// An attempt that hasn't reached the server by then counts as one that found none: a connection
+// to a computer that doesn't answer at all would otherwise wait for TCP to give up, minutes later.
+constexpr std::chrono::seconds kAttemptBound{4};
 
 } // namespace
+
+// Whoever answers from the background checks here, under the lock, that the listener lives.
+struct PostgresChangeListener::Mailbox
+{
+    QMutex lock;
+    PostgresChangeListener *to = nullptr;
+};
 
 PostgresChangeListener::PostgresChangeListener(std::function<std::optional<PgParams>()> params, QObject *parent)
     : QObject(parent)
     , m_params(std::move(params))
+    , m_mailbox(std::make_shared<Mailbox>())
 {
+    m_mailbox->to = this;
     m_poll.setInterval(pollInterval);
     connect(&m_poll, &QTimer::timeout, this, &PostgresChangeListener::poll);
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &PostgresChangeListener::connectNow);
+    m_bound.setSingleShot(true);
+    m_bound.setInterval(kAttemptBound);
+    connect(&m_bound, &QTimer::timeout, this, [this] {
+        if (m_stage == Stage::idle || m_stage == Stage::lent || m_stage == Stage::resting || isListening())
+            return;
+        const bool parking = m_parkWanted;
+        close(false);
+        attemptFailed(true);
+        if (parking)
+            handOver();
+    });
     m_rest.setSingleShot(true);
     m_rest.setInterval(restBeforeWatching);
     connect(&m_rest, &QTimer::timeout, this, &PostgresChangeListener::resume);
@@ -55,7 +81,18 @@ PostgresChangeListener::PostgresChangeListener(std::function<std::optional<PgPar
 
 PostgresChangeListener::~PostgresChangeListener()
 {
+    {
+        QMutexLocker locker(&m_mailbox->lock);
+        m_mailbox->to = nullptr;
+    }
     stop();
+}
+
+std::optional<std::chrono::milliseconds> PostgresChangeListener::nextAttempt() const
+{
+    if (!m_retry.isActive())
+        return std::nullopt;
+    return m_retry.intervalAsDuration();
 }
 
 bool PostgresChangeListener::isListening() const
@@ -96,6 +133,8 @@ void PostgresChangeListener::stop()
 {
     m_running = false;
     m_poll.stop();
+    m_retry.stop();
+    ++m_lookup; // a lookup under way is answered to no one
     close(false);
     {
         std::lock_guard locker(m_lock);
@@ -111,7 +150,9 @@ void PostgresChangeListener::poll()
     if (isListening())
         return;
     emit changed();
-    if (m_stage == Stage::idle)
+    // A server that turned the login away is asked again here; one that can't be reached is
+    // tried on the back-off already.
+    if (m_stage == Stage::idle && !m_retry.isActive())
         connectNow();
 }
 
@@ -133,18 +174,92 @@ void PostgresChangeListener::connectNow()
     if (!m_running || m_stage == Stage::lent)
         return;
     close(false);
-    const std::optional<PgParams> params = m_params ? m_params() : std::nullopt;
+    m_retry.stop();
+    const std::optional<PgParams> given = m_params ? m_params() : std::nullopt;
     // Nothing to log in with yet: the first connection a call makes is given back to watch on.
-    if (!params)
+    if (!given)
         return;
-    const auto [keys, values] = PgConnection::keywordArrays(*params);
+    PgParams params = *given;
+    QString host;
+    bool hasAddress = false;
+    for (const auto &[key, value] : params) {
+        if (key == "host")
+            host = QString::fromUtf8(value);
+        hasAddress = hasAddress || key == "hostaddr";
+    }
+    if (hasAddress || host.isEmpty() || host.startsWith(u'/') || !QHostAddress(host).isNull()) {
+        connectTo(params);
+        return;
+    }
+    // libpq would look the name up on this thread, which waits as long as the name server does.
+    // The name stays the host, which the certificate is checked against; libpq tries each of its
+    // addresses in turn.
+    m_stage = Stage::resolving;
+    m_bound.start();
+    const quint64 lookup = ++m_lookup;
+    const std::shared_ptr<Mailbox> box = m_mailbox;
+    const bool started = Workers::general().start([box, lookup, host, params = std::move(params)]() mutable {
+        QByteArrayList addresses;
+        for (const QHostAddress &a : QHostInfo::fromName(host).addresses())
+            if (const QByteArray text = a.toString().toLatin1(); !addresses.contains(text))
+                addresses << text;
+        QMutexLocker locker(&box->lock);
+        if (!box->to)
+            return;
+        Workers::post(box->to, [box, lookup, host, params = std::move(params), addresses]() mutable {
+            PostgresChangeListener *listener = box->to;
+            if (!listener || listener->m_lookup != lookup || listener->m_stage != Stage::resolving)
+                return;
+            listener->m_stage = Stage::idle;
+            if (addresses.isEmpty()) {
+                listener->attemptFailed(true);
+                return;
+            }
+            QByteArrayList hosts;
+            for (qsizetype i = 0; i < addresses.size(); ++i)
+                hosts << host.toUtf8();
+            for (auto &[key, value] : params)
+                if (key == "host")
+                    value = hosts.join(',');
+            params.emplaceBack("hostaddr", addresses.join(','));
+            listener->connectTo(params);
+        });
+    });
+    if (!started)
+        m_stage = Stage::idle;
+}
+
+void PostgresChangeListener::connectTo(const PgParams &params)
+{
+    const auto [keys, values] = PgConnection::keywordArrays(params);
     m_connecting = PQconnectStartParams(keys.data(), values.data(), 0);
     if (!m_connecting || PQstatus(m_connecting) == CONNECTION_BAD) {
         close(false);
+        attemptFailed(true);
         return;
     }
     m_stage = Stage::connecting;
+    m_bound.start();
     advanceConnect();
+}
+
+void PostgresChangeListener::attemptFailed(bool unreachable)
+{
+    m_missed = true;
+    if (!m_running || !unreachable)
+        return;
+    m_retry.start(m_backoff);
+    m_backoff = std::min(m_backoff * 2, longestReconnect);
+}
+
+void PostgresChangeListener::watching()
+{
+    m_bound.stop();
+    m_backoff = firstReconnect;
+    if (m_missed) {
+        m_missed = false;
+        emit changed();
+    }
 }
 
 void PostgresChangeListener::watch(bool forWrite)
@@ -170,7 +285,14 @@ void PostgresChangeListener::advanceConnect()
     switch (PQconnectPoll(m_connecting)) {
     case PGRES_POLLING_READING: watch(false); return;
     case PGRES_POLLING_WRITING: watch(true); return;
-    case PGRES_POLLING_FAILED: close(false); return;
+    case PGRES_POLLING_FAILED: {
+        // Only a server that wasn't there is tried again soon; one that turned the login away
+        // (a password, an access rule, its certificate) is asked again at the poll.
+        const bool unreachable = PgConnection::connectionError(m_connecting).kind == PgError::Kind::unreachable;
+        close(false);
+        attemptFailed(unreachable);
+        return;
+    }
     case PGRES_POLLING_OK: break;
     default: return;
     }
@@ -212,6 +334,8 @@ void PostgresChangeListener::await()
     }
     setWatching(true, true);
     send(Stage::awaiting, "SELECT state, gen FROM tobu.await_bell($1::bigint)", {QByteArray::number(*m_gen)});
+    if (m_stage == Stage::awaiting)
+        watching();
 }
 
 void PostgresChangeListener::listenOnChannel()
@@ -310,6 +434,8 @@ void PostgresChangeListener::onResult(pg_result *result)
             + QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn->handle())).trimmed());
     if (result)
         PQclear(result);
+    // A statement that failed on a broken connection found no server; one the server refused did.
+    const bool broken = !m_conn || PQstatus(m_conn->handle()) != CONNECTION_OK;
 
     switch (m_stage) {
     case Stage::probing: {
@@ -319,7 +445,7 @@ void PostgresChangeListener::onResult(pg_result *result)
             return;
         }
         if (!good || first.isEmpty()) {
-            fail();
+            fail(broken);
             return;
         }
         // A generation heard before stays: waiting on it returns at once when the bell moved since.
@@ -350,7 +476,7 @@ void PostgresChangeListener::onResult(pg_result *result)
     case Stage::cancelling: {
         const bool cancelling = m_stage == Stage::cancelling;
         if (!good && !cancelled) {
-            fail();
+            fail(broken);
             return;
         }
         bool rung = false;
@@ -378,7 +504,6 @@ void PostgresChangeListener::onResult(pg_result *result)
             listenOnChannel();
         } else if (rung) {
             // Waiting again on the generation heard last catches whatever rings meanwhile.
-            m_missed = false;
             m_stage = Stage::resting;
             m_rest.start(restAfterRing);
         } else {
@@ -388,7 +513,7 @@ void PostgresChangeListener::onResult(pg_result *result)
     }
     case Stage::absorbing: {
         if (!good && !cancelled) {
-            fail();
+            fail(broken);
             return;
         }
         handOver();
@@ -396,7 +521,7 @@ void PostgresChangeListener::onResult(pg_result *result)
     }
     case Stage::asking: {
         if (!good || first.isEmpty()) {
-            fail();
+            fail(broken);
             return;
         }
         // The channel's name is quoted, since it goes into the statement's text.
@@ -405,14 +530,13 @@ void PostgresChangeListener::onResult(pg_result *result)
     }
     case Stage::subscribing: {
         if (!good) {
-            fail();
+            fail(broken);
             return;
         }
         m_onChannel = true;
         m_stage = Stage::listening;
         setWatching(true, false);
-        if (std::exchange(m_missed, false))
-            emit changed();
+        watching();
         if (m_parkWanted)
             handOver();
         else
@@ -421,7 +545,7 @@ void PostgresChangeListener::onResult(pg_result *result)
     }
     case Stage::unlistening: {
         if (!good) {
-            fail();
+            fail(broken);
             return;
         }
         m_onChannel = false;
@@ -435,11 +559,12 @@ void PostgresChangeListener::onResult(pg_result *result)
     }
 }
 
-void PostgresChangeListener::fail()
+void PostgresChangeListener::fail(bool unreachable)
 {
     const bool parking
         = m_parkWanted || m_stage == Stage::cancelling || m_stage == Stage::settling || m_stage == Stage::absorbing;
     close(true);
+    attemptFailed(unreachable);
     if (parking)
         handOver();
 }
@@ -514,8 +639,10 @@ void PostgresChangeListener::park()
 {
     switch (m_stage) {
     case Stage::idle:
+    case Stage::resolving:
     case Stage::connecting:
         // The caller makes a connection of its own; one on the way here would be a second.
+        ++m_lookup;
         close(false);
         handOver();
         return;
@@ -640,15 +767,10 @@ void PostgresChangeListener::takeGiven()
     if (m_stage != Stage::lent && (m_conn || m_connecting))
         close(false);
     if (!conn || !conn->isOpen()) {
+        // The calls dropped it, or it broke under them: one is made again soon.
         m_stage = Stage::idle;
-        if (isListening()) {
-            setWatching(false, false);
-            m_missed = true;
-        }
-        QTimer::singleShot(kReconnectSoon, this, [this] {
-            if (m_stage == Stage::idle)
-                connectNow();
-        });
+        setWatching(false, false);
+        attemptFailed(true);
         return;
     }
     m_conn = std::move(conn);

@@ -20,9 +20,12 @@ struct pg_result;
 // is waiting on the account's bell (a call that returns when the bell rings, and is cancelled
 // when the connection is wanted); where no relay holds the bell, or the server has none, it
 // LISTENs on the account's channel instead. Driven by the event loop of the thread it lives on
-// (connecting included), so it never blocks that thread. While it can't watch (no server, a
-// broken connection) it says "changed" every poll interval instead, and tries again; after a
-// break it says so once at once, since changes may have passed unheard.
+// (connecting included, and a host name is looked up in the background), so it never blocks that
+// thread. While it can't watch it says "changed" every poll interval instead. While the server
+// can't be reached it tries again on a short back-off, so that a server coming back is heard
+// within seconds; a server that turns the login away is asked again only at the poll. Once it
+// watches again after it couldn't, it says "changed" at once: changes may have passed unheard,
+// and what waits here can go up now.
 class PostgresChangeListener : public QObject
 {
     Q_OBJECT
@@ -34,6 +37,10 @@ public:
     // How long waiting rests after the bell rang: the sync pass it asks for comes within it, and
     // takes the connection without cancelling a wait.
     static constexpr std::chrono::milliseconds restAfterRing{1000};
+    // The waits between attempts to reach a server that can't be reached: doubling from the first
+    // to the longest, which holds until the server answers.
+    static constexpr std::chrono::milliseconds firstReconnect{750};
+    static constexpr std::chrono::milliseconds longestReconnect{3000};
 
     // `params` gives the connection's parameters afresh at each attempt of its own, or none while
     // it can't (no password known yet): it must not block. Connections given back need none.
@@ -49,6 +56,8 @@ public:
     // Whether that is by the account's bell (and not its channel).
     bool isOnBell() const;
     void setPollInterval(std::chrono::milliseconds interval);
+    // The wait before the next attempt, while one is planned (tests).
+    std::optional<std::chrono::milliseconds> nextAttempt() const;
 
     // From another thread: the connection, taken from watching (a wait on the bell is cancelled,
     // and what it had heard is said first); none while it has none. Blocks until the listener's
@@ -65,6 +74,7 @@ signals:
 private:
     enum class Stage {
         idle, // no connection
+        resolving, // the server's name is being looked up
         connecting, // a connection of its own on the way
         probing, // asked for the bell
         awaiting, // waiting on the bell
@@ -79,13 +89,19 @@ private:
         lent, // with a caller
     };
 
+    struct Mailbox;
+
     void connectNow();
+    void connectTo(const PgParams &params);
+    // An attempt that ended without watching: `unreachable` when no server answered.
+    void attemptFailed(bool unreachable);
+    void watching();
     void drive();
     void advanceConnect();
     void readResults();
     void onResult(pg_result *result);
     bool inStep() const;
-    void fail();
+    void fail(bool unreachable = true);
     void send(Stage stage, const QByteArray &sql, const QList<QByteArray> &params = {});
     void probe();
     void await();
@@ -118,6 +134,11 @@ private:
     std::unique_ptr<QSocketNotifier, Later> m_read;
     std::unique_ptr<QSocketNotifier, Later> m_write;
     QTimer m_poll;
+    QTimer m_retry;
+    QTimer m_bound; // of one attempt
+    std::chrono::milliseconds m_backoff = firstReconnect;
+    quint64 m_lookup = 0; // the lookup whose answer is awaited
+    std::shared_ptr<Mailbox> m_mailbox;
     QTimer m_rest; // a connection given back starts watching again
     QTimer m_reprobe; // on the channel: whether the bell is held now
     QTimer m_cancelBound; // a cancelled wait that doesn't end drops the connection
@@ -133,7 +154,7 @@ private:
     std::optional<qint64> m_gen; // the bell's generation heard last
     bool m_onChannel = false; // LISTENing on the connection
     bool m_parkWanted = false; // a lend waits for the step under way to end
-    bool m_missed = false; // watching broke off: once back on the channel, say "changed"
+    bool m_missed = false; // an attempt failed or watching broke off since it last watched
 
     // Between this thread and lenders; m_watching and m_onBell are read by isListening().
     mutable std::mutex m_lock;
