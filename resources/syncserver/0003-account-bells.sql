@@ -100,13 +100,16 @@ BEGIN
 END
 $$;
 
--- Waits until the account's bell moves past the generation given, for at most a minute. Answers
+-- Waits until the account's bell moves past the generation given, for at most 100 seconds. Answers
 --   rung       it moved (at once when it had moved already): gen is where it is now
---   quiet      the minute passed
+--   quiet      the time passed
 --   unwatched  no relay holds the bell: the caller listens on its channel instead
--- The wait holds no row and writes nothing; it ends with the statement, and a cancel ends it.
+-- The wait holds no row and writes nothing; it ends with the statement, and a cancel ends it. Its
+-- snapshot holds back what VACUUM may remove for as long as it waits, hence the bound; a wait
+-- that ends costs the server about a millisecond (the error of the lock's timeout, caught), hence
+-- not a shorter one. A device's statements may take 120 seconds.
 CREATE FUNCTION tobu.await_bell(p_gen bigint, OUT state text, OUT gen bigint)
-LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp SET lock_timeout = '60s' AS $$
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog, pg_temp SET lock_timeout = '100s' AS $$
 DECLARE
     b record;
     k bigint;
