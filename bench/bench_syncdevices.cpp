@@ -7,7 +7,7 @@
 //   - the server's processor time per change (every process of the server, and the relay's
 //     thread), after what the devices wrote while connecting was vacuumed;
 //   - what an idle device costs the server: the processor time of the devices' sessions and the
-//     relay per device and minute, over a window of a minute and more (so every wait on a bell is
+//     relay per device and minute, over a window of 105 s (so every wait on a bell is
 //     renewed once), and their memory per device (PSS);
 //   - the server's memory (PSS of the postmaster and all its processes) with every device
 //     connected, and the number of connections a device holds.
@@ -18,7 +18,7 @@
 //   today-sized    the same devices on a server with room for their connections
 //   now            one connection a device, waiting on the account's bell, with the relay; the
 //                  server as init makes it
-// BENCH_IDLE_SECONDS sets the idle window (65 by default), BENCH_CHANGES the changes (40).
+// BENCH_IDLE_SECONDS sets the idle window (105 by default), BENCH_CHANGES the changes (40).
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -70,7 +70,7 @@ const char *designName(int d)
 int idleSeconds()
 {
     const int s = qEnvironmentVariableIntValue("BENCH_IDLE_SECONDS");
-    return s > 0 ? s : 65;
+    return s > 0 ? s : 105;
 }
 
 // ---- The server's processes, as /proc shows them ----
