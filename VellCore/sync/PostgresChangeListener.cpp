@@ -156,6 +156,12 @@ void PostgresChangeListener::poll()
         connectNow();
 }
 
+void PostgresChangeListener::paramsReady()
+{
+    if (m_running && m_stage == Stage::idle && !m_retry.isActive())
+        connectNow();
+}
+
 void PostgresChangeListener::setWatching(bool watching, bool onBell)
 {
     bool flipped = false;
@@ -288,7 +294,10 @@ void PostgresChangeListener::advanceConnect()
     case PGRES_POLLING_FAILED: {
         // Only a server that wasn't there is tried again soon; one that turned the login away
         // (a password, an access rule, its certificate) is asked again at the poll.
-        const bool unreachable = PgConnection::connectionError(m_connecting).kind == PgError::Kind::unreachable;
+        const PgError error = PgConnection::connectionError(m_connecting);
+        const bool unreachable = error.kind == PgError::Kind::unreachable;
+        if (!unreachable)
+            syncLog(QStringLiteral("listening for changes refused: ") + error.message);
         close(false);
         attemptFailed(unreachable);
         return;

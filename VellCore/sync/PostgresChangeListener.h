@@ -59,6 +59,9 @@ public:
     // The wait before the next attempt, while one is planned (tests).
     std::optional<std::chrono::milliseconds> nextAttempt() const;
 
+    // The parameters `params` gives can be had now: an attempt that waited for them is made.
+    void paramsReady();
+
     // From another thread: the connection, taken from watching (a wait on the bell is cancelled,
     // and what it had heard is said first); none while it has none. Blocks until the listener's
     // thread hands it over, which never waits for anyone.

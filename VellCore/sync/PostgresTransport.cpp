@@ -7,6 +7,7 @@
 
 #include "platform/EventLoopThread.h"
 #include "platform/KeyStore.h"
+#include "platform/Workers.h"
 #include "sync/LocalStore.h"
 #include "sync/PostgresChangeListener.h"
 #include "sync/PostgresWire.h"
@@ -159,13 +160,15 @@ void PostgresTransport::recheckAccount(Events &events)
 
 PgConnection *PostgresTransport::connection(SyncError *error, Events &events)
 {
-    if (m_conn && m_conn->isOpen())
+    // A connection kept from an earlier call to a server that has since gone away (and perhaps
+    // come back) would only fail this call: a new one is made instead.
+    if (m_conn && m_conn->isOpen() && m_conn->isStillThere())
         return m_conn.get();
     m_conn.reset();
     if (m_listener) {
         m_askedListener = true;
         m_conn = m_listener->lend();
-        if (m_conn && m_conn->isOpen())
+        if (m_conn && m_conn->isOpen() && m_conn->isStillThere())
             return m_conn.get();
         m_conn.reset();
     }
@@ -173,19 +176,35 @@ PgConnection *PostgresTransport::connection(SyncError *error, Events &events)
         *error = SyncError::other(problem);
         return nullptr;
     }
-    KeyStore &keys = m_keys ? *m_keys : KeyStore::shared();
-    const std::optional<QByteArray> password
-        = keys.read(SyncServerAddress::keyStoreService, m_address.keyStoreAccount(), false);
+    // The pass waits here for the keyring, within its bound; nobody else does.
+    const KeyStore::Lookup password
+        = keyStore().lookup(SyncServerAddress::keyStoreService, m_address.keyStoreAccount(), false);
+    {
+        QMutexLocker state(&m_state);
+        m_keyringProblem = password.unknown() ? std::optional(password.answer) : std::nullopt;
+        if (!password.unknown()) {
+            m_password = password.found() ? std::optional(password.data) : std::nullopt;
+            m_passwordRead = true;
+        }
+    }
+    if (password.unknown() && !m_address.viaSocket()) {
+        // A server elsewhere lets an account in by its password only: a login without it would be
+        // turned away for nothing, and count against the account.
+        syncLog(QStringLiteral("the sync server's password can't be read: the keyring can't be reached"));
+        *error = SyncError::notAuthenticated();
+        return nullptr;
+    }
     PgError failure;
-    m_conn = PgConnection::open(m_address.connectionParams(password), &failure);
+    m_conn = PgConnection::open(
+        m_address.connectionParams(password.found() ? std::optional(password.data) : std::nullopt), &failure);
     if (!m_conn && failure.kind == PgError::Kind::untrusted)
         failure.message = m_address.distrustSentence(failure.message);
 
     QMutexLocker state(&m_state);
-    m_password = password;
     const std::optional<bool> before = m_signedIn;
     if (!m_conn) {
-        if (failure.kind == PgError::Kind::refused) {
+        // Turned away without the password the keyring holds says nothing of the account.
+        if (failure.kind == PgError::Kind::refused && !password.unknown()) {
             m_signedIn = false;
             if (before == true)
                 events << Event::accountSignedOut;
@@ -729,12 +748,23 @@ SyncOutcome<QList<PostgresInvitation>> PostgresTransport::invitations()
 
 std::optional<PgParams> PostgresTransport::listenerParams() const
 {
-    // Read by the calls: the listener's thread never waits for the key store, which may ask the
-    // main thread, while a call waits for the listener.
+    // As the keyring last gave it: the listener's thread never waits for the keyring, while a call
+    // may wait for the listener. Until it was read, the listener has nothing to log in with.
     QMutexLocker state(&m_state);
-    if (!m_password || !m_address.problem().isEmpty())
+    if (!m_address.problem().isEmpty() || !m_passwordRead)
         return std::nullopt;
-    return m_address.connectionParams(*m_password);
+    return m_address.connectionParams(m_password);
+}
+
+KeyStore &PostgresTransport::keyStore() const
+{
+    return m_keys ? *m_keys : KeyStore::shared();
+}
+
+std::optional<KeyStore::Answer> PostgresTransport::keyringProblem() const
+{
+    QMutexLocker state(&m_state);
+    return m_keyringProblem;
 }
 
 void PostgresTransport::startListening(EventLoopThread *loop)
@@ -742,18 +772,6 @@ void PostgresTransport::startListening(EventLoopThread *loop)
     Call call(*this);
     if (m_listener)
         return;
-    {
-        // The first connection of a listener that no call came before reads the password here.
-        QMutexLocker state(&m_state);
-        if (!m_password && m_address.problem().isEmpty()) {
-            state.unlock();
-            KeyStore &keys = m_keys ? *m_keys : KeyStore::shared();
-            const auto password = keys.read(SyncServerAddress::keyStoreService, m_address.keyStoreAccount(), false);
-            state.relock();
-            if (!m_password)
-                m_password = password;
-        }
-    }
     if (!loop) {
         m_ownLoop = std::make_unique<EventLoopThread>(QStringLiteral("sync listener"));
         loop = m_ownLoop.get();
@@ -772,21 +790,65 @@ void PostgresTransport::startListening(EventLoopThread *loop)
         m_ownLoop.reset();
         return;
     }
-    QMutexLocker state(&m_state);
-    m_listener = made;
-    m_loop = loop;
+    bool read = false;
+    {
+        QMutexLocker state(&m_state);
+        m_listener = made;
+        m_loop = loop;
+        read = m_passwordRead;
+        m_listenerGuard = std::make_shared<ListenerGuard>();
+        m_listenerGuard->to = made;
+    }
+    if (!read)
+        readPasswordForListener();
+}
+
+void PostgresTransport::readPasswordForListener()
+{
+    // In the background: the keyring may take seconds to answer. A call that reads it meanwhile
+    // gives the listener its connection anyway.
+    std::shared_ptr<ListenerGuard> guard;
+    {
+        QMutexLocker state(&m_state);
+        guard = m_listenerGuard;
+    }
+    KeyStore &keys = keyStore();
+    const std::shared_ptr<KeyStore> held = keys.weak_from_this().lock();
+    const QString account = m_address.keyStoreAccount();
+    (void)Workers::general().start([this, guard, &keys, held, account] {
+        const KeyStore::Lookup password = keys.lookup(SyncServerAddress::keyStoreService, account, false);
+        // The transport lives while its listener does: stopListening() ends the guard first.
+        QMutexLocker locker(&guard->lock);
+        if (!guard->to || password.unknown())
+            return;
+        {
+            QMutexLocker state(&m_state);
+            if (!m_passwordRead) {
+                m_password = password.found() ? std::optional(password.data) : std::nullopt;
+                m_passwordRead = true;
+            }
+        }
+        PostgresChangeListener *listener = guard->to;
+        Workers::post(listener, [listener] { listener->paramsReady(); });
+    });
 }
 
 void PostgresTransport::stopListening()
 {
     QMutexLocker call(&m_call);
     PostgresChangeListener *listener = nullptr;
+    std::shared_ptr<ListenerGuard> guard;
     {
         QMutexLocker state(&m_state);
         listener = std::exchange(m_listener, nullptr);
+        guard = std::exchange(m_listenerGuard, nullptr);
     }
     if (!listener)
         return;
+    if (guard) {
+        QMutexLocker locker(&guard->lock);
+        guard->to = nullptr;
+    }
     // The connection stays the calls'.
     if (!m_conn)
         m_conn = listener->lend();

@@ -9,11 +9,11 @@
 #include <memory>
 #include <optional>
 
+#include "platform/KeyStore.h"
 #include "sync/SyncTransport.h"
 #include "syncserver/SyncServerAddress.h"
 
 class EventLoopThread;
-class KeyStore;
 class LocalStore;
 class PgConnection;
 class PostgresChangeListener;
@@ -119,6 +119,11 @@ public:
     void resetEngineKeepingState();
     AccountStatus accountStatus();
     bool zoneReady() const;
+    // Where the password is kept.
+    KeyStore &keyStore() const;
+    // Why the password couldn't be read at the last attempt to connect (the keyring doesn't run,
+    // doesn't answer or turned Tobu away); none when it could, or had no password to give.
+    std::optional<KeyStore::Answer> keyringProblem() const;
 
     // Sharing. The zone of `share` is one of the account's own folder zones ("Name|__defaultOwner__"),
     // made when missing; a zone already shared answers its share as it is.
@@ -167,6 +172,7 @@ private:
     SyncOutcome<std::optional<PostgresShare>> shareCall(const char *sql, const QList<std::optional<QByteArray>> &params,
                                                         const char *what);
     std::optional<PgParams> listenerParams() const;
+    void readPasswordForListener();
 
     const std::shared_ptr<LocalStore> m_store;
     const SyncServerAddress m_address;
@@ -180,11 +186,19 @@ private:
     PostgresChangeListener *m_listener = nullptr;
     EventLoopThread *m_loop = nullptr;
     std::unique_ptr<EventLoopThread> m_ownLoop;
+    // Whoever answers the listener from the background checks here, under its lock, that it lives.
+    struct ListenerGuard
+    {
+        QMutex lock;
+        PostgresChangeListener *to = nullptr;
+    };
+    std::shared_ptr<ListenerGuard> m_listenerGuard; // under m_state
 
     mutable QMutex m_state; // short sections only
     bool m_zoneReady = false;
     QSet<QString> m_readyZones; // own folder zones known to exist
     std::optional<bool> m_signedIn; // none until the first connection attempt answered
-    // The password read last (none when the key store has none); unset until one was read.
-    std::optional<std::optional<QByteArray>> m_password;
+    std::optional<KeyStore::Answer> m_keyringProblem;
+    std::optional<QByteArray> m_password; // as the keyring last gave a call, for the listener
+    bool m_passwordRead = false;
 };

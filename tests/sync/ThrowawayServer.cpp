@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "platform/StallWatch.h"
 #include "platform/Workers.h"
 #include "syncserver/SyncServerAccounts.h"
 #include "syncserver/SyncServerRelay.h"
@@ -24,6 +25,8 @@ QString login()
 
 ThrowawayServer::ThrowawayServer(int devices)
 {
+    // The test's own server, made and run by the test: nothing of the window waits for it.
+    const StallWatch::Excused own;
     m_failure = start(devices);
     if (!m_failure.isEmpty() && m_cluster) {
         (void)m_cluster->stop();
@@ -33,8 +36,12 @@ ThrowawayServer::ThrowawayServer(int devices)
 
 ThrowawayServer::~ThrowawayServer()
 {
+    const StallWatch::Excused own;
     if (m_cluster)
         (void)m_cluster->stop();
+    // Its folder goes here too, while the test's own work is excused.
+    m_cluster.reset();
+    m_folder.reset();
 }
 
 QString ThrowawayServer::start(int devices)
@@ -97,6 +104,7 @@ QString ThrowawayServer::start(int devices)
 
 Result<QString> ThrowawayServer::makeDatabase(std::optional<int> upTo)
 {
+    const StallWatch::Excused own;
     if (!m_cluster)
         return Result<QString>::failure(m_failure);
     const QString name = QStringLiteral("test_%1").arg(++m_databases);
@@ -126,6 +134,7 @@ Result<QString> ThrowawayServer::makeDatabase(std::optional<int> upTo)
 
 void ThrowawayServer::dropDatabase(const QString &name)
 {
+    const StallWatch::Excused own;
     PgError error;
     if (auto postgres = m_cluster ? m_cluster->connectAdmin(QStringLiteral("postgres"), &error) : nullptr)
         (void)postgres->exec(
