@@ -210,6 +210,10 @@ Result<void> SyncServerCluster::writeConfiguration() const
     // A computer that went to sleep or off the network holds a connection (and its backend, a
     // few megabytes) until the server knows it gone: within two minutes, not TCP's two hours.
     conf += "tcp_keepalives_idle = 60\ntcp_keepalives_interval = 10\ntcp_keepalives_count = 6\n";
+    // A device's session waiting on its bell doesn't read from its socket: without this check,
+    // one whose device quit, crashed or went away would hold its connection (one of the devices'
+    // room, and a backend) until the wait ends, up to 100 s later.
+    conf += "client_connection_check_interval = '10s'\n";
     if (!m_setup.durable)
         conf += "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
 

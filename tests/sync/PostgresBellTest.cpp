@@ -67,6 +67,9 @@ public:
         return m_state;
     }
 
+    // Gone as a device that quits or crashes is, without ending its wait first.
+    void vanish() { m_conn.reset(); }
+
     bool rung()
     {
         return VellTest::waitFor([&] { return state().has_value(); }) && *state() == "rung";
@@ -224,4 +227,24 @@ TEST(PostgresBell, WithoutARelayADeviceListensOnItsChannelAndMovesToTheBellOnceO
     EXPECT_TRUE(VellTest::waitFor([&] { return device->isListening() && !device->isOnBell(); }));
     EXPECT_TRUE(saveHeard("Note:channel again"));
     device->stopListening();
+}
+
+TEST(PostgresBell, ADeviceThatGoesAwayWhileItWaitsLeavesNoConnectionBehind)
+{
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(db.startRelay());
+    Waiter stays(db, "bob"), goes(db, "bob");
+    ASSERT_TRUE(VellTest::waitFor([&] {
+        auto conn = db.connect("bob");
+        const PgResult r = conn->exec("SELECT watched FROM tobu.bell()");
+        return r.ok() && r.raw(0, 0) == "t";
+    }));
+    stays.await();
+    goes.await();
+    ASSERT_TRUE(VellTest::waitFor([&] { return connectionsOf(db, "bob") == 2; }));
+    // Its session doesn't read from the socket while it waits, yet ends long before the wait would.
+    goes.vanish();
+    EXPECT_TRUE(VellTest::waitFor([&] { return connectionsOf(db, "bob") == 1; }, std::chrono::seconds(30)));
+    EXPECT_FALSE(stays.state().has_value());
 }
