@@ -495,8 +495,13 @@ Result<QString> LocalSyncServer::start()
         return Result<QString>::failure(locked.error());
     const LockedCluster &server = *locked;
     clearStoppedMark();
-    if (server->isRunning())
+    if (server->isRunning()) {
+        // Its relay may have ended on its own (stopped by hand, or given up on a server that was
+        // away for long): status says start brings it back.
+        if (startRelay())
+            return QStringLiteral("Your sync server was running already; started its relay.\n");
         return QStringLiteral("Your sync server was running already.\n");
+    }
     if (auto started = startServer(*server); !started)
         return Result<QString>::failure(started.error());
     return QStringLiteral("Started your sync server.\n");
@@ -588,12 +593,12 @@ QString LocalSyncServer::relayProgram()
     return {};
 }
 
-void LocalSyncServer::startRelay()
+bool LocalSyncServer::startRelay()
 {
     const QString program = relayProgram();
     const auto server = madeCluster();
     if (program.isEmpty() || !server)
-        return;
+        return false;
     // One that runs already (the manager's, or an earlier start's) is left to it.
     PgError error;
     if (auto conn = server->connectAdmin(SyncServerCluster::database, &error)) {
@@ -601,7 +606,7 @@ void LocalSyncServer::startRelay()
             = conn->exec("SELECT 1 FROM pg_stat_activity WHERE application_name = $1 AND datname = $2",
                          {SyncServerRelay::applicationName, SyncServerCluster::database.toUtf8()});
         if (running.ok() && running.rows() > 0)
-            return;
+            return false;
     }
     QProcess relay;
     relay.setProgram(program);
@@ -611,7 +616,7 @@ void LocalSyncServer::startRelay()
     relay.setStandardErrorFile(folder() + QStringLiteral("/relay.log"), QIODevice::Append);
     relay.setWorkingDirectory(folder());
     // Not waited for: it runs beside the server, and tells what became of it in its log.
-    relay.startDetached();
+    return relay.startDetached();
 }
 
 Result<QString> LocalSyncServer::runRelay(std::unique_ptr<SyncServerRelay> &relay,

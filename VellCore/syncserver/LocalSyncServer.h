@@ -66,8 +66,8 @@ public:
     // Starts the relay on its own, writing to relay.log in the server's folder: the one session
     // that listens, and wakes only the devices of an account whose zones changed. Each start of
     // the server starts one; one that finds another running ends at once, and one ends once its
-    // server has been gone for a minute.
-    static void startRelay();
+    // server has been gone for a minute. True when it started one (none ran for the server).
+    static bool startRelay();
     // Runs the relay of this user's server, handed to `started` first (stop() ends it), until
     // it is stopped or the server has been out of reach for a minute; answers why it ended.
     static Result<QString> runRelay(std::unique_ptr<SyncServerRelay> &relay,

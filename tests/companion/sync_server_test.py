@@ -10,6 +10,7 @@ import os
 import pwd
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -187,6 +188,23 @@ def main():
         check("Relay: running" in tobu("status").stdout, "the relay runs")
         r = tobu("relay")
         check(r.returncode == 0 and "already" in r.stdout, "a second relay ends: " + r.stdout + r.stderr)
+        # A relay that ended while its server runs is started again by start, as status says.
+        for pid in relays_of(home):
+            os.kill(pid, signal.SIGTERM)
+        for _ in range(100):
+            if "Relay: not running" in tobu("status").stdout:
+                break
+            time.sleep(0.1)
+        r = tobu("status")
+        check("Relay: not running" in r.stdout and "tobu sync-server start starts it" in r.stdout,
+              "status tells the relay ended: " + r.stdout)
+        r = tobu("start")
+        check(r.returncode == 0 and "running already; started its relay" in r.stdout, "start: " + r.stdout + r.stderr)
+        for _ in range(100):
+            if "Relay: running" in tobu("status").stdout:
+                break
+            time.sleep(0.1)
+        check("Relay: running" in tobu("status").stdout, "the relay runs again")
         # Stopped and started, saying what it did.
         # Stopped on purpose, it stays stopped for Tobu until it is started again.
         stopped = os.path.join(data, "Orlamere", "SyncServer", "stopped")
