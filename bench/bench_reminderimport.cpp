@@ -1,15 +1,20 @@
 // Importing 5,000 tasks that todoman's own task writer put into a vdir folder: reading them,
 // and reading and importing them into a new folder library; beside todoman listing the same folder.
+// Reading an .ics file whose one task has a summary of 4 or 12 MB on one unfolded line, beside
+// libical's own string reader on the same text and the same summary folded.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUuid>
 #include <benchmark/benchmark.h>
+#include <libical/ical.h>
 
 #include "BenchSupport.h"
+#include "reminderimport/CalendarLines.h"
 #include "reminderimport/ReminderImport.h"
 #include "reminderimport/RemindersReader.h"
 #include "store/NoteStore.h"
@@ -128,5 +133,95 @@ void BM_TodomanListWarmCache(benchmark::State &state)
     todomanList(state, false);
 }
 BENCHMARK(BM_TodomanListWarmCache)->Apply(wholeRuns);
+
+// A calendar of one task whose summary is `megabytes` MB of letters, on one line or folded at 75
+// octets as RFC 5545 asks.
+QByteArray longSummary(int megabytes, bool folded)
+{
+    QByteArray summary = "SUMMARY:" + QByteArray(qsizetype(megabytes) * 1024 * 1024, 'a');
+    if (folded) {
+        QByteArray out;
+        out.reserve(summary.size() + summary.size() / 25);
+        for (qsizetype at = 0; at < summary.size(); at += 74) {
+            if (at)
+                out += "\r\n ";
+            out += summary.mid(at, 74);
+        }
+        summary = out;
+    }
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:long\r\n" + summary
+        + "\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+}
+
+QString longSummaryFile(int megabytes, bool folded)
+{
+    const QString path
+        = VellBench::homeRoot() + QStringLiteral("/long-%1-%2.ics").arg(megabytes).arg(folded ? "folded" : "unfolded");
+    if (!QFileInfo::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(longSummary(megabytes, folded)) < 0 || !file.flush())
+            qFatal("can't write %s", qPrintable(path));
+    }
+    return path;
+}
+
+// The reader, whole: the file read, checked, cut into lines for libical, parsed and converted.
+void BM_ReadLongSummary(benchmark::State &state)
+{
+    const int megabytes = int(state.range(0));
+    const QString path = longSummaryFile(megabytes, state.range(1) != 0);
+    for (auto _ : state) {
+        const RemindersReader::Reading r = RemindersReader::read(path, std::nullopt, true);
+        if (r.lists.size() != 1 || r.lists[0].sections[0].reminders.size() != 1
+            || r.lists[0].sections[0].reminders[0].title.size() != qsizetype(megabytes) * 1024 * 1024)
+            state.SkipWithError("the summary wasn't read whole");
+    }
+}
+BENCHMARK(BM_ReadLongSummary)
+    ->ArgNames({"MB", "folded"})
+    ->Args({4, 0})
+    ->Args({12, 0})
+    ->Args({4, 1})
+    ->Args({12, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+// The text parsed by libical alone: through libical's own string reader, which the reader used
+// until now, and through ours.
+void parseLongSummary(benchmark::State &state, bool ownLines)
+{
+    const QByteArray text = longSummary(int(state.range(0)), false);
+    for (auto _ : state) {
+        icalcomponent *c = ownLines ? CalendarLines(text).parse() : icalparser_parse_string(text.constData());
+        if (!c)
+            state.SkipWithError("nothing parsed");
+        icalcomponent_free(c);
+    }
+}
+
+void BM_ParseLongSummaryLibicalStringReader(benchmark::State &state)
+{
+    parseLongSummary(state, false);
+}
+BENCHMARK(BM_ParseLongSummaryLibicalStringReader)
+    ->ArgName("MB")
+    ->Arg(4)
+    ->Arg(12)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+void BM_ParseLongSummaryCalendarLines(benchmark::State &state)
+{
+    parseLongSummary(state, true);
+}
+BENCHMARK(BM_ParseLongSummaryCalendarLines)
+    ->ArgName("MB")
+    ->Arg(4)
+    ->Arg(12)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/IcuPattern.h"
 #include "platform/LanguageModel.h"
 #include "platform/TextTrim.h"
+#include "reader/HtmlTags.h"
 #include "reader/PageFetch.h"
 
 const QString SharedPage::modelInstructions
@@ -73,20 +74,39 @@ void SharedPage::read(const std::optional<QUrl> &url, const std::optional<QStrin
 
 std::optional<QString> SharedPage::titleElement(const QString &html)
 {
-    static const IcuPattern element(u"(?is)<title[^>]*>(.*?)</title>");
-    const QList<IcuPattern::Match> found = element.matches(html);
+    const QList<HtmlTags::Element> found = HtmlTags::elements(html, {QStringLiteral("title")});
     if (found.isEmpty())
         return std::nullopt;
-    const QString title = WebRecipe::plainText(found.first().captured(html, 1).toString(), false);
+    const TextRange content = found.first().content;
+    const QString title = WebRecipe::plainText(html.mid(content.location, content.length), false);
     return title.isEmpty() ? std::nullopt : std::optional(title);
 }
 
 QString SharedPage::visibleText(const QString &html)
 {
-    static const IcuPattern hidden(u"(?is)<(script|style|noscript|svg|head)[^>]*>.*?</\\1>");
-    static const IcuPattern lineEnds(u"(?i)<(br|/p|/li|/h\\d|/div|/tr)[^>]*>");
-    QString text = hidden.replaceAll(html, [](const IcuPattern::Match &) { return QStringLiteral(" "); });
-    text = lineEnds.replaceAll(text, [](const IcuPattern::Match &) { return QStringLiteral("\n"); });
+    static const QStringList hidden = {QStringLiteral("script"), QStringLiteral("style"), QStringLiteral("noscript"),
+                                       QStringLiteral("svg"), QStringLiteral("head")};
+    QString text;
+    qsizetype copied = 0;
+    for (const HtmlTags::Element &e : HtmlTags::elements(html, hidden)) {
+        text += QStringView(html).mid(copied, e.whole.location - copied);
+        text += u' ';
+        copied = e.whole.end();
+    }
+    text += QStringView(html).mid(copied);
+    text = HtmlTags::replaceTags(
+        text,
+        [](QStringView rest) {
+            for (const char16_t *name : {u"br", u"/p", u"/li", u"/div", u"/tr"})
+                if (rest.startsWith(QStringView(name), Qt::CaseInsensitive))
+                    return true;
+            if (rest.size() < 3 || !rest.startsWith(u"/h", Qt::CaseInsensitive))
+                return false;
+            const char32_t c = rest[2].isHighSurrogate() && rest.size() > 3 ? QChar::surrogateToUcs4(rest[2], rest[3])
+                                                                            : char32_t(rest[2].unicode());
+            return QChar::isDigit(c);
+        },
+        u"\n");
     text = WebRecipe::plainText(text, true);
     QStringList lines;
     for (QStringView line : QStringView(text).split(u'\n')) {

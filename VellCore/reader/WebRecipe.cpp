@@ -5,14 +5,21 @@
 #include <QJsonParseError>
 
 #include "platform/IcuPattern.h"
+#include "reader/HtmlTags.h"
 #include "reader/SharedPage.h"
 
 namespace {
 
-const IcuPattern &ldBlock()
+// The script blocks of a page that hold JSON-LD: what is between their tags.
+QList<QStringView> ldBlocks(QStringView html)
 {
-    static const IcuPattern p(u"(?is)<script[^>]*type\\s*=\\s*[\"']?application/ld\\+json[\"']?[^>]*>(.*?)</script>");
-    return p;
+    static const IcuPattern ldType(u"(?i)type\\s*=\\s*[\"']?application/ld\\+json");
+    QList<QStringView> out;
+    for (const HtmlTags::Element &e : HtmlTags::elements(html, {QStringLiteral("script")}, [](QStringView attributes) {
+             return !ldType.matches(attributes).isEmpty();
+         }))
+        out.append(html.mid(e.content.location, e.content.length));
+    return out;
 }
 
 QString trimmedSpacesTabs(QStringView text)
@@ -36,11 +43,11 @@ QString numberText(double value)
 QString WebRecipe::plainText(const QString &html, bool keepLines)
 {
     static const IcuPattern breaks(u"(?i)<br\\s*/?>|</p>|</li>");
-    static const IcuPattern tags(u"<[^>]+>");
     static const IcuPattern numeric(u"&#(x?)([0-9a-fA-F]+);");
     static const IcuPattern spaces(u"\\s+");
     QString text = breaks.replaceAll(html, [](const auto &) { return QStringLiteral("\n"); });
-    text = tags.removeAll(text);
+    text = HtmlTags::replaceTags(
+        text, [](QStringView rest) { return !rest.isEmpty() && rest[0] != u'>'; }, u"");
     // "&amp;" last, so an escaped entity ("&amp;lt;") stays the text it stood for.
     static const std::pair<const char16_t *, const char16_t *> entities[] = {
         {u"&quot;", u"\""},  {u"&#39;", u"'"},  {u"&apos;", u"'"},   {u"&lt;", u"<"},
@@ -69,8 +76,8 @@ QString WebRecipe::plainText(const QString &html, bool keepLines)
 
 std::optional<WebRecipe> WebRecipe::parse(const QString &html, const std::optional<QUrl> &url)
 {
-    for (const IcuPattern::Match &m : ldBlock().matches(html)) {
-        const QByteArray bytes = m.captured(html, 1).toString().trimmed().toUtf8();
+    for (QStringView block : ldBlocks(html)) {
+        const QByteArray bytes = block.trimmed().toUtf8();
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
         if (error.error != QJsonParseError::NoError)

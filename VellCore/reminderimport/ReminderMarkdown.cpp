@@ -52,6 +52,18 @@ bool isBlankLine(const QString &line)
     return trimmedBlanks(line).isEmpty();
 }
 
+// A task's title as its line shows it: on one line, trimmed, never empty. An import again finds
+// the task by this, not by the title as read.
+QString writtenTitle(const QString &read)
+{
+    QString title = read;
+    for (QChar &c : title)
+        if (c == u'\r' || c == u'\n')
+            c = u' ';
+    title = trimmedBlanks(title);
+    return title.isEmpty() ? QStringLiteral("Untitled") : title;
+}
+
 } // namespace
 
 QString tagWord(const QString &tag)
@@ -80,13 +92,7 @@ QStringList lines(const ImportedReminder &reminder, int depth)
     const QString indent(depth, u'\t');
     const QString more = indent + u'\t';
 
-    QString title = reminder.title;
-    for (QChar &c : title)
-        if (c == u'\r' || c == u'\n')
-            c = u' ';
-    title = trimmedBlanks(title);
-    if (title.isEmpty())
-        title = QStringLiteral("Untitled");
+    const QString title = writtenTitle(reminder.title);
 
     QStringList words;
     for (const QString &tag : reminder.tags)
@@ -179,7 +185,7 @@ std::optional<Merged> merge(const ImportedList &list, const QString &text)
     for (const ImportedSection &section : list.sections) {
         QStringList fresh;
         for (const ImportedReminder &r : section.reminders) {
-            if (known.contains(titleKey(r.title)))
+            if (known.contains(titleKey(writtenTitle(r.title))))
                 continue;
             added += 1 + r.descendantCount();
             fresh << ReminderMarkdown::lines(r, 0);

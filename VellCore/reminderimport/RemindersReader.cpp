@@ -16,6 +16,7 @@
 
 #include "platform/ReadTextFile.h"
 #include "platform/Workers.h"
+#include "reminderimport/CalendarLines.h"
 
 namespace {
 
@@ -387,7 +388,7 @@ std::vector<Component> calendarsOf(const QString &path, const QString &shown, Pr
         problems.add(Problems::tooDeep, shown);
         return out;
     }
-    Component root(icalparser_parse_string(bytes->constData()));
+    Component root(CalendarLines(*bytes).parse());
     if (!root) {
         problems.add(Problems::notCalendar, shown);
         return out;

@@ -128,6 +128,18 @@ TEST(ReminderMarkdown, MergeAddsOnlyNewTasksWhereTheyBelong)
     EXPECT_TRUE(ReminderMarkdown::merge(notATask, "# L\n\n- [ ] Plan\n\t- \\[ ] not a task\n"));
 }
 
+// A list imported again into the note its first import wrote adds nothing, whatever its titles
+// were before the line made them fit: line breaks, blanks, nothing at all.
+TEST(ReminderMarkdown, AListImportedAgainIntoItsOwnNoteAddsNothing)
+{
+    for (const char *title : {"Milk", "Milk\rV", "two\nlines", "", "  \t ", " padded ", "\r\n"}) {
+        SCOPED_TRACE(title);
+        const ImportedList list("l", "L", std::nullopt,
+                                {ImportedSection(std::nullopt, {ImportedReminder("1", title)})});
+        EXPECT_FALSE(ReminderMarkdown::merge(list, ReminderMarkdown::note(list)).has_value());
+    }
+}
+
 TEST(ReminderImportSummary, CountsAndSentences)
 {
     ImportedReminder parent = reminder("P");
