@@ -106,19 +106,19 @@ Read readFile(const QString &path, BuiltInTexts &texts, const std::shared_ptr<Bo
         return out;
     out.file = id;
     if (useSnapshot) {
-        std::optional<LibrarySnapshot::ListedBuiltIn> listed = CorePerf::measure(
-            QStringLiteral("built-in launch snapshot read"), [&] {
-                return LibrarySnapshot::readBuiltIn(
-                    path, *id, loader, [&](const LibrarySnapshot::ListedBuiltIn &shown) {
-                        BuiltInTexts::Places places;
-                        for (qsizetype i = 0; i < shown.notes.size(); ++i)
-                            places.insert(shown.notes[i].id(), {shown.rows[i].textAt, shown.rows[i].textLength,
-                                                                shown.rows[i].escaped});
-                        texts.place(places);
-                        if (first)
-                            first(shown.notes);
-                    });
-            });
+        std::optional<LibrarySnapshot::ListedBuiltIn> listed
+            = CorePerf::measure(QStringLiteral("built-in launch snapshot read"), [&] {
+                  return LibrarySnapshot::readBuiltIn(
+                      path, *id, loader, [&](const LibrarySnapshot::ListedBuiltIn &shown) {
+                          BuiltInTexts::Places places;
+                          for (qsizetype i = 0; i < shown.notes.size(); ++i)
+                              places.insert(shown.notes[i].id(),
+                                            {shown.rows[i].textAt, shown.rows[i].textLength, shown.rows[i].escaped});
+                          texts.place(places);
+                          if (first)
+                              first(shown.notes);
+                      });
+              });
         if (Workers::stopping()) {
             out.kind = Read::Kind::givenUp;
             return out;
@@ -258,8 +258,8 @@ void BuiltInLibraryPart::open(bool aside)
     const quint64 generation = m_generation;
     const std::shared_ptr<BuiltInTexts> texts = m_texts;
     const bool started = m_pool->start([this, path, texts, loader, generation, pending] {
-        Read read = readFile(path, *texts, loader, true,
-                             [&](const QList<Note> &first) { showFirst(generation, first); });
+        Read read
+            = readFile(path, *texts, loader, true, [&](const QList<Note> &first) { showFirst(generation, first); });
         if (read.kind == Read::Kind::notes)
             qInfo().noquote() << QStringLiteral("[Vell] %1 notes read from the built-in library%2")
                                      .arg(read.notes.size())
@@ -421,8 +421,8 @@ Result<void> BuiltInLibraryPart::save(bool waitForSnapshot)
     if (m_writtenVersion == m_store.notesVersion() || m_writtenVersion == -2 - m_store.notesVersion()) {
         if (m_file && LibrarySnapshot::BuiltInFile::at(m_store.libraryURL()) == m_file) {
             // As a write of them would.
-            m_store.setBuiltInHasNotes(std::any_of(notes.cbegin(), notes.cend(),
-                                                   [](const Note &note) { return !note.isEffectivelyEmpty(); }));
+            m_store.setBuiltInHasNotes(
+                std::any_of(notes.cbegin(), notes.cend(), [](const Note &note) { return !note.isEffectivelyEmpty(); }));
             writeSnapshot(waitForSnapshot);
             if (waitForSnapshot)
                 SerialQueue::snapshot().waitUntilIdle();
@@ -447,8 +447,7 @@ Result<void> BuiltInLibraryPart::save(bool waitForSnapshot)
             const Note &note = notes[i - 1];
             piece = BuiltInRows::beforeText(note, i - 1);
             bool escaped = false;
-            std::optional<QByteArray> text
-                = note.holdsText() ? std::nullopt : m_texts->written(note.id(), escaped);
+            std::optional<QByteArray> text = note.holdsText() ? std::nullopt : m_texts->written(note.id(), escaped);
             if (!text) {
                 const std::optional<QString> held = note.loadText(false);
                 if (!held) {

@@ -2,8 +2,8 @@
 
 #include <QFile>
 #include <cerrno>
-#include <limits>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 BuiltInTexts::File::~File()
@@ -39,7 +39,6 @@ void BuiltInTexts::place(const Places &places)
     if (file->fd >= 0)
         m_file = std::move(file);
 }
-
 
 void BuiltInTexts::clear()
 {

@@ -14,10 +14,26 @@ namespace {
 // width of UTF-8, lone halves of surrogate pairs, separators JSON leaves alone.
 QString randomText(QRandomGenerator &random)
 {
-    static const QList<QString> pieces = {
-        "plain words ", "\n", "\r\n", "\t", "\"quoted\"", "\\", "/", QString(QChar(0)), QString(QChar(0x1F)),
-        QString(QChar(0x7F)), "é", "€", QString::fromUtf8("😀"), QString(QChar(0xD800)), QString(QChar(0xDFFF)),
-        QString(QChar(0x2028)), QString(QChar(0xFEFF)), "- [ ] a to-do @today\n", "# Heading\n", "\b\f"};
+    static const QList<QString> pieces = {"plain words ",
+                                          "\n",
+                                          "\r\n",
+                                          "\t",
+                                          "\"quoted\"",
+                                          "\\",
+                                          "/",
+                                          QString(QChar(0)),
+                                          QString(QChar(0x1F)),
+                                          QString(QChar(0x7F)),
+                                          "é",
+                                          "€",
+                                          QString::fromUtf8("😀"),
+                                          QString(QChar(0xD800)),
+                                          QString(QChar(0xDFFF)),
+                                          QString(QChar(0x2028)),
+                                          QString(QChar(0xFEFF)),
+                                          "- [ ] a to-do @today\n",
+                                          "# Heading\n",
+                                          "\b\f"};
     QString text;
     const int count = int(random.bounded(30));
     for (int i = 0; i < count; ++i)
@@ -111,7 +127,8 @@ TEST(BuiltInRows, AgreesWithTheGeneralParserOnDamagedAndUnusualFiles)
         "[{\"id\":\"0f6e8f1c-1b7a-4c55-9a0e-3f1c2b9d8e7a\",\"text\":\"a\tb\",\"created\":\"2025-03-01T09:30:00Z\","
         "\"modified\":\"2025-03-01T09:30:00Z\"}]",
         R"([{"id":"0f6e8f1c-1b7a-4c55-9a0e-3f1c2b9d8e7a","text":"\x15","created":"2025-03-01T09:30:00Z","modified":"2025-03-01T09:30:00Z"}])",
-        "[{\"id\":\"0f6e8f1c-1b7a-4c55-9a0e-3f1c2b9d8e7a\",\"text\":\"\xed\xa0\x80\",\"created\":\"2025-03-01T09:30:00Z\","
+        "[{\"id\":\"0f6e8f1c-1b7a-4c55-9a0e-3f1c2b9d8e7a\",\"text\":\"\xed\xa0\x80\",\"created\":\"2025-03-01T09:30:"
+        "00Z\","
         "\"modified\":\"2025-03-01T09:30:00Z\"}]",
         // damaged
         "not json", R"({"id": 1})", R"([{"id": "x", "text": "t"}])",
