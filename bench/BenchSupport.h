@@ -16,6 +16,13 @@ double percentile(std::vector<double> samples, double p);
 QString generatedLibrary();
 // The shared store showing that library, once it has read and scanned it.
 NoteStore &openGeneratedLibrary();
+// A store of its own over `count` generated notes with an index in a file of its own (as the
+// application's), read, scanned and indexed: a folder library up to 10,000 notes (the most a
+// folder lists), the built-in library of the same notes beyond. Made once per count.
+NoteStore &generatedStore(int count);
+// The generated folder of `count` notes (the same notes as generatedStore's), for tools that read
+// files.
+QString generatedFolder(int count);
 } // namespace VellBench
 
 namespace VellBench {

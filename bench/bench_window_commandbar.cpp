@@ -76,7 +76,7 @@ void typeRows(benchmark::State &state, bool firstTyped)
 // in a bar opened for it.
 void BM_CommandBarMainThreadPerKeystroke(benchmark::State &state)
 {
-    NoteStore &store = openLibrary();
+    NoteStore &store = state.range(1) ? VellBench::generatedStore(int(state.range(1))) : openLibrary();
     const QStringList &keys = typings[state.range(0)];
     state.SetLabel(typingNames[state.range(0)]);
     qsizetype i = 0;
@@ -123,8 +123,17 @@ void BM_CommandBarMainThreadPerKeystroke(benchmark::State &state)
     }
     state.counters["rank_ms"] = ranked ? ranking / ranked : 0.0;
     state.counters["first_key_ms"] = firsts ? firstKeys / firsts : 0.0;
+    state.counters["notes"] = double(store.notes().size());
 }
-BENCHMARK(BM_CommandBarMainThreadPerKeystroke)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+// Args: the typing, and the library's size (0: the shared store over the 10,000-note folder).
+BENCHMARK(BM_CommandBarMainThreadPerKeystroke)
+    ->ArgNames({"typing", "notes"})
+    ->Args({0, 0})
+    ->Args({3, 0})
+    ->Args({0, 1000})
+    ->Args({0, 10000})
+    ->Args({0, 50000})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CommandBarRowsPerKeystroke(benchmark::State &state)
 {

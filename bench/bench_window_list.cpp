@@ -34,14 +34,9 @@
 
 namespace {
 
-// The window over a generated library of `count` notes with the application's own kind of index (a
-// file of its own): a folder up to 10,000 notes (the most a folder library lists), the built-in
-// library of the same notes beyond.
+// The window over a generated library of `count` notes (VellBench::generatedStore).
 struct Window
 {
-    int count;
-    std::shared_ptr<SearchIndex> index;
-    std::unique_ptr<NoteStore> ownStore;
     NoteStore &store;
     StoreFeed feed{store};
     QMainWindow window;
@@ -49,29 +44,8 @@ struct Window
     // The same notes as files, for ripgrep.
     QString files;
 
-    explicit Window(int notes)
-        : count(notes)
-        , index(SearchIndex::open(VellBench::homeRoot() + QStringLiteral("/index-%1/SearchIndex.sqlite").arg(notes))
-                    .value())
-        , ownStore(
-              std::make_unique<NoteStore>(VellBench::homeRoot() + QStringLiteral("/store-%1").arg(notes), index.get()))
-        , store(*ownStore)
+    explicit Window(int notes) : store(VellBench::generatedStore(notes)), files(VellBench::generatedFolder(notes))
     {
-        const QString folder = VellBench::homeRoot() + QStringLiteral("/store-%1").arg(notes);
-        QDir().mkpath(folder);
-        files = LibraryGenerator::generate(VellBench::homeRoot() + QStringLiteral("/Library%1").arg(notes), notes);
-        store.setErrorPresenter([](const QString &) {});
-        if (notes > FolderScan::maxFiles) {
-            LibraryGenerator::generateBuiltIn(folder + QStringLiteral("/notes.json"), notes);
-            store.loadBuiltIn();
-            store.flushIndexUpdate();
-        } else {
-            store.openFolder(files);
-        }
-        while (store.isLoading() || store.isScanning())
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        store.flushIndexUpdate();
-        SerialQueue::searchIndex().waitUntilIdle();
         view = new ContentView(&feed, &window);
         window.setCentralWidget(view);
         window.resize(1260, 820);

@@ -208,20 +208,6 @@ bool beginsWith(QStringView text, QStringView word)
         && std::memcmp(text.data(), word.data(), size_t(word.size()) * sizeof(char16_t)) == 0;
 }
 
-qsizetype find(QStringView text, QStringView word, qsizetype from)
-{
-    if (word.isEmpty())
-        return from <= text.size() ? from : -1;
-    const char16_t first = word.front().unicode();
-    const char16_t *units = reinterpret_cast<const char16_t *>(text.data());
-    const size_t rest = size_t(word.size() - 1) * sizeof(char16_t);
-    for (qsizetype i = from; i + word.size() <= text.size(); ++i) {
-        if (units[i] == first && std::memcmp(units + i + 1, word.data() + 1, rest) == 0)
-            return i;
-    }
-    return -1;
-}
-
 } // namespace
 
 int NoteSearch::scoreNames(const FoldedNames::Names &folded, const QStringList &words)
@@ -264,11 +250,11 @@ int NoteSearch::wordPoints(const FoldedNames::Names &folded, const QString &word
                 points = std::max(points, 400);
                 continue;
             }
-            qsizetype at = find(n, word, 0);
+            qsizetype at = FuzzyMatch::findUnits(n, word, 0);
             if (at < 0)
                 continue;
             int here = 150;
-            for (; at >= 0; at = find(n, word, at + 1)) {
+            for (; at >= 0; at = FuzzyMatch::findUnits(n, word, at + 1)) {
                 const QChar before = at > 0 ? n[at - 1] : QChar();
                 if (before == u' ' || before == u'-' || before == u'_') {
                     here = 250;
