@@ -366,6 +366,9 @@ void BuiltInLibraryPart::apply(Read read)
     m_places = std::move(read.places);
     m_file = read.file;
     m_loaded = true;
+    // As the file tells it: it holds notes.
+    if (!notes.isEmpty() && !m_store.builtInHasNotes())
+        m_store.setBuiltInHasNotes(true);
     changedMeanwhile = changedMeanwhile || !m_store.m_writer->dirty().isEmpty();
     m_store.setNotes(std::move(notes));
     m_store.setLoading(false);
@@ -535,6 +538,9 @@ void BuiltInLibraryPart::writeSnapshot(bool now)
 
 std::optional<bool> BuiltInLibraryPart::fileHasNotes(const QString &path)
 {
+    // The launch snapshot of the very file knows without a look at the file.
+    if (const std::optional<qsizetype> count = LibrarySnapshot::builtInNotes(path))
+        return *count > 0;
     const FileBytes file(path);
     if (!file.isOpen())
         return std::nullopt;

@@ -1162,3 +1162,21 @@ LibrarySnapshot::readBuiltIn(const QString &libraryFile, const BuiltInFile &file
         return std::nullopt;
     return ListedBuiltIn{std::move(listed->notes), std::move(rows)};
 }
+
+std::optional<qsizetype> LibrarySnapshot::builtInNotes(const QString &libraryFile)
+{
+    const std::optional<BuiltInFile> file = BuiltInFile::at(libraryFile);
+    if (!file)
+        return std::nullopt;
+    const SnapshotFile snapshot(fileURL(libraryFile));
+    if (!snapshot.isOpen())
+        return std::nullopt;
+    const std::optional<Header> header = readHeader(snapshot.bytes());
+    if (!header || header->version != currentVersion || header->root != QDir::cleanPath(libraryFile)
+        || !header->builtIn)
+        return std::nullopt;
+    const std::optional<QList<BuiltInRow>> rows = readBuiltInPart(*header->builtIn, *file);
+    if (!rows || rows->size() != header->notes.size())
+        return std::nullopt;
+    return rows->size();
+}

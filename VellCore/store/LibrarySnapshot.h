@@ -98,6 +98,10 @@ public:
                                                     const std::shared_ptr<BodyLoader> &loader,
                                                     const std::function<void(const ListedBuiltIn &first)> &first = {});
 
+    // How many notes the built-in library's file holds, when its snapshot was written for it as it
+    // is now; none otherwise. Reads the snapshot's lead only.
+    static std::optional<qsizetype> builtInNotes(const QString &libraryFile);
+
 private:
     static void writeEntries(const QList<Note> &notes, const QSet<QUuid> &skip, QStringList folders,
                              const QString &folder, const std::optional<QByteArray> &builtIn);

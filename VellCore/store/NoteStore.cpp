@@ -118,10 +118,13 @@ NoteStore::NoteStore(Shared)
     QDir().mkpath(folder);
     m_libraryURL = folder + QStringLiteral("/notes.json");
 
-    // A large library file is looked at aside: a folder's start doesn't wait for it.
-    if (QFileInfo(m_libraryURL).size() < kBuiltInLookedAtOnce) {
+    const std::optional<QString> last = m_defaults->string(kLastFolder);
+    const bool opensFolder = last && !last->isEmpty() && isDirectory(*last);
+    // The built-in library opened now tells it as it is read. A large library file is looked at
+    // aside: a folder's start doesn't wait for it.
+    if (opensFolder && QFileInfo(m_libraryURL).size() < kBuiltInLookedAtOnce) {
         m_builtInHasNotes = BuiltInLibraryPart::fileHasNotes(m_libraryURL).value_or(false);
-    } else {
+    } else if (opensFolder) {
         Workers::general().start([this, path = m_libraryURL] {
             const std::optional<bool> has = BuiltInLibraryPart::fileHasNotes(path);
             Workers::post(this, [this, has] {
@@ -137,8 +140,8 @@ NoteStore::NoteStore(Shared)
             m_recentFolders.append(path);
     }
 
-    if (const auto last = m_defaults->string(kLastFolder); last && !last->isEmpty()) {
-        if (isDirectory(*last)) {
+    if (last && !last->isEmpty()) {
+        if (opensFolder) {
             openFolder(*last);
         } else {
             loadBuiltIn();
