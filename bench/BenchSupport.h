@@ -27,7 +27,8 @@ QString generatedFolder(int count);
 
 namespace VellBench {
 // Drops every answer the store keeps for its lists and searches, as an edit does, by pinning the
-// first note and unpinning it: the next typed query is computed as the first time it is typed.
+// first note and unpinning it (and saving that at once): the next typed query is computed as the
+// first time it is typed.
 void forgetKeptAnswers(NoteStore &store);
 // Drops the search index's kept rankings, as any write to the index does: a note of another
 // library changes.

@@ -37,8 +37,9 @@ struct Library
     bool builtIn = false;
     QString path;
     // What the application reads of it: the files the folder scan lists (their sizes summed, as
-    // a file manager counts them), or the built-in library's one file.
+    // a file manager counts them), or the built-in library's one file; and how many notes that is.
     double readMB = 0;
+    qsizetype notes = 0;
 };
 
 Library library(int count, bool builtIn)
@@ -49,13 +50,16 @@ Library library(int count, bool builtIn)
         out.path = LibraryGenerator::generateBuiltIn(
             librariesRoot() + QStringLiteral("/BuiltIn-%1/notes.json").arg(count), count);
         out.readMB = double(QFileInfo(out.path).size()) / (1024.0 * 1024.0);
+        out.notes = count;
         return out;
     }
     out.path = LibraryGenerator::generate(librariesRoot() + QStringLiteral("/Library-%1").arg(count), count);
     qint64 bytes = 0;
-    for (const FolderScan::FileInfo &file : FolderScan::scanTree(out.path).files)
+    const FolderScan::ScanResult listed = FolderScan::scanTree(out.path);
+    for (const FolderScan::FileInfo &file : listed.files)
         bytes += file.size;
     out.readMB = double(bytes) / (1024.0 * 1024.0);
+    out.notes = listed.files.size();
     return out;
 }
 
@@ -145,7 +149,7 @@ static void BM_ResidentMemory(benchmark::State &state)
                   const double libraryMB = (m.rssKiB - b.rssKiB) / 1024.0;
                   state.counters[std::string(when) + "_library_MB"] = libraryMB;
                   state.counters[std::string(when) + "_library_x"] = libraryMB / lib.readMB;
-                  state.counters[std::string(when) + "_KiB_per_note"] = (m.rssKiB - b.rssKiB) / double(count);
+                  state.counters[std::string(when) + "_KiB_per_note"] = (m.rssKiB - b.rssKiB) / double(lib.notes);
               };
         record("1paint", s->painted, base->painted);
         record("2index", s->indexed, base->indexed);
@@ -153,6 +157,7 @@ static void BM_ResidentMemory(benchmark::State &state)
         state.counters["anchor_idle_rss_MB"] = base->idle.rssKiB / 1024.0;
     }
     state.counters["read_MB"] = lib.readMB;
+    state.counters["notes_read"] = double(lib.notes);
 }
 BENCHMARK(BM_ResidentMemory)
     ->ArgNames({"notes", "warm", "builtin"})

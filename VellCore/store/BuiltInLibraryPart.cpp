@@ -19,6 +19,7 @@
 #include "platform/SerialQueue.h"
 #include "platform/Workers.h"
 #include "store/BuiltInLibrary.h"
+#include "store/MappedFile.h"
 #include "store/NoteStore.h"
 #include "store/NoteWriter.h"
 #include "store/StoreDelays.h"
@@ -47,38 +48,6 @@ struct BuiltInLibraryPart::Pending
 namespace {
 
 using Read = BuiltInLibraryPart::Read;
-
-// The file's bytes: mapped (nothing copied, and nothing left on the heap after), else read.
-class FileBytes
-{
-public:
-    explicit FileBytes(const QString &path) : m_file(path)
-    {
-        if (!m_file.open(QIODevice::ReadOnly))
-            return;
-        const qint64 size = m_file.size();
-        if (size > 0 && size < std::numeric_limits<qsizetype>::max()) {
-            if (const uchar *mapped = m_file.map(0, size)) {
-                m_bytes = QByteArrayView(reinterpret_cast<const char *>(mapped), qsizetype(size));
-                return;
-            }
-        }
-        m_read = m_file.readAll();
-        m_bytes = m_read;
-    }
-    bool isOpen() const { return m_file.isOpen(); }
-    std::optional<LibrarySnapshot::BuiltInFile> identity() const
-    {
-        return isOpen() ? LibrarySnapshot::BuiltInFile::of(m_file.handle()) : std::nullopt;
-    }
-    QByteArrayView bytes() const { return m_bytes; }
-    QByteArray copy() const { return QByteArray(m_bytes.data(), m_bytes.size()); }
-
-private:
-    QFile m_file;
-    QByteArray m_read;
-    QByteArrayView m_bytes;
-};
 
 // The newest `count` rows first, then the rest in the file's order: the top of the list in its
 // usual order is shown before the rest is read.
@@ -135,11 +104,11 @@ Read readFile(const QString &path, BuiltInTexts &texts, const std::shared_ptr<Bo
         }
     }
 
-    const FileBytes file(path);
+    const MappedFile file(path);
     if (!file.isOpen())
         return out;
     // Replaced between the two opens: the places found would be of another file than the texts'.
-    const bool sameFile = file.identity() == id;
+    const bool sameFile = LibrarySnapshot::BuiltInFile::of(file.handle()) == id;
     const QByteArrayView bytes = file.bytes();
     std::optional<QList<BuiltInRows::Row>> rows = sameFile ? BuiltInRows::read(bytes) : std::nullopt;
     if (rows) {
@@ -199,7 +168,7 @@ Read readFile(const QString &path, BuiltInTexts &texts, const std::shared_ptr<Bo
     }
     // What the row reader leaves: the general parser says whether the file is damaged, and its
     // notes hold their texts.
-    Result<QList<Note>> decoded = BuiltInLibrary::decode(file.copy());
+    Result<QList<Note>> decoded = BuiltInLibrary::decode(QByteArray(file.bytes().data(), file.bytes().size()));
     if (!decoded.ok()) {
         out.kind = Read::Kind::damaged;
         out.error = decoded.error();
@@ -207,7 +176,7 @@ Read readFile(const QString &path, BuiltInTexts &texts, const std::shared_ptr<Bo
     }
     out.kind = Read::Kind::notes;
     out.notes = std::move(decoded).value();
-    out.file = file.identity();
+    out.file = LibrarySnapshot::BuiltInFile::of(file.handle());
     return out;
 }
 
@@ -541,12 +510,12 @@ std::optional<bool> BuiltInLibraryPart::fileHasNotes(const QString &path)
     // The launch snapshot of the very file knows without a look at the file.
     if (const std::optional<qsizetype> count = LibrarySnapshot::builtInNotes(path))
         return *count > 0;
-    const FileBytes file(path);
+    const MappedFile file(path);
     if (!file.isOpen())
         return std::nullopt;
     if (const std::optional<QList<BuiltInRows::Row>> rows = BuiltInRows::read(file.bytes()))
         return !rows->isEmpty();
-    const QJsonDocument doc = QJsonDocument::fromJson(file.copy());
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(file.bytes().data(), file.bytes().size()));
     if (!doc.isArray())
         return std::nullopt;
     return !doc.array().isEmpty();
@@ -554,12 +523,12 @@ std::optional<bool> BuiltInLibraryPart::fileHasNotes(const QString &path)
 
 bool BuiltInLibraryPart::fileHolds(const QString &path, const QUuid &id)
 {
-    const FileBytes file(path);
+    const MappedFile file(path);
     if (!file.isOpen())
         return false;
     if (const std::optional<QList<BuiltInRows::Row>> rows = BuiltInRows::read(file.bytes()))
         return std::any_of(rows->cbegin(), rows->cend(), [&](const BuiltInRows::Row &row) { return row.id == id; });
-    const Result<QList<Note>> notes = BuiltInLibrary::decode(file.copy());
+    const Result<QList<Note>> notes = BuiltInLibrary::decode(QByteArray(file.bytes().data(), file.bytes().size()));
     return notes.ok()
         && std::any_of(notes.value().cbegin(), notes.value().cend(), [&](const Note &n) { return n.id() == id; });
 }

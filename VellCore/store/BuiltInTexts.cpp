@@ -72,16 +72,11 @@ std::optional<QByteArray> BuiltInTexts::bytesAt(const File &file, const BuiltInR
 
 std::optional<QString> BuiltInTexts::text(const QUuid &id) const
 {
-    const std::shared_ptr<const File> held = file();
-    if (!held)
-        return std::nullopt;
-    const auto place = held->places.constFind(id);
-    if (place == held->places.constEnd())
-        return std::nullopt;
-    const std::optional<QByteArray> bytes = bytesAt(*held, *place);
+    bool escaped = false;
+    const std::optional<QByteArray> bytes = written(id, escaped);
     if (!bytes)
         return std::nullopt;
-    return BuiltInRows::textOf(*bytes, place->escaped);
+    return BuiltInRows::textOf(*bytes, escaped);
 }
 
 std::optional<QByteArray> BuiltInTexts::written(const QUuid &id, bool &escaped) const

@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
 #include "platform/Workers.h"
+#include "store/MappedFile.h"
 
 namespace {
 
@@ -682,34 +683,6 @@ QList<qsizetype> newest(const QList<QByteArrayView> &entries, qsizetype count)
     return out;
 }
 
-// The snapshot file's bytes: mapped when the system allows (its pages come in large runs, and
-// nothing is copied), else read.
-class SnapshotFile
-{
-public:
-    explicit SnapshotFile(const QString &path) : m_file(path)
-    {
-        if (!m_file.open(QIODevice::ReadOnly))
-            return;
-        const qint64 size = m_file.size();
-        if (size > 0 && size < std::numeric_limits<qsizetype>::max()) {
-            if (const uchar *mapped = m_file.map(0, size)) {
-                m_bytes = QByteArrayView(reinterpret_cast<const char *>(mapped), qsizetype(size));
-                return;
-            }
-        }
-        m_read = m_file.readAll();
-        m_bytes = m_read;
-    }
-    bool isOpen() const { return m_file.isOpen(); }
-    QByteArrayView bytes() const { return m_bytes; }
-
-private:
-    QFile m_file;
-    QByteArray m_read;
-    QByteArrayView m_bytes;
-};
-
 } // namespace
 
 QString LibrarySnapshot::fileURL(const QString &folder)
@@ -971,7 +944,7 @@ LibrarySnapshot::readEntries(const QString &folder,
 {
     const QString path = fileURL(folder);
     const QFileInfo before(path);
-    const SnapshotFile file(path);
+    const MappedFile file(path);
     if (!file.isOpen())
         return std::nullopt;
     std::optional<Header> header = readHeader(file.bytes());
@@ -1168,7 +1141,7 @@ std::optional<qsizetype> LibrarySnapshot::builtInNotes(const QString &libraryFil
     const std::optional<BuiltInFile> file = BuiltInFile::at(libraryFile);
     if (!file)
         return std::nullopt;
-    const SnapshotFile snapshot(fileURL(libraryFile));
+    const MappedFile snapshot(fileURL(libraryFile));
     if (!snapshot.isOpen())
         return std::nullopt;
     const std::optional<Header> header = readHeader(snapshot.bytes());
