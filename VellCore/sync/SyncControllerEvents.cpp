@@ -39,7 +39,7 @@ void SyncController::accountAnswered(PostgresTransport::AccountStatus status)
         syncNow(QStringLiteral("start"));
         break;
     case S::restricted: setNotice(QStringLiteral("The sync server doesn\u2019t let this account sync.")); break;
-    case S::noAccount: setNotice(QStringLiteral("Sign in to the sync server in Settings \u203a Sync to sync.")); break;
+    case S::noAccount: setNotice(signInNotice()); break;
     case S::temporarilyUnavailable:
         setNotice(QStringLiteral("The sync server can\u2019t be reached. Tobu will try again."));
         scheduleSync(60);
@@ -88,7 +88,14 @@ void SyncController::handleTransportEvent(PostgresTransportEvent event)
     };
     using E = PostgresTransportEvent;
     switch (event) {
-    case E::remoteChangesAvailable: scheduleSync(0.5); break;
+    case E::remoteChangesAvailable:
+        // During a pass, one more is queued instead: the delayed request would be replaced by the
+        // retry a failing pass schedules, and news that the server is back would wait for it.
+        if (m_passRunning)
+            m_syncAgain = true;
+        else
+            scheduleSync(0.5);
+        break;
     case E::accountSignedIn: {
         setNotice(std::nullopt);
         const auto state = db->hasServerState();
