@@ -8,10 +8,12 @@
 #include <QListView>
 #include <QMainWindow>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTest>
 #include <benchmark/benchmark.h>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,6 +112,27 @@ double ripgrepMs(const QString &folder, const QString &text)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// Whether a widget was painted since `armed`, with `ready` holding at the paint: what the event
+// loop drew need not be drawn again to be on the screen.
+struct PaintWatch : QObject
+{
+    std::function<bool()> ready = [] {
+        return true;
+    };
+    bool painted = false;
+    void arm(std::function<bool()> when)
+    {
+        ready = std::move(when);
+        painted = false;
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && ready())
+            painted = true;
+        return false;
+    }
+};
+
 // Until the list shows the ranked answer of the typed text, then until the excerpts of its first
 // rows are in.
 void waitForRankedRows(Window &w, const QString &typed)
@@ -144,6 +167,14 @@ void searchBesideRipgrep(benchmark::State &state, const QString &query)
     NoteListView *list = w.view->panes().noteList;
     QLineEdit *field = list->header()->searchField();
     int at = 0;
+    PaintWatch listPainted, fieldPainted;
+    int repainted = 0; // keys whose ranked list the event loop hadn't drawn, drawn here
+    list->listView()->viewport()->installEventFilter(&listPainted);
+    field->installEventFilter(&fieldPainted);
+    const auto unwatch = qScopeGuard([&] {
+        list->listView()->viewport()->removeEventFilter(&listPainted);
+        field->removeEventFilter(&fieldPainted);
+    });
     std::vector<double> ours, rg, ratios, excerpts, cpu;
     QElapsedTimer timer;
     for (auto _ : state) {
@@ -156,15 +187,21 @@ void searchBesideRipgrep(benchmark::State &state, const QString &query)
         }
         const QString typed = query.left(at + 1);
         const double anchor = ripgrepMs(w.files, typed);
+        listPainted.arm([&] { return list->shownSearch() == typed && !list->textPending(); });
+        fieldPainted.arm([&] { return field->text() == typed; });
         const double start = mainThreadCpuMs();
         timer.start();
         QTest::keyClick(field, query.at(at++).toLatin1());
         w.settle();
         waitForRankedRows(w, typed);
-        // What a keystroke leaves to draw: the list and the field (and whatever else asked for a
-        // paint meanwhile, drawn by the event loop above).
-        list->listView()->viewport()->repaint();
-        field->repaint();
+        // What a keystroke leaves to draw: the list with the ranked answer and the field, unless
+        // the event loop above drew them already (with whatever else asked for a paint meanwhile).
+        if (!listPainted.painted) {
+            list->listView()->viewport()->repaint();
+            ++repainted;
+        }
+        if (!fieldPainted.painted)
+            field->repaint();
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         cpu.push_back(mainThreadCpuMs() - start);
         waitForExcerpts(w);
@@ -183,6 +220,7 @@ void searchBesideRipgrep(benchmark::State &state, const QString &query)
     state.counters["ratio_p95"] = VellBench::percentile(ratios, 0.95);
     state.counters["excerpts_p50_ms"] = VellBench::percentile(excerpts, 0.5);
     state.counters["main_cpu_p50_ms"] = VellBench::percentile(cpu, 0.5);
+    state.counters["list_drawn_here"] = repainted;
     field->clear();
     w.settle();
 }

@@ -94,12 +94,17 @@ qint64 NoteSearch::modifiedOrder(const QDateTime &date)
     return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
-NoteSearch::IndexName &NoteSearch::IndexNames::of(const Note &note, qsizetype position, bool synced)
+NoteSearch::IndexName &NoteSearch::IndexNames::of(const Note &note, qsizetype position, bool synced, qint64 version)
 {
     if (position >= 0 && size_t(position) < places.size()) {
         Slot &slot = places[size_t(position)];
-        if (slot.filled && slot.id == note.id() && holds(slot.name, note, synced))
+        // Every note is looked up on every typed search: while the notes are as they were, what
+        // held for them holds, and comparing dates and paths again was most of the lookup.
+        if (slot.filled && slot.id == note.id()
+            && ((version >= 0 && slot.version == version) || holds(slot.name, note, synced))) {
+            slot.version = version;
             return slot.name;
+        }
     }
     auto it = byId.find(note.id());
     if (it == byId.end() || !holds(*it, note, synced))
@@ -111,6 +116,7 @@ NoteSearch::IndexName &NoteSearch::IndexNames::of(const Note &note, qsizetype po
     Slot &slot = places[size_t(position)];
     slot.id = note.id();
     slot.filled = true;
+    slot.version = version;
     slot.name = *it;
     return slot.name;
 }
@@ -145,15 +151,14 @@ void NoteSearch::rankHits(const QList<SearchIndex::Hit> &hits, qsizetype limit, 
 
 int NoteSearch::nameScore(const Note &note, qsizetype position, const TypedWords &words)
 {
-    const FoldedNames::Names &names = m_names.of(note, position);
     if (position < 0)
-        return scoreNames(names, words);
+        return scoreNames(m_names.of(note, position), words);
     int score = 0;
     for (qsizetype w = 0; w < words.words.size(); ++w) {
         std::vector<qint16> &kept = m_wordPoints[size_t(w)]->points;
         qint16 &points = kept[size_t(position)];
         if (points < 0)
-            points = qint16(wordPoints(names, words.words[w], words.needed[w]));
+            points = qint16(wordPoints(m_names.of(note, position), words.words[w], words.needed[w]));
         if (points == 0)
             return 0;
         score += points;
@@ -373,6 +378,7 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
     const bool useIndex = index && textMode;
     const QString library = IndexKeys::library(m_store.library());
     const bool synced = m_store.library().isSynced();
+    const qint64 version = m_store.notesVersion();
     const bool timing = bool(CorePerf::log());
 
     SearchIndex::Indexed stamps;
@@ -445,7 +451,7 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
                 rows.push_back(Row{&note, 0.0, modifiedOrder(note.modified()), score, int(at)});
             continue;
         }
-        IndexName &indexed = m_indexNames.of(note, position, synced);
+        IndexName &indexed = m_indexNames.of(note, position, synced, version);
         const QString &key = indexed.key;
         bool textMatch = false;
         double rank = 0.0;
@@ -501,7 +507,7 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
         for (size_t i = 0; i < rows.size() && i < kSnippetRows; ++i) {
             const Note &note = *rows[i].note;
             m_snippets.remove(note.id());
-            m_pending.insert(note.id(), Pending{query, m_indexNames.of(note, positionOf(&note), synced).key});
+            m_pending.insert(note.id(), Pending{query, m_indexNames.of(note, positionOf(&note), synced, version).key});
         }
     }
     if (timing)

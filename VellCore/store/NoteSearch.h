@@ -77,8 +77,10 @@ public:
     // length or lock changed since.
     struct IndexNames
     {
-        // `position` -1: a note the store doesn't hold, kept by id only.
-        IndexName &of(const Note &note, qsizetype position, bool synced);
+        // `position` -1: a note the store doesn't hold, kept by id only. `version`: the store's
+        // version of its notes, under which a place found to hold the note still holds it; -1
+        // when unknown.
+        IndexName &of(const Note &note, qsizetype position, bool synced, qint64 version = -1);
         // Forgets everything once far more is kept than there are live notes.
         void trim(qsizetype live);
 
@@ -86,6 +88,7 @@ public:
         {
             QUuid id;
             bool filled = false;
+            qint64 version = -1; // the notes' version it was last found to hold the note at
             IndexName name;
         };
         QHash<QUuid, IndexName> byId;

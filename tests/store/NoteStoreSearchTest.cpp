@@ -353,6 +353,12 @@ TEST_F(SearchTest, KeptListsByReferenceEqualTheCopiesAndFollowChanges)
     store->trash(byTitle(*store, "Budget")->id());
     same("after a trash");
     EXPECT_FALSE(quick("garden").contains("Budget"));
+    // The notes a search narrows are picked again once a note leaves the item: its tag taken out
+    // between two letters typed.
+    const SidebarItem home = SidebarItem::makeTag("home");
+    EXPECT_EQ(store->filteredRefs(home, QStringLiteral("g"), SortOrder::modified, {}).size(), 1u);
+    ASSERT_TRUE(store->updateText(byTitle(*store, "Garden")->id(), "# Garden\nplant the beans", true));
+    EXPECT_TRUE(store->filteredRefs(home, QStringLiteral("ga"), SortOrder::modified, {}).empty());
     store->renameFile(byTitle(*store, "Garden")->id(), "Yard");
     same("after a rename");
     store->createNamed("Garden Shed", "Plans", QStringLiteral("# Garden Shed\ntools"));
