@@ -82,8 +82,9 @@ void BM_CommandBarMainThreadPerKeystroke(benchmark::State &state)
     qsizetype i = 0;
     double ranking = 0;
     int ranked = 0;
-    // The first key of a word also makes the bar's table of names: `first_key_ms`.
-    double firstKeys = 0;
+    // The bar folds the notes' names into its table on its own thread as it opens, before the
+    // first key (`table_ms`, not timed here); `first_key_ms` is the first key of a word after it.
+    double firstKeys = 0, tables = 0;
     int firsts = 0;
     std::shared_ptr<QuickSearch::Memory> memory;
     for (auto _ : state) {
@@ -93,6 +94,11 @@ void BM_CommandBarMainThreadPerKeystroke(benchmark::State &state)
             VellBench::forgetKeptAnswers(store);
             VellBench::forgetIndexRankings(store);
             memory = QuickSearch::newMemory();
+            QElapsedTimer table;
+            table.start();
+            if (const std::optional<QList<Note>> notes = QuickSearch::namesWanted(*memory, store))
+                QuickSearch::keep(*memory, store, QuickSearch::makeNames(*notes, store.notesVersion()));
+            tables += double(table.nsecsElapsed()) / 1e6;
             state.ResumeTiming();
         }
         const QString key = keys[i++ % keys.size()];
@@ -123,6 +129,7 @@ void BM_CommandBarMainThreadPerKeystroke(benchmark::State &state)
     }
     state.counters["rank_ms"] = ranked ? ranking / ranked : 0.0;
     state.counters["first_key_ms"] = firsts ? firstKeys / firsts : 0.0;
+    state.counters["table_ms"] = firsts ? tables / firsts : 0.0;
     state.counters["notes"] = double(store.notes().size());
 }
 // Args: the typing, and the library's size (0: the shared store over the 10,000-note folder).
