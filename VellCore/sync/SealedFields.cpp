@@ -33,7 +33,7 @@ QStringList names()
 {
     // The text and everything made of it: its path (named after its title), its content hash, a
     // picture with its hash, and a setting's value (favourites name notes by their paths).
-    return {QStringLiteral("title"), QStringLiteral("body"),  QStringLiteral("relPath"), QStringLiteral("contentHash"),
+    return {QStringLiteral("title"), QStringLiteral("body"), QStringLiteral("relPath"), QStringLiteral("contentHash"),
             QStringLiteral("file"),  QStringLiteral("hash"), QStringLiteral("value")};
 }
 

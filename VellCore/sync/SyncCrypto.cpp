@@ -90,10 +90,9 @@ QByteArray seal(const QByteArray &key, QByteArrayView plain, QByteArrayView addi
     QByteArray out(nonceBytes + plain.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
     randombytes_buf(out.data(), nonceBytes);
     unsigned long long length = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(ucBytes(out) + nonceBytes, &length, ucBytes(plain),
-                                               (unsigned long long)plain.size(), ucBytes(additionalData),
-                                               (unsigned long long)additionalData.size(), nullptr, ucBytes(out),
-                                               ucBytes(key));
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        ucBytes(out) + nonceBytes, &length, ucBytes(plain), (unsigned long long)plain.size(), ucBytes(additionalData),
+        (unsigned long long)additionalData.size(), nullptr, ucBytes(out), ucBytes(key));
     out.truncate(nonceBytes + qsizetype(length));
     return out;
 }
@@ -199,7 +198,8 @@ QString fingerprint(const QByteArray &publicKey)
 {
     ready();
     QByteArray digest(10, '\0');
-    crypto_generichash(ucBytes(digest), size_t(digest.size()), ucBytes(publicKey), size_t(publicKey.size()), nullptr, 0);
+    crypto_generichash(ucBytes(digest), size_t(digest.size()), ucBytes(publicKey), size_t(publicKey.size()), nullptr,
+                       0);
     const QString text = base32(digest);
     return text.mid(0, 4) + u' ' + text.mid(4, 4) + u' ' + text.mid(8, 4) + u' ' + text.mid(12, 4);
 }

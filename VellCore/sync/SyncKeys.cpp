@@ -55,8 +55,7 @@ QString needsRecoverySentence()
 SyncKeys::SyncKeys(KeyStore &store, QString keyStoreAccount)
     : m_store(store)
     , m_keyStoreAccount(std::move(keyStoreAccount))
-{
-}
+{ }
 
 std::optional<SyncKeys::Failure> SyncKeys::prepare(PgConnection &conn)
 {
@@ -117,8 +116,9 @@ std::optional<SyncKeys::Failure> SyncKeys::publishNew(PgConnection &conn)
 {
     const SyncCrypto::KeyPair pair = SyncCrypto::makeKeyPair();
     const QByteArray wrapped = SyncCrypto::seal(m_accountKey, pair.secretKey, secretAd(m_me));
-    const PgResult r = conn.exec("SELECT public_key, wrapped_secret FROM tobu.publish_account_keys($1::bytea, $2::bytea)",
-                                 {byteaParam(pair.publicKey), byteaParam(wrapped)});
+    const PgResult r
+        = conn.exec("SELECT public_key, wrapped_secret FROM tobu.publish_account_keys($1::bytea, $2::bytea)",
+                    {byteaParam(pair.publicKey), byteaParam(wrapped)});
     if (!r.ok() || r.rows() != 1)
         return r.ok() ? sentence(QStringLiteral("The sync server didn\u2019t keep the account\u2019s keys."))
                       : serverFailure(r, "publishing the account's keys");
@@ -151,8 +151,9 @@ std::optional<SyncKeys::Failure> SyncKeys::useRecoveryKey(PgConnection &conn, co
 {
     const std::optional<QByteArray> key = SyncCrypto::recoveryKey(text);
     if (!key)
-        return sentence(QStringLiteral("That isn\u2019t a recovery key: it has 56 letters and digits in groups of four. "
-                                       "Check it for a mistyped character."));
+        return sentence(
+            QStringLiteral("That isn\u2019t a recovery key: it has 56 letters and digits in groups of four. "
+                           "Check it for a mistyped character."));
     if (m_me.isEmpty()) {
         const PgResult who = conn.exec("SELECT tobu.whoami()");
         if (!who.ok())
@@ -178,7 +179,8 @@ std::optional<SyncKeys::Failure> SyncKeys::useRecoveryKey(PgConnection &conn, co
     const bool kept = held.found() ? (held.data == *key || m_store.replace(keyStoreService, m_keyStoreAccount, *key))
                                    : m_store.add(keyStoreService, m_keyStoreAccount, *key, kKeyLabel, false);
     if (!kept)
-        return sentence(QStringLiteral("Tobu couldn\u2019t keep the recovery key in the keyring. Nothing was changed."));
+        return sentence(
+            QStringLiteral("Tobu couldn\u2019t keep the recovery key in the keyring. Nothing was changed."));
     m_accountKey = *key;
     m_pair = pair;
     m_state = State::ready;
@@ -248,8 +250,9 @@ std::optional<SyncKeys::Failure> SyncKeys::refresh(PgConnection &conn)
 std::optional<SyncKeys::Failure> SyncKeys::give(PgConnection &conn, const QString &zone, const QString &account,
                                                 quint32 generation, const QByteArray &wrapped, bool *given)
 {
-    const PgResult r = conn.exec("SELECT tobu.give_content_key($1, $2, $3::integer, $4::bytea)",
-                                 {zone.toUtf8(), account.toUtf8(), QByteArray::number(generation), byteaParam(wrapped)});
+    const PgResult r
+        = conn.exec("SELECT tobu.give_content_key($1, $2, $3::integer, $4::bytea)",
+                    {zone.toUtf8(), account.toUtf8(), QByteArray::number(generation), byteaParam(wrapped)});
     if (!r.ok())
         return serverFailure(r, "keeping a zone's key");
     if (given)
@@ -258,7 +261,7 @@ std::optional<SyncKeys::Failure> SyncKeys::give(PgConnection &conn, const QStrin
 }
 
 std::optional<std::pair<quint32, QByteArray>> SyncKeys::sealingKey(PgConnection &conn, const QString &zone,
-                                                                    std::optional<Failure> *failure)
+                                                                   std::optional<Failure> *failure)
 {
     const auto latest = [this, &zone]() -> std::optional<std::pair<quint32, QByteArray>> {
         const auto it = m_zoneKeys.constFind(zone);
@@ -315,7 +318,8 @@ std::optional<SyncKeys::Failure> SyncKeys::giveOwedKeys(PgConnection &conn, bool
         if (!k || publicKey.size() != SyncCrypto::keyBytes)
             continue;
         bool given = false;
-        if (auto failed = give(conn, zone, r.text(row, 1), generation, wrapFor(publicKey, zone, generation, *k), &given))
+        if (auto failed
+            = give(conn, zone, r.text(row, 1), generation, wrapFor(publicKey, zone, generation, *k), &given))
             return failed;
         if (given && gave)
             *gave = true;

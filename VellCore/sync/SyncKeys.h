@@ -67,7 +67,7 @@ public:
     // key when it has none; someone else's zone has none until its owner gave one (none, no
     // failure).
     std::optional<std::pair<quint32, QByteArray>> sealingKey(PgConnection &conn, const QString &zone,
-                                                              std::optional<Failure> *failure);
+                                                             std::optional<Failure> *failure);
     std::optional<QByteArray> key(const QString &zone, quint32 generation) const;
     QString zoneIdentity(const QString &zone) const;
     // Gives the latest content key of each of the account's shared zones to every member that
