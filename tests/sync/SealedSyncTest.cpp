@@ -25,7 +25,7 @@ const QString kOwnFolder = QStringLiteral("Trip|__defaultOwner__");
 const QString kAlicesFolder = QStringLiteral("Trip|alice");
 
 SyncRecord sealedNote(const QString &name, const QString &zone, const QString &title, const QString &body,
-                const std::optional<QString> &tag = std::nullopt)
+                      const std::optional<QString> &tag = std::nullopt)
 {
     SyncRecord r(name, QStringLiteral("Note"), {}, tag, std::nullopt, zone);
     r.set(QStringLiteral("title"), SyncValue::string(title));
@@ -80,8 +80,8 @@ QString everyRow(PgConnection &admin)
     EXPECT_GE(tables.rows(), 7);
     QString all;
     for (int i = 0; i < tables.rows(); ++i) {
-        const QByteArray sql = "SELECT coalesce(string_agg(t::text, E'\\n'), '') FROM " + tables.raw(i, 0).toByteArray()
-            + " t";
+        const QByteArray sql
+            = "SELECT coalesce(string_agg(t::text, E'\\n'), '') FROM " + tables.raw(i, 0).toByteArray() + " t";
         const PgResult rows = admin.exec(sql.constData());
         EXPECT_TRUE(rows.ok()) << rows.error().message.toStdString();
         if (rows.ok())
@@ -102,8 +102,8 @@ void expectNoneOf(const QString &haystack, const QStringList &words)
 
 QByteArray storedFields(PgConnection &admin, const QString &name)
 {
-    const PgResult r = admin.exec("SELECT tobu_data.fields_to_wire(fields) FROM tobu_data.records WHERE name = $1",
-                                  {name.toUtf8()});
+    const PgResult r
+        = admin.exec("SELECT tobu_data.fields_to_wire(fields) FROM tobu_data.records WHERE name = $1", {name.toUtf8()});
     EXPECT_TRUE(r.ok() && r.rows() == 1);
     return r.ok() && r.rows() == 1 ? r.raw(0, 0).toByteArray() : QByteArray();
 }
@@ -177,7 +177,9 @@ TEST(SyncCrypto, RecoveryKeysFingerprintsAndSealedValues)
 TEST(SealedFields, AValueOpensOnlyInItsZoneRecordAndField)
 {
     const QByteArray key = SyncCrypto::randomKey();
-    const auto keyFor = [&key](quint32 g) { return g == 3 ? std::optional(key) : std::nullopt; };
+    const auto keyFor = [&key](quint32 g) {
+        return g == 3 ? std::optional(key) : std::nullopt;
+    };
     SyncRecord r = sealedNote("Note:1", "", "Groceries", "milk and honey");
     r.set("file", SyncValue::data("\x89PNG"));
     const QJsonObject wire = SealedFields::wire(r, "VellZone|alice", 3, key);
@@ -207,7 +209,9 @@ TEST(SealedFields, AValueOpensOnlyInItsZoneRecordAndField)
     plain.insert("body", QJsonArray{"s", "in the clear"});
     QJsonObject later = wire;
     later.insert("body", QJsonArray{"e", QString::fromLatin1(QByteArray("\x02\0\0\0\x03xyz", 8).toBase64())});
-    const auto text = [](const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); };
+    const auto text = [](const QJsonObject &o) {
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    };
     const Row rows[] = {
         {"another record", json, "VellZone|alice", "Note:2", Problem::unopenable},
         {"another zone", json, "Trip|alice", "Note:1", Problem::unopenable},
@@ -233,13 +237,14 @@ TEST(SealedFields, AValueOpensOnlyInItsZoneRecordAndField)
 TEST_F(SealedSync, TheServersSuperuserFindsNoWordOfTheNotes)
 {
     const QStringList words = {"Zanzibar", "marmalade", "pelican", "Überraschung"};
-    ASSERT_EQ(sendSealed(*alice, {sealedNote("Note:1", "", "Zanzibar trip", "# Zanzibar trip\n\nbring marmalade"),
-                              sealedNote("Note:2", "", "Pelican", "the pelican brings an Überraschung"),
-                              sealedNote("Note:3", "", "Pelican", "the pelican brings an Überraschung")})
+    ASSERT_EQ(sendSealed(*alice,
+                         {sealedNote("Note:1", "", "Zanzibar trip", "# Zanzibar trip\n\nbring marmalade"),
+                          sealedNote("Note:2", "", "Pelican", "the pelican brings an Überraschung"),
+                          sealedNote("Note:3", "", "Pelican", "the pelican brings an Überraschung")})
                   .saved.size(),
               3);
-    SyncRecord setting(QStringLiteral("Setting:favorites"), QStringLiteral("Setting"), {}, std::nullopt,
-                       std::nullopt, QString());
+    SyncRecord setting(QStringLiteral("Setting:favorites"), QStringLiteral("Setting"), {}, std::nullopt, std::nullopt,
+                       QString());
     setting.set("key", SyncValue::string("favorites"));
     setting.set("value", SyncValue::string("[\"file:Zanzibar trip.md\"]"));
     ASSERT_EQ(sendSealed(*alice, {setting}).saved.size(), 1);
@@ -311,7 +316,8 @@ TEST_F(SealedSync, ASecondComputerJoinsWithTheRecoveryKeyAndNothingElse)
     EXPECT_EQ((*findRecord(seen, "Note:1"))["body"], SyncValue::string("the plan"));
     ASSERT_EQ(sendSealed(*laptop, {sealedNote("Note:2", "", "Laptop", "from the laptop")}).saved.size(), 1);
     std::optional<QByteArray> desktopToken;
-    EXPECT_EQ((*findRecord(fetchEverything(*alice, desktopToken), "Note:2"))["body"], SyncValue::string("from the laptop"));
+    EXPECT_EQ((*findRecord(fetchEverything(*alice, desktopToken), "Note:2"))["body"],
+              SyncValue::string("from the laptop"));
     // The key went to the laptop's keyring, where a restart finds it.
     EXPECT_EQ(keys->adds, 1);
     auto restarted = std::make_unique<PostgresTransport>(nullptr, db.address("alice"), keys.get());
@@ -380,7 +386,8 @@ TEST_F(SealedSync, PeopleSharingAFolderReadEachOtherAndARemovedMemberGetsNoLater
     // alice's other computer reads it with the new key.
     auto second = db.transport("alice");
     std::optional<QByteArray> secondToken;
-    EXPECT_EQ((*findRecord(fetchEverything(*second, secondToken), "Note:u"))["body"], SyncValue::string("after bob left"));
+    EXPECT_EQ((*findRecord(fetchEverything(*second, secondToken), "Note:u"))["body"],
+              SyncValue::string("after bob left"));
 
     // Asked back in, bob is given the latest key, and only that one.
     ASSERT_TRUE(alice->invite(kOwnFolder, "bob", false).ok());
@@ -413,9 +420,11 @@ TEST_F(SealedSync, AMemberWithoutTheFolderKeyYetWaitsAndMissesNothing)
 
 TEST_F(SealedSync, AValueMovedOnTheServerIsSetAsideAndNeverTaken)
 {
-    ASSERT_EQ(sendSealed(*alice, {sealedNote("Note:a", "", "Secret", "the real text"), sealedNote("Note:b", "", "Other", "b's text")})
-                  .saved.size(),
-              2);
+    ASSERT_EQ(
+        sendSealed(*alice,
+                   {sealedNote("Note:a", "", "Secret", "the real text"), sealedNote("Note:b", "", "Other", "b's text")})
+            .saved.size(),
+        2);
     std::optional<QByteArray> token;
     fetchEverything(*alice, token);
     auto admin = db.admin();
@@ -429,9 +438,10 @@ TEST_F(SealedSync, AValueMovedOnTheServerIsSetAsideAndNeverTaken)
     QJsonObject clear = b;
     clear.insert("title", QJsonArray{"s", "forged in the clear"});
     for (auto &[name, fields] : {std::pair{"Note:b", intoB}, std::pair{"Note:a", intoTitle}}) {
-        const PgResult forged = admin->exec("UPDATE tobu_data.records SET fields = tobu_data.fields_from_wire($1::jsonb),"
-                                            " change_no = nextval('tobu_data.change_numbers') WHERE name = $2",
-                                            {QJsonDocument(fields).toJson(QJsonDocument::Compact), name});
+        const PgResult forged
+            = admin->exec("UPDATE tobu_data.records SET fields = tobu_data.fields_from_wire($1::jsonb),"
+                          " change_no = nextval('tobu_data.change_numbers') WHERE name = $2",
+                          {QJsonDocument(fields).toJson(QJsonDocument::Compact), name});
         ASSERT_TRUE(forged.ok()) << forged.error().message.toStdString();
     }
     auto conn = db.connect("alice");
@@ -456,12 +466,14 @@ TEST_F(SealedSync, RecordsWrittenInTheClearAreSealedInPlaceAndVacuumLeavesNoCopy
     ASSERT_TRUE(conn);
     ASSERT_TRUE(conn->exec("SELECT tobu.ensure_zones(ARRAY['VellZone'])").ok());
     for (const char *n : {"Note:old1", "Note:old2"})
-        EXPECT_EQ(rawSave(*conn, {{"z", ""},
-                                  {"n", n},
-                                  {"t", "Note"},
-                                  {"f", QJsonObject{{"title", QJsonArray{"s", "Quokka"}},
-                                                    {"body", QJsonArray{"s", "a quokka smiles"}},
-                                                    {"relPath", QJsonArray{"s", "Quokka.md"}}}}}),
+        EXPECT_EQ(rawSave(*conn,
+                          {{"z", ""},
+                           {"n", n},
+                           {"t", "Note"},
+                           {"f",
+                            QJsonObject{{"title", QJsonArray{"s", "Quokka"}},
+                                        {"body", QJsonArray{"s", "a quokka smiles"}},
+                                        {"relPath", QJsonArray{"s", "Quokka.md"}}}}}),
                   "saved");
 
     // The first fetch of an upgraded Tobu seals them, and hands them out sealed and opened.
