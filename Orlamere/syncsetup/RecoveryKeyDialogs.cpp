@@ -133,15 +133,15 @@ void showAfterPassword(SyncController &controller, QWidget *parent)
                              [&controller, owner](DeviceAuth::Outcome outcome) {
                                  if (outcome != DeviceAuth::Outcome::Succeeded)
                                      return;
-                                 controller.recoveryKey([owner](std::optional<QString> text,
-                                                                std::optional<QString> error) {
-                                     if (!owner)
-                                         return;
-                                     if (text)
-                                         show(*text, owner);
-                                     else
-                                         show(error.value_or(QString()), owner);
-                                 });
+                                 controller.recoveryKey(
+                                     [owner](std::optional<QString> text, std::optional<QString> error) {
+                                         if (!owner)
+                                             return;
+                                         if (text)
+                                             show(*text, owner);
+                                         else
+                                             show(error.value_or(QString()), owner);
+                                     });
                              });
 }
 
@@ -166,8 +166,7 @@ QWidget *settingsRow(SyncController &controller, QWidget *parent)
     refresh();
     QObject::connect(&controller, &SyncController::changed, row, refresh);
     QObject::connect(&controller, &SyncController::passEnded, row, refresh);
-    QObject::connect(showKey, &QPushButton::clicked, row,
-                     [&controller, row] { showAfterPassword(controller, row); });
+    QObject::connect(showKey, &QPushButton::clicked, row, [&controller, row] { showAfterPassword(controller, row); });
     QObject::connect(enterKey, &QPushButton::clicked, row, [&controller, row] { ask(controller, row); });
     return row;
 }

@@ -529,7 +529,9 @@ std::optional<SyncError> PostgresTransport::callSend(const QList<Work> &works, Q
     // What says what a note says is sealed with the zone's latest key; a zone whose key hasn't
     // come yet (someone else's, before its owner gave it) keeps its records back.
     QHash<QString, std::optional<std::pair<quint32, QByteArray>>> keys;
-    QJsonArray saves;
+    // The saves' JSON is written out here: their sealed values, most of what is sent, go in as
+    // they are rather than through a JSON object of 16-bit strings.
+    QByteArray saves = "[";
     QJsonArray deletes;
     QList<int> sent; // the place in `works` of each item the server numbers, saves first
     for (int i = 0; i < works.size(); ++i) {
@@ -553,11 +555,16 @@ std::optional<SyncError> PostgresTransport::callSend(const QList<Work> &works, Q
                 continue;
             }
             item.insert(QStringLiteral("t"), w.save->type);
-            item.insert(QStringLiteral("f"),
-                        SealedFields::wire(*w.save, m_sealing->zoneIdentity(w.zone()), (*key)->first, (*key)->second));
             if (w.save->changeTag)
                 item.insert(QStringLiteral("g"), *w.save->changeTag);
-            saves.append(item);
+            QByteArray head = QJsonDocument(item).toJson(QJsonDocument::Compact);
+            head.chop(1);
+            if (saves.size() > 1)
+                saves += ',';
+            saves += head;
+            saves += ",\"f\":";
+            saves += SealedFields::wireJson(*w.save, m_sealing->zoneIdentity(w.zone()), (*key)->first, (*key)->second);
+            saves += '}';
         } else {
             if (w.remove->changeTag)
                 item.insert(QStringLiteral("g"), *w.remove->changeTag);
@@ -569,7 +576,7 @@ std::optional<SyncError> PostgresTransport::callSend(const QList<Work> &works, Q
         return std::nullopt;
     const PgResult r = conn->exec("SELECT item, outcome, rec_type, change_tag, by_account, fields"
                                   " FROM tobu.send($1::jsonb, $2::jsonb)",
-                                  {json(saves), json(deletes)});
+                                  {saves + ']', json(deletes)});
     if (!r.ok())
         return failedCall(r.error(), "send", events);
     for (int row = 0; row < r.rows(); ++row) {

@@ -11,13 +11,9 @@
 namespace {
 
 constexpr char kSealedFormat = 1;
-constexpr qsizetype kSealedHead = 1 + 4;
+// The format, the key's generation (big-endian) and the kind of the value ('s' text, 'x' bytes).
+constexpr qsizetype kSealedHead = 1 + 4 + 1;
 const QString kSealedKind = QStringLiteral("e");
-
-QString sealedKindText()
-{
-    return kSealedKind;
-}
 
 } // namespace
 
@@ -59,10 +55,10 @@ QByteArray additionalData(const QString &zoneIdentity, const QString &recordName
     return ad;
 }
 
-QJsonObject wire(const SyncRecord &record, const QString &zoneIdentity, quint32 generation, const QByteArray &key)
+QByteArray wireJson(const SyncRecord &record, const QString &zoneIdentity, quint32 generation, const QByteArray &key)
 {
     SyncRecord::Fields plain;
-    QJsonObject sealed;
+    QByteArray sealed;
     for (auto it = record.fields.constBegin(); it != record.fields.constEnd(); ++it) {
         const SyncValue &v = it.value();
         const bool text = v.kind() == SyncValue::Kind::string;
@@ -70,18 +66,39 @@ QJsonObject wire(const SyncRecord &record, const QString &zoneIdentity, quint32 
             plain.insert(it.key(), v);
             continue;
         }
-        QByteArray inner = text ? QByteArray("s") + std::get<QString>(v.payload()).toUtf8()
-                                : QByteArray("x") + std::get<QByteArray>(v.payload());
+        const char kind = text ? 's' : 'x';
         QByteArray value(kSealedHead, '\0');
         value[0] = kSealedFormat;
         qToBigEndian(generation, value.data() + 1);
-        value += SyncCrypto::seal(key, inner, additionalData(zoneIdentity, record.name, it.key()));
-        sealed.insert(it.key(), QJsonArray{sealedKindText(), QString::fromLatin1(value.toBase64())});
+        value[5] = kind;
+        QByteArray ad = additionalData(zoneIdentity, record.name, it.key());
+        ad += '\0';
+        ad += kind;
+        if (text)
+            SyncCrypto::sealAppend(key, std::get<QString>(v.payload()).toUtf8(), ad, value);
+        else
+            SyncCrypto::sealAppend(key, std::get<QByteArray>(v.payload()), ad, value);
+        // The sealed names are plain words: they need no escaping in JSON.
+        sealed += ",\"";
+        sealed += it.key().toLatin1();
+        sealed += "\":[\"e\",\"";
+        sealed += value.toBase64();
+        sealed += "\"]";
     }
-    QJsonObject out = PostgresWire::fields(plain);
-    for (auto it = sealed.constBegin(); it != sealed.constEnd(); ++it)
-        out.insert(it.key(), it.value());
+    QByteArray out = QJsonDocument(PostgresWire::fields(plain)).toJson(QJsonDocument::Compact);
+    if (sealed.isEmpty())
+        return out;
+    // Fields the server gives ("_by") leave the plain part empty too.
+    const bool nothingPlain = out == "{}";
+    out.chop(1);
+    out += nothingPlain ? QByteArrayView(sealed).sliced(1) : QByteArrayView(sealed);
+    out += '}';
     return out;
+}
+
+QJsonObject wire(const SyncRecord &record, const QString &zoneIdentity, quint32 generation, const QByteArray &key)
+{
+    return QJsonDocument::fromJson(wireJson(record, zoneIdentity, generation, key)).object();
 }
 
 std::optional<quint32> generationIn(const QJsonObject &wire)
@@ -131,21 +148,24 @@ Opened open(QByteArrayView json, const QString &type, const QString &zoneIdentit
         if (value->at(0) != kSealedFormat)
             return fail(Opened::Problem::newer, it.key());
         const quint32 generation = qFromBigEndian<quint32>(value->constData() + 1);
+        const char valueKind = value->at(5);
+        if (valueKind != 's' && valueKind != 'x')
+            return fail(Opened::Problem::newer, it.key());
         const std::optional<QByteArray> key = keyFor(generation);
         if (!key) {
             out.generation = generation;
             return fail(Opened::Problem::missingKey, it.key());
         }
-        const auto inner = SyncCrypto::open(*key, QByteArrayView(*value).sliced(kSealedHead),
-                                            additionalData(zoneIdentity, recordName, it.key()));
-        if (!inner || inner->isEmpty())
+        QByteArray ad = additionalData(zoneIdentity, recordName, it.key());
+        ad += '\0';
+        ad += valueKind;
+        const auto inner = SyncCrypto::open(*key, QByteArrayView(*value).sliced(kSealedHead), ad);
+        if (!inner)
             return fail(Opened::Problem::unopenable, it.key());
-        if (inner->at(0) == 's')
-            opened.insert(it.key(), SyncValue::string(QString::fromUtf8(QByteArrayView(*inner).sliced(1))));
-        else if (inner->at(0) == 'x')
-            opened.insert(it.key(), SyncValue::data(inner->sliced(1)));
+        if (valueKind == 's')
+            opened.insert(it.key(), SyncValue::string(QString::fromUtf8(*inner)));
         else
-            return fail(Opened::Problem::newer, it.key());
+            opened.insert(it.key(), SyncValue::data(*inner));
         it = object.erase(it);
     }
     auto rest = PostgresWire::fields(object);

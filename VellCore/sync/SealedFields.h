@@ -13,8 +13,8 @@
 // server: each such value is sealed on its own with the content key of its zone, the zone, the
 // record name and the field name bound to it as additional data, so that a value moved to another
 // record, field or zone doesn't open. A sealed value travels as ["e", Base64] of a format byte,
-// the key's generation (4 bytes, big-endian) and the sealed kind byte and value; only text and
-// bytes are sealed.
+// the key's generation (4 bytes, big-endian), the value's kind ('s' text, 'x' bytes, bound to it
+// as additional data too) and the sealed value; only text and bytes are sealed.
 namespace SealedFields {
 
 // Every record kind keeps these sealed, except a shared folder, whose fields are the folder's
@@ -27,6 +27,7 @@ QString zoneIdentity(const QString &zone, const QString &me);
 QByteArray additionalData(const QString &zoneIdentity, const QString &recordName, const QString &field);
 
 // The wire form of the record's fields, the fields that say what a note says sealed with `key`.
+QByteArray wireJson(const SyncRecord &record, const QString &zoneIdentity, quint32 generation, const QByteArray &key);
 QJsonObject wire(const SyncRecord &record, const QString &zoneIdentity, quint32 generation, const QByteArray &key);
 
 // The generation of the sealed values in a record's wire form; none when it holds none.

@@ -82,18 +82,49 @@ QByteArray randomKey()
     return key;
 }
 
-QByteArray seal(const QByteArray &key, QByteArrayView plain, QByteArrayView additionalData)
+namespace {
+
+// Random nonces drawn from the system a page at a time: a first sync seals tens of thousands of
+// values, and one system call for each cost more than the sealing. Each byte is handed out once.
+struct NoncePool
+{
+    unsigned char bytes[4096];
+    size_t used = sizeof bytes;
+
+    void take(unsigned char *out, size_t n)
+    {
+        if (used + n > sizeof bytes) {
+            randombytes_buf(bytes, sizeof bytes);
+            used = 0;
+        }
+        memcpy(out, bytes + used, n);
+        used += n;
+    }
+};
+
+} // namespace
+
+void sealAppend(const QByteArray &key, QByteArrayView plain, QByteArrayView additionalData, QByteArray &out)
 {
     Q_ASSERT(key.size() == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
     ready();
+    static thread_local NoncePool pool;
     constexpr qsizetype nonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
-    QByteArray out(nonceBytes + plain.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
-    randombytes_buf(out.data(), nonceBytes);
+    const qsizetype at = out.size();
+    out.resize(at + nonceBytes + plain.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
+    unsigned char *nonce = ucBytes(out) + at;
+    pool.take(nonce, nonceBytes);
     unsigned long long length = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(
-        ucBytes(out) + nonceBytes, &length, ucBytes(plain), (unsigned long long)plain.size(), ucBytes(additionalData),
-        (unsigned long long)additionalData.size(), nullptr, ucBytes(out), ucBytes(key));
-    out.truncate(nonceBytes + qsizetype(length));
+    crypto_aead_xchacha20poly1305_ietf_encrypt(nonce + nonceBytes, &length, ucBytes(plain),
+                                               (unsigned long long)plain.size(), ucBytes(additionalData),
+                                               (unsigned long long)additionalData.size(), nullptr, nonce, ucBytes(key));
+    out.truncate(at + nonceBytes + qsizetype(length));
+}
+
+QByteArray seal(const QByteArray &key, QByteArrayView plain, QByteArrayView additionalData)
+{
+    QByteArray out;
+    sealAppend(key, plain, additionalData, out);
     return out;
 }
 

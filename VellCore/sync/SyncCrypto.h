@@ -19,6 +19,8 @@ QByteArray randomKey();
 
 // The nonce, then the cipher text with its tag. The same text sealed twice gives different bytes.
 QByteArray seal(const QByteArray &key, QByteArrayView plain, QByteArrayView additionalData);
+// The same, appended to `out`.
+void sealAppend(const QByteArray &key, QByteArrayView plain, QByteArrayView additionalData, QByteArray &out);
 // None when the bytes were not sealed with this key and these additional data, or were changed.
 std::optional<QByteArray> open(const QByteArray &key, QByteArrayView sealed, QByteArrayView additionalData);
 

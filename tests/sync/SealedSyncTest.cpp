@@ -189,6 +189,13 @@ TEST(SealedFields, AValueOpensOnlyInItsZoneRecordAndField)
         EXPECT_EQ(wire.value(sealed).toArray().at(0).toString(), "e") << sealed;
     const QByteArray json = QJsonDocument(wire).toJson(QJsonDocument::Compact);
     EXPECT_FALSE(json.contains("milk"));
+    // Nothing plain but what the server gives, which never goes up: still one JSON object.
+    SyncRecord bare(QStringLiteral("Note:2"), QStringLiteral("Note"), {}, std::nullopt, std::nullopt, QString());
+    bare.set("_by", SyncValue::string("alice"));
+    bare.set("body", SyncValue::string("only this"));
+    const QJsonDocument bareWire = QJsonDocument::fromJson(SealedFields::wireJson(bare, "VellZone|alice", 3, key));
+    ASSERT_TRUE(bareWire.isObject());
+    EXPECT_EQ(bareWire.object().keys(), QStringList{"body"});
 
     const auto opened = SealedFields::open(json, "Note", "VellZone|alice", "Note:1", keyFor);
     ASSERT_EQ(opened.problem, SealedFields::Opened::Problem::none);
