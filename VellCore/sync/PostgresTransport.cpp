@@ -217,14 +217,19 @@ SyncError PostgresTransport::keyFailure(const SyncKeys::Failure &failure, Events
     return SyncError::other(failure.sentence);
 }
 
-std::optional<SyncError> PostgresTransport::prepareZoneKeys(PgConnection &conn, Events &events)
+std::optional<SyncError> PostgresTransport::prepareZoneKeys(PgConnection &conn, Events &events, bool again)
 {
     // One statement each: the keys given to this account (a new generation, a folder's key from
-    // its owner), and those it owes the people it shares with.
-    if (auto failed = m_sealing->refresh(conn))
-        return keyFailure(*failed, events);
-    if (auto failed = m_sealing->giveOwedKeys(conn))
-        return keyFailure(*failed, events);
+    // its owner), and those it owes the people it shares with. Read at the first fetch and again
+    // whenever a share changed (someone joined, left or was taken out); a key missing for a
+    // record is read at once.
+    if (!m_keysRead || again) {
+        if (auto failed = m_sealing->refresh(conn))
+            return keyFailure(*failed, events);
+        if (auto failed = m_sealing->giveOwedKeys(conn))
+            return keyFailure(*failed, events);
+        m_keysRead = true;
+    }
     if (!m_plainChecked) {
         if (auto failed = sealPlainRecords(conn, events))
             return failed;
@@ -284,8 +289,9 @@ Result<SyncRecord::Fields> PostgresTransport::openFields(PgConnection *conn, QBy
     };
     const QString identity = m_sealing->zoneIdentity(zone);
     SealedFields::Opened opened = SealedFields::open(raw, type, identity, name, keyFor);
-    if (opened.problem == SealedFields::Opened::Problem::missingKey && conn) {
-        // A generation made since this fetch began: read the keys once more.
+    if (opened.problem == SealedFields::Opened::Problem::missingKey && conn && !m_keysReadInCall) {
+        // A key given or made since the keys were read: read them once more, once per call.
+        m_keysReadInCall = true;
         if (!m_sealing->refresh(*conn))
             opened = SealedFields::open(raw, type, identity, name, keyFor);
     }
@@ -346,7 +352,7 @@ std::optional<SyncError> PostgresTransport::giveFolderKeys()
         QMutexLocker call(&m_call);
         SyncError error = SyncError::networkUnavailable();
         if (PgConnection *conn = sealingConnection(&error, events))
-            failure = prepareZoneKeys(*conn, events);
+            failure = prepareZoneKeys(*conn, events, true);
         else
             failure = error;
     }
@@ -609,6 +615,7 @@ SyncOutcome<SyncSendResult> PostgresTransport::send(const QList<SyncRecord> &sav
     std::optional<SyncError> failure;
     {
         QMutexLocker call(&m_call);
+        m_keysReadInCall = false;
         QSet<QString> own;
         for (const Work &w : works)
             if (SyncZone::isOwned(w.zone()))
@@ -724,6 +731,7 @@ SyncOutcome<SyncFetchResult> PostgresTransport::fetchChanges(const std::optional
         QMutexLocker call(&m_call);
         SyncError error = SyncError::networkUnavailable();
         PgConnection *conn = sealingConnection(&error, events);
+        m_keysReadInCall = false;
         if (conn)
             failure = prepareZoneKeys(*conn, events);
         if (!conn) {
@@ -735,6 +743,7 @@ SyncOutcome<SyncFetchResult> PostgresTransport::fetchChanges(const std::optional
                 given = *token;
             // Zones whose records wait for a key this account hasn't been given yet.
             QSet<QString> held;
+            bool sharesChanged = false;
             const PgResult r = conn->exec("SELECT kind, zone, name, rec_type, change_tag, by_account, fields"
                                           " FROM tobu.fetch_changes($1::jsonb, $2::integer, $3::bigint)",
                                           {given, QByteArray::number(m_pageSize), QByteArray::number(pageBytes)});
@@ -776,6 +785,7 @@ SyncOutcome<SyncFetchResult> PostgresTransport::fetchChanges(const std::optional
                         }
                         if (held.contains(zone))
                             continue;
+                        sharesChanged = sharesChanged || kind == "s";
                         bool hold = false;
                         // A share's fields are the server's own; a record's are opened.
                         const auto fields = kind == "s" ? PostgresWire::fields(raw)
@@ -798,6 +808,8 @@ SyncOutcome<SyncFetchResult> PostgresTransport::fetchChanges(const std::optional
                         result.changed.append(record);
                     }
                 }
+                if (sharesChanged && !failure)
+                    failure = prepareZoneKeys(*conn, events, true);
                 if (result.token && !held.isEmpty())
                     result.token = holdBack(*result.token, given, held);
                 if (!result.token) {
@@ -825,6 +837,7 @@ void PostgresTransport::resetEngine()
         m_conn.reset();
         m_sealing->forget();
         m_plainChecked = false;
+        m_keysRead = false;
     }
     setZoneReady(false);
     syncLog(QStringLiteral("engine state reset"));

@@ -190,7 +190,7 @@ private:
     // the keyring out of reach) as the call's error. Under m_call, like the rest below.
     PgConnection *sealingConnection(SyncError *error, Events &events);
     SyncError keyFailure(const SyncKeysFailure &failure, Events &events);
-    std::optional<SyncError> prepareZoneKeys(PgConnection &conn, Events &events);
+    std::optional<SyncError> prepareZoneKeys(PgConnection &conn, Events &events, bool again = false);
     std::optional<SyncError> sealPlainRecords(PgConnection &conn, Events &events);
     // A record's fields as the server holds them, opened; `hold` says the zone waits for a key.
     Result<SyncRecord::Fields> openFields(PgConnection *conn, QByteArrayView raw, const QString &type,
@@ -221,6 +221,8 @@ private:
 
     std::unique_ptr<SyncKeys> m_sealing; // under m_call
     bool m_plainChecked = false; // under m_call: records in the clear were looked for
+    bool m_keysRead = false; // under m_call: the zones' keys were read since the connection was made
+    bool m_keysReadInCall = false; // under m_call: read again during this call
     std::optional<QString> m_madeRecoveryText; // under m_state
     bool m_needsRecoveryKey = false; // under m_state
 };
