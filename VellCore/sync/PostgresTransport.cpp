@@ -21,6 +21,7 @@ namespace {
 const QString kZoneReady = QStringLiteral("ckZoneReady");
 const QString kMainZoneName = QStringLiteral("VellZone");
 const QString kBy = QStringLiteral("_by");
+const QString kWaitingZones = QStringLiteral("sealWaitingZones");
 
 QByteArray json(const QJsonValue &value)
 {
@@ -67,6 +68,10 @@ PostgresTransport::PostgresTransport(std::shared_ptr<LocalStore> store, SyncServ
     if (m_store) {
         const auto blob = m_store->stateBlob(kZoneReady);
         m_zoneReady = blob.ok() && blob.value().has_value();
+        const auto waiting = m_store->stateBlob(kWaitingZones);
+        if (waiting.ok() && waiting.value())
+            for (const QJsonValue &z : QJsonDocument::fromJson(*waiting.value()).array())
+                m_waitingZones.insert(z.toString());
     }
 }
 
@@ -318,30 +323,39 @@ Result<SyncRecord::Fields> PostgresTransport::openFields(PgConnection *conn, QBy
             .arg(opened.field));
 }
 
-QByteArray PostgresTransport::holdBack(const QByteArray &token, const std::optional<QByteArray> &given,
-                                       const QSet<QString> &zones)
+QByteArray PostgresTransport::withoutZones(const QByteArray &token, const QSet<QString> &zones)
 {
-    // A zone is named in a token by its id, with its place and its zone string; a held zone keeps
-    // the place the given token had (or none, and starts from its beginning next time).
+    // A zone is named in a token by its id, with its place and its zone string; one left out of
+    // the token is handed out from its beginning.
     QJsonObject next = QJsonDocument::fromJson(token).object();
-    const QJsonObject before = given ? QJsonDocument::fromJson(*given).object() : QJsonObject();
     for (const char *part : {"privateState", "sharedState"}) {
         const QString key = QLatin1String(part);
         QJsonObject state = next.value(key).toObject();
         QJsonObject zonesOf = state.value(QStringLiteral("zones")).toObject();
-        const QJsonObject old = before.value(key).toObject().value(QStringLiteral("zones")).toObject();
-        for (const QString &id : zonesOf.keys()) {
-            if (!zones.contains(zonesOf.value(id).toArray().at(1).toString()))
-                continue;
-            if (old.contains(id))
-                zonesOf.insert(id, old.value(id));
-            else
+        for (const QString &id : zonesOf.keys())
+            if (zones.contains(zonesOf.value(id).toArray().at(1).toString()))
                 zonesOf.remove(id);
-        }
         state.insert(QStringLiteral("zones"), zonesOf);
         next.insert(key, state);
     }
     return QJsonDocument(next).toJson(QJsonDocument::Compact);
+}
+
+void PostgresTransport::setWaitingZones(const QSet<QString> &zones)
+{
+    if (zones == m_waitingZones)
+        return;
+    m_waitingZones = zones;
+    if (!m_store)
+        return;
+    QJsonArray list;
+    for (const QString &z : zones)
+        list.append(z);
+    // Kept so that a restart still fetches them whole once their key came; a failed write costs
+    // only that.
+    (void)m_store->setStateBlob(kWaitingZones,
+                                zones.isEmpty() ? std::nullopt
+                                                : std::optional(QJsonDocument(list).toJson(QJsonDocument::Compact)));
 }
 
 std::optional<SyncError> PostgresTransport::giveFolderKeys()
@@ -741,6 +755,16 @@ SyncOutcome<SyncFetchResult> PostgresTransport::fetchChanges(const std::optional
             std::optional<QByteArray> given;
             if (token && QJsonDocument::fromJson(*token).isObject())
                 given = *token;
+            // Zones whose records came before their key did: once it is here they are fetched
+            // again from their beginning, so nothing set aside waiting for it is missed.
+            QSet<QString> again;
+            if (!m_waitingZones.isEmpty() && !(failure = prepareZoneKeys(*conn, events, true))) {
+                for (const QString &z : std::as_const(m_waitingZones))
+                    if (m_sealing->hasKey(z))
+                        again.insert(z);
+                if (given && !again.isEmpty())
+                    given = withoutZones(*given, again);
+            }
             // Zones whose records wait for a key this account hasn't been given yet.
             QSet<QString> held;
             bool sharesChanged = false;
@@ -810,8 +834,8 @@ SyncOutcome<SyncFetchResult> PostgresTransport::fetchChanges(const std::optional
                 }
                 if (sharesChanged && !failure)
                     failure = prepareZoneKeys(*conn, events, true);
-                if (result.token && !held.isEmpty())
-                    result.token = holdBack(*result.token, given, held);
+                if (result.token && !failure)
+                    setWaitingZones((m_waitingZones - again) + held);
                 if (!result.token) {
                     failure = SyncError::other(QStringLiteral("The sync server's answer ended early."));
                 } else if (mainZoneGone) {

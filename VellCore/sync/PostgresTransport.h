@@ -195,8 +195,8 @@ private:
     // A record's fields as the server holds them, opened; `hold` says the zone waits for a key.
     Result<SyncRecord::Fields> openFields(PgConnection *conn, QByteArrayView raw, const QString &type,
                                           const QString &zone, const QString &name, bool *hold = nullptr);
-    static QByteArray holdBack(const QByteArray &token, const std::optional<QByteArray> &given,
-                               const QSet<QString> &zones);
+    static QByteArray withoutZones(const QByteArray &token, const QSet<QString> &zones);
+    void setWaitingZones(const QSet<QString> &zones);
     // Runs `work` on the keys outside a pass (sharing); a failure is only logged.
     void withKeys(const char *what,
                   const std::function<std::optional<SyncKeysFailure>(SyncKeys &, PgConnection &)> &work);
@@ -223,6 +223,7 @@ private:
     bool m_plainChecked = false; // under m_call: records in the clear were looked for
     bool m_keysRead = false; // under m_call: the zones' keys were read since the connection was made
     bool m_keysReadInCall = false; // under m_call: read again during this call
+    QSet<QString> m_waitingZones; // under m_call: records came before their key (kept in the store)
     std::optional<QString> m_madeRecoveryText; // under m_state
     bool m_needsRecoveryKey = false; // under m_state
 };

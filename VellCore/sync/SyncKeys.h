@@ -69,6 +69,7 @@ public:
     std::optional<std::pair<quint32, QByteArray>> sealingKey(PgConnection &conn, const QString &zone,
                                                              std::optional<Failure> *failure);
     std::optional<QByteArray> key(const QString &zone, quint32 generation) const;
+    bool hasKey(const QString &zone) const { return !m_zoneKeys.value(zone).isEmpty(); }
     QString zoneIdentity(const QString &zone) const;
     // Gives the latest content key of each of the account's shared zones to every member that
     // has published its key and lacks it. Whether any was given.

@@ -409,20 +409,37 @@ TEST_F(SealedSync, AMemberWithoutTheFolderKeyYetWaitsAndMissesNothing)
 {
     ASSERT_TRUE(alice->share(kOwnFolder, "Trip plans").ok());
     ASSERT_TRUE(alice->invite(kOwnFolder, "bob", true).ok());
-    ASSERT_EQ(sendSealed(*alice, {sealedNote("Note:t", kOwnFolder, "Tickets", "book the ferry")}).saved.size(), 1);
+    QList<SyncRecord> plans;
+    for (int i = 0; i < 5; ++i)
+        plans << sealedNote(QStringLiteral("Note:t%1").arg(i), kOwnFolder, "Tickets", QStringLiteral("plan %1").arg(i));
+    ASSERT_EQ(sendSealed(*alice, plans).saved.size(), 5);
     ASSERT_TRUE(bob->accept({"alice", "Trip", {}, true}).ok());
+    // Pages of two: each page moves on although the folder's records wait.
+    auto paged = db.transport("bob", 2);
     std::optional<QByteArray> token;
-    EXPECT_FALSE(findRecord(fetchEverything(*bob, token), "Note:t"));
-    const auto waiting = bob->send({sealedNote("Note:b", kAlicesFolder, "Bob", "bob's")}, {});
+    int pages = 0;
+    for (bool more = true; more && pages < 20; ++pages) {
+        const auto page = paged->fetchChanges(token);
+        ASSERT_TRUE(page.ok()) << page.error().description().toStdString();
+        EXPECT_TRUE(page->changed.isEmpty() || page->changed.first().zone != kAlicesFolder);
+        token = page->token;
+        more = page->moreComing;
+    }
+    EXPECT_LT(pages, 20);
+    const auto waiting = paged->send({sealedNote("Note:b", kAlicesFolder, "Bob", "bob's")}, {});
     ASSERT_TRUE(waiting.ok());
     EXPECT_EQ(waiting->failed.size(), 1);
 
-    // alice's next pass gives the key; the held-back zone comes from its beginning.
+    // alice's next pass gives the key; the folder then comes whole, from its beginning.
     std::optional<QByteArray> aliceToken;
     fetchEverything(*alice, aliceToken);
-    const auto seen = fetchEverything(*bob, token);
-    ASSERT_TRUE(findRecord(seen, "Note:t"));
-    EXPECT_EQ((*findRecord(seen, "Note:t"))["title"], SyncValue::string("Tickets"));
+    QStringList names;
+    for (const SyncRecord &r : fetchEverything(*paged, token).changed)
+        if (r.zone == kAlicesFolder && r.name.startsWith("Note:"))
+            names << r.name;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Note:t0", "Note:t1", "Note:t2", "Note:t3", "Note:t4"}));
+    EXPECT_TRUE(fetchEverything(*paged, token).changed.isEmpty()) << "and only once";
 }
 
 TEST_F(SealedSync, AValueMovedOnTheServerIsSetAsideAndNeverTaken)
