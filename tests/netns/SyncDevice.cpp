@@ -8,6 +8,8 @@
 //                                               fingerprint is F
 //   {"op":"start","folder":D}                   sync turned on with D as the synced folder
 //   {"op":"status"} / {"op":"sync"}             how sync stands (after one more pass)
+//   {"op":"showKey"}                            the recovery key, as Settings › Sync shows it
+//   {"op":"enterKey","key":K}                   the recovery key typed on a second computer
 //   {"op":"quit"}
 // The password is kept in memory, as the Secret Service would keep it.
 #include <QApplication>
@@ -98,6 +100,15 @@ int main(int argc, char **argv)
             sync.syncNow(QStringLiteral("manual"));
             sync.waitForSync();
             answer(status(sync));
+        } else if (op == QLatin1String("showKey")) {
+            sync.recoveryKey([](std::optional<QString> key, std::optional<QString> error) {
+                answer({{QStringLiteral("key"), key.value_or(QString())},
+                        {QStringLiteral("error"), error.value_or(QString())}});
+            });
+        } else if (op == QLatin1String("enterKey")) {
+            sync.useRecoveryKey(command.value(QStringLiteral("key")).toString(), [](std::optional<QString> refused) {
+                answer({{QStringLiteral("refused"), refused.value_or(QString())}});
+            });
         } else if (op == QLatin1String("quit")) {
             sync.waitForSync();
             answer({{QStringLiteral("ok"), true}});
