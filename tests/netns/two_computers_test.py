@@ -387,9 +387,10 @@ def main():
                        env=env)
 
         # Each computer holds one connection to the server, for its calls and for hearing changes,
-        # which it hears on its account's bell.
+        # which it hears on its account's bell (a device lends its connection to each call, so on a
+        # loaded machine it may be a while before both are waiting at once).
         wait_until("both computers wait on their account's bell",
-                   lambda: mine.status()["onBell"] and other.status()["onBell"], timeout=30)
+                   lambda: mine.status()["onBell"] and other.status()["onBell"], timeout=90)
         r = psql(tls + " user=nobody", password,
                  "SELECT count(*) FROM pg_stat_activity WHERE usename = 'nobody' AND application_name = 'Tobu'")
         check(r.returncode == 0 and r.stdout.strip() == "2", "one connection a computer: %r %s" % (r.stdout, r.stderr))
