@@ -262,6 +262,8 @@ void ReaderView::restyle()
     m_close->setIcon(Icons::icon(QStringLiteral("xmark"), icon, 15));
     m_original->setIcon(Icons::icon(QStringLiteral("safari"), icon, 16));
     m_line->update();
+    if (m_web)
+        m_web->setBackground(colors.background);
     applyLook(false);
 }
 

@@ -1,7 +1,9 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QToolButton>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "../../reader/PageServer.h"
@@ -16,6 +18,7 @@
 #include "readerviews/ReaderView.h"
 #include "readerviews/ReadingDesk.h"
 #include "store/NoteStore.h"
+#include "windows/ReaderWindows.h"
 
 namespace {
 
@@ -239,4 +242,35 @@ TEST_F(Reading, SharedItemsAreAnnouncedOnceAndImportedFromTheNotification)
     EXPECT_TRUE(store->note(**switched)->loadText(true)->startsWith("# A thought\n\n#recipe\n"));
     // The new note is saved and on its way to the other devices.
     EXPECT_EQ(syncs, QStringList{"shared item"});
+}
+
+// The first page a process shows, as the X server holds it: offscreen drawing doesn't show
+// what the window system gets.
+TEST_F(Reading, TheReaderDrawsItsPageWhenItsWindowFirstShows)
+{
+    if (VellTest::rerunOnScreen())
+        return;
+    const Note note = store->createNamed("Crumb", "Reading");
+    QString body;
+    for (int i = 0; i < 60; ++i)
+        body += QString("Paragraph %1 about the crumb of a good loaf.\n\n").arg(i);
+    ASSERT_TRUE(store->updateText(note.id(), "# Crumb\n\n" + body, true));
+    ReaderWindow window(note.id(), *store);
+    window.show();
+    ReaderView *view = window.reader();
+    ASSERT_TRUE(VellTest::waitFor([&] { return view->isReady(); }, std::chrono::seconds(30)));
+    // What the screen holds under the tool bar: the article's dark text on the light page.
+    QWidget *page = view->webView()->widget();
+    const auto darkOnScreen = [&] {
+        const QPoint at = page->mapTo(&window, QPoint(0, 0));
+        QWindow *handle = window.windowHandle();
+        const QImage shot
+            = handle->screen()->grabWindow(handle->winId(), at.x(), at.y(), page->width(), page->height()).toImage();
+        int dark = 0;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                dark += qGray(shot.pixel(x, y)) < 110;
+        return dark;
+    };
+    EXPECT_TRUE(VellTest::waitFor([&] { return darkOnScreen() > 200; }, std::chrono::seconds(10))) << darkOnScreen();
 }
