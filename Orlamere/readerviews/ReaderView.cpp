@@ -283,9 +283,9 @@ void ReaderView::loaded(bool ok)
     m_ready = true;
     applyLook(true);
     const double position = m_note ? ReaderPrefs::savedPosition(m_defaults, *m_note) : m_lastProgress;
-    const QString at = ReaderHTML::number(position);
-    m_web->run(QStringLiteral("restore(") + at + QStringLiteral("); window.addEventListener('load', () => restore(")
-               + at + QStringLiteral("))"));
+    // The page scrolls there at once, and again once it has its final height and its size on
+    // screen; it reports nothing before.
+    m_web->run(QStringLiteral("restore(") + ReaderHTML::number(position) + QStringLiteral(")"));
     Q_UNUSED(ok);
     emit pageLoaded();
 }

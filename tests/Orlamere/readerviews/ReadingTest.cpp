@@ -274,3 +274,54 @@ TEST_F(Reading, TheReaderDrawsItsPageWhenItsWindowFirstShows)
     };
     EXPECT_TRUE(VellTest::waitFor([&] { return darkOnScreen() > 200; }, std::chrono::seconds(10))) << darkOnScreen();
 }
+
+// The user's way: read half way, close the window, open the note again.
+TEST_F(Reading, AReopenedArticleOpensWhereItWasLeft)
+{
+    if (VellTest::rerunOnScreen())
+        return;
+    Defaults &defaults = store->defaults();
+    const Note note = store->createNamed("Patience", "Reading");
+    QString body;
+    for (int i = 0; i < 300; ++i)
+        body += QString("Paragraph %1 about patience and the slow rise of dough overnight.\n\n").arg(i);
+    ASSERT_TRUE(store->updateText(note.id(), "# Patience\n\n" + body, true));
+    QList<double> saved;
+    QObject::connect(&defaults, &Defaults::changed, [&](const QString &key) {
+        if (key == ReaderPrefs::positions)
+            saved << ReaderPrefs::savedPosition(defaults, note.id());
+    });
+
+    auto *first = new ReaderWindow(note.id(), *store);
+    first->show();
+    ASSERT_TRUE(VellTest::waitFor([&] { return first->reader()->isReady(); }, std::chrono::seconds(30)));
+    first->reader()->webView()->run("window.scrollTo(0, 0.5 * room())");
+    ASSERT_TRUE(
+        VellTest::waitFor([&] { return std::abs(ReaderPrefs::savedPosition(defaults, note.id()) - 0.5) < 0.02; },
+                          std::chrono::seconds(10)));
+    first->close();
+    VellTest::spin(std::chrono::milliseconds(200));
+
+    saved.clear();
+    auto *again = new ReaderWindow(note.id(), *store);
+    again->show();
+    // A window manager places and sizes a new window while its page loads.
+    bool wide = false;
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            wide = !wide;
+            again->resize(wide ? 800 : 760, wide ? 900 : 860);
+            VellTest::spin(std::chrono::milliseconds(5));
+            return again->reader()->isReady();
+        },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(
+        VellTest::waitFor([&] { return std::abs(again->reader()->progress() - 0.5) < 0.02; }, std::chrono::seconds(10)))
+        << again->reader()->progress();
+    // Whatever the page reported on its way there, the place was never lost.
+    VellTest::spin(std::chrono::milliseconds(500));
+    for (double at : saved)
+        EXPECT_NEAR(at, 0.5, 0.02) << "saved on reopening";
+    EXPECT_NEAR(ReaderPrefs::savedPosition(defaults, note.id()), 0.5, 0.02);
+    again->close();
+}
