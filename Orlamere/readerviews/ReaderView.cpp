@@ -4,11 +4,12 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "desktop/OutsidePath.h"
 #include "notes/LockManager.h"
@@ -59,6 +60,62 @@ protected:
 private:
     const double *m_progress;
     const QColor *m_color;
+};
+
+// One look's swatch: a circle of the look's window colour with "Aa" in its text colour, ringed in
+// the accent colour when it is the current look.
+class Swatch : public QToolButton
+{
+public:
+    static constexpr double circle = 38;
+    static constexpr double ringWidth = 2.5;
+    // The ring's outer edge lies this far outside the circle.
+    static constexpr double ringReach = 4;
+
+    Swatch(QWidget *parent, const ReaderLooks::WindowColors &colors, const QColor &primary, std::optional<QColor> ring)
+        : QToolButton(parent)
+        , m_colors(colors)
+        , m_primary(primary)
+        , m_ring(ring)
+    {
+        const int side = int(std::ceil(circle + 2 * ringReach));
+        setFixedSize(side, side);
+        setAutoRaise(true);
+        setCursor(Qt::PointingHandCursor);
+    }
+    bool ringed() const { return m_ring.has_value(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre = QRectF(rect()).center();
+        const QRectF disc(centre.x() - circle / 2, centre.y() - circle / 2, circle, circle);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_colors.background);
+        p.drawEllipse(disc);
+        // A border on the circle's inside.
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(faded(m_primary, 0.18), 1));
+        p.drawEllipse(disc.adjusted(0.5, 0.5, -0.5, -0.5));
+        if (m_ring) {
+            const double inset = ringReach - ringWidth / 2;
+            p.setPen(QPen(*m_ring, ringWidth));
+            p.drawEllipse(disc.adjusted(-inset, -inset, inset, inset));
+        }
+        QFont aa(QStringLiteral("serif"));
+        aa.setPointSizeF(9);
+        aa.setWeight(QFont::DemiBold);
+        p.setFont(aa);
+        p.setPen(m_colors.text);
+        p.drawText(disc, Qt::AlignCenter, QStringLiteral("Aa"));
+    }
+
+private:
+    ReaderLooks::WindowColors m_colors;
+    QColor m_primary;
+    std::optional<QColor> m_ring;
 };
 
 } // namespace
@@ -117,6 +174,9 @@ void ReaderView::build()
         if (onClose)
             onClose();
     });
+    // A shortcut, not a key handler: once the page has the focus, the web view keeps its keys.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, m_close, &QToolButton::click);
     m_original = button(QStringLiteral("Open Original"), QStringLiteral("Open the original page"));
     connect(m_original, &QToolButton::clicked, this, [this] {
         if (m_originalURL)
@@ -396,18 +456,13 @@ void ReaderView::showLookPopover()
         const ReaderLooks::WindowColors c = t == ReaderTheme::app
             ? ReaderLooks::WindowColors{app.editorBG(), app.text(), app.isDark()}
             : ReaderLooks::windowColors(t);
-        auto *b = new QToolButton(pop);
-        b->setFixedSize(46, 46);
-        b->setText(QStringLiteral("Aa"));
+        auto *b = new Swatch(pop, c, m_textColor,
+                             t == current ? std::optional(appTheme(m_defaults).accent()) : std::nullopt);
+        b->setObjectName(QStringLiteral("swatch-") + ReaderLooks::name(t));
         b->setAccessibleName(t == ReaderTheme::app ? QStringLiteral("App Theme") : ReaderLooks::title(t));
         b->setToolTip(t == ReaderTheme::app
                           ? QStringLiteral("Like the app: ") + app.name() + QStringLiteral(", light or dark with it")
                           : ReaderLooks::title(t));
-        const QColor ring = t == current ? appTheme(m_defaults).accent() : QColor(Qt::transparent);
-        b->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border-radius: 19px; margin: 4px;"
-                                        " border: 1px solid rgba(128,128,128,.35); outline: 2.5px solid %3;"
-                                        " font: 600 9pt serif; }")
-                             .arg(c.background.name(), c.text.name(), ring.name(QColor::HexArgb)));
         if (t == current)
             b->setProperty("current", true);
         connect(b, &QToolButton::clicked, this, [this, t] {
@@ -421,13 +476,4 @@ void ReaderView::showLookPopover()
     pop->adjustSize();
     pop->move(m_textAndTheme->mapToGlobal(QPoint(m_textAndTheme->width() - pop->width(), m_textAndTheme->height())));
     pop->show();
-}
-
-void ReaderView::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && onClose) {
-        onClose();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }

@@ -1,7 +1,10 @@
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QTest>
 #include <QToolButton>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -18,6 +21,8 @@
 #include "readerviews/ReaderView.h"
 #include "readerviews/ReadingDesk.h"
 #include "store/NoteStore.h"
+#include "theme/Theme.h"
+#include "ui/WindowTheme.h"
 #include "windows/ReaderWindows.h"
 
 namespace {
@@ -324,4 +329,55 @@ TEST_F(Reading, AReopenedArticleOpensWhereItWasLeft)
         EXPECT_NEAR(at, 0.5, 0.02) << "saved on reopening";
     EXPECT_NEAR(ReaderPrefs::savedPosition(defaults, note.id()), 0.5, 0.02);
     again->close();
+}
+
+TEST_F(Reading, TheReaderClosesOnEscapeFromThePageAndRingsTheCurrentLook)
+{
+    const Note note = store->createNamed("Rye", "Reading");
+    ASSERT_TRUE(store->updateText(note.id(), "# Rye\n\nDark and dense.\n", true));
+    auto *window = new ReaderWindow(note.id(), *store);
+    QPointer<ReaderWindow> alive(window);
+    window->show();
+    window->activateWindow();
+    ReaderView *view = window->reader();
+    ASSERT_TRUE(VellTest::waitFor([&] { return view->isReady(); }, std::chrono::seconds(30)));
+
+    // The current look's swatch, and only it, is ringed in the accent colour.
+    store->defaults().setString(ReaderPrefs::theme, "sepia");
+    const QColor accent = Theme::resolve("system", WindowTheme::systemScheme(), store->defaults()).accent();
+    const auto ringPixels = [&](QWidget *swatch) {
+        const QImage shot = swatch->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                n += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green())
+                        + std::abs(c.blue() - accent.blue())
+                    < 40;
+            }
+        return n;
+    };
+    for (QToolButton *b : view->findChildren<QToolButton *>())
+        if (b->accessibleName() == "Text and Theme")
+            b->click();
+    ASSERT_TRUE(view->lookPopover() && view->lookPopover()->isVisible());
+    for (const char *look : {"app", "paper", "sepia", "night"}) {
+        QWidget *swatch = view->lookPopover()->findChild<QWidget *>(QString("swatch-") + look);
+        ASSERT_TRUE(swatch) << look;
+        if (QString(look) == "sepia")
+            EXPECT_GT(ringPixels(swatch), 60) << look;
+        else
+            EXPECT_EQ(ringPixels(swatch), 0) << look;
+    }
+    view->lookPopover()->hide();
+
+    // Escape closes the window once the page itself has the keyboard.
+    view->webView()->widget()->setFocus();
+    ASSERT_TRUE(VellTest::waitFor([&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && view->webView()->widget()->isAncestorOf(focus);
+    }));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(VellTest::waitFor([&] { return alive.isNull() || !alive->isVisible(); }));
+    delete alive.data();
 }
