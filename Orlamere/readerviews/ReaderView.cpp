@@ -176,7 +176,13 @@ void ReaderView::build()
     });
     // A shortcut, not a key handler: once the page has the focus, the web view keeps its keys.
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, m_close, &QToolButton::click);
+    connect(escape, &QShortcut::activated, this, [this] {
+        // The look popover is the reader's own child: Escape there closes only the popover.
+        if (m_popover && m_popover->isVisible())
+            m_popover->hide();
+        else
+            m_close->click();
+    });
     m_original = button(QStringLiteral("Open Original"), QStringLiteral("Open the original page"));
     connect(m_original, &QToolButton::clicked, this, [this] {
         if (m_originalURL)

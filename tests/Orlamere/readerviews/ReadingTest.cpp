@@ -369,9 +369,14 @@ TEST_F(Reading, TheReaderClosesOnEscapeFromThePageAndRingsTheCurrentLook)
         else
             EXPECT_EQ(ringPixels(swatch), 0) << look;
     }
-    view->lookPopover()->hide();
+    // Escape in the popover closes the popover alone.
+    QTest::keyClick(view->lookPopover()->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(VellTest::waitFor([&] { return !view->lookPopover()->isVisible(); }));
+    EXPECT_TRUE(window->isVisible());
 
     // Escape closes the window once the page itself has the keyboard.
+    window->activateWindow();
+    ASSERT_TRUE(VellTest::waitFor([&] { return QApplication::activeWindow() == window; }));
     view->webView()->widget()->setFocus();
     ASSERT_TRUE(VellTest::waitFor([&] {
         QWidget *focus = QApplication::focusWidget();
