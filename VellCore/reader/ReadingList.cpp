@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <memory>
 
+#include "kitchen/Recipe.h"
+#include "kitchen/ShoppingSend.h"
 #include "markdown/ImageCache.h"
 #include "platform/TextCase.h"
 #include "reader/ArticleImages.h"
@@ -224,6 +226,8 @@ void ReadingList::importNext(SharedInbox inbox, QList<SharedItem> items, QHash<Q
         if (note) {
             inbox.markDone(item, note->id());
             made.insert(item.id, note->id());
+            if (item.kind == SharedItem::Kind::recipe && item.addToShoppingList)
+                (void)addIngredientsToShoppingList(note->id());
         }
         importNext(inbox, items, made, done);
     });
@@ -237,6 +241,37 @@ std::optional<QUuid> ReadingList::sharedNote(const QUuid &item, const std::optio
     if (!saved || !saved->noteID || !m_store.note(*saved->noteID))
         return std::nullopt;
     return saved->noteID;
+}
+
+std::optional<QUuid> ReadingList::addIngredientsToShoppingList(const QUuid &id)
+{
+    const std::optional<Note> note = m_store.note(id);
+    if (!note)
+        return std::nullopt;
+    const std::optional<QString> text = note->loadText(true);
+    if (!text)
+        return std::nullopt;
+    QStringList lines;
+    for (const Ingredient &ingredient : Recipe::parsing(note->title(), *text).ingredients)
+        if (const QString line = ingredient.text(); !line.isEmpty())
+            lines.append(line);
+    if (lines.isEmpty())
+        return std::nullopt;
+    return ShoppingSend::send(m_store, ShoppingSend::defaultList(m_store), lines, note->title());
+}
+
+void ReadingList::addSharedRecipeToShoppingList(const QUuid &item, const std::optional<SharedInbox> &inbox,
+                                                std::function<void()> done)
+{
+    if (const std::optional<QUuid> note = sharedNote(item, inbox)) {
+        (void)addIngredientsToShoppingList(*note);
+        QTimer::singleShot(0, this, std::move(done));
+        return;
+    }
+    // Marked in the inbox, so that an import already under way leaves it for the next one.
+    if (inbox)
+        inbox->markForShoppingList(item);
+    importShared(inbox, [done = std::move(done)](const QHash<QUuid, QUuid> &) { done(); });
 }
 
 void ReadingList::switchShared(const QUuid &id, SharedItem::Kind kind, const std::optional<SharedInbox> &inbox,

@@ -264,6 +264,48 @@ TEST_F(ReadingListTest, ImportTurnsPendingItemsIntoNotesAndSkipsFailures)
     EXPECT_EQ(inbox.saved(recipe.id)->noteID, **switched);
 }
 
+// The shopping-list flag of a shared recipe: its ingredients go to the shopping list as its note is
+// made; an article with the flag adds nothing; the button imports every pending item and
+// adds only that recipe's ingredients.
+TEST_F(ReadingListTest, SharedRecipesMarkedForTheShoppingListAddTheirIngredientsOnImport)
+{
+    const SharedInbox inbox(VellTest::homeRoot() + "/inbox");
+    const Note newer = store->create("# Week\n\n#shopping\n\n- [ ] bread\n", "");
+    store->updateText(newer.id(), "# Week\n\n#shopping\n\n- [ ] bread\n- [ ] milk\n", true);
+    const auto shared = [&](SharedItem::Kind kind, const QString &title, const QStringList &ingredients) {
+        SharedItem i;
+        i.id = QUuid::createUuid();
+        i.kind = kind;
+        i.title = title;
+        if (!ingredients.isEmpty())
+            i.recipe = WebRecipe{title, {}, {}, ingredients, {}, {}, {}};
+        i.date = QDateTime::currentDateTimeUtc();
+        return i;
+    };
+    SharedItem flagged = shared(SharedItem::Kind::recipe, "Leek Soup", {"2 leeks"});
+    flagged.addToShoppingList = true;
+    SharedItem article = shared(SharedItem::Kind::article, "A thought", {});
+    article.addToShoppingList = true;
+    SharedItem asked = shared(SharedItem::Kind::recipe, "Rye Bread", {"500 g rye flour", "10 g salt"});
+    SharedItem other = shared(SharedItem::Kind::recipe, "Pickles", {"1 kg cucumbers"});
+    for (const SharedItem &i : {flagged, article, asked, other})
+        ASSERT_TRUE(inbox.add(i));
+
+    bool done = false;
+    list->addSharedRecipeToShoppingList(asked.id, inbox, [&] { done = true; });
+    ASSERT_TRUE(VellTest::waitFor([&] { return done; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(inbox.pending().isEmpty()) << "every pending item is imported";
+    const QString week = textOf(newer);
+    EXPECT_TRUE(week.contains("- [ ] 2 leeks \u2014 Leek Soup")) << week.toStdString();
+    EXPECT_TRUE(week.contains("- [ ] 500 g rye flour \u2014 Rye Bread\n- [ ] 10 g salt \u2014 Rye Bread"))
+        << week.toStdString();
+    EXPECT_FALSE(week.contains("cucumbers")) << "only the recipes asked for";
+
+    // A recipe note without ingredients adds nothing and makes no list.
+    const Note plain = store->create("# Toast\n\nJust toast it.\n", "");
+    EXPECT_FALSE(list->addIngredientsToShoppingList(plain.id()));
+}
+
 TEST_F(ReadingListTest, DownloadsAreBoundedAndStayOnTheWeb)
 {
     const auto fetch = [&](const QUrl &url, PageFetch::Options options = {}) {

@@ -20,6 +20,7 @@
 #include "readerviews/ReaderEngine.h"
 #include "readerviews/ReaderView.h"
 #include "readerviews/ReadingDesk.h"
+#include "reminders/ReminderScheduler.h"
 #include "store/NoteStore.h"
 #include "theme/Theme.h"
 #include "ui/WindowTheme.h"
@@ -192,13 +193,15 @@ TEST_F(Reading, ALargePageComesFromOurOwnScheme)
     EXPECT_GT(view->loadedHTML().toUtf8().size(), 2 * 1000 * 1000);
 }
 
-TEST_F(Reading, SharedItemsAreAnnouncedOnceAndImportedFromTheNotification)
+// As at a launch: the item waits in the inbox while the window comes up, and the reminders'
+// service that registers the notification buttons starts after it.
+TEST_F(Reading, SharedItemsWaitingAtLaunchAreAnnouncedWithTheirButtonsAndImportedFromThem)
 {
     NotificationServer bus;
     if (!bus.ok())
         GTEST_SKIP() << "no private notification server";
     NotificationCenter center(bus.connect());
-    center.setCategories(SharedInbox::notificationCategories(false));
+    ReminderScheduler scheduler(*store, center, store->defaults());
     ReadingDesk desk(*store, center);
     QList<QUuid> opened;
     desk.openNote = [&](const QUuid &id) {
@@ -216,7 +219,11 @@ TEST_F(Reading, SharedItemsAreAnnouncedOnceAndImportedFromTheNotification)
     item.text = "Worth keeping.";
     item.date = QDateTime::currentDateTimeUtc();
     ASSERT_TRUE(inbox.add(item));
-    desk.watch(inbox);
+
+    desk.attach(scheduler, inbox);
+    VellTest::spin(std::chrono::milliseconds(300));
+    EXPECT_TRUE(bus.notifications().isEmpty()) << "nothing is announced before the buttons are registered";
+    scheduler.start();
     ASSERT_TRUE(VellTest::waitFor([&] { return bus.notifications().size() == 1; }));
     EXPECT_EQ(bus.notifications()[0].body, "A thought");
     EXPECT_TRUE(bus.notifications()[0].actions.contains("saveAsRecipe"));
@@ -225,8 +232,7 @@ TEST_F(Reading, SharedItemsAreAnnouncedOnceAndImportedFromTheNotification)
     VellTest::spin(std::chrono::milliseconds(800));
     EXPECT_EQ(bus.notifications().size(), 1);
 
-    QObject::connect(&center, &NotificationCenter::responded, &desk, &ReadingDesk::respond);
-    bus.invoke(1, "default");
+    bus.invoke(bus.notifications()[0].id, "default");
     ASSERT_TRUE(VellTest::waitFor([&] { return opened.size() == 1; }, std::chrono::seconds(20)));
     EXPECT_EQ(store->note(opened[0])->loadText(true), "# A thought\n\nWorth keeping.\n");
     EXPECT_TRUE(inbox.pending().isEmpty());
@@ -247,6 +253,63 @@ TEST_F(Reading, SharedItemsAreAnnouncedOnceAndImportedFromTheNotification)
     EXPECT_TRUE(store->note(**switched)->loadText(true)->startsWith("# A thought\n\n#recipe\n"));
     // The new note is saved and on its way to the other devices.
     EXPECT_EQ(syncs, QStringList{"shared item"});
+}
+
+// "Add to Shopping List" on a shared recipe's notification: the recipe becomes one note, its
+// ingredients go to the latest list, both are on disk and a sync is asked for; pressed again
+// (the recipe imported by now) it adds from that note and makes no second recipe.
+TEST_F(Reading, ASharedRecipesShoppingListButtonAddsItsIngredientsAndSavesThem)
+{
+    NotificationServer bus;
+    if (!bus.ok())
+        GTEST_SKIP() << "no private notification server";
+    NotificationCenter center(bus.connect());
+    ReminderScheduler scheduler(*store, center, store->defaults());
+    ReadingDesk desk(*store, center);
+    QStringList syncs;
+    desk.requestSync = [&](const QString &reason) {
+        syncs << reason;
+    };
+    int answered = 0;
+    QObject::connect(&desk, &ReadingDesk::responded, [&] { ++answered; });
+    scheduler.start();
+    const SharedInbox inbox(VellTest::homeRoot() + "/inbox");
+    SharedItem item;
+    item.id = QUuid::createUuid();
+    item.kind = SharedItem::Kind::recipe;
+    item.title = "Soup";
+    item.recipe = WebRecipe{"Lentil Soup", "4", std::nullopt, {"200 g lentils", "1 onion"}, {"Simmer."}, {}, {}};
+    item.date = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(inbox.add(item));
+    desk.attach(scheduler, inbox);
+    ASSERT_TRUE(VellTest::waitFor([&] { return bus.notifications().size() == 1; }));
+    ASSERT_TRUE(bus.notifications()[0].actions.contains("addToShoppingList"));
+
+    bus.invoke(bus.notifications()[0].id, "addToShoppingList");
+    ASSERT_TRUE(VellTest::waitFor([&] { return answered == 1; }, std::chrono::seconds(20)));
+    const auto notesIn = [&](const QString &folder) {
+        QList<Note> found;
+        for (const Note &n : store->notes())
+            if (n.folderPath() == folder && !n.trashed())
+                found << n;
+        return found;
+    };
+    ASSERT_EQ(notesIn("Recipes").size(), 1);
+    const QString expected = "- [ ] 200 g lentils \u2014 Lentil Soup\n- [ ] 1 onion \u2014 Lentil Soup";
+    const QString listFile = root + "/Shopping List.md";
+    ASSERT_TRUE(VellTest::waitFor([&] { return QFile::exists(listFile); })) << "the list is saved at once";
+    EXPECT_TRUE(QString::fromUtf8(VellTest::readFile(listFile)).contains(expected))
+        << VellTest::readFile(listFile).toStdString();
+    EXPECT_EQ(syncs, QStringList{"shared item"});
+    EXPECT_TRUE(inbox.pending().isEmpty());
+
+    NotificationResponse again;
+    again.request.userInfo.insert(SharedInbox::itemKey, item.id.toString(QUuid::WithoutBraces).toUpper());
+    again.actionIdentifier = SharedInbox::addToListAction;
+    desk.respond(again);
+    ASSERT_TRUE(VellTest::waitFor([&] { return answered == 2; }, std::chrono::seconds(20)));
+    EXPECT_EQ(notesIn("Recipes").size(), 1) << "no second copy of the recipe";
+    EXPECT_EQ(QString::fromUtf8(VellTest::readFile(listFile)).count("200 g lentils"), 2);
 }
 
 // The first page a process shows, as the X server holds it: offscreen drawing doesn't show
