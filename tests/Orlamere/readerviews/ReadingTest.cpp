@@ -84,6 +84,16 @@ TEST_F(Reading, TheWebEngineClipsTheArticleAndKeepsToTheWeb)
     ASSERT_TRUE(std::holds_alternative<ArticleClipper::Failure>(toFile));
     const auto notWeb = clipped(QUrl::fromLocalFile(served + "/loaf.png"));
     EXPECT_EQ(std::get<ArticleClipper::Failure>(notWeb).kind, ArticleClipper::Failure::Kind::notAWebPage);
+    // The engine's sentences for pages that aren't there name the address.
+    const auto missing = clipped(server.url("/missing.html"));
+    ASSERT_TRUE(std::holds_alternative<ArticleClipper::Failure>(missing));
+    EXPECT_EQ(std::get<ArticleClipper::Failure>(missing).description(),
+              "The page couldn\u2019t be loaded: No webpage was found for the web address: "
+                  + server.url("/missing.html").toString());
+    const auto broken = clipped(server.url("/status/500/article.html"));
+    ASSERT_TRUE(std::holds_alternative<ArticleClipper::Failure>(broken));
+    EXPECT_EQ(std::get<ArticleClipper::Failure>(broken).description(),
+              "The page couldn\u2019t be loaded: 127.0.0.1 is currently unable to handle this request.");
     const auto nothing = clipped(server.url("/loaf.png"));
     ASSERT_TRUE(std::holds_alternative<ArticleClipper::Failure>(nothing));
     EXPECT_FALSE(ArticleClipper::shared().isBusy());
