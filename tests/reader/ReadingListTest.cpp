@@ -230,7 +230,7 @@ TEST_F(ReadingListTest, ImportTurnsPendingItemsIntoNotesAndSkipsFailures)
     SharedItem failing = shared(SharedItem::Kind::article, 2);
     failing.url = server.url("/unreachable");
     SharedItem recipe = shared(SharedItem::Kind::recipe, 3);
-    recipe.recipe = WebRecipe{"Soup", {}, {}, {"1 leek"}, {}, {}, {}};
+    recipe.recipe = WebRecipe{"Soup", {}, {}, {"1 leek"}, {}, {}, {}, {}, {}};
     for (const SharedItem &i : {bare, failing, recipe})
         ASSERT_TRUE(inbox.add(i));
 
@@ -278,7 +278,7 @@ TEST_F(ReadingListTest, SharedRecipesMarkedForTheShoppingListAddTheirIngredients
         i.kind = kind;
         i.title = title;
         if (!ingredients.isEmpty())
-            i.recipe = WebRecipe{title, {}, {}, ingredients, {}, {}, {}};
+            i.recipe = WebRecipe{title, {}, {}, ingredients, {}, {}, {}, {}, {}};
         i.date = QDateTime::currentDateTimeUtc();
         return i;
     };

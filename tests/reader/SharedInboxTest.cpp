@@ -75,7 +75,7 @@ TEST(SharedInbox, EncodesOnlyWhatIsThereAndReadsItBack)
     full.url = QUrl("https://example.com/a b");
     full.title = "T";
     full.text = "body";
-    full.recipe = WebRecipe{"R", {}, {}, {"1 egg"}, {"Mix."}, {}, {}};
+    full.recipe = WebRecipe{"R", {}, {}, {"1 egg"}, {"Mix."}, {}, {}, {}, {}};
     full.addToShoppingList = true;
     full.noteID = QUuid::createUuid();
     EXPECT_EQ(SharedItem::decode(full.encoded()), full);

@@ -288,7 +288,8 @@ TEST_F(Reading, ASharedRecipesShoppingListButtonAddsItsIngredientsAndSavesThem)
     item.id = QUuid::createUuid();
     item.kind = SharedItem::Kind::recipe;
     item.title = "Soup";
-    item.recipe = WebRecipe{"Lentil Soup", "4", std::nullopt, {"200 g lentils", "1 onion"}, {"Simmer."}, {}, {}};
+    item.recipe
+        = WebRecipe{"Lentil Soup", "4", std::nullopt, {"200 g lentils", "1 onion"}, {"Simmer."}, {}, {}, {}, {}};
     item.date = QDateTime::currentDateTimeUtc();
     ASSERT_TRUE(inbox.add(item));
     desk.attach(scheduler, inbox);
