@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
 #include "platform/Platform.h"
+#include "platform/Workers.h"
 #include "store/BuiltInLibrary.h"
 
 namespace {
@@ -334,14 +335,12 @@ void deliverWatch(const std::weak_ptr<TableWatcher> &to)
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return;
-    // Queued like the list's deliveries, and silent once the watch's last handle is gone.
-    QMetaObject::invokeMethod(
-        app,
-        [to] {
-            if (const std::shared_ptr<TableWatcher> watcher = to.lock(); watcher && watcher->changed)
-                watcher->changed();
-        },
-        Qt::QueuedConnection);
+    // Queued like the list's deliveries (through the owner of background work, which makes the
+    // hand-off known to the thread checks), and silent once the watch's last handle is gone.
+    Workers::post(app, [to] {
+        if (const std::shared_ptr<TableWatcher> watcher = to.lock(); watcher && watcher->changed)
+            watcher->changed();
+    });
 }
 } // namespace
 

@@ -3,11 +3,13 @@
 // A speech engine of the test's own. The voice calls it on its speech thread, so what it was told
 // is kept under a lock, and the test waits for it. It can be held: a call then waits until the
 // test lets it go, as a speech service that doesn't answer keeps its caller waiting.
+#include <QFile>
 #include <QLocale>
-#include <QMutex>
 #include <QStringList>
-#include <QWaitCondition>
+#include <condition_variable>
+#include <csignal>
 #include <memory>
+#include <mutex>
 
 #include "TestSupport.h"
 #include "kitchen/StepVoice.h"
@@ -17,17 +19,17 @@ class SpokenLog
 public:
     void add(const QString &line)
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         m_lines << line;
     }
     QStringList lines() const
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         return m_lines;
     }
     void clear()
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         m_lines.clear();
     }
     // Spins the event loop until the engine was told exactly `expected`.
@@ -50,32 +52,32 @@ public:
     // While held, every call waits in the engine.
     void hold()
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         m_held = true;
     }
     void release()
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         m_held = false;
-        m_free.wakeAll();
+        m_free.notify_all();
     }
     void waitWhileHeld()
     {
-        QMutexLocker locker(&m_lock);
+        std::unique_lock locker(m_lock);
         ++m_waiting;
-        while (m_held)
-            m_free.wait(&m_lock);
+        m_free.wait(locker, [this] { return !m_held; });
         --m_waiting;
     }
     bool someoneWaits() const
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard locker(m_lock);
         return m_waiting > 0;
     }
 
 private:
-    mutable QMutex m_lock;
-    QWaitCondition m_free;
+    // The standard library's: a race detector sees through them, as it can't through Qt's.
+    mutable std::mutex m_lock;
+    std::condition_variable m_free;
     QStringList m_lines;
     bool m_held = false;
     int m_waiting = 0;
@@ -87,6 +89,25 @@ struct HeldVoice
     explicit HeldVoice(SpokenLog &log) : log(log) { log.hold(); }
     ~HeldVoice() { log.release(); }
     SpokenLog &log;
+};
+
+// The desktop's speech dispatcher as a test starts it on demand (in the test's runtime folder): it
+// would outlive the test, so it is ended when this goes.
+struct SpawnedSpeechService
+{
+    ~SpawnedSpeechService()
+    {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        QFile pidFile(runtime + "/speech-dispatcher/pid/speech-dispatcher.pid");
+        if (runtime.isEmpty() || !pidFile.open(QIODevice::ReadOnly))
+            return;
+        const qint64 pid = pidFile.readAll().trimmed().toLongLong();
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        // Only the dispatcher of this test's own folder. It keeps nothing worth a clean end, and one
+        // told to end while it starts may not hear it.
+        if (pid > 0 && command.open(QIODevice::ReadOnly) && command.readAll().contains(runtime.toUtf8()))
+            ::kill(pid_t(pid), SIGKILL);
+    }
 };
 
 struct ScriptedVoice : StepVoice::Engine
