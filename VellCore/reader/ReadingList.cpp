@@ -221,12 +221,21 @@ void ReadingList::importNext(SharedInbox inbox, QList<SharedItem> items, QHash<Q
         done(made);
         return;
     }
-    const SharedItem item = items.takeFirst();
-    makeNote(item, [this, inbox, items, made, done, item](std::optional<Note> note) mutable {
+    // The list was read when the import began and an earlier item's clip may have taken a while:
+    // an item is made as the inbox holds it when its turn comes. One handled meanwhile (done, or
+    // taken away) is not made a second time, and a button pressed meanwhile counts.
+    const std::optional<SharedItem> waiting = inbox.item(items.takeFirst().id);
+    if (!waiting) {
+        importNext(inbox, items, made, done);
+        return;
+    }
+    makeNote(*waiting, [this, inbox, items, made, done, item = *waiting](std::optional<Note> note) mutable {
         if (note) {
-            inbox.markDone(item, note->id());
+            // "Add to Shopping List" may have been pressed while the note was being made.
+            const SharedItem now = inbox.item(item.id).value_or(item);
+            inbox.markDone(now, note->id());
             made.insert(item.id, note->id());
-            if (item.kind == SharedItem::Kind::recipe && item.addToShoppingList)
+            if (item.kind == SharedItem::Kind::recipe && now.addToShoppingList)
                 (void)addIngredientsToShoppingList(note->id());
         }
         importNext(inbox, items, made, done);

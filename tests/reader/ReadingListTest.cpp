@@ -6,6 +6,7 @@
 
 #include "PageServer.h"
 #include "TestSupport.h"
+#include "kitchen/ShoppingSend.h"
 #include "reader/PageFetch.h"
 #include "reader/ReadingList.h"
 #include "store/NoteStore.h"
@@ -304,6 +305,55 @@ TEST_F(ReadingListTest, SharedRecipesMarkedForTheShoppingListAddTheirIngredients
     // A recipe note without ingredients adds nothing and makes no list.
     const Note plain = store->create("# Toast\n\nJust toast it.\n", "");
     EXPECT_FALSE(list->addIngredientsToShoppingList(plain.id()));
+}
+
+// An import takes its items one after another, the first a clip that takes a while: "Add to
+// Shopping List" pressed meanwhile on a recipe further on is honoured, and an item handled
+// meanwhile is not made a second time.
+TEST_F(ReadingListTest, AnImportMakesEachItemAsTheInboxHoldsItWhenItsTurnComes)
+{
+    const SharedInbox inbox(VellTest::homeRoot() + "/inbox");
+    const auto shared = [&](SharedItem::Kind kind, int minute) {
+        SharedItem i;
+        i.id = QUuid::createUuid();
+        i.kind = kind;
+        i.date = QDateTime(QDate(2026, 3, 1), QTime(9, minute), Qt::UTC);
+        return i;
+    };
+    SharedItem article = shared(SharedItem::Kind::article, 1);
+    article.url = server.url("/long-read");
+    results.insert(*article.url, extraction("Long Read", QString("A paragraph of an article. ").repeated(6)));
+    SharedItem bread = shared(SharedItem::Kind::recipe, 2);
+    bread.recipe = WebRecipe{"Rye Bread", {}, {}, {"500 g rye flour"}, {}, {}, {}, {}, {}};
+    SharedItem soup = shared(SharedItem::Kind::recipe, 3);
+    soup.recipe = WebRecipe{"Soup", {}, {}, {"1 leek"}, {}, {}, {}, {}, {}};
+    for (const SharedItem &i : {article, bread, soup})
+        ASSERT_TRUE(inbox.add(i));
+
+    std::optional<QHash<QUuid, QUuid>> made;
+    list->importShared(inbox, [&](const QHash<QUuid, QUuid> &m) { made = m; });
+    ASSERT_TRUE(list->isImporting());
+    bool pressed = false;
+    list->addSharedRecipeToShoppingList(bread.id, inbox, [&] { pressed = true; });
+    // The soup is handled elsewhere meanwhile (another window of the inbox).
+    const Note elsewhere = store->createNamed("Soup", "");
+    inbox.markDone(soup, elsewhere.id());
+    ASSERT_TRUE(VellTest::waitFor([&] { return made.has_value() && pressed; }, std::chrono::seconds(20)));
+
+    EXPECT_EQ(made->keys().size(), 2);
+    EXPECT_FALSE(made->contains(soup.id));
+    EXPECT_EQ(inbox.saved(soup.id)->noteID, elsewhere.id()) << "its done file stays as it was";
+    int soups = 0, breads = 0;
+    for (const Note &n : store->notes()) {
+        soups += n.title() == "Soup";
+        breads += n.title() == "Rye Bread";
+    }
+    EXPECT_EQ(soups, 1);
+    EXPECT_EQ(breads, 1);
+    const auto shopping = ShoppingSend::defaultList(*store);
+    ASSERT_TRUE(shopping) << "the button pressed during the import adds the ingredients";
+    EXPECT_TRUE(textOf(*store->note(*shopping)).contains("- [ ] 500 g rye flour \u2014 Rye Bread"));
+    EXPECT_TRUE(inbox.saved(bread.id)->addToShoppingList);
 }
 
 TEST_F(ReadingListTest, DownloadsAreBoundedAndStayOnTheWeb)
