@@ -38,6 +38,16 @@ QColor faded(QColor c, double opacity)
     return c;
 }
 
+// `over` laid on `under` at that opacity, opaque.
+QColor blended(const QColor &under, const QColor &over, double amount)
+{
+    const auto mix = [amount](double a, double b) {
+        return a + (b - a) * amount;
+    };
+    return QColor::fromRgbF(float(mix(under.redF(), over.redF())), float(mix(under.greenF(), over.greenF())),
+                            float(mix(under.blueF(), over.blueF())));
+}
+
 // The line under the tool bar, as wide as the part read.
 class ProgressLine : public QWidget
 {
@@ -323,6 +333,13 @@ void ReaderView::restyle()
     p.setColor(QPalette::Window, colors.background);
     p.setColor(QPalette::WindowText, colors.text);
     p.setColor(QPalette::ButtonText, faded(colors.text, 0.8));
+    // A tool button's hover and pressed panel is drawn in the button colours: the look's own, or
+    // the night look's buttons would light up white with their symbols gone.
+    const QColor panel = blended(colors.background, colors.text, 0.1);
+    for (const QPalette::ColorRole role : {QPalette::Button, QPalette::Light, QPalette::Midlight})
+        p.setColor(role, panel);
+    for (const QPalette::ColorRole role : {QPalette::Mid, QPalette::Dark})
+        p.setColor(role, blended(colors.background, colors.text, 0.2));
     setPalette(p);
     const QColor icon = faded(colors.text, 0.8);
     m_close->setIcon(Icons::icon(QStringLiteral("xmark"), icon, 15));

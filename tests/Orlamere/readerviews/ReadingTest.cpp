@@ -166,6 +166,8 @@ TEST_F(Reading, TheReaderShowsTheNoteInItsLooks)
     EXPECT_NEAR(view->windowColors().background.redF(), 0.969, 0.002);
     view->chooseLook(ReaderTheme::night);
     EXPECT_TRUE(view->windowColors().dark);
+    // A tool button under the pointer lights up in the look's colours, not in a white panel.
+    EXPECT_LT(view->originalButton()->palette().color(QPalette::Button).lightnessF(), 0.3);
     const QString loaded = view->loadedHTML();
     view->reload();
     EXPECT_EQ(view->loadedHTML(), loaded) << "the same text doesn't reload the page";
