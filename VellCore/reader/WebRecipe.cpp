@@ -4,9 +4,9 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include "markdown/ImageCache.h"
 #include "platform/IcuPattern.h"
 #include "reader/HtmlTags.h"
-#include "reader/PageFetch.h"
 #include "reader/SharedPage.h"
 
 namespace {
@@ -141,7 +141,7 @@ std::optional<WebRecipe> WebRecipe::parse(const QString &html, const std::option
         found->url = url;
         if (found->image && url)
             found->image = url->resolved(*found->image);
-        if (found->image && !PageFetch::isWebURL(*found->image))
+        if (found->image && !ImageCache::isWebURL(*found->image))
             found->image.reset();
         if (!found->site)
             found->site = siteName(html);
@@ -523,7 +523,7 @@ std::optional<WebRecipe> WebRecipe::fromJson(const QJsonValue &value)
     if (image) {
         // A photo that isn't on the web is left out, not a reason to lose the recipe.
         const QUrl parsed(*image, QUrl::StrictMode);
-        if (parsed.isValid() && PageFetch::isWebURL(parsed))
+        if (parsed.isValid() && ImageCache::isWebURL(parsed))
             r.image = parsed;
     }
     return r;
