@@ -97,6 +97,16 @@ ArticleClipper::Outcome clipped(const QUrl &url)
 }
 
 // The fixture pages on 127.0.0.1 and a folder library for the notes made from them.
+// A window that holds a web view is composed through OpenGL: the first showing of each makes its
+// GL context, and a machine without a graphics card (the tests' X server) has the driver build its
+// code then, on the main thread, for a few hundred milliseconds inside Qt. Not the reader's work.
+void showComposed(QWidget &window)
+{
+    const StallWatch::Excused composing;
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+}
+
 class Reading : public ::testing::Test
 {
 protected:
@@ -498,7 +508,7 @@ TEST_F(Reading, TheReaderDrawsItsPageWhenItsWindowFirstShows)
         body += QString("Paragraph %1 about the crumb of a good loaf.\n\n").arg(i);
     ASSERT_TRUE(store->updateText(note.id(), "# Crumb\n\n" + body, true));
     ReaderWindow window(note.id(), *store);
-    window.show();
+    showComposed(window);
     ReaderView *view = window.reader();
     ASSERT_TRUE(VellTest::waitFor([&] { return view->isReady(); }, std::chrono::seconds(30)));
     // What the screen holds under the tool bar: the article's dark text on the light page.
@@ -535,7 +545,7 @@ TEST_F(Reading, AReopenedArticleOpensWhereItWasLeft)
     });
 
     auto *first = new ReaderWindow(note.id(), *store);
-    first->show();
+    showComposed(*first);
     ASSERT_TRUE(VellTest::waitFor([&] { return first->reader()->isReady(); }, std::chrono::seconds(30)));
     first->reader()->webView()->run("window.scrollTo(0, 0.5 * room())");
     ASSERT_TRUE(
@@ -546,7 +556,7 @@ TEST_F(Reading, AReopenedArticleOpensWhereItWasLeft)
 
     saved.clear();
     auto *again = new ReaderWindow(note.id(), *store);
-    again->show();
+    showComposed(*again);
     // A window manager places and sizes a new window while its page loads.
     bool wide = false;
     ASSERT_TRUE(VellTest::waitFor(
