@@ -160,7 +160,9 @@ TEST_F(Reading, TheWebEngineClipsTheArticleAndKeepsToTheWeb)
     EXPECT_EQ(std::get<ArticleClipper::Failure>(missing).description(),
               "The page couldn\u2019t be loaded: No webpage was found for the web address: "
                   + server.url("/missing.html").toString());
-    const auto broken = clipped(server.url("/status/500/article.html"));
+    // (An error answer with a page of its own is that page, clipped like any other: the engine
+    // puts its own sentence in place of a bare one only.)
+    const auto broken = clipped(server.url("/status/500/gone.html"));
     ASSERT_TRUE(std::holds_alternative<ArticleClipper::Failure>(broken));
     EXPECT_EQ(std::get<ArticleClipper::Failure>(broken).description(),
               "The page couldn\u2019t be loaded: 127.0.0.1 is currently unable to handle this request.");
