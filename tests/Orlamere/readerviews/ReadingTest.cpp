@@ -203,6 +203,9 @@ TEST_F(Reading, APageOnTheWebNeverReachesAPrivateService)
     EXPECT_TRUE(text.contains("](" + admin)) << "a private address stays a remote link: " << text.toStdString();
     VellTest::spin(std::chrono::milliseconds(500));
     EXPECT_EQ(service.requests(), QStringList{});
+    // Not even a connection: one that was let go before its request was sent still came from a page
+    // on the web.
+    EXPECT_EQ(service.connections(), 0);
     EXPECT_GE(site.requests().count("GET /own.png"), 2)
         << "by the web engine and by the download: " << site.requests().join(", ").toStdString();
 }
