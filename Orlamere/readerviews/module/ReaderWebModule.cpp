@@ -1,6 +1,5 @@
 #include "ReaderWebModule.h"
 
-#include "platform/WebEngineRoute.h"
 #include "ui/WebProfiles.h"
 
 #include <QAuthenticator>
@@ -155,8 +154,8 @@ public:
             m_clip->setUrlRequestInterceptor(m_clipGate);
         }
         // The web engine reaches the web only through the gate, as its flags say from its start; one
-        // started otherwise (not through the application's module loader) is given nothing to load.
-        if (WebEngineRoute::isThroughTheGate(events.proxyPort)) {
+        // started otherwise is given nothing to load.
+        if (events.throughTheGate && events.throughTheGate()) {
             m_clipGate->setRules(events.mayAsk, events.maxRedirects);
         } else {
             qWarning().noquote() << QStringLiteral("Tobu: the web engine wasn't started through the web gate; "

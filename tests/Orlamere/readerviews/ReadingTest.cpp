@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFont>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QToolButton>
@@ -14,6 +15,8 @@
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StallWatch.h"
+#include "platform/WebEngineRoute.h"
+#include "platform/WebGate.h"
 #include "reader/ArticleClipper.h"
 #include "reader/ReadingList.h"
 #include "readerviews/ReaderEngine.h"
@@ -79,6 +82,34 @@ private:
     qint64 m_peak = 0;
 };
 
+// What the application has done before anyone clips: its window resolved the fonts the web engine
+// asks for (the first look-up of each reads fontconfig's caches); and what it does once, at the
+// first clip of a run: it started the web engine (its processes and threads, on the main thread, as
+// the web engine must). The tests watch the clips, not these.
+void startAsTheApplicationHas()
+{
+    static const bool started = [] {
+        const StallWatch::Excused starting;
+        for (const QFont::StyleHint hint :
+             {QFont::SansSerif, QFont::Serif, QFont::TypeWriter, QFont::Cursive, QFont::Fantasy}) {
+            QFont font;
+            font.setStyleHint(hint);
+            (void)font.defaultFamily();
+        }
+        ReaderModule *module = ReaderEngine::module();
+        if (!module)
+            return false;
+        ClipPage::Events events;
+        events.throughTheGate = [] {
+            return WebEngineRoute::isThroughTheGate(WebGate::shared().clipDoor().port);
+        };
+        module->makeClipPage(events).reset();
+        VellTest::spin(std::chrono::milliseconds(100));
+        return true;
+    }();
+    EXPECT_TRUE(started) << "the reader module loads";
+}
+
 ArticleClipper::Outcome clipped(const QUrl &url)
 {
     std::optional<ArticleClipper::Outcome> outcome;
@@ -107,6 +138,7 @@ protected:
         store->openFolder(root);
         ASSERT_TRUE(VellTest::waitFor([&] { return !store->isLoading(); }));
         ReaderEngine::connectClipper();
+        startAsTheApplicationHas();
     }
 
     QString served, root;
