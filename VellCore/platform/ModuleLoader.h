@@ -5,6 +5,8 @@
 #include <QPluginLoader>
 #include <QStringList>
 
+#include "platform/WebEngineRoute.h"
+
 // The application's optional modules (the web engine and what runs in it live in them, so that
 // starting the application never loads it): the first of `places` that loads as a `Module`,
 // kept loaded for the rest of the run. When none does, `why` says so in the user's words, naming
@@ -12,6 +14,7 @@
 template<class Module>
 Module *loadModule(const QStringList &places, const QString &fileName, const QString &what, QString &why)
 {
+    WebEngineRoute::beforeTheWebEngine();
     QStringList tried;
     for (const QString &path : places) {
         if (!QFile::exists(path))

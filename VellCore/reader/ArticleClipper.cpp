@@ -8,6 +8,7 @@
 
 #include "platform/IcuPattern.h"
 #include "platform/LocaleFormat.h"
+#include "platform/WebEngineRoute.h"
 #include "platform/WebFetch.h"
 #include "platform/WebGate.h"
 
@@ -199,6 +200,9 @@ void ArticleClipper::fetched(Clip *c, const QUrl &url, NetReach reach)
     events.proxyPassword = door.password;
     events.mayAsk = [rule](const QUrl &asked) {
         return NetPolicy::pageMayAsk(rule, asked);
+    };
+    events.throughTheGate = [port = door.port] {
+        return WebEngineRoute::isThroughTheGate(port);
     };
     events.rendererBytes = rendererBytes;
     events.ready = [this, c] {

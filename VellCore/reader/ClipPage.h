@@ -28,6 +28,8 @@ public:
         QString proxyUser;
         QString proxyPassword;
         std::function<bool(const QUrl &url)> mayAsk;
+        // Whether the web engine was started to reach nothing but the gate; asked once it has.
+        std::function<bool()> throughTheGate;
         // How many times the page itself may be redirected.
         int maxRedirects = 0;
         // The most memory the page's renderer may take.

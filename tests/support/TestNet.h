@@ -31,7 +31,8 @@ namespace VellTest {
 //                            second, for ever, and never lets the page finish
 //   /page.html               a small page; /FILE a file of `folder`, when given
 //   anything else            "ok"
-// Every request it receives is kept, in order, as "METHOD PATH".
+// Every request it receives is kept, in order, as "METHOD PATH", and every connection it accepts
+// is counted.
 class WebServer
 {
 public:
@@ -123,7 +124,11 @@ class H(BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             pass
     do_GET = do_POST = do_HEAD = handle_any
-s = ThreadingHTTPServer((host, 0), H)
+class S(ThreadingHTTPServer):
+    def verify_request(self, request, address):
+        print("+ " + address[0], flush=True)
+        return True
+s = S((host, 0), H)
 s.daemon_threads = True
 print(s.server_address[1], flush=True)
 s.serve_forever()
@@ -150,19 +155,37 @@ s.serve_forever()
     // What it received so far.
     QStringList requests()
     {
-        while (m_process.canReadLine())
-            m_requests << QString::fromUtf8(m_process.readLine().trimmed());
-        m_process.waitForReadyRead(50);
-        while (m_process.canReadLine())
-            m_requests << QString::fromUtf8(m_process.readLine().trimmed());
+        read();
         return m_requests;
+    }
+    // How many connections it accepted so far, those that never sent a request too.
+    int connections()
+    {
+        read();
+        return m_connections;
     }
 
 private:
+    void read()
+    {
+        const auto take = [this] {
+            while (m_process.canReadLine()) {
+                const QString line = QString::fromUtf8(m_process.readLine().trimmed());
+                if (line.startsWith(u'+'))
+                    ++m_connections;
+                else
+                    m_requests << line;
+            }
+        };
+        take();
+        m_process.waitForReadyRead(50);
+        take();
+    }
     QString m_host;
     QProcess m_process;
     int m_port = 0;
     QStringList m_requests;
+    int m_connections = 0;
 };
 
 // 127.0.0.1 is the public web and 127.0.0.2 a private network; any other address is what it really

@@ -5,10 +5,10 @@
 #include <QAuthenticator>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkProxy>
 #include <QPointer>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
@@ -145,11 +145,6 @@ public:
     {
         if (!m_clip) {
             prepare();
-            // The web engine reaches the web only through the gate. Its one proxy setting is the
-            // application's: our own clients name theirs and a loopback socket uses none, so
-            // nothing else of the application goes through it.
-            QNetworkProxy::setApplicationProxy(
-                QNetworkProxy(QNetworkProxy::HttpProxy, events.proxyHost, events.proxyPort));
             m_clip = new QWebEngineProfile(this);
             WebProfiles::hardenForOurPages(m_clip);
             m_clip->setHttpUserAgent(QStringLiteral(
@@ -158,7 +153,15 @@ public:
             m_clipGate = new ClipGate(m_clip);
             m_clip->setUrlRequestInterceptor(m_clipGate);
         }
-        m_clipGate->setRules(events.mayAsk, events.maxRedirects);
+        // The web engine reaches the web only through the gate, as its flags say from its start; one
+        // started otherwise is given nothing to load.
+        if (events.throughTheGate && events.throughTheGate()) {
+            m_clipGate->setRules(events.mayAsk, events.maxRedirects);
+        } else {
+            qWarning().noquote() << QStringLiteral("Tobu: the web engine wasn't started through the web gate; "
+                                                   "it loads nothing from the web");
+            m_clipGate->setRules({}, 0);
+        }
         return m_clip;
     }
     QWebEngineProfile *reader()

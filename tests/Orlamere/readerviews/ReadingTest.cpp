@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFont>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QScreen>
@@ -19,6 +20,8 @@
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StallWatch.h"
+#include "platform/WebEngineRoute.h"
+#include "platform/WebGate.h"
 #include "reader/ArticleClipper.h"
 #include "reader/ReadingList.h"
 #include "readerviews/ReaderEngine.h"
@@ -88,6 +91,34 @@ private:
     qint64 m_peak = 0;
 };
 
+// What the application has done before anyone clips: its window resolved the fonts the web engine
+// asks for (the first look-up of each reads fontconfig's caches); and what it does once, at the
+// first clip of a run: it started the web engine (its processes and threads, on the main thread, as
+// the web engine must). The tests watch the clips, not these.
+void startAsTheApplicationHas()
+{
+    static const bool started = [] {
+        const StallWatch::Excused starting;
+        for (const QFont::StyleHint hint :
+             {QFont::SansSerif, QFont::Serif, QFont::TypeWriter, QFont::Cursive, QFont::Fantasy}) {
+            QFont font;
+            font.setStyleHint(hint);
+            (void)font.defaultFamily();
+        }
+        ReaderModule *module = ReaderEngine::module();
+        if (!module)
+            return false;
+        ClipPage::Events events;
+        events.throughTheGate = [] {
+            return WebEngineRoute::isThroughTheGate(WebGate::shared().clipDoor().port);
+        };
+        module->makeClipPage(events).reset();
+        VellTest::spin(std::chrono::milliseconds(100));
+        return true;
+    }();
+    EXPECT_TRUE(started) << "the reader module loads";
+}
+
 ArticleClipper::Outcome clipped(const QUrl &url)
 {
     std::optional<ArticleClipper::Outcome> outcome;
@@ -126,6 +157,7 @@ protected:
         store->openFolder(root);
         ASSERT_TRUE(VellTest::waitFor([&] { return !store->isLoading(); }));
         ReaderEngine::connectClipper();
+        startAsTheApplicationHas();
     }
 
     QString served, root;
@@ -234,6 +266,9 @@ TEST_F(Reading, APageOnTheWebNeverReachesAPrivateService)
     EXPECT_TRUE(text.contains("](" + admin)) << "a private address stays a remote link: " << text.toStdString();
     VellTest::spin(std::chrono::milliseconds(500));
     EXPECT_EQ(service.requests(), QStringList{});
+    // Not even a connection: one that was let go before its request was sent still came from a page
+    // on the web.
+    EXPECT_EQ(service.connections(), 0);
     EXPECT_GE(site.requests().count("GET /own.png"), 2)
         << "by the web engine and by the download: " << site.requests().join(", ").toStdString();
 }
