@@ -596,11 +596,35 @@ Result<FolderMirror::Report> FolderMirror::importChanges()
         else
             actions.append(Create{file, *text});
     }
+    // Editors that save by moving the file aside and writing the new one after it leave the file
+    // missing for a moment: a file counts as deleted only once it has stayed away for the grace
+    // period, so its note keeps its id, pins, favourite and history.
+    QList<MirrorFile> overdue;
+    std::optional<std::chrono::milliseconds> recheck;
+    {
+        const auto now = std::chrono::steady_clock::now();
+        QMutexLocker locker(&m_lock);
+        QHash<QUuid, std::chrono::steady_clock::time_point> still;
+        for (const MirrorFile &row : std::as_const(missing)) {
+            const auto since = m_missingSince.value(row.noteID, now);
+            const auto away = std::chrono::duration_cast<std::chrono::milliseconds>(now - since);
+            if (away >= m_missingGrace) {
+                overdue.append(row);
+                continue;
+            }
+            still.insert(row.noteID, since);
+            const auto left = m_missingGrace - away;
+            recheck = recheck ? std::min(*recheck, left) : left;
+        }
+        m_missingSince = std::move(still);
+    }
+    if (recheck)
+        scheduleGraceCheck(*recheck);
     // A folder that lists none of the many files its rows name is taken for one whose listing
     // failed (a share that answers empty): nothing is deleted on its word. Its last note or two are
     // the user's to delete.
     if (!(disk->isEmpty() && rows->size() >= kEmptiedGuardRows))
-        for (const MirrorFile &row : missing)
+        for (const MirrorFile &row : std::as_const(overdue))
             actions.append(Delete{row});
     if (actions.isEmpty())
         return Report();
@@ -934,6 +958,33 @@ void FolderMirror::scheduleRetry()
                             again->m_onImported();
                     });
             });
+        });
+    });
+}
+
+void FolderMirror::scheduleGraceCheck(std::chrono::milliseconds delay)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    {
+        QMutexLocker locker(&m_lock);
+        if (!m_running || m_graceQueued || !app)
+            return;
+        m_graceQueued = true;
+    }
+    const std::weak_ptr<FolderMirror> weak = weak_from_this();
+    QPointer<QObject> main(app);
+    // Nothing else may happen in the folder to start the pass that deletes the note of a file
+    // that stayed away.
+    Workers::post(app, [weak, delay, main] {
+        QTimer::singleShot(delay + std::chrono::milliseconds(50), main.data(), [weak] {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            {
+                QMutexLocker locker(&self->m_lock);
+                self->m_graceQueued = false;
+            }
+            self->scheduleImport();
         });
     });
 }

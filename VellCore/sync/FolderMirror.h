@@ -105,6 +105,13 @@ public:
     static constexpr std::chrono::milliseconds longestRetry{300000};
     // A file name takes at most this many bytes on the file systems notes live on.
     static constexpr qsizetype maxNameBytes = 255;
+    // How long a file may be missing before its note counts as deleted.
+    static constexpr std::chrono::milliseconds missingGrace{3000};
+    void setMissingGrace(std::chrono::milliseconds grace)
+    {
+        QMutexLocker locker(&m_lock);
+        m_missingGrace = grace;
+    }
 
     Result<Report> reconcile();
     Result<Report> exportChanges();
@@ -125,6 +132,8 @@ public:
 private:
     struct Snapshot;
     void scheduleImport();
+    // An import once a missing file's grace period is over.
+    void scheduleGraceCheck(std::chrono::milliseconds delay);
     // A pass of the mirror's own that failed, or left notes unwritten, runs again later.
     void scheduleRetry();
     void afterOwnPass(bool failed);
@@ -160,6 +169,10 @@ private:
     mutable QMutex m_lock;
     bool m_importQueued = false; // guarded by m_lock
     bool m_retryQueued = false; // guarded by m_lock
+    bool m_graceQueued = false; // guarded by m_lock
+    std::chrono::milliseconds m_missingGrace = missingGrace; // guarded by m_lock
+    // When each paired file that is missing was first found missing; guarded by m_lock.
+    QHash<QUuid, std::chrono::steady_clock::time_point> m_missingSince;
     bool m_running = false; // started and not stopped; guarded by m_lock
     bool m_wasUnreachable = false; // guarded by m_lock: the watcher is made again once it is back
     std::chrono::milliseconds m_nextRetry = retryDelay; // guarded by m_lock

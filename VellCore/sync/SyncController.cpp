@@ -737,8 +737,22 @@ void SyncController::handleSuccess()
     if (m_store)
         (void)m_store->setStateBlob(kPassFetchDone, QByteArray(1, '\1'));
     m_retryDelay = firstRetry;
-    setNotice(std::nullopt);
+    setNotice(heldBackNotice());
     startMirrorIfBound();
+}
+
+std::optional<QString> SyncController::heldBackNotice() const
+{
+    const QStringList titles = m_transport ? m_transport->heldBackTitles() : QStringList();
+    if (titles.isEmpty())
+        return std::nullopt;
+    if (titles.size() == 1)
+        return QStringLiteral("\u201c%1\u201d holds a NUL character, which the sync server can\u2019t keep, so it "
+                              "stays on this computer until the character is removed.")
+            .arg(titles.first());
+    return QStringLiteral("%1 notes hold a NUL character, which the sync server can\u2019t keep, so they stay on "
+                          "this computer until the character is removed.")
+        .arg(titles.size());
 }
 
 void SyncController::handleFailure(const SyncError &error)

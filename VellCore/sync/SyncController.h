@@ -201,6 +201,8 @@ private:
     void startFavoritesSync(const std::shared_ptr<LocalStore> &store, const QDateTime &now);
     void watchRelay(const std::shared_ptr<LocalStore> &store);
     void setNotice(std::optional<QString> notice);
+    // What to say of the notes the server can't take, when there are any.
+    std::optional<QString> heldBackNotice() const;
     // What the user is told when the server turned the account away: sign in, or, when the
     // password couldn't be read, what the keyring needs (and sync goes on once it answers).
     QString signInNotice();
