@@ -285,6 +285,11 @@ std::shared_ptr<LocalStore> SyncController::store()
         return nullptr;
     }
     m_store = opened.value();
+    m_store->setDamageObserver([box = m_mailbox] {
+        if (box->to)
+            box->to->setNotice(QStringLiteral("The sync database is damaged. Quit and reopen Tobu: it will keep the "
+                                              "damaged file aside and fetch your synced notes again."));
+    });
     observeStore(m_store);
     return m_store;
 }
