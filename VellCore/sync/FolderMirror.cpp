@@ -195,7 +195,7 @@ Result<void> FolderMirror::checkReachable(const QList<MirrorFile> &rows, const Q
                     return;
                 self->m_watcher = FolderWatcher::create(self->m_root, 0.4, [weak] {
                     if (const auto held = weak.lock())
-                        held->scheduleImport();
+                        held->folderEvent();
                 });
             });
     }
@@ -852,7 +852,7 @@ void FolderMirror::start()
     });
     m_watcher = FolderWatcher::create(m_root, 0.4, [weak] {
         if (const auto self = weak.lock())
-            self->scheduleImport();
+            self->folderEvent();
     });
     auto last = std::make_shared<std::optional<QStringList>>();
     m_observation = m_store->watchTables({QStringLiteral("note")}, [weak, last] {
@@ -881,6 +881,13 @@ void FolderMirror::start()
                 held->afterOwnPass(!held->exportChanges());
         });
     });
+}
+
+void FolderMirror::folderEvent()
+{
+    scheduleImport();
+    if (m_onFolderEvent)
+        m_onFolderEvent();
 }
 
 void FolderMirror::stop()

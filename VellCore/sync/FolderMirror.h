@@ -91,6 +91,9 @@ public:
     void setDeviceName(const QString &name) { m_deviceName = name; }
     // Told on the main thread after a pass of the mirror's own that changed the library.
     void setOnImported(std::function<void()> callback) { m_onImported = std::move(callback); }
+    // Told on the main thread of every change the folder's watcher sees, of any file (a picture
+    // dropped in, too).
+    void setOnFolderEvent(std::function<void()> callback) { m_onFolderEvent = std::move(callback); }
 
     // Watches the folder and the note table, each change leading to a pass on the mirror's queue.
     // Must be called on the main thread, on a mirror held by a shared pointer.
@@ -163,6 +166,8 @@ private:
     QString m_deviceName;
     DeleteMode m_deleteMode;
     std::function<void()> m_onImported;
+    std::function<void()> m_onFolderEvent;
+    void folderEvent();
     std::unique_ptr<FolderWatcher> m_watcher;
     std::shared_ptr<void> m_observation;
     std::unique_ptr<SerialQueue> m_queue;

@@ -103,6 +103,12 @@ SyncController::SyncController(QString storePath, Defaults &defaults, QObject *p
         m_mirroredFolder = QDir::cleanPath(*folder);
     m_scheduled.setSingleShot(true);
     connect(&m_scheduled, &QTimer::timeout, this, [this] { syncNow(QStringLiteral("scheduled")); });
+    m_imageScanSoon.setSingleShot(true);
+    m_imageScanSoon.setInterval(1000);
+    connect(&m_imageScanSoon, &QTimer::timeout, this, [this] {
+        if (m_engine)
+            scanFolderImages();
+    });
 }
 
 SyncController::~SyncController()
@@ -399,6 +405,12 @@ void SyncController::startMirrorIfBound()
         if (box->to)
             box->to->scheduleSync(kImportedPassDelay);
     });
+    // A picture dropped into the folder goes up now, not at the next start: the folder's events
+    // are gathered for a second, then one scan looks for new pictures.
+    mirror->setOnFolderEvent([box] {
+        if (box->to)
+            box->to->m_imageScanSoon.start();
+    });
     const auto bound = db->stateBlob(kMirrorBoundFolder);
     if (bound && *bound && QString::fromUtf8(**bound) == folder) {
         m_mirror = std::move(mirror);
@@ -649,6 +661,7 @@ void SyncController::startFavoritesSync(const std::shared_ptr<LocalStore> &db, c
 void SyncController::stop()
 {
     m_scheduled.stop();
+    m_imageScanSoon.stop();
     // A pass the engine has begun runs to its end; what it ends with is handled, but it no longer
     // counts as this controller's running pass.
     ++m_passGeneration;

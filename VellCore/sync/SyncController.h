@@ -250,6 +250,7 @@ private:
     bool m_syncAgain = false;
     bool m_waitingForKeyring = false; // a pass is asked for once the keyring answers
     QTimer m_scheduled;
+    QTimer m_imageScanSoon; // a scan for pictures after the mirrored folder changed
     double m_scheduledSeconds = 0;
     double m_retryDelay = firstRetry;
     qint64 m_lastPending = 0;

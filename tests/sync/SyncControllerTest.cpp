@@ -98,6 +98,33 @@ TEST(SyncController, SettingsAndNotesTravelBetweenComputersWithoutEcho)
     EXPECT_EQ(a.sync->statusLine(), QStringLiteral("Synced just now"));
 }
 
+// After a pass that sent what the server takes, the line names the time, what still waits and
+// the conflict copies; the two notes the server can't take (a NUL character) are what waits, and
+// the notice says why.
+TEST(SyncController, TheStatusLineNamesTheTimeWhatWaitsAndTheConflicts)
+{
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    Computer a(db, QStringLiteral("alice"));
+    const auto store = a.sync->store();
+    ASSERT_TRUE(store);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QString &body : {QStringLiteral("# One\nbefore") + QChar(u'\0') + QStringLiteral("after"),
+                                QStringLiteral("# Two\n") + QChar(u'\0'), QStringLiteral("# Plan\n")})
+        ASSERT_TRUE(store->createNote(body, std::nullopt, QUuid::createUuid(), now));
+    ASSERT_TRUE(store->createNote(QStringLiteral("# Plan\nmine"),
+                                  QStringLiteral("Plan (conflict, desk 3 Jan 10-00).md"), QUuid::createUuid(), now));
+    a.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return a.sync->lastSynced().has_value(); }, 30s))
+        << a.sync->notice().value_or(QString()).toStdString();
+    a.sync->waitForSync();
+    ASSERT_TRUE(VellTest::waitFor([&] { return a.sync->pendingCount() == 2; }, 10s)) << a.sync->pendingCount();
+    EXPECT_EQ(a.sync->statusLine(), QStringLiteral("Synced just now \u00b7 2 waiting to upload \u00b7 1 conflict"));
+    EXPECT_EQ(a.sync->notice(),
+              QStringLiteral("2 notes hold a NUL character, which the sync server can\u2019t keep, "
+                             "so they stay on this computer until the character is removed."));
+}
+
 TEST(SyncController, PassesRunOneAtATimeWithOneQueuedFollowUp)
 {
     PostgresTest::Database db;
@@ -607,6 +634,15 @@ TEST(SyncController, PicturesTravelWithTheNotesAndAFolderChosenWhileSyncRunsIsMi
                 && notesWith(*b.sync, QStringLiteral("written in the new folder")) == 1;
         },
         30s));
+    // One another program drops into the folder, with no note written for it, goes up too.
+    VellTest::writeFile(second + QStringLiteral("/assets/Trip/dropped.png"), "the dropped bytes");
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            a.settle();
+            b.settle();
+            return fileBytes(theirs + QStringLiteral("/assets/Trip/dropped.png")) == "the dropped bytes";
+        },
+        30s));
     const auto rows = a.sync->store()->writer()->read([](Database &d) -> Result<QStringList> {
         QStringList paths;
         Result<void> done = d.query("SELECT relPath FROM attachment", {}, [&paths](const SqliteStatement &st) {
@@ -620,7 +656,7 @@ TEST(SyncController, PicturesTravelWithTheNotesAndAFolderChosenWhileSyncRunsIsMi
     ASSERT_TRUE(rows.ok());
     QStringList paths = *rows;
     paths.sort();
-    EXPECT_EQ(paths, (QStringList{"assets/Trip/map.png", "assets/Trip/photo.png"}));
+    EXPECT_EQ(paths, (QStringList{"assets/Trip/dropped.png", "assets/Trip/map.png", "assets/Trip/photo.png"}));
 
     // The synced library's pictures are its mirrored folder's: one pasted into its note lands
     // beside the note's file there and goes up; one that came in shows in it.
