@@ -151,8 +151,7 @@ bool FolderMirror::linkOnTheWay(const QString &relPath) const
 Result<void> FolderMirror::checkReachable(const QList<MirrorFile> &rows, const QHash<QString, DiskFile> *disk)
 {
     const auto unreachable = [this]() -> Result<void> {
-        QMutexLocker locker(&m_lock);
-        m_wasUnreachable = true;
+        markUnreachable();
         return Result<void>::failure(kUnreachable);
     };
     struct stat st;
@@ -186,6 +185,7 @@ Result<void> FolderMirror::checkReachable(const QList<MirrorFile> &rows, const Q
         m_wasUnreachable = false;
     }
     if (back) {
+        tellReachability(true);
         // The watcher saw the folder that was there meanwhile, or nothing once it went.
         const std::weak_ptr<FolderMirror> weak = weak_from_this();
         if (QCoreApplication *app = QCoreApplication::instance())
@@ -536,8 +536,10 @@ Result<FolderMirror::Report> FolderMirror::exportChanges()
 Result<FolderMirror::Report> FolderMirror::importChanges()
 {
     const std::optional<QHash<QString, DiskFile>> disk = walk();
-    if (!disk)
+    if (!disk) {
+        markUnreachable();
         return Failure{kUnreachable};
+    }
     auto rows
         = m_store->writer()->read([](Database &db) { return db.fetchAll<MirrorFile>("SELECT * FROM mirrorFile"); });
     if (!rows)
@@ -880,6 +882,30 @@ void FolderMirror::start()
             if (const auto held = weak.lock())
                 held->afterOwnPass(!held->exportChanges());
         });
+    });
+}
+
+void FolderMirror::markUnreachable()
+{
+    bool news = false;
+    {
+        QMutexLocker locker(&m_lock);
+        news = !m_wasUnreachable;
+        m_wasUnreachable = true;
+    }
+    if (news)
+        tellReachability(false);
+}
+
+void FolderMirror::tellReachability(bool reachable)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    const std::weak_ptr<FolderMirror> weak = weak_from_this();
+    Workers::post(app, [weak, reachable] {
+        if (const auto self = weak.lock(); self && self->m_onReachability)
+            self->m_onReachability(reachable);
     });
 }
 

@@ -94,6 +94,15 @@ public:
     // Told on the main thread of every change the folder's watcher sees, of any file (a picture
     // dropped in, too).
     void setOnFolderEvent(std::function<void()> callback) { m_onFolderEvent = std::move(callback); }
+    // Told on the main thread when a pass of the running mirror finds the folder gone or out of
+    // reach, and when it finds it back.
+    void setOnReachability(std::function<void(bool reachable)> callback) { m_onReachability = std::move(callback); }
+    // Whether the last pass found the folder out of reach.
+    bool isUnreachable() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_wasUnreachable;
+    }
 
     // Watches the folder and the note table, each change leading to a pass on the mirror's queue.
     // Must be called on the main thread, on a mirror held by a shared pointer.
@@ -167,6 +176,9 @@ private:
     DeleteMode m_deleteMode;
     std::function<void()> m_onImported;
     std::function<void()> m_onFolderEvent;
+    std::function<void(bool)> m_onReachability;
+    void tellReachability(bool reachable);
+    void markUnreachable();
     void folderEvent();
     std::unique_ptr<FolderWatcher> m_watcher;
     std::shared_ptr<void> m_observation;

@@ -389,16 +389,20 @@ void SyncController::setMirroredFolder(const QString &folder)
     if (m_store)
         startFavoritesSync(m_store, QDateTime::currentDateTimeUtc());
     scanFolderImages();
-    startMirrorIfBound();
     syncNow(QStringLiteral("folder changed"));
 }
 
 void SyncController::startMirrorIfBound()
 {
     const std::shared_ptr<LocalStore> db = m_store;
-    if (m_mirror || m_pairing || !m_engine || !m_mirroredFolder || !db)
+    if (m_mirror || !m_engine || !m_mirroredFolder || !db)
         return;
     const QString folder = *m_mirroredFolder;
+    if (!QFileInfo::exists(folder))
+        return;
+    const auto bound = db->stateBlob(kMirrorBoundFolder);
+    if (!bound || !*bound || QString::fromUtf8(**bound) != folder)
+        return;
     auto mirror = std::make_shared<FolderMirror>(folder, db, deviceName, FolderMirror::DeleteMode::trash);
     const std::shared_ptr<Mailbox> box = m_mailbox;
     mirror->setOnImported([box] {
@@ -411,38 +415,66 @@ void SyncController::startMirrorIfBound()
         if (box->to)
             box->to->m_imageScanSoon.start();
     });
-    const auto bound = db->stateBlob(kMirrorBoundFolder);
-    if (bound && *bound && QString::fromUtf8(**bound) == folder) {
-        m_mirror = std::move(mirror);
-        m_mirror->start();
-        syncLog(QStringLiteral("mirroring ") + folder);
-        return;
-    }
-    // Notes that are at the server already pair with their files only once they were fetched;
-    // before that they would come in twice, once from each side. The pass that fetches tries again.
-    const auto fetched = db->stateBlob(kPassFetchDone);
-    if (!fetched || !*fetched)
-        return;
-    // Pairing reads every file of the folder, so it runs in the background; the folder may have
-    // been changed or sync turned off by the time it ends.
-    m_pairing = true;
-    background([this, mirror, db, folder]() -> std::function<void()> {
-        const Result<int> paired = mirror->rebind();
-        if (paired)
-            (void)db->setStateBlob(kMirrorBoundFolder, folder.toUtf8());
-        return [this, paired, folder] {
-            m_pairing = false;
-            if (!paired) {
-                syncLog(QStringLiteral("couldn't pair the mirrored folder: ") + paired.error());
-                setNotice(paired.error());
-                return;
-            }
-            syncLog(
-                QStringLiteral("bound %1: %2 notes paired with files").arg(QFileInfo(folder).fileName()).arg(*paired));
-            if (m_mirroredFolder == folder)
-                startMirrorIfBound();
-        };
+    // A folder that goes (moved, deleted, a disk unmounted) is said at once, and so is its return.
+    mirror->setOnReachability([box, folder](bool reachable) {
+        SyncController *to = box->to;
+        if (!to)
+            return;
+        const QString said
+            = QStringLiteral("The synced folder \u201c%1\u201d can\u2019t be found.").arg(QFileInfo(folder).fileName());
+        if (!reachable)
+            to->setNotice(said);
+        else if (to->m_notice == said)
+            to->setNotice(to->heldBackNotice());
     });
+    m_mirror = std::move(mirror);
+    m_mirror->start();
+    syncLog(QStringLiteral("mirroring ") + folder);
+}
+
+std::optional<QString> SyncController::folderMissingNotice() const
+{
+    if (!m_mirroredFolder)
+        return std::nullopt;
+    const bool gone = !QFileInfo(*m_mirroredFolder).isDir() || (m_mirror && m_mirror->isUnreachable());
+    if (!gone)
+        return std::nullopt;
+    return QStringLiteral("The synced folder \u201c%1\u201d can\u2019t be found.")
+        .arg(QFileInfo(*m_mirroredFolder).fileName());
+}
+
+std::optional<QString> SyncController::passNotice() const
+{
+    if (auto missing = folderMissingNotice())
+        return missing;
+    return heldBackNotice();
+}
+
+std::optional<SyncError> SyncController::bindFolder(const std::shared_ptr<SyncEngine> &engine,
+                                                    const std::shared_ptr<LocalStore> &db, const QString &folder,
+                                                    const QString &device)
+{
+    // Notes that are at the server already pair with their files only once they were fetched;
+    // before that they would come in twice, once from each side.
+    const auto fetched = db->stateBlob(kPassFetchDone);
+    if (!fetched || !*fetched) {
+        syncLog(QStringLiteral("first sync for this store: fetching the sync server before reading the folder"));
+        if (std::optional<SyncError> failed = engine->sync())
+            return failed;
+        (void)db->setStateBlob(kPassFetchDone, QByteArray(1, '\1'));
+    }
+    const auto mirror = std::make_shared<FolderMirror>(folder, db, device, FolderMirror::DeleteMode::trash);
+    const Result<int> paired = mirror->rebind();
+    if (!paired)
+        return SyncError::other(QStringLiteral("The mirrored folder couldn\u2019t be paired: ") + paired.error());
+    if (Result<FolderMirror::Report> imported = mirror->importChanges(); !imported)
+        return SyncError::other(QStringLiteral("The mirrored folder couldn\u2019t be read: ") + imported.error());
+    if (Result<FolderMirror::Report> exported = mirror->exportChanges(); !exported)
+        return SyncError::other(QStringLiteral("The mirrored folder couldn\u2019t be written: ") + exported.error());
+    if (Result<void> recorded = db->setStateBlob(kMirrorBoundFolder, folder.toUtf8()); !recorded)
+        return SyncError::other(recorded.error());
+    syncLog(QStringLiteral("bound %1: %2 notes paired with files").arg(QFileInfo(folder).fileName()).arg(*paired));
+    return std::nullopt;
 }
 
 void SyncController::stopMirror()
@@ -627,9 +659,6 @@ void SyncController::startSyncing()
     setNotice(std::nullopt);
     emit changed();
     checkAccount();
-    if (const auto bound = db->stateBlob(kMirrorBoundFolder);
-        m_mirroredFolder && bound && *bound && QString::fromUtf8(**bound) == *m_mirroredFolder)
-        startMirrorIfBound();
 }
 
 void SyncController::setAgentRelay(AgentRelay *relay)
@@ -720,13 +749,32 @@ void SyncController::performSync()
 {
     const std::shared_ptr<SyncEngine> engine = m_engine;
     const quint64 generation = m_passGeneration;
-    if (!engine || !store()) {
+    const std::shared_ptr<LocalStore> db = store();
+    if (!engine || !db) {
         passFinished(generation, std::nullopt);
         return;
     }
+    // The mirrored folder is bound before the pass: a first fetch, then its files paired with
+    // the notes. A folder that can't be found is said, and the pass goes on without it.
+    std::optional<QString> unbound;
+    if (m_mirroredFolder && !m_mirror) {
+        if (const auto missing = folderMissingNotice()) {
+            setNotice(missing);
+        } else {
+            const auto bound = db->stateBlob(kMirrorBoundFolder);
+            if (!bound || !*bound || QString::fromUtf8(**bound) != *m_mirroredFolder)
+                unbound = *m_mirroredFolder;
+        }
+    } else if (const auto missing = folderMissingNotice()) {
+        setNotice(missing);
+    }
     // Only the answer touches the controller, and background() runs it only while it lives.
-    background([this, engine, generation]() -> std::function<void()> {
-        std::optional<SyncError> outcome = engine->sync();
+    background([this, engine, generation, db, unbound, device = deviceName]() -> std::function<void()> {
+        std::optional<SyncError> outcome;
+        if (unbound)
+            outcome = bindFolder(engine, db, *unbound, device);
+        if (!outcome)
+            outcome = engine->sync();
         return [this, generation, outcome = std::move(outcome)] {
             passFinished(generation, outcome);
         };
@@ -755,8 +803,8 @@ void SyncController::handleSuccess()
     if (m_store)
         (void)m_store->setStateBlob(kPassFetchDone, QByteArray(1, '\1'));
     m_retryDelay = firstRetry;
-    setNotice(heldBackNotice());
     startMirrorIfBound();
+    setNotice(passNotice());
 }
 
 std::optional<QString> SyncController::heldBackNotice() const
@@ -821,12 +869,6 @@ void SyncController::appDidBecomeActive()
         return;
     scanFolderImages();
     syncNow(QStringLiteral("app active"));
-}
-
-void SyncController::handleRemoteNotification()
-{
-    if (m_enabled)
-        syncNow(QStringLiteral("push"));
 }
 
 QString SyncController::relativeSyncTime(const QDateTime &date, const QDateTime &now)

@@ -119,10 +119,11 @@ public:
     // the favourites, the picture hooks; the folder is paired once a first fetch is done, then
     // mirrored. An empty folder forgets it. Either way a running mirror stops.
     void setMirroredFolder(const QString &folder);
-    // The running mirror of the chosen folder; none before its first pairing or while sync is off.
+    // The running mirror of the chosen folder; none before the first pass that went through with
+    // it paired, or while sync is off.
     const std::shared_ptr<FolderMirror> &mirror() const { return m_mirror; }
-    // Runs the mirror once the folder's files were paired with the notes; pairs them first (in
-    // the background) when this folder never was.
+    // After a pass that went through: runs the mirror of a folder that is there and was paired
+    // (a pass pairs it first).
     void startMirrorIfBound();
     void stopMirror();
 
@@ -143,7 +144,6 @@ public:
     std::optional<double> scheduledDelay() const;
     double retryDelay() const { return m_retryDelay; }
     void appDidBecomeActive();
-    void handleRemoteNotification();
     QString statusLine() const;
     std::optional<QString> errorDetail() const;
     static QString relativeSyncTime(const QDateTime &date, const QDateTime &now);
@@ -203,6 +203,14 @@ private:
     void setNotice(std::optional<QString> notice);
     // What to say of the notes the server can't take, when there are any.
     std::optional<QString> heldBackNotice() const;
+    // "The synced folder … can't be found." while the mirrored folder is gone or out of reach.
+    std::optional<QString> folderMissingNotice() const;
+    // What a pass that went through leaves said.
+    std::optional<QString> passNotice() const;
+    // Pairs the folder's files with the notes, after a first fetch; on the pass's thread.
+    static std::optional<SyncError> bindFolder(const std::shared_ptr<SyncEngine> &engine,
+                                               const std::shared_ptr<LocalStore> &db, const QString &folder,
+                                               const QString &device);
     // What the user is told when the server turned the account away: sign in, or, when the
     // password couldn't be read, what the keyring needs (and sync goes on once it answers).
     QString signInNotice();
@@ -237,7 +245,6 @@ private:
     QList<SharedFolder> m_sharedFolders;
     std::optional<QString> m_mirroredFolder;
     std::shared_ptr<FolderMirror> m_mirror;
-    bool m_pairing = false;
 
     std::shared_ptr<LocalStore> m_store;
     std::shared_ptr<SyncEngine> m_engine;

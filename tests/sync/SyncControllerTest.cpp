@@ -457,11 +457,13 @@ TEST(SyncController, AChosenFolderIsPairedOnceThenMirroredUntilItIsUnbound)
         },
         30s));
 
-    // Sync turned off stops it; on again, the folder paired before runs at once, without a pass.
+    // Sync turned off stops it; on again, the folder paired before runs after the first pass that
+    // went through, without being paired again.
     a.sync->setEnabled(false);
     EXPECT_EQ(a.sync->mirror(), nullptr);
     a.sync->setEnabled(true);
-    EXPECT_NE(a.sync->mirror(), nullptr);
+    EXPECT_EQ(a.sync->mirror(), nullptr) << "not before a pass went through";
+    EXPECT_TRUE(VellTest::waitFor([&] { return a.sync->mirror() != nullptr; }, 30s));
 
     // Unbinding stops it and forgets the folder; the files and notes stay.
     a.sync->setMirroredFolder(QString());
@@ -553,6 +555,52 @@ TEST(SyncController, AnAccountRemovedOnTheServerSignsOutAndKeepsEverything)
     EXPECT_EQ(a.sync->notice(), QStringLiteral("Sign in to the sync server in Settings \u203a Sync to sync."));
     EXPECT_EQ(notesWith(*a.sync, QStringLiteral("eggs")), 1);
     EXPECT_EQ(VellTest::readFile(folder + QStringLiteral("/Groceries.md")), "# Groceries\n\n- eggs\n");
+}
+
+// The mirrored folder is paired before a pass, after a first fetch, and its mirror runs only
+// after a pass that went through: with the server out of reach, a bound folder isn't mirrored.
+// A folder that goes is said at once ("can't be found"), and the notice goes when it is back.
+TEST(SyncController, AMirroredFolderIsBoundBeforeAPassAndSaidWhenItCantBeFound)
+{
+    const QString offline = freshFolder(QStringLiteral("offline"));
+    {
+        VolatileDefaults defaults;
+        SyncController sync(SyncTest::freshPath(), defaults);
+        sync.setTransportFactory(unreachable);
+        ASSERT_TRUE(sync.store());
+        ASSERT_TRUE(sync.store()->setStateBlob(QStringLiteral("initialFetchDone"), QByteArray(1, '\1')));
+        ASSERT_TRUE(sync.store()->setStateBlob(QStringLiteral("mirrorBoundFolder"), offline.toUtf8()));
+        sync.setMirroredFolder(offline);
+        sync.setEnabled(true);
+        ASSERT_TRUE(VellTest::waitFor([&] { return sync.notice().has_value(); }, 10s));
+        sync.waitForSync();
+        EXPECT_FALSE(sync.mirror()) << "no mirror before a pass went through";
+    }
+
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    const QString folder = freshFolder(QStringLiteral("Notes"));
+    VellTest::writeFile(folder + QStringLiteral("/Plan.md"), "# Plan\n");
+    Computer a(db, QStringLiteral("alice"));
+    a.sync->setMirroredFolder(folder);
+    a.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return a.sync->mirror() != nullptr; }, 30s))
+        << a.sync->notice().value_or(QString()).toStdString();
+    EXPECT_EQ(notesWith(*a.sync, QStringLiteral("# Plan")), 1) << "paired and imported once";
+    a.sync->waitForSync();
+
+    const QString away = folder + QStringLiteral("-away");
+    ASSERT_TRUE(QDir().rename(folder, away));
+    const QString said
+        = QStringLiteral("The synced folder \u201c%1\u201d can\u2019t be found.").arg(QFileInfo(folder).fileName());
+    EXPECT_TRUE(VellTest::waitFor([&] { return a.sync->notice() == said; }, 10s))
+        << a.sync->notice().value_or(QString()).toStdString();
+    a.settle();
+    EXPECT_EQ(a.sync->notice(), said) << "a pass that went through leaves it said";
+    EXPECT_EQ(a.sync->store()->noteCount().value(), 1) << "nothing is deleted";
+    ASSERT_TRUE(QDir().rename(away, folder));
+    EXPECT_TRUE(VellTest::waitFor([&] { return !a.sync->notice().has_value(); }, 30s))
+        << a.sync->notice().value_or(QString()).toStdString();
 }
 
 // Pictures beside the mirrored folder's notes travel with them: found in the folder by the scan
