@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonValue>
+#include <QNetworkInterface>
 
 #include "markdown/Attachments.h"
 #include "markdown/ImageCache.h"
@@ -826,7 +827,11 @@ void SyncController::handleFailure(const SyncError &error)
     syncLog(QStringLiteral("sync failed: ") + error.description());
     switch (error.kind()) {
     case SyncError::Kind::networkUnavailable:
-        setNotice(QStringLiteral("Offline \u2014 changes will upload when you\u2019re back online."));
+        // Offline only when this computer is; a server that is down is said as such.
+        setNotice(
+            serverOnThisComputer() || computerIsOnline()
+                ? QStringLiteral("The sync server can\u2019t be reached. Changes will upload when it\u2019s back.")
+                : QStringLiteral("Offline \u2014 changes will upload when you\u2019re back online."));
         startLocalServerIfStopped();
         break;
     case SyncError::Kind::quotaExceeded:
@@ -917,5 +922,70 @@ std::optional<QString> SyncController::errorDetail() const
 {
     if (m_status.phase.kind != SyncStatus::Phase::Kind::failed)
         return std::nullopt;
-    return m_status.phase.message;
+    const QString &message = m_status.phase.message;
+    // The engine names a failure by its case; the settings say what it means.
+    using K = SyncError::Kind;
+    for (const K kind : {K::unknownItem, K::permissionFailure, K::networkUnavailable, K::quotaExceeded, K::zoneNotFound,
+                         K::notAuthenticated}) {
+        if (message != SyncError::caseName(kind))
+            continue;
+        switch (kind) {
+        case K::networkUnavailable: return unreachableSentence();
+        case K::notAuthenticated:
+            return QStringLiteral("The sync server didn\u2019t accept this account\u2019s name or password.");
+        case K::unknownItem: return sharingErrorText(SyncError::unknownItem());
+        case K::permissionFailure: return sharingErrorText(SyncError::permissionFailure());
+        case K::quotaExceeded: return sharingErrorText(SyncError::quotaExceeded());
+        case K::zoneNotFound: return sharingErrorText(SyncError::zoneNotFound());
+        default: break;
+        }
+    }
+    return message;
+}
+
+namespace {
+
+std::function<bool()> &onlineProbe()
+{
+    static std::function<bool()> probe;
+    return probe;
+}
+
+} // namespace
+
+void SyncController::setOnlineProbe(std::function<bool()> probe)
+{
+    onlineProbe() = std::move(probe);
+}
+
+bool SyncController::computerIsOnline()
+{
+    if (onlineProbe())
+        return onlineProbe()();
+    // Online: some interface other than loopback is up, running and has an address.
+    const QList<QNetworkInterface> all = QNetworkInterface::allInterfaces();
+    return std::any_of(all.cbegin(), all.cend(), [](const QNetworkInterface &i) {
+        const auto flags = i.flags();
+        return flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning)
+            && !flags.testFlag(QNetworkInterface::IsLoopBack) && !i.addressEntries().isEmpty();
+    });
+}
+
+bool SyncController::serverOnThisComputer() const
+{
+    const std::optional<SyncServerAddress> address = m_transport ? m_transport->address() : serverAddress();
+    const QString host = address ? address->host : QString();
+    return !address || address->viaSocket() || host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1")
+        || host == QLatin1String("::1");
+}
+
+QString SyncController::unreachableSentence() const
+{
+    const std::optional<SyncServerAddress> address = m_transport ? m_transport->address() : serverAddress();
+    const QString host = address ? address->host : QString();
+    if (serverOnThisComputer())
+        return QStringLiteral("The sync server on this computer isn\u2019t running.");
+    if (!computerIsOnline())
+        return QStringLiteral("This computer is offline.");
+    return QStringLiteral("The sync server \u201c%1\u201d isn\u2019t answering.").arg(host);
 }

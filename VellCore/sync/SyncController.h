@@ -146,6 +146,14 @@ public:
     void appDidBecomeActive();
     QString statusLine() const;
     std::optional<QString> errorDetail() const;
+    // Whether this computer has a network at all (an interface other than loopback, up and with an
+    // address); tests put in their own answer, an empty one restores the real one.
+    static bool computerIsOnline();
+    static void setOnlineProbe(std::function<bool()> probe);
+    // Which is down, when the sync server can't be reached: this computer's server, this computer's
+    // network, or the server elsewhere.
+    QString unreachableSentence() const;
+    bool serverOnThisComputer() const;
     static QString relativeSyncTime(const QDateTime &date, const QDateTime &now);
 
     // ---- Server events ----

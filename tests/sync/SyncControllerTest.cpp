@@ -180,7 +180,10 @@ TEST(SyncController, FailedPassesRetryOnAGrowingScheduleAndKeepEverything)
         seen << sync.scheduledDelay().value_or(-1);
     }
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(sync.notice(), QStringLiteral("Offline \u2014 changes will upload when you\u2019re back online."));
+    // The server on this computer isn't running: said as such, not as this computer being offline.
+    EXPECT_EQ(sync.notice(),
+              QStringLiteral("The sync server can\u2019t be reached. Changes will upload when it\u2019s back."));
+    EXPECT_EQ(sync.errorDetail(), QStringLiteral("The sync server on this computer isn\u2019t running."));
     EXPECT_TRUE(sync.statusLine().startsWith(QStringLiteral("Not synced \u00b7 1 waiting to upload")))
         << sync.statusLine().toStdString();
     EXPECT_EQ(sync.store()->noteCount().value(), 1) << "nothing goes because the server can't be reached";
@@ -192,6 +195,43 @@ TEST(SyncController, FailedPassesRetryOnAGrowingScheduleAndKeepEverything)
     EXPECT_FALSE(sync.isPassRunning());
     EXPECT_EQ(sync.statusLine(), QStringLiteral("Sync is off"));
     EXPECT_FALSE(defaults.boolValue(SyncController::enabledKey));
+}
+
+// A server elsewhere that doesn't answer: the settings say whether this computer is offline or
+// only the server is down, never the failure's bare case name.
+TEST(SyncController, AServerOutOfReachIsToldApartFromThisComputerBeingOffline)
+{
+    struct Case
+    {
+        bool online;
+        QString notice, detail;
+    };
+    const Case cases[] = {
+        {true, QStringLiteral("The sync server can\u2019t be reached. Changes will upload when it\u2019s back."),
+         QStringLiteral("The sync server \u201c127.0.0.2\u201d isn\u2019t answering.")},
+        {false, QStringLiteral("Offline \u2014 changes will upload when you\u2019re back online."),
+         QStringLiteral("This computer is offline.")},
+    };
+    for (const Case &c : cases) {
+        SyncController::setOnlineProbe([online = c.online] { return online; });
+        VolatileDefaults defaults;
+        SyncController sync(SyncTest::freshPath(), defaults);
+        sync.setTransportFactory([](std::shared_ptr<LocalStore> store) {
+            SyncServerAddress address;
+            address.host = QStringLiteral("127.0.0.2");
+            address.port = 1;
+            address.account = QStringLiteral("alice");
+            static MemoryKeyStore keys;
+            return std::make_shared<PostgresTransport>(store, address, &keys);
+        });
+        sync.setEnabled(true);
+        sync.syncNow(QStringLiteral("manual"));
+        ASSERT_TRUE(VellTest::waitFor([&] { return sync.errorDetail().has_value(); }, 20s));
+        sync.waitForSync();
+        EXPECT_EQ(sync.errorDetail(), c.detail);
+        EXPECT_EQ(sync.notice(), c.notice);
+    }
+    SyncController::setOnlineProbe(nullptr);
 }
 
 TEST(SyncController, AWrongPasswordAsksToSignInAndDeletesNothing)

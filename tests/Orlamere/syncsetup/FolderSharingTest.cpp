@@ -1,5 +1,8 @@
+#include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -72,4 +75,34 @@ TEST(FolderSharing, TheFolderMenusSharingItemsFollowWhatIsShared)
     for (QAction *a : menu.actions().last()->menu()->actions())
         levels << a->text() + (a->isChecked() ? QStringLiteral(" ✓") : QString());
     EXPECT_EQ(levels, (QStringList{"All Changes", "Shopping Lists Only ✓", "Off"}));
+}
+
+// The confirmation's question is the box's text, whole; its window title is short enough for any
+// title bar (the question with the folder's name was cut there).
+TEST(FolderSharing, EndingAShareAsksInTheBoxWithAShortWindowTitle)
+{
+    const struct
+    {
+        bool owner;
+        QString windowTitle, question;
+    } rows[] = {
+        {true, QStringLiteral("Stop Sharing"), QStringLiteral("Stop sharing \u201cRecipes of the whole family\u201d?")},
+        {false, QStringLiteral("Leave Shared Folder"),
+         QStringLiteral("Leave \u201cRecipes of the whole family\u201d?")},
+    };
+    for (const auto &row : rows) {
+        SharedFolder folder(QStringLiteral("Share-A|__defaultOwner__"), QStringLiteral("Recipes"),
+                            QStringLiteral("Recipes of the whole family"), row.owner);
+        QString windowTitle, question;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            windowTitle = box->windowTitle();
+            question = box->text();
+            box->reject();
+        });
+        FolderSharing::end(folder);
+        EXPECT_EQ(windowTitle, row.windowTitle);
+        EXPECT_EQ(question, row.question);
+    }
 }
