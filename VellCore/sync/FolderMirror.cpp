@@ -459,6 +459,49 @@ Result<FolderMirror::Report> FolderMirror::exportChanges()
             importFirst = true;
             continue;
         }
+        if (!row) {
+            // Two computers each made a note of one name before they synced: the note made first
+            // keeps the name on both, and the other moves aside on both alike. Were each computer
+            // to move the note that came to it, each would send the other's note a new name, and
+            // those names would collide again, one " 2" longer each time.
+            const QString wanted = fitted(note.relPath);
+            const auto holder = std::find_if(byNote.cbegin(), byNote.cend(), [&](const MirrorFile &r) {
+                return r.noteID != note.id && r.relPath.toLower() == wanted.toLower();
+            });
+            const auto holderNote = holder == byNote.cend()
+                ? snapshot->notes.cend()
+                : std::find_if(snapshot->notes.cbegin(), snapshot->notes.cend(),
+                               [&](const StoredNote &n) { return n.id == holder->noteID; });
+            const auto madeFirst = [](const StoredNote &a, const StoredNote &b) {
+                if (a.createdAt != b.createdAt)
+                    return a.createdAt < b.createdAt;
+                return a.id.toString() < b.id.toString();
+            };
+            if (holderNote != snapshot->notes.cend() && holderNote->relPath.toLower() == wanted.toLower()
+                && madeFirst(note, *holderNote) && !changedSinceExchange(*holder)) {
+                const MirrorFile before = *holder;
+                const QString aside = uniquePath(wanted, taken, std::nullopt);
+                if (Result<void> moved = moveFile(before.relPath, aside); !moved) {
+                    leftBehind(note.id, wanted, moved.error());
+                    continue;
+                }
+                MirrorFile next = before;
+                next.relPath = aside;
+                if (Result<void> done = m_store->writer()->write([&](Database &db) -> Result<void> {
+                        if (Result<void> gone = dropRow(db, before); !gone)
+                            return gone;
+                        return Records::insert(db, next);
+                    });
+                    !done)
+                    return Failure{done.error()};
+                if (Result<void> renamed = m_store->move(before.noteID, aside, Clock::now()); !renamed)
+                    return Failure{renamed.error()};
+                taken.insert(aside.toLower());
+                taken.remove(wanted.toLower());
+                byNote.insert(before.noteID, next);
+                ++report.moved;
+            }
+        }
         QString target;
         struct stat there;
         if (row && !(lstatOf(absolute(row->relPath), there) && !S_ISREG(there.st_mode))) {

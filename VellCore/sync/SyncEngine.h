@@ -73,6 +73,8 @@ public:
     // comes as `other` with its message).
     [[nodiscard]] std::optional<SyncError> sync();
     Result<void> resetServerState();
+    // Whether a note's text holds anything beyond the markup a new note starts with.
+    static bool hasWords(const QString &body);
     // Forgets everything the server told this database, in one write: no change token, every row
     // of the five synced tables goes up again as a new record, no deletion waits.
     static Result<void> forgetServer(LocalStore &store);

@@ -914,3 +914,77 @@ TEST(SyncController, StartingWithoutASecretServiceHoldsNobodyAndSaysWhy)
     EXPECT_TRUE(sync.isEnabled());
     KeyStore::setShared(std::make_shared<MemoryKeyStore>());
 }
+
+namespace {
+
+// Ctrl+N on two computers at once: each new note stays on its computer until its first words,
+// then travels under its title; no empty "Untitled" is left anywhere. Two notes given one name
+// on two computers before they synced: the one made first keeps the name on both, the other is
+// " 2" on both (each computer moving the note that came to it made the names grow for ever).
+TEST(SyncController, NewNotesOnTwoComputersTravelUnderTheirTitlesAndShareANameOut)
+{
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    NoteStore notesA(VellTest::homeRoot() + QStringLiteral("/two-a")),
+        notesB(VellTest::homeRoot() + QStringLiteral("/two-b"));
+    Computer a(db, QStringLiteral("alice")), b(db, QStringLiteral("alice"));
+    const QString fa = freshFolder(QStringLiteral("fa")), fb = freshFolder(QStringLiteral("fb"));
+    a.sync->setMirroredFolder(fa);
+    b.sync->setMirroredFolder(fb);
+    a.sync->setNoteStore(&notesA);
+    b.sync->setNoteStore(&notesB);
+    a.sync->setEnabled(true);
+    b.sync->setEnabled(true);
+    SyncedLibraryRows::open(notesA, a.sync->store());
+    SyncedLibraryRows::open(notesB, b.sync->store());
+    ASSERT_TRUE(VellTest::waitFor([&] { return a.sync->mirror() && b.sync->mirror(); }, 30s));
+    const auto both = [&] {
+        a.settle();
+        b.settle();
+        a.settle();
+        a.sync->mirror()->waitUntilIdle();
+        b.sync->mirror()->waitUntilIdle();
+    };
+    const auto rows = [](Computer &c) {
+        QStringList out;
+        const QList<StoredNote> all = c.sync->store()->allNotes().valueOr({});
+        for (const StoredNote &n : all)
+            out << n.relPath + QStringLiteral(": ") + n.body;
+        out.sort();
+        return out;
+    };
+    const auto files = [](const QString &folder) {
+        return QDir(folder).entryList({"*.md"}, QDir::Files);
+    };
+
+    const Note na = notesA.create(QStringLiteral("# "), QString());
+    const Note nb = notesB.create(QStringLiteral("# "), QString());
+    both();
+    EXPECT_EQ(rows(a), QStringList{"Untitled.md: # "}) << "the other's empty note didn't come";
+    EXPECT_EQ(rows(b), QStringList{"Untitled.md: # "});
+    notesA.updateText(na.id(), QStringLiteral("# Groceries\n"), true);
+    notesB.updateText(nb.id(), QStringLiteral("# Plans\n"), true);
+    notesA.saveNow();
+    notesB.saveNow();
+    both();
+    const QStringList titled{"Groceries.md: # Groceries\n", "Plans.md: # Plans\n"};
+    EXPECT_EQ(rows(a), titled);
+    EXPECT_EQ(rows(b), titled);
+    EXPECT_EQ(files(fa), (QStringList{"Groceries.md", "Plans.md"}));
+    EXPECT_EQ(files(fb), (QStringList{"Groceries.md", "Plans.md"}));
+
+    notesA.createNamed(QStringLiteral("Shop"), QString(), QStringLiteral("# Shop\nmilk\n"));
+    VellTest::spin(20ms);
+    notesB.createNamed(QStringLiteral("Shop"), QString(), QStringLiteral("# Shop\neggs\n"));
+    both();
+    both();
+    const QStringList shared{"Groceries.md: # Groceries\n", "Plans.md: # Plans\n", "Shop 2.md: # Shop\neggs\n",
+                             "Shop.md: # Shop\nmilk\n"};
+    EXPECT_EQ(rows(a), shared);
+    EXPECT_EQ(rows(b), shared);
+    EXPECT_EQ(files(fa), files(fb));
+    notesA.switchToBuiltIn();
+    notesB.switchToBuiltIn();
+}
+
+} // namespace
