@@ -194,19 +194,17 @@ void SidebarView::appendLocations(QList<Entry> &list, bool first)
         };
         list << e;
     }
+    // The synced notes are reached through the mirrored folder, a location of its own; the synced
+    // library has a row only while it is open (opened by another way than this sidebar).
     const bool syncedOpen = m_feed->libraryKind() == LibraryFeed::Kind::synced;
-    const std::function<void()> &openSynced = SidebarSources::shared().syncedLibraryOpener();
-    if (syncedOpen || openSynced) {
+    if (syncedOpen) {
         Entry e = row(Entry::Kind::extra, QStringLiteral("loc:synced"), QStringLiteral("Synced Notes"),
                       QStringLiteral("arrow.triangle.2.circlepath"));
         // Like a folder's, the synced library's root is its whole list.
-        e.selected = syncedOpen && m_selection == SidebarItem::makeFolder(QString());
+        e.selected = m_selection == SidebarItem::makeFolder(QString());
         e.toolTip = QStringLiteral("The notes kept on the sync server");
-        e.action = [this, syncedOpen, openSynced] {
-            if (syncedOpen)
-                requestSelection(SidebarItem::makeFolder(QString()));
-            else
-                openSynced();
+        e.action = [this] {
+            requestSelection(SidebarItem::makeFolder(QString()));
         };
         list << e;
     }

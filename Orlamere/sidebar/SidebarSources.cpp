@@ -29,14 +29,6 @@ void SidebarSources::setMirroredFolder(const std::optional<QString> &folder)
     emit changed();
 }
 
-void SidebarSources::setSyncedLibraryOpener(std::function<void()> open)
-{
-    const bool had = bool(m_openSynced);
-    m_openSynced = std::move(open);
-    if (had != bool(m_openSynced))
-        emit changed();
-}
-
 void SidebarSources::setPluginPages(const QList<Page> &pages)
 {
     m_pluginPages = pages;

@@ -40,11 +40,6 @@ public:
     std::optional<QString> mirroredFolder() const;
     void setMirroredFolder(const std::optional<QString> &folder);
 
-    // Opens the synced library; none while sync is off (the row for it then shows only while that
-    // library is open).
-    const std::function<void()> &syncedLibraryOpener() const { return m_openSynced; }
-    void setSyncedLibraryOpener(std::function<void()> open);
-
     const QList<Page> &pluginPages() const { return m_pluginPages; }
     void setPluginPages(const QList<Page> &pages);
     const QList<Page> &agentViews() const { return m_agentViews; }
@@ -56,7 +51,6 @@ signals:
 private:
     QList<SidebarSharedFolder> m_sharedFolders;
     std::optional<QString> m_mirror;
-    std::function<void()> m_openSynced;
     QList<Page> m_pluginPages;
     QList<Page> m_agentViews;
 };

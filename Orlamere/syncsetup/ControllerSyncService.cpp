@@ -1,11 +1,8 @@
 #include "syncsetup/ControllerSyncService.h"
 
-#include <QPointer>
-
 #include "sidebar/SidebarSources.h"
 #include "store/NoteStore.h"
 #include "sync/SyncController.h"
-#include "sync/SyncedLibraryRows.h"
 #include "syncsetup/FolderSharing.h"
 #include "syncsetup/SyncServerForm.h"
 
@@ -25,13 +22,6 @@ void ControllerSyncService::showSharedFolders()
         folders.append({f.zone, f.mount, f.title, f.isOwner, f.permission, f.participantNames(), f.modifiedAt});
     if (folders != SidebarSources::shared().sharedFolders())
         SidebarSources::shared().setSharedFolders(folders);
-    if (!m_controller.isEnabled())
-        SidebarSources::shared().setSyncedLibraryOpener(nullptr);
-    else if (!SidebarSources::shared().syncedLibraryOpener())
-        SidebarSources::shared().setSyncedLibraryOpener([store = QPointer<NoteStore>(&m_store)] {
-            if (store)
-                SyncedLibraryRows::open(*store);
-        });
 }
 
 void ControllerSyncService::installShared(NoteStore &store)
