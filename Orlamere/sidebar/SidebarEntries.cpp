@@ -266,9 +266,17 @@ QList<SidebarView::SharedItem> SidebarView::sharedItems() const
 void SidebarView::appendShared(QList<Entry> &list)
 {
     const QList<SharedItem> items = sharedItems();
-    if (items.isEmpty())
+    const QList<SidebarSources::Page> &invitations = SidebarSources::shared().invitations();
+    if (items.isEmpty() && invitations.isEmpty())
         return;
     list << header(QStringLiteral("Shared"));
+    for (qsizetype i = 0; i < invitations.size(); ++i) {
+        const SidebarSources::Page &invitation = invitations[i];
+        Entry e = row(Entry::Kind::extra, QStringLiteral("invitation:%1").arg(i), invitation.title, invitation.icon);
+        e.toolTip = invitation.toolTip;
+        e.action = invitation.open;
+        list << e;
+    }
     for (const SharedItem &item : items) {
         Entry e = row(Entry::Kind::shared, QStringLiteral("shared:") + item.path, item.title,
                       QStringLiteral("folder.fill.badge.person.crop"));

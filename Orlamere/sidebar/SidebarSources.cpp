@@ -29,6 +29,12 @@ void SidebarSources::setMirroredFolder(const std::optional<QString> &folder)
     emit changed();
 }
 
+void SidebarSources::setInvitations(const QList<Page> &invitations)
+{
+    m_invitations = invitations;
+    emit changed();
+}
+
 void SidebarSources::setPluginPages(const QList<Page> &pages)
 {
     m_pluginPages = pages;

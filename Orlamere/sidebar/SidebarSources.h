@@ -40,6 +40,10 @@ public:
     std::optional<QString> mirroredFolder() const;
     void setMirroredFolder(const std::optional<QString> &folder);
 
+    // Folders other people offer this account, each a line of the Shared section until accepted.
+    const QList<Page> &invitations() const { return m_invitations; }
+    void setInvitations(const QList<Page> &invitations);
+
     const QList<Page> &pluginPages() const { return m_pluginPages; }
     void setPluginPages(const QList<Page> &pages);
     const QList<Page> &agentViews() const { return m_agentViews; }
@@ -52,5 +56,6 @@ private:
     QList<SidebarSharedFolder> m_sharedFolders;
     std::optional<QString> m_mirror;
     QList<Page> m_pluginPages;
+    QList<Page> m_invitations;
     QList<Page> m_agentViews;
 };

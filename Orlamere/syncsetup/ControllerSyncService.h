@@ -4,6 +4,10 @@
 
 class NoteStore;
 class SyncController;
+struct NotificationCategory;
+struct NotificationResponse;
+struct PostgresInvitation;
+struct SharedFolder;
 
 // The sync service of a build with a sync server: the settings window and the launch read and
 // steer the shared sync controller through it.
@@ -34,9 +38,20 @@ public:
     void checkAccount(std::function<void(bool available)> done) override;
     QWidget *serverForm(QWidget *parent) override;
 
+    // The notification that offers an invitation, with its "Accept".
+    static NotificationCategory invitationCategory();
+    static inline const QString invitationInfo = QStringLiteral("shareInvitation");
+    // What the notification server answered for one of the invitation notifications.
+    void invitationAnswered(const NotificationResponse &response);
+
 private:
     // The sidebar lists the shared folders the controller publishes.
     void showSharedFolders();
+    // Invitations: a notification when one comes, and a line each in the sidebar's Shared section.
+    void tellInvitation(const PostgresInvitation &invitation);
+    void showInvitations();
+    // A word when a folder shared with the user ends at its owner's.
+    void tellShareEnded(const SharedFolder &folder);
 
     SyncController &m_controller;
     NoteStore &m_store;

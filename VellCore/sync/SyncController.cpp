@@ -312,8 +312,26 @@ void SyncController::observeStore(const std::shared_ptr<LocalStore> &store)
             return Failure{QStringLiteral("closed")};
         },
         [this](const QList<SharedFolder> &folders) {
+            // A folder shared with the user that goes without the user leaving it ended at its
+            // owner's; the first list of a start is no news.
+            QList<SharedFolder> ended;
+            if (m_sharedFoldersRead)
+                for (const SharedFolder &before : std::as_const(m_sharedFolders))
+                    if (!before.isOwner && !m_leaving.contains(before.zone)
+                        && std::none_of(folders.cbegin(), folders.cend(),
+                                        [&](const SharedFolder &f) { return f.zone == before.zone; }))
+                        ended << before;
+            for (const SharedFolder &f : std::as_const(m_sharedFolders))
+                if (std::none_of(folders.cbegin(), folders.cend(),
+                                 [&](const SharedFolder &n) { return n.zone == f.zone; }))
+                    m_leaving.remove(f.zone);
             m_sharedFolders = folders;
+            m_sharedFoldersRead = true;
             emit changed();
+            for (const SharedFolder &f : std::as_const(ended)) {
+                syncLog(QStringLiteral("share ended: ") + f.mount);
+                emit shareEnded(f);
+            }
         });
     using Counts = std::pair<qint64, qint64>;
     m_countsWatch = ValueWatch<Counts>::start(
@@ -806,6 +824,33 @@ void SyncController::handleSuccess()
     m_retryDelay = firstRetry;
     startMirrorIfBound();
     setNotice(passNotice());
+    refreshInvitations();
+}
+
+void SyncController::refreshInvitations()
+{
+    if (!m_enabled || !m_transport)
+        return;
+    onServer(
+        [this](PostgresTransport &t) -> std::function<void()> {
+            auto offered = t.invitations();
+            if (!offered)
+                return {};
+            return [this, list = offered.value()] {
+                const bool same = list == m_invitations;
+                m_invitations = list;
+                if (!same)
+                    emit invitationsChanged();
+                for (const PostgresInvitation &invitation : list) {
+                    const QString key = invitationKey(invitation);
+                    if (m_toldInvitations.contains(key))
+                        continue;
+                    m_toldInvitations.insert(key);
+                    emit invitationArrived(invitation);
+                }
+            };
+        },
+        [] {});
 }
 
 std::optional<QString> SyncController::heldBackNotice() const

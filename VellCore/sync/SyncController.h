@@ -186,9 +186,23 @@ public:
     // Returns once no pass runs, spinning the event loop (tests and the benchmark).
     bool waitForSync(int timeoutMs = 60000);
 
+    // The invitations to other people's folders waiting for this account, as the last pass found
+    // them.
+    const QList<PostgresInvitation> &offeredInvitations() const { return m_invitations; }
+    static QString invitationKey(const PostgresInvitation &invitation)
+    {
+        return invitation.owner + u'|' + invitation.zoneName;
+    }
+
 signals:
     // Any published value changed.
     void changed();
+    // An invitation this process hadn't seen: told once per invitation.
+    void invitationArrived(const PostgresInvitation &invitation);
+    void invitationsChanged();
+    // A folder shared with the user went from the library without the user leaving it: its
+    // owner stopped sharing it or removed the user.
+    void shareEnded(const SharedFolder &folder);
     // A pass ended and was handled.
     void passEnded();
     // The engine's status arrived (each phase of a pass).
@@ -274,6 +288,11 @@ private:
     QPointer<AgentRelay> m_relay;
     TableWatch m_relayWatch;
     bool m_learnedPeople = false;
+    QList<PostgresInvitation> m_invitations;
+    QSet<QString> m_toldInvitations;
+    bool m_sharedFoldersRead = false;
+    QSet<QString> m_leaving; // zones the user leaves or stops sharing, so their end is no news
+    void refreshInvitations();
     std::optional<QDateTime> m_localStartTried;
     std::shared_ptr<Mailbox> m_mailbox;
 };

@@ -400,6 +400,18 @@ TEST(SyncController, FolderSharingWorksEndToEnd)
     ASSERT_TRUE(share) << failure.value_or(QString()).toStdString();
     alice.settle();
 
+    // Bob's next passes find the invitation and tell of it once.
+    QStringList arrived, ended;
+    QObject::connect(bob.sync.get(), &SyncController::invitationArrived,
+                     [&](const PostgresInvitation &i) { arrived << i.owner + u':' + i.title; });
+    QObject::connect(bob.sync.get(), &SyncController::shareEnded, [&](const SharedFolder &f) { ended << f.title; });
+    bob.settle();
+    ASSERT_TRUE(VellTest::waitFor([&] { return !arrived.isEmpty(); }, 10s));
+    bob.settle();
+    VellTest::spin(100ms);
+    EXPECT_EQ(arrived, QStringList{QStringLiteral("alice:Trip_2025")}) << "told once";
+    EXPECT_EQ(bob.sync->offeredInvitations().size(), 1);
+
     QList<PostgresInvitation> offered;
     answered = false;
     bob.sync->invitations([&](QList<PostgresInvitation> list, auto) {
@@ -432,6 +444,27 @@ TEST(SyncController, FolderSharingWorksEndToEnd)
     ASSERT_FALSE(failure) << failure->toStdString();
     ASSERT_TRUE(VellTest::waitFor([&] { return bob.sync->sharedFolders().isEmpty(); }));
     EXPECT_EQ(bob.sync->store()->noteCount().value(), 0);
+    EXPECT_TRUE(ended.isEmpty()) << "leaving is no news";
+
+    // Invited again and in: when alice stops sharing, bob's computer says so.
+    answered = false;
+    alice.sync->invite(mine, QStringLiteral("bob"), true, [&](auto, auto e) {
+        failure = e;
+        answered = true;
+    });
+    ASSERT_TRUE(VellTest::waitFor([&] { return answered; }, 20s));
+    bob.settle();
+    ASSERT_TRUE(VellTest::waitFor([&] { return bob.sync->offeredInvitations().size() == 1; }, 10s));
+    answered = false;
+    bob.sync->acceptShare(bob.sync->offeredInvitations().first(), [&](std::optional<QString> e) {
+        failure = e;
+        answered = true;
+    });
+    ASSERT_TRUE(VellTest::waitFor([&] { return answered; }, 20s));
+    ASSERT_FALSE(failure) << failure->toStdString();
+    bob.settle();
+    ASSERT_EQ(bob.sync->sharedFolders().size(), 1);
+    EXPECT_TRUE(bob.sync->offeredInvitations().isEmpty()) << "accepted, it is no longer offered";
 
     // Alice stops sharing; her notes stay.
     answered = false;
@@ -443,6 +476,13 @@ TEST(SyncController, FolderSharingWorksEndToEnd)
     ASSERT_FALSE(failure) << failure->toStdString();
     ASSERT_TRUE(VellTest::waitFor([&] { return alice.sync->sharedFolders().isEmpty(); }));
     EXPECT_EQ(alice.sync->store()->noteCount().value(), 1);
+    EXPECT_TRUE(VellTest::waitFor(
+        [&] {
+            bob.settle();
+            return !ended.isEmpty();
+        },
+        20s));
+    EXPECT_EQ(ended, QStringList{QStringLiteral("Trip_2025")});
 }
 
 TEST(SyncController, LockedNotesCountOnlyInsideTheirFolder)

@@ -37,6 +37,7 @@ struct SourcesReset
         SidebarSources::shared().setMirroredFolder(std::nullopt);
         SidebarSources::shared().setPluginPages({});
         SidebarSources::shared().setAgentViews({});
+        SidebarSources::shared().setInvitations({});
     }
 };
 } // namespace
@@ -67,6 +68,33 @@ TEST(SidebarSections, TheSyncedNotesAreOneLocationTheMirroredFolder)
     EXPECT_TRUE(sb->entry(QStringLiteral("loc:synced"))->selected);
     controller.setEnabled(false);
     w.store.switchToBuiltIn();
+}
+
+// A folder offered to the user is a line of the Shared section, there before any folder is
+// shared, and opens the invitations where it is accepted.
+TEST(SidebarSections, AnInvitationIsALineOfTheSharedSection)
+{
+    SourcesReset reset;
+    SidebarWindow w({{"Plan.md", "# Plan\n"}});
+    SidebarView *sb = w.sidebar();
+    int opened = 0;
+    SidebarSources::Page line;
+    line.title = QStringLiteral("Family \u2014 invitation");
+    line.icon = QStringLiteral("folder.fill.badge.person.crop");
+    line.open = [&opened] {
+        ++opened;
+    };
+    SidebarSources::shared().setInvitations({line});
+    w.settle();
+    const QStringList ids = sidebarIDs(*sb);
+    ASSERT_TRUE(ids.contains("invitation:0")) << ids.join(u' ').toStdString();
+    EXPECT_EQ(ids.indexOf("invitation:0"), ids.indexOf("## Shared") + 1);
+    EXPECT_EQ(sb->entry(QStringLiteral("invitation:0"))->title, QStringLiteral("Family \u2014 invitation"));
+    sb->activate(QStringLiteral("invitation:0"));
+    EXPECT_EQ(opened, 1);
+    SidebarSources::shared().setInvitations({});
+    w.settle();
+    EXPECT_FALSE(sidebarIDs(*sb).contains("## Shared"));
 }
 
 TEST(SidebarSections, SharedFoldersInsideTheLibraryAreListedWithWhoSharesThem)
