@@ -225,6 +225,8 @@ TEST(SyncController, AServerOutOfReachIsToldApartFromThisComputerBeingOffline)
             return std::make_shared<PostgresTransport>(store, address, &keys);
         });
         sync.setEnabled(true);
+        // The account check answers first (the server can't be reached); the pass after it says which.
+        ASSERT_TRUE(VellTest::waitFor([&] { return sync.notice().has_value(); }, 20s));
         sync.syncNow(QStringLiteral("manual"));
         ASSERT_TRUE(VellTest::waitFor([&] { return sync.errorDetail().has_value(); }, 20s));
         sync.waitForSync();
@@ -301,6 +303,8 @@ TEST(SyncController, ServerEventsGiveTheirNoticesAndResets)
     EXPECT_FALSE(sync.notice()) << "events while sync is off are ignored";
 
     sync.setEnabled(true);
+    // The account check's answer (the server can't be reached) comes first, not over the events'.
+    ASSERT_TRUE(VellTest::waitFor([&] { return sync.notice().has_value(); }, 20s));
     sync.waitForSync();
     sync.handleTransportEvent(PostgresTransportEvent::quotaExceeded);
     EXPECT_EQ(sync.notice(),
