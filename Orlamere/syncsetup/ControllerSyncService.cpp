@@ -9,9 +9,10 @@
 #include "syncsetup/FolderSharing.h"
 #include "syncsetup/SyncServerForm.h"
 
-ControllerSyncService::ControllerSyncService(SyncController &controller, NoteStore &store)
+ControllerSyncService::ControllerSyncService(SyncController &controller, NoteStore &store, NotificationCenter *center)
     : m_controller(controller)
     , m_store(store)
+    , m_center(center ? *center : NotificationCenter::shared())
 {
     connect(&m_controller, &SyncController::changed, this, &SyncService::changed);
     connect(&m_controller, &SyncController::changed, this, &ControllerSyncService::showSharedFolders);
@@ -44,7 +45,7 @@ void ControllerSyncService::tellInvitation(const PostgresInvitation &invitation)
     request.body = invitationBody(invitation);
     request.category = invitationCategory().identifier;
     request.userInfo.insert(invitationInfo, SyncController::invitationKey(invitation));
-    NotificationCenter::shared().add(request);
+    m_center.add(request);
 }
 
 void ControllerSyncService::invitationAnswered(const NotificationResponse &response)
@@ -88,7 +89,7 @@ void ControllerSyncService::tellShareEnded(const SharedFolder &folder)
         ? QStringLiteral("Its owner stopped sharing it or removed you. Its notes left your library; their files are in "
                          "the Trash.")
         : QStringLiteral("Its owner stopped sharing it or removed you. Its notes left your library.");
-    NotificationCenter::shared().add(request);
+    m_center.add(request);
 }
 
 void ControllerSyncService::showSharedFolders()

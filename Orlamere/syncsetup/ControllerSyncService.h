@@ -3,6 +3,7 @@
 #include "settings/SyncService.h"
 
 class NoteStore;
+class NotificationCenter;
 class SyncController;
 struct NotificationCategory;
 struct NotificationResponse;
@@ -15,8 +16,9 @@ class ControllerSyncService : public SyncService
 {
     Q_OBJECT
 public:
-    // Over the controller, with the note store the synced library opens in.
-    ControllerSyncService(SyncController &controller, NoteStore &store);
+    // Over the controller, with the note store the synced library opens in; its notifications go
+    // to `center` (the desktop's when none is given).
+    ControllerSyncService(SyncController &controller, NoteStore &store, NotificationCenter *center = nullptr);
 
     // Installs the service over the shared controller, with the note store whose favourites travel,
     // and the sharing section of the folder menus.
@@ -55,4 +57,5 @@ private:
 
     SyncController &m_controller;
     NoteStore &m_store;
+    NotificationCenter &m_center;
 };

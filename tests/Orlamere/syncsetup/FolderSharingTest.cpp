@@ -5,10 +5,14 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "../../reminders/NotificationServer.h"
 #include "TestSupport.h"
+#include "platform/NotificationCenter.h"
 #include "platform/VolatileDefaults.h"
+#include "store/NoteStore.h"
 #include "sync/LocalStore.h"
 #include "sync/SyncController.h"
+#include "syncsetup/ControllerSyncService.h"
 #include "syncsetup/FolderSharing.h"
 
 namespace {
@@ -105,4 +109,35 @@ TEST(FolderSharing, EndingAShareAsksInTheBoxWithAShortWindowTitle)
         EXPECT_EQ(windowTitle, row.windowTitle);
         EXPECT_EQ(question, row.question);
     }
+}
+
+// An invitation is a notification with "Accept"; a folder whose owner stopped sharing it is one
+// that says what happened to it, on the desktop's notification server.
+TEST(FolderSharing, InvitationsAndEndedSharesAreNotifications)
+{
+    NotificationServer bus;
+    if (!bus.ok())
+        GTEST_SKIP() << "no private notification server";
+    NotificationCenter center(bus.connect());
+    center.setCategories({ControllerSyncService::invitationCategory()});
+    VolatileDefaults defaults;
+    SyncController sync(VellTest::homeRoot() + QStringLiteral("/notified/Synced.sqlite"), defaults);
+    NoteStore store(VellTest::homeRoot() + QStringLiteral("/notified-store"));
+    ControllerSyncService service(sync, store, &center);
+
+    emit sync.invitationArrived(
+        PostgresInvitation{QStringLiteral("alice"), QStringLiteral("Share-A"), QStringLiteral("Family"), false});
+    ASSERT_TRUE(VellTest::waitFor([&] { return bus.notifications().size() == 1; }));
+    const NotificationServer::Call invitation = bus.notifications().first();
+    EXPECT_EQ(invitation.summary, QStringLiteral("\u201cFamily\u201d is shared with you"));
+    EXPECT_EQ(invitation.body,
+              QStringLiteral("alice shares it with you to read. Accept to have its notes in your library."));
+    EXPECT_TRUE(invitation.actions.contains(QStringLiteral("accept")));
+
+    emit sync.shareEnded(
+        SharedFolder(QStringLiteral("Share-A|alice"), QStringLiteral("Family"), QStringLiteral("Family"), false));
+    ASSERT_TRUE(VellTest::waitFor([&] { return bus.notifications().size() == 2; }));
+    EXPECT_EQ(bus.notifications()[1].summary, QStringLiteral("\u201cFamily\u201d isn\u2019t shared with you any more"));
+    EXPECT_TRUE(bus.notifications()[1].body.startsWith(QStringLiteral("Its owner stopped sharing it or removed you.")));
+    store.switchToBuiltIn();
 }
