@@ -47,8 +47,9 @@ Dialogs &dialogs()
                             QApplication::activeWindow());
             box.setInformativeText(QStringLiteral(
                 "Your notes from Tobu on your other computers appear here, and notes written here appear there. On "
-                "this computer they\u2019re Markdown files in Documents \u203a Orlamere. You can change this in "
-                "Settings \u203a Sync."));
+                "this computer they\u2019re Markdown files in Documents \u203a Orlamere; the notes under "
+                "\u201cOn This Computer\u201d stay there and don\u2019t sync. You can change this in Settings \u203a "
+                "Sync."));
             QPushButton *sync = box.addButton(QStringLiteral("Turn On Sync"), QMessageBox::AcceptRole);
             box.addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
             box.setDefaultButton(sync);
@@ -136,7 +137,8 @@ SyncSettingsView::SyncSettingsView(SyncService &sync, NoteStore &store, QWidget 
     const Section second = addSection(
         QString(),
         QStringLiteral("Tobu keeps the Markdown files of this folder in step with the sync server, and other editors "
-                       "keep working on them. Other folders you open are read where they are and aren\u2019t synced. "
+                       "keep working on them: this folder is where your synced notes are. The notes under \u201cOn "
+                       "This Computer\u201d and other folders you open stay where they are and aren\u2019t synced. "
                        "Turning sync off never deletes files."));
     auto *folderRow = new QHBoxLayout;
     m_folder = new QLabel(content);

@@ -194,19 +194,17 @@ void SidebarView::appendLocations(QList<Entry> &list, bool first)
         };
         list << e;
     }
+    // The synced notes are reached through the mirrored folder, a location of its own; the synced
+    // library has a row only while it is open (opened by another way than this sidebar).
     const bool syncedOpen = m_feed->libraryKind() == LibraryFeed::Kind::synced;
-    const std::function<void()> &openSynced = SidebarSources::shared().syncedLibraryOpener();
-    if (syncedOpen || openSynced) {
+    if (syncedOpen) {
         Entry e = row(Entry::Kind::extra, QStringLiteral("loc:synced"), QStringLiteral("Synced Notes"),
                       QStringLiteral("arrow.triangle.2.circlepath"));
         // Like a folder's, the synced library's root is its whole list.
-        e.selected = syncedOpen && m_selection == SidebarItem::makeFolder(QString());
+        e.selected = m_selection == SidebarItem::makeFolder(QString());
         e.toolTip = QStringLiteral("The notes kept on the sync server");
-        e.action = [this, syncedOpen, openSynced] {
-            if (syncedOpen)
-                requestSelection(SidebarItem::makeFolder(QString()));
-            else
-                openSynced();
+        e.action = [this] {
+            requestSelection(SidebarItem::makeFolder(QString()));
         };
         list << e;
     }
@@ -268,9 +266,17 @@ QList<SidebarView::SharedItem> SidebarView::sharedItems() const
 void SidebarView::appendShared(QList<Entry> &list)
 {
     const QList<SharedItem> items = sharedItems();
-    if (items.isEmpty())
+    const QList<SidebarSources::Page> &invitations = SidebarSources::shared().invitations();
+    if (items.isEmpty() && invitations.isEmpty())
         return;
     list << header(QStringLiteral("Shared"));
+    for (qsizetype i = 0; i < invitations.size(); ++i) {
+        const SidebarSources::Page &invitation = invitations[i];
+        Entry e = row(Entry::Kind::extra, QStringLiteral("invitation:%1").arg(i), invitation.title, invitation.icon);
+        e.toolTip = invitation.toolTip;
+        e.action = invitation.open;
+        list << e;
+    }
     for (const SharedItem &item : items) {
         Entry e = row(Entry::Kind::shared, QStringLiteral("shared:") + item.path, item.title,
                       QStringLiteral("folder.fill.badge.person.crop"));

@@ -29,12 +29,10 @@ void SidebarSources::setMirroredFolder(const std::optional<QString> &folder)
     emit changed();
 }
 
-void SidebarSources::setSyncedLibraryOpener(std::function<void()> open)
+void SidebarSources::setInvitations(const QList<Page> &invitations)
 {
-    const bool had = bool(m_openSynced);
-    m_openSynced = std::move(open);
-    if (had != bool(m_openSynced))
-        emit changed();
+    m_invitations = invitations;
+    emit changed();
 }
 
 void SidebarSources::setPluginPages(const QList<Page> &pages)

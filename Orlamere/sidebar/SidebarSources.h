@@ -42,10 +42,9 @@ public:
     std::optional<QString> mirroredFolder() const;
     void setMirroredFolder(const std::optional<QString> &folder);
 
-    // Opens the synced library; none while sync is off (the row for it then shows only while that
-    // library is open).
-    const std::function<void()> &syncedLibraryOpener() const { return m_openSynced; }
-    void setSyncedLibraryOpener(std::function<void()> open);
+    // Folders other people offer this account, each a line of the Shared section until accepted.
+    const QList<Page> &invitations() const { return m_invitations; }
+    void setInvitations(const QList<Page> &invitations);
 
     const QList<Page> &pluginPages() const { return m_pluginPages; }
     void setPluginPages(const QList<Page> &pages);
@@ -58,7 +57,7 @@ signals:
 private:
     QList<SidebarSharedFolder> m_sharedFolders;
     std::optional<QString> m_mirror;
-    std::function<void()> m_openSynced;
     QList<Page> m_pluginPages;
+    QList<Page> m_invitations;
     QList<Page> m_agentViews;
 };

@@ -3,22 +3,97 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "platform/NotificationCenter.h"
+#include "reminders/ReminderScheduler.h"
 #include "sidebar/SidebarSources.h"
 #include "store/NoteStore.h"
 #include "sync/SyncController.h"
-#include "sync/SyncedLibraryRows.h"
 #include "syncsetup/FolderSharing.h"
 #include "syncsetup/RecoveryKeyDialogs.h"
 #include "syncsetup/SyncServerForm.h"
 
-ControllerSyncService::ControllerSyncService(SyncController &controller, NoteStore &store)
+ControllerSyncService::ControllerSyncService(SyncController &controller, NoteStore &store, NotificationCenter *center)
     : m_controller(controller)
     , m_store(store)
+    , m_center(center ? *center : NotificationCenter::shared())
 {
     connect(&m_controller, &SyncController::changed, this, &SyncService::changed);
     connect(&m_controller, &SyncController::changed, this, &ControllerSyncService::showSharedFolders);
     RecoveryKeyDialogs::follow(m_controller, this);
+    connect(&m_controller, &SyncController::invitationArrived, this, &ControllerSyncService::tellInvitation);
+    connect(&m_controller, &SyncController::invitationsChanged, this, &ControllerSyncService::showInvitations);
+    connect(&m_controller, &SyncController::shareEnded, this, &ControllerSyncService::tellShareEnded);
     showSharedFolders();
+}
+
+NotificationCategory ControllerSyncService::invitationCategory()
+{
+    return {QStringLiteral("vell.shareInvitation"), {{QStringLiteral("accept"), QStringLiteral("Accept")}}};
+}
+
+namespace {
+
+QString invitationBody(const PostgresInvitation &invitation)
+{
+    return QStringLiteral("%1 shares it with you%2. Accept to have its notes in your library.")
+        .arg(invitation.owner, invitation.canWrite ? QString() : QStringLiteral(" to read"));
+}
+
+} // namespace
+
+void ControllerSyncService::tellInvitation(const PostgresInvitation &invitation)
+{
+    NotificationRequest request;
+    request.identifier = QStringLiteral("shareInvitation.") + SyncController::invitationKey(invitation);
+    request.title = QStringLiteral("\u201c%1\u201d is shared with you").arg(invitation.title);
+    request.body = invitationBody(invitation);
+    request.category = invitationCategory().identifier;
+    request.userInfo.insert(invitationInfo, SyncController::invitationKey(invitation));
+    m_center.add(request);
+}
+
+void ControllerSyncService::invitationAnswered(const NotificationResponse &response)
+{
+    const QString key = response.request.userInfo.value(invitationInfo).toString();
+    if (key.isEmpty())
+        return;
+    for (const PostgresInvitation &invitation : m_controller.offeredInvitations()) {
+        if (SyncController::invitationKey(invitation) != key)
+            continue;
+        if (response.actionIdentifier == QLatin1String("accept"))
+            m_controller.acceptShare(invitation, {});
+        else
+            FolderSharing::showInvitations();
+        return;
+    }
+}
+
+void ControllerSyncService::showInvitations()
+{
+    QList<SidebarSources::Page> lines;
+    for (const PostgresInvitation &invitation : m_controller.offeredInvitations()) {
+        SidebarSources::Page line;
+        line.title = invitation.title + QStringLiteral(" \u2014 invitation");
+        line.icon = QStringLiteral("folder.fill.badge.person.crop");
+        line.toolTip = invitationBody(invitation);
+        line.open = [] {
+            FolderSharing::showInvitations();
+        };
+        lines << line;
+    }
+    SidebarSources::shared().setInvitations(lines);
+}
+
+void ControllerSyncService::tellShareEnded(const SharedFolder &folder)
+{
+    NotificationRequest request;
+    request.identifier = QStringLiteral("shareEnded.") + folder.zone;
+    request.title = QStringLiteral("\u201c%1\u201d isn\u2019t shared with you any more").arg(folder.title);
+    request.body = m_controller.mirroredFolder()
+        ? QStringLiteral("Its owner stopped sharing it or removed you. Its notes left your library; their files are in "
+                         "the Trash.")
+        : QStringLiteral("Its owner stopped sharing it or removed you. Its notes left your library.");
+    m_center.add(request);
 }
 
 void ControllerSyncService::showSharedFolders()
@@ -28,13 +103,6 @@ void ControllerSyncService::showSharedFolders()
         folders.append({f.zone, f.mount, f.title, f.isOwner, f.permission, f.participantNames(), f.modifiedAt});
     if (folders != SidebarSources::shared().sharedFolders())
         SidebarSources::shared().setSharedFolders(folders);
-    if (!m_controller.isEnabled())
-        SidebarSources::shared().setSyncedLibraryOpener(nullptr);
-    else if (!SidebarSources::shared().syncedLibraryOpener())
-        SidebarSources::shared().setSyncedLibraryOpener([store = QPointer<NoteStore>(&m_store)] {
-            if (store)
-                SyncedLibraryRows::open(*store);
-        });
 }
 
 void ControllerSyncService::installShared(NoteStore &store)
@@ -42,7 +110,12 @@ void ControllerSyncService::installShared(NoteStore &store)
     SyncController &controller = SyncController::shared();
     controller.setNoteStore(&store);
     FolderSharing::installMenuSection();
-    SyncService::install(std::make_unique<ControllerSyncService>(controller, store));
+    auto service = std::make_unique<ControllerSyncService>(controller, store);
+    // The reminder scheduler owns the notification server's buttons; invitations add theirs.
+    ReminderScheduler::shared().addCategories({invitationCategory()});
+    connect(&NotificationCenter::shared(), &NotificationCenter::responded, service.get(),
+            &ControllerSyncService::invitationAnswered);
+    SyncService::install(std::move(service));
 }
 
 bool ControllerSyncService::canSync() const

@@ -40,9 +40,12 @@ void alert(const QString &title, const QString &text)
     box.exec();
 }
 
-bool confirm(const QString &title, const QString &text, const QString &button)
+// The question is the box's own text; its window gets a short title of its own, which a window
+// manager shows whole (a question with a folder's name in it was cut in the title bar).
+bool confirm(const QString &title, const QString &text, const QString &button, const QString &windowTitle = QString())
 {
-    QMessageBox box(QMessageBox::Question, title, title, QMessageBox::NoButton, anchor());
+    QMessageBox box(QMessageBox::Question, windowTitle.isEmpty() ? button : windowTitle, title, QMessageBox::NoButton,
+                    anchor());
     box.setInformativeText(text);
     QPushButton *action = box.addButton(button, QMessageBox::AcceptRole);
     box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
@@ -244,7 +247,7 @@ void FolderSharing::end(const SharedFolder &folder)
         : confirm(QStringLiteral("Leave \u201c") + folder.title + QStringLiteral("\u201d?"),
                   QStringLiteral("The folder and its notes leave your library on all your "
                                  "computers. Others keep it."),
-                  QStringLiteral("Leave"));
+                  QStringLiteral("Leave"), QStringLiteral("Leave Shared Folder"));
     if (!chosen)
         return;
     SyncController::shared().endSharing(folder, [owner](std::optional<QString> error) {

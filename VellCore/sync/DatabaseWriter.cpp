@@ -143,6 +143,8 @@ Result<void> DatabaseWriter::writeRaw(const std::function<Result<void>(Database 
         if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun)
             return begun;
         result = work(db);
+        if (!result)
+            noteFailure(m_writer->db);
         if (result) {
             result = db.exec("COMMIT");
             if (result) {
@@ -174,7 +176,10 @@ Result<void> DatabaseWriter::readRaw(const std::function<Result<void>(Database &
     if (m_path.isEmpty()) {
         QMutexLocker locker(&m_writerLock);
         Database db(m_writer->db, &m_writer->statements);
-        return work(db);
+        Result<void> result = work(db);
+        if (!result)
+            noteFailure(m_writer->db);
+        return result;
     }
     std::unique_ptr<Connection> reader;
     {
@@ -198,11 +203,33 @@ Result<void> DatabaseWriter::readRaw(const std::function<Result<void>(Database &
     Result<void> result = db.exec("BEGIN");
     if (result) {
         result = work(db);
+        if (!result)
+            noteFailure(reader->db);
         (void)db.exec(result ? "COMMIT" : "ROLLBACK");
     }
     QMutexLocker locker(&m_poolLock);
     m_readers.push_back(std::move(reader));
     return result;
+}
+
+void DatabaseWriter::noteFailure(sqlite3 *db)
+{
+    const int code = sqlite3_errcode(db) & 0xff;
+    if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB)
+        return;
+    std::function<void()> observer;
+    {
+        QMutexLocker locker(&m_observerLock);
+        observer = m_corruption;
+    }
+    if (observer)
+        observer();
+}
+
+void DatabaseWriter::setCorruptionObserver(std::function<void()> observer)
+{
+    QMutexLocker locker(&m_observerLock);
+    m_corruption = std::move(observer);
 }
 
 Result<void> DatabaseWriter::backup(const QString &path)

@@ -55,6 +55,8 @@ public:
     // Told, on the writing thread after the writer is free again, of every committed write and
     // the tables it changed.
     void setCommitObserver(std::function<void(const QSet<QString> &tables)> observer);
+    // Told, on the thread of the read or write, each time SQLite answers that the file is damaged.
+    void setCorruptionObserver(std::function<void()> observer);
 
 private:
     DatabaseWriter() = default;
@@ -92,4 +94,6 @@ private:
     std::vector<std::unique_ptr<Connection>> m_readers; // idle; guarded by m_poolLock
     QMutex m_observerLock;
     std::function<void(const QSet<QString> &)> m_observer;
+    std::function<void()> m_corruption; // guarded by m_observerLock
+    void noteFailure(sqlite3 *db);
 };

@@ -148,8 +148,7 @@ bool FolderMirror::linkOnTheWay(const QString &relPath) const
 Result<void> FolderMirror::checkReachable(const QList<MirrorFile> &rows, const QHash<QString, DiskFile> *disk)
 {
     const auto unreachable = [this]() -> Result<void> {
-        QMutexLocker locker(&m_lock);
-        m_wasUnreachable = true;
+        markUnreachable();
         return Result<void>::failure(kUnreachable);
     };
     struct stat st;
@@ -183,6 +182,7 @@ Result<void> FolderMirror::checkReachable(const QList<MirrorFile> &rows, const Q
         m_wasUnreachable = false;
     }
     if (back) {
+        tellReachability(true);
         // The watcher saw the folder that was there meanwhile, or nothing once it went.
         const std::weak_ptr<FolderMirror> weak = weak_from_this();
         if (QCoreApplication *app = QCoreApplication::instance())
@@ -192,7 +192,7 @@ Result<void> FolderMirror::checkReachable(const QList<MirrorFile> &rows, const Q
                     return;
                 self->m_watcher = FolderWatcher::create(self->m_root, 0.4, [weak] {
                     if (const auto held = weak.lock())
-                        held->scheduleImport();
+                        held->folderEvent();
                 });
             });
     }
@@ -456,6 +456,49 @@ Result<FolderMirror::Report> FolderMirror::exportChanges()
             importFirst = true;
             continue;
         }
+        if (!row) {
+            // Two computers each made a note of one name before they synced: the note made first
+            // keeps the name on both, and the other moves aside on both alike. Were each computer
+            // to move the note that came to it, each would send the other's note a new name, and
+            // those names would collide again, one " 2" longer each time.
+            const QString wanted = fitted(note.relPath);
+            const auto holder = std::find_if(byNote.cbegin(), byNote.cend(), [&](const MirrorFile &r) {
+                return r.noteID != note.id && r.relPath.toLower() == wanted.toLower();
+            });
+            const auto holderNote = holder == byNote.cend()
+                ? snapshot->notes.cend()
+                : std::find_if(snapshot->notes.cbegin(), snapshot->notes.cend(),
+                               [&](const StoredNote &n) { return n.id == holder->noteID; });
+            const auto madeFirst = [](const StoredNote &a, const StoredNote &b) {
+                if (a.createdAt != b.createdAt)
+                    return a.createdAt < b.createdAt;
+                return a.id.toString() < b.id.toString();
+            };
+            if (holderNote != snapshot->notes.cend() && holderNote->relPath.toLower() == wanted.toLower()
+                && madeFirst(note, *holderNote) && !changedSinceExchange(*holder)) {
+                const MirrorFile before = *holder;
+                const QString aside = uniquePath(wanted, taken, std::nullopt);
+                if (Result<void> moved = moveFile(before.relPath, aside); !moved) {
+                    leftBehind(note.id, wanted, moved.error());
+                    continue;
+                }
+                MirrorFile next = before;
+                next.relPath = aside;
+                if (Result<void> done = m_store->writer()->write([&](Database &db) -> Result<void> {
+                        if (Result<void> gone = dropRow(db, before); !gone)
+                            return gone;
+                        return Records::insert(db, next);
+                    });
+                    !done)
+                    return Failure{done.error()};
+                if (Result<void> renamed = m_store->move(before.noteID, aside, Clock::now()); !renamed)
+                    return Failure{renamed.error()};
+                taken.insert(aside.toLower());
+                taken.remove(wanted.toLower());
+                byNote.insert(before.noteID, next);
+                ++report.moved;
+            }
+        }
         QString target;
         struct stat there;
         if (row && !(lstatOf(absolute(row->relPath), there) && !S_ISREG(there.st_mode))) {
@@ -533,8 +576,10 @@ Result<FolderMirror::Report> FolderMirror::exportChanges()
 Result<FolderMirror::Report> FolderMirror::importChanges()
 {
     const std::optional<QHash<QString, DiskFile>> disk = walk();
-    if (!disk)
+    if (!disk) {
+        markUnreachable();
         return Failure{kUnreachable};
+    }
     auto rows
         = m_store->writer()->read([](Database &db) { return db.fetchAll<MirrorFile>("SELECT * FROM mirrorFile"); });
     if (!rows)
@@ -593,11 +638,35 @@ Result<FolderMirror::Report> FolderMirror::importChanges()
         else
             actions.append(Create{file, *text});
     }
+    // Editors that save by moving the file aside and writing the new one after it leave the file
+    // missing for a moment: a file counts as deleted only once it has stayed away for the grace
+    // period, so its note keeps its id, pins, favourite and history.
+    QList<MirrorFile> overdue;
+    std::optional<std::chrono::milliseconds> recheck;
+    {
+        const auto now = std::chrono::steady_clock::now();
+        QMutexLocker locker(&m_lock);
+        QHash<QUuid, std::chrono::steady_clock::time_point> still;
+        for (const MirrorFile &row : std::as_const(missing)) {
+            const auto since = m_missingSince.value(row.noteID, now);
+            const auto away = std::chrono::duration_cast<std::chrono::milliseconds>(now - since);
+            if (away >= m_missingGrace) {
+                overdue.append(row);
+                continue;
+            }
+            still.insert(row.noteID, since);
+            const auto left = m_missingGrace - away;
+            recheck = recheck ? std::min(*recheck, left) : left;
+        }
+        m_missingSince = std::move(still);
+    }
+    if (recheck)
+        scheduleGraceCheck(*recheck);
     // A folder that lists none of the many files its rows name is taken for one whose listing
     // failed (a share that answers empty): nothing is deleted on its word. Its last note or two are
     // the user's to delete.
     if (!(disk->isEmpty() && rows->size() >= kEmptiedGuardRows))
-        for (const MirrorFile &row : missing)
+        for (const MirrorFile &row : std::as_const(overdue))
             actions.append(Delete{row});
     if (actions.isEmpty())
         return Report();
@@ -825,7 +894,7 @@ void FolderMirror::start()
     });
     m_watcher = FolderWatcher::create(m_root, 0.4, [weak] {
         if (const auto self = weak.lock())
-            self->scheduleImport();
+            self->folderEvent();
     });
     auto last = std::make_shared<std::optional<QStringList>>();
     m_observation = m_store->watchTables({QStringLiteral("note")}, [weak, last] {
@@ -854,6 +923,37 @@ void FolderMirror::start()
                 held->afterOwnPass(!held->exportChanges());
         });
     });
+}
+
+void FolderMirror::markUnreachable()
+{
+    bool news = false;
+    {
+        QMutexLocker locker(&m_lock);
+        news = !m_wasUnreachable;
+        m_wasUnreachable = true;
+    }
+    if (news)
+        tellReachability(false);
+}
+
+void FolderMirror::tellReachability(bool reachable)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    const std::weak_ptr<FolderMirror> weak = weak_from_this();
+    Workers::post(app, [weak, reachable] {
+        if (const auto self = weak.lock(); self && self->m_onReachability)
+            self->m_onReachability(reachable);
+    });
+}
+
+void FolderMirror::folderEvent()
+{
+    scheduleImport();
+    if (m_onFolderEvent)
+        m_onFolderEvent();
 }
 
 void FolderMirror::stop()
@@ -931,6 +1031,33 @@ void FolderMirror::scheduleRetry()
                             again->m_onImported();
                     });
             });
+        });
+    });
+}
+
+void FolderMirror::scheduleGraceCheck(std::chrono::milliseconds delay)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    {
+        QMutexLocker locker(&m_lock);
+        if (!m_running || m_graceQueued || !app)
+            return;
+        m_graceQueued = true;
+    }
+    const std::weak_ptr<FolderMirror> weak = weak_from_this();
+    QPointer<QObject> main(app);
+    // Nothing else may happen in the folder to start the pass that deletes the note of a file
+    // that stayed away.
+    Workers::post(app, [weak, delay, main] {
+        QTimer::singleShot(delay + std::chrono::milliseconds(50), main.data(), [weak] {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            {
+                QMutexLocker locker(&self->m_lock);
+                self->m_graceQueued = false;
+            }
+            self->scheduleImport();
         });
     });
 }

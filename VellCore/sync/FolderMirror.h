@@ -91,6 +91,18 @@ public:
     void setDeviceName(const QString &name) { m_deviceName = name; }
     // Told on the main thread after a pass of the mirror's own that changed the library.
     void setOnImported(std::function<void()> callback) { m_onImported = std::move(callback); }
+    // Told on the main thread of every change the folder's watcher sees, of any file (a picture
+    // dropped in, too).
+    void setOnFolderEvent(std::function<void()> callback) { m_onFolderEvent = std::move(callback); }
+    // Told on the main thread when a pass of the running mirror finds the folder gone or out of
+    // reach, and when it finds it back.
+    void setOnReachability(std::function<void(bool reachable)> callback) { m_onReachability = std::move(callback); }
+    // Whether the last pass found the folder out of reach.
+    bool isUnreachable() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_wasUnreachable;
+    }
 
     // Watches the folder and the note table, each change leading to a pass on the mirror's queue.
     // Must be called on the main thread, on a mirror held by a shared pointer.
@@ -105,6 +117,13 @@ public:
     static constexpr std::chrono::milliseconds longestRetry{300000};
     // A file name takes at most this many bytes on the file systems notes live on.
     static constexpr qsizetype maxNameBytes = 255;
+    // How long a file may be missing before its note counts as deleted.
+    static constexpr std::chrono::milliseconds missingGrace{3000};
+    void setMissingGrace(std::chrono::milliseconds grace)
+    {
+        QMutexLocker locker(&m_lock);
+        m_missingGrace = grace;
+    }
 
     Result<Report> reconcile();
     Result<Report> exportChanges();
@@ -125,6 +144,8 @@ public:
 private:
     struct Snapshot;
     void scheduleImport();
+    // An import once a missing file's grace period is over.
+    void scheduleGraceCheck(std::chrono::milliseconds delay);
     // A pass of the mirror's own that failed, or left notes unwritten, runs again later.
     void scheduleRetry();
     void afterOwnPass(bool failed);
@@ -154,12 +175,21 @@ private:
     QString m_deviceName;
     DeleteMode m_deleteMode;
     std::function<void()> m_onImported;
+    std::function<void()> m_onFolderEvent;
+    std::function<void(bool)> m_onReachability;
+    void tellReachability(bool reachable);
+    void markUnreachable();
+    void folderEvent();
     std::unique_ptr<FolderWatcher> m_watcher;
     std::shared_ptr<void> m_observation;
     std::unique_ptr<SerialQueue> m_queue;
     mutable QMutex m_lock;
     bool m_importQueued = false; // guarded by m_lock
     bool m_retryQueued = false; // guarded by m_lock
+    bool m_graceQueued = false; // guarded by m_lock
+    std::chrono::milliseconds m_missingGrace = missingGrace; // guarded by m_lock
+    // When each paired file that is missing was first found missing; guarded by m_lock.
+    QHash<QUuid, std::chrono::steady_clock::time_point> m_missingSince;
     bool m_running = false; // started and not stopped; guarded by m_lock
     bool m_wasUnreachable = false; // guarded by m_lock: the watcher is made again once it is back
     std::chrono::milliseconds m_nextRetry = retryDelay; // guarded by m_lock

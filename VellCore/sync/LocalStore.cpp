@@ -15,6 +15,7 @@
 #include "platform/Platform.h"
 #include "platform/Workers.h"
 #include "store/BuiltInLibrary.h"
+#include "sync/LocalStoreRecord.h"
 
 namespace {
 
@@ -210,15 +211,50 @@ Result<void> setAside(const QString &path, const QString &aside)
     return {};
 }
 
+// Always later, on the main thread: the alert waits for the user, and the new database, the
+// fetch and the rest of sync must not wait with it.
 void tellOnMainThread(const LocalStore::Presenter &tell, const QString &message)
 {
     const LocalStore::Presenter presenter = tell ? tell : LocalStore::Presenter(&Platform::presentError);
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
+    if (!app)
         presenter(message);
     else
         QMetaObject::invokeMethod(
             app, [presenter, message] { presenter(message); }, Qt::QueuedConnection);
+}
+
+// The notes of a damaged file whose text never reached the server, as far as their rows can
+// still be read: they go into the new file as new notes, waiting to be sent, so nothing typed
+// here is lost with the file. Rows past the first damaged page are out of reach.
+QList<StoredNote> unsentNotes(const QString &path)
+{
+    QList<StoredNote> out;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr)
+        == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        const char *sql = "SELECT relPath, body, createdAt, modifiedAt FROM note WHERE needsUpload = 1 "
+                          "AND isTrashed = 0 AND (systemFields IS NULL OR baseHash IS NULL OR baseHash <> contentHash)";
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                const auto text = [st](int column) {
+                    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, column)),
+                                             sqlite3_column_bytes(st, column));
+                };
+                const auto date = [st](int column) {
+                    return QDateTime::fromMSecsSinceEpoch(qint64(sqlite3_column_double(st, column) * 1000), Qt::UTC);
+                };
+                const QString body = text(1);
+                if (body.trimmed().isEmpty())
+                    continue;
+                out.append(LocalStore::newNoteRow(QUuid(), text(0), body, date(2), date(3)));
+            }
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close_v2(db);
+    return out;
 }
 
 } // namespace
@@ -248,6 +284,10 @@ Result<std::shared_ptr<LocalStore>> LocalStore::make(std::shared_ptr<DatabaseWri
         if (const auto s = weak.lock())
             s->tablesChanged(tables);
     });
+    store->m_writer->setCorruptionObserver([weak = std::weak_ptr<LocalStore>(store)] {
+        if (const auto s = weak.lock())
+            s->corruptionReported();
+    });
     return store;
 }
 
@@ -272,8 +312,13 @@ Result<std::shared_ptr<LocalStore>> LocalStore::open(const QString &path, Presen
     // A damaged file is found before anything opens it for writing, and whatever else fails to
     // open is looked at closely.
     std::optional<QString> damage;
+    const QString mark = damageMarkPath(path);
     if (QFileInfo(path).isFile() && isDamaged(path, false))
         damage = QStringLiteral("its header or schema can't be read");
+    else if (QFileInfo(path).isFile() && QFileInfo::exists(mark) && isDamaged(path, true))
+        damage = QStringLiteral("some of its pages can't be read");
+    if (!damage && QFileInfo::exists(mark))
+        (void)FileIO::remove(mark);
     auto opened = damage ? Result<std::shared_ptr<LocalStore>>(Failure{*damage}) : openFile();
     if (opened || (!damage && !isDamaged(path, true)))
         return opened;
@@ -282,13 +327,68 @@ Result<std::shared_ptr<LocalStore>> LocalStore::open(const QString &path, Presen
     if (auto moved = setAside(path, aside); !moved)
         return Failure{QStringLiteral("The sync database is damaged (%1) and couldn't be set aside: %2")
                            .arg(opened.error(), moved.error())};
+    if (QFileInfo::exists(mark))
+        (void)FileIO::remove(mark);
     qWarning().noquote() << QStringLiteral("Tobu: the sync database was damaged (") + opened.error()
             + QStringLiteral("); it was kept as ") + aside + QStringLiteral(" and a new one made");
+    auto fresh = openFile();
+    if (!fresh)
+        return fresh;
+    QString kept;
+    if (const QList<StoredNote> unsent = unsentNotes(aside); !unsent.isEmpty()) {
+        const Result<void> added = (*fresh)->writer()->write([&unsent](Database &db) -> Result<void> {
+            for (StoredNote note : unsent) {
+                note.id = QUuid::createUuid();
+                if (Result<void> done = Records::insert(db, note); !done)
+                    return done;
+            }
+            return {};
+        });
+        kept = added ? (unsent.size() == 1
+                            ? QStringLiteral(" The one note that hadn\u2019t been sent yet is kept as a new note.")
+                            : QStringLiteral(" The %1 notes that hadn\u2019t been sent yet are kept as new notes.")
+                                  .arg(unsent.size()))
+                     : QStringLiteral(" Its notes that hadn\u2019t been sent yet are still in that file.");
+    }
     tellOnMainThread(tell,
                      QStringLiteral("The sync database was damaged. Tobu kept it as “%1” and started a new one; "
                                     "your synced notes will be fetched again from the sync server.")
-                         .arg(QFileInfo(aside).fileName()));
-    return openFile();
+                             .arg(QFileInfo(aside).fileName())
+                         + kept);
+    return fresh;
+}
+
+void LocalStore::setDamageObserver(std::function<void()> observer)
+{
+    QMutexLocker locker(&m_damageLock);
+    m_onDamage = std::move(observer);
+}
+
+void LocalStore::corruptionReported()
+{
+    const QString path = m_writer->path();
+    {
+        QMutexLocker locker(&m_damageLock);
+        if (m_damageFound || path.isEmpty())
+            return;
+    }
+    // SQLite says so of one page it read; every page is read once to be sure before the file is
+    // given up at the next opening.
+    if (!isDamaged(path, true))
+        return;
+    std::function<void()> told;
+    {
+        QMutexLocker locker(&m_damageLock);
+        if (m_damageFound)
+            return;
+        m_damageFound = true;
+        told = m_onDamage;
+    }
+    if (Result<void> marked = FileIO::writeData(QByteArray(), damageMarkPath(path)); !marked)
+        qWarning().noquote() << QStringLiteral("Tobu: couldn\u2019t mark the damaged sync database: ") + marked.error();
+    qWarning().noquote() << QStringLiteral("Tobu: the sync database is damaged; it is set aside at the next start");
+    if (QCoreApplication *app = QCoreApplication::instance(); app && told)
+        QMetaObject::invokeMethod(app, told, Qt::QueuedConnection);
 }
 
 Result<void> LocalStore::migrate()

@@ -50,6 +50,12 @@ public:
     // A store on any writer: applies the migrations the database lacks.
     static Result<std::shared_ptr<LocalStore>> make(std::shared_ptr<DatabaseWriter> writer);
 
+    // Told once, on the main thread, when SQLite reported damage and a check of every page found
+    // it: the file is set aside at its next opening.
+    void setDamageObserver(std::function<void()> observer);
+    // Beside the file while a check found it damaged; the next opening sets the file aside.
+    static QString damageMarkPath(const QString &path) { return path + QStringLiteral("-damaged"); }
+
     // For the callers that run their own reads and writes on the same file.
     const std::shared_ptr<DatabaseWriter> &writer() const { return m_writer; }
 
@@ -158,6 +164,10 @@ private:
     static void deliver(const std::weak_ptr<LocalStore> &store, const std::weak_ptr<ListObserver> &to);
 
     std::shared_ptr<DatabaseWriter> m_writer;
+    QMutex m_damageLock;
+    std::function<void()> m_onDamage; // guarded by m_damageLock
+    bool m_damageFound = false; // guarded by m_damageLock
+    void corruptionReported();
     QMutex m_observersLock;
     std::vector<std::weak_ptr<ListObserver>> m_observers;
     std::vector<std::weak_ptr<TableWatcher>> m_watchers; // guarded by m_observersLock

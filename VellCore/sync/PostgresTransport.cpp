@@ -654,10 +654,24 @@ SyncOutcome<SyncSendResult> PostgresTransport::send(const QList<SyncRecord> &sav
                                     .arg(batchSize));
     // Saves before deletes, each kept with its place in its own list.
     QList<Work> works;
-    for (const SyncRecord &s : saves)
+    for (const SyncRecord &s : saves) {
+        if (holdsNul(s)) {
+            result.failed.insert(
+                SyncRef(s.name, s.zone),
+                SyncError::other(QStringLiteral("It holds a NUL character, which the sync server can\u2019t keep.")));
+            const auto title = s[QStringLiteral("title")];
+            QMutexLocker state(&m_state);
+            m_heldBack.insert(s.name, title && title->kind() == SyncValue::Kind::string ? *title->string() : s.name);
+            continue;
+        }
         works.append(Work{&s, nullptr});
+    }
     for (const SyncDelete &d : deletes)
         works.append(Work{nullptr, &d});
+    if (works.isEmpty()) {
+        syncLog(QStringLiteral("send: %1 held back (a NUL character)").arg(result.failed.size()));
+        return result;
+    }
 
     Events events;
     std::optional<SyncError> failure;
@@ -749,6 +763,13 @@ SyncOutcome<SyncSendResult> PostgresTransport::send(const QList<SyncRecord> &sav
         report(events);
         return *failure;
     }
+    if (!result.saved.isEmpty() || !result.deleted.isEmpty()) {
+        QMutexLocker state(&m_state);
+        for (const SyncRecord &saved : std::as_const(result.saved))
+            m_heldBack.remove(saved.name);
+        for (const SyncRef &gone : std::as_const(result.deleted))
+            m_heldBack.remove(gone.name);
+    }
     if (result.failed.isEmpty()) {
         syncLog(QStringLiteral("send: %1 saved, %2 deleted").arg(result.saved.size()).arg(result.deleted.size()));
     } else {
@@ -768,6 +789,20 @@ SyncOutcome<SyncSendResult> PostgresTransport::send(const QList<SyncRecord> &sav
     }
     report(events);
     return result;
+}
+
+bool PostgresTransport::holdsNul(const SyncRecord &record)
+{
+    for (auto it = record.fields.constBegin(); it != record.fields.constEnd(); ++it)
+        if (it.value().kind() == SyncValue::Kind::string && it.value().string()->contains(QChar(u'\0')))
+            return true;
+    return false;
+}
+
+QStringList PostgresTransport::heldBackTitles() const
+{
+    QMutexLocker state(&m_state);
+    return m_heldBack.values();
 }
 
 SyncOutcome<SyncFetchResult> PostgresTransport::fetchChanges(const std::optional<QByteArray> &token)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QSet>
 #include <QString>
@@ -174,6 +175,10 @@ public:
 
     // The error a failed call becomes.
     static SyncError syncError(const PgError &error);
+    // The server keeps no NUL character in a text: a record holding one is refused on its own,
+    // so that it holds up no other. The titles of the notes refused so, until they go up.
+    QStringList heldBackTitles() const;
+    static bool holdsNul(const SyncRecord &record);
 
 private:
     struct Outcome;
@@ -232,6 +237,7 @@ private:
     mutable QMutex m_state; // short sections only
     bool m_zoneReady = false;
     QSet<QString> m_readyZones; // own folder zones known to exist
+    QMap<QString, QString> m_heldBack; // record name → title, of records refused for a NUL
     std::optional<bool> m_signedIn; // none until the first connection attempt answered
     std::optional<KeyStore::Answer> m_keyringProblem;
     std::optional<QByteArray> m_password; // as the keyring last gave a call, for the listener

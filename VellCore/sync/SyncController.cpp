@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonValue>
+#include <QNetworkInterface>
 
 #include "markdown/Attachments.h"
 #include "markdown/ImageCache.h"
@@ -103,6 +104,12 @@ SyncController::SyncController(QString storePath, Defaults &defaults, QObject *p
         m_mirroredFolder = QDir::cleanPath(*folder);
     m_scheduled.setSingleShot(true);
     connect(&m_scheduled, &QTimer::timeout, this, [this] { syncNow(QStringLiteral("scheduled")); });
+    m_imageScanSoon.setSingleShot(true);
+    m_imageScanSoon.setInterval(1000);
+    connect(&m_imageScanSoon, &QTimer::timeout, this, [this] {
+        if (m_engine)
+            scanFolderImages();
+    });
 }
 
 SyncController::~SyncController()
@@ -285,6 +292,11 @@ std::shared_ptr<LocalStore> SyncController::store()
         return nullptr;
     }
     m_store = opened.value();
+    m_store->setDamageObserver([box = m_mailbox] {
+        if (box->to)
+            box->to->setNotice(QStringLiteral("The sync database is damaged. Quit and reopen Tobu: it will keep the "
+                                              "damaged file aside and fetch your synced notes again."));
+    });
     observeStore(m_store);
     return m_store;
 }
@@ -300,8 +312,26 @@ void SyncController::observeStore(const std::shared_ptr<LocalStore> &store)
             return Failure{QStringLiteral("closed")};
         },
         [this](const QList<SharedFolder> &folders) {
+            // A folder shared with the user that goes without the user leaving it ended at its
+            // owner's; the first list of a start is no news.
+            QList<SharedFolder> ended;
+            if (m_sharedFoldersRead)
+                for (const SharedFolder &before : std::as_const(m_sharedFolders))
+                    if (!before.isOwner && !m_leaving.contains(before.zone)
+                        && std::none_of(folders.cbegin(), folders.cend(),
+                                        [&](const SharedFolder &f) { return f.zone == before.zone; }))
+                        ended << before;
+            for (const SharedFolder &f : std::as_const(m_sharedFolders))
+                if (std::none_of(folders.cbegin(), folders.cend(),
+                                 [&](const SharedFolder &n) { return n.zone == f.zone; }))
+                    m_leaving.remove(f.zone);
             m_sharedFolders = folders;
+            m_sharedFoldersRead = true;
             emit changed();
+            for (const SharedFolder &f : std::as_const(ended)) {
+                syncLog(QStringLiteral("share ended: ") + f.mount);
+                emit shareEnded(f);
+            }
         });
     using Counts = std::pair<qint64, qint64>;
     m_countsWatch = ValueWatch<Counts>::start(
@@ -378,54 +408,92 @@ void SyncController::setMirroredFolder(const QString &folder)
     if (m_store)
         startFavoritesSync(m_store, QDateTime::currentDateTimeUtc());
     scanFolderImages();
-    startMirrorIfBound();
     syncNow(QStringLiteral("folder changed"));
 }
 
 void SyncController::startMirrorIfBound()
 {
     const std::shared_ptr<LocalStore> db = m_store;
-    if (m_mirror || m_pairing || !m_engine || !m_mirroredFolder || !db)
+    if (m_mirror || !m_engine || !m_mirroredFolder || !db)
         return;
     const QString folder = *m_mirroredFolder;
+    if (!QFileInfo::exists(folder))
+        return;
+    const auto bound = db->stateBlob(kMirrorBoundFolder);
+    if (!bound || !*bound || QString::fromUtf8(**bound) != folder)
+        return;
     auto mirror = std::make_shared<FolderMirror>(folder, db, deviceName, FolderMirror::DeleteMode::trash);
     const std::shared_ptr<Mailbox> box = m_mailbox;
     mirror->setOnImported([box] {
         if (box->to)
             box->to->scheduleSync(kImportedPassDelay);
     });
-    const auto bound = db->stateBlob(kMirrorBoundFolder);
-    if (bound && *bound && QString::fromUtf8(**bound) == folder) {
-        m_mirror = std::move(mirror);
-        m_mirror->start();
-        syncLog(QStringLiteral("mirroring ") + folder);
-        return;
-    }
-    // Notes that are at the server already pair with their files only once they were fetched;
-    // before that they would come in twice, once from each side. The pass that fetches tries again.
-    const auto fetched = db->stateBlob(kPassFetchDone);
-    if (!fetched || !*fetched)
-        return;
-    // Pairing reads every file of the folder, so it runs in the background; the folder may have
-    // been changed or sync turned off by the time it ends.
-    m_pairing = true;
-    background([this, mirror, db, folder]() -> std::function<void()> {
-        const Result<int> paired = mirror->rebind();
-        if (paired)
-            (void)db->setStateBlob(kMirrorBoundFolder, folder.toUtf8());
-        return [this, paired, folder] {
-            m_pairing = false;
-            if (!paired) {
-                syncLog(QStringLiteral("couldn't pair the mirrored folder: ") + paired.error());
-                setNotice(paired.error());
-                return;
-            }
-            syncLog(
-                QStringLiteral("bound %1: %2 notes paired with files").arg(QFileInfo(folder).fileName()).arg(*paired));
-            if (m_mirroredFolder == folder)
-                startMirrorIfBound();
-        };
+    // A picture dropped into the folder goes up now, not at the next start: the folder's events
+    // are gathered for a second, then one scan looks for new pictures.
+    mirror->setOnFolderEvent([box] {
+        if (box->to)
+            box->to->m_imageScanSoon.start();
     });
+    // A folder that goes (moved, deleted, a disk unmounted) is said at once, and so is its return.
+    mirror->setOnReachability([box, folder](bool reachable) {
+        SyncController *to = box->to;
+        if (!to)
+            return;
+        const QString said
+            = QStringLiteral("The synced folder \u201c%1\u201d can\u2019t be found.").arg(QFileInfo(folder).fileName());
+        if (!reachable)
+            to->setNotice(said);
+        else if (to->m_notice == said)
+            to->setNotice(to->heldBackNotice());
+    });
+    m_mirror = std::move(mirror);
+    m_mirror->start();
+    syncLog(QStringLiteral("mirroring ") + folder);
+}
+
+std::optional<QString> SyncController::folderMissingNotice() const
+{
+    if (!m_mirroredFolder)
+        return std::nullopt;
+    const bool gone = !QFileInfo(*m_mirroredFolder).isDir() || (m_mirror && m_mirror->isUnreachable());
+    if (!gone)
+        return std::nullopt;
+    return QStringLiteral("The synced folder \u201c%1\u201d can\u2019t be found.")
+        .arg(QFileInfo(*m_mirroredFolder).fileName());
+}
+
+std::optional<QString> SyncController::passNotice() const
+{
+    if (auto missing = folderMissingNotice())
+        return missing;
+    return heldBackNotice();
+}
+
+std::optional<SyncError> SyncController::bindFolder(const std::shared_ptr<SyncEngine> &engine,
+                                                    const std::shared_ptr<LocalStore> &db, const QString &folder,
+                                                    const QString &device)
+{
+    // Notes that are at the server already pair with their files only once they were fetched;
+    // before that they would come in twice, once from each side.
+    const auto fetched = db->stateBlob(kPassFetchDone);
+    if (!fetched || !*fetched) {
+        syncLog(QStringLiteral("first sync for this store: fetching the sync server before reading the folder"));
+        if (std::optional<SyncError> failed = engine->sync())
+            return failed;
+        (void)db->setStateBlob(kPassFetchDone, QByteArray(1, '\1'));
+    }
+    const auto mirror = std::make_shared<FolderMirror>(folder, db, device, FolderMirror::DeleteMode::trash);
+    const Result<int> paired = mirror->rebind();
+    if (!paired)
+        return SyncError::other(QStringLiteral("The mirrored folder couldn\u2019t be paired: ") + paired.error());
+    if (Result<FolderMirror::Report> imported = mirror->importChanges(); !imported)
+        return SyncError::other(QStringLiteral("The mirrored folder couldn\u2019t be read: ") + imported.error());
+    if (Result<FolderMirror::Report> exported = mirror->exportChanges(); !exported)
+        return SyncError::other(QStringLiteral("The mirrored folder couldn\u2019t be written: ") + exported.error());
+    if (Result<void> recorded = db->setStateBlob(kMirrorBoundFolder, folder.toUtf8()); !recorded)
+        return SyncError::other(recorded.error());
+    syncLog(QStringLiteral("bound %1: %2 notes paired with files").arg(QFileInfo(folder).fileName()).arg(*paired));
+    return std::nullopt;
 }
 
 void SyncController::stopMirror()
@@ -610,9 +678,6 @@ void SyncController::startSyncing()
     setNotice(std::nullopt);
     emit changed();
     checkAccount();
-    if (const auto bound = db->stateBlob(kMirrorBoundFolder);
-        m_mirroredFolder && bound && *bound && QString::fromUtf8(**bound) == *m_mirroredFolder)
-        startMirrorIfBound();
 }
 
 void SyncController::setAgentRelay(AgentRelay *relay)
@@ -644,6 +709,7 @@ void SyncController::startFavoritesSync(const std::shared_ptr<LocalStore> &db, c
 void SyncController::stop()
 {
     m_scheduled.stop();
+    m_imageScanSoon.stop();
     // A pass the engine has begun runs to its end; what it ends with is handled, but it no longer
     // counts as this controller's running pass.
     ++m_passGeneration;
@@ -702,13 +768,32 @@ void SyncController::performSync()
 {
     const std::shared_ptr<SyncEngine> engine = m_engine;
     const quint64 generation = m_passGeneration;
-    if (!engine || !store()) {
+    const std::shared_ptr<LocalStore> db = store();
+    if (!engine || !db) {
         passFinished(generation, std::nullopt);
         return;
     }
+    // The mirrored folder is bound before the pass: a first fetch, then its files paired with
+    // the notes. A folder that can't be found is said, and the pass goes on without it.
+    std::optional<QString> unbound;
+    if (m_mirroredFolder && !m_mirror) {
+        if (const auto missing = folderMissingNotice()) {
+            setNotice(missing);
+        } else {
+            const auto bound = db->stateBlob(kMirrorBoundFolder);
+            if (!bound || !*bound || QString::fromUtf8(**bound) != *m_mirroredFolder)
+                unbound = *m_mirroredFolder;
+        }
+    } else if (const auto missing = folderMissingNotice()) {
+        setNotice(missing);
+    }
     // Only the answer touches the controller, and background() runs it only while it lives.
-    background([this, engine, generation]() -> std::function<void()> {
-        std::optional<SyncError> outcome = engine->sync();
+    background([this, engine, generation, db, unbound, device = deviceName]() -> std::function<void()> {
+        std::optional<SyncError> outcome;
+        if (unbound)
+            outcome = bindFolder(engine, db, *unbound, device);
+        if (!outcome)
+            outcome = engine->sync();
         return [this, generation, outcome = std::move(outcome)] {
             passFinished(generation, outcome);
         };
@@ -738,8 +823,49 @@ void SyncController::handleSuccess()
     if (m_store)
         (void)m_store->setStateBlob(kPassFetchDone, QByteArray(1, '\1'));
     m_retryDelay = firstRetry;
-    setNotice(std::nullopt);
     startMirrorIfBound();
+    setNotice(passNotice());
+    refreshInvitations();
+}
+
+void SyncController::refreshInvitations()
+{
+    if (!m_enabled || !m_transport)
+        return;
+    onServer(
+        [this](PostgresTransport &t) -> std::function<void()> {
+            auto offered = t.invitations();
+            if (!offered)
+                return {};
+            return [this, list = offered.value()] {
+                const bool same = list == m_invitations;
+                m_invitations = list;
+                if (!same)
+                    emit invitationsChanged();
+                for (const PostgresInvitation &invitation : list) {
+                    const QString key = invitationKey(invitation);
+                    if (m_toldInvitations.contains(key))
+                        continue;
+                    m_toldInvitations.insert(key);
+                    emit invitationArrived(invitation);
+                }
+            };
+        },
+        [] {});
+}
+
+std::optional<QString> SyncController::heldBackNotice() const
+{
+    const QStringList titles = m_transport ? m_transport->heldBackTitles() : QStringList();
+    if (titles.isEmpty())
+        return std::nullopt;
+    if (titles.size() == 1)
+        return QStringLiteral("\u201c%1\u201d holds a NUL character, which the sync server can\u2019t keep, so it "
+                              "stays on this computer until the character is removed.")
+            .arg(titles.first());
+    return QStringLiteral("%1 notes hold a NUL character, which the sync server can\u2019t keep, so they stay on "
+                          "this computer until the character is removed.")
+        .arg(titles.size());
 }
 
 void SyncController::handleFailure(const SyncError &error)
@@ -747,7 +873,11 @@ void SyncController::handleFailure(const SyncError &error)
     syncLog(QStringLiteral("sync failed: ") + error.description());
     switch (error.kind()) {
     case SyncError::Kind::networkUnavailable:
-        setNotice(QStringLiteral("Offline \u2014 changes will upload when you\u2019re back online."));
+        // Offline only when this computer is; a server that is down is said as such.
+        setNotice(
+            serverOnThisComputer() || computerIsOnline()
+                ? QStringLiteral("The sync server can\u2019t be reached. Changes will upload when it\u2019s back.")
+                : QStringLiteral("Offline \u2014 changes will upload when you\u2019re back online."));
         startLocalServerIfStopped();
         break;
     case SyncError::Kind::quotaExceeded:
@@ -790,12 +920,6 @@ void SyncController::appDidBecomeActive()
         return;
     scanFolderImages();
     syncNow(QStringLiteral("app active"));
-}
-
-void SyncController::handleRemoteNotification()
-{
-    if (m_enabled)
-        syncNow(QStringLiteral("push"));
 }
 
 QString SyncController::relativeSyncTime(const QDateTime &date, const QDateTime &now)
@@ -844,5 +968,70 @@ std::optional<QString> SyncController::errorDetail() const
 {
     if (m_status.phase.kind != SyncStatus::Phase::Kind::failed)
         return std::nullopt;
-    return m_status.phase.message;
+    const QString &message = m_status.phase.message;
+    // The engine names a failure by its case; the settings say what it means.
+    using K = SyncError::Kind;
+    for (const K kind : {K::unknownItem, K::permissionFailure, K::networkUnavailable, K::quotaExceeded, K::zoneNotFound,
+                         K::notAuthenticated}) {
+        if (message != SyncError::caseName(kind))
+            continue;
+        switch (kind) {
+        case K::networkUnavailable: return unreachableSentence();
+        case K::notAuthenticated:
+            return QStringLiteral("The sync server didn\u2019t accept this account\u2019s name or password.");
+        case K::unknownItem: return sharingErrorText(SyncError::unknownItem());
+        case K::permissionFailure: return sharingErrorText(SyncError::permissionFailure());
+        case K::quotaExceeded: return sharingErrorText(SyncError::quotaExceeded());
+        case K::zoneNotFound: return sharingErrorText(SyncError::zoneNotFound());
+        default: break;
+        }
+    }
+    return message;
+}
+
+namespace {
+
+std::function<bool()> &onlineProbe()
+{
+    static std::function<bool()> probe;
+    return probe;
+}
+
+} // namespace
+
+void SyncController::setOnlineProbe(std::function<bool()> probe)
+{
+    onlineProbe() = std::move(probe);
+}
+
+bool SyncController::computerIsOnline()
+{
+    if (onlineProbe())
+        return onlineProbe()();
+    // Online: some interface other than loopback is up, running and has an address.
+    const QList<QNetworkInterface> all = QNetworkInterface::allInterfaces();
+    return std::any_of(all.cbegin(), all.cend(), [](const QNetworkInterface &i) {
+        const auto flags = i.flags();
+        return flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning)
+            && !flags.testFlag(QNetworkInterface::IsLoopBack) && !i.addressEntries().isEmpty();
+    });
+}
+
+bool SyncController::serverOnThisComputer() const
+{
+    const std::optional<SyncServerAddress> address = m_transport ? m_transport->address() : serverAddress();
+    const QString host = address ? address->host : QString();
+    return !address || address->viaSocket() || host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1")
+        || host == QLatin1String("::1");
+}
+
+QString SyncController::unreachableSentence() const
+{
+    const std::optional<SyncServerAddress> address = m_transport ? m_transport->address() : serverAddress();
+    const QString host = address ? address->host : QString();
+    if (serverOnThisComputer())
+        return QStringLiteral("The sync server on this computer isn\u2019t running.");
+    if (!computerIsOnline())
+        return QStringLiteral("This computer is offline.");
+    return QStringLiteral("The sync server \u201c%1\u201d isn\u2019t answering.").arg(host);
 }

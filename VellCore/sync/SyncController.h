@@ -119,10 +119,11 @@ public:
     // the favourites, the picture hooks; the folder is paired once a first fetch is done, then
     // mirrored. An empty folder forgets it. Either way a running mirror stops.
     void setMirroredFolder(const QString &folder);
-    // The running mirror of the chosen folder; none before its first pairing or while sync is off.
+    // The running mirror of the chosen folder; none before the first pass that went through with
+    // it paired, or while sync is off.
     const std::shared_ptr<FolderMirror> &mirror() const { return m_mirror; }
-    // Runs the mirror once the folder's files were paired with the notes; pairs them first (in
-    // the background) when this folder never was.
+    // After a pass that went through: runs the mirror of a folder that is there and was paired
+    // (a pass pairs it first).
     void startMirrorIfBound();
     void stopMirror();
 
@@ -143,9 +144,16 @@ public:
     std::optional<double> scheduledDelay() const;
     double retryDelay() const { return m_retryDelay; }
     void appDidBecomeActive();
-    void handleRemoteNotification();
     QString statusLine() const;
     std::optional<QString> errorDetail() const;
+    // Whether this computer has a network at all (an interface other than loopback, up and with an
+    // address); tests put in their own answer, an empty one restores the real one.
+    static bool computerIsOnline();
+    static void setOnlineProbe(std::function<bool()> probe);
+    // Which is down, when the sync server can't be reached: this computer's server, this computer's
+    // network, or the server elsewhere.
+    QString unreachableSentence() const;
+    bool serverOnThisComputer() const;
     static QString relativeSyncTime(const QDateTime &date, const QDateTime &now);
 
     // ---- Server events ----
@@ -196,9 +204,23 @@ public:
     // Returns once no pass runs, spinning the event loop (tests and the benchmark).
     bool waitForSync(int timeoutMs = 60000);
 
+    // The invitations to other people's folders waiting for this account, as the last pass found
+    // them.
+    const QList<PostgresInvitation> &offeredInvitations() const { return m_invitations; }
+    static QString invitationKey(const PostgresInvitation &invitation)
+    {
+        return invitation.owner + u'|' + invitation.zoneName;
+    }
+
 signals:
     // Any published value changed.
     void changed();
+    // An invitation this process hadn't seen: told once per invitation.
+    void invitationArrived(const PostgresInvitation &invitation);
+    void invitationsChanged();
+    // A folder shared with the user went from the library without the user leaving it: its
+    // owner stopped sharing it or removed the user.
+    void shareEnded(const SharedFolder &folder);
     // A pass ended and was handled.
     void passEnded();
     // The engine's status arrived (each phase of a pass).
@@ -223,6 +245,16 @@ private:
     void startFavoritesSync(const std::shared_ptr<LocalStore> &store, const QDateTime &now);
     void watchRelay(const std::shared_ptr<LocalStore> &store);
     void setNotice(std::optional<QString> notice);
+    // What to say of the notes the server can't take, when there are any.
+    std::optional<QString> heldBackNotice() const;
+    // "The synced folder … can't be found." while the mirrored folder is gone or out of reach.
+    std::optional<QString> folderMissingNotice() const;
+    // What a pass that went through leaves said.
+    std::optional<QString> passNotice() const;
+    // Pairs the folder's files with the notes, after a first fetch; on the pass's thread.
+    static std::optional<SyncError> bindFolder(const std::shared_ptr<SyncEngine> &engine,
+                                               const std::shared_ptr<LocalStore> &db, const QString &folder,
+                                               const QString &device);
     // What the user is told when the server turned the account away: sign in, or, when the
     // password couldn't be read, what the keyring needs (and sync goes on once it answers).
     QString signInNotice();
@@ -259,7 +291,6 @@ private:
     QList<SharedFolder> m_sharedFolders;
     std::optional<QString> m_mirroredFolder;
     std::shared_ptr<FolderMirror> m_mirror;
-    bool m_pairing = false;
 
     std::shared_ptr<LocalStore> m_store;
     std::shared_ptr<SyncEngine> m_engine;
@@ -272,6 +303,7 @@ private:
     bool m_syncAgain = false;
     bool m_waitingForKeyring = false; // a pass is asked for once the keyring answers
     QTimer m_scheduled;
+    QTimer m_imageScanSoon; // a scan for pictures after the mirrored folder changed
     double m_scheduledSeconds = 0;
     double m_retryDelay = firstRetry;
     qint64 m_lastPending = 0;
@@ -280,6 +312,11 @@ private:
     QPointer<AgentRelay> m_relay;
     TableWatch m_relayWatch;
     bool m_learnedPeople = false;
+    QList<PostgresInvitation> m_invitations;
+    QSet<QString> m_toldInvitations;
+    bool m_sharedFoldersRead = false;
+    QSet<QString> m_leaving; // zones the user leaves or stops sharing, so their end is no news
+    void refreshInvitations();
     std::optional<QDateTime> m_localStartTried;
     std::shared_ptr<Mailbox> m_mailbox;
     std::optional<QString> m_recoveryKeyToShow;

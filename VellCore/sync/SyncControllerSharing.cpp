@@ -180,6 +180,7 @@ void SyncController::removeMember(const SharedFolder &folder, const QString &acc
 
 void SyncController::endSharing(const SharedFolder &folder, Done done)
 {
+    m_leaving.insert(folder.zone);
     const std::optional<QString> root
         = m_mirroredFolder ? std::optional(QDir::cleanPath(*m_mirroredFolder)) : std::nullopt;
     const std::shared_ptr<LocalStore> db = m_store;

@@ -50,13 +50,6 @@ std::optional<SyncError> SyncEngine::sync()
     return outcome;
 }
 
-void SyncEngine::requestSync(std::function<void(std::optional<SyncError>)> done)
-{
-    // The owner of background work takes the pass from here; until then it runs on the caller's
-    // thread.
-    done(sync());
-}
-
 Result<void> SyncEngine::resetServerState()
 {
     return forgetServer(*m_store);

@@ -34,8 +34,8 @@ struct SyncSendResult;
 // server and applies it (a note with unsent edits merged three ways), then sends what waits here
 // in chunks and records the server's answer for every record. Passes never overlap and run in
 // the order they were asked for. A pass blocks its thread on the transport and the database, so
-// the application asks for one through requestSync, the one place where passes leave the caller's
-// thread. The statics are the engine's work inside one database read or write.
+// the application runs it on a thread of the owner of background work (the sync controller's).
+// The statics are the engine's work inside one database read or write.
 class SyncEngine
 {
 public:
@@ -72,10 +72,9 @@ public:
     // outcome: none when it succeeded, else the error that ended it (a failure of the database
     // comes as `other` with its message).
     [[nodiscard]] std::optional<SyncError> sync();
-    // Runs one pass away from the caller's thread, then tells `done` its outcome on the pass's
-    // thread.
-    void requestSync(std::function<void(std::optional<SyncError> outcome)> done);
     Result<void> resetServerState();
+    // Whether a note's text holds anything beyond the markup a new note starts with.
+    static bool hasWords(const QString &body);
     // Forgets everything the server told this database, in one write: no change token, every row
     // of the five synced tables goes up again as a new record, no deletion waits.
     static Result<void> forgetServer(LocalStore &store);

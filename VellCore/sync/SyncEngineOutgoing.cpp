@@ -46,6 +46,14 @@ std::optional<SyncEngine::Item> noteItem(const SqliteStatement &st, SyncEngine::
 
 } // namespace
 
+bool SyncEngine::hasWords(const QString &body)
+{
+    for (const QChar c : body)
+        if (!c.isSpace() && c != u'#' && c != u'-' && c != u'*' && c != u'[' && c != u']' && c != u'>')
+            return true;
+    return false;
+}
+
 Result<QList<SyncEngine::Item>> SyncEngine::collectOutgoing(Database &db)
 {
     QList<Item> items;
@@ -99,7 +107,11 @@ Result<SyncEngine::Outgoing> SyncEngine::encodeRecord(const QList<Item> &items,
             auto row = StoredNote::fetch(std::get<QUuid>(item.payload), db);
             if (!row)
                 return Failure{row.error()};
-            if (row.value() && row.value()->needsUpload)
+            // A new note goes once it has its first words, under the title they give it: sent
+            // while it holds only the new note's "# ", it would arrive elsewhere as one more
+            // "Untitled" (and stay there if nothing is typed).
+            if (row.value() && row.value()->needsUpload
+                && !(!row.value()->systemFields && !hasWords(row.value()->body)))
                 out.saves.append(noteRecord(*row.value(), folders.value(), byName.value()));
             break;
         }

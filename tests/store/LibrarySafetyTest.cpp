@@ -115,6 +115,7 @@ protected:
         case Kind::mirror:
             mirror
                 = std::make_shared<FolderMirror>(root, db, QStringLiteral("Studio"), FolderMirror::DeleteMode::remove);
+            mirror->setMissingGrace(std::chrono::milliseconds(0));
             ASSERT_EQ(reconcile().imported, 2);
             break;
         }

@@ -9,6 +9,7 @@
 #include "sync/FolderMirror.h"
 #include "sync/LoopbackServer.h"
 #include "sync/LoopbackTransport.h"
+#include "sync/PendingDelete.h"
 #include "sync/PostgresTransport.h"
 #include "sync/SyncEngine.h"
 
@@ -26,6 +27,8 @@ struct Device
         QDir().mkpath(folder);
         engine = std::make_unique<SyncEngine>(db, std::move(transport), name, 250, folder);
         mirror = std::make_shared<FolderMirror>(folder, db, name, FolderMirror::DeleteMode::remove);
+        // The passes these tests run by hand see a missing file as deleted at once.
+        mirror->setMissingGrace(0ms);
     }
     Device(const std::shared_ptr<LoopbackServer> &server, const QString &name)
         : Device(std::make_shared<LoopbackTransport>(server, QStringLiteral("alice"), 250, 100), name)
@@ -376,6 +379,86 @@ TEST(FolderMirror, AMirrorDroppedDuringItsOwnPassEndsItsQueue)
     d.mirror.reset();
     ASSERT_TRUE(VellTest::waitFor([&] { return weak.expired(); }, 60s));
     EXPECT_TRUE(VellTest::waitFor([&] { return queueThreads() == before; }, 10s));
+}
+
+// A file holding a NUL byte can't go to the sync server as text: that note alone waits, told,
+// and every other note still goes up; once the byte is gone, the note follows.
+TEST(FolderMirror, ANoteHoldingANulCharacterHoldsUpNoOtherUpload)
+{
+    PostgresTest::Database server;
+    ASSERT_TRUE(server.ok());
+    const auto transport = [&] {
+        return std::make_shared<PostgresTransport>(nullptr, server.address(QStringLiteral("alice")),
+                                                   server.keys().get());
+    };
+    const std::shared_ptr<PostgresTransport> sending = transport();
+    Device laptop(sending, QStringLiteral("laptop")), desk(transport(), QStringLiteral("desk"));
+    VellTest::writeFile(laptop.file(QStringLiteral("odd.md")), QByteArray("# Odd\n\nbefore\0after\n", 20));
+    laptop.write(QStringLiteral("plain.md"), QStringLiteral("# Plain\n"));
+    ASSERT_EQ(laptop.import(), report({{&R::imported, 2}}));
+    laptop.sync();
+    EXPECT_EQ(laptop.db->pendingChangeCount().value(), 1);
+    EXPECT_EQ(sending->heldBackTitles(), QStringList{QStringLiteral("Odd")});
+    laptop.write(QStringLiteral("later.md"), QStringLiteral("# Later\n"));
+    ASSERT_EQ(laptop.import(), report({{&R::imported, 1}}));
+    laptop.sync();
+    desk.sync();
+    EXPECT_EQ(desk.bodies(), (QStringList{"later.md: # Later\n", "plain.md: # Plain\n"}));
+
+    VellTest::spin(std::chrono::milliseconds(20));
+    laptop.write(QStringLiteral("odd.md"), QStringLiteral("# Odd\n\nbefore after\n"));
+    ASSERT_EQ(laptop.import(), report({{&R::edited, 1}}));
+    laptop.sync();
+    EXPECT_TRUE(sending->heldBackTitles().isEmpty());
+    EXPECT_EQ(laptop.db->pendingChangeCount().value(), 0);
+    desk.sync();
+    EXPECT_EQ(desk.bodies().size(), 3);
+}
+
+// An editor that saves by moving the file aside and writing the new one a second later leaves
+// the note as it was, with its id, pin and favourite, only with the new text; a file that stays
+// away is deleted once its grace period is over.
+TEST(FolderMirror, AFileBrieflyMissingKeepsItsNoteAndOneThatStaysAwayIsDeleted)
+{
+    auto server = std::make_shared<LoopbackServer>();
+    Device d(server, QStringLiteral("laptop"));
+    d.write(QStringLiteral("plan.md"), QStringLiteral("# Plan\n\none\n"));
+    ASSERT_EQ(d.import(), report({{&R::imported, 1}}));
+    const QUuid id = d.db->allNotes().value().value(0).id;
+    ASSERT_TRUE(d.db->setPinned(id, true, QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(d.db->setFavorite(id, true, QDateTime::currentDateTimeUtc()));
+    d.mirror->setMissingGrace(FolderMirror::missingGrace);
+    d.mirror->start();
+    d.mirror->waitUntilIdle();
+
+    ASSERT_TRUE(QFile::rename(d.file(QStringLiteral("plan.md")), d.file(QStringLiteral("plan.md~"))));
+    VellTest::spin(1200ms);
+    d.write(QStringLiteral("plan.md"), QStringLiteral("# Plan\n\none\ntwo\n"));
+    ASSERT_TRUE(QFile::remove(d.file(QStringLiteral("plan.md~"))));
+    ASSERT_TRUE(VellTest::waitFor([&] { return d.bodies() == QStringList{"plan.md: # Plan\n\none\ntwo\n"}; }, 10s))
+        << d.bodies().join(u'|').toStdString();
+    VellTest::spin(FolderMirror::missingGrace + 500ms);
+    d.mirror->waitUntilIdle();
+    const QList<StoredNote> notes = d.db->allNotes().value();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes[0].id, id) << "the note keeps its id";
+    const std::optional<NoteMeta> meta = d.db->meta(id).value();
+    ASSERT_TRUE(meta);
+    EXPECT_TRUE(meta->pinned && meta->favorite);
+    const auto pendingDeletes = [&] {
+        return d.db->writer()
+            ->read([](Database &db) { return db.fetchAll<PendingDelete>("SELECT * FROM pendingDelete"); })
+            .valueOr({});
+    };
+    EXPECT_TRUE(pendingDeletes().isEmpty()) << "nothing was deleted at the server";
+
+    ASSERT_TRUE(QFile::remove(d.file(QStringLiteral("plan.md"))));
+    VellTest::spin(1s);
+    d.mirror->waitUntilIdle();
+    EXPECT_EQ(d.db->noteCount().value(), 1) << "within its grace period the note stays";
+    EXPECT_TRUE(VellTest::waitFor([&] { return d.db->noteCount().value() == 0; }, 10s));
+    EXPECT_FALSE(pendingDeletes().isEmpty()) << "its deletion waits to go up";
+    d.mirror->stop();
 }
 
 } // namespace

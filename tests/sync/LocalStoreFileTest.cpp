@@ -135,6 +135,9 @@ TEST(LocalStoreFile, ADamagedFileIsSetAsideAndTheUserToldOnce)
     QStringList told;
     auto store = LocalStore::open(path, [&told](const QString &message) { told << message; });
     ASSERT_TRUE(store.ok()) << store.error().toStdString();
+    // The new file is there before the user has read the alert.
+    EXPECT_TRUE(told.isEmpty());
+    ASSERT_TRUE(VellTest::waitFor([&] { return !told.isEmpty(); }));
     ASSERT_EQ(told.size(), 1);
 
     const QDir folder = QFileInfo(path).dir();
@@ -152,7 +155,66 @@ TEST(LocalStoreFile, ADamagedFileIsSetAsideAndTheUserToldOnce)
     auto again = LocalStore::open(path, [&told](const QString &message) { told << message; });
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again.value()->noteCount().valueOr(0), 1);
+    VellTest::spin(std::chrono::milliseconds(50));
     EXPECT_EQ(told.size(), 1);
+}
+
+// A file whose header is sound but some of whose pages are not opens, and fails once a read
+// reaches them: a check of every page confirms it, and the next opening sets the whole file aside
+// and starts a new one that holds the note not yet sent.
+TEST(LocalStoreFile, DamagedPagesFoundWhileRunningSetTheFileAsideAtTheNextOpening)
+{
+    const QString path = freshPath();
+    {
+        auto store = LocalStore::open(path).value();
+        ASSERT_TRUE(store->createNote("# Unsent\nwritten here only", QStringLiteral("Unsent.md"), QUuid::createUuid(),
+                                      SyncTest::at(1)));
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(store->createNote(QStringLiteral("# Sent %1\n").arg(i) + QString(1500, u'x'), std::nullopt,
+                                          QUuid::createUuid(), SyncTest::at(2)));
+        ASSERT_TRUE(store->writer()->write([](Database &db) -> Result<void> {
+            auto done = db.execute("UPDATE note SET needsUpload = 0, systemFields = x'00', baseHash = contentHash "
+                                   "WHERE title LIKE 'Sent%'");
+            return done ? Result<void>() : Result<void>::failure(done.error());
+        }));
+    }
+    ASSERT_FALSE(QFileInfo::exists(path + "-wal")) << "everything is in the file itself";
+    // Pages of the second half of the file become noise; the first page and the schema stay.
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const qint64 pages = file.size() / 4096;
+        ASSERT_GT(pages, 40);
+        for (qint64 page = pages / 2; page < pages - 2; ++page) {
+            file.seek(page * 4096);
+            file.write(QByteArray(4096, '\x5a'));
+        }
+    }
+    QStringList told;
+    auto damaged = LocalStore::open(path, [&told](const QString &message) { told << message; });
+    ASSERT_TRUE(damaged.ok()) << "its header and schema can be read";
+    int noticed = 0;
+    damaged.value()->setDamageObserver([&noticed] { ++noticed; });
+    EXPECT_FALSE(damaged.value()->allNotes().ok());
+    EXPECT_FALSE(damaged.value()->allNotes().ok());
+    EXPECT_TRUE(QFileInfo::exists(LocalStore::damageMarkPath(path)));
+    ASSERT_TRUE(VellTest::waitFor([&] { return noticed > 0; }));
+    VellTest::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(noticed, 1) << "told once";
+    damaged = {Failure{}};
+
+    auto fresh = LocalStore::open(path, [&told](const QString &message) { told << message; });
+    ASSERT_TRUE(fresh.ok()) << fresh.error().toStdString();
+    ASSERT_TRUE(VellTest::waitFor([&] { return !told.isEmpty(); }));
+    EXPECT_TRUE(told.first().contains("kept as a new note")) << told.first().toStdString();
+    const QStringList aside = QFileInfo(path).dir().entryList({"Synced.corrupt-*.sqlite"}, QDir::Files);
+    EXPECT_EQ(aside.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(LocalStore::damageMarkPath(path)));
+    const QList<StoredNote> notes = fresh.value()->allNotes().value();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes[0].body, QStringLiteral("# Unsent\nwritten here only"));
+    EXPECT_TRUE(notes[0].needsUpload);
+    EXPECT_EQ(notes[0].relPath, QStringLiteral("Unsent.md"));
 }
 
 TEST(LocalStoreFile, OnlyARegularFileIsOpened)

@@ -142,6 +142,33 @@ TEST(SyncController, TheRecoveryKeyIsShownOnceWhereMadeAndAskedForOnceOnTheNextC
     EXPECT_FALSE(second.sync->notice());
 }
 
+// After a pass that sent what the server takes, the line names the time, what still waits and
+// the conflict copies; the two notes the server can't take (a NUL character) are what waits, and
+// the notice says why.
+TEST(SyncController, TheStatusLineNamesTheTimeWhatWaitsAndTheConflicts)
+{
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    Computer a(db, QStringLiteral("alice"));
+    const auto store = a.sync->store();
+    ASSERT_TRUE(store);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QString &body : {QStringLiteral("# One\nbefore") + QChar(u'\0') + QStringLiteral("after"),
+                                QStringLiteral("# Two\n") + QChar(u'\0'), QStringLiteral("# Plan\n")})
+        ASSERT_TRUE(store->createNote(body, std::nullopt, QUuid::createUuid(), now));
+    ASSERT_TRUE(store->createNote(QStringLiteral("# Plan\nmine"),
+                                  QStringLiteral("Plan (conflict, desk 3 Jan 10-00).md"), QUuid::createUuid(), now));
+    a.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return a.sync->lastSynced().has_value(); }, 30s))
+        << a.sync->notice().value_or(QString()).toStdString();
+    a.sync->waitForSync();
+    ASSERT_TRUE(VellTest::waitFor([&] { return a.sync->pendingCount() == 2; }, 10s)) << a.sync->pendingCount();
+    EXPECT_EQ(a.sync->statusLine(), QStringLiteral("Synced just now \u00b7 2 waiting to upload \u00b7 1 conflict"));
+    EXPECT_EQ(a.sync->notice(),
+              QStringLiteral("2 notes hold a NUL character, which the sync server can\u2019t keep, "
+                             "so they stay on this computer until the character is removed."));
+}
+
 TEST(SyncController, PassesRunOneAtATimeWithOneQueuedFollowUp)
 {
     PostgresTest::Database db;
@@ -197,7 +224,10 @@ TEST(SyncController, FailedPassesRetryOnAGrowingScheduleAndKeepEverything)
         seen << sync.scheduledDelay().value_or(-1);
     }
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(sync.notice(), QStringLiteral("Offline \u2014 changes will upload when you\u2019re back online."));
+    // The server on this computer isn't running: said as such, not as this computer being offline.
+    EXPECT_EQ(sync.notice(),
+              QStringLiteral("The sync server can\u2019t be reached. Changes will upload when it\u2019s back."));
+    EXPECT_EQ(sync.errorDetail(), QStringLiteral("The sync server on this computer isn\u2019t running."));
     EXPECT_TRUE(sync.statusLine().startsWith(QStringLiteral("Not synced \u00b7 1 waiting to upload")))
         << sync.statusLine().toStdString();
     EXPECT_EQ(sync.store()->noteCount().value(), 1) << "nothing goes because the server can't be reached";
@@ -209,6 +239,45 @@ TEST(SyncController, FailedPassesRetryOnAGrowingScheduleAndKeepEverything)
     EXPECT_FALSE(sync.isPassRunning());
     EXPECT_EQ(sync.statusLine(), QStringLiteral("Sync is off"));
     EXPECT_FALSE(defaults.boolValue(SyncController::enabledKey));
+}
+
+// A server elsewhere that doesn't answer: the settings say whether this computer is offline or
+// only the server is down, never the failure's bare case name.
+TEST(SyncController, AServerOutOfReachIsToldApartFromThisComputerBeingOffline)
+{
+    struct Case
+    {
+        bool online;
+        QString notice, detail;
+    };
+    const Case cases[] = {
+        {true, QStringLiteral("The sync server can\u2019t be reached. Changes will upload when it\u2019s back."),
+         QStringLiteral("The sync server \u201c127.0.0.2\u201d isn\u2019t answering.")},
+        {false, QStringLiteral("Offline \u2014 changes will upload when you\u2019re back online."),
+         QStringLiteral("This computer is offline.")},
+    };
+    for (const Case &c : cases) {
+        SyncController::setOnlineProbe([online = c.online] { return online; });
+        VolatileDefaults defaults;
+        SyncController sync(SyncTest::freshPath(), defaults);
+        sync.setTransportFactory([](std::shared_ptr<LocalStore> store) {
+            SyncServerAddress address;
+            address.host = QStringLiteral("127.0.0.2");
+            address.port = 1;
+            address.account = QStringLiteral("alice");
+            static MemoryKeyStore keys;
+            return std::make_shared<PostgresTransport>(store, address, &keys);
+        });
+        sync.setEnabled(true);
+        // The account check answers first (the server can't be reached); the pass after it says which.
+        ASSERT_TRUE(VellTest::waitFor([&] { return sync.notice().has_value(); }, 20s));
+        sync.syncNow(QStringLiteral("manual"));
+        ASSERT_TRUE(VellTest::waitFor([&] { return sync.errorDetail().has_value(); }, 20s));
+        sync.waitForSync();
+        EXPECT_EQ(sync.errorDetail(), c.detail);
+        EXPECT_EQ(sync.notice(), c.notice);
+    }
+    SyncController::setOnlineProbe(nullptr);
 }
 
 TEST(SyncController, AWrongPasswordAsksToSignInAndDeletesNothing)
@@ -278,6 +347,8 @@ TEST(SyncController, ServerEventsGiveTheirNoticesAndResets)
     EXPECT_FALSE(sync.notice()) << "events while sync is off are ignored";
 
     sync.setEnabled(true);
+    // The account check's answer (the server can't be reached) comes first, not over the events'.
+    ASSERT_TRUE(VellTest::waitFor([&] { return sync.notice().has_value(); }, 20s));
     sync.waitForSync();
     sync.handleTransportEvent(PostgresTransportEvent::quotaExceeded);
     EXPECT_EQ(sync.notice(),
@@ -377,6 +448,18 @@ TEST(SyncController, FolderSharingWorksEndToEnd)
     ASSERT_TRUE(share) << failure.value_or(QString()).toStdString();
     alice.settle();
 
+    // Bob's next passes find the invitation and tell of it once.
+    QStringList arrived, ended;
+    QObject::connect(bob.sync.get(), &SyncController::invitationArrived,
+                     [&](const PostgresInvitation &i) { arrived << i.owner + u':' + i.title; });
+    QObject::connect(bob.sync.get(), &SyncController::shareEnded, [&](const SharedFolder &f) { ended << f.title; });
+    bob.settle();
+    ASSERT_TRUE(VellTest::waitFor([&] { return !arrived.isEmpty(); }, 10s));
+    bob.settle();
+    VellTest::spin(100ms);
+    EXPECT_EQ(arrived, QStringList{QStringLiteral("alice:Trip_2025")}) << "told once";
+    EXPECT_EQ(bob.sync->offeredInvitations().size(), 1);
+
     QList<PostgresInvitation> offered;
     answered = false;
     bob.sync->invitations([&](QList<PostgresInvitation> list, auto) {
@@ -409,6 +492,27 @@ TEST(SyncController, FolderSharingWorksEndToEnd)
     ASSERT_FALSE(failure) << failure->toStdString();
     ASSERT_TRUE(VellTest::waitFor([&] { return bob.sync->sharedFolders().isEmpty(); }));
     EXPECT_EQ(bob.sync->store()->noteCount().value(), 0);
+    EXPECT_TRUE(ended.isEmpty()) << "leaving is no news";
+
+    // Invited again and in: when alice stops sharing, bob's computer says so.
+    answered = false;
+    alice.sync->invite(mine, QStringLiteral("bob"), true, [&](auto, auto e) {
+        failure = e;
+        answered = true;
+    });
+    ASSERT_TRUE(VellTest::waitFor([&] { return answered; }, 20s));
+    bob.settle();
+    ASSERT_TRUE(VellTest::waitFor([&] { return bob.sync->offeredInvitations().size() == 1; }, 10s));
+    answered = false;
+    bob.sync->acceptShare(bob.sync->offeredInvitations().first(), [&](std::optional<QString> e) {
+        failure = e;
+        answered = true;
+    });
+    ASSERT_TRUE(VellTest::waitFor([&] { return answered; }, 20s));
+    ASSERT_FALSE(failure) << failure->toStdString();
+    bob.settle();
+    ASSERT_EQ(bob.sync->sharedFolders().size(), 1);
+    EXPECT_TRUE(bob.sync->offeredInvitations().isEmpty()) << "accepted, it is no longer offered";
 
     // Alice stops sharing; her notes stay.
     answered = false;
@@ -420,6 +524,13 @@ TEST(SyncController, FolderSharingWorksEndToEnd)
     ASSERT_FALSE(failure) << failure->toStdString();
     ASSERT_TRUE(VellTest::waitFor([&] { return alice.sync->sharedFolders().isEmpty(); }));
     EXPECT_EQ(alice.sync->store()->noteCount().value(), 1);
+    EXPECT_TRUE(VellTest::waitFor(
+        [&] {
+            bob.settle();
+            return !ended.isEmpty();
+        },
+        20s));
+    EXPECT_EQ(ended, QStringList{QStringLiteral("Trip_2025")});
 }
 
 TEST(SyncController, LockedNotesCountOnlyInsideTheirFolder)
@@ -474,11 +585,13 @@ TEST(SyncController, AChosenFolderIsPairedOnceThenMirroredUntilItIsUnbound)
         },
         30s));
 
-    // Sync turned off stops it; on again, the folder paired before runs at once, without a pass.
+    // Sync turned off stops it; on again, the folder paired before runs after the first pass that
+    // went through, without being paired again.
     a.sync->setEnabled(false);
     EXPECT_EQ(a.sync->mirror(), nullptr);
     a.sync->setEnabled(true);
-    EXPECT_NE(a.sync->mirror(), nullptr);
+    EXPECT_EQ(a.sync->mirror(), nullptr) << "not before a pass went through";
+    EXPECT_TRUE(VellTest::waitFor([&] { return a.sync->mirror() != nullptr; }, 30s));
 
     // Unbinding stops it and forgets the folder; the files and notes stay.
     a.sync->setMirroredFolder(QString());
@@ -572,6 +685,52 @@ TEST(SyncController, AnAccountRemovedOnTheServerSignsOutAndKeepsEverything)
     EXPECT_EQ(VellTest::readFile(folder + QStringLiteral("/Groceries.md")), "# Groceries\n\n- eggs\n");
 }
 
+// The mirrored folder is paired before a pass, after a first fetch, and its mirror runs only
+// after a pass that went through: with the server out of reach, a bound folder isn't mirrored.
+// A folder that goes is said at once ("can't be found"), and the notice goes when it is back.
+TEST(SyncController, AMirroredFolderIsBoundBeforeAPassAndSaidWhenItCantBeFound)
+{
+    const QString offline = freshFolder(QStringLiteral("offline"));
+    {
+        VolatileDefaults defaults;
+        SyncController sync(SyncTest::freshPath(), defaults);
+        sync.setTransportFactory(unreachable);
+        ASSERT_TRUE(sync.store());
+        ASSERT_TRUE(sync.store()->setStateBlob(QStringLiteral("initialFetchDone"), QByteArray(1, '\1')));
+        ASSERT_TRUE(sync.store()->setStateBlob(QStringLiteral("mirrorBoundFolder"), offline.toUtf8()));
+        sync.setMirroredFolder(offline);
+        sync.setEnabled(true);
+        ASSERT_TRUE(VellTest::waitFor([&] { return sync.notice().has_value(); }, 10s));
+        sync.waitForSync();
+        EXPECT_FALSE(sync.mirror()) << "no mirror before a pass went through";
+    }
+
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    const QString folder = freshFolder(QStringLiteral("Notes"));
+    VellTest::writeFile(folder + QStringLiteral("/Plan.md"), "# Plan\n");
+    Computer a(db, QStringLiteral("alice"));
+    a.sync->setMirroredFolder(folder);
+    a.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return a.sync->mirror() != nullptr; }, 30s))
+        << a.sync->notice().value_or(QString()).toStdString();
+    EXPECT_EQ(notesWith(*a.sync, QStringLiteral("# Plan")), 1) << "paired and imported once";
+    a.sync->waitForSync();
+
+    const QString away = folder + QStringLiteral("-away");
+    ASSERT_TRUE(QDir().rename(folder, away));
+    const QString said
+        = QStringLiteral("The synced folder \u201c%1\u201d can\u2019t be found.").arg(QFileInfo(folder).fileName());
+    EXPECT_TRUE(VellTest::waitFor([&] { return a.sync->notice() == said; }, 10s))
+        << a.sync->notice().value_or(QString()).toStdString();
+    a.settle();
+    EXPECT_EQ(a.sync->notice(), said) << "a pass that went through leaves it said";
+    EXPECT_EQ(a.sync->store()->noteCount().value(), 1) << "nothing is deleted";
+    ASSERT_TRUE(QDir().rename(away, folder));
+    EXPECT_TRUE(VellTest::waitFor([&] { return !a.sync->notice().has_value(); }, 30s))
+        << a.sync->notice().value_or(QString()).toStdString();
+}
+
 // Pictures beside the mirrored folder's notes travel with them: found in the folder by the scan
 // when sync starts, or told by the hook of a picture written for a note, and written beside the
 // note in the other computer's folder, whose editors are told to draw them again. A folder chosen
@@ -651,6 +810,15 @@ TEST(SyncController, PicturesTravelWithTheNotesAndAFolderChosenWhileSyncRunsIsMi
                 && notesWith(*b.sync, QStringLiteral("written in the new folder")) == 1;
         },
         30s));
+    // One another program drops into the folder, with no note written for it, goes up too.
+    VellTest::writeFile(second + QStringLiteral("/assets/Trip/dropped.png"), "the dropped bytes");
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            a.settle();
+            b.settle();
+            return fileBytes(theirs + QStringLiteral("/assets/Trip/dropped.png")) == "the dropped bytes";
+        },
+        30s));
     const auto rows = a.sync->store()->writer()->read([](Database &d) -> Result<QStringList> {
         QStringList paths;
         Result<void> done = d.query("SELECT relPath FROM attachment", {}, [&paths](const SqliteStatement &st) {
@@ -664,7 +832,7 @@ TEST(SyncController, PicturesTravelWithTheNotesAndAFolderChosenWhileSyncRunsIsMi
     ASSERT_TRUE(rows.ok());
     QStringList paths = *rows;
     paths.sort();
-    EXPECT_EQ(paths, (QStringList{"assets/Trip/map.png", "assets/Trip/photo.png"}));
+    EXPECT_EQ(paths, (QStringList{"assets/Trip/dropped.png", "assets/Trip/map.png", "assets/Trip/photo.png"}));
 
     // The synced library's pictures are its mirrored folder's: one pasted into its note lands
     // beside the note's file there and goes up; one that came in shows in it.
@@ -834,3 +1002,77 @@ TEST(SyncController, StartingWithoutASecretServiceHoldsNobodyAndSaysWhy)
     EXPECT_TRUE(sync.isEnabled());
     KeyStore::setShared(std::make_shared<MemoryKeyStore>());
 }
+
+namespace {
+
+// Ctrl+N on two computers at once: each new note stays on its computer until its first words,
+// then travels under its title; no empty "Untitled" is left anywhere. Two notes given one name
+// on two computers before they synced: the one made first keeps the name on both, the other is
+// " 2" on both (each computer moving the note that came to it made the names grow for ever).
+TEST(SyncController, NewNotesOnTwoComputersTravelUnderTheirTitlesAndShareANameOut)
+{
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    NoteStore notesA(VellTest::homeRoot() + QStringLiteral("/two-a")),
+        notesB(VellTest::homeRoot() + QStringLiteral("/two-b"));
+    Computer a(db, QStringLiteral("alice")), b(db, QStringLiteral("alice"));
+    const QString fa = freshFolder(QStringLiteral("fa")), fb = freshFolder(QStringLiteral("fb"));
+    a.sync->setMirroredFolder(fa);
+    b.sync->setMirroredFolder(fb);
+    a.sync->setNoteStore(&notesA);
+    b.sync->setNoteStore(&notesB);
+    a.sync->setEnabled(true);
+    b.sync->setEnabled(true);
+    SyncedLibraryRows::open(notesA, a.sync->store());
+    SyncedLibraryRows::open(notesB, b.sync->store());
+    ASSERT_TRUE(VellTest::waitFor([&] { return a.sync->mirror() && b.sync->mirror(); }, 30s));
+    const auto both = [&] {
+        a.settle();
+        b.settle();
+        a.settle();
+        a.sync->mirror()->waitUntilIdle();
+        b.sync->mirror()->waitUntilIdle();
+    };
+    const auto rows = [](Computer &c) {
+        QStringList out;
+        const QList<StoredNote> all = c.sync->store()->allNotes().valueOr({});
+        for (const StoredNote &n : all)
+            out << n.relPath + QStringLiteral(": ") + n.body;
+        out.sort();
+        return out;
+    };
+    const auto files = [](const QString &folder) {
+        return QDir(folder).entryList({"*.md"}, QDir::Files);
+    };
+
+    const Note na = notesA.create(QStringLiteral("# "), QString());
+    const Note nb = notesB.create(QStringLiteral("# "), QString());
+    both();
+    EXPECT_EQ(rows(a), QStringList{"Untitled.md: # "}) << "the other's empty note didn't come";
+    EXPECT_EQ(rows(b), QStringList{"Untitled.md: # "});
+    notesA.updateText(na.id(), QStringLiteral("# Groceries\n"), true);
+    notesB.updateText(nb.id(), QStringLiteral("# Plans\n"), true);
+    notesA.saveNow();
+    notesB.saveNow();
+    both();
+    const QStringList titled{"Groceries.md: # Groceries\n", "Plans.md: # Plans\n"};
+    EXPECT_EQ(rows(a), titled);
+    EXPECT_EQ(rows(b), titled);
+    EXPECT_EQ(files(fa), (QStringList{"Groceries.md", "Plans.md"}));
+    EXPECT_EQ(files(fb), (QStringList{"Groceries.md", "Plans.md"}));
+
+    notesA.createNamed(QStringLiteral("Shop"), QString(), QStringLiteral("# Shop\nmilk\n"));
+    VellTest::spin(20ms);
+    notesB.createNamed(QStringLiteral("Shop"), QString(), QStringLiteral("# Shop\neggs\n"));
+    both();
+    both();
+    const QStringList shared{"Groceries.md: # Groceries\n", "Plans.md: # Plans\n", "Shop 2.md: # Shop\neggs\n",
+                             "Shop.md: # Shop\nmilk\n"};
+    EXPECT_EQ(rows(a), shared);
+    EXPECT_EQ(rows(b), shared);
+    EXPECT_EQ(files(fa), files(fb));
+    notesA.switchToBuiltIn();
+    notesB.switchToBuiltIn();
+}
+
+} // namespace

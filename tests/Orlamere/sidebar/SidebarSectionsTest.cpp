@@ -6,10 +6,13 @@
 
 #include "SidebarSupport.h"
 #include "platform/Defaults.h"
+#include "platform/VolatileDefaults.h"
 #include "settings/SettingsWindow.h"
 #include "sidebar/SidebarSources.h"
 #include "sync/LocalStore.h"
+#include "sync/SyncController.h"
 #include "sync/SyncedLibraryRows.h"
+#include "syncsetup/ControllerSyncService.h"
 #include "theme/Prefs.h"
 
 namespace {
@@ -34,42 +37,64 @@ struct SourcesReset
         SidebarSources::shared().setMirroredFolder(std::nullopt);
         SidebarSources::shared().setPluginPages({});
         SidebarSources::shared().setAgentViews({});
-        SidebarSources::shared().setSyncedLibraryOpener(nullptr);
+        SidebarSources::shared().setInvitations({});
     }
 };
 } // namespace
 
-TEST(SidebarSections, TheSyncedLibraryIsOfferedWhileSyncIsOnAndOpensFromItsRow)
+// With sync on, the synced notes are the mirrored folder's, one location: no second "Synced
+// Notes" location shows the same notes (and a Trash of its own). The synced library keeps a row
+// only while it is open.
+TEST(SidebarSections, TheSyncedNotesAreOneLocationTheMirroredFolder)
 {
     SourcesReset reset;
     SidebarWindow w({{"Plan.md", "# Plan\n"}});
     SidebarView *sb = w.sidebar();
-    auto db = LocalStore::open(testFolder(QStringLiteral("sync")) + QStringLiteral("/Synced.sqlite"));
-    ASSERT_TRUE(db.ok()) << db.error().toStdString();
-    ASSERT_TRUE(db.value()->createNote(QStringLiteral("# From the server\n"), QStringLiteral("From the server.md"),
-                                       QUuid::createUuid(), QDateTime::currentDateTimeUtc()));
-    EXPECT_EQ(sb->entry(QStringLiteral("loc:synced")), nullptr) << "sync is off";
-
-    SidebarSources::shared().setSyncedLibraryOpener(
-        [&w, store = db.value()] { SyncedLibraryRows::open(w.store, store); });
+    VolatileDefaults defaults;
+    SyncController controller(testFolder(QStringLiteral("sync")) + QStringLiteral("/Synced.sqlite"), defaults);
+    ASSERT_TRUE(controller.store());
+    ASSERT_TRUE(controller.store()->createNote(QStringLiteral("# From the server\n"),
+                                               QStringLiteral("From the server.md"), QUuid::createUuid(),
+                                               QDateTime::currentDateTimeUtc()));
+    ControllerSyncService service(controller, w.store);
+    controller.setEnabled(true);
     w.settle();
-    ASSERT_NE(sb->entry(QStringLiteral("loc:synced")), nullptr);
-    EXPECT_EQ(sb->entry(QStringLiteral("loc:synced"))->title, QStringLiteral("Synced Notes"));
-    EXPECT_LT(sidebarIDs(*sb).indexOf("loc:synced"), sidebarIDs(*sb).indexOf("## Library")) << "among the locations";
+    EXPECT_EQ(sb->entry(QStringLiteral("loc:synced")), nullptr) << "sync is on";
 
-    sb->activate(QStringLiteral("loc:synced"));
+    SyncedLibraryRows::open(w.store, controller.store());
     ASSERT_TRUE(VellTest::waitFor([&] { return w.store.library().isSynced() && !w.store.isLoading(); }));
     w.settle();
-    QStringList titles;
-    for (const Note &n : QList<Note>(w.store.notes()))
-        titles << n.title();
-    EXPECT_EQ(titles, QStringList{QStringLiteral("From the server")});
+    ASSERT_NE(sb->entry(QStringLiteral("loc:synced")), nullptr) << "the open library has its row";
     EXPECT_TRUE(sb->entry(QStringLiteral("loc:synced"))->selected);
+    controller.setEnabled(false);
+    w.store.switchToBuiltIn();
+}
 
-    // Sync turned off meanwhile: the open library keeps its row.
-    SidebarSources::shared().setSyncedLibraryOpener(nullptr);
+// A folder offered to the user is a line of the Shared section, there before any folder is
+// shared, and opens the invitations where it is accepted.
+TEST(SidebarSections, AnInvitationIsALineOfTheSharedSection)
+{
+    SourcesReset reset;
+    SidebarWindow w({{"Plan.md", "# Plan\n"}});
+    SidebarView *sb = w.sidebar();
+    int opened = 0;
+    SidebarSources::Page line;
+    line.title = QStringLiteral("Family \u2014 invitation");
+    line.icon = QStringLiteral("folder.fill.badge.person.crop");
+    line.open = [&opened] {
+        ++opened;
+    };
+    SidebarSources::shared().setInvitations({line});
     w.settle();
-    EXPECT_NE(sb->entry(QStringLiteral("loc:synced")), nullptr);
+    const QStringList ids = sidebarIDs(*sb);
+    ASSERT_TRUE(ids.contains("invitation:0")) << ids.join(u' ').toStdString();
+    EXPECT_EQ(ids.indexOf("invitation:0"), ids.indexOf("## Shared") + 1);
+    EXPECT_EQ(sb->entry(QStringLiteral("invitation:0"))->title, QStringLiteral("Family \u2014 invitation"));
+    sb->activate(QStringLiteral("invitation:0"));
+    EXPECT_EQ(opened, 1);
+    SidebarSources::shared().setInvitations({});
+    w.settle();
+    EXPECT_FALSE(sidebarIDs(*sb).contains("## Shared"));
 }
 
 TEST(SidebarSections, SharedFoldersInsideTheLibraryAreListedWithWhoSharesThem)
