@@ -85,7 +85,8 @@ TEST_F(ReminderActionsTest, OpenRevealsTheLineAndWhatIsGoneIsLeftAlone)
     // Among identical lines the rank in the reminder's id picks the one that rang.
     scheduler->perform(ReminderAction::snooze10, id, "Same", {}, 2);
     EXPECT_TRUE(onDisk("Agents.md").contains("- [ ] Same\n- [x] Same\n- [ ] Same @remind("));
-    EXPECT_FALSE(onDisk("Agents.md").contains("09:00"));
+    // The old time as a whole: ten minutes from a quarter to nine would end in "09:00" too.
+    EXPECT_FALSE(onDisk("Agents.md").contains("2026-12-15 09:00"));
 }
 
 TEST_F(ReminderActionsTest, AnAnswerArrivingBeforeTheNotesWaitsForThem)
