@@ -1,5 +1,7 @@
 #include "coach/LessonCatalogue.h"
 
+#include <limits>
+
 #include "keys/ShortcutTable.h"
 #include "store/NoteStore.h"
 
@@ -21,14 +23,31 @@ int countTags(const QList<TreeNode> &nodes)
     return n;
 }
 
+// Counts up to `enough` only: whether a lesson is known already is asked on the main thread as
+// the coach moves on, and a library of 10,000 notes has its few to-dos long before its end.
 template<typename Test>
-int countTodos(NoteStore &store, Test test)
+int countTodos(NoteStore &store, Test test, int enough = std::numeric_limits<int>::max())
 {
     int n = 0;
-    for (const Note &note : store.notes())
-        if (live(note))
-            for (const NoteTask &task : note.tasks())
-                n += test(task) ? 1 : 0;
+    for (const Note &note : store.notes()) {
+        if (!live(note))
+            continue;
+        for (const NoteTask &task : note.tasks())
+            n += test(task) ? 1 : 0;
+        if (n >= enough)
+            break;
+    }
+    return n;
+}
+
+int countTodoNotes(NoteStore &store, int enough = std::numeric_limits<int>::max())
+{
+    int n = 0;
+    for (const Note &note : store.notes()) {
+        n += live(note) && !note.tasks().isEmpty() ? 1 : 0;
+        if (n >= enough)
+            break;
+    }
     return n;
 }
 
@@ -61,10 +80,10 @@ QList<Coach::Lesson> build()
     };
     const QString editor = QStringLiteral("editor");
     const auto todoNotes = [](NoteStore &s) {
-        return LessonCatalogue::todoNotes(s) >= 8;
+        return countTodoNotes(s, 8) >= 8;
     };
     const auto datedTodos = [](NoteStore &s) {
-        return LessonCatalogue::datedTodos(s) >= 3;
+        return countTodos(s, dated, 3) >= 3;
     };
     const QStringList box = {QStringLiteral("["), QStringLiteral("]"), QStringLiteral("Space")};
 
@@ -146,10 +165,7 @@ std::optional<LessonCatalogue::Counter> LessonCatalogue::progressCounter(const Q
 
 int LessonCatalogue::todoNotes(NoteStore &store)
 {
-    int n = 0;
-    for (const Note &note : store.notes())
-        n += live(note) && !note.tasks().isEmpty() ? 1 : 0;
-    return n;
+    return countTodoNotes(store);
 }
 
 int LessonCatalogue::todos(NoteStore &store)
