@@ -264,12 +264,20 @@ void OrlamereApp::wireMenus()
     // Quitting asks before edits that can't be saved are lost.
     m_menus->setHandler(MenuBar::Operation::quit, [this] { m_delegate->requestQuit(); });
     FileActions *files = m_fileActions.get();
+    // What leaves the library through the file actions and the reminders reaches the other devices
+    // with the next pass, started now (nothing happens while sync is off).
+    QObject::connect(files, &FileActions::syncRequested, files,
+                     [](const QString &reason) { SyncService::shared().syncNow(reason); });
+    QObject::connect(&ReminderScheduler::shared(), &ReminderScheduler::syncRequested, files,
+                     [](const QString &reason) { SyncService::shared().syncNow(reason); });
     m_menus->setHandler(MenuBar::Operation::openLibraryFolder, [files] { files->chooseLibraryFolder(); });
     m_menus->setHandler(MenuBar::Operation::exportAll, [files] { files->exportAllNotes(); });
     m_menus->setHandler(MenuBar::Operation::cleanUpImages, [files] { files->cleanUpUnusedImages(); });
     m_menus->setHandler(MenuBar::Operation::importReminders, [this] {
         auto *sheet = new ReminderImportView(*m_store, m_window.get());
         sheet->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(sheet, &ReminderImportView::syncRequested, sheet,
+                         [](const QString &reason) { SyncService::shared().syncNow(reason); });
         sheet->open();
     });
     m_menus->setHandler(MenuBar::Operation::importFiles, [this, files] {
@@ -295,6 +303,7 @@ void OrlamereApp::wireMenus()
                              if (note)
                                  files->revealNoteInFiles(*note);
                              break;
+                         case ContentView::HandOff::revealLibrary: files->revealLibraryInFiles(); break;
                          case ContentView::HandOff::shortcuts: showShortcuts(); break;
                          case ContentView::HandOff::noteWindow:
                              if (note)
