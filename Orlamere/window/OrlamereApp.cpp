@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QStyle>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -122,10 +123,19 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
         CorePerf::setLog(&TimingFile::append);
 
     Platform::setAlertPresenter([](const QString &message, const QString &informative) {
-        QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), message, QMessageBox::Ok,
-                        QApplication::activeWindow());
-        box.setInformativeText(informative);
-        box.exec();
+        const auto show = [message, informative] {
+            QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), message, QMessageBox::Ok,
+                            QApplication::activeWindow());
+            box.setInformativeText(informative);
+            box.exec();
+        };
+        // Told while the application is still being made (its library read before any window):
+        // a box then would hold the start, and the termination signals it hears only once its
+        // event loop runs, until someone answers. It shows as that loop begins, over the window.
+        if (QThread::currentThread()->loopLevel() == 0)
+            QTimer::singleShot(0, qApp, show);
+        else
+            show();
     });
     // Our own beep: the desktop's bell is silent on Wayland and on most desktops.
     Platform::setBeeper([] { SoundClip::beep(); });

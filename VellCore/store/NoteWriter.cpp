@@ -123,7 +123,7 @@ void NoteWriter::reset()
     m_created.clear();
     m_reportedWriteFailures.clear();
     m_snapshotCurrent.reset();
-    m_builtInReadOnly = false;
+    m_builtInKept.clear();
     m_builtInLoaded = false;
     m_builtInFile.reset();
     m_builtInFailureReported = false;
@@ -648,9 +648,8 @@ Result<void> NoteWriter::saveBuiltIn()
     // A store that never read the library file has nothing to write over it.
     if (!m_builtInLoaded)
         return {};
-    if (m_builtInReadOnly)
-        return Result<void>::failure(
-            QStringLiteral("the notes file is damaged and couldn't be set aside, so nothing is saved over it"));
+    if (!m_builtInKept.isEmpty())
+        return Result<void>::failure(m_builtInKept);
     const QList<Note> &notes = m_store.notes();
     Result<QByteArray> bytes = BuiltInLibrary::encode(notes);
     Result<void> written = bytes.ok()
@@ -680,8 +679,24 @@ std::optional<QList<Note>> NoteWriter::readBuiltIn()
     const QString libraryURL = m_store.libraryURL();
     QFile file(libraryURL);
     m_builtInFile.reset();
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Not there yet: the welcome library is written in its place.
+        if (!QFileInfo(libraryURL).exists() && !QFileInfo(libraryURL).isSymLink())
+            return std::nullopt;
+        // There but unreadable (its permissions, a folder in its place): the notes may all be in
+        // it, so nothing is written over it, and the user hears why they aren't shown.
+        const QString error = file.errorString();
+        m_builtInKept = QStringLiteral("the notes file couldn't be read (") + error
+            + QStringLiteral("), so nothing is saved over it");
+        m_store.reportFailure(
+            QStringLiteral("Tobu: the notes file couldn't be read (") + error
+                + QStringLiteral("); it is left as it is and nothing is saved over it"),
+            QStringLiteral("Your notes couldn\u2019t be read: ") + error
+                + QStringLiteral(". Tobu leaves the notes file as it is and saves nothing over it, so changes made "
+                                 "now aren\u2019t kept. Let Tobu read the file (")
+                + libraryURL + QStringLiteral("), then open Tobu again."));
         return std::nullopt;
+    }
     m_builtInFile = FileIO::identityOf(libraryURL);
     const QByteArray bytes = file.readAll();
     file.close();
@@ -693,7 +708,8 @@ std::optional<QList<Note>> NoteWriter::readBuiltIn()
     const QString backup = BuiltInLibrary::backupPath(libraryURL, Clock::now().toSecsSinceEpoch());
     const Result<void> copied = FileIO::copy(libraryURL, backup);
     if (!copied.ok()) {
-        m_builtInReadOnly = true;
+        m_builtInKept
+            = QStringLiteral("the notes file is damaged and couldn't be set aside, so nothing is saved over it");
         m_store.reportFailure(
             QStringLiteral("Tobu: the notes file is damaged and couldn't be set aside (") + copied.error()
                 + QStringLiteral("); it is left as it is and nothing is saved over it"),

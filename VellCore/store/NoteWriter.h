@@ -170,7 +170,9 @@ private:
     std::optional<SnapshotOf> m_snapshotCurrent;
     QSet<QUuid> m_reportedWriteFailures; // told once per failing note, until it is written again
     bool m_builtInFailureReported = false;
-    bool m_builtInReadOnly = false; // the damaged library file could not be set aside
+    // Why the library file is left as it is and nothing is saved over it (damaged and not set aside,
+    // or unreadable); empty when it may be written.
+    QString m_builtInKept;
     bool m_builtInLoaded = false; // the open built-in library came from its file (or the welcome note)
     std::optional<FileIO::Identity> m_builtInFile; // the library file read or last written
     // Edits of each note so far: a write taken aside clears the note's dirt only when no edit came
