@@ -8,6 +8,7 @@
 //                                               fingerprint is F
 //   {"op":"start","folder":D}                   sync turned on with D as the synced folder
 //   {"op":"status"} / {"op":"sync"}             how sync stands (after one more pass)
+//   {"op":"log","line":L}                       L written to the sync log
 //   {"op":"quit"}
 // The password is kept in memory, as the Secret Service would keep it.
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include "platform/Workers.h"
 #include "sync/PostgresTransport.h"
 #include "sync/SyncController.h"
+#include "sync/SyncLog.h"
 #include "syncserver/ServerCertificateProbe.h"
 #include "syncsetup/SyncServerForm.h"
 
@@ -97,6 +99,9 @@ int main(int argc, char **argv)
             sync.syncNow(QStringLiteral("manual"));
             sync.waitForSync();
             answer(status(sync));
+        } else if (op == QLatin1String("log")) {
+            syncLog(command.value(QStringLiteral("line")).toString());
+            answer({{QStringLiteral("ok"), true}});
         } else if (op == QLatin1String("quit")) {
             sync.waitForSync();
             answer({{QStringLiteral("ok"), true}});

@@ -2,9 +2,9 @@
 // that failed), writes nothing over it, and the termination signal still ends the application
 // while the message is up.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <linux/capability.h>
 
 #include "QuitSupport.h"
 
