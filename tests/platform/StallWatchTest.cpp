@@ -15,19 +15,34 @@ Q_NEVER_INLINE void holdTheMainThread(std::chrono::milliseconds how)
     QThread::msleep(how.count());
 }
 
+// The watch reports from its own thread: what it saw is kept under a lock until the test takes it.
+struct StallsSeen
+{
+    QMutex lock;
+    QList<StallWatch::Stall> stalls;
+
+    bool watch(std::chrono::milliseconds bound)
+    {
+        return StallWatch::start(bound, [this](const StallWatch::Stall &stall) {
+            QMutexLocker locker(&lock);
+            stalls.append(stall);
+        });
+    }
+    QList<StallWatch::Stall> taken()
+    {
+        QMutexLocker locker(&lock);
+        return std::exchange(stalls, {});
+    }
+};
+
 } // namespace
 
 TEST(StallWatch, ReportsAStallPastItsBoundWithTheMainThreadsStack)
 {
-    QMutex lock;
-    QList<StallWatch::Stall> stalls;
-    ASSERT_TRUE(StallWatch::start(std::chrono::milliseconds(150), [&](const StallWatch::Stall &stall) {
-        QMutexLocker locker(&lock);
-        stalls.append(stall);
-    }));
+    StallsSeen seen;
+    ASSERT_TRUE(seen.watch(std::chrono::milliseconds(150)));
     const auto taken = [&] {
-        QMutexLocker locker(&lock);
-        return std::exchange(stalls, {});
+        return seen.taken();
     };
     StallWatch::arm();
 
@@ -111,15 +126,10 @@ TEST(StallWatch, TellsAWaitForTheDiskInAWriteApart)
 TEST(StallWatch, CountingDeliveriesOnlyLeavesTheProgramsOwnTimeOut)
 {
     StallWatch::countDeliveriesOnly();
-    QMutex lock;
-    QList<StallWatch::Stall> stalls;
-    ASSERT_TRUE(StallWatch::start(std::chrono::milliseconds(150), [&](const StallWatch::Stall &stall) {
-        QMutexLocker locker(&lock);
-        stalls.append(stall);
-    }));
+    StallsSeen seen;
+    ASSERT_TRUE(seen.watch(std::chrono::milliseconds(150)));
     const auto taken = [&] {
-        QMutexLocker locker(&lock);
-        return std::exchange(stalls, {});
+        return seen.taken();
     };
     // A test's body holding the main thread between events is its own time.
     StallWatch::arm();
