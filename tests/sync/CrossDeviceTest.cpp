@@ -1,5 +1,6 @@
 // Two computers on one sync server: agents' questions relayed between one person's devices, and
 // the notices of what another person changed in a shared folder, on a private notification server.
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include "SyncSupport.h"
 #include "TestSupport.h"
 #include "agents/AgentAPI.h"
+#include "agents/AgentActivity.h"
 #include "agents/AgentLog.h"
 #include "agents/AgentLogDatabase.h"
 #include "agents/AgentRelay.h"
@@ -15,6 +17,7 @@
 #include "agents/AgentStore.h"
 #include "agents/NoteActivity.h"
 #include "notices/ActivityNotifier.h"
+#include "notices/AgentActivityModel.h"
 #include "platform/Clock.h"
 #include "platform/VolatileDefaults.h"
 #include "reminders/TaskReveal.h"
@@ -282,6 +285,82 @@ TEST_F(CrossDeviceTest, ChangesByThePersonSharingAFolderAreRecordedAndAnnounced)
     alice.settle();
     ASSERT_TRUE(VellTest::waitFor([&] { return recorded.size() >= 4; }, 10s));
     EXPECT_EQ(shownWith(server, "Plan").size(), 1);
+}
+
+// What the agents on one of alice's computers do reaches the agents' to-do listing on her other
+// one: the session at a to-do and what an agent did to another, through the sync server.
+TEST_F(CrossDeviceTest, OneDevicesAgentsAreListedOnTheOther)
+{
+    const QString base = VellTest::homeRoot() + "/Agents-" + QUuid::createUuid().toString(QUuid::Id128);
+    const QByteArray plan = "# Plan\n- [ ] deploy to staging\n- [ ] tidy up\n- [ ] write notes\n";
+    VellTest::writeFile(base + "/here/Plan.md", plan);
+    VellTest::writeFile(base + "/away/Plan.md", plan);
+    NoteStore hereNotes(base + "/here-iso");
+    NoteStore awayNotes(base + "/away-iso");
+    hereNotes.openFolder(base + "/here");
+    awayNotes.openFolder(base + "/away");
+    ASSERT_TRUE(VellTest::waitFor([&] { return !hereNotes.isLoading() && !awayNotes.isLoading(); }));
+    AgentStore::set(&hereNotes);
+
+    Computer here(db, QStringLiteral("alice"), server);
+    Computer away(db, QStringLiteral("alice"), server);
+    here.sync->setEnabled(true);
+    away.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return here.sync->lastSynced() && away.sync->lastSynced(); }, 30s));
+    AgentActivityPublisher publisher(0);
+    publisher.setServing([] { return true; });
+    publisher.setSink([&here](const QString &json) { return SyncedAgentSettings::publishActivity(*here.sync, json); });
+    publisher.start();
+    AgentActivityModel model([&away] { return away.sync->store(); });
+    model.start();
+    ASSERT_TRUE(model.isStarted());
+    EXPECT_FALSE(model.activity()) << "nothing published yet";
+
+    const auto agent = [](const QString &method, const QJsonObject &params) {
+        return AgentAPI::handle({{"method", method}, {"params", params}, {"agent", "claude"}}, 1);
+    };
+    agent("hello", {});
+    ASSERT_FALSE(
+        agent("set_todo_state", {{"note", "Plan"}, {"todo", "deploy"}, {"state", "working"}}).contains("error"));
+    ASSERT_FALSE(agent("complete_todo", {{"note", "Plan"}, {"todo", "tidy up"}}).contains("error"));
+    ASSERT_TRUE(VellTest::waitFor([&] {
+        const auto row = here.sync->store()->setting(AgentActivityPublisher::settingKey);
+        return row && row.value() && row.value()->contains("tidy up");
+    }));
+    here.settle();
+    away.settle();
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            return model.activity() && !model.activity()->sessions.isEmpty() && !model.activity()->changes.isEmpty();
+        },
+        10s));
+    EXPECT_EQ(AgentActivity::remote(), model.activity());
+
+    // The other computer's listing: its own note of that title, which no session here claims.
+    AgentStore::set(&awayNotes);
+    const QJsonArray todos = agent("todos", {{"every", true}, {"done", true}}).value("result").toArray();
+    QHash<QString, QJsonObject> byText;
+    for (const QJsonValue &t : todos)
+        byText.insert(t.toObject().value("text").toString(), t.toObject());
+    const QString session = model.activity()->sessions.first().name;
+    const QJsonObject deploy = byText.value("deploy to staging");
+    EXPECT_EQ(deploy.value("session").toString(), session);
+    EXPECT_EQ(deploy.value("sessionAgent").toString(), "claude");
+    EXPECT_EQ(deploy.value("agents").toArray().first().toObject().value("what").toString(), "is working on this");
+    const QJsonArray tidy = byText.value("tidy up").value("agents").toArray();
+    ASSERT_EQ(tidy.size(), 1) << QJsonDocument(byText.value("tidy up")).toJson().toStdString();
+    EXPECT_EQ(tidy.first().toObject().value("what").toString(), "ticked this off");
+    EXPECT_EQ(tidy.first().toObject().value("agent").toString(), "claude");
+    EXPECT_FALSE(byText.value("write notes").contains("agents"));
+    EXPECT_FALSE(byText.value("write notes").contains("session"));
+
+    // A row that is no snapshot clears what was read: nothing stale is listed.
+    ASSERT_TRUE(here.sync->store()->setSetting(AgentActivityPublisher::settingKey, "{}", Clock::now()));
+    here.settle();
+    away.settle();
+    ASSERT_TRUE(VellTest::waitFor([&] { return !model.activity(); }, 10s));
+    EXPECT_FALSE(AgentActivity::remote());
+    AgentStore::set(nullptr);
 }
 
 } // namespace
