@@ -20,6 +20,7 @@
 
 #include "base/LaunchClock.h"
 #include "base/StoreFeed.h"
+#include "changes/QuestionAnswerSheet.h"
 #include "coach/Coach.h"
 #include "cooking/SendSheets.h"
 #include "desktop/AppIcon.h"
@@ -31,6 +32,7 @@
 #include "menus/MenuBar.h"
 #include "menus/ShortcutsWindow.h"
 #include "platform/AppSupport.h"
+#include "platform/Clock.h"
 #include "platform/CorePerf.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
@@ -205,6 +207,32 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
         });
     installTermination();
     m_delegate->watchSessionEnd();
+    wireQuestions();
+}
+
+void OrlamereApp::wireQuestions()
+{
+    // A question whose notification had no reply field is answered here, over the main window.
+    QObject::connect(&AgentRelay::notifier(), &AgentRelayNotifier::answerWanted, m_window.get(),
+                     [this](AgentRelay *relay, const AgentRelay::Question &question) {
+                         for (auto *open : m_window->findChildren<QuestionAnswerSheet *>()) {
+                             if (open->question().id == question.id) {
+                                 open->raise();
+                                 open->activateWindow();
+                                 return;
+                             }
+                         }
+                         m_delegate->leaveBackground(true);
+                         m_window->show();
+                         m_window->raise();
+                         m_window->activateWindow();
+                         auto *sheet = new QuestionAnswerSheet(question, m_window.get());
+                         QObject::connect(sheet, &QuestionAnswerSheet::answered, relay,
+                                          [relay](const QString &id, const QString &text) {
+                                              relay->answer(id, text, Clock::now().addSecs(6));
+                                          });
+                         sheet->open();
+                     });
 }
 
 void OrlamereApp::wireReading()

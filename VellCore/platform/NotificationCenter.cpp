@@ -291,7 +291,7 @@ void NotificationCenter::onActionInvoked(uint id, const QString &action, const Q
     const Shown *shown = fromServer(id, message);
     if (!shown || !shown->actions.contains(action) || action == kInlineReply)
         return;
-    NotificationResponse response{shown->request, action, QString()};
+    NotificationResponse response{shown->request, action, QString(), shown->actions.contains(kInlineReply)};
     m_shown.remove(id);
     emit responded(response);
 }
@@ -310,7 +310,7 @@ void NotificationCenter::onReplied(uint id, const QString &text, const QDBusMess
                 action = a.identifier;
         }
     }
-    NotificationResponse response{shown->request, action, text};
+    NotificationResponse response{shown->request, action, text, true};
     m_shown.remove(id);
     emit responded(response);
 }

@@ -54,6 +54,9 @@ struct NotificationResponse
     // on the notification itself.
     QString actionIdentifier;
     QString userText;
+    // The notification answered offered a field to type a reply into (servers that can't take
+    // one show the notification without it).
+    bool offeredReply = false;
 };
 
 // Local notifications on the desktop's notification server (org.freedesktop.Notifications).

@@ -170,6 +170,101 @@ TEST_F(CrossDeviceTest, AnAgentsQuestionIsAnsweredFromTheOtherDeviceOnce)
     EXPECT_TRUE(VellTest::waitFor([&] { return away.center->deliveredNotifications().isEmpty(); }, 10s));
 }
 
+// Three devices of one person: a question asked on one shows on both others; where the desktop's
+// notification server has no reply field, "Open" asks the window for one, and that answer is
+// written into the note once; then the question is withdrawn everywhere, also from the device
+// that never answered, and a late reply from there changes nothing.
+TEST_F(CrossDeviceTest, AQuestionOpenedWithoutAReplyFieldIsAnsweredInTheWindowAndWithdrawnEverywhere)
+{
+    NotificationServer plain{QStringLiteral("body actions")};
+    ASSERT_TRUE(plain.ok());
+    const QString root = VellTest::homeRoot() + "/Library-" + QUuid::createUuid().toString(QUuid::Id128);
+    VellTest::writeFile(root + "/Plan.md", "# Plan\n- [ ] @claude deploy\n");
+    NoteStore notes(VellTest::homeRoot() + "/iso");
+    notes.openFolder(root);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !notes.isLoading(); }));
+    AgentStore::set(&notes);
+
+    Computer here(db, QStringLiteral("alice"), server);
+    Computer away(db, QStringLiteral("alice"), plain);
+    Computer third(db, QStringLiteral("alice"), server);
+    AgentRelay asking(SyncedAgentSettings::relaySettings(*here.sync), here.defaults, *here.center,
+                      [&notes] { return &notes; });
+    AgentRelay answering(SyncedAgentSettings::relaySettings(*away.sync), away.defaults, *away.center,
+                         [] { return nullptr; });
+    AgentRelay watching(SyncedAgentSettings::relaySettings(*third.sync), third.defaults, *third.center,
+                        [] { return nullptr; });
+    AgentRelay::setCurrent(&asking);
+    here.sync->setAgentRelay(&asking);
+    away.sync->setAgentRelay(&answering);
+    third.sync->setAgentRelay(&watching);
+    QObject::connect(away.center.get(), &NotificationCenter::responded, &answering,
+                     [&answering](const NotificationResponse &r) { answering.respond(r); });
+    QObject::connect(third.center.get(), &NotificationCenter::responded, &watching,
+                     [&watching](const NotificationResponse &r) { watching.respond(r); });
+    QList<std::pair<AgentRelay *, AgentRelay::Question>> wanted;
+    QObject::connect(&AgentRelay::notifier(), &AgentRelayNotifier::answerWanted, &answering,
+                     [&wanted](AgentRelay *relay, const AgentRelay::Question &q) {
+                         wanted.append({relay, q});
+                     });
+    for (Computer *c : {&here, &away, &third})
+        c->sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] { return here.sync->lastSynced() && away.sync->lastSynced() && third.sync->lastSynced(); }, 30s));
+    const auto settleAll = [&] {
+        for (Computer *c : {&here, &away, &third, &here})
+            c->settle();
+    };
+
+    AgentAPI::handle({{"method", "hello"}, {"params", QJsonObject()}, {"agent", "claude"}}, 1);
+    ASSERT_FALSE(
+        AgentAPI::handle(
+            {{"method", "set_todo_state"},
+             {"params",
+              QJsonObject{{"note", "Plan"}, {"todo", "deploy"}, {"state", "blocked"}, {"message", "Which server?"}}},
+             {"agent", "claude"}},
+            1)
+            .contains("error"));
+    settleAll();
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            return !shownWith(plain, "claude needs you").isEmpty() && !shownWith(server, "claude needs you").isEmpty();
+        },
+        10s));
+    const auto onPlain = shownWith(plain, "claude needs you");
+    ASSERT_EQ(onPlain.size(), 1);
+    EXPECT_FALSE(onPlain[0].actions.contains("inline-reply")) << "this server can't take a reply";
+    EXPECT_TRUE(onPlain[0].actions.contains("Open"));
+    ASSERT_EQ(shownWith(server, "claude needs you").size(), 1) << "the other device shows it; the asking one doesn't";
+
+    // "Open" asks the window for the answer; the window's field answers through that relay.
+    plain.invoke(onPlain[0].id, "Open");
+    ASSERT_TRUE(VellTest::waitFor([&] { return !wanted.isEmpty(); }));
+    ASSERT_EQ(wanted.size(), 1);
+    EXPECT_EQ(wanted[0].first, &answering);
+    EXPECT_EQ(wanted[0].second.question, "Which server?");
+    EXPECT_EQ(wanted[0].second.task, "@claude deploy");
+    wanted[0].first->answer(wanted[0].second.id, "the new one", Clock::now().addSecs(6));
+    settleAll();
+    const QUuid plan = notes.notes().first().id();
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] { return notes.note(plan)->loadText(false).value_or("").contains("\t- the new one\n"); }, 10s));
+    EXPECT_TRUE(asking.loadQuestions().isEmpty());
+    // Withdrawn everywhere: the device that never answered drops its notification too.
+    settleAll();
+    EXPECT_TRUE(VellTest::waitFor([&] { return third.center->deliveredNotifications().isEmpty(); }, 10s));
+    EXPECT_TRUE(away.center->deliveredNotifications().isEmpty());
+
+    // A late answer from there, once the question is gone, is never written.
+    watching.answer(wanted[0].second.id, "another one", Clock::now().addSecs(6));
+    settleAll();
+    settleAll();
+    EXPECT_EQ(notes.note(plan)->loadText(false).value_or("").count("the new one"), 1);
+    EXPECT_FALSE(notes.note(plan)->loadText(false).value_or("").contains("another one"));
+    // With a reply field on the server, "Open" only brings the application forward.
+    EXPECT_EQ(wanted.size(), 1);
+}
+
 TEST_F(CrossDeviceTest, ChangesByThePersonSharingAFolderAreRecordedAndAnnounced)
 {
     Computer alice(db, QStringLiteral("alice"), server);
