@@ -25,10 +25,9 @@ QuestionAnswerSheet::QuestionAnswerSheet(const AgentRelay::Question &question, Q
     heading->setObjectName(QStringLiteral("questionTitle"));
     heading->setFont(uiFont(14, QFont::DemiBold));
     heading->setTextFormat(Qt::PlainText);
-    auto *about = new QLabel(question.noteTitle.isEmpty()
-                                 ? question.task
-                                 : question.task + QStringLiteral(" \u00b7 ") + question.noteTitle,
-                             this);
+    auto *about = new QLabel(
+        question.noteTitle.isEmpty() ? question.task : question.task + QStringLiteral(" \u00b7 ") + question.noteTitle,
+        this);
     about->setObjectName(QStringLiteral("questionTask"));
     about->setTextFormat(Qt::PlainText);
     about->setWordWrap(true);

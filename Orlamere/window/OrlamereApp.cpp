@@ -9,7 +9,6 @@
 #include <QSocketNotifier>
 #include <QStyle>
 #include <QTextStream>
-#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -124,6 +123,9 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
     if (TimingFile::isEnabled())
         CorePerf::setLog(&TimingFile::append);
 
+    // The event loop runs from the first turn on; alerts asked for before it wait for it.
+    static bool looping = false;
+    QTimer::singleShot(0, qApp, [] { looping = true; });
     Platform::setAlertPresenter([](const QString &message, const QString &informative) {
         const auto show = [message, informative] {
             QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), message, QMessageBox::Ok,
@@ -134,7 +136,7 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
         // Told while the application is still being made (its library read before any window):
         // a box then would hold the start, and the termination signals it hears only once its
         // event loop runs, until someone answers. It shows as that loop begins, over the window.
-        if (QThread::currentThread()->loopLevel() == 0)
+        if (!looping)
             QTimer::singleShot(0, qApp, show);
         else
             show();

@@ -24,7 +24,8 @@ TEST(QuestionAnswerSheet, ShowsTheQuestionAndSendsOnlyARealAnswer)
     sheet->open();
     EXPECT_EQ(sheet->findChild<QLabel *>("questionTitle")->text(), "claude needs you");
     EXPECT_EQ(sheet->findChild<QLabel *>("questionTask")->text(), "deploy <b>now</b> \u00b7 Plan");
-    EXPECT_EQ(sheet->findChild<QLabel *>("questionTask")->textFormat(), Qt::PlainText) << "an agent's text is no markup";
+    EXPECT_EQ(sheet->findChild<QLabel *>("questionTask")->textFormat(), Qt::PlainText)
+        << "an agent's text is no markup";
     EXPECT_EQ(sheet->findChild<QLabel *>("questionText")->text(), "Which server?");
     EXPECT_EQ(sheet->field()->placeholderText(), "Your answer");
 
