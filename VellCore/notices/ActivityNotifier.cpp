@@ -91,7 +91,8 @@ void ActivityNotifier::start()
         return;
     m_started = true;
     connect(&NoteActivity::shared(), &NoteActivity::recorded, this, &ActivityNotifier::notify);
-    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ActivityNotifier::postWaiting);
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &ActivityNotifier::postWaiting);
 }
 
 ActivityNotifier::Level ActivityNotifier::levelForZone(const QString &zone) const
