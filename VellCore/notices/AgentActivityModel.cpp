@@ -10,11 +10,10 @@ AgentActivityModel::AgentActivityModel(StoreSource store, QObject *parent) : QOb
 
 void AgentActivityModel::start()
 {
-    if (m_watch)
-        return;
     const std::shared_ptr<LocalStore> store = m_store ? m_store() : nullptr;
-    if (!store)
+    if (!store || (m_watch && m_watched.lock() == store))
         return;
+    m_watched = store;
     LocalStore *db = store.get();
     // The watch is the model's, so nothing is delivered once it is gone.
     m_watch = ValueWatch<QList<StoredSetting>>::start(

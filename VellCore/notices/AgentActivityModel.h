@@ -21,7 +21,8 @@ public:
     using StoreSource = std::function<std::shared_ptr<LocalStore>()>;
     explicit AgentActivityModel(StoreSource store, QObject *parent = nullptr);
 
-    // Follows the setting from now on; nothing when it follows already or there is no database.
+    // Follows the setting from now on; nothing when it follows the database already, or there is
+    // none. A database made anew meanwhile (one set aside when damaged) is followed in its place.
     void start();
     bool isStarted() const { return bool(m_watch); }
     const std::optional<AgentActivity> &activity() const { return m_activity; }
@@ -34,5 +35,6 @@ private:
 
     StoreSource m_store;
     TableWatch m_watch;
+    std::weak_ptr<LocalStore> m_watched;
     std::optional<AgentActivity> m_activity;
 };
