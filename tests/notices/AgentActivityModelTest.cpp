@@ -38,7 +38,8 @@ TEST(AgentActivityModel, ReadsTheSnapshotAndFollowsADatabaseMadeAnew)
     ASSERT_TRUE(VellTest::waitFor([&] { return changed.size() >= 1; }));
     EXPECT_FALSE(model.activity()) << "no row yet";
 
-    ASSERT_TRUE(current->setSetting(AgentActivityPublisher::settingKey, snapshotOf("first"), QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(
+        current->setSetting(AgentActivityPublisher::settingKey, snapshotOf("first"), QDateTime::currentDateTimeUtc()));
     ASSERT_TRUE(VellTest::waitFor([&] { return model.activity().has_value(); }));
     EXPECT_EQ(model.activity()->sessions.first().name, "first");
     EXPECT_EQ(AgentActivity::remote(), model.activity());
@@ -52,15 +53,19 @@ TEST(AgentActivityModel, ReadsTheSnapshotAndFollowsADatabaseMadeAnew)
     // The database set aside and made anew: the new one is followed, not the old one.
     std::shared_ptr<LocalStore> old = current;
     current = database("second");
-    ASSERT_TRUE(current->setSetting(AgentActivityPublisher::settingKey, snapshotOf("second"), QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(
+        current->setSetting(AgentActivityPublisher::settingKey, snapshotOf("second"), QDateTime::currentDateTimeUtc()));
     model.start();
-    ASSERT_TRUE(VellTest::waitFor([&] { return model.activity() && model.activity()->sessions.first().name == "second"; }));
-    ASSERT_TRUE(old->setSetting(AgentActivityPublisher::settingKey, snapshotOf("stale"), QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(
+        VellTest::waitFor([&] { return model.activity() && model.activity()->sessions.first().name == "second"; }));
+    ASSERT_TRUE(
+        old->setSetting(AgentActivityPublisher::settingKey, snapshotOf("stale"), QDateTime::currentDateTimeUtc()));
     VellTest::spin(std::chrono::milliseconds(100));
     EXPECT_EQ(model.activity()->sessions.first().name, "second");
 
     // A value that isn't a snapshot shows nothing in its place.
-    ASSERT_TRUE(current->setSetting(AgentActivityPublisher::settingKey, "{\"sessions\":3}", QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(
+        current->setSetting(AgentActivityPublisher::settingKey, "{\"sessions\":3}", QDateTime::currentDateTimeUtc()));
     ASSERT_TRUE(VellTest::waitFor([&] { return !model.activity(); }));
     EXPECT_FALSE(AgentActivity::remote());
 }

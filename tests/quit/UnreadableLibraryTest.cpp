@@ -5,13 +5,31 @@
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "QuitSupport.h"
 
 using namespace QuitTest;
 
+namespace {
+
+// Whether this process may take rights away from the programs it starts (as the administrator).
+bool mayDropRights()
+{
+    if (::geteuid() != 0)
+        return true;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    return ::syscall(SYS_capget, &header, data) == 0 && (data[0].effective & (1u << CAP_SETPCAP));
+}
+
+} // namespace
+
 TEST(UnreadableLibrary, TheStartSaysItCouldntBeReadAndASignalStillEndsIt)
 {
+    if (!mayDropRights())
+        GTEST_SKIP() << "the administrator here can't start the application without the right to read every file";
     AppHome home("unreadable-home", QString());
     // The built-in library: no folder was open last.
     VellTest::writeFile(VellTest::homeRoot() + "/unreadable-home/config/Orlamere/settings.json", "{}");
