@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -62,6 +63,11 @@ public:
     {
         setFixedSize(54, 54);
     }
+    void setProgress(Coach::Progress progress)
+    {
+        m_progress = progress;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -99,6 +105,12 @@ public:
         , m_theme(theme)
     {
         setFixedHeight(4);
+    }
+    void set(Coach::Progress progress, QColor tone)
+    {
+        m_progress = progress;
+        m_tone = std::move(tone);
+        update();
     }
 
 protected:
@@ -166,8 +178,26 @@ SkillsView::SkillsView(Coach &coach, const WindowTheme &theme, std::function<voi
     m_restart->setObjectName(QStringLiteral("restartOnboarding"));
     m_restart->setFont(uiFont(12, QFont::Medium));
     connect(m_restart, &QPushButton::clicked, this, [this] { act(m_onRestart); });
-    connect(&coach, &Coach::changed, this, &SkillsView::rebuild);
+    connect(&coach, &Coach::changed, this, &SkillsView::coachChanged);
     rebuild();
+}
+
+QStringList SkillsView::lessonIds(const QList<Coach::Lesson> &lessons)
+{
+    QStringList out;
+    for (const Coach::Lesson &lesson : lessons)
+        out << lesson.id;
+    return out;
+}
+
+void SkillsView::coachChanged()
+{
+    // The lessons stay the same while the coach moves on: their rows change in place, and the
+    // list stays where the user scrolled it.
+    if (lessonIds(m_coach.myLessons()) != m_builtLessons)
+        rebuild();
+    else
+        refresh();
 }
 
 void SkillsView::setTheme(const WindowTheme &theme)
@@ -194,12 +224,16 @@ void SkillsView::act(const std::function<void()> &work)
 
 void SkillsView::rebuild()
 {
+    const int scrolled = verticalScrollBar()->value();
     // The switch and the button outlive each page, so their state and focus stay put.
     if (QWidget *old = takeWidget()) {
         m_tips->setParent(nullptr);
         m_restart->setParent(nullptr);
         old->deleteLater();
     }
+    m_chapterParts.clear();
+    m_lessonParts.clear();
+    m_builtLessons = lessonIds(m_coach.myLessons());
     auto *page = new QWidget;
     QPalette pal = page->palette();
     pal.setColor(QPalette::Window, m_theme.editorBG);
@@ -225,7 +259,7 @@ void SkillsView::rebuild()
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(label(QStringLiteral("Skills"), 20, QFont::DemiBold, m_theme.text, columnHolder));
-    m_summary = label(summary(), 11.5, QFont::Normal, m_theme.secondary, columnHolder);
+    m_summary = label(QString(), 11.5, QFont::Normal, m_theme.secondary, columnHolder);
     m_summary->setObjectName(QStringLiteral("skillsSummary"));
     titles->addWidget(m_summary);
     header->addLayout(titles, 1);
@@ -235,10 +269,6 @@ void SkillsView::rebuild()
         column->addWidget(chapterCard(chapter, columnHolder));
 
     auto *footer = new QHBoxLayout;
-    {
-        const QSignalBlocker quiet(m_tips);
-        m_tips->setChecked(m_coach.enabled());
-    }
     colour(m_tips, m_theme.text);
     m_tips->setParent(columnHolder);
     m_restart->setParent(columnHolder);
@@ -248,7 +278,36 @@ void SkillsView::rebuild()
     column->addLayout(footer);
     column->addStretch(1);
     setWidget(page);
+    refresh();
+    verticalScrollBar()->setValue(scrolled);
     QTimer::singleShot(0, this, &SkillsView::fitHeight);
+}
+
+void SkillsView::refresh()
+{
+    static_cast<Ring *>(m_ring)->setProgress(m_coach.total());
+    m_summary->setText(summary());
+    for (const ChapterParts &c : std::as_const(m_chapterParts)) {
+        const Coach::Progress p = m_coach.progress(c.chapter);
+        const bool finished = p.done == p.total;
+        c.symbol->setPixmap(
+            finished ? Icons::pixmap(QStringLiteral("checkmark.seal.fill"), sealGreen, 16, devicePixelRatioF())
+                     : Icons::pixmap(Coach::symbol(c.chapter), m_theme.accent, 14, devicePixelRatioF()));
+        c.count->setText(QStringLiteral("%1/%2").arg(p.done).arg(p.total));
+        static_cast<Bar *>(c.bar)->set(p, finished ? sealGreen : m_theme.accent);
+        c.startNow->setVisible(m_coach.restUntil() && m_coach.nextChapter() == c.chapter && p.done == 0);
+    }
+    for (const LessonParts &l : std::as_const(m_lessonParts)) {
+        const bool learned = m_coach.done().contains(l.id);
+        l.mark->setPixmap(
+            learned ? Icons::pixmap(QStringLiteral("checkmark.circle.fill"), m_theme.accent, 14, devicePixelRatioF())
+                    : Icons::pixmap(QStringLiteral("circle"), m_theme.secondary, 14, devicePixelRatioF()));
+        l.mark->setObjectName(learned ? QStringLiteral("learned") : QStringLiteral("open"));
+        colour(l.title, learned ? m_theme.secondary : m_theme.text);
+        l.button->setText(learned ? QStringLiteral("Again") : QStringLiteral("Show Me"));
+    }
+    const QSignalBlocker quiet(m_tips);
+    m_tips->setChecked(m_coach.enabled());
 }
 
 void SkillsView::fitHeight()
@@ -273,7 +332,6 @@ void SkillsView::resizeEvent(QResizeEvent *event)
 QWidget *SkillsView::chapterCard(Coach::Chapter chapter, QWidget *parent)
 {
     const Coach::Progress p = m_coach.progress(chapter);
-    const bool finished = p.done == p.total;
     auto *card = new Surface(m_theme, parent);
     card->setObjectName(QStringLiteral("chapter:") + Coach::id(chapter));
     auto *column = new QVBoxLayout(card);
@@ -282,25 +340,25 @@ QWidget *SkillsView::chapterCard(Coach::Chapter chapter, QWidget *parent)
 
     auto *header = new QHBoxLayout;
     header->setSpacing(6);
-    header->addWidget(finished ? symbolLabel(QStringLiteral("checkmark.seal.fill"), sealGreen, 16, card)
-                               : symbolLabel(Coach::symbol(chapter), m_theme.accent, 14, card));
+    QLabel *symbol = symbolLabel(Coach::symbol(chapter), m_theme.accent, 14, card);
+    header->addWidget(symbol);
     auto *names = new QVBoxLayout;
     names->setSpacing(1);
     names->addWidget(label(Coach::title(chapter), 13, QFont::DemiBold, m_theme.text, card));
     names->addWidget(label(Coach::subtitle(chapter), 11.5, QFont::Normal, m_theme.secondary, card));
     header->addLayout(names);
     header->addStretch(1);
-    if (m_coach.restUntil() && m_coach.nextChapter() == chapter && p.done == 0) {
-        auto *start = borderless(QStringLiteral("Start Now"), m_theme.accent, card);
-        start->setObjectName(QStringLiteral("startNow"));
-        connect(start, &QPushButton::clicked, this, [this] { act([this] { m_coach.continueNow(); }); });
-        header->addWidget(start);
-    }
-    auto *count = label(QStringLiteral("%1/%2").arg(p.done).arg(p.total), 11.5, QFont::Normal, m_theme.secondary, card);
+    auto *start = borderless(QStringLiteral("Start Now"), m_theme.accent, card);
+    start->setObjectName(QStringLiteral("startNow"));
+    connect(start, &QPushButton::clicked, this, [this] { act([this] { m_coach.continueNow(); }); });
+    header->addWidget(start);
+    auto *count = label(QString(), 11.5, QFont::Normal, m_theme.secondary, card);
     count->setObjectName(QStringLiteral("count"));
     header->addWidget(count);
     column->addLayout(header);
-    column->addWidget(new Bar(p, finished ? sealGreen : m_theme.accent, m_theme, card));
+    auto *bar = new Bar(p, m_theme.accent, m_theme, card);
+    column->addWidget(bar);
+    m_chapterParts.append({chapter, symbol, count, bar, start});
 
     for (const Coach::Lesson &lesson : m_coach.myLessons())
         if (lesson.chapter == chapter)
@@ -310,19 +368,17 @@ QWidget *SkillsView::chapterCard(Coach::Chapter chapter, QWidget *parent)
 
 QWidget *SkillsView::lessonRow(const Coach::Lesson &lesson, QWidget *parent)
 {
-    const bool learned = m_coach.done().contains(lesson.id);
     auto *row = new QWidget(parent);
     row->setObjectName(QStringLiteral("lesson:") + lesson.id);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 2, 0, 2);
     line->setSpacing(8);
-    auto *markLabel = learned ? symbolLabel(QStringLiteral("checkmark.circle.fill"), m_theme.accent, 14, row)
-                              : symbolLabel(QStringLiteral("circle"), m_theme.secondary, 14, row);
-    markLabel->setObjectName(learned ? QStringLiteral("learned") : QStringLiteral("open"));
+    QLabel *markLabel = symbolLabel(QStringLiteral("circle"), m_theme.secondary, 14, row);
     line->addWidget(markLabel, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    texts->addWidget(label(lesson.title, 13, QFont::Normal, learned ? m_theme.secondary : m_theme.text, row));
+    QLabel *title = label(lesson.title, 13, QFont::Normal, m_theme.text, row);
+    texts->addWidget(title);
     auto *body = label(lesson.body, 11.5, QFont::Normal, m_theme.secondary, row);
     body->setWordWrap(true);
     // A wrapping text otherwise settles at its narrowest; it takes the row's width instead.
@@ -335,9 +391,10 @@ QWidget *SkillsView::lessonRow(const Coach::Lesson &lesson, QWidget *parent)
     }
     line->addLayout(texts, 1);
     line->addSpacing(6);
-    auto *button = borderless(learned ? QStringLiteral("Again") : QStringLiteral("Show Me"), m_theme.accent, row);
+    auto *button = borderless(QStringLiteral("Show Me"), m_theme.accent, row);
     button->setObjectName(QStringLiteral("show"));
     connect(button, &QPushButton::clicked, this, [this, id = lesson.id] { act([this, id] { m_coach.replay(id); }); });
     line->addWidget(button, 0, Qt::AlignTop);
+    m_lessonParts.append({lesson.id, markLabel, title, button});
     return row;
 }

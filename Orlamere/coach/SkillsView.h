@@ -32,19 +32,43 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // What changes with the coach in each chapter card and lesson row, updated in place.
+    struct ChapterParts
+    {
+        Coach::Chapter chapter;
+        QLabel *symbol;
+        QLabel *count;
+        QWidget *bar;
+        QPushButton *startNow;
+    };
+    struct LessonParts
+    {
+        QString id;
+        QLabel *mark;
+        QLabel *title;
+        QPushButton *button;
+    };
+
+    // Builds the page anew (a new theme, another set of lessons); everything else is refresh().
     void rebuild();
+    // The coach's state on the page as it stands, so its scroll position and focus stay put.
+    void refresh();
+    void coachChanged();
     void fitHeight();
     QWidget *chapterCard(Coach::Chapter chapter, QWidget *parent);
     QWidget *lessonRow(const Coach::Lesson &lesson, QWidget *parent);
     void act(const std::function<void()> &work);
+    static QStringList lessonIds(const QList<Coach::Lesson> &lessons);
 
     Coach &m_coach;
     WindowTheme m_theme;
     std::function<void()> m_onShow;
     std::function<void()> m_onRestart;
-    QWidget *m_chapters = nullptr;
     QWidget *m_ring = nullptr;
     QLabel *m_summary = nullptr;
+    QList<ChapterParts> m_chapterParts;
+    QList<LessonParts> m_lessonParts;
+    QStringList m_builtLessons;
     QCheckBox *m_tips;
     QPushButton *m_restart;
 };

@@ -26,6 +26,7 @@
 #include "quicksearch/QuickSearch.h"
 #include "search/SearchIndex.h"
 #include "store/NoteStore.h"
+#include "theme/SymbolSet.h"
 #include "todos/WhenReader.h"
 #include "ui/CardShadow.h"
 #include "ui/Icons.h"
@@ -53,7 +54,7 @@ constexpr int listPadding = 6;
 
 QString symbolOrFallback(const QString &symbol)
 {
-    return Icons::has(symbol) ? symbol : QStringLiteral("command");
+    return SymbolSet::orElse(symbol, QStringLiteral("command"));
 }
 
 QString noteSymbol(const Note &note)

@@ -14,6 +14,7 @@
 #include "kitchen/ShoppingList.h"
 #include "kitchen/ShoppingSend.h"
 #include "notes/Note.h"
+#include "platform/Mnemonics.h"
 #include "store/NoteStore.h"
 #include "ui/Icons.h"
 #include "ui/WindowTheme.h"
@@ -86,7 +87,7 @@ AddToShoppingListSheet::AddToShoppingListSheet(NoteStore &store, Recipe recipe, 
     for (int i = 0; i < m_recipe.ingredients.size(); ++i) {
         auto *line = new QHBoxLayout;
         line->setContentsMargins(0, 5, 0, 5);
-        auto *box = new QCheckBox(m_recipe.ingredients.at(i).scaled(m_factor).text());
+        auto *box = new QCheckBox(Mnemonics::literal(m_recipe.ingredients.at(i).scaled(m_factor).text()));
         auto *onList = new QLabel(QStringLiteral("on the list"));
         onList->setFont(sheetFont(font(), 11.5));
         onList->setForegroundRole(QPalette::PlaceholderText);

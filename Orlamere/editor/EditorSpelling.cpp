@@ -10,6 +10,7 @@
 
 #include "editor/MarkdownTextView.h"
 #include "editor/SpellChecker.h"
+#include "platform/Mnemonics.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ bool addActions(QMenu *menu, MarkdownTextView *view, qsizetype position)
     const QString text = view->textIn(*word);
     QAction *top = menu->actions().value(0);
     const auto add = [&](const QString &title) {
-        auto *a = new QAction(title, menu);
+        auto *a = new QAction(Mnemonics::literal(title), menu);
         menu->insertAction(top, a);
         return a;
     };

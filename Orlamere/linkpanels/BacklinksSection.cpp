@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "base/CommandBus.h"
+#include "platform/Mnemonics.h"
 #include "store/NoteStore.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
@@ -83,7 +84,7 @@ void BacklinksSection::refresh()
         row->setCursor(Qt::PointingHandCursor);
         row->setFont(uiFont(12));
         row->setIcon(Icons::icon(QStringLiteral("arrow.turn.down.right"), m_theme.accent, 12));
-        row->setText(fontMetrics().elidedText(link.title(), Qt::ElideRight, 420));
+        row->setText(Mnemonics::literal(fontMetrics().elidedText(link.title(), Qt::ElideRight, 420)));
         row->setToolTip(tr("Open “%1”").arg(link.title()));
         row->setStyleSheet(QStringLiteral("QPushButton { color: %1; text-align: left; border: none; padding: 0; }")
                                .arg(m_theme.accent.name(QColor::HexArgb)));

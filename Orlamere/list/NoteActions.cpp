@@ -8,6 +8,7 @@
 #include "list/PermanentDelete.h"
 #include "notes/LockManager.h"
 #include "notes/Note.h"
+#include "platform/Mnemonics.h"
 #include "plugins/PluginHost.h"
 #include "pluginwindows/PluginMenus.h"
 #include "store/Favorites.h"
@@ -32,7 +33,8 @@ void destructive(QAction *a)
 
 QAction *NoteActions::addItem(QMenu *menu, const QString &title, std::function<void()> action, bool destructive)
 {
-    QAction *a = menu->addAction(title);
+    // Titles may hold a tag's or a folder's name: shown as written.
+    QAction *a = menu->addAction(Mnemonics::literal(title));
     QObject::connect(a, &QAction::triggered, menu, std::move(action));
     if (destructive)
         a->setProperty("destructive", true);

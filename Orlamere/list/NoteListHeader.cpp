@@ -20,6 +20,7 @@
 #include "list/PermanentDelete.h"
 #include "notes/SortOrder.h"
 #include "platform/Defaults.h"
+#include "platform/Mnemonics.h"
 #include "theme/Prefs.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
@@ -416,7 +417,7 @@ QMenu *NoteListHeader::buildEnclosingMenu(QWidget *parent) const
     for (const auto &[title, path] : enclosingFolders()) {
         QAction *a = menu->addAction(
             Icons::icon(path.isEmpty() ? QStringLiteral("folder.fill") : QStringLiteral("folder"), m_theme.listMuted),
-            title);
+            Mnemonics::literal(title));
         a->setData(path);
         connect(a, &QAction::triggered, menu, [p = path] { sendCommand(QStringLiteral("openFolder:") + p); });
     }

@@ -20,6 +20,7 @@
 #include "keyboard/KeyLayer.h"
 #include "keys/ShortcutTable.h"
 #include "platform/Defaults.h"
+#include "platform/Mnemonics.h"
 #include "plugins/PluginHost.h"
 #include "pluginwindows/PluginMenus.h"
 #include "store/Favorites.h"
@@ -140,7 +141,7 @@ QAction *MenuBar::item(const QString &menuTitle, const QString &itemTitle) const
     while (!queue.isEmpty()) {
         QMenu *m = queue.takeFirst();
         for (QAction *a : m->actions()) {
-            if (a->text() == itemTitle)
+            if (Mnemonics::shown(a->text()) == itemTitle)
                 return a;
             if (a->menu())
                 queue.append(a->menu());
@@ -241,7 +242,8 @@ void MenuBar::rebuild(int menus)
 
 QAction *MenuBar::command(QMenu *menu, const QString &title, const QString &name)
 {
-    QAction *a = menu->addAction(title);
+    // Titles here may be a note's or a folder's (favourites, sections): shown as written.
+    QAction *a = menu->addAction(Mnemonics::literal(title));
     a->setShortcuts(sequences(name));
     a->setData(name);
     a->setEnabled(CommandBus::isBuilt(name));
@@ -251,7 +253,7 @@ QAction *MenuBar::command(QMenu *menu, const QString &title, const QString &name
 
 QAction *MenuBar::format(QMenu *menu, const QString &title, const QString &selector)
 {
-    QAction *a = menu->addAction(title);
+    QAction *a = menu->addAction(Mnemonics::literal(title));
     a->setShortcuts(sequences(selector));
     a->setData(selector);
     // Answered by the Markdown editor when it has the keyboard, by nobody otherwise.
@@ -270,7 +272,7 @@ QAction *MenuBar::format(QMenu *menu, const QString &selector)
 
 QAction *MenuBar::operation(QMenu *menu, const QString &title, Operation op, const QString &keysName)
 {
-    QAction *a = menu->addAction(title);
+    QAction *a = menu->addAction(Mnemonics::literal(title));
     if (!keysName.isEmpty())
         a->setShortcuts(sequences(keysName));
     a->setEnabled(hasHandler(op));
@@ -308,7 +310,7 @@ void MenuBar::buildFile()
         operation(m, QStringLiteral("Folders Shared with You…"), Operation::foldersSharedWithYou);
     QMenu *recent = m->addMenu(QStringLiteral("Open Recent"));
     for (const QString &folder : m_store.menu().recentFolders()) {
-        QAction *a = recent->addAction(homeAbbreviated(folder));
+        QAction *a = recent->addAction(Mnemonics::literal(homeAbbreviated(folder)));
         connect(a, &QAction::triggered, this, [this, folder] { m_store.openFolder(folder); });
     }
     m->addSeparator();
@@ -385,7 +387,7 @@ void MenuBar::refreshUndo()
     // Without steps the focused field takes its own typing back.
     auto name = [](QAction *action, const QString &verb, QUndoStack *stack, bool redo) {
         const QString step = !stack ? QString() : redo ? stack->redoText() : stack->undoText();
-        action->setText(step.isEmpty() ? verb : verb + u' ' + step);
+        action->setText(Mnemonics::literal(step.isEmpty() ? verb : verb + u' ' + step));
         action->setEnabled(!stack || (redo ? stack->canRedo() : stack->canUndo()));
     };
     name(m_undo, QStringLiteral("Undo"), undoStack, false);
@@ -594,7 +596,7 @@ void MenuBar::buildGo()
     command(m, QStringLiteral("Enclosing Folder"), QStringLiteral("upFolder"))->setEnabled(m_store.menu().isFolder());
     section(m, QStringLiteral("Locations"));
     for (const QString &folder : m_store.menu().recentFolders()) {
-        QAction *a = m->addAction(menuLastComponent(folder));
+        QAction *a = m->addAction(Mnemonics::literal(menuLastComponent(folder)));
         connect(a, &QAction::triggered, this, [this, folder] { m_store.openFolder(folder); });
     }
     operation(m, QStringLiteral("Add Location…"), Operation::openLibraryFolder);

@@ -9,19 +9,20 @@
 #include "keyboard/FastShortcuts.h"
 #include "keys/ShortcutTable.h"
 #include "menus/MenuBar.h"
+#include "platform/Mnemonics.h"
 
 namespace {
 void addItems(QTreeWidgetItem *group, QMenu *menu, const QString &prefix)
 {
     for (QAction *a : menu->actions()) {
         if (a->menu()) {
-            addItems(group, a->menu(), prefix + a->menu()->title() + QStringLiteral(" ▸ "));
+            addItems(group, a->menu(), prefix + Mnemonics::shown(a->menu()->title()) + QStringLiteral(" ▸ "));
             continue;
         }
         if (a->isSeparator() || a->shortcut().isEmpty())
             continue;
         auto *row = new QTreeWidgetItem(group);
-        row->setText(0, prefix + QString(a->text()).remove(u'&'));
+        row->setText(0, prefix + Mnemonics::shown(a->text()));
         row->setText(1, a->shortcut().toString(QKeySequence::PortableText));
     }
 }
@@ -57,7 +58,7 @@ void ShortcutsWindow::refresh()
     };
     for (QAction *top : m_menus->menuBar()->actions())
         if (QMenu *menu = top->menu())
-            addItems(group(QString(menu->title()).remove(u'&')), menu, QString());
+            addItems(group(Mnemonics::shown(menu->title())), menu, QString());
 
     QTreeWidgetItem *window = group(QStringLiteral("Main Window"));
     const struct

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <functional>
 
+#include "platform/Mnemonics.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginUIState.h"
 
@@ -17,16 +18,16 @@ void PluginMenus::fillPluginsMenu(QMenu *menu, PluginHost &host, const std::func
 {
     for (const PluginHost::ViewEntry &v : host.views()) {
         const PluginViewRef ref{v.plugin.id, v.view.id, QString()};
-        QObject::connect(menu->addAction(QStringLiteral("Open ") + v.view.name), &QAction::triggered, menu,
-                         [ref] { PluginUIState::shared().openView(ref); });
+        QObject::connect(menu->addAction(Mnemonics::literal(QStringLiteral("Open ") + v.view.name)),
+                         &QAction::triggered, menu, [ref] { PluginUIState::shared().openView(ref); });
     }
     for (const PluginHost::Plugin &p : host.plugins()) {
         if (!p.enabled)
             continue;
         for (const PluginUI::Page &page : p.pages) {
             const PluginUI::PageRef ref{p.manifest.id, page.id, QString()};
-            QObject::connect(menu->addAction(QStringLiteral("Show ") + page.title), &QAction::triggered, menu,
-                             [ref] { PluginUIState::shared().setPage(ref); });
+            QObject::connect(menu->addAction(Mnemonics::literal(QStringLiteral("Show ") + page.title)),
+                             &QAction::triggered, menu, [ref] { PluginUIState::shared().setPage(ref); });
         }
     }
     if (host.commands().isEmpty())
@@ -34,16 +35,16 @@ void PluginMenus::fillPluginsMenu(QMenu *menu, PluginHost &host, const std::func
     for (const PluginHost::Plugin &p : host.plugins()) {
         if (!p.enabled || p.commands.isEmpty())
             continue;
-        menu->addSection(p.manifest.name);
+        menu->addSection(Mnemonics::literal(p.manifest.name));
         for (const PluginHost::Command &c : p.commands)
-            QObject::connect(menu->addAction(c.title), &QAction::triggered, menu,
+            QObject::connect(menu->addAction(Mnemonics::literal(c.title)), &QAction::triggered, menu,
                              [&host, c] { host.run(c, std::nullopt); });
     }
     // A plug-in the host turned off says so where its commands were, with the way back.
     for (const PluginHost::Plugin &p : host.plugins()) {
         if (!p.turnedOff)
             continue;
-        menu->addSection(p.manifest.name);
+        menu->addSection(Mnemonics::literal(p.manifest.name));
         menu->addAction(
                 QStringLiteral("Turned off: it was stopped %1 times in a row").arg(PluginHost::stopsBeforeTurningOff))
             ->setEnabled(false);
@@ -71,7 +72,8 @@ void PluginMenus::fillNoteCommands(QMenu *menu, PluginHost &host, const QUuid &n
     menu->addSeparator();
     QMenu *sub = menu->addMenu(QStringLiteral("Plugins"));
     for (const PluginHost::Command &c : commands)
-        QObject::connect(sub->addAction(c.title), &QAction::triggered, sub, [&host, c, note] { host.run(c, note); });
+        QObject::connect(sub->addAction(Mnemonics::literal(c.title)), &QAction::triggered, sub,
+                         [&host, c, note] { host.run(c, note); });
 }
 
 void PluginMenus::fillFolderMenu(QMenu *menu, PluginHost &host, const QString &path)
@@ -90,12 +92,14 @@ void PluginMenus::fillFolderMenu(QMenu *menu, PluginHost &host, const QString &p
     menu->addSeparator();
     for (const auto &[plugin, page] : pages) {
         const PluginUI::PageRef ref{plugin, page.id, path};
-        QObject::connect(menu->addAction(QStringLiteral("Open ") + page.title + QStringLiteral(" for This Folder")),
+        QObject::connect(menu->addAction(Mnemonics::literal(QStringLiteral("Open ") + page.title
+                                                            + QStringLiteral(" for This Folder"))),
                          &QAction::triggered, menu, [ref] { PluginUIState::shared().setPage(ref); });
     }
     for (const PluginHost::ViewEntry &v : views) {
         const PluginViewRef ref{v.plugin.id, v.view.id, path};
-        QObject::connect(menu->addAction(QStringLiteral("Open ") + v.view.name + QStringLiteral(" for This Folder")),
+        QObject::connect(menu->addAction(Mnemonics::literal(QStringLiteral("Open ") + v.view.name
+                                                            + QStringLiteral(" for This Folder"))),
                          &QAction::triggered, menu, [ref] { PluginUIState::shared().openView(ref); });
     }
 }

@@ -3,7 +3,9 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 
+#include "platform/Mnemonics.h"
 #include "plugins/PluginHost.h"
+#include "theme/SymbolSet.h"
 #include "ui/Icons.h"
 
 PluginToolbarButtons::PluginToolbarButtons(PluginHost &host, QWidget *parent) : QWidget(parent), m_host(host)
@@ -48,10 +50,12 @@ void PluginToolbarButtons::rebuild()
         b->setObjectName(QStringLiteral("pluginButton:") + item.plugin + QLatin1Char('.') + item.id);
         b->setAutoRaise(true);
         b->setFixedSize(30, 28);
-        b->setText(item.title);
+        b->setText(Mnemonics::literal(item.title));
         b->setToolTip(item.title);
         b->setAccessibleName(item.title);
-        b->setIcon(Icons::icon(item.icon, m_ink.isValid() ? m_ink : palette().color(QPalette::ButtonText), 17));
+        // A name the icon set doesn't draw gets the plug-ins' own, so no button is blank.
+        b->setIcon(Icons::icon(SymbolSet::orElse(item.icon, QStringLiteral("puzzlepiece.extension")),
+                               m_ink.isValid() ? m_ink : palette().color(QPalette::ButtonText), 17));
         b->setToolButtonStyle(Qt::ToolButtonIconOnly);
         b->setCursor(Qt::PointingHandCursor);
         connect(b, &QToolButton::clicked, this,

@@ -162,7 +162,7 @@ void ReminderImportView::apply(int loadID, const RemindersReader::Reading &readi
         m_failure = *reading.failure;
         m_lists.clear();
         m_selected.clear();
-        m_problems.clear();
+        m_reading = {};
         if (m_phase == Phase::unreadable)
             render(); // a new reason
         else
@@ -170,7 +170,7 @@ void ReminderImportView::apply(int loadID, const RemindersReader::Reading &readi
         return;
     }
     m_failure.clear();
-    m_problems = reading.problems;
+    m_reading.problems = reading.problems;
     QSet<QString> before;
     for (const ImportedList &l : std::as_const(m_lists))
         before.insert(l.id);
@@ -210,6 +210,11 @@ void ReminderImportView::setFull(bool on)
         return;
     m_full = on;
     load();
+}
+
+QStringList ReminderImportView::problems() const
+{
+    return m_reading.problemsOf(chosenLists());
 }
 
 QList<ImportedList> ReminderImportView::chosenLists() const
@@ -508,7 +513,8 @@ void ReminderImportView::refreshSelection()
         r->addWidget(label(text, row, uiFont(12)), 1);
         m_goodToKnowRows->addWidget(row);
     };
-    for (const QString &problem : std::as_const(m_problems))
+    // Only of the lists chosen: a list left out of the import has nothing to tell.
+    for (const QString &problem : m_reading.problemsOf(chosen))
         addRow(QStringLiteral("exclamationmark.triangle.fill"), problem);
     for (const QString &sentence : summary.notes(m_full))
         addRow(QStringLiteral("info.circle"), sentence);

@@ -50,7 +50,8 @@ public:
     void setFull(bool on);
     QList<ImportedList> chosenLists() const;
     const std::optional<ReminderImportResult> &result() const { return m_result; }
-    const QStringList &problems() const { return m_problems; }
+    // What reading left out of the chosen lists.
+    QStringList problems() const;
     const QString &failure() const { return m_failure; }
     QPushButton *importButton() const { return m_import; }
     // The texts on screen, for the tests and the accessibility tree.
@@ -90,7 +91,7 @@ private:
     bool m_includeDone = false;
     bool m_full = false;
     int m_loadID = 0;
-    QStringList m_problems;
+    RemindersReader::Reading m_reading; // the latest applied, for what it left out
     QString m_failure;
     std::optional<ReminderImportResult> m_result;
 

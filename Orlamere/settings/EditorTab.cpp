@@ -4,11 +4,14 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/Defaults.h"
+#include "platform/LanguageModel.h"
 #include "settings/SettingsBinding.h"
 #include "settings/SyncService.h"
 #include "theme/Prefs.h"
@@ -29,6 +32,8 @@ SoundHooks &soundHooks()
 }
 
 const QString swipeKey = QStringLiteral("swipeToToggle");
+// How much longer than the model's own check a test waits before it says there was no answer.
+constexpr int testSlackMs = 2000;
 const QString defaultSound = PrefDefault::alarmSound;
 
 QString soundOrDefault(const QString &id)
@@ -156,7 +161,109 @@ EditorTab::EditorTab(QWidget *parent) : SettingsForm(parent)
     m_panel->setObjectName(Prefs::alarmNotch);
     SettingsBinding::toggle(m_panel, Prefs::alarmNotch, PrefDefault::alarmNotch);
     reminders.rows->addWidget(m_panel);
+    addModelServerSection();
     addStretch();
+}
+
+void EditorTab::addModelServerSection()
+{
+    const Section model = addSection(
+        QStringLiteral("Language Model"),
+        QStringLiteral("Recipes are read and groceries sorted by a model when a model server with the "
+                       "OpenAI-compatible API runs on this computer; without one they use their own reading. "
+                       "Only an address on this computer is used, so nothing leaves it."));
+    QWidget *content = widget();
+    m_modelServer = new QLineEdit(content);
+    m_modelServer->setObjectName(LanguageModel::serverKey);
+    m_modelServer->setPlaceholderText(QStringLiteral("http://127.0.0.1:8080"));
+    m_modelServer->setClearButtonEnabled(true);
+    m_modelServer->setText(Defaults::standard().stringValue(LanguageModel::serverKey));
+    connect(m_modelServer, &QLineEdit::editingFinished, this, &EditorTab::storeModelServer);
+    connect(&Defaults::standard(), &Defaults::changed, m_modelServer, [this](const QString &key) {
+        const QString stored = Defaults::standard().stringValue(LanguageModel::serverKey);
+        if (key == LanguageModel::serverKey && !m_modelServer->hasFocus() && m_modelServer->text().trimmed() != stored)
+            m_modelServer->setText(stored);
+    });
+    m_testServer = new QPushButton(QStringLiteral("Test Connection"), content);
+    m_testServer->setObjectName(QStringLiteral("testConnection"));
+    connect(m_testServer, &QPushButton::clicked, this, &EditorTab::testModelServer);
+    auto *row = new QHBoxLayout;
+    row->addWidget(m_modelServer, 1);
+    row->addWidget(m_testServer);
+    SettingsForm::addLabelledRow(model.rows, QStringLiteral("Model server"), row);
+    m_serverFinding = SettingsForm::caption(QString(), content);
+    m_serverFinding->setObjectName(QStringLiteral("finding"));
+    m_serverFinding->setWordWrap(true);
+    m_serverFinding->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_serverFinding->hide();
+    model.rows->addWidget(m_serverFinding);
+}
+
+void EditorTab::storeModelServer()
+{
+    const QString typed = m_modelServer->text().trimmed();
+    Defaults &defaults = Defaults::standard();
+    if (typed == defaults.stringValue(LanguageModel::serverKey))
+        return;
+    if (typed.isEmpty())
+        defaults.remove(LanguageModel::serverKey);
+    else
+        defaults.setString(LanguageModel::serverKey, typed);
+}
+
+void EditorTab::testModelServer()
+{
+    storeModelServer();
+    const int test = ++m_tests;
+    const auto say = [this](const QString &text) {
+        m_serverFinding->setText(text);
+        m_serverFinding->show();
+    };
+    const QString typed = m_modelServer->text().trimmed();
+    if (typed.isEmpty()) {
+        say(QStringLiteral("No server is named: recipes and groceries use their own reading."));
+        return;
+    }
+    const std::optional<QUrl> server = LanguageModel::server();
+    if (!server) {
+        say(QStringLiteral("\u201C") + typed
+            + QStringLiteral("\u201D isn\u2019t an http or https address on this computer (such as "
+                             "http://127.0.0.1:8080): only a server here is asked."));
+        return;
+    }
+    const QString shown = server->toString();
+    say(QStringLiteral("Asking ") + shown + QStringLiteral("\u2026"));
+    m_testServer->setEnabled(false);
+    LanguageModel &model = LanguageModel::shared();
+    model.resetAvailability();
+    // One answer per test: the check's, or the time limit's when it never comes.
+    auto answered = std::make_shared<QMetaObject::Connection>();
+    auto *limit = new QTimer(this);
+    limit->setSingleShot(true);
+    const auto finish = [this, test, answered, limit, say](const QString &text) {
+        QObject::disconnect(*answered);
+        limit->deleteLater();
+        if (test != m_tests)
+            return;
+        m_testServer->setEnabled(true);
+        say(text);
+    };
+    *answered = connect(&model, &LanguageModel::availabilityChanged, this, [finish, shown, &model](bool ok) {
+        if (!ok)
+            finish(QStringLiteral("No model server answered at ") + shown
+                   + QStringLiteral(": is it running, and does it serve the OpenAI-compatible API (/v1/models)?"));
+        else if (model.modelName().isEmpty())
+            finish(shown + QStringLiteral(" answers but lists no model; recipes and groceries will ask it."));
+        else
+            finish(shown + QStringLiteral(" answers with the model \u201C") + model.modelName()
+                   + QStringLiteral("\u201D; recipes and groceries will ask it."));
+    });
+    connect(limit, &QTimer::timeout, this, [finish, shown] {
+        finish(QStringLiteral("No answer from ") + shown
+               + QStringLiteral(" within %1 seconds.").arg((LanguageModel::probeTimeoutMs + testSlackMs) / 1000));
+    });
+    limit->start(LanguageModel::probeTimeoutMs + testSlackMs);
+    (void)model.isAvailable(); // starts the check
 }
 
 QCheckBox *EditorTab::toggle(const QString &key) const

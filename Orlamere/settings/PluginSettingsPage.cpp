@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "plugins/PluginHost.h"
+#include "settings/PluginGuide.h"
 
 QString PluginSettingsPage::pluginsFolder()
 {
@@ -49,10 +50,15 @@ PluginSettingsPage::PluginSettingsPage(PluginHost &host, QWidget *parent) : Sett
     connect(open, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(QUrl::fromLocalFile(pluginsFolder())); });
     auto *reload = new QPushButton(QStringLiteral("Reload"), content);
     connect(reload, &QPushButton::clicked, this, [this] { m_host.loadAll(); });
+    auto *guide = new QPushButton(QStringLiteral("Plugin Guide"), content);
+    guide->setObjectName(QStringLiteral("guide"));
+    guide->setToolTip(QStringLiteral("How to write a plugin: the manifest, permissions and the JavaScript API"));
+    connect(guide, &QPushButton::clicked, this, [] { PluginGuide::show(); });
     buttons->addWidget(examples);
     buttons->addWidget(open);
     buttons->addWidget(reload);
     buttons->addStretch(1);
+    buttons->addWidget(guide);
     actions.rows->addLayout(buttons);
     addStretch();
 

@@ -22,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/CorePerf.h"
 #include "platform/Defaults.h"
+#include "platform/Mnemonics.h"
 #include "shoppinglist/ShoppingAddField.h"
 #include "shoppinglist/ShoppingRow.h"
 #include "store/NoteStore.h"
@@ -601,7 +602,7 @@ void ShoppingListView::refreshStrip()
         QString text = shown[i];
         if (lit)
             text += m_picked ? QStringLiteral("  \u21A9") : QStringLiteral("  \u21E5");
-        auto *chip = new QPushButton(text, m_strip);
+        auto *chip = new QPushButton(Mnemonics::literal(text), m_strip);
         chip->setObjectName(QStringLiteral("shoppingChip"));
         chip->setFocusPolicy(Qt::NoFocus);
         chip->setFont(uiFont(13));

@@ -17,6 +17,7 @@
 
 #include "agents/NoteActivity.h"
 #include "kitchen/GroceryCategory.h"
+#include "platform/Mnemonics.h"
 #include "store/NoteStore.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
@@ -210,7 +211,7 @@ ShoppingRow::ShoppingRow(ShoppingListView &view, const ShoppingListView::Item &i
         if (item.source && recipeExists) {
             const QString source = *item.source;
             auto *link = new QPushButton(Icons::icon(QStringLiteral("fork.knife"), theme.accent, 12),
-                                         QStringLiteral("for ") + source, this);
+                                         Mnemonics::literal(QStringLiteral("for ") + source), this);
             link->setObjectName(QStringLiteral("shoppingRowRecipe"));
             link->setFlat(true);
             link->setFont(uiFont(11.5));
@@ -314,7 +315,8 @@ QMenu *ShoppingRow::contextMenu()
     if (!m_inCart) {
         QMenu *aisles = menu->addMenu(QStringLiteral("Move to Section"));
         for (GroceryCategory aisle : Grocery::allCases()) {
-            QAction *a = aisles->addAction(Icons::icon(Grocery::symbol(aisle), m_theme.text), Grocery::title(aisle));
+            QAction *a = aisles->addAction(Icons::icon(Grocery::symbol(aisle), m_theme.text),
+                                           Mnemonics::literal(Grocery::title(aisle)));
             connect(a, &QAction::triggered, this, [view = &m_view, item = m_item, aisle] { view->move(item, aisle); });
         }
     }

@@ -72,6 +72,8 @@ QList<SidebarSources::Page> AgentViewsFeed::pages()
             ShownPage::shared().setPage(ShownPage::view(id));
         };
         row.toolTip = toolTip(view);
+        if (view.createdBy)
+            row.avatar = view.createdBy->agent;
         row.selected = shown == ShownPage::view(view.id);
         row.menu = [view](QMenu &menu) {
             fillMenu(menu, view);

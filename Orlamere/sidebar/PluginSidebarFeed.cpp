@@ -5,6 +5,7 @@
 #include "plugins/PluginHost.h"
 #include "plugins/PluginUIState.h"
 #include "sidebar/SidebarSources.h"
+#include "theme/SymbolSet.h"
 
 PluginSidebarFeed::PluginSidebarFeed(PluginHost &host, PluginUIState &ui, SidebarSources &sources, QObject *parent)
     : QObject(parent)
@@ -41,7 +42,7 @@ void PluginSidebarFeed::reload()
         const PluginUI::PageRef ref{item.plugin, item.page, QString()};
         SidebarSources::Page row;
         row.title = item.name;
-        row.icon = item.icon;
+        row.icon = SymbolSet::orElse(item.icon, QStringLiteral("square.grid.2x2"));
         row.count = count(m_host.badge(item));
         row.selected = m_ui.page() == ref;
         const std::optional<PluginHost::Plugin> plugin = m_host.plugin(item.plugin);

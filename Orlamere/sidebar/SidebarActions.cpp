@@ -15,6 +15,7 @@
 #include "changes/AgentAccessMenu.h"
 #include "notes/TagParser.h"
 #include "platform/FileManager.h"
+#include "platform/Mnemonics.h"
 #include "platform/Platform.h"
 #include "platform/TextTrim.h"
 #include "sidebar/SidebarSources.h"
@@ -77,7 +78,7 @@ std::unique_ptr<QMenu> SidebarView::contextMenu(const QString &id)
     }
     NoteStore *s = store();
     auto add = [&](const QString &title, std::function<void()> act) {
-        QAction *a = menu->addAction(title);
+        QAction *a = menu->addAction(Mnemonics::literal(title));
         connect(a, &QAction::triggered, this, std::move(act));
         return a;
     };

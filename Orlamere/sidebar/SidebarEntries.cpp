@@ -305,6 +305,7 @@ void SidebarView::appendExtensions(QList<Entry> &list)
             e.toolTip = page.toolTip;
             e.selected = page.selected;
             e.menu = page.menu;
+            e.avatar = page.avatar;
             list << e;
         }
     };

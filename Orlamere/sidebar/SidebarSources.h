@@ -28,6 +28,8 @@ public:
         bool selected = false;
         // Fills the row's context menu; none for a row without one.
         std::function<void(QMenu &)> menu = nullptr;
+        // The agent whose avatar ends the row (the maker of an agent view); none for no avatar.
+        std::optional<QString> avatar = std::nullopt;
     };
 
     static SidebarSources &shared();

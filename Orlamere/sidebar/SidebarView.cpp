@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "agentviews/AgentAvatar.h"
 #include "base/CommandBus.h"
 #include "base/CountsReveal.h"
 #include "keyboard/KeyRouter.h"
@@ -145,7 +146,15 @@ public:
         row.disclosure = e.disclosure;
         row.hover = option.state & QStyle::State_MouseOver;
         row.cursor = !e.id.isEmpty() && m_owner->keyboardCursorShown() && m_owner->cursor() == e.id;
-        row.paint(p, QRectF(area.left(), area.top(), area.width(), SidebarRow::height), CountsReveal::shared().shows());
+        // A maker's avatar follows the row, 10 points from the edge.
+        const qreal avatarRoom = e.avatar ? SidebarView::avatarSize + SidebarView::avatarPadding : 0;
+        row.paint(p, QRectF(area.left(), area.top(), area.width() - avatarRoom, SidebarRow::height),
+                  CountsReveal::shared().shows());
+        if (e.avatar) {
+            const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+            p->drawPixmap(SidebarView::avatarRect(option.rect).topLeft(),
+                          AgentAvatar::pixmap(*e.avatar, SidebarView::avatarSize, dpr));
+        }
     }
 
 private:
@@ -376,6 +385,12 @@ QRectF SidebarView::headerButtonRect(const QRectF &header, bool first)
 {
     const QRectF text = header.adjusted(8, first ? 4 : 16, -10, -4);
     return QRectF(text.right() - 16, text.center().y() - 8, 16, 16);
+}
+
+QRectF SidebarView::avatarRect(const QRectF &row)
+{
+    const qreal right = row.right() - horizontalInset - avatarPadding;
+    return QRectF(right - avatarSize, row.top() + (SidebarRow::height - avatarSize) / 2.0, avatarSize, avatarSize);
 }
 
 void SidebarView::chooseLibraryFolder()

@@ -56,6 +56,7 @@ public:
         SidebarItem item; // library rows: the item
         std::function<void()> action;
         std::function<void(QMenu &)> menu; // rows that fill their own context menu
+        std::optional<QString> avatar; // the agent whose avatar ends the row
     };
 
     // One favourite that resolves in the open library.
@@ -80,6 +81,11 @@ public:
 
     // Where a header's trailing button sits in the header's rectangle.
     static QRectF headerButtonRect(const QRectF &header, bool first);
+    // A row's maker avatar: its size, its room from the row's trailing edge, and where it sits in
+    // the rectangle the list gives the row.
+    static constexpr int avatarSize = 13;
+    static constexpr int avatarPadding = 10;
+    static QRectF avatarRect(const QRectF &row);
 
     explicit SidebarView(LibraryFeed *feed, QWidget *parent = nullptr);
     ~SidebarView() override;

@@ -21,7 +21,13 @@ inline void registerSchemes()
     if (QWebEngineUrlScheme::schemeByName(pluginScheme).name() != pluginScheme) {
         QWebEngineUrlScheme s(pluginScheme);
         s.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+        // fetch() reaches a scheme of ours only from Qt 6.6 on; before, the view's module answers
+        // a fetch() of the view's own files itself.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+        s.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::FetchApiAllowed);
+#else
         s.setFlags(QWebEngineUrlScheme::SecureScheme);
+#endif
         QWebEngineUrlScheme::registerScheme(s);
     }
     if (QWebEngineUrlScheme::schemeByName(readerScheme).name() != readerScheme) {

@@ -269,7 +269,7 @@ QWidget *PinnedViews::block(const AgentViews::Stored &stored)
             for (const PluginUI::Board::Column &column : board->columns) {
                 const BoardFigures::Tile t = BoardFigures::tile(*board, column, 1);
                 DSTileSpec spec;
-                spec.header = {column.title, column.icon.value_or(QStringLiteral("circle")),
+                spec.header = {column.title, ViewLooks::columnSymbol(column),
                                column.agent, DS::Tone::named(column.tint),
                                std::nullopt, DS::TextStyle::label};
                 spec.metric = t.open.size();

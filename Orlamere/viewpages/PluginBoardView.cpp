@@ -16,6 +16,7 @@
 
 #include "agents/BoardFigures.h"
 #include "agents/views/DSAdaptive.h"
+#include "platform/Mnemonics.h"
 #include "viewpages/BoardCardView.h"
 #include "viewpages/LazyRows.h"
 #include "viewpages/ViewLooks.h"
@@ -253,7 +254,7 @@ private:
     QWidget *heading(qsizetype count) const
     {
         auto *h = makeHeader(m_theme,
-                             {m_column.title, m_column.icon.value_or(QStringLiteral("circle")), m_column.agent,
+                             {m_column.title, ViewLooks::columnSymbol(m_column), m_column.agent,
                               DS::Tone::named(m_column.tint), count, DS::TextStyle::heading});
         h->setContentsMargins(4, 0, 4, 0);
         return h;
@@ -362,7 +363,7 @@ void PluginBoardView::fillCardMenu(QMenu &menu, const Card &card)
     if (!targets.isEmpty()) {
         menu.addSection(tr("Move to"));
         for (const Column &c : targets)
-            connect(menu.addAction(c.title), &QAction::triggered, this, [this, card, id = c.id] {
+            connect(menu.addAction(Mnemonics::literal(c.title)), &QAction::triggered, this, [this, card, id = c.id] {
                 if (m_onMove)
                     m_onMove(card, id);
             });

@@ -245,8 +245,7 @@ private:
     {
         const auto &[column, t] = m_tiles[i];
         DSTileSpec spec;
-        spec.header = {column.title, column.icon.value_or(QStringLiteral("circle")),
-                       column.agent, DS::Tone::named(column.tint),
+        spec.header = {column.title, ViewLooks::columnSymbol(column), column.agent, DS::Tone::named(column.tint),
                        std::nullopt, DS::TextStyle::heading};
         if (!t.agents.isEmpty())
             spec.trailing = new AgentStack(t.agents, std::nullopt, 16);
@@ -397,7 +396,7 @@ PluginListView::PluginListView(const QString &title, const PluginUI::Board &boar
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(2);
         QWidget *head = makeHeader(theme,
-                                   {column.title, column.icon.value_or(QStringLiteral("circle")), column.agent,
+                                   {column.title, ViewLooks::columnSymbol(column), column.agent,
                                     DS::Tone::named(column.tint), cards.size(), DS::TextStyle::heading});
         head->setContentsMargins(0, 0, 0, 4);
         v->addWidget(head);

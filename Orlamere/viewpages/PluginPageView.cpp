@@ -13,6 +13,7 @@
 #include "agents/AgentStore.h"
 #include "agents/AgentViews.h"
 #include "agents/views/DSAdaptive.h"
+#include "coach/Coach.h"
 #include "plugins/PluginHost.h"
 #include "ui/UiFont.h"
 #include "viewpages/PluginBoardView.h"
@@ -81,6 +82,14 @@ PluginPageView::PluginPageView(const PluginUI::PageRef &ref, const WindowTheme &
     connect(&m_pending, &QTimer::timeout, this, &PluginPageView::load);
     connect(&AgentViews::notifier(), &AgentViews::Notifier::didChange, this, &PluginPageView::load);
     connect(&AgentViews::notifier(), &AgentViews::Notifier::listChanged, this, &PluginPageView::load);
+    // The plug-in's helper was started afresh: its page is asked for again, in its new script.
+    connect(&PluginHost::shared(), &PluginHost::reloaded, this, [this] {
+        if (m_ref.plugin == views)
+            return;
+        m_keepWhileAsking = m_drawing != nullptr && m_drawnRef == m_ref;
+        load();
+        m_keepWhileAsking = false;
+    });
     // Edit › Undo and Redo of a move, tick or add show at once. A gesture of this page loads by
     // itself right after its step is pushed, which stops this later load.
     m_stepped.setSingleShot(true);
@@ -110,6 +119,8 @@ void PluginPageView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_listener)
         return;
+    if (m_ref.plugin == views)
+        Coach::shared().event(QStringLiteral("viewOpened"));
     m_listener = QUuid::createUuid();
     QPointer<PluginPageView> self(this);
     AgentEvents::listeners().insert(*m_listener, [self](const AgentEvents::Event &) {
@@ -208,6 +219,8 @@ void PluginPageView::load()
                 m_board = PluginPageError{board.error()};
             draw();
         });
+        if (m_keepWhileAsking)
+            return;
     }
     draw();
 }

@@ -73,6 +73,9 @@ private:
     QTimer m_pending;
     QTimer m_stepped; // a step was undone or redone
     int m_loads = 0;
+    // A load after Reload Plugins keeps what the page shows until the plug-in answers: until its
+    // script has run again the page isn't registered, and its title and kind would read as none.
+    bool m_keepWhileAsking = false;
 
     QWidget *m_drawing = nullptr;
     PluginUI::PageRef m_drawnRef; // what m_drawing shows

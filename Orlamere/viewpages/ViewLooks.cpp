@@ -4,16 +4,19 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "agents/AgentBrand.h"
 #include "agents/BoardFigures.h"
 #include "agents/NoteActivity.h"
 #include "agentviews/AgentAvatar.h"
+#include "theme/SymbolSet.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
 
@@ -55,6 +58,11 @@ QLabel *symbol(const QString &name, const QColor &color, int points, QWidget *pa
     return l;
 }
 
+QString columnSymbol(const PluginUI::Board::Column &column)
+{
+    return SymbolSet::orElse(column.icon.value_or(QString()), QStringLiteral("circle"));
+}
+
 } // namespace ViewLooks
 
 using namespace ViewLooks;
@@ -68,6 +76,106 @@ DSSurface::DSSurface(const WindowTheme &theme, double padding, bool raised, QWid
     , m_raised(raised)
 {
     setAttribute(Qt::WA_Hover);
+    if (m_raised && parentWidget())
+        parentWidget()->installEventFilter(this);
+}
+
+namespace {
+
+// The shadow: black, 1 point down, blurred by 1 point at rest and 4 under the pointer.
+constexpr qreal shadowOffset = 1;
+qreal shadowBlur(bool hover)
+{
+    return hover ? 4 : 1;
+}
+qreal shadowOpacity(bool hover)
+{
+    return hover ? 0.10 : 0.04;
+}
+
+} // namespace
+
+QMargins DSSurface::shadowMargins()
+{
+    const int blur = int(std::ceil(shadowBlur(true)));
+    return {blur, blur, blur, blur + int(shadowOffset)};
+}
+
+void DSSurface::paintShadow(QPainter &p, const QRectF &card, bool hover)
+{
+    // The card's rounded shape blurred: as a Gaussian of deviation blur/2 falls off across an edge,
+    // one ring a pixel wide at each distance outside it; inside, the card covers all but the strip
+    // the offset uncovers.
+    const QRectF base = card.translated(0, shadowOffset);
+    const qreal peak = shadowOpacity(hover);
+    const qreal sigma = shadowBlur(hover) / 2;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    QColor ink(0, 0, 0);
+    ink.setAlphaF(peak * 0.5);
+    p.fillPath(
+        [&] {
+            QPainterPath path;
+            path.addRoundedRect(base, DS::Radius::m, DS::Radius::m);
+            return path;
+        }(),
+        ink);
+    for (qreal d = 0.5; d < shadowBlur(hover) + 0.5; d += 1) {
+        const qreal alpha = peak * 0.5 * std::erfc(d / (sigma * M_SQRT2));
+        if (alpha < 0.002)
+            break;
+        ink.setAlphaF(alpha);
+        p.setPen(QPen(ink, 1));
+        const QRectF ring = base.adjusted(-d, -d, d, d);
+        p.drawRoundedRect(ring, DS::Radius::m + d, DS::Radius::m + d);
+    }
+    p.restore();
+}
+
+bool DSSurface::event(QEvent *e)
+{
+    switch (e->type()) {
+    case QEvent::ParentAboutToChange:
+        if (m_raised && parentWidget())
+            parentWidget()->removeEventFilter(this);
+        break;
+    case QEvent::ParentChange:
+        if (m_raised && parentWidget())
+            parentWidget()->installEventFilter(this);
+        break;
+    case QEvent::Move:
+        if (m_raised && parentWidget()) {
+            const auto *move = static_cast<QMoveEvent *>(e);
+            parentWidget()->update(QRect(move->oldPos(), size()).marginsAdded(shadowMargins()));
+            parentWidget()->update(geometry().marginsAdded(shadowMargins()));
+        }
+        break;
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        if (m_raised && parentWidget())
+            parentWidget()->update(geometry().marginsAdded(shadowMargins()));
+        break;
+    default: break;
+    }
+    return QWidget::event(e);
+}
+
+bool DSSurface::eventFilter(QObject *watched, QEvent *e)
+{
+    // Drawn by the parent under its children: a shadow falls outside the card, where the card
+    // itself can't draw.
+    if (e->type() == QEvent::Paint && watched == parentWidget() && isVisible()) {
+        const QRect reach = geometry().marginsAdded(shadowMargins());
+        const auto *paint = static_cast<QPaintEvent *>(e);
+        if (paint->region().intersects(reach)) {
+            QPainter p(parentWidget());
+            p.setClipRegion(paint->region());
+            paintShadow(p, QRectF(geometry()).adjusted(0.5, 0.5, -0.5, -0.5), m_hover);
+        }
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void DSSurface::paintEvent(QPaintEvent *)
@@ -75,28 +183,28 @@ void DSSurface::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (m_raised) {
-        QColor shadow(0, 0, 0);
-        shadow.setAlphaF(m_hover ? 0.10 : 0.04);
-        p.setPen(Qt::NoPen);
-        p.setBrush(shadow);
-        p.drawRoundedRect(r.translated(0, 1), DS::Radius::m, DS::Radius::m);
-    }
     p.setBrush(m_raised ? m_theme.editorBG : WindowTheme::faded(m_theme.codeBG, 0.45));
     p.setPen(QPen(WindowTheme::faded(m_theme.separator, m_hover ? 1.0 : 0.7), 1));
     p.drawRoundedRect(r, DS::Radius::m, DS::Radius::m);
 }
 
+void DSSurface::shadeChanged()
+{
+    update();
+    if (m_raised && parentWidget())
+        parentWidget()->update(geometry().marginsAdded(shadowMargins()));
+}
+
 void DSSurface::enterEvent(QEnterEvent *)
 {
     m_hover = true;
-    update();
+    shadeChanged();
 }
 
 void DSSurface::leaveEvent(QEvent *)
 {
     m_hover = false;
-    update();
+    shadeChanged();
 }
 
 // ---- Avatar

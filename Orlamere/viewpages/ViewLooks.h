@@ -11,6 +11,7 @@
 #include "ui/WindowTheme.h"
 
 class QLineEdit;
+class QPainter;
 
 // The design system's pieces as widgets: surfaces, headers, pills, chips, progress bars, tiles,
 // empty lines, avatars and the markers of who works on a card. Each draws from the theme it is
@@ -24,6 +25,8 @@ QFont dsFont(DS::TextStyle style);
 QLabel *label(const QString &text, qreal points, const QColor &color, QFont::Weight weight = QFont::Normal,
               QWidget *parent = nullptr);
 QLabel *symbol(const QString &name, const QColor &color, int points, QWidget *parent = nullptr);
+// A column's symbol: its own when the icon set draws it, else "circle", as for a column without one.
+QString columnSymbol(const PluginUI::Board::Column &column);
 
 } // namespace ViewLooks
 
@@ -38,12 +41,20 @@ public:
     // own, which would add to the layout's).
     QMargins padding() const { return m_padding; }
 
+    // How far a raised surface's shadow reaches beyond it, and the shadow of a card at `card`.
+    static QMargins shadowMargins();
+    static void paintShadow(QPainter &p, const QRectF &card, bool hover);
+
 protected:
+    bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
     void paintEvent(QPaintEvent *) override;
     void enterEvent(QEnterEvent *) override;
     void leaveEvent(QEvent *) override;
 
 private:
+    void shadeChanged();
+
     WindowTheme m_theme;
     QMargins m_padding;
     bool m_raised;

@@ -19,6 +19,8 @@
 #include "agents/AgentViews.h"
 #include "agents/BoardFigures.h"
 #include "agents/views/DSAdaptive.h"
+#include "platform/Mnemonics.h"
+#include "theme/SymbolSet.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
 #include "viewpages/DiagramView.h"
@@ -141,7 +143,7 @@ public:
     {
         setFlat(true);
         setCursor(Qt::PointingHandCursor);
-        setText(title);
+        setText(Mnemonics::literal(title));
         setIcon(Icons::icon(icon, tone, 12));
         setFont(uiFont(12, QFont::Medium));
         setStyleSheet(QStringLiteral("QPushButton{color:%1;padding:6px 12px;border:none;background:transparent;}")
@@ -375,7 +377,7 @@ QWidget *ViewPageView::partView(const PageContent::Part &part, qsizetype index)
             auto *head = new QHBoxLayout;
             head->setSpacing(4);
             const QColor tone = toneColor(m.tone, theme);
-            if (m.icon)
+            if (m.icon && SymbolSet::has(*m.icon))
                 head->addWidget(symbol(*m.icon, tone, 11));
             head->addWidget(label(m.label, 12, theme.secondary, QFont::Medium), 1);
             v->addLayout(head);
@@ -520,7 +522,7 @@ QWidget *ViewPageView::actionsView(const QList<ViewSpec::Item> &items)
 
 QString ViewPageView::buttonIcon(const ViewSpec::Item &item)
 {
-    if (item.icon)
+    if (item.icon && SymbolSet::has(*item.icon))
         return *item.icon;
     if (item.action == QStringLiteral("agent.ask"))
         return QStringLiteral("paperplane");

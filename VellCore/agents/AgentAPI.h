@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -72,6 +73,8 @@ public:
     // ---- Records ----
     static QJsonObject noteRecord(const Note &note);
     static QJsonObject todoRecord(const Note &note, const NoteTask &task);
+    // The same, with the note's path and id text written once for all its to-dos.
+    static QJsonObject todoRecord(const QString &notePath, const QString &noteID, const NoteTask &task);
     static std::optional<QString> taskDetails(const NoteTask &task, const QString &text);
     // ISO 8601 in the user's time zone, whole seconds, "Z" for a zero offset.
     static QString isoDate(const QDateTime &moment);
@@ -109,6 +112,27 @@ public:
         bool takes(const NoteTask &task) const;
     };
     static Result<EveryTodos> everyTodos(const QJsonObject &params);
+    // One to-do the every mode lists, with the way to its record; what its note's records share
+    // is written once, when the first of them is made. Valid until the library changes.
+    class EveryTodo
+    {
+    public:
+        const Note &note() const { return *m_note; }
+        const NoteTask &task() const { return *m_task; }
+        QJsonObject record() const;
+
+    private:
+        friend class AgentAPI;
+        struct Shared;
+        const Note *m_note = nullptr;
+        const NoteTask *m_task = nullptr;
+        std::shared_ptr<Shared> m_shared;
+    };
+    // The every mode of "todos" itself: each to-do it lists, in its answer's order. Its answer is
+    // every one's record; a board reads the same to-dos and makes records only for its cards, so
+    // it shows what an agent asking "todos" is answered. An error sentence when the request fails.
+    static std::optional<QString> forEveryTodo(const QJsonObject &params,
+                                               const std::function<void(const EveryTodo &)> &take);
     // A to-do as the every mode lists it: its record with its note's last change, its heading
     // (when given), the session that claimed it and the agents at work on it.
     static QJsonObject everyRecord(const Note &note, const NoteTask &task, const std::optional<QString> &section);

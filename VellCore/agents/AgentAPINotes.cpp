@@ -240,8 +240,13 @@ QJsonObject AgentAPI::noteRecord(const Note &note)
 
 QJsonObject AgentAPI::todoRecord(const Note &note, const NoteTask &task)
 {
-    QJsonObject record{{QStringLiteral("note"), notePath(note)},
-                       {QStringLiteral("noteID"), AgentChange::idText(note.id())},
+    return todoRecord(notePath(note), AgentChange::idText(note.id()), task);
+}
+
+QJsonObject AgentAPI::todoRecord(const QString &notePath, const QString &noteID, const NoteTask &task)
+{
+    QJsonObject record{{QStringLiteral("note"), notePath},
+                       {QStringLiteral("noteID"), noteID},
                        {QStringLiteral("line"), task.line},
                        {QStringLiteral("text"), task.text()},
                        {QStringLiteral("done"), task.done}};

@@ -289,11 +289,13 @@ QJsonArray agentsAt(const Note &note, const QString &idText, const NoteTask &tas
     return agents;
 }
 
-QJsonObject recordOf(const Note &note, const QString &idText, const NoteTask &task,
+// `modified` is the note's last change as its records give it: written once per note, as the time
+// zone's conversion costs more than the rest of a record.
+QJsonObject recordOf(const Note &note, const QString &idText, const QString &modified, const NoteTask &task,
                      const std::optional<QString> &section)
 {
-    QJsonObject record = AgentAPI::todoRecord(note, task);
-    record.insert(QStringLiteral("noteModified"), AgentAPI::isoDate(note.modified()));
+    QJsonObject record = AgentAPI::todoRecord(AgentAPI::notePath(note), idText, task);
+    record.insert(QStringLiteral("noteModified"), modified);
     if (section)
         record.insert(QStringLiteral("section"), *section);
     const std::optional<Holder> holder = holderOf(note, task);
@@ -356,27 +358,9 @@ Result<QJsonArray> AgentAPI::listTodos(const QJsonObject &params)
         return records(items.value());
     }
     // Every mode.
-    const Result<EveryTodos> every = everyTodos(params);
-    if (!every)
-        return fail<QJsonArray>(every.error());
     QJsonArray out;
-    for (const Note *note : visible) {
-        if (!every->takes(*note))
-            continue;
-        QList<const NoteTask *> selected;
-        for (const NoteTask &task : note->tasks()) {
-            if (every->takes(task))
-                selected.append(&task);
-        }
-        if (selected.isEmpty())
-            continue;
-        QList<AgentEdits::Section> headings;
-        if (every->sections)
-            headings = AgentEdits::sections(note->loadText(true).value_or(QString()));
-        const QString idText = AgentChange::idText(note->id());
-        for (const NoteTask *task : std::as_const(selected))
-            out.append(recordOf(*note, idText, *task, headingAbove(headings, task->line)));
-    }
+    if (const std::optional<QString> failed = forEveryTodo(params, [&](const EveryTodo &t) { out.append(t.record()); }))
+        return fail<QJsonArray>(*failed);
     return out;
 }
 
@@ -400,6 +384,53 @@ Result<AgentAPI::EveryTodos> AgentAPI::everyTodos(const QJsonObject &params)
     every.sections = params.value(QStringLiteral("sections")) == QJsonValue(true);
     every.state = nonEmptyString(params, QStringLiteral("state"));
     return every;
+}
+
+struct AgentAPI::EveryTodo::Shared
+{
+    bool sections = false;
+    bool written = false;
+    QString idText;
+    QString modified;
+    QList<AgentEdits::Section> headings;
+};
+
+QJsonObject AgentAPI::EveryTodo::record() const
+{
+    Shared &s = *m_shared;
+    if (!s.written) {
+        s.idText = AgentChange::idText(m_note->id());
+        s.modified = isoDate(m_note->modified());
+        if (s.sections)
+            s.headings = AgentEdits::sections(m_note->loadText(true).value_or(QString()));
+        s.written = true;
+    }
+    return recordOf(*m_note, s.idText, s.modified, *m_task, headingAbove(s.headings, m_task->line));
+}
+
+std::optional<QString> AgentAPI::forEveryTodo(const QJsonObject &params,
+                                              const std::function<void(const EveryTodo &)> &take)
+{
+    const Result<EveryTodos> every = everyTodos(params);
+    if (!every)
+        return every.error();
+    for (const Note *note : visibleNoteRefs()) {
+        if (!every->takes(*note))
+            continue;
+        EveryTodo todo;
+        todo.m_note = note;
+        for (const NoteTask &task : note->tasks()) {
+            if (!every->takes(task))
+                continue;
+            if (!todo.m_shared) {
+                todo.m_shared = std::make_shared<EveryTodo::Shared>();
+                todo.m_shared->sections = every->sections;
+            }
+            todo.m_task = &task;
+            take(todo);
+        }
+    }
+    return std::nullopt;
 }
 
 bool AgentAPI::EveryTodos::takes(const Note &n) const
@@ -432,7 +463,7 @@ std::optional<QString> AgentAPI::headingAbove(const QList<AgentEdits::Section> &
 
 QJsonObject AgentAPI::everyRecord(const Note &note, const NoteTask &task, const std::optional<QString> &section)
 {
-    return recordOf(note, AgentChange::idText(note.id()), task, section);
+    return recordOf(note, AgentChange::idText(note.id()), isoDate(note.modified()), task, section);
 }
 
 QJsonArray AgentAPI::agentsOn(const Note &note, const NoteTask &task)

@@ -40,9 +40,18 @@ std::variant<Found, QString> find(const Card &card)
     const std::optional<QString> text = note->loadText(true);
     if (!text)
         return noteGone;
+    // A view's card names its to-do by the note's id, "|" and the to-do's text; a plug-in's card
+    // has an id of the plug-in's own and names the to-do by its note and line.
     const qsizetype bar = card.id.indexOf(u'|');
-    const QString todo = bar < 0 ? QString() : card.id.mid(bar + 1);
-    const auto task = AgentEdits::task(todo, note->tasks());
+    if (bar < 0 || QUuid::fromString(QStringView(card.id).left(bar)) != id) {
+        if (!card.line)
+            return todoChanged;
+        for (const NoteTask &task : note->tasks())
+            if (task.line == *card.line)
+                return Found{id, *text, task};
+        return todoChanged;
+    }
+    const auto task = AgentEdits::task(card.id.mid(bar + 1), note->tasks());
     if (!task)
         return todoChanged;
     return Found{id, *text, *task};

@@ -5,6 +5,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <numeric>
 
 #include "agents/AgentAPI.h"
 #include "agents/AgentTasks.h"
@@ -76,6 +77,8 @@ struct Filters
     QString assignee;
     QString text;
 
+    // Read from what the records' "text", "assignee" and "agents" are written from, so that a
+    // to-do is judged without making its record.
     bool keeps(const Note &note, const NoteTask &task) const
     {
         if (!tag.isEmpty() && !containsLowered(task.text(), tag))
@@ -394,75 +397,76 @@ Result<PluginUI::Board> AgentViews::board(const ViewSpec &view)
 
 Result<PluginUI::Board> AgentViews::board(const ViewSpec::TodoQuery &query, const QString &groupBy)
 {
-    // The request an agent would send: every to-do, the done ones on a state board unless the
-    // query says, each to-do's heading on a section board.
+    // The request an agent would send, read by the method that answers it: every to-do, the done
+    // ones on a state board unless the query says, each to-do's heading on a section board.
     QJsonObject params{{QStringLiteral("every"), true},
                        {QStringLiteral("done"), query.includeDone.value_or(groupBy == QLatin1String("state"))}};
     if (query.folder)
         params.insert(QStringLiteral("folder"), *query.folder);
     if (query.note)
         params.insert(QStringLiteral("note"), *query.note);
-    const bool sections = groupBy == QLatin1String("section");
-    if (sections)
+    if (groupBy == QLatin1String("section"))
         params.insert(QStringLiteral("sections"), true);
-    const Result<AgentAPI::EveryTodos> every = AgentAPI::everyTodos(params);
-    if (!every)
-        return Result<PluginUI::Board>::failure(every.error());
     const Filters filters = filtersOf(query);
 
-    // The notes newest first, then their to-dos in line order, open ones before done ones: the
-    // stable order of the whole list, read only as far as the cards reach.
+    // The to-dos the method lists, in its answer's order, as far as the query's filters keep
+    // them; then open before ticked, the notes changed last first (by the key of their
+    // "noteModified" text), equal ones in that order; cut to a board's cards. Only the cards'
+    // records are made.
     struct Candidate
     {
-        const Note *note;
+        AgentAPI::EveryTodo todo;
+        bool done;
+        qint64 modifiedMs;
         ModifiedKey key;
     };
-    std::vector<Candidate> notes;
-    std::vector<std::pair<const Note *, qint64>> changed;
+    std::vector<Candidate> kept;
     qint64 earliest = std::numeric_limits<qint64>::max(), latest = std::numeric_limits<qint64>::min();
-    for (const Note *note : AgentAPI::visibleNoteRefs()) {
-        if (note->tasks().isEmpty() || !every->takes(*note))
-            continue;
-        const qint64 ms = note->modified().toMSecsSinceEpoch();
-        earliest = std::min(earliest, ms);
-        latest = std::max(latest, ms);
-        changed.push_back({note, ms});
-    }
-    if (!changed.empty()) {
+    const Note *lastNote = nullptr;
+    qint64 lastMs = 0;
+    const std::optional<QString> failed = AgentAPI::forEveryTodo(params, [&](const AgentAPI::EveryTodo &t) {
+        if (!filters.keeps(t.note(), t.task()))
+            return;
+        if (&t.note() != lastNote) {
+            lastNote = &t.note();
+            lastMs = lastNote->modified().toMSecsSinceEpoch();
+            earliest = std::min(earliest, lastMs);
+            latest = std::max(latest, lastMs);
+        }
+        kept.push_back({t, t.task().done, lastMs, {}});
+    });
+    if (failed)
+        return Result<PluginUI::Board>::failure(*failed);
+    if (!kept.empty()) {
         const ZoneOffsets offsets(Clock::timeZone(), earliest, latest);
-        notes.reserve(changed.size());
-        for (const auto &[note, ms] : changed)
-            notes.push_back({note, keyOf(ms, offsets.at(ms))});
-        std::stable_sort(notes.begin(), notes.end(),
-                         [](const Candidate &a, const Candidate &b) { return b.key < a.key; });
-    }
-    std::vector<std::pair<const Note *, const NoteTask *>> kept;
-    const auto take = [&](bool done) {
-        for (const Candidate &c : notes) {
-            for (const NoteTask &task : c.note->tasks()) {
-                if (kept.size() == size_t(maxCards))
-                    return;
-                if (task.done == done && every->takes(task) && filters.keeps(*c.note, task))
-                    kept.push_back({c.note, &task});
+        qint64 ms = kept.front().modifiedMs;
+        ModifiedKey key = keyOf(ms, offsets.at(ms));
+        for (Candidate &c : kept) {
+            if (c.modifiedMs != ms) {
+                ms = c.modifiedMs;
+                key = keyOf(ms, offsets.at(ms));
             }
+            c.key = key;
         }
-    };
-    take(false);
-    if (every->withDone)
-        take(true);
-
-    QHash<const Note *, QList<AgentEdits::Section>> headings;
-    QList<QJsonObject> todos;
-    todos.reserve(qsizetype(kept.size()));
-    for (const auto &[note, task] : kept) {
-        std::optional<QString> section;
-        if (sections) {
-            auto found = headings.find(note);
-            if (found == headings.end())
-                found = headings.insert(note, AgentEdits::sections(note->loadText(true).value_or(QString())));
-            section = AgentAPI::headingAbove(*found, task->line);
-        }
-        todos.append(AgentAPI::everyRecord(*note, *task, section));
     }
+    // Only the first cards are wanted: the stable order (ties by place in the answer), but sorted
+    // only as far as the cut.
+    std::vector<qsizetype> order(kept.size());
+    std::iota(order.begin(), order.end(), 0);
+    const auto before = [&](qsizetype a, qsizetype b) {
+        const Candidate &x = kept[size_t(a)], &y = kept[size_t(b)];
+        if (x.done != y.done)
+            return !x.done;
+        if (y.key < x.key || x.key < y.key)
+            return y.key < x.key;
+        return a < b;
+    };
+    const size_t cards = std::min(order.size(), size_t(maxCards));
+    std::partial_sort(order.begin(), order.begin() + qsizetype(cards), order.end(), before);
+
+    QList<QJsonObject> todos;
+    todos.reserve(qsizetype(cards));
+    for (size_t i = 0; i < cards; ++i)
+        todos.append(kept[size_t(order[i])].todo.record());
     return grouped(todos, groupBy);
 }

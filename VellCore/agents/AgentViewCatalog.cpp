@@ -3,6 +3,8 @@
 
 #include <QJsonArray>
 
+#include "theme/SymbolSet.h"
+
 namespace {
 
 // The diagram limits, as the validator holds them.
@@ -42,9 +44,11 @@ QJsonObject AgentViews::catalog()
         {QStringLiteral("metrics"),
          texts({{"title", optional},
                 {"items",
-                 QStringLiteral("1 to 8: { label, value } (text you keep up to date, e.g. \"\u20AC4.2k\"), or "
-                                "live { label, count: <to-do query> } (open to-dos) or { label, progress: "
-                                "<to-do query> } (done of all); optional tone and icon (an SF Symbol name)")}})},
+                 QStringLiteral(
+                     "1 to 8: { label, value } (text you keep up to date, e.g. \"\u20AC4.2k\"), or "
+                     "live { label, count: <to-do query> } (open to-dos) or { label, progress: "
+                     "<to-do query> } (done of all); optional tone and icon (one of icons, e.g. \"checklist\", "
+                     "\"flag\")")}})},
         {QStringLiteral("todos"),
          texts({{"title", optional},
                 {"source", QStringLiteral("a to-do query (as below)")},
@@ -76,9 +80,10 @@ QJsonObject AgentViews::catalog()
         {QStringLiteral("actions"),
          texts({{"title", optional},
                 {"items",
-                 QStringLiteral("1 to 8 buttons: { label, action, icon?, tone? } with action note.open { note "
-                                "}, view.open { view: a view's id }, or agent.ask { message }: tells you "
-                                "(wait_for_events, type view_action, with mine) so you can act on it")}})},
+                 QStringLiteral(
+                     "1 to 8 buttons: { label, action, icon? (one of icons), tone? } with action note.open { note "
+                     "}, view.open { view: a view's id }, or agent.ask { message }: tells you "
+                     "(wait_for_events, type view_action, with mine) so you can act on it")}})},
     };
     const QJsonObject groupBy = texts({
         {"state", QStringLiteral("Todo, Working, Needs You, Done (the user can drag cards between them)")},
@@ -86,8 +91,8 @@ QJsonObject AgentViews::catalog()
          QStringLiteral("a column per heading the to-dos are under (dragging moves the to-do to that "
                         "heading in its note); best with one note")},
         {"session",
-         QStringLiteral("a column per live agent session (Claude Code, Codex\u2026) with the to-dos it's "
-                        "working on; good with includeDone false")},
+         QStringLiteral("a column per live agent session (each agent at work in the notes) with the to-dos "
+                        "it's working on; good with includeDone false")},
         {"assignee", QStringLiteral("a column per @name, plus Unassigned")},
         {"note", QStringLiteral("a column per note")},
         {"folder", QStringLiteral("a column per folder")},
@@ -129,9 +134,11 @@ QJsonObject AgentViews::catalog()
         QJsonObject{{QStringLiteral("type"), QStringLiteral("metrics")},
                     {QStringLiteral("items"),
                      QJsonArray{QJsonObject{{QStringLiteral("label"), QStringLiteral("Open")},
-                                            {QStringLiteral("count"), launch}},
+                                            {QStringLiteral("count"), launch},
+                                            {QStringLiteral("icon"), QStringLiteral("checklist")}},
                                 QJsonObject{{QStringLiteral("label"), QStringLiteral("Progress")},
                                             {QStringLiteral("progress"), launch},
+                                            {QStringLiteral("icon"), QStringLiteral("checkmark.circle")},
                                             {QStringLiteral("tone"), QStringLiteral("success")}},
                                 QJsonObject{{QStringLiteral("label"), QStringLiteral("Budget left")},
                                             {QStringLiteral("value"), QStringLiteral("\u20AC4.2k")},
@@ -154,6 +161,7 @@ QJsonObject AgentViews::catalog()
                                             {QStringLiteral("message"), QStringLiteral("Draft the launch invite")}},
                                 QJsonObject{{QStringLiteral("label"), QStringLiteral("Open the plan")},
                                             {QStringLiteral("action"), QStringLiteral("note.open")},
+                                            {QStringLiteral("icon"), QStringLiteral("doc.text")},
                                             {QStringLiteral("note"), QStringLiteral("Launch plan")}}}}},
     };
     const QJsonObject pageExample{
@@ -174,6 +182,8 @@ QJsonObject AgentViews::catalog()
         {QStringLiteral("groupBy"), groupBy},
         {QStringLiteral("source"), QJsonObject{{QStringLiteral("todos"), query}}},
         {QStringLiteral("limits"), limits},
+        // The names the window draws: any other icon would leave its place blank.
+        {QStringLiteral("icons"), QJsonArray::fromStringList(SymbolSet::names())},
         {QStringLiteral("design"),
          QStringLiteral("Tobu draws views with its own design system (spacing, type, surfaces) and the user's theme. "
                         "Tones are semantic: accent, neutral, success, warning, danger, info; there are no colours, "

@@ -1,6 +1,9 @@
 #include "agents/DS.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QHash>
 
 #include "theme/Theme.h"
 
@@ -37,9 +40,63 @@ QFont DS::font(TextStyle style)
     font.setPointSizeF(look.size);
     if (look.weight)
         font.setWeight(*look.weight);
-    // The metric's digits: Qt 6.4 can't ask a face for tabular figures, and the desktop faces
-    // (Noto Sans, DejaVu Sans) draw their digits one width by default.
-    return font;
+    return style == TextStyle::metric ? withTabularDigits(font) : font;
+}
+
+namespace {
+
+bool digitsOneWidth(const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    const qreal zero = metrics.horizontalAdvance(u'0');
+    for (char16_t d = u'1'; d <= u'9'; ++d)
+        if (qAbs(metrics.horizontalAdvance(QChar(d)) - zero) > 0.01)
+            return false;
+    return true;
+}
+
+} // namespace
+
+QFont DS::withTabularDigits(const QFont &font)
+{
+    if (digitsOneWidth(font))
+        return font;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+    QFont tabular = font;
+    tabular.setFeature(QFont::Tag("tnum"), 1);
+    return tabular;
+#else
+    // Qt 6.4 can't ask a face for its tabular figures: another face draws the digits. The
+    // desktop's usual faces come first; the answer for a face is kept, as finding one measures
+    // every installed family.
+    static QHash<QString, QString> faceFor;
+    const QString key = font.family() + u'|' + QString::number(font.weight());
+    auto found = faceFor.constFind(key);
+    if (found == faceFor.constEnd()) {
+        QStringList candidates{QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"),
+                               QStringLiteral("Liberation Sans")};
+        for (const QString &family : QFontDatabase::families())
+            if (!QFontDatabase::isFixedPitch(family) && !candidates.contains(family))
+                candidates << family;
+        QString chosen;
+        for (const QString &family : std::as_const(candidates)) {
+            if (!QFontDatabase::hasFamily(family))
+                continue;
+            QFont tried = font;
+            tried.setFamily(family);
+            if (QFontInfo(tried).family() == family && digitsOneWidth(tried)) {
+                chosen = family;
+                break;
+            }
+        }
+        found = faceFor.insert(key, chosen);
+    }
+    if (found->isEmpty())
+        return font;
+    QFont tabular = font;
+    tabular.setFamily(*found);
+    return tabular;
+#endif
 }
 
 const QList<DS::Tone> &DS::Tone::allCases()

@@ -49,6 +49,10 @@ enum class TextStyle { title, heading, body, label, caption, micro, metric };
 // The system typeface at the style's size and weight; `metric` keeps its digits one width, so a
 // changing count doesn't shift sideways.
 QFont font(TextStyle style);
+// The font with digits of one width, so a changing count doesn't shift sideways: the face's own
+// tabular figures where it has them or Qt can ask for them, else the first installed face that
+// draws its digits one width, at the same size and weight.
+QFont withTabularDigits(const QFont &font);
 
 // The semantic colours, named by their raw values.
 class Tone

@@ -124,6 +124,8 @@ public:
 
     // ---- What the coach hears ----
     void event(const QString &name);
+    // Whether the event came in this run (a lesson offered only after it waits for it).
+    bool hasSeen(const QString &name) const { return m_seen.contains(name); }
     // A command was run: by its keys, or with the mouse (with its shortcut, when it has one).
     void used(const QString &command, bool keyboard, const std::optional<Shortcut> &shortcut);
     // Starts the watchers and offers the first lesson; once per process, later calls do nothing.

@@ -96,7 +96,16 @@ bool SelectionLink::isMultiline(const QString &text, TextRange selection)
 {
     if (selection.location == Ranges::notFound || selection.location < 0 || selection.end() > text.size())
         return false;
-    return text.mid(selection.location, selection.length).trimmed().contains('\n');
+    // Trimmed of blanks and line breaks only: a line or paragraph separator at either end is text.
+    QStringView selected = QStringView(text).mid(selection.location, selection.length);
+    const auto trimmed = [](QChar c) {
+        return isSelectionBlank(c) || isBreak(c);
+    };
+    while (!selected.isEmpty() && trimmed(selected.front()))
+        selected = selected.mid(1);
+    while (!selected.isEmpty() && trimmed(selected.back()))
+        selected.chop(1);
+    return selected.contains(u'\n');
 }
 
 QString SelectionLink::title(const QString &label)

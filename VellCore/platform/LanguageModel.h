@@ -56,6 +56,8 @@ public:
 
     // Forgets the last check, so the next question starts a new one (after a change of setting).
     void resetAvailability();
+    // The model the server listed first at the last check that answered; empty when it listed none.
+    const QString &modelName() const { return m_modelName; }
 
 signals:
     void availabilityChanged(bool available);

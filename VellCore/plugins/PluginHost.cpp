@@ -251,6 +251,7 @@ void PluginHost::loadAll()
         m_listener = QUuid::createUuid();
         AgentEvents::listeners().insert(m_listener, [this](const AgentEvents::Event &e) { eventArrived(e); });
     }
+    emit reloaded();
 }
 
 void PluginHost::addExamples()

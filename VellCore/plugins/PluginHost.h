@@ -160,6 +160,9 @@ signals:
     void pluginsChanged();
     // A badge refresh found new badges.
     void badgesChanged();
+    // Every plug-in was read again and its helper started afresh (Reload, a switch, the examples):
+    // what a page showed of a plug-in is to be asked for again.
+    void reloaded();
 
 private:
     // What became of one call into a script.

@@ -20,83 +20,7 @@
 
 namespace {
 
-// ---- What was left out, told once per kind ----
-
-class Problems
-{
-public:
-    enum Kind { unreadable, tooLarge, notUtf8, tooDeep, notCalendar, badValues, unknownZones };
-
-    void add(Kind kind, const QString &file, int values = 1)
-    {
-        Entry &e = m_entries[kind];
-        if (e.files.isEmpty() || e.files.last() != file)
-            e.files.append(file);
-        e.values += values;
-        if (!m_order.contains(kind))
-            m_order.append(kind);
-    }
-
-    void addZone(const QString &file, const QString &zone)
-    {
-        add(unknownZones, file);
-        if (!m_zones.contains(zone) && m_zones.size() < 3)
-            m_zones.append(zone);
-    }
-
-    QStringList lines() const
-    {
-        QStringList out;
-        for (Kind kind : m_order) {
-            const Entry &e = m_entries[kind];
-            QString subject = u'“' + e.files.first() + u'”';
-            if (e.files.size() > 1)
-                subject
-                    += QStringLiteral(" and %1 more file%2").arg(e.files.size() - 1).arg(e.files.size() > 2 ? "s" : "");
-            out << subject + QStringLiteral(": ") + reason(kind, e.values);
-        }
-        return out;
-    }
-
-private:
-    struct Entry
-    {
-        QStringList files;
-        int values = 0;
-    };
-
-    QString reason(Kind kind, int n) const
-    {
-        switch (kind) {
-        case unreadable: return QStringLiteral("can’t be read, left out.");
-        case tooLarge:
-            return QStringLiteral("larger than %1 MB, left out.").arg(RemindersReader::maxFileBytes / (1024 * 1024));
-        case notUtf8: return QStringLiteral("not UTF-8 text, left out.");
-        case tooDeep: return QStringLiteral("nested too deeply, left out.");
-        case notCalendar: return QStringLiteral("not an iCalendar file, left out.");
-        case badValues:
-            return QStringLiteral("%1 date%2 or value%2 that can’t be read, left out of %3 task%4.")
-                .arg(n)
-                .arg(n == 1 ? "" : "s")
-                .arg(n == 1 ? "its" : "their")
-                .arg(n == 1 ? "" : "s");
-        case unknownZones: {
-            QStringList quoted;
-            for (const QString &z : m_zones)
-                quoted << u'“' + z + u'”';
-            return QStringLiteral("%1 time%2 in an unknown time zone (%3), read as local time.")
-                .arg(n)
-                .arg(n == 1 ? "" : "s")
-                .arg(quoted.join(QStringLiteral(", ")));
-        }
-        }
-        return {};
-    }
-
-    QHash<int, Entry> m_entries;
-    QList<Kind> m_order;
-    QStringList m_zones;
-};
+using Problems = RemindersReader::Problems;
 
 // ---- libical ----
 
@@ -196,28 +120,73 @@ struct Repeat
     bool simplified = false;
 };
 
+// Whether a rule's single BY value says no more than the task's own date or time does: the
+// marker repeats from that date, so "monthly on the 15th" is exactly "every month" from a task due
+// on a 15th, and only approximately from one due on the 3rd, or from no date at all.
+bool anchoredBy(const short *values, int size, const std::optional<int> &own)
+{
+    const int n = arrayLength(values, size);
+    return n == 0 || (n == 1 && own && values[0] == *own);
+}
+
 // The note model holds every N days, weeks, months or years, and weekly on a set of weekdays;
-// what a rule says beyond that is dropped and the rule marked simplified.
-Repeat repeatRule(const icalrecurrencetype &r)
+// what a rule says beyond that is dropped and the rule marked simplified. `due` is the moment the
+// task is due by, from which the marker repeats.
+Repeat repeatRule(const icalrecurrencetype &r, const Moment &due)
 {
     Recurrence::Unit unit = Recurrence::Unit::day;
+    qint64 interval = r.interval >= 2 ? r.interval : 1;
     bool simplified = false;
+    bool finerThanDays = false;
     switch (r.freq) {
     case ICAL_DAILY_RECURRENCE: unit = Recurrence::Unit::day; break;
     case ICAL_WEEKLY_RECURRENCE: unit = Recurrence::Unit::week; break;
     case ICAL_MONTHLY_RECURRENCE: unit = Recurrence::Unit::month; break;
     case ICAL_YEARLY_RECURRENCE: unit = Recurrence::Unit::year; break;
-    default:
-        // Hourly and finer rules have no form in a note: read as daily.
-        simplified = true;
+    case ICAL_SECONDLY_RECURRENCE:
+    case ICAL_MINUTELY_RECURRENCE:
+    case ICAL_HOURLY_RECURRENCE: {
+        // The marker repeats by whole days at the finest. A step of whole days is that many days;
+        // any other rings on every day, or nearly: every day, never a count of days that would
+        // ring on days the rule doesn't ("every 2 hours" is not "every 2 days").
+        finerThanDays = true;
+        const qint64 unitSeconds = r.freq == ICAL_HOURLY_RECURRENCE ? 3600
+            : r.freq == ICAL_MINUTELY_RECURRENCE                    ? 60
+                                                                    : 1;
+        const qint64 step = unitSeconds * interval;
+        constexpr qint64 day = 24 * 3600;
+        interval = step % day == 0 ? step / day : 1;
+        simplified = step % day != 0;
         break;
     }
-    const qint64 interval = r.interval >= 2 ? r.interval : 1;
+    default: simplified = true; break;
+    }
     const bool ends = r.count > 0 || !icaltime_is_null_time(r.until);
-    if (ends || arrayLength(r.by_set_pos, ICAL_BY_SETPOS_SIZE) > 0
-        || arrayLength(r.by_month_day, ICAL_BY_MONTHDAY_SIZE) > 1 || arrayLength(r.by_month, ICAL_BY_MONTH_SIZE) > 1
-        || arrayLength(r.by_week_no, ICAL_BY_WEEKNO_SIZE) > 0 || arrayLength(r.by_year_day, ICAL_BY_YEARDAY_SIZE) > 0
-        || arrayLength(r.by_hour, ICAL_BY_HOUR_SIZE) > 1 || arrayLength(r.by_minute, ICAL_BY_MINUTE_SIZE) > 1)
+    if (ends || arrayLength(r.by_set_pos, ICAL_BY_SETPOS_SIZE) > 0 || arrayLength(r.by_week_no, ICAL_BY_WEEKNO_SIZE) > 0
+        || arrayLength(r.by_year_day, ICAL_BY_YEARDAY_SIZE) > 0)
+        simplified = true;
+    // Another calendar than the Gregorian one counts its months and days otherwise.
+    if (r.rscale && qstricmp(r.rscale, "GREGORIAN") != 0)
+        simplified = true;
+
+    // The day of the month and the month hold only as the task's own date, and only where the
+    // rule steps by months or years; the hour, minute and second only as its own time.
+    const std::optional<QDateTime> local = due.at ? std::optional(due.at->toLocalTime()) : std::nullopt;
+    const auto own = [&](auto part) -> std::optional<int> {
+        return local ? std::optional(int(part(*local))) : std::nullopt;
+    };
+    const auto ownTime = [&](auto part) -> std::optional<int> {
+        return local && !due.isDay ? std::optional(int(part(local->time()))) : std::nullopt;
+    };
+    const bool monthly = r.freq == ICAL_MONTHLY_RECURRENCE || r.freq == ICAL_YEARLY_RECURRENCE;
+    if (!anchoredBy(r.by_month_day, ICAL_BY_MONTHDAY_SIZE,
+                    monthly ? own([](const QDateTime &d) { return d.date().day(); }) : std::nullopt)
+        || !anchoredBy(r.by_month, ICAL_BY_MONTH_SIZE,
+                       r.freq == ICAL_YEARLY_RECURRENCE ? own([](const QDateTime &d) { return d.date().month(); })
+                                                        : std::nullopt)
+        || !anchoredBy(r.by_hour, ICAL_BY_HOUR_SIZE, ownTime([](const QTime &t) { return t.hour(); }))
+        || !anchoredBy(r.by_minute, ICAL_BY_MINUTE_SIZE, ownTime([](const QTime &t) { return t.minute(); }))
+        || !anchoredBy(r.by_second, ICAL_BY_SECOND_SIZE, ownTime([](const QTime &t) { return t.second(); })))
         simplified = true;
 
     const int days = arrayLength(r.by_day, ICAL_BY_DAY_SIZE);
@@ -229,9 +198,51 @@ Repeat repeatRule(const icalrecurrencetype &r)
             return {Recurrence(unit, interval), true};
         weekdays.insert(qint64(icalrecurrencetype_day_day_of_week(r.by_day[i])));
     }
-    if (r.freq == ICAL_MONTHLY_RECURRENCE || r.freq == ICAL_YEARLY_RECURRENCE)
+    if (monthly)
         return {Recurrence(unit, interval), true};
+    // Several times a day on some weekdays: on those weekdays, every week.
+    if (finerThanDays)
+        return {Recurrence(Recurrence::Unit::week, 1, weekdays), true};
     return {Recurrence(Recurrence::Unit::week, interval, weekdays), simplified || interval >= 2};
+}
+
+// An alarm at a place, in the form the Reminders export writes ("X-APPLE-PROXIMITY:DEPART" and
+// "X-APPLE-STRUCTURED-LOCATION;X-TITLE=Home:geo:…"), as one line: "Leaving: Home", "Arriving: a
+// place"; nothing for an alarm at a time.
+std::optional<QString> placeOf(icalcomponent *alarm)
+{
+    std::optional<QString> proximity;
+    std::optional<QString> title;
+    for (icalproperty *p = icalcomponent_get_first_property(alarm, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(alarm, ICAL_X_PROPERTY)) {
+        const char *name = icalproperty_get_x_name(p);
+        if (!name)
+            continue;
+        if (qstricmp(name, "X-APPLE-PROXIMITY") == 0) {
+            proximity = text(icalproperty_get_x(p)).trimmed();
+        } else if (qstricmp(name, "X-APPLE-STRUCTURED-LOCATION") == 0) {
+            title = QString();
+            for (icalparameter *q = icalproperty_get_first_parameter(p, ICAL_X_PARAMETER); q;
+                 q = icalproperty_get_next_parameter(p, ICAL_X_PARAMETER)) {
+                const char *param = icalparameter_get_xname(q);
+                if (param && qstricmp(param, "X-TITLE") == 0)
+                    title = text(icalparameter_get_xvalue(q));
+            }
+        }
+    }
+    if (!proximity && !title)
+        return std::nullopt;
+    QString place = title.value_or(QString());
+    if (place.size() >= 2 && place.startsWith(u'"') && place.endsWith(u'"'))
+        place = place.mid(1, place.size() - 2);
+    // One line: the note keeps it under its to-do.
+    for (QChar &c : place)
+        if (c == u'\n' || c == u'\r')
+            c = u' ';
+    place = place.simplified();
+    const bool leaving = proximity && proximity->compare(QLatin1String("DEPART"), Qt::CaseInsensitive) == 0;
+    return (leaving ? QStringLiteral("Leaving: ") : QStringLiteral("Arriving: "))
+        + (place.isEmpty() ? QStringLiteral("a place") : place);
 }
 
 // A task as read, with what ties it to its parent.
@@ -276,6 +287,12 @@ Task convert(icalcomponent *todo, const QString &file, int index, bool full, Pro
     QList<QDateTime> alerts;
     for (icalcomponent *alarm = icalcomponent_get_first_component(todo, ICAL_VALARM_COMPONENT); alarm;
          alarm = icalcomponent_get_next_component(todo, ICAL_VALARM_COMPONENT)) {
+        // An alarm at a place rings there, not at its trigger (a placeholder date): a line of
+        // its own, the last such alarm's.
+        if (const std::optional<QString> place = placeOf(alarm)) {
+            r.location = *place;
+            continue;
+        }
         icalproperty *trigger = firstProperty(alarm, ICAL_TRIGGER_PROPERTY);
         if (!trigger)
             continue;
@@ -304,13 +321,22 @@ Task convert(icalcomponent *todo, const QString &file, int index, bool full, Pro
     for (icalproperty *p = firstProperty(todo, ICAL_RRULE_PROPERTY); p;
          p = icalcomponent_get_next_property(todo, ICAL_RRULE_PROPERTY)) {
         if (rules.isEmpty()) {
-            const Repeat repeat = repeatRule(icalproperty_get_rrule(p));
+            const Repeat repeat = repeatRule(icalproperty_get_rrule(p), due);
             r.recurrence = repeat.rule;
             r.recurrenceSimplified = repeat.simplified;
         } else {
             r.recurrenceSimplified = true;
         }
         rules << text(icalproperty_get_value_as_string(p));
+    }
+    // Dates added to the rule or taken out of it are more than the marker holds.
+    if (!rules.isEmpty()) {
+        for (icalproperty_kind kind : {ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY}) {
+            for (icalproperty *p = firstProperty(todo, kind); p; p = icalcomponent_get_next_property(todo, kind)) {
+                r.recurrenceSimplified = true;
+                rules << text(icalproperty_kind_to_string(kind)) + u':' + text(icalproperty_get_value_as_string(p));
+            }
+        }
     }
     if (r.recurrenceSimplified)
         r.repeatText = rules.join(QStringLiteral(" and "));
@@ -335,9 +361,19 @@ Task convert(icalcomponent *todo, const QString &file, int index, bool full, Pro
 }
 
 // Whether any property of the component or its parts was one libical couldn't read.
+// A property written with nothing after its colon ("SUMMARY:", a task without a title) loses
+// nothing: libical drops it with an error of its own, which isn't one to tell.
+bool isEmptyValue(icalproperty *error)
+{
+    return QByteArrayView(icalproperty_get_xlicerror(error)).startsWith("No value for ");
+}
+
 int unreadableValues(icalcomponent *c)
 {
-    int n = icalcomponent_count_properties(c, ICAL_XLICERROR_PROPERTY);
+    int n = 0;
+    for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY); p;
+         p = icalcomponent_get_next_property(c, ICAL_XLICERROR_PROPERTY))
+        n += isEmptyValue(p) ? 0 : 1;
     for (icalcomponent *sub = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); sub;
          sub = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT))
         n += unreadableValues(sub);
@@ -520,6 +556,7 @@ struct PendingList
     QString title;
     std::optional<QString> group;
     QList<Task> tasks;
+    Problems problems;
 };
 
 // A vdir collection's own name, as vdirsyncer keeps it beside the items.
@@ -562,6 +599,92 @@ bool keep(const ImportedReminder &r, const std::optional<QDateTime> &completedSi
 
 } // namespace
 
+// ---- What was left out, told once per kind ----
+
+void RemindersReader::Problems::add(Kind kind, const QString &file, int values)
+{
+    Entry &e = m_entries[kind];
+    if (!e.files.contains(file))
+        e.files.append(file);
+    e.values += values;
+    if (!m_order.contains(kind))
+        m_order.append(kind);
+}
+
+void RemindersReader::Problems::addZone(const QString &file, const QString &zone)
+{
+    add(unknownZones, file);
+    if (!m_zones.contains(zone) && m_zones.size() < 3)
+        m_zones.append(zone);
+}
+
+void RemindersReader::Problems::append(const Problems &other)
+{
+    for (Kind kind : other.m_order) {
+        const Entry &theirs = other.m_entries[kind];
+        Entry &e = m_entries[kind];
+        for (const QString &file : theirs.files)
+            if (!e.files.contains(file))
+                e.files.append(file);
+        e.values += theirs.values;
+        if (!m_order.contains(kind))
+            m_order.append(kind);
+    }
+    for (const QString &zone : other.m_zones)
+        if (!m_zones.contains(zone) && m_zones.size() < 3)
+            m_zones.append(zone);
+}
+
+QStringList RemindersReader::Problems::lines() const
+{
+    QStringList out;
+    for (Kind kind : m_order) {
+        const Entry &e = m_entries[kind];
+        QString subject = u'“' + e.files.first() + u'”';
+        if (e.files.size() > 1)
+            subject += QStringLiteral(" and %1 more file%2").arg(e.files.size() - 1).arg(e.files.size() > 2 ? "s" : "");
+        out << subject + QStringLiteral(": ") + reason(kind, e.values);
+    }
+    return out;
+}
+
+QString RemindersReader::Problems::reason(Kind kind, int n) const
+{
+    switch (kind) {
+    case unreadable: return QStringLiteral("can’t be read, left out.");
+    case tooLarge:
+        return QStringLiteral("larger than %1 MB, left out.").arg(RemindersReader::maxFileBytes / (1024 * 1024));
+    case notUtf8: return QStringLiteral("not UTF-8 text, left out.");
+    case tooDeep: return QStringLiteral("nested too deeply, left out.");
+    case notCalendar: return QStringLiteral("not an iCalendar file, left out.");
+    case badValues:
+        return QStringLiteral("%1 date%2 or value%2 that can’t be read, left out of %3 task%4.")
+            .arg(n)
+            .arg(n == 1 ? "" : "s")
+            .arg(n == 1 ? "its" : "their")
+            .arg(n == 1 ? "" : "s");
+    case unknownZones: {
+        QStringList quoted;
+        for (const QString &z : m_zones)
+            quoted << u'“' + z + u'”';
+        return QStringLiteral("%1 time%2 in an unknown time zone (%3), read as local time.")
+            .arg(n)
+            .arg(n == 1 ? "" : "s")
+            .arg(quoted.join(QStringLiteral(", ")));
+    }
+    }
+    return {};
+}
+
+QStringList RemindersReader::Reading::problemsOf(const QList<ImportedList> &chosen) const
+{
+    Problems all;
+    for (const ImportedList &list : chosen)
+        if (const auto it = problems.constFind(list.id); it != problems.constEnd())
+            all.append(*it);
+    return all.lines();
+}
+
 RemindersReader::Reading RemindersReader::read(const QString &source, const std::optional<QDateTime> &completedSince,
                                                bool full)
 {
@@ -573,7 +696,6 @@ RemindersReader::Reading RemindersReader::read(const QString &source, const std:
     (void)quiet;
 
     Reading reading;
-    Problems problems;
     QList<PendingList> pending;
     const QFileInfo info(source);
     if (info.isDir()) {
@@ -597,14 +719,15 @@ RemindersReader::Reading RemindersReader::read(const QString &source, const std:
                     return reading;
                 }
                 const QString shown = QDir(root).relativeFilePath(file);
-                for (const Component &calendar : calendarsOf(file, shown, problems))
-                    tasksOf(calendar.get(), shown, full, problems, list.tasks);
+                for (const Component &calendar : calendarsOf(file, shown, list.problems))
+                    tasksOf(calendar.get(), shown, full, list.problems, list.tasks);
             }
             pending << std::move(list);
         }
     } else if (info.isFile()) {
         const QString shown = info.fileName();
         QHash<QString, qsizetype> byName;
+        Problems problems;
         for (const Component &calendar : calendarsOf(info.absoluteFilePath(), shown, problems)) {
             QString name = calendarName(calendar.get());
             if (name.isEmpty())
@@ -617,9 +740,9 @@ RemindersReader::Reading RemindersReader::read(const QString &source, const std:
                 list.title = name;
                 pending << std::move(list);
             }
-            tasksOf(calendar.get(), shown, full, problems, pending[*found].tasks);
+            tasksOf(calendar.get(), shown, full, pending[*found].problems, pending[*found].tasks);
         }
-        if (pending.isEmpty() && !problems.lines().isEmpty()) {
+        if (pending.isEmpty() && !problems.isEmpty()) {
             reading.failure = problems.lines().first();
             return reading;
         }
@@ -635,6 +758,8 @@ RemindersReader::Reading RemindersReader::read(const QString &source, const std:
             if (keep(t.reminder, completedSince))
                 kept << std::move(t);
         reading.lists << ImportedList(p.id, p.title, p.group, {ImportedSection(std::nullopt, arrange(kept, full))});
+        if (!p.problems.isEmpty())
+            reading.problems.insert(p.id, p.problems);
     }
     QCollator order(QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale());
     order.setNumericMode(true);
@@ -642,6 +767,5 @@ RemindersReader::Reading RemindersReader::read(const QString &source, const std:
     std::stable_sort(
         reading.lists.begin(), reading.lists.end(),
         [&order](const ImportedList &a, const ImportedList &b) { return order.compare(a.title, b.title) < 0; });
-    reading.problems = problems.lines();
     return reading;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,13 +27,42 @@ public:
     // How far below the chosen folder lists are looked for: a list, or an account of lists.
     static constexpr int maxFolderDepth = 2;
 
+    // What was left out or read approximately: one sentence for each kind, naming the files.
+    class Problems
+    {
+    public:
+        enum Kind { unreadable, tooLarge, notUtf8, tooDeep, notCalendar, badValues, unknownZones };
+
+        void add(Kind kind, const QString &file, int values = 1);
+        void addZone(const QString &file, const QString &zone);
+        // Another list's problems told with these, kind by kind.
+        void append(const Problems &other);
+        bool isEmpty() const { return m_order.isEmpty(); }
+        QStringList lines() const;
+
+    private:
+        struct Entry
+        {
+            QStringList files;
+            int values = 0;
+        };
+        QString reason(Kind kind, int n) const;
+
+        QHash<int, Entry> m_entries;
+        QList<Kind> m_order;
+        QStringList m_zones;
+    };
+
     struct Reading
     {
         QList<ImportedList> lists;
-        // One sentence for each kind of thing left out or read approximately, naming the files.
-        QStringList problems;
+        // By list id: what was left out of each list, so that a list not imported tells nothing.
+        QHash<QString, Problems> problems;
         // Set when the source itself can't be read; `lists` is then empty.
         std::optional<QString> failure;
+
+        // The sentences for these lists together.
+        QStringList problemsOf(const QList<ImportedList> &lists) const;
     };
 
     // Every list of `source` with its open tasks and, given a moment, those completed since then.

@@ -2,11 +2,14 @@
 // see of views.
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "agents/AgentViews.h"
 #include "platform/Clock.h"
+#include "theme/SymbolSet.h"
 
 namespace {
 
@@ -239,7 +242,7 @@ TEST(AgentViewValidation, BuildsTheViewWithItsDefaultsWrittenOut)
 TEST(AgentViewCatalog, TeachesWhatTheValidatorTakes)
 {
     const QJsonObject catalog = AgentViews::catalog();
-    EXPECT_EQ(catalog.keys().size(), 12);
+    EXPECT_EQ(catalog.keys().size(), 13);
     for (const char *key : {"example", "pageExample"}) {
         SCOPED_TRACE(key);
         const Result<ViewSpec> made = AgentViews::validate(catalog.value(key).toObject(), std::nullopt, std::nullopt);
@@ -255,6 +258,39 @@ TEST(AgentViewCatalog, TeachesWhatTheValidatorTakes)
     EXPECT_EQ(catalog.value("groupBy").toObject().keys().size(), 6);
     EXPECT_TRUE(catalog.value("blocks")["diagram"]["nodes"].toString().startsWith("1 to 40: "));
     EXPECT_TRUE(catalog.value("blocks")["diagram"]["edges"].toString().startsWith("up to 80: "));
+    // Icons are named from the set the window draws, which the catalogue lists.
+    QStringList icons;
+    for (const QJsonValue &name : catalog.value("icons").toArray())
+        icons << name.toString();
+    EXPECT_EQ(icons, SymbolSet::names());
+    EXPECT_TRUE(icons.contains("doc.text"));
+    EXPECT_TRUE(catalog.value("blocks")["metrics"]["items"].toString().contains("icon (one of icons, e.g. "));
+    // Every icon the catalogue's examples and texts name is one of the set, and no text names a
+    // coding agent of another maker.
+    QStringList named;
+    const std::function<void(const QJsonValue &)> walk = [&](const QJsonValue &v) {
+        if (v.isObject()) {
+            const QJsonObject o = v.toObject();
+            if (o.value("icon").isString())
+                named << o.value("icon").toString();
+            for (const QJsonValue &inner : o)
+                walk(inner);
+        } else if (v.isArray()) {
+            for (const QJsonValue &inner : v.toArray())
+                walk(inner);
+        }
+    };
+    walk(catalog.value("pageExample"));
+    const QString metrics = catalog.value("blocks")["metrics"]["items"].toString();
+    static const QRegularExpression quoted(R"re("([a-z.]+)")re");
+    for (auto it = quoted.globalMatch(metrics.mid(metrics.indexOf("one of icons"))); it.hasNext();)
+        named << it.next().captured(1);
+    EXPECT_GE(named.size(), 5);
+    for (const QString &name : named)
+        EXPECT_TRUE(icons.contains(name)) << name.toStdString();
+    const QString text = QString::fromUtf8(QJsonDocument(catalog).toJson(QJsonDocument::Compact));
+    for (const char *maker : {"Claude", "Codex", "opencode", "SF Symbol"})
+        EXPECT_FALSE(text.contains(maker, Qt::CaseInsensitive)) << maker;
 }
 
 TEST(AgentViewCatalog, DescriptionsLeaveOutWhatAgentsDontNeed)

@@ -1,5 +1,7 @@
 // The design tokens: tone words, margins, compactness, text styles, and a page's width handed
 // down to the views inside it.
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QSignalSpy>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -68,4 +70,30 @@ TEST(DSAdaptive, APagesWidthReachesEveryViewInside)
     page.resize(900, 300);
     EXPECT_FALSE(DS::compact(inner));
     EXPECT_EQ(changed.size(), 2);
+}
+
+// The metric's digits are one width whatever face the desktop gives it: a face whose digits are
+// proportional (Quicksand, one of the editor's faces) draws them in another, at its size and weight.
+TEST(DS, MetricDigitsAreOneWidth)
+{
+    const auto oneWidth = [](const QFont &font) {
+        const QFontMetricsF m(font);
+        for (char16_t d = u'1'; d <= u'9'; ++d)
+            if (m.horizontalAdvance(QChar(d)) != m.horizontalAdvance(u'0'))
+                return false;
+        return true;
+    };
+    QFont quicksand(QStringLiteral("Quicksand"));
+    quicksand.setPointSizeF(28);
+    quicksand.setWeight(QFont::DemiBold);
+    ASSERT_EQ(QFontInfo(quicksand).family(), "Quicksand");
+    ASSERT_FALSE(oneWidth(quicksand));
+    const QFont tabular = DS::withTabularDigits(quicksand);
+    EXPECT_TRUE(oneWidth(tabular)) << tabular.family().toStdString();
+    EXPECT_EQ(tabular.pointSizeF(), 28);
+    EXPECT_EQ(tabular.weight(), QFont::DemiBold);
+    EXPECT_TRUE(oneWidth(DS::font(DS::TextStyle::metric)));
+    // A face whose digits are one width already is kept.
+    QFont dejaVu(QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(DS::withTabularDigits(dejaVu).family(), dejaVu.family());
 }

@@ -8,6 +8,7 @@
 
 #include "TestSupport.h"
 #include "reminderimport/ReminderImport.h"
+#include "reminderimport/ReminderImportSummary.h"
 #include "reminderimport/ReminderMarkdown.h"
 #include "reminderimport/RemindersReader.h"
 #include "store/NoteStore.h"
@@ -101,7 +102,7 @@ TEST_F(TaskLists, ReadsATodomanFolder)
     writeTasks({"vdir", vdir});
     const RemindersReader::Reading full = RemindersReader::read(vdir, std::nullopt, true);
     ASSERT_FALSE(full.failure);
-    EXPECT_EQ(full.problems, QStringList());
+    EXPECT_EQ(full.problemsOf(full.lists), QStringList());
     EXPECT_EQ(listTitles(full.lists), QStringList({"Errands & Chores", "Groceries", "Work"}));
     EXPECT_EQ(listTitled(full.lists, "Groceries")->group, "Household");
     EXPECT_EQ(listTitled(full.lists, "Work")->group, std::nullopt);
@@ -263,7 +264,7 @@ TEST_F(TaskLists, ReadsAnIcsFileWithAlarms)
     // The place alert is one libical can't read: the task stays, the summary says so.
     EXPECT_TRUE(taskTitled(home, "Take the keys"));
     EXPECT_EQ(home.last().title, "Old chore");
-    EXPECT_EQ(r.problems,
+    EXPECT_EQ(r.problemsOf(r.lists),
               QStringList({"“tasks.ics”: 1 time in an unknown time zone (“EDT”), read as local time.",
                            "“tasks.ics”: 1 date or value that can’t be read, left out of its task."}));
 }
@@ -314,7 +315,7 @@ TEST_F(TaskLists, HostileFilesAreLeftOutAndTold)
     const QList<ImportedReminder> all = r.lists[1].all();
     EXPECT_EQ(sortedTitles(all), QStringList({"a", "b", "dates", "good", "zone"}));
     EXPECT_FALSE(taskTitled(all, "dates")->time || taskTitled(all, "dates")->day);
-    const QString told = r.problems.join("\n");
+    const QString told = r.problemsOf(r.lists).join("\n");
     for (const char *expected : {"“Mixed/big.ics”: larger than 16 MB", "“Mixed/deep.ics”: nested too deeply",
                                  "“Mixed/utf8.ics”: not UTF-8 text", "“Mixed/dates.ics”: ",
                                  "“Mixed/zone.ics”: 1 time in an unknown time zone (“Mars/Olympus”)"}) {
@@ -326,4 +327,85 @@ TEST_F(TaskLists, HostileFilesAreLeftOutAndTold)
     const RemindersReader::Reading refused = RemindersReader::read(list + "/big.ics", std::nullopt, false);
     EXPECT_TRUE(refused.failure && refused.failure->contains("larger than 16 MB"));
     EXPECT_TRUE(RemindersReader::read(base + "/nothing-here", std::nullopt, false).failure);
+}
+
+// What the note can hold of an export's alarms, titles and repeats: a place alarm is a line under
+// its to-do, never a time; an empty title is no value lost; a repeat the markers can't hold is the
+// nearest they can, marked and kept beside it in the rule's own words (as libical writes them).
+TEST_F(TaskLists, PlacesTitlesAndRepeatsAsTheNoteHoldsThem)
+{
+    const QByteArray placeAlarm
+        = "BEGIN:VALARM\r\nUID:A1\r\nTRIGGER;VALUE=DATE-TIME:19760401T005545Z\r\nACTION:DISPLAY\r\nDESCRIPTION:"
+          "Reminder\r\n"
+          "X-APPLE-PROXIMITY:DEPART\r\n"
+          "X-APPLE-STRUCTURED-LOCATION;VALUE=URI;X-APPLE-RADIUS=70;X-TITLE=\"Home, sweet\":geo:52.5,13.4\r\n"
+          "END:VALARM\r\n";
+    const QByteArray arriveAlarm = "BEGIN:VALARM\r\nTRIGGER;VALUE=DATE-TIME:19760401T005545Z\r\nACTION:DISPLAY\r\n"
+                                   "X-APPLE-PROXIMITY:ARRIVE\r\nEND:VALARM\r\n";
+    struct Row
+    {
+        const char *uid;
+        QByteArray body;
+        const char *line; // the task's line as written
+        bool simplified;
+        const char *kept; // the rule kept beside it, if any
+    };
+    const Row rows[] = {
+        {"keys", "SUMMARY:Take the keys\r\n" + placeAlarm, "- [ ] Take the keys", false, nullptr},
+        {"door", "SUMMARY:Lock the door\r\nDUE:20250307T090000\r\n" + arriveAlarm,
+         "- [ ] Lock the door @remind(2025-03-07 09:00)", false, nullptr},
+        {"blank", "SUMMARY:\r\n", "- [ ] Untitled", false, nullptr},
+        {"pills", "SUMMARY:Pills\r\nDUE:20250307T080000\r\nRRULE:FREQ=HOURLY;INTERVAL=2\r\n",
+         "- [ ] Pills @remind(2025-03-07 08:00) @every(day)", true, "FREQ=HOURLY;INTERVAL=2"},
+        {"plants", "SUMMARY:Plants\r\nDUE:20250307T080000\r\nRRULE:FREQ=HOURLY;INTERVAL=48\r\n",
+         "- [ ] Plants @remind(2025-03-07 08:00) @every(2 days)", false, nullptr},
+        {"leap", "SUMMARY:Leap\r\nDUE;VALUE=DATE:20250228\r\nRRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30\r\n",
+         "- [ ] Leap @when(2025-02-28) @every(year)", true, "FREQ=YEARLY;BYMONTHDAY=30;BYMONTH=2"},
+        {"rent", "SUMMARY:Rent\r\nDUE;VALUE=DATE:20250315\r\nRRULE:FREQ=MONTHLY;BYMONTHDAY=15\r\n",
+         "- [ ] Rent @when(2025-03-15) @every(month)", false, nullptr},
+        {"bills", "SUMMARY:Bills\r\nDUE;VALUE=DATE:20250303\r\nRRULE:FREQ=MONTHLY;BYMONTHDAY=15\r\n",
+         "- [ ] Bills @when(2025-03-03) @every(month)", true, "FREQ=MONTHLY;BYMONTHDAY=15"},
+        {"run", "SUMMARY:Run\r\nDUE:20250304T070000\r\nRRULE:FREQ=WEEKLY;BYDAY=TU\r\nEXDATE:20250311T070000\r\n",
+         "- [ ] Run @remind(2025-03-04 07:00) @every(tue)", true, "FREQ=WEEKLY;BYDAY=TU and EXDATE:20250311T070000"},
+        {"wake", "SUMMARY:Wake\r\nDUE:20250304T090000\r\nRRULE:FREQ=DAILY;BYHOUR=9\r\n",
+         "- [ ] Wake @remind(2025-03-04 09:00) @every(day)", false, nullptr},
+        {"nap", "SUMMARY:Nap\r\nDUE:20250304T100000\r\nRRULE:FREQ=DAILY;BYHOUR=14\r\n",
+         "- [ ] Nap @remind(2025-03-04 10:00) @every(day)", true, "FREQ=DAILY;BYHOUR=14"},
+    };
+    QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nX-WR-CALNAME:Export\r\n";
+    qint64 created = 20250101;
+    for (const Row &row : rows)
+        ics += "BEGIN:VTODO\r\nUID:" + QByteArray(row.uid) + "\r\nCREATED:" + QByteArray::number(created++)
+            + "T090000Z\r\n" + row.body + "END:VTODO\r\n";
+    ics += "END:VCALENDAR\r\n";
+    const QString file = base + "/export.ics";
+    VellTest::writeFile(file, ics);
+
+    const RemindersReader::Reading r = RemindersReader::read(file, std::nullopt, false);
+    ASSERT_FALSE(r.failure);
+    ASSERT_EQ(r.lists.size(), 1);
+    EXPECT_EQ(r.problemsOf(r.lists), QStringList()) << "an empty title loses nothing";
+    const QList<ImportedReminder> &tasks = r.lists[0].sections[0].reminders;
+    ASSERT_EQ(tasks.size(), qsizetype(std::size(rows)));
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        const Row &row = rows[i];
+        SCOPED_TRACE(row.uid);
+        const QStringList lines = ReminderMarkdown::lines(tasks[i], 0);
+        EXPECT_EQ(lines.first(), QString::fromUtf8(row.line));
+        EXPECT_EQ(tasks[i].recurrenceSimplified, row.simplified);
+        const QString kept = QStringLiteral("\tRepeat rule: ") + QString::fromUtf8(row.kept ? row.kept : "");
+        EXPECT_EQ(lines.contains(kept), row.kept != nullptr) << lines.join("\n").toStdString();
+    }
+    EXPECT_EQ(tasks[0].location, "Leaving: Home, sweet");
+    EXPECT_FALSE(tasks[0].time || tasks[0].day);
+    EXPECT_EQ(ReminderMarkdown::lines(tasks[0], 0).value(1), "\t📍 Leaving: Home, sweet");
+    EXPECT_EQ(tasks[1].location, "Arriving: a place");
+    EXPECT_EQ(tasks[1].extraAlerts, 0);
+    EXPECT_EQ(tasks[2].title, "");
+
+    // The sheet's notes count both places and every repeat read approximately.
+    const ReminderImportSummary summary(r.lists);
+    EXPECT_EQ(summary.locations, 2);
+    EXPECT_EQ(summary.simplifiedRepeats, 5);
+    EXPECT_EQ(summary.extraAlerts, 0);
 }

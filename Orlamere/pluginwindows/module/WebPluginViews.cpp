@@ -40,6 +40,39 @@ QString channelScript()
         .arg(QStringLiteral("\\u0001vell-message:"));
 }
 
+// fetch() of the view's own files. The engine of Qt before 6.6 lets fetch() reach no scheme of
+// ours, only XMLHttpRequest: a GET of this page's own folder is made through that and answered as
+// fetch() answers; every other request goes to the engine's fetch() as it stands.
+QString ownFilesFetchScript()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    return QString();
+#else
+    return QStringLiteral(R"JS((function(){
+var engineFetch = window.fetch;
+if (!engineFetch) return;
+window.fetch = function (input, init) {
+  var url, method = (init && init.method) || (input && typeof input === "object" && input.method) || "GET";
+  try { url = new URL(typeof input === "string" ? input : (input && input.url) || String(input), document.baseURI); }
+  catch (e) { return engineFetch.apply(this, arguments); }
+  if (url.protocol !== location.protocol || url.host !== location.host || String(method).toUpperCase() !== "GET")
+    return engineFetch.apply(this, arguments);
+  return new Promise(function (resolve, reject) {
+    var x = new XMLHttpRequest();
+    x.open("GET", url.href);
+    x.responseType = "arraybuffer";
+    x.onload = function () {
+      resolve(new Response(x.response, { status: x.status || 200,
+        headers: { "Content-Type": x.getResponseHeader("Content-Type") || "application/octet-stream" } }));
+    };
+    x.onerror = function () { reject(new TypeError("Failed to fetch")); };
+    x.send();
+  });
+};
+})();)JS");
+#endif
+}
+
 // The folders pages may read, each under a host name of its own that nothing can guess.
 QHash<QString, QString> &folders()
 {
@@ -172,7 +205,7 @@ public:
         s.setInjectionPoint(QWebEngineScript::DocumentCreation);
         s.setWorldId(QWebEngineScript::MainWorld);
         s.setRunsOnSubFrames(false);
-        s.setSourceCode(channelScript() + script);
+        s.setSourceCode(channelScript() + ownFilesFetchScript() + script);
         scripts.insert(s);
     }
 

@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "../../coach/CoachSupport.h"
@@ -172,9 +173,10 @@ TEST(CoachWindow, TheSkillsListFollowsTheCoachAndItsControlsWork)
     EXPECT_EQ(button("tick")->text(), "Again");
     for (const char *chapter : {"basics", "flow", "organize"}) {
         QWidget *card = view.widget()->findChild<QWidget *>(QStringLiteral("chapter:") + chapter);
-        EXPECT_EQ(card->findChild<QPushButton *>("startNow") != nullptr, QString(chapter) == "flow") << chapter;
+        QPushButton *start = card->findChild<QPushButton *>("startNow");
+        EXPECT_EQ(start && start->isVisibleTo(card), QString(chapter) == "flow") << chapter;
     }
-    view.widget()->findChild<QPushButton *>("startNow")->click();
+    view.widget()->findChild<QWidget *>("chapter:flow")->findChild<QPushButton *>("startNow")->click();
     EXPECT_FALSE(t.coach.restUntil());
     EXPECT_EQ(shown, 2);
 
@@ -183,4 +185,34 @@ TEST(CoachWindow, TheSkillsListFollowsTheCoachAndItsControlsWork)
     EXPECT_FALSE(t.coach.enabled());
     t.coach.setEnabled(true);
     EXPECT_TRUE(view.tipsSwitch()->isChecked());
+}
+
+// The list changes in place as the coach moves on: where the user scrolled it, the rows there and
+// the keyboard's place stay; only marks, counts and buttons change.
+TEST(CoachWindow, TheSkillsListKeepsItsPlaceWhenTheCoachChanges)
+{
+    TestCoach t;
+    SkillsView view(t.coach, WindowTheme(), [] {}, {});
+    view.resize(560, 300);
+    view.show();
+    QApplication::processEvents();
+    QScrollBar *bar = view.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    QWidget *row = view.widget()->findChild<QWidget *>("lesson:todos");
+    ASSERT_TRUE(row);
+    QPushButton *button = row->findChild<QPushButton *>("show");
+    button->setFocus();
+    const QString countBefore
+        = view.widget()->findChild<QWidget *>("chapter:basics")->findChild<QLabel *>("count")->text();
+
+    t.coach.event("section:todo"); // "Every to-do, in one place" is learned
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(view.widget()->findChild<QWidget *>("lesson:todos"), row);
+    EXPECT_EQ(button->text(), "Again");
+    EXPECT_TRUE(row->findChild<QLabel *>("learned"));
+    EXPECT_TRUE(button->hasFocus());
+    EXPECT_NE(view.widget()->findChild<QWidget *>("chapter:basics")->findChild<QLabel *>("count")->text(), countBefore);
+    EXPECT_EQ(view.summary(), "1 of 11 learned. Hints show the rest as you go.");
 }

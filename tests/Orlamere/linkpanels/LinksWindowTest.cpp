@@ -1,5 +1,6 @@
 // Links between notes in the real window: the inline picker, the link panel, Ctrl-clicks on links,
 // "Linked from" and the folder picker, driven by keys and clicks as a user would.
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -273,4 +274,21 @@ TEST(LinksWindow, FolderPickerFindsFoldersByAnyPartOfTheirPath)
     QTest::keyClick(picker->filterField(), Qt::Key_Return);
     w.settle();
     EXPECT_TRUE(QFileInfo::exists(w.root + "/work/plans/Inbox.md"));
+}
+
+// A linking note's title with "&" reads as written on its backlink button.
+TEST(LinksWindow, BacklinkTitlesShowAsWritten)
+{
+    LinksWindow w(Files{{"Budget.md", "# Budget\n"}, {"Q&A.md", "# Q&A\n\nsee [[Budget]]\n"}});
+    EditorToolbar *bar = w.view->panes().editorToolbar;
+    w.edit("Budget");
+    bar->setInfoShown(true);
+    w.settle();
+    ASSERT_TRUE(bar->infoView());
+    auto *section = bar->infoView()->findChild<BacklinksSection *>();
+    ASSERT_TRUE(section);
+    const QList<QPushButton *> rows = section->findChildren<QPushButton *>("backlink");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(rows.first())->text(QAccessible::Name), "Q&A");
+    EXPECT_TRUE(QKeySequence::mnemonic(rows.first()->text()).isEmpty());
 }

@@ -12,7 +12,8 @@ using PluginWebViews = PluginWindowsTest;
 namespace {
 
 // A page that asks for the network every way a page can, then reads a note through the page API
-// (with a script of its own folder) and reveals its line when the answer comes.
+// (with a script of its own folder, naming the note in a file it fetches from there) and reveals
+// its line when the answer comes.
 QString networkPage(quint16 port)
 {
     return QString(R"(<!doctype html>
@@ -61,7 +62,12 @@ TEST_F(PluginWebViews, NothingLeavesTheMachineAndCallsAreAnswered)
               {{"views", QJsonArray{QJsonObject{{"id", "v"}, {"name", "Net"}, {"file", "page/index.html"}}}},
                {"permissions", QJsonArray{"notes.read"}}});
     VellTest::writeFile(plugins + "/net/page/index.html", networkPage(listener.serverPort()).toUtf8());
-    VellTest::writeFile(plugins + "/net/page/lib.js", "function fromOwnFolder() { return vell.notes.read('Plan'); }");
+    // The note to read is named in a file of the view's folder, fetched.
+    VellTest::writeFile(plugins + "/net/page/lib.js", R"(function fromOwnFolder() {
+        return fetch("data/which.json").then(function (r) { return r.json(); })
+            .then(function (which) { return vell.notes.read(which.note); });
+    })");
+    VellTest::writeFile(plugins + "/net/page/data/which.json", R"({"note": "Plan"})");
     load();
 
     QSignalSpy reveal(&CommandBus::shared(), &CommandBus::vellRevealTask);

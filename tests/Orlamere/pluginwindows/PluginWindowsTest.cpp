@@ -1,21 +1,27 @@
+#include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextBrowser>
 #include <QToolButton>
 
 #include "PluginWindowsSupport.h"
 #include "StoreWindow.h"
 #include "base/CommandBus.h"
+#include "coach/Coach.h"
 #include "pluginwindows/PluginMenus.h"
 #include "pluginwindows/PluginToolbarButtons.h"
 #include "pluginwindows/PluginViewWindow.h"
 #include "pluginwindows/PluginWebView.h"
+#include "settings/PluginGuide.h"
 #include "settings/PluginSettingsPage.h"
 #include "sidebar/PluginSidebarFeed.h"
 #include "sidebar/SidebarSources.h"
 #include "theme/Theme.h"
 #include "viewpages/PluginBoardView.h"
+#include "viewpages/PluginListView.h"
 #include "viewpages/PluginPageView.h"
 
 using PluginMenuItems = PluginWindowsTest;
@@ -423,4 +429,154 @@ TEST_F(PluginPage, TheBoardComesWhenThePluginAnswers)
     EXPECT_EQ(page.problem(), QString("It stays in B."));
     settle();
     EXPECT_EQ(board->board().cards[0].column, "b");
+}
+
+// A card of a plug-in's list page names its to-do by its note and line, under an id of the
+// plug-in's own: ticking it ticks that to-do in the note, as on a view's list.
+TEST_F(PluginPage, TickingACardOfAPluginsListTicksItsToDo)
+{
+    addPlugin("l", R"(
+        vell.ui.pages.add({id: "open", title: "Open", kind: "list", load: function () {
+            var cards = vell.todos.list({every: true}).filter(function (t) { return t.text === "top task"; })
+                .map(function (t) {
+                    return {id: "todo-" + t.line, column: t.done ? "done" : "open", title: t.text,
+                            note: t.noteID, line: t.line, done: !!t.done};
+                });
+            return {columns: [{id: "open", title: "Open"}, {id: "done", title: "Done"}], cards: cards};
+        }});
+    )",
+              {{"permissions", QJsonArray{"notes.read", "notes.write"}}});
+    load();
+    PluginPageView page(PluginUI::PageRef{"l", "open", QString()}, WindowTheme(), {});
+    page.resize(600, 400);
+    page.show();
+    QToolButton *tick = nullptr;
+    ASSERT_TRUE(VellTest::waitFor([&] {
+        auto *list = page.findChild<PluginListView *>();
+        return list && (tick = list->findChild<QToolButton *>("tick")) != nullptr;
+    }));
+    tick->click();
+    EXPECT_EQ(page.problem(), std::nullopt);
+    EXPECT_TRUE(VellTest::waitFor([&] {
+        QFile file(root + "/Plan.md");
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("- [x] top task\n");
+    }));
+}
+
+// Reload Plugins reaches a page on screen: it is asked of the plug-in's new script, and what it
+// showed stays until the answer comes (never a board of no page, titled "Plugin", between).
+TEST_F(PluginPage, AShownPageFollowsReloadPlugins)
+{
+    const auto script = [](const QString &kind, const QString &title) {
+        return QString(R"(
+            vell.ui.pages.add({id: "pg", title: "Board", kind: "%1", load: function () {
+                return {columns: [{id: "a", title: "A"}], cards: [{id: "1", column: "a", title: "%2"}]};
+            }});
+        )")
+            .arg(kind, title);
+    };
+    addPlugin("r", script("board", "Before"));
+    load();
+    PluginPageView page(PluginUI::PageRef{"r", "pg", QString()}, WindowTheme(), {});
+    page.show();
+    const auto shownBoard = [&]() -> PluginBoardView * {
+        for (auto *board : page.findChildren<PluginBoardView *>())
+            if (board->isVisibleTo(&page))
+                return board;
+        return nullptr;
+    };
+    const auto cardTitle = [&] {
+        PluginBoardView *board = shownBoard();
+        return board && !board->board().cards.isEmpty() ? board->board().cards[0].title : QString();
+    };
+    ASSERT_TRUE(VellTest::waitFor([&] { return cardTitle() == "Before"; }));
+    addPlugin("r", script("board", "After"));
+    host.loadAll();
+    EXPECT_EQ(shownBoard()->title(), "Board");
+    EXPECT_TRUE(VellTest::waitFor([&] { return cardTitle() == "After"; }, std::chrono::seconds(60)));
+
+    addPlugin("r", script("list", "Listed"));
+    host.loadAll();
+    EXPECT_EQ(shownBoard()->title(), "Board");
+    EXPECT_TRUE(VellTest::waitFor(
+        [&] {
+            auto *list = page.findChild<PluginListView *>();
+            return list && list->isVisibleTo(&page) && !shownBoard();
+        },
+        std::chrono::seconds(60)));
+}
+
+// An agent view's page tells the coach it was opened; a plug-in's page doesn't.
+TEST_F(PluginPage, OpeningAViewTellsTheCoach)
+{
+    addPlugin("c", R"(
+        vell.ui.pages.add({id: "pg", title: "Board", load: function () { return {columns: [], cards: []}; }});
+    )");
+    load();
+    {
+        PluginPageView page(PluginUI::PageRef{"c", "pg", QString()}, WindowTheme(), {});
+        page.show();
+        settle();
+    }
+    EXPECT_FALSE(Coach::shared().hasSeen("viewOpened"));
+    PluginPageView view(PluginUI::PageRef{PluginPageView::views, "gone", QString()}, WindowTheme(), {});
+    EXPECT_FALSE(Coach::shared().hasSeen("viewOpened")); // made, not yet on screen
+    view.show();
+    EXPECT_TRUE(Coach::shared().hasSeen("viewOpened"));
+}
+
+// The plug-in guide's worked example, as the guide prints it, runs: its page lists the to-dos it
+// names, its sidebar row counts them and its command adds one to the note it is run for. Settings
+// › Plugins shows that same guide.
+TEST_F(PluginPage, ThePluginGuidesExampleRunsAndSettingsShowsTheGuide)
+{
+    QFile file(QStringLiteral(VELL_SOURCE_ROOT "/docs/plugins.md"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString guide = QString::fromUtf8(file.readAll());
+    EXPECT_EQ(PluginGuide::text(), guide);
+    const QString example = guide.mid(guide.indexOf("## A worked example"));
+    const auto block = [&](const QString &language) {
+        const QString fence = "```" + language + "\n";
+        const qsizetype start = example.indexOf(fence) + fence.size();
+        return example.mid(start, example.indexOf("```\n", start) - start);
+    };
+    const QJsonObject manifest = QJsonDocument::fromJson(block("json").toUtf8()).object();
+    ASSERT_EQ(manifest.value("id").toString(), "waiting-for");
+    VellTest::writeFile(plugins + "/waiting-for/manifest.json", block("json").toUtf8());
+    VellTest::writeFile(plugins + "/waiting-for/main.js", block("js").toUtf8());
+    load();
+    const auto plugin = host.plugin("waiting-for");
+    ASSERT_TRUE(plugin);
+    EXPECT_EQ(plugin->error, std::nullopt) << plugin->error.value_or("").toStdString();
+    ASSERT_EQ(plugin->pages.size(), 1);
+    EXPECT_EQ(plugin->pages[0].kind, "list");
+    ASSERT_EQ(plugin->sidebarItems.size(), 1);
+    ASSERT_EQ(plugin->commands.size(), 1);
+
+    host.run(plugin->commands[0], byPath("Plan").id());
+    settle();
+    EXPECT_TRUE(text("Plan").contains("- [ ] Answer from \u2026 #waiting")) << text("Plan").toStdString();
+    EXPECT_TRUE(VellTest::waitFor([&] { return host.badge(plugin->sidebarItems[0]) == QString("1"); },
+                                  std::chrono::seconds(30)));
+    PluginPageView page(PluginUI::PageRef{"waiting-for", "waiting", QString()}, WindowTheme(), {});
+    page.resize(600, 400);
+    page.show();
+    EXPECT_TRUE(VellTest::waitFor([&] {
+        auto *list = page.findChild<PluginListView *>();
+        return list && list->findChildren<QToolButton *>("tick").size() == 1;
+    }));
+
+    PluginSettingsPage settings(host);
+    auto *open = settings.findChild<QPushButton *>("guide");
+    ASSERT_NE(open, nullptr);
+    open->click();
+    QWidget *shown = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == "pluginGuide" && w->isVisible())
+            shown = w;
+    ASSERT_NE(shown, nullptr);
+    const QString words = qobject_cast<QTextBrowser *>(shown)->toPlainText();
+    for (const char *part : {"The manifest", "Permissions", "vell.notes", "vell.ui", "vell.events", "A worked example"})
+        EXPECT_TRUE(words.contains(part)) << part;
+    shown->close();
 }

@@ -85,6 +85,12 @@ TEST_F(ImportSheet, ChoosesListsImportsAndImportsAgainOnlyWhatIsNew)
     // What reading left out is told beside what an import keeps.
     EXPECT_TRUE(shown.contains("“tasks.ics”: 1 time in an unknown time zone (“EDT”), read as local time."));
     EXPECT_TRUE(shown.contains("1 with a priority: the priority isn’t kept."));
+    // A list left out of the import tells nothing of what reading left out of it.
+    const QString home = view.lists()[0].id;
+    view.setSelected(home, false);
+    EXPECT_TRUE(view.problems().isEmpty()) << view.problems().join("|").toStdString();
+    EXPECT_FALSE(shownTexts(view).join("|").contains("“tasks.ics”"));
+    view.setSelected(home, true);
 
     // A reload keeps the user's choices.
     view.setIncludeDone(true);

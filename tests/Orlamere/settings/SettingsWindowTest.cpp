@@ -3,17 +3,22 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include "TestSupport.h"
 #include "platform/AppSupport.h"
 #include "platform/Defaults.h"
+#include "platform/LanguageModel.h"
 #include "settings/AppearanceTab.h"
 #include "settings/EditorTab.h"
 #include "settings/KeyTable.h"
@@ -257,4 +262,67 @@ TEST(SettingsWindow, FollowsTheStoreThatAsksAndGoesWithIt)
     second.reset();
     EXPECT_TRUE(overSecond.isNull());
     EXPECT_EQ(SettingsWindow::existing(), nullptr);
+}
+
+// The model server is named in the Editor tab; Test Connection says what it found there: a model
+// server on this computer and its model, one that doesn't answer, an address elsewhere (never
+// asked), or none named.
+TEST(SettingsWindow, TheModelServerIsNamedAndTestedInTheEditorTab)
+{
+    QTcpServer model;
+    ASSERT_TRUE(model.listen(QHostAddress::LocalHost));
+    int asked = 0;
+    QObject::connect(&model, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = model.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                if (!socket->readAll().startsWith("GET /v1/models"))
+                    return;
+                ++asked;
+                const QByteArray out = R"({"data":[{"id":"tiny-chef"}]})";
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                              + QByteArray::number(out.size()) + "\r\nConnection: close\r\n\r\n" + out);
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 nobody = closed.serverPort();
+    closed.close();
+
+    Defaults &defaults = Defaults::standard();
+    defaults.remove(LanguageModel::serverKey);
+    EditorTab editor;
+    QLineEdit *field = editor.modelServerField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->text().isEmpty());
+    const auto test = [&](const QString &typed) {
+        field->setText(typed);
+        editor.testConnectionButton()->click();
+        EXPECT_TRUE(
+            VellTest::waitFor([&] { return editor.testConnectionButton()->isEnabled(); }, std::chrono::seconds(10)));
+        return editor.modelServerFinding()->text();
+    };
+
+    const QString here = QStringLiteral("http://127.0.0.1:%1").arg(model.serverPort());
+    EXPECT_EQ(test("  " + here + " "),
+              here + " answers with the model \u201Ctiny-chef\u201D; recipes and groceries will ask it.");
+    EXPECT_EQ(defaults.stringValue(LanguageModel::serverKey), here);
+    EXPECT_EQ(asked, 1);
+
+    const QString down = QStringLiteral("http://127.0.0.1:%1").arg(nobody);
+    EXPECT_TRUE(test(down).startsWith("No model server answered at " + down + ":"))
+        << editor.modelServerFinding()->text().toStdString();
+
+    EXPECT_TRUE(test("http://192.0.2.7:8080").startsWith("\u201Chttp://192.0.2.7:8080\u201D isn\u2019t an http"));
+    EXPECT_EQ(defaults.stringValue(LanguageModel::serverKey), "http://192.0.2.7:8080");
+
+    EXPECT_EQ(test(""), "No server is named: recipes and groceries use their own reading.");
+    EXPECT_FALSE(defaults.contains(LanguageModel::serverKey));
+    EXPECT_EQ(asked, 1);
+
+    // A change made elsewhere shows in the field.
+    defaults.setString(LanguageModel::serverKey, here);
+    EXPECT_EQ(field->text(), here);
+    defaults.remove(LanguageModel::serverKey);
 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QUndoStack>
 
@@ -13,6 +14,7 @@
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
 #include "editor/EditorView.h"
+#include "kitchen/GroceryCategory.h"
 #include "kitchen/GroceryClassifier.h"
 #include "kitchen/ShoppingEdits.h"
 #include "kitchen/ShoppingHistory.h"
@@ -359,4 +361,31 @@ TEST(ShoppingListView, ARefusedAddKeepsWhatWasTyped)
     w.press(Qt::Key_Return);
     EXPECT_TRUE(VellTest::waitFor([&] { return VellTest::readFile(root + "/Weekly.md").endsWith("- [ ] pepper"); }));
     EXPECT_EQ(field->text(), "");
+}
+
+// Aisle names and recipe titles with "&" read as written on the row's recipe link and in its
+// "Move to Section" menu, not with the "&" taken for a shortcut mark.
+TEST(ShoppingListView, AmpersandsShowAsWritten)
+{
+    ListWindow w;
+    w.store.create(QStringLiteral("# Mac & Cheese\n\n#recipe\n"), QString());
+    w.store.updateText(w.list, QStringLiteral("# Weekly\n\n#shopping\n\n- [ ] 2 onions \u2014 Mac & Cheese\n"), true);
+    w.settle();
+    ShoppingRow *row = w.row("onions");
+    ASSERT_TRUE(row);
+    auto *link = row->findChild<QPushButton *>(QStringLiteral("shoppingRowRecipe"));
+    ASSERT_TRUE(link);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(link)->text(QAccessible::Name), "for Mac & Cheese");
+    EXPECT_TRUE(QKeySequence::mnemonic(link->text()).isEmpty());
+
+    std::unique_ptr<QMenu> menu(row->contextMenu());
+    QMenu *aisles = menu->findChild<QMenu *>();
+    ASSERT_TRUE(aisles);
+    QStringList shown, expected;
+    for (QAction *a : aisles->actions())
+        shown << a->iconText();
+    for (GroceryCategory aisle : Grocery::allCases())
+        expected << Grocery::title(aisle);
+    EXPECT_EQ(shown, expected);
+    EXPECT_TRUE(shown.contains("Fruit & Vegetables"));
 }

@@ -5,6 +5,7 @@
 #include "SidebarSupport.h"
 #include "agents/AgentAPI.h"
 #include "agents/AgentStore.h"
+#include "agentviews/AgentAvatar.h"
 #include "sidebar/AgentViewsFeed.h"
 #include "sidebar/SidebarSources.h"
 
@@ -62,6 +63,45 @@ TEST(AgentViewsFeed, TheViewsSectionListsTheOpenLibrarysViews)
     w.openBuiltIn({"# A"});
     w.settle();
     EXPECT_FALSE(sidebarIDs(*sidebar).contains("## Views"));
+
+    AgentStore::set(nullptr);
+    SidebarSources::shared().setAgentViews({});
+}
+
+// A view's row ends with the avatar of the agent that made it.
+TEST(AgentViewsFeed, AViewsRowShowsItsMakersAvatar)
+{
+    StoreWindow w;
+    w.openFolder(testFolder());
+    AgentStore::set(&w.store);
+    AgentViewsFeed feed(w.store, SidebarSources::shared());
+    w.show();
+    ASSERT_TRUE(ask("create_view", json(R"({"title":"Status","blocks":[{"type":"markdown","text":"hi"}]})"))
+                    .contains("result"));
+    w.settle();
+    SidebarView *sidebar = w.view->panes().sidebarView;
+    const qsizetype row = sidebarIDs(*sidebar).indexOf("ext:Views:0");
+    ASSERT_GE(row, 0) << sidebarIDs(*sidebar).join(", ").toStdString();
+    const SidebarView::Entry &entry = sidebar->entries().at(row);
+    ASSERT_TRUE(entry.avatar);
+    EXPECT_EQ(*entry.avatar, "Claude Code");
+    EXPECT_TRUE(entry.toolTip.startsWith("Made by Claude Code"));
+
+    // Drawn where the row ends: the avatar's disc, in the maker's colour, fills much of its square.
+    QListView *list = sidebar->listView();
+    const QImage shot = list->viewport()->grab().toImage();
+    const qreal dpr = shot.devicePixelRatio();
+    const QRect at = (QTransform::fromScale(dpr, dpr).mapRect(
+                          SidebarView::avatarRect(list->visualRect(list->model()->index(int(row), 0)))))
+                         .toAlignedRect();
+    const QColor disc = AgentAvatar::background(*entry.avatar);
+    int inColour = 0;
+    for (int y = at.top(); y <= at.bottom(); ++y)
+        for (int x = at.left(); x <= at.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            inColour += qAbs(c.red() - disc.red()) + qAbs(c.green() - disc.green()) + qAbs(c.blue() - disc.blue()) < 24;
+        }
+    EXPECT_GT(inColour, at.width() * at.height() / 3) << inColour << " of " << at.width() * at.height();
 
     AgentStore::set(nullptr);
     SidebarSources::shared().setAgentViews({});

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QDir>
+#include <QEnterEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,6 +31,7 @@
 #include "viewpages/PluginBoardView.h"
 #include "viewpages/PluginListView.h"
 #include "viewpages/PluginPageView.h"
+#include "viewpages/ViewLooks.h"
 #include "viewpages/ViewPageView.h"
 
 namespace {
@@ -923,3 +925,45 @@ TEST(ViewPagesTest, MarkdownRowsAreDrawn)
 }
 
 } // namespace
+
+// A raised surface's shadow is blurred below the card, wider and darker while the pointer is over
+// it; a flat surface has none.
+TEST(ViewPagesTest, ARaisedSurfacesShadowBlursAndDeepensOnHover)
+{
+    QWidget back;
+    back.setAutoFillBackground(true);
+    QPalette p = back.palette();
+    p.setColor(QPalette::Window, Qt::white);
+    back.setPalette(p);
+    back.resize(200, 120);
+    WindowTheme theme;
+    theme.editorBG = Qt::white;
+    theme.separator = Qt::white;
+    auto *raised = new DSSurface(theme, 12, true, &back);
+    raised->setGeometry(20, 20, 70, 40);
+    auto *flat = new DSSurface(theme, 12, false, &back);
+    flat->setGeometry(110, 20, 70, 40);
+    back.show();
+    settle();
+    // How dark the background is at a row below each card's bottom edge (y 59), mid-card.
+    const auto shade = [&](int x, int below) {
+        const QImage image = back.grab().toImage();
+        return 255 - qGray(image.pixel(x, 59 + below));
+    };
+    EXPECT_GT(shade(55, 1), 0);
+    EXPECT_EQ(shade(55, 4), 0);
+    EXPECT_EQ(shade(145, 1), 0);
+
+    QPointF inside(10, 10);
+    QEnterEvent enter(inside, inside, raised->mapToGlobal(inside));
+    QApplication::sendEvent(raised, &enter);
+    ASSERT_TRUE(raised->hovered());
+    settle();
+    EXPECT_GT(shade(55, 4), 0);
+    const int hovered = shade(55, 1);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(raised, &leave);
+    settle();
+    EXPECT_LT(shade(55, 1), hovered);
+    EXPECT_EQ(shade(55, 4), 0);
+}

@@ -446,3 +446,38 @@ TEST(Menus, WindowKeysReachWindowsWithoutTheMenuBar)
     EXPECT_FALSE(other.isVisible());
     EXPECT_TRUE(w.window.isVisible()) << "Close Window closes the window in front, not the main window";
 }
+
+// Note and folder names with "&" read as written in the Go menu's favourites and locations and
+// in File › Open Recent, not with the "&" taken for a shortcut mark.
+TEST(Menus, NamesWithAmpersandsShowAsWritten)
+{
+    const QString root = testFolder(QStringLiteral("R&D"));
+    QDir().mkpath(root + "/Salt & Pepper");
+    VellTest::writeFile(root + "/Q&A.md", "# Q&A\n");
+    StoreWindow w;
+    w.openFolder(root);
+    w.store.favoriteKeys().set("file:" + root + "/Q&A.md", true);
+    w.store.favoriteKeys().set("folder:" + root + "/Salt & Pepper", true);
+    w.store.menu().setRecentFolders({root});
+    w.settle();
+    w.menus->rebuild();
+    QStringList go;
+    for (QAction *a : w.menus->menu("Go")->actions())
+        go << a->iconText();
+    EXPECT_TRUE(go.contains("R&D")) << go.join(", ").toStdString();
+    EXPECT_TRUE(go.contains("Q&A")) << go.join(", ").toStdString();
+    EXPECT_TRUE(go.contains("Salt & Pepper")) << go.join(", ").toStdString();
+    QStringList recent;
+    for (QAction *a : w.menus->item("File", "Open Recent")->menu()->actions())
+        recent << a->iconText();
+    ASSERT_FALSE(recent.isEmpty());
+    EXPECT_TRUE(recent.first().endsWith("/R&D")) << recent.first().toStdString();
+
+    // Chosen by what it shows, the favourite opens its note.
+    w.show();
+    ASSERT_TRUE(w.menus->item("Go", "Q&A"));
+    w.menus->item("Go", "Q&A")->trigger();
+    w.settle();
+    ASSERT_TRUE(w.selected());
+    EXPECT_EQ(w.selected()->title(), "Q&A");
+}
