@@ -4,6 +4,12 @@
 #include <algorithm>
 
 #include "LibraryGenerator.h"
+#include <QDir>
+#include <QHash>
+
+#include "platform/SerialQueue.h"
+#include "search/SearchIndex.h"
+#include "store/FolderScan.h"
 #include "store/NoteStore.h"
 
 namespace VellBench {
@@ -33,6 +39,42 @@ NoteStore &openGeneratedLibrary()
     return store;
 }
 
+QString generatedFolder(int count)
+{
+    return LibraryGenerator::generate(homeRoot() + QStringLiteral("/Library%1").arg(count), count);
+}
+
+NoteStore &generatedStore(int count)
+{
+    struct Made
+    {
+        std::shared_ptr<SearchIndex> index;
+        std::unique_ptr<NoteStore> store;
+    };
+    static QHash<int, Made *> made;
+    if (Made *m = made.value(count))
+        return *m->store;
+    auto *m = new Made;
+    const QString folder = homeRoot() + QStringLiteral("/store-%1").arg(count);
+    QDir().mkpath(folder);
+    m->index = SearchIndex::open(folder + QStringLiteral("/SearchIndex.sqlite")).value();
+    m->store = std::make_unique<NoteStore>(folder, m->index.get());
+    NoteStore &store = *m->store;
+    store.setErrorPresenter([](const QString &) {});
+    if (count > FolderScan::maxFiles) {
+        LibraryGenerator::generateBuiltIn(folder + QStringLiteral("/notes.json"), count);
+        store.loadBuiltIn();
+    } else {
+        store.openFolder(generatedFolder(count));
+    }
+    while (store.isLoading() || store.isScanning())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    store.flushIndexUpdate();
+    SerialQueue::searchIndex().waitUntilIdle();
+    made.insert(count, m);
+    return store;
+}
+
 } // namespace VellBench
 
 namespace VellBench {
@@ -50,6 +92,9 @@ void forgetKeptAnswers(NoteStore &store)
     const QUuid id = store.notes().first().id();
     store.togglePin(id);
     store.togglePin(id);
+    // The save they ask for is written here, not in the middle of what is timed next (the built-in
+    // library writes its whole file).
+    store.saveNow();
 }
 
 } // namespace VellBench

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QString>
 
@@ -63,6 +67,39 @@ inline QString generate(const QString &root, int count)
     QFile marker(root + "/.generated-todos");
     marker.open(QIODevice::WriteOnly);
     return root;
+}
+
+// The notes generate() writes for `count`, in its order, as the built-in library's file at `file`
+// (ids and dates made from the note's number); leaves an existing file of the same count alone.
+inline QString generateBuiltIn(const QString &file, int count)
+{
+    const QString done = file + QStringLiteral(".generated-%1").arg(count);
+    if (QFile::exists(done) && QFile::exists(file))
+        return file;
+    QDir().mkpath(QFileInfo(file).path());
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return file;
+    QRandomGenerator random(20261216);
+    const QDateTime base(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
+    out.write("[\n");
+    for (int i = 0; i < count; ++i) {
+        QJsonObject row;
+        row.insert(QStringLiteral("id"), QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')));
+        row.insert(QStringLiteral("text"), noteText(i, random));
+        row.insert(QStringLiteral("created"), base.addSecs(-60 * i).toString(Qt::ISODate));
+        row.insert(QStringLiteral("modified"), base.addSecs(-30 * i).toString(Qt::ISODate));
+        row.insert(QStringLiteral("pinned"), false);
+        row.insert(QStringLiteral("archived"), false);
+        row.insert(QStringLiteral("trashed"), false);
+        out.write(QJsonDocument(row).toJson(QJsonDocument::Compact));
+        out.write(i + 1 < count ? ",\n" : "\n");
+    }
+    out.write("]\n");
+    out.close();
+    QFile marker(done);
+    marker.open(QIODevice::WriteOnly);
+    return file;
 }
 
 } // namespace LibraryGenerator

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
+#include "LibraryGenerator.h"
 #include "platform/SerialQueue.h"
 #include "search/FuzzyMatch.h"
 #include "search/SearchIndex.h"
@@ -364,3 +365,54 @@ static void BM_QuickOpenRankNotes10k(benchmark::State &state)
         benchmark::DoNotOptimize(FuzzyMatch::rank(notes, keystrokes[k++ % keystrokes.size()], 6));
 }
 BENCHMARK(BM_QuickOpenRankNotes10k)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The generated libraries of the window's benchmarks (LibraryGenerator's notes), indexed in a file
+// of their own as the application indexes a library: every note holds most typed words, so a
+// ranking reads every note.
+SearchIndex &generatedIndex(int count)
+{
+    static QHash<int, std::shared_ptr<SearchIndex>> made;
+    if (const auto it = made.constFind(count); it != made.constEnd())
+        return **it;
+    const QString folder = VellBench::homeRoot() + QStringLiteral("/generated-%1").arg(count);
+    QDir().mkpath(folder);
+    auto index = SearchIndex::open(folder + "/SearchIndex.sqlite").value();
+    QRandomGenerator random(20261216);
+    QList<SearchIndex::Entry> entries;
+    for (int i = 0; i < count; ++i) {
+        const QString text = LibraryGenerator::noteText(i, random);
+        entries << SearchIndex::Entry{QStringLiteral("/lib/Note %1.md").arg(i), QStringLiteral("1"),
+                                      QStringLiteral("Note %1").arg(i), [text]() -> std::optional<QString> {
+                                          return text;
+                                      }};
+    }
+    (void)index->update("G", entries, 100);
+    index->waitForCheckpoint();
+    index->warmUp();
+    made.insert(count, index);
+    return *index;
+}
+
+} // namespace
+
+// The ranking a typed search waits for, each letter of the query typed for the first time (the
+// kept rankings dropped by a write to another library, as any edit drops them).
+static void BM_RankTypedQueryGenerated(benchmark::State &state)
+{
+    SearchIndex &index = generatedIndex(int(state.range(0)));
+    const QString query = QStringLiteral("meeting budget");
+    qsizetype at = 2;
+    int stamp = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const SearchIndex::Doc other{QStringLiteral("other"), QString::number(++stamp), QStringLiteral("Other"),
+                                     QStringLiteral("words")};
+        (void)index.update(QStringLiteral("other"), QList<SearchIndex::Doc>{other});
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(index.search(query.left(at), "G", 1, 0));
+        at = at == query.size() ? 2 : at + 1;
+    }
+}
+BENCHMARK(BM_RankTypedQueryGenerated)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -76,14 +76,15 @@ void typeRows(benchmark::State &state, bool firstTyped)
 // in a bar opened for it.
 void BM_CommandBarMainThreadPerKeystroke(benchmark::State &state)
 {
-    NoteStore &store = openLibrary();
+    NoteStore &store = state.range(1) ? VellBench::generatedStore(int(state.range(1))) : openLibrary();
     const QStringList &keys = typings[state.range(0)];
     state.SetLabel(typingNames[state.range(0)]);
     qsizetype i = 0;
     double ranking = 0;
     int ranked = 0;
-    // The first key of a word also makes the bar's table of names: `first_key_ms`.
-    double firstKeys = 0;
+    // The bar folds the notes' names into its table on its own thread as it opens, before the
+    // first key (`table_ms`, not timed here); `first_key_ms` is the first key of a word after it.
+    double firstKeys = 0, tables = 0;
     int firsts = 0;
     std::shared_ptr<QuickSearch::Memory> memory;
     for (auto _ : state) {
@@ -93,6 +94,11 @@ void BM_CommandBarMainThreadPerKeystroke(benchmark::State &state)
             VellBench::forgetKeptAnswers(store);
             VellBench::forgetIndexRankings(store);
             memory = QuickSearch::newMemory();
+            QElapsedTimer table;
+            table.start();
+            if (const std::optional<QList<Note>> notes = QuickSearch::namesWanted(*memory, store))
+                QuickSearch::keep(*memory, store, QuickSearch::makeNames(*notes, store.notesVersion()));
+            tables += double(table.nsecsElapsed()) / 1e6;
             state.ResumeTiming();
         }
         const QString key = keys[i++ % keys.size()];
@@ -123,8 +129,18 @@ void BM_CommandBarMainThreadPerKeystroke(benchmark::State &state)
     }
     state.counters["rank_ms"] = ranked ? ranking / ranked : 0.0;
     state.counters["first_key_ms"] = firsts ? firstKeys / firsts : 0.0;
+    state.counters["table_ms"] = firsts ? tables / firsts : 0.0;
+    state.counters["notes"] = double(store.notes().size());
 }
-BENCHMARK(BM_CommandBarMainThreadPerKeystroke)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+// Args: the typing, and the library's size (0: the shared store over the 10,000-note folder).
+BENCHMARK(BM_CommandBarMainThreadPerKeystroke)
+    ->ArgNames({"typing", "notes"})
+    ->Args({0, 0})
+    ->Args({3, 0})
+    ->Args({0, 1000})
+    ->Args({0, 10000})
+    ->Args({0, 50000})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CommandBarRowsPerKeystroke(benchmark::State &state)
 {

@@ -1,15 +1,22 @@
-// The note list over a folder of 10,000 notes with its full-text index: one keystroke in the
-// header's search field to the repainted list, and marking every note with Ctrl+A then opening
-// the marked-notes menu. Run with QT_QPA_PLATFORM=offscreen.
+// The note list over generated libraries with their full-text index: one keystroke in the header's
+// search field to the repainted list beside ripgrep's run over the same files, and (over 10,000
+// notes) marking every note with Ctrl+A then opening the marked-notes menu. Run with
+// QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTest>
 #include <benchmark/benchmark.h>
 #include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "BenchSupport.h"
 #include "LibraryGenerator.h"
@@ -21,6 +28,7 @@
 #include "platform/Defaults.h"
 #include "platform/SerialQueue.h"
 #include "search/SearchIndex.h"
+#include "store/FolderScan.h"
 #include "store/NoteSearch.h"
 #include "store/NoteStore.h"
 #include "theme/Motion.h"
@@ -28,23 +36,18 @@
 
 namespace {
 
+// The window over a generated library of `count` notes (VellBench::generatedStore).
 struct Window
 {
-    std::shared_ptr<SearchIndex> index = SearchIndex::openInMemory().value();
-    NoteStore store{VellBench::homeRoot() + QStringLiteral("/store"), index.get()};
+    NoteStore &store;
     StoreFeed feed{store};
     QMainWindow window;
     ContentView *view;
+    // The same notes as files, for ripgrep.
+    QString files;
 
-    Window()
+    explicit Window(int notes) : store(VellBench::generatedStore(notes)), files(VellBench::generatedFolder(notes))
     {
-        QDir().mkpath(VellBench::homeRoot() + QStringLiteral("/store"));
-        const QString root = LibraryGenerator::generate(VellBench::homeRoot() + QStringLiteral("/Library10000"), 10000);
-        store.setErrorPresenter([](const QString &) {});
-        store.openFolder(root);
-        while (store.isLoading() || store.isScanning())
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        SerialQueue::searchIndex().waitUntilIdle();
         view = new ContentView(&feed, &window);
         window.setCentralWidget(view);
         window.resize(1260, 820);
@@ -72,96 +75,179 @@ double mainThreadCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-Window &window()
+Window &window(int count = 10000)
 {
-    static Window *w = new Window;
-    return *w;
+    static QHash<int, Window *> made;
+    if (!made.contains(count))
+        made.insert(count, new Window(count));
+    return *made.value(count);
 }
 
-// Whether the list still waits for the notes found by full text (a list that shows every search
-// at once never does).
-template<class List>
-bool textPending(const List *list)
+// ripgrep's whole run over the library's files for the typed text, as a user's search of the
+// folder would run it: the files that hold it, in any case. Milliseconds from the start of the
+// process until it has ended.
+double ripgrepMs(const QString &folder, const QString &text)
 {
-    if constexpr (requires { list->textPending(); })
-        return list->textPending();
-    else
+    const QByteArray typed = text.toUtf8(), where = QFile::encodeName(folder);
+    char *args[] = {const_cast<char *>("rg"),
+                    const_cast<char *>("--files-with-matches"),
+                    const_cast<char *>("--ignore-case"),
+                    const_cast<char *>("--fixed-strings"),
+                    const_cast<char *>("--"),
+                    const_cast<char *>(typed.constData()),
+                    const_cast<char *>(where.constData()),
+                    nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "rg", &actions, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Whether a widget was painted since `armed`, with `ready` holding at the paint: what the event
+// loop drew need not be drawn again to be on the screen.
+struct PaintWatch : QObject
+{
+    std::function<bool()> ready = [] {
+        return true;
+    };
+    bool painted = false;
+    void arm(std::function<bool()> when)
+    {
+        ready = std::move(when);
+        painted = false;
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && ready())
+            painted = true;
         return false;
-}
+    }
+};
 
-// Until the notes found by full text have joined the name matches shown at once.
-void waitForRankedRows(Window &w)
+// Until the list shows the ranked answer of the typed text, then until the excerpts of its first
+// rows are in.
+void waitForRankedRows(Window &w, const QString &typed)
 {
-    while (textPending(w.view->panes().noteList))
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    NoteListView *list = w.view->panes().noteList;
+    while (list->shownSearch() != typed || list->textPending())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+    w.settle();
+}
+void waitForExcerpts(Window &w)
+{
+    while (w.view->panes().noteList->excerptsPending())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
     w.settle();
 }
 
-// Each iteration is one typed letter of a query (the list after each letter is a new search).
+// Each iteration is one typed letter of a query: ripgrep's run over the same files for the text
+// typed so far, then the keystroke to the list painted with the ranked answer (the excerpts of the
+// first rows join the rows they belong to afterwards: `excerpts_ms` is until they are painted).
+// Both sides alternate key by key in this one process, and the ratio is taken key by key.
 // "meeting budget" is the worst case: every generated note holds both words, so each letter ranks
-// and lists all 10,000; "invoice 4217" narrows to a handful once the number is typed.
-// `firstPaint`: timed to the list painted at once (the name matches); the rows found by full text
-// join after the timing. Otherwise timed to the full list painted.
-void searchKeystrokes(benchmark::State &state, const QString &query, bool firstPaint = false)
+// and lists them all; "Note 4217" narrows to a handful once the number is typed. Every word is
+// typed as for the first time: the store's kept lists and the index's kept rankings are dropped
+// before it, as an edit drops them.
+void searchBesideRipgrep(benchmark::State &state, const QString &query)
 {
-    Window &w = window();
-    QLineEdit *field = w.view->panes().noteList->header()->searchField();
+    Window &w = window(int(state.range(0)));
+    if (ripgrepMs(w.files, QStringLiteral("x")) < 0) {
+        state.SkipWithError("ripgrep (rg) isn't installed: scripts/install-deps installs it");
+        return;
+    }
+    NoteListView *list = w.view->panes().noteList;
+    QLineEdit *field = list->header()->searchField();
     int at = 0;
-    double cpu = 0, cpuFull = 0;
+    PaintWatch listPainted, fieldPainted;
+    int repainted = 0; // keys whose ranked list the event loop hadn't drawn, drawn here
+    list->listView()->viewport()->installEventFilter(&listPainted);
+    field->installEventFilter(&fieldPainted);
+    const auto unwatch = qScopeGuard([&] {
+        list->listView()->viewport()->removeEventFilter(&listPainted);
+        field->removeEventFilter(&fieldPainted);
+    });
+    std::vector<double> ours, rg, ratios, excerpts, cpu;
+    QElapsedTimer timer;
     for (auto _ : state) {
         if (at == query.size()) {
-            state.PauseTiming();
             field->clear();
-            // Typed again as the first time: the store's kept lists and the index's kept rankings
-            // are dropped, as an edit does.
             VellBench::forgetKeptAnswers(w.store);
             VellBench::forgetIndexRankings(w.store);
             w.settle();
             at = 0;
-            state.ResumeTiming();
         }
+        const QString typed = query.left(at + 1);
+        const double anchor = ripgrepMs(w.files, typed);
+        listPainted.arm([&] { return list->shownSearch() == typed && !list->textPending(); });
+        fieldPainted.arm([&] { return field->text() == typed; });
         const double start = mainThreadCpuMs();
+        timer.start();
         QTest::keyClick(field, query.at(at++).toLatin1());
         w.settle();
-        if (!firstPaint)
-            waitForRankedRows(w);
-        w.window.repaint();
-        cpu += mainThreadCpuMs() - start;
-        if (firstPaint) {
-            state.PauseTiming();
-            waitForRankedRows(w);
-            w.window.repaint();
-            state.ResumeTiming();
+        waitForRankedRows(w, typed);
+        // What a keystroke leaves to draw: the list with the ranked answer and the field, unless
+        // the event loop above drew them already (with whatever else asked for a paint meanwhile).
+        if (!listPainted.painted) {
+            list->listView()->viewport()->repaint();
+            ++repainted;
         }
-        cpuFull += mainThreadCpuMs() - start;
+        if (!fieldPainted.painted)
+            field->repaint();
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        cpu.push_back(mainThreadCpuMs() - start);
+        waitForExcerpts(w);
+        list->listView()->viewport()->repaint();
+        excerpts.push_back(double(timer.nsecsElapsed()) / 1e6);
+        ours.push_back(ms);
+        rg.push_back(anchor);
+        ratios.push_back(ms / anchor);
+        state.SetIterationTime(ms / 1000.0);
     }
     state.counters["rows"] = double(w.view->panes().noteList->rows().size());
-    // Per keystroke: to the list timed, and to the full list painted.
-    state.counters["main_cpu_ms"] = cpu / double(state.iterations());
-    state.counters["main_cpu_full_ms"] = cpuFull / double(state.iterations());
+    state.counters["ours_p50_ms"] = VellBench::percentile(ours, 0.5);
+    state.counters["ours_p95_ms"] = VellBench::percentile(ours, 0.95);
+    state.counters["rg_p50_ms"] = VellBench::percentile(rg, 0.5);
+    state.counters["ratio_p50"] = VellBench::percentile(ratios, 0.5);
+    state.counters["ratio_p95"] = VellBench::percentile(ratios, 0.95);
+    state.counters["excerpts_p50_ms"] = VellBench::percentile(excerpts, 0.5);
+    state.counters["main_cpu_p50_ms"] = VellBench::percentile(cpu, 0.5);
+    state.counters["list_drawn_here"] = repainted;
     field->clear();
     w.settle();
 }
-void BM_SearchKeystrokeToPaint_AllMatch(benchmark::State &state)
+void BM_SearchKeystrokeBesideRipgrep_AllMatch(benchmark::State &state)
 {
-    searchKeystrokes(state, QStringLiteral("meeting budget"));
+    searchBesideRipgrep(state, QStringLiteral("meeting budget"));
 }
-void BM_SearchKeystrokeToPaint_Narrowing(benchmark::State &state)
+void BM_SearchKeystrokeBesideRipgrep_Narrowing(benchmark::State &state)
 {
-    searchKeystrokes(state, QStringLiteral("Note 4217"));
+    searchBesideRipgrep(state, QStringLiteral("Note 4217"));
 }
-void BM_SearchKeystrokeToFirstPaint_AllMatch(benchmark::State &state)
-{
-    searchKeystrokes(state, QStringLiteral("meeting budget"), true);
-}
-void BM_SearchKeystrokeToFirstPaint_Narrowing(benchmark::State &state)
-{
-    searchKeystrokes(state, QStringLiteral("Note 4217"), true);
-}
-BENCHMARK(BM_SearchKeystrokeToPaint_AllMatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(42);
-BENCHMARK(BM_SearchKeystrokeToPaint_Narrowing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(36);
-BENCHMARK(BM_SearchKeystrokeToFirstPaint_AllMatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(42);
-BENCHMARK(BM_SearchKeystrokeToFirstPaint_Narrowing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(36);
+BENCHMARK(BM_SearchKeystrokeBesideRipgrep_AllMatch)
+    ->ArgName("notes")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(42);
+BENCHMARK(BM_SearchKeystrokeBesideRipgrep_Narrowing)
+    ->ArgName("notes")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(36);
 
 // Ctrl+A over every note of the library, the window repainted, then the marked-notes menu built.
 void BM_MarkAllAndMenu(benchmark::State &state)

@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "BenchSupport.h"
+#include "LibraryGenerator.h"
 #include "RealApp.h"
 #include "base/StoreFeed.h"
 #include "editor/EditorColumn.h"
@@ -136,6 +137,88 @@ void BM_RealSnapshotStartToList(benchmark::State &state)
     state.counters["list_wall_ms"] = VellBench::percentile(wallList, 0.5);
 }
 BENCHMARK(BM_RealSnapshotStartToList)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// ---- The built-in library beside a folder of the same notes ----
+
+// Where the generated libraries of several sizes are kept between runs (VELL_MEMORY_LIBRARIES, as
+// the memory benchmark's), else the benchmark's own home.
+QString librariesRoot()
+{
+    const QString kept = qEnvironmentVariable("VELL_MEMORY_LIBRARIES");
+    return kept.isEmpty() ? VellBench::homeRoot() : kept;
+}
+
+// One start to its first painted note list, in ms by the application's own clock; none when it
+// never paints. `builtIn`: the built-in library's file is put in the home's data folder first.
+std::optional<double> timedStart(const QString &home, const QString &folder, const QString &builtIn)
+{
+    RealApp::Options o;
+    o.executable = qEnvironmentVariable("TOBU_BENCH_APP", QStringLiteral(TOBU_APP_BINARY));
+    o.folder = folder;
+    o.home = home;
+    if (!builtIn.isEmpty() && !QFile::exists(home + QStringLiteral("/data/Orlamere/notes.json"))) {
+        QDir().mkpath(home + QStringLiteral("/data/Orlamere"));
+        QFile::copy(builtIn, home + QStringLiteral("/data/Orlamere/notes.json"));
+    }
+    RealApp app(o);
+    if (!app.start())
+        return std::nullopt;
+    const auto listed = app.waitForLine(firstListLine, 300s);
+    if (!listed)
+        return std::nullopt;
+    // The index of the library done and the launch snapshot written at quit: what a second start
+    // finds, as a user's does.
+    app.waitForLine(QStringLiteral("search index up to date"), 300s);
+    app.stop(60s);
+    return RealApp::number(*listed);
+}
+
+// A start of the built-in library and of a folder library of the same notes, one after the other
+// in each round (which goes first alternates), to the first painted list. warm 0: a first start
+// (no launch snapshot, no index); 1: the start after it in the same home. A folder library holds at
+// most 10,000 notes: at 50,000 the folder's figure is of the 10,000 it lists.
+void BM_RealBuiltInBesideFolderStart(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const bool warm = state.range(1) != 0;
+    const QString folder
+        = LibraryGenerator::generate(librariesRoot() + QStringLiteral("/Library-%1").arg(count), count);
+    const QString file = LibraryGenerator::generateBuiltIn(
+        librariesRoot() + QStringLiteral("/BuiltIn-%1/notes.json").arg(count), count);
+    std::vector<double> builtInTimes, folderTimes, ratios;
+    int round = 0;
+    for (auto _ : state) {
+        const auto start = [&](bool builtIn) -> std::optional<double> {
+            const QString name = QStringLiteral("%1-%2").arg(builtIn ? "builtin" : "folder").arg(count);
+            const QString home = RealApp::freshHome(name);
+            std::optional<double> ms = timedStart(home, builtIn ? QString() : folder, builtIn ? file : QString());
+            if (warm && ms)
+                ms = timedStart(home, builtIn ? QString() : folder, builtIn ? file : QString());
+            return ms;
+        };
+        const bool builtInFirst = round++ % 2 == 0;
+        const std::optional<double> a = start(builtInFirst);
+        const std::optional<double> b = start(!builtInFirst);
+        const std::optional<double> builtIn = builtInFirst ? a : b, inFolder = builtInFirst ? b : a;
+        if (!builtIn || !inFolder) {
+            state.SkipWithError("a start never painted its list");
+            return;
+        }
+        builtInTimes.push_back(*builtIn);
+        folderTimes.push_back(*inFolder);
+        ratios.push_back(*builtIn / *inFolder);
+        state.SetIterationTime(*builtIn / 1000.0);
+    }
+    state.counters["builtin_ms"] = VellBench::percentile(builtInTimes, 0.5);
+    state.counters["folder_ms"] = VellBench::percentile(folderTimes, 0.5);
+    state.counters["ratio"] = VellBench::percentile(ratios, 0.5);
+}
+BENCHMARK(BM_RealBuiltInBesideFolderStart)
+    ->ArgNames({"notes", "warm"})
+    ->ArgsProduct({{1000, 10000, 50000}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- The full window over the shared store ----
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QUuid>
 #include <functional>
 #include <memory>
@@ -29,6 +30,9 @@ public:
     const QList<QUuid> &ids() const;
     const NoteRow &at(qsizetype i) const;
     QList<NoteRow> toList() const;
+    // Makes the rows already made of these notes again (what they are made from changed), giving
+    // their places; the others are made when first read, as before.
+    QList<qsizetype> remake(const QSet<QUuid> &ids) const;
     // A search's listing made of name matches alone while the index ranks the text: the full
     // answer is listed once it has.
     bool textPending() const { return d && d->textPending; }

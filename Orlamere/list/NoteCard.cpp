@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 #include <QTextLayout>
 
 #include "notes/DateLabels.h"
@@ -74,35 +75,116 @@ int wrappedLines(const QString &text, qreal width)
     return snippetWidth(text) <= width - 2 ? 1 : 2;
 }
 
-// Draws up to `maxLines` word-wrapped lines, the last one cut with an ellipsis when text remains.
-void drawWrapped(QPainter *p, const QString &text, const QFont &font, const QRectF &rect, int maxLines,
-                 qreal extraSpacing)
+// Text the cards draw, laid out once: a search repaints the list on every keystroke (each list it
+// shows, and again when excerpts join their rows), mostly with the same titles, dates and tags,
+// and shaping them again was most of each paint. Kept by text, font and width; main thread only,
+// as painting is.
+class ShapedTexts
 {
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    const qreal lh = lineHeight(font) + extraSpacing;
-    qreal y = rect.top();
-    const QFontMetricsF metrics(font);
-    for (int n = 0; n < maxLines; ++n) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
+public:
+    enum class Font : quint8 { title, snippet, detail, fileName, numericDate };
+    enum class Kind : quint8 { line, elidedRight, elidedMiddle, wrapped };
+
+    // The lines of a text as drawn: one for a line, the elided line, or up to `maxLines`
+    // word-wrapped lines, the last cut with an ellipsis when text remains.
+    static const QList<QStaticText> &of(const QString &text, Font font, Kind kind, qreal width = 0, int maxLines = 1)
+    {
+        static QHash<Key, QList<QStaticText>> kept;
+        const Key key{text, font, kind, quint8(maxLines), kind == Kind::line ? 0 : qint32(std::lround(width * 64))};
+        if (const auto it = kept.constFind(key); it != kept.constEnd())
+            return *it;
+        // Well above what a few screens of cards draw, for a long session of searches.
+        if (kept.size() >= 4096)
+            kept.clear();
+        const QFont &f = fontOf(font);
+        QList<QStaticText> lines;
+        const auto add = [&](const QString &line) {
+            QStaticText shaped(line);
+            shaped.setTextFormat(Qt::PlainText);
+            shaped.prepare(QTransform(), f);
+            lines.append(shaped);
+        };
+        const QFontMetricsF metrics(f);
+        switch (kind) {
+        case Kind::line: add(text); break;
+        case Kind::elidedRight: add(metrics.elidedText(text, Qt::ElideRight, width)); break;
+        case Kind::elidedMiddle: add(metrics.elidedText(text, Qt::ElideMiddle, width)); break;
+        case Kind::wrapped: {
+            QTextLayout layout(text, f);
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (int n = 0; n < maxLines; ++n) {
+                QTextLine line = layout.createLine();
+                if (!line.isValid())
+                    break;
+                line.setLineWidth(width);
+                const int end = line.textStart() + line.textLength();
+                if (n == maxLines - 1 && end < text.size())
+                    add(metrics.elidedText(text.mid(line.textStart()).trimmed(), Qt::ElideRight, width));
+                else
+                    add(text.mid(line.textStart(), line.textLength()));
+            }
+            layout.endLayout();
             break;
-        line.setLineWidth(rect.width());
-        const bool last = n == maxLines - 1;
-        const int end = line.textStart() + line.textLength();
-        if (last && end < text.size()) {
-            const QString rest = text.mid(line.textStart()).trimmed();
-            p->drawText(QPointF(rect.left(), y + metrics.ascent()),
-                        metrics.elidedText(rest, Qt::ElideRight, rect.width()));
-        } else {
-            p->drawText(QPointF(rect.left(), y + metrics.ascent()), text.mid(line.textStart(), line.textLength()));
         }
-        y += lh;
+        }
+        return *kept.insert(key, lines);
     }
-    layout.endLayout();
+
+    static const QFont &fontOf(Font font)
+    {
+        switch (font) {
+        case Font::title: return titleFont();
+        case Font::snippet: return snippetFont();
+        case Font::detail: return detailFont();
+        case Font::fileName: return fileNameFont();
+        case Font::numericDate: break;
+        }
+        return numericDateFont();
+    }
+
+private:
+    struct Key
+    {
+        QString text;
+        Font font;
+        Kind kind;
+        quint8 lines;
+        qint32 width; // in 64ths of a pixel
+        bool operator==(const Key &) const = default;
+        friend size_t qHash(const Key &k, size_t seed = 0)
+        {
+            return qHashMulti(seed, k.text, quint8(k.font), quint8(k.kind), k.lines, k.width);
+        }
+    };
+};
+
+using Font = ShapedTexts::Font;
+using Kind = ShapedTexts::Kind;
+
+// Draws the text's lines from `top`, `lineHeight` apart, the painter's font set to its font.
+void drawShaped(QPainter *p, qreal left, qreal top, qreal lineHeight, const QList<QStaticText> &lines)
+{
+    qreal y = top;
+    for (const QStaticText &line : lines) {
+        p->drawStaticText(QPointF(left, y), line);
+        y += lineHeight;
+    }
+}
+
+// Draws up to `maxLines` word-wrapped lines, the last one cut with an ellipsis when text remains.
+void drawWrapped(QPainter *p, const QString &text, Font font, const QRectF &rect, int maxLines, qreal extraSpacing)
+{
+    drawShaped(p, rect.left(), rect.top(), lineHeight(ShapedTexts::fontOf(font)) + extraSpacing,
+               ShapedTexts::of(text, font, Kind::wrapped, rect.width(), maxLines));
+}
+
+// One line whose baseline is at `baseline`, in the painter's font `font`.
+void drawLine(QPainter *p, qreal left, qreal baseline, const QList<QStaticText> &lines, Font font)
+{
+    drawShaped(p, left, baseline - QFontMetricsF(ShapedTexts::fontOf(font)).ascent(), 0, lines);
 }
 
 } // namespace
@@ -225,24 +307,25 @@ void NoteCard::paint(QPainter *p, const QRectF &rect) const
         const qreal textLeft = inner.left() + 13 + 7;
 
         const QString date = numericDateLabel(note.modified);
-        const QFontMetricsF dm(numericDateFont());
-        const qreal dateWidth = dm.horizontalAdvance(date);
+        const qreal dateWidth = ShapedTexts::of(date, Font::numericDate, Kind::line).first().size().width();
         p->setFont(numericDateFont());
         p->setPen(theme.listMuted);
         const QFontMetricsF fm(fileNameFont());
         const qreal baseline = inner.top() + fm.ascent();
-        p->drawText(QPointF(inner.right() - dateWidth, baseline), date);
+        drawLine(p, inner.right() - dateWidth, baseline, ShapedTexts::of(date, Font::numericDate, Kind::line),
+                 Font::numericDate);
         const qreal badgesLeft = drawBadges(inner.right() - dateWidth - 6, cy);
         const qreal nameWidth = qMax<qreal>(0, badgesLeft - 4 - textLeft);
         p->setFont(fileNameFont());
         p->setPen(theme.listText);
-        p->drawText(QPointF(textLeft, baseline), fm.elidedText(fileName(), Qt::ElideMiddle, nameWidth));
+        drawLine(p, textLeft, baseline, ShapedTexts::of(fileName(), Font::fileName, Kind::elidedMiddle, nameWidth),
+                 Font::fileName);
 
         const QString preview = oneLine(note.filePreview);
         if (!preview.isEmpty()) {
             p->setFont(snippetFont());
             p->setPen(WindowTheme::faded(theme.listText, 0.55));
-            drawWrapped(p, preview, snippetFont(),
+            drawWrapped(p, preview, Font::snippet,
                         QRectF(textLeft, inner.top() + firstLine + 2, inner.right() - textLeft, inner.height()), 2, 1);
         }
         p->restore();
@@ -256,8 +339,9 @@ void NoteCard::paint(QPainter *p, const QRectF &rect) const
     const qreal badgesLeft = drawBadges(inner.right(), y + titleLine / 2);
     p->setFont(titleFont());
     p->setPen(theme.listText);
-    p->drawText(QPointF(inner.left(), y + tm.ascent()),
-                tm.elidedText(note.title, Qt::ElideRight, qMax<qreal>(0, badgesLeft - 4 - inner.left())));
+    drawLine(p, inner.left(), y + tm.ascent(),
+             ShapedTexts::of(note.title, Font::title, Kind::elidedRight, qMax<qreal>(0, badgesLeft - 4 - inner.left())),
+             Font::title);
     y += titleLine;
 
     const QString snippet = oneLine(note.snippet);
@@ -266,7 +350,7 @@ void NoteCard::paint(QPainter *p, const QRectF &rect) const
         y += 3;
         p->setFont(snippetFont());
         p->setPen(WindowTheme::faded(theme.listText, 0.58));
-        drawWrapped(p, snippet, snippetFont(), QRectF(inner.left(), y, inner.width(), inner.height()), lines, 1);
+        drawWrapped(p, snippet, Font::snippet, QRectF(inner.left(), y, inner.width(), inner.height()), lines, 1);
         y += lines * (lineHeight(snippetFont()) + 1) - 1;
     }
 
@@ -279,19 +363,23 @@ void NoteCard::paint(QPainter *p, const QRectF &rect) const
     p->setPen(theme.listMuted);
     qreal x = inner.left();
     const QString date = shortDateLabel(note.modified);
-    p->drawText(QPointF(x, baseline), date);
-    x += dm.horizontalAdvance(date) + 8;
+    const QList<QStaticText> &dateText = ShapedTexts::of(date, Font::detail, Kind::line);
+    drawLine(p, x, baseline, dateText, Font::detail);
+    x += dateText.first().size().width() + 8;
     if (note.todoTotal >= 1) {
         p->drawPixmap(QPointF(x, cy - 5), Icons::pixmap(todoSymbol(), theme.listMuted, 10, dpr));
         x += 10 + 3;
         const QString progress = todoText();
-        p->drawText(QPointF(x, baseline), progress);
-        x += dm.horizontalAdvance(progress) + 8;
+        const QList<QStaticText> &progressText = ShapedTexts::of(progress, Font::detail, Kind::line);
+        drawLine(p, x, baseline, progressText, Font::detail);
+        x += progressText.first().size().width() + 8;
     }
     const QString tag = tagText();
     if (!tag.isEmpty()) {
         p->setPen(WindowTheme::faded(theme.accent, 0.85));
-        p->drawText(QPointF(x, baseline), dm.elidedText(tag, Qt::ElideRight, qMax<qreal>(0, inner.right() - x)));
+        drawLine(p, x, baseline,
+                 ShapedTexts::of(tag, Font::detail, Kind::elidedRight, qMax<qreal>(0, inner.right() - x)),
+                 Font::detail);
     }
     p->restore();
 }

@@ -40,6 +40,10 @@ namespace {
 constexpr int sidePadding = 8;
 constexpr qint64 fastStepMs = 600;
 constexpr int commitDelayMs = 150;
+// How long a typed text's ranking is waited for before its name matches are listed: the index
+// ranks a library of ten thousand notes in less, and the full answer is then the only list drawn.
+constexpr int aheadWaitMs = 40;
+int g_aheadWaitMs = aheadWaitMs;
 
 SortOrder sortFromRaw(const QString &raw)
 {
@@ -111,6 +115,18 @@ public:
         forgetHeights();
         endResetModel();
         return true;
+    }
+
+    // The rows at these places of a flat list were made again: measured and drawn anew.
+    void excerptsArrived(const QList<qsizetype> &places)
+    {
+        for (const qsizetype at : places) {
+            if (at < 0 || at >= rows.size() || rows[at].isFolder || rows[at].at != at)
+                continue;
+            if (size_t(at) < measured.size())
+                measured[size_t(at)] = 0;
+            emit dataChanged(index(int(at)), index(int(at)));
+        }
     }
 
 private:
@@ -635,6 +651,12 @@ NoteListView::NoteListView(LibraryFeed *feed, QWidget *parent)
     m_rowAnimation = new RowAnimation(this);
     m_ranking = new TextRanking(this);
     connect(m_ranking, &TextRanking::ranked, this, [this](const QString &text) {
+        // Ranked before the wait for it was over: the full answer is listed, and nothing before it.
+        if (text == m_aheadText && m_aheadWait.isActive()) {
+            m_aheadWait.stop();
+            emit textRanked();
+            return;
+        }
         if (text != m_search || !m_notes.textPending())
             return;
         // A ranking the index didn't keep (it changed meanwhile, or failed) is asked for again a
@@ -645,12 +667,20 @@ NoteListView::NoteListView(LibraryFeed *feed, QWidget *parent)
     });
     connect(m_ranking, &TextRanking::excerptsMade, this,
             [this](const QList<SearchRankings::Excerpts> &asked, const QList<QHash<QString, QString>> &made) {
+                QSet<QUuid> excerpted;
                 if (NoteStore *store = m_feed->noteStore())
-                    for (qsizetype i = 0; i < asked.size() && i < made.size(); ++i)
+                    for (qsizetype i = 0; i < asked.size() && i < made.size(); ++i) {
                         store->textSearch().takeExcerpts(asked[i], made[i]);
+                        excerpted.unite(QSet<QUuid>(asked[i].ids.cbegin(), asked[i].ids.cend()));
+                    }
                 if (m_notes.textPending())
                     emit textRanked();
+                else
+                    excerptsArrived(excerpted);
             });
+    m_aheadWait.setSingleShot(true);
+    // The wait is over: the name matches are listed while the index still ranks the text.
+    connect(&m_aheadWait, &QTimer::timeout, this, &NoteListView::textRanked);
     m_list = new NoteListWidget(this);
     // Before anything asks for the list's accessible interface, which is made once.
     NoteListAccessibility::Rows readable;
@@ -852,8 +882,8 @@ void NoteListView::startRowAnimation(const QList<Row> &next)
         ++tail;
     const bool sameSidebar = m_shownSidebar && *m_shownSidebar == m_sidebar;
     m_shownSidebar = m_sidebar;
-    const bool cheapNo = !sameSidebar || m_expanding || n == 0 || std::abs(n - m) > RowAnimation::maxChangedRows
-        || !m_list->isVisible() || Motion::reduced();
+    const bool cheapNo = !sameSidebar || m_expanding || m_searchTyped || n == 0
+        || std::abs(n - m) > RowAnimation::maxChangedRows || !m_list->isVisible() || Motion::reduced();
     if (cheapNo
         || !RowAnimation::animates(n, changedRows(shown.mid(head, n - tail - head), next.mid(head, m - tail - head)),
                                    sameSidebar, m_expanding)) {
@@ -1039,6 +1069,8 @@ void NoteListView::setNotes(const NoteRowList &notes, const SidebarItem &sidebar
         m_highlightedFolder.reset();
     if (search != m_search)
         m_resultsFromTop = !search.trimmed().isEmpty();
+    // A search typed redraws at once, however few rows it changes.
+    m_searchTyped = search != m_search;
     m_notes = notes;
     m_sidebar = sidebar;
     m_search = search;
@@ -1046,13 +1078,14 @@ void NoteListView::setNotes(const NoteRowList &notes, const SidebarItem &sidebar
     m_delegate->estimatesFileNames = m_feed->libraryKind() != LibraryFeed::Kind::builtIn;
     rankLater();
     rebuildRows();
+    m_searchTyped = false;
     updateHeader();
 }
 
 void NoteListView::rankLater()
 {
     NoteStore *store = m_feed->noteStore();
-    if (!m_notes.textPending() || !store || !store->searchIndex()) {
+    if (!store || !store->searchIndex() || m_search.trimmed().isEmpty()) {
         m_ranking->cancel();
         return;
     }
@@ -1060,20 +1093,64 @@ void NoteListView::rankLater()
         m_rankedText.clear();
         m_rankedAgain = 0;
     }
-    if (store->textSearch().waitsForIndex(m_search)) {
+    if (m_notes.textPending() && store->textSearch().waitsForIndex(m_search)) {
         if (!listsAtOnce(m_search)) {
             m_ranking->cancel();
             QMetaObject::invokeMethod(this, &NoteListView::textRanked, Qt::QueuedConnection);
             return;
         }
+        // Ranked already, since it was typed.
+        if (m_aheadText == m_search && m_ranking->isPending())
+            return;
         m_ranking->rank(store->searchIndex(), m_search, store->searchIndexKey());
     } else if (const auto excerpts = store->textSearch().excerptsToMake(); !excerpts.isEmpty()) {
         m_ranking->makeExcerpts(store->searchIndex(), excerpts);
-    } else {
+    } else if (m_notes.textPending()) {
         // Made meanwhile (the command bar makes the excerpts it shows): the full list is at hand.
         m_ranking->cancel();
         QMetaObject::invokeMethod(this, &NoteListView::textRanked, Qt::QueuedConnection);
+    } else {
+        m_ranking->cancel();
     }
+}
+
+bool NoteListView::ranksAhead(const QString &search)
+{
+    NoteStore *store = m_feed->noteStore();
+    if (!store || !store->searchIndex() || search.trimmed().isEmpty() || !store->textSearch().waitsForIndex(search)) {
+        m_aheadText.clear();
+        m_aheadWait.stop();
+        return false;
+    }
+    // The wait is over, or the ranking came and the index didn't keep it: the names now.
+    if (m_aheadText == search)
+        return m_aheadWait.isActive();
+    m_aheadText = search;
+    m_ranking->rank(store->searchIndex(), search, store->searchIndexKey());
+    if (g_aheadWaitMs == 0)
+        return false;
+    m_aheadWait.start(g_aheadWaitMs);
+    return true;
+}
+
+void NoteListView::setRankingWait(int ms)
+{
+    g_aheadWaitMs = ms < 0 ? aheadWaitMs : ms;
+}
+
+void NoteListView::excerptsArrived(const QSet<QUuid> &ids)
+{
+    // Only the rows they belong to change: each is made again and drawn again, nothing else.
+    const QList<qsizetype> remade = m_notes.remake(ids);
+    if (remade.isEmpty())
+        return;
+    m_model->excerptsArrived(remade);
+    m_list->viewport()->update();
+}
+
+bool NoteListView::excerptsPending() const
+{
+    return m_ranking->isPending();
 }
 
 bool NoteListView::listsAtOnce(const QString &search) const

@@ -77,11 +77,21 @@ public:
     // Whether the rows shown are the search's name matches while the index ranks the text; the
     // list asks for the full answer (`textRanked`) once it has.
     bool textPending() const { return m_notes.textPending(); }
+    // Whether the excerpts of the leading rows of the search shown are still being made: they join
+    // their rows when they are.
+    bool excerptsPending() const;
+    // The search text whose answer the rows are.
+    const QString &shownSearch() const { return m_search; }
     // Whether the window should list this search at once (name matches first) rather than wait for
     // the full answer: for a text just typed, or one the list still waits for, unless the index has
     // failed to keep the text's ranking a few times. Other changes (a note edited meanwhile, an
     // update of the index) list the full answer, so the rows don't come and go while typing elsewhere.
     bool listsAtOnce(const QString &search) const;
+    // For a text the index has yet to rank: starts ranking it and holds its listing back a moment,
+    // so that a quick ranking lists the full answer only (true: wait for `textRanked`).
+    bool ranksAhead(const QString &search);
+    // How long that is, in ms; below 0, the usual wait (tests ask for none, or for a long one).
+    static void setRankingWait(int ms);
 
     std::optional<QUuid> selection() const { return m_selection; }
     std::optional<QUuid> keySelection() const { return m_keySelection; }
@@ -145,6 +155,8 @@ private:
     void rebuildRows();
     // Ranks a pending search's text on another thread; `textRanked` follows.
     void rankLater();
+    // Excerpts of these notes were made for the search shown: their rows are made again.
+    void excerptsArrived(const QSet<QUuid> &ids);
     void appendTree(QList<Row> &rows, const QString &folder, int depth, const NoteRowList &notes);
     void arrowSelect(const QUuid &id);
     void goToEnclosingFolder();
@@ -168,9 +180,14 @@ private:
     // changed meanwhile, or failed): bounded, so that a failing index doesn't rank on forever.
     QString m_rankedText;
     int m_rankedAgain = 0;
+    // The text ranked ahead of its listing, and the wait for it.
+    QString m_aheadText;
+    QTimer m_aheadWait;
     // The sidebar choice the shown rows were recorded for; a folder opening or closing just now.
     std::optional<SidebarItem> m_shownSidebar;
     bool m_expanding = false;
+    // The rows being applied answer another search text than those shown.
+    bool m_searchTyped = false;
     NoteListHeader *m_header;
     QLabel *m_emptyIcon;
     QLabel *m_empty;

@@ -512,10 +512,13 @@ void ContentView::refreshList()
     }
     m_middle->setCurrentWidget(m_list);
     // Rows are made as the list draws them: a search can list every note.
-    // Typing lists the search's name matches at once; the list asks again for the rest.
-    const NoteRowList list = m_list->listsAtOnce(m_state.search)
-        ? m_feed->listedAtOnce(m_state.sidebar, m_state.search, sortOrder(), m_state.scope)
-        : m_feed->listed(m_state.sidebar, m_state.search, sortOrder(), m_state.scope);
+    // Typing lists the search's full answer once the index has ranked it, or its name matches
+    // when that takes longer; the list asks again for the rest.
+    const bool atOnce = m_list->listsAtOnce(m_state.search);
+    if (atOnce && m_list->ranksAhead(m_state.search))
+        return;
+    const NoteRowList list = atOnce ? m_feed->listedAtOnce(m_state.sidebar, m_state.search, sortOrder(), m_state.scope)
+                                    : m_feed->listed(m_state.sidebar, m_state.search, sortOrder(), m_state.scope);
     m_list->setHeaderContext(m_state.scope, !m_state.nav.back().isEmpty(), !m_state.nav.forward().isEmpty());
     m_list->setNotes(list, m_state.sidebar, m_state.search, sortOrder().rawValue());
     m_list->setSelection(m_state.selection);

@@ -274,7 +274,8 @@ Note::Note(const Snapshot &snapshot, std::shared_ptr<BodyLoader> loader) : m_d(n
     d.m_contentStamp = snapshot.stamp;
     d.m_created = snapshot.created;
     d.m_modified = snapshot.modified;
-    d.m_fileURL = snapshot.path;
+    if (!snapshot.path.isEmpty())
+        d.m_fileURL = snapshot.path;
     d.m_folderPath = snapshot.folderPath;
     d.m_tags = snapshot.tags;
     d.m_todoDone = snapshot.todoDone;
@@ -716,9 +717,20 @@ std::optional<Note::Snapshot> Note::snapshot() const
     const Data &d = data();
     if (!d.m_fileURL || d.m_placeholder)
         return std::nullopt;
+    return snapshotAt(*d.m_fileURL);
+}
+
+Note::Snapshot Note::snapshotWithoutFile() const
+{
+    return snapshotAt(QString());
+}
+
+Note::Snapshot Note::snapshotAt(const QString &path) const
+{
+    const Data &d = data();
     Snapshot s;
     s.id = m_id;
-    s.path = *d.m_fileURL;
+    s.path = path;
     s.folderPath = d.m_folderPath;
     s.created = d.m_created;
     s.modified = d.m_modified;

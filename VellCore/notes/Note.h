@@ -195,7 +195,8 @@ public:
     Note();
     Note(const QUuid &id, const QString &text, const QDateTime &created,
          const std::optional<QDateTime> &modified = std::nullopt, const std::optional<QString> &fileURL = std::nullopt);
-    // Lists a note from its snapshot; the text stays in the loader until something reads it.
+    // Lists a note from its snapshot; the text stays in the loader until something reads it. An
+    // empty path lists a note without a file.
     Note(const Snapshot &snapshot, std::shared_ptr<BodyLoader> loader);
 
     // The keyed record {"id", "text", "created", "modified", "pinned", "archived", "trashed"}.
@@ -206,6 +207,9 @@ public:
 
     // The snapshot of a note that has a file and is no placeholder.
     std::optional<Snapshot> snapshot() const;
+    // The snapshot of a note of the built-in library, which lives in the library's one file: its
+    // path is empty, as a snapshot listed without a file has none.
+    Snapshot snapshotWithoutFile() const;
 
     const QUuid &id() const { return m_id; }
     const ContentStamp &contentStamp() const { return data().m_contentStamp; }
@@ -299,6 +303,7 @@ private:
     // The fields to change: this note's own, copied first when another note shares them.
     Data &edit();
 
+    Snapshot snapshotAt(const QString &path) const;
     void resetDerived();
     void deriveFields(const QString &text);
     void applyHead();

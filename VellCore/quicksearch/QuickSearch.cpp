@@ -148,7 +148,7 @@ QList<Note> rankNames(QuickSearch::Memory &memory, NoteStore &store, const QStri
         }
         if (row.trashed)
             return;
-        const FoldedNames::Names &names = row.names;
+        const FoldedNames::Names &names = *row.names;
         std::optional<FuzzyMatch::Tier> best = FuzzyMatch::tierPrepared(q, asciiQuery, names.title, names.asciiTitle);
         if (names.hasFile && !names.stemIsTitle) {
             const auto byFile = FuzzyMatch::tierPrepared(q, asciiQuery, names.stem, names.asciiStem);
@@ -156,7 +156,7 @@ QList<Note> rankNames(QuickSearch::Memory &memory, NoteStore &store, const QStri
                 best = byFile;
         }
         if (best)
-            found.push_back(FuzzyMatch::Found{int(*best), at, &all[at]});
+            found.push_back(FuzzyMatch::Found{int(*best), at, &all[at], row.order});
     };
     if (narrow) {
         for (qsizetype at : memory.pool)
@@ -318,7 +318,8 @@ std::shared_ptr<const QuickSearch::TextAnswer> QuickSearch::answerText(const Tex
     answer->text = question.text;
     answer->version = question.version;
     answer->library = question.library;
-    const QStringList words = FuzzyMatch::fold(question.text).split(u' ', Qt::SkipEmptyParts);
+    const NoteSearch::TypedWords folded(FuzzyMatch::fold(question.text).split(u' ', Qt::SkipEmptyParts));
+    const QStringList &words = folded.words;
     if (!question.names || question.names->size() != question.notes.size() || words.isEmpty())
         return answer;
     // Texts of single letters are matched by name alone.
@@ -363,7 +364,7 @@ std::shared_ptr<const QuickSearch::TextAnswer> QuickSearch::answerText(const Tex
             const Note &note = question.notes[at];
             if (question.taken.contains(note.id()))
                 continue;
-            const int score = NoteSearch::scoreNames(names.names, words);
+            const int score = NoteSearch::scoreNames(*names.names, folded);
             if (!textMode) {
                 if (score > 0)
                     rows.push_back(Row{at, score, 0.0, NoteSearch::modifiedOrder(note.modified()), QString()});

@@ -1,5 +1,7 @@
 #include "search/FuzzyMatch.h"
 
+#include <cstring>
+
 #include "platform/TextCase.h"
 
 #include <QTextBoundaryFinder>
@@ -86,7 +88,7 @@ std::optional<FuzzyMatch::Tier> asciiTier(QStringView q, QStringView c, bool low
     const QChar *cs = c.data();
     bool found = false;
     if (lowered && n > 0) {
-        for (qsizetype s = c.indexOf(q); s >= 0; s = c.indexOf(q, s + 1)) {
+        for (qsizetype s = FuzzyMatch::findUnits(c, q, 0); s >= 0; s = FuzzyMatch::findUnits(c, q, s + 1)) {
             if (s == 0)
                 return Tier::prefix;
             if (!isAsciiAlnum(cs[s - 1].unicode()))
@@ -146,6 +148,20 @@ std::optional<FuzzyMatch::Tier> FuzzyMatch::tierPrepared(const QString &foldedQu
     if (asciiQuery && asciiCandidate)
         return asciiTier(foldedQuery, foldedCandidate, true);
     return tierFolded(foldedQuery, foldedCandidate);
+}
+
+qsizetype FuzzyMatch::findUnits(QStringView text, QStringView word, qsizetype from)
+{
+    if (word.isEmpty())
+        return from <= text.size() ? from : -1;
+    const char16_t first = word.front().unicode();
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.data());
+    const size_t rest = size_t(word.size() - 1) * sizeof(char16_t);
+    for (qsizetype i = from; i + word.size() <= text.size(); ++i) {
+        if (units[i] == first && std::memcmp(units + i + 1, word.data() + 1, rest) == 0)
+            return i;
+    }
+    return -1;
 }
 
 QString FuzzyMatch::fold(const QString &text)
@@ -262,16 +278,17 @@ QList<Note> FuzzyMatch::rank(const QList<Note> &notes, const std::function<bool(
 
 size_t FuzzyMatch::keepBest(std::vector<Found> &found, int limit, bool newestFirst)
 {
+    // Dates compared as numbers, each made once: comparing the dates themselves was most of
+    // ranking a large library.
+    if (newestFirst)
+        for (Found &f : found)
+            if (f.order == unknownOrder)
+                f.order = orderOf(f.note->modified());
     const auto before = [newestFirst](const Found &a, const Found &b) {
         if (a.tier != b.tier)
             return a.tier > b.tier;
-        if (newestFirst) {
-            const QDateTime &ma = a.note->modified(), &mb = b.note->modified();
-            if (ma > mb)
-                return true;
-            if (mb > ma)
-                return false;
-        }
+        if (newestFirst && a.order != b.order)
+            return a.order > b.order;
         return a.at < b.at;
     };
     const size_t wanted = std::min(found.size(), size_t(std::max(limit, 0)));

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -63,7 +65,20 @@ public:
         int tier;
         qsizetype at;
         const Note *note;
+        // The note's modification as a number that orders as the dates do; keepBest fills it in
+        // where the caller doesn't.
+        qint64 order = unknownOrder;
     };
+    // Where `word` occurs in `text` from `from` on (-1: nowhere), by code units as QString's own
+    // search does, without its dispatch for every case and width: every note's names are searched
+    // on every keystroke.
+    static qsizetype findUnits(QStringView text, QStringView word, qsizetype from);
+    static constexpr qint64 unknownOrder = std::numeric_limits<qint64>::max();
+    // A modification date as such a number (a date that isn't valid comes first).
+    static qint64 orderOf(const QDateTime &date)
+    {
+        return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    }
     // Puts the best `limit` of `found` first, in order: the higher tier, then (with `newestFirst`)
     // the newer note, then the earlier place. The place breaks the ties a stable sort would keep,
     // so the few are the ones a sort of all would have put first. Returns how many that is.

@@ -4,24 +4,22 @@
 
 #include "notes/Note.h"
 
-NameTable::Row NameTable::row(const Note &note, FoldedNames::Names names)
+NameTable::Row NameTable::row(const Note &note)
 {
-    const quint64 letters = names.letters;
-    return Row{std::move(names), letters, note.trashed(), note.isActive()};
+    const FoldedNames::Names &names = note.foldedName();
+    return Row{&names, names.letters, FuzzyMatch::orderOf(note.modified()), note.trashed(), note.isActive()};
 }
 
-NameTable::NameTable(const QList<Note> &notes, FoldedNames &names, qint64 version) : m_version(version)
+NameTable::NameTable(const QList<Note> &notes, FoldedNames &names, qint64 version) : NameTable(notes, version)
 {
-    m_rows.reserve(size_t(notes.size()));
-    for (qsizetype i = 0; i < notes.size(); ++i)
-        m_rows.push_back(row(notes[i], names.of(notes[i], i)));
+    Q_UNUSED(names);
 }
 
-NameTable::NameTable(const QList<Note> &notes, qint64 version) : m_version(version)
+NameTable::NameTable(const QList<Note> &notes, qint64 version) : m_version(version), m_notes(notes)
 {
-    m_rows.reserve(size_t(notes.size()));
-    for (const Note &note : notes)
-        m_rows.push_back(row(note, fold(note)));
+    m_rows.reserve(size_t(m_notes.size()));
+    for (const Note &note : std::as_const(m_notes))
+        m_rows.push_back(row(note));
 }
 
 // The names the note keeps folded.

@@ -11,15 +11,18 @@ class Note;
 
 // The names of one version of a note list, folded, in one flat array by place, each with the set
 // of characters it holds: a typed query can only match a name holding every character it types,
-// so one test of two numbers drops nearly every note before its names are read. Made on the main
-// thread from the store's kept names; read-only afterwards, so any thread may read it.
+// so one test of two numbers drops nearly every note before its names are read. The names are the
+// notes' own (each note keeps its folded names), held through a copy of the list, so making the
+// table copies no text. Read-only once made, so any thread may read it.
 class NameTable
 {
 public:
     struct Row
     {
-        FoldedNames::Names names;
+        // The note's own, in the table's copy of the notes, which nothing changes.
+        const FoldedNames::Names *names = nullptr;
         quint64 letters = 0; // of the title and the file name together
+        qint64 order = 0; // the modification as FuzzyMatch orders it
         bool trashed = false;
         bool active = false;
     };
@@ -43,7 +46,9 @@ public:
     static FoldedNames::Names fold(const Note &note);
 
 private:
-    static Row row(const Note &note, FoldedNames::Names names);
+    static Row row(const Note &note);
     qint64 m_version;
+    // A copy of the list, sharing its notes: rows point at the names these keep.
+    QList<Note> m_notes;
     std::vector<Row> m_rows;
 };

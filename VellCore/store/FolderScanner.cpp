@@ -481,10 +481,19 @@ void FolderScanner::merge(const FolderScan::ScanResult &scan, const QList<Note> 
         }
     }
 
+    // A walk says nothing of a note the store made, wrote or renamed after the walk began: its
+    // file may have come after the walk passed its folder. Such a note left out of the list was no
+    // longer in the library, and what is typed into it would go to the next note shown.
+    const auto knownSince = [&](const QUuid &id) {
+        if (!before || !m_files.dates().contains(id))
+            return false;
+        return !before->dates.contains(id) || m_files.dates().value(id) != before->dates.value(id)
+            || m_files.sizes().value(id, -1) != before->sizes.value(id, -1);
+    };
     const qsizetype listed = notes.size();
     notes.removeIf([&](const Note &note) {
         return note.fileURL() && !dirty.contains(note.id()) && !sizes.contains(*note.fileURL())
-            && !unreached.contains(*note.fileURL());
+            && !unreached.contains(*note.fileURL()) && !knownSince(note.id());
     });
     const bool removed = notes.size() != listed;
 

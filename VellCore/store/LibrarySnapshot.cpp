@@ -10,11 +10,13 @@
 #include <QJsonArray>
 #include <QMutex>
 #include <shared_mutex>
+#include <sys/stat.h>
 
 #include "platform/AppSupport.h"
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
 #include "platform/Workers.h"
+#include "store/MappedFile.h"
 
 namespace {
 
@@ -541,10 +543,11 @@ void appendText(QByteArray &out, const QString &text)
 // The file up to its first entry: the map's version, root and folders, then the head of the list
 // of `count` entries. Each entry follows as a byte string, so the file is never held whole: the
 // entries and a copy of them in one buffer took twice the snapshot's size at once.
-QByteArray fileLead(const QString &root, const QStringList &folders, qsizetype count)
+QByteArray fileLead(const QString &root, const QStringList &folders, qsizetype count,
+                    const std::optional<QByteArray> &builtIn)
 {
     QByteArray out;
-    appendHead(out, 5, 4);
+    appendHead(out, 5, builtIn ? 5 : 4);
     appendText(out, QStringLiteral("version"));
     appendHead(out, 0, LibrarySnapshot::currentVersion);
     appendText(out, QStringLiteral("root"));
@@ -553,6 +556,11 @@ QByteArray fileLead(const QString &root, const QStringList &folders, qsizetype c
     appendHead(out, 4, quint64(folders.size()));
     for (const QString &folder : folders)
         appendText(out, folder);
+    if (builtIn) {
+        appendText(out, QStringLiteral("builtIn"));
+        appendHead(out, 2, quint64(builtIn->size()));
+        out.append(*builtIn);
+    }
     appendText(out, QStringLiteral("notes"));
     appendHead(out, 4, quint64(count));
     return out;
@@ -564,6 +572,7 @@ struct Header
     QString root;
     QStringList folders;
     QList<QByteArrayView> notes; // into the file's bytes
+    std::optional<QByteArrayView> builtIn; // the built-in library's own part, into the file's bytes
 };
 
 // Walks the outer map: the entries are only located, and decoded later in parallel straight from
@@ -585,6 +594,8 @@ std::optional<Header> readHeader(QByteArrayView bytes)
         } else if (key == QLatin1String("folders")) {
             header.folders = in.strings();
             found |= 4;
+        } else if (key == QLatin1String("builtIn")) {
+            header.builtIn = in.bytes();
         } else if (key == QLatin1String("notes")) {
             const qsizetype count = in.container(4);
             found |= 8;
@@ -633,7 +644,7 @@ std::optional<QList<Out>> decodeAll(const QList<QByteArrayView> &entries, Make m
             return;
         }
         if (std::optional<Note::Snapshot> snapshot = decodeBytes(entries.at(i), &shared))
-            slots_[i] = make(std::move(*snapshot));
+            slots_[i] = make(std::move(*snapshot), i);
         else
             failed = true;
     });
@@ -671,34 +682,6 @@ QList<qsizetype> newest(const QList<QByteArrayView> &entries, qsizetype count)
         out.append(dated[i].second);
     return out;
 }
-
-// The snapshot file's bytes: mapped when the system allows (its pages come in large runs, and
-// nothing is copied), else read.
-class SnapshotFile
-{
-public:
-    explicit SnapshotFile(const QString &path) : m_file(path)
-    {
-        if (!m_file.open(QIODevice::ReadOnly))
-            return;
-        const qint64 size = m_file.size();
-        if (size > 0 && size < std::numeric_limits<qsizetype>::max()) {
-            if (const uchar *mapped = m_file.map(0, size)) {
-                m_bytes = QByteArrayView(reinterpret_cast<const char *>(mapped), qsizetype(size));
-                return;
-            }
-        }
-        m_read = m_file.readAll();
-        m_bytes = m_read;
-    }
-    bool isOpen() const { return m_file.isOpen(); }
-    QByteArrayView bytes() const { return m_bytes; }
-
-private:
-    QFile m_file;
-    QByteArray m_read;
-    QByteArrayView m_bytes;
-};
 
 } // namespace
 
@@ -743,7 +726,7 @@ std::optional<LibrarySnapshot> LibrarySnapshot::decode(const QByteArray &bytes)
         return std::nullopt;
     SharedTexts shared;
     auto notes = decodeAll<Note::Snapshot>(
-        header->notes, [](Note::Snapshot s) { return s; }, shared);
+        header->notes, [](Note::Snapshot s, qsizetype) { return s; }, shared);
     if (!notes)
         return std::nullopt;
     LibrarySnapshot snapshot;
@@ -776,6 +759,14 @@ std::optional<LibrarySnapshot> LibrarySnapshot::read(const QString &folder)
 void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &skip, QStringList folders,
                                    const QString &folder)
 {
+    writeEntries(notes, skip, std::move(folders), folder, std::nullopt);
+}
+
+void LibrarySnapshot::writeEntries(const QList<Note> &notes, const QSet<QUuid> &skip, QStringList folders,
+                                   const QString &folder, const std::optional<QByteArray> &builtIn)
+{
+    // The built-in library's notes have no files: every note is in its snapshot.
+    const bool withoutFiles = builtIn.has_value();
     const QString root = QDir::cleanPath(folder);
     const QString path = fileURL(root);
     folders.sort();
@@ -818,14 +809,15 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
         const Note &note = notes[i];
         const std::optional<QString> &notePath = note.fileURL();
         // What Note::snapshot() leaves out.
-        if (!notePath || note.isPlaceholder())
+        if (!withoutFiles && (!notePath || note.isPlaceholder()))
             continue;
         Entry entry;
         entry.note = i;
         const auto it = last.entries.constFind(note.id());
         if (reuse && it != last.entries.constEnd() && it->stamp == note.contentStamp() && it->created == note.created()
-            && it->modified == note.modified() && it->path == *notePath && it->folderPath == note.folderPath()
-            && it->at >= 0 && it->length > 0 && it->at + it->length <= last.size) {
+            && it->modified == note.modified() && it->path == notePath.value_or(QString())
+            && it->folderPath == note.folderPath() && it->at >= 0 && it->length > 0
+            && it->at + it->length <= last.size) {
             entry.earlierAt = it->at;
             entry.length = it->length;
         }
@@ -836,7 +828,7 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
     // The file is written piece by piece: the lead, then each entry's head and bytes. Where each
     // entry lands is known as the pieces are laid out.
     constexpr qsizetype kEncodedBlock = 256;
-    const QByteArray lead = fileLead(root, folders, entries.size());
+    const QByteArray lead = fileLead(root, folders, entries.size(), builtIn);
     QList<qint64> at(entries.size());
     qint64 position = lead.size();
     qsizetype blockStart = 0, blockEnd = 0;
@@ -851,7 +843,9 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
                 block.append(k);
         }
         Workers::general().blockingMap(block, [&](qsizetype k) {
-            if (const std::optional<Note::Snapshot> snapshot = notes[entries[k].note].snapshot()) {
+            const Note &note = notes[entries[k].note];
+            if (const std::optional<Note::Snapshot> snapshot
+                = withoutFiles ? std::optional<Note::Snapshot>(note.snapshotWithoutFile()) : note.snapshot()) {
                 entries[k].encoded = encodeEntry(*snapshot);
                 entries[k].length = entries[k].encoded.size();
             }
@@ -896,8 +890,8 @@ void LibrarySnapshot::writeLibrary(const QList<Note> &notes, const QSet<QUuid> &
     for (qsizetype n = 0; n < entries.size(); ++n) {
         const Note &note = notes[entries[n].note];
         last.entries.insert(note.id(),
-                            {note.contentStamp(), note.created(), note.modified(), *note.fileURL(), note.folderPath(),
-                             at[n], entries[n].length});
+                            {note.contentStamp(), note.created(), note.modified(), note.fileURL().value_or(QString()),
+                             note.folderPath(), at[n], entries[n].length});
     }
     entries.clear();
     const QFileInfo info(path);
@@ -922,11 +916,9 @@ void rememberRead(const QString &path, const QFileInfo &before, QByteArrayView b
     last.entries.reserve(notes.size());
     for (qsizetype n = 0; n < notes.size(); ++n) {
         const Note &note = notes[n];
-        if (!note.fileURL())
-            continue;
         last.entries.insert(note.id(),
-                            {note.contentStamp(), note.created(), note.modified(), *note.fileURL(), note.folderPath(),
-                             qint64(entries[n].data() - bytes.data()), entries[n].size()});
+                            {note.contentStamp(), note.created(), note.modified(), note.fileURL().value_or(QString()),
+                             note.folderPath(), qint64(entries[n].data() - bytes.data()), entries[n].size()});
     }
     last.file = path;
     last.size = after.size();
@@ -939,17 +931,26 @@ std::optional<LibrarySnapshot::Listed> LibrarySnapshot::readLibrary(const QStrin
                                                                     const std::shared_ptr<BodyLoader> &loader,
                                                                     const std::function<void(const Listed &)> &first)
 {
+    return readEntries(
+        folder, [](const std::optional<QByteArrayView> &builtIn) { return !builtIn; },
+        [&loader](const Note::Snapshot &s, qsizetype) { return Note(s, loader); }, first);
+}
+
+std::optional<LibrarySnapshot::Listed>
+LibrarySnapshot::readEntries(const QString &folder,
+                             const std::function<bool(const std::optional<QByteArrayView> &)> &accept,
+                             const std::function<Note(const Note::Snapshot &, qsizetype)> &makeNote,
+                             const std::function<void(const Listed &)> &first)
+{
     const QString path = fileURL(folder);
     const QFileInfo before(path);
-    const SnapshotFile file(path);
+    const MappedFile file(path);
     if (!file.isOpen())
         return std::nullopt;
     std::optional<Header> header = readHeader(file.bytes());
-    if (!header || header->version != currentVersion || header->root != QDir::cleanPath(folder))
+    if (!header || header->version != currentVersion || header->root != QDir::cleanPath(folder)
+        || !accept(header->builtIn))
         return std::nullopt;
-    const auto make = [&](Note::Snapshot s) {
-        return Note(s, loader);
-    };
     SharedTexts shared;
     QList<Note> early;
     QList<bool> done;
@@ -959,7 +960,8 @@ std::optional<LibrarySnapshot::Listed> LibrarySnapshot::readLibrary(const QStrin
         entries.reserve(chosen.size());
         for (const qsizetype i : chosen)
             entries.append(header->notes[i]);
-        std::optional<QList<Note>> decoded = decodeAll<Note>(entries, make, shared);
+        std::optional<QList<Note>> decoded = decodeAll<Note>(
+            entries, [&](const Note::Snapshot &s, qsizetype n) { return makeNote(s, chosen[n]); }, shared);
         if (!decoded)
             return std::nullopt;
         first(Listed{*decoded, header->folders});
@@ -971,11 +973,183 @@ std::optional<LibrarySnapshot::Listed> LibrarySnapshot::readLibrary(const QStrin
             done[chosen[n]] = true;
         }
     }
-    auto notes = decodeAll<Note>(header->notes, make, shared, std::move(early), done);
+    auto notes = decodeAll<Note>(header->notes, makeNote, shared, std::move(early), done);
     if (!notes)
         return std::nullopt;
     // The next write takes every entry that is still its note's from this file, as it would from
     // a file it wrote itself: a start from the snapshot does not encode the whole library again.
     rememberRead(path, before, file.bytes(), header->notes, *notes);
     return Listed{std::move(*notes), header->folders};
+}
+
+// ---- The built-in library ----
+
+namespace {
+
+void appendNumber(QByteArray &out, quint64 value)
+{
+    for (int i = 0; i < 8; ++i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+quint64 numberAt(const char *p)
+{
+    quint64 value = 0;
+    for (int i = 0; i < 8; ++i)
+        value |= quint64(quint8(p[i])) << (8 * i);
+    return value;
+}
+
+// The built-in part of the snapshot: the file (device, inode, size, modification in ns), the
+// number of rows, then each row's text place (start, length) and a byte of flags.
+constexpr qsizetype kFileBytes = 4 * 8;
+constexpr qsizetype kRowBytes = 8 + 8 + 1;
+enum : quint8 { escapedFlag = 1, pinnedFlag = 2, archivedFlag = 4, trashedFlag = 8 };
+
+QByteArray builtInPart(const QList<LibrarySnapshot::BuiltInRow> &rows, const LibrarySnapshot::BuiltInFile &file)
+{
+    QByteArray out;
+    out.reserve(kFileBytes + 8 + rows.size() * kRowBytes);
+    appendNumber(out, file.device);
+    appendNumber(out, file.inode);
+    appendNumber(out, quint64(file.size));
+    appendNumber(out, quint64(file.modifiedNs));
+    appendNumber(out, quint64(rows.size()));
+    for (const LibrarySnapshot::BuiltInRow &row : rows) {
+        appendNumber(out, quint64(row.textAt));
+        appendNumber(out, quint64(row.textLength));
+        out.append(char((row.escaped ? escapedFlag : 0) | (row.pinned ? pinnedFlag : 0)
+                        | (row.archived ? archivedFlag : 0) | (row.trashed ? trashedFlag : 0)));
+    }
+    return out;
+}
+
+std::optional<QList<LibrarySnapshot::BuiltInRow>> readBuiltInPart(QByteArrayView bytes,
+                                                                  const LibrarySnapshot::BuiltInFile &expected)
+{
+    if (bytes.size() < kFileBytes + 8)
+        return std::nullopt;
+    const char *p = bytes.data();
+    LibrarySnapshot::BuiltInFile file;
+    file.device = numberAt(p);
+    file.inode = numberAt(p + 8);
+    file.size = qint64(numberAt(p + 16));
+    file.modifiedNs = qint64(numberAt(p + 24));
+    const quint64 count = numberAt(p + 32);
+    if (!(file == expected) || count > quint64((bytes.size() - kFileBytes - 8) / kRowBytes)
+        || bytes.size() != kFileBytes + 8 + qsizetype(count) * kRowBytes)
+        return std::nullopt;
+    QList<LibrarySnapshot::BuiltInRow> rows;
+    rows.reserve(qsizetype(count));
+    for (const char *row = p + kFileBytes + 8; row < bytes.data() + bytes.size(); row += kRowBytes) {
+        const auto flags = quint8(row[16]);
+        LibrarySnapshot::BuiltInRow r{qint64(numberAt(row)),    qint64(numberAt(row + 8)),  bool(flags & escapedFlag),
+                                      bool(flags & pinnedFlag), bool(flags & archivedFlag), bool(flags & trashedFlag)};
+        if (r.textAt < 0 || r.textLength < 0 || r.textAt + r.textLength > file.size)
+            return std::nullopt;
+        rows.append(r);
+    }
+    return rows;
+}
+
+} // namespace
+
+namespace {
+std::optional<LibrarySnapshot::BuiltInFile> fileOf(int result, const struct stat &st)
+{
+    if (result != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return LibrarySnapshot::BuiltInFile{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                                        qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+} // namespace
+
+std::optional<LibrarySnapshot::BuiltInFile> LibrarySnapshot::BuiltInFile::at(const QString &path)
+{
+    struct stat st
+    {
+    };
+    const int result = ::stat(QFile::encodeName(path).constData(), &st);
+    return fileOf(result, st);
+}
+
+std::optional<LibrarySnapshot::BuiltInFile> LibrarySnapshot::BuiltInFile::of(int descriptor)
+{
+    struct stat st
+    {
+    };
+    const int result = ::fstat(descriptor, &st);
+    return fileOf(result, st);
+}
+
+void LibrarySnapshot::writeBuiltIn(const QList<Note> &notes, const QList<BuiltInRow> &rows, const BuiltInFile &file,
+                                   const QString &libraryFile)
+{
+    if (rows.size() != notes.size())
+        return;
+    writeEntries(notes, {}, {}, libraryFile, builtInPart(rows, file));
+}
+
+std::optional<LibrarySnapshot::ListedBuiltIn>
+LibrarySnapshot::readBuiltIn(const QString &libraryFile, const BuiltInFile &file,
+                             const std::shared_ptr<BodyLoader> &loader,
+                             const std::function<void(const ListedBuiltIn &)> &first)
+{
+    QList<BuiltInRow> rows;
+    // Which note each row is, as the entries are decoded (each slot by one thread).
+    std::vector<QUuid> ids;
+    const auto accept = [&](const std::optional<QByteArrayView> &part) {
+        if (!part)
+            return false;
+        std::optional<QList<BuiltInRow>> read = readBuiltInPart(*part, file);
+        if (!read)
+            return false;
+        rows = std::move(*read);
+        ids.resize(size_t(rows.size()));
+        return true;
+    };
+    const auto make = [&](const Note::Snapshot &s, qsizetype i) {
+        Note note(s, loader);
+        if (i < rows.size()) {
+            ids[size_t(i)] = s.id;
+            note.setPinned(rows[i].pinned);
+            note.setArchived(rows[i].archived);
+            note.setTrashed(rows[i].trashed);
+        }
+        return note;
+    };
+    const auto shown = [&](const Listed &listed) {
+        if (!first)
+            return;
+        QHash<QUuid, qsizetype> rowOf;
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (!ids[i].isNull())
+                rowOf.insert(ids[i], qsizetype(i));
+        ListedBuiltIn part{listed.notes, {}};
+        for (const Note &note : listed.notes)
+            part.rows.append(rows.value(rowOf.value(note.id(), -1)));
+        first(part);
+    };
+    std::optional<Listed> listed = readEntries(libraryFile, accept, make, shown);
+    if (!listed || listed->notes.size() != rows.size())
+        return std::nullopt;
+    return ListedBuiltIn{std::move(listed->notes), std::move(rows)};
+}
+
+std::optional<qsizetype> LibrarySnapshot::builtInNotes(const QString &libraryFile)
+{
+    const std::optional<BuiltInFile> file = BuiltInFile::at(libraryFile);
+    if (!file)
+        return std::nullopt;
+    const MappedFile snapshot(fileURL(libraryFile));
+    if (!snapshot.isOpen())
+        return std::nullopt;
+    const std::optional<Header> header = readHeader(snapshot.bytes());
+    if (!header || header->version != currentVersion || header->root != QDir::cleanPath(libraryFile)
+        || !header->builtIn)
+        return std::nullopt;
+    const std::optional<QList<BuiltInRow>> rows = readBuiltInPart(*header->builtIn, *file);
+    if (!rows || rows->size() != header->notes.size())
+        return std::nullopt;
+    return rows->size();
 }

@@ -59,4 +59,54 @@ public:
     static constexpr qsizetype firstBatch = 400;
     static std::optional<Listed> readLibrary(const QString &folder, const std::shared_ptr<BodyLoader> &loader,
                                              const std::function<void(const Listed &first)> &first = {});
+
+    // The built-in library's snapshot, named and checked as a folder's with the library's file in
+    // place of the folder: its notes' fields without their texts, and beside them what the one
+    // file holds of each note (flags and where its text lies) and which file that was.
+    struct BuiltInFile
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        friend bool operator==(const BuiltInFile &, const BuiltInFile &) = default;
+        // The file at `path` as it is now; none when there is none.
+        static std::optional<BuiltInFile> at(const QString &path);
+        // The open file's.
+        static std::optional<BuiltInFile> of(int descriptor);
+    };
+    struct BuiltInRow
+    {
+        qint64 textAt = -1;
+        qint64 textLength = 0;
+        bool escaped = false;
+        bool pinned = false;
+        bool archived = false;
+        bool trashed = false;
+    };
+    // `rows`: one for each of `notes`, in order; the file the rows lie in.
+    static void writeBuiltIn(const QList<Note> &notes, const QList<BuiltInRow> &rows, const BuiltInFile &file,
+                             const QString &libraryFile);
+    struct ListedBuiltIn
+    {
+        QList<Note> notes;
+        QList<BuiltInRow> rows; // one for each note
+    };
+    // The snapshot when it was written for the library's file as `file` describes it: the notes
+    // with their flags, their texts left in `loader` (which reads them where `rows` places them).
+    static std::optional<ListedBuiltIn> readBuiltIn(const QString &libraryFile, const BuiltInFile &file,
+                                                    const std::shared_ptr<BodyLoader> &loader,
+                                                    const std::function<void(const ListedBuiltIn &first)> &first = {});
+
+    // How many notes the built-in library's file holds, when its snapshot was written for it as it
+    // is now; none otherwise. Reads the snapshot's lead only.
+    static std::optional<qsizetype> builtInNotes(const QString &libraryFile);
+
+private:
+    static void writeEntries(const QList<Note> &notes, const QSet<QUuid> &skip, QStringList folders,
+                             const QString &folder, const std::optional<QByteArray> &builtIn);
+    static std::optional<Listed>
+    readEntries(const QString &folder, const std::function<bool(const std::optional<QByteArrayView> &builtIn)> &accept,
+                const std::function<Note(const Note::Snapshot &, qsizetype)> &makeNote,
+                const std::function<void(const Listed &first)> &first);
 };

@@ -105,6 +105,7 @@ void ListQueries::notesChanged()
 {
     m_counts.clear();
     m_refs.clear();
+    m_members.clear();
     m_tagTrees.clear();
     m_folderCounts.reset();
 }
@@ -121,6 +122,7 @@ void ListQueries::noteChanged(const Note &before, const Note &after)
     // The lists hold the notes in their old order and membership; listing again is cheap next to
     // counting.
     m_refs.clear();
+    m_members.clear();
     const QDate today = Calendar::today();
     for (auto it = m_counts.begin(); it != m_counts.end();) {
         // Recent counts are capped, so they are no sum over notes; today's notes change with the date.
@@ -203,15 +205,26 @@ std::vector<const Note *> ListQueries::searchHits(const SidebarItem &item, const
     // Without a search a folder shows only the notes directly in it: the notes of Notes that
     // live there.
     const SidebarItem members = folder ? SidebarItem(SidebarItem::notes) : item;
-    std::vector<const Note *> picked;
-    picked.reserve(size_t(m_store.notes().size()));
-    for (const Note &n : m_store.notes())
-        if ((!folder || n.folderPath() == item.text()) && Sidebar::matches(n, members))
-            picked.push_back(&n);
+    const auto pick = [&] {
+        std::vector<const Note *> picked;
+        picked.reserve(size_t(m_store.notes().size()));
+        for (const Note &n : m_store.notes())
+            if ((!folder || n.folderPath() == item.text()) && Sidebar::matches(n, members))
+                picked.push_back(&n);
+        return picked;
+    };
     if (words.isEmpty()) {
+        std::vector<const Note *> picked = pick();
         sortRefs(picked, sort);
         return picked;
     }
+    // Every letter typed searches the same notes: reading each of a large library's notes again
+    // only to pick them was a tenth of a keystroke.
+    const QString key = itemText(item);
+    auto kept = m_members.constFind(key);
+    if (kept == m_members.constEnd())
+        kept = m_members.insert(key, pick());
+    const std::vector<const Note *> &picked = *kept;
     return namesOnly ? m_store.textSearch().searchNames(search, picked) : m_store.textSearch().search(search, picked);
 }
 

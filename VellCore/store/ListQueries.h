@@ -78,6 +78,9 @@ private:
     NoteStore &m_store;
     QHash<QString, Count> m_counts;
     QHash<QString, std::vector<const Note *>> m_refs;
+    // The notes each sidebar item lists before a search narrows them, the same for every letter
+    // typed: by reference, while the notes are as they were.
+    QHash<QString, std::vector<const Note *>> m_members;
     QHash<QString, QList<TreeNode>> m_tagTrees;
     QHash<QString, QStringList> m_subfolders;
     std::optional<QStringList> m_sortedFolders;

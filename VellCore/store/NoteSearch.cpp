@@ -2,10 +2,12 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "platform/CorePerf.h"
 #include "search/FuzzyMatch.h"
+#include "search/NameTable.h"
 #include "search/SearchIndex.h"
 #include "search/SearchRankings.h"
 #include "store/IndexFeeder.h"
@@ -92,12 +94,17 @@ qint64 NoteSearch::modifiedOrder(const QDateTime &date)
     return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
-NoteSearch::IndexName &NoteSearch::IndexNames::of(const Note &note, qsizetype position, bool synced)
+NoteSearch::IndexName &NoteSearch::IndexNames::of(const Note &note, qsizetype position, bool synced, qint64 version)
 {
     if (position >= 0 && size_t(position) < places.size()) {
         Slot &slot = places[size_t(position)];
-        if (slot.filled && slot.id == note.id() && holds(slot.name, note, synced))
+        // Every note is looked up on every typed search: while the notes are as they were, what
+        // held for them holds, and comparing dates and paths again was most of the lookup.
+        if (slot.filled && slot.id == note.id()
+            && ((version >= 0 && slot.version == version) || holds(slot.name, note, synced))) {
+            slot.version = version;
             return slot.name;
+        }
     }
     auto it = byId.find(note.id());
     if (it == byId.end() || !holds(*it, note, synced))
@@ -109,6 +116,7 @@ NoteSearch::IndexName &NoteSearch::IndexNames::of(const Note &note, qsizetype po
     Slot &slot = places[size_t(position)];
     slot.id = note.id();
     slot.filled = true;
+    slot.version = version;
     slot.name = *it;
     return slot.name;
 }
@@ -141,16 +149,96 @@ void NoteSearch::rankHits(const QList<SearchIndex::Hit> &hits, qsizetype limit, 
     }
 }
 
-int NoteSearch::nameScore(const Note &note, qsizetype position, const QStringList &words)
+int NoteSearch::nameScore(const Note &note, qsizetype position, const TypedWords &words)
 {
-    return scoreNames(m_names.of(note, position), words);
+    if (position < 0)
+        return scoreNames(m_names.of(note, position), words);
+    int score = 0;
+    for (qsizetype w = 0; w < words.words.size(); ++w) {
+        std::vector<qint16> &kept = m_wordPoints[size_t(w)]->points;
+        qint16 &points = kept[size_t(position)];
+        if (points < 0)
+            points = qint16(wordPoints(m_names.of(note, position), words.words[w], words.needed[w]));
+        if (points == 0)
+            return 0;
+        score += points;
+    }
+    return score;
 }
+
+void NoteSearch::keepWordPoints(const TypedWords &words)
+{
+    // Typing on changes the last word only: the points the others earned are taken as they were,
+    // while the notes' names are the same.
+    const qint64 version = m_store.notesVersion();
+    const size_t live = size_t(m_store.notes().size());
+    std::vector<WordPoints *> chosen;
+    for (const QString &word : words.words) {
+        auto kept = std::find_if(m_keptPoints.begin(), m_keptPoints.end(), [&](const WordPoints &k) {
+            return k.word == word && k.version == version && k.points.size() == live;
+        });
+        if (kept == m_keptPoints.end()) {
+            // The oldest that no word of this search points at makes room; the ends of the queue
+            // move, its other entries stay where they are.
+            if (m_keptPoints.size() >= kKeptWords
+                && std::find(chosen.cbegin(), chosen.cend(), &m_keptPoints.back()) == chosen.cend())
+                m_keptPoints.pop_back();
+            m_keptPoints.push_front(WordPoints{word, version, std::vector<qint16>(live, -1)});
+            kept = m_keptPoints.begin();
+        }
+        chosen.push_back(&*kept);
+    }
+    m_wordPoints = std::move(chosen);
+}
+
+NoteSearch::TypedWords::TypedWords(QStringList folded) : words(std::move(folded))
+{
+    needed.reserve(words.size());
+    for (const QString &word : std::as_const(words))
+        needed.append(NameTable::needed(word));
+}
+
+namespace {
+
+// The tests compare UTF-16 code units as QString's own do, without their dispatch for every case
+// and width: every note is scored on every typed search.
+bool sameUnits(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), size_t(a.size()) * sizeof(char16_t)) == 0;
+}
+
+bool beginsWith(QStringView text, QStringView word)
+{
+    return text.size() >= word.size()
+        && std::memcmp(text.data(), word.data(), size_t(word.size()) * sizeof(char16_t)) == 0;
+}
+
+} // namespace
 
 int NoteSearch::scoreNames(const FoldedNames::Names &folded, const QStringList &words)
 {
-    const QString *names[] = {&folded.title, folded.hasFile && !folded.stemIsTitle ? &folded.stem : nullptr};
+    return scoreNames(folded, TypedWords(words));
+}
+
+int NoteSearch::scoreNames(const FoldedNames::Names &folded, const TypedWords &typed)
+{
     int score = 0;
-    for (const QString &word : words) {
+    for (qsizetype w = 0; w < typed.words.size(); ++w) {
+        const int points = wordPoints(folded, typed.words[w], typed.needed[w]);
+        if (points == 0)
+            return 0;
+        score += points;
+    }
+    return score;
+}
+
+int NoteSearch::wordPoints(const FoldedNames::Names &folded, const QString &word, const std::optional<quint64> &needed)
+{
+    // A word whose characters aren't all in the names is in neither of them.
+    if (needed && !NameTable::holds(folded.letters, *needed))
+        return 0;
+    const QString *names[] = {&folded.title, folded.hasFile && !folded.stemIsTitle ? &folded.stem : nullptr};
+    {
         // The tests pay less the later they come, so the first test that holds for some name is
         // the best any single name earns. Every note is scored on every typed search, so nothing
         // here allocates.
@@ -158,20 +246,20 @@ int NoteSearch::scoreNames(const FoldedNames::Names &folded, const QStringList &
         for (const QString *name : names) {
             if (!name)
                 continue;
-            const QString &n = *name;
-            if (n == word) {
+            const QStringView n = *name;
+            if (sameUnits(n, word)) {
                 points = 1000;
                 break;
             }
-            if (n.startsWith(word)) {
+            if (beginsWith(n, word)) {
                 points = std::max(points, 400);
                 continue;
             }
-            qsizetype at = n.indexOf(word);
+            qsizetype at = FuzzyMatch::findUnits(n, word, 0);
             if (at < 0)
                 continue;
             int here = 150;
-            for (; at >= 0; at = n.indexOf(word, at + 1)) {
+            for (; at >= 0; at = FuzzyMatch::findUnits(n, word, at + 1)) {
                 const QChar before = at > 0 ? n[at - 1] : QChar();
                 if (before == u' ' || before == u'-' || before == u'_') {
                     here = 250;
@@ -180,11 +268,8 @@ int NoteSearch::scoreNames(const FoldedNames::Names &folded, const QStringList &
             }
             points = std::max(points, here);
         }
-        if (points == 0)
-            return 0;
-        score += points;
+        return points;
     }
-    return score;
 }
 
 QList<Note> NoteSearch::search(const QString &query, const QList<Note> &notes)
@@ -245,9 +330,10 @@ bool NoteSearch::waitsForIndex(const QString &query) const
 
 std::vector<const Note *> NoteSearch::searchNames(const QString &query, const std::vector<const Note *> &notes)
 {
-    const QStringList words = FuzzyMatch::fold(query).split(u' ', Qt::SkipEmptyParts);
-    if (words.isEmpty())
+    const TypedWords words(FuzzyMatch::fold(query).split(u' ', Qt::SkipEmptyParts));
+    if (words.words.isEmpty())
         return notes;
+    keepWordPoints(words);
     m_names.trim(m_store.notes().size());
     const Note *first = m_store.notes().constData();
     const Note *end = first + m_store.notes().size();
@@ -278,9 +364,11 @@ std::vector<const Note *> NoteSearch::searchNames(const QString &query, const st
 
 std::vector<const Note *> NoteSearch::search(const QString &query, const std::vector<const Note *> &notes)
 {
-    const QStringList words = FuzzyMatch::fold(query).split(u' ', Qt::SkipEmptyParts);
+    const TypedWords typed(FuzzyMatch::fold(query).split(u' ', Qt::SkipEmptyParts));
+    const QStringList &words = typed.words;
     if (words.isEmpty())
         return notes;
+    keepWordPoints(typed);
     // Searches may run over part of the store, so entries are counted against all of its notes.
     const qsizetype live = m_store.notes().size();
     m_names.trim(live);
@@ -290,6 +378,7 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
     const bool useIndex = index && textMode;
     const QString library = IndexKeys::library(m_store.library());
     const bool synced = m_store.library().isSynced();
+    const qint64 version = m_store.notesVersion();
     const bool timing = bool(CorePerf::log());
 
     SearchIndex::Indexed stamps;
@@ -332,13 +421,15 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
     QElapsedTimer pass;
     pass.start();
     int scanned = 0;
+    // Small, so that sorting thousands of them moves little: the index key of the few rows that
+    // need it is looked up again after the sort.
     struct Row
     {
         const Note *note;
-        int score;
         double rank;
         qint64 modified; // modifiedOrder
-        QString key;
+        int score;
+        int at; // in `notes`: equal rows keep their order
     };
     std::vector<Row> rows;
     rows.reserve(notes.size());
@@ -353,14 +444,14 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
             continue;
         const Note &note = *notes[at];
         const qsizetype position = positionOf(&note);
-        const int score = nameScore(note, position, words);
+        const int score = nameScore(note, position, typed);
         if (!textMode) {
             // Without the index there are no excerpts, so the row needs no key.
             if (score > 0)
-                rows.push_back(Row{&note, score, 0.0, modifiedOrder(note.modified()), QString()});
+                rows.push_back(Row{&note, 0.0, modifiedOrder(note.modified()), score, int(at)});
             continue;
         }
-        IndexName &indexed = m_indexNames.of(note, position, synced);
+        IndexName &indexed = m_indexNames.of(note, position, synced, version);
         const QString &key = indexed.key;
         bool textMatch = false;
         double rank = 0.0;
@@ -389,7 +480,7 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
             }
         }
         if (score > 0 || textMatch) {
-            rows.push_back(Row{&note, score, textMatch ? rank : 0.0, indexed.order, key});
+            rows.push_back(Row{&note, textMatch ? rank : 0.0, indexed.order, score, int(at)});
             matched[at] = true;
         }
     }
@@ -398,12 +489,14 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
         previous = Previous{query, folded, m_store.notesVersion(), useIndex, true, stamps, notes, std::move(matched)};
     else
         previous = Previous();
-    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
         if (a.score != b.score)
             return a.score > b.score;
         if (a.rank != b.rank)
             return a.rank < b.rank;
-        return a.modified > b.modified;
+        if (a.modified != b.modified)
+            return a.modified > b.modified;
+        return a.at < b.at;
     });
 
     if (useIndex && !rows.empty()) {
@@ -412,8 +505,9 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
         if (m_pending.size() > 2 * live + 1024)
             m_pending.clear();
         for (size_t i = 0; i < rows.size() && i < kSnippetRows; ++i) {
-            m_snippets.remove(rows[i].note->id());
-            m_pending.insert(rows[i].note->id(), Pending{query, rows[i].key});
+            const Note &note = *rows[i].note;
+            m_snippets.remove(note.id());
+            m_pending.insert(note.id(), Pending{query, m_indexNames.of(note, positionOf(&note), synced, version).key});
         }
     }
     if (timing)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <deque>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -76,8 +77,10 @@ public:
     // length or lock changed since.
     struct IndexNames
     {
-        // `position` -1: a note the store doesn't hold, kept by id only.
-        IndexName &of(const Note &note, qsizetype position, bool synced);
+        // `position` -1: a note the store doesn't hold, kept by id only. `version`: the store's
+        // version of its notes, under which a place found to hold the note still holds it; -1
+        // when unknown.
+        IndexName &of(const Note &note, qsizetype position, bool synced, qint64 version = -1);
         // Forgets everything once far more is kept than there are live notes.
         void trim(qsizetype live);
 
@@ -85,6 +88,7 @@ public:
         {
             QUuid id;
             bool filled = false;
+            qint64 version = -1; // the notes' version it was last found to hold the note at
             IndexName name;
         };
         QHash<QUuid, IndexName> byId;
@@ -97,10 +101,23 @@ public:
     // The score of a note's folded names for the folded words: every word must be in a name. Pure,
     // so the command bar's thread ranks exactly as a typed search does.
     static int scoreNames(const FoldedNames::Names &folded, const QStringList &words);
+    // Typed words folded, each with the characters a name must hold to hold it.
+    struct TypedWords
+    {
+        explicit TypedWords(QStringList folded);
+        QStringList words;
+        QList<std::optional<quint64>> needed;
+    };
+    static int scoreNames(const FoldedNames::Names &folded, const TypedWords &words);
+    // The points one word earns in the names (0 when it is in neither); `needed`, the characters
+    // it holds when they say so.
+    static int wordPoints(const FoldedNames::Names &folded, const QString &word, const std::optional<quint64> &needed);
 
 private:
+    // The points of each of the words for every note of the store, as the notes are now.
+    void keepWordPoints(const TypedWords &words);
     // `position`: the note's place in the store's notes, or -1 for a note the store doesn't hold.
-    int nameScore(const Note &note, qsizetype position, const QStringList &words);
+    int nameScore(const Note &note, qsizetype position, const TypedWords &words);
 
     // What the previous typed search matched, by position in the notes it was given.
     struct Previous
@@ -129,6 +146,17 @@ private:
     QHash<QUuid, Pending> m_pending;
     FoldedNames m_names;
     IndexNames m_indexNames;
+    // The latest words' points by place in the store's notes (-1: not yet scored), for one version
+    // of the notes; the words of the search under way point into it.
+    struct WordPoints
+    {
+        QString word;
+        qint64 version = -1;
+        std::vector<qint16> points;
+    };
+    static constexpr size_t kKeptWords = 8;
+    std::deque<WordPoints> m_keptPoints;
+    std::vector<WordPoints *> m_wordPoints;
     // The index's stamps and rows as last read, and how many different ones were read: a note's
     // `current` and row hold while the index hands out the same stamps.
     SearchIndex::Indexed m_indexed;

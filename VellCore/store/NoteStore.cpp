@@ -20,6 +20,7 @@
 #include "platform/VolatileDefaults.h"
 #include "platform/Workers.h"
 #include "store/BuiltInLibrary.h"
+#include "store/BuiltInLibraryPart.h"
 #include "store/Favorites.h"
 #include "store/FolderScanner.h"
 #include "store/IndexFeeder.h"
@@ -99,6 +100,7 @@ void NoteStore::commonInit()
         .setFolders = [this](const QSet<QString> &folders) { setFolders(folders); },
         .presentError = [this](const QString &message) { presentError(message); },
     });
+    m_builtIn = std::make_unique<BuiltInLibraryPart>(*this);
     m_errorPresenter = [](const QString &message) {
         Platform::presentError(message);
     };
@@ -116,11 +118,21 @@ NoteStore::NoteStore(Shared)
     QDir().mkpath(folder);
     m_libraryURL = folder + QStringLiteral("/notes.json");
 
-    QFile file(m_libraryURL);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-        if (doc.isArray())
-            m_builtInHasNotes = !doc.array().isEmpty();
+    const std::optional<QString> last = m_defaults->string(kLastFolder);
+    const bool opensFolder = last && !last->isEmpty() && isDirectory(*last);
+    // The built-in library opened now tells it as it is read. A large library file is looked at
+    // aside: a folder's start doesn't wait for it.
+    if (opensFolder && QFileInfo(m_libraryURL).size() < kBuiltInLookedAtOnce) {
+        m_builtInHasNotes = BuiltInLibraryPart::fileHasNotes(m_libraryURL).value_or(false);
+    } else if (opensFolder) {
+        Workers::general().start([this, path = m_libraryURL] {
+            const std::optional<bool> has = BuiltInLibraryPart::fileHasNotes(path);
+            Workers::post(this, [this, has] {
+                // A write since then has set it already.
+                if (has && !m_builtInHasNotesWritten)
+                    setBuiltInHasNotes(*has);
+            });
+        });
     }
 
     for (const QString &path : m_defaults->stringList(kRecentFolders).value_or(QStringList())) {
@@ -128,8 +140,8 @@ NoteStore::NoteStore(Shared)
             m_recentFolders.append(path);
     }
 
-    if (const auto last = m_defaults->string(kLastFolder); last && !last->isEmpty()) {
-        if (isDirectory(*last)) {
+    if (last && !last->isEmpty()) {
+        if (opensFolder) {
             openFolder(*last);
         } else {
             loadBuiltIn();
@@ -230,6 +242,7 @@ void NoteStore::setFolders(const QSet<QString> &folders)
 
 void NoteStore::setBuiltInHasNotes(bool value)
 {
+    m_builtInHasNotesWritten = true;
     if (m_builtInHasNotes == value)
         return;
     m_builtInHasNotes = value;
@@ -358,13 +371,9 @@ void NoteStore::loadBuiltIn()
     resetForLibrarySwitch();
     setLibrary(Library::makeBuiltIn());
     setLoading(false);
-    if (std::optional<QList<Note>> notes = m_writer->readBuiltIn()) {
-        setNotes(std::move(*notes));
-        return;
-    }
-    const QDateTime now = Clock::now();
-    setNotes({Note(QUuid::createUuid(), BuiltInLibrary::welcomeText(), now, now, std::nullopt)});
-    saveNow();
+    // The application's library is read aside while the window shows it; a store of its own is
+    // read by the time this returns.
+    m_builtIn->open(!m_isolated);
 }
 
 void NoteStore::retryOpen(const QString &folder, int attempts)
@@ -409,6 +418,7 @@ std::optional<QString> NoteStore::placeOnDisk(const QString &path) const
 
 void NoteStore::resetForLibrarySwitch()
 {
+    m_builtIn->close();
     m_synced->close();
     m_scanner->close();
     m_residents->drop();

@@ -33,6 +33,7 @@
 #include "store/MenuModel.h"
 #include "store/TypingHandOver.h"
 
+class BuiltInLibraryPart;
 class Defaults;
 class Favorites;
 class FolderScanner;
@@ -373,6 +374,7 @@ private:
     // public face and the few steps below.
     friend class FolderScanner;
     friend class NoteWriter;
+    friend class BuiltInLibraryPart;
     friend class NoteStoreTestAccess;
     struct Shared
     {
@@ -457,6 +459,9 @@ private:
     SearchIndex *m_searchIndex = nullptr;
     Library m_library = Library::makeBuiltIn();
     bool m_builtInHasNotes = false;
+    bool m_builtInHasNotesWritten = false; // set since the store was made
+    // Up to this size the built-in library's file is looked at as the store is made.
+    static constexpr qint64 kBuiltInLookedAtOnce = 1024 * 1024;
     QStringList m_recentFolders;
     QSet<QString> m_folders;
     QStringList m_favorites;
@@ -481,4 +486,5 @@ private:
     std::unique_ptr<Favorites> m_favoriteKeys;
     std::unique_ptr<TagAndTaskEdits> m_edits;
     std::unique_ptr<SyncedLibraryPart> m_synced;
+    std::unique_ptr<BuiltInLibraryPart> m_builtIn;
 };

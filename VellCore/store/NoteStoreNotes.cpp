@@ -12,6 +12,7 @@
 #include "platform/FileIO.h"
 #include "platform/Platform.h"
 #include "store/BuiltInLibrary.h"
+#include "store/BuiltInLibraryPart.h"
 #include "store/Favorites.h"
 #include "store/KnownFiles.h"
 #include "store/LibraryPaths.h"
@@ -349,12 +350,7 @@ bool NoteStore::builtInHolds(const QUuid &id) const
 {
     if (m_library.kind() == Library::builtIn)
         return note(id).has_value();
-    QFile file(m_libraryURL);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const Result<QList<Note>> notes = BuiltInLibrary::decode(file.readAll());
-    return notes.ok()
-        && std::any_of(notes.value().cbegin(), notes.value().cend(), [&](const Note &n) { return n.id() == id; });
+    return BuiltInLibraryPart::fileHolds(m_libraryURL, id);
 }
 
 // ---- Conflict copies ----

@@ -15,7 +15,7 @@
 #include "platform/ReadTextFile.h"
 #include "platform/SerialQueue.h"
 #include "platform/Workers.h"
-#include "store/BuiltInLibrary.h"
+#include "store/BuiltInLibraryPart.h"
 #include "store/IndexFeeder.h"
 #include "store/KnownFiles.h"
 #include "store/LibraryPaths.h"
@@ -123,10 +123,6 @@ void NoteWriter::reset()
     m_created.clear();
     m_reportedWriteFailures.clear();
     m_snapshotCurrent.reset();
-    m_builtInKept.clear();
-    m_builtInLoaded = false;
-    m_builtInFile.reset();
-    m_builtInFailureReported = false;
     m_outside->clear();
 }
 
@@ -156,7 +152,7 @@ void NoteWriter::save(bool waitForSnapshot)
         writeSnapshot(waitForSnapshot);
         break;
     case NoteStore::Library::builtIn:
-        static_cast<void>(saveBuiltIn()); // a failure is told to the user there
+        static_cast<void>(saveBuiltIn(waitForSnapshot)); // a failure is told to the user there
         break;
     case NoteStore::Library::synced: m_store.m_synced->save(); break;
     }
@@ -195,7 +191,7 @@ Result<void> NoteWriter::saveNote(const QUuid &id)
     case NoteStore::Library::builtIn:
         m_saveWork.stop();
         m_saveCap.stop();
-        return saveBuiltIn();
+        return saveBuiltIn(false);
     case NoteStore::Library::synced:
         m_store.m_synced->save();
         if (m_dirty.contains(id))
@@ -366,7 +362,7 @@ bool NoteWriter::hasUnsavedEdits() const
     // A synced note whose row couldn't be written stays dirty until a save takes it.
     case NoteStore::Library::folder:
     case NoteStore::Library::synced: return !m_dirty.isEmpty();
-    case NoteStore::Library::builtIn: return m_builtInFailureReported;
+    case NoteStore::Library::builtIn: return m_store.m_builtIn->failed();
     }
     return false;
 }
@@ -643,83 +639,20 @@ QHash<QUuid, QString> NoteWriter::writeDirtyNotes(bool aside, const std::optiona
     return failures;
 }
 
-Result<void> NoteWriter::saveBuiltIn()
+Result<void> NoteWriter::saveBuiltIn(bool waitForSnapshot)
 {
-    // A store that never read the library file has nothing to write over it.
-    if (!m_builtInLoaded)
-        return {};
-    if (!m_builtInKept.isEmpty())
-        return Result<void>::failure(m_builtInKept);
-    const QList<Note> &notes = m_store.notes();
-    Result<QByteArray> bytes = BuiltInLibrary::encode(notes);
-    Result<void> written = bytes.ok()
-        ? FileIO::writeData(bytes.value(), m_store.libraryURL(), FileIO::privatePermissions(), m_builtInFile)
-        : Result<void>(Failure{bytes.error()});
-    if (!written.ok()) {
-        const QString line = QStringLiteral("Tobu: failed to save notes: ") + written.error();
-        if (!m_builtInFailureReported) {
-            m_builtInFailureReported = true;
-            m_store.reportFailure(line, QStringLiteral("Your notes couldn't be saved. ") + written.error());
-        }
+    Result<void> saved = m_store.m_builtIn->save(waitForSnapshot);
+    if (saved.ok())
+        m_dirty.clear();
+    // Writing may work again without another edit (space freed, permission given back).
+    else if (m_store.m_builtIn->failed())
         m_saveWork.start(StoreDelay::saveRetry);
-        return written;
-    }
-    m_builtInFailureReported = false;
-    m_builtInFile = FileIO::identityOf(m_store.libraryURL());
-    m_store.setBuiltInHasNotes(
-        std::any_of(notes.cbegin(), notes.cend(), [](const Note &note) { return !note.isEffectivelyEmpty(); }));
-    return {};
+    return saved;
 }
 
-// ---- The built-in library file ----
-
-std::optional<QList<Note>> NoteWriter::readBuiltIn()
+bool NoteWriter::builtInFailed() const
 {
-    m_builtInLoaded = true;
-    const QString libraryURL = m_store.libraryURL();
-    QFile file(libraryURL);
-    m_builtInFile.reset();
-    if (!file.open(QIODevice::ReadOnly)) {
-        // Not there yet: the welcome library is written in its place.
-        if (!QFileInfo(libraryURL).exists() && !QFileInfo(libraryURL).isSymLink())
-            return std::nullopt;
-        // There but unreadable (its permissions, a folder in its place): the notes may all be in
-        // it, so nothing is written over it, and the user hears why they aren't shown.
-        const QString error = file.errorString();
-        m_builtInKept = QStringLiteral("the notes file couldn't be read (") + error
-            + QStringLiteral("), so nothing is saved over it");
-        m_store.reportFailure(
-            QStringLiteral("Tobu: the notes file couldn't be read (") + error
-                + QStringLiteral("); it is left as it is and nothing is saved over it"),
-            QStringLiteral("Your notes couldn\u2019t be read: ") + error
-                + QStringLiteral(". Tobu leaves the notes file as it is and saves nothing over it, so changes made "
-                                 "now aren\u2019t kept. Let Tobu read the file (")
-                + libraryURL + QStringLiteral("), then open Tobu again."));
-        return std::nullopt;
-    }
-    m_builtInFile = FileIO::identityOf(libraryURL);
-    const QByteArray bytes = file.readAll();
-    file.close();
-    Result<QList<Note>> decoded = BuiltInLibrary::decode(bytes);
-    if (decoded.ok())
-        return std::move(decoded).value();
-    // Keep the damaged file before the welcome library replaces it; when it can't be kept, it
-    // must not be replaced either.
-    const QString backup = BuiltInLibrary::backupPath(libraryURL, Clock::now().toSecsSinceEpoch());
-    const Result<void> copied = FileIO::copy(libraryURL, backup);
-    if (!copied.ok()) {
-        m_builtInKept
-            = QStringLiteral("the notes file is damaged and couldn't be set aside, so nothing is saved over it");
-        m_store.reportFailure(
-            QStringLiteral("Tobu: the notes file is damaged and couldn't be set aside (") + copied.error()
-                + QStringLiteral("); it is left as it is and nothing is saved over it"),
-            QStringLiteral("Your notes file is damaged and couldn't be backed up, so Tobu won't save over "
-                           "it. The welcome note is shown in its place and changes won't be saved."));
-    } else {
-        qWarning().noquote() << QStringLiteral("Tobu: the notes file was damaged (") + decoded.error()
-                + QStringLiteral("); it was kept as ") + backup;
-    }
-    return std::nullopt;
+    return m_store.m_builtIn->failed();
 }
 
 // ---- Launch snapshot ----
@@ -735,6 +668,8 @@ void NoteWriter::scheduleSnapshot()
 void NoteWriter::writeSnapshot(bool now)
 {
     m_snapshotWork.stop();
+    if (m_store.library().kind() == NoteStore::Library::builtIn)
+        return m_store.m_builtIn->writeSnapshot(now);
     if (m_store.isolated() || m_store.library().kind() != NoteStore::Library::folder)
         return;
     const QString root = QDir::cleanPath(*m_store.library().folderURL());

@@ -77,7 +77,7 @@ public:
     void syncedSaved(const QUuid &id) { m_reportedWriteFailures.remove(id); }
     // Whether a write failed and is still waiting to be retried.
     const QSet<QUuid> &failedNotes() const { return m_reportedWriteFailures; }
-    bool builtInFailed() const { return m_builtInFailureReported; }
+    bool builtInFailed() const;
     const QSet<QUuid> &createdThisSession() const { return m_created; }
     void noteCreated(const QUuid &id) { m_created.insert(id); }
     void stopAutoNaming(const QUuid &id) { m_created.remove(id); }
@@ -101,11 +101,6 @@ public:
     void finishWrites();
     // The last save left edits unwritten; they are kept for the next save that succeeds.
     bool hasUnsavedEdits() const;
-
-    // ---- The built-in library file ----
-    // The notes of the file, or none when it is missing or damaged (and then kept aside, or,
-    // when that fails, never written over).
-    std::optional<QList<Note>> readBuiltIn();
 
     // ---- Launch snapshot ----
     void scheduleSnapshot();
@@ -144,7 +139,8 @@ private:
     bool mergeLateWrite(const QUuid &id, const QString &before, const TextFile &now, bool quiet);
     // Keeps the other side of a clash beside the note; an empty text has nothing to keep.
     Result<void> keepConflictCopy(const QString &path, const TextFile &theirs);
-    Result<void> saveBuiltIn();
+    // The built-in library's part writes the file; a failure is tried again after a while.
+    Result<void> saveBuiltIn(bool waitForSnapshot);
     // The free name for a new note's file after its title changed; none when it keeps its name.
     static std::optional<QString> titledPath(const Note &note, const QString &path);
 
@@ -169,12 +165,6 @@ private:
     };
     std::optional<SnapshotOf> m_snapshotCurrent;
     QSet<QUuid> m_reportedWriteFailures; // told once per failing note, until it is written again
-    bool m_builtInFailureReported = false;
-    // Why the library file is left as it is and nothing is saved over it (damaged and not set aside,
-    // or unreadable); empty when it may be written.
-    QString m_builtInKept;
-    bool m_builtInLoaded = false; // the open built-in library came from its file (or the welcome note)
-    std::optional<FileIO::Identity> m_builtInFile; // the library file read or last written
     // Edits of each note so far: a write taken aside clears the note's dirt only when no edit came
     // while it was under way.
     QHash<QUuid, quint64> m_edits;

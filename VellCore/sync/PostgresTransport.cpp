@@ -5,7 +5,9 @@
 #include <QJsonObject>
 #include <QMutexLocker>
 
+#include "platform/EventLoopThread.h"
 #include "platform/KeyStore.h"
+#include "platform/Workers.h"
 #include "sync/LocalStore.h"
 #include "sync/PostgresChangeListener.h"
 #include "sync/PostgresWire.h"
@@ -54,6 +56,28 @@ struct PostgresTransport::Outcome
     QByteArray fields;
 };
 
+// One call on the connection: calls take turns, and between them the connection is the
+// listener's to watch on.
+class PostgresTransport::Call
+{
+public:
+    explicit Call(PostgresTransport &t) : m_t(t), m_lock(&t.m_call) { }
+    ~Call()
+    {
+        // Back to watching: the connection the call used, or none when the call dropped the one it
+        // took from the listener (the listener then makes one again).
+        if (m_t.m_listener && (m_t.m_conn || m_t.m_askedListener))
+            m_t.m_listener->giveBack(std::move(m_t.m_conn));
+        m_t.m_askedListener = false;
+    }
+    Call(const Call &) = delete;
+    Call &operator=(const Call &) = delete;
+
+private:
+    PostgresTransport &m_t;
+    QMutexLocker<QMutex> m_lock;
+};
+
 PostgresTransport::PostgresTransport(std::shared_ptr<LocalStore> store, SyncServerAddress address, KeyStore *keys,
                                      int pageSize)
     : m_store(std::move(store))
@@ -67,7 +91,10 @@ PostgresTransport::PostgresTransport(std::shared_ptr<LocalStore> store, SyncServ
     }
 }
 
-PostgresTransport::~PostgresTransport() = default;
+PostgresTransport::~PostgresTransport()
+{
+    stopListening();
+}
 
 void PostgresTransport::report(const Events &events)
 {
@@ -138,6 +165,13 @@ PgConnection *PostgresTransport::connection(SyncError *error, Events &events)
     if (m_conn && m_conn->isOpen() && m_conn->isStillThere())
         return m_conn.get();
     m_conn.reset();
+    if (m_listener) {
+        m_askedListener = true;
+        m_conn = m_listener->lend();
+        if (m_conn && m_conn->isOpen() && m_conn->isStillThere())
+            return m_conn.get();
+        m_conn.reset();
+    }
     if (const QString problem = m_address.problem(); !problem.isEmpty()) {
         *error = SyncError::other(problem);
         return nullptr;
@@ -312,7 +346,7 @@ SyncOutcome<SyncSendResult> PostgresTransport::send(const QList<SyncRecord> &sav
     Events events;
     std::optional<SyncError> failure;
     {
-        QMutexLocker call(&m_call);
+        Call call(*this);
         QSet<QString> own;
         for (const Work &w : works)
             if (SyncZone::isOwned(w.zone()))
@@ -421,7 +455,7 @@ SyncOutcome<SyncFetchResult> PostgresTransport::fetchChanges(const std::optional
     SyncFetchResult result;
     std::optional<SyncError> failure;
     {
-        QMutexLocker call(&m_call);
+        Call call(*this);
         SyncError error = SyncError::networkUnavailable();
         PgConnection *conn = connection(&error, events);
         if (!conn) {
@@ -506,7 +540,7 @@ SyncOutcome<SyncFetchResult> PostgresTransport::fetchChanges(const std::optional
 void PostgresTransport::resetEngine()
 {
     {
-        QMutexLocker call(&m_call);
+        Call call(*this);
         m_conn.reset();
     }
     setZoneReady(false);
@@ -515,7 +549,7 @@ void PostgresTransport::resetEngine()
 
 void PostgresTransport::resetEngineKeepingState()
 {
-    QMutexLocker call(&m_call);
+    Call call(*this);
     m_conn.reset();
 }
 
@@ -524,7 +558,7 @@ PostgresTransport::AccountStatus PostgresTransport::accountStatus()
     Events events;
     AccountStatus status = AccountStatus::available;
     {
-        QMutexLocker call(&m_call);
+        Call call(*this);
         SyncError error = SyncError::networkUnavailable();
         PgConnection *conn = connection(&error, events);
         if (conn) {
@@ -584,7 +618,7 @@ PostgresTransport::shareCall(const char *sql, const QList<std::optional<QByteArr
     std::optional<SyncError> failure;
     std::optional<PostgresShare> share;
     {
-        QMutexLocker call(&m_call);
+        Call call(*this);
         SyncError error = SyncError::networkUnavailable();
         if (PgConnection *conn = connection(&error, events)) {
             const PgResult r = conn->exec(sql, params);
@@ -667,7 +701,7 @@ SyncOutcome<std::pair<QString, QString>> PostgresTransport::accept(const Postgre
     std::optional<SyncError> failure;
     std::pair<QString, QString> joined;
     {
-        QMutexLocker call(&m_call);
+        Call call(*this);
         SyncError error = SyncError::networkUnavailable();
         if (PgConnection *conn = connection(&error, events)) {
             const PgResult r = conn->exec("SELECT zone, title FROM tobu.accept_share($1, $2)",
@@ -694,7 +728,7 @@ SyncOutcome<QList<PostgresInvitation>> PostgresTransport::invitations()
     std::optional<SyncError> failure;
     QList<PostgresInvitation> out;
     {
-        QMutexLocker call(&m_call);
+        Call call(*this);
         SyncError error = SyncError::networkUnavailable();
         if (PgConnection *conn = connection(&error, events)) {
             const PgResult r = conn->exec("SELECT owner, zone_name, title, can_write FROM tobu.invitations()");
@@ -712,11 +746,13 @@ SyncOutcome<QList<PostgresInvitation>> PostgresTransport::invitations()
     return out;
 }
 
-PgParams PostgresTransport::listenerParams()
+std::optional<PgParams> PostgresTransport::listenerParams() const
 {
-    // As the keyring last gave it: the listener connects from the main thread, which never waits
-    // for the keyring.
+    // As the keyring last gave it: the listener's thread never waits for the keyring, while a call
+    // may wait for the listener. Until it was read, the listener has nothing to log in with.
     QMutexLocker state(&m_state);
+    if (!m_address.problem().isEmpty() || !m_passwordRead)
+        return std::nullopt;
     return m_address.connectionParams(m_password);
 }
 
@@ -731,43 +767,109 @@ std::optional<KeyStore::Answer> PostgresTransport::keyringProblem() const
     return m_keyringProblem;
 }
 
-void PostgresTransport::startListening()
+void PostgresTransport::startListening(EventLoopThread *loop)
 {
+    Call call(*this);
     if (m_listener)
         return;
-    m_listener = std::make_unique<PostgresChangeListener>([this] { return listenerParams(); });
-    PostgresChangeListener *listener = m_listener.get();
-    QObject::connect(listener, &PostgresChangeListener::changed, listener,
-                     [this] { report({Event::remoteChangesAvailable}); });
+    if (!loop) {
+        m_ownLoop = std::make_unique<EventLoopThread>(QStringLiteral("sync listener"));
+        loop = m_ownLoop.get();
+    }
+    PostgresChangeListener *made = nullptr;
+    // The connection the calls opened, when they did, is watched on from now on.
+    std::unique_ptr<PgConnection> conn = std::move(m_conn);
+    loop->runAndWait([&] {
+        made = new PostgresChangeListener([this] { return listenerParams(); });
+        QObject::connect(made, &PostgresChangeListener::changed, made,
+                         [this] { report({Event::remoteChangesAvailable}); });
+        made->start(std::move(conn));
+    });
+    if (!made) {
+        m_conn = std::move(conn);
+        m_ownLoop.reset();
+        return;
+    }
+    bool read = false;
     {
         QMutexLocker state(&m_state);
-        if (m_passwordRead) {
-            state.unlock();
-            listener->start();
-            return;
-        }
+        m_listener = made;
+        m_loop = loop;
+        read = m_passwordRead;
+        m_listenerGuard = std::make_shared<ListenerGuard>();
+        m_listenerGuard->to = made;
     }
-    // The listener connects from the main thread, which never waits for the keyring: the password
-    // is read in the background first (and kept for later connections).
-    keyStore().lookupLater(SyncServerAddress::keyStoreService, m_address.keyStoreAccount(), false, listener,
-                           [this, listener](KeyStore::Lookup password) {
-                               {
-                                   QMutexLocker state(&m_state);
-                                   if (!password.unknown() && !m_passwordRead) {
-                                       m_password = password.found() ? std::optional(password.data) : std::nullopt;
-                                       m_passwordRead = true;
-                                   }
-                               }
-                               listener->start();
-                           });
+    if (!read)
+        readPasswordForListener();
+}
+
+void PostgresTransport::readPasswordForListener()
+{
+    // In the background: the keyring may take seconds to answer. A call that reads it meanwhile
+    // gives the listener its connection anyway.
+    std::shared_ptr<ListenerGuard> guard;
+    {
+        QMutexLocker state(&m_state);
+        guard = m_listenerGuard;
+    }
+    KeyStore &keys = keyStore();
+    const std::shared_ptr<KeyStore> held = keys.weak_from_this().lock();
+    const QString account = m_address.keyStoreAccount();
+    (void)Workers::general().start([this, guard, &keys, held, account] {
+        const KeyStore::Lookup password = keys.lookup(SyncServerAddress::keyStoreService, account, false);
+        // The transport lives while its listener does: stopListening() ends the guard first.
+        QMutexLocker locker(&guard->lock);
+        if (!guard->to || password.unknown())
+            return;
+        {
+            QMutexLocker state(&m_state);
+            if (!m_passwordRead) {
+                m_password = password.found() ? std::optional(password.data) : std::nullopt;
+                m_passwordRead = true;
+            }
+        }
+        PostgresChangeListener *listener = guard->to;
+        Workers::post(listener, [listener] { listener->paramsReady(); });
+    });
 }
 
 void PostgresTransport::stopListening()
 {
-    m_listener.reset();
+    QMutexLocker call(&m_call);
+    PostgresChangeListener *listener = nullptr;
+    std::shared_ptr<ListenerGuard> guard;
+    {
+        QMutexLocker state(&m_state);
+        listener = std::exchange(m_listener, nullptr);
+        guard = std::exchange(m_listenerGuard, nullptr);
+    }
+    if (!listener)
+        return;
+    if (guard) {
+        QMutexLocker locker(&guard->lock);
+        guard->to = nullptr;
+    }
+    // The connection stays the calls'.
+    if (!m_conn)
+        m_conn = listener->lend();
+    const auto gone = [listener] {
+        delete listener;
+    };
+    // Made on its loop, and gone there; a loop that ended (at quit) leaves this thread to it.
+    if (!m_loop->runAndWait(gone))
+        gone();
+    m_loop = nullptr;
+    m_ownLoop.reset();
 }
 
 bool PostgresTransport::isListening() const
 {
+    QMutexLocker state(&m_state);
     return m_listener && m_listener->isListening();
+}
+
+bool PostgresTransport::isOnBell() const
+{
+    QMutexLocker state(&m_state);
+    return m_listener && m_listener->isOnBell();
 }

@@ -13,6 +13,7 @@
 #include "sync/SyncTransport.h"
 #include "syncserver/SyncServerAddress.h"
 
+class EventLoopThread;
 class LocalStore;
 class PgConnection;
 class PostgresChangeListener;
@@ -70,8 +71,10 @@ struct PostgresInvitation
 // a feed of changes per zone that fetches page through.
 //
 // Calls block until the server answers, so they are made off the main thread; one call talks to
-// the server at a time, over one connection opened at first use. The password is read from the
-// key store for each connection and goes to libpq in memory only.
+// the server at a time, over one connection opened at first use. While the transport listens, that
+// connection is the listener's between calls: a device holds one connection to the server. The
+// password is read from the key store for each connection the calls open and goes to libpq in
+// memory only; the listener connects again with the one read last.
 class PostgresTransport : public SyncTransport
 {
 public:
@@ -140,11 +143,14 @@ public:
     static SyncRecord shareRecord(const PostgresShare &share);
 
     // Listens for changes of the account's zones and reports remoteChangesAvailable; while it
-    // can't, it reports one every 60 seconds instead. Call on a thread with an event loop.
-    void startListening();
+    // can't, it reports one every 60 seconds instead. The listener lives on `loop` (a thread of
+    // its own when none is given), which must outlive the listening.
+    void startListening(EventLoopThread *loop = nullptr);
     void stopListening();
-    // Whether notifications arrive now (rather than the poll standing in for them).
+    // Whether notifications arrive now (rather than the poll standing in for them), and whether
+    // by the account's bell.
     bool isListening() const;
+    bool isOnBell() const;
 
     // The error a failed call becomes.
     static SyncError syncError(const PgError &error);
@@ -152,6 +158,7 @@ public:
 private:
     struct Outcome;
     struct Work;
+    class Call;
     using Events = QList<Event>;
 
     PgConnection *connection(SyncError *error, Events &events); // under m_call
@@ -164,7 +171,8 @@ private:
     // Runs one sharing statement that answers a share (or nothing) in its first column.
     SyncOutcome<std::optional<PostgresShare>> shareCall(const char *sql, const QList<std::optional<QByteArray>> &params,
                                                         const char *what);
-    PgParams listenerParams();
+    std::optional<PgParams> listenerParams() const;
+    void readPasswordForListener();
 
     const std::shared_ptr<LocalStore> m_store;
     const SyncServerAddress m_address;
@@ -172,15 +180,25 @@ private:
     const int m_pageSize;
 
     QMutex m_call; // one call at a time on the connection
-    std::unique_ptr<PgConnection> m_conn;
+    std::unique_ptr<PgConnection> m_conn; // a call's, or the listener's between calls
+    bool m_askedListener = false; // this call took the connection from the listener; under m_call
+    // Made and dropped under m_call, on `m_loop`; read under m_state.
+    PostgresChangeListener *m_listener = nullptr;
+    EventLoopThread *m_loop = nullptr;
+    std::unique_ptr<EventLoopThread> m_ownLoop;
+    // Whoever answers the listener from the background checks here, under its lock, that it lives.
+    struct ListenerGuard
+    {
+        QMutex lock;
+        PostgresChangeListener *to = nullptr;
+    };
+    std::shared_ptr<ListenerGuard> m_listenerGuard; // under m_state
 
     mutable QMutex m_state; // short sections only
     bool m_zoneReady = false;
     QSet<QString> m_readyZones; // own folder zones known to exist
     std::optional<bool> m_signedIn; // none until the first connection attempt answered
     std::optional<KeyStore::Answer> m_keyringProblem;
-    std::optional<QByteArray> m_password; // as the keyring last gave it, for the listener
+    std::optional<QByteArray> m_password; // as the keyring last gave a call, for the listener
     bool m_passwordRead = false;
-
-    std::unique_ptr<PostgresChangeListener> m_listener;
 };

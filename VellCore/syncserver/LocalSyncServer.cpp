@@ -1,9 +1,12 @@
 #include "syncserver/LocalSyncServer.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -141,18 +144,29 @@ enum class Starter { owner, tobu };
 
 Result<void> startServer(const SyncServerCluster &cluster, Starter by = Starter::owner)
 {
-    if (SyncServerService::installed() != SyncServerService::Kind::unit)
-        return cluster.start();
-    if (!SyncServerService::userManagerRuns()) {
-        if (by == Starter::tobu)
+    if (SyncServerService::installed() != SyncServerService::Kind::unit || !SyncServerService::userManagerRuns()) {
+        if (SyncServerService::installed() == SyncServerService::Kind::unit && by == Starter::tobu)
             return Result<void>::failure(
                 QStringLiteral("its service manager (systemd --user) isn't running, and it starts the server"));
-        return cluster.start();
+        if (auto started = cluster.start(); !started)
+            return started;
+        LocalSyncServer::startRelay();
+        return {};
     }
-    // The manager runs PostgreSQL itself, from the settings as they were last written.
+    // The manager runs PostgreSQL itself, from the settings as they were last written, and the
+    // relay beside it.
     if (auto written = cluster.writeConfiguration(); !written)
         return written;
     return SyncServerService::startUnit();
+}
+
+// The limit of connections of the running server; none when it doesn't answer.
+std::optional<int> connectionLimit(const SyncServerCluster &server)
+{
+    PgError error;
+    auto admin = server.connectAdmin(QStringLiteral("postgres"), &error);
+    const PgResult r = admin ? admin->exec("SHOW max_connections") : PgResult(error);
+    return r.ok() ? std::optional<int>(r.text(0, 0).toInt()) : std::nullopt;
 }
 
 Result<void> stopServer(const SyncServerCluster &cluster)
@@ -390,6 +404,17 @@ Result<QString> LocalSyncServer::init(const std::optional<QStringList> &listen, 
         return Result<QString>::failure(service.error());
     if (auto started = server.isRunning() ? Result<void>() : startServer(server); !started)
         return Result<QString>::failure(started.error());
+    // One made before its size was written runs with fewer connections until it starts again.
+    if (const auto limit = connectionLimit(server);
+        limit && *limit < SyncServerCluster::connectionLimit(server.setup().devices)) {
+        if (auto stopped = stopServer(server); !stopped)
+            return Result<QString>::failure(stopped.error());
+        if (auto started = startServer(server); !started)
+            return Result<QString>::failure(started.error());
+        told += QStringLiteral("Started it again with room for %1 devices.\n").arg(server.setup().devices);
+    }
+    // Its relay, when none runs yet (a server that was running already, or the manager's start).
+    startRelay();
     if (auto prepared = server.prepareDatabase(); !prepared)
         return Result<QString>::failure(prepared.error());
     auto conn = admin(server);
@@ -470,8 +495,13 @@ Result<QString> LocalSyncServer::start()
         return Result<QString>::failure(locked.error());
     const LockedCluster &server = *locked;
     clearStoppedMark();
-    if (server->isRunning())
+    if (server->isRunning()) {
+        // Its relay may have ended on its own (stopped by hand, or given up on a server that was
+        // away for long): status says start brings it back.
+        if (startRelay())
+            return QStringLiteral("Your sync server was running already; started its relay.\n");
         return QStringLiteral("Your sync server was running already.\n");
+    }
     if (auto started = startServer(*server); !started)
         return Result<QString>::failure(started.error());
     return QStringLiteral("Started your sync server.\n");
@@ -519,6 +549,21 @@ Result<QString> LocalSyncServer::status()
     if (!accounts)
         return Result<QString>::failure(accounts.error());
     out += QStringLiteral("Accounts: %1\n").arg(accounts->join(QStringLiteral(", ")));
+    const PgResult use = conn->exec("SELECT count(*) FILTER (WHERE backend_type = 'client backend'),"
+                                    " count(*) FILTER (WHERE application_name = $1 AND datname = $2),"
+                                    " current_setting('max_connections')::integer FROM pg_stat_activity",
+                                    {SyncServerRelay::applicationName, SyncServerCluster::database.toUtf8()});
+    if (use.ok()) {
+        const int limit = use.text(0, 2).toInt();
+        out += QStringLiteral("Room for: %1 devices, one connection each (%2 of %3 connections in use)\n")
+                   .arg(std::max(0, limit - SyncServerCluster::spareConnections))
+                   .arg(use.text(0, 0))
+                   .arg(limit);
+        out += use.text(0, 1).toInt() > 0
+            ? QStringLiteral("Relay: running (a change wakes only its account's devices)\n")
+            : QStringLiteral("Relay: not running (a change wakes every connected device; tobu sync-server start "
+                             "starts it)\n");
+    }
     return out;
 }
 
@@ -533,4 +578,66 @@ Result<bool> LocalSyncServer::startIfStopped()
     if (auto started = startServer(*server, Starter::tobu); !started)
         return Result<bool>::failure(started.error());
     return true;
+}
+
+QString LocalSyncServer::relayProgram()
+{
+    const QString name = QStringLiteral("tobu-sync-server");
+    const QString here = QCoreApplication::applicationDirPath();
+    if (QFileInfo(QCoreApplication::applicationFilePath()).fileName() == name)
+        return QCoreApplication::applicationFilePath();
+    // The application, whose companion programs are built and installed beside it.
+    for (const QString &place : {here + u'/' + name, here + QStringLiteral("/../companion/") + name})
+        if (QFileInfo(place).isExecutable())
+            return QDir::cleanPath(place);
+    return {};
+}
+
+bool LocalSyncServer::startRelay()
+{
+    const QString program = relayProgram();
+    const auto server = madeCluster();
+    if (program.isEmpty() || !server)
+        return false;
+    // One that runs already (the manager's, or an earlier start's) is left to it.
+    PgError error;
+    if (auto conn = server->connectAdmin(SyncServerCluster::database, &error)) {
+        const PgResult running
+            = conn->exec("SELECT 1 FROM pg_stat_activity WHERE application_name = $1 AND datname = $2",
+                         {SyncServerRelay::applicationName, SyncServerCluster::database.toUtf8()});
+        if (running.ok() && running.rows() > 0)
+            return false;
+    }
+    QProcess relay;
+    relay.setProgram(program);
+    relay.setArguments({QStringLiteral("relay")});
+    relay.setStandardInputFile(QProcess::nullDevice());
+    relay.setStandardOutputFile(folder() + QStringLiteral("/relay.log"), QIODevice::Append);
+    relay.setStandardErrorFile(folder() + QStringLiteral("/relay.log"), QIODevice::Append);
+    relay.setWorkingDirectory(folder());
+    // Not waited for: it runs beside the server, and tells what became of it in its log.
+    return relay.startDetached();
+}
+
+Result<QString> LocalSyncServer::runRelay(std::unique_ptr<SyncServerRelay> &relay,
+                                          const std::function<void(SyncServerRelay *)> &started)
+{
+    const auto server = madeCluster();
+    if (!server)
+        return Result<QString>::failure(server.error());
+    relay = std::make_unique<SyncServerRelay>([cluster = *server, &relay](PgError *error) {
+        // A server taken away for good (its folder gone) has nothing left to relay for.
+        if (!cluster.exists()) {
+            relay->stop();
+            return std::unique_ptr<PgConnection>();
+        }
+        return cluster.connectAdmin(SyncServerCluster::database, error, SyncServerRelay::applicationName);
+    });
+    started(relay.get());
+    switch (relay->run(SyncServerRelay::outOfReachBound)) {
+    case SyncServerRelay::Ended::stopped: return QStringLiteral("The relay stopped.");
+    case SyncServerRelay::Ended::anotherRelay: return QStringLiteral("A relay runs for this sync server already.");
+    case SyncServerRelay::Ended::unreachable: break;
+    }
+    return Result<QString>::failure(QStringLiteral("The sync server was gone for a minute, so the relay ended."));
 }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/Result.h"
@@ -10,6 +12,7 @@
 #include "syncserver/SyncServerAddress.h"
 #include "syncserver/SyncServerCluster.h"
 #include "syncserver/SyncServerNames.h"
+#include "syncserver/SyncServerRelay.h"
 
 // This user's private sync server on this computer: a cluster in the data folder
 // ($XDG_DATA_HOME/Orlamere/SyncServer), its socket in the runtime folder
@@ -51,8 +54,22 @@ public:
     static Result<QByteArray> setPassword(const QString &name);
     static Result<QString> start();
     static Result<QString> stop();
-    // Where the server is, whether it runs and how it starts, its accounts and its certificate.
+    // Where the server is, whether it runs and how it starts, its accounts and its certificate,
+    // the room it has for devices and whether its relay runs.
     static Result<QString> status();
     // For the app: starts the server when it is made and doesn't run; true when it started it.
     static Result<bool> startIfStopped();
+
+    // The program whose "relay" command runs the relay: this one when it is the companion's sync
+    // server program, else the one beside the companion.
+    static QString relayProgram();
+    // Starts the relay on its own, writing to relay.log in the server's folder: the one session
+    // that listens, and wakes only the devices of an account whose zones changed. Each start of
+    // the server starts one; one that finds another running ends at once, and one ends once its
+    // server has been gone for a minute. True when it started one (none ran for the server).
+    static bool startRelay();
+    // Runs the relay of this user's server, handed to `started` first (stop() ends it), until
+    // it is stopped or the server has been out of reach for a minute; answers why it ended.
+    static Result<QString> runRelay(std::unique_ptr<SyncServerRelay> &relay,
+                                    const std::function<void(SyncServerRelay *)> &started);
 };

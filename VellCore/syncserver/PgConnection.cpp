@@ -94,6 +94,11 @@ std::unique_ptr<PgConnection> PgConnection::open(const PgParams &params, PgError
         PQfinish(conn);
         return nullptr;
     }
+    return adopt(conn);
+}
+
+std::unique_ptr<PgConnection> PgConnection::adopt(pg_conn *conn)
+{
     // The server's notices (a table that already exists, and the like) are no one's business here.
     PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
     return std::unique_ptr<PgConnection>(new PgConnection(conn));

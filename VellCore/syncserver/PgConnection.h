@@ -64,6 +64,8 @@ public:
     // Connects with the keywords given; libpq's environment variables fill in only keywords left
     // out, so callers give every one that decides where and how (the TLS mode among them).
     static std::unique_ptr<PgConnection> open(const PgParams &params, PgError *error);
+    // Takes over a connection made without blocking (PQconnectStartParams) once it is made.
+    static std::unique_ptr<PgConnection> adopt(pg_conn *conn);
     ~PgConnection();
     PgConnection(const PgConnection &) = delete;
     PgConnection &operator=(const PgConnection &) = delete;

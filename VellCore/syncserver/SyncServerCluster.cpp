@@ -210,6 +210,10 @@ Result<void> SyncServerCluster::writeConfiguration() const
     // A computer that went to sleep or off the network holds a connection (and its backend, a
     // few megabytes) until the server knows it gone: within two minutes, not TCP's two hours.
     conf += "tcp_keepalives_idle = 60\ntcp_keepalives_interval = 10\ntcp_keepalives_count = 6\n";
+    // A device's session waiting on its bell doesn't read from its socket: without this check,
+    // one whose device quit, crashed or went away would hold its connection (one of the devices'
+    // room, and a backend) until the wait ends, up to 100 s later.
+    conf += "client_connection_check_interval = '10s'\n";
     if (!m_setup.durable)
         conf += "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
 
@@ -270,7 +274,8 @@ bool SyncServerCluster::isRunning() const
         && run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), dataFolder(), QStringLiteral("status")}, 30000).ok();
 }
 
-std::unique_ptr<PgConnection> SyncServerCluster::connectAdmin(const QString &db, PgError *error) const
+std::unique_ptr<PgConnection> SyncServerCluster::connectAdmin(const QString &db, PgError *error,
+                                                              const QByteArray &application) const
 {
     return PgConnection::open({{"host", m_setup.socketFolder.toUtf8()},
                                {"port", QByteArray::number(m_setup.port)},
@@ -278,7 +283,7 @@ std::unique_ptr<PgConnection> SyncServerCluster::connectAdmin(const QString &db,
                                {"user", adminRole.toUtf8()},
                                {"sslmode", "disable"},
                                {"gssencmode", "disable"},
-                               {"application_name", "Tobu sync server"},
+                               {"application_name", application},
                                {"client_encoding", "UTF8"}},
                               error);
 }

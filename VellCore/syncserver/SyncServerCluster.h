@@ -71,8 +71,9 @@ public:
     Result<void> stop() const;
     bool isRunning() const;
 
-    // A connection as the superuser through the socket.
-    std::unique_ptr<PgConnection> connectAdmin(const QString &database, PgError *error) const;
+    // A connection as the superuser through the socket, named to the server as `application`.
+    std::unique_ptr<PgConnection> connectAdmin(const QString &database, PgError *error,
+                                               const QByteArray &application = "Tobu sync server") const;
     // Makes the sync database when missing and migrates it to the latest schema; answers its
     // version.
     Result<int> prepareDatabase() const;

@@ -128,7 +128,7 @@ QString SyncServerService::desktopArgument(const QString &argument)
     return quoted;
 }
 
-QByteArray SyncServerService::unitText(const SyncServerCluster &cluster)
+QByteArray SyncServerService::unitText(const SyncServerCluster &cluster, const QStringList &relayCommand)
 {
     const QString postgres = SyncServerCluster::programFolder() + QStringLiteral("/postgres");
     QString text = QString::fromUtf8(kMark) + QStringLiteral(": this user's sync server for Tobu.\n");
@@ -143,6 +143,14 @@ QByteArray SyncServerService::unitText(const SyncServerCluster &cluster)
     text += QStringLiteral("ExecStartPre=/bin/rm -f %1\n")
                 .arg(unitArgument(cluster.setup().folder + QStringLiteral("/stopped")));
     text += QStringLiteral("ExecStart=%1 -D %2\n").arg(unitArgument(postgres), unitArgument(cluster.dataFolder()));
+    if (!relayCommand.isEmpty()) {
+        // The relay runs in the unit's group, so it stops with the server; a relay that doesn't
+        // start leaves the server running (its devices then listen on their channels).
+        QStringList relay;
+        for (const QString &argument : relayCommand)
+            relay << unitArgument(argument);
+        text += QStringLiteral("ExecStartPost=-") + relay.join(u' ') + u'\n';
+    }
     text += QStringLiteral("ExecReload=/bin/kill -HUP $MAINPID\n"
                            // A fast shutdown: sessions end, what was committed stays.
                            "KillMode=mixed\nKillSignal=SIGINT\nTimeoutSec=300\n"
@@ -174,7 +182,15 @@ Result<SyncServerService::Kind> SyncServerService::install(const SyncServerClust
             return Result<Kind>::failure(
                 QStringLiteral("The path %1 holds a control character, which a service file can't carry.").arg(part));
     if (userManagerRuns()) {
-        if (auto written = writeFile(unitFile(), unitText(cluster)); !written)
+        // The relay finds the server by this user's data folder, which the manager's environment
+        // may not name as the user's session does.
+        const QStringList relay = startCommand.isEmpty()
+            ? QStringList()
+            : QStringList{QStringLiteral("/usr/bin/env"),
+                          QStringLiteral("XDG_DATA_HOME=")
+                              + QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+                          startCommand.first(), QStringLiteral("relay"), QStringLiteral("--detach")};
+        if (auto written = writeFile(unitFile(), unitText(cluster, relay)); !written)
             return Result<Kind>::failure(QStringLiteral("Couldn't write the service: ") + written.error());
         const Ran reloaded = systemctl({QStringLiteral("daemon-reload")});
         const Ran enabled = reloaded.ok ? systemctl({QStringLiteral("enable"), unitName}) : reloaded;

@@ -41,7 +41,8 @@ public:
     static QString describe(Kind kind);
 
     // The files' texts, made apart for tests.
-    static QByteArray unitText(const SyncServerCluster &cluster);
+    // `relayCommand`, when given, starts the server's relay once the server takes connections.
+    static QByteArray unitText(const SyncServerCluster &cluster, const QStringList &relayCommand = {});
     static QByteArray autostartText(const QStringList &command);
     // One argument of a unit's command line, and of a desktop entry's Exec key.
     static QString unitArgument(const QString &argument);

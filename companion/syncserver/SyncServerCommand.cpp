@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QTextStream>
+#include <atomic>
+#include <csignal>
 
 #include "syncserver/LocalSyncServer.h"
 
@@ -10,9 +12,19 @@ namespace SyncServerCommand {
 namespace {
 
 const char kUsage[] = "usage: tobu sync-server init [--listen NAME...] | listen NAME... | add-user NAME |\n"
-                      "                          password NAME | start | stop | status\n"
+                      "                          password NAME | start | stop | status | relay [--detach]\n"
                       "  NAME  a host name or address other computers reach this one by (\"localhost\" alone:\n"
                       "        this computer only)\n";
+
+// The relay running in this process, for the signal that ends it; stop() only sets a flag and
+// writes to a descriptor, which a signal handler may do.
+std::atomic<SyncServerRelay *> g_relay{nullptr};
+
+void stopRelay(int)
+{
+    if (SyncServerRelay *relay = g_relay.load())
+        relay->stop();
+}
 
 int fail(const QString &message)
 {
@@ -66,6 +78,23 @@ int run(const QStringList &arguments)
                                       "now:\n"))
                    .arg(name)
             << QString::fromLatin1(*password) << '\n';
+        return 0;
+    }
+    if (command == QLatin1String("relay") && rest == QStringList{QStringLiteral("--detach")}) {
+        // For the service manager, once the server takes connections: the relay runs on its own.
+        LocalSyncServer::startRelay();
+        return 0;
+    }
+    if (command == QLatin1String("relay") && rest.isEmpty()) {
+        // In the foreground: ends at SIGTERM or SIGINT, or once the server is gone for a minute.
+        std::unique_ptr<SyncServerRelay> relay;
+        std::signal(SIGTERM, stopRelay);
+        std::signal(SIGINT, stopRelay);
+        const auto ended = LocalSyncServer::runRelay(relay, [](SyncServerRelay *running) { g_relay = running; });
+        g_relay = nullptr;
+        if (!ended)
+            return fail(ended.error());
+        out << *ended << '\n';
         return 0;
     }
     if (rest.isEmpty()) {

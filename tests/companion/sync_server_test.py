@@ -10,9 +10,11 @@ import os
 import pwd
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 PG_BIN = "/usr/lib/postgresql/15/bin"
 
@@ -87,6 +89,7 @@ def main():
         check(r.returncode == 0 and "State: running" in r.stdout and
               accounts == ["Accounts: " + ", ".join(sorted(["bob", owner]))] and
               "Schema: " in r.stdout, "status lists the accounts and no administrator: " + r.stdout + r.stderr)
+        check("Room for: 1000 devices" in r.stdout, "the server has room for its devices: " + r.stdout)
         # Where nothing runs a user's service manager, the desktop's autostart starts the server.
         autostart = os.path.join(home, "config", "autostart", "tobu-sync-server.desktop")
         check(os.path.isfile(autostart) and "Starts: started at login by " + autostart in r.stdout,
@@ -177,6 +180,31 @@ def main():
             hosts = [line.split()[3] for line in f if line.startswith("host")]
         check(r.returncode == 0 and hosts == ["127.0.0.1/32", "::1/128"], "back to the loopback only: %s" % hosts)
 
+        # init started the relay beside the server; a second one sees it and ends at once.
+        for _ in range(100):
+            if "Relay: running" in tobu("status").stdout:
+                break
+            time.sleep(0.1)
+        check("Relay: running" in tobu("status").stdout, "the relay runs")
+        r = tobu("relay")
+        check(r.returncode == 0 and "already" in r.stdout, "a second relay ends: " + r.stdout + r.stderr)
+        # A relay that ended while its server runs is started again by start, as status says.
+        for pid in relays_of(home):
+            os.kill(pid, signal.SIGTERM)
+        for _ in range(100):
+            if "Relay: not running" in tobu("status").stdout:
+                break
+            time.sleep(0.1)
+        r = tobu("status")
+        check("Relay: not running" in r.stdout and "tobu sync-server start starts it" in r.stdout,
+              "status tells the relay ended: " + r.stdout)
+        r = tobu("start")
+        check(r.returncode == 0 and "running already; started its relay" in r.stdout, "start: " + r.stdout + r.stderr)
+        for _ in range(100):
+            if "Relay: running" in tobu("status").stdout:
+                break
+            time.sleep(0.1)
+        check("Relay: running" in tobu("status").stdout, "the relay runs again")
         # Stopped and started, saying what it did.
         # Stopped on purpose, it stays stopped for Tobu until it is started again.
         stopped = os.path.join(data, "Orlamere", "SyncServer", "stopped")
@@ -195,7 +223,30 @@ def main():
         subprocess.run([os.path.join(PG_BIN, "pg_ctl"), "-D", cluster, "-m", "immediate", "-w", "stop"], env=env,
                        capture_output=True, timeout=120, **run_as)
         shutil.rmtree(home, ignore_errors=True)
+    # The relays the starts began end once their server's folder is gone.
+    for _ in range(150):
+        if not relays_of(home):
+            break
+        time.sleep(0.1)
+    check(not relays_of(home), "the relay ends with its server")
     return 1 if failures else 0
+
+
+def relays_of(home):
+    """The relays running for the server under this home."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                words = f.read().split(b"\0")
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if len(words) > 1 and words[0].endswith(b"tobu-sync-server") and words[1] == b"relay" and \
+                b"HOME=" + home.encode() in environ:
+            found.append(int(pid))
+    return found
 
 
 if __name__ == "__main__":

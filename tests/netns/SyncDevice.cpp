@@ -49,6 +49,7 @@ QJsonObject status(SyncController &sync)
     s[QStringLiteral("statusLine")] = sync.statusLine();
     s[QStringLiteral("passRunning")] = sync.isPassRunning();
     s[QStringLiteral("listening")] = sync.transport() && sync.transport()->isListening();
+    s[QStringLiteral("onBell")] = sync.transport() && sync.transport()->isOnBell();
     s[QStringLiteral("lastSynced")] = sync.lastSynced() ? sync.lastSynced()->toString(Qt::ISODateWithMs) : QString();
     return s;
 }

@@ -371,10 +371,18 @@ def main():
         os.chmod(certificate, 0o644)
         tls = "host=%s port=%d dbname=tobu sslmode=verify-full sslrootcert=%s" % (SERVER_NAME, port, certificate)
 
-        def psql(params, secret):
+        def psql(params, secret, sql="SELECT tobu.whoami()"):
             env = dict(stranger.env, PGPASSWORD=secret, PGCONNECT_TIMEOUT="10")
-            return run(stranger.argv(os.path.join(PG_BIN, "psql"), "-X", "-A", "-t", "-d", params, "-c",
-                                     "SELECT tobu.whoami()"), env=env)
+            return run(stranger.argv(os.path.join(PG_BIN, "psql"), "-X", "-A", "-t", "-d", params, "-c", sql),
+                       env=env)
+
+        # Each computer holds one connection to the server, for its calls and for hearing changes,
+        # which it hears on its account's bell.
+        wait_until("both computers wait on their account's bell",
+                   lambda: mine.status()["onBell"] and other.status()["onBell"], timeout=30)
+        r = psql(tls + " user=nobody", password,
+                 "SELECT count(*) FROM pg_stat_activity WHERE usename = 'nobody' AND application_name = 'Tobu'")
+        check(r.returncode == 0 and r.stdout.strip() == "2", "one connection a computer: %r %s" % (r.stdout, r.stderr))
         r = psql(tls + " user=nobody", password)
         check(r.returncode == 0 and r.stdout.strip() == "nobody", "the right password over TLS: " + r.stderr)
         r = psql(tls.replace("verify-full", "disable") + " user=nobody", password)

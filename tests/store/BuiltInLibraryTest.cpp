@@ -8,8 +8,12 @@
 #include <unistd.h>
 
 #include "StoreSupport.h"
+#include "platform/AppSupport.h"
 #include "platform/Clock.h"
+#include "platform/CorePerf.h"
+#include "platform/SerialQueue.h"
 #include "store/BuiltInLibrary.h"
+#include "store/LibrarySnapshot.h"
 
 using StoreTest::byTitle;
 
@@ -253,4 +257,102 @@ TEST_F(BuiltInTest, SwitchingLibrariesSavesAndKeepsSettings)
     EXPECT_EQ(s.notes().first().title(), "Edited welcome");
     EXPECT_NE(NoteStore::Library::makeFolder("/a"), NoteStore::Library::makeFolder("/a/"));
     EXPECT_EQ(NoteStore::Library::makeSynced().folderURL(), NoteStore::syncedRoot);
+}
+
+// The notes keep their fields and leave their texts in the file; a save copies the texts that
+// didn't change as they lie there, whatever escapes another writer chose, and encodes the others.
+TEST_F(BuiltInTest, TextsStayInTheFileAndUnchangedOnesAreCopiedAsWritten)
+{
+    VellTest::writeFile(file, R"([
+  {"id": "0f6e8f1c-1b7a-4c55-9a0e-3f1c2b9d8e7a", "text": "# Caf\u00e9\nhttps:\/\/example.com", "created": "2025-03-01T09:30:00Z",
+   "modified": "2025-03-02T10:00:00Z"},
+  {"id": "6A1C1D2E-0000-4000-8000-000000000001", "text": "# Plan\nsteps", "created": "2025-03-01T09:30:00Z",
+   "modified": "2025-03-01T09:30:00Z", "pinned": true}
+])");
+    NoteStore &s = load();
+    ASSERT_EQ(s.notes().size(), 2);
+    for (const Note &note : s.notes())
+        EXPECT_FALSE(note.holdsText()) << note.title().toStdString();
+    EXPECT_EQ(s.notes()[0].title(), "Café");
+    EXPECT_EQ(s.notes()[0].loadText(false), "# Café\nhttps://example.com");
+    EXPECT_TRUE(s.notes()[1].pinned());
+
+    const QUuid plan = s.notes()[1].id();
+    for (const QString &text : {QStringLiteral("# Plan\nmore \"steps\""), QStringLiteral("# Plan\nagain\t\u00e9")}) {
+        s.updateText(plan, text, true);
+        s.saveNow();
+        const QByteArray bytes = VellTest::readFile(file);
+        EXPECT_TRUE(bytes.contains(R"("text": "# Caf\u00e9\nhttps:\/\/example.com")")) << bytes.toStdString();
+        const Result<QList<Note>> read = BuiltInLibrary::decode(bytes);
+        ASSERT_TRUE(read.ok());
+        EXPECT_EQ(read.value()[1].text(), text);
+        EXPECT_TRUE(read.value()[1].pinned());
+        // Written, the text goes back to the file.
+        EXPECT_FALSE(s.note(plan)->holdsText());
+        EXPECT_EQ(s.note(plan)->loadText(false), text);
+        EXPECT_EQ(s.notes()[0].loadText(false), "# Café\nhttps://example.com");
+    }
+}
+
+namespace {
+
+// The application's own store over the library file in this test's support folder.
+NoteStore &sharedStoreOver(const QByteArray &file, QStringList *timings = nullptr)
+{
+    if (!file.isNull())
+        VellTest::writeFile(AppSupport::directory() + "/notes.json", file);
+    if (timings)
+        CorePerf::setLog([timings](const QString &line) { timings->append(line); });
+    NoteStore::resetShared();
+    return NoteStore::shared();
+}
+
+QByteArray libraryOf(int count)
+{
+    QList<Note> notes;
+    const QDateTime base(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC);
+    for (int i = 0; i < count; ++i)
+        notes.append(Note(QUuid::createUuid(), QStringLiteral("# Note %1\n- [ ] task %1 @today\n").arg(i),
+                          base.addSecs(i), base.addSecs(2 * i)));
+    return BuiltInLibrary::encode(notes).value();
+}
+
+} // namespace
+
+// The application's library is read on a worker, its newest notes shown first; a note made while
+// it loads is kept when the rest arrives, and the next start lists the library from its launch
+// snapshot, which holds only while the file is the one it was written for.
+TEST(BuiltInSharedTest, ReadAsideKeepsWhatWasMadeMeanwhileAndStartsFromItsSnapshot)
+{
+    constexpr int count = 600; // past the first notes shown
+    NoteStore &first = sharedStoreOver(libraryOf(count));
+    EXPECT_TRUE(first.isLoading());
+    const Note made = first.create("# Made while loading", QString());
+    first.saveNow(); // waits for the read: nothing is written over a half library
+    EXPECT_FALSE(first.isLoading());
+    ASSERT_EQ(first.notes().size(), count + 1);
+    const QString path = AppSupport::directory() + "/notes.json";
+    ASSERT_EQ(BuiltInLibrary::decode(VellTest::readFile(path)).value().size(), count + 1);
+    EXPECT_TRUE(StoreTest::byTitle(first, "Made while loading"));
+    EXPECT_EQ(StoreTest::byTitle(first, "Note 599")->tasks().size(), 1);
+    SerialQueue::snapshot().waitUntilIdle();
+    ASSERT_TRUE(QFile::exists(LibrarySnapshot::fileURL(path)));
+
+    QStringList timings;
+    NoteStore &second = sharedStoreOver(QByteArray(), &timings);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !second.isLoading(); }));
+    CorePerf::setLog(nullptr);
+    EXPECT_TRUE(std::any_of(timings.cbegin(), timings.cend(),
+                            [](const QString &l) { return l.contains("built-in launch snapshot read"); }));
+    ASSERT_EQ(second.notes().size(), count + 1);
+    const std::optional<Note> again = second.note(made.id());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->loadText(false), "# Made while loading");
+    EXPECT_EQ(StoreTest::byTitle(second, "Note 17")->loadText(false), "# Note 17\n- [ ] task 17 @today\n");
+    EXPECT_EQ(StoreTest::byTitle(second, "Note 17")->tasks().size(), 1);
+
+    // Another program wrote the file: its notes, not the snapshot's.
+    NoteStore &third = sharedStoreOver(libraryOf(3));
+    ASSERT_TRUE(VellTest::waitFor([&] { return !third.isLoading(); }));
+    EXPECT_EQ(third.notes().size(), 3);
 }

@@ -1,4 +1,5 @@
 // The folder scanner: rescans, their merge with unsaved edits, and the watcher.
+#include <QThread>
 #include <cstdio>
 
 #include "StoreSupport.h"
@@ -157,4 +158,33 @@ TEST_F(FolderStoreTest, AWalkCutAtTheLimitKeepsTheNotesItNeverReached)
     NoteStoreTestAccess::merge(s, cut, root);
     EXPECT_FALSE(s.note(beta));
     EXPECT_TRUE(s.note(made.id()));
+}
+
+// A note made, or saved under a new name, while a walk of the folder is under way stays in the
+// library when the walk's result comes in: the walk passed before its file was there.
+TEST_F(FolderStoreTest, ANoteMadeOrRenamedDuringAWalkStays)
+{
+    NoteStore &s = isolated();
+    const Note renamed = s.create("# First", QString());
+    s.saveNow();
+    for (const bool make : {true, false}) {
+        s.rescan(false);
+        ASSERT_TRUE(s.isScanning());
+        // The walk is done and its result waits for the main thread, which is busy meanwhile.
+        QThread::msleep(300);
+        QUuid id = renamed.id();
+        if (make) {
+            id = s.create("# Made meanwhile", QString()).id();
+        } else {
+            // A note made in this session takes its title as its file name when saved.
+            s.updateText(id, "# Renamed meanwhile", true);
+            s.saveNow();
+            ASSERT_TRUE(s.note(id)->fileURL()->endsWith("Renamed meanwhile.md"));
+        }
+        ASSERT_TRUE(VellTest::waitFor([&] { return !s.isScanning(); }));
+        EXPECT_TRUE(s.note(id)) << (make ? "made" : "renamed");
+        // The next walk sees the file, and the note keeps its id.
+        s.rescan(true);
+        EXPECT_TRUE(s.note(id)) << (make ? "made" : "renamed");
+    }
 }

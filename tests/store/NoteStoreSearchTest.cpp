@@ -1,4 +1,6 @@
 // Typed searches of the store over its full-text index, and quick open.
+#include <QRandomGenerator>
+
 #include "StoreSupport.h"
 #include "platform/SerialQueue.h"
 #include "quicksearch/QuickSearch.h"
@@ -351,6 +353,12 @@ TEST_F(SearchTest, KeptListsByReferenceEqualTheCopiesAndFollowChanges)
     store->trash(byTitle(*store, "Budget")->id());
     same("after a trash");
     EXPECT_FALSE(quick("garden").contains("Budget"));
+    // The notes a search narrows are picked again once a note leaves the item: its tag taken out
+    // between two letters typed.
+    const SidebarItem home = SidebarItem::makeTag("home");
+    EXPECT_EQ(store->filteredRefs(home, QStringLiteral("g"), SortOrder::modified, {}).size(), 1u);
+    ASSERT_TRUE(store->updateText(byTitle(*store, "Garden")->id(), "# Garden\nplant the beans", true));
+    EXPECT_TRUE(store->filteredRefs(home, QStringLiteral("ga"), SortOrder::modified, {}).empty());
     store->renameFile(byTitle(*store, "Garden")->id(), "Yard");
     same("after a rename");
     store->createNamed("Garden Shed", "Plans", QStringLiteral("# Garden Shed\ntools"));
@@ -490,4 +498,68 @@ TEST_F(SearchTest, NameMatchesFirstAndExcerptsMadeElsewhere)
         store->textSearch().takeExcerpts(e, index->snippets(e.text, e.library, e.keys));
     EXPECT_TRUE(store->textSearch().excerptsToMake().isEmpty());
     EXPECT_EQ(store->textSearch().madeSnippets().value(zebra), atOnce);
+}
+
+namespace {
+
+// The name score as written with QString's own tests, for the fast one to be checked against.
+int plainNameScore(const Note::FoldedName &folded, const QStringList &words)
+{
+    QStringList names{folded.title};
+    if (folded.hasFile && !folded.stemIsTitle)
+        names << folded.stem;
+    int score = 0;
+    for (const QString &word : words) {
+        const auto any = [&](auto test) {
+            return std::any_of(names.cbegin(), names.cend(), test);
+        };
+        int points = 0;
+        if (any([&](const QString &n) { return n == word; }))
+            points = 1000;
+        else if (any([&](const QString &n) { return n.startsWith(word); }))
+            points = 400;
+        else if (any([&](const QString &n) {
+                     for (const char *mark : {" ", "-", "_"})
+                         if (n.contains(QLatin1String(mark) + word))
+                             return true;
+                     return false;
+                 }))
+            points = 250;
+        else if (any([&](const QString &n) { return n.contains(word); }))
+            points = 150;
+        if (points == 0)
+            return 0;
+        score += points;
+    }
+    return score;
+}
+
+} // namespace
+
+// Random titles, file names and typed words (accented, spaced, repeated, prefixes of each other):
+// the score that every keystroke computes for every note equals the plain one.
+TEST(NameScore, EqualsThePlainTestsOfEveryName)
+{
+    QRandomGenerator random(5);
+    const QStringList pieces{"plan", "pla", "an", "trip", "-", "_", " ", "é", "e", "ß", "x", "planning", "note", "1"};
+    const auto text = [&](int most) {
+        QString out;
+        for (int n = int(random.bounded(most)); n >= 0; --n)
+            out += pieces[random.bounded(int(pieces.size()))];
+        return out;
+    };
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int round = 0; round < 3000; ++round) {
+        const std::optional<QString> file
+            = random.bounded(2) ? std::optional<QString>("/lib/" + text(4) + ".md") : std::nullopt;
+        const Note note(QUuid::createUuid(), "# " + text(6), now, now, file);
+        QStringList words;
+        for (int n = 1 + int(random.bounded(3)); n > 0; --n)
+            words << FuzzyMatch::fold(text(2).trimmed()).trimmed();
+        words.removeAll(QString());
+        if (words.isEmpty())
+            continue;
+        EXPECT_EQ(NoteSearch::scoreNames(note.foldedName(), words), plainNameScore(note.foldedName(), words))
+            << note.title().toStdString() << " | " << words.join('|').toStdString();
+    }
 }

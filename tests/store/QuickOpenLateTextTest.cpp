@@ -86,7 +86,7 @@ TEST_F(LateTextTest, GrowingShrinkingAndChangedNotesGiveTheDirectAnswer)
     const NameTable kept(store->notes(), store->textSearch().names(), store->notesVersion());
     ASSERT_EQ(ahead.size(), kept.size());
     for (qsizetype i = 0; i < ahead.size(); ++i) {
-        const FoldedNames::Names &a = ahead.at(i).names, &b = kept.at(i).names;
+        const FoldedNames::Names &a = *ahead.at(i).names, &b = *kept.at(i).names;
         EXPECT_EQ(std::tuple(a.title, a.stem, a.hasFile, a.asciiTitle, a.asciiStem, a.stemIsTitle),
                   std::tuple(b.title, b.stem, b.hasFile, b.asciiTitle, b.asciiStem, b.stemIsTitle));
         EXPECT_EQ(ahead.at(i).letters, kept.at(i).letters);

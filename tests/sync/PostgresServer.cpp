@@ -67,6 +67,7 @@ Database::Database()
 
 Database::~Database()
 {
+    stopRelay();
     if (!m_name.isEmpty() && server())
         server()->dropDatabase(m_name);
 }
@@ -120,6 +121,19 @@ QString Database::addAccount() const
     }
     m_keys->put(SyncServerAddress::keyStoreService, address(name).keyStoreAccount(), false, secret);
     return name;
+}
+
+bool Database::startRelay()
+{
+    if (m_name.isEmpty() || !server())
+        return false;
+    m_relay = server()->startRelay(m_name);
+    return m_relay && m_relay->waitUntilRelaying();
+}
+
+void Database::stopRelay()
+{
+    m_relay.reset();
 }
 
 void shareAndJoin(PostgresTransport &owner, PostgresTransport &member, const QString &ownerName,

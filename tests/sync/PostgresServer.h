@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 
+#include "ThrowawayServer.h"
 #include "platform/MemoryKeyStore.h"
 #include "sync/PostgresTransport.h"
 #include "syncserver/PgConnection.h"
@@ -48,9 +49,15 @@ public:
     // key store. Answers its name, or nothing (and fails the test) when it can't be made.
     QString addAccount() const;
 
+    // The database's relay, run in this process: started (and waited for until it holds the
+    // bells; false when it didn't) and stopped. None runs unless started.
+    bool startRelay();
+    void stopRelay();
+
 private:
     QString m_name;
     std::shared_ptr<MemoryKeyStore> m_keys = std::make_shared<MemoryKeyStore>();
+    std::unique_ptr<ThrowawayServer::Relay> m_relay;
 };
 
 // `owner` shares their zone `zoneName` under the title and lets `member` in; the member joins.

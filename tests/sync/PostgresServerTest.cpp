@@ -143,10 +143,14 @@ TEST_F(PostgresServer, AnAccountReachesNoTableAndNoOneElsesZone)
     ASSERT_EQ(sendOk(*alice, {note("Note:a", "", "alice's")}).saved.size(), 1);
     auto conn = db.connect("bob");
     ASSERT_TRUE(conn);
-    for (const char *sql : {"SELECT * FROM tobu_data.records", "SELECT * FROM tobu_data.zones",
-                            "UPDATE tobu_data.members SET can_write = true",
-                            "INSERT INTO tobu_data.zones (owner, name) VALUES ('alice', 'x')",
-                            "SELECT tobu_data.readable_zones()", "SELECT * FROM tobu_meta.migrations"}) {
+    for (const char *sql :
+         {"SELECT * FROM tobu_data.records", "SELECT * FROM tobu_data.zones",
+          "UPDATE tobu_data.members SET can_write = true",
+          "INSERT INTO tobu_data.zones (owner, name) VALUES ('alice', 'x')", "SELECT tobu_data.readable_zones()",
+          "SELECT * FROM tobu_meta.migrations",
+          // Nobody learns another account's bell, nor rings one.
+          "SELECT * FROM tobu_data.bells", "SELECT * FROM tobu_data.bell_secret", "SELECT tobu_data.bell_key(1, 0)",
+          "SELECT tobu_relay.begin()", "SELECT tobu_relay.let_go('{1}', '{0}')"}) {
         SCOPED_TRACE(sql);
         const PgResult r = conn->exec(sql);
         ASSERT_FALSE(r.ok());

@@ -86,6 +86,17 @@ TEST(SyncServerService, TheServiceFilesCarryPathsAsTheyAre)
     for (const char *line : {"\nType=notify\n", "\nRuntimeDirectory=tobu-sync\n", "\nRuntimeDirectoryMode=0700\n",
                              "\nKillSignal=SIGINT\n", "\nWantedBy=default.target\n"})
         EXPECT_TRUE(unit.contains(QString::fromLatin1(line))) << line;
+    // The relay starts once the server takes connections, in the unit's group, and a relay that
+    // doesn't start doesn't fail the server.
+    EXPECT_FALSE(unit.contains(QStringLiteral("ExecStartPost")));
+    const QString withRelay = QString::fromUtf8(SyncServerService::unitText(
+        SyncServerCluster(setup),
+        {QStringLiteral("/usr/bin/env"), QStringLiteral("XDG_DATA_HOME=/home/a b/.local/share"),
+         QStringLiteral("/opt/my tobu/tobu-sync-server"), QStringLiteral("relay"), QStringLiteral("--detach")}));
+    EXPECT_TRUE(withRelay.contains(QStringLiteral("\nExecStartPost=-\"/usr/bin/env\" \"XDG_DATA_HOME=/home/a "
+                                                  "b/.local/share\" \"/opt/my tobu/tobu-sync-server\" \"relay\" "
+                                                  "\"--detach\"\n")))
+        << withRelay.toStdString();
     const QString entry = QString::fromUtf8(
         SyncServerService::autostartText({QStringLiteral("/opt/my tobu/tobu-sync-server"), QStringLiteral("start")}));
     EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=\"/opt/my tobu/tobu-sync-server\" \"start\"\n")))

@@ -1,12 +1,16 @@
 #include "ThrowawayServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <pwd.h>
 #include <unistd.h>
 
 #include "platform/StallWatch.h"
+#include "platform/Workers.h"
 #include "syncserver/SyncServerAccounts.h"
+#include "syncserver/SyncServerRelay.h"
 #include "syncserver/SyncServerSchema.h"
 
 namespace {
@@ -19,11 +23,11 @@ QString login()
 
 } // namespace
 
-ThrowawayServer::ThrowawayServer()
+ThrowawayServer::ThrowawayServer(int devices)
 {
     // The test's own server, made and run by the test: nothing of the window waits for it.
     const StallWatch::Excused own;
-    m_failure = start();
+    m_failure = start(devices);
     if (!m_failure.isEmpty() && m_cluster) {
         (void)m_cluster->stop();
         m_cluster.reset();
@@ -40,7 +44,7 @@ ThrowawayServer::~ThrowawayServer()
     m_folder.reset();
 }
 
-QString ThrowawayServer::start()
+QString ThrowawayServer::start(int devices)
 {
     // Its own folder in the temporary folder: a test's home changes with every test.
     m_folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tobu-pg-XXXXXX"));
@@ -53,6 +57,7 @@ QString ThrowawayServer::start()
         return QStringLiteral("couldn't make %1").arg(setup.folder);
     setup.port = SyncServerCluster::freePort();
     setup.durable = false;
+    setup.devices = devices;
     setup.accessRules = {
         QStringLiteral("local    all  tobu_admin   peer map=admin"),
         QStringLiteral("local    all  +tobu_users  scram-sha-256"),
@@ -97,7 +102,7 @@ QString ThrowawayServer::start()
     return {};
 }
 
-Result<QString> ThrowawayServer::makeDatabase()
+Result<QString> ThrowawayServer::makeDatabase(std::optional<int> upTo)
 {
     const StallWatch::Excused own;
     if (!m_cluster)
@@ -113,6 +118,15 @@ Result<QString> ThrowawayServer::makeDatabase()
     auto db = m_cluster->connectAdmin(name, &error);
     if (!db)
         return Result<QString>::failure(error.message);
+    if (upTo) {
+        for (const SyncServerSchema::Migration &m : SyncServerSchema::migrations()) {
+            if (m.version > *upTo)
+                break;
+            if (const PgResult applied = db->script("BEGIN;" + m.sql + ";COMMIT;"); !applied.ok())
+                return Result<QString>::failure(m.name + QStringLiteral(": ") + applied.error().message);
+        }
+        return name;
+    }
     if (const auto migrated = SyncServerSchema::migrate(*db); !migrated)
         return Result<QString>::failure(migrated.error());
     return name;
@@ -137,4 +151,39 @@ SyncServerAddress ThrowawayServer::address(const QString &database, const QStrin
     a.database = database;
     a.account = account;
     return a;
+}
+
+ThrowawayServer::Relay::Relay(const SyncServerCluster &cluster, const QString &database)
+{
+    m_relay = std::make_unique<SyncServerRelay>([&cluster, database](PgError *error) {
+        return cluster.connectAdmin(database, error, SyncServerRelay::applicationName);
+    });
+    m_thread = std::make_unique<WorkerThread>(
+        QStringLiteral("sync relay"), [relay = m_relay.get()] { relay->run(); },
+        [relay = m_relay.get()] { relay->stop(); });
+}
+
+ThrowawayServer::Relay::~Relay()
+{
+    m_relay->stop();
+    m_thread.reset();
+}
+
+bool ThrowawayServer::Relay::waitUntilRelaying(int ms) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_relay->isRelaying()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+std::unique_ptr<ThrowawayServer::Relay> ThrowawayServer::startRelay(const QString &database) const
+{
+    if (!m_cluster)
+        return nullptr;
+    return std::make_unique<Relay>(*m_cluster, database);
 }

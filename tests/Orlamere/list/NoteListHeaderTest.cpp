@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QToolButton>
 
 #include "StoreWindow.h"
@@ -320,6 +321,8 @@ TEST(NoteListHeader, TypedSearchRowsJoiningLateEqualTheDirectAnswer)
 
     QLineEdit *field = headerOf(view)->searchField();
     field->setFocus();
+    // Name matches first, as when the index takes longer to rank than the list waits for it.
+    NoteListView::setRankingWait(0);
     QTest::keyClicks(field, QStringLiteral("harbour"));
     ASSERT_TRUE(list->textPending());
     EXPECT_EQ(shown(), (QStringList{"Harbour plan | ", "Harbour budget | "}));
@@ -328,6 +331,7 @@ TEST(NoteListHeader, TypedSearchRowsJoiningLateEqualTheDirectAnswer)
     ASSERT_TRUE(list->textPending());
     EXPECT_EQ(shown(), QStringList{"Harbour budget | "});
     ASSERT_TRUE(VellTest::waitFor([&] { return !list->textPending(); }));
+    ASSERT_TRUE(VellTest::waitFor([&] { return !list->excerptsPending(); }));
     StoreWindow::settle();
 
     // The same folder in a store of its own, answered at once.
@@ -354,4 +358,30 @@ TEST(NoteListHeader, TypedSearchRowsJoiningLateEqualTheDirectAnswer)
     EXPECT_FALSE(list->textPending());
     EXPECT_EQ(list->rows().size(), 15);
     Defaults::standard().remove(Prefs::sort);
+
+    // A ranking that comes within the wait: the list goes straight from the earlier answer to the
+    // full one, drawing no list of name matches between, and the excerpts of its first rows then
+    // join the rows they belong to, nothing else changing.
+    NoteListView::setRankingWait(60000);
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("h")); // one letter: names alone, at once
+    StoreWindow::settle();
+    const QStringList before = shown();
+    QSignalSpy reset(list->listView()->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy changed(list->listView()->model(), &QAbstractItemModel::dataChanged);
+    QTest::keyClicks(field, QStringLiteral("arbour"));
+    EXPECT_EQ(shown(), before) << "nothing listed before the ranking";
+    QStringList whole;
+    for (const NoteRow &r :
+         otherFeed.filtered(SidebarItem(SidebarItem::notes), "harbour", SortOrder::modified, std::nullopt))
+        whole << r.title + " | " + r.excerpt;
+    ASSERT_TRUE(VellTest::waitFor([&] { return list->rows().size() == whole.size() && !list->excerptsPending(); }));
+    StoreWindow::settle();
+    EXPECT_FALSE(list->textPending());
+    EXPECT_EQ(shown(), whole);
+    EXPECT_EQ(reset.size(), 1) << "one list drawn";
+    EXPECT_GE(changed.size(), 1);
+    for (const QList<QVariant> &args : changed)
+        EXPECT_EQ(args[0].toModelIndex().row(), args[1].toModelIndex().row()) << "one row at a time";
+    NoteListView::setRankingWait(-1);
 }
