@@ -19,6 +19,8 @@
 #include "sync/LocalStoreRecord.h"
 #include "sync/PostgresTransport.h"
 #include "sync/PostgresWire.h"
+#include "sync/SealedFields.h"
+#include "sync/SyncCrypto.h"
 #include "sync/SyncEngine.h"
 
 namespace {
@@ -238,6 +240,33 @@ void BM_PsqlCopySameBytes(benchmark::State &state)
 }
 BENCHMARK(BM_PsqlCopySameBytes)->Apply(wholeRuns);
 
+// The client's share of a first sync's sealing: every note's fields in their sealed wire form.
+void BM_SealFieldsOf10kNotes(benchmark::State &state)
+{
+    const QList<SyncRecord> &all = records();
+    const QByteArray key = SyncCrypto::randomKey();
+    for (auto _ : state) {
+        qsizetype bytes = 0;
+        for (const SyncRecord &r : all)
+            bytes += SealedFields::wireJson(r, QStringLiteral("VellZone|alice"), 1, key).size();
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_SealFieldsOf10kNotes)->Unit(benchmark::kMillisecond);
+
+// The same records in their plain wire form, the floor the sealing adds to.
+void BM_PlainFieldsOf10kNotes(benchmark::State &state)
+{
+    const QList<SyncRecord> &all = records();
+    for (auto _ : state) {
+        qsizetype bytes = 0;
+        for (const SyncRecord &r : all)
+            bytes += QJsonDocument(PostgresWire::fields(r.fields)).toJson(QJsonDocument::Compact).size();
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_PlainFieldsOf10kNotes)->Unit(benchmark::kMillisecond);
+
 // One database with the library in it, for the two cases below.
 struct Library
 {
@@ -259,6 +288,12 @@ struct Library
         reader = std::make_unique<Device>(database, "alice");
         if (!sendAll(*writer->transport)) {
             failure = "the library couldn't be sent";
+            return;
+        }
+        // The other device of the account, given the recovery key the first one made.
+        const auto recovery = writer->transport->takeMadeRecoveryText();
+        if (!recovery || reader->transport->useRecoveryKey(*recovery)) {
+            failure = "the other device couldn't take the recovery key";
             return;
         }
         for (;;) {

@@ -27,7 +27,7 @@ static const char *kUsage
       "                     hand web pages and files to Tobu, which offers to save them as\n"
       "                     notes\n"
       "  tobu sync-server init [--listen NAME...] | listen NAME... | add-user NAME |\n"
-      "                  password NAME | start | stop | status\n"
+      "                  password NAME | start | stop | status | vacuum\n"
       "                     make and start your own sync server on this computer, let your\n"
       "                     other computers reach it by these names, make an account on it for\n"
       "                     another person, give an account (yours too) a new password for\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -27,6 +28,8 @@ public:
     // Shows `html`: a small page directly, a large one (pictures inlined) from our own scheme.
     virtual void setPage(const QString &html) = 0;
     virtual void run(const QString &script) = 0;
+    // What shows where the page hasn't painted: the look's window colour.
+    virtual void setBackground(const QColor &color) = 0;
 };
 
 // What the reading list needs of the web engine: off-screen pages for the clipper and views for

@@ -4,11 +4,12 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "desktop/OutsidePath.h"
 #include "notes/LockManager.h"
@@ -37,6 +38,16 @@ QColor faded(QColor c, double opacity)
     return c;
 }
 
+// `over` laid on `under` at that opacity, opaque.
+QColor blended(const QColor &under, const QColor &over, double amount)
+{
+    const auto mix = [amount](double a, double b) {
+        return a + (b - a) * amount;
+    };
+    return QColor::fromRgbF(float(mix(under.redF(), over.redF())), float(mix(under.greenF(), over.greenF())),
+                            float(mix(under.blueF(), over.blueF())));
+}
+
 // The line under the tool bar, as wide as the part read.
 class ProgressLine : public QWidget
 {
@@ -59,6 +70,62 @@ protected:
 private:
     const double *m_progress;
     const QColor *m_color;
+};
+
+// One look's swatch: a circle of the look's window colour with "Aa" in its text colour, ringed in
+// the accent colour when it is the current look.
+class Swatch : public QToolButton
+{
+public:
+    static constexpr double circle = 38;
+    static constexpr double ringWidth = 2.5;
+    // The ring's outer edge lies this far outside the circle.
+    static constexpr double ringReach = 4;
+
+    Swatch(QWidget *parent, const ReaderLooks::WindowColors &colors, const QColor &primary, std::optional<QColor> ring)
+        : QToolButton(parent)
+        , m_colors(colors)
+        , m_primary(primary)
+        , m_ring(ring)
+    {
+        const int side = int(std::ceil(circle + 2 * ringReach));
+        setFixedSize(side, side);
+        setAutoRaise(true);
+        setCursor(Qt::PointingHandCursor);
+    }
+    bool ringed() const { return m_ring.has_value(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre = QRectF(rect()).center();
+        const QRectF disc(centre.x() - circle / 2, centre.y() - circle / 2, circle, circle);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_colors.background);
+        p.drawEllipse(disc);
+        // A border on the circle's inside.
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(faded(m_primary, 0.18), 1));
+        p.drawEllipse(disc.adjusted(0.5, 0.5, -0.5, -0.5));
+        if (m_ring) {
+            const double inset = ringReach - ringWidth / 2;
+            p.setPen(QPen(*m_ring, ringWidth));
+            p.drawEllipse(disc.adjusted(-inset, -inset, inset, inset));
+        }
+        QFont aa(QStringLiteral("serif"));
+        aa.setPointSizeF(9);
+        aa.setWeight(QFont::DemiBold);
+        p.setFont(aa);
+        p.setPen(m_colors.text);
+        p.drawText(disc, Qt::AlignCenter, QStringLiteral("Aa"));
+    }
+
+private:
+    ReaderLooks::WindowColors m_colors;
+    QColor m_primary;
+    std::optional<QColor> m_ring;
 };
 
 } // namespace
@@ -116,6 +183,15 @@ void ReaderView::build()
     connect(m_close, &QToolButton::clicked, this, [this] {
         if (onClose)
             onClose();
+    });
+    // A shortcut, not a key handler: once the page has the focus, the web view keeps its keys.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        // The look popover is the reader's own child: Escape there closes only the popover.
+        if (m_popover && m_popover->isVisible())
+            m_popover->hide();
+        else
+            m_close->click();
     });
     m_original = button(QStringLiteral("Open Original"), QStringLiteral("Open the original page"));
     connect(m_original, &QToolButton::clicked, this, [this] {
@@ -257,11 +333,20 @@ void ReaderView::restyle()
     p.setColor(QPalette::Window, colors.background);
     p.setColor(QPalette::WindowText, colors.text);
     p.setColor(QPalette::ButtonText, faded(colors.text, 0.8));
+    // A tool button's hover and pressed panel is drawn in the button colours: the look's own, or
+    // the night look's buttons would light up white with their symbols gone.
+    const QColor panel = blended(colors.background, colors.text, 0.1);
+    for (const QPalette::ColorRole role : {QPalette::Button, QPalette::Light, QPalette::Midlight})
+        p.setColor(role, panel);
+    for (const QPalette::ColorRole role : {QPalette::Mid, QPalette::Dark})
+        p.setColor(role, blended(colors.background, colors.text, 0.2));
     setPalette(p);
     const QColor icon = faded(colors.text, 0.8);
     m_close->setIcon(Icons::icon(QStringLiteral("xmark"), icon, 15));
     m_original->setIcon(Icons::icon(QStringLiteral("safari"), icon, 16));
     m_line->update();
+    if (m_web)
+        m_web->setBackground(colors.background);
     applyLook(false);
 }
 
@@ -281,9 +366,9 @@ void ReaderView::loaded(bool ok)
     m_ready = true;
     applyLook(true);
     const double position = m_note ? ReaderPrefs::savedPosition(m_defaults, *m_note) : m_lastProgress;
-    const QString at = ReaderHTML::number(position);
-    m_web->run(QStringLiteral("restore(") + at + QStringLiteral("); window.addEventListener('load', () => restore(")
-               + at + QStringLiteral("))"));
+    // The page scrolls there at once, and again once it has its final height and its size on
+    // screen; it reports nothing before.
+    m_web->run(QStringLiteral("restore(") + ReaderHTML::number(position) + QStringLiteral(")"));
     Q_UNUSED(ok);
     emit pageLoaded();
 }
@@ -394,18 +479,13 @@ void ReaderView::showLookPopover()
         const ReaderLooks::WindowColors c = t == ReaderTheme::app
             ? ReaderLooks::WindowColors{app.editorBG(), app.text(), app.isDark()}
             : ReaderLooks::windowColors(t);
-        auto *b = new QToolButton(pop);
-        b->setFixedSize(46, 46);
-        b->setText(QStringLiteral("Aa"));
+        auto *b = new Swatch(pop, c, m_textColor,
+                             t == current ? std::optional(appTheme(m_defaults).accent()) : std::nullopt);
+        b->setObjectName(QStringLiteral("swatch-") + ReaderLooks::name(t));
         b->setAccessibleName(t == ReaderTheme::app ? QStringLiteral("App Theme") : ReaderLooks::title(t));
         b->setToolTip(t == ReaderTheme::app
                           ? QStringLiteral("Like the app: ") + app.name() + QStringLiteral(", light or dark with it")
                           : ReaderLooks::title(t));
-        const QColor ring = t == current ? appTheme(m_defaults).accent() : QColor(Qt::transparent);
-        b->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border-radius: 19px; margin: 4px;"
-                                        " border: 1px solid rgba(128,128,128,.35); outline: 2.5px solid %3;"
-                                        " font: 600 9pt serif; }")
-                             .arg(c.background.name(), c.text.name(), ring.name(QColor::HexArgb)));
         if (t == current)
             b->setProperty("current", true);
         connect(b, &QToolButton::clicked, this, [this, t] {
@@ -419,13 +499,4 @@ void ReaderView::showLookPopover()
     pop->adjustSize();
     pop->move(m_textAndTheme->mapToGlobal(QPoint(m_textAndTheme->width() - pop->width(), m_textAndTheme->height())));
     pop->show();
-}
-
-void ReaderView::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && onClose) {
-        onClose();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }

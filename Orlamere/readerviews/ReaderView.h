@@ -67,9 +67,6 @@ signals:
     void progressChanged(double fraction);
     void linkOpened(const QUrl &url);
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void build();
     void applyLook(bool force);

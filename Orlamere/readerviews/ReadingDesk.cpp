@@ -7,6 +7,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PrivateFolder.h"
 #include "reader/ReadingList.h"
+#include "reminders/ReminderScheduler.h"
 #include "store/NoteStore.h"
 
 ReadingDesk::ReadingDesk(NoteStore &store, NotificationCenter &center, QObject *parent)
@@ -41,6 +42,22 @@ void ReadingDesk::watch(const std::optional<SharedInbox> &inbox)
     announce();
 }
 
+void ReadingDesk::attach(ReminderScheduler &scheduler, const std::optional<SharedInbox> &inbox)
+{
+    scheduler.addCategories(SharedInbox::notificationCategories());
+    scheduler.setResponder(ReminderScheduler::Route::sharedItem,
+                           [this](const NotificationResponse &response) { respond(response); });
+    if (scheduler.isStarted()) {
+        watch(inbox);
+        return;
+    }
+    auto *once = new QObject(this);
+    connect(&scheduler, &ReminderScheduler::started, once, [this, once, inbox] {
+        once->deleteLater();
+        watch(inbox);
+    });
+}
+
 void ReadingDesk::announce()
 {
     if (!m_inbox)
@@ -68,20 +85,26 @@ void ReadingDesk::respond(const NotificationResponse &response)
     if (!item)
         return;
     const QString &action = response.actionIdentifier;
+    // The buttons change notes without opening the window: what they made is saved at once and
+    // sent to the other devices.
+    const auto saved = [this, item](std::optional<QUuid> note) {
+        m_store.saveNow();
+        if (requestSync)
+            requestSync(syncReason);
+        emit responded(*item, note);
+    };
     if (action == SharedInbox::asArticleAction || action == SharedInbox::asRecipeAction) {
         const auto kind = action == SharedInbox::asArticleAction ? SharedItem::Kind::article : SharedItem::Kind::recipe;
-        m_list->switchShared(*item, kind, m_inbox, [this, item](std::optional<QUuid> note) {
-            m_store.saveNow();
-            if (requestSync)
-                requestSync(syncReason);
-            emit responded(*item, note);
-        });
+        m_list->switchShared(*item, kind, m_inbox, saved);
         return;
     }
-    // The click on the notification itself: import what is waiting and open this item's note; its
-    // "Add to Shopping List" button sends the recipe's ingredients from that note instead.
-    const bool toList = action == SharedInbox::addToListAction && addToShoppingList;
-    m_list->importShared(m_inbox, [this, item, toList](const QHash<QUuid, QUuid> &) {
+    if (action == SharedInbox::addToListAction) {
+        m_list->addSharedRecipeToShoppingList(*item, m_inbox,
+                                              [this, item, saved] { saved(m_list->sharedNote(*item, m_inbox)); });
+        return;
+    }
+    // The click on the notification itself: import what is waiting and open this item's note.
+    m_list->importShared(m_inbox, [this, item](const QHash<QUuid, QUuid> &) {
         const std::optional<QUuid> note = m_list->sharedNote(*item, m_inbox);
         if (!note) {
             if (activate)
@@ -93,15 +116,13 @@ void ReadingDesk::respond(const NotificationResponse &response)
         waited->start();
         // Held by the timers that run it again, never by itself.
         auto open = std::make_shared<std::function<void()>>();
-        *open = [this, note, item, waited, toList, weak = std::weak_ptr(open)] {
+        *open = [this, note, item, waited, weak = std::weak_ptr(open)] {
             if (!m_store.note(*note) && waited->elapsed() < openWaitMs) {
                 if (auto again = weak.lock())
                     QTimer::singleShot(100, this, [again] { (*again)(); });
                 return;
             }
-            if (toList && m_store.note(*note))
-                addToShoppingList(*note);
-            else if (openNote)
+            if (openNote)
                 openNote(*note);
             emit responded(*item, note);
         };

@@ -10,6 +10,7 @@
 
 class FolderWatcher;
 class NoteStore;
+class ReminderScheduler;
 class NotificationCenter;
 class ReadingList;
 struct NotificationResponse;
@@ -29,6 +30,9 @@ public:
     void save(const QUrl &url, bool recipe, std::function<void(std::optional<QUuid> note, QString error)> done);
     // Watches the inbox and announces what is pending now and what arrives later.
     void watch(const std::optional<SharedInbox> &inbox);
+    // Gives the scheduler the inbox's notification buttons and their answers, and watches the
+    // inbox once the scheduler has registered them: a notification shown before would have none.
+    void attach(ReminderScheduler &scheduler, const std::optional<SharedInbox> &inbox);
     // A response to one of the inbox's notifications.
     void respond(const NotificationResponse &response);
 
@@ -37,8 +41,6 @@ public:
     // Opens a note made from a shared item (the main window's, in the application).
     std::function<void(const QUuid &note)> openNote;
     std::function<void()> activate;
-    // Offers a shared recipe's ingredients for a shopping list (the window's sheet).
-    std::function<void(const QUuid &note)> addToShoppingList;
     // Asks for a sync pass (the application's sync service), so a note made from a notification's
     // button reaches the other devices without waiting for the next edit.
     std::function<void(const QString &reason)> requestSync;

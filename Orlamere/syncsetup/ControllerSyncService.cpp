@@ -1,12 +1,14 @@
 #include "syncsetup/ControllerSyncService.h"
 
 #include <QPointer>
+#include <QVBoxLayout>
 
 #include "sidebar/SidebarSources.h"
 #include "store/NoteStore.h"
 #include "sync/SyncController.h"
 #include "sync/SyncedLibraryRows.h"
 #include "syncsetup/FolderSharing.h"
+#include "syncsetup/RecoveryKeyDialogs.h"
 #include "syncsetup/SyncServerForm.h"
 
 ControllerSyncService::ControllerSyncService(SyncController &controller, NoteStore &store)
@@ -15,6 +17,7 @@ ControllerSyncService::ControllerSyncService(SyncController &controller, NoteSto
 {
     connect(&m_controller, &SyncController::changed, this, &SyncService::changed);
     connect(&m_controller, &SyncController::changed, this, &ControllerSyncService::showSharedFolders);
+    RecoveryKeyDialogs::follow(m_controller, this);
     showSharedFolders();
 }
 
@@ -120,5 +123,10 @@ void ControllerSyncService::checkAccount(std::function<void(bool available)> don
 
 QWidget *ControllerSyncService::serverForm(QWidget *parent)
 {
-    return new SyncServerForm(m_controller, parent);
+    auto *box = new QWidget(parent);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new SyncServerForm(m_controller, box));
+    layout->addWidget(RecoveryKeyDialogs::settingsRow(m_controller, box));
+    return box;
 }

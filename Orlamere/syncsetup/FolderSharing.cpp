@@ -18,6 +18,7 @@
 #include "notices/ActivityNotifier.h"
 #include "sync/SyncController.h"
 #include "sync/SyncLog.h"
+#include "sync/SyncZone.h"
 
 namespace {
 
@@ -71,17 +72,43 @@ void showShare(const SharedFolder &folder, const PostgresShare &share)
     auto *members = new QListWidget(dialog);
     members->setObjectName(QStringLiteral("shareMembers"));
     layout->addWidget(members);
-    const auto fill = [members, owner = folder.isOwner](const PostgresShare &s) {
+    // Each person's key fingerprint, for the two of them to compare: the folder's key is sealed to
+    // that key, so a fingerprint that differs means the server handed out a key of its own.
+    auto prints = std::make_shared<QHash<QString, QString>>();
+    auto shown = std::make_shared<PostgresShare>(share);
+    const auto fill = [members, prints, shown, owner = folder.isOwner](const PostgresShare &s) {
+        *shown = s;
         members->clear();
+        const auto print = [&prints](const QString &account) {
+            const QString p = prints->value(account);
+            return p.isEmpty() ? QString() : QStringLiteral(" \u2014 key ") + p;
+        };
+        if (prints->contains(SyncZone::currentOwner))
+            members->addItem(QStringLiteral("You") + (owner ? QStringLiteral(" \u2014 Owner") : QString())
+                             + print(SyncZone::currentOwner));
         // Someone it is shared with sees whose folder it is, first.
         if (!owner && !s.owner.isEmpty())
-            members->addItem(s.owner + QStringLiteral(" \u2014 Owner"));
-        for (const auto &m : s.members)
+            members->addItem(s.owner + QStringLiteral(" \u2014 Owner") + print(s.owner));
+        QString me;
+        if (const auto it = s.fields.constFind(QStringLiteral("me")); it != s.fields.constEnd())
+            me = it->string().value_or(QString());
+        for (const auto &m : s.members) {
+            if (m.account == me && prints->contains(SyncZone::currentOwner))
+                continue;
             members->addItem(m.account + QStringLiteral(" \u2014 ")
                              + (m.canWrite ? QStringLiteral("Can edit") : QStringLiteral("Can read"))
-                             + (m.accepted ? QString() : QStringLiteral(" (invited)")));
+                             + (m.accepted ? QString() : QStringLiteral(" (invited)")) + print(m.account));
+        }
     };
     fill(share);
+    const QPointer<QListWidget> list(members);
+    SyncController::shared().fingerprints(folder, [list, prints, shown, fill](auto people, auto) {
+        if (!list)
+            return;
+        for (const auto &[account, print] : people)
+            prints->insert(account, print);
+        fill(*shown);
+    });
     auto *row = new QHBoxLayout;
     auto *account = new QLineEdit(dialog);
     account->setObjectName(QStringLiteral("shareAccount"));

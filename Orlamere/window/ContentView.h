@@ -54,6 +54,8 @@ public:
         QList<QUuid> notes; // renameFile: one note; addTag: the notes
         QString title() const;
         QString confirmTitle() const;
+        // What the field asks for, shown in it while it is empty.
+        QString fieldPrompt() const;
     };
 
     using HandOff = ::HandOff;

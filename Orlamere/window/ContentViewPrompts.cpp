@@ -49,11 +49,24 @@ QString ContentView::Prompt::confirmTitle() const
     return QStringLiteral("OK");
 }
 
+QString ContentView::Prompt::fieldPrompt() const
+{
+    switch (kind) {
+    case saveArticle:
+    case saveRecipe: return QStringLiteral("Web address, like https://example.com/a-good-read");
+    case newFolder:
+    case renameFolder:
+    case renameFile:
+    case addTag: break;
+    }
+    return QStringLiteral("Name");
+}
+
 void ContentView::openPrompt(const Prompt &prompt, const QString &text)
 {
     m_state.promptText = text;
     m_state.prompt = prompt;
-    m_promptSheet->present(prompt.title(), prompt.confirmTitle(), text);
+    m_promptSheet->present(prompt.title(), prompt.confirmTitle(), text, prompt.fieldPrompt());
 }
 
 void ContentView::cancelPrompt()

@@ -21,13 +21,11 @@
 #include "base/StoreFeed.h"
 #include "changes/QuestionAnswerSheet.h"
 #include "coach/Coach.h"
-#include "cooking/SendSheets.h"
 #include "desktop/AppIcon.h"
 #include "desktop/CommandLineTool.h"
 #include "desktop/InstanceChannel.h"
 #include "fileactions/FileActions.h"
 #include "keys/ShortcutTable.h"
-#include "kitchen/RecipeReader.h"
 #include "menus/MenuBar.h"
 #include "menus/ShortcutsWindow.h"
 #include "platform/AppSupport.h"
@@ -260,22 +258,8 @@ void OrlamereApp::wireReading()
     m_reading->requestSync = [](const QString &reason) {
         SyncService::shared().syncNow(reason);
     };
-    m_reading->addToShoppingList = [this](const QUuid &id) {
-        const std::optional<Note> note = m_store->note(id);
-        if (!note)
-            return;
-        m_window->show();
-        m_window->raise();
-        m_window->activateWindow();
-        auto *sheet = new AddToShoppingListSheet(*m_store, RecipeReader::shared().recipe(*note), 1.0, m_window.get());
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->open();
-    };
-    ReminderScheduler::shared().addCategories(SharedInbox::notificationCategories(true));
-    ReminderScheduler::shared().setResponder(ReminderScheduler::Route::sharedItem,
-                                             [this](const NotificationResponse &r) { m_reading->respond(r); });
-    // After the launch: the inbox is read once the window is up.
-    QTimer::singleShot(0, m_reading.get(), [this] { m_reading->watch(SharedInbox::shared()); });
+    // The inbox is read once the reminders' service has registered the notifications' buttons.
+    m_reading->attach(ReminderScheduler::shared(), SharedInbox::shared());
 }
 
 void OrlamereApp::wireMenus()

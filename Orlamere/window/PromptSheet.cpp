@@ -20,7 +20,6 @@ PromptSheet::PromptSheet(QWidget *parent) : QDialog(parent)
     m_title = new QLabel(this);
     m_title->setFont(uiFont(14, QFont::DemiBold));
     m_field = new QLineEdit(this);
-    m_field->setPlaceholderText(QStringLiteral("Name"));
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_confirm = new QPushButton(this);
     m_confirm->setDefault(true);
@@ -54,9 +53,12 @@ QString PromptSheet::title() const
     return m_title->text();
 }
 
-void PromptSheet::present(const QString &title, const QString &confirmTitle, const QString &text)
+void PromptSheet::present(const QString &title, const QString &confirmTitle, const QString &text,
+                          const QString &fieldPrompt)
 {
     m_answered = false;
+    m_field->setPlaceholderText(fieldPrompt);
+    m_field->setAccessibleName(fieldPrompt);
     setWindowTitle(title);
     m_title->setText(title);
     m_confirm->setText(confirmTitle);

@@ -14,7 +14,9 @@ class PromptSheet : public QDialog
 public:
     explicit PromptSheet(QWidget *parent);
 
-    void present(const QString &title, const QString &confirmTitle, const QString &text);
+    // `fieldPrompt` says what the field wants while it is empty ("Name", a web address).
+    void present(const QString &title, const QString &confirmTitle, const QString &text,
+                 const QString &fieldPrompt = QStringLiteral("Name"));
     QLineEdit *field() const { return m_field; }
     QPushButton *confirmButton() const { return m_confirm; }
     QPushButton *cancelButton() const { return m_cancel; }

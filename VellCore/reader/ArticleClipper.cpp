@@ -208,7 +208,12 @@ void ArticleClipper::fetched(Clip *c, const QUrl &url, NetReach reach)
     events.finished = [this, c](const QString &error, bool cancelled) {
         if (m_current.get() != c || !c->loading || cancelled)
             return;
-        loadEnded(c, error.isEmpty() ? std::nullopt : std::optional(Failure{Failure::Kind::loadFailed, error}));
+        if (error.isEmpty()) {
+            loadEnded(c, std::nullopt);
+            return;
+        }
+        const QUrl failed = c->page->url().isValid() && !c->page->url().isEmpty() ? c->page->url() : c->request.url;
+        loadEnded(c, Failure{Failure::Kind::loadFailed, loadMessage(error, failed)});
     };
     events.outgrown = [this, c] {
         if (m_current.get() == c)
@@ -257,6 +262,21 @@ void ArticleClipper::extract(Clip *clip)
             article->reach = clip->reach;
         finish(clip, outcome);
     });
+}
+
+QString ArticleClipper::loadMessage(const QString &engineText, const QUrl &url)
+{
+    static const IcuPattern slot(u"<(\\w+)[^>]*jscontent=\"(\\w+)\"[^>]*>\\s*</\\1>");
+    static const IcuPattern tag(u"<[^>]+>");
+    const QString filled = slot.replaceAll(engineText, [&](const IcuPattern::Match &m) {
+        const QStringView name = m.captured(engineText, 2);
+        if (name == QLatin1String("failedUrl"))
+            return url.toDisplayString();
+        if (name == QLatin1String("hostName"))
+            return url.host();
+        return QString();
+    });
+    return tag.removeAll(filled).simplified();
 }
 
 ArticleClipper::Outcome ArticleClipper::readResult(const QVariant &result, const QUrl &requested, const QUrl &landed)

@@ -85,6 +85,9 @@ public:
 
     // The result of the extraction script, read into an article.
     static Outcome readResult(const QVariant &result, const QUrl &requested, const QUrl &landed);
+    // The web engine's sentence for a failed load as plain text: its error-page headings leave
+    // the address and the host to be filled in ("No webpage was found for the web address: …").
+    static QString loadMessage(const QString &engineText, const QUrl &url);
 
     // The clipped article as a note.
     static QString noteText(const Article &article, const QDateTime &savedOn);

@@ -49,18 +49,38 @@ function apply(theme, font, size, colors) {
   document.body.style.cssText = '--size:' + size + 'px;' + (colors || '');
 }
 function room() { return Math.max(1, document.documentElement.scrollHeight - window.innerHeight); }
+// The place being returned to, once the window has said where it is: until then, and until the
+// page has its final height and a size on screen, what it reports would be the top, not where the
+// reader was.
+var placing = true, place = null;
 var pending = false;
 function report() {
-  if (pending) return;
+  if (placing || pending) return;
   pending = true;
   requestAnimationFrame(function () {
     pending = false;
     console.info('tobu-reader-progress:' + Math.min(1, window.scrollY / room()));
   });
 }
-function restore(r) { if (r > 0) window.scrollTo(0, r * room()); report(); }
+function settle() {
+  if (place === null) return;
+  if (!placing) return report();
+  if (place > 0) window.scrollTo(0, place * room());
+  if (document.readyState === 'complete' && window.innerHeight > 0) {
+    placing = false;
+    report();
+  }
+}
+function restore(r) { placing = true; place = r; settle(); }
 window.addEventListener('scroll', report, { passive: true });
-window.addEventListener('resize', report);
+window.addEventListener('resize', settle);
+window.addEventListener('load', settle);
+// Once the reader moves, their place is where they are.
+['wheel', 'keydown', 'mousedown', 'touchstart'].forEach(function (kind) {
+  window.addEventListener(kind, function () {
+    if (placing && place !== null) { placing = false; report(); }
+  }, { passive: true });
+});
 )js";
 
 QString hexColor(const QColor &c)

@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <memory>
 
+#include "kitchen/Recipe.h"
+#include "kitchen/ShoppingSend.h"
 #include "markdown/Attachments.h"
 #include "markdown/ImageCache.h"
 #include "platform/TextCase.h"
@@ -223,11 +225,22 @@ void ReadingList::importNext(SharedInbox inbox, QList<SharedItem> items, QHash<Q
         done(made);
         return;
     }
-    const SharedItem item = items.takeFirst();
-    makeNote(item, [this, inbox, items, made, done, item](std::optional<Note> note) mutable {
+    // The list was read when the import began and an earlier item's clip may have taken a while:
+    // an item is made as the inbox holds it when its turn comes. One handled meanwhile (done, or
+    // taken away) is not made a second time, and a button pressed meanwhile counts.
+    const std::optional<SharedItem> waiting = inbox.item(items.takeFirst().id);
+    if (!waiting) {
+        importNext(inbox, items, made, done);
+        return;
+    }
+    makeNote(*waiting, [this, inbox, items, made, done, item = *waiting](std::optional<Note> note) mutable {
         if (note) {
-            inbox.markDone(item, note->id());
+            // "Add to Shopping List" may have been pressed while the note was being made.
+            const SharedItem now = inbox.item(item.id).value_or(item);
+            inbox.markDone(now, note->id());
             made.insert(item.id, note->id());
+            if (item.kind == SharedItem::Kind::recipe && now.addToShoppingList)
+                (void)addIngredientsToShoppingList(note->id());
         }
         importNext(inbox, items, made, done);
     });
@@ -241,6 +254,37 @@ std::optional<QUuid> ReadingList::sharedNote(const QUuid &item, const std::optio
     if (!saved || !saved->noteID || !m_store.note(*saved->noteID))
         return std::nullopt;
     return saved->noteID;
+}
+
+std::optional<QUuid> ReadingList::addIngredientsToShoppingList(const QUuid &id)
+{
+    const std::optional<Note> note = m_store.note(id);
+    if (!note)
+        return std::nullopt;
+    const std::optional<QString> text = note->loadText(true);
+    if (!text)
+        return std::nullopt;
+    QStringList lines;
+    for (const Ingredient &ingredient : Recipe::parsing(note->title(), *text).ingredients)
+        if (const QString line = ingredient.text(); !line.isEmpty())
+            lines.append(line);
+    if (lines.isEmpty())
+        return std::nullopt;
+    return ShoppingSend::send(m_store, ShoppingSend::defaultList(m_store), lines, note->title());
+}
+
+void ReadingList::addSharedRecipeToShoppingList(const QUuid &item, const std::optional<SharedInbox> &inbox,
+                                                std::function<void()> done)
+{
+    if (const std::optional<QUuid> note = sharedNote(item, inbox)) {
+        (void)addIngredientsToShoppingList(*note);
+        QTimer::singleShot(0, this, std::move(done));
+        return;
+    }
+    // Marked in the inbox, so that an import already under way leaves it for the next one.
+    if (inbox)
+        inbox->markForShoppingList(item);
+    importShared(inbox, [done = std::move(done)](const QHash<QUuid, QUuid> &) { done(); });
 }
 
 void ReadingList::switchShared(const QUuid &id, SharedItem::Kind kind, const std::optional<SharedInbox> &inbox,

@@ -46,6 +46,13 @@ public:
     void importShared(const std::optional<SharedInbox> &inbox, ImportDone done);
     bool isImporting() const { return m_importing; }
     std::optional<QUuid> sharedNote(const QUuid &item, const std::optional<SharedInbox> &inbox) const;
+    // A recipe note's ingredients as items of the latest shopping list (a new one when there is
+    // none); the list's id, or nothing when the note has no ingredients.
+    std::optional<QUuid> addIngredientsToShoppingList(const QUuid &note);
+    // A shared recipe's "Add to Shopping List": from its note when it was imported already, else
+    // the item is marked and the inbox imported, which adds the ingredients as its note is made.
+    void addSharedRecipeToShoppingList(const QUuid &item, const std::optional<SharedInbox> &inbox,
+                                       std::function<void()> done);
     // Makes the item again as the other kind; its earlier note goes to the Trash.
     void switchShared(const QUuid &item, SharedItem::Kind kind, const std::optional<SharedInbox> &inbox,
                       std::function<void(std::optional<QUuid>)> done);

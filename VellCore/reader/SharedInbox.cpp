@@ -211,12 +211,11 @@ void SharedInbox::markForShoppingList(const QUuid &id) const
     (void)add(*found);
 }
 
-QList<NotificationCategory> SharedInbox::notificationCategories(bool withShoppingList)
+QList<NotificationCategory> SharedInbox::notificationCategories()
 {
-    NotificationCategory recipe{recipeCategory, {}};
-    if (withShoppingList)
-        recipe.actions.append({addToListAction, QStringLiteral("Add to Shopping List")});
-    recipe.actions.append({asArticleAction, QStringLiteral("Save as Article")});
+    NotificationCategory recipe{recipeCategory,
+                                {{addToListAction, QStringLiteral("Add to Shopping List")},
+                                 {asArticleAction, QStringLiteral("Save as Article")}}};
     NotificationCategory article{articleCategory, {{asRecipeAction, QStringLiteral("Save as Recipe")}}};
     return {recipe, article};
 }

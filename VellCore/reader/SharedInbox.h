@@ -68,9 +68,8 @@ public:
     std::optional<SharedItem> saved(const QUuid &id) const;
     void markForShoppingList(const QUuid &id) const;
 
-    // The buttons of shared-item notifications. The shopping-list button is offered only where
-    // the caller can carry it out.
-    static QList<NotificationCategory> notificationCategories(bool withShoppingList);
+    // The buttons of shared-item notifications.
+    static QList<NotificationCategory> notificationCategories();
     // The item a notification is about, when its user info names one.
     static std::optional<QUuid> itemOf(const QVariantMap &userInfo);
 

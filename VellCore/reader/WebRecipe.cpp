@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include "markdown/ImageCache.h"
 #include "platform/IcuPattern.h"
 #include "reader/HtmlTags.h"
 #include "reader/SharedPage.h"
@@ -30,6 +31,49 @@ QString trimmedSpacesTabs(QStringView text)
     while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t'))
         --to;
     return text.mid(from, to - from).toString();
+}
+
+// The node of a JSON-LD block that has this "@id", where a reference ({"@id": …}) points.
+std::optional<QJsonObject> nodeWithId(const QJsonValue &value, const QString &id)
+{
+    if (value.isArray()) {
+        for (const QJsonValue &element : value.toArray())
+            if (auto hit = nodeWithId(element, id))
+                return hit;
+        return std::nullopt;
+    }
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    if (object.value(QLatin1String("@id")).toString() == id && object.size() > 1)
+        return object;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        if (it->isObject() || it->isArray())
+            if (auto hit = nodeWithId(*it, id))
+                return hit;
+    return std::nullopt;
+}
+
+// A reference to another node of the block stands for that node.
+QJsonValue dereferenced(const QJsonValue &value, const QJsonValue &root)
+{
+    if (!value.isObject())
+        return value;
+    const QJsonObject object = value.toObject();
+    if (object.size() != 1 || !object.value(QLatin1String("@id")).isString())
+        return value;
+    const auto node = nodeWithId(root, object.value(QLatin1String("@id")).toString());
+    return node ? QJsonValue(*node) : value;
+}
+
+QJsonValue dereferencedAll(const QJsonValue &value, const QJsonValue &root)
+{
+    if (!value.isArray())
+        return dereferenced(value, root);
+    QJsonArray out;
+    for (const QJsonValue &element : value.toArray())
+        out.append(dereferenced(element, root));
+    return out;
 }
 
 QString numberText(double value)
@@ -86,10 +130,21 @@ std::optional<WebRecipe> WebRecipe::parse(const QString &html, const std::option
         const std::optional<QJsonValue> object = findRecipe(root);
         if (!object)
             continue;
-        std::optional<WebRecipe> found = recipe(object->toObject());
+        // The publisher, the author and the photo may be given as references to other nodes.
+        QJsonObject read = object->toObject();
+        for (const char *key : {"publisher", "author", "image"})
+            if (read.contains(QLatin1String(key)))
+                read.insert(QLatin1String(key), dereferencedAll(read.value(QLatin1String(key)), root));
+        std::optional<WebRecipe> found = recipe(read);
         if (!found)
             continue;
         found->url = url;
+        if (found->image && url)
+            found->image = url->resolved(*found->image);
+        if (found->image && !ImageCache::isWebURL(*found->image))
+            found->image.reset();
+        if (!found->site)
+            found->site = siteName(html);
         if (!found->site && url && !url->host().isEmpty()) {
             const QString host = url->host();
             found->site = host.startsWith(QLatin1String("www.")) ? host.mid(4) : host;
@@ -280,7 +335,76 @@ std::optional<WebRecipe> WebRecipe::recipe(const QJsonObject &object)
     const QJsonValue publisher = object.value(QLatin1String("publisher"));
     if (publisher.isObject())
         r.site = text(publisher.toObject().value(QLatin1String("name")));
+    r.author = authorText(object.value(QLatin1String("author")));
+    r.image = imageAddress(object.value(QLatin1String("image")));
     return r;
+}
+
+std::optional<QString> WebRecipe::authorText(const QJsonValue &value)
+{
+    QStringList names;
+    const auto add = [&names](const QJsonValue &v) {
+        const std::optional<QString> name = v.isObject() ? text(v.toObject().value(QLatin1String("name")))
+            : v.isString()                               ? text(v)
+                                                         : std::nullopt;
+        if (name && !names.contains(*name))
+            names.append(*name);
+    };
+    if (value.isArray())
+        for (const QJsonValue &v : value.toArray())
+            add(v);
+    else
+        add(value);
+    if (names.isEmpty())
+        return std::nullopt;
+    return names.join(QStringLiteral(", "));
+}
+
+std::optional<QUrl> WebRecipe::imageAddress(const QJsonValue &value)
+{
+    if (value.isArray()) {
+        for (const QJsonValue &v : value.toArray())
+            if (auto found = imageAddress(v))
+                return found;
+        return std::nullopt;
+    }
+    QString address;
+    if (value.isString())
+        address = value.toString();
+    else if (value.isObject())
+        address = value.toObject()
+                      .value(QLatin1String("url"))
+                      .toString(value.toObject().value(QLatin1String("contentUrl")).toString());
+    address = address.trimmed();
+    if (address.isEmpty() || address.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        return std::nullopt;
+    const QUrl url(address);
+    return url.isValid() ? std::optional(url) : std::nullopt;
+}
+
+std::optional<QString> WebRecipe::siteName(const QString &html)
+{
+    static const IcuPattern property(u"(?i)\\bproperty\\s*=\\s*[\"']og:site_name[\"']");
+    static const IcuPattern content(u"(?i)\\bcontent\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')");
+    // One pass: each "<meta" to the ">" after it; without one no later tag can end either.
+    for (qsizetype at = html.indexOf(QLatin1String("<meta"), 0, Qt::CaseInsensitive); at >= 0;
+         at = html.indexOf(QLatin1String("<meta"), at + 1, Qt::CaseInsensitive)) {
+        const qsizetype end = html.indexOf(u'>', at);
+        if (end < 0)
+            break;
+        const QStringView tag = QStringView(html).mid(at, end - at);
+        if (property.matches(tag).isEmpty())
+            continue;
+        const QList<IcuPattern::Match> found = content.matches(tag);
+        if (found.isEmpty())
+            continue;
+        const QStringView value
+            = found.first().has(1) ? found.first().captured(tag, 1) : found.first().captured(tag, 2);
+        const QString name = plainText(value.toString(), false);
+        if (!name.isEmpty())
+            return name;
+    }
+    return std::nullopt;
 }
 
 QString WebRecipe::markdown() const
@@ -299,7 +423,22 @@ QString WebRecipe::markdown() const
     if (url) {
         const QString absolute = url->toString(QUrl::FullyEncoded);
         const QString name = site ? *site : (!url->host().isEmpty() ? url->host() : absolute);
-        out += QStringLiteral("\nFrom [") + name + QStringLiteral("](") + absolute + QStringLiteral(")\n");
+        out += QStringLiteral("\nFrom [") + name + QStringLiteral("](") + absolute + u')';
+        if (author)
+            out += QStringLiteral(" \u00B7 ") + *author;
+        out += u'\n';
+    } else if (author) {
+        out += QStringLiteral("\nBy ") + *author + u'\n';
+    }
+    if (image) {
+        // As the clipper writes pictures: brackets out of the words, the address's spaces and
+        // parentheses encoded, so the link stays one link.
+        QString alt = title;
+        static const IcuPattern brackets(u"[\\[\\]\\n]+");
+        alt = brackets.replaceAll(alt, [](const auto &) { return QStringLiteral(" "); }).trimmed();
+        QString address = image->toString(QUrl::FullyEncoded);
+        address.replace(u'(', QStringLiteral("%28")).replace(u')', QStringLiteral("%29"));
+        out += QStringLiteral("\n![") + alt + QStringLiteral("](") + address + QStringLiteral(")\n");
     }
     out += QStringLiteral("\n## Ingredients\n");
     QStringList lines;
@@ -329,6 +468,10 @@ QJsonObject WebRecipe::toJson() const
         o.insert(QLatin1String("url"), url->toString(QUrl::FullyEncoded));
     if (site)
         o.insert(QLatin1String("site"), *site);
+    if (author)
+        o.insert(QLatin1String("author"), *author);
+    if (image)
+        o.insert(QLatin1String("image"), image->toString(QUrl::FullyEncoded));
     return o;
 }
 
@@ -366,15 +509,22 @@ std::optional<WebRecipe> WebRecipe::fromJson(const QJsonValue &value)
     r.title = title.toString();
     r.ingredients = *ingredients;
     r.steps = *steps;
-    std::optional<QString> url;
+    std::optional<QString> url, image;
     if (!optionalString("servings", r.servings) || !optionalString("totalTime", r.totalTime)
-        || !optionalString("site", r.site) || !optionalString("url", url))
+        || !optionalString("site", r.site) || !optionalString("url", url) || !optionalString("author", r.author)
+        || !optionalString("image", image))
         return std::nullopt;
     if (url) {
         const QUrl parsed(*url, QUrl::StrictMode);
         if (!parsed.isValid() || parsed.isRelative())
             return std::nullopt;
         r.url = parsed;
+    }
+    if (image) {
+        // A photo that isn't on the web is left out, not a reason to lose the recipe.
+        const QUrl parsed(*image, QUrl::StrictMode);
+        if (parsed.isValid() && ImageCache::isWebURL(parsed))
+            r.image = parsed;
     }
     return r;
 }

@@ -22,6 +22,9 @@ struct WebRecipe
     QStringList steps;
     std::optional<QUrl> url;
     std::optional<QString> site;
+    // Who wrote it, and the dish's photo (a web address), when the page says.
+    std::optional<QString> author;
+    std::optional<QUrl> image;
 
     bool operator==(const WebRecipe &) const = default;
 
@@ -53,4 +56,10 @@ struct WebRecipe
     static QStringList instructionSteps(const QJsonValue &value);
     static QStringList stepTexts(const QJsonValue &element);
     static std::optional<QString> duration(const std::optional<QString> &text);
+    // The names of "author": a name, a person or organisation, or a list of them.
+    static std::optional<QString> authorText(const QJsonValue &value);
+    // The address of "image": an address, an image object, or a list of them (the first).
+    static std::optional<QUrl> imageAddress(const QJsonValue &value);
+    // The page's own name for its site (its "og:site_name").
+    static std::optional<QString> siteName(const QString &html);
 };

@@ -79,6 +79,7 @@ void ReminderScheduler::start()
     reschedule();
     connect(&m_defaults, &Defaults::changed, this, &ReminderScheduler::settingsChanged);
     connect(&m_store, &NoteStore::notesChanged, this, &ReminderScheduler::scheduleSoon);
+    emit started();
 }
 
 void ReminderScheduler::scheduleSoon()

@@ -67,6 +67,7 @@ public:
 
     // Registers the notification buttons, plans, and follows the notes and the settings.
     void start();
+    bool isStarted() const { return m_started; }
     // Plans again a second after the last call.
     void scheduleSoon();
     // Plans at once: what scheduleSoon runs when its second is up.
@@ -104,6 +105,8 @@ public:
 
 signals:
     void syncRequested(const QString &reason);
+    // The buttons are registered and answers are heard: notifications with buttons can be shown.
+    void started();
     // A plan replaced the pending notifications (0 when it emptied them).
     void planApplied(int count);
 

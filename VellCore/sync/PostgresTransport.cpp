@@ -11,6 +11,8 @@
 #include "sync/LocalStore.h"
 #include "sync/PostgresChangeListener.h"
 #include "sync/PostgresWire.h"
+#include "sync/SealedFields.h"
+#include "sync/SyncKeys.h"
 #include "sync/SyncLog.h"
 #include "sync/SyncRecordName.h"
 #include "sync/SyncZone.h"
@@ -21,6 +23,7 @@ namespace {
 const QString kZoneReady = QStringLiteral("ckZoneReady");
 const QString kMainZoneName = QStringLiteral("VellZone");
 const QString kBy = QStringLiteral("_by");
+const QString kWaitingZones = QStringLiteral("sealWaitingZones");
 
 QByteArray json(const QJsonValue &value)
 {
@@ -84,10 +87,15 @@ PostgresTransport::PostgresTransport(std::shared_ptr<LocalStore> store, SyncServ
     , m_address(std::move(address))
     , m_keys(keys)
     , m_pageSize(std::max(1, pageSize))
+    , m_sealing(std::make_unique<SyncKeys>(keyStore(), m_address.keyStoreAccount()))
 {
     if (m_store) {
         const auto blob = m_store->stateBlob(kZoneReady);
         m_zoneReady = blob.ok() && blob.value().has_value();
+        const auto waiting = m_store->stateBlob(kWaitingZones);
+        if (waiting.ok() && waiting.value())
+            for (const QJsonValue &z : QJsonDocument::fromJson(*waiting.value()).array())
+                m_waitingZones.insert(z.toString());
     }
 }
 
@@ -220,6 +228,283 @@ PgConnection *PostgresTransport::connection(SyncError *error, Events &events)
     return m_conn.get();
 }
 
+PgConnection *PostgresTransport::sealingConnection(SyncError *error, Events &events)
+{
+    PgConnection *conn = connection(error, events);
+    if (!conn)
+        return nullptr;
+    if (auto failed = m_sealing->prepare(*conn)) {
+        *error = keyFailure(*failed, events);
+        return nullptr;
+    }
+    QMutexLocker state(&m_state);
+    m_needsRecoveryKey = false;
+    if (auto made = m_sealing->takeMadeRecoveryText())
+        m_madeRecoveryText = *made;
+    return conn;
+}
+
+SyncError PostgresTransport::keyFailure(const SyncKeys::Failure &failure, Events &events)
+{
+    if (failure.server)
+        return failedCall(*failure.server, failure.what, events);
+    if (m_sealing->state() == SyncKeys::State::needsRecoveryKey) {
+        QMutexLocker state(&m_state);
+        m_needsRecoveryKey = true;
+    }
+    syncLog(failure.sentence);
+    return SyncError::other(failure.sentence);
+}
+
+std::optional<SyncError> PostgresTransport::prepareZoneKeys(PgConnection &conn, Events &events, bool again)
+{
+    // One statement each: the keys given to this account (a new generation, a folder's key from
+    // its owner), and those it owes the people it shares with. Read at the first fetch and again
+    // whenever a share changed (someone joined, left or was taken out); a key missing for a
+    // record is read at once.
+    if (!m_keysRead || again) {
+        if (auto failed = m_sealing->refresh(conn))
+            return keyFailure(*failed, events);
+        if (auto failed = m_sealing->giveOwedKeys(conn))
+            return keyFailure(*failed, events);
+        m_keysRead = true;
+    }
+    if (!m_plainChecked) {
+        if (auto failed = sealPlainRecords(conn, events))
+            return failed;
+        m_plainChecked = true;
+    }
+    return std::nullopt;
+}
+
+std::optional<SyncError> PostgresTransport::sealPlainRecords(PgConnection &conn, Events &events)
+{
+    // Records written before their fields were sealed (or by an older Tobu) go up again sealed,
+    // each in place of its readable copy: the change feed then brings them to every device.
+    constexpr int page = 200;
+    QJsonArray names;
+    for (const QString &n : SealedFields::names())
+        names.append(n);
+    int sealed = 0;
+    for (;;) {
+        const PgResult r = conn.exec("SELECT zone, name, rec_type, change_tag, fields"
+                                     " FROM tobu.plain_records(ARRAY(SELECT jsonb_array_elements_text($1::jsonb)),"
+                                     " $2::integer)",
+                                     {json(names), QByteArray::number(page)});
+        if (!r.ok())
+            return failedCall(r.error(), "looking for records in the clear", events);
+        QList<SyncRecord> records;
+        for (int row = 0; row < r.rows(); ++row) {
+            const auto fields = PostgresWire::fields(r.raw(row, 4));
+            if (fields)
+                records.append(
+                    SyncRecord(r.text(row, 1), r.text(row, 2), *fields, r.text(row, 3), std::nullopt, r.text(row, 0)));
+        }
+        QList<Work> works;
+        for (const SyncRecord &record : std::as_const(records))
+            works.append(Work{&record, nullptr});
+        QList<Outcome> outcomes;
+        if (!works.isEmpty())
+            if (auto failed = callSend(works, outcomes, events))
+                return failed;
+        int saved = 0;
+        for (const Outcome &o : std::as_const(outcomes))
+            saved += o.kind == QLatin1String("saved");
+        sealed += saved;
+        // A page that sealed nothing would come back the same: what is left waits for later.
+        if (r.rows() < page || saved == 0)
+            break;
+    }
+    if (sealed > 0)
+        syncLog(QStringLiteral("sealed %1 records that the server held in the clear").arg(sealed));
+    return std::nullopt;
+}
+
+Result<SyncRecord::Fields> PostgresTransport::openFields(PgConnection *conn, QByteArrayView raw, const QString &type,
+                                                         const QString &zone, const QString &name, bool *hold)
+{
+    const auto keyFor = [this, &zone](quint32 generation) {
+        return m_sealing->key(zone, generation);
+    };
+    const QString identity = m_sealing->zoneIdentity(zone);
+    SealedFields::Opened opened = SealedFields::open(raw, type, identity, name, keyFor);
+    if (opened.problem == SealedFields::Opened::Problem::missingKey && conn && !m_keysReadInCall) {
+        // A key given or made since the keys were read: read them once more, once per call.
+        m_keysReadInCall = true;
+        if (!m_sealing->refresh(*conn))
+            opened = SealedFields::open(raw, type, identity, name, keyFor);
+    }
+    using Problem = SealedFields::Opened::Problem;
+    switch (opened.problem) {
+    case Problem::none: return std::move(opened.fields);
+    case Problem::malformed: return Result<SyncRecord::Fields>::failure(opened.why);
+    case Problem::missingKey:
+        if (hold)
+            *hold = true;
+        syncLog(QStringLiteral("%1 in zone \"%2\" waits for a key this account hasn't been given yet").arg(name, zone));
+        return Result<SyncRecord::Fields>::failure(QStringLiteral("its key hasn't been given to this account yet"));
+    case Problem::newer:
+        return Result<SyncRecord::Fields>::failure(
+            QStringLiteral("it was sealed by a later Tobu: Tobu needs an update to read it"));
+    case Problem::plain:
+        m_plainChecked = false;
+        return Result<SyncRecord::Fields>::failure(
+            QStringLiteral("set aside: its \"%1\" came in the clear, where it is always sealed").arg(opened.field));
+    case Problem::unopenable: break;
+    }
+    return Result<SyncRecord::Fields>::failure(
+        QStringLiteral("set aside: its \"%1\" doesn't open with the zone's key (moved or changed on the server)")
+            .arg(opened.field));
+}
+
+QByteArray PostgresTransport::withoutZones(const QByteArray &token, const QSet<QString> &zones)
+{
+    // A zone is named in a token by its id, with its place and its zone string; one left out of
+    // the token is handed out from its beginning.
+    QJsonObject next = QJsonDocument::fromJson(token).object();
+    for (const char *part : {"privateState", "sharedState"}) {
+        const QString key = QLatin1String(part);
+        QJsonObject state = next.value(key).toObject();
+        QJsonObject zonesOf = state.value(QStringLiteral("zones")).toObject();
+        for (const QString &id : zonesOf.keys())
+            if (zones.contains(zonesOf.value(id).toArray().at(1).toString()))
+                zonesOf.remove(id);
+        state.insert(QStringLiteral("zones"), zonesOf);
+        next.insert(key, state);
+    }
+    return QJsonDocument(next).toJson(QJsonDocument::Compact);
+}
+
+void PostgresTransport::setWaitingZones(const QSet<QString> &zones)
+{
+    if (zones == m_waitingZones)
+        return;
+    m_waitingZones = zones;
+    if (!m_store)
+        return;
+    QJsonArray list;
+    for (const QString &z : zones)
+        list.append(z);
+    // Kept so that a restart still fetches them whole once their key came; a failed write costs
+    // only that.
+    (void)m_store->setStateBlob(kWaitingZones,
+                                zones.isEmpty() ? std::nullopt
+                                                : std::optional(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+}
+
+std::optional<SyncError> PostgresTransport::giveFolderKeys()
+{
+    Events events;
+    std::optional<SyncError> failure;
+    {
+        Call call(*this);
+        SyncError error = SyncError::networkUnavailable();
+        if (PgConnection *conn = sealingConnection(&error, events))
+            failure = prepareZoneKeys(*conn, events, true);
+        else
+            failure = error;
+    }
+    report(events);
+    return failure;
+}
+
+void PostgresTransport::withKeys(
+    const char *what, const std::function<std::optional<SyncKeys::Failure>(SyncKeys &, PgConnection &)> &work)
+{
+    Events events;
+    {
+        Call call(*this);
+        SyncError error = SyncError::networkUnavailable();
+        if (PgConnection *conn = sealingConnection(&error, events)) {
+            if (auto failed = work(*m_sealing, *conn))
+                (void)keyFailure(*failed, events);
+        } else {
+            syncLog(QLatin1String(what) + QStringLiteral(" failed: ") + error.description());
+        }
+    }
+    report(events);
+}
+
+std::optional<QString> PostgresTransport::takeMadeRecoveryText()
+{
+    QMutexLocker state(&m_state);
+    return std::exchange(m_madeRecoveryText, std::nullopt);
+}
+
+bool PostgresTransport::needsRecoveryKey() const
+{
+    QMutexLocker state(&m_state);
+    return m_needsRecoveryKey;
+}
+
+std::optional<QString> PostgresTransport::useRecoveryKey(const QString &text)
+{
+    Events events;
+    std::optional<QString> problem;
+    {
+        Call call(*this);
+        SyncError error = SyncError::networkUnavailable();
+        if (PgConnection *conn = connection(&error, events)) {
+            if (auto failed = m_sealing->useRecoveryKey(*conn, text))
+                problem = failed->server ? failedCall(*failed->server, failed->what, events).description()
+                                         : failed->sentence;
+        } else {
+            problem = error.description();
+        }
+        if (!problem) {
+            QMutexLocker state(&m_state);
+            m_needsRecoveryKey = false;
+        }
+    }
+    report(events);
+    return problem;
+}
+
+SyncOutcome<QString> PostgresTransport::recoveryText()
+{
+    Events events;
+    std::optional<SyncError> failure;
+    std::optional<QString> text;
+    {
+        Call call(*this);
+        SyncError error = SyncError::networkUnavailable();
+        if (sealingConnection(&error, events))
+            text = m_sealing->recoveryText();
+        else
+            failure = error;
+    }
+    report(events);
+    if (failure)
+        return *failure;
+    if (!text)
+        return SyncError::other(QStringLiteral("This computer holds no recovery key yet."));
+    return *text;
+}
+
+SyncOutcome<QList<std::pair<QString, QString>>> PostgresTransport::fingerprints(const QString &zone)
+{
+    Events events;
+    std::optional<SyncError> failure;
+    QList<std::pair<QString, QString>> people;
+    {
+        Call call(*this);
+        SyncError error = SyncError::networkUnavailable();
+        if (PgConnection *conn = sealingConnection(&error, events)) {
+            if (auto failed = m_sealing->fingerprints(*conn, zone, &people))
+                failure = keyFailure(*failed, events);
+            for (auto &p : people)
+                if (p.first == m_sealing->me())
+                    p.first = QStringLiteral("__defaultOwner__");
+        } else {
+            failure = error;
+        }
+    }
+    report(events);
+    if (failure)
+        return *failure;
+    return people;
+}
+
 bool PostgresTransport::zoneReady() const
 {
     QMutexLocker state(&m_state);
@@ -290,38 +575,69 @@ std::optional<SyncError> PostgresTransport::ensureZones(const QSet<QString> &zon
 
 std::optional<SyncError> PostgresTransport::callSend(const QList<Work> &works, QList<Outcome> &outcomes, Events &events)
 {
-    QJsonArray saves;
+    SyncError error = SyncError::networkUnavailable();
+    PgConnection *conn = sealingConnection(&error, events);
+    if (!conn)
+        return error;
+    outcomes = QList<Outcome>(works.size());
+    // What says what a note says is sealed with the zone's latest key; a zone whose key hasn't
+    // come yet (someone else's, before its owner gave it) keeps its records back.
+    QHash<QString, std::optional<std::pair<quint32, QByteArray>>> keys;
+    // The saves' JSON is written out here: their sealed values, most of what is sent, go in as
+    // they are rather than through a JSON object of 16-bit strings.
+    QByteArray saves = "[";
     QJsonArray deletes;
-    for (const Work &w : works) {
+    QList<int> sent; // the place in `works` of each item the server numbers, saves first
+    for (int i = 0; i < works.size(); ++i) {
+        const Work &w = works[i];
         QJsonObject item{{QStringLiteral("z"), w.zone()}, {QStringLiteral("n"), w.name()}};
         if (w.save) {
+            auto key = keys.constFind(w.zone());
+            if (key == keys.constEnd()) {
+                std::optional<SyncKeys::Failure> failed;
+                auto found = m_sealing->sealingKey(*conn, w.zone(), &failed);
+                if (failed)
+                    return keyFailure(*failed, events);
+                key = keys.insert(w.zone(), found);
+            }
+            if (!*key) {
+                // A zone this account can't read is no zone to it, as the server would answer.
+                const PgResult readable = conn->exec("SELECT tobu.can_read_zone($1)", {w.zone().toUtf8()});
+                if (!readable.ok())
+                    return failedCall(readable.error(), "checking a zone", events);
+                outcomes[i].kind = readable.raw(0, 0) == "t" ? QStringLiteral("nokey") : QStringLiteral("nozone");
+                continue;
+            }
             item.insert(QStringLiteral("t"), w.save->type);
-            item.insert(QStringLiteral("f"), PostgresWire::fields(w.save->fields));
             if (w.save->changeTag)
                 item.insert(QStringLiteral("g"), *w.save->changeTag);
-            saves.append(item);
+            QByteArray head = QJsonDocument(item).toJson(QJsonDocument::Compact);
+            head.chop(1);
+            if (saves.size() > 1)
+                saves += ',';
+            saves += head;
+            saves += ",\"f\":";
+            saves += SealedFields::wireJson(*w.save, m_sealing->zoneIdentity(w.zone()), (*key)->first, (*key)->second);
+            saves += '}';
         } else {
             if (w.remove->changeTag)
                 item.insert(QStringLiteral("g"), *w.remove->changeTag);
             deletes.append(item);
         }
+        sent << i;
     }
-    SyncError error = SyncError::networkUnavailable();
-    PgConnection *conn = connection(&error, events);
-    if (!conn)
-        return error;
+    if (sent.isEmpty())
+        return std::nullopt;
     const PgResult r = conn->exec("SELECT item, outcome, rec_type, change_tag, by_account, fields"
                                   " FROM tobu.send($1::jsonb, $2::jsonb)",
-                                  {json(saves), json(deletes)});
+                                  {saves + ']', json(deletes)});
     if (!r.ok())
         return failedCall(r.error(), "send", events);
-    // Saves come first, then deletes; the works are in that order too.
-    outcomes = QList<Outcome>(works.size());
     for (int row = 0; row < r.rows(); ++row) {
-        const int i = r.text(row, 0).toInt();
-        if (i < 0 || i >= works.size())
+        const int j = r.text(row, 0).toInt();
+        if (j < 0 || j >= sent.size())
             continue;
-        outcomes[i]
+        outcomes[sent[j]]
             = Outcome{r.text(row, 1), r.text(row, 2), r.text(row, 3), r.text(row, 4), r.raw(row, 5).toByteArray()};
     }
     return std::nullopt;
@@ -347,6 +663,7 @@ SyncOutcome<SyncSendResult> PostgresTransport::send(const QList<SyncRecord> &sav
     std::optional<SyncError> failure;
     {
         Call call(*this);
+        m_keysReadInCall = false;
         QSet<QString> own;
         for (const Work &w : works)
             if (SyncZone::isOwned(w.zone()))
@@ -398,7 +715,7 @@ SyncOutcome<SyncSendResult> PostgresTransport::send(const QList<SyncRecord> &sav
                 } else if (o.kind == QLatin1String("deleted")) {
                     result.deleted.append(ref);
                 } else if (o.kind == QLatin1String("changed")) {
-                    const auto fields = PostgresWire::fields(o.fields);
+                    const auto fields = openFields(m_conn.get(), o.fields, o.type, w.zone(), w.name());
                     SyncRecord current(w.name(), o.type, fields.valueOr({}), o.changeTag, std::nullopt, w.zone());
                     current.set(kBy, SyncValue::string(o.author));
                     if (!fields)
@@ -413,6 +730,10 @@ SyncOutcome<SyncSendResult> PostgresTransport::send(const QList<SyncRecord> &sav
                     result.failed.insert(ref, SyncError::permissionFailure());
                 } else if (o.kind == QLatin1String("nozone")) {
                     result.failed.insert(ref, SyncError::zoneNotFound());
+                } else if (o.kind == QLatin1String("nokey")) {
+                    result.failed.insert(ref,
+                                         SyncError::other(QStringLiteral(
+                                             "The shared folder\u2019s key hasn\u2019t come from its owner yet.")));
                 } else if (o.kind == QLatin1String("toolarge")) {
                     result.failed.insert(
                         ref, SyncError::other(QStringLiteral("The record is larger than the sync server keeps.")));
@@ -457,14 +778,30 @@ SyncOutcome<SyncFetchResult> PostgresTransport::fetchChanges(const std::optional
     {
         Call call(*this);
         SyncError error = SyncError::networkUnavailable();
-        PgConnection *conn = connection(&error, events);
+        PgConnection *conn = sealingConnection(&error, events);
+        m_keysReadInCall = false;
+        if (conn)
+            failure = prepareZoneKeys(*conn, events);
         if (!conn) {
             failure = error;
-        } else {
+        } else if (!failure) {
             // A token that isn't JSON is no token: the fetch starts from the beginning.
             std::optional<QByteArray> given;
             if (token && QJsonDocument::fromJson(*token).isObject())
                 given = *token;
+            // Zones whose records came before their key did: once it is here they are fetched
+            // again from their beginning, so nothing set aside waiting for it is missed.
+            QSet<QString> again;
+            if (!m_waitingZones.isEmpty() && !(failure = prepareZoneKeys(*conn, events, true))) {
+                for (const QString &z : std::as_const(m_waitingZones))
+                    if (m_sealing->hasKey(z))
+                        again.insert(z);
+                if (given && !again.isEmpty())
+                    given = withoutZones(*given, again);
+            }
+            // Zones whose records wait for a key this account hasn't been given yet.
+            QSet<QString> held;
+            bool sharesChanged = false;
             const PgResult r = conn->exec("SELECT kind, zone, name, rec_type, change_tag, by_account, fields"
                                           " FROM tobu.fetch_changes($1::jsonb, $2::integer, $3::bigint)",
                                           {given, QByteArray::number(m_pageSize), QByteArray::number(pageBytes)});
@@ -504,7 +841,17 @@ SyncOutcome<SyncFetchResult> PostgresTransport::fetchChanges(const std::optional
                                         .arg(name, zone));
                             continue;
                         }
-                        const auto fields = PostgresWire::fields(raw);
+                        if (held.contains(zone))
+                            continue;
+                        sharesChanged = sharesChanged || kind == "s";
+                        bool hold = false;
+                        // A share's fields are the server's own; a record's are opened.
+                        const auto fields = kind == "s" ? PostgresWire::fields(raw)
+                                                        : openFields(conn, raw, r.text(row, 3), zone, name, &hold);
+                        if (hold) {
+                            held.insert(zone);
+                            continue;
+                        }
                         if (!fields) {
                             syncLog(QStringLiteral("skipped %1 in zone \"%2\": %3").arg(name, zone, fields.error()));
                             continue;
@@ -519,6 +866,10 @@ SyncOutcome<SyncFetchResult> PostgresTransport::fetchChanges(const std::optional
                         result.changed.append(record);
                     }
                 }
+                if (sharesChanged && !failure)
+                    failure = prepareZoneKeys(*conn, events, true);
+                if (result.token && !failure)
+                    setWaitingZones((m_waitingZones - again) + held);
                 if (!result.token) {
                     failure = SyncError::other(QStringLiteral("The sync server's answer ended early."));
                 } else if (mainZoneGone) {
@@ -542,6 +893,9 @@ void PostgresTransport::resetEngine()
     {
         Call call(*this);
         m_conn.reset();
+        m_sealing->forget();
+        m_plainChecked = false;
+        m_keysRead = false;
     }
     setZoneReady(false);
     syncLog(QStringLiteral("engine state reset"));
@@ -681,6 +1035,18 @@ SyncOutcome<PostgresShare> PostgresTransport::invite(const QString &zone, const 
         return invited.error();
     if (!invited.value())
         return SyncError::unknownItem();
+    // The folder's key goes to the new member now when it has published its own; otherwise at
+    // the first pass after it has.
+    withKeys("giving the folder's key",
+             [&zone](SyncKeys &keys, PgConnection &conn) -> std::optional<SyncKeys::Failure> {
+                 if (auto failed = keys.refresh(conn))
+                     return failed;
+                 std::optional<SyncKeys::Failure> failed;
+                 (void)keys.sealingKey(conn, zone, &failed);
+                 if (failed)
+                     return failed;
+                 return keys.giveOwedKeys(conn);
+             });
     return *invited.value();
 }
 
@@ -692,6 +1058,11 @@ SyncOutcome<PostgresShare> PostgresTransport::removeMember(const QString &zone, 
         return removed.error();
     if (!removed.value())
         return SyncError::unknownItem();
+    // What is sent from now on is sealed with a key the removed member never gets. Should this
+    // fail, the member can't read the zone on the server anyway; the next removal or share
+    // change tries again.
+    withKeys("making the folder's next key",
+             [&zone](SyncKeys &keys, PgConnection &conn) { return keys.rotate(conn, zone); });
     return *removed.value();
 }
 
@@ -703,7 +1074,8 @@ SyncOutcome<std::pair<QString, QString>> PostgresTransport::accept(const Postgre
     {
         Call call(*this);
         SyncError error = SyncError::networkUnavailable();
-        if (PgConnection *conn = connection(&error, events)) {
+        if (PgConnection *conn = sealingConnection(&error, events)) {
+            // Its keys are published first, so that the owner can give it the folder's key.
             const PgResult r = conn->exec("SELECT zone, title FROM tobu.accept_share($1, $2)",
                                           {invitation.owner.toUtf8(), invitation.zoneName.toUtf8()});
             if (!r.ok())

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/KeyStore.h"
+#include "platform/Result.h"
 #include "sync/SyncTransport.h"
 #include "syncserver/SyncServerAddress.h"
 
@@ -17,7 +18,9 @@ class EventLoopThread;
 class LocalStore;
 class PgConnection;
 class PostgresChangeListener;
+class SyncKeys;
 struct PgError;
+struct SyncKeysFailure;
 
 // What the server side tells the sync controller besides the results of calls. Events carry
 // nothing else and compare by kind.
@@ -141,6 +144,23 @@ public:
     SyncOutcome<PostgresShare> removeMember(const QString &zone, const QString &account);
     // The "Share" record of a share, as fetches hand it out.
     static SyncRecord shareRecord(const PostgresShare &share);
+    // The people of a zone this account sees ("__defaultOwner__" for itself), each with the
+    // fingerprint of the key its folder keys are sealed to.
+    SyncOutcome<QList<std::pair<QString, QString>>> fingerprints(const QString &zone);
+
+    // What notes say is sealed before it goes to the server. The recovery key of an account key
+    // made on this computer, handed out once, for the window to show.
+    std::optional<QString> takeMadeRecoveryText();
+    // Gives the keys of the account's shared folders to the members who lack them (each fetch
+    // does it too).
+    std::optional<SyncError> giveFolderKeys();
+    // The recovery key of the account key this computer holds.
+    SyncOutcome<QString> recoveryText();
+    // Whether the account's notes are sealed with a key this computer doesn't hold yet.
+    bool needsRecoveryKey() const;
+    // Takes a typed recovery key: none when it opened the account's keys and was kept, else the
+    // sentence that says why not (nothing was written).
+    std::optional<QString> useRecoveryKey(const QString &text);
 
     // Listens for changes of the account's zones and reports remoteChangesAvailable; while it
     // can't, it reports one every 60 seconds instead. The listener lives on `loop` (a thread of
@@ -174,6 +194,21 @@ private:
     std::optional<PgParams> listenerParams() const;
     void readPasswordForListener();
 
+    // The connection once the account's keys are ready; reports why not (a recovery key wanted,
+    // the keyring out of reach) as the call's error. Under m_call, like the rest below.
+    PgConnection *sealingConnection(SyncError *error, Events &events);
+    SyncError keyFailure(const SyncKeysFailure &failure, Events &events);
+    std::optional<SyncError> prepareZoneKeys(PgConnection &conn, Events &events, bool again = false);
+    std::optional<SyncError> sealPlainRecords(PgConnection &conn, Events &events);
+    // A record's fields as the server holds them, opened; `hold` says the zone waits for a key.
+    Result<SyncRecord::Fields> openFields(PgConnection *conn, QByteArrayView raw, const QString &type,
+                                          const QString &zone, const QString &name, bool *hold = nullptr);
+    static QByteArray withoutZones(const QByteArray &token, const QSet<QString> &zones);
+    void setWaitingZones(const QSet<QString> &zones);
+    // Runs `work` on the keys outside a pass (sharing); a failure is only logged.
+    void withKeys(const char *what,
+                  const std::function<std::optional<SyncKeysFailure>(SyncKeys &, PgConnection &)> &work);
+
     const std::shared_ptr<LocalStore> m_store;
     const SyncServerAddress m_address;
     KeyStore *const m_keys;
@@ -201,4 +236,12 @@ private:
     std::optional<KeyStore::Answer> m_keyringProblem;
     std::optional<QByteArray> m_password; // as the keyring last gave a call, for the listener
     bool m_passwordRead = false;
+
+    std::unique_ptr<SyncKeys> m_sealing; // under m_call
+    bool m_plainChecked = false; // under m_call: records in the clear were looked for
+    bool m_keysRead = false; // under m_call: the zones' keys were read since the connection was made
+    bool m_keysReadInCall = false; // under m_call: read again during this call
+    QSet<QString> m_waitingZones; // under m_call: records came before their key (kept in the store)
+    std::optional<QString> m_madeRecoveryText; // under m_state
+    bool m_needsRecoveryKey = false; // under m_state
 };

@@ -91,7 +91,14 @@ Result<SyncRecord::Fields> fields(QByteArrayView json)
     const QJsonDocument doc = QJsonDocument::fromJson(json.toByteArray(), &error);
     if (!doc.isObject())
         return bad(QStringLiteral("its fields aren't a JSON object"));
-    const QJsonObject object = doc.object();
+    return fields(doc.object());
+}
+
+Result<SyncRecord::Fields> fields(const QJsonObject &object)
+{
+    const auto bad = [](const QString &why) {
+        return Result<SyncRecord::Fields>::failure(why);
+    };
     if (object.size() > kMaxFields)
         return bad(QStringLiteral("it has more than %1 fields").arg(kMaxFields));
     SyncRecord::Fields out;
@@ -128,8 +135,11 @@ Result<SyncRecord::Fields> fields(QByteArrayView json)
             if (decoded)
                 v = SyncValue::data(*decoded);
         }
+        if (!v && kind == QLatin1String("e"))
+            return bad(QStringLiteral("its field \"%1\" is sealed").arg(it.key()));
         if (!v)
-            return bad(QStringLiteral("its field \"%1\" holds no value of kind \"%2\"").arg(it.key(), kind));
+            return bad(QStringLiteral("its field \"%1\" holds no value of kind \"%2\": Tobu needs an update to read it")
+                           .arg(it.key(), kind));
         out.insert(it.key(), *v);
     }
     return out;

@@ -17,6 +17,7 @@ namespace PostgresWire {
 // Fields whose names begin with "_" are the server's to give and stay out.
 QJsonObject fields(const SyncRecord::Fields &fields);
 Result<SyncRecord::Fields> fields(QByteArrayView json);
+Result<SyncRecord::Fields> fields(const QJsonObject &object);
 
 // Why a record from the server can't be handed on, or none: a name, type, zone or field name out
 // of bounds, or a path field ("relPath", "mount") that would lead outside its folder.

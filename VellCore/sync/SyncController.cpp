@@ -721,6 +721,7 @@ void SyncController::passFinished(quint64 generation, std::optional<SyncError> o
         handleSuccess();
     else
         handleFailure(*outcome);
+    checkSealingKeys();
     if (generation == m_passGeneration) {
         m_passRunning = false;
         if (m_syncAgain) {

@@ -175,6 +175,24 @@ public:
     // A sentence for a failed sharing call.
     static QString sharingErrorText(const SyncError &error);
 
+    // ---- The key that seals the notes ----
+    static QString recoveryKeyNotice();
+    // Whether this computer waits for the account's recovery key before it can sync.
+    bool needsRecoveryKey() const;
+    // The recovery key of an account key this computer just made, handed out once (the window
+    // shows it when recoveryKeyToShow() is emitted).
+    std::optional<QString> takeRecoveryKeyToShow();
+    // The recovery key of the account key this computer holds; or why it can't be had.
+    void recoveryKey(std::function<void(std::optional<QString> text, std::optional<QString> error)> done);
+    // Takes a recovery key typed on a second computer; `done` hears the sentence of a refusal,
+    // and nothing was written then. A kept key starts a pass.
+    void useRecoveryKey(const QString &text, Done done);
+    // The people of a shared folder with their key fingerprints ("__defaultOwner__" for this
+    // account).
+    void
+    fingerprints(const SharedFolder &folder,
+                 std::function<void(QList<std::pair<QString, QString>> people, std::optional<QString> error)> done);
+
     // Returns once no pass runs, spinning the event loop (tests and the benchmark).
     bool waitForSync(int timeoutMs = 60000);
 
@@ -185,6 +203,10 @@ signals:
     void passEnded();
     // The engine's status arrived (each phase of a pass).
     void statusChanged();
+    // This computer made the account's key: its recovery key is to be shown, once.
+    void recoveryKeyToShow();
+    // The account's notes are sealed with a key this computer lacks: ask for the recovery key.
+    void recoveryKeyWanted();
 
 private:
     struct Mailbox;
@@ -217,6 +239,8 @@ private:
     // made but stopped, it is started in the background and a pass follows. Tried again only after
     // a while, so a server that won't start isn't started at every pass.
     void startLocalServerIfStopped();
+    // After a pass: a recovery key made to show, or one wanted.
+    void checkSealingKeys();
     // Runs a blocking call on the transport in the background.
     void onServer(std::function<std::function<void()>(PostgresTransport &)> call, const std::function<void()> &offline);
 
@@ -258,4 +282,6 @@ private:
     bool m_learnedPeople = false;
     std::optional<QDateTime> m_localStartTried;
     std::shared_ptr<Mailbox> m_mailbox;
+    std::optional<QString> m_recoveryKeyToShow;
+    bool m_askedForRecoveryKey = false;
 };

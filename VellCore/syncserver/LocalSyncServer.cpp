@@ -488,6 +488,24 @@ Result<QByteArray> LocalSyncServer::setPassword(const QString &name)
     });
 }
 
+Result<QString> LocalSyncServer::vacuum()
+{
+    const auto server = madeCluster();
+    if (!server)
+        return Result<QString>::failure(server.error());
+    auto conn = admin(*server);
+    if (!conn)
+        return Result<QString>::failure(conn.error());
+    // A record changed or sealed in place leaves its earlier row in the table's files until the
+    // table is rewritten; the checkpoint lets the server recycle the log that still holds it.
+    for (const char *sql : {"VACUUM FULL tobu_data.records", "CHECKPOINT"}) {
+        const PgResult r = (*conn)->exec(sql);
+        if (!r.ok())
+            return Result<QString>::failure(QStringLiteral("Couldn't vacuum the sync server: ") + r.error().message);
+    }
+    return QStringLiteral("Rewrote the sync server's records without the rows they replaced.\n");
+}
+
 Result<QString> LocalSyncServer::start()
 {
     const auto locked = lockedCluster();

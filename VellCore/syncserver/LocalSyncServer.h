@@ -53,6 +53,9 @@ public:
     // A new password for an account, this user's own included; answered once, kept nowhere.
     static Result<QByteArray> setPassword(const QString &name);
     static Result<QString> start();
+    // Rewrites the records' table so that no row a later one replaced stays in its files (such as
+    // a note's text from before it was sealed).
+    static Result<QString> vacuum();
     static Result<QString> stop();
     // Where the server is, whether it runs and how it starts, its accounts and its certificate,
     // the room it has for devices and whether its relay runs.

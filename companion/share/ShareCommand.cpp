@@ -75,15 +75,45 @@ void ShareCommand::sort(SharedItem &item)
     loop.exec();
 }
 
+QString ShareCommand::queued(const SharedItem &item)
+{
+    const QString name = item.title && !item.title->trimmed().isEmpty() ? item.title->trimmed()
+        : item.url                                                      ? item.url->toDisplayString()
+                                                                        : QStringLiteral("the text");
+    QString what, where;
+    if (item.kind == SharedItem::Kind::recipe) {
+        what = QStringLiteral("the recipe ");
+        where = QStringLiteral("becomes a note in your recipes folder");
+    } else if (item.url) {
+        what = QStringLiteral("the article ");
+        where = QStringLiteral("is saved in Reading");
+    } else {
+        where = QStringLiteral("becomes a note");
+    }
+    return QStringLiteral("Queued ") + what + QStringLiteral("\u201C") + name + QStringLiteral("\u201D: it ") + where
+        + QStringLiteral(" once you answer Tobu\u2019s notification.");
+}
+
 int ShareCommand::run(const QStringList &arguments, const SharedInbox &inbox)
 {
+    QTextStream out(stdout);
     QTextStream err(stderr);
+    if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h"))) {
+        out << usage;
+        return 0;
+    }
     if (arguments.isEmpty()) {
-        err << "usage: tobu share URL|FILE…\n";
+        err << usage;
         return 2;
     }
     int failed = 0;
+    int shared = 0;
     for (const QString &argument : arguments) {
+        if (argument.startsWith(u'-')) {
+            err << "tobu share: " << argument << ": no such option (tobu share --help says how)\n";
+            ++failed;
+            continue;
+        }
         QString problem;
         std::optional<SharedItem> item = ShareCommand::item(argument, &problem);
         if (!item) {
@@ -95,7 +125,13 @@ int ShareCommand::run(const QStringList &arguments, const SharedInbox &inbox)
         if (const Result<void> written = inbox.add(*item); !written) {
             err << "tobu share: " << argument << ": couldn't write the inbox: " << written.error() << '\n';
             ++failed;
+            continue;
         }
+        out << queued(*item) << '\n';
+        out.flush();
+        ++shared;
     }
+    if (shared)
+        out << "Tobu shows its notification now if it is running, else when it next starts.\n";
     return failed ? 1 : 0;
 }

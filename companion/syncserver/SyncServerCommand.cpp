@@ -12,7 +12,8 @@ namespace SyncServerCommand {
 namespace {
 
 const char kUsage[] = "usage: tobu sync-server init [--listen NAME...] | listen NAME... | add-user NAME |\n"
-                      "                          password NAME | start | stop | status | relay [--detach]\n"
+                      "                          password NAME | start | stop | status | relay [--detach] |\n"
+                      "                          vacuum\n"
                       "  NAME  a host name or address other computers reach this one by (\"localhost\" alone:\n"
                       "        this computer only)\n";
 
@@ -104,6 +105,8 @@ int run(const QStringList &arguments)
             return told(LocalSyncServer::stop());
         if (command == QLatin1String("status"))
             return told(LocalSyncServer::status());
+        if (command == QLatin1String("vacuum"))
+            return told(LocalSyncServer::vacuum());
     }
     return usage();
 }

@@ -44,6 +44,15 @@ with tempfile.TemporaryDirectory() as home:
     run = subprocess.run([tobu, "share", site + "/recipe.html", note, link], env=env,
                          capture_output=True, text=True, timeout=60)
     check("three things shared", run.returncode == 0, run.stderr)
+    said = run.stdout.splitlines()
+    check("each is named with where it will be", len(said) == 4
+          and said[0] == "Queued the recipe \u201cFluffy Pancakes\u201d: it becomes a note in your recipes folder"
+          " once you answer Tobu\u2019s notification."
+          and said[1] == "Queued the recipe \u201cPancakes\u201d: it becomes a note in your recipes folder"
+          " once you answer Tobu\u2019s notification."
+          and said[2].startswith("Queued the article \u201cThe Quiet Art of Slow Bread")
+          and said[2].endswith("it is saved in Reading once you answer Tobu\u2019s notification.")
+          and "notification" in said[3], run.stdout)
     items = []
     for name in sorted(os.listdir(inbox)):
         with open(os.path.join(inbox, name)) as f:
@@ -72,6 +81,11 @@ with tempfile.TemporaryDirectory() as home:
     check("what can't be shared fails and is named", run.returncode == 1 and run.stderr.count("tobu share:") == 3,
           run.stderr)
     check("and nothing is written for it", len(os.listdir(inbox)) == 3)
+
+    run = subprocess.run([tobu, "share", "--help"], env=env, capture_output=True, text=True, timeout=60)
+    check("--help is a usage line, not a file", run.returncode == 0 and run.stdout.startswith("usage: tobu share URL|FILE")
+          and run.stderr == "", run.stdout + run.stderr)
+    check("and shares nothing", len(os.listdir(inbox)) == 3)
 
 server.kill()
 sys.exit(1 if failures else 0)

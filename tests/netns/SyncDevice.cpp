@@ -9,6 +9,8 @@
 //   {"op":"start","folder":D}                   sync turned on with D as the synced folder
 //   {"op":"status"} / {"op":"sync"}             how sync stands (after one more pass)
 //   {"op":"log","line":L}                       L written to the sync log
+//   {"op":"showKey"}                            the recovery key, as Settings › Sync shows it
+//   {"op":"enterKey","key":K}                   the recovery key typed on a second computer
 //   {"op":"quit"}
 // The password is kept in memory, as the Secret Service would keep it.
 #include <QApplication>
@@ -103,6 +105,15 @@ int main(int argc, char **argv)
         } else if (op == QLatin1String("log")) {
             syncLog(command.value(QStringLiteral("line")).toString());
             answer({{QStringLiteral("ok"), true}});
+        } else if (op == QLatin1String("showKey")) {
+            sync.recoveryKey([](std::optional<QString> key, std::optional<QString> error) {
+                answer({{QStringLiteral("key"), key.value_or(QString())},
+                        {QStringLiteral("error"), error.value_or(QString())}});
+            });
+        } else if (op == QLatin1String("enterKey")) {
+            sync.useRecoveryKey(command.value(QStringLiteral("key")).toString(), [](std::optional<QString> refused) {
+                answer({{QStringLiteral("refused"), refused.value_or(QString())}});
+            });
         } else if (op == QLatin1String("quit")) {
             sync.waitForSync();
             answer({{QStringLiteral("ok"), true}});

@@ -332,6 +332,16 @@ def main():
         check("Tobu syncs with this server." in said["said"] and said["shown"] == [fingerprint],
               "the second computer trusts the server: %s" % said)
         other.ask({"op": "start", "folder": second.notes})
+        # The notes are sealed with a key the first computer made: the second syncs nothing until
+        # it is given the recovery key the first one shows, and refuses a wrong one.
+        wait_until("the second computer asks for the recovery key",
+                   lambda: "recovery key" in other.status()["notice"])
+        shown = mine.ask({"op": "showKey"})
+        check(len(shown["key"]) == 69, "the first computer shows its recovery key: %s" % shown["error"])
+        wrong = other.ask({"op": "enterKey", "key": "AAAA-" + shown["key"][5:]})
+        check(wrong["refused"] != "", "a mistyped recovery key is refused")
+        right = other.ask({"op": "enterKey", "key": shown["key"]})
+        check(right["refused"] == "", "the recovery key opens the notes: " + right["refused"])
         wait_until("both computers synced once", lambda: settled(mine) and settled(other))
 
         # A note each way.
@@ -377,9 +387,10 @@ def main():
                        env=env)
 
         # Each computer holds one connection to the server, for its calls and for hearing changes,
-        # which it hears on its account's bell.
+        # which it hears on its account's bell (a device lends its connection to each call, so on a
+        # loaded machine it may be a while before both are waiting at once).
         wait_until("both computers wait on their account's bell",
-                   lambda: mine.status()["onBell"] and other.status()["onBell"], timeout=30)
+                   lambda: mine.status()["onBell"] and other.status()["onBell"], timeout=90)
         r = psql(tls + " user=nobody", password,
                  "SELECT count(*) FROM pg_stat_activity WHERE usename = 'nobody' AND application_name = 'Tobu'")
         check(r.returncode == 0 and r.stdout.strip() == "2", "one connection a computer: %r %s" % (r.stdout, r.stderr))

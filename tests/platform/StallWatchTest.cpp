@@ -145,13 +145,14 @@ TEST(StallWatch, CountingDeliveriesOnlyLeavesTheProgramsOwnTimeOut)
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [] { holdTheMainThread(std::chrono::milliseconds(400)); }, Qt::QueuedConnection);
     QCoreApplication::processEvents();
-    holdTheMainThread(std::chrono::milliseconds(400));
+    // The body's hold is long beside the event's, so a loaded machine's late wake-ups can't blur them.
+    holdTheMainThread(std::chrono::milliseconds(1200));
     VellTest::spin(std::chrono::milliseconds(100));
     StallWatch::disarm();
     const QList<StallWatch::Stall> held = taken();
     ASSERT_EQ(held.size(), 1);
     EXPECT_GE(held[0].ms, 300);
-    EXPECT_LT(held[0].ms, 700);
+    EXPECT_LT(held[0].ms, 1200);
     EXPECT_TRUE(held[0].stack.contains("holdTheMainThread")) << held[0].stack.toStdString();
     StallWatch::stop();
     StallWatch::countDeliveriesOnly(false);

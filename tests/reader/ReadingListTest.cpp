@@ -6,6 +6,7 @@
 
 #include "PageServer.h"
 #include "TestSupport.h"
+#include "kitchen/ShoppingSend.h"
 #include "platform/WebFetch.h"
 #include "reader/ReadingList.h"
 #include "store/NoteStore.h"
@@ -230,7 +231,7 @@ TEST_F(ReadingListTest, ImportTurnsPendingItemsIntoNotesAndSkipsFailures)
     SharedItem failing = shared(SharedItem::Kind::article, 2);
     failing.url = server.url("/unreachable");
     SharedItem recipe = shared(SharedItem::Kind::recipe, 3);
-    recipe.recipe = WebRecipe{"Soup", {}, {}, {"1 leek"}, {}, {}, {}};
+    recipe.recipe = WebRecipe{"Soup", {}, {}, {"1 leek"}, {}, {}, {}, {}, {}};
     for (const SharedItem &i : {bare, failing, recipe})
         ASSERT_TRUE(inbox.add(i));
 
@@ -262,6 +263,97 @@ TEST_F(ReadingListTest, ImportTurnsPendingItemsIntoNotesAndSkipsFailures)
     EXPECT_TRUE(!before || before->trashed()) << "the earlier note is in the Trash";
     EXPECT_EQ(store->note(**switched)->folderPath(), "Reading");
     EXPECT_EQ(inbox.saved(recipe.id)->noteID, **switched);
+}
+
+// The shopping-list flag of a shared recipe: its ingredients go to the shopping list as its note is
+// made; an article with the flag adds nothing; the button imports every pending item and
+// adds only that recipe's ingredients.
+TEST_F(ReadingListTest, SharedRecipesMarkedForTheShoppingListAddTheirIngredientsOnImport)
+{
+    const SharedInbox inbox(VellTest::homeRoot() + "/inbox");
+    const Note newer = store->create("# Week\n\n#shopping\n\n- [ ] bread\n", "");
+    store->updateText(newer.id(), "# Week\n\n#shopping\n\n- [ ] bread\n- [ ] milk\n", true);
+    const auto shared = [&](SharedItem::Kind kind, const QString &title, const QStringList &ingredients) {
+        SharedItem i;
+        i.id = QUuid::createUuid();
+        i.kind = kind;
+        i.title = title;
+        if (!ingredients.isEmpty())
+            i.recipe = WebRecipe{title, {}, {}, ingredients, {}, {}, {}, {}, {}};
+        i.date = QDateTime::currentDateTimeUtc();
+        return i;
+    };
+    SharedItem flagged = shared(SharedItem::Kind::recipe, "Leek Soup", {"2 leeks"});
+    flagged.addToShoppingList = true;
+    SharedItem article = shared(SharedItem::Kind::article, "A thought", {});
+    article.addToShoppingList = true;
+    SharedItem asked = shared(SharedItem::Kind::recipe, "Rye Bread", {"500 g rye flour", "10 g salt"});
+    SharedItem other = shared(SharedItem::Kind::recipe, "Pickles", {"1 kg cucumbers"});
+    for (const SharedItem &i : {flagged, article, asked, other})
+        ASSERT_TRUE(inbox.add(i));
+
+    bool done = false;
+    list->addSharedRecipeToShoppingList(asked.id, inbox, [&] { done = true; });
+    ASSERT_TRUE(VellTest::waitFor([&] { return done; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(inbox.pending().isEmpty()) << "every pending item is imported";
+    const QString week = textOf(newer);
+    EXPECT_TRUE(week.contains("- [ ] 2 leeks \u2014 Leek Soup")) << week.toStdString();
+    EXPECT_TRUE(week.contains("- [ ] 500 g rye flour \u2014 Rye Bread\n- [ ] 10 g salt \u2014 Rye Bread"))
+        << week.toStdString();
+    EXPECT_FALSE(week.contains("cucumbers")) << "only the recipes asked for";
+
+    // A recipe note without ingredients adds nothing and makes no list.
+    const Note plain = store->create("# Toast\n\nJust toast it.\n", "");
+    EXPECT_FALSE(list->addIngredientsToShoppingList(plain.id()));
+}
+
+// An import takes its items one after another, the first a clip that takes a while: "Add to
+// Shopping List" pressed meanwhile on a recipe further on is honoured, and an item handled
+// meanwhile is not made a second time.
+TEST_F(ReadingListTest, AnImportMakesEachItemAsTheInboxHoldsItWhenItsTurnComes)
+{
+    const SharedInbox inbox(VellTest::homeRoot() + "/inbox");
+    const auto shared = [&](SharedItem::Kind kind, int minute) {
+        SharedItem i;
+        i.id = QUuid::createUuid();
+        i.kind = kind;
+        i.date = QDateTime(QDate(2026, 3, 1), QTime(9, minute), Qt::UTC);
+        return i;
+    };
+    SharedItem article = shared(SharedItem::Kind::article, 1);
+    article.url = server.url("/long-read");
+    results.insert(*article.url, extraction("Long Read", QString("A paragraph of an article. ").repeated(6)));
+    SharedItem bread = shared(SharedItem::Kind::recipe, 2);
+    bread.recipe = WebRecipe{"Rye Bread", {}, {}, {"500 g rye flour"}, {}, {}, {}, {}, {}};
+    SharedItem soup = shared(SharedItem::Kind::recipe, 3);
+    soup.recipe = WebRecipe{"Soup", {}, {}, {"1 leek"}, {}, {}, {}, {}, {}};
+    for (const SharedItem &i : {article, bread, soup})
+        ASSERT_TRUE(inbox.add(i));
+
+    std::optional<QHash<QUuid, QUuid>> made;
+    list->importShared(inbox, [&](const QHash<QUuid, QUuid> &m) { made = m; });
+    ASSERT_TRUE(list->isImporting());
+    bool pressed = false;
+    list->addSharedRecipeToShoppingList(bread.id, inbox, [&] { pressed = true; });
+    // The soup is handled elsewhere meanwhile (another window of the inbox).
+    const Note elsewhere = store->createNamed("Soup", "");
+    inbox.markDone(soup, elsewhere.id());
+    ASSERT_TRUE(VellTest::waitFor([&] { return made.has_value() && pressed; }, std::chrono::seconds(20)));
+
+    EXPECT_EQ(made->keys().size(), 2);
+    EXPECT_FALSE(made->contains(soup.id));
+    EXPECT_EQ(inbox.saved(soup.id)->noteID, elsewhere.id()) << "its done file stays as it was";
+    int soups = 0, breads = 0;
+    for (const Note &n : store->notes()) {
+        soups += n.title() == "Soup";
+        breads += n.title() == "Rye Bread";
+    }
+    EXPECT_EQ(soups, 1);
+    EXPECT_EQ(breads, 1);
+    const auto shopping = ShoppingSend::defaultList(*store);
+    ASSERT_TRUE(shopping) << "the button pressed during the import adds the ingredients";
+    EXPECT_TRUE(textOf(*store->note(*shopping)).contains("- [ ] 500 g rye flour \u2014 Rye Bread"));
+    EXPECT_TRUE(inbox.saved(bread.id)->addToShoppingList);
 }
 
 // The reading list's downloads through the one fetcher: an error page's body still counts for a

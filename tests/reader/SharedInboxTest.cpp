@@ -75,7 +75,7 @@ TEST(SharedInbox, EncodesOnlyWhatIsThereAndReadsItBack)
     full.url = QUrl("https://example.com/a b");
     full.title = "T";
     full.text = "body";
-    full.recipe = WebRecipe{"R", {}, {}, {"1 egg"}, {"Mix."}, {}, {}};
+    full.recipe = WebRecipe{"R", {}, {}, {"1 egg"}, {"Mix."}, {}, {}, {}, {}};
     full.addToShoppingList = true;
     full.noteID = QUuid::createUuid();
     EXPECT_EQ(SharedItem::decode(full.encoded()), full);
@@ -126,11 +126,13 @@ TEST(SharedInbox, NotificationsNameTheirItemByUuid)
     EXPECT_EQ(SharedInbox::itemOf({{SharedInbox::itemKey, id.toString(QUuid::WithoutBraces).toUpper()}}), id);
     EXPECT_FALSE(SharedInbox::itemOf({{SharedInbox::itemKey, "not a uuid"}}));
     EXPECT_FALSE(SharedInbox::itemOf({}));
-    const auto categories = SharedInbox::notificationCategories(false);
+    const auto categories = SharedInbox::notificationCategories();
     ASSERT_EQ(categories.size(), 2);
     EXPECT_EQ(categories[0].identifier, "vell.sharedRecipe");
-    ASSERT_EQ(categories[0].actions.size(), 1);
-    EXPECT_EQ(categories[0].actions[0].identifier, "saveAsArticle");
+    ASSERT_EQ(categories[0].actions.size(), 2);
+    EXPECT_EQ(categories[0].actions[0].identifier, "addToShoppingList");
+    EXPECT_EQ(categories[0].actions[0].title, "Add to Shopping List");
+    EXPECT_EQ(categories[0].actions[1].identifier, "saveAsArticle");
+    EXPECT_EQ(categories[1].identifier, "vell.sharedArticle");
     EXPECT_EQ(categories[1].actions[0].identifier, "saveAsRecipe");
-    EXPECT_EQ(SharedInbox::notificationCategories(true)[0].actions[0].identifier, "addToShoppingList");
 }

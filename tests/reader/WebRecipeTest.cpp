@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "kitchen/Recipe.h"
 #include "reader/WebRecipe.h"
 
 namespace {
@@ -151,17 +152,67 @@ TEST(WebRecipe, SiteAndNoteText)
               QUrl("https://www.example.com/"));
     EXPECT_EQ(published->site, "Good Food");
 
-    WebRecipe bare{"Cookies", QString("Makes 12 cookies"), {}, {"flour"}, {}, {}, {}};
+    WebRecipe bare{"Cookies", QString("Makes 12 cookies"), {}, {"flour"}, {}, {}, {}, {}, {}};
     EXPECT_EQ(bare.markdown(), "# Cookies\n\n#recipe\n\nMakes 12 cookies\n\n## Ingredients\n- flour\n");
     bare.servings.reset();
     EXPECT_EQ(bare.markdown(), "# Cookies\n\n#recipe\n\n## Ingredients\n- flour\n");
 }
 
+// A bread page as sites write them: the publisher, the author and the photo as references to other
+// nodes of the graph, the site's own name in its meta data, the photo's address relative.
+TEST(WebRecipe, KeepsTheAuthorTheSitesNameAndThePhoto)
+{
+    const QString page = R"(<html><head><meta content="Field &amp; Notes" property='og:site_name'>
+<script type="application/ld+json">{"@context":"https://schema.org","@graph":[
+ {"@type":"Organization","@id":"#org","name":"Field Notes Kitchen"},
+ {"@type":"Person","@id":"#ada","name":"Ada Baker"},
+ {"@type":"Recipe","name":"Country Loaf","recipeYield":"1 loaf","publisher":{"@id":"#org"},
+  "author":[{"@id":"#ada"},{"@type":"Person","name":"Ben Crumb"}],
+  "image":{"@type":"ImageObject","url":"/pics/loaf (big).jpg"},
+  "recipeIngredient":["500 g flour","350 g water"],"recipeInstructions":["Mix.","Bake."]}]}</script>
+</head><body></body></html>)";
+    const auto r = WebRecipe::parse(page, QUrl("http://127.0.0.1:8000/bread.html"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->site, "Field Notes Kitchen");
+    EXPECT_EQ(r->author, "Ada Baker, Ben Crumb");
+    EXPECT_EQ(r->image, QUrl("http://127.0.0.1:8000/pics/loaf (big).jpg"));
+    // The yield as the page writes it, after "Serves " as it begins with a number.
+    EXPECT_EQ(r->markdown(),
+              "# Country Loaf\n\n#recipe\n\nServes 1 loaf\n\n"
+              "From [Field Notes Kitchen](http://127.0.0.1:8000/bread.html) \u00B7 Ada Baker, Ben Crumb\n\n"
+              "![Country Loaf](http://127.0.0.1:8000/pics/loaf%20%28big%29.jpg)\n\n"
+              "## Ingredients\n- 500 g flour\n- 350 g water\n\n## Steps\n1. Mix.\n2. Bake.\n");
+    // The note still reads as the recipe: the photo and the source line are no ingredients.
+    const Recipe read = Recipe::parsing(r->title, r->markdown());
+    ASSERT_EQ(read.ingredients.size(), 2);
+    EXPECT_EQ(read.ingredients[0].text(), "500 g flour");
+    EXPECT_EQ(read.steps.size(), 2);
+
+    // Without a publisher the site's own name comes before its address; an author as plain text,
+    // no photo that isn't on the web.
+    const auto plain
+        = WebRecipe::parse(QString(page)
+                               .replace(R"("publisher":{"@id":"#org"},)", "")
+                               .replace(R"([{"@id":"#ada"},{"@type":"Person","name":"Ben Crumb"}])", R"("Ada Baker")")
+                               .replace("/pics/loaf (big).jpg", "file:///etc/passwd"),
+                           QUrl("http://127.0.0.1:8000/bread.html"));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->site, "Field & Notes");
+    EXPECT_EQ(plain->author, "Ada Baker");
+    EXPECT_FALSE(plain->image);
+    // No address: the author has a line of their own.
+    WebRecipe noAddress = *plain;
+    noAddress.url.reset();
+    EXPECT_TRUE(noAddress.markdown().contains("\n\nBy Ada Baker\n\n## Ingredients\n"));
+}
+
 TEST(WebRecipe, JsonFormRoundTripsAndRefusesMissingRequiredKeys)
 {
-    const WebRecipe full{"T", QString("2"), QString("5 min"), {"a"}, {"b"}, QUrl("https://x.example/r"), QString("X")};
+    const WebRecipe full{"T",          QString("2"),   QString("5 min"),
+                         {"a"},        {"b"},          QUrl("https://x.example/r"),
+                         QString("X"), QString("Ada"), QUrl("https://x.example/r.jpg")};
     EXPECT_EQ(WebRecipe::fromJson(full.toJson()), full);
-    const WebRecipe bare{"T", {}, {}, {"a"}, {}, {}, {}};
+    const WebRecipe bare{"T", {}, {}, {"a"}, {}, {}, {}, {}, {}};
     EXPECT_EQ(bare.toJson().keys(), QStringList({"ingredients", "steps", "title"}));
     EXPECT_EQ(WebRecipe::fromJson(bare.toJson()), bare);
     QJsonObject noSteps = bare.toJson();
@@ -170,4 +221,9 @@ TEST(WebRecipe, JsonFormRoundTripsAndRefusesMissingRequiredKeys)
     QJsonObject wrongType = bare.toJson();
     wrongType.insert("servings", 4);
     EXPECT_FALSE(WebRecipe::fromJson(wrongType));
+    // A photo off the web is dropped, the recipe kept.
+    QJsonObject localPhoto = full.toJson();
+    localPhoto.insert("image", "file:///etc/passwd");
+    ASSERT_TRUE(WebRecipe::fromJson(localPhoto));
+    EXPECT_FALSE(WebRecipe::fromJson(localPhoto)->image);
 }

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -165,13 +166,14 @@ class FreshStarts : public ::testing::EmptyTestEventListener
 
 namespace {
 
-// Runs the named test alone in a new process of this program and takes its result for the running one.
-void runAlone(const QString &name)
+// Runs the named test alone in a new process of this program, in `environment`, and takes its
+// result for the running one.
+void runAlone(const QString &name, const QProcessEnvironment &environment)
 {
     // The test runs, watched, in the other process; this one only waits for it.
     const StallWatch::Excused waiting;
     QProcess alone;
-    alone.setProcessEnvironment(startingEnvironment());
+    alone.setProcessEnvironment(environment);
     alone.setProcessChannelMode(QProcess::MergedChannels);
     alone.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + name});
     const bool finished = alone.waitForFinished(int(std::chrono::milliseconds(std::chrono::minutes(10)).count()));
@@ -186,14 +188,64 @@ void runAlone(const QString &name)
                                                                                    << output;
 }
 
+QString currentTestName()
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return QString::fromUtf8(test->test_suite_name()) + u'.' + QString::fromUtf8(test->name());
+}
+
+const char onScreenKey[] = "VELL_TEST_ON_SCREEN";
+
 } // namespace
 
 bool rerunAlone()
 {
     if (::testing::UnitTest::GetInstance()->test_to_run_count() <= 1)
         return false;
-    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    runAlone(QString::fromUtf8(test->test_suite_name()) + u'.' + QString::fromUtf8(test->name()));
+    runAlone(currentTestName(), startingEnvironment());
+    return true;
+}
+
+bool rerunOnScreen()
+{
+    if (qEnvironmentVariableIsSet(onScreenKey))
+        return false;
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) {
+        ADD_FAILURE() << "Xvfb is needed (scripts/install-deps installs it)";
+        return true;
+    }
+    QProcess server;
+    QString display;
+    {
+        const StallWatch::Excused starting;
+        for (int n = 90 + int(QCoreApplication::applicationPid() % 400); display.isEmpty() && n < 600; n += 7) {
+            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
+                || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                continue;
+            server.start(xvfb, {QStringLiteral(":%1").arg(n), "-nolisten", "tcp", "-screen", "0", "1280x1000x24"});
+            if (waitFor([&] { return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)); },
+                        std::chrono::seconds(5))) {
+                display = QStringLiteral(":%1").arg(n);
+            } else {
+                server.kill();
+                server.waitForFinished(3000);
+            }
+        }
+    }
+    if (display.isEmpty()) {
+        ADD_FAILURE() << "no private X display could be started";
+        return true;
+    }
+    QProcessEnvironment environment = startingEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QString::fromLatin1(onScreenKey), QStringLiteral("1"));
+    runAlone(currentTestName(), environment);
+    const StallWatch::Excused stopping;
+    server.terminate();
+    if (!server.waitForFinished(3000))
+        server.kill();
     return true;
 }
 

@@ -32,6 +32,12 @@ void beforeEachTest(const std::function<void()> &reset);
 // returned (the caller returns at once). Usage: if (VellTest::rerunAlone()) return;
 bool rerunAlone();
 
+// For a test of what only a real display shows (what a window's pixels hold once the window system
+// has them): unless the process already runs on one, the test is run again alone in a new process of
+// the same program on a private X display (Xvfb), its result is taken for this one, and true is
+// returned (the caller returns at once). Usage: if (VellTest::rerunOnScreen()) return;
+bool rerunOnScreen();
+
 // Spins the event loop until the predicate holds or the time runs out; returns the predicate's last value.
 bool waitFor(const std::function<bool()> &predicate, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 

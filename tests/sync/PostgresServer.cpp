@@ -146,6 +146,10 @@ void shareAndJoin(PostgresTransport &owner, PostgresTransport &member, const QSt
     ASSERT_TRUE(invited.ok()) << invited.error().description().toStdString();
     const auto joined = member.accept(PostgresInvitation{ownerName, zoneName, title, canWrite});
     ASSERT_TRUE(joined.ok()) << joined.error().description().toStdString();
+    // The owner's computer gives the folder's key to the member who has just joined, as its next
+    // pass would.
+    const auto given = owner.giveFolderKeys();
+    ASSERT_FALSE(given) << given->description().toStdString();
 }
 
 void removeMember(PostgresTransport &owner, const QString &zoneName, const QString &memberName)

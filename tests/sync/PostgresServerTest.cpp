@@ -113,6 +113,7 @@ protected:
         ASSERT_TRUE(joined.ok()) << joined.error().description().toStdString();
         EXPECT_EQ(joined->first, kTripOfAlice);
         EXPECT_EQ(joined->second, "Trip plans");
+        ASSERT_FALSE(alice->giveFolderKeys());
     }
 
     PostgresTest::Database db;

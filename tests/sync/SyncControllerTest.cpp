@@ -98,6 +98,50 @@ TEST(SyncController, SettingsAndNotesTravelBetweenComputersWithoutEcho)
     EXPECT_EQ(a.sync->statusLine(), QStringLiteral("Synced just now"));
 }
 
+TEST(SyncController, TheRecoveryKeyIsShownOnceWhereMadeAndAskedForOnceOnTheNextComputer)
+{
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    Computer first(db, QStringLiteral("alice"));
+    QSignalSpy shown(first.sync.get(), &SyncController::recoveryKeyToShow);
+    first.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return first.sync->lastSynced().has_value(); }, 30s));
+    first.settle();
+    ASSERT_EQ(shown.count(), 1);
+    const std::optional<QString> key = first.sync->takeRecoveryKeyToShow();
+    ASSERT_TRUE(key);
+    EXPECT_FALSE(first.sync->takeRecoveryKeyToShow());
+
+    // The second computer's keyring holds the server password only.
+    auto keys = std::make_shared<MemoryKeyStore>();
+    keys->put(SyncServerAddress::keyStoreService, db.address("alice").keyStoreAccount(), false,
+              PostgresTest::password("alice"));
+    Computer second(db, QStringLiteral("alice"));
+    second.sync->setTransportFactory([address = db.address("alice"), keys](std::shared_ptr<LocalStore> store) {
+        return std::make_shared<PostgresTransport>(store, address, keys.get());
+    });
+    QSignalSpy wanted(second.sync.get(), &SyncController::recoveryKeyWanted);
+    second.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return wanted.count() > 0; }, 30s));
+    second.settle();
+    EXPECT_EQ(wanted.count(), 1) << "asked once, however many passes fail for it";
+    EXPECT_TRUE(second.sync->needsRecoveryKey());
+    EXPECT_EQ(second.sync->notice(), SyncController::recoveryKeyNotice());
+    EXPECT_FALSE(second.sync->lastSynced());
+
+    std::optional<std::optional<QString>> refused;
+    second.sync->useRecoveryKey(QStringLiteral("ABCD-EFGH"), [&](std::optional<QString> r) { refused = r; });
+    ASSERT_TRUE(VellTest::waitFor([&] { return refused.has_value(); }, 30s));
+    EXPECT_TRUE(*refused);
+    refused.reset();
+    second.sync->useRecoveryKey(*key, [&](std::optional<QString> r) { refused = r; });
+    ASSERT_TRUE(VellTest::waitFor([&] { return refused.has_value(); }, 30s));
+    EXPECT_FALSE(*refused);
+    ASSERT_TRUE(VellTest::waitFor([&] { return second.sync->lastSynced().has_value(); }, 30s));
+    EXPECT_FALSE(second.sync->needsRecoveryKey());
+    EXPECT_FALSE(second.sync->notice());
+}
+
 TEST(SyncController, PassesRunOneAtATimeWithOneQueuedFollowUp)
 {
     PostgresTest::Database db;

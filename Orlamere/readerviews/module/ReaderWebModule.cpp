@@ -364,9 +364,7 @@ public:
     ReaderPage(QWebEngineProfile *profile, ReaderWebView::Events *events, QObject *parent)
         : QWebEnginePage(profile, parent)
         , m_events(events)
-    {
-        setBackgroundColor(Qt::transparent);
-    }
+    { }
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
@@ -442,6 +440,9 @@ public:
         m_view->page()->load(m_served);
     }
     void run(const QString &script) override { m_view->page()->runJavaScript(script); }
+    // An opaque colour, never a transparent page: the first page a process shows through a
+    // transparent view stays undrawn on X until the view is resized.
+    void setBackground(const QColor &color) override { m_view->page()->setBackgroundColor(color); }
 
 private:
     ReaderWebView::Events m_events;

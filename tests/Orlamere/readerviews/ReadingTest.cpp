@@ -1,9 +1,14 @@
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QRandomGenerator>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -19,7 +24,11 @@
 #include "readerviews/ReaderEngine.h"
 #include "readerviews/ReaderView.h"
 #include "readerviews/ReadingDesk.h"
+#include "reminders/ReminderScheduler.h"
 #include "store/NoteStore.h"
+#include "theme/Theme.h"
+#include "ui/WindowTheme.h"
+#include "windows/ReaderWindows.h"
 
 namespace {
 
@@ -88,6 +97,16 @@ ArticleClipper::Outcome clipped(const QUrl &url)
 }
 
 // The fixture pages on 127.0.0.1 and a folder library for the notes made from them.
+// A window that holds a web view is composed through OpenGL: the first showing of each makes its
+// GL context, and a machine without a graphics card (the tests' X server) has the driver build its
+// code then, on the main thread, for a few hundred milliseconds inside Qt. Not the reader's work.
+void showComposed(QWidget &window)
+{
+    const StallWatch::Excused composing;
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+}
+
 class Reading : public ::testing::Test
 {
 protected:
@@ -135,6 +154,18 @@ TEST_F(Reading, TheWebEngineClipsTheArticleAndKeepsToTheWeb)
     ASSERT_TRUE(std::holds_alternative<ArticleClipper::Failure>(toFile));
     const auto notWeb = clipped(QUrl::fromLocalFile(served + "/loaf.png"));
     EXPECT_EQ(std::get<ArticleClipper::Failure>(notWeb).kind, ArticleClipper::Failure::Kind::notAWebPage);
+    // The engine's sentences for pages that aren't there name the address.
+    const auto missing = clipped(server.url("/missing.html"));
+    ASSERT_TRUE(std::holds_alternative<ArticleClipper::Failure>(missing));
+    EXPECT_EQ(std::get<ArticleClipper::Failure>(missing).description(),
+              "The page couldn\u2019t be loaded: No webpage was found for the web address: "
+                  + server.url("/missing.html").toString());
+    // (An error answer with a page of its own is that page, clipped like any other: the engine
+    // puts its own sentence in place of a bare one only.)
+    const auto broken = clipped(server.url("/status/500/gone.html"));
+    ASSERT_TRUE(std::holds_alternative<ArticleClipper::Failure>(broken));
+    EXPECT_EQ(std::get<ArticleClipper::Failure>(broken).description(),
+              "The page couldn\u2019t be loaded: 127.0.0.1 is currently unable to handle this request.");
     const auto nothing = clipped(server.url("/loaf.png"));
     ASSERT_TRUE(std::holds_alternative<ArticleClipper::Failure>(nothing));
     EXPECT_FALSE(ArticleClipper::shared().isBusy());
@@ -308,6 +339,8 @@ TEST_F(Reading, TheReaderShowsTheNoteInItsLooks)
     EXPECT_NEAR(view->windowColors().background.redF(), 0.969, 0.002);
     view->chooseLook(ReaderTheme::night);
     EXPECT_TRUE(view->windowColors().dark);
+    // A tool button under the pointer lights up in the look's colours, not in a white panel.
+    EXPECT_LT(view->originalButton()->palette().color(QPalette::Button).lightnessF(), 0.3);
     const QString loaded = view->loadedHTML();
     view->reload();
     EXPECT_EQ(view->loadedHTML(), loaded) << "the same text doesn't reload the page";
@@ -345,13 +378,15 @@ TEST_F(Reading, ALargePageComesFromOurOwnScheme)
     EXPECT_GT(view->loadedHTML().toUtf8().size(), 2 * 1000 * 1000);
 }
 
-TEST_F(Reading, SharedItemsAreAnnouncedOnceAndImportedFromTheNotification)
+// As at a launch: the item waits in the inbox while the window comes up, and the reminders'
+// service that registers the notification buttons starts after it.
+TEST_F(Reading, SharedItemsWaitingAtLaunchAreAnnouncedWithTheirButtonsAndImportedFromThem)
 {
     NotificationServer bus;
     if (!bus.ok())
         GTEST_SKIP() << "no private notification server";
     NotificationCenter center(bus.connect());
-    center.setCategories(SharedInbox::notificationCategories(false));
+    ReminderScheduler scheduler(*store, center, store->defaults());
     ReadingDesk desk(*store, center);
     QList<QUuid> opened;
     desk.openNote = [&](const QUuid &id) {
@@ -369,7 +404,11 @@ TEST_F(Reading, SharedItemsAreAnnouncedOnceAndImportedFromTheNotification)
     item.text = "Worth keeping.";
     item.date = QDateTime::currentDateTimeUtc();
     ASSERT_TRUE(inbox.add(item));
-    desk.watch(inbox);
+
+    desk.attach(scheduler, inbox);
+    VellTest::spin(std::chrono::milliseconds(300));
+    EXPECT_TRUE(bus.notifications().isEmpty()) << "nothing is announced before the buttons are registered";
+    scheduler.start();
     ASSERT_TRUE(VellTest::waitFor([&] { return bus.notifications().size() == 1; }));
     EXPECT_EQ(bus.notifications()[0].body, "A thought");
     EXPECT_TRUE(bus.notifications()[0].actions.contains("saveAsRecipe"));
@@ -378,8 +417,7 @@ TEST_F(Reading, SharedItemsAreAnnouncedOnceAndImportedFromTheNotification)
     VellTest::spin(std::chrono::milliseconds(800));
     EXPECT_EQ(bus.notifications().size(), 1);
 
-    QObject::connect(&center, &NotificationCenter::responded, &desk, &ReadingDesk::respond);
-    bus.invoke(1, "default");
+    bus.invoke(bus.notifications()[0].id, "default");
     ASSERT_TRUE(VellTest::waitFor([&] { return opened.size() == 1; }, std::chrono::seconds(20)));
     EXPECT_EQ(store->note(opened[0])->loadText(true), "# A thought\n\nWorth keeping.\n");
     EXPECT_TRUE(inbox.pending().isEmpty());
@@ -400,4 +438,200 @@ TEST_F(Reading, SharedItemsAreAnnouncedOnceAndImportedFromTheNotification)
     EXPECT_TRUE(store->note(**switched)->loadText(true)->startsWith("# A thought\n\n#recipe\n"));
     // The new note is saved and on its way to the other devices.
     EXPECT_EQ(syncs, QStringList{"shared item"});
+}
+
+// "Add to Shopping List" on a shared recipe's notification: the recipe becomes one note, its
+// ingredients go to the latest list, both are on disk and a sync is asked for; pressed again
+// (the recipe imported by now) it adds from that note and makes no second recipe.
+TEST_F(Reading, ASharedRecipesShoppingListButtonAddsItsIngredientsAndSavesThem)
+{
+    NotificationServer bus;
+    if (!bus.ok())
+        GTEST_SKIP() << "no private notification server";
+    NotificationCenter center(bus.connect());
+    ReminderScheduler scheduler(*store, center, store->defaults());
+    ReadingDesk desk(*store, center);
+    QStringList syncs;
+    desk.requestSync = [&](const QString &reason) {
+        syncs << reason;
+    };
+    int answered = 0;
+    QObject::connect(&desk, &ReadingDesk::responded, [&] { ++answered; });
+    scheduler.start();
+    const SharedInbox inbox(VellTest::homeRoot() + "/inbox");
+    SharedItem item;
+    item.id = QUuid::createUuid();
+    item.kind = SharedItem::Kind::recipe;
+    item.title = "Soup";
+    item.recipe
+        = WebRecipe{"Lentil Soup", "4", std::nullopt, {"200 g lentils", "1 onion"}, {"Simmer."}, {}, {}, {}, {}};
+    item.date = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(inbox.add(item));
+    desk.attach(scheduler, inbox);
+    ASSERT_TRUE(VellTest::waitFor([&] { return bus.notifications().size() == 1; }));
+    ASSERT_TRUE(bus.notifications()[0].actions.contains("addToShoppingList"));
+
+    bus.invoke(bus.notifications()[0].id, "addToShoppingList");
+    ASSERT_TRUE(VellTest::waitFor([&] { return answered == 1; }, std::chrono::seconds(20)));
+    const auto notesIn = [&](const QString &folder) {
+        QList<Note> found;
+        for (const Note &n : store->notes())
+            if (n.folderPath() == folder && !n.trashed())
+                found << n;
+        return found;
+    };
+    ASSERT_EQ(notesIn("Recipes").size(), 1);
+    const QString expected = "- [ ] 200 g lentils \u2014 Lentil Soup\n- [ ] 1 onion \u2014 Lentil Soup";
+    const QString listFile = root + "/Shopping List.md";
+    ASSERT_TRUE(VellTest::waitFor([&] { return QFile::exists(listFile); })) << "the list is saved at once";
+    EXPECT_TRUE(QString::fromUtf8(VellTest::readFile(listFile)).contains(expected))
+        << VellTest::readFile(listFile).toStdString();
+    EXPECT_EQ(syncs, QStringList{"shared item"});
+    EXPECT_TRUE(inbox.pending().isEmpty());
+
+    NotificationResponse again;
+    again.request.userInfo.insert(SharedInbox::itemKey, item.id.toString(QUuid::WithoutBraces).toUpper());
+    again.actionIdentifier = SharedInbox::addToListAction;
+    desk.respond(again);
+    ASSERT_TRUE(VellTest::waitFor([&] { return answered == 2; }, std::chrono::seconds(20)));
+    EXPECT_EQ(notesIn("Recipes").size(), 1) << "no second copy of the recipe";
+    EXPECT_EQ(QString::fromUtf8(VellTest::readFile(listFile)).count("200 g lentils"), 2);
+}
+
+// The first page a process shows, as the X server holds it: offscreen drawing doesn't show
+// what the window system gets.
+TEST_F(Reading, TheReaderDrawsItsPageWhenItsWindowFirstShows)
+{
+    if (VellTest::rerunOnScreen())
+        return;
+    const Note note = store->createNamed("Crumb", "Reading");
+    QString body;
+    for (int i = 0; i < 60; ++i)
+        body += QString("Paragraph %1 about the crumb of a good loaf.\n\n").arg(i);
+    ASSERT_TRUE(store->updateText(note.id(), "# Crumb\n\n" + body, true));
+    ReaderWindow window(note.id(), *store);
+    showComposed(window);
+    ReaderView *view = window.reader();
+    ASSERT_TRUE(VellTest::waitFor([&] { return view->isReady(); }, std::chrono::seconds(30)));
+    // What the screen holds under the tool bar: the article's dark text on the light page.
+    QWidget *page = view->webView()->widget();
+    const auto darkOnScreen = [&] {
+        const QPoint at = page->mapTo(&window, QPoint(0, 0));
+        QWindow *handle = window.windowHandle();
+        const QImage shot
+            = handle->screen()->grabWindow(handle->winId(), at.x(), at.y(), page->width(), page->height()).toImage();
+        int dark = 0;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                dark += qGray(shot.pixel(x, y)) < 110;
+        return dark;
+    };
+    EXPECT_TRUE(VellTest::waitFor([&] { return darkOnScreen() > 200; }, std::chrono::seconds(10))) << darkOnScreen();
+}
+
+// The user's way: read half way, close the window, open the note again.
+TEST_F(Reading, AReopenedArticleOpensWhereItWasLeft)
+{
+    if (VellTest::rerunOnScreen())
+        return;
+    Defaults &defaults = store->defaults();
+    const Note note = store->createNamed("Patience", "Reading");
+    QString body;
+    for (int i = 0; i < 300; ++i)
+        body += QString("Paragraph %1 about patience and the slow rise of dough overnight.\n\n").arg(i);
+    ASSERT_TRUE(store->updateText(note.id(), "# Patience\n\n" + body, true));
+    QList<double> saved;
+    QObject::connect(&defaults, &Defaults::changed, [&](const QString &key) {
+        if (key == ReaderPrefs::positions)
+            saved << ReaderPrefs::savedPosition(defaults, note.id());
+    });
+
+    auto *first = new ReaderWindow(note.id(), *store);
+    showComposed(*first);
+    ASSERT_TRUE(VellTest::waitFor([&] { return first->reader()->isReady(); }, std::chrono::seconds(30)));
+    first->reader()->webView()->run("window.scrollTo(0, 0.5 * room())");
+    ASSERT_TRUE(
+        VellTest::waitFor([&] { return std::abs(ReaderPrefs::savedPosition(defaults, note.id()) - 0.5) < 0.02; },
+                          std::chrono::seconds(10)));
+    first->close();
+    VellTest::spin(std::chrono::milliseconds(200));
+
+    saved.clear();
+    auto *again = new ReaderWindow(note.id(), *store);
+    showComposed(*again);
+    // A window manager places and sizes a new window while its page loads.
+    bool wide = false;
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            wide = !wide;
+            again->resize(wide ? 800 : 760, wide ? 900 : 860);
+            VellTest::spin(std::chrono::milliseconds(5));
+            return again->reader()->isReady();
+        },
+        std::chrono::seconds(30)));
+    EXPECT_TRUE(
+        VellTest::waitFor([&] { return std::abs(again->reader()->progress() - 0.5) < 0.02; }, std::chrono::seconds(10)))
+        << again->reader()->progress();
+    // Whatever the page reported on its way there, the place was never lost.
+    VellTest::spin(std::chrono::milliseconds(500));
+    for (double at : saved)
+        EXPECT_NEAR(at, 0.5, 0.02) << "saved on reopening";
+    EXPECT_NEAR(ReaderPrefs::savedPosition(defaults, note.id()), 0.5, 0.02);
+    again->close();
+}
+
+TEST_F(Reading, TheReaderClosesOnEscapeFromThePageAndRingsTheCurrentLook)
+{
+    const Note note = store->createNamed("Rye", "Reading");
+    ASSERT_TRUE(store->updateText(note.id(), "# Rye\n\nDark and dense.\n", true));
+    auto *window = new ReaderWindow(note.id(), *store);
+    QPointer<ReaderWindow> alive(window);
+    window->show();
+    window->activateWindow();
+    ReaderView *view = window->reader();
+    ASSERT_TRUE(VellTest::waitFor([&] { return view->isReady(); }, std::chrono::seconds(30)));
+
+    // The current look's swatch, and only it, is ringed in the accent colour.
+    store->defaults().setString(ReaderPrefs::theme, "sepia");
+    const QColor accent = Theme::resolve("system", WindowTheme::systemScheme(), store->defaults()).accent();
+    const auto ringPixels = [&](QWidget *swatch) {
+        const QImage shot = swatch->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                n += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green())
+                        + std::abs(c.blue() - accent.blue())
+                    < 40;
+            }
+        return n;
+    };
+    for (QToolButton *b : view->findChildren<QToolButton *>())
+        if (b->accessibleName() == "Text and Theme")
+            b->click();
+    ASSERT_TRUE(view->lookPopover() && view->lookPopover()->isVisible());
+    for (const char *look : {"app", "paper", "sepia", "night"}) {
+        QWidget *swatch = view->lookPopover()->findChild<QWidget *>(QString("swatch-") + look);
+        ASSERT_TRUE(swatch) << look;
+        if (QString(look) == "sepia")
+            EXPECT_GT(ringPixels(swatch), 60) << look;
+        else
+            EXPECT_EQ(ringPixels(swatch), 0) << look;
+    }
+    // Escape in the popover closes the popover alone.
+    QTest::keyClick(view->lookPopover()->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(VellTest::waitFor([&] { return !view->lookPopover()->isVisible(); }));
+    EXPECT_TRUE(window->isVisible());
+
+    // Escape closes the window once the page itself has the keyboard.
+    window->activateWindow();
+    ASSERT_TRUE(VellTest::waitFor([&] { return QApplication::activeWindow() == window; }));
+    view->webView()->widget()->setFocus();
+    ASSERT_TRUE(VellTest::waitFor([&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && view->webView()->widget()->isAncestorOf(focus);
+    }));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(VellTest::waitFor([&] { return alive.isNull() || !alive->isVisible(); }));
+    delete alive.data();
 }

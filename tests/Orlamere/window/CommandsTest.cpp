@@ -373,6 +373,7 @@ TEST(Commands, ArgumentCommandsTakeOnlyWhatTheyUnderstand)
     EXPECT_EQ(w.view->state().prompt->path, "Work");
     EXPECT_EQ(w.view->state().promptText, "New Folder");
     EXPECT_EQ(w.view->panes().promptSheet->confirmButton()->text(), "Create");
+    EXPECT_EQ(w.view->panes().promptSheet->field()->placeholderText(), "Name");
     w.view->cancelPrompt();
     EXPECT_FALSE(w.view->panes().promptSheet->isVisible());
 }
@@ -472,9 +473,14 @@ TEST(Commands, SavingFromAnAddressTakesOnlyWebAddresses)
     w.send("saveRecipe");
     EXPECT_EQ(w.view->state().promptText, "https://example.com/cake");
     EXPECT_EQ(w.view->panes().promptSheet->title(), "Save Recipe");
+    // The field asks for what the command wants: a web address, not a name.
+    EXPECT_TRUE(w.view->panes().promptSheet->field()->placeholderText().startsWith("Web address"));
+    w.view->cancelPrompt();
     QGuiApplication::clipboard()->setText("file:///etc/passwd");
     w.send("saveArticle");
     EXPECT_EQ(w.view->state().promptText, "");
+    EXPECT_TRUE(w.view->panes().promptSheet->field()->placeholderText().startsWith("Web address"));
+
     Platform::setAlertPresenter(nullptr);
 }
 
