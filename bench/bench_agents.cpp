@@ -25,6 +25,7 @@
 #include "BenchSupport.h"
 #include "LibraryGenerator.h"
 #include "agents/AgentAPI.h"
+#include "agents/AgentActivity.h"
 #include "agents/AgentBrand.h"
 #include "agents/AgentBridge.h"
 #include "agents/AgentEvents.h"
@@ -439,17 +440,51 @@ static void BM_TodosFirstToday(benchmark::State &state)
 }
 BENCHMARK(BM_TodosFirstToday)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// "todos" every mode, narrowed to the blocked ones: the board views' query.
+// Another device's agents as busy as a snapshot shows them: 50 changes and 8 sessions, over
+// notes and to-dos of this library.
+static AgentActivity busySnapshot()
+{
+    AgentActivity a;
+    for (const Note &note : AgentStore::get().notes()) {
+        if (note.tasks().isEmpty())
+            continue;
+        const QString task = note.tasks().first().text();
+        if (a.sessions.size() < 8)
+            a.sessions.append({QStringLiteral("s%1").arg(a.sessions.size()), QStringLiteral("claude"),
+                               QStringLiteral("web"), QStringLiteral("working"), task, note.title(),
+                               QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt});
+        a.changes.append({a.changes.size() + 1,
+                          QStringLiteral("codex"),
+                          QStringLiteral("c%1").arg(a.changes.size()),
+                          note.title(),
+                          QDateTime::currentDateTimeUtc(),
+                          {task},
+                          {task},
+                          {},
+                          {},
+                          QStringLiteral("applied"),
+                          std::nullopt,
+                          std::nullopt});
+        if (a.changes.size() == 50)
+            break;
+    }
+    return a;
+}
+
+// "todos" every mode, narrowed to the blocked ones: the board views' query. Arg 1: with another
+// device's activity snapshot read, which every to-do of the listing is looked up in.
 static void BM_TodosEveryMode(benchmark::State &state)
 {
     setup();
+    AgentActivity::setRemote(state.range(0) ? std::optional<AgentActivity>(busySnapshot()) : std::nullopt);
     for (auto _ : state) {
         const QJsonObject reply = AgentAPI::handle(
             {{"method", "todos"}, {"params", QJsonObject{{"every", true}, {"done", false}}}}, std::nullopt);
         benchmark::DoNotOptimize(reply);
     }
+    AgentActivity::setRemote(std::nullopt);
 }
-BENCHMARK(BM_TodosEveryMode)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TodosEveryMode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // "events" with 10,000 events made (the newest 500 kept, as after every pass) and a filter: an agent
 // polling for its own assignments in one folder.

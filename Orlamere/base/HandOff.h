@@ -10,6 +10,8 @@ enum class HandOff {
     exportHTML,
     print,
     reveal,
+    // The open library's folder (or the built-in library's file), shown in the file manager.
+    revealLibrary,
     shortcuts,
     saveArticle,
     saveRecipe,

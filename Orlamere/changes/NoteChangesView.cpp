@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -10,9 +11,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 #include "agents/AgentStore.h"
 #include "agents/NoteActivity.h"
+#include "changes/AgentChangeRow.h"
 #include "store/NoteStore.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
@@ -234,13 +237,30 @@ void NoteChangesView::addRows()
     const qsizetype until = std::min<qsizetype>(m_changes.size(), m_made + rowsPerPage);
     for (; m_made < until; ++m_made) {
         const NoteChange &change = m_changes[m_made];
-        std::optional<QString> name;
         if (change.isAgent() && change.id) {
             const auto found = m_agentChanges.constFind(*change.id);
-            if (found != m_agentChanges.constEnd())
-                name = found->session;
+            if (found != m_agentChanges.constEnd()) {
+                // An agent's change acts on the log itself; the list words what didn't go through.
+                const auto self = std::make_shared<QPointer<AgentChangeRow>>();
+                auto *row = new AgentChangeRow(
+                    *found, m_theme,
+                    [this, self, change](AgentLog::Outcome outcome) {
+                        const auto action = *self ? (*self)->lastAction() : std::nullopt;
+                        if (action == AgentChangeRow::Action::reject)
+                            load(); // a reject leaves the words above the list as they are
+                        else
+                            handle(outcome,
+                                   action == AgentChangeRow::Action::accept ? QStringLiteral("accept")
+                                                                            : QStringLiteral("undo"),
+                                   change);
+                    },
+                    m_list);
+                *self = row;
+                m_rows->insertWidget(m_rows->count() - 1, row);
+                continue;
+            }
         }
-        auto *row = new ChangeRow(change, m_theme, state(change), name, m_list);
+        auto *row = new ChangeRow(change, m_theme, state(change), std::nullopt, m_list);
         connect(row, &ChangeRow::acceptClicked, this, [this, change] { accept(change); });
         connect(row, &ChangeRow::rejectClicked, this, [this, change] { reject(change); });
         connect(row, &ChangeRow::undoClicked, this, [this, change] { undo(change); });

@@ -268,9 +268,11 @@ void FileActions::finishCleanUp(const UnusedImages &found)
     const Prompt prompt = cleanUpPrompt(found, m_store.library().isSynced());
     const int chosen = m_panels.alert(prompt.message, prompt.informative, prompt.buttons);
     if (prompt.buttons.size() == 3) {
-        if (chosen == 0)
+        if (chosen == 0) {
             m_store.noteFiles().trashImages(found.files);
-        else if (chosen == 1)
+            // Also when some couldn't move: those that did are gone here and should go elsewhere.
+            emit syncRequested(QStringLiteral("images cleaned up"));
+        } else if (chosen == 1)
             m_panels.showInFiles(found.files.mid(0, cleanUpShown));
     }
     emit cleanUpFinished();

@@ -75,6 +75,8 @@ public:
 signals:
     // The clean-up's dialog was answered (or had nothing to ask).
     void cleanUpFinished();
+    // Files left the library that other devices should hear of.
+    void syncRequested(const QString &reason);
 
 private:
     // The note and the text that may leave for it; nothing (the refusal told) when it may not.

@@ -15,6 +15,7 @@
 
 #include "base/CommandBus.h"
 #include "base/MenuTarget.h"
+#include "desktop/Updates.h"
 #include "editor/NoteEditor.h"
 #include "keyboard/KeyLayer.h"
 #include "keys/ShortcutTable.h"
@@ -641,4 +642,12 @@ void MenuBar::buildHelp()
     m->addSeparator();
     operation(m, QStringLiteral("Install Command Line Tool…"), Operation::installCommandLineTool);
     operation(m, QStringLiteral("About Tobu"), Operation::about)->setMenuRole(QAction::AboutRole);
+    // Nothing at all when this build has no update feed.
+    UpdateCommands::addTo(m, m_updates ? *m_updates : Updates::shared());
+}
+
+void MenuBar::setUpdates(Updates &updates)
+{
+    m_updates = &updates;
+    scheduleRebuild(Help);
 }

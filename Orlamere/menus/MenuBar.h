@@ -11,6 +11,7 @@ class NoteStore;
 class QAction;
 class QMenu;
 class QMenuBar;
+class Updates;
 
 // The main window's menu bar: File, Edit, Format, View, Note, Plugins, Go and Help. Every item acts
 // in one of four ways: a command on the command bus, an editing command for the Markdown editor,
@@ -53,6 +54,9 @@ public:
     void setSyncEnabled(bool enabled);
     void setPostIts(bool hidden, bool any);
     void setTipsShown(bool shown);
+
+    // The update checker whose item follows "About Tobu" (the application's own by default).
+    void setUpdates(Updates &updates);
 
     QMenuBar *menuBar() const { return m_bar; }
     QMenu *menu(const QString &title) const;
@@ -101,5 +105,6 @@ private:
     bool m_postItsHidden = false;
     bool m_anyPostIts = false;
     bool m_tipsShown = true;
+    Updates *m_updates = nullptr;
     int m_dirty = 0; // the menus waiting to be rebuilt
 };

@@ -160,10 +160,7 @@ std::unique_ptr<QMenu> SidebarView::contextMenu(const QString &id)
             std::optional<QString> folder = m_feed->libraryFolder();
             if (m_feed->libraryKind() == LibraryFeed::Kind::synced)
                 folder = SidebarSources::shared().mirroredFolder();
-            QAction *a = add(QStringLiteral("Show in Files"), [folder] {
-                if (folder)
-                    FileManager::showItems({*folder});
-            });
+            QAction *a = add(QStringLiteral("Show in Files"), [this] { emit revealLibraryRequested(); });
             a->setEnabled(folder.has_value());
         }
         break;

@@ -173,6 +173,8 @@ signals:
     void selectionRequested(const SidebarItem &item);
     // The keyboard is to go to the note list.
     void focusListRequested();
+    // The open library is to be shown in the file manager.
+    void revealLibraryRequested();
 
 private:
     QList<Entry> buildEntries();

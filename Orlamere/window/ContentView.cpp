@@ -272,6 +272,8 @@ void ContentView::connectColumns()
 {
     connect(m_sidebarView, &SidebarView::selectionRequested, this, &ContentView::setSidebar);
     connect(m_sidebarView, &SidebarView::focusListRequested, this, &ContentView::focusList);
+    connect(m_sidebarView, &SidebarView::revealLibraryRequested, this,
+            [this] { emit handOff(HandOff::revealLibrary, std::nullopt); });
     connect(m_list, &NoteListView::selectionRequested, this, &ContentView::setSelection);
     connect(m_list, &NoteListView::markedRequested, this, &ContentView::setMarked);
     connect(m_list, &NoteListView::keyStep, this, &ContentView::keyStep);
@@ -495,6 +497,9 @@ bool ContentView::showsTodos() const
 
 void ContentView::refreshList()
 {
+    // The window's content is made again from its state here; the columns' own lines follow.
+    if (TimingFile::isEnabled())
+        TimingFile::append(QStringLiteral("  body: content"));
     if (showsTodos()) {
         // Every note of the scope (and to-do tag) that has to-do lines, newest first; a search typed
         // for the note list has no effect here.

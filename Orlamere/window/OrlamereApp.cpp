@@ -19,6 +19,7 @@
 
 #include "base/LaunchClock.h"
 #include "base/StoreFeed.h"
+#include "changes/QuestionAnswerSheet.h"
 #include "coach/Coach.h"
 #include "desktop/AppIcon.h"
 #include "desktop/CommandLineTool.h"
@@ -28,6 +29,7 @@
 #include "menus/MenuBar.h"
 #include "menus/ShortcutsWindow.h"
 #include "platform/AppSupport.h"
+#include "platform/Clock.h"
 #include "platform/CorePerf.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
@@ -119,11 +121,23 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
     if (TimingFile::isEnabled())
         CorePerf::setLog(&TimingFile::append);
 
+    // The event loop runs from the first turn on; alerts asked for before it wait for it.
+    static bool looping = false;
+    QTimer::singleShot(0, qApp, [] { looping = true; });
     Platform::setAlertPresenter([](const QString &message, const QString &informative) {
-        QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), message, QMessageBox::Ok,
-                        QApplication::activeWindow());
-        box.setInformativeText(informative);
-        box.exec();
+        const auto show = [message, informative] {
+            QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), message, QMessageBox::Ok,
+                            QApplication::activeWindow());
+            box.setInformativeText(informative);
+            box.exec();
+        };
+        // Told while the application is still being made (its library read before any window):
+        // a box then would hold the start, and the termination signals it hears only once its
+        // event loop runs, until someone answers. It shows as that loop begins, over the window.
+        if (!looping)
+            QTimer::singleShot(0, qApp, show);
+        else
+            show();
     });
     // Our own beep: the desktop's bell is silent on Wayland and on most desktops.
     Platform::setBeeper([] { SoundClip::beep(); });
@@ -193,6 +207,32 @@ OrlamereApp::OrlamereApp(LaunchRequest request, InstanceServer *server)
         });
     installTermination();
     m_delegate->watchSessionEnd();
+    wireQuestions();
+}
+
+void OrlamereApp::wireQuestions()
+{
+    // A question whose notification had no reply field is answered here, over the main window.
+    QObject::connect(&AgentRelay::notifier(), &AgentRelayNotifier::answerWanted, m_window.get(),
+                     [this](AgentRelay *relay, const AgentRelay::Question &question) {
+                         for (auto *open : m_window->findChildren<QuestionAnswerSheet *>()) {
+                             if (open->question().id == question.id) {
+                                 open->raise();
+                                 open->activateWindow();
+                                 return;
+                             }
+                         }
+                         m_delegate->leaveBackground(true);
+                         m_window->show();
+                         m_window->raise();
+                         m_window->activateWindow();
+                         auto *sheet = new QuestionAnswerSheet(question, m_window.get());
+                         QObject::connect(sheet, &QuestionAnswerSheet::answered, relay,
+                                          [relay](const QString &id, const QString &text) {
+                                              relay->answer(id, text, Clock::now().addSecs(6));
+                                          });
+                         sheet->open();
+                     });
 }
 
 void OrlamereApp::wireReading()
@@ -248,12 +288,20 @@ void OrlamereApp::wireMenus()
     // Quitting asks before edits that can't be saved are lost.
     m_menus->setHandler(MenuBar::Operation::quit, [this] { m_delegate->requestQuit(); });
     FileActions *files = m_fileActions.get();
+    // What leaves the library through the file actions and the reminders reaches the other devices
+    // with the next pass, started now (nothing happens while sync is off).
+    QObject::connect(files, &FileActions::syncRequested, files,
+                     [](const QString &reason) { SyncService::shared().syncNow(reason); });
+    QObject::connect(&ReminderScheduler::shared(), &ReminderScheduler::syncRequested, files,
+                     [](const QString &reason) { SyncService::shared().syncNow(reason); });
     m_menus->setHandler(MenuBar::Operation::openLibraryFolder, [files] { files->chooseLibraryFolder(); });
     m_menus->setHandler(MenuBar::Operation::exportAll, [files] { files->exportAllNotes(); });
     m_menus->setHandler(MenuBar::Operation::cleanUpImages, [files] { files->cleanUpUnusedImages(); });
     m_menus->setHandler(MenuBar::Operation::importReminders, [this] {
         auto *sheet = new ReminderImportView(*m_store, m_window.get());
         sheet->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(sheet, &ReminderImportView::syncRequested, sheet,
+                         [](const QString &reason) { SyncService::shared().syncNow(reason); });
         sheet->open();
     });
     m_menus->setHandler(MenuBar::Operation::importFiles, [this, files] {
@@ -279,6 +327,7 @@ void OrlamereApp::wireMenus()
                              if (note)
                                  files->revealNoteInFiles(*note);
                              break;
+                         case ContentView::HandOff::revealLibrary: files->revealLibraryInFiles(); break;
                          case ContentView::HandOff::shortcuts: showShortcuts(); break;
                          case ContentView::HandOff::noteWindow:
                              if (note)

@@ -37,6 +37,7 @@ public:
 private:
     void wireMenus();
     void wireReading();
+    void wireQuestions();
     void wirePostIts();
     void showShortcuts();
     void openNoteTitled(const QString &title);

@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include "agents/AgentAccess.h"
+#include "agents/AgentActivity.h"
 #include "agents/AgentChange.h"
 #include "agents/AgentEdits.h"
 #include "agents/AgentIdentity.h"
@@ -243,9 +244,27 @@ Result<Note> inbox()
     return *made;
 }
 
-// The agents at work on a to-do, at most four, each agent and session once: the session that
-// claimed it, then those whose edits touched it.
-QJsonArray agentsAt(const QString &idText, const NoteTask &task, const std::optional<AgentSessions::Session> &holder)
+// Who works on a to-do: the session of this computer that claimed it, else, for an open to-do,
+// a session of another device that the activity snapshot shows at it.
+struct Holder
+{
+    QString agent;
+    QString name;
+};
+
+std::optional<Holder> holderOf(const Note &note, const NoteTask &task)
+{
+    if (const auto claim = AgentSessions::claimant(note.id(), task.key()))
+        return Holder{claim->agent, claim->name};
+    if (!task.done)
+        if (const auto remote = AgentActivity::remoteSession(task.text(), note.title()))
+            return Holder{remote->agent, remote->name};
+    return std::nullopt;
+}
+
+// The agents at work on a to-do, at most four, each agent and session once: the session at it,
+// then what other devices' agents did to it, then those whose edits here touched it.
+QJsonArray agentsAt(const Note &note, const QString &idText, const NoteTask &task, const std::optional<Holder> &holder)
 {
     QJsonArray agents;
     QSet<QString> listed; // agent + "|" + session (or "~" without one)
@@ -261,6 +280,8 @@ QJsonArray agentsAt(const QString &idText, const NoteTask &task, const std::opti
     };
     if (holder)
         add(holder->agent, holder->name, QStringLiteral("is working on this"));
+    for (const AgentActivity::RemoteChange &change : AgentActivity::remoteChanges(task.text(), note.title()))
+        add(change.agent, change.session, change.what);
     for (const auto &entry : AgentLog::involvement().value(idText + u'|' + task.text()))
         add(entry.agent, entry.session, entry.what);
     while (agents.size() > 4)
@@ -277,12 +298,12 @@ QJsonObject recordOf(const Note &note, const QString &idText, const QString &mod
     record.insert(QStringLiteral("noteModified"), modified);
     if (section)
         record.insert(QStringLiteral("section"), *section);
-    const auto holder = AgentSessions::claimant(note.id(), task.key());
+    const std::optional<Holder> holder = holderOf(note, task);
     if (holder) {
         record.insert(QStringLiteral("session"), holder->name);
         record.insert(QStringLiteral("sessionAgent"), holder->agent);
     }
-    const QJsonArray agents = agentsAt(idText, task, holder);
+    const QJsonArray agents = agentsAt(note, idText, task, holder);
     if (!agents.isEmpty())
         record.insert(QStringLiteral("agents"), agents);
     return record;
@@ -447,7 +468,7 @@ QJsonObject AgentAPI::everyRecord(const Note &note, const NoteTask &task, const 
 
 QJsonArray AgentAPI::agentsOn(const Note &note, const NoteTask &task)
 {
-    return agentsAt(AgentChange::idText(note.id()), task, AgentSessions::claimant(note.id(), task.key()));
+    return agentsAt(note, AgentChange::idText(note.id()), task, holderOf(note, task));
 }
 
 Result<QJsonObject> AgentAPI::addTodo(const QJsonObject &params)

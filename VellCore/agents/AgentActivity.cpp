@@ -3,6 +3,11 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "agents/AgentBridge.h"
 #include "agents/AgentLog.h"
@@ -68,6 +73,202 @@ QJsonObject AgentActivity::toJson() const
             {QStringLiteral("sessions"), sessionList},
             {QStringLiteral("changes"), changeList}};
 }
+
+// ---- Reading a snapshot ----
+
+namespace {
+
+// One object's fields as the snapshot's rules read them: a required key missing or of the wrong
+// type fails the reader, an optional one may be missing or null.
+class Fields
+{
+public:
+    explicit Fields(const QJsonObject &object) : m_object(object) { }
+    bool ok() const { return m_ok; }
+
+    QString text(const char *key) { return required(key, &Fields::asText).value_or(QString()); }
+    QDateTime date(const char *key) { return required(key, &Fields::asDate).value_or(QDateTime()); }
+    qint64 integer(const char *key) { return required(key, &Fields::asInteger).value_or(0); }
+    QStringList texts(const char *key) { return required(key, &Fields::asTexts).value_or(QStringList()); }
+    std::optional<QString> optionalText(const char *key) { return optional(key, &Fields::asText); }
+    std::optional<int> optionalLine(const char *key)
+    {
+        const std::optional<qint64> n = optional(key, &Fields::asInteger);
+        if (n && (*n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max())) {
+            m_ok = false;
+            return std::nullopt;
+        }
+        return n ? std::optional<int>(int(*n)) : std::nullopt;
+    }
+
+private:
+    template<class T>
+    std::optional<T> required(const char *key, std::optional<T> (*as)(const QJsonValue &))
+    {
+        const QJsonValue v = m_object.value(QLatin1String(key));
+        std::optional<T> out = v.isUndefined() ? std::nullopt : as(v);
+        m_ok = m_ok && out.has_value();
+        return out;
+    }
+    template<class T>
+    std::optional<T> optional(const char *key, std::optional<T> (*as)(const QJsonValue &))
+    {
+        const QJsonValue v = m_object.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return std::nullopt;
+        std::optional<T> out = as(v);
+        m_ok = m_ok && out.has_value();
+        return out;
+    }
+    static std::optional<QString> asText(const QJsonValue &v)
+    {
+        return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+    }
+    static std::optional<QDateTime> asDate(const QJsonValue &v)
+    {
+        if (!v.isDouble() || !std::isfinite(v.toDouble()) || std::abs(v.toDouble()) > 1e13)
+            return std::nullopt;
+        return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(v.toDouble() * 1000.0)), Qt::UTC);
+    }
+    static std::optional<qint64> asInteger(const QJsonValue &v)
+    {
+        // A whole number within what a double holds exactly; 1.5 is no integer.
+        const double d = v.toDouble();
+        if (!v.isDouble() || !std::isfinite(d) || d != std::trunc(d) || std::abs(d) > 9007199254740992.0)
+            return std::nullopt;
+        return qint64(d);
+    }
+    static std::optional<QStringList> asTexts(const QJsonValue &v)
+    {
+        if (!v.isArray())
+            return std::nullopt;
+        QStringList out;
+        for (const QJsonValue &item : v.toArray()) {
+            if (!item.isString())
+                return std::nullopt;
+            out << item.toString();
+        }
+        return out;
+    }
+
+    QJsonObject m_object;
+    bool m_ok = true;
+};
+
+std::optional<AgentActivity> g_remote;
+
+} // namespace
+
+std::optional<AgentActivity> AgentActivity::fromJson(const QByteArray &json)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject top = doc.object();
+    const QJsonValue sessionList = top.value(QStringLiteral("sessions"));
+    const QJsonValue changeList = top.value(QStringLiteral("changes"));
+    if (!sessionList.isArray() || !changeList.isArray())
+        return std::nullopt;
+    Fields head(top);
+    AgentActivity out;
+    out.updated = head.date("updated");
+    if (!head.ok())
+        return std::nullopt;
+    for (const QJsonValue &v : sessionList.toArray()) {
+        if (!v.isObject())
+            return std::nullopt;
+        Fields f(v.toObject());
+        SessionInfo s;
+        s.name = f.text("name");
+        s.agent = f.text("agent");
+        s.project = f.text("project");
+        s.status = f.text("status");
+        s.task = f.optionalText("task");
+        s.note = f.optionalText("note");
+        s.lastActive = f.date("lastActive");
+        s.noteID = f.optionalText("noteID");
+        s.line = f.optionalLine("line");
+        if (!f.ok())
+            return std::nullopt;
+        out.sessions.append(s);
+    }
+    for (const QJsonValue &v : changeList.toArray()) {
+        if (!v.isObject())
+            return std::nullopt;
+        Fields f(v.toObject());
+        Change c;
+        c.id = f.integer("id");
+        c.agent = f.text("agent");
+        c.session = f.optionalText("session");
+        c.note = f.text("note");
+        c.at = f.date("at");
+        c.added = f.texts("added");
+        c.completed = f.texts("completed");
+        c.edited = f.texts("edited");
+        c.removed = f.texts("removed");
+        c.state = f.text("state");
+        c.noteID = f.optionalText("noteID");
+        c.line = f.optionalLine("line");
+        if (!f.ok())
+            return std::nullopt;
+        out.changes.append(c);
+    }
+    return out;
+}
+
+const std::optional<AgentActivity> &AgentActivity::remote()
+{
+    return g_remote;
+}
+
+void AgentActivity::setRemote(std::optional<AgentActivity> activity)
+{
+    g_remote = std::move(activity);
+}
+
+std::optional<AgentActivity::SessionInfo> AgentActivity::remoteSession(const QString &task, const QString &note)
+{
+    if (!g_remote)
+        return std::nullopt;
+    for (const SessionInfo &s : g_remote->sessions) {
+        if (s.status == QLatin1String("idle") || s.note != note || !s.task)
+            continue;
+        if (*s.task == task || s.task->startsWith(task) || task.startsWith(*s.task))
+            return s;
+    }
+    return std::nullopt;
+}
+
+QList<AgentActivity::RemoteChange> AgentActivity::remoteChanges(const QString &task, const QString &note)
+{
+    QList<RemoteChange> out;
+    if (!g_remote)
+        return out;
+    const auto holds = [&task](const QStringList &lines) {
+        return std::any_of(lines.cbegin(), lines.cend(), [&task](const QString &line) { return line.contains(task); });
+    };
+    for (const Change &c : g_remote->changes) {
+        if (c.note != note || c.state != QLatin1String("applied"))
+            continue;
+        QString what;
+        if (holds(c.completed))
+            what = QStringLiteral("ticked this off");
+        else if (holds(c.added))
+            what = QStringLiteral("added this");
+        else if (holds(c.edited))
+            what = QStringLiteral("edited this");
+        else
+            continue;
+        const bool listed = std::any_of(out.cbegin(), out.cend(), [&c](const RemoteChange &r) {
+            return r.agent == c.agent && r.session == c.session;
+        });
+        if (!listed)
+            out.append({c.agent, c.session, what});
+    }
+    return out;
+}
+
+// ---- Publishing ----
 
 AgentActivityPublisher &AgentActivityPublisher::shared()
 {

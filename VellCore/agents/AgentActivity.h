@@ -54,6 +54,27 @@ struct AgentActivity
 
     // Compact, keys sorted, dates as seconds since 1970, absent optionals left out.
     QJsonObject toJson() const;
+    // The snapshot of that text: keys in any order, unknown keys ignored, the optional fields
+    // missing or null; a required key missing or of the wrong type rejects the whole snapshot.
+    static std::optional<AgentActivity> fromJson(const QByteArray &json);
+
+    // The snapshot another device published, as last read (see AgentActivityModel); none until
+    // one is read. Main thread.
+    static const std::optional<AgentActivity> &remote();
+    static void setRemote(std::optional<AgentActivity> activity);
+
+    // The session of another device working on this to-do of that note: the first not idle whose
+    // note is the title and whose task is the text, or one that begins with the other.
+    static std::optional<SessionInfo> remoteSession(const QString &task, const QString &note);
+    struct RemoteChange
+    {
+        QString agent;
+        std::optional<QString> session;
+        QString what; // "ticked this off", "added this" or "edited this"
+        friend bool operator==(const RemoteChange &, const RemoteChange &) = default;
+    };
+    // What other devices' agents did to this to-do, newest first, one per agent and session.
+    static QList<RemoteChange> remoteChanges(const QString &task, const QString &note);
 };
 
 // Publishes the snapshot as the setting "agent.activity": one publish 4 s after the first of a

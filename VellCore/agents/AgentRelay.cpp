@@ -315,10 +315,23 @@ void AgentRelay::respond(const NotificationResponse &response)
     const QVariant id = response.request.userInfo.value(category);
     if (id.typeId() != QMetaType::QString)
         return;
-    if (response.actionIdentifier == replyAction)
+    if (response.actionIdentifier == replyAction) {
         answer(id.toString(), response.userText, Clock::now().addSecs(6));
-    else
-        Platform::activate();
+        return;
+    }
+    Platform::activate();
+    // A server that shows no reply field leaves the window as the only place to answer.
+    if (response.offeredReply)
+        return;
+    const Questions questions = loadQuestions();
+    if (const auto open = questions.constFind(id.toString()); open != questions.cend())
+        emit notifier().answerWanted(this, *open);
+}
+
+AgentRelayNotifier &AgentRelay::notifier()
+{
+    static auto *notifier = new AgentRelayNotifier;
+    return *notifier;
 }
 
 void AgentRelay::settingsChanged()

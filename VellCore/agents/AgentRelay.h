@@ -21,6 +21,8 @@ class NoteTask;
 // shows it as a notification with a reply field; a reply goes into "agent.answers"; the device
 // that asked writes the answer under the to-do, once, and drops the question. The two maps are
 // read and written whole, as synced settings; sync carries them. Main thread.
+class AgentRelayNotifier;
+
 class AgentRelay : public QObject
 {
     Q_OBJECT
@@ -91,7 +93,8 @@ public:
     // Stores a reply; while the sync database won't open, tries again until the deadline.
     void answer(const QString &questionID, const QString &text, const QDateTime &deadline);
     // A response to a question's notification: a reply is an answer, a click brings the
-    // application forward.
+    // application forward; where the notification had no reply field and the question is still
+    // open, the window is asked for one (AgentRelayNotifier::answerWanted).
     void respond(const NotificationResponse &response);
 
     // After every change of either map: notifications first, then answers.
@@ -108,6 +111,9 @@ public:
     static std::optional<Questions> decodeQuestions(const QString &text);
     static std::optional<Answers> decodeAnswers(const QString &text);
 
+    // What the window is asked to do for the relays.
+    static AgentRelayNotifier &notifier();
+
 private:
     void save(const QString &key, const QString &text);
     void removeStale(const Questions &questions);
@@ -116,4 +122,12 @@ private:
     Defaults &m_defaults;
     NotificationCenter &m_center;
     std::function<NoteStore *()> m_notes;
+};
+
+class AgentRelayNotifier : public QObject
+{
+    Q_OBJECT
+signals:
+    // A field to type the answer to this open question in, for the relay that got the click.
+    void answerWanted(AgentRelay *relay, const AgentRelay::Question &question);
 };

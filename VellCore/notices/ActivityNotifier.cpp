@@ -1,9 +1,11 @@
 #include "notices/ActivityNotifier.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QTimer>
+#include <utility>
 
 #include "agents/AgentStore.h"
 #include "agents/NoteActivity.h"
@@ -89,6 +91,8 @@ void ActivityNotifier::start()
         return;
     m_started = true;
     connect(&NoteActivity::shared(), &NoteActivity::recorded, this, &ActivityNotifier::notify);
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &ActivityNotifier::postWaiting);
 }
 
 ActivityNotifier::Level ActivityNotifier::levelForZone(const QString &zone) const
@@ -169,6 +173,22 @@ void ActivityNotifier::deliver(const QString &identifier)
     const std::shared_ptr<Waiting> waiting = m_waiting.take(identifier);
     if (waiting)
         m_center.add(waiting->request);
+}
+
+void ActivityNotifier::postWaiting()
+{
+    const QHash<QString, std::shared_ptr<Waiting>> waiting = std::exchange(m_waiting, {});
+    // No event loop follows a quit: each is shown and answered before the next, all of them
+    // within one bound, so a server that doesn't answer holds the quit up no longer than that.
+    QElapsedTimer spent;
+    spent.start();
+    for (const std::shared_ptr<Waiting> &notice : waiting) {
+        notice->timer.stop();
+        const qint64 left = NotificationCenter::quitBoundMs - spent.elapsed();
+        if (left <= 0)
+            break;
+        m_center.showNow(notice->request, int(left));
+    }
 }
 
 void ActivityNotifier::open(const QUuid &noteID, std::function<void()> done, const QDateTime &deadline)

@@ -63,6 +63,9 @@ public:
     void open(const QUuid &noteID, std::function<void()> done, const QDateTime &deadline);
     // A click on a notice.
     void respond(const QVariantMap &userInfo);
+    // Shows the notices still waiting their minute now, as the application quits: its timers end
+    // with it, and a notice lost then would never show.
+    void postWaiting();
 
 private:
     void deliver(const QString &identifier);

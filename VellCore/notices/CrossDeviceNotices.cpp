@@ -4,6 +4,7 @@
 #include "agents/AgentRelay.h"
 #include "agents/AgentStore.h"
 #include "notices/ActivityNotifier.h"
+#include "notices/AgentActivityModel.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
 #include "reminders/ReminderScheduler.h"
@@ -36,6 +37,16 @@ void start(ReminderScheduler &scheduler)
     AgentActivityPublisher &publisher = AgentActivityPublisher::shared();
     publisher.setSink([&sync](const QString &json) { return SyncedAgentSettings::publishActivity(sync, json); });
     publisher.start();
+
+    // What the agents of the other devices are doing, read back once sync runs (its database is
+    // not made for a user who never turns sync on).
+    auto *activity = new AgentActivityModel([&sync] { return sync.store(); }, &sync);
+    const auto follow = [&sync, activity] {
+        if (sync.isEnabled())
+            activity->start();
+    };
+    QObject::connect(&sync, &SyncController::changed, activity, follow);
+    follow();
 }
 
 } // namespace CrossDeviceNotices

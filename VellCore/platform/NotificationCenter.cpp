@@ -201,11 +201,9 @@ QVariantMap NotificationCenter::hints(const NotificationRequest &request) const
     return hints;
 }
 
-void NotificationCenter::show(const NotificationRequest &request)
+QDBusMessage NotificationCenter::notifyCall(const NotificationRequest &request, QStringList &actions) const
 {
-    if (!m_bus.isConnected())
-        return;
-    QStringList actions{defaultAction, QStringLiteral("Open")};
+    actions = {defaultAction, QStringLiteral("Open")};
     for (const NotificationCategory &category : std::as_const(m_categories)) {
         if (category.identifier != request.category)
             continue;
@@ -222,6 +220,31 @@ void NotificationCenter::show(const NotificationRequest &request)
     QDBusMessage notify = QDBusMessage::createMethodCall(serviceName, kPath, kInterface, QStringLiteral("Notify"));
     notify << QCoreApplication::applicationName() << uint(0) << QString() << request.title << body << actions
            << hints(request) << int(-1);
+    return notify;
+}
+
+bool NotificationCenter::showNow(const NotificationRequest &request, int boundMs)
+{
+    if (!m_bus.isConnected() || (m_filter && !m_filter(request)))
+        return false;
+    QStringList actions;
+    const QDBusMessage reply = m_bus.call(notifyCall(request, actions), QDBus::Block, boundMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    if (m_owner.isEmpty())
+        m_owner = reply.service();
+    const uint id = reply.arguments().first().toUInt();
+    m_shown.insert(id, Shown{request, reply.service(), actions, ++m_shownCount});
+    emit delivered(request, id);
+    return true;
+}
+
+void NotificationCenter::show(const NotificationRequest &request)
+{
+    if (!m_bus.isConnected())
+        return;
+    QStringList actions;
+    const QDBusMessage notify = notifyCall(request, actions);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(notify, answerBoundMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, request, actions](QDBusPendingCallWatcher *w) {
         w->deleteLater();
@@ -268,7 +291,7 @@ void NotificationCenter::onActionInvoked(uint id, const QString &action, const Q
     const Shown *shown = fromServer(id, message);
     if (!shown || !shown->actions.contains(action) || action == kInlineReply)
         return;
-    NotificationResponse response{shown->request, action, QString()};
+    NotificationResponse response{shown->request, action, QString(), shown->actions.contains(kInlineReply)};
     m_shown.remove(id);
     emit responded(response);
 }
@@ -287,7 +310,7 @@ void NotificationCenter::onReplied(uint id, const QString &text, const QDBusMess
                 action = a.identifier;
         }
     }
-    NotificationResponse response{shown->request, action, text};
+    NotificationResponse response{shown->request, action, text, true};
     m_shown.remove(id);
     emit responded(response);
 }

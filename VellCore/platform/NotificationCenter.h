@@ -54,6 +54,9 @@ struct NotificationResponse
     // on the notification itself.
     QString actionIdentifier;
     QString userText;
+    // The notification answered offered a field to type a reply into (servers that can't take
+    // one show the notification without it).
+    bool offeredReply = false;
 };
 
 // Local notifications on the desktop's notification server (org.freedesktop.Notifications).
@@ -93,6 +96,11 @@ public:
     // from sleep calls it because the timer does not count the time asleep.
     void deliverDue();
 
+    // Shows the request at once and waits (at most `boundMs`) for the server's answer, for callers
+    // with no event loop after them (the application quitting). False when it wasn't shown.
+    bool showNow(const NotificationRequest &request, int boundMs);
+    static constexpr int quitBoundMs = 1500;
+
     // Asked when a request's minute comes; false keeps it off the screen. Unset, everything shows.
     void setPresentationFilter(std::function<bool(const NotificationRequest &)> filter);
 
@@ -117,6 +125,8 @@ private:
 
     void arm();
     void show(const NotificationRequest &request);
+    // The Notify call for a request, with the actions it offers.
+    QDBusMessage notifyCall(const NotificationRequest &request, QStringList &actions) const;
     void ownerChanged(const QString &owner);
     void refreshCapabilities();
     const Shown *fromServer(uint id, const QDBusMessage &message) const;

@@ -27,9 +27,9 @@
 
 struct BuiltInLibraryPart::Read
 {
-    enum class Kind { missing, damaged, notes, givenUp };
+    enum class Kind { missing, unreadable, damaged, notes, givenUp };
     Kind kind = Kind::missing;
-    QString error; // of a damaged file
+    QString error; // of a damaged or an unreadable file
     QList<Note> notes;
     // Where the texts lie; empty when the notes hold their texts (the general parser read them).
     BuiltInTexts::Places places;
@@ -71,8 +71,18 @@ Read readFile(const QString &path, BuiltInTexts &texts, const std::shared_ptr<Bo
 {
     Read out;
     const std::optional<LibrarySnapshot::BuiltInFile> id = texts.open(path);
-    if (!id)
+    if (!id) {
+        // There but unreadable (its permissions, say): it may hold every note, so it is no library
+        // to begin anew over.
+        const QFileInfo info(path);
+        if (info.exists() || info.isSymLink()) {
+            QFile probe(path);
+            out.kind = Read::Kind::unreadable;
+            out.error
+                = probe.open(QIODevice::ReadOnly) ? QStringLiteral("it can\u2019t be opened") : probe.errorString();
+        }
         return out;
+    }
     out.file = id;
     if (useSnapshot) {
         std::optional<LibrarySnapshot::ListedBuiltIn> listed
@@ -200,7 +210,7 @@ void BuiltInLibraryPart::close()
     m_pending.reset();
     m_loading = false;
     m_loaded = false;
-    m_readOnly = false;
+    m_kept.clear();
     m_failureReported = false;
     m_places.clear();
     m_file.reset();
@@ -300,6 +310,8 @@ void BuiltInLibraryPart::apply(Read read)
         return;
     if (read.kind == Read::Kind::damaged)
         setAside(read.error);
+    if (read.kind == Read::Kind::unreadable)
+        keepUnread(read.error);
     if (read.kind != Read::Kind::notes) {
         startWelcome();
         return;
@@ -357,6 +369,19 @@ void BuiltInLibraryPart::startWelcome()
     m_store.saveNow();
 }
 
+void BuiltInLibraryPart::keepUnread(const QString &error)
+{
+    const QString libraryURL = m_store.libraryURL();
+    m_kept = QStringLiteral("the notes file couldn't be read (") + error
+        + QStringLiteral("), so nothing is saved over it");
+    m_store.reportFailure(QStringLiteral("Tobu: the notes file couldn't be read (") + error
+                              + QStringLiteral("); it is left as it is and nothing is saved over it"),
+                          QStringLiteral("Your notes couldn\u2019t be read: ") + error
+                              + QStringLiteral(". Tobu leaves the notes file as it is and saves nothing over it, so "
+                                               "changes made now aren\u2019t kept. Let Tobu read the file (")
+                              + libraryURL + QStringLiteral("), then open Tobu again."));
+}
+
 void BuiltInLibraryPart::setAside(const QString &error)
 {
     // Keep the damaged file before the welcome library replaces it; when it can't be kept, it
@@ -365,7 +390,7 @@ void BuiltInLibraryPart::setAside(const QString &error)
     const QString backup = BuiltInLibrary::backupPath(libraryURL, Clock::now().toSecsSinceEpoch());
     const Result<void> copied = FileIO::copy(libraryURL, backup);
     if (!copied.ok()) {
-        m_readOnly = true;
+        m_kept = QStringLiteral("the notes file is damaged and couldn't be set aside, so nothing is saved over it");
         m_store.reportFailure(
             QStringLiteral("Tobu: the notes file is damaged and couldn't be set aside (") + copied.error()
                 + QStringLiteral("); it is left as it is and nothing is saved over it"),
@@ -384,9 +409,8 @@ Result<void> BuiltInLibraryPart::save(bool waitForSnapshot)
     // A store that never read the library file has nothing to write over it.
     if (!m_loaded)
         return {};
-    if (m_readOnly)
-        return Result<void>::failure(
-            QStringLiteral("the notes file is damaged and couldn't be set aside, so nothing is saved over it"));
+    if (!m_kept.isEmpty())
+        return Result<void>::failure(m_kept);
     const QList<Note> &notes = m_store.notes();
     // Nothing changed since the file was written, and it is still the file written: the same bytes
     // again would only wait for the disk (every save rewrites the whole library).

@@ -60,6 +60,8 @@ private:
     void startWelcome();
     // What a damaged file leaves: set aside, or, when that fails, never written over.
     void setAside(const QString &error);
+    // A file there but unreadable is never written over, and the user hears why.
+    void keepUnread(const QString &error);
     void showFirst(quint64 generation, const QList<Note> &first);
 
     NoteStore &m_store;
@@ -72,7 +74,9 @@ private:
     quint64 m_generation = 0;
     bool m_loading = false;
     bool m_loaded = false;
-    bool m_readOnly = false; // the damaged file could not be set aside
+    // Why the file is left as it is and nothing is saved over it (damaged and not set aside, or
+    // unreadable); empty when it may be written.
+    QString m_kept;
     bool m_failureReported = false;
     // The notes' version the file holds (-1: none known; -2 - version: and its snapshot is written).
     qint64 m_writtenVersion = -1;

@@ -22,6 +22,7 @@
 #include "platform/Workers.h"
 #include "store/LibraryPaths.h"
 #include "store/NoteStore.h"
+#include "store/SyncedLibraryPart.h"
 
 // ---- Pictures ----
 
@@ -277,10 +278,26 @@ QString importFailures(const QList<std::pair<QString, QString>> &failed)
 std::optional<QUuid> NoteFiles::importFiles(const QStringList &paths)
 {
     const NoteStore::Library library = m_store.library();
-    if (library.isSynced())
-        return std::nullopt; // notes of the synced library are made by its sync layer, which isn't here yet
     // A file that can't come in doesn't stop the others; the user hears of all of them at once.
     QList<std::pair<QString, QString>> failed;
+    if (library.isSynced()) {
+        // Each file becomes a row of the sync database at the library's root, waiting to be sent.
+        std::optional<QUuid> last;
+        for (const QString &path : paths) {
+            const std::optional<QString> text = readTextFile(path);
+            if (!text) {
+                failed.append({path, unreadableReason(path)});
+                continue;
+            }
+            // A row that couldn't be written was told by the library itself.
+            if (const std::optional<Note> added = m_store.m_synced->addNote(
+                    *text, QString(), LibraryPaths::sanitize(QFileInfo(path).completeBaseName()), false))
+                last = added->id();
+        }
+        if (!failed.isEmpty())
+            m_store.presentError(importFailures(failed));
+        return last;
+    }
     if (library.kind() == LibraryKind::folder) {
         for (const QString &path : paths) {
             // Read whole and written through the save helper: a folder, a pipe or a device chosen

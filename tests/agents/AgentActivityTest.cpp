@@ -101,3 +101,131 @@ TEST_F(AgentActivityTest, WithoutTheDatabaseTheSameContentIsTriedAgain)
 }
 
 } // namespace
+
+// The snapshot as another device wrote it: what it reads back, and what rejects it whole.
+TEST(AgentActivityReading, TheDecodingRules)
+{
+    AgentActivity written;
+    written.updated = QDateTime::fromMSecsSinceEpoch(1'700'000'000'250, Qt::UTC);
+    written.sessions.append({"fixer", "claude", "tobu", "working", QString("write tests"), QString("Plan"),
+                             QDateTime::fromMSecsSinceEpoch(1'700'000'000'500, Qt::UTC),
+                             QString("0F6E8F1C-1B7A-4C55-9A0E-3F1C2B9D8E7A"), 3});
+    written.sessions.append({"idle one", "codex", "web", "idle", std::nullopt, std::nullopt,
+                             QDateTime::fromMSecsSinceEpoch(1'600'000'000'000, Qt::UTC), std::nullopt, std::nullopt});
+    written.changes.append({7,
+                            "claude",
+                            QString("fixer"),
+                            "Plan",
+                            QDateTime::fromMSecsSinceEpoch(1'700'000'001'000, Qt::UTC),
+                            {"a"},
+                            {"b", "c"},
+                            {},
+                            {"d"},
+                            "applied",
+                            QString("0F6E8F1C-1B7A-4C55-9A0E-3F1C2B9D8E7A"),
+                            0});
+    const QByteArray json = QJsonDocument(written.toJson()).toJson(QJsonDocument::Compact);
+    ASSERT_EQ(AgentActivity::fromJson(json), written) << json.toStdString();
+
+    const QByteArray session = R"({"agent":"claude","lastActive":1.5,"name":"s","project":"p","status":"done")";
+    const QByteArray change = R"({"added":[],"agent":"a","at":2,"completed":[],"edited":[],"id":1,"note":"N",)"
+                              R"("removed":[],"state":"applied")";
+    const auto snapshot = [&](const QByteArray &s, const QByteArray &c) {
+        return R"({"updated":3,"sessions":[)" + s + R"(],"changes":[)" + c + "]}";
+    };
+    struct Row
+    {
+        const char *name;
+        QByteArray json;
+        bool reads;
+    };
+    const Row rows[] = {
+        {"the bare required keys", snapshot(session + "}", change + "}"), true},
+        {"keys in any order and unknown keys", R"({"changes":[],"extra":{"x":1},"sessions":[],"updated":0})", true},
+        {"optional fields null",
+         snapshot(session + R"(,"task":null,"note":null,"noteID":null,"line":null})",
+                  change + R"(,"session":null,"noteID":null,"line":null})"),
+         true},
+        {"a missing required key", snapshot(R"({"agent":"claude","lastActive":1,"name":"s","project":"p"})", ""),
+         false},
+        {"a required key null",
+         snapshot("",
+                  R"({"added":[],"agent":null,"at":2,"completed":[],"edited":[],"id":1,)"
+                  R"("note":"N","removed":[],"state":"applied"})"),
+         false},
+        {"a line that is no whole number", snapshot(session + R"(,"line":1.5})", ""), false},
+        {"an id written as text",
+         snapshot("",
+                  R"({"added":[],"agent":"a","at":2,"completed":[],"edited":[],)"
+                  R"("id":"1","note":"N","removed":[],"state":"applied"})"),
+         false},
+        {"a list holding a number",
+         snapshot("",
+                  R"({"added":[1],"agent":"a","at":2,"completed":[],"edited":[],)"
+                  R"("id":1,"note":"N","removed":[],"state":"applied"})"),
+         false},
+        {"a date written as text", R"({"changes":[],"sessions":[],"updated":"2024-01-01"})", false},
+        {"no sessions list", R"({"changes":[],"updated":0})", false},
+        {"not JSON", "agent.activity", false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(AgentActivity::fromJson(row.json).has_value(), row.reads) << row.json.toStdString();
+    }
+    const auto nulls = AgentActivity::fromJson(rows[2].json);
+    ASSERT_TRUE(nulls);
+    EXPECT_EQ(nulls->sessions.first().task, std::nullopt);
+    EXPECT_EQ(nulls->sessions.first().lastActive, QDateTime::fromMSecsSinceEpoch(1500, Qt::UTC));
+}
+
+// The two lookups of the to-do listing over another device's snapshot.
+TEST(AgentActivityReading, TheLookupsOfAnotherDevicesSessionsAndChanges)
+{
+    const auto session = [](const char *name, const char *status, std::optional<QString> task, const char *note) {
+        return AgentActivity::SessionInfo{name, "claude", "p", status, task, QString(note), QDateTime(), {}, {}};
+    };
+    const auto change = [](const char *agent, std::optional<QString> session, const char *state, QStringList added,
+                           QStringList completed, QStringList edited) {
+        return AgentActivity::Change{0,         agent,  session, "Plan", QDateTime(), added,
+                                     completed, edited, {},      state,  {},          {}};
+    };
+    AgentActivity::setRemote(std::nullopt);
+    EXPECT_FALSE(AgentActivity::remoteSession("Write tests", "Plan"));
+    EXPECT_TRUE(AgentActivity::remoteChanges("Write tests", "Plan").isEmpty());
+
+    AgentActivity a;
+    a.sessions = {session("resting", "idle", QString("Write tests"), "Plan"),
+                  session("no task", "working", std::nullopt, "Plan"),
+                  session("elsewhere", "working", QString("Write tests"), "Other"),
+                  session("finished", "done", QString("Write tests for the parser"), "Plan")};
+    a.changes = {change("codex", QString("s1"), "suggested", {}, {"Write tests"}, {}),
+                 change("codex", QString("s1"), "applied", {"Write tests"}, {}, {}),
+                 change("codex", QString("s1"), "applied", {}, {"Write tests"}, {}),
+                 change("claude", std::nullopt, "applied", {}, {}, {"Write tests now"}),
+                 change("claude", std::nullopt, "applied", {"Write tests"}, {}, {}),
+                 change("gemini", std::nullopt, "applied", {"Other thing"}, {}, {})};
+    AgentActivity::setRemote(a);
+    struct Row
+    {
+        const char *task;
+        const char *note;
+        const char *session; // none: ""
+    } rows[] = {
+        {"Write tests", "Plan", "finished"}, // a done session can be; the idle one never
+        {"Write tests for the parser and more", "Plan", "finished"}, // either text may begin the other
+        {"Write tests", "Other", "elsewhere"},
+        {"write tests", "Plan", ""}, // case counts
+        {"Deploy", "Plan", ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.task);
+        const auto found = AgentActivity::remoteSession(row.task, row.note);
+        EXPECT_EQ(found ? found->name : QString(), QString(row.session));
+    }
+    using R = AgentActivity::RemoteChange;
+    EXPECT_EQ(AgentActivity::remoteChanges("Write tests", "Plan"),
+              (QList<R>{{"codex", QString("s1"), "added this"}, {"claude", std::nullopt, "edited this"}}))
+        << "suggestions skipped, newest first, one per agent and session";
+    EXPECT_TRUE(AgentActivity::remoteChanges("Write tests", "Other").isEmpty());
+    AgentActivity::setRemote(std::nullopt);
+}

@@ -8,6 +8,7 @@
 //                                               fingerprint is F
 //   {"op":"start","folder":D}                   sync turned on with D as the synced folder
 //   {"op":"status"} / {"op":"sync"}             how sync stands (after one more pass)
+//   {"op":"log","line":L}                       L written to the sync log
 //   {"op":"showKey"}                            the recovery key, as Settings › Sync shows it
 //   {"op":"enterKey","key":K}                   the recovery key typed on a second computer
 //   {"op":"quit"}
@@ -27,6 +28,7 @@
 #include "platform/Workers.h"
 #include "sync/PostgresTransport.h"
 #include "sync/SyncController.h"
+#include "sync/SyncLog.h"
 #include "syncserver/ServerCertificateProbe.h"
 #include "syncsetup/SyncServerForm.h"
 
@@ -100,6 +102,9 @@ int main(int argc, char **argv)
             sync.syncNow(QStringLiteral("manual"));
             sync.waitForSync();
             answer(status(sync));
+        } else if (op == QLatin1String("log")) {
+            syncLog(command.value(QStringLiteral("line")).toString());
+            answer({{QStringLiteral("ok"), true}});
         } else if (op == QLatin1String("showKey")) {
             sync.recoveryKey([](std::optional<QString> key, std::optional<QString> error) {
                 answer({{QStringLiteral("key"), key.value_or(QString())},

@@ -62,7 +62,10 @@ public:
     // A new connection of this process to the private bus.
     QDBusConnection connect()
     {
-        const QString name = "private-" + QString::number(m_connections.size());
+        // Unique in the process: Qt hands back the connection already made under a name, so two
+        // buses numbering theirs alike would share the first one's.
+        static int made = 0;
+        const QString name = "private-" + QString::number(++made);
         m_connections << name;
         return QDBusConnection::connectToBus(m_address, name);
     }

@@ -2,6 +2,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "StoreSupport.h"
 #include "platform/AppSupport.h"
@@ -34,6 +38,31 @@ protected:
         store->loadBuiltIn();
         return *store;
     }
+};
+
+// The administrator reads whatever the modes say: while this lives, the calling thread doesn't.
+class WithoutFileOverride
+{
+public:
+    WithoutFileOverride()
+    {
+        if (::geteuid() != 0 || ::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_lowered = ::syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~WithoutFileOverride()
+    {
+        if (m_lowered)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    bool ok() const { return ::geteuid() != 0 || m_lowered; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_lowered = false;
 };
 
 } // namespace
@@ -162,6 +191,36 @@ TEST_F(BuiltInTest, DamagedFileThatCannotBeSetAsideIsNotOverwritten)
     s.updateText(s.notes().first().id(), "# Changed", true);
     s.saveNow();
     EXPECT_EQ(VellTest::readFile(file), "{ damaged");
+}
+
+// A notes file that can't be read may hold every note: it is named as unreadable (not as a save
+// that failed), and nothing is written over it however the welcome note shown in its place changes.
+TEST_F(BuiltInTest, AnUnreadableFileIsToldAndNeverWrittenOver)
+{
+    const QByteArray notes = R"([{"id": "0f6e8f1c-1b7a-4c55-9a0e-3f1c2b9d8e7a", "text": "# Plan\nsteps",)"
+                             R"( "created": "2025-03-01T09:30:00Z", "modified": "2025-03-02T10:00:00Z"}])";
+    VellTest::writeFile(file, notes);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0), 0);
+    {
+        WithoutFileOverride unprivileged;
+        ASSERT_TRUE(unprivileged.ok());
+        NoteStore &s = load();
+        ASSERT_EQ(presented.size(), 1) << presented.join('\n').toStdString();
+        EXPECT_TRUE(presented.first().startsWith("Your notes couldn\u2019t be read: Permission denied."))
+            << presented.first().toStdString();
+        EXPECT_FALSE(presented.first().contains("saved. ")) << "it was never a save that failed";
+        ASSERT_EQ(s.notes().size(), 1);
+        s.updateText(s.notes().first().id(), "# Changed", true);
+        s.saveNow();
+        s.saveNow();
+        EXPECT_EQ(presented.size(), 1) << "told once";
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+    EXPECT_EQ(VellTest::readFile(file), notes);
+    presented.clear();
+    NoteStore &again = load();
+    EXPECT_TRUE(presented.isEmpty());
+    EXPECT_TRUE(byTitle(again, "Plan").has_value()) << "readable again, the notes are all there";
 }
 
 TEST_F(BuiltInTest, FailedSaveIsReportedOnceAndKeepsTheFile)

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "platform/Defaults.h"
 #include "store/Favorites.h"
+#include "store/NoteFiles.h"
 #include "store/NoteStore.h"
 #include "sync/Database.h"
 #include "sync/LocalStore.h"
@@ -218,6 +219,37 @@ TEST_F(SyncedLibraryPartTest, AFolderWhoseRowsCantMoveStaysAndNoNewPathIsAnswere
     EXPECT_EQ(store->folders(),
               (QSet<QString>{QStringLiteral("Work"), QStringLiteral("Work/Ideas"), QStringLiteral("Archive")}));
     EXPECT_EQ(store->favorites(), QStringList{*workKey});
+}
+
+// Files imported into the synced library become rows at its root, named after the files and
+// waiting to be sent; the note to select is the last one made, and a file that can't be read is
+// named while the others still come in.
+TEST_F(SyncedLibraryPartTest, ImportedFilesBecomeRowsWaitingToBeSent)
+{
+    add("# Groceries\nold", "Groceries.md");
+    open();
+    ASSERT_EQ(store->notes().size(), 1);
+    const QString out = home + "/out";
+    VellTest::writeFile(out + "/Groceries.txt", "milk");
+    VellTest::writeFile(out + "/Plan: next.md", QByteArray("# Plan\ncaf\xe9"));
+
+    const std::optional<QUuid> last
+        = store->noteFiles().importFiles({out + "/Groceries.txt", out + "/Missing.md", out + "/Plan: next.md"});
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(store->notes().size(), 3);
+    const StoredNote plan = row(*last);
+    EXPECT_EQ(plan.relPath, QStringLiteral("Plan- next.md"));
+    EXPECT_EQ(plan.body, QStringLiteral("# Plan\ncaf\u00e9")) << "a file that isn't UTF-8 is read as Latin 1";
+    EXPECT_TRUE(plan.needsUpload);
+    const QUuid groceries = store->notes()[1].id();
+    EXPECT_EQ(row(groceries).relPath, QStringLiteral("Groceries 2.md")) << "beside the note of that name";
+    EXPECT_EQ(row(groceries).body, QStringLiteral("milk")) << "the text as it was read";
+    ASSERT_EQ(presented.size(), 1);
+    EXPECT_TRUE(presented.first().contains(QStringLiteral("Missing.md"))) << presented.first().toStdString();
+
+    presented.clear();
+    EXPECT_EQ(store->noteFiles().importFiles({out + "/Missing.md"}), std::nullopt);
+    EXPECT_EQ(presented.size(), 1);
 }
 
 } // namespace

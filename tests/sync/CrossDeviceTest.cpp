@@ -1,5 +1,6 @@
 // Two computers on one sync server: agents' questions relayed between one person's devices, and
 // the notices of what another person changed in a shared folder, on a private notification server.
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include "SyncSupport.h"
 #include "TestSupport.h"
 #include "agents/AgentAPI.h"
+#include "agents/AgentActivity.h"
 #include "agents/AgentLog.h"
 #include "agents/AgentLogDatabase.h"
 #include "agents/AgentRelay.h"
@@ -15,6 +17,7 @@
 #include "agents/AgentStore.h"
 #include "agents/NoteActivity.h"
 #include "notices/ActivityNotifier.h"
+#include "notices/AgentActivityModel.h"
 #include "platform/Clock.h"
 #include "platform/VolatileDefaults.h"
 #include "reminders/TaskReveal.h"
@@ -167,6 +170,101 @@ TEST_F(CrossDeviceTest, AnAgentsQuestionIsAnsweredFromTheOtherDeviceOnce)
     EXPECT_TRUE(VellTest::waitFor([&] { return away.center->deliveredNotifications().isEmpty(); }, 10s));
 }
 
+// Three devices of one person: a question asked on one shows on both others; where the desktop's
+// notification server has no reply field, "Open" asks the window for one, and that answer is
+// written into the note once; then the question is withdrawn everywhere, also from the device
+// that never answered, and a late reply from there changes nothing.
+TEST_F(CrossDeviceTest, AQuestionOpenedWithoutAReplyFieldIsAnsweredInTheWindowAndWithdrawnEverywhere)
+{
+    NotificationServer plain{QStringLiteral("body actions")};
+    ASSERT_TRUE(plain.ok());
+    const QString root = VellTest::homeRoot() + "/Library-" + QUuid::createUuid().toString(QUuid::Id128);
+    VellTest::writeFile(root + "/Plan.md", "# Plan\n- [ ] @claude deploy\n");
+    NoteStore notes(VellTest::homeRoot() + "/iso");
+    notes.openFolder(root);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !notes.isLoading(); }));
+    AgentStore::set(&notes);
+
+    Computer here(db, QStringLiteral("alice"), server);
+    Computer away(db, QStringLiteral("alice"), plain);
+    Computer third(db, QStringLiteral("alice"), server);
+    AgentRelay asking(SyncedAgentSettings::relaySettings(*here.sync), here.defaults, *here.center,
+                      [&notes] { return &notes; });
+    AgentRelay answering(SyncedAgentSettings::relaySettings(*away.sync), away.defaults, *away.center,
+                         [] { return nullptr; });
+    AgentRelay watching(SyncedAgentSettings::relaySettings(*third.sync), third.defaults, *third.center,
+                        [] { return nullptr; });
+    AgentRelay::setCurrent(&asking);
+    here.sync->setAgentRelay(&asking);
+    away.sync->setAgentRelay(&answering);
+    third.sync->setAgentRelay(&watching);
+    QObject::connect(away.center.get(), &NotificationCenter::responded, &answering,
+                     [&answering](const NotificationResponse &r) { answering.respond(r); });
+    QObject::connect(third.center.get(), &NotificationCenter::responded, &watching,
+                     [&watching](const NotificationResponse &r) { watching.respond(r); });
+    QList<std::pair<AgentRelay *, AgentRelay::Question>> wanted;
+    QObject::connect(&AgentRelay::notifier(), &AgentRelayNotifier::answerWanted, &answering,
+                     [&wanted](AgentRelay *relay, const AgentRelay::Question &q) {
+                         wanted.append({relay, q});
+                     });
+    for (Computer *c : {&here, &away, &third})
+        c->sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] { return here.sync->lastSynced() && away.sync->lastSynced() && third.sync->lastSynced(); }, 30s));
+    const auto settleAll = [&] {
+        for (Computer *c : {&here, &away, &third, &here})
+            c->settle();
+    };
+
+    AgentAPI::handle({{"method", "hello"}, {"params", QJsonObject()}, {"agent", "claude"}}, 1);
+    ASSERT_FALSE(
+        AgentAPI::handle(
+            {{"method", "set_todo_state"},
+             {"params",
+              QJsonObject{{"note", "Plan"}, {"todo", "deploy"}, {"state", "blocked"}, {"message", "Which server?"}}},
+             {"agent", "claude"}},
+            1)
+            .contains("error"));
+    settleAll();
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            return !shownWith(plain, "claude needs you").isEmpty() && !shownWith(server, "claude needs you").isEmpty();
+        },
+        10s));
+    const auto onPlain = shownWith(plain, "claude needs you");
+    ASSERT_EQ(onPlain.size(), 1);
+    EXPECT_FALSE(onPlain[0].actions.contains("inline-reply")) << "this server can't take a reply";
+    EXPECT_TRUE(onPlain[0].actions.contains("Open"));
+    ASSERT_EQ(shownWith(server, "claude needs you").size(), 1) << "the other device shows it; the asking one doesn't";
+
+    // "Open" asks the window for the answer; the window's field answers through that relay.
+    plain.invoke(onPlain[0].id, "Open");
+    ASSERT_TRUE(VellTest::waitFor([&] { return !wanted.isEmpty(); }));
+    ASSERT_EQ(wanted.size(), 1);
+    EXPECT_EQ(wanted[0].first, &answering);
+    EXPECT_EQ(wanted[0].second.question, "Which server?");
+    EXPECT_EQ(wanted[0].second.task, "@claude deploy");
+    wanted[0].first->answer(wanted[0].second.id, "the new one", Clock::now().addSecs(6));
+    settleAll();
+    const QUuid plan = notes.notes().first().id();
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] { return notes.note(plan)->loadText(false).value_or("").contains("\t- the new one\n"); }, 10s));
+    EXPECT_TRUE(asking.loadQuestions().isEmpty());
+    // Withdrawn everywhere: the device that never answered drops its notification too.
+    settleAll();
+    EXPECT_TRUE(VellTest::waitFor([&] { return third.center->deliveredNotifications().isEmpty(); }, 10s));
+    EXPECT_TRUE(away.center->deliveredNotifications().isEmpty());
+
+    // A late answer from there, once the question is gone, is never written.
+    watching.answer(wanted[0].second.id, "another one", Clock::now().addSecs(6));
+    settleAll();
+    settleAll();
+    EXPECT_EQ(notes.note(plan)->loadText(false).value_or("").count("the new one"), 1);
+    EXPECT_FALSE(notes.note(plan)->loadText(false).value_or("").contains("another one"));
+    // With a reply field on the server, "Open" only brings the application forward.
+    EXPECT_EQ(wanted.size(), 1);
+}
+
 TEST_F(CrossDeviceTest, ChangesByThePersonSharingAFolderAreRecordedAndAnnounced)
 {
     Computer alice(db, QStringLiteral("alice"), server);
@@ -282,6 +380,82 @@ TEST_F(CrossDeviceTest, ChangesByThePersonSharingAFolderAreRecordedAndAnnounced)
     alice.settle();
     ASSERT_TRUE(VellTest::waitFor([&] { return recorded.size() >= 4; }, 10s));
     EXPECT_EQ(shownWith(server, "Plan").size(), 1);
+}
+
+// What the agents on one of alice's computers do reaches the agents' to-do listing on her other
+// one: the session at a to-do and what an agent did to another, through the sync server.
+TEST_F(CrossDeviceTest, OneDevicesAgentsAreListedOnTheOther)
+{
+    const QString base = VellTest::homeRoot() + "/Agents-" + QUuid::createUuid().toString(QUuid::Id128);
+    const QByteArray plan = "# Plan\n- [ ] deploy to staging\n- [ ] tidy up\n- [ ] write notes\n";
+    VellTest::writeFile(base + "/here/Plan.md", plan);
+    VellTest::writeFile(base + "/away/Plan.md", plan);
+    NoteStore hereNotes(base + "/here-iso");
+    NoteStore awayNotes(base + "/away-iso");
+    hereNotes.openFolder(base + "/here");
+    awayNotes.openFolder(base + "/away");
+    ASSERT_TRUE(VellTest::waitFor([&] { return !hereNotes.isLoading() && !awayNotes.isLoading(); }));
+    AgentStore::set(&hereNotes);
+
+    Computer here(db, QStringLiteral("alice"), server);
+    Computer away(db, QStringLiteral("alice"), server);
+    here.sync->setEnabled(true);
+    away.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return here.sync->lastSynced() && away.sync->lastSynced(); }, 30s));
+    AgentActivityPublisher publisher(0);
+    publisher.setServing([] { return true; });
+    publisher.setSink([&here](const QString &json) { return SyncedAgentSettings::publishActivity(*here.sync, json); });
+    publisher.start();
+    AgentActivityModel model([&away] { return away.sync->store(); });
+    model.start();
+    ASSERT_TRUE(model.isStarted());
+    EXPECT_FALSE(model.activity()) << "nothing published yet";
+
+    const auto agent = [](const QString &method, const QJsonObject &params) {
+        return AgentAPI::handle({{"method", method}, {"params", params}, {"agent", "claude"}}, 1);
+    };
+    agent("hello", {});
+    ASSERT_FALSE(
+        agent("set_todo_state", {{"note", "Plan"}, {"todo", "deploy"}, {"state", "working"}}).contains("error"));
+    ASSERT_FALSE(agent("complete_todo", {{"note", "Plan"}, {"todo", "tidy up"}}).contains("error"));
+    ASSERT_TRUE(VellTest::waitFor([&] {
+        const auto row = here.sync->store()->setting(AgentActivityPublisher::settingKey);
+        return row && row.value() && row.value()->contains("tidy up");
+    }));
+    here.settle();
+    away.settle();
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            return model.activity() && !model.activity()->sessions.isEmpty() && !model.activity()->changes.isEmpty();
+        },
+        10s));
+    EXPECT_EQ(AgentActivity::remote(), model.activity());
+
+    // The other computer's listing: its own note of that title, which no session here claims.
+    AgentStore::set(&awayNotes);
+    const QJsonArray todos = agent("todos", {{"every", true}, {"done", true}}).value("result").toArray();
+    QHash<QString, QJsonObject> byText;
+    for (const QJsonValue &t : todos)
+        byText.insert(t.toObject().value("text").toString(), t.toObject());
+    const QString session = model.activity()->sessions.first().name;
+    const QJsonObject deploy = byText.value("deploy to staging");
+    EXPECT_EQ(deploy.value("session").toString(), session);
+    EXPECT_EQ(deploy.value("sessionAgent").toString(), "claude");
+    EXPECT_EQ(deploy.value("agents").toArray().first().toObject().value("what").toString(), "is working on this");
+    const QJsonArray tidy = byText.value("tidy up").value("agents").toArray();
+    ASSERT_EQ(tidy.size(), 1) << QJsonDocument(byText.value("tidy up")).toJson().toStdString();
+    EXPECT_EQ(tidy.first().toObject().value("what").toString(), "ticked this off");
+    EXPECT_EQ(tidy.first().toObject().value("agent").toString(), "claude");
+    EXPECT_FALSE(byText.value("write notes").contains("agents"));
+    EXPECT_FALSE(byText.value("write notes").contains("session"));
+
+    // A row that is no snapshot clears what was read: nothing stale is listed.
+    ASSERT_TRUE(here.sync->store()->setSetting(AgentActivityPublisher::settingKey, "{}", Clock::now()));
+    here.settle();
+    away.settle();
+    ASSERT_TRUE(VellTest::waitFor([&] { return !model.activity(); }, 10s));
+    EXPECT_FALSE(AgentActivity::remote());
+    AgentStore::set(nullptr);
 }
 
 } // namespace

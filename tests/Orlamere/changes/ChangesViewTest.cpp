@@ -17,6 +17,7 @@
 #include "agents/AgentLog.h"
 #include "agents/AgentLogDatabase.h"
 #include "agents/AgentStore.h"
+#include "changes/AgentChangeRow.h"
 #include "changes/NoteChangesView.h"
 #include "editor/EditorColumn.h"
 #include "editor/EditorPane.h"
@@ -238,4 +239,76 @@ TEST(ChangesView, AFolderSetHiddenFromItsMenuVanishesForAgentsAtOnce)
     EXPECT_EQ(AgentAccess::own("Private"), std::nullopt);
     EXPECT_EQ(listed(), QStringList({"Plan", "Private/Diary"}));
     AgentAccess::set(std::nullopt, "Private");
+}
+
+// One agent's change by itself: its row acts on the change log and hands the outcome on, a reject
+// always as done; a change the log doesn't know (no id) is gone. The Changes view draws agents'
+// changes with it.
+TEST(ChangesView, AnAgentsChangeRowActsOnTheLogAndHandsOnTheOutcome)
+{
+    AgentWindow a({{"Drafts/Draft.md", "# Draft\nfirst line\n- [ ] keep\n"}});
+    a.setAccess("Drafts", "suggest");
+    a.ask("hello", {});
+    a.ask("replace", {{"note", "Drafts/Draft"}, {"old", "first line"}, {"new", "- [ ] agent's line"}});
+    const QUuid id = a.open("Draft");
+    ASSERT_TRUE(qobject_cast<AgentChangeRow *>(a.row(0))) << "the view's agent rows are agent change rows";
+    const auto latest = [&] {
+        const QList<AgentChange> log = AgentLog::changes(*a.w->store.note(id));
+        return log.isEmpty() ? AgentChange() : log.first();
+    };
+    QList<AgentLog::Outcome> outcomes;
+    const auto done = [&outcomes](AgentLog::Outcome o) {
+        outcomes << o;
+    };
+    const WindowTheme theme = WindowTheme::current();
+
+    struct Step
+    {
+        const char *name;
+        const char *button;
+        ChangeRow::State before;
+        AgentLog::Outcome outcome;
+        const char *text;
+    };
+    const Step steps[] = {
+        {"accept a suggestion", "acceptButton", ChangeRow::State::suggested, AgentLog::Outcome::done,
+         "# Draft\n- [ ] agent's line\n- [ ] keep\n"},
+        {"undo it", "undoButton", ChangeRow::State::applied, AgentLog::Outcome::done,
+         "# Draft\nfirst line\n- [ ] keep\n"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        outcomes.clear();
+        AgentChangeRow row(latest(), theme, done);
+        EXPECT_EQ(row.state(), step.before);
+        EXPECT_EQ(row.change().author, "claude");
+        a.click(&row, step.button);
+        EXPECT_EQ(outcomes, QList<AgentLog::Outcome>{step.outcome});
+        EXPECT_EQ(textOf(a.w->store, id), step.text);
+    }
+    AgentChangeRow undone(latest(), theme, done);
+    EXPECT_EQ(undone.state(), ChangeRow::State::undone);
+    EXPECT_FALSE(undone.findChild<QPushButton *>("undoButton")) << "nothing more to offer";
+
+    // A new suggestion, rejected: done, and the log has it rejected.
+    a.ask("replace", {{"note", "Drafts/Draft"}, {"old", "keep"}, {"new", "dropped"}});
+    outcomes.clear();
+    {
+        AgentChangeRow row(latest(), theme, done);
+        a.click(&row, "rejectButton");
+        EXPECT_EQ(row.lastAction(), AgentChangeRow::Action::reject);
+    }
+    EXPECT_EQ(outcomes, QList<AgentLog::Outcome>{AgentLog::Outcome::done});
+    EXPECT_TRUE(latest().rejected);
+    EXPECT_EQ(AgentChangeRow(latest(), theme, done).state(), ChangeRow::State::rejected);
+
+    // Without an id the log finds no change.
+    a.ask("replace", {{"note", "Drafts/Draft"}, {"old", "keep"}, {"new", "kept"}});
+    AgentChange stray = latest();
+    stray.id.reset();
+    outcomes.clear();
+    AgentChangeRow row(stray, theme, done);
+    a.click(&row, "acceptButton");
+    EXPECT_EQ(outcomes, QList<AgentLog::Outcome>{AgentLog::Outcome::gone});
+    EXPECT_EQ(textOf(a.w->store, id), "# Draft\nfirst line\n- [ ] keep\n");
 }

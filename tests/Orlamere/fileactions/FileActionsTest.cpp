@@ -2,6 +2,7 @@
 // to a real PDF file.
 #include <QDir>
 #include <QPrinter>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -180,10 +181,12 @@ TEST_F(FileActionsTest, CleanUpAsksThenTrashes)
     button = 0;
     bool finished = false;
     QObject::connect(actions.get(), &FileActions::cleanUpFinished, [&] { finished = true; });
+    QSignalSpy sync(actions.get(), &FileActions::syncRequested);
     actions->cleanUpUnusedImages();
     ASSERT_TRUE(VellTest::waitFor([&] { return finished; }));
     EXPECT_EQ(alerts.last(), "Images can\u2019t be checked right now");
     EXPECT_TRUE(QFileInfo::exists(root + "/assets/Trip/a.png"));
+    EXPECT_EQ(sync.size(), 0) << "nothing moved, nothing to tell other devices";
 
     store->trashOrDelete(id("Locked"));
     finished = false;
@@ -192,6 +195,8 @@ TEST_F(FileActionsTest, CleanUpAsksThenTrashes)
     EXPECT_EQ(alerts.last(), "Move 2 unused images (4 bytes) to the Trash?");
     EXPECT_FALSE(QFileInfo::exists(root + "/assets/Trip/a.png"));
     EXPECT_FALSE(QFileInfo::exists(root + "/assets/Trip/b.png"));
+    ASSERT_EQ(sync.size(), 1);
+    EXPECT_EQ(sync.first().first().toString(), "images cleaned up");
 }
 
 TEST(FileActions, CleanUpPrompt)

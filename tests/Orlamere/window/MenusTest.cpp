@@ -9,6 +9,7 @@
 #include "agents/AgentViews.h"
 #include "agents/BoardFigures.h"
 #include "commandbar/BarCommand.h"
+#include "desktop/Updates.h"
 #include "editor/MarkdownTextView.h"
 #include "keyboard/KeyLayer.h"
 #include "keys/ShortcutTable.h"
@@ -149,7 +150,17 @@ TEST(Menus, TheApplicationMenusItemsWhereLinuxUsersLook)
     EXPECT_TRUE(w.menus->item("Help", "Acknowledgements"));
     EXPECT_EQ(keysOf(w.menus->item("Help", "Keyboard Shortcuts")), "Ctrl+/");
     EXPECT_TRUE(w.menus->item("File", "New Post-it   Ctrl+Alt+Shift+N"));
-    EXPECT_FALSE(w.menus->item("Help", "Check for Updates…"));
+    EXPECT_FALSE(w.menus->item("Help", "Check for Updates…")) << "this build names no update feed";
+    // With a feed, the item follows "About Tobu" and is enabled while a check may start.
+    Updates updates(QStringLiteral("https://updates.example.com/tobu.json"));
+    w.menus->setUpdates(updates);
+    w.menus->rebuild();
+    const QStringList help = titles(w.menus->menu("Help"));
+    ASSERT_GE(help.size(), 2);
+    EXPECT_EQ(help.mid(help.size() - 2), (QStringList{"About Tobu", "Check for Updates…"}));
+    EXPECT_TRUE(w.menus->item("Help", "Check for Updates…")->isEnabled());
+    w.menus->setUpdates(Updates::shared());
+    w.menus->rebuild();
     w.menus->setSyncEnabled(false);
     w.menus->rebuild();
     EXPECT_FALSE(w.menus->item("File", "Sync with the Sync Server"));

@@ -3,7 +3,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QListView>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QSplitter>
 
 #include "StoreWindow.h"
 #include "editor/EditorColumn.h"
@@ -18,6 +20,8 @@
 #include "store/StoreDelays.h"
 #include "theme/Prefs.h"
 #include "ui/SwipeMonitor.h"
+#include "viewpages/PluginPageView.h"
+#include "viewpages/ShownPage.h"
 
 TEST(Reactions, TheLastOpenNoteIsRestored)
 {
@@ -441,4 +445,67 @@ TEST(Reactions, TheEditorHoldsItsNoteWhileShownAndTellsTheNoteUnderThePointer)
     EXPECT_FALSE(swipes.hoveredEditorNoteID);
     w.send("swipeHide");
     EXPECT_EQ(w.view->state().columns, ContentView::Columns::doubleColumn);
+}
+
+// A page covers the list and the editor, from the sidebar's edge to the window's, and follows the
+// sidebar as it is resized or hidden; the prompts still open over it.
+TEST(Reactions, APageCoversTheListAndTheEditorButNotTheSidebar)
+{
+    StoreWindow w;
+    w.openBuiltIn({"# Plan"});
+    w.show();
+    const ContentView::Panes &panes = w.view->panes();
+    ShownPage::shared().setPage(ShownPage::view("nothing-here"));
+    w.settle();
+    auto *page = w.view->findChild<PluginPageView *>();
+    ASSERT_TRUE(page);
+    const auto sidebarEdge = [&] {
+        return panes.sidebarView->mapTo(w.view, QPoint(panes.sidebarView->width(), 0)).x();
+    };
+    const auto covers = [&](int left) {
+        EXPECT_EQ(page->geometry(), QRect(left, 0, w.view->width() - left, w.view->height()));
+    };
+    EXPECT_GT(sidebarEdge(), 100);
+    covers(panes.noteList->mapTo(w.view, QPoint()).x());
+    EXPECT_LE(page->x() - sidebarEdge(), panes.splitter->handleWidth());
+
+    QList<int> sizes = panes.splitter->sizes();
+    sizes[0] += 40;
+    sizes[2] -= 40;
+    panes.splitter->setSizes(sizes);
+    w.settle();
+    covers(panes.noteList->mapTo(w.view, QPoint()).x());
+
+    w.send("layout2");
+    w.settle();
+    ASSERT_FALSE(panes.sidebarView->isVisible());
+    covers(0);
+    w.send("layout1");
+    w.settle();
+    covers(panes.noteList->mapTo(w.view, QPoint()).x());
+
+    const QPointer<PluginPageView> shown(page);
+    ShownPage::shared().setPage(std::nullopt);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(shown);
+}
+
+// The library rows' "Show in Files" asks the application to show the open library.
+TEST(Reactions, TheLibraryRowsShowTheLibraryInFiles)
+{
+    StoreWindow w;
+    w.openFolder(testFolder());
+    w.show();
+    QSignalSpy handOffs(w.view, &ContentView::handOff);
+    const std::unique_ptr<QMenu> menu = w.view->panes().sidebarView->contextMenu(QStringLiteral("lib:notes"));
+    ASSERT_TRUE(menu);
+    QAction *reveal = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->text() == QStringLiteral("Show in Files"))
+            reveal = a;
+    ASSERT_TRUE(reveal);
+    ASSERT_TRUE(reveal->isEnabled());
+    reveal->trigger();
+    ASSERT_EQ(handOffs.size(), 1);
+    EXPECT_EQ(handOffs.first().at(0).value<ContentView::HandOff>(), ContentView::HandOff::revealLibrary);
 }
