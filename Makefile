@@ -7,7 +7,7 @@ PREFIX ?= $(HOME)/.local
 LIBDIR = $(PREFIX)/lib/tobu
 
 .PHONY: all deps configure build run install uninstall test run-tests bench format check-format check-threads \
-        sanitize sanitize-build run-sanitize tsan tsan-build run-tsan asserts asserts-build run-asserts clean
+        sanitize sanitize-configure sanitize-build run-sanitize run-fuzz tsan tsan-build run-tsan asserts asserts-build run-asserts clean
 
 all: build
 
@@ -71,26 +71,45 @@ check-format: deps
 check-threads:
 	@scripts/check-threads
 
-# The core's tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own.
+# The tests of the core's areas under AddressSanitizer and UndefinedBehaviorSanitizer, in a build
+# folder of their own: every area that reads what comes from outside (files, pages, calendars, the
+# sync server, plug-ins, agents' views, the language model's answers, the notification server), and
+# the layers below them. The companion's programs that those areas' script tests run are built too,
+# and the fuzz driver of the readers runs there (run-fuzz).
 SANITIZE_DIR ?= build-sanitize
-SANITIZE_AREAS ?= platform theme notes markdown search store agents
+SANITIZE_AREAS ?= platform theme notes markdown search store agents formats todos reminders links plugins sync \
+                  kitchen reader reminderimport
+CHECK_PROGRAMS = tobu tobu-sync-server tobu-share
 # -O1 is the sanitizers' usual level, and compiles far faster than the release build's -O3. Warnings
 # as errors are the plain build's check: the sanitizers' instrumentation makes GCC's flow warnings
 # (maybe-uninitialized and the like) misfire on correct code.
 SANITIZE_FLAGS = -g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 sanitize: sanitize-build run-sanitize
 
-sanitize-build: deps
+sanitize-configure: deps
 	@[ -f $(SANITIZE_DIR)/build.ninja ] || cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DVELL_BUILD_BENCH=OFF -DVELL_WERROR=OFF -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DVELL_TEST_TIMEOUT=900 $(CMAKE_FLAGS)
-	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target $(addsuffix _tests,$(SANITIZE_AREAS))
 
+sanitize-build: sanitize-configure
+	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target $(addsuffix _tests,$(SANITIZE_AREAS)) $(CHECK_PROGRAMS) vell-fuzz
+
+# strstr isn't checked: libspeechd reads the speech service's list of voices with strstr from each
+# line to the end of the list, and the check measures the rest of the list at every call, which
+# turns that one pass into a quarter of an hour in the cooking tests.
 run-sanitize:
-	cd $(SANITIZE_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+	cd $(SANITIZE_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:intercept_strstr=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) \
 	  -L '^($(shell echo $(SANITIZE_AREAS) | tr ' ' '|'))$$'
+
+# The fuzz driver in the sanitizer build, for FUZZ_SECONDS shared by its targets, from a seed taken
+# from the commit: each commit tries other inputs, and a run of one commit is made again by its
+# seed. `scripts/fuzz TARGET SECONDS` runs longer, from a fresh seed.
+FUZZ_SECONDS ?= 60
+FUZZ_SEED ?= $(shell printf '%d' 0x$$(git rev-parse HEAD 2>/dev/null | cut -c1-12 || echo 1))
+run-fuzz:
+	FUZZ_BUILD=$(SANITIZE_DIR) scripts/fuzz all $(FUZZ_SECONDS) --seed $(FUZZ_SEED)
 
 # The tests of the areas whose work runs on threads under ThreadSanitizer, in a build folder of
 # their own; any report fails its test. Qt's libraries are not built with it: QMutex is seen
