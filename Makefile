@@ -32,6 +32,7 @@ run: build
 install: build
 	install -d "$(LIBDIR)"
 	install -m 755 $(BUILD_DIR)/Orlamere/Orlamere "$(LIBDIR)/Orlamere"
+	install -m 755 $(BUILD_DIR)/Orlamere/tobu-plugin-runner "$(LIBDIR)/tobu-plugin-runner"
 	install -m 644 $(BUILD_DIR)/Orlamere/tobu-diagrams.so "$(LIBDIR)/tobu-diagrams.so"
 	install -m 644 $(BUILD_DIR)/Orlamere/tobu-reader.so "$(LIBDIR)/tobu-reader.so"
 	install -m 755 $(BUILD_DIR)/companion/tobu "$(LIBDIR)/tobu"
@@ -41,7 +42,7 @@ install: build
 
 uninstall:
 	-"$(LIBDIR)/Orlamere" --remove-desktop-entry
-	rm -f "$(LIBDIR)/Orlamere" "$(LIBDIR)/tobu-diagrams.so" "$(LIBDIR)/tobu-reader.so" "$(LIBDIR)/tobu" "$(LIBDIR)/tobu-sync-server" "$(LIBDIR)/tobu-share"
+	rm -f "$(LIBDIR)/Orlamere" "$(LIBDIR)/tobu-plugin-runner" "$(LIBDIR)/tobu-diagrams.so" "$(LIBDIR)/tobu-reader.so" "$(LIBDIR)/tobu" "$(LIBDIR)/tobu-sync-server" "$(LIBDIR)/tobu-share"
 	-rmdir "$(LIBDIR)"
 
 test: build run-tests

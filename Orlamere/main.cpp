@@ -10,6 +10,7 @@
 #include "desktop/LaunchRequest.h"
 #include "platform/HeapRelease.h"
 #include "platform/Platform.h"
+#include "platform/StallWatch.h"
 #include "window/AppDelegate.h"
 #include "window/OrlamereApp.h"
 
@@ -70,6 +71,8 @@ int main(int argc, char **argv)
     // The diagram page's web engine, when a note first shows a diagram, shares the window's GL.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // A developer's run (and the tests of the real application) can ask to hear of every stall.
+    StallWatch::startFromEnvironment();
     InstanceServer server;
     if (!server.listen()) {
         // Another copy started at the same moment and won the socket: it gets the request.

@@ -4,7 +4,7 @@
 // absolute times move from machine to machine and ratios in one run do not.
 //
 // Cases: opening a note to its first painted screen; a key press to the repainted screen (p95); and
-// both again with the note in the full window over a 10,000-note library. Run with
+// both again with the note in the full window over a 10,000-note library (p95 and p50). Run with
 // QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -64,12 +64,15 @@ struct Editor
 };
 
 // The full window over the generated 10,000-note library, with one note of the measured size in it.
+// The measured notes are the library's own, their texts replaced and put back: a note added would be
+// past the folder's cap of 10,000 files, and a rescan may then leave it out of the library, which a
+// benchmark waiting for it to show would wait for forever.
 struct Window
 {
     NoteStore &store;
     StoreFeed feed;
     ContentView view;
-    QList<QUuid> notes;
+    QHash<QUuid, QString> replaced;
     Window() : store(VellBench::openGeneratedLibrary()), feed(store), view(&feed)
     {
         view.resize(1260, 820);
@@ -79,26 +82,33 @@ struct Window
     }
     ~Window()
     {
-        for (const QUuid &id : std::as_const(notes))
-            store.deletePermanently(id);
+        for (auto it = replaced.cbegin(); it != replaced.cend(); ++it)
+            store.updateText(it.key(), it.value(), false);
         store.saveNow();
     }
     MarkdownTextView *text() const { return view.panes().editorColumn->findChild<MarkdownTextView *>(); }
-    // Makes a note of `text` in the library without showing it.
+    // Gives one of the library's notes `text` without showing it.
     QUuid add(const QString &text)
     {
-        const QString folder = store.notes().first().folderPath();
-        const Note note = store.createNamed(QStringLiteral("Measured %1").arg(notes.size()), folder, text);
-        notes.append(note.id());
+        const Note &note = store.notes().at(replaced.size());
+        replaced.insert(note.id(), note.loadText(false).value_or(QString()));
+        store.updateText(note.id(), text, false);
         return note.id();
     }
-    // Selects the note in the list until its text is on the editor's painted screen.
-    void show(const QUuid &id)
+    // Selects the note in the list until its text is on the editor's painted screen; false when it
+    // never shows.
+    bool show(const QUuid &id)
     {
         view.setSelection(id);
-        while (view.panes().editorColumn->noteID() != id)
-            QApplication::processEvents();
+        QElapsedTimer waited;
+        waited.start();
+        while (view.panes().editorColumn->noteID() != id) {
+            if (waited.elapsed() > 30000)
+                return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
         text()->viewport()->repaint();
+        return true;
     }
     QWidget *keyTarget() { return text(); }
     QWidget *viewport() { return text()->viewport(); }
@@ -216,10 +226,16 @@ void BM_WindowWith10kNotes(benchmark::State &state)
             timer.start();
             floor.open(text);
             floorOpen.push_back(timer.nsecsElapsed() / 1e6);
-            window.show(other);
+            if (!window.show(other)) {
+                state.SkipWithError("the other note never showed");
+                return;
+            }
             QApplication::processEvents();
             timer.start();
-            window.show(measured);
+            if (!window.show(measured)) {
+                state.SkipWithError("the measured note never showed");
+                return;
+            }
             ourOpen.push_back(timer.nsecsElapsed() / 1e6);
             QApplication::processEvents();
         }
@@ -233,6 +249,7 @@ void BM_WindowWith10kNotes(benchmark::State &state)
     // The first selection of the note in the process, where loading fonts shows.
     state.counters["open_first_ms"] = ourOpen.front();
     report(state, "p95", VellBench::percentile(floorKeys, 0.95), VellBench::percentile(ourKeys, 0.95));
+    report(state, "p50", VellBench::percentile(floorKeys, 0.5), VellBench::percentile(ourKeys, 0.5));
 }
 BENCHMARK(BM_WindowWith10kNotes)->Apply(againstTheFloor);
 

@@ -118,6 +118,10 @@ CookingView::CookingView(NoteStore &store, const QUuid &noteID, QWidget *parent,
         reload();
         rebuild();
     });
+    connect(m_voice.get(), &StepVoice::problemChanged, this, [this] {
+        if (m_speak)
+            rebuild();
+    });
     if (const std::optional<Note> note = m_store.note(m_noteID))
         m_reader.read(*note);
     reload();
@@ -249,7 +253,13 @@ QWidget *CookingView::header()
     title->setWordWrap(true);
     titles->addWidget(title);
     const bool reading = m_exists && m_store.note(m_noteID) && m_reader.isReading(*m_store.note(m_noteID));
-    auto *status = new QLabel(reading ? QStringLiteral("Reading the recipe\u2026") : QStringLiteral("Cooking mode"));
+    // Steps asked for aloud that can't be heard say why, where the user looks.
+    const QString said = m_speak && !m_voice->problem().isEmpty() ? m_voice->problem()
+        : reading                                                 ? QStringLiteral("Reading the recipe\u2026")
+                                                                  : QStringLiteral("Cooking mode");
+    auto *status = new QLabel(said);
+    status->setTextFormat(Qt::PlainText);
+    status->setWordWrap(true);
     status->setObjectName(QStringLiteral("status"));
     status->setFont(cookFont(font(), 11.5));
     status->setStyleSheet(QStringLiteral("color: %1").arg(cssColor(m_theme.secondary)));

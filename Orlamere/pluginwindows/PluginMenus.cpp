@@ -39,6 +39,18 @@ void PluginMenus::fillPluginsMenu(QMenu *menu, PluginHost &host, const std::func
             QObject::connect(menu->addAction(c.title), &QAction::triggered, menu,
                              [&host, c] { host.run(c, std::nullopt); });
     }
+    // A plug-in the host turned off says so where its commands were, with the way back.
+    for (const PluginHost::Plugin &p : host.plugins()) {
+        if (!p.turnedOff)
+            continue;
+        menu->addSection(p.manifest.name);
+        menu->addAction(
+                QStringLiteral("Turned off: it was stopped %1 times in a row").arg(PluginHost::stopsBeforeTurningOff))
+            ->setEnabled(false);
+        const QString id = p.manifest.id;
+        QObject::connect(menu->addAction(QStringLiteral("Turn On Again")), &QAction::triggered, menu,
+                         [&host, id] { host.setEnabled(id, true); });
+    }
     menu->addSeparator();
     QObject::connect(menu->addAction(QStringLiteral("Plugins Folder")), &QAction::triggered, menu,
                      [] { openPluginsFolder(); });

@@ -130,6 +130,18 @@ void PluginSettingsPage::rebuild()
             error->setTextInteractionFlags(Qt::TextSelectableByMouse);
             column->addWidget(error);
         }
+        if (p.turnedOff) {
+            auto *again = new QPushButton(QStringLiteral("Turn On Again"), row);
+            again->setObjectName(QStringLiteral("turnOn"));
+            connect(again, &QPushButton::clicked, this, [this, id] {
+                QMetaObject::invokeMethod(
+                    this, [this, id] { m_host.setEnabled(id, true); }, Qt::QueuedConnection);
+            });
+            auto *line = new QHBoxLayout;
+            line->addWidget(again);
+            line->addStretch(1);
+            column->addLayout(line);
+        }
         if (!p.log.isEmpty()) {
             auto *disclose = new QToolButton(row);
             disclose->setObjectName(QStringLiteral("logToggle"));

@@ -1,18 +1,54 @@
 #include "syncsetup/SyncServerForm.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 
 #include "platform/Defaults.h"
 #include "sync/SyncController.h"
 #include "syncserver/LocalSyncServer.h"
+#include "syncserver/ServerCertificateProbe.h"
+#include "syncserver/SyncServerNames.h"
+
+namespace {
+
+bool askToTrust(const QString &host, const ServerCertificateProbe &probe, QWidget *parent)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Trust This Sync Server?"),
+                    QStringLiteral("Is this the certificate of your sync server at %1?").arg(host),
+                    QMessageBox::NoButton, parent);
+    box.setInformativeText(
+        QStringLiteral("Its SHA-256 fingerprint:\n\n%1\n\nCompare it with the fingerprint that tobu sync-server init "
+                       "(or status) printed on that computer. Trust it only when they are the same: Tobu then sends "
+                       "your password to this server and, from then on, connects only while it shows this "
+                       "certificate.")
+            .arg(probe.fingerprint));
+    QPushButton *trust = box.addButton(QStringLiteral("Trust This Certificate"), QMessageBox::AcceptRole);
+    // Trusting takes a deliberate click: Return doesn't.
+    box.setDefaultButton(box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole));
+    box.exec();
+    return box.clickedButton() == trust;
+}
+
+SyncServerForm::TrustQuestion &trustQuestion()
+{
+    static SyncServerForm::TrustQuestion question = askToTrust;
+    return question;
+}
+
+} // namespace
+
+void SyncServerForm::setTrustQuestion(TrustQuestion question)
+{
+    trustQuestion() = question ? std::move(question) : TrustQuestion(askToTrust);
+}
 
 SyncServerForm::SyncServerForm(SyncController &controller, QWidget *parent) : QWidget(parent), m_controller(controller)
 {
@@ -24,20 +60,15 @@ SyncServerForm::SyncServerForm(SyncController &controller, QWidget *parent) : QW
     m_place->addItem(QStringLiteral("Another computer"), QString());
     form->addRow(QStringLiteral("Sync server"), m_place);
     m_host = new QLineEdit(this);
-    m_host->setPlaceholderText(QStringLiteral("sync.example.org"));
+    m_host->setPlaceholderText(QStringLiteral("desktop.local or 192.168.1.20"));
     form->addRow(QStringLiteral("Address"), m_host);
     m_port = new QSpinBox(this);
     m_port->setRange(1, 65535);
     form->addRow(QStringLiteral("Port"), m_port);
-    // A server with a certificate of its own (as `tobu sync-server init` makes one) is trusted
-    // through that certificate; the system's authorities stand for the rest.
-    auto *certificateRow = new QHBoxLayout;
-    m_certificate = new QLineEdit(this);
-    m_certificate->setPlaceholderText(QStringLiteral("The system\u2019s certificate authorities"));
-    m_chooseCertificate = new QPushButton(QStringLiteral("Choose\u2026"), this);
-    certificateRow->addWidget(m_certificate, 1);
-    certificateRow->addWidget(m_chooseCertificate);
-    form->addRow(QStringLiteral("Server certificate"), certificateRow);
+    m_certificate = new QLabel(this);
+    m_certificate->setWordWrap(true);
+    m_certificate->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(QStringLiteral("Certificate"), m_certificate);
     m_account = new QLineEdit(this);
     m_account->setPlaceholderText(LocalSyncServer::ownerAccount());
     form->addRow(QStringLiteral("Account"), m_account);
@@ -48,17 +79,11 @@ SyncServerForm::SyncServerForm(SyncController &controller, QWidget *parent) : QW
     m_save = new QPushButton(QStringLiteral("Use This Server"), this);
     m_result = new QLabel(this);
     m_result->setWordWrap(true);
+    m_result->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(m_save);
     form->addRow(m_result);
     connect(m_place, &QComboBox::currentIndexChanged, this, &SyncServerForm::placeChanged);
-    connect(m_chooseCertificate, &QPushButton::clicked, this, [this] {
-        const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("The Sync Server\u2019s Certificate"),
-                                                          m_certificate->text(),
-                                                          QStringLiteral("Certificates (*.crt *.pem);;All Files (*)"));
-        if (!file.isEmpty())
-            m_certificate->setText(file);
-    });
-    connect(m_save, &QPushButton::clicked, this, [this] { m_result->setText(save()); });
+    connect(m_save, &QPushButton::clicked, this, &SyncServerForm::save);
     load();
 }
 
@@ -69,10 +94,32 @@ void SyncServerForm::load()
     const bool local = server.isEmpty() || server == SyncController::localServer;
     m_place->setCurrentIndex(local ? 0 : 1);
     m_host->setText(local ? QString() : server);
-    m_port->setValue(int(d.integerValue(SyncController::portKey, 5432)));
-    m_certificate->setText(d.stringValue(SyncController::certificateKey));
+    // The port tobu sync-server init takes when it is free.
+    m_port->setValue(int(d.integerValue(SyncController::portKey, LocalSyncServer::preferredPort)));
     m_account->setText(d.stringValue(SyncController::accountKey));
+    showCertificate();
     placeChanged();
+}
+
+void SyncServerForm::showCertificate()
+{
+    const Defaults &d = Defaults::standard();
+    const QString fingerprint = d.stringValue(SyncController::fingerprintKey);
+    const QString server = d.stringValue(SyncController::serverKey);
+    if (server.isEmpty() || server == SyncController::localServer) {
+        m_certificate->setText(QStringLiteral("Checked when you use a server on another computer"));
+        m_certificate->setFont(font());
+    } else if (!fingerprint.isEmpty()) {
+        m_certificate->setText(QStringLiteral("SHA-256 ") + fingerprint);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPointSizeF(font().pointSizeF() * 0.9);
+        m_certificate->setFont(mono);
+    } else {
+        m_certificate->setText(d.stringValue(SyncController::certificateKey).isEmpty()
+                                   ? QStringLiteral("Checked against this computer\u2019s certificate authorities")
+                                   : d.stringValue(SyncController::certificateKey));
+        m_certificate->setFont(font());
+    }
 }
 
 void SyncServerForm::placeChanged()
@@ -81,30 +128,100 @@ void SyncServerForm::placeChanged()
     m_host->setEnabled(!local);
     m_port->setEnabled(!local);
     m_certificate->setEnabled(!local);
-    m_chooseCertificate->setEnabled(!local);
 }
 
-QString SyncServerForm::save()
+void SyncServerForm::finish(const QString &said)
 {
-    Defaults &d = Defaults::standard();
+    m_save->setEnabled(true);
+    m_result->setText(said);
+    showCertificate();
+    emit saved(said);
+}
+
+void SyncServerForm::save()
+{
     const bool local = m_place->currentIndex() == 0;
     const QString host = m_host->text().trimmed();
-    if (!local && host.isEmpty())
-        return QStringLiteral("Type the address of the sync server.");
-    const QString certificate = m_certificate->text().trimmed();
-    if (!local && !certificate.isEmpty()) {
-        const QFileInfo file(certificate);
-        if (!file.isAbsolute() || !file.isFile() || !file.isReadable())
-            return QStringLiteral("The server\u2019s certificate file can\u2019t be read: ") + certificate;
+    const QString account = m_account->text().trimmed();
+    const QByteArray password = m_password->text().toUtf8();
+    if (local) {
+        finish(keep(SyncController::localServer, m_port->value(), account, password));
+        return;
     }
-    d.setString(SyncController::serverKey, local ? SyncController::localServer : host);
-    d.setInteger(SyncController::portKey, m_port->value());
+    if (host.isEmpty()) {
+        finish(QStringLiteral("Type the address of the sync server."));
+        return;
+    }
+    if (!SyncServerNames::isHost(host)) {
+        finish(QStringLiteral("\u201c%1\u201d is neither an address nor a host name.").arg(host));
+        return;
+    }
+    if (account.isEmpty()) {
+        finish(QStringLiteral("Type an account name for this server."));
+        return;
+    }
+    // Nothing of the account goes to the server before its certificate was looked at.
+    m_save->setEnabled(false);
+    m_result->setText(QStringLiteral("Checking the server\u2019s certificate\u2026"));
+    const int port = m_port->value();
+    const QPointer<SyncServerForm> self(this);
+    m_controller.checkServerCertificate(
+        host, port, [self, host, port, account, password](Result<ServerCertificateProbe> probe) {
+            if (!self)
+                return;
+            self->finish(probe ? self->certificateArrived(host, port, account, password, *probe) : probe.error());
+        });
+}
+
+QString SyncServerForm::certificateArrived(const QString &host, int port, const QString &account,
+                                           const QByteArray &password, const ServerCertificateProbe &probe)
+{
+    Defaults &d = Defaults::standard();
+    if (!probe.namesHost)
+        return QStringLiteral("The server\u2019s certificate doesn\u2019t name \u201c%1\u201d (it names %2), so Tobu "
+                              "can\u2019t check it by that name: type one of those, or on that computer run tobu "
+                              "sync-server listen with %1 among its names.")
+            .arg(host, probe.names.join(QStringLiteral(", ")));
+    QString root;
+    QString fingerprint;
+    if (probe.trustedBySystem) {
+        // An authority of this computer's vouches for it, and libpq checks it against them.
+    } else if (!probe.selfSigned) {
+        return QStringLiteral("The server\u2019s certificate is signed by an authority this computer doesn\u2019t "
+                              "trust. Tobu trusts a sync server\u2019s own certificate, as tobu sync-server init makes "
+                              "it, or one that an authority of this computer signed.");
+    } else {
+        const QString kept = d.stringValue(SyncController::certificateKey);
+        const bool acceptedBefore = d.stringValue(SyncController::fingerprintKey) == probe.fingerprint
+            && QFileInfo(kept).isFile() && d.stringValue(SyncController::serverKey) == host;
+        if (acceptedBefore) {
+            root = kept;
+        } else {
+            if (!trustQuestion()(host, probe, window()))
+                return QStringLiteral("Nothing changed: the certificate wasn\u2019t trusted.");
+            const Result<QString> file = SyncController::keepTrustedCertificate(probe);
+            if (!file)
+                return file.error();
+            root = *file;
+        }
+        fingerprint = probe.fingerprint;
+    }
+    d.setString(SyncController::certificateKey, root);
+    d.setString(SyncController::fingerprintKey, fingerprint);
+    return keep(host, port, account, password);
+}
+
+QString SyncServerForm::keep(const QString &host, int port, const QString &account, const QByteArray &password)
+{
+    Defaults &d = Defaults::standard();
+    const bool local = host == SyncController::localServer;
+    d.setString(SyncController::serverKey, host);
     if (!local)
-        d.setString(SyncController::certificateKey, certificate);
-    d.setString(SyncController::accountKey, m_account->text().trimmed());
+        d.setInteger(SyncController::portKey, port);
+    d.setString(SyncController::accountKey, account);
     QString said;
-    if (!m_password->text().isEmpty()) {
-        const bool kept = m_controller.setServerPassword(m_password->text().toUtf8());
+    if (!password.isEmpty()) {
+        const bool kept = m_controller.setServerPassword(password);
         m_password->clear();
         if (!kept)
             return QStringLiteral("The password couldn\u2019t be kept in the Secret Service.");
@@ -116,5 +233,8 @@ QString SyncServerForm::save()
                      : QStringLiteral("Type an account name for this server.");
     }
     m_controller.serverChanged();
-    return said + QStringLiteral("Tobu syncs with this server.");
+    said += QStringLiteral("Tobu syncs with this server.");
+    if (!m_controller.isEnabled())
+        said += QStringLiteral(" Turn on \u201cSync with the sync server\u201d above to begin.");
+    return said;
 }

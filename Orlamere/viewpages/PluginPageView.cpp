@@ -183,10 +183,21 @@ void PluginPageView::load()
                     m_board = PluginPageError{board.error()};
             }
         }
-    } else if (const Result<PluginUI::Board> board = PluginHost::shared().board(m_ref)) {
-        m_board = *board;
     } else {
-        m_board = PluginPageError{board.error()};
+        // The plug-in answers later: until then the page shows what it showed, or the loading
+        // state when that was another page's.
+        if (m_drawnRef != m_ref)
+            m_board.reset();
+        const int load = m_loads;
+        PluginHost::shared().board(m_ref, this, [this, load](const Result<PluginUI::Board> &board) {
+            if (load != m_loads)
+                return; // a later load is on its way
+            if (board)
+                m_board = *board;
+            else
+                m_board = PluginPageError{board.error()};
+            draw();
+        });
     }
     draw();
 }
@@ -197,7 +208,12 @@ void PluginPageView::move(const PluginUI::Board::Card &card, const QString &colu
         const auto view = AgentViews::view(m_ref.page);
         m_problem = AgentViews::move(card, column, view ? view->groupBy : QStringLiteral("state"), steps());
     } else {
-        m_problem = PluginHost::shared().move(card, column, m_ref);
+        // Loaded again once the plug-in has taken the move.
+        PluginHost::shared().move(card, column, m_ref, this, [this](const std::optional<QString> &problem) {
+            m_problem = problem;
+            load();
+        });
+        return;
     }
     load();
 }

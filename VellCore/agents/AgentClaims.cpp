@@ -433,6 +433,14 @@ QList<Session> sessionsIn(const QUuid &noteID, const QDateTime &now)
     return out;
 }
 
+bool hasWorkingClaims(const QUuid &noteID)
+{
+    for (const Claim &c : claims())
+        if (c.noteID == noteID && sessions().contains(c.session))
+            return true;
+    return false;
+}
+
 QList<std::pair<int, Session>> workingLines(const Note &note)
 {
     QList<std::pair<int, Session>> out;

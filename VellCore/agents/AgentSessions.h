@@ -164,6 +164,9 @@ struct Overview
 QList<Overview> overview();
 QList<Session> sessionsIn(const QUuid &noteID, const QDateTime &now);
 QList<std::pair<int, Session>> workingLines(const Note &note);
+// Whether a live session claims a to-do of the note: asked without the note, whose fields a key
+// may have left to derive.
+bool hasWorkingClaims(const QUuid &noteID);
 // The status as the event feed ("needs_you"), the session listing ("needs you") and the activity
 // snapshot ("needsYou") write it.
 QString eventWord(Status status);

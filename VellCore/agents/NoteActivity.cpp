@@ -282,6 +282,7 @@ std::unique_ptr<NoteActivityTracker> NoteActivityTracker::make(const QUuid &note
     const auto since = NoteActivity::lastSeen(key);
     std::unique_ptr<NoteActivityTracker> tracker(
         new NoteActivityTracker(noteID, since, NoteActivity::visibleChanges(*note)));
+    tracker->followWorking(*note);
     NoteActivity::markSeen(key, Clock::now());
     return tracker;
 }
@@ -293,6 +294,23 @@ NoteActivityTracker::NoteActivityTracker(const QUuid &noteID, std::optional<QDat
 {
     connect(&NoteActivity::shared(), &NoteActivity::didChange, this, &NoteActivityTracker::refresh);
     connect(&AgentSessions::notifier(), &AgentSessions::Notifier::didChange, this, &NoteActivityTracker::refresh);
+    // The claimed lines follow the note as the store announces it, not every key: reading the note
+    // after a key derives its whole text again.
+    connect(&AgentStore::get(), &NoteStore::changedForViews, this, [this] {
+        if (!AgentSessions::hasWorkingClaims(m_noteID) && m_working.isEmpty())
+            return;
+        const QList<std::pair<int, AgentSessions::Session>> before = m_working;
+        if (const auto note = AgentStore::get().note(m_noteID))
+            followWorking(*note);
+        if (before != m_working)
+            emit changed();
+    });
+}
+
+void NoteActivityTracker::followWorking(const Note &note)
+{
+    m_working = AgentSessions::hasWorkingClaims(m_noteID) ? AgentSessions::workingLines(note)
+                                                          : QList<std::pair<int, AgentSessions::Session>>();
 }
 
 void NoteActivityTracker::refresh()
@@ -301,6 +319,7 @@ void NoteActivityTracker::refresh()
     if (!note)
         return;
     m_changes = NoteActivity::visibleChanges(*note);
+    followWorking(*note);
     // A note that stays open stays seen.
     NoteActivity::markSeen(NoteActivity::seenKey(*note), Clock::now());
     emit changed();
@@ -309,12 +328,10 @@ void NoteActivityTracker::refresh()
 QList<ActivityMark> NoteActivityTracker::marks(const QString &text) const
 {
     QList<ActivityMark> out = NoteActivity::marks(text, m_changes, m_since);
-    const auto note = AgentStore::get().note(m_noteID);
-    if (!note)
+    // The claims as of the note's last announcement or the sessions' last change.
+    if (m_working.isEmpty())
         return out;
-    const auto working = AgentSessions::workingLines(*note);
-    if (working.isEmpty())
-        return out;
+    const auto &working = m_working;
     const QList<NoteActivity::Line> lines = NoteActivity::lines(text);
     for (const auto &[lineNumber, session] : working) {
         if (lineNumber < 0 || lineNumber >= lines.size())
@@ -336,8 +353,5 @@ bool NoteActivityTracker::mayMark() const
 {
     const bool recent = std::any_of(m_changes.cbegin(), m_changes.cend(),
                                     [this](const NoteChange &c) { return !c.mine && (!m_since || c.at > *m_since); });
-    if (recent)
-        return true;
-    const auto note = AgentStore::get().note(m_noteID);
-    return note && !AgentSessions::workingLines(*note).isEmpty();
+    return recent || !m_working.isEmpty();
 }

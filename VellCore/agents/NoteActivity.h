@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "agents/AgentChange.h"
+#include "agents/AgentSessions.h"
 #include "notes/NoteChange.h"
 
 class Note;
@@ -128,10 +129,13 @@ signals:
 private:
     NoteActivityTracker(const QUuid &noteID, std::optional<QDateTime> since, QList<NoteChange> changes);
     void refresh();
+    // The lines live sessions claim in the note.
+    void followWorking(const Note &note);
 
     QUuid m_noteID;
     // The seen marker as it was before this visit: changes arriving while the note is open stay
     // marked until the note is shown again.
     std::optional<QDateTime> m_since;
     QList<NoteChange> m_changes;
+    QList<std::pair<int, AgentSessions::Session>> m_working;
 };

@@ -13,7 +13,8 @@
 // broken by a depth-first search, layers numbered by longest path, long edges given a virtual
 // node per layer they cross, layers ordered by barycentres, boxes on a fixed grid. No text is
 // measured, so the plan depends only on the ids, whether details are present, the edges and the
-// direction. A pure value, usable on any thread.
+// direction. A pure value, usable on any thread; its time grows with nodes plus edges (times
+// their logarithm), whatever the input's shape, and nothing in it recurses.
 class DiagramLayout
 {
 public:
@@ -50,6 +51,9 @@ public:
     static constexpr double backDrop = 26;
     static constexpr double laneOffset = 18.2;
     static constexpr double margin = 26;
+    // Virtual nodes a layout makes at least before long edges are drawn straight: more than the
+    // 80 edges across 40 nodes of the largest diagram a view may hold can need.
+    static constexpr qint64 virtualBudgetFloor = 4096;
 
 private:
     QList<Placed> m_placed;

@@ -68,8 +68,21 @@ qsizetype boxStart(QStringView text)
 
 } // namespace
 
+namespace {
+
+// A byte order mark that opens a file is how another editor marked its encoding, as a note's head
+// reads it: a locked note saved so must still be known as locked, or its box would be shown, and
+// could be edited, as ordinary text.
+QStringView withoutByteOrderMark(QStringView text)
+{
+    return text.startsWith(QChar(QChar::ByteOrderMark)) ? text.sliced(1) : text;
+}
+
+} // namespace
+
 bool LockManager::isLocked(QStringView text)
 {
+    text = withoutByteOrderMark(text);
     if (text.size() < 2 || text[0] != QChar(lockHigh) || text[1] != QChar(lockLow))
         return false;
     if (firstGraphemeEnd(text) != 2)
@@ -79,6 +92,7 @@ bool LockManager::isLocked(QStringView text)
 
 QString LockManager::lockedTitle(QStringView text)
 {
+    text = withoutByteOrderMark(text);
     QStringView line;
     qsizetype from = 0;
     while (from <= text.size()) {

@@ -270,6 +270,8 @@ inline constexpr QStringView tagMultiWord{uR"((?<![\w#/&])#([^\s#](?:[^#\n]*[^\s
 // The open form '#parent/child'; group 1 the path.
 inline constexpr QStringView tagSingle{uR"((?<![\w#/&])#([\p{L}\p{N}_\-]+(?:/[\p{L}\p{N}_\-]+)*))"};
 inline constexpr QStringView tagLinkTarget{uR"(\]\([^)\n]*\))"};
+// The "[[" and title of a wiki link: a "#" in a title names a heading or is part of the title, no tag.
+inline constexpr QStringView tagWikiTarget{uR"(\[\[[^\[\]|\n]+(?=(?:\|[^\[\]\n]+)?\]\]))"};
 
 // ---- Summaries.
 

@@ -92,6 +92,38 @@ void delimitedSpans(QStringView s, QStringView open, char16_t close, qsizetype l
     }
 }
 
+// The "[[" and title of every wiki link ("[[title]]", "[[title|shown]]"), left to right: a try that
+// fails starts again one character later.
+template<typename Ranges>
+void wikiTargets(QStringView s, Ranges &ranges)
+{
+    const qsizetype n = s.size();
+    auto isTitle = [](QChar c) {
+        return c != u'[' && c != u']' && c != u'|' && c != u'\n';
+    };
+    for (qsizetype from = 0;;) {
+        const qsizetype start = TextScan::indexOf(s, u"[[", from);
+        if (start < 0)
+            break;
+        qsizetype end = start + 2;
+        while (end < n && isTitle(s[end]))
+            ++end;
+        qsizetype close = end;
+        if (close < n && s[close] == u'|') {
+            qsizetype shown = close + 1;
+            while (shown < n && s[shown] != u'[' && s[shown] != u']' && s[shown] != u'\n')
+                ++shown;
+            close = shown > close + 1 ? shown : -1;
+        }
+        if (end > start + 2 && close >= 0 && close + 1 < n && s[close] == u']' && s[close + 1] == u']') {
+            ranges.append({start, end - start});
+            from = end;
+        } else {
+            from = start + 1;
+        }
+    }
+}
+
 // Answers whether a range meets any of a set in logarithmic time: a long note can hold tens of
 // thousands of links and code spans, and every candidate tag asks.
 class RangeIndex
@@ -262,6 +294,7 @@ QList<TagParser::Match> TagParser::matches(const QString &text, const std::optio
         excluded.append(ranges.inlineSpans.constData(), ranges.inlineSpans.size());
     }
     delimitedSpans(text, u"](", u')', 0, excluded);
+    wikiTargets(text, excluded);
     const RangeIndex excludedIndex(excluded);
 
     const QStringView s(text);

@@ -110,9 +110,9 @@ Result<void> FileIO::createDirectory(const QString &path)
     return {};
 }
 
-Result<void> FileIO::write(const QString &text, const QString &path)
+Result<void> FileIO::write(const QString &text, const QString &path, const QString &within)
 {
-    return writeData(text.toUtf8(), path);
+    return writeData(text.toUtf8(), path, defaultPermissions(), std::nullopt, within);
 }
 
 namespace {
@@ -144,21 +144,85 @@ std::optional<FileIO::Identity> FileIO::identityOf(const QString &path)
     return Identity{quint64(st.st_dev), quint64(st.st_ino)};
 }
 
-Result<QString> FileIO::saveTarget(const QString &path, const std::optional<Identity> &readFrom)
+namespace {
+std::optional<QByteArray> realPathOf(const QByteArray &path)
+{
+    char *resolved = ::realpath(path.constData(), nullptr);
+    if (!resolved)
+        return std::nullopt;
+    QByteArray out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+bool atOrBelow(const QByteArray &path, const QByteArray &folder)
+{
+    return path == folder || path.startsWith(folder.endsWith('/') ? folder : folder + '/');
+}
+} // namespace
+
+FileIO::LinksOnTheWay FileIO::linksOnTheWay(const QString &path, const QString &root)
+{
+    LinksOnTheWay found;
+    const std::optional<QByteArray> top = realPathOf(QFile::encodeName(root));
+    const QString start = QDir::cleanPath(root);
+    const QString clean = QDir::cleanPath(path);
+    QStringList steps;
+    if (clean.startsWith(start + u'/')) {
+        QString at = start;
+        for (const QString &part : clean.mid(start.size() + 1).split(u'/', Qt::SkipEmptyParts))
+            steps.append(at += u'/' + part);
+    } else {
+        steps.append(clean);
+    }
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const QByteArray step = QFile::encodeName(steps[i]);
+        struct stat st;
+        if (::lstat(step.constData(), &st) != 0)
+            break; // nothing there yet: the rest is made, not followed
+        if (!S_ISLNK(st.st_mode))
+            continue;
+        if (i + 1 < steps.size())
+            found.folderLink = true;
+        const std::optional<QByteArray> target = realPathOf(step);
+        if (!target || !top || !atOrBelow(*target, *top)) {
+            found.outside = steps[i];
+            break;
+        }
+    }
+    return found;
+}
+
+Result<QString> FileIO::saveTarget(const QString &path, const std::optional<Identity> &readFrom, const QString &within)
 {
     const auto refuse = [&path](const QString &reason) {
         return Result<QString>::failure(describe("save", path, reason));
     };
+    // A folder on the way may have been swapped for a link since the file was read: what lies
+    // beyond it isn't the library's.
+    LinksOnTheWay links;
+    if (!within.isEmpty()) {
+        links = linksOnTheWay(path, within);
+        if (links.outside && QDir::cleanPath(*links.outside) != QDir::cleanPath(path))
+            return refuse(QStringLiteral("its folder “%1” is a link to a place outside the library")
+                              .arg(QFileInfo(*links.outside).fileName()));
+    }
     const QByteArray encoded = QFile::encodeName(path);
     struct stat st;
     if (::lstat(encoded.constData(), &st) != 0)
         return errno == ENOENT ? Result<QString>(path) : refuse(reasonOf(errno)); // a new file
-    if (S_ISREG(st.st_mode))
+    if (S_ISREG(st.st_mode)) {
+        if (links.folderLink && readFrom && *readFrom != Identity{quint64(st.st_dev), quint64(st.st_ino)})
+            return refuse(QStringLiteral("one of its folders is now a link, to another file than the one it was read "
+                                         "from"));
         return path;
+    }
     if (S_ISDIR(st.st_mode))
         return refuse(reasonOf(EISDIR));
     if (!S_ISLNK(st.st_mode))
         return refuse(QStringLiteral("it isn't a regular file"));
+    if (links.outside)
+        return refuse(QStringLiteral("it is a link to a file outside the library"));
     // The text goes to the file the link names, and the link stays a link; but never to a device
     // or pipe, and never to a file other than the one that was read (the link may have been
     // swapped since).
@@ -178,27 +242,30 @@ Result<QString> FileIO::saveTarget(const QString &path, const std::optional<Iden
 }
 
 Result<void> FileIO::writeData(const QByteArray &bytes, const QString &path,
-                               QFileDevice::Permissions newFilePermissions, const std::optional<Identity> &readFrom)
+                               QFileDevice::Permissions newFilePermissions, const std::optional<Identity> &readFrom,
+                               const QString &within)
 {
     const QByteArrayView whole(bytes);
-    return writeData(std::span<const QByteArrayView>(&whole, 1), path, newFilePermissions, readFrom);
+    return writeData(std::span<const QByteArrayView>(&whole, 1), path, newFilePermissions, readFrom, within);
 }
 
 Result<void> FileIO::writeData(std::span<const QByteArrayView> pieces, const QString &path,
-                               QFileDevice::Permissions newFilePermissions, const std::optional<Identity> &readFrom)
+                               QFileDevice::Permissions newFilePermissions, const std::optional<Identity> &readFrom,
+                               const QString &within)
 {
     return writeData(
         qsizetype(pieces.size()), [pieces](qsizetype i) { return std::optional<QByteArrayView>(pieces[size_t(i)]); },
-        path, newFilePermissions, readFrom);
+        path, newFilePermissions, readFrom, within);
 }
 
 Result<void> FileIO::writeData(qsizetype count, const PieceSource &source, const QString &path,
-                               QFileDevice::Permissions newFilePermissions, const std::optional<Identity> &readFrom)
+                               QFileDevice::Permissions newFilePermissions, const std::optional<Identity> &readFrom,
+                               const QString &within)
 {
     // Written with plain system calls and every result checked: a buffered writer that loses a
     // failed flush (a full disk) would rename a cut file over the good one and call it saved.
     // Where it goes is settled before the temporary file is made beside it.
-    const Result<QString> where = saveTarget(path, readFrom);
+    const Result<QString> where = saveTarget(path, readFrom, within);
     if (!where)
         return Result<void>::failure(where.error());
     const QString target = where.value();
@@ -277,7 +344,7 @@ Result<void> FileIO::writeData(qsizetype count, const PieceSource &source, const
         return fail(errno, false);
     // What lies at the target may have changed while the text was written (a pipe put there, a
     // link swapped): it is looked at again right before the rename.
-    if (const Result<QString> still = saveTarget(path, readFrom); !still || still.value() != target) {
+    if (const Result<QString> still = saveTarget(path, readFrom, within); !still || still.value() != target) {
         ::unlink(temporary.constData());
         if (held >= 0)
             ::close(held);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
 #include <QUrl>
@@ -18,15 +19,17 @@
 #include "platform/FileIO.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ReadTextFile.h"
-#include "plugins/PluginContext.h"
+#include "platform/Workers.h"
+#include "pluginrunner/PluginWire.h"
 #include "plugins/PluginFiles.h"
-#include "plugins/PluginPrelude.h"
-#include "plugins/ScriptClock.h"
+#include "plugins/PluginRunners.h"
 #include "store/NoteStore.h"
 
 namespace {
 
 const QString disabledKey = QStringLiteral("pluginsDisabled");
+// The plug-ins the host turned off itself (and are off still), so that their records say why.
+const QString turnedOffKey = QStringLiteral("pluginsTurnedOff");
 const QString notRunning = QStringLiteral("The plugin isn\u2019t running.");
 bool g_inApplication = false;
 
@@ -63,12 +66,18 @@ PluginHost &PluginHost::shared()
 
 PluginHost::PluginHost()
 {
-    // The listener registry must outlive the shared host, which leaves it at exit: made first, it
-    // goes last.
+    // The listener registry and the owner of the helpers' thread must outlive the shared host,
+    // which leaves them at exit: made first, they go last.
     (void)AgentEvents::listeners();
-    // The engines go while Qt still runs, not among the statics at exit.
+    (void)Workers::shared();
+    // The helpers end while Qt still runs, not among the statics at exit.
     if (QCoreApplication *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { m_contexts.clear(); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            const std::map<QString, Running> running = m_running;
+            for (const auto &[id, r] : running)
+                drop(id);
+            m_runners.reset();
+        });
     m_badgeWork.setSingleShot(true);
     m_badgeWork.setInterval(badgeDelayMs);
     connect(&m_badgeWork, &QTimer::timeout, this, &PluginHost::refreshBadges);
@@ -78,7 +87,7 @@ PluginHost::~PluginHost()
 {
     if (m_listening)
         AgentEvents::listeners().remove(m_listener);
-    m_contexts.clear();
+    m_runners.reset();
 }
 
 QString PluginHost::folder()
@@ -153,12 +162,30 @@ QList<PluginUI::ToolbarItem> PluginHost::toolbarItems() const
 
 void PluginHost::loadAll()
 {
-    m_contexts.clear();
+    // The calls that were still waiting go to the plug-in's new helper, when it has one: what the
+    // window asked for is answered after a reload too.
+    std::map<QString, std::deque<Task>> waiting;
+    for (auto &[id, running] : m_running) {
+        waiting[id] = std::move(running.queue);
+        running.queue.clear();
+    }
+    const QStringList running = [this] {
+        QStringList ids;
+        for (const auto &[id, r] : m_running)
+            ids.append(id);
+        return ids;
+    }();
+    for (const QString &id : running)
+        drop(id);
     m_badges.clear();
+    m_badgesAsked.clear();
+    ++m_badgeRound;
     const QString root = scanFolder();
     (void)FileIO::createDirectory(root);
     const QStringList off = Defaults::standard().stringList(disabledKey).value_or(QStringList());
     const QSet<QString> disabled(off.begin(), off.end());
+    const QStringList stopped = Defaults::standard().stringList(turnedOffKey).value_or(QStringList());
+    const QSet<QString> turnedOff(stopped.begin(), stopped.end());
 
     QStringList entries;
     for (const QString &name :
@@ -185,6 +212,10 @@ void PluginHost::loadAll()
         } else {
             p.manifest = std::move(manifest).value();
             p.enabled = !disabled.contains(p.manifest.id);
+            if (!p.enabled && turnedOff.contains(p.manifest.id)) {
+                p.turnedOff = true;
+                p.error = turnedOffMessage();
+            }
             if (p.manifest.commands)
                 for (const PluginManifest::DeclaredCommand &c : *p.manifest.commands)
                     p.commands.append({p.manifest.id, c.id, c.name});
@@ -203,6 +234,15 @@ void PluginHost::loadAll()
             enabled.append(p.manifest.id);
     for (const QString &id : std::as_const(enabled))
         start(id);
+    for (auto &[id, tasks] : waiting) {
+        const auto it = m_running.find(id);
+        for (Task &task : tasks) {
+            if (it != m_running.end())
+                it->second.queue.push_back(std::move(task));
+            else
+                deliver(task, Outcome{false, {}, {}, {}});
+        }
+    }
 
     if (!m_listening) {
         m_listening = true;
@@ -227,18 +267,52 @@ void PluginHost::addExamples()
     loadAll();
 }
 
+namespace {
+
+// Adds the id to a stored list of ids, or takes it out.
+void storeInList(const QString &key, const QString &id, bool in)
+{
+    const QStringList list = Defaults::standard().stringList(key).value_or(QStringList());
+    QSet<QString> ids(list.begin(), list.end());
+    if (in)
+        ids.insert(id);
+    else
+        ids.remove(id);
+    QStringList stored(ids.begin(), ids.end());
+    stored.sort();
+    Defaults::standard().setStringList(key, stored);
+}
+
+} // namespace
+
 void PluginHost::setEnabled(const QString &id, bool on)
 {
-    const QStringList list = Defaults::standard().stringList(disabledKey).value_or(QStringList());
-    QSet<QString> off(list.begin(), list.end());
-    if (on)
-        off.remove(id);
-    else
-        off.insert(id);
-    QStringList stored(off.begin(), off.end());
-    stored.sort();
-    Defaults::standard().setStringList(disabledKey, stored);
+    storeInList(disabledKey, id, !on);
+    // Either way the user decided: a plug-in the host turned off is the host's no more.
+    storeInList(turnedOffKey, id, false);
     loadAll();
+}
+
+QString PluginHost::turnedOffMessage()
+{
+    return QStringLiteral("Turned off: its script was stopped %1 times in a row. Turn it on to try it again.")
+        .arg(stopsBeforeTurningOff);
+}
+
+void PluginHost::turnOff(const QString &id)
+{
+    drop(id);
+    storeInList(disabledKey, id, true);
+    storeInList(turnedOffKey, id, true);
+    const int i = indexOfPlugin(id);
+    if (i < 0)
+        return;
+    m_plugins[i].enabled = false;
+    m_plugins[i].turnedOff = true;
+    // The badges of its items go with it.
+    for (const PluginUI::SidebarItem &item : std::as_const(m_plugins[i].sidebarItems))
+        m_badges.remove(item.plugin + QLatin1Char('.') + item.id);
+    fail(id, turnedOffMessage());
 }
 
 void PluginHost::start(const QString &id)
@@ -255,26 +329,11 @@ void PluginHost::start(const QString &id)
         fail(id, QStringLiteral("no ") + fileName);
         return;
     }
-    auto context = std::make_unique<PluginContext>(*this, id, p.manifest);
-    QJSEngine &engine = context->engine();
-    m_contexts[id] = std::move(context);
-
-    const auto evaluate = [&](const QString &program, const QString &source) {
-        QStringList trace;
-        if (!m_clock)
-            m_clock = std::make_unique<ScriptClock>();
-        m_clock->begin(&engine, m_timeLimitMs);
-        const QJSValue result = engine.evaluate(program, source, 1, &trace);
-        const bool stopped = m_clock->end();
-        if (stopped)
-            fail(id, stoppedMessage());
-        else if (!trace.isEmpty() || result.isError())
-            fail(id, result.isUndefined() ? QStringLiteral("unknown error") : result.toString());
-        return !stopped;
-    };
-    if (!evaluate(PluginPrelude::bridge() + PluginPrelude::api(), PluginPrelude::sourceAddress))
-        return;
-    evaluate(QString::fromUtf8(*bytes), QUrl::fromLocalFile(*path).toString());
+    Running &running = m_running[id];
+    running.manifest = p.manifest;
+    running.script = QString::fromUtf8(*bytes);
+    running.source = QUrl::fromLocalFile(*path).toString();
+    launch(running, id);
 }
 
 QString PluginHost::stoppedMessage() const
@@ -316,33 +375,253 @@ void PluginHost::notify(const QString &id, const QString &name, const QString &t
     NotificationCenter::shared().add(request);
 }
 
-std::optional<QString> PluginHost::callEntry(const QString &id, const QString &name, const QStringList &args)
+QString PluginHost::memoryMessage()
 {
-    m_lastCallStopped = false;
-    const auto it = m_contexts.find(id);
-    if (it == m_contexts.end())
-        return std::nullopt;
-    QJSEngine &engine = it->second->engine();
-    QJSValue fn = it->second->function(name);
-    if (!fn.isCallable())
-        return std::nullopt;
-    QJSValueList values;
-    for (const QString &a : args)
-        values.append(QJSValue(a));
-    if (!m_clock)
-        m_clock = std::make_unique<ScriptClock>();
-    m_clock->begin(&engine, m_timeLimitMs);
-    const QJSValue result = fn.call(values);
-    if (m_clock->end()) {
-        m_lastCallStopped = true;
-        fail(id, stoppedMessage());
-        return std::nullopt;
+    return QStringLiteral("stopped: the script used more than %1 MB of memory")
+        .arg(PluginWire::memoryLimit / (1024 * 1024));
+}
+
+// ---- The helpers ----
+
+namespace Op = PluginWire::Op;
+namespace Key = PluginWire::Key;
+
+PluginRunners &PluginHost::runners()
+{
+    if (!m_runners) {
+        m_runners = std::make_unique<PluginRunners>();
+        connect(m_runners.get(), &PluginRunners::received, this, &PluginHost::received);
+        connect(m_runners.get(), &PluginRunners::ended, this, [this](quint64 runner, const PluginRunners::End &end) {
+            helperEnded(runner, end.exitCode, end.signal, end.broke, end.started, end.problem);
+        });
     }
-    if (result.isError()) {
-        fail(id, result.toString());
-        return std::nullopt;
+    return *m_runners;
+}
+
+void PluginHost::launch(Running &running, const QString &id)
+{
+    if (running.runner) {
+        m_byRunner.remove(running.runner);
+        runners().stop(running.runner);
     }
-    return result.toString();
+    running.runner = runners().start();
+    if (!running.runner) {
+        // The application is quitting: nothing starts any more.
+        drop(id);
+        return;
+    }
+    m_byRunner.insert(running.runner, id);
+    // The start goes first: whatever waited was meant for a running script.
+    Q_ASSERT(!running.current);
+    running.queue.push_front(Task{});
+    sendNext(id);
+}
+
+void PluginHost::enqueue(const QString &id, Task task)
+{
+    const auto it = m_running.find(id);
+    if (it == m_running.end()) {
+        deliver(task, Outcome{false, {}, {}, {}});
+        return;
+    }
+    it->second.queue.push_back(std::move(task));
+    sendNext(id);
+}
+
+void PluginHost::sendNext(const QString &id)
+{
+    const auto it = m_running.find(id);
+    if (it == m_running.end())
+        return;
+    Running &r = it->second;
+    if (r.current || r.queue.empty())
+        return;
+    r.current = std::move(r.queue.front());
+    r.queue.pop_front();
+    Task &task = *r.current;
+    if (task.function.isEmpty()) {
+        task.number = 0;
+        runners().send(r.runner,
+                       {{Key::op, Op::start},
+                        {Key::name, r.manifest.name},
+                        {Key::script, r.script},
+                        {Key::source, r.source},
+                        {Key::timeLimitMs, m_timeLimitMs}});
+        return;
+    }
+    task.number = ++r.calls;
+    runners().send(r.runner,
+                   {{Key::op, Op::call},
+                    {Key::call, task.number},
+                    {Key::function, task.function},
+                    {Key::args, QJsonArray::fromStringList(task.args)}});
+}
+
+void PluginHost::deliver(Task &task, const Outcome &outcome)
+{
+    if (!task.done)
+        return;
+    if (!task.external) {
+        task.done(outcome);
+        return;
+    }
+    // Always later, from the event loop: the caller may be in the middle of what led here (a
+    // reload, a redraw), and its answer must not run inside that.
+    if (QObject *receiver = task.receiver.data())
+        QMetaObject::invokeMethod(
+            receiver, [done = std::move(task.done), outcome] { done(outcome); }, Qt::QueuedConnection);
+}
+
+void PluginHost::received(quint64 runner, const QList<QJsonObject> &messages)
+{
+    for (const QJsonObject &message : messages) {
+        // Looked up at each: a message can end the plug-in's run (a stop that turns it off).
+        const auto it = m_byRunner.constFind(runner);
+        if (it == m_byRunner.constEnd())
+            return;
+        const QString id = *it; // a copy: handling it may take the entry away
+        handle(id, message);
+    }
+}
+
+void PluginHost::handle(const QString &id, const QJsonObject &message)
+{
+    const QString op = message.value(Key::op).toString();
+    if (op == Op::done) {
+        finishCall(id, message);
+    } else if (op == Op::ask) {
+        Running &r = m_running.at(id);
+        const quint64 runner = r.runner;
+        // A write the store refuses inside a move is told once, in the board's banner, with the
+        // store's reason: the plug-in's request still answers it as it always does.
+        std::optional<NoteStore::HeldFailures> held;
+        if (r.current && r.current->holdsFailures)
+            held.emplace(AgentStore::get(), NoteStore::HeldFailures::Telling::byOwner);
+        const QString answer
+            = bridgeCall(id, r.manifest, message.value(Key::method).toString(), message.value(Key::params).toString());
+        std::optional<QString> refused = held ? held->takeLatest() : std::nullopt;
+        held.reset();
+        // The call can reach the feed and so the plug-ins: this one may be gone or started afresh.
+        const auto it = m_running.find(id);
+        if (it == m_running.end() || it->second.runner != runner)
+            return;
+        if (refused && it->second.current)
+            it->second.current->refused = std::move(refused);
+        runners().send(runner, {{Key::op, Op::reply}, {Key::ask, message.value(Key::ask)}, {Key::answer, answer}});
+    } else if (op == Op::command) {
+        registerCommand(id, message.value(Key::id).toString(), message.value(Key::title).toString());
+    } else if (op == Op::listen) {
+        listen(id, message.value(Key::type).toString());
+    } else if (op == Op::log) {
+        appendLog(id, message.value(Key::line).toString());
+    } else if (op == Op::notify) {
+        notify(id, m_running.at(id).manifest.name, message.value(Key::text).toString());
+    } else if (op == Op::ui) {
+        registerUI(id, message.value(Key::kind).toString(), message.value(Key::json).toString());
+    }
+}
+
+void PluginHost::finishCall(const QString &id, const QJsonObject &done)
+{
+    Running &r = m_running.at(id);
+    if (!r.current || done.value(Key::call).toInteger(-1) != r.current->number)
+        return; // not the call under way: a helper out of step says nothing of it
+    Task task = std::move(*r.current);
+    r.current.reset();
+    Outcome outcome;
+    outcome.refused = std::move(task.refused);
+    const QString stopped = done.value(Key::stopped).toString();
+    if (stopped == PluginWire::stoppedByTime)
+        outcome.stopped = stoppedMessage();
+    else if (stopped == PluginWire::stoppedByMemory)
+        outcome.stopped = memoryMessage();
+    else if (done.value(Key::error).isString())
+        fail(id, done.value(Key::error).toString());
+    else if (done.value(Key::value).isString())
+        outcome.value = done.value(Key::value).toString();
+    if (outcome.stopped) {
+        fail(id, *outcome.stopped);
+        // A helper that holds too much is started afresh: only its end gives the memory back.
+        counted(id, stopped == PluginWire::stoppedByMemory);
+    } else {
+        r.stops = 0;
+        sendNext(id);
+    }
+    // Last: an answer may ask for more, which then finds the plug-in as it now is.
+    deliver(task, outcome);
+}
+
+void PluginHost::helperEnded(quint64 runner, int exitCode, int signal, bool broke, bool started, const QString &problem)
+{
+    const auto found = m_byRunner.constFind(runner);
+    if (found == m_byRunner.constEnd())
+        return;
+    const QString id = *found;
+    m_byRunner.erase(found);
+    Running &r = m_running.at(id);
+    r.runner = 0;
+    if (!started) {
+        // Not the script's doing: nothing is counted, and nothing runs until the next load.
+        drop(id);
+        fail(id, QStringLiteral("The plugin couldn\u2019t be started: ") + problem);
+        return;
+    }
+    QString why;
+    if (exitCode == PluginWire::stuckExit)
+        why = stoppedMessage();
+    else if (exitCode == PluginWire::outOfMemoryExit)
+        why = memoryMessage();
+    else if (broke)
+        why = QStringLiteral("stopped: the script\u2019s process sent what it can\u2019t");
+    else if (signal)
+        why = QStringLiteral("stopped: the script\u2019s process ended (signal %1)").arg(signal);
+    else
+        why = QStringLiteral("stopped: the script\u2019s process ended (status %1)").arg(exitCode);
+    std::optional<Task> task = std::move(r.current);
+    r.current.reset();
+    fail(id, why);
+    counted(id, true);
+    if (task)
+        deliver(*task, Outcome{true, {}, why, std::move(task->refused)});
+}
+
+void PluginHost::counted(const QString &id, bool restart)
+{
+    const auto it = m_running.find(id);
+    if (it == m_running.end())
+        return;
+    if (++it->second.stops >= stopsBeforeTurningOff) {
+        turnOff(id);
+        return;
+    }
+    if (restart)
+        launch(it->second, id);
+    else
+        sendNext(id);
+}
+
+void PluginHost::drop(const QString &id)
+{
+    const auto it = m_running.find(id);
+    if (it == m_running.end())
+        return;
+    Running r = std::move(it->second);
+    m_running.erase(it);
+    if (r.runner) {
+        m_byRunner.remove(r.runner);
+        if (m_runners)
+            m_runners->stop(r.runner);
+    }
+    if (r.current)
+        deliver(*r.current, Outcome{false, {}, {}, {}});
+    for (Task &task : r.queue)
+        deliver(task, Outcome{false, {}, {}, {}});
+}
+
+bool PluginHost::busy() const
+{
+    return std::any_of(m_running.begin(), m_running.end(),
+                       [](const auto &entry) { return entry.second.current || !entry.second.queue.empty(); });
 }
 
 // ---- Calls and permissions ----
@@ -399,13 +678,15 @@ void PluginHost::listen(const QString &id, const QString &type)
 
 void PluginHost::run(const Command &command, const std::optional<QUuid> &note)
 {
-    if (!m_contexts.count(command.plugin))
+    if (!m_running.count(command.plugin))
         return;
     std::optional<QUuid> target = note;
     if (!target && AgentAPI::context())
         target = AgentAPI::context()().first;
-    callEntry(command.plugin, QStringLiteral("__vellRun"),
-              {command.command, target && !target->isNull() ? uuidText(*target) : QString()});
+    Task task;
+    task.function = QStringLiteral("__vellRun");
+    task.args = {command.command, target && !target->isNull() ? uuidText(*target) : QString()};
+    enqueue(command.plugin, std::move(task));
 }
 
 QJsonObject PluginHost::eventObject(const AgentEvents::Event &event)
@@ -454,11 +735,14 @@ void PluginHost::emitEvent(const AgentEvents::Event &event)
         if (std::none_of(granted.begin(), granted.end(),
                          [](const QString &g) { return g.startsWith(QLatin1String("notes.")); }))
             continue;
-        if (!m_contexts.count(id))
+        if (!m_running.count(id))
             continue;
         if (text.isEmpty())
             text = compact(eventObject(event));
-        callEntry(id, QStringLiteral("__vellEmit"), {text});
+        Task task;
+        task.function = QStringLiteral("__vellEmit");
+        task.args = {text};
+        enqueue(id, std::move(task));
     }
 }
 
@@ -518,49 +802,76 @@ QString PluginHost::pageContext(const PluginUI::PageRef &ref)
     return compact({{QStringLiteral("page"), ref.page}, {QStringLiteral("folder"), ref.folder}});
 }
 
-Result<PluginUI::Board> PluginHost::board(const PluginUI::PageRef &ref)
+void PluginHost::board(const PluginUI::PageRef &ref, QObject *receiver,
+                       std::function<void(Result<PluginUI::Board>)> done)
 {
-    if (!m_contexts.count(ref.plugin))
-        return Result<PluginUI::Board>::failure(notRunning);
-    const std::optional<QString> text
-        = callEntry(ref.plugin, QStringLiteral("__vellPageLoad"), {ref.page, pageContext(ref)});
-    if (!text)
-        return Result<PluginUI::Board>::failure(m_lastCallStopped ? stoppedMessage() : notRunning);
-    const QByteArray bytes = text->toUtf8();
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
-    if (doc.isObject() && doc.object().value(QStringLiteral("__error")).isString())
-        return Result<PluginUI::Board>::failure(doc.object().value(QStringLiteral("__error")).toString());
-    Result<PluginUI::Board> board = PluginUI::Board::fromJsonText(bytes);
-    if (!board)
-        return Result<PluginUI::Board>::failure(QStringLiteral("The page\u2019s content isn\u2019t a board: ")
-                                                + board.error());
-    return board;
+    Task task;
+    task.function = QStringLiteral("__vellPageLoad");
+    task.args = {ref.page, pageContext(ref)};
+    task.external = true;
+    task.receiver = receiver;
+    task.done = [done = std::move(done)](const Outcome &outcome) {
+        if (outcome.stopped) {
+            done(Result<PluginUI::Board>::failure(*outcome.stopped));
+            return;
+        }
+        if (!outcome.running || !outcome.value) {
+            done(Result<PluginUI::Board>::failure(notRunning));
+            return;
+        }
+        const QByteArray bytes = outcome.value->toUtf8();
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+        if (doc.isObject() && doc.object().value(QStringLiteral("__error")).isString()) {
+            done(Result<PluginUI::Board>::failure(doc.object().value(QStringLiteral("__error")).toString()));
+            return;
+        }
+        Result<PluginUI::Board> board = PluginUI::Board::fromJsonText(bytes);
+        if (!board)
+            done(Result<PluginUI::Board>::failure(QStringLiteral("The page\u2019s content isn\u2019t a board: ")
+                                                  + board.error()));
+        else
+            done(std::move(board));
+    };
+    enqueue(ref.plugin, std::move(task));
 }
 
-std::optional<QString> PluginHost::move(const PluginUI::Board::Card &card, const QString &column,
-                                        const PluginUI::PageRef &ref)
+void PluginHost::move(const PluginUI::Board::Card &card, const QString &column, const PluginUI::PageRef &ref,
+                      QObject *receiver, std::function<void(std::optional<QString>)> done)
 {
-    if (!m_contexts.count(ref.plugin))
-        return notRunning;
+    Task task;
+    task.function = QStringLiteral("__vellPageMove");
+    task.args = {ref.page, compact(card.toJson()), column, pageContext(ref)};
+    task.external = true;
+    task.receiver = receiver;
     // A write the store refuses inside the move is told once, in the board's banner, with the
-    // store's reason: the plug-in's requests still answer it as they always do, and its own answer
-    // goes to the banner when the store had nothing to say.
-    NoteStore::HeldFailures held(AgentStore::get(), NoteStore::HeldFailures::Telling::byOwner);
-    const std::optional<QString> text = callEntry(ref.plugin, QStringLiteral("__vellPageMove"),
-                                                  {ref.page, compact(card.toJson()), column, pageContext(ref)});
-    if (std::optional<QString> refused = held.takeLatest())
-        return refused;
-    if (!text || text->isEmpty() || *text == QLatin1String("undefined"))
-        return std::nullopt;
-    return text;
+    // store's reason, and the plug-in's own answer when the store had nothing to say.
+    task.holdsFailures = true;
+    task.done = [done = std::move(done)](const Outcome &outcome) {
+        if (!outcome.running)
+            done(notRunning);
+        else if (outcome.refused)
+            done(outcome.refused);
+        else if (!outcome.value || outcome.value->isEmpty() || *outcome.value == QLatin1String("undefined"))
+            done(std::nullopt);
+        else
+            done(outcome.value);
+    };
+    enqueue(ref.plugin, std::move(task));
 }
 
-std::optional<QString> PluginHost::computeBadge(const PluginUI::SidebarItem &item)
+void PluginHost::computeBadge(const PluginUI::SidebarItem &item, std::function<void(std::optional<QString>)> done)
 {
-    const std::optional<QString> text = callEntry(item.plugin, QStringLiteral("__vellBadge"), {item.id});
-    if (!text || text->isEmpty() || *text == QLatin1String("undefined") || *text == QLatin1String("0"))
-        return std::nullopt;
-    return text;
+    Task task;
+    task.function = QStringLiteral("__vellBadge");
+    task.args = {item.id};
+    task.done = [done = std::move(done)](const Outcome &outcome) {
+        const std::optional<QString> &text = outcome.value;
+        if (!text || text->isEmpty() || *text == QLatin1String("undefined") || *text == QLatin1String("0"))
+            done(std::nullopt);
+        else
+            done(text);
+    };
+    enqueue(item.plugin, std::move(task));
 }
 
 std::optional<QString> PluginHost::badge(const PluginUI::SidebarItem &item)
@@ -569,9 +880,18 @@ std::optional<QString> PluginHost::badge(const PluginUI::SidebarItem &item)
     const auto it = m_badges.constFind(key);
     if (it != m_badges.constEnd())
         return *it;
-    const std::optional<QString> value = computeBadge(item);
-    m_badges.insert(key, value);
-    return value;
+    if (!m_badgesAsked.contains(key)) {
+        m_badgesAsked.insert(key);
+        computeBadge(item, [this, key, round = m_badgeRound](const std::optional<QString> &value) {
+            if (round != m_badgeRound)
+                return;
+            m_badgesAsked.remove(key);
+            m_badges.insert(key, value);
+            if (value)
+                emit badgesChanged(); // it showed none meanwhile
+        });
+    }
+    return std::nullopt;
 }
 
 void PluginHost::scheduleBadgeRefresh()
@@ -585,16 +905,38 @@ void PluginHost::refreshBadges()
 {
     Q_ASSERT(thread() == QThread::currentThread());
     const QList<PluginUI::SidebarItem> items = sidebarItems();
-    bool changed = false;
+    if (items.isEmpty())
+        return;
+    // One answer per item, each from its plug-in's queue; the badges change together once all
+    // are in, with one notice.
+    struct Refresh
+    {
+        qsizetype left = 0;
+        QHash<QString, std::optional<QString>> found;
+    };
+    auto refresh = std::make_shared<Refresh>();
+    refresh->left = items.size();
+    ++m_refreshing;
     for (const PluginUI::SidebarItem &item : items) {
-        const std::optional<QString> value = computeBadge(item);
         const QString key = item.plugin + QLatin1Char('.') + item.id;
-        const auto it = m_badges.constFind(key);
-        if (it != m_badges.constEnd() && *it == value)
-            continue;
-        m_badges.insert(key, value);
-        changed = true;
+        computeBadge(item, [this, refresh, key, round = m_badgeRound](const std::optional<QString> &value) {
+            refresh->found.insert(key, value);
+            if (--refresh->left > 0)
+                return;
+            --m_refreshing;
+            if (round != m_badgeRound)
+                return;
+            bool changed = false;
+            for (auto it = refresh->found.cbegin(); it != refresh->found.cend(); ++it) {
+                const auto cached = m_badges.constFind(it.key());
+                if (cached != m_badges.constEnd() && *cached == it.value())
+                    continue;
+                m_badges.insert(it.key(), it.value());
+                m_badgesAsked.remove(it.key());
+                changed = true;
+            }
+            if (changed)
+                emit badgesChanged();
+        });
     }
-    if (changed)
-        emit badgesChanged();
 }

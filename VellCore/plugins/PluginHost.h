@@ -4,11 +4,14 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <QUuid>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,16 +22,21 @@
 namespace AgentEvents {
 struct Event;
 }
-class PluginContext;
-class ScriptClock;
+class PluginRunners;
 
 // The JavaScript plug-ins of the Plugins folder: their records (manifest, state, log, commands and
-// what they registered for the window), one script engine each for the enabled ones, and the gate
-// through which their scripts reach the agent API. A plug-in acts as an agent named after itself,
-// so its edits land in the change log under that name and folder access levels apply to it.
+// what they registered for the window), a helper process each for the enabled ones
+// (tobu-plugin-runner, which holds the plug-in's script engine), and the gate through which their
+// scripts reach the agent API. A plug-in acts as an agent named after itself, so its edits land in
+// the change log under that name and folder access levels apply to it.
 //
-// Main thread only. Every call into a script runs under a time limit: a script that runs longer is
-// interrupted, its plug-in gets the error, and the window goes on.
+// Main thread only, and it never waits for a script: what it asks of one (a command, an event, a
+// page's board, a move, a badge) waits in the plug-in's queue and is answered later, and what a
+// script asks (an agent API call, a registration) reaches this thread as a message and is answered
+// without waiting. Every call into a script runs under a time limit: a script that runs longer is
+// stopped, its plug-in gets the error, and the plug-in goes on; one stopped that many times in a
+// row is turned off, until the user turns it on again. Each helper's memory is bounded: a script
+// that holds too much is stopped and its helper started afresh, so the memory goes back whole.
 class PluginHost : public QObject
 {
     Q_OBJECT
@@ -47,6 +55,8 @@ public:
         PluginManifest manifest;
         QString folder;
         bool enabled = false;
+        // Switched off by the host after too many stops in a row, not by the user.
+        bool turnedOff = false;
         std::optional<QString> error;
         QStringList log;
         QList<Command> commands;
@@ -79,8 +89,13 @@ public:
     QList<Command> commands() const;
     QList<PluginUI::SidebarItem> sidebarItems() const;
     QList<PluginUI::ToolbarItem> toolbarItems() const;
-    bool isRunning(const QString &id) const { return m_contexts.count(id) > 0; }
+    // Whether the plug-in has a helper for its script (starting, busy or waiting for work).
+    bool isRunning(const QString &id) const { return m_running.count(id) > 0; }
+    // Whether any plug-in has work waiting or under way.
+    bool busy() const;
 
+    // Rescans, drops every helper and starts the enabled plug-ins, each in a helper of its own;
+    // their main scripts run side by side, and what they register comes in as they run.
     void loadAll();
     void addExamples();
     void setEnabled(const QString &id, bool on);
@@ -99,11 +114,18 @@ public:
 
     // ---- Pages and badges ----
     std::optional<PluginUI::Page> page(const PluginUI::PageRef &ref) const;
-    Result<PluginUI::Board> board(const PluginUI::PageRef &ref);
-    std::optional<QString> move(const PluginUI::Board::Card &card, const QString &column, const PluginUI::PageRef &ref);
+    // The page's board, or why there is none, given to `done` on the thread of `receiver` once the
+    // plug-in answered; never when `receiver` is gone by then.
+    void board(const PluginUI::PageRef &ref, QObject *receiver, std::function<void(Result<PluginUI::Board>)> done);
+    // A card moved to `column`: none when the plug-in took it, else the sentence to show, given to
+    // `done` as board() gives its answer.
+    void move(const PluginUI::Board::Card &card, const QString &column, const PluginUI::PageRef &ref, QObject *receiver,
+              std::function<void(std::optional<QString>)> done);
+    // The cached badge. One not asked for yet is none until the plug-in's answer comes, which
+    // badgesChanged() then tells when there is a badge.
     std::optional<QString> badge(const PluginUI::SidebarItem &item);
     void scheduleBadgeRefresh();
-    bool badgeRefreshPending() const { return m_badgeWork.isActive(); }
+    bool badgeRefreshPending() const { return m_badgeWork.isActive() || m_refreshing > 0; }
 
     // Notifications and badge refreshes happen only in the running application, not in a bare
     // process that uses the host (the companion's tests, tools); the application turns this on.
@@ -116,8 +138,12 @@ public:
     static constexpr int defaultTimeLimitMs = 3000;
     static constexpr int badgeDelayMs = 1500;
     static constexpr int maxLogLines = 200;
+    // Stops in a row after which a plug-in is turned off.
+    static constexpr int stopsBeforeTurningOff = 3;
+    // What the record of a plug-in the host turned off says.
+    static QString turnedOffMessage();
 
-    // ---- The bridge's bodies (called from a plug-in's own context) ----
+    // ---- The bridge's bodies (for messages of a plug-in's helper) ----
     QString bridgeCall(const QString &id, const PluginManifest &manifest, const QString &method, const QString &params);
     void registerCommand(const QString &id, const QString &command, const QString &title);
     void listen(const QString &id, const QString &type);
@@ -132,27 +158,74 @@ signals:
     void badgesChanged();
 
 private:
+    // What became of one call into a script.
+    struct Outcome
+    {
+        bool running = true; // false: the plug-in wasn't running, or stopped before the call ran
+        std::optional<QString> value; // the function's result as text, when it returned one
+        std::optional<QString> stopped; // why it was stopped, when it was
+        std::optional<QString> refused; // the latest write the store refused inside it
+    };
+    // One call waiting for a plug-in's helper, or under way there.
+    struct Task
+    {
+        QString function; // the prelude's entry point; empty for the start
+        QStringList args;
+        // For a caller outside the host, where `done` runs (queued, and not when it is gone).
+        bool external = false;
+        QPointer<QObject> receiver;
+        std::function<void(const Outcome &)> done;
+        bool holdsFailures = false; // writes the store refuses inside it are its answer
+        std::optional<QString> refused;
+        qint64 number = 0;
+    };
+    // A started plug-in: its helper and its calls.
+    struct Running
+    {
+        PluginManifest manifest;
+        QString script;
+        QString source;
+        quint64 runner = 0;
+        std::deque<Task> queue;
+        std::optional<Task> current;
+        qint64 calls = 0;
+        int stops = 0; // in a row
+    };
+
     int indexOfPlugin(const QString &id) const;
     void start(const QString &id);
     void fail(const QString &id, const QString &message);
+    PluginRunners &runners();
+    void launch(Running &running, const QString &id);
+    void enqueue(const QString &id, Task task);
+    void sendNext(const QString &id);
+    void deliver(Task &task, const Outcome &outcome);
+    void received(quint64 runner, const QList<QJsonObject> &messages);
+    void handle(const QString &id, const QJsonObject &message);
+    void finishCall(const QString &id, const QJsonObject &done);
+    void helperEnded(quint64 runner, int exitCode, int signal, bool broke, bool started, const QString &problem);
+    // A stopped call counted: the plug-in goes on, is started afresh, or is turned off.
+    void counted(const QString &id, bool restart);
+    // Takes the plug-in's helper away; what waited for it is answered as not running.
+    void drop(const QString &id);
+    void turnOff(const QString &id);
     void refreshBadges();
-    std::optional<QString> computeBadge(const PluginUI::SidebarItem &item);
+    void computeBadge(const PluginUI::SidebarItem &item, std::function<void(std::optional<QString>)> done);
     static QString pageContext(const PluginUI::PageRef &ref);
-    // Calls a function the prelude defines, under the time limit; none when there is no such
-    // function or the call threw or was stopped (which the plug-in's record then shows).
-    std::optional<QString> callEntry(const QString &id, const QString &name, const QStringList &args);
     QString stoppedMessage() const;
+    static QString memoryMessage();
 
     QList<Plugin> m_plugins;
-    std::map<QString, std::unique_ptr<PluginContext>> m_contexts;
+    std::map<QString, Running> m_running;
+    QHash<quint64, QString> m_byRunner;
     QHash<QString, std::optional<QString>> m_badges;
+    QSet<QString> m_badgesAsked; // asked for and not answered yet
+    int m_badgeRound = 0; // a reload starts another: answers of an earlier one are dropped
+    int m_refreshing = 0;
     QTimer m_badgeWork;
     bool m_listening = false;
     QUuid m_listener;
     QString m_folder;
     int m_timeLimitMs = defaultTimeLimitMs;
-    std::unique_ptr<ScriptClock> m_clock;
-    bool m_lastCallStopped = false;
-
-    friend class PluginContext;
+    std::unique_ptr<PluginRunners> m_runners; // made with the first start; last, so it goes first
 };

@@ -7,11 +7,9 @@
 #include <QTextBoundaryFinder>
 
 #include "notes/ContentStamp.h"
+#include "platform/FileIO.h"
 #include "platform/TextTrim.h"
 #include "platform/ThreadOwn.h"
-
-#include <cstdlib>
-#include <sys/stat.h>
 
 namespace LibraryPaths {
 
@@ -80,26 +78,9 @@ std::optional<QString> rewritten(const QString &path, const QString &from, const
     return to + path.mid(from.size());
 }
 
-bool linksOutside(const QString &path, const QString &root)
+std::optional<QString> linkOutside(const QString &path, const QString &root)
 {
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return false;
-    const auto resolved = [](const QString &p) -> std::optional<QByteArray> {
-        char *real = ::realpath(QFile::encodeName(p).constData(), nullptr);
-        if (!real)
-            return std::nullopt;
-        QByteArray out(real);
-        std::free(real);
-        return out;
-    };
-    const std::optional<QByteArray> target = resolved(path);
-    std::optional<QByteArray> top = resolved(root);
-    if (!target || !top)
-        return true;
-    if (!top->endsWith('/'))
-        top->append('/');
-    return !target->startsWith(*top);
+    return FileIO::linksOnTheWay(path, root).outside;
 }
 
 QString cutToBytes(const QString &text, qint64 maxBytes)

@@ -22,9 +22,15 @@ QString parentPart(const QString &path);
 bool isAtOrBelow(const QString &path, const QString &folder);
 // Where `path` is after `from` moved to `to`; none when it is neither `from` nor below it.
 std::optional<QString> rewritten(const QString &path, const QString &from, const QString &to);
-// Whether the file at `path` is a symbolic link to something that doesn't lie inside `root` (both
-// with every link resolved); a dangling link counts as outside.
-bool linksOutside(const QString &path, const QString &root);
+// The link on the way from `root` to the file at `path` (the file itself, or one of the folders it
+// lies in) that leads to something that doesn't lie inside `root` (both with every link resolved);
+// none when there is no such link. A dangling link counts as leading outside; what doesn't exist
+// yet (a new file, a folder still to be made) is no link.
+std::optional<QString> linkOutside(const QString &path, const QString &root);
+inline bool linksOutside(const QString &path, const QString &root)
+{
+    return linkOutside(path, root).has_value();
+}
 
 // The longest file name base the store makes, in UTF-8 bytes: with the longest extension and a
 // " 99" suffix the name stays within the 255 bytes a file system takes.

@@ -46,7 +46,12 @@ Result<QString> NoteFiles::attachImage(const QByteArray &bytes, const std::optio
     for (int k = 2; QFileInfo::exists(folder + QLatin1Char('/') + fileName); ++k)
         fileName = base + QLatin1Char('-') + QString::number(k) + QLatin1Char('.') + extension;
     const QString path = folder + QLatin1Char('/') + fileName;
-    if (const Result<void> written = FileIO::writeData(image->first, path); !written)
+    // Beside the note inside the library: never through a folder swapped for a link out of it.
+    const QString within = m_store.library().isSynced() ? Attachments::syncedDirectory()
+                                                        : m_store.library().folderURL().value_or(QString());
+    if (const Result<void> written
+        = FileIO::writeData(image->first, path, FileIO::defaultPermissions(), std::nullopt, within);
+        !written)
         return Result<QString>::failure(written.error());
     if (Attachments::didAdd)
         Attachments::didAdd(path);

@@ -129,7 +129,7 @@ Note NoteStore::createNote(const QString &text, const QString &folder, bool name
             if (named.title() != QLatin1String("Untitled") && base != QFileInfo(file).completeBaseName())
                 file = QDir::cleanPath(LibraryPaths::uniqueFileURL(dir, base, QStringLiteral("md")));
         }
-        if (auto written = FileIO::write(text, file); !written) {
+        if (auto written = FileIO::write(text, file, root); !written) {
             qWarning().noquote() << QStringLiteral("Tobu: failed to write ") + QFileInfo(file).fileName()
                     + QStringLiteral(": ") + written.error();
             presentError(written.error());

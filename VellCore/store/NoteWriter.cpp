@@ -39,6 +39,7 @@ struct NoteWriter::AsideWrite
     QString path;
     QString text;
     std::optional<FileIO::Identity> readFrom; // the file the note's text came from
+    QString within; // the library folder no link on the way may lead out of
     bool changedOutside = false; // nothing written: the merge is made on the main thread
     std::optional<QString> error;
     std::optional<struct stat> written;
@@ -222,6 +223,7 @@ void NoteWriter::writeAside(const Note &note, const QString &path, const QString
     job.path = path;
     job.text = text; // shared: the note's next edit detaches its own copy
     job.readFrom = m_files.identityOf(note.id());
+    job.within = m_store.library().folderURL().value_or(QString());
     std::optional<QString> base;
     if (const auto found = m_bases.constFind(note.id()); found != m_bases.constEnd())
         base = *found;
@@ -238,7 +240,8 @@ void NoteWriter::writeAside(const Note &note, const QString &path, const QString
             job.changedOutside = true;
         } else {
             const QByteArray bytes = encodeText(job.text, onDisk ? onDisk->file : TextFile{});
-            const Result<void> written = FileIO::writeData(bytes, job.path, FileIO::defaultPermissions(), job.readFrom);
+            const Result<void> written
+                = FileIO::writeData(bytes, job.path, FileIO::defaultPermissions(), job.readFrom, job.within);
             if (written.ok()) {
                 job.written = statOf(job.path);
                 job.bytes = bytes.size();
@@ -385,6 +388,12 @@ std::optional<QString> NoteWriter::titledPath(const Note &note, const QString &p
     }
 }
 
+QString NoteWriter::folderOutsideReason(const QString &folder)
+{
+    return QStringLiteral("Its folder “%1” is now a link to a place outside the library: nothing is written there.")
+        .arg(QFileInfo(folder).fileName());
+}
+
 QString NoteWriter::outsideReason(const QString &path)
 {
     return QStringLiteral("“%1” is a link to a file outside the library: it can be read here but not changed.")
@@ -394,11 +403,15 @@ QString NoteWriter::outsideReason(const QString &path)
 Result<void> NoteWriter::checkWritable(const QUuid &id, const QString &path)
 {
     const std::optional<QString> root = m_store.library().folderURL();
-    if (m_files.isOutside(id) || (root && LibraryPaths::linksOutside(path, *root))) {
+    const std::optional<QString> link = root ? LibraryPaths::linkOutside(path, *root) : std::nullopt;
+    if (m_files.isOutside(id) || link) {
         m_files.markOutside(id); // its editor turns read-only when the save announces its notes
+        // A folder of the note swapped for a link: the file beyond it isn't the note's.
+        if (link && QDir::cleanPath(*link) != QDir::cleanPath(path))
+            return Result<void>::failure(folderOutsideReason(*link));
         return Result<void>::failure(outsideReason(path));
     }
-    const Result<QString> target = FileIO::saveTarget(path, m_files.identityOf(id));
+    const Result<QString> target = FileIO::saveTarget(path, m_files.identityOf(id), root.value_or(QString()));
     if (!target)
         return Result<void>::failure(target.error());
     return {};
@@ -453,7 +466,8 @@ Result<NoteWriter::Written> NoteWriter::writeNote(Note &note, const QString &pat
         m_bases.insert(id, onDisk->text);
     }
     const QByteArray bytes = encodeText(ours, format);
-    const Result<void> written = FileIO::writeData(bytes, path, FileIO::defaultPermissions(), m_files.identityOf(id));
+    const Result<void> written = FileIO::writeData(bytes, path, FileIO::defaultPermissions(), m_files.identityOf(id),
+                                                   m_store.library().folderURL().value_or(QString()));
     if (!written.ok())
         return Failure{written.error()};
     m_bases.remove(id);
@@ -467,7 +481,8 @@ Result<void> NoteWriter::keepConflictCopy(const QString &path, const TextFile &t
     if (theirs.text.isEmpty())
         return {};
     const QString copyPath = LibraryPaths::conflictCopyURL(path, QSysInfo::machineHostName(), Clock::now());
-    const Result<void> kept = FileIO::writeData(encodeText(theirs.text, theirs), copyPath);
+    const Result<void> kept = FileIO::writeData(encodeText(theirs.text, theirs), copyPath, FileIO::defaultPermissions(),
+                                                std::nullopt, m_store.library().folderURL().value_or(QString()));
     if (kept.ok())
         qInfo().noquote() << QStringLiteral("Tobu: ") + path
                 + QStringLiteral(" changed here and elsewhere; kept the other text as ") + copyPath;

@@ -116,6 +116,8 @@ public:
 
     // Why a note whose file links outside the library is never changed, for the user.
     static QString outsideReason(const QString &path);
+    // Why a note one of whose folders was swapped for a link out of the library isn't written.
+    static QString folderOutsideReason(const QString &folder);
 
 private:
     struct AsideWrite;

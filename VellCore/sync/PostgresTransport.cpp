@@ -82,8 +82,7 @@ SyncError PostgresTransport::syncError(const PgError &error)
     switch (error.kind) {
     case PgError::Kind::unreachable: return SyncError::networkUnavailable();
     case PgError::Kind::refused: return SyncError::notAuthenticated();
-    case PgError::Kind::untrusted:
-        return SyncError::other(QStringLiteral("The sync server's certificate can't be trusted: ") + error.message);
+    case PgError::Kind::untrusted: return SyncError::other(error.message);
     case PgError::Kind::server: break;
     }
     const QString &s = error.sqlState;
@@ -146,6 +145,8 @@ PgConnection *PostgresTransport::connection(SyncError *error, Events &events)
         = keys.read(SyncServerAddress::keyStoreService, m_address.keyStoreAccount(), false);
     PgError failure;
     m_conn = PgConnection::open(m_address.connectionParams(password), &failure);
+    if (!m_conn && failure.kind == PgError::Kind::untrusted)
+        failure.message = m_address.distrustSentence(failure.message);
 
     QMutexLocker state(&m_state);
     const std::optional<bool> before = m_signedIn;

@@ -11,6 +11,7 @@
 #include "markdown/ImageCache.h"
 #include "platform/AppSupport.h"
 #include "platform/Defaults.h"
+#include "platform/FileIO.h"
 #include "platform/KeyStore.h"
 #include "platform/ReadTextFile.h"
 #include "platform/Workers.h"
@@ -224,6 +225,34 @@ void SyncController::checkServerAccount(std::function<void(bool available)> done
             done(available);
         };
     });
+}
+
+void SyncController::checkServerCertificate(const QString &host, int port,
+                                            std::function<void(Result<ServerCertificateProbe>)> done)
+{
+    background([host, port, done = std::move(done)]() -> std::function<void()> {
+        Result<ServerCertificateProbe> probe = ServerCertificateProbe::fetch(host, port);
+        return [done, probe = std::move(probe)] {
+            done(probe);
+        };
+    });
+}
+
+Result<QString> SyncController::keepTrustedCertificate(const ServerCertificateProbe &probe)
+{
+    const QString folder = AppSupport::directory() + QStringLiteral("/SyncServerCertificates");
+    // Named by what it is, so a certificate accepted before is found again and none is overwritten.
+    QString name = probe.fingerprint;
+    name.remove(u':');
+    const QString file = folder + u'/' + name.toLower() + QStringLiteral(".crt");
+    if (probe.certificate.isEmpty() || name.isEmpty())
+        return Result<QString>::failure(QStringLiteral("The server\u2019s certificate can\u2019t be read."));
+    if (auto made = FileIO::createDirectory(folder); !made)
+        return Result<QString>::failure(made.error());
+    if (auto written = FileIO::writeData(probe.certificate, file); !written)
+        return Result<QString>::failure(QStringLiteral("The server\u2019s certificate couldn\u2019t be kept: ")
+                                        + written.error());
+    return file;
 }
 
 std::shared_ptr<LocalStore> SyncController::store()
@@ -685,6 +714,7 @@ void SyncController::passFinished(quint64 generation, std::optional<SyncError> o
 
 void SyncController::handleSuccess()
 {
+    m_localStartTried.reset();
     if (m_store)
         (void)m_store->setStateBlob(kPassFetchDone, QByteArray(1, '\1'));
     m_retryDelay = firstRetry;
@@ -698,6 +728,7 @@ void SyncController::handleFailure(const SyncError &error)
     switch (error.kind()) {
     case SyncError::Kind::networkUnavailable:
         setNotice(QStringLiteral("Offline \u2014 changes will upload when you\u2019re back online."));
+        startLocalServerIfStopped();
         break;
     case SyncError::Kind::quotaExceeded:
         setNotice(QStringLiteral("The sync server is full. Changes stay on this computer until there\u2019s space."));

@@ -16,6 +16,7 @@
 #include "sync/SyncStatus.h"
 #include "sync/SyncStatusSubject.h"
 #include "sync/TableWatch.h"
+#include "syncserver/ServerCertificateProbe.h"
 
 class AgentRelay;
 class Defaults;
@@ -47,11 +48,15 @@ public:
     // A server elsewhere whose certificate no public authority signed: the file of the certificate
     // (or its signer's) to trust for it; empty for the system's authorities.
     static inline const QString certificateKey = QStringLiteral("syncServerCertificate");
+    // The SHA-256 fingerprint of that certificate, as the user accepted it.
+    static inline const QString fingerprintKey = QStringLiteral("syncServerFingerprint");
     static inline const QString localServer = QStringLiteral("local");
     static constexpr int engineBatchSize = 250;
     static constexpr double firstRetry = 20;
     static constexpr double longestRetry = 1800;
     static constexpr double fullServerRetry = 900;
+    // Seconds between two starts of this computer's own server that didn't bring it back.
+    static constexpr qint64 localStartInterval = 300;
 
     // How the controller reaches the server; none when no server is set up.
     using TransportFactory = std::function<std::shared_ptr<PostgresTransport>(std::shared_ptr<LocalStore>)>;
@@ -81,6 +86,13 @@ public:
     void serverChanged();
     // Asks the server whether the account can sync now, without turning sync on.
     void checkServerAccount(std::function<void(bool available)> done);
+    // The certificate a server elsewhere presents, fetched in the background before anything of the
+    // account goes to it; `done` runs here, while the controller lives.
+    void checkServerCertificate(const QString &host, int port,
+                                std::function<void(Result<ServerCertificateProbe> probe)> done);
+    // Keeps the accepted certificate in the application's folder and answers its file, which the
+    // certificate key then names: from then on only a server that shows it is trusted.
+    static Result<QString> keepTrustedCertificate(const ServerCertificateProbe &probe);
 
     // ---- Published state ----
     bool isEnabled() const { return m_enabled; }
@@ -197,6 +209,10 @@ private:
     void accountAnswered(PostgresTransport::AccountStatus status);
     void checkEnvironment(LocalStore &store);
     void learnPeopleIfNeeded();
+    // This user's own server on this computer, which the settings name, doesn't answer: when it is
+    // made but stopped, it is started in the background and a pass follows. Tried again only after
+    // a while, so a server that won't start isn't started at every pass.
+    void startLocalServerIfStopped();
     // Runs a blocking call on the transport in the background.
     void onServer(std::function<std::function<void()>(PostgresTransport &)> call, const std::function<void()> &offline);
 
@@ -235,5 +251,6 @@ private:
     QPointer<AgentRelay> m_relay;
     TableWatch m_relayWatch;
     bool m_learnedPeople = false;
+    std::optional<QDateTime> m_localStartTried;
     std::shared_ptr<Mailbox> m_mailbox;
 };

@@ -3,6 +3,7 @@
 #include "sync/SyncController.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncLog.h"
+#include "syncserver/LocalSyncServer.h"
 
 #include "sync/Database.h"
 
@@ -42,6 +43,7 @@ void SyncController::accountAnswered(PostgresTransport::AccountStatus status)
     case S::temporarilyUnavailable:
         setNotice(QStringLiteral("The sync server can\u2019t be reached. Tobu will try again."));
         scheduleSync(60);
+        startLocalServerIfStopped();
         break;
     default:
         setNotice(QStringLiteral("Couldn\u2019t check the sync account."));
@@ -126,6 +128,30 @@ void SyncController::handleTransportEvent(PostgresTransportEvent event)
         setNotice(QStringLiteral("The sync server is full. Changes stay on this computer until there\u2019s space."));
         break;
     }
+}
+
+void SyncController::startLocalServerIfStopped()
+{
+    const QString server = m_defaults.stringValue(serverKey).trimmed();
+    if (m_factoryGiven || !(server.isEmpty() || server == localServer) || !LocalSyncServer::port())
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (m_localStartTried && m_localStartTried->secsTo(now) < localStartInterval)
+        return;
+    m_localStartTried = now;
+    background([this]() -> std::function<void()> {
+        const Result<bool> started = LocalSyncServer::startIfStopped();
+        return [this, started] {
+            if (!started) {
+                syncLog(QStringLiteral("couldn't start the sync server on this computer: ") + started.error());
+                return;
+            }
+            if (!*started)
+                return;
+            syncLog(QStringLiteral("started the sync server on this computer"));
+            syncNow(QStringLiteral("sync server started"));
+        };
+    });
 }
 
 void SyncController::learnPeopleIfNeeded()

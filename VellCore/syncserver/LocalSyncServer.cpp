@@ -2,15 +2,18 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <pwd.h>
 #include <unistd.h>
 
 #include "platform/PrivateFolder.h"
 #include "syncserver/SyncServerAccounts.h"
 #include "syncserver/SyncServerSchema.h"
+#include "syncserver/SyncServerService.h"
 #include "syncserver/TlsCertificate.h"
 
 namespace {
@@ -19,6 +22,171 @@ QString loginName()
 {
     const passwd *pw = ::getpwuid(::getuid());
     return pw ? QString::fromLocal8Bit(pw->pw_name) : QString();
+}
+
+// A value of the server's own settings file, as the cluster wrote it; none when it isn't there.
+std::optional<QString> setting(const QString &key)
+{
+    QFile conf(LocalSyncServer::folder() + QStringLiteral("/data/tobu.conf"));
+    if (!conf.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QRegularExpression line(QStringLiteral("^%1 = '?([^'\\n]*)'?$").arg(QRegularExpression::escape(key)),
+                                  QRegularExpression::MultilineOption);
+    const auto match = line.match(QString::fromUtf8(conf.read(64 * 1024)));
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
+}
+
+bool portFree(int port)
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, quint16(port));
+}
+
+Result<SyncServerCluster> madeCluster()
+{
+    const auto p = LocalSyncServer::port();
+    if (!p)
+        return Result<SyncServerCluster>::failure(QStringLiteral(
+            "There is no sync server for you on this computer yet: make it with tobu sync-server init."));
+    if (LocalSyncServer::socketFolder().isEmpty())
+        return Result<SyncServerCluster>::failure(
+            QStringLiteral("The session has no runtime folder (XDG_RUNTIME_DIR) for the sync server's socket."));
+    return LocalSyncServer::cluster(*p, LocalSyncServer::names());
+}
+
+QByteArray certificateOf(const SyncServerCluster &cluster)
+{
+    QFile certificate(cluster.certificateFile());
+    return certificate.open(QIODevice::ReadOnly) ? certificate.read(64 * 1024) : QByteArray();
+}
+
+// The server's description: where it listens, and what a user checks on another computer before
+// trusting it.
+QString where(const SyncServerCluster &cluster)
+{
+    const QByteArray certificate = certificateOf(cluster);
+    const TlsCertificate::Names named = TlsCertificate::names(certificate);
+    const QString tls = (SyncServerNames::loopbackAddresses + cluster.setup().names.all()).join(QStringLiteral(", "));
+    return QStringLiteral("Folder: %1\nSocket: %2 (port %3)\nTLS: port %3 on %4\nCertificate: %5\n"
+                          "Certificate names: %6\nCertificate SHA-256: %7\n")
+        .arg(cluster.setup().folder, cluster.setup().socketFolder)
+        .arg(cluster.setup().port)
+        .arg(tls, cluster.certificateFile(), (named.hostNames + named.addresses).join(QStringLiteral(", ")),
+             TlsCertificate::fingerprint(certificate));
+}
+
+// Whether something takes connections at the address and port, as the server would.
+bool answers(const QHostAddress &address, int port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(address, quint16(port));
+    return socket.waitForConnected(2000);
+}
+
+// What the other computers need besides the fingerprint: whether the running server listens on
+// every name and address given (one that isn't this computer's, or a name this computer finds
+// nowhere or only on the loopback, isn't one the server can be reached by), and the port to let in.
+QString networkNotes(const SyncServerCluster &cluster)
+{
+    const SyncServerNames &names = cluster.setup().names;
+    if (names.isEmpty())
+        return QStringLiteral("Only this computer reaches it (tobu sync-server listen NAME makes it reachable from "
+                              "others).\n");
+    const bool running = cluster.isRunning();
+    const int port = cluster.setup().port;
+    QString out;
+    for (const QString &name : names.hostNames) {
+        const QHostInfo found = QHostInfo::fromName(name);
+        QStringList addresses;
+        bool beyondLoopback = false;
+        for (const QHostAddress &a : found.addresses()) {
+            addresses << a.toString();
+            beyondLoopback = beyondLoopback || !a.isLoopback();
+        }
+        if (addresses.isEmpty())
+            out += QStringLiteral("Note: this computer can\u2019t find %1 now, so the server doesn\u2019t listen on "
+                                  "it until it can.\n")
+                       .arg(name);
+        else if (!beyondLoopback)
+            out += QStringLiteral("Note: this computer finds %1 only at %2, which other computers can\u2019t reach: "
+                                  "give the address they reach it by as well.\n")
+                       .arg(name, addresses.join(QStringLiteral(", ")));
+        else if (running && !answers(found.addresses().constFirst(), port))
+            out += QStringLiteral("Note: the server doesn\u2019t listen at %1 (%2): is that an address of this "
+                                  "computer?\n")
+                       .arg(name, found.addresses().constFirst().toString());
+    }
+    for (const QString &address : names.addresses)
+        if (running && !answers(QHostAddress(address), port))
+            out += QStringLiteral("Note: the server doesn\u2019t listen at %1: is that an address of this "
+                                  "computer?\n")
+                       .arg(address);
+    out += QStringLiteral("Let other computers in: open TCP port %1 in this computer\u2019s firewall.\n").arg(port);
+    return out;
+}
+
+Result<void> startServer(const SyncServerCluster &cluster)
+{
+    if (SyncServerService::installed() != SyncServerService::Kind::unit)
+        return cluster.start();
+    // The manager runs PostgreSQL itself, from the settings as they were last written.
+    if (auto written = cluster.writeConfiguration(); !written)
+        return written;
+    return SyncServerService::startUnit();
+}
+
+Result<void> stopServer(const SyncServerCluster &cluster)
+{
+    if (SyncServerService::installed() == SyncServerService::Kind::unit && SyncServerService::unitActive())
+        if (auto stopped = SyncServerService::stopUnit(); !stopped)
+            return stopped;
+    // One started without the manager (by Tobu, or before the unit was there).
+    return cluster.stop();
+}
+
+QString accountNameRule()
+{
+    return QStringLiteral("An account name is 1 to 63 lower-case letters, digits, \"_\", \".\" or \"-\", beginning "
+                          "with a letter or digit.");
+}
+
+// The running server's superuser connection, or why there is none.
+Result<std::unique_ptr<PgConnection>> admin(const SyncServerCluster &cluster)
+{
+    PgError error;
+    auto conn = cluster.connectAdmin(SyncServerCluster::database, &error);
+    if (!conn)
+        return Result<std::unique_ptr<PgConnection>>::failure(
+            QStringLiteral("The sync server doesn't answer (start it with tobu sync-server start): ") + error.message);
+    return conn;
+}
+
+// Applies names to a made server: its settings, a new certificate when they changed, and a start
+// again when it runs. Answers what to tell.
+Result<QString> applyNames(const SyncServerCluster &old, const SyncServerNames &names)
+{
+    if (names == old.setup().names)
+        return QStringLiteral("It listens on these already; its certificate stays.\n");
+    SyncServerCluster next = LocalSyncServer::cluster(old.setup().port, names);
+    const bool running = old.isRunning();
+    if (running)
+        if (auto stopped = stopServer(old); !stopped)
+            return Result<QString>::failure(stopped.error());
+    if (auto renewed = next.renewCertificate(); !renewed)
+        return Result<QString>::failure(renewed.error());
+    if (auto written = next.writeConfiguration(); !written)
+        return Result<QString>::failure(written.error());
+    QString told = QStringLiteral("Made a new certificate for these names, with a new fingerprint: computers "
+                                  "that trusted the old one refuse it until you accept this one in their "
+                                  "Settings \u203a Sync.\n");
+    if (running) {
+        if (auto started = startServer(next); !started)
+            return Result<QString>::failure(told + started.error());
+        told += QStringLiteral("Started your sync server again on them.\n");
+    }
+    return told;
 }
 
 } // namespace
@@ -42,30 +210,36 @@ QString LocalSyncServer::ownerAccount()
 
 std::optional<int> LocalSyncServer::port()
 {
-    QFile conf(folder() + QStringLiteral("/data/tobu.conf"));
-    if (!conf.open(QIODevice::ReadOnly))
+    const auto value = setting(QStringLiteral("port"));
+    if (!value)
         return std::nullopt;
-    static const QRegularExpression line(QStringLiteral("^port = (\\d+)$"), QRegularExpression::MultilineOption);
-    const auto match = line.match(QString::fromUtf8(conf.read(64 * 1024)));
-    if (!match.hasMatch())
-        return std::nullopt;
-    const int p = match.captured(1).toInt();
-    return p > 0 && p < 65536 ? std::optional<int>(p) : std::nullopt;
+    bool ok = false;
+    const int p = value->toInt(&ok);
+    return ok && p > 0 && p < 65536 ? std::optional<int>(p) : std::nullopt;
 }
 
-SyncServerCluster LocalSyncServer::cluster(int port)
+SyncServerNames LocalSyncServer::names()
+{
+    return SyncServerNames::fromListenAddresses(setting(QStringLiteral("listen_addresses")).value_or(QString()));
+}
+
+SyncServerCluster LocalSyncServer::cluster(int port, const SyncServerNames &names)
 {
     const QString login = loginName();
     SyncServerCluster::Setup setup;
     setup.folder = folder();
     setup.socketFolder = socketFolder();
     setup.port = port;
-    setup.tlsOnLoopback = true;
+    setup.names = names;
+    // The socket takes this user by their login; TCP takes the accounts only, over TLS, each by its
+    // SCRAM password. The superuser isn't one of them, so it never logs in from the network.
     setup.accessRules = {
         QStringLiteral("local   all   all                      peer map=owner"),
         QStringLiteral("hostssl tobu  +tobu_users  127.0.0.1/32  scram-sha-256"),
         QStringLiteral("hostssl tobu  +tobu_users  ::1/128       scram-sha-256"),
     };
+    if (!names.isEmpty())
+        setup.accessRules << QStringLiteral("hostssl tobu  +tobu_users  all           scram-sha-256");
     setup.identities = {
         QStringLiteral("owner  %1  %2").arg(login, SyncServerCluster::adminRole),
         QStringLiteral("owner  %1  %2").arg(login, ownerAccount()),
@@ -86,43 +260,7 @@ std::optional<SyncServerAddress> LocalSyncServer::address()
     return a;
 }
 
-namespace {
-
-bool portFree(int port)
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, quint16(port));
-}
-
-Result<SyncServerCluster> madeCluster()
-{
-    const auto p = LocalSyncServer::port();
-    if (!p)
-        return Result<SyncServerCluster>::failure(QStringLiteral(
-            "There is no sync server for you on this computer yet: make it with tobu sync-server init."));
-    if (LocalSyncServer::socketFolder().isEmpty())
-        return Result<SyncServerCluster>::failure(
-            QStringLiteral("The session has no runtime folder (XDG_RUNTIME_DIR) for the sync server's socket."));
-    return LocalSyncServer::cluster(*p);
-}
-
-// The server's description: where it listens, and the fingerprint a user checks on another
-// computer before trusting it.
-QString where(const SyncServerCluster &cluster)
-{
-    QFile certificate(cluster.certificateFile());
-    const QString fingerprint
-        = certificate.open(QIODevice::ReadOnly) ? TlsCertificate::fingerprint(certificate.read(64 * 1024)) : QString();
-    return QStringLiteral("Folder: %1\nSocket: %2 (port %3)\nTLS: 127.0.0.1 and ::1, port %3\n"
-                          "Certificate: %4\nCertificate SHA-256: %5\n")
-        .arg(cluster.setup().folder, cluster.setup().socketFolder)
-        .arg(cluster.setup().port)
-        .arg(cluster.certificateFile(), fingerprint);
-}
-
-} // namespace
-
-Result<QString> LocalSyncServer::init()
+Result<QString> LocalSyncServer::init(const std::optional<QStringList> &listen, const QStringList &startCommand)
 {
     if (::geteuid() == 0)
         return Result<QString>::failure(
@@ -135,6 +273,13 @@ Result<QString> LocalSyncServer::init()
         return Result<QString>::failure(
             QStringLiteral("Your login name can't be an account of the sync server: it takes lower-case letters, "
                            "digits, \"_\", \".\" and \"-\"."));
+    std::optional<SyncServerNames> wanted;
+    if (listen) {
+        const auto parsed = SyncServerNames::parse(*listen);
+        if (!parsed)
+            return Result<QString>::failure(parsed.error());
+        wanted = *parsed;
+    }
 
     QString told;
     std::optional<int> p = port();
@@ -144,30 +289,58 @@ Result<QString> LocalSyncServer::init()
             return Result<QString>::failure(QStringLiteral("No port on loopback is free for the sync server."));
         if (auto folder = PrivateFolder::ensure(LocalSyncServer::folder()); !folder)
             return Result<QString>::failure(folder.error());
-        SyncServerCluster made = cluster(*p);
+        SyncServerCluster made = cluster(*p, wanted.value_or(SyncServerNames()));
         if (auto created = made.create(); !created)
             return Result<QString>::failure(created.error());
         told = QStringLiteral("Made your sync server.\n");
     } else {
         told = QStringLiteral("Your sync server was made before.\n");
+        if (wanted) {
+            const auto applied = applyNames(cluster(*p, names()), *wanted);
+            if (!applied)
+                return Result<QString>::failure(applied.error());
+            told += *applied;
+        }
     }
-    SyncServerCluster server = cluster(*p);
-    if (auto started = server.start(); !started)
+    SyncServerCluster server = cluster(*p, names());
+    const auto service = SyncServerService::install(server, startCommand);
+    if (!service)
+        return Result<QString>::failure(service.error());
+    if (auto started = server.isRunning() ? Result<void>() : startServer(server); !started)
         return Result<QString>::failure(started.error());
     if (auto prepared = server.prepareDatabase(); !prepared)
         return Result<QString>::failure(prepared.error());
-    PgError error;
-    auto admin = server.connectAdmin(SyncServerCluster::database, &error);
-    if (!admin)
-        return Result<QString>::failure(error.message);
-    const auto found = SyncServerAccounts::exists(*admin, owner);
+    auto conn = admin(server);
+    if (!conn)
+        return Result<QString>::failure(conn.error());
+    const auto found = SyncServerAccounts::exists(**conn, owner);
     if (!found)
         return Result<QString>::failure(found.error());
-    // This user's own account logs in through the socket as their login, with no password.
+    // This user's own account logs in through the socket as their login, with no password; a
+    // password for their other computers comes with tobu sync-server password.
     if (!*found)
-        if (auto made = SyncServerAccounts::create(*admin, owner, std::nullopt); !made)
+        if (auto made = SyncServerAccounts::create(**conn, owner, std::nullopt); !made)
             return Result<QString>::failure(made.error());
-    return told + QStringLiteral("It runs, and your account is %1.\n").arg(owner) + where(server);
+    told += QStringLiteral("It runs, and your account is %1.\n").arg(owner) + where(server) + networkNotes(server);
+    told += QStringLiteral("Starts: ") + SyncServerService::describe(*service) + u'\n';
+    if (*service == SyncServerService::Kind::unit)
+        told += SyncServerService::keepRunningWithoutSession() + u'\n';
+    return told;
+}
+
+Result<QString> LocalSyncServer::listen(const QStringList &words)
+{
+    const auto server = madeCluster();
+    if (!server)
+        return Result<QString>::failure(server.error());
+    const auto parsed = SyncServerNames::parse(words);
+    if (!parsed)
+        return Result<QString>::failure(parsed.error());
+    const auto applied = applyNames(*server, *parsed);
+    if (!applied)
+        return Result<QString>::failure(applied.error());
+    const SyncServerCluster now = cluster(server->setup().port, names());
+    return *applied + where(now) + networkNotes(now);
 }
 
 Result<QByteArray> LocalSyncServer::addUser(const QString &name)
@@ -176,18 +349,57 @@ Result<QByteArray> LocalSyncServer::addUser(const QString &name)
     if (!server)
         return Result<QByteArray>::failure(server.error());
     if (!SyncServerAccounts::isValidName(name))
-        return Result<QByteArray>::failure(
-            QStringLiteral("An account name is 1 to 63 lower-case letters, digits, \"_\", \".\" or \"-\", beginning "
-                           "with a letter or digit."));
-    PgError error;
-    auto admin = server->connectAdmin(SyncServerCluster::database, &error);
-    if (!admin)
-        return Result<QByteArray>::failure(
-            QStringLiteral("The sync server doesn't answer (start it with tobu sync-server init): ") + error.message);
+        return Result<QByteArray>::failure(accountNameRule());
+    auto conn = admin(*server);
+    if (!conn)
+        return Result<QByteArray>::failure(conn.error());
     const QByteArray password = SyncServerAccounts::randomPassword();
-    if (auto made = SyncServerAccounts::create(*admin, name, password); !made)
+    if (auto made = SyncServerAccounts::create(**conn, name, password); !made)
         return Result<QByteArray>::failure(made.error());
     return password;
+}
+
+Result<QByteArray> LocalSyncServer::setPassword(const QString &name)
+{
+    const auto server = madeCluster();
+    if (!server)
+        return Result<QByteArray>::failure(server.error());
+    if (!SyncServerAccounts::isValidName(name))
+        return Result<QByteArray>::failure(accountNameRule());
+    auto conn = admin(*server);
+    if (!conn)
+        return Result<QByteArray>::failure(conn.error());
+    const QByteArray password = SyncServerAccounts::randomPassword();
+    if (auto set = SyncServerAccounts::setPassword(**conn, name, password); !set)
+        return Result<QByteArray>::failure(set.error());
+    return password;
+}
+
+Result<QString> LocalSyncServer::start()
+{
+    const auto server = madeCluster();
+    if (!server)
+        return Result<QString>::failure(server.error());
+    if (server->isRunning())
+        return QStringLiteral("Your sync server was running already.\n");
+    if (auto started = startServer(*server); !started)
+        return Result<QString>::failure(started.error());
+    return QStringLiteral("Started your sync server.\n");
+}
+
+Result<QString> LocalSyncServer::stop()
+{
+    const auto server = madeCluster();
+    if (!server)
+        return Result<QString>::failure(server.error());
+    if (!server->isRunning())
+        return QStringLiteral("Your sync server wasn't running.\n");
+    if (auto stopped = stopServer(*server); !stopped)
+        return Result<QString>::failure(stopped.error());
+    QString told = QStringLiteral("Stopped your sync server.");
+    if (SyncServerService::installed() != SyncServerService::Kind::none)
+        told += QStringLiteral(" It starts again at your next login (or with tobu sync-server start).");
+    return told + u'\n';
 }
 
 Result<QString> LocalSyncServer::status()
@@ -196,18 +408,31 @@ Result<QString> LocalSyncServer::status()
     if (!server)
         return Result<QString>::failure(server.error());
     QString out = where(*server);
+    out += QStringLiteral("Starts: ") + SyncServerService::describe(SyncServerService::installed()) + u'\n';
     PgError error;
-    auto admin = server->connectAdmin(SyncServerCluster::database, &error);
-    if (!admin)
-        return out + QStringLiteral("State: not running (start it with tobu sync-server init)\n");
+    auto conn = server->connectAdmin(SyncServerCluster::database, &error);
+    if (!conn)
+        return out + QStringLiteral("State: not running (start it with tobu sync-server start)\n");
     out += QStringLiteral("State: running\n");
-    const auto version = SyncServerSchema::version(*admin);
+    const auto version = SyncServerSchema::version(*conn);
     out += QStringLiteral("Schema: %1 of %2\n")
                .arg(version ? QString::number(*version) : version.error())
                .arg(SyncServerSchema::latestVersion());
-    const auto accounts = SyncServerAccounts::list(*admin);
+    const auto accounts = SyncServerAccounts::list(*conn);
     if (!accounts)
         return Result<QString>::failure(accounts.error());
     out += QStringLiteral("Accounts: %1\n").arg(accounts->join(QStringLiteral(", ")));
     return out;
+}
+
+Result<bool> LocalSyncServer::startIfStopped()
+{
+    const auto server = madeCluster();
+    if (!server)
+        return Result<bool>::failure(server.error());
+    if (server->isRunning())
+        return false;
+    if (auto started = startServer(*server); !started)
+        return Result<bool>::failure(started.error());
+    return true;
 }

@@ -55,10 +55,30 @@ Result<void> SyncServerAccounts::create(PgConnection &admin, const QString &name
     return {};
 }
 
+Result<void> SyncServerAccounts::setPassword(PgConnection &admin, const QString &name, const QByteArray &password)
+{
+    const auto names = list(admin);
+    if (!names)
+        return Result<void>::failure(names.error());
+    if (!names->contains(name))
+        return Result<void>::failure(
+            QStringLiteral("There is no account named %1 (tobu sync-server status lists them).").arg(name));
+    const auto verifier = admin.passwordVerifier(password, name.toUtf8());
+    if (!verifier)
+        return Result<void>::failure(QStringLiteral("Couldn't prepare the password."));
+    const QByteArray sql
+        = "ALTER ROLE " + admin.quoteIdentifier(name.toUtf8()) + " PASSWORD " + admin.quoteLiteral(*verifier);
+    if (const PgResult set = admin.exec(sql.constData()); !set.ok())
+        return Result<void>::failure(set.error().message);
+    return {};
+}
+
 Result<QStringList> SyncServerAccounts::list(PgConnection &admin)
 {
-    const PgResult r = admin.exec("SELECT r.rolname FROM pg_roles r WHERE r.rolcanlogin"
-                                  " AND pg_has_role(r.rolname, $1, 'MEMBER') ORDER BY r.rolname",
+    // Membership as it is recorded, not pg_has_role: to that a superuser is a member of every role.
+    const PgResult r = admin.exec("SELECT r.rolname FROM pg_roles r WHERE r.rolcanlogin AND NOT r.rolsuper"
+                                  " AND EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid"
+                                  " WHERE m.member = r.oid AND g.rolname = $1) ORDER BY r.rolname",
                                   {group.toUtf8()});
     if (!r.ok())
         return Result<QStringList>::failure(r.error().message);

@@ -25,6 +25,9 @@ public:
     // password never reaches it); without one it can log in only as the rules for the socket allow.
     static Result<void> create(PgConnection &admin, const QString &name, const std::optional<QByteArray> &password);
     static Result<bool> exists(PgConnection &admin, const QString &name);
-    // Every account, by name.
+    // A new password for an account of the group (the server keeps only its verifier); the
+    // superuser and roles outside the group are refused.
+    static Result<void> setPassword(PgConnection &admin, const QString &name, const QByteArray &password);
+    // Every account, by name: the group's members that log in, the superuser never among them.
     static Result<QStringList> list(PgConnection &admin);
 };

@@ -5,6 +5,26 @@ QString SyncServerAddress::keyStoreAccount() const
     return account + u'@' + host + u':' + QString::number(port) + u'/' + database;
 }
 
+QString SyncServerAddress::distrustSentence(const QString &message) const
+{
+    if (message.contains(QLatin1String("does not support SSL")))
+        return QStringLiteral("The sync server at %1 doesn\u2019t offer TLS, so Tobu doesn\u2019t connect to it.")
+            .arg(host);
+    if (message.contains(QLatin1String("does not match host name")))
+        return QStringLiteral(
+                   "The sync server\u2019s certificate doesn\u2019t name \u201c%1\u201d. On that computer, add "
+                   "it with tobu sync-server listen, then check the server again in Settings \u203a Sync.")
+            .arg(host);
+    if (isPinned())
+        return QStringLiteral(
+            "The sync server\u2019s certificate isn\u2019t the one you accepted, so Tobu doesn\u2019t connect to it. "
+            "If it "
+            "was made again on that computer (tobu sync-server listen does that), compare its fingerprint there "
+            "(tobu sync-server status) and accept it in Settings \u203a Sync; if not, someone may be posing as your "
+            "server.");
+    return QStringLiteral("The sync server\u2019s certificate can\u2019t be trusted: ") + message;
+}
+
 QString SyncServerAddress::problem() const
 {
     if (host.isEmpty())

@@ -23,6 +23,14 @@ struct SyncServerAddress
     static inline const QString systemRootCertificates = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
 
     bool viaSocket() const { return host.startsWith(u'/'); }
+    // Over TLS, trusting the one certificate the user accepted for this server.
+    bool isPinned() const
+    {
+        return !viaSocket() && !rootCertificate.isEmpty() && rootCertificate != systemRootCertificates;
+    }
+    // The sentence for a server whose certificate didn't check out, from libpq's message: what
+    // happened and what to do.
+    QString distrustSentence(const QString &message) const;
     QString keyStoreAccount() const;
     // Why no connection can be tried (a missing host or account, a port out of range), or empty.
     QString problem() const;

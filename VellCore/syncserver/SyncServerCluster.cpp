@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <grp.h>
 #include <unistd.h>
@@ -154,14 +155,8 @@ Result<void> SyncServerCluster::create()
     if (auto made = run(QStringLiteral("initdb"), args, 120000); !made)
         return Result<void>::failure(made.error());
 
-    const auto certificate = TlsCertificate::selfSigned({QStringLiteral("localhost")},
-                                                        {QStringLiteral("127.0.0.1"), QStringLiteral("::1")}, 3650);
-    if (!certificate)
-        return Result<void>::failure(certificate.error());
-    if (auto w = writeOwned(dataFolder() + QStringLiteral("/server.key"), certificate->privateKey, true); !w)
-        return w;
-    if (auto w = writeOwned(certificateFile(), certificate->certificate, false); !w)
-        return w;
+    if (auto renewed = renewCertificate(); !renewed)
+        return renewed;
 
     const QString conf = dataFolder() + QStringLiteral("/postgresql.conf");
     QFile original(conf);
@@ -174,11 +169,35 @@ Result<void> SyncServerCluster::create()
     return writeConfiguration();
 }
 
+Result<void> SyncServerCluster::renewCertificate() const
+{
+    const auto certificate
+        = TlsCertificate::selfSigned(m_setup.names.certificateHostNames(), m_setup.names.certificateAddresses(), 3650);
+    if (!certificate)
+        return Result<void>::failure(certificate.error());
+    // A key and a certificate that don't belong together keep the server from starting: both new
+    // files are on disk before either takes an old one's place, so a failed write leaves the old
+    // pair as it was.
+    const QString key = dataFolder() + QStringLiteral("/server.key");
+    const QString cert = certificateFile();
+    const QString next = QStringLiteral(".next");
+    if (auto w = writeOwned(key + next, certificate->privateKey, true); !w)
+        return w;
+    if (auto w = writeOwned(cert + next, certificate->certificate, false); !w) {
+        (void)FileIO::remove(key + next);
+        return w;
+    }
+    for (const QString &path : {key, cert})
+        if (::rename(QFile::encodeName(path + next).constData(), QFile::encodeName(path).constData()) != 0)
+            return Result<void>::failure(QStringLiteral("Couldn't put the new certificate in place at %1: %2")
+                                             .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    return {};
+}
+
 Result<void> SyncServerCluster::writeConfiguration() const
 {
     QByteArray conf = "# Written by Tobu for its sync server; written again at each start.\n";
-    conf
-        += "listen_addresses = " + confText(m_setup.tlsOnLoopback ? QStringLiteral("127.0.0.1,::1") : QString()) + '\n';
+    conf += "listen_addresses = " + confText(m_setup.names.listenAddresses()) + '\n';
     conf += "port = " + QByteArray::number(m_setup.port) + '\n';
     conf += "unix_socket_directories = " + confText(m_setup.socketFolder) + '\n';
     conf += "unix_socket_permissions = 0700\n";
@@ -187,6 +206,10 @@ Result<void> SyncServerCluster::writeConfiguration() const
     conf += "ssl_key_file = 'server.key'\n";
     conf += "ssl_min_protocol_version = 'TLSv1.2'\n";
     conf += "password_encryption = 'scram-sha-256'\n";
+    conf += "max_connections = " + QByteArray::number(connectionLimit(m_setup.devices)) + '\n';
+    // A computer that went to sleep or off the network holds a connection (and its backend, a
+    // few megabytes) until the server knows it gone: within two minutes, not TCP's two hours.
+    conf += "tcp_keepalives_idle = 60\ntcp_keepalives_interval = 10\ntcp_keepalives_count = 6\n";
     if (!m_setup.durable)
         conf += "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
 
@@ -201,7 +224,7 @@ Result<void> SyncServerCluster::writeConfiguration() const
                       header + m_setup.identities.join(u'\n').toUtf8() + '\n', true);
 }
 
-Result<void> SyncServerCluster::start()
+Result<void> SyncServerCluster::start() const
 {
     if (!exists())
         return Result<void>::failure(QStringLiteral("There is no sync server in %1.").arg(m_setup.folder));
@@ -228,7 +251,7 @@ Result<void> SyncServerCluster::start()
     return {};
 }
 
-Result<void> SyncServerCluster::stop()
+Result<void> SyncServerCluster::stop() const
 {
     if (!isRunning())
         return {};

@@ -1,6 +1,8 @@
 #include "syncserver/TlsCertificate.h"
 
 #include <QCryptographicHash>
+#include <QHostAddress>
+#include <algorithm>
 #include <memory>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -94,18 +96,102 @@ Result<TlsCertificate> TlsCertificate::selfSigned(const QStringList &hostNames, 
     return TlsCertificate{bioBytes(keyBio.get()), bioBytes(certBio.get())};
 }
 
+namespace {
+
+Cert readPem(const QByteArray &pem)
+{
+    Bio bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
+    return Cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+}
+
+} // namespace
+
+QString TlsCertificate::fingerprintOfDer(QByteArrayView der)
+{
+    if (der.isEmpty())
+        return {};
+    return QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex(':').toUpper());
+}
+
 QString TlsCertificate::fingerprint(const QByteArray &certificatePem)
 {
-    Bio bio(BIO_new_mem_buf(certificatePem.constData(), int(certificatePem.size())));
-    Cert cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    Cert cert = readPem(certificatePem);
     if (!cert)
         return {};
     unsigned char *der = nullptr;
     const int size = i2d_X509(cert.get(), &der);
     if (size <= 0)
         return {};
-    const QByteArray digest
-        = QCryptographicHash::hash(QByteArrayView(der, size), QCryptographicHash::Sha256).toHex(':').toUpper();
+    const QString out = fingerprintOfDer(QByteArrayView(der, size));
     OPENSSL_free(der);
-    return QString::fromLatin1(digest);
+    return out;
+}
+
+QByteArray TlsCertificate::pemOfDer(QByteArrayView der)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(der.data());
+    Cert cert(d2i_X509(nullptr, &p, long(der.size())));
+    Bio out(BIO_new(BIO_s_mem()));
+    if (!cert || !out || PEM_write_bio_X509(out.get(), cert.get()) != 1)
+        return {};
+    return bioBytes(out.get());
+}
+
+TlsCertificate::Names TlsCertificate::names(const QByteArray &certificatePem)
+{
+    Names out;
+    Cert cert = readPem(certificatePem);
+    if (!cert)
+        return out;
+    auto *alt = static_cast<GENERAL_NAMES *>(X509_get_ext_d2i(cert.get(), NID_subject_alt_name, nullptr, nullptr));
+    if (!alt)
+        return out;
+    for (int i = 0; i < sk_GENERAL_NAME_num(alt); ++i) {
+        const GENERAL_NAME *name = sk_GENERAL_NAME_value(alt, i);
+        if (name->type == GEN_DNS) {
+            const ASN1_IA5STRING *s = name->d.dNSName;
+            out.hostNames << QString::fromLatin1(reinterpret_cast<const char *>(ASN1_STRING_get0_data(s)),
+                                                 ASN1_STRING_length(s));
+        } else if (name->type == GEN_IPADD) {
+            const ASN1_OCTET_STRING *s = name->d.iPAddress;
+            const int length = ASN1_STRING_length(s);
+            const unsigned char *bytes = ASN1_STRING_get0_data(s);
+            if (length == 4) {
+                out.addresses << QHostAddress(quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8
+                                              | quint32(bytes[3]))
+                                     .toString();
+            } else if (length == 16) {
+                Q_IPV6ADDR six;
+                std::copy(bytes, bytes + 16, six.c);
+                out.addresses << QHostAddress(six).toString();
+            }
+        }
+    }
+    GENERAL_NAMES_free(alt);
+    return out;
+}
+
+bool TlsCertificate::namesHost(const QByteArray &certificatePem, const QString &host)
+{
+    const Names n = names(certificatePem);
+    const QHostAddress address(host);
+    if (!address.isNull())
+        return n.addresses.contains(address.toString());
+    QString name = host.toLower();
+    if (name.endsWith(u'.'))
+        name.chop(1);
+    for (const QString &dns : n.hostNames)
+        if (dns.toLower() == name)
+            return true;
+    return false;
+}
+
+bool TlsCertificate::isSelfSigned(const QByteArray &certificatePem)
+{
+    Cert cert = readPem(certificatePem);
+    if (!cert)
+        return false;
+    EVP_PKEY *key = X509_get0_pubkey(cert.get());
+    return key && X509_NAME_cmp(X509_get_subject_name(cert.get()), X509_get_issuer_name(cert.get())) == 0
+        && X509_verify(cert.get(), key) == 1;
 }

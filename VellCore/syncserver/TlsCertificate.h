@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QStringList>
 
 #include "platform/Result.h"
@@ -16,4 +17,19 @@ struct TlsCertificate
     static Result<TlsCertificate> selfSigned(const QStringList &hostNames, const QStringList &addresses, int days);
     // The SHA-256 fingerprint of a PEM certificate, as pairs of hex digits joined by ":".
     static QString fingerprint(const QByteArray &certificatePem);
+    static QString fingerprintOfDer(QByteArrayView der);
+    static QByteArray pemOfDer(QByteArrayView der);
+
+    // What a certificate names (its subject alternative names), as text.
+    struct Names
+    {
+        QStringList hostNames;
+        QStringList addresses;
+    };
+    static Names names(const QByteArray &certificatePem);
+    // Whether the certificate names this host (a name, or an address), as a client checking it
+    // by that host would find; wildcards aren't taken.
+    static bool namesHost(const QByteArray &certificatePem, const QString &host);
+    // Issued by itself and signed by its own key, as the server's own certificates are.
+    static bool isSelfSigned(const QByteArray &certificatePem);
 };

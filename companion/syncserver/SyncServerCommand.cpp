@@ -1,5 +1,6 @@
 #include "SyncServerCommand.h"
 
+#include <QCoreApplication>
 #include <QTextStream>
 
 #include "syncserver/LocalSyncServer.h"
@@ -8,7 +9,10 @@ namespace SyncServerCommand {
 
 namespace {
 
-const char kUsage[] = "usage: tobu sync-server init | add-user NAME | status\n";
+const char kUsage[] = "usage: tobu sync-server init [--listen NAME...] | listen NAME... | add-user NAME |\n"
+                      "                          password NAME | start | stop | status\n"
+                      "  NAME  a host name or address other computers reach this one by (\"localhost\" alone:\n"
+                      "        this computer only)\n";
 
 int fail(const QString &message)
 {
@@ -16,38 +20,63 @@ int fail(const QString &message)
     return 1;
 }
 
+int usage()
+{
+    QTextStream(stderr) << kUsage;
+    return 2;
+}
+
+int told(const Result<QString> &result)
+{
+    if (!result)
+        return fail(result.error());
+    QTextStream(stdout) << *result;
+    return 0;
+}
+
 } // namespace
 
 int run(const QStringList &arguments)
 {
     const QString command = arguments.value(0);
+    const QStringList rest = arguments.mid(1);
     QTextStream out(stdout);
-    if (command == QLatin1String("init") && arguments.size() == 1) {
-        const auto made = LocalSyncServer::init();
-        if (!made)
-            return fail(made.error());
-        out << *made;
-        return 0;
+    if (command == QLatin1String("init")) {
+        std::optional<QStringList> listen;
+        if (!rest.isEmpty()) {
+            if (rest.first() != QLatin1String("--listen") || rest.size() < 2)
+                return usage();
+            listen = rest.mid(1);
+        }
+        // What the desktop's autostart runs, where there is no service manager: this program.
+        return told(LocalSyncServer::init(listen, {QCoreApplication::applicationFilePath(), QStringLiteral("start")}));
     }
-    if (command == QLatin1String("add-user") && arguments.size() == 2) {
-        const auto password = LocalSyncServer::addUser(arguments.at(1));
+    if (command == QLatin1String("listen") && !rest.isEmpty())
+        return told(LocalSyncServer::listen(rest));
+    if ((command == QLatin1String("add-user") || command == QLatin1String("password")) && rest.size() == 1) {
+        const bool made = command == QLatin1String("add-user");
+        const QString &name = rest.first();
+        const auto password = made ? LocalSyncServer::addUser(name) : LocalSyncServer::setPassword(name);
         if (!password)
             return fail(password.error());
-        // Shown this once, for the person to type into their own Tobu; the server keeps only a
-        // verifier of it.
-        out << "Made the account " << arguments.at(1) << ". Its password, shown only now:\n"
+        // Shown this once, for the person to type into Tobu on their other computer; the server
+        // keeps only a verifier of it.
+        out << (made ? QStringLiteral("Made the account %1. Its password, shown only now:\n")
+                     : QStringLiteral("Set a new password for %1; the old one no longer signs in. Shown only "
+                                      "now:\n"))
+                   .arg(name)
             << QString::fromLatin1(*password) << '\n';
         return 0;
     }
-    if (command == QLatin1String("status") && arguments.size() == 1) {
-        const auto status = LocalSyncServer::status();
-        if (!status)
-            return fail(status.error());
-        out << *status;
-        return 0;
+    if (rest.isEmpty()) {
+        if (command == QLatin1String("start"))
+            return told(LocalSyncServer::start());
+        if (command == QLatin1String("stop"))
+            return told(LocalSyncServer::stop());
+        if (command == QLatin1String("status"))
+            return told(LocalSyncServer::status());
     }
-    QTextStream(stderr) << kUsage;
-    return 2;
+    return usage();
 }
 
 } // namespace SyncServerCommand

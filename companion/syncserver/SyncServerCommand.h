@@ -2,8 +2,8 @@
 
 #include <QStringList>
 
-// tobu sync-server init | add-user NAME | status: this user's private sync server on this
-// computer.
+// tobu sync-server init | listen | add-user | password | start | stop | status: this user's
+// private sync server on this computer, and how other computers reach it.
 namespace SyncServerCommand {
 
 // The arguments after "sync-server"; answers the exit code.

@@ -188,3 +188,32 @@ TEST_F(NoteActivityTest, AgentChangesShowAndTheTrackerMarksThemUntilSeen)
 
     EXPECT_FALSE(NoteActivityTracker::make(QUuid::createUuid()));
 }
+
+TEST_F(NoteActivityTest, AClaimedLineIsMarkedWhereTheNoteHasItAsAnnounced)
+{
+    AgentAPI::handle({{"method", "hello"}, {"params", QJsonObject{{"name", "Tidy"}}}, {"agent", "Claude Code"}}, 9);
+    const Note plan = byPath("Plan");
+    ASSERT_TRUE(AgentSessions::claim(plan, plan.tasks().first(), 9, false));
+    auto tracker = NoteActivityTracker::make(plan.id());
+    ASSERT_TRUE(tracker);
+    EXPECT_TRUE(tracker->mayMark());
+    const QString before = text("Plan");
+    QList<ActivityMark> marks = tracker->marks(before);
+    ASSERT_EQ(marks.size(), 1);
+    EXPECT_EQ(lineAt(before, marks[0]), "- [ ] top task");
+    EXPECT_EQ(marks[0].author, "tidy");
+
+    // A line typed above the claimed one: the mark moves with the note once the store announces it.
+    QSignalSpy changed(tracker.get(), &NoteActivityTracker::changed);
+    const QString after = "# Plan\n\nnew line\n- [ ] top task\n";
+    ASSERT_TRUE(store->updateText(plan.id(), after, true));
+    ASSERT_TRUE(VellTest::waitFor([&] { return changed.size() > 0; }));
+    marks = tracker->marks(after);
+    ASSERT_EQ(marks.size(), 1);
+    EXPECT_EQ(lineAt(after, marks[0]), "- [ ] top task");
+
+    // The claim let go: nothing to mark, and the editor isn't handed the text.
+    AgentSessions::unclaim(plan.id(), plan.tasks().first().key());
+    EXPECT_FALSE(tracker->mayMark());
+    EXPECT_TRUE(tracker->marks(after).isEmpty());
+}

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""tobu sync-server init, add-user and status, run by an unprivileged user with folders of its own
-("nobody" when the tests run as root, since the server refuses root), and the server they make
-checked from outside with psql: over TLS with the certificate checked, and through the socket."""
+"""tobu sync-server init, listen, add-user, password, stop, start and status, run by an
+unprivileged user with folders of its own ("nobody" when the tests run as root, since the server
+refuses root), and the server they make checked from outside with psql: over TLS with the
+certificate checked, and through the socket; its access rules and its certificate's names read
+from its files."""
 import argparse
+import hashlib
 import os
 import pwd
 import re
@@ -32,7 +35,7 @@ def main():
         if run_as:
             os.chown(folder, run_as["user"], run_as["group"])
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "XDG_DATA_HOME": data,
-           "XDG_RUNTIME_DIR": runtime, "LANG": "C.UTF-8"}
+           "XDG_RUNTIME_DIR": runtime, "XDG_CONFIG_HOME": os.path.join(home, "config"), "LANG": "C.UTF-8"}
     cluster = os.path.join(data, "Orlamere", "SyncServer", "data")
     failures = []
 
@@ -80,9 +83,18 @@ def main():
             check(r.returncode != 0 and why in r.stderr, "add-user %s: %s" % (words, r.stderr))
 
         r = tobu("status")
+        accounts = [line for line in r.stdout.splitlines() if line.startswith("Accounts: ")]
         check(r.returncode == 0 and "State: running" in r.stdout and
-              "Accounts: " + ", ".join(sorted(["bob", owner])) in r.stdout and
-              "Schema: " in r.stdout, "status: " + r.stdout + r.stderr)
+              accounts == ["Accounts: " + ", ".join(sorted(["bob", owner]))] and
+              "Schema: " in r.stdout, "status lists the accounts and no administrator: " + r.stdout + r.stderr)
+        # Where nothing runs a user's service manager, the desktop's autostart starts the server.
+        autostart = os.path.join(home, "config", "autostart", "tobu-sync-server.desktop")
+        check(os.path.isfile(autostart) and "Starts: started at login by " + autostart in r.stdout,
+              "the autostart entry: " + r.stdout)
+        if os.path.isfile(autostart):
+            with open(autostart) as f:
+                check('Exec="%s" "start"\n' % os.path.join(os.path.dirname(args.tobu), "tobu-sync-server")
+                      in f.read(), "the autostart entry starts the server")
 
         # bob over TLS on loopback, the certificate checked against the server's own.
         pgpass = os.path.join(home, "pgpass")
@@ -100,8 +112,81 @@ def main():
         check(r.returncode == 0 and r.stdout.strip() == owner, "the owner through the socket: " + r.stdout + r.stderr)
         r = psql("SELECT tobu.whoami()", socket + " user=bob", as_user=True)
         check(r.returncode != 0, "bob through the socket is turned away")
+        # A new password for bob: the old one no longer signs in, the new one does; the
+        # administrator and accounts that aren't there get none.
+        r = tobu("password", "bob")
+        check(r.returncode == 0 and "shown only now" in r.stdout.lower(), "password: " + r.stdout + r.stderr)
+        new_password = r.stdout.strip().splitlines()[-1] if r.returncode == 0 else ""
+        r = psql("SELECT tobu.whoami()", tls, pgpass=pgpass)
+        check(r.returncode != 0, "bob's old password is turned away")
+        with open(pgpass, "w") as f:
+            f.write("*:*:*:bob:%s\n" % new_password)
+        r = psql("SELECT tobu.whoami()", tls, pgpass=pgpass)
+        check(r.returncode == 0 and r.stdout.strip() == "bob", "bob's new password: " + r.stdout + r.stderr)
+        for name in ("tobu_admin", "nobody-here", "postgres"):
+            r = tobu("password", name)
+            check(r.returncode == 1 and "no account named" in r.stderr, "password %s: %s" % (name, r.stderr))
+        # The owner's own account gets a password too, for their other computers.
+        r = tobu("password", owner)
+        owner_password = r.stdout.strip().splitlines()[-1] if r.returncode == 0 else ""
+        with open(pgpass, "w") as f:
+            f.write("*:*:*:%s:%s\n" % (owner, owner_password))
+        r = psql("SELECT tobu.whoami()", tls.replace("user=bob", "user=" + owner), pgpass=pgpass)
+        check(r.returncode == 0 and r.stdout.strip() == owner, "the owner over TLS: " + r.stdout + r.stderr)
+
+        # Names other computers reach it by: a new certificate names them all, with a new
+        # fingerprint; the rules take the network over TLS with SCRAM only, and never the
+        # administrator.
+        r = tobu("status")
+        before = re.search(r"Certificate SHA-256: (\S+)", r.stdout)
+        for words, why in ((["listen", "*"], "every name"), (["listen", "0.0.0.0"], "every address"),
+                           (["listen", "bad_name!"], "neither an address"), (["listen"], "usage"),
+                           (["init", "--listen"], "usage")):
+            r = tobu(*words)
+            check(r.returncode != 0 and why in r.stderr, "%s: %s" % (words, r.stderr))
+        r = tobu("listen", "Sync.Example.", "127.0.0.1", "192.0.2.7", "2001:db8::7")
+        check(r.returncode == 0 and "new certificate" in r.stdout and "Started your sync server again" in r.stdout,
+              "listen: " + r.stdout + r.stderr)
+        check("doesn’t listen at 192.0.2.7" in r.stdout, "an address that isn't this computer's is pointed out")
+        check("open TCP port " + port.group(1) in r.stdout, "the port to open in the firewall")
+        after = re.search(r"Certificate SHA-256: (\S+)", r.stdout)
+        with open(certificate, "rb") as f:
+            pem = f.read()
+        from cryptography import x509
+        cert = x509.load_pem_x509_certificate(pem)
+        names = cert.extensions.get_extension_for_class(x509.SubjectAlternativeName).value
+        check(sorted(names.get_values_for_type(x509.DNSName)) == ["localhost", "sync.example"] and
+              sorted(str(a) for a in names.get_values_for_type(x509.IPAddress)) ==
+              ["127.0.0.1", "192.0.2.7", "2001:db8::7", "::1"], "the certificate's names: %s" % names)
+        fingerprint = ":".join("%02X" % b for b in hashlib.sha256(cert.public_bytes(
+            __import__("cryptography.hazmat.primitives.serialization", fromlist=["Encoding"]).Encoding.DER)).digest())
+        check(before and after and after.group(1) == fingerprint and before.group(1) != fingerprint,
+              "the new fingerprint is printed")
+        with open(os.path.join(cluster, "pg_hba.conf")) as f:
+            rules = [line.split() for line in f if line.strip() and not line.startswith("#")]
+        check(all(rule[0] == "hostssl" and rule[-1] == "scram-sha-256" and rule[2] == "+tobu_users"
+                  for rule in rules if rule[0] != "local") and
+              any(rule[0] == "hostssl" and rule[3] == "all" for rule in rules) and
+              all(rule[-2:] == ["peer", "map=owner"] for rule in rules if rule[0] == "local"),
+              "the access rules: %s" % rules)
+        with open(os.path.join(cluster, "tobu.conf")) as f:
+            check("listen_addresses = '127.0.0.1,::1,sync.example,192.0.2.7,2001:db8::7'" in f.read(),
+                  "the listen addresses")
+        r = tobu("listen", "localhost")
+        with open(os.path.join(cluster, "pg_hba.conf")) as f:
+            hosts = [line.split()[3] for line in f if line.startswith("host")]
+        check(r.returncode == 0 and hosts == ["127.0.0.1/32", "::1/128"], "back to the loopback only: %s" % hosts)
+
+        # Stopped and started, saying what it did.
+        for words, said in ((["stop"], "Stopped your sync server."), (["stop"], "wasn't running"),
+                            (["status"], "State: not running"), (["start"], "Started your sync server."),
+                            (["start"], "was running already")):
+            r = tobu(*words)
+            check(r.returncode == 0 and said in r.stdout, "%s: %s" % (words, r.stdout + r.stderr))
         with open(os.path.join(data, "Orlamere", "SyncServer", "server.log"), errors="replace") as log:
-            check(password not in log.read(), "the password stays out of the server's log")
+            text = log.read()
+            check(password not in text and new_password not in text and owner_password not in text,
+                  "the passwords stay out of the server's log")
     finally:
         subprocess.run([os.path.join(PG_BIN, "pg_ctl"), "-D", cluster, "-m", "immediate", "-w", "stop"], env=env,
                        capture_output=True, timeout=120, **run_as)

@@ -1,5 +1,11 @@
 // Diagram plans: layers, ordering, boxes on the grid and the routes of forward, long, back and
-// looping edges, in both directions.
+// looping edges, in both directions; the same plans as the plain recursive form of the steps on
+// random small diagrams, and chains and long edges far larger than a view may hold.
+#include <QElapsedTimer>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QSet>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "formats/DiagramLayout.h"
@@ -49,6 +55,193 @@ QRectF box(const DiagramLayout &layout, const QString &id)
             return p.rect;
     ADD_FAILURE() << "no box " << id.toStdString();
     return {};
+}
+
+// The steps as plainly written: recursive searches, ids as texts, a virtual node for every layer
+// a long edge crosses. Fine for the small diagrams a view holds; the oracle the layout is held to.
+struct Reference
+{
+    QList<DiagramLayout::Placed> placed;
+    QSizeF size;
+    QList<QList<Segment>> routes;
+};
+
+Reference reference(const QList<ViewSpec::Node> &nodes, const QList<ViewSpec::Edge> &edges, bool down)
+{
+    using Pair = std::pair<QString, QString>;
+    enum class Visit { unvisited, onStack, finished };
+    Reference out;
+    const bool anyDetail = std::any_of(nodes.begin(), nodes.end(), [](const auto &n) { return n.detail.has_value(); });
+    const double h = anyDetail ? DiagramLayout::detailBoxHeight : DiagramLayout::boxHeight;
+    QList<const ViewSpec::Node *> unique;
+    QHash<QString, const ViewSpec::Node *> byID;
+    for (const ViewSpec::Node &n : nodes)
+        if (!byID.contains(n.id)) {
+            byID.insert(n.id, &n);
+            unique.append(&n);
+        }
+    QHash<QString, QStringList> successors;
+    for (const ViewSpec::Edge &e : edges)
+        if (e.from != e.to)
+            successors[e.from].append(e.to);
+    QHash<QString, Visit> state;
+    QSet<Pair> kept;
+    QList<Pair> keptOrder;
+    std::function<void(const QString &)> visit = [&](const QString &id) {
+        state[id] = Visit::onStack;
+        for (const QString &next : successors.value(id)) {
+            const Visit s = state.value(next, Visit::unvisited);
+            if (s == Visit::onStack)
+                continue;
+            if (!kept.contains({id, next})) {
+                kept.insert({id, next});
+                keptOrder.append({id, next});
+            }
+            if (s == Visit::unvisited)
+                visit(next);
+        }
+        state[id] = Visit::finished;
+    };
+    for (const ViewSpec::Node *n : unique)
+        if (state.value(n->id, Visit::unvisited) == Visit::unvisited)
+            visit(n->id);
+    QHash<QString, QStringList> predecessors;
+    for (const Pair &p : keptOrder)
+        predecessors[p.second].append(p.first);
+    QHash<QString, int> layerOf;
+    std::function<int(const QString &)> layer = [&](const QString &id) -> int {
+        if (auto it = layerOf.constFind(id); it != layerOf.constEnd())
+            return *it;
+        layerOf.insert(id, 0);
+        int result = 0;
+        for (const QString &p : predecessors.value(id))
+            result = std::max(result, layer(p) + 1);
+        layerOf.insert(id, result);
+        return result;
+    };
+    int largest = -1;
+    for (const ViewSpec::Node *n : unique)
+        largest = std::max(largest, layer(n->id));
+    const int layerCount = largest + 1 > 0 ? largest + 1 : 1;
+    QList<QStringList> layers(layerCount);
+    for (const ViewSpec::Node *n : unique)
+        layers[layerOf.value(n->id)].append(n->id);
+    QHash<qsizetype, QStringList> chains;
+    for (qsizetype i = 0; i < edges.size(); ++i) {
+        const ViewSpec::Edge &e = edges[i];
+        if (e.from == e.to || !layerOf.contains(e.from) || !layerOf.contains(e.to) || !kept.contains({e.from, e.to}))
+            continue;
+        const int s = layerOf.value(e.from), t = layerOf.value(e.to);
+        if (t - s < 2)
+            continue;
+        QStringList chain;
+        QString previous = e.from;
+        for (int k = s + 1; k < t; ++k) {
+            const QString v = QChar(0x0001) + QString::number(i) + u'.' + QString::number(k);
+            layers[k].append(v);
+            predecessors[v] = {previous};
+            chain.append(v);
+            previous = v;
+        }
+        QStringList &into = predecessors[e.to];
+        if (const qsizetype at = into.indexOf(e.from); at >= 0)
+            into[at] = previous;
+        chains.insert(i, chain);
+    }
+    for (int sweep = 0; sweep < 3; ++sweep)
+        for (int k = 1; k < layerCount; ++k) {
+            QHash<QString, int> position;
+            for (int j = 0; j < layers[k - 1].size(); ++j)
+                position.insert(layers[k - 1][j], j);
+            QList<std::pair<double, QString>> entries;
+            for (int j = 0; j < layers[k].size(); ++j) {
+                double sum = 0;
+                int count = 0;
+                for (const QString &p : predecessors.value(layers[k][j]))
+                    if (position.contains(p)) {
+                        sum += position.value(p);
+                        ++count;
+                    }
+                entries.append({count ? sum / count : double(j), layers[k][j]});
+            }
+            std::stable_sort(entries.begin(), entries.end(),
+                             [](const auto &a, const auto &b) { return a.first < b.first; });
+            for (int j = 0; j < entries.size(); ++j)
+                layers[k][j] = entries[j].second;
+        }
+    qsizetype widest = 0;
+    for (const QStringList &l : layers)
+        widest = std::max(widest, l.size());
+    const double crossPitch = down ? 176 : h + 20;
+    const double flowPitch = down ? h + 64 : 220;
+    QHash<QString, QRectF> boxes;
+    for (int k = 0; k < layerCount; ++k) {
+        const double offset = double(widest - layers[k].size()) * crossPitch * 0.5;
+        for (int j = 0; j < layers[k].size(); ++j) {
+            const double cross = j * crossPitch + offset, flow = k * flowPitch;
+            const QRectF r = down ? QRectF(cross, flow, 156, h) : QRectF(flow, cross, 156, h);
+            boxes.insert(layers[k][j], r);
+            if (!layers[k][j].startsWith(QChar(0x0001)))
+                out.placed.append({*byID.value(layers[k][j]), r, k});
+        }
+    }
+    const double crossExtent = double(widest) * crossPitch - 20, flowExtent = layerCount * flowPitch - 64;
+    out.size = down ? QSizeF(crossExtent + 26, flowExtent + 26) : QSizeF(flowExtent + 26, crossExtent + 26);
+    const QPointF forward = down ? QPointF(0, 35.2) : QPointF(35.2, 0);
+    auto exitOf = [&](const QRectF &r) {
+        return down ? QPointF(r.center().x(), r.bottom()) : QPointF(r.right(), r.center().y());
+    };
+    auto entryOf = [&](const QRectF &r) {
+        return down ? QPointF(r.center().x(), r.top()) : QPointF(r.left(), r.center().y());
+    };
+    const double lane = crossExtent + 18.2;
+    for (qsizetype i = 0; i < edges.size(); ++i) {
+        const ViewSpec::Edge &e = edges[i];
+        QList<Segment> route;
+        if (byID.contains(e.from) && byID.contains(e.to)) {
+            const QRectF a = boxes.value(e.from), b = boxes.value(e.to);
+            if (e.from != e.to && kept.contains({e.from, e.to})) {
+                QPointF p = exitOf(a);
+                for (const QString &v : chains.value(i)) {
+                    const QPointF in = entryOf(boxes.value(v)), o = exitOf(boxes.value(v));
+                    route.append({p, p + forward, in - forward, in});
+                    route.append({in, in, o, o});
+                    p = o;
+                }
+                route.append({p, p + forward, entryOf(b) - forward, entryOf(b)});
+            } else if (down) {
+                const QPointF turn(lane, a.bottom() + 26), bend(a.center().x(), a.bottom() + 26);
+                const QPointF approach(lane, b.center().y());
+                route = {{QPointF(a.center().x(), a.bottom()), bend, bend, turn},
+                         {turn, approach, approach, QPointF(b.right(), b.center().y())}};
+            } else {
+                const QPointF turn(a.right() + 26, lane), bend(a.right() + 26, a.center().y());
+                const QPointF approach(b.center().x(), lane);
+                route = {{QPointF(a.right(), a.center().y()), bend, bend, turn},
+                         {turn, approach, approach, QPointF(b.center().x(), b.bottom())}};
+            }
+        }
+        out.routes.append(route);
+    }
+    return out;
+}
+
+QList<ViewSpec::Node> chainNodes(int count)
+{
+    QList<ViewSpec::Node> out;
+    out.reserve(count);
+    for (int i = 0; i < count; ++i)
+        out.append(node(QStringLiteral("n%1").arg(i)));
+    return out;
+}
+
+QList<ViewSpec::Edge> chainEdges(int count)
+{
+    QList<ViewSpec::Edge> out;
+    out.reserve(count);
+    for (int i = 0; i + 1 < count; ++i)
+        out.append(edge(QStringLiteral("n%1").arg(i), QStringLiteral("n%1").arg(i + 1)));
+    return out;
 }
 
 TEST(DiagramLayoutTest, EmptyAndSingleNodeSizes)
@@ -154,6 +347,79 @@ TEST(DiagramLayoutTest, UnknownEndsRepeatsAndDuplicateIDs)
     EXPECT_FALSE(dup.placed()[1].node.detail);
     EXPECT_EQ(box(dup, "b").height(), 62);
     EXPECT_EQ(dup.routes()[0].size(), 1);
+}
+
+TEST(DiagramLayoutTest, PlansMatchThePlainStepsOnRandomSmallDiagrams)
+{
+    // Up to the validator's 40 nodes and 80 edges: cycles, loops, repeats, a repeated id, ends that
+    // name no node, details or none, both directions.
+    for (quint32 seed = 1; seed <= 400; ++seed) {
+        QRandomGenerator rng(seed);
+        const int nodeCount = rng.bounded(1, 41);
+        QList<ViewSpec::Node> ns;
+        const bool details = rng.bounded(4) == 0;
+        for (int i = 0; i < nodeCount; ++i)
+            ns.append(node(QStringLiteral("n%1").arg(rng.bounded(4) == 0 ? rng.bounded(i + 1) : i),
+                           details && rng.bounded(3) == 0 ? std::optional<QString>(QString()) : std::nullopt));
+        QList<ViewSpec::Edge> es;
+        const int edgeCount = rng.bounded(81);
+        for (int i = 0; i < edgeCount; ++i) {
+            const int a = rng.bounded(nodeCount + 2), b = rng.bounded(nodeCount + 2);
+            ViewSpec::Edge e = edge(QStringLiteral("n%1").arg(a), QStringLiteral("n%1").arg(b));
+            // Mostly forward, so long edges and their virtual nodes are common.
+            if (rng.bounded(3) != 0 && a > b)
+                std::swap(e.from, e.to);
+            es.append(e);
+        }
+        const bool down = seed % 2 == 0;
+        SCOPED_TRACE(seed);
+        const DiagramLayout layout(ns, es, down);
+        const Reference expected = reference(ns, es, down);
+        ASSERT_EQ(layout.placed().size(), expected.placed.size());
+        for (qsizetype i = 0; i < expected.placed.size(); ++i) {
+            EXPECT_EQ(layout.placed()[i].id(), expected.placed[i].id());
+            EXPECT_EQ(layout.placed()[i].layer, expected.placed[i].layer);
+            EXPECT_EQ(layout.placed()[i].rect, expected.placed[i].rect);
+        }
+        EXPECT_EQ(layout.size(), expected.size);
+        EXPECT_EQ(layout.routes(), expected.routes);
+    }
+}
+
+TEST(DiagramLayoutTest, DeepChainsAndLongEdgesStayWithinTheirSize)
+{
+    // Far deeper than any stack a recursive search would have.
+    const int count = 200000;
+    const DiagramLayout chain(chainNodes(count), chainEdges(count), true);
+    ASSERT_EQ(chain.placed().size(), count);
+    EXPECT_EQ(chain.placed().last().layer, count - 1);
+    EXPECT_EQ(chain.routes().size(), count - 1);
+    EXPECT_EQ(chain.routes().last().size(), 1);
+    // A cycle back to the start of that chain is one back edge over the lane.
+    QList<ViewSpec::Edge> looped = chainEdges(count);
+    looped.append(edge(QStringLiteral("n%1").arg(count - 1), QStringLiteral("n0")));
+    EXPECT_EQ(DiagramLayout(chainNodes(count), looped, false).routes().last().size(), 2);
+
+    // Long edges across a chain: virtual nodes up to the bound, then straight curves, so the plan
+    // stays the size of the input.
+    const int nodes = 3000;
+    QList<ViewSpec::Edge> edges = chainEdges(nodes);
+    for (int i = 0; i < 1000; ++i)
+        edges.append(edge(QStringLiteral("n%1").arg(i), QStringLiteral("n%1").arg(nodes - 1 - i)));
+    const DiagramLayout spanned(chainNodes(nodes), edges, true);
+    qsizetype segments = 0;
+    for (const QList<Segment> &route : spanned.routes())
+        segments += route.size();
+    const qint64 budget = std::max<qint64>(DiagramLayout::virtualBudgetFloor, 4 * (nodes + edges.size()));
+    EXPECT_LE(segments, edges.size() + 2 * budget);
+    // The first long edge fits the bound: a chain through each layer it crosses; the last one is
+    // past it and drawn as one curve from its source's exit to its target's entry.
+    EXPECT_EQ(spanned.routes()[nodes - 1].size(), 2 * (nodes - 2) + 1);
+    const QList<Segment> &straight = spanned.routes().last();
+    ASSERT_EQ(straight.size(), 1);
+    const QRectF a = box(spanned, QStringLiteral("n999")), b = box(spanned, QStringLiteral("n2000"));
+    EXPECT_EQ(straight[0].start, QPointF(a.center().x(), a.bottom()));
+    EXPECT_EQ(straight[0].end, QPointF(b.center().x(), b.top()));
 }
 
 } // namespace

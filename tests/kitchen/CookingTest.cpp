@@ -1,8 +1,12 @@
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTextToSpeech>
 #include <gtest/gtest.h>
 
 #include "../reminders/NotificationServer.h"
+#include "ScriptedVoice.h"
+#include "SilentService.h"
 #include "TestSupport.h"
 #include "kitchen/CookTimers.h"
 #include "kitchen/Cooking.h"
@@ -14,19 +18,6 @@
 #include "store/NoteStore.h"
 
 namespace {
-
-struct LoggingEngine : StepVoice::Engine
-{
-    QStringList *log;
-    QList<QLocale> installed{QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German)};
-    explicit LoggingEngine(QStringList *log) : log(log) { }
-    void stop() override { log->append("stop"); }
-    void say(const QString &text, const std::optional<QLocale> &voice) override
-    {
-        log->append(text + " @" + (voice ? QLocale::languageToCode(voice->language()) : QString("default")));
-    }
-    QList<QLocale> voices() const override { return installed; }
-};
 
 Recipe stepsRecipe(std::initializer_list<const char *> steps)
 {
@@ -73,21 +64,27 @@ TEST(Cooking, ServingsScaleAndStepsMoveWithinTheRecipe)
 
 TEST(Cooking, StepsAreSpokenInTheirLanguageOneAtATime)
 {
-    QStringList log;
+    const auto log = std::make_shared<SpokenLog>();
     {
-        StepVoice voice(std::make_unique<LoggingEngine>(&log));
+        StepVoice voice(std::make_unique<ScriptedVoice>(log));
         const Recipe r = stepsRecipe({"Heat the oil in a pan and add the onions.",
                                       "Die Zwiebeln in der Pfanne goldbraun braten und dann würzen.", "Xyz qrs."});
         voice.turnOn(stepsRecipe({}), 0); // no steps: silence
+        EXPECT_TRUE(log->reaches({"stop"}));
         voice.turnOn(r, 0);
+        EXPECT_TRUE(log->reaches({"stop", "stop", "Heat the oil in a pan and add the onions. @en"}));
+        log->clear();
         voice.stepChanged(r, 1);
+        EXPECT_TRUE(log->reaches({"stop", "Die Zwiebeln in der Pfanne goldbraun braten und dann würzen. @de"}));
+        log->clear();
         voice.stepChanged(r, 2);
         voice.stepChanged(r, 7); // past the end: nothing spoken, nothing stopped
+        EXPECT_TRUE(log->reaches({"stop", "Xyz qrs. @default"}));
+        log->clear();
+        EXPECT_TRUE(voice.hasAnswered());
+        EXPECT_TRUE(voice.problem().isEmpty());
     }
-    EXPECT_EQ(log,
-              QStringList({"stop", "stop", "Heat the oil in a pan and add the onions. @en", "stop",
-                           "Die Zwiebeln in der Pfanne goldbraun braten und dann würzen. @de", "stop",
-                           "Xyz qrs. @default", "stop"}));
+    EXPECT_TRUE(log->reaches({"stop"})); // a voice that goes stops speaking
     const std::pair<const char *, std::optional<QLocale::Language>> languages[] = {
         {"Añadir la cebolla y cocinar hasta que esté dorada.", QLocale::Spanish},
         {"Aggiungere il sale e cuocere per 10 minuti.", QLocale::Italian},
@@ -97,17 +94,89 @@ TEST(Cooking, StepsAreSpokenInTheirLanguageOneAtATime)
         EXPECT_EQ(StepVoice::language(QString::fromUtf8(text)), language) << text;
 }
 
+// A speech service that keeps its caller waiting holds nobody but the speech thread: what is
+// asked meanwhile replaces what was asked before, the user hears why nothing is read, and the
+// latest step is spoken once the service answers.
+TEST(Cooking, AVoiceWaitingOnTheServiceHoldsNobodyAndSpeaksTheLatestStep)
+{
+    const auto log = std::make_shared<SpokenLog>();
+    const Recipe r = stepsRecipe({"Chop the carrots.", "Simmer the lentils.", "Season with salt."});
+    {
+        auto voice = std::make_unique<StepVoice>(std::make_unique<ScriptedVoice>(log));
+        voice->setBounds(std::chrono::milliseconds(200), std::chrono::milliseconds(200));
+        QSignalSpy told(voice.get(), &StepVoice::problemChanged);
+        HeldVoice held(*log);
+        QElapsedTimer clock;
+        clock.start();
+        voice->turnOn(r, 0);
+        ASSERT_TRUE(VellTest::waitFor([&] { return log->someoneWaits(); }));
+        voice->stepChanged(r, 1);
+        voice->stepChanged(r, 2);
+        voice->stop();
+        voice->stepChanged(r, 2);
+        EXPECT_LT(clock.elapsed(), 100);
+        ASSERT_TRUE(VellTest::waitFor([&] { return !voice->problem().isEmpty(); }));
+        EXPECT_EQ(voice->problem(), "The speech service isn\u2019t answering, so the steps aren\u2019t read aloud.");
+        VellTest::spin(std::chrono::milliseconds(300));
+        EXPECT_EQ(told.size(), 1); // told once
+        log->release();
+        EXPECT_TRUE(log->reaches({"stop", "Chop the carrots. @en", "stop", "Season with salt. @en"}));
+        EXPECT_TRUE(VellTest::waitFor([&] { return voice->problem().isEmpty(); }));
+
+        // Gone while its service waits: nobody waits for the engine to let go.
+        log->clear();
+        log->hold();
+        voice->speak("Serve.");
+        ASSERT_TRUE(VellTest::waitFor([&] { return log->someoneWaits(); }));
+        clock.restart();
+        voice.reset();
+        EXPECT_LT(clock.elapsed(), 100);
+    }
+    EXPECT_TRUE(log->reaches({"stop", "Serve. @default", "stop"}));
+}
+
 TEST(Cooking, TheDesktopSpeechServiceStarts)
 {
     if (!QFileInfo::exists("/usr/bin/speech-dispatcher") || !QTextToSpeech::availableEngines().contains("speechd"))
         GTEST_SKIP() << "no speech dispatcher here";
-    // The dispatcher is started on demand, as on a desktop where none runs yet.
-    QTextToSpeech speech("speechd");
-    VellTest::waitFor([&] { return speech.state() == QTextToSpeech::Ready; }, std::chrono::seconds(10));
-    EXPECT_EQ(speech.state(), QTextToSpeech::Ready) << speech.errorString().toStdString();
-    StepVoice voice(StepVoice::systemEngine());
+    // The dispatcher is started on demand, as on a desktop where none runs yet: the voice asks on
+    // its own thread and hears back.
+    StepVoice voice;
     voice.speak("Stir the soup.");
+    EXPECT_TRUE(VellTest::waitFor([&] { return voice.hasAnswered(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(voice.problem().isEmpty()) << voice.problem().toStdString();
     voice.stop();
+}
+
+// The speech dispatcher's socket taken by a service that never answers (as one whose sound output
+// failed): asking and letting go return at once, and the user is told.
+TEST(Cooking, ASpeechServiceThatNeverAnswersIsToldAndWaitedForByNobody)
+{
+    if (!QTextToSpeech::availableEngines().contains("speechd"))
+        GTEST_SKIP() << "no speech dispatcher engine here";
+    SilentService silent;
+    ASSERT_TRUE(silent.listen(VellTest::homeRoot() + "/silent-speech.sock"));
+    qputenv("SPEECHD_ADDRESS", "unix_socket:" + silent.socketPath().toUtf8());
+    {
+        auto voice = std::make_unique<StepVoice>();
+        voice->setBounds(std::chrono::milliseconds(500), std::chrono::milliseconds(500));
+        QElapsedTimer clock;
+        clock.start();
+        voice->speak("Stir the soup.");
+        EXPECT_LT(clock.elapsed(), 100);
+        EXPECT_TRUE(VellTest::waitFor([&] { return !voice->problem().isEmpty(); }));
+        clock.restart();
+        voice->stop();
+        voice.reset();
+        EXPECT_LT(clock.elapsed(), 100);
+    }
+    // Once the service goes, the speech thread is free again for the next voice.
+    silent.stop();
+    qunsetenv("SPEECHD_ADDRESS");
+    const auto log = std::make_shared<SpokenLog>();
+    StepVoice next(std::make_unique<ScriptedVoice>(log));
+    next.speak("Serve.");
+    EXPECT_TRUE(log->reaches({"stop", "Serve. @default"}));
 }
 
 TEST(Cooking, IngredientsGoToTheChosenOrANewList)

@@ -26,6 +26,13 @@ TEST(SelectionLink, CaretTakesTheItem)
         {"Buy milk@home", "Buy milk@home"},
         {"", "<nil>"},
         {"- [ ] ", "<nil>"},
+        // Lines end at a carriage return or a line feed only: markers followed by any other
+        // character, a line or paragraph separator among them, are not at the end of the line.
+        {"- [ ] a @today\u2028", "a @today\u2028"},
+        {"- [ ] a @today\u2029", "a @today\u2029"},
+        {"- [ ] a @today\u0085", "a @today\u0085"},
+        {"- [ ] a @today\u000b", "a @today\u000b"},
+        {"- [ ] a @today\u000c", "a @today\u000c"},
     };
     for (const auto &[line, expected] : cases)
         for (qsizetype at = 0; at <= line.size(); ++at)

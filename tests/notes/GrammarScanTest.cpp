@@ -72,6 +72,7 @@ QList<TagParser::Match> referenceTags(const QString &text)
     QList<TextRange> excluded = code.fenced + code.inlineSpans;
     if (text.contains(QLatin1String("](")))
         excluded += allRanges(linkTarget, text);
+    excluded += allRanges(icu(uR"(\[\[[^\[\]|\n]+(?=(?:\|[^\[\]\n]+)?\]\]))"), text);
     QList<TagParser::Match> found;
     QList<TextRange> closed;
     for (const auto &m : multi.matches(text)) {
@@ -183,6 +184,9 @@ QString randomText(QRandomGenerator &rng, int pieces)
         "```",
         "```\n",
         "](",
+        "[[",
+        "]]",
+        "|",
         ")",
         "(",
         "[",

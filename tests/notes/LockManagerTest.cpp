@@ -43,7 +43,10 @@ TEST(LockManager, Recognition)
         {lock + " Plans\nno marker", false},
         {" " + lock + " Plans\nvell-locked:v1:AAAA", false},
         {"\n" + lock + " Plans\nvell-locked:v1:AAAA", false},
-        {QString(QChar(0xFEFF)) + lock + " P\nvell-locked:v1:AAAA", false},
+        // The byte order mark another editor puts before a file's text is no character of it.
+        {QString(QChar(0xFEFF)) + lock + " P\nvell-locked:v1:AAAA", true},
+        {QString(QChar(0xFEFF)) + " " + lock + " P\nvell-locked:v1:AAAA", false},
+        {QString(QChar(0xFEFF)) + QChar(0xFEFF) + lock + " P\nvell-locked:v1:AAAA", false},
         {lock + QChar(0xFE0F) + " P\nvell-locked:v1:AAAA", false},
         {lock + QChar(0x0301) + " P\nvell-locked:v1:AAAA", false},
         {"", false},
@@ -61,6 +64,7 @@ TEST(LockManager, VisibleTitle)
         {"\n\n" + lock + " Late\nx", "Late"},
         {"", "Locked Note"},
         {lock + QChar(0xFE0F) + " Both", "Both"}, // the selector goes with the symbol
+        {QString(QChar(0xFEFF)) + lock + " Marked\nvell-locked:v1:x", "Marked"},
         {lock + QString::fromUtf8(" Caf\u00e9\u2003"), QString::fromUtf8("Caf\u00e9")},
     };
     for (const auto &[text, title] : cases)

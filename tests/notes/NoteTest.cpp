@@ -163,6 +163,12 @@ TEST(Note, LockedBodyDerivesOnlyItsTitle)
     EXPECT_TRUE(note.linkTargets().isEmpty());
     EXPECT_FALSE(note.isEffectivelyEmpty());
 
+    // Saved by an editor that marks its files' encoding: still locked, its box no text to edit.
+    const Note marked = make(QChar(QChar::ByteOrderMark) + locked, QString("/n/Marked.md"));
+    EXPECT_TRUE(marked.isLocked());
+    EXPECT_EQ(marked.title(), "Plans #tag [[x]]");
+    EXPECT_TRUE(marked.tasks().isEmpty());
+
     const Note plain = make(QString::fromUtf8("\U0001F512 Plans\nno marker"));
     EXPECT_FALSE(plain.isLocked());
     EXPECT_EQ(plain.title(), QString::fromUtf8("\U0001F512 Plans"));

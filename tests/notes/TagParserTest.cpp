@@ -72,6 +72,10 @@ TEST(TagParser, IgnoresCodeAndLinkTargets)
     // Windows line ends close a fence too.
     EXPECT_EQ(names("```\r\n#hidden\r\n```\r\n#shown #a b#\r\n"), (QStringList{"shown", "a b"}));
     EXPECT_EQ(names("[see](#intro) [#tag](x)"), QStringList{"tag"});
+    // A wiki link's title is no tag, a heading named in it neither; its shown text is seen.
+    EXPECT_EQ(names("[[#Link to a heading]] [[Internal links#Link]] [[a #b|#shown]] #real"),
+              (QStringList{"shown", "real"}));
+    EXPECT_EQ(names("[[open #x"), QStringList{"x"});
     // With no code ranges given, code is searched too.
     QStringList all;
     for (const auto &m : TagParser::matches("`#a` ```\n#b", QList<TextRange>{}))

@@ -52,7 +52,7 @@ TEST_F(Calls, EachMethodIsAllowedOrRefusedByThePermissions)
     addPlugin("reader", caller("vell.notes.append('Plan', 'more')"), {"notes.read"});
     addPlugin("nothing", caller("vell.notes.read('Plan')"), {});
     addPlugin("other", caller("vell.call('create_view', {})"), {"notes.write"});
-    host->loadAll();
+    load();
     run("reader", "go");
     EXPECT_EQ(log("reader").last(),
               "err reader Plugin doesn\u2019t have permission for append (manifest.json permissions)");
@@ -84,7 +84,7 @@ TEST_F(Calls, ReadsAnswerAsTheAgentAPIDoes)
 TEST_F(Calls, WritesActUnderThePluginsNameAndCanBeUndone)
 {
     addPlugin("w", caller("vell.notes.append('Plan', 'from the plug-in')"), {"notes.write"});
-    host->loadAll();
+    load();
     const Note plan = byPath("Plan");
     run("w", "go");
     ASSERT_TRUE(log("w").last().startsWith("ok ")) << log("w").last().toStdString();
@@ -114,7 +114,7 @@ TEST_F(Calls, FolderAccessAndLockedNotesApply)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         addPlugin("a", caller(row.expression), {"notes.write"});
-        host->loadAll();
+        load();
         run("a", "go");
         EXPECT_TRUE(log("a").last().startsWith(row.expectedStart)) << log("a").last().toStdString();
     }
@@ -123,7 +123,7 @@ TEST_F(Calls, FolderAccessAndLockedNotesApply)
     EXPECT_EQ(AgentLog::pendingCount(byPath("Suggest/Draft")), 1);
     // Nothing of the hidden folder or the locked note shows in a listing either.
     addPlugin("a", caller("vell.notes.list({}).map(function (n) { return n.title; })"), {"notes.read"});
-    host->loadAll();
+    load();
     run("a", "go");
     EXPECT_FALSE(log("a").last().contains("Diary"));
     EXPECT_FALSE(log("a").last().contains("Secret"));
@@ -141,7 +141,7 @@ TEST_F(Calls, ShortcutsSendTheAgentAPIsParameters)
             vell.notes.replace("Made by plug-in", "plug-in task", "renamed task");
         }});
     )");
-    host->loadAll();
+    load();
     run("p", "go");
     EXPECT_FALSE(record("p").error.has_value()) << record("p").error->toStdString();
     EXPECT_EQ(log("p").first(), "created Work/Made by plug-in");
@@ -158,7 +158,7 @@ TEST_F(Calls, CommandsRunForTheirNote)
     add("declared", R"({"id":"declared","name":"D","version":"1",
                         "commands":[{"id":"c","name":"Declared"},{"id":"only","name":"Only declared"}]})",
         "vell.commands.add({id: 'c', name: 'Scripted', run: function () {}});");
-    host->loadAll();
+    load();
 
     // A script's command replaces the declared one and goes to the end.
     QStringList titles;
@@ -193,11 +193,12 @@ TEST_F(Calls, EventsReachListeningPluginsWithPermission)
     addPlugin("doer", listener, {"notes.write"});
     addPlugin("hearer", listener, {"notes.read"});
     addPlugin("deaf", listener, {"files.read"});
-    host->loadAll();
+    load();
     AgentEvents::start();
 
     run("doer", "tick");
     AgentEvents::diffNotes(true);
+    settle();
 
     const QString noteID = byPath("Plan").id().toString(QUuid::WithoutBraces).toUpper();
     QStringList heard;
@@ -223,6 +224,7 @@ TEST_F(Calls, EventsReachListeningPluginsWithPermission)
     e.type = "note_changed";
     e.note = "Plan";
     AgentEvents::append(e);
+    settle();
     EXPECT_TRUE(log("hearer").contains("error: event note_changed: listener broke"));
     EXPECT_EQ(log("hearer").last(), "any note_changed");
     EXPECT_TRUE(log("hearer").contains("after the broken one"));

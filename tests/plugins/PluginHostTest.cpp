@@ -18,7 +18,7 @@ TEST_F(Host, ScanListsFoldersInPathOrderWithBrokenAndDuplicateOnes)
     VellTest::writeFile(plugins + "/plain-file", "");
     Defaults::standard().setStringList("pluginsDisabled", {"off"});
 
-    host->loadAll();
+    load();
 
     QStringList ids;
     for (const PluginHost::Plugin &p : host->plugins())
@@ -42,7 +42,7 @@ TEST_F(Host, ScanListsFoldersInPathOrderWithBrokenAndDuplicateOnes)
 
 TEST_F(Host, AnEmptyOrMissingFolderGivesNoPluginsAndIsMade)
 {
-    host->loadAll();
+    load();
     EXPECT_TRUE(host->plugins().isEmpty());
     EXPECT_TRUE(QDir(plugins).exists());
 }
@@ -50,15 +50,15 @@ TEST_F(Host, AnEmptyOrMissingFolderGivesNoPluginsAndIsMade)
 TEST_F(Host, SwitchingOffIsStoredAndReloads)
 {
     addPlugin("p", "vell.commands.add({id:'c', name:'C', run:function(){}});");
-    host->loadAll();
+    load();
     ASSERT_EQ(host->commands().size(), 1);
-    host->setEnabled("p", false);
+    setEnabled("p", false);
     EXPECT_EQ(Defaults::standard().stringList("pluginsDisabled"), QStringList({"p"}));
     EXPECT_FALSE(record("p").enabled);
     EXPECT_TRUE(host->commands().isEmpty());
-    host->setEnabled("not-installed", false);
+    setEnabled("not-installed", false);
     EXPECT_EQ(Defaults::standard().stringList("pluginsDisabled"), QStringList({"not-installed", "p"}));
-    host->setEnabled("p", true);
+    setEnabled("p", true);
     EXPECT_TRUE(host->isRunning("p"));
 }
 
@@ -87,7 +87,7 @@ TEST_F(Host, MainScriptIsFoundInsideThePluginFolderOnly)
             m.insert("main", row.main);
         add(id, QJsonDocument(m).toJson(), "console.log('ran')", row.main.isNull() ? "main.js" : "lib/start.js");
     }
-    host->loadAll();
+    load();
     n = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -110,7 +110,7 @@ TEST_F(Host, ConsoleAndLog)
         console.error("bad", 2);
         for (var i = 0; i < 205; i++) console.log("line " + i);
     )");
-    host->loadAll();
+    load();
     const PluginHost::Plugin p = record("p");
     ASSERT_EQ(p.log.size(), PluginHost::maxLogLines);
     EXPECT_EQ(p.log.first(), "line 5");
@@ -118,7 +118,7 @@ TEST_F(Host, ConsoleAndLog)
     EXPECT_FALSE(p.error.has_value()); // console.error logs only
 
     addPlugin("p", "console.log(42, {a: 1}); console.error('bad', 2);");
-    host->loadAll();
+    load();
     EXPECT_EQ(log("p"), QStringList({"42 [object Object]", "error: bad 2"}));
 }
 
@@ -128,7 +128,7 @@ TEST_F(Host, UncaughtErrorIsRecordedAndWhatCameBeforeStays)
         vell.commands.add({id: "c", name: "C", run: function () { console.log("still runs"); }});
         throw new Error("boom");
     )");
-    host->loadAll();
+    load();
     EXPECT_EQ(record("p").error, QString("Error: boom"));
     EXPECT_EQ(log("p"), QStringList({"error: Error: boom"}));
     ASSERT_EQ(host->commands().size(), 1);
@@ -139,7 +139,7 @@ TEST_F(Host, UncaughtErrorIsRecordedAndWhatCameBeforeStays)
 TEST_F(Host, NotifyLogsAndPostsOnlyInTheApplication)
 {
     addPlugin("p", "vell.ui.notify(7);");
-    host->loadAll();
+    load();
     EXPECT_EQ(log("p"), QStringList({"notify: 7"}));
 }
 
@@ -153,7 +153,7 @@ TEST_F(Host, ARunawayScriptIsStoppedAndThePluginGoesOn)
     )");
     addPlugin("main-loop", "console.log('before'); while (true) {}");
     addPlugin("z-after", "console.log('later plug-in started');");
-    host->loadAll();
+    load();
 
     const QString stopped = "stopped: the script ran longer than 0.3 s";
     EXPECT_EQ(record("main-loop").error, stopped);
@@ -164,8 +164,7 @@ TEST_F(Host, ARunawayScriptIsStoppedAndThePluginGoesOn)
     EXPECT_EQ(record("loop").error, stopped);
     run("loop", "ok");
     EXPECT_EQ(log("loop").last(), "ok");
-    const Result<PluginUI::Board> board = host->board({"loop", "pg", ""});
-    EXPECT_EQ(board.error(), stopped);
+    EXPECT_EQ(board({"loop", "pg", ""}).error(), stopped);
 }
 
 TEST_F(Host, RegistrationFilesItemsUnderThePlugin)
@@ -181,7 +180,7 @@ TEST_F(Host, RegistrationFilesItemsUnderThePlugin)
         __vellUI("sidebar", JSON.stringify({id: "x", name: "X", icon: "i", page: "pg", plugin: "other"}));
         __vellUI("menu", "{}");
     )");
-    host->loadAll();
+    load();
     const PluginHost::Plugin p = record("p");
     QStringList sidebar;
     for (const PluginUI::SidebarItem &s : p.sidebarItems)
@@ -191,7 +190,7 @@ TEST_F(Host, RegistrationFilesItemsUnderThePlugin)
     EXPECT_EQ(p.toolbarItems, QList<PluginUI::ToolbarItem>({{"b", "B", "puzzlepiece.extension", "c", "p"}}));
     EXPECT_TRUE(p.log.isEmpty());
     // The badge function given with a dropped item is kept by the script all the same.
-    EXPECT_EQ(host->badge({"nopage", "", "", "", "p"}), QString("9"));
+    EXPECT_EQ(badge({"nopage", "", "", "", "p"}), QString("9"));
 }
 
 TEST_F(Host, SidebarAndToolbarItemsComeFromEnabledPluginsInOrder)
@@ -201,7 +200,7 @@ TEST_F(Host, SidebarAndToolbarItemsComeFromEnabledPluginsInOrder)
     addPlugin("b", "vell.ui.sidebar.add({id:'b1',name:'B1',page:'x'});");
     addPlugin("c", "vell.ui.sidebar.add({id:'c1',name:'C1',page:'x'});");
     Defaults::standard().setStringList("pluginsDisabled", {"b"});
-    host->loadAll();
+    load();
     QStringList ids;
     for (const PluginUI::SidebarItem &s : host->sidebarItems())
         ids.append(s.id);
@@ -222,9 +221,9 @@ TEST_F(Host, BoardsOfPages)
     add("off", manifest("off", {"notes.read"}),
         "vell.ui.pages.add({id:'pg', load:function(){return {columns:[],cards:[]};}});");
     Defaults::standard().setStringList("pluginsDisabled", {"off"});
-    host->loadAll();
+    load();
 
-    const Result<PluginUI::Board> ok = host->board({"p", "ok", "Work"});
+    const Result<PluginUI::Board> ok = board({"p", "ok", "Work"});
     ASSERT_TRUE(ok.ok()) << ok.error().toStdString();
     EXPECT_EQ(ok->columns[0].title, "Work");
     EXPECT_EQ(ok->cards[0].title, "ok");
@@ -244,7 +243,7 @@ TEST_F(Host, BoardsOfPages)
                                      {"both", "says no", false},
                                      {"never-added", "Cannot read property 'load' of undefined", true}}) {
         SCOPED_TRACE(row.page);
-        const Result<PluginUI::Board> b = host->board({"p", row.page, ""});
+        const Result<PluginUI::Board> b = board({"p", row.page, ""});
         ASSERT_FALSE(b.ok());
         if (!row.prefixOnly) {
             EXPECT_EQ(b.error(), row.error);
@@ -253,8 +252,8 @@ TEST_F(Host, BoardsOfPages)
                 << b.error().toStdString();
         }
     }
-    EXPECT_EQ(host->board({"off", "pg", ""}).error(), "The plugin isn\u2019t running.");
-    EXPECT_EQ(host->board({"gone", "pg", ""}).error(), "The plugin isn\u2019t running.");
+    EXPECT_EQ(board({"off", "pg", ""}).error(), "The plugin isn\u2019t running.");
+    EXPECT_EQ(board({"gone", "pg", ""}).error(), "The plugin isn\u2019t running.");
     EXPECT_TRUE(log("p").contains("error: page throws: no data"));
 }
 
@@ -268,18 +267,18 @@ TEST_F(Host, MovesReachOnMove)
             if (column === "u") throw "undefined";
         }});
     )");
-    host->loadAll();
+    load();
     PluginUI::Board::Card card;
     card.id = "7";
     card.column = "a";
     card.title = "Card";
-    EXPECT_EQ(host->move(card, "b", {"p", "plain", ""}), std::nullopt);
-    EXPECT_EQ(host->move(card, "b", {"p", "moves", "Work"}), std::nullopt);
+    EXPECT_EQ(move(card, "b", {"p", "plain", ""}), std::nullopt);
+    EXPECT_EQ(move(card, "b", {"p", "moves", "Work"}), std::nullopt);
     EXPECT_EQ(log("p").last(), "moved 7 Card to b in Work");
-    EXPECT_EQ(host->move(card, "locked", {"p", "moves", ""}), QString("That column is closed."));
+    EXPECT_EQ(move(card, "locked", {"p", "moves", ""}), QString("That column is closed."));
     EXPECT_EQ(log("p").last(), "error: move: That column is closed.");
-    EXPECT_EQ(host->move(card, "u", {"p", "moves", ""}), std::nullopt);
-    EXPECT_EQ(host->move(card, "b", {"gone", "moves", ""}), QString("The plugin isn\u2019t running."));
+    EXPECT_EQ(move(card, "u", {"p", "moves", ""}), std::nullopt);
+    EXPECT_EQ(move(card, "b", {"gone", "moves", ""}), QString("The plugin isn\u2019t running."));
 }
 
 // A write the library refuses inside a move on a plug-in's board (the note's file links outside
@@ -311,7 +310,7 @@ TEST_F(Host, ARefusedWriteInAMoveIsToldOnceOnTheBoard)
             }
         }});
     )");
-    host->loadAll();
+    load();
     PluginUI::Board::Card card;
     card.id = "1";
     card.note = linked().toString(QUuid::WithoutBraces).toUpper();
@@ -321,7 +320,7 @@ TEST_F(Host, ARefusedWriteInAMoveIsToldOnceOnTheBoard)
 
     for (const char *column : {"swallows", "rethrows", "swallows"}) {
         SCOPED_TRACE(column);
-        EXPECT_EQ(host->move(card, column, {"p", "board", ""}), why);
+        EXPECT_EQ(move(card, column, {"p", "board", ""}), why);
     }
     VellTest::spin(std::chrono::milliseconds(50));
     EXPECT_TRUE(presented.isEmpty());
@@ -354,18 +353,18 @@ TEST_F(Host, BadgesAreCachedPerPluginAndItem)
         vell.commands.add({id: "calls", name: "calls", run: function () { console.log("calls " + calls); }});
     )");
     addPlugin("b", "vell.ui.sidebar.add({id: 'n', name: 'n', page: 'x', badge: function () { return 1; }});");
-    host->loadAll();
-    const auto badge = [&](const QString &plugin, const QString &id) {
-        return host->badge({id, id, "", "x", plugin});
+    load();
+    const auto badgeOf = [&](const QString &plugin, const QString &id) {
+        return badge({id, id, "", "x", plugin});
     };
-    EXPECT_EQ(badge("a", "n"), QString("5"));
-    EXPECT_EQ(badge("b", "n"), QString("1"));
+    EXPECT_EQ(badgeOf("a", "n"), QString("5"));
+    EXPECT_EQ(badgeOf("b", "n"), QString("1"));
     for (const char *none : {"zero", "null", "undef", "empty", "throws", "nobadge"})
-        EXPECT_EQ(badge("a", none), std::nullopt) << none;
-    EXPECT_EQ(badge("a", "word"), QString("new"));
+        EXPECT_EQ(badgeOf("a", none), std::nullopt) << none;
+    EXPECT_EQ(badgeOf("a", "word"), QString("new"));
     // Asked again: from the cache, a "no badge" answer too.
-    badge("a", "n");
-    badge("a", "zero");
+    badgeOf("a", "n");
+    badgeOf("a", "zero");
     run("a", "calls");
     EXPECT_EQ(log("a").last(), "calls 2");
 }
@@ -377,9 +376,9 @@ TEST_F(Host, BadgesRefreshOnceAfterABurstOfEventsOnlyInTheApplication)
         vell.ui.sidebar.add({id: "n", name: "n", page: "x", badge: function () { return value; }});
         vell.commands.add({id: "bump", name: "bump", run: function () { value++; }});
     )");
-    host->loadAll();
+    load();
     const PluginUI::SidebarItem item{"n", "n", "", "x", "a"};
-    ASSERT_EQ(host->badge(item), QString("1"));
+    ASSERT_EQ(badge(item), QString("1"));
     QSignalSpy changed(host.get(), &PluginHost::badgesChanged);
     AgentEvents::Event e;
     e.type = "note_changed";
@@ -397,7 +396,7 @@ TEST_F(Host, BadgesRefreshOnceAfterABurstOfEventsOnlyInTheApplication)
     EXPECT_TRUE(host->badgeRefreshPending());
     ASSERT_TRUE(VellTest::waitFor([&] { return changed.size() > 0; }));
     EXPECT_EQ(changed.size(), 1);
-    EXPECT_EQ(host->badge(item), QString("2"));
+    EXPECT_EQ(badge(item), QString("2"));
     // A refresh that finds the same badges says nothing.
     host->eventArrived(e);
     ASSERT_TRUE(VellTest::waitFor([&] { return !host->badgeRefreshPending(); }));
@@ -408,6 +407,7 @@ TEST_F(Host, AddingExamplesKeepsTheUsersCopies)
 {
     add("stamp", R"({"id":"mine","name":"Mine","version":"9"})", "");
     host->addExamples();
+    settle();
     EXPECT_EQ(record("mine").manifest.version, "9");
     ASSERT_TRUE(host->plugin("todo-board").has_value());
     EXPECT_TRUE(host->isRunning("todo-board"));
@@ -415,9 +415,9 @@ TEST_F(Host, AddingExamplesKeepsTheUsersCopies)
     EXPECT_FALSE(host->plugin("stamp").has_value());
     EXPECT_EQ(host->views().size(), 1);
     // The example's board loads from the library.
-    const Result<PluginUI::Board> board = host->board({"todo-board", "board", ""});
-    ASSERT_TRUE(board.ok()) << board.error().toStdString();
-    EXPECT_FALSE(board->cards.isEmpty());
+    const Result<PluginUI::Board> todos = board({"todo-board", "board", ""});
+    ASSERT_TRUE(todos.ok()) << todos.error().toStdString();
+    EXPECT_FALSE(todos->cards.isEmpty());
 }
 
 TEST(PluginUIStateTest, NavigatingCommands)

@@ -59,9 +59,53 @@ protected:
         return p.value_or(PluginHost::Plugin());
     }
     QStringList log(const QString &id) { return record(id).log; }
-    // Runs a script's command, for a note or none.
+
+    // Until the plug-ins did all they were given: their starts, commands and events. Their helpers
+    // are processes, slower to start under the sanitizers.
+    void settle()
+    {
+        EXPECT_TRUE(VellTest::waitFor([&] { return !host->busy(); }, std::chrono::seconds(60)));
+    }
+    // Loads the Plugins folder and lets the main scripts run.
+    void load()
+    {
+        host->loadAll();
+        settle();
+    }
+    // Runs a script's command, for a note or none, to its end.
     void run(const QString &plugin, const QString &command, const std::optional<QUuid> &note = std::nullopt)
     {
         host->run({plugin, command, QString()}, note);
+        settle();
     }
+    // The host's answers, waited for.
+    Result<PluginUI::Board> board(const PluginUI::PageRef &ref)
+    {
+        std::optional<Result<PluginUI::Board>> got;
+        host->board(ref, &receiver, [&](const Result<PluginUI::Board> &b) { got = b; });
+        EXPECT_TRUE(VellTest::waitFor([&] { return got.has_value(); }, std::chrono::seconds(60)));
+        return got.value_or(Result<PluginUI::Board>::failure("no answer"));
+    }
+    std::optional<QString> move(const PluginUI::Board::Card &card, const QString &column, const PluginUI::PageRef &ref)
+    {
+        std::optional<std::optional<QString>> got;
+        host->move(card, column, ref, &receiver, [&](const std::optional<QString> &problem) { got = problem; });
+        EXPECT_TRUE(VellTest::waitFor([&] { return got.has_value(); }, std::chrono::seconds(60)));
+        return got.value_or(QString("no answer"));
+    }
+    // A badge once the plug-in answered: the first ask only starts it.
+    std::optional<QString> badge(const PluginUI::SidebarItem &item)
+    {
+        (void)host->badge(item);
+        settle();
+        return host->badge(item);
+    }
+
+    void setEnabled(const QString &id, bool on)
+    {
+        host->setEnabled(id, on);
+        settle();
+    }
+
+    QObject receiver; // where the host's answers come
 };

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "platform/StallWatch.h"
 
 // The fixture pages and a few pictures, served on 127.0.0.1 by the test's own small server.
 class PageServer
@@ -30,6 +31,8 @@ public:
     // files).
     void start(const QString &data, const QString &extra)
     {
+        // The test waits for its own server; the window has nothing to do with it.
+        const StallWatch::Excused waiting;
         QDir().mkpath(extra);
         m_process.start("python3", {data + "/page_server.py", extra, data + "/pages"});
         ASSERT_TRUE(m_process.waitForStarted(30000));
@@ -39,6 +42,7 @@ public:
     }
     ~PageServer()
     {
+        const StallWatch::Excused waiting;
         m_process.kill();
         m_process.waitForFinished(3000);
     }

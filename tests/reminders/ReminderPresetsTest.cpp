@@ -91,4 +91,14 @@ TEST_F(PresetsTest, NextWeekIsTheNextMondayAtNine)
         at(row.now);
         EXPECT_EQ(ReminderPresets::nextWeek().toUTC(), row.expected.toUTC());
     }
+    // Every weekday as today, after nine: next week is a Monday after today, at most a week on.
+    for (int day = 9; day <= 15; ++day) {
+        const QDateTime now = local(2025, 6, day, 10, 0);
+        SCOPED_TRACE(now.toString(Qt::ISODate).toStdString());
+        at(now);
+        const QDateTime next = ReminderPresets::nextWeek();
+        EXPECT_EQ(next.date().dayOfWeek(), Qt::Monday);
+        EXPECT_GT(next.date(), now.date());
+        EXPECT_LE(now.date().daysTo(next.date()), 7);
+    }
 }

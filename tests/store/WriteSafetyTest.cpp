@@ -561,6 +561,75 @@ TEST_F(FolderStoreTest, ANoteWhoseFileWasSwappedIsNeverWrittenThrough)
     }
 }
 
+// A note with unsaved edits whose folder was swapped for a link: to a folder outside the library
+// (holding a file of the note's name, or none), or to another folder of the library holding a note
+// of that name. Nothing is written beyond the link (no text, no conflict copy, no new file), the
+// user is told once, and the note keeps its text as unsaved; whether a rescan saw the swap first
+// or not.
+TEST_F(FolderStoreTest, ANoteWhoseFolderWasSwappedForALinkIsNeverWrittenThrough)
+{
+    const QString outside = VellTest::homeRoot() + "/outside-folder";
+    const QString projects = root + "/Projects";
+    const QString other = root + "/Other";
+    const struct
+    {
+        const char *name;
+        QString linkTo;
+        bool holdsTheFile;
+        QString reason;
+    } cases[] = {
+        {"a folder outside holding a file of its name", outside, true, "outside the library"},
+        {"an empty folder outside", outside, false, "outside the library"},
+        {"another folder of the library", other, true, "another file"},
+    };
+    const auto restore = qScopeGuard([&] {
+        store.reset();
+        QFile::remove(projects);
+        QDir(projects).removeRecursively();
+        QDir(other).removeRecursively();
+        VellTest::writeFile(projects + "/Beta.md", "# Beta\nsecond");
+    });
+    for (const auto &c : cases) {
+        for (const bool rescanFirst : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (rescanFirst ? ", rescanned first" : ""));
+            QFile::remove(projects);
+            QDir(projects).removeRecursively();
+            QDir(outside).removeRecursively();
+            QDir(other).removeRecursively();
+            VellTest::writeFile(projects + "/Beta.md", "# Beta\nsecond");
+            QDir().mkpath(c.linkTo);
+            if (c.holdsTheFile)
+                VellTest::writeFile(c.linkTo + "/Beta.md", "# Someone else's\n");
+            presented.clear();
+            NoteStore &s = isolated();
+            const QUuid id = byTitle(s, "Beta")->id();
+            const QString typed = "# Beta\nsecond\nunsaved words";
+            s.updateText(id, typed, true);
+            s.flushTyping();
+
+            ASSERT_TRUE(QDir(projects).removeRecursively());
+            ASSERT_TRUE(QFile::link(c.linkTo, projects));
+            if (rescanFirst)
+                s.rescan(true);
+            s.saveNow();
+            s.saveNow();
+
+            const QStringList beyond = QDir(c.linkTo).entryList(QDir::Files | QDir::Hidden);
+            EXPECT_EQ(beyond, c.holdsTheFile ? QStringList{"Beta.md"} : QStringList{});
+            if (c.holdsTheFile) {
+                EXPECT_EQ(VellTest::readFile(c.linkTo + "/Beta.md"), "# Someone else's\n");
+            }
+            EXPECT_EQ(textOf(s, id), typed);
+            EXPECT_TRUE(NoteStoreTestAccess::writer(s).dirty().contains(id));
+            EXPECT_TRUE(s.hasUnsavedEdits());
+            ASSERT_EQ(presented.size(), 1) << presented.join('\n').toStdString();
+            EXPECT_TRUE(presented[0].contains("couldn't be saved")) << presented[0].toStdString();
+            EXPECT_TRUE(presented[0].contains(c.reason)) << presented[0].toStdString();
+            store.reset();
+        }
+    }
+}
+
 // A link to a file outside the library is listed, read-only: edits are refused with a message
 // (once) and never reach the file. A link to a file inside the library is an ordinary note.
 TEST_F(FolderStoreTest, ALinkToAFileOutsideTheLibraryIsListedReadOnly)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "FreshStart.h"
+#include "StallWatched.h"
 #include "TestSupport.h"
 
 int main(int argc, char **argv)
@@ -29,6 +30,8 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(VellTest::freshStarts());
+    if (::testing::TestEventListener *watch = VellTest::stallWatch())
+        ::testing::UnitTest::GetInstance()->listeners().Append(watch);
     const int result = RUN_ALL_TESTS();
     // Qt Multimedia's sample cache can deadlock in its exit-time destructor while a sound is still
     // loading (its loader thread waits for the lock the destructor holds). A test process has

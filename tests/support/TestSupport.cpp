@@ -2,6 +2,7 @@
 #include "FreshStart.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
+#include "platform/StallWatch.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -167,6 +168,8 @@ namespace {
 // Runs the named test alone in a new process of this program and takes its result for the running one.
 void runAlone(const QString &name)
 {
+    // The test runs, watched, in the other process; this one only waits for it.
+    const StallWatch::Excused waiting;
     QProcess alone;
     alone.setProcessEnvironment(startingEnvironment());
     alone.setProcessChannelMode(QProcess::MergedChannels);

@@ -667,3 +667,39 @@ TEST(PostgresTransportErrors, AConnectionBrokenDuringTlsIsUnreachable)
     EXPECT_EQ(failed.error().kind(), SyncError::Kind::networkUnavailable) << failed.error().description().toStdString();
     dropper.waitForFinished(10000);
 }
+
+TEST(PostgresServerSize, AServerIsBroughtToItsSizeAtEachStart)
+{
+    SyncServerCluster *running = PostgresTest::cluster();
+    ASSERT_TRUE(running);
+    const auto setting = [&](const char *name) {
+        PgError error;
+        auto admin = running->connectAdmin(QStringLiteral("postgres"), &error);
+        const PgResult r = admin ? admin->exec((QByteArray("SHOW ") + name).constData()) : PgResult(error);
+        return r.ok() ? r.text(0, 0) : r.error().message;
+    };
+    EXPECT_EQ(setting("max_connections"),
+              QString::number(SyncServerCluster::connectionLimit(SyncServerCluster::defaultDevices)));
+    // A session through the socket has no TCP settings of its own: the file says what TCP ones get.
+    {
+        PgError error;
+        auto admin = running->connectAdmin(QStringLiteral("postgres"), &error);
+        ASSERT_TRUE(admin);
+        const PgResult idle
+            = admin->exec("SELECT setting FROM pg_file_settings WHERE name = 'tcp_keepalives_idle' AND applied");
+        ASSERT_TRUE(idle.ok() && idle.rows() == 1);
+        EXPECT_EQ(idle.text(0, 0), "60");
+    }
+
+    // A server as they were made before they were sized: PostgreSQL's 100 connections, for 49
+    // devices of two connections each.
+    SyncServerCluster::Setup earlier = running->setup();
+    earlier.devices = 0;
+    ASSERT_TRUE(running->stop().ok());
+    SyncServerCluster before(earlier);
+    ASSERT_TRUE(before.start().ok());
+    EXPECT_EQ(setting("max_connections"), "100");
+    ASSERT_TRUE(before.stop().ok());
+    ASSERT_TRUE(running->start().ok());
+    EXPECT_EQ(setting("max_connections"), "1100");
+}

@@ -3,12 +3,17 @@
 // buttons, dots and keys, timers, reading aloud, and sending to a chosen or a new list.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextToSpeech>
 #include <QToolButton>
 
+#include "../../kitchen/ScriptedVoice.h"
+#include "SilentService.h"
 #include "StoreWindow.h"
 #include "cooking/CookingView.h"
 #include "cooking/SendSheets.h"
@@ -28,26 +33,9 @@ const QString soupText = QStringLiteral(
     "# Soup\n#recipes\n\nServes 4\n\n## Ingredients\n- 2 carrots\n- 200 g lentils\n- salt\n\n## Steps\n"
     "1. Chop the carrots.\n2. Simmer the lentils for 0 min.\n3. Season with salt.\n");
 
-struct ScriptVoice : StepVoice::Engine
-{
-    QStringList *said;
-    explicit ScriptVoice(QStringList *said) : said(said) { }
-    void stop() override
-    {
-        if (said)
-            said->append("stop");
-    }
-    void say(const QString &text, const std::optional<QLocale> &) override
-    {
-        if (said)
-            said->append(text);
-    }
-    QList<QLocale> voices() const override { return {}; }
-};
-
 std::unique_ptr<StepVoice> silentVoice()
 {
-    return std::make_unique<StepVoice>(std::make_unique<ScriptVoice>(nullptr));
+    return std::make_unique<StepVoice>(std::make_unique<ScriptedVoice>(std::make_shared<SpokenLog>()));
 }
 
 struct KitchenWindow : StoreWindow
@@ -157,21 +145,80 @@ TEST(CookingView, EditsAndAMissingNoteShowAsTheyCome)
 TEST(CookingView, ReadsTheStepsAloudAndStopsOnClosing)
 {
     KitchenWindow w;
-    QStringList said;
+    const auto said = std::make_shared<SpokenLog>();
     {
         CookingView cooking(w.store, w.recipe, &w.window,
-                            std::make_unique<StepVoice>(std::make_unique<ScriptVoice>(&said)));
+                            std::make_unique<StepVoice>(std::make_unique<ScriptedVoice>(said)));
         cooking.setSpeak(true);
+        ASSERT_TRUE(said->reaches({"stop", "Chop the carrots. @en"}));
         cooking.forward();
         cooking.forward();
-        said.clear();
+        ASSERT_TRUE(VellTest::waitFor([&] { return said->lines().endsWith("Season with salt. @en"); }));
+        said->clear();
         cooking.forward(); // the last step: nothing new
-        EXPECT_EQ(said, QStringList());
+        VellTest::spin(std::chrono::milliseconds(50));
+        EXPECT_EQ(said->lines(), QStringList());
         cooking.setSpeak(false);
-        EXPECT_EQ(said, QStringList{"stop"});
-        said.clear();
+        EXPECT_TRUE(said->reaches({"stop"}));
+        said->clear();
     }
-    EXPECT_TRUE(said.contains("stop"));
+    EXPECT_TRUE(said->reaches({"stop"}));
+}
+
+// The speech dispatcher's place taken by a service that never answers, as one whose sound output
+// failed: turning speech on and closing cooking mode return at once, and the window says why
+// nothing is read.
+TEST(CookingView, ClosingWhileTheSpeechServiceNeverAnswersHoldsNothing)
+{
+    if (!QTextToSpeech::availableEngines().contains("speechd"))
+        GTEST_SKIP() << "no speech dispatcher engine here";
+    KitchenWindow w;
+    SilentService silent;
+    ASSERT_TRUE(silent.listen(VellTest::homeRoot() + "/silent-speech.sock"));
+    qputenv("SPEECHD_ADDRESS", "unix_socket:" + silent.socketPath().toUtf8());
+    auto voice = std::make_unique<StepVoice>();
+    voice->setBounds(std::chrono::milliseconds(500), std::chrono::milliseconds(500));
+    {
+        auto *cooking = new CookingView(w.store, w.recipe, &w.window, std::move(voice));
+        cooking->show();
+        QElapsedTimer clock;
+        clock.start();
+        cooking->setSpeak(true);
+        cooking->forward();
+        EXPECT_LT(clock.elapsed(), 100);
+        EXPECT_TRUE(VellTest::waitFor([&] {
+            return w.labels(cooking, "status")
+                == QStringList{"The speech service isn\u2019t answering, so the steps aren\u2019t read aloud."};
+        }));
+        clock.restart();
+        cooking->reject(); // the close button
+        delete cooking;
+        EXPECT_LT(clock.elapsed(), 100);
+        // Keys typed right after closing reach the window at once, not later into a recipe.
+        VellTest::spin(std::chrono::milliseconds(300));
+    }
+    silent.stop();
+    qunsetenv("SPEECHD_ADDRESS");
+}
+
+// The first "Read steps aloud" starts the desktop's speech service, which takes seconds: the
+// window goes on meanwhile, and the step is spoken once the service is up.
+TEST(CookingView, TheFirstReadingAloudStartsTheSpeechServiceBesideTheWindow)
+{
+    if (!QFileInfo::exists("/usr/bin/speech-dispatcher") || !QTextToSpeech::availableEngines().contains("speechd"))
+        GTEST_SKIP() << "no speech dispatcher here";
+    KitchenWindow w;
+    auto owned = std::make_unique<StepVoice>();
+    StepVoice *voice = owned.get();
+    CookingView cooking(w.store, w.recipe, &w.window, std::move(owned));
+    cooking.show();
+    QElapsedTimer clock;
+    clock.start();
+    cooking.setSpeak(true);
+    EXPECT_LT(clock.elapsed(), 100);
+    EXPECT_TRUE(VellTest::waitFor([&] { return voice->hasAnswered(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(voice->problem().isEmpty()) << voice->problem().toStdString();
+    EXPECT_EQ(w.labels(&cooking, "status"), QStringList{"Cooking mode"});
 }
 
 TEST(CookingView, ATimerCountsDownAndAlerts)

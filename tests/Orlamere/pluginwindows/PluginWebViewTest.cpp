@@ -62,7 +62,7 @@ TEST_F(PluginWebViews, NothingLeavesTheMachineAndCallsAreAnswered)
                {"permissions", QJsonArray{"notes.read"}}});
     VellTest::writeFile(plugins + "/net/page/index.html", networkPage(listener.serverPort()).toUtf8());
     VellTest::writeFile(plugins + "/net/page/lib.js", "function fromOwnFolder() { return vell.notes.read('Plan'); }");
-    host.loadAll();
+    load();
 
     QSignalSpy reveal(&CommandBus::shared(), &CommandBus::vellRevealTask);
     PluginViewWindow *window = PluginViewWindows::shared().open({"net", "v", ""});
@@ -84,7 +84,7 @@ TEST_F(PluginWebViews, NothingLeavesTheMachineAndCallsAreAnswered)
 
 TEST_F(PluginWebViews, AViewThatIsntThereSaysSo)
 {
-    host.loadAll();
+    load();
     PluginViewWindow *window = PluginViewWindows::shared().open({"missing", "v", ""});
     ASSERT_NE(window->view(), nullptr);
     QSignalSpy loaded(window->view(), &PluginWebView::loaded);

@@ -53,4 +53,14 @@ protected:
         return nullptr;
     }
     QStringList log(const QString &id) { return host.plugin(id).value_or(PluginHost::Plugin()).log; }
+    // Until the plug-ins did what they were given (their helpers are processes of their own).
+    void settle()
+    {
+        EXPECT_TRUE(VellTest::waitFor([&] { return !host.busy(); }, std::chrono::seconds(60)));
+    }
+    void load()
+    {
+        host.loadAll();
+        settle();
+    }
 };

@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -14,6 +15,8 @@
 #include "sidebar/PluginSidebarFeed.h"
 #include "sidebar/SidebarSources.h"
 #include "theme/Theme.h"
+#include "viewpages/PluginBoardView.h"
+#include "viewpages/PluginPageView.h"
 
 using PluginMenuItems = PluginWindowsTest;
 
@@ -25,7 +28,7 @@ const QString commandLogger = R"(
 
 TEST_F(PluginMenuItems, PluginsMenuWithoutPlugins)
 {
-    host.loadAll();
+    load();
     QMenu menu;
     PluginMenus::fillPluginsMenu(&menu, host, {});
     EXPECT_EQ(titles(menu),
@@ -41,7 +44,7 @@ TEST_F(PluginMenuItems, PluginsMenuListsViewsPagesAndCommandsOfEnabledPlugins)
     addPlugin("c", "");
     addPlugin("d-off", commandLogger, views);
     Defaults::standard().setStringList("pluginsDisabled", {"d-off"});
-    host.loadAll();
+    load();
 
     QMenu menu;
     bool settingsOpened = false;
@@ -58,9 +61,53 @@ TEST_F(PluginMenuItems, PluginsMenuListsViewsPagesAndCommandsOfEnabledPlugins)
     EXPECT_EQ(PluginUIState::shared().page(), (PluginUI::PageRef{"a", "pg", ""}));
     // A command from the menu bar runs for the open note, or none.
     action(menu, "Which Note")->trigger();
+    settle();
     EXPECT_EQ(log("a").last(), "ran for null");
     action(menu, "Plugin Settings\u2026")->trigger();
     EXPECT_TRUE(settingsOpened);
+}
+
+// A plug-in the host turned off for its stops says so in the Plugins menu and in its row of the
+// settings pane, each with a way to turn it on again.
+TEST_F(PluginMenuItems, APluginTurnedOffSaysSoWithTheWayBack)
+{
+    addPlugin("stuck", commandLogger);
+    addPlugin("mine", commandLogger);
+    Defaults::standard().setStringList("pluginsDisabled", {"mine", "stuck"});
+    Defaults::standard().setStringList("pluginsTurnedOff", {"stuck"});
+    load();
+
+    QMenu menu;
+    PluginMenus::fillPluginsMenu(&menu, host, {});
+    EXPECT_EQ(titles(menu),
+              QStringList({"No plugin commands", "## stuck Plugin", "Turned off: it was stopped 3 times in a row",
+                           "Turn On Again", "---", "Plugins Folder", "Reload Plugins", "Plugin Settings\u2026"}));
+    EXPECT_FALSE(action(menu, "Turned off: it was stopped 3 times in a row")->isEnabled());
+    {
+        PluginSettingsPage pane(host);
+        QWidget *row = pane.findChild<QWidget *>("plugin:stuck");
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->findChild<QLabel *>("error")->text(), PluginHost::turnedOffMessage());
+        EXPECT_EQ(pane.findChild<QWidget *>("plugin:mine")->findChild<QPushButton *>("turnOn"), nullptr);
+        QPushButton *again = row->findChild<QPushButton *>("turnOn");
+        ASSERT_NE(again, nullptr);
+        again->click();
+        ASSERT_TRUE(VellTest::waitFor([&] { return host.plugin("stuck")->enabled; }));
+    }
+    settle();
+    EXPECT_TRUE(host.isRunning("stuck"));
+    EXPECT_FALSE(host.plugin("mine")->enabled); // the user's own choice stays
+    EXPECT_EQ(Defaults::standard().stringList("pluginsTurnedOff"), QStringList());
+
+    Defaults::standard().setStringList("pluginsDisabled", {"stuck"});
+    Defaults::standard().setStringList("pluginsTurnedOff", {"stuck"});
+    load();
+    QMenu again;
+    PluginMenus::fillPluginsMenu(&again, host, {});
+    action(again, "Turn On Again")->trigger();
+    settle();
+    EXPECT_TRUE(host.plugin("stuck")->enabled);
+    EXPECT_FALSE(host.plugin("stuck")->turnedOff);
 }
 
 // Plug-ins load after the window is drawn and reload at any time; the menu bar follows, and its
@@ -72,7 +119,7 @@ TEST_F(PluginMenuItems, TheMenuBarFollowsPluginsThatLoadAfterIt)
     QMenu *menu = w.menus->menu("Plugins");
     ASSERT_TRUE(menu);
     addPlugin("b", "vell.commands.add({id: 'x', name: 'Other', run: function () {}});");
-    host.loadAll();
+    load();
     EXPECT_TRUE(VellTest::waitFor([&] { return titles(*menu).contains("Other"); }))
         << titles(*menu).join(", ").toStdString();
     bool opened = false;
@@ -83,25 +130,26 @@ TEST_F(PluginMenuItems, TheMenuBarFollowsPluginsThatLoadAfterIt)
 
 TEST_F(PluginMenuItems, NoteMenuRunsCommandsForThatNote)
 {
-    host.loadAll();
+    load();
     QMenu empty;
     PluginMenus::fillNoteCommands(&empty, host, byPath("Plan").id());
     EXPECT_TRUE(empty.actions().isEmpty());
 
     addPlugin("a", commandLogger);
-    host.loadAll();
+    load();
     const QUuid open = byPath("Work/Ideas").id();
     AgentAPI::setContext([open] { return std::make_pair(std::optional<QUuid>(open), std::optional<QString>()); });
     QMenu menu;
     PluginMenus::fillNoteCommands(&menu, host, byPath("Plan").id());
     EXPECT_EQ(titles(menu), QStringList({"---", "> Plugins"}));
     action(*menu.actions().last()->menu(), "Which Note")->trigger();
+    settle();
     EXPECT_EQ(log("a").last(), "ran for " + byPath("Plan").id().toString(QUuid::WithoutBraces).toUpper());
 }
 
 TEST_F(PluginMenuItems, FolderMenuOffersPagesAndFolderViews)
 {
-    host.loadAll();
+    load();
     QMenu none;
     PluginMenus::fillFolderMenu(&none, host, "Work");
     EXPECT_TRUE(none.actions().isEmpty());
@@ -111,7 +159,7 @@ TEST_F(PluginMenuItems, FolderMenuOffersPagesAndFolderViews)
                      QJsonObject{{"id", "lib"}, {"name", "Whole Library"}, {"file", "a.html"}, {"scope", "library"}},
                      QJsonObject{{"id", "Lib"}, {"name", "Cased"}, {"file", "a.html"}, {"scope", "Library"}}};
     addPlugin("a", "vell.ui.pages.add({id: 'pg', title: 'Board', load: function () {}});", {{"views", views}});
-    host.loadAll();
+    load();
     QMenu menu;
     PluginMenus::fillFolderMenu(&menu, host, "Work/Sub");
     EXPECT_EQ(titles(menu),
@@ -129,7 +177,7 @@ using PluginSettingsPane = PluginWindowsTest;
 
 TEST_F(PluginSettingsPane, PaneListsPluginsWithWhatTheyMayDo)
 {
-    host.loadAll();
+    load();
     {
         PluginSettingsPage pane(host);
         EXPECT_NE(pane.findChild<QLabel *>("pluginsEmpty"), nullptr);
@@ -139,7 +187,7 @@ TEST_F(PluginSettingsPane, PaneListsPluginsWithWhatTheyMayDo)
               {{"permissions", QJsonArray{"notes.read", "notes.write"}}, {"description", "Logs a lot."}});
     addPlugin("off", commandLogger, {{"permissions", QJsonArray{"notes.read"}}});
     Defaults::standard().setStringList("pluginsDisabled", {"off"});
-    host.loadAll();
+    load();
     PluginSettingsPage pane(host);
     QApplication::processEvents();
 
@@ -195,7 +243,7 @@ TEST_F(PluginSidebar, BadgesReadAsCountsOnlyWhenWhole)
 TEST_F(PluginSidebar, RowsOpenPagesAndFollowTheShownPage)
 {
     SidebarSources sources;
-    host.loadAll();
+    load();
     PluginSidebarFeed feed(host, PluginUIState::shared(), sources);
     EXPECT_TRUE(sources.pluginPages().isEmpty());
 
@@ -203,7 +251,7 @@ TEST_F(PluginSidebar, RowsOpenPagesAndFollowTheShownPage)
         "a",
         "vell.ui.sidebar.add({id: 's', name: 'Board', icon: 'star', page: 'pg', badge: function () { return 4; }});");
     addPlugin("b", "vell.ui.sidebar.add({id: 's', name: 'Other', page: 'pg'});");
-    host.loadAll();
+    load();
     ASSERT_TRUE(VellTest::waitFor([&] { return sources.pluginPages().size() == 2; }));
     const SidebarSources::Page first = sources.pluginPages()[0];
     EXPECT_EQ(first.title, "Board");
@@ -228,7 +276,7 @@ TEST_F(PluginToolbar, ButtonsRunTheirCommandForThePanesNote)
         vell.ui.toolbar.add({id: "t", title: "Which", command: "who"});
         vell.ui.toolbar.add({id: "dead", title: "Dead", command: "nothing"});
     )");
-    host.loadAll();
+    load();
     PluginToolbarButtons buttons(host);
     QApplication::processEvents();
     const QUuid note = byPath("Plan").id();
@@ -237,9 +285,11 @@ TEST_F(PluginToolbar, ButtonsRunTheirCommandForThePanesNote)
     ASSERT_NE(which, nullptr);
     EXPECT_EQ(which->toolTip(), "Which");
     which->click();
+    settle();
     EXPECT_EQ(log("a").last(), "ran for " + note.toString(QUuid::WithoutBraces).toUpper());
     const int lines = log("a").size();
     buttons.findChild<QToolButton *>("pluginButton:a.dead")->click();
+    settle();
     EXPECT_EQ(log("a").size(), lines);
 }
 
@@ -248,7 +298,7 @@ using PluginViewWindowTitle = PluginWindowsTest;
 TEST_F(PluginViewWindowTitle, TitleAndTheme)
 {
     addPlugin("a", "", {{"views", QJsonArray{QJsonObject{{"id", "v"}, {"name", "Glance"}, {"file", "v.html"}}}}});
-    host.loadAll();
+    load();
     struct Row
     {
         std::optional<PluginViewRef> ref;
@@ -288,7 +338,7 @@ TEST_F(PluginPageAPI, ThemeAndLiterals)
 TEST_F(PluginPageAPI, MessagesAreAnsweredUnderThePluginsPermissions)
 {
     addPlugin("reader", "", {{"permissions", QJsonArray{"notes.read"}}});
-    host.loadAll();
+    load();
     const PluginViewRef ref{"reader", "v", ""};
     const std::optional<QString> read
         = PluginWebView::handleMessage(ref, {{"id", 1}, {"method", "read"}, {"params", QJsonObject{{"note", "Plan"}}}});
@@ -310,7 +360,7 @@ TEST_F(PluginPageAPI, MessagesAreAnsweredUnderThePluginsPermissions)
 
 TEST_F(PluginPageAPI, OpenRevealsTheLine)
 {
-    host.loadAll();
+    load();
     QSignalSpy reveal(&CommandBus::shared(), &CommandBus::vellRevealTask);
     const QUuid note = byPath("Plan").id();
     const QString id = note.toString(QUuid::WithoutBraces).toUpper();
@@ -327,7 +377,7 @@ TEST_F(PluginPageAPI, EventsReachPagesThatMayRead)
 {
     addPlugin("reader", "", {{"permissions", QJsonArray{"notes.read"}}});
     addPlugin("none", "", {{"permissions", QJsonArray{}}});
-    host.loadAll();
+    load();
     AgentEvents::Event e;
     e.type = "session_status";
     e.note = "Plan";
@@ -339,4 +389,38 @@ TEST_F(PluginPageAPI, EventsReachPagesThatMayRead)
     EXPECT_TRUE(script->contains("\\\"by\\\":\\\"reader Plugin\\\""));
     EXPECT_FALSE(script->contains("line"));
     EXPECT_FALSE(PluginWebView::eventScript({"none", "v", ""}, e).has_value());
+}
+
+using PluginPage = PluginWindowsTest;
+
+// A plug-in's page asks for its board and draws it when it comes, the window going on meanwhile;
+// a card moved calls the plug-in's onMove, and the page loads again once the plug-in took the move,
+// with what it refused in the banner.
+TEST_F(PluginPage, TheBoardComesWhenThePluginAnswers)
+{
+    addPlugin("a", R"(
+        var column = "a";
+        vell.ui.pages.add({id: "pg", title: "Board", load: function () {
+            return {columns: [{id: "a", title: "A"}, {id: "b", title: "B"}], cards: [{id: "1", column: column, title: "Card"}]};
+        }, onMove: function (card, to) {
+            if (to === "a") throw new Error("It stays in B.");
+            column = to;
+        }});
+    )");
+    load();
+    PluginPageView page(PluginUI::PageRef{"a", "pg", QString()}, WindowTheme(), {});
+    EXPECT_EQ(page.findChild<PluginBoardView *>(), nullptr); // asked, not answered yet
+    PluginBoardView *board = nullptr;
+    ASSERT_TRUE(VellTest::waitFor([&] { return (board = page.findChild<PluginBoardView *>()) != nullptr; }));
+    ASSERT_EQ(board->board().cards.size(), 1);
+    EXPECT_EQ(board->board().cards[0].column, "a");
+
+    EXPECT_TRUE(board->drop({"1"}, board->board().columns[1]));
+    ASSERT_TRUE(VellTest::waitFor([&] { return board->board().cards[0].column == "b"; }));
+    EXPECT_EQ(page.problem(), std::nullopt);
+    EXPECT_TRUE(board->drop({"1"}, board->board().columns[0]));
+    ASSERT_TRUE(VellTest::waitFor([&] { return page.problem().has_value(); }));
+    EXPECT_EQ(page.problem(), QString("It stays in B."));
+    settle();
+    EXPECT_EQ(board->board().cards[0].column, "b");
 }

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
+#include "platform/StallWatch.h"
 #include "reader/ArticleClipper.h"
 #include "reader/ReadingList.h"
 #include "readerviews/ReaderEngine.h"
@@ -164,13 +165,16 @@ TEST_F(Reading, ALargePageComesFromOurOwnScheme)
 {
     const Note note = store->createNamed("Pictures", "Reading");
     const QString folder = root + "/Reading/assets/Pictures";
-    // Noise does not compress: a picture of about 3 MB.
-    QImage noise(1000, 1000, QImage::Format_RGB32);
-    for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x)
-            noise.setPixel(x, y, QRandomGenerator::global()->generate() | 0xff000000u);
-    QDir().mkpath(folder);
-    ASSERT_TRUE(noise.save(folder + "/01.png"));
+    {
+        // Noise does not compress: a picture of about 3 MB, made by the test.
+        const StallWatch::Excused making;
+        QImage noise(1000, 1000, QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, QRandomGenerator::global()->generate() | 0xff000000u);
+        QDir().mkpath(folder);
+        ASSERT_TRUE(noise.save(folder + "/01.png"));
+    }
     ASSERT_TRUE(store->updateText(note.id(), "# Pictures\n\n![big](assets/Pictures/01.png)\n\nText.\n", true));
     QWidget window;
     window.resize(800, 700);

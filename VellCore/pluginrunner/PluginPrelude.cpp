@@ -1,4 +1,4 @@
-#include "plugins/PluginPrelude.h"
+#include "pluginrunner/PluginPrelude.h"
 
 const QString &PluginPrelude::bridge()
 {

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// Watches how soon the main thread answers. A watcher thread asks the main thread's event loop for
+// a turn at a steady pace; when a turn doesn't come within the bound, the main thread is made to
+// write down where it is (a signal whose handler takes its stack), and the stall is reported once
+// the turn came. Time the main thread was ready to run but had no processor is not counted: a
+// machine busy with other work slows everything alike, and that is not the window waiting.
+//
+// The tests of the window run under it (a stall fails the test), and a developer's run of the
+// application does when TOBU_STALL_WATCH names the bound in milliseconds.
+class StallWatch
+{
+public:
+    struct Stall
+    {
+        qint64 ms = 0; // how long the main thread gave no turn, not counting time it waited for a processor
+        bool ended = false; // false: it is still going on
+        QString stack; // the main thread's stack once the bound had passed, innermost first
+    };
+    using Report = std::function<void(const Stall &)>;
+
+    // Watches the thread that calls it, which must be the application's main thread; `report` runs
+    // on the watcher thread for each stall once it ended. False when it can't watch here (no
+    // application, or a watch already runs).
+    static bool start(std::chrono::milliseconds bound, Report report);
+    static void stop();
+    static bool running();
+    // Starts a watch that writes its reports to the console when TOBU_STALL_WATCH holds a bound.
+    static void startFromEnvironment();
+
+    // Measuring only between these: what the main thread does outside (a test program between
+    // its tests) is nobody's wait. disarm() returns once every stall of the armed time was
+    // reported.
+    static void arm();
+    static void disarm();
+    // The stall going on now, once its bound passed.
+    static std::optional<Stall> current();
+
+    // While one lives, the main thread's time is not watched: for a test's own deliberate long
+    // work on the main thread (making a large library before the window opens on it), never for
+    // the code under test.
+    class Excused
+    {
+    public:
+        Excused();
+        ~Excused();
+        Excused(const Excused &) = delete;
+        Excused &operator=(const Excused &) = delete;
+    };
+
+    // One report as a text for a console or a test's failure.
+    static QString describe(const Stall &stall, std::chrono::milliseconds bound);
+};

@@ -1,0 +1,52 @@
+#include "pluginrunner/PluginWire.h"
+
+#include <QJsonDocument>
+#include <algorithm>
+
+QByteArray PluginWire::line(const QJsonObject &message)
+{
+    // Compact JSON never holds a raw line feed: one inside a text is written as \n.
+    QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    bytes.append('\n');
+    return bytes;
+}
+
+void PluginWire::Reader::feed(const char *data, qsizetype size)
+{
+    // What was read is dropped from the front only now and then: one read may hold thousands of
+    // short lines, and moving the rest down after each would cost the square of that.
+    if (m_start > 0 && m_start >= m_buffer.size() / 2) {
+        m_buffer.remove(0, m_start);
+        m_scanned -= m_start;
+        m_start = 0;
+    }
+    m_buffer.append(data, size);
+}
+
+std::optional<QJsonObject> PluginWire::Reader::next()
+{
+    if (m_broken)
+        return std::nullopt;
+    const qsizetype end = m_buffer.indexOf('\n', std::max(m_start, m_scanned));
+    if (end < 0) {
+        m_scanned = m_buffer.size();
+        if (m_buffer.size() - m_start > m_maxLine)
+            m_broken = true;
+        return std::nullopt;
+    }
+    const qsizetype length = end - m_start;
+    if (length > m_maxLine) {
+        m_broken = true;
+        return std::nullopt;
+    }
+    QJsonParseError error;
+    const QJsonDocument doc
+        = QJsonDocument::fromJson(QByteArray::fromRawData(m_buffer.constData() + m_start, length), &error);
+    m_start = end + 1;
+    m_scanned = m_start;
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        m_broken = true;
+        return std::nullopt;
+    }
+    return doc.object();
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+// A speech engine of the test's own. The voice calls it on its speech thread, so what it was told
+// is kept under a lock, and the test waits for it. It can be held: a call then waits until the
+// test lets it go, as a speech service that doesn't answer keeps its caller waiting.
+#include <QLocale>
+#include <QMutex>
+#include <QStringList>
+#include <QWaitCondition>
+#include <memory>
+
+#include "TestSupport.h"
+#include "kitchen/StepVoice.h"
+
+class SpokenLog
+{
+public:
+    void add(const QString &line)
+    {
+        QMutexLocker locker(&m_lock);
+        m_lines << line;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_lines;
+    }
+    void clear()
+    {
+        QMutexLocker locker(&m_lock);
+        m_lines.clear();
+    }
+    // Spins the event loop until the engine was told exactly `expected`.
+    bool reaches(const QStringList &expected) const
+    {
+        return VellTest::waitFor([&] { return lines() == expected; });
+    }
+
+    // While held, every call waits in the engine.
+    void hold()
+    {
+        QMutexLocker locker(&m_lock);
+        m_held = true;
+    }
+    void release()
+    {
+        QMutexLocker locker(&m_lock);
+        m_held = false;
+        m_free.wakeAll();
+    }
+    void waitWhileHeld()
+    {
+        QMutexLocker locker(&m_lock);
+        ++m_waiting;
+        while (m_held)
+            m_free.wait(&m_lock);
+        --m_waiting;
+    }
+    bool someoneWaits() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_waiting > 0;
+    }
+
+private:
+    mutable QMutex m_lock;
+    QWaitCondition m_free;
+    QStringList m_lines;
+    bool m_held = false;
+    int m_waiting = 0;
+};
+
+// Holds the engine's calls while it lives.
+struct HeldVoice
+{
+    explicit HeldVoice(SpokenLog &log) : log(log) { log.hold(); }
+    ~HeldVoice() { log.release(); }
+    SpokenLog &log;
+};
+
+struct ScriptedVoice : StepVoice::Engine
+{
+    std::shared_ptr<SpokenLog> log;
+    QList<QLocale> installed{QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German)};
+
+    explicit ScriptedVoice(std::shared_ptr<SpokenLog> log) : log(std::move(log)) { }
+    void stop() override
+    {
+        log->waitWhileHeld();
+        log->add("stop");
+    }
+    void say(const QString &text, const std::optional<QLocale> &voice) override
+    {
+        log->waitWhileHeld();
+        log->add(text + " @" + (voice ? QLocale::languageToCode(voice->language()) : QString("default")));
+    }
+    QList<QLocale> voices() const override { return installed; }
+};
