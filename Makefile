@@ -110,7 +110,7 @@ run-sanitize:
 FUZZ_SECONDS ?= 60
 FUZZ_SEED ?= $(shell printf '%d' 0x$$(git rev-parse HEAD 2>/dev/null | cut -c1-12 || echo 1))
 run-fuzz:
-	FUZZ_BUILD=$(SANITIZE_DIR) scripts/fuzz all $(FUZZ_SECONDS) --seed $(FUZZ_SEED)
+	JOBS=$(JOBS) FUZZ_BUILD=$(SANITIZE_DIR) scripts/fuzz all $(FUZZ_SECONDS) --seed $(FUZZ_SEED)
 
 # The tests of the areas whose work runs on threads under ThreadSanitizer, in a build folder of
 # their own; any report fails its test. Qt's libraries are not built with it: QMutex is seen

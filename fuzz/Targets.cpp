@@ -23,13 +23,13 @@ namespace {
 
 using Fuzz::Rng;
 
-// The most nodes (and edges) a diagram given to the layout has here. The layout's depth-first
-// search and layering recurse once per node of a chain, which overflows the stack from some tens
-// of thousands (fewer in a sanitizer build); this stays well below until they don't.
-constexpr qsizetype maxLaidOutNodes = 3000;
-// The most virtual nodes long edges may ask for (the layers each crosses, summed): the layout's
-// work and memory grow with them.
-constexpr qsizetype maxCrossings = 20000;
+// The most nodes a generated chain has: the diagram that once overflowed the layout's stack from
+// about 50,000. Other shapes stay smaller, so that a minute tries many of them.
+constexpr qsizetype maxChainNodes = 200000;
+constexpr qsizetype maxGraphNodes = 5000;
+// Views are laid out up to this many nodes and edges (a view file is far smaller than the bound's
+// worth of JSON already).
+constexpr qsizetype maxLaidOutNodes = maxChainNodes;
 
 QString fail(const char *what, const QString &detail = QString())
 {
@@ -55,7 +55,8 @@ bool finite(const QPointF &p)
 
 // What a plan promises: every distinct node placed once, on the grid inside the plan's size, no
 // two boxes on one place, one route per edge, drawn exactly when both its ends are nodes, from the
-// edge of one box to the edge of the other; and the same plan every time.
+// edge of one box to the edge of the other; and (for a diagram small enough to lay out twice in
+// the time) the same plan every time.
 std::optional<QString> checkLayout(const QList<ViewSpec::Node> &nodes, const QList<ViewSpec::Edge> &edges, bool down)
 {
     const DiagramLayout layout(nodes, edges, down);
@@ -108,6 +109,8 @@ std::optional<QString> checkLayout(const QList<ViewSpec::Node> &nodes, const QLi
         if (!onBoundary(route.first().start, boxes.value(e.from)) || !onBoundary(route.last().end, boxes.value(e.to)))
             return fail("a route doesn't run from box to box", e.from + QStringLiteral(" → ") + e.to);
     }
+    if (nodes.size() + edges.size() > 20000)
+        return std::nullopt;
     const DiagramLayout again(nodes, edges, down);
     if (again.size() != layout.size() || again.routes() != layout.routes())
         return fail("the same diagram was laid out twice differently");
@@ -125,9 +128,7 @@ std::optional<QString> layOutDiagrams(const ViewSpec &view)
         QSet<QString> ids;
         for (const ViewSpec::Node &n : nodes)
             ids.insert(n.id);
-        // A long edge crosses at most every layer, and there are no more layers than nodes.
-        if (ids.size() > maxLaidOutNodes || edges.size() > maxLaidOutNodes
-            || double(ids.size()) * double(edges.size()) > double(maxCrossings) * 4)
+        if (ids.size() > maxLaidOutNodes || edges.size() > maxLaidOutNodes)
             continue;
         if (auto problem = checkLayout(nodes, edges, b.direction == QStringLiteral("down")))
             return problem;
@@ -141,8 +142,8 @@ QByteArray makeDiagram(Rng &rng, const QList<QByteArray> &, const QList<QByteArr
 {
     enum Shape { chain, tree, dag, cyclic, dense, star, ladder, shapes };
     const int shape = int(rng.below(shapes));
-    const qsizetype most = shape == chain ? maxLaidOutNodes : shape == dense ? 40 : 400;
-    const qsizetype n = rng.chance(10) ? most : rng.skewed(most);
+    const qsizetype most = shape == chain ? maxChainNodes : shape == dense ? 60 : maxGraphNodes;
+    const qsizetype n = rng.chance(shape == chain ? 2 : 10) ? most : rng.skewed(most);
     QJsonArray nodes, edges;
     const auto id = [&](qsizetype i) {
         return rng.chance(2) ? QStringLiteral("n%1").arg(rng.below(n + 2)) : QStringLiteral("n%1").arg(i);
@@ -157,18 +158,13 @@ QByteArray makeDiagram(Rng &rng, const QList<QByteArray> &, const QList<QByteArr
         edges.append(QJsonObject{{QStringLiteral("from"), QStringLiteral("n%1").arg(from)},
                                  {QStringLiteral("to"), QStringLiteral("n%1").arg(to)}});
     };
-    qsizetype crossings = 0;
-    const auto longEdge = [&](qsizetype from, qsizetype to) {
-        crossings += std::abs(to - from);
-        if (crossings <= maxCrossings)
-            edge(from, to);
-    };
     switch (shape) {
     case chain:
         for (qsizetype i = 1; i < n; ++i)
             edge(i - 1, i);
-        for (qsizetype k = rng.skewed(20); k > 0 && n > 1; --k)
-            longEdge(rng.below(n), rng.below(n));
+        // Edges across many layers: in a chain, each crosses as many layers as it jumps.
+        for (qsizetype k = rng.chance(20) ? rng.skewed(n / 2) : rng.skewed(20); k > 0 && n > 1; --k)
+            edge(rng.below(n), rng.below(n));
         if (rng.chance(30) && n > 1)
             edge(n - 1, 0);
         break;
@@ -182,7 +178,7 @@ QByteArray makeDiagram(Rng &rng, const QList<QByteArray> &, const QList<QByteArr
             qsizetype a = rng.below(n), b = rng.below(n);
             if (shape == dag && a > b)
                 std::swap(a, b);
-            longEdge(a, b);
+            edge(a, b);
         }
         break;
     case dense:
