@@ -4,7 +4,8 @@
 // passed, and stops at the first input that breaks a promise, takes too long or (in a sanitizer
 // build) makes the sanitizer report. Either way it prints the seed and the input's number and
 // keeps the input in DIR, so that `--seed S --iteration I` (or `--input FILE`) runs it again. An
-// input slower than --slow seconds fails too; --console lets the readers' console lines through.
+// input slower than --slow seconds (and a second per megabyte of it) fails too; --console lets the
+// readers' console lines through.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -217,8 +218,11 @@ bool runOne(const Fuzz::Target &target, const QByteArray &input, const QString &
         outcome.slowestMs = ms;
         outcome.slowestSize = input.size();
     }
-    if (!problem && ms > qint64(options.slowSeconds * 1000))
-        problem = QStringLiteral("took %1 ms (more than %2 s)").arg(ms).arg(options.slowSeconds);
+    // Slow: past the bound and a second for every megabyte, so that only work that grows faster
+    // than the input does fails, never a large input read at the usual pace.
+    const qint64 bound = qint64(options.slowSeconds * 1000) + input.size() * 1000 / (1024 * 1024);
+    if (!problem && ms > bound)
+        problem = QStringLiteral("took %1 ms (more than %2 ms)").arg(ms).arg(bound);
     g_current.bytes = nullptr;
     if (!problem)
         return true;
