@@ -2,12 +2,14 @@
 
 // A speech engine of the test's own. The voice calls it on its speech thread, so what it was told
 // is kept under a lock, and the test waits for it. It can be held: a call then waits until the
-// test lets it go, as a speech service that doesn't answer keeps its caller waiting.
+// test lets it go, as a speech service that doesn't answer keeps its caller waiting. The lock and
+// the wait are the standard library's, whose every step ThreadSanitizer sees: a wait on a Qt
+// condition lets go of the lock inside Qt, where it doesn't look.
 #include <QLocale>
-#include <QMutex>
 #include <QStringList>
-#include <QWaitCondition>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "TestSupport.h"
 #include "kitchen/StepVoice.h"
@@ -17,17 +19,17 @@ class SpokenLog
 public:
     void add(const QString &line)
     {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard locker(m_lock);
         m_lines << line;
     }
     QStringList lines() const
     {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard locker(m_lock);
         return m_lines;
     }
     void clear()
     {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard locker(m_lock);
         m_lines.clear();
     }
     // Spins the event loop until the engine was told exactly `expected`.
@@ -39,32 +41,31 @@ public:
     // While held, every call waits in the engine.
     void hold()
     {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard locker(m_lock);
         m_held = true;
     }
     void release()
     {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard locker(m_lock);
         m_held = false;
-        m_free.wakeAll();
+        m_free.notify_all();
     }
     void waitWhileHeld()
     {
-        QMutexLocker locker(&m_lock);
+        std::unique_lock locker(m_lock);
         ++m_waiting;
-        while (m_held)
-            m_free.wait(&m_lock);
+        m_free.wait(locker, [this] { return !m_held; });
         --m_waiting;
     }
     bool someoneWaits() const
     {
-        QMutexLocker locker(&m_lock);
+        const std::lock_guard locker(m_lock);
         return m_waiting > 0;
     }
 
 private:
-    mutable QMutex m_lock;
-    QWaitCondition m_free;
+    mutable std::mutex m_lock;
+    std::condition_variable m_free;
     QStringList m_lines;
     bool m_held = false;
     int m_waiting = 0;
