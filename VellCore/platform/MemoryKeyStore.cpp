@@ -8,6 +8,7 @@ QString MemoryKeyStore::keyOf(const QString &service, const QString &account, bo
 std::optional<QByteArray> MemoryKeyStore::read(const QString &service, const QString &account, bool synchronizable)
 {
     ++reads;
+    QMutexLocker locker(&m_lock);
     if (synchronizable && !synchronizableAvailable)
         return std::nullopt;
     const auto it = m_items.constFind(keyOf(service, account, synchronizable));
@@ -20,6 +21,7 @@ bool MemoryKeyStore::add(const QString &service, const QString &account, const Q
                          bool synchronizable)
 {
     ++adds;
+    QMutexLocker locker(&m_lock);
     if (refuseAdds || (synchronizable && !synchronizableAvailable))
         return false;
     const QString key = keyOf(service, account, synchronizable);
@@ -32,6 +34,7 @@ bool MemoryKeyStore::add(const QString &service, const QString &account, const Q
 std::optional<MemoryKeyStore::Item> MemoryKeyStore::item(const QString &service, const QString &account,
                                                          bool synchronizable) const
 {
+    QMutexLocker locker(&m_lock);
     const auto it = m_items.constFind(keyOf(service, account, synchronizable));
     if (it == m_items.constEnd())
         return std::nullopt;
@@ -40,6 +43,7 @@ std::optional<MemoryKeyStore::Item> MemoryKeyStore::item(const QString &service,
 
 void MemoryKeyStore::put(const QString &service, const QString &account, bool synchronizable, const QByteArray &data)
 {
+    QMutexLocker locker(&m_lock);
     m_items.insert(keyOf(service, account, synchronizable), Item{data, QString()});
 }
 
