@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
 #include "platform/Platform.h"
+#include "platform/Workers.h"
 #include "store/BuiltInLibrary.h"
 
 namespace {
@@ -216,8 +217,7 @@ void tellOnMainThread(const LocalStore::Presenter &tell, const QString &message)
     if (!app || QThread::currentThread() == app->thread())
         presenter(message);
     else
-        QMetaObject::invokeMethod(
-            app, [presenter, message] { presenter(message); }, Qt::QueuedConnection);
+        Workers::post(app, [presenter, message] { presenter(message); });
 }
 
 } // namespace
@@ -335,13 +335,10 @@ void deliverWatch(const std::weak_ptr<TableWatcher> &to)
     if (!app)
         return;
     // Queued like the list's deliveries, and silent once the watch's last handle is gone.
-    QMetaObject::invokeMethod(
-        app,
-        [to] {
-            if (const std::shared_ptr<TableWatcher> watcher = to.lock(); watcher && watcher->changed)
-                watcher->changed();
-        },
-        Qt::QueuedConnection);
+    Workers::post(app, [to] {
+        if (const std::shared_ptr<TableWatcher> watcher = to.lock(); watcher && watcher->changed)
+            watcher->changed();
+    });
 }
 } // namespace
 
@@ -384,24 +381,23 @@ void LocalStore::deliver(const std::weak_ptr<LocalStore> &store, const std::weak
     if (!app)
         return;
     // Always queued, even from the main thread: a delivery never runs inside the write that caused it.
-    QMetaObject::invokeMethod(
-        app,
-        [store, to] {
-            const std::shared_ptr<ListObserver> observer = to.lock();
-            const std::shared_ptr<LocalStore> s = store.lock();
-            if (!observer || observer->cancelled || !s)
-                return;
-            auto rows = s->listRows(observer->includeTrashed);
-            if (observer->cancelled)
-                return;
-            if (rows) {
-                if (observer->onChange)
-                    observer->onChange(rows.value());
-            } else if (observer->onError) {
-                observer->onError(rows.error());
-            }
-        },
-        Qt::QueuedConnection);
+    // A write on the sync engine's thread hands the delivery over through the owner of background
+    // work, so the hand-off is one the thread checks see.
+    Workers::post(app, [store, to] {
+        const std::shared_ptr<ListObserver> observer = to.lock();
+        const std::shared_ptr<LocalStore> s = store.lock();
+        if (!observer || observer->cancelled || !s)
+            return;
+        auto rows = s->listRows(observer->includeTrashed);
+        if (observer->cancelled)
+            return;
+        if (rows) {
+            if (observer->onChange)
+                observer->onChange(rows.value());
+        } else if (observer->onError) {
+            observer->onError(rows.error());
+        }
+    });
 }
 
 ListObservation LocalStore::listRowsObservation(bool includeTrashed)
