@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -81,6 +82,8 @@ QString where(const SyncServerCluster &cluster)
 bool answers(const QHostAddress &address, int port)
 {
     QTcpSocket socket;
+    // The server itself, not a proxy of the desktop's settings that could answer in its place.
+    socket.setProxy(QNetworkProxy::NoProxy);
     socket.connectToHost(address, quint16(port));
     return socket.waitForConnected(2000);
 }
