@@ -120,7 +120,9 @@ run-fuzz:
 # sanitizer's bookkeeping of the child stays in the child (Workers.cpp), and the few races inside
 # Qt's own inline code are named in cmake/tsan.supp.
 TSAN_DIR ?= build-tsan
-TSAN_AREAS ?= platform store search agents todos
+# The areas that read outside input run here too: their readers run on worker threads, and plug-ins'
+# script and the sync engine hand work between threads.
+TSAN_AREAS ?= platform store search agents todos formats reminders links plugins sync kitchen reader reminderimport
 TSAN_FLAGS = -g1 -fsanitize=thread -fno-omit-frame-pointer
 tsan: tsan-build run-tsan
 
@@ -129,24 +131,25 @@ tsan-build: deps
 	  -DVELL_BUILD_BENCH=OFF -DVELL_WERROR=OFF -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DVELL_TEST_TIMEOUT=900 $(CMAKE_FLAGS)
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(addsuffix _tests,$(TSAN_AREAS))
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(addsuffix _tests,$(TSAN_AREAS)) $(CHECK_PROGRAMS)
 
 run-tsan:
 	cd $(TSAN_DIR) && QT_QPA_PLATFORM=offscreen \
-	  TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$(CURDIR)/cmake/tsan.supp" \
+	  TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ignore_noninstrumented_modules=1 intercept_strstr=0 suppressions=$(CURDIR)/cmake/tsan.supp" \
 	  ctest --output-on-failure -j $(JOBS) -L '^($(shell echo $(TSAN_AREAS) | tr ' ' '|'))$$'
 
 # The same areas' tests (and those of the layers below them) with the invariants the code states
 # checked: Q_ASSERT on (a release build defines QT_NO_DEBUG, which leaves it out), and assert().
 ASSERTS_DIR ?= build-asserts
-ASSERTS_AREAS ?= platform notes markdown search store todos agents
+ASSERTS_AREAS ?= platform notes markdown search store todos agents formats reminders links plugins sync kitchen reader \
+                 reminderimport
 asserts: asserts-build run-asserts
 
 asserts-build: deps
 	@[ -f $(ASSERTS_DIR)/build.ninja ] || cmake -S . -B $(ASSERTS_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DVELL_BUILD_BENCH=OFF -DVELL_WERROR=OFF -DCMAKE_CXX_FLAGS="-g1 -DQT_FORCE_ASSERTS" \
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O1" $(CMAKE_FLAGS)
-	cmake --build $(ASSERTS_DIR) -j $(JOBS) --target $(addsuffix _tests,$(ASSERTS_AREAS))
+	cmake --build $(ASSERTS_DIR) -j $(JOBS) --target $(addsuffix _tests,$(ASSERTS_AREAS)) $(CHECK_PROGRAMS)
 
 run-asserts:
 	cd $(ASSERTS_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) \
