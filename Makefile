@@ -72,14 +72,16 @@ check-format: deps
 check-threads:
 	@scripts/check-threads
 
-# The tests of the core's areas under AddressSanitizer and UndefinedBehaviorSanitizer, in a build
-# folder of their own: every area that reads what comes from outside (files, pages, calendars, the
-# sync server, plug-ins, agents' views, the language model's answers, the notification server), and
-# the layers below them. The companion's programs that those areas' script tests run are built too,
-# and the fuzz driver of the readers runs there (run-fuzz).
+# The tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own:
+# every area that reads what comes from outside (files, pages, calendars, the sync server, plug-ins,
+# agents' views, the language model's answers, the notification server) with the layers below them,
+# and the application, which takes drops, pastes, links and other instances' messages, with the
+# companion's tests against it. The programs those tests start are built too, and the fuzz driver of
+# the readers runs there (run-fuzz).
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_AREAS ?= platform theme notes markdown search store agents formats todos reminders links plugins sync \
-                  kitchen reader reminderimport
+                  kitchen reader reminderimport Orlamere
+SANITIZE_LABELS = $(SANITIZE_AREAS) companion
 CHECK_PROGRAMS = tobu tobu-sync-server tobu-share
 # -O1 is the sanitizers' usual level, and compiles far faster than the release build's -O3. Warnings
 # as errors are the plain build's check: the sanitizers' instrumentation makes GCC's flow warnings
@@ -94,15 +96,20 @@ sanitize-configure: deps
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DVELL_TEST_TIMEOUT=900 $(CMAKE_FLAGS)
 
 sanitize-build: sanitize-configure
-	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target $(addsuffix _tests,$(SANITIZE_AREAS)) $(CHECK_PROGRAMS) vell-fuzz
+	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target $(addsuffix _tests,$(SANITIZE_AREAS)) $(CHECK_PROGRAMS) \
+	  Orlamere vell-fuzz
 
-# strstr isn't checked: libspeechd reads the speech service's list of voices with strstr from each
-# line to the end of the list, and the check measures the rest of the list at every call, which
-# turns that one pass into a quarter of an hour in the cooking tests.
+# Two checks stay off, for reports inside libraries we don't build. strstr: libspeechd reads the
+# speech service's list of voices with strstr from each line to the end of the list, and the check
+# measures the rest of the list at every call, which turns that one pass into a quarter of an hour
+# in the cooking tests. Sized deletes: QtWebEngine's Chromium frees its objects with sizes other
+# than they were made with; our own code has GCC's warning for the one way it could (deleting
+# through a base without a virtual destructor), an error in the plain build.
 run-sanitize:
-	cd $(SANITIZE_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:intercept_strstr=0 \
+	cd $(SANITIZE_DIR) && QT_QPA_PLATFORM=offscreen \
+	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:intercept_strstr=0:new_delete_type_mismatch=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) \
-	  -L '^($(shell echo $(SANITIZE_AREAS) | tr ' ' '|'))$$'
+	  -L '^($(shell echo $(SANITIZE_LABELS) | tr ' ' '|'))$$'
 
 # The fuzz driver in the sanitizer build, for FUZZ_SECONDS shared by its targets, from a seed taken
 # from the commit: each commit tries other inputs, and a run of one commit is made again by its
@@ -121,7 +128,8 @@ run-fuzz:
 # Qt's own inline code are named in cmake/tsan.supp.
 TSAN_DIR ?= build-tsan
 # The areas that read outside input run here too: their readers run on worker threads, and plug-ins'
-# script and the sync engine hand work between threads.
+# script and the sync engine hand work between threads. strstr isn't checked, as under the address
+# sanitizer (run-sanitize says why).
 TSAN_AREAS ?= platform store search agents todos formats reminders links plugins sync kitchen reader reminderimport
 TSAN_FLAGS = -g1 -fsanitize=thread -fno-omit-frame-pointer
 tsan: tsan-build run-tsan
