@@ -1,7 +1,8 @@
 // Agent views over the generated 10,000-note folder (about 167,000 to-do lines): validating and
 // saving a page of ten blocks, the whole "create_view" an agent sends (its live check included),
 // and a board of every to-do for each grouping, beside the To-Dos pane's own grouping of the same
-// notes in the same run. Run with QT_QPA_PLATFORM=offscreen.
+// notes in the same run; and the gate a view from another computer passes, for the ten-block page
+// beside the largest text a view may be. Run with QT_QPA_PLATFORM=offscreen.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <benchmark/benchmark.h>
@@ -147,3 +148,24 @@ static void BM_TodoPaneGroups(benchmark::State &state)
     state.counters["todoLines"] = double(lines);
 }
 BENCHMARK(BM_TodoPaneGroups)->Unit(benchmark::kMillisecond);
+
+// What judging a received view's text costs where it arrives: the ten-block page as a file holds
+// it, and a text just under the bound (a page whose node id takes nearly all of it), which the
+// decoder reads and the validator refuses only at its size.
+static void BM_ViewGate(benchmark::State &state)
+{
+    QByteArray text;
+    if (state.range(0) == 0) {
+        const Result<ViewSpec> view = AgentViews::validate(tenBlockPage(), QStringLiteral("status"), std::nullopt);
+        text = AgentViews::fileText(view.value());
+    } else {
+        const QByteArray head = R"({"schema":"vell.page/1","id":"big","title":"Big","kind":"page","groupBy":"state",)"
+                                R"("blocks":[{"type":"diagram","nodes":[{"label":"N","id":")";
+        const QByteArray tail = R"("}]}]})";
+        text = head + QByteArray(AgentViews::maxBytes - head.size() - tail.size(), 'n') + tail;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AgentViews::judge(QStringLiteral("v"), text));
+    state.counters["bytes"] = double(text.size());
+}
+BENCHMARK(BM_ViewGate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

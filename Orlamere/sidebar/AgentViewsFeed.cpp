@@ -12,6 +12,7 @@ AgentViewsFeed::AgentViewsFeed(NoteStore &store, SidebarSources &sources, QObjec
     , m_sources(sources)
 {
     connect(&AgentViews::notifier(), &AgentViews::Notifier::didChange, this, &AgentViewsFeed::reload);
+    connect(&AgentViews::notifier(), &AgentViews::Notifier::listChanged, this, &AgentViewsFeed::reload);
     connect(&store, &NoteStore::libraryChanged, this, &AgentViewsFeed::reload);
     connect(&ShownPage::shared(), &PluginUIState::pageChanged, this, &AgentViewsFeed::reload);
     reload();
@@ -61,7 +62,9 @@ QList<SidebarSources::Page> AgentViewsFeed::pages()
 {
     QList<SidebarSources::Page> rows;
     const std::optional<PluginUI::PageRef> &shown = ShownPage::shared().page();
-    for (const ViewSpec &view : AgentViews::all()) {
+    // A view that fails the gate is listed too: opening it shows why it can't be drawn.
+    for (const AgentViews::Stored &stored : AgentViews::listed()) {
+        const ViewSpec &view = stored.view;
         SidebarSources::Page row;
         row.title = view.title;
         row.icon = AgentViews::icon(view);

@@ -19,6 +19,8 @@
 
 namespace {
 
+const QString kTurnOnHint = QStringLiteral(" Turn on \u201cSync with the sync server\u201d above to begin.");
+
 bool askToTrust(const QString &host, const ServerCertificateProbe &probe, QWidget *parent)
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Trust This Sync Server?"),
@@ -83,7 +85,13 @@ SyncServerForm::SyncServerForm(SyncController &controller, QWidget *parent) : QW
     form->addRow(m_save);
     form->addRow(m_result);
     connect(m_place, &QComboBox::currentIndexChanged, this, &SyncServerForm::placeChanged);
+    // Once sync is on, the sentence no longer asks for it.
+    connect(&m_controller, &SyncController::changed, this, [this] {
+        if (m_controller.isEnabled() && m_result->text().endsWith(kTurnOnHint))
+            m_result->setText(m_result->text().chopped(kTurnOnHint.size()));
+    });
     connect(m_save, &QPushButton::clicked, this, &SyncServerForm::save);
+    connect(m_host, &QLineEdit::textChanged, this, &SyncServerForm::showCertificate);
     load();
 }
 
@@ -97,7 +105,6 @@ void SyncServerForm::load()
     // The port tobu sync-server init takes when it is free.
     m_port->setValue(int(d.integerValue(SyncController::portKey, LocalSyncServer::preferredPort)));
     m_account->setText(d.stringValue(SyncController::accountKey));
-    showCertificate();
     placeChanged();
 }
 
@@ -106,20 +113,21 @@ void SyncServerForm::showCertificate()
     const Defaults &d = Defaults::standard();
     const QString fingerprint = d.stringValue(SyncController::fingerprintKey);
     const QString server = d.stringValue(SyncController::serverKey);
-    if (server.isEmpty() || server == SyncController::localServer) {
-        m_certificate->setText(QStringLiteral("Checked when you use a server on another computer"));
-        m_certificate->setFont(font());
-    } else if (!fingerprint.isEmpty()) {
+    const bool elsewhere = !server.isEmpty() && server != SyncController::localServer;
+    QFont shown = font();
+    if (m_place->currentIndex() == 0) {
+        m_certificate->setText(QStringLiteral("None needed: Tobu reaches it through its socket"));
+    } else if (elsewhere && server == m_host->text().trimmed() && !fingerprint.isEmpty()) {
         m_certificate->setText(QStringLiteral("SHA-256 ") + fingerprint);
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPointSizeF(font().pointSizeF() * 0.9);
-        m_certificate->setFont(mono);
+        shown = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        shown.setPointSizeF(font().pointSizeF() * 0.9);
+    } else if (elsewhere && server == m_host->text().trimmed()
+               && d.stringValue(SyncController::certificateKey).isEmpty()) {
+        m_certificate->setText(QStringLiteral("Checked against this computer\u2019s certificate authorities"));
     } else {
-        m_certificate->setText(d.stringValue(SyncController::certificateKey).isEmpty()
-                                   ? QStringLiteral("Checked against this computer\u2019s certificate authorities")
-                                   : d.stringValue(SyncController::certificateKey));
-        m_certificate->setFont(font());
+        m_certificate->setText(QStringLiteral("Shown for you to check when you click Use This Server"));
     }
+    m_certificate->setFont(shown);
 }
 
 void SyncServerForm::placeChanged()
@@ -128,6 +136,7 @@ void SyncServerForm::placeChanged()
     m_host->setEnabled(!local);
     m_port->setEnabled(!local);
     m_certificate->setEnabled(!local);
+    showCertificate();
 }
 
 void SyncServerForm::finish(const QString &said)
@@ -235,6 +244,6 @@ QString SyncServerForm::keep(const QString &host, int port, const QString &accou
     m_controller.serverChanged();
     said += QStringLiteral("Tobu syncs with this server.");
     if (!m_controller.isEnabled())
-        said += QStringLiteral(" Turn on \u201cSync with the sync server\u201d above to begin.");
+        said += kTurnOnHint;
     return said;
 }

@@ -2,6 +2,7 @@
 
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
@@ -61,16 +62,24 @@ QPainterPath DiagramView::shapeOf(const std::optional<QString> &shape, const QRe
     return path;
 }
 
-void DiagramView::paintEvent(QPaintEvent *)
+void DiagramView::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(m_pad, m_pad);
     const QColor line = WindowTheme::faded(m_theme.secondary, 0.8);
+    // Only what the exposed part touches is drawn: a tall diagram is mostly out of view.
+    const QRectF exposed = QRectF(event->rect()).translated(-m_pad, -m_pad).adjusted(-10, -10, 10, 10);
+    const auto routeTouches = [&exposed](const QList<DiagramLayout::Segment> &route) {
+        QRectF bounds;
+        for (const DiagramLayout::Segment &s : route)
+            bounds |= QPolygonF({s.start, s.c1, s.c2, s.end}).boundingRect();
+        return bounds.adjusted(-1, -1, 1, 1).intersects(exposed);
+    };
 
     for (qsizetype i = 0; i < m_layout.edges().size(); ++i) {
         const QList<DiagramLayout::Segment> &route = m_layout.routes().value(i);
-        if (route.isEmpty())
+        if (route.isEmpty() || !routeTouches(route))
             continue;
         QPainterPath path(route.first().start);
         for (const DiagramLayout::Segment &s : route)
@@ -92,6 +101,8 @@ void DiagramView::paintEvent(QPaintEvent *)
     }
 
     for (const DiagramLayout::Placed &placed : m_layout.placed()) {
+        if (!placed.rect.intersects(exposed))
+            continue;
         const ViewSpec::Node &node = placed.node;
         QColor fill = WindowTheme::faded(m_theme.codeBG, 0.6);
         QColor outline = m_theme.separator;
@@ -141,6 +152,8 @@ void DiagramView::paintEvent(QPaintEvent *)
         const QPointF anchor = (s.start + 3 * s.c1 + 3 * s.c2 + s.end) / 8;
         const QSizeF size(fm.horizontalAdvance(*edge.label) + 8, fm.height() + 2);
         const QRectF plate(anchor - QPointF(size.width() / 2, size.height() / 2), size);
+        if (!plate.intersects(exposed))
+            continue;
         p.setPen(Qt::NoPen);
         p.setBrush(m_theme.editorBG);
         p.drawRoundedRect(plate, 4, 4);

@@ -71,6 +71,7 @@ PinnedViews::PinnedViews(const QString &target, const WindowTheme &theme,
     m_pending.setInterval(reloadDelayMs);
     connect(&m_pending, &QTimer::timeout, this, &PinnedViews::load);
     connect(&AgentViews::notifier(), &AgentViews::Notifier::didChange, this, &PinnedViews::load);
+    connect(&AgentViews::notifier(), &AgentViews::Notifier::listChanged, this, &PinnedViews::load);
     load();
 }
 
@@ -129,16 +130,17 @@ void PinnedViews::scheduleReload()
 void PinnedViews::load()
 {
     ++m_loads;
-    m_views = m_target.isEmpty() ? QList<ViewSpec>() : AgentViews::pinned(m_target);
+    m_views = m_target.isEmpty() ? QList<AgentViews::Stored>() : AgentViews::pinned(m_target);
     QHash<QString, PluginUI::Board> boards;
     QHash<QString, QList<PageContent::Metric>> metrics;
-    for (const ViewSpec &view : std::as_const(m_views)) {
+    for (const AgentViews::Stored &stored : std::as_const(m_views)) {
+        const ViewSpec &view = stored.view;
+        // One that fails the gate is never worked out: its block says why instead.
+        if (stored.problem)
+            continue;
+        // Only the metrics of a page are shown here, so only they are worked out.
         if (view.kind == u"page") {
-            QList<PageContent::Metric> all;
-            for (const PageContent::Part &part : AgentViews::content(view).parts)
-                if (const auto *m = std::get_if<PageContent::Metrics>(&part))
-                    all += m->metrics;
-            metrics.insert(view.id, all);
+            metrics.insert(view.id, AgentViews::metrics(view));
         } else if (view.source) {
             if (const auto board = AgentViews::board(view.source->todos, view.groupBy))
                 boards.insert(view.id, *board);
@@ -170,12 +172,13 @@ void PinnedViews::draw()
         }
         delete item;
     }
-    for (const ViewSpec &view : std::as_const(m_views))
-        m_stack->addWidget(block(view));
+    for (const AgentViews::Stored &stored : std::as_const(m_views))
+        m_stack->addWidget(block(stored));
 }
 
-QWidget *PinnedViews::block(const ViewSpec &view)
+QWidget *PinnedViews::block(const AgentViews::Stored &stored)
 {
+    const ViewSpec &view = stored.view;
     const bool expanded = !m_collapsed.contains(view.id);
     auto *w = new QWidget;
     w->setObjectName(QStringLiteral("pinned:") + view.id);
@@ -231,7 +234,16 @@ QWidget *PinnedViews::block(const ViewSpec &view)
     head->addWidget(more);
     v->addLayout(head);
 
-    if (expanded) {
+    if (expanded && stored.problem) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(6);
+        row->addWidget(symbol(QStringLiteral("exclamationmark.triangle"), m_theme.secondary, 11), 0, Qt::AlignTop);
+        auto *why = label(tr("Can\u2019t be shown: ") + *stored.problem, 11.5, m_theme.secondary);
+        why->setObjectName(QStringLiteral("problem"));
+        why->setWordWrap(true);
+        row->addWidget(why, 1);
+        v->addLayout(row);
+    } else if (expanded) {
         if (const auto metrics = m_metrics.value(view.id); !metrics.isEmpty()) {
             QList<QWidget *> tiles;
             for (const PageContent::Metric &m : metrics) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "agents/AgentViews.h"
 #include "agents/PageContent.h"
 #include "formats/ViewSpec.h"
 #include "ui/WindowTheme.h"
@@ -16,8 +17,8 @@ class QVBoxLayout;
 
 // The agent views pinned to a note or to the to-do overview ("today"), as collapsible blocks:
 // a header row (kind, title, maker, "Open", unpin) over a row of small tiles, the metrics of a
-// page or one compact tile per column of a board. Reloads when its target or the views change,
-// and a quiet moment after agents work.
+// page or one compact tile per column of a board; a view that fails the gate shows why in their
+// place. Reloads when its target or the views change, and a quiet moment after agents work.
 class PinnedViews : public QWidget
 {
     Q_OBJECT
@@ -35,7 +36,7 @@ public:
     void scheduleReload();
     void toggleCollapsed(const QString &id);
 
-    const QList<ViewSpec> &views() const { return m_views; }
+    const QList<AgentViews::Stored> &views() const { return m_views; }
     bool isCollapsed(const QString &id) const { return m_collapsed.contains(id); }
     QString unpinTitle() const;
     int loads() const { return m_loads; }
@@ -48,12 +49,12 @@ protected:
 
 private:
     void draw();
-    QWidget *block(const ViewSpec &view);
+    QWidget *block(const AgentViews::Stored &stored);
 
     QString m_target;
     WindowTheme m_theme;
     std::function<void(const QString &)> m_onOpenView;
-    QList<ViewSpec> m_views;
+    QList<AgentViews::Stored> m_views;
     QHash<QString, PluginUI::Board> m_boards;
     QHash<QString, QList<PageContent::Metric>> m_metrics;
     QSet<QString> m_collapsed;

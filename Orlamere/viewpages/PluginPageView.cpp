@@ -80,6 +80,7 @@ PluginPageView::PluginPageView(const PluginUI::PageRef &ref, const WindowTheme &
     m_pending.setInterval(reloadDelayMs);
     connect(&m_pending, &QTimer::timeout, this, &PluginPageView::load);
     connect(&AgentViews::notifier(), &AgentViews::Notifier::didChange, this, &PluginPageView::load);
+    connect(&AgentViews::notifier(), &AgentViews::Notifier::listChanged, this, &PluginPageView::load);
     // Edit › Undo and Redo of a move, tick or add show at once. A gesture of this page loads by
     // itself right after its step is pushed, which stops this later load.
     m_stepped.setSingleShot(true);
@@ -128,8 +129,8 @@ void PluginPageView::hideEvent(QHideEvent *event)
 QString PluginPageView::title() const
 {
     if (m_ref.plugin == views) {
-        const auto view = AgentViews::view(m_ref.page);
-        return view ? view->title : tr("View");
+        const auto view = AgentViews::stored(m_ref.page);
+        return view ? view->view.title : tr("View");
     }
     if (const auto page = PluginHost::shared().page(m_ref))
         return page->title;
@@ -139,8 +140,9 @@ QString PluginPageView::title() const
 QString PluginPageView::kind() const
 {
     if (m_ref.plugin == views) {
-        const auto view = AgentViews::view(m_ref.page);
-        return view ? view->kind : QStringLiteral("board");
+        // One that fails the gate shows its problem where a board's would be.
+        const auto view = AgentViews::stored(m_ref.page);
+        return view && !view->problem ? view->view.kind : QStringLiteral("board");
     }
     if (const auto page = PluginHost::shared().page(m_ref))
         return page->kind;
@@ -150,7 +152,7 @@ QString PluginPageView::kind() const
 QString PluginPageView::emptyText() const
 {
     if (m_ref.plugin == views)
-        if (const auto view = AgentViews::view(m_ref.page); view && view->groupBy == u"session")
+        if (const auto view = AgentViews::stored(m_ref.page); view && view->view.groupBy == u"session")
             return tr("No agent session is working on these right now.");
     return tr("Nothing here right now.");
 }
@@ -165,14 +167,19 @@ void PluginPageView::load()
     m_stepped.stop();
     ++m_loads;
     if (m_ref.plugin == views) {
-        const auto view = AgentViews::view(m_ref.page);
+        const auto stored = AgentViews::stored(m_ref.page);
+        const ViewSpec *view = stored && !stored->problem ? &stored->view : nullptr;
         if (view && view->kind == u"page") {
             m_page = AgentViews::content(*view);
             m_board.reset();
         } else {
             m_page.reset();
-            if (!view) {
+            if (!stored && !AgentViews::isLoaded()) {
+                m_board.reset(); // the views are being read: the list follows
+            } else if (!stored) {
                 m_board = PluginPageError{tr("This view was deleted.")};
+            } else if (stored->problem) {
+                m_board = PluginPageError{*stored->problem};
             } else if (!view->source) {
                 m_board = PluginPageError{tr("A page isn\u2019t a board.")};
             } else {
@@ -183,6 +190,9 @@ void PluginPageView::load()
                     m_board = PluginPageError{board.error()};
             }
         }
+    } else if (const auto refused = AgentViews::pageProblem(m_ref.plugin, m_ref.page)) {
+        m_page.reset();
+        m_board = PluginPageError{*refused};
     } else {
         // The plug-in answers later: until then the page shows what it showed, or the loading
         // state when that was another page's.
@@ -205,8 +215,8 @@ void PluginPageView::load()
 void PluginPageView::move(const PluginUI::Board::Card &card, const QString &column)
 {
     if (m_ref.plugin == views) {
-        const auto view = AgentViews::view(m_ref.page);
-        m_problem = AgentViews::move(card, column, view ? view->groupBy : QStringLiteral("state"), steps());
+        const auto view = AgentViews::stored(m_ref.page);
+        m_problem = AgentViews::move(card, column, view ? view->view.groupBy : QStringLiteral("state"), steps());
     } else {
         // Loaded again once the plug-in has taken the move.
         PluginHost::shared().move(card, column, m_ref, this, [this](const std::optional<QString> &problem) {
@@ -309,7 +319,8 @@ void PluginPageView::draw()
     };
 
     if (kind == u"page") {
-        const auto view = m_ref.plugin == views ? AgentViews::view(m_ref.page) : std::nullopt;
+        const auto stored = m_ref.plugin == views ? AgentViews::stored(m_ref.page) : std::nullopt;
+        const std::optional<ViewSpec> view = stored && !stored->problem ? std::optional(stored->view) : std::nullopt;
         if (view && m_page) {
             if (auto *page = qobject_cast<ViewPageView *>(m_drawing)) {
                 page->setContent(*view, *m_page);

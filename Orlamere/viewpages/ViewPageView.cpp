@@ -202,6 +202,7 @@ void ViewPageView::setContent(const ViewSpec &view, const PageContent &content)
 {
     m_view = view;
     m_content = content;
+    ++m_contentCount;
     rebuild();
 }
 
@@ -250,8 +251,8 @@ void ViewPageView::rebuild()
         header->addWidget(d);
     }
     stack->addLayout(header);
-    for (const PageContent::Part &part : std::as_const(m_content.parts))
-        stack->addWidget(partView(part));
+    for (qsizetype i = 0; i < m_content.parts.size(); ++i)
+        stack->addWidget(partView(m_content.parts[i], i));
     stack->addStretch(1);
 
     auto *holder = new QWidget;
@@ -343,7 +344,7 @@ void ViewPageView::carryOver(const QList<Typing> &typed, bool focusInside)
         setFocus(Qt::OtherFocusReason);
 }
 
-QWidget *ViewPageView::partView(const PageContent::Part &part)
+QWidget *ViewPageView::partView(const PageContent::Part &part, qsizetype index)
 {
     const WindowTheme &theme = m_theme;
     if (const auto *md = std::get_if<PageContent::Markdown>(&part))
@@ -459,6 +460,35 @@ QWidget *ViewPageView::partView(const PageContent::Part &part)
         return section(actions->title, actionsView(actions->items), theme);
 
     const auto &diagram = std::get<PageContent::Diagram>(part);
+    if (!diagram.pending)
+        return diagramView(diagram);
+    // Too large to lay out while the page is made: drawn when its plan comes, in place of this.
+    auto *waiting = section(diagram.title, label(tr("Laying out the diagram\u2026"), 12, theme.secondary), theme);
+    waiting->setObjectName(QStringLiteral("diagramPending"));
+    QPointer<QWidget> held(waiting);
+    AgentViews::layOut(*diagram.pending, waiting, [this, held, index, shown = m_contentCount](const DiagramLayout &l) {
+        if (shown != m_contentCount || index >= m_content.parts.size())
+            return;
+        auto *done = std::get_if<PageContent::Diagram>(&m_content.parts[index]);
+        if (!done || !done->pending)
+            return;
+        done->layout = l;
+        done->pending.reset();
+        QWidget *drawn = diagramView(*done);
+        if (QWidget *parent = held->parentWidget(); parent && parent->layout()) {
+            delete parent->layout()->replaceWidget(held, drawn);
+            held->hide();
+            held->deleteLater();
+        } else {
+            delete drawn;
+        }
+    });
+    return waiting;
+}
+
+QWidget *ViewPageView::diagramView(const PageContent::Diagram &diagram)
+{
+    const WindowTheme &theme = m_theme;
     auto *view = new DiagramView(
         diagram.layout, theme, [this](const QString &ref) { openNote(ref); }, 8);
     view->setObjectName(QStringLiteral("diagram"));

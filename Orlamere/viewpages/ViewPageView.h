@@ -61,11 +61,14 @@ private:
     void rebuild();
     QList<Typing> typing() const;
     void carryOver(const QList<Typing> &typed, bool focusInside);
-    QWidget *partView(const PageContent::Part &part);
+    QWidget *partView(const PageContent::Part &part, qsizetype index);
+    QWidget *diagramView(const PageContent::Diagram &diagram);
     QWidget *actionsView(const QList<ViewSpec::Item> &items);
 
     ViewSpec m_view;
     PageContent m_content;
+    // Counts the contents shown, so a diagram laid out for one that is gone isn't put in another.
+    quint64 m_contentCount = 0;
     WindowTheme m_theme;
     Callbacks m_callbacks;
     bool m_scrolls;

@@ -1,10 +1,13 @@
 // Agent view pages made into page content: every live value read from the library at the moment
 // of rendering, nothing cached, a block that can't be shown made a problem part.
+#include <QPointer>
+
 #include "agents/AgentAPI.h"
 #include "agents/AgentViews.h"
 #include "notes/MarkdownGrammar.h"
 #include "platform/TextCase.h"
 #include "platform/TextTrim.h"
+#include "platform/Workers.h"
 
 namespace {
 
@@ -111,11 +114,14 @@ PageContent::Part part(const ViewSpec::Block &block)
                                 block.placeholder.value_or(QStringLiteral("New to-do"))};
     if (type == u"actions")
         return PageContent::Actions{block.title, block.items.value_or(QList<ViewSpec::Item>())};
-    if (type == u"diagram")
-        return PageContent::Diagram{block.title,
-                                    DiagramLayout(block.nodes.value_or(QList<ViewSpec::Node>()),
-                                                  block.edges.value_or(QList<ViewSpec::Edge>()),
-                                                  block.direction == QStringLiteral("down"))};
+    if (type == u"diagram") {
+        PageContent::Diagram::Pending input{block.nodes.value_or(QList<ViewSpec::Node>()),
+                                            block.edges.value_or(QList<ViewSpec::Edge>()),
+                                            block.direction == QStringLiteral("down")};
+        if (input.nodes.size() + input.edges.size() > AgentViews::layOutAtOnce)
+            return PageContent::Diagram{block.title, DiagramLayout(), std::move(input)};
+        return PageContent::Diagram{block.title, DiagramLayout(input.nodes, input.edges, input.down), std::nullopt};
+    }
     return PageContent::Problem{QStringLiteral("Tobu doesn\u2019t know \u201C") + type
                                 + QStringLiteral("\u201D blocks.")};
 }
@@ -128,6 +134,37 @@ PageContent AgentViews::content(const ViewSpec &view)
     for (const ViewSpec::Block &block : view.blocks.value_or(QList<ViewSpec::Block>()))
         out.parts.append(part(block));
     return out;
+}
+
+QList<PageContent::Metric> AgentViews::metrics(const ViewSpec &view)
+{
+    QList<PageContent::Metric> out;
+    for (const ViewSpec::Block &block : view.blocks.value_or(QList<ViewSpec::Block>())) {
+        if (block.type != u"metrics")
+            continue;
+        const QList<ViewSpec::Item> items = block.items.value_or(QList<ViewSpec::Item>());
+        for (int i = 0; i < items.size(); ++i)
+            out.append(metric(items[i], i));
+    }
+    return out;
+}
+
+void AgentViews::layOut(const PageContent::Diagram::Pending &diagram, QObject *context,
+                        std::function<void(const DiagramLayout &)> done)
+{
+    // Handed back through the notifier, which lives as long as the process: whether `context` is
+    // still there is asked on the main thread, where it is deleted.
+    QPointer<QObject> target(context);
+    QObject *back = &AgentViews::notifier();
+    (void)Workers::general().start([diagram, back, target = std::move(target), done = std::move(done)]() mutable {
+        DiagramLayout layout(diagram.nodes, diagram.edges, diagram.down);
+        if (Workers::stopping())
+            return;
+        Workers::post(back, [target = std::move(target), done = std::move(done), layout = std::move(layout)] {
+            if (target)
+                done(layout);
+        });
+    });
 }
 
 AgentViews::Excerpt AgentViews::excerpt(const QString &text, const std::optional<QString> &section)

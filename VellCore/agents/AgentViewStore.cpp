@@ -2,19 +2,13 @@
 // before the last save beside it.
 #include "agents/AgentViews.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
-
-#include <algorithm>
-#include <cstdio>
+#include <QtDebug>
 
 #include "agents/AgentStore.h"
-#include "notes/FileManagerOrder.h"
+#include "agents/AgentViewCatalogue.h"
 #include "platform/AppSupport.h"
-#include "platform/Defaults.h"
 #include "platform/FileIO.h"
-#include "platform/ReadTextFile.h"
 #include "store/NoteStore.h"
 
 namespace {
@@ -27,61 +21,33 @@ Failure noView(const QString &id)
     return Failure{QStringLiteral("no view \"%1\"").arg(id)};
 }
 
-// The names in the views folder that are view files, as their ids, in listing order; none when
-// the folder can't be listed (it doesn't exist yet, for one).
-QStringList listedIDs()
-{
-    const QString folder = AgentViews::folderURL();
-    const QStringList entries
-        = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    if (Defaults::standard().boolValue(QStringLiteral("VellDebugViews"))) {
-        QStringList quoted;
-        for (const QString &name : entries)
-            quoted.append(u'"' + name + u'"');
-        const QString line = QStringLiteral("[views] folder ") + folder + QStringLiteral(" exists ")
-            + (QFileInfo::exists(folder) ? QStringLiteral("true") : QStringLiteral("false"))
-            + QStringLiteral(" files [") + quoted.join(QStringLiteral(", ")) + u']';
-        std::fputs(line.toUtf8().constData(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    }
-    // A file that isn't named "<id>.json" isn't a view: previous versions, other files, and names
-    // no view could be saved under.
-    QStringList ids;
-    for (const QString &name : entries) {
-        if (!name.endsWith(kExtension))
-            continue;
-        const QString id = name.chopped(kExtension.size());
-        if (AgentViews::isValidID(id))
-            ids.append(id);
-    }
-    return ids;
-}
-
+// The view file read afresh, through the gate.
 std::optional<ViewSpec> readView(const QString &id)
 {
     if (!AgentViews::isValidID(id))
         return std::nullopt;
-    const std::optional<QByteArray> bytes = readRegularFile(AgentViews::fileOf(id));
+    const std::optional<QByteArray> bytes = ViewCatalogue::readFile(AgentViews::fileOf(id));
     if (!bytes)
         return std::nullopt;
-    Result<ViewSpec> view = ViewSpec::fromJsonText(*bytes);
-    if (!view)
+    AgentViews::Stored judged = AgentViews::judge(id, *bytes);
+    if (judged.problem)
         return std::nullopt;
-    return std::move(view).value();
-}
-
-// The saving form: sorted keys, indented.
-QByteArray encoded(const ViewSpec &view)
-{
-    return QJsonDocument(view.toJson()).toJson(QJsonDocument::Indented);
+    return std::move(judged.view);
 }
 
 Result<void> writeViewFile(const QString &id, const ViewSpec &view)
 {
-    if (const Result<void> made = FileIO::createDirectory(AgentViews::folderURL()); !made)
+    const QByteArray bytes = AgentViews::fileText(view);
+    // What the store writes it can read again.
+    if (bytes.size() > AgentViews::maxBytes)
+        return Failure{AgentViews::tooLargeSentence()};
+    const QString folder = AgentViews::folderURL();
+    if (const Result<void> made = FileIO::createDirectory(folder); !made)
         return made;
-    return FileIO::writeData(encoded(view), AgentViews::fileOf(id));
+    if (const Result<void> written = FileIO::writeData(bytes, AgentViews::fileOf(id)); !written)
+        return written;
+    ViewCatalogue::wrote(folder, id, bytes, AgentViews::judge(id, view));
+    return {};
 }
 
 void removeIgnoringFailure(const QString &path)
@@ -134,19 +100,6 @@ void AgentViews::postDidChange()
     emit notifier().didChange();
 }
 
-QList<ViewSpec> AgentViews::all()
-{
-    QList<ViewSpec> views;
-    for (const QString &id : listedIDs()) {
-        if (auto view = readView(id))
-            views.append(std::move(*view));
-    }
-    const QCollator &order = fileManagerOrder();
-    std::stable_sort(views.begin(), views.end(),
-                     [&order](const ViewSpec &a, const ViewSpec &b) { return order.compare(a.title, b.title) < 0; });
-    return views;
-}
-
 std::optional<ViewSpec> AgentViews::view(const QString &id)
 {
     return readView(id);
@@ -174,21 +127,25 @@ void AgentViews::deleteView(const QString &id)
     if (isValidID(id)) {
         removeIgnoringFailure(fileOf(id));
         removeIgnoringFailure(previousFileOf(id));
+        ViewCatalogue::removed(folderURL(), id);
     }
     postDidChange();
 }
 
 Result<void> AgentViews::pin(const QString &id, const QString &target, bool pin)
 {
-    std::optional<ViewSpec> view = readView(id);
-    if (!view)
+    // A view the gate refuses can still be unpinned: only one that isn't a view at all can't.
+    const std::optional<QByteArray> bytes = isValidID(id) ? ViewCatalogue::readFile(fileOf(id)) : std::nullopt;
+    Result<ViewSpec> decoded = bytes ? ViewSpec::fromJsonText(*bytes) : Result<ViewSpec>::failure(QString());
+    if (!decoded)
         return noView(id);
-    QStringList targets = view->pinnedTo.value_or(QStringList());
+    ViewSpec view = std::move(decoded).value();
+    QStringList targets = view.pinnedTo.value_or(QStringList());
     targets.removeAll(target);
     if (pin)
         targets.append(target);
-    view->pinnedTo = targets.isEmpty() ? std::nullopt : std::optional<QStringList>(targets);
-    if (const Result<void> written = writeViewFile(id, *view); !written)
+    view.pinnedTo = targets.isEmpty() ? std::nullopt : std::optional<QStringList>(targets);
+    if (const Result<void> written = writeViewFile(id, view); !written)
         return written;
     postDidChange();
     return {};
@@ -197,18 +154,6 @@ Result<void> AgentViews::pin(const QString &id, const QString &target, bool pin)
 Result<void> AgentViews::pin(const QString &id, const QUuid &note, bool pin)
 {
     return AgentViews::pin(id, note.toString(QUuid::WithoutBraces).toUpper(), pin);
-}
-
-QList<ViewSpec> AgentViews::pinned(const QString &target)
-{
-    QList<ViewSpec> views = all();
-    views.removeIf([&target](const ViewSpec &v) { return !v.pinnedTo || !v.pinnedTo->contains(target); });
-    return views;
-}
-
-QList<ViewSpec> AgentViews::pinned(const QUuid &note)
-{
-    return pinned(note.toString(QUuid::WithoutBraces).toUpper());
 }
 
 bool AgentViews::hasPrevious(const QString &id)
@@ -222,6 +167,10 @@ void AgentViews::revert(const QString &id)
         return;
     removeIgnoringFailure(fileOf(id));
     (void)FileIO::move(previousFileOf(id), fileOf(id));
+    if (const auto bytes = ViewCatalogue::readFile(fileOf(id)))
+        ViewCatalogue::wrote(folderURL(), id, *bytes, judge(id, *bytes));
+    else
+        ViewCatalogue::removed(folderURL(), id);
     postDidChange();
 }
 
@@ -236,29 +185,34 @@ QString AgentViews::icon(const ViewSpec &view)
     return QStringLiteral("rectangle.split.3x1");
 }
 
-QList<std::pair<QString, QString>> AgentViews::syncTexts()
-{
-    QList<std::pair<QString, QString>> texts;
-    for (const QString &id : listedIDs()) {
-        if (const auto bytes = readRegularFile(fileOf(id)))
-            texts.append({id, QString::fromUtf8(*bytes)});
-    }
-    return texts;
-}
-
 void AgentViews::applySynced(const QString &id, const QString &text)
 {
     if (!isValidID(id))
         return;
     const QByteArray bytes = text.toUtf8();
-    if (!ViewSpec::fromJsonText(bytes))
+    if (bytes.size() > maxBytes) {
+        qWarning().noquote() << QStringLiteral("Tobu: leaving out the view \"%1\" from another device: %2 bytes, "
+                                               "more than the %3 a view may take")
+                                    .arg(id)
+                                    .arg(bytes.size())
+                                    .arg(maxBytes);
         return;
-    (void)FileIO::createDirectory(folderURL());
-    (void)FileIO::writeData(bytes, fileOf(id));
+    }
+    // One that isn't a view is dropped; one the validator refuses is kept, listed with its problem
+    // and never drawn, as the same file would be.
+    const Stored judged = judge(id, bytes);
+    if (!judged.decoded)
+        return;
+    const QString folder = folderURL();
+    (void)FileIO::createDirectory(folder);
+    if (FileIO::writeData(bytes, fileOf(id)))
+        ViewCatalogue::wrote(folder, id, bytes, judged);
 }
 
 void AgentViews::removeSynced(const QString &id)
 {
-    if (isValidID(id))
+    if (isValidID(id)) {
         removeIgnoringFailure(fileOf(id));
+        ViewCatalogue::removed(folderURL(), id);
+    }
 }

@@ -4,13 +4,16 @@
 #include "agents/AgentViews.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocale>
+#include <QMutex>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
 
 #include "agents/AgentAPI.h"
 #include "agents/AgentSessions.h"
+#include "agents/AgentViewCatalogue.h"
 #include "agents/DS.h"
 #include "platform/Clock.h"
 #include "platform/TextTrim.h"
@@ -117,6 +120,29 @@ bool isTone(const QString &word)
     return DS::Tone::fromRawValue(word).has_value();
 }
 
+// A title already trimmed.
+bool isTitle(const QString &title)
+{
+    return !title.isEmpty() && characters(title) <= 60;
+}
+
+QString titleSentence()
+{
+    return QStringLiteral("a view needs a title (at most 60 characters)");
+}
+
+struct PageProblems
+{
+    QMutex lock;
+    QHash<std::pair<QString, QString>, QString> byPage;
+};
+
+PageProblems &pageProblems()
+{
+    static PageProblems p;
+    return p;
+}
+
 } // namespace
 
 Result<std::optional<QString>> AgentViews::optionalText(const QJsonObject &object, const QString &key, int max,
@@ -131,9 +157,14 @@ Result<std::optional<QString>> AgentViews::optionalText(const QJsonObject &objec
     return std::optional<QString>(value.toString());
 }
 
-Result<ViewSpec> AgentViews::validate(const QJsonObject &object, const std::optional<QString> &id,
-                                      const std::optional<ViewSpec::Maker> &maker)
+namespace {
+
+// The validator without the moment it stamps: the same for an agent's object and a stored view,
+// and touching nothing shared, so stored views are judged on any thread.
+Result<ViewSpec> build(const QJsonObject &object, const std::optional<QString> &id,
+                       const std::optional<ViewSpec::Maker> &maker)
 {
+    using namespace AgentViews;
     static const QSet<QString> viewKeys
         = setOf({"schema", "apiVersion", "title", "kind", "groupBy", "source", "blocks", "description", "id"});
     if (const auto key = unknownKey(object, viewKeys))
@@ -154,8 +185,8 @@ Result<ViewSpec> AgentViews::validate(const QJsonObject &object, const std::opti
 
     const auto title = textValue(object, QStringLiteral("title"));
     view.title = title ? trimmedHorizontal(*title) : QString();
-    if (view.title.isEmpty() || characters(view.title) > 60)
-        return invalid<ViewSpec>(QStringLiteral("a view needs a title (at most 60 characters)"));
+    if (!isTitle(view.title))
+        return invalid<ViewSpec>(titleSentence());
 
     const bool hasBlocks = object.contains(QStringLiteral("blocks"));
     view.kind = textValue(object, QStringLiteral("kind"))
@@ -202,8 +233,113 @@ Result<ViewSpec> AgentViews::validate(const QJsonObject &object, const std::opti
         view.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     }
     view.createdBy = maker;
-    view.updatedAt = Clock::now();
     return view;
+}
+
+// Stored, a view is at most maxBytes: what the store writes it can read again.
+bool fits(const ViewSpec &view)
+{
+    return AgentViews::fileText(view).size() <= AgentViews::maxBytes;
+}
+
+} // namespace
+
+Result<ViewSpec> AgentViews::validate(const QJsonObject &object, const std::optional<QString> &id,
+                                      const std::optional<ViewSpec::Maker> &maker)
+{
+    Result<ViewSpec> made = build(object, id, maker);
+    if (!made)
+        return made;
+    ViewSpec view = std::move(made).value();
+    view.updatedAt = Clock::now();
+    if (!fits(view))
+        return invalid<ViewSpec>(tooLargeSentence());
+    return view;
+}
+
+std::optional<QString> AgentViews::check(const ViewSpec &view)
+{
+    // What the store adds to an agent's view is no part of what an agent sends.
+    QJsonObject object = view.toJson();
+    for (const char *key : {"createdBy", "updatedAt", "pinnedTo"})
+        object.remove(QLatin1String(key));
+    if (const Result<ViewSpec> made = build(object, view.id, view.createdBy); !made)
+        return made.error();
+    if (!fits(view))
+        return tooLargeSentence();
+    return std::nullopt;
+}
+
+AgentViews::Stored AgentViews::judge(const QString &id, const QByteArray &text)
+{
+    if (text.size() > maxBytes)
+        return ViewCatalogue::unread(id);
+    const Result<ViewSpec> decoded = ViewSpec::fromJsonText(text);
+    if (!decoded) {
+        Stored named = ViewCatalogue::unread(id);
+        named.problem = QStringLiteral("This view\u2019s file isn\u2019t a view Tobu can read: ") + decoded.error();
+        return named;
+    }
+    return judge(id, decoded.value());
+}
+
+AgentViews::Stored AgentViews::judge(const QString &id, const ViewSpec &decoded)
+{
+    const std::optional<QString> problem = check(decoded);
+    if (!problem)
+        return {decoded, std::nullopt, true};
+    // Only what names and lists it, and only as much of that as a view may hold.
+    ViewSpec named;
+    named.schema = ViewSpec::schemaName;
+    named.id = id;
+    const QString title = trimmedHorizontal(decoded.title);
+    named.title = isTitle(title) ? title : id;
+    named.kind = ViewSpec::kinds().contains(decoded.kind) ? decoded.kind : QStringLiteral("page");
+    named.groupBy = ViewSpec::groupings().contains(decoded.groupBy) ? decoded.groupBy : QStringLiteral("state");
+    if (decoded.description && characters(*decoded.description) <= 300)
+        named.description = decoded.description;
+    named.createdBy = decoded.createdBy;
+    named.updatedAt = decoded.updatedAt;
+    named.pinnedTo = decoded.pinnedTo;
+    return {named, problem, true};
+}
+
+QByteArray AgentViews::fileText(const ViewSpec &view)
+{
+    return QJsonDocument(view.toJson()).toJson(QJsonDocument::Indented);
+}
+
+void AgentViews::admitPage(const QString &plugin, PluginUI::Page &page)
+{
+    PageProblems &problems = pageProblems();
+    const QMutexLocker locked(&problems.lock);
+    const QString title = trimmedHorizontal(page.title);
+    if (isTitle(title)) {
+        problems.byPage.remove({plugin, page.id});
+        return;
+    }
+    problems.byPage.insert({plugin, page.id}, titleSentence());
+    // Listed under as much of its name as a title may hold.
+    QString shown = title.isEmpty() ? page.id : title;
+    if (characters(shown) > 60) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, shown);
+        for (int n = 0; n < 59 && finder.toNextBoundary() > 0; ++n) { }
+        shown = shown.left(finder.position()) + QChar(0x2026);
+    }
+    page.title = shown;
+}
+
+std::optional<QString> AgentViews::pageProblem(const QString &plugin, const QString &page)
+{
+    PageProblems &problems = pageProblems();
+    const QMutexLocker locked(&problems.lock);
+    const auto it = problems.byPage.constFind({plugin, page});
+    return it == problems.byPage.constEnd() ? std::nullopt : std::optional<QString>(*it);
+}
+
+QString AgentViews::tooLargeSentence()
+{
+    return QStringLiteral("a view is at most 4 MB of JSON as Tobu saves it");
 }
 
 Result<QList<ViewSpec::Block>> AgentViews::parseBlocks(const QJsonValue &value)

@@ -70,8 +70,18 @@ struct PageContent
     };
     struct Diagram
     {
+        // What a diagram too large to lay out at once is made of: it is laid out in the
+        // background (AgentViews::layOut), and `layout` stays empty until it comes.
+        struct Pending
+        {
+            QList<ViewSpec::Node> nodes;
+            QList<ViewSpec::Edge> edges;
+            bool down = false;
+        };
+
         std::optional<QString> title;
         DiagramLayout layout;
+        std::optional<Pending> pending;
     };
     struct Problem
     {

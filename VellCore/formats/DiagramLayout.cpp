@@ -155,7 +155,7 @@ DiagramLayout::DiagramLayout(const QList<ViewSpec::Node> &nodes, const QList<Vie
     // count is bounded, so that edges spanning many layers of a large diagram cost no more than
     // the diagram's size: past the bound an edge is drawn straight, without slots of its own. The
     // bound is above what any diagram a view may carry can reach.
-    const qint64 budget = std::max<qint64>(virtualBudgetFloor, 4 * (qint64(nodeCount) + edges.size()));
+    const qint64 budget = virtualBudget(nodeCount, edges.size());
     qint64 spent = 0;
     std::vector<int> chainFirst(static_cast<size_t>(edges.size()), 0),
         chainLength(static_cast<size_t>(edges.size()), 0);

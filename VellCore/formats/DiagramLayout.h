@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -51,9 +53,10 @@ public:
     static constexpr double backDrop = 26;
     static constexpr double laneOffset = 18.2;
     static constexpr double margin = 26;
-    // Virtual nodes a layout makes at least before long edges are drawn straight: more than the
-    // 80 edges across 40 nodes of the largest diagram a view may hold can need.
-    static constexpr qint64 virtualBudgetFloor = 4096;
+    // How many virtual nodes a layout makes before it draws further long edges straight: as many
+    // as it has nodes and edges, and never fewer than the 80 edges across 40 nodes of the largest
+    // diagram a view may hold can need.
+    static constexpr qint64 virtualBudget(qint64 nodes, qint64 edges) { return std::max<qint64>(4096, nodes + edges); }
 
 private:
     QList<Placed> m_placed;

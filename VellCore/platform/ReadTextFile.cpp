@@ -17,6 +17,18 @@ const QByteArray utf8Mark("\xEF\xBB\xBF");
 
 std::optional<QByteArray> readRegularFile(const QString &path)
 {
+    bool tooLarge = false;
+    std::optional<QByteArray> bytes = readRegularFile(path, maxTextFileBytes, &tooLarge);
+    if (tooLarge)
+        qWarning().noquote() << QStringLiteral("Tobu: leaving out ") + path
+                + QStringLiteral(": larger than %1 MiB").arg(maxTextFileBytes / (1024 * 1024));
+    return bytes;
+}
+
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, bool *tooLarge, qint64 *size)
+{
+    if (tooLarge)
+        *tooLarge = false;
     // Non-blocking, so that a pipe or device given a note's name can't hang the reader; its type is
     // checked on the open descriptor, after links are followed.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -27,14 +39,25 @@ std::optional<QByteArray> readRegularFile(const QString &path)
         ::close(fd);
         return std::nullopt;
     }
-    if (st.st_size > maxTextFileBytes) {
+    if (size)
+        *size = st.st_size;
+    if (st.st_size > maxBytes) {
         ::close(fd);
-        qWarning().noquote() << QStringLiteral("Tobu: leaving out ") + path
-                + QStringLiteral(": larger than %1 MiB").arg(maxTextFileBytes / (1024 * 1024));
+        if (tooLarge)
+            *tooLarge = true;
         return std::nullopt;
     }
-    std::optional<QByteArray> bytes = readOpenFile(fd, st.st_size);
+    std::optional<QByteArray> bytes = readOpenFile(fd, st.st_size, maxBytes);
     ::close(fd);
+    // Grown past the bound while it was read: as large as if it had been so from the start.
+    if (!bytes && tooLarge) {
+        struct stat now;
+        if (::stat(QFile::encodeName(path).constData(), &now) == 0 && now.st_size > maxBytes) {
+            *tooLarge = true;
+            if (size)
+                *size = now.st_size;
+        }
+    }
     return bytes;
 }
 
@@ -62,10 +85,10 @@ std::optional<QStringConverter::Encoding> utf16Shape(const QByteArray &bytes)
 }
 } // namespace
 
-std::optional<QByteArray> readOpenFile(int fd, qint64 expectedSize)
+std::optional<QByteArray> readOpenFile(int fd, qint64 expectedSize, qint64 maxBytes)
 {
     QByteArray bytes;
-    bytes.reserve(qsizetype(std::clamp<qint64>(expectedSize, 0, maxTextFileBytes)));
+    bytes.reserve(qsizetype(std::clamp<qint64>(expectedSize, 0, maxBytes)));
     char buffer[65536];
     for (;;) {
         // From the start whatever was read before: the descriptor may be read again later.
@@ -78,7 +101,7 @@ std::optional<QByteArray> readOpenFile(int fd, qint64 expectedSize)
         if (got == 0)
             break;
         bytes.append(buffer, got);
-        if (bytes.size() > maxTextFileBytes) // grew while being read
+        if (bytes.size() > maxBytes) // grew while being read
             return std::nullopt;
     }
     return bytes;

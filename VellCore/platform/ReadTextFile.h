@@ -21,6 +21,11 @@ inline constexpr qint64 maxTextFileBytes = qint64(64) * 1024 * 1024;
 // other file or one that can't be read. Never blocks on a pipe or device. Safe on any thread.
 std::optional<QByteArray> readRegularFile(const QString &path);
 
+// The bytes of a regular file (after following links) of at most `maxBytes`, read as
+// readRegularFile reads. A larger file isn't read at all: nothing comes back, `tooLarge` (when
+// given) is set and its size is in `size`; the caller says so, once, in its own words.
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, bool *tooLarge, qint64 *size = nullptr);
+
 // Reads a whole text file: as UTF-16 when it has the evident shape of it (NULs in every other
 // byte) without a byte-order mark, as UTF-8, else in the encoding its byte-order mark names, else
 // as ISO Latin 1. Nothing when the file can't be read, isn't a regular file (after following links)
@@ -29,8 +34,8 @@ std::optional<TextFile> readTextFileWithEncoding(const QString &path);
 std::optional<QString> readTextFile(const QString &path);
 
 // The bytes of an open regular file from its start, read again whole at every call; nothing when
-// reading fails or it holds more than maxTextFileBytes. `expectedSize` only sizes the buffer.
-std::optional<QByteArray> readOpenFile(int fd, qint64 expectedSize);
+// reading fails or it holds more than `maxBytes`. `expectedSize` only sizes the buffer.
+std::optional<QByteArray> readOpenFile(int fd, qint64 expectedSize, qint64 maxBytes = maxTextFileBytes);
 // The text of a note file's bytes, decoded as readTextFileWithEncoding decodes them.
 TextFile decodeTextFile(const QByteArray &bytes);
 

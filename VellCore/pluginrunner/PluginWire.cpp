@@ -1,5 +1,6 @@
 #include "pluginrunner/PluginWire.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
 
@@ -21,6 +22,25 @@ void PluginWire::Reader::feed(const char *data, qsizetype size)
         m_start = 0;
     }
     m_buffer.append(data, size);
+}
+
+QByteArray PluginWire::callBody(const QString &function, const QStringList &args)
+{
+    // The object without its braces, so that the op and the number can go in front.
+    const QByteArray object
+        = QJsonDocument(QJsonObject{{Key::function, function}, {Key::args, QJsonArray::fromStringList(args)}})
+              .toJson(QJsonDocument::Compact);
+    return object.mid(1, object.size() - 2);
+}
+
+QByteArray PluginWire::callLine(qint64 number, const QByteArray &body)
+{
+    QByteArray bytes = QByteArrayLiteral("{\"") + Key::op.toLatin1() + QByteArrayLiteral("\":\"") + Op::call.toLatin1()
+        + QByteArrayLiteral("\",\"") + Key::call.toLatin1() + QByteArrayLiteral("\":") + QByteArray::number(number);
+    if (!body.isEmpty())
+        bytes += ',' + body;
+    bytes += QByteArrayLiteral("}\n");
+    return bytes;
 }
 
 std::optional<QJsonObject> PluginWire::Reader::next()

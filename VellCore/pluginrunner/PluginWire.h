@@ -76,6 +76,10 @@ constexpr qsizetype maxLineFromHost = 256 * 1024 * 1024;
 
 // The message as one line, its line feed included.
 QByteArray line(const QJsonObject &message);
+// A "call" line, made in two parts: what the call asks (made once, for an event that goes to
+// every plug-in) and the call's number.
+QByteArray callBody(const QString &function, const QStringList &args);
+QByteArray callLine(qint64 number, const QByteArray &body);
 
 // Cuts a stream of bytes into messages, one per line.
 class Reader

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
 #include <QUrl>
@@ -14,6 +13,7 @@
 #include "agents/AgentAPI.h"
 #include "agents/AgentEvents.h"
 #include "agents/AgentStore.h"
+#include "agents/AgentViews.h"
 #include "platform/AppSupport.h"
 #include "platform/Defaults.h"
 #include "platform/FileIO.h"
@@ -78,6 +78,7 @@ PluginHost::PluginHost()
                 drop(id);
             m_runners.reset();
         });
+    m_notifyClock.start();
     m_badgeWork.setSingleShot(true);
     m_badgeWork.setInterval(badgeDelayMs);
     connect(&m_badgeWork, &QTimer::timeout, this, &PluginHost::refreshBadges);
@@ -237,7 +238,8 @@ void PluginHost::loadAll()
     for (auto &[id, tasks] : waiting) {
         const auto it = m_running.find(id);
         for (Task &task : tasks) {
-            if (it != m_running.end())
+            // Badges are asked for afresh after a reload.
+            if (it != m_running.end() && task.function != QLatin1String("__vellBadge"))
                 it->second.queue.push_back(std::move(task));
             else
                 deliver(task, Outcome{false, {}, {}, {}});
@@ -368,6 +370,24 @@ void PluginHost::notify(const QString &id, const QString &name, const QString &t
     appendLog(id, QStringLiteral("notify: ") + text);
     if (!g_inApplication)
         return;
+    // A script that notifies in a loop would bury the desktop under notifications and keep the
+    // window busy posting them: past the bound they are logged only, and the log says so once.
+    std::deque<qint64> &times = m_notified[id];
+    const qint64 now = m_notifyClock.elapsed();
+    while (!times.empty() && now - times.front() >= notifyWindowMs)
+        times.pop_front();
+    if (int(times.size()) >= maxNotifications) {
+        if (!m_notifyHeld.contains(id)) {
+            m_notifyHeld.insert(id);
+            appendLog(id,
+                      QStringLiteral("notifications held back: more than %1 in %2 s")
+                          .arg(maxNotifications)
+                          .arg(notifyWindowMs / 1000));
+        }
+        return;
+    }
+    m_notifyHeld.remove(id);
+    times.push_back(now);
     NotificationRequest request;
     request.identifier = QStringLiteral("plugin-") + uuidText(QUuid::createUuid());
     request.title = name;
@@ -411,6 +431,7 @@ void PluginHost::launch(Running &running, const QString &id)
         return;
     }
     m_byRunner.insert(running.runner, id);
+    running.heard = false;
     // The start goes first: whatever waited was meant for a running script.
     Q_ASSERT(!running.current);
     running.queue.push_front(Task{});
@@ -450,11 +471,9 @@ void PluginHost::sendNext(const QString &id)
         return;
     }
     task.number = ++r.calls;
-    runners().send(r.runner,
-                   {{Key::op, Op::call},
-                    {Key::call, task.number},
-                    {Key::function, task.function},
-                    {Key::args, QJsonArray::fromStringList(task.args)}});
+    if (task.body.isEmpty())
+        task.body = PluginWire::callBody(task.function, task.args);
+    runners().send(r.runner, PluginWire::callLine(task.number, task.body));
 }
 
 void PluginHost::deliver(Task &task, const Outcome &outcome)
@@ -480,6 +499,7 @@ void PluginHost::received(quint64 runner, const QList<QJsonObject> &messages)
         if (it == m_byRunner.constEnd())
             return;
         const QString id = *it; // a copy: handling it may take the entry away
+        m_running.at(id).heard = true;
         handle(id, message);
     }
 }
@@ -492,13 +512,14 @@ void PluginHost::handle(const QString &id, const QJsonObject &message)
     } else if (op == Op::ask) {
         Running &r = m_running.at(id);
         const quint64 runner = r.runner;
+        const PluginManifest manifest = r.manifest; // the call below may reach this record's owner
         // A write the store refuses inside a move is told once, in the board's banner, with the
         // store's reason: the plug-in's request still answers it as it always does.
         std::optional<NoteStore::HeldFailures> held;
         if (r.current && r.current->holdsFailures)
             held.emplace(AgentStore::get(), NoteStore::HeldFailures::Telling::byOwner);
         const QString answer
-            = bridgeCall(id, r.manifest, message.value(Key::method).toString(), message.value(Key::params).toString());
+            = bridgeCall(id, manifest, message.value(Key::method).toString(), message.value(Key::params).toString());
         std::optional<QString> refused = held ? held->takeLatest() : std::nullopt;
         held.reset();
         // The call can reach the feed and so the plug-ins: this one may be gone or started afresh.
@@ -567,16 +588,25 @@ void PluginHost::helperEnded(quint64 runner, int exitCode, int signal, bool brok
         return;
     }
     QString why;
-    if (exitCode == PluginWire::stuckExit)
+    if (exitCode == PluginWire::stuckExit) {
         why = stoppedMessage();
-    else if (exitCode == PluginWire::outOfMemoryExit)
+    } else if (exitCode == PluginWire::outOfMemoryExit) {
         why = memoryMessage();
-    else if (broke)
-        why = QStringLiteral("stopped: the script\u2019s process sent what it can\u2019t");
-    else if (signal)
+    } else if (!r.heard) {
+        // It ended before its script said a word: the helper itself can't run here (a library
+        // missing, say), which no restart mends, and which isn't the plug-in's doing.
+        drop(id);
+        fail(id,
+             QStringLiteral("The plugin couldn\u2019t be started: its helper ended at once (%1)")
+                 .arg(signal ? QStringLiteral("signal %1").arg(signal) : QStringLiteral("status %1").arg(exitCode)));
+        return;
+    } else if (broke) {
+        why = QStringLiteral("stopped: the script\u2019s process sent what the application can\u2019t read");
+    } else if (signal) {
         why = QStringLiteral("stopped: the script\u2019s process ended (signal %1)").arg(signal);
-    else
+    } else {
         why = QStringLiteral("stopped: the script\u2019s process ended (status %1)").arg(exitCode);
+    }
     std::optional<Task> task = std::move(r.current);
     r.current.reset();
     fail(id, why);
@@ -716,6 +746,7 @@ void PluginHost::eventArrived(const AgentEvents::Event &event)
 void PluginHost::emitEvent(const AgentEvents::Event &event)
 {
     QString text;
+    QByteArray body;
     // By id, since a listener's script can change the list's records while the event goes round.
     QStringList ids;
     for (const Plugin &p : std::as_const(m_plugins))
@@ -737,11 +768,14 @@ void PluginHost::emitEvent(const AgentEvents::Event &event)
             continue;
         if (!m_running.count(id))
             continue;
-        if (text.isEmpty())
+        if (text.isEmpty()) {
             text = compact(eventObject(event));
+            body = PluginWire::callBody(QStringLiteral("__vellEmit"), {text});
+        }
         Task task;
         task.function = QStringLiteral("__vellEmit");
         task.args = {text};
+        task.body = body; // made once for every plug-in that hears it
         enqueue(id, std::move(task));
     }
 }
@@ -769,6 +803,7 @@ void PluginHost::registerUI(const QString &id, const QString &kind, const QStrin
         Result<PluginUI::Page> page = PluginUI::Page::fromJson(doc.object());
         if (!page || !doc.isObject())
             return;
+        AgentViews::admitPage(id, page.value());
         p.pages.removeIf([&](const PluginUI::Page &s) { return s.id == page->id; });
         p.pages.append(page.value());
     } else if (kind == QLatin1String("toolbar")) {

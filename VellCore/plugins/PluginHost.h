@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -138,6 +139,9 @@ public:
     static constexpr int defaultTimeLimitMs = 3000;
     static constexpr int badgeDelayMs = 1500;
     static constexpr int maxLogLines = 200;
+    // The most notifications one plug-in posts within the window; more are logged only.
+    static constexpr int maxNotifications = 5;
+    static constexpr int notifyWindowMs = 10000;
     // Stops in a row after which a plug-in is turned off.
     static constexpr int stopsBeforeTurningOff = 3;
     // What the record of a plug-in the host turned off says.
@@ -171,6 +175,7 @@ private:
     {
         QString function; // the prelude's entry point; empty for the start
         QStringList args;
+        QByteArray body; // the call as the helper reads it, once made (PluginWire::callBody)
         // For a caller outside the host, where `done` runs (queued, and not when it is gone).
         bool external = false;
         QPointer<QObject> receiver;
@@ -190,6 +195,7 @@ private:
         std::optional<Task> current;
         qint64 calls = 0;
         int stops = 0; // in a row
+        bool heard = false; // the helper has said something since it started
     };
 
     int indexOfPlugin(const QString &id) const;
@@ -223,6 +229,9 @@ private:
     int m_badgeRound = 0; // a reload starts another: answers of an earlier one are dropped
     int m_refreshing = 0;
     QTimer m_badgeWork;
+    QHash<QString, std::deque<qint64>> m_notified; // when each plug-in's latest notifications went out
+    QSet<QString> m_notifyHeld; // plug-ins whose log says their notifications are held back
+    QElapsedTimer m_notifyClock;
     bool m_listening = false;
     QUuid m_listener;
     QString m_folder;

@@ -68,11 +68,16 @@ struct PluginRunners::Shared
     }
     void ask(Request request)
     {
+        bool first = false;
         {
             std::lock_guard locker(lock);
+            first = requests.empty();
             requests.push_back(std::move(request));
         }
-        poke();
+        // The thread takes all that waits when it wakes, and it wakes for the first: an event sent
+        // to every plug-in wakes it once, not once a plug-in.
+        if (first)
+            poke();
     }
 
     QByteArray program;
@@ -93,6 +98,29 @@ struct PluginRunners::Child
     PluginWire::Reader in{PluginWire::maxLineFromHelper};
     // Messages handed to the main thread and not yet handled there.
     std::shared_ptr<std::atomic<int>> unhandled = std::make_shared<std::atomic<int>>(0);
+
+    // Writes what the socket takes now; false when the helper is gone.
+    bool writeOut()
+    {
+        while (sent < out.size()) {
+            const ssize_t n
+                = ::send(fd, out.constData() + sent, size_t(out.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return false;
+            break;
+        }
+        if (sent == out.size()) {
+            out.clear();
+            sent = 0;
+        }
+        return true;
+    }
 };
 
 PluginRunners::PluginRunners(QObject *parent) : QObject(parent), d(std::make_shared<Shared>())
@@ -143,8 +171,13 @@ PluginRunners::Id PluginRunners::start()
 
 void PluginRunners::send(Id runner, const QJsonObject &message)
 {
+    send(runner, PluginWire::line(message));
+}
+
+void PluginRunners::send(Id runner, const QByteArray &line)
+{
     if (runner)
-        d->ask({Shared::Request::send, runner, PluginWire::line(message)});
+        d->ask({Shared::Request::send, runner, line});
 }
 
 void PluginRunners::stop(Id runner)
@@ -283,6 +316,10 @@ void PluginRunners::serve()
                 finish(children, children.size() - 1, true, false);
             return;
         }
+        // What was just asked goes out at once where the socket takes it: a helper that waits
+        // for an answer shouldn't wait for another turn of the poll too. One gone shows below.
+        for (Child &c : children)
+            (void)c.writeOut();
 
         polled.assign(1, pollfd{d->wake, POLLIN, 0});
         for (const Child &c : children) {
@@ -304,23 +341,8 @@ void PluginRunners::serve()
             Child &c = children[i];
             const short revents = polled[i + 1].revents;
             bool dead = false;
-            if (revents & POLLOUT) {
-                while (c.sent < c.out.size()) {
-                    const ssize_t n = ::send(c.fd, c.out.constData() + c.sent, size_t(c.out.size() - c.sent),
-                                             MSG_NOSIGNAL | MSG_DONTWAIT);
-                    if (n > 0) {
-                        c.sent += n;
-                    } else {
-                        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                            dead = true;
-                        break;
-                    }
-                }
-                if (c.sent == c.out.size()) {
-                    c.out.clear();
-                    c.sent = 0;
-                }
-            }
+            if (revents & POLLOUT)
+                dead = !c.writeOut();
             if (!dead && (revents & (POLLIN | POLLHUP | POLLERR))) {
                 char chunk[readChunk];
                 for (int turn = 0; turn < chunksPerTurn; ++turn) {

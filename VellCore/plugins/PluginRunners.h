@@ -43,6 +43,8 @@ public:
     // A new helper, started on the thread; none (0) once the owner of background work stops.
     Id start();
     void send(Id runner, const QJsonObject &message);
+    // A message made beforehand (PluginWire), its line feed included.
+    void send(Id runner, const QByteArray &line);
     // Ends the helper; ended() doesn't follow.
     void stop(Id runner);
 

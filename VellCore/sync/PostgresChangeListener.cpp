@@ -187,7 +187,10 @@ void PostgresChangeListener::advanceConnect()
     case PGRES_POLLING_FAILED: {
         // Only a server that wasn't there is tried again soon; one that turned the login away
         // (a password, an access rule, its certificate) is asked again at the poll.
-        const bool unreachable = PgConnection::connectionError(m_conn).kind == PgError::Kind::unreachable;
+        const PgError error = PgConnection::connectionError(m_conn);
+        const bool unreachable = error.kind == PgError::Kind::unreachable;
+        if (!unreachable)
+            syncLog(QStringLiteral("listening for changes refused: ") + error.message);
         close(false);
         attemptFailed(unreachable);
         return;

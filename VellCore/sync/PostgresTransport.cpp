@@ -133,7 +133,9 @@ void PostgresTransport::recheckAccount(Events &events)
 
 PgConnection *PostgresTransport::connection(SyncError *error, Events &events)
 {
-    if (m_conn && m_conn->isOpen())
+    // A connection kept from an earlier call to a server that has since gone away (and perhaps
+    // come back) would only fail this call: a new one is made instead.
+    if (m_conn && m_conn->isOpen() && m_conn->isStillThere())
         return m_conn.get();
     m_conn.reset();
     if (const QString problem = m_address.problem(); !problem.isEmpty()) {

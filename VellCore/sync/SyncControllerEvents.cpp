@@ -88,7 +88,14 @@ void SyncController::handleTransportEvent(PostgresTransportEvent event)
     };
     using E = PostgresTransportEvent;
     switch (event) {
-    case E::remoteChangesAvailable: scheduleSync(0.5); break;
+    case E::remoteChangesAvailable:
+        // During a pass, one more is queued instead: the delayed request would be replaced by the
+        // retry a failing pass schedules, and news that the server is back would wait for it.
+        if (m_passRunning)
+            m_syncAgain = true;
+        else
+            scheduleSync(0.5);
+        break;
     case E::accountSignedIn: {
         setNotice(std::nullopt);
         const auto state = db->hasServerState();

@@ -21,6 +21,10 @@ struct ViewsSyncState
     std::shared_ptr<LocalStore> store;
     TableWatch observation;
     QMetaObject::Connection observer;
+    QMetaObject::Connection listed;
+    // Rows that came while the views of the library were still being read: what is here isn't
+    // known until they are, so they wait for the list.
+    std::optional<QList<StoredSetting>> waiting;
     QHash<QString, QString> known;
     // Views received that couldn't be stored here: no file, yet not deleted by this computer.
     QSet<QString> unstored;
@@ -61,6 +65,18 @@ void ViewsSync::start(std::shared_ptr<LocalStore> store)
         [](const QList<StoredSetting> &rows) { applyRemote(rows); });
     s.observer = QObject::connect(&AgentViews::notifier(), &AgentViews::Notifier::didChange, &AgentViews::notifier(),
                                   [] { pushLocal(); });
+    // The views read anew: rows that waited for them are applied, and what changed here goes out.
+    s.listed
+        = QObject::connect(&AgentViews::notifier(), &AgentViews::Notifier::listChanged, &AgentViews::notifier(), [] {
+              ViewsSyncState &state = viewsSyncState();
+              if (state.waiting && AgentViews::isLoaded()) {
+                  const QList<StoredSetting> rows = std::move(*state.waiting);
+                  state.waiting.reset();
+                  applyRemote(rows);
+              } else {
+                  pushLocal();
+              }
+          });
 }
 
 void ViewsSync::stop()
@@ -68,6 +84,8 @@ void ViewsSync::stop()
     ViewsSyncState &s = viewsSyncState();
     s.observation.reset();
     QObject::disconnect(s.observer);
+    QObject::disconnect(s.listed);
+    s.waiting.reset();
     s.store.reset();
     s.known.clear();
     s.unstored.clear();
@@ -76,7 +94,8 @@ void ViewsSync::stop()
 void ViewsSync::pushLocal()
 {
     ViewsSyncState &s = viewsSyncState();
-    if (!s.store)
+    // Until the views are read nothing is known to be here, and nothing to be gone.
+    if (!s.store || !AgentViews::isLoaded())
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QSet<QString> present;
@@ -104,6 +123,10 @@ void ViewsSync::pushLocal()
 void ViewsSync::applyRemote(const QList<StoredSetting> &rows)
 {
     ViewsSyncState &s = viewsSyncState();
+    if (!AgentViews::isLoaded()) {
+        s.waiting = rows;
+        return;
+    }
     bool changed = false;
     for (const StoredSetting &row : rows) {
         if (row.key.startsWith(kViewAskRow)) {
@@ -113,10 +136,13 @@ void ViewsSync::applyRemote(const QList<StoredSetting> &rows)
             const QJsonValue view = ask.value(QStringLiteral("view"));
             const QJsonValue message = ask.value(QStringLiteral("message"));
             if (view.isString() && message.isString() && AgentViews::isValidID(view.toString())) {
-                if (const auto spec = AgentViews::view(view.toString())) {
+                // The request only names the view and its maker to the agent: a view here that
+                // the gate refuses still is one.
+                if (const auto stored = AgentViews::stored(view.toString()); stored && stored->decoded) {
+                    const ViewSpec &spec = stored->view;
                     const std::optional<QString> maker
-                        = spec->createdBy ? std::optional(spec->createdBy->agent) : std::nullopt;
-                    AgentEvents::viewAction(spec->id, spec->title, maker, message.toString());
+                        = spec.createdBy ? std::optional(spec.createdBy->agent) : std::nullopt;
+                    AgentEvents::viewAction(spec.id, spec.title, maker, message.toString());
                 }
             }
             if (s.store)

@@ -1,6 +1,7 @@
 #include "syncserver/LocalSyncServer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkProxy>
@@ -8,9 +9,15 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/FileIO.h"
 #include "platform/PrivateFolder.h"
 #include "syncserver/SyncServerAccounts.h"
 #include "syncserver/SyncServerSchema.h"
@@ -130,10 +137,21 @@ QString networkNotes(const SyncServerCluster &cluster)
     return out;
 }
 
-Result<void> startServer(const SyncServerCluster &cluster)
+// With a unit, the user's service manager runs the server. Without the manager (outside a
+// session) only the owner's own command starts it directly; Tobu leaves it to the manager, which
+// would otherwise find it running under another's hand at its own start.
+enum class Starter { owner, tobu };
+
+Result<void> startServer(const SyncServerCluster &cluster, Starter by = Starter::owner)
 {
     if (SyncServerService::installed() != SyncServerService::Kind::unit)
         return cluster.start();
+    if (!SyncServerService::userManagerRuns()) {
+        if (by == Starter::tobu)
+            return Result<void>::failure(
+                QStringLiteral("its service manager (systemd --user) isn't running, and it starts the server"));
+        return cluster.start();
+    }
     // The manager runs PostgreSQL itself, from the settings as they were last written.
     if (auto written = cluster.writeConfiguration(); !written)
         return written;
@@ -142,7 +160,8 @@ Result<void> startServer(const SyncServerCluster &cluster)
 
 Result<void> stopServer(const SyncServerCluster &cluster)
 {
-    if (SyncServerService::installed() == SyncServerService::Kind::unit && SyncServerService::unitActive())
+    if (SyncServerService::installed() == SyncServerService::Kind::unit && SyncServerService::userManagerRuns()
+        && SyncServerService::unitActive())
         if (auto stopped = SyncServerService::stopUnit(); !stopped)
             return stopped;
     // One started without the manager (by Tobu, or before the unit was there).
@@ -166,17 +185,14 @@ Result<std::unique_ptr<PgConnection>> admin(const SyncServerCluster &cluster)
     return conn;
 }
 
-// Applies names to a made server: its settings, a new certificate when they changed, and a start
-// again when it runs. Answers what to tell.
+// Applies names to a made server: a new certificate for them and its settings, written before
+// the server stops, so whatever starts it again (this, or Tobu finding it stopped) starts it on
+// them. Answers what to tell.
 Result<QString> applyNames(const SyncServerCluster &old, const SyncServerNames &names)
 {
     if (names == old.setup().names)
         return QStringLiteral("It listens on these already; its certificate stays.\n");
     SyncServerCluster next = LocalSyncServer::cluster(old.setup().port, names);
-    const bool running = old.isRunning();
-    if (running)
-        if (auto stopped = stopServer(old); !stopped)
-            return Result<QString>::failure(stopped.error());
     if (auto renewed = next.renewCertificate(); !renewed)
         return Result<QString>::failure(renewed.error());
     if (auto written = next.writeConfiguration(); !written)
@@ -184,12 +200,74 @@ Result<QString> applyNames(const SyncServerCluster &old, const SyncServerNames &
     QString told = QStringLiteral("Made a new certificate for these names, with a new fingerprint: computers "
                                   "that trusted the old one refuse it until you accept this one in their "
                                   "Settings \u203a Sync.\n");
-    if (running) {
+    if (old.isRunning()) {
+        if (auto stopped = stopServer(old); !stopped)
+            return Result<QString>::failure(told + stopped.error());
         if (auto started = startServer(next); !started)
             return Result<QString>::failure(told + started.error());
         told += QStringLiteral("Started your sync server again on them.\n");
     }
     return told;
+}
+
+// Left by tobu sync-server stop: the owner stopped the server on purpose, so Tobu doesn't start it
+// again; starting it (the command, init, the unit, a login) takes the mark away.
+QString stoppedMark()
+{
+    return LocalSyncServer::folder() + QStringLiteral("/stopped");
+}
+
+void clearStoppedMark()
+{
+    if (QFileInfo::exists(stoppedMark()))
+        (void)FileIO::remove(stoppedMark());
+}
+
+// Held while the server is started, stopped or changed, by the commands and by Tobu alike, so
+// that one never starts it while another stops it. Released when its process ends, however.
+class ServerLock
+{
+public:
+    static Result<std::unique_ptr<ServerLock>> take()
+    {
+        const QByteArray path = QFile::encodeName(LocalSyncServer::folder() + QStringLiteral("/.lock"));
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            if (fd >= 0)
+                ::close(fd);
+            return Result<std::unique_ptr<ServerLock>>::failure(
+                QStringLiteral("Couldn't lock the sync server's folder: ") + why);
+        }
+        return std::unique_ptr<ServerLock>(new ServerLock(fd));
+    }
+    ~ServerLock() { ::close(m_fd); }
+    ServerLock(const ServerLock &) = delete;
+    ServerLock &operator=(const ServerLock &) = delete;
+
+private:
+    explicit ServerLock(int fd) : m_fd(fd) { }
+    int m_fd;
+};
+
+// The made server, held for this caller alone while it lives.
+struct LockedCluster
+{
+    SyncServerCluster cluster;
+    std::shared_ptr<ServerLock> lock;
+    const SyncServerCluster *operator->() const { return &cluster; }
+    const SyncServerCluster &operator*() const { return cluster; }
+};
+
+Result<LockedCluster> lockedCluster()
+{
+    const auto server = madeCluster();
+    if (!server)
+        return Result<LockedCluster>::failure(server.error());
+    auto lock = ServerLock::take();
+    if (!lock)
+        return Result<LockedCluster>::failure(lock.error());
+    return LockedCluster{*server, std::move(lock).value()};
 }
 
 } // namespace
@@ -284,14 +362,17 @@ Result<QString> LocalSyncServer::init(const std::optional<QStringList> &listen, 
         wanted = *parsed;
     }
 
+    if (auto folder = PrivateFolder::ensure(LocalSyncServer::folder()); !folder)
+        return Result<QString>::failure(folder.error());
+    const auto lock = ServerLock::take();
+    if (!lock)
+        return Result<QString>::failure(lock.error());
     QString told;
     std::optional<int> p = port();
     if (!p) {
         p = portFree(preferredPort) ? preferredPort : SyncServerCluster::freePort();
         if (*p == 0)
             return Result<QString>::failure(QStringLiteral("No port on loopback is free for the sync server."));
-        if (auto folder = PrivateFolder::ensure(LocalSyncServer::folder()); !folder)
-            return Result<QString>::failure(folder.error());
         SyncServerCluster made = cluster(*p, wanted.value_or(SyncServerNames()));
         if (auto created = made.create(); !created)
             return Result<QString>::failure(created.error());
@@ -306,6 +387,7 @@ Result<QString> LocalSyncServer::init(const std::optional<QStringList> &listen, 
         }
     }
     SyncServerCluster server = cluster(*p, names());
+    clearStoppedMark();
     const auto service = SyncServerService::install(server, startCommand);
     if (!service)
         return Result<QString>::failure(service.error());
@@ -333,9 +415,10 @@ Result<QString> LocalSyncServer::init(const std::optional<QStringList> &listen, 
 
 Result<QString> LocalSyncServer::listen(const QStringList &words)
 {
-    const auto server = madeCluster();
-    if (!server)
-        return Result<QString>::failure(server.error());
+    const auto locked = lockedCluster();
+    if (!locked)
+        return Result<QString>::failure(locked.error());
+    const LockedCluster &server = *locked;
     const auto parsed = SyncServerNames::parse(words);
     if (!parsed)
         return Result<QString>::failure(parsed.error());
@@ -346,7 +429,12 @@ Result<QString> LocalSyncServer::listen(const QStringList &words)
     return *applied + where(now) + networkNotes(now);
 }
 
-Result<QByteArray> LocalSyncServer::addUser(const QString &name)
+namespace {
+
+// A new random password for the named account of the running server, given to `apply` (which
+// makes the account or sets its password); answered once it took.
+Result<QByteArray> withNewPassword(const QString &name,
+                                   const std::function<Result<void>(PgConnection &, const QByteArray &)> &apply)
 {
     const auto server = madeCluster();
     if (!server)
@@ -357,32 +445,34 @@ Result<QByteArray> LocalSyncServer::addUser(const QString &name)
     if (!conn)
         return Result<QByteArray>::failure(conn.error());
     const QByteArray password = SyncServerAccounts::randomPassword();
-    if (auto made = SyncServerAccounts::create(**conn, name, password); !made)
-        return Result<QByteArray>::failure(made.error());
+    if (auto applied = apply(**conn, password); !applied)
+        return Result<QByteArray>::failure(applied.error());
     return password;
+}
+
+} // namespace
+
+Result<QByteArray> LocalSyncServer::addUser(const QString &name)
+{
+    return withNewPassword(name, [&name](PgConnection &conn, const QByteArray &password) {
+        return SyncServerAccounts::create(conn, name, password);
+    });
 }
 
 Result<QByteArray> LocalSyncServer::setPassword(const QString &name)
 {
-    const auto server = madeCluster();
-    if (!server)
-        return Result<QByteArray>::failure(server.error());
-    if (!SyncServerAccounts::isValidName(name))
-        return Result<QByteArray>::failure(accountNameRule());
-    auto conn = admin(*server);
-    if (!conn)
-        return Result<QByteArray>::failure(conn.error());
-    const QByteArray password = SyncServerAccounts::randomPassword();
-    if (auto set = SyncServerAccounts::setPassword(**conn, name, password); !set)
-        return Result<QByteArray>::failure(set.error());
-    return password;
+    return withNewPassword(name, [&name](PgConnection &conn, const QByteArray &password) {
+        return SyncServerAccounts::setPassword(conn, name, password);
+    });
 }
 
 Result<QString> LocalSyncServer::start()
 {
-    const auto server = madeCluster();
-    if (!server)
-        return Result<QString>::failure(server.error());
+    const auto locked = lockedCluster();
+    if (!locked)
+        return Result<QString>::failure(locked.error());
+    const LockedCluster &server = *locked;
+    clearStoppedMark();
     if (server->isRunning())
         return QStringLiteral("Your sync server was running already.\n");
     if (auto started = startServer(*server); !started)
@@ -392,17 +482,24 @@ Result<QString> LocalSyncServer::start()
 
 Result<QString> LocalSyncServer::stop()
 {
-    const auto server = madeCluster();
-    if (!server)
-        return Result<QString>::failure(server.error());
+    const auto locked = lockedCluster();
+    if (!locked)
+        return Result<QString>::failure(locked.error());
+    const LockedCluster &server = *locked;
+    if (auto marked
+        = FileIO::writeData("Stopped with tobu sync-server stop.\n", stoppedMark(), FileIO::privatePermissions());
+        !marked)
+        return Result<QString>::failure(QStringLiteral("Couldn't note that the server stays stopped: ")
+                                        + marked.error());
     if (!server->isRunning())
         return QStringLiteral("Your sync server wasn't running.\n");
     if (auto stopped = stopServer(*server); !stopped)
         return Result<QString>::failure(stopped.error());
-    QString told = QStringLiteral("Stopped your sync server.");
+    QString told = QStringLiteral("Stopped your sync server; Tobu doesn't start it again until tobu sync-server "
+                                  "start");
     if (SyncServerService::installed() != SyncServerService::Kind::none)
-        told += QStringLiteral(" It starts again at your next login (or with tobu sync-server start).");
-    return told + u'\n';
+        told += QStringLiteral(" or your next login");
+    return told + QStringLiteral(".\n");
 }
 
 Result<QString> LocalSyncServer::status()
@@ -430,12 +527,13 @@ Result<QString> LocalSyncServer::status()
 
 Result<bool> LocalSyncServer::startIfStopped()
 {
-    const auto server = madeCluster();
-    if (!server)
-        return Result<bool>::failure(server.error());
-    if (server->isRunning())
+    const auto locked = lockedCluster();
+    if (!locked)
+        return Result<bool>::failure(locked.error());
+    const LockedCluster &server = *locked;
+    if (QFileInfo::exists(stoppedMark()) || server->isRunning())
         return false;
-    if (auto started = startServer(*server); !started)
+    if (auto started = startServer(*server, Starter::tobu); !started)
         return Result<bool>::failure(started.error());
     return true;
 }

@@ -1,6 +1,7 @@
 #include "syncserver/PgConnection.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 namespace {
 
@@ -168,6 +169,20 @@ PgResult PgConnection::script(const QByteArray &sql)
 bool PgConnection::isOpen() const
 {
     return PQstatus(m_conn) == CONNECTION_OK;
+}
+
+bool PgConnection::isStillThere()
+{
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        return false;
+    // An idle connection has nothing to read: the end of the stream (and, before it, the server's
+    // farewell) is what a server that went away leaves. Anything else that came is read.
+    pollfd waiting{PQsocket(m_conn), POLLIN | POLLRDHUP, 0};
+    if (::poll(&waiting, 1, 0) <= 0)
+        return true;
+    if (waiting.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))
+        return false;
+    return PQconsumeInput(m_conn) == 1 && PQstatus(m_conn) == CONNECTION_OK;
 }
 
 QString PgConnection::account() const

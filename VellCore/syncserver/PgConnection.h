@@ -75,6 +75,10 @@ public:
 
     // False once the connection broke; it is then of no more use.
     bool isOpen() const;
+    // Whether the server is still at the other end of an idle connection, as far as can be told
+    // without waiting: one that went away meanwhile (stopped, killed) has closed its end. A
+    // connection found gone is of no more use.
+    bool isStillThere();
     // The server's name for the account logged in.
     QString account() const;
     int serverVersion() const;

@@ -15,22 +15,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "syncserver/OpenSslOwned.h"
 #include "syncserver/TlsCertificate.h"
 
 namespace {
 
 using Answer = Result<ServerCertificateProbe>;
 
-template<class T, void (*Free)(T *)>
-struct Freed
-{
-    void operator()(T *p) const { Free(p); }
-};
-using TlsContext = std::unique_ptr<SSL_CTX, Freed<SSL_CTX, SSL_CTX_free>>;
-using TlsSession = std::unique_ptr<SSL, Freed<SSL, SSL_free>>;
-using PeerCert = std::unique_ptr<X509, Freed<X509, X509_free>>;
-using TrustStore = std::unique_ptr<X509_STORE, Freed<X509_STORE, X509_STORE_free>>;
-using TrustCheck = std::unique_ptr<X509_STORE_CTX, Freed<X509_STORE_CTX, X509_STORE_CTX_free>>;
+using TlsContext = OpenSslOwned<SSL_CTX, SSL_CTX_free>;
+using TlsSession = OpenSslOwned<SSL, SSL_free>;
+using PeerCert = OpenSslOwned<X509, X509_free>;
+using TrustStore = OpenSslOwned<X509_STORE, X509_STORE_free>;
+using TrustCheck = OpenSslOwned<X509_STORE_CTX, X509_STORE_CTX_free>;
 
 struct OpenSocket
 {

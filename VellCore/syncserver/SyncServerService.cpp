@@ -92,7 +92,7 @@ bool SyncServerService::userManagerRuns()
 
 SyncServerService::Kind SyncServerService::installed()
 {
-    if (QFileInfo(unitFile()).isFile() && userManagerRuns())
+    if (QFileInfo(unitFile()).isFile())
         return Kind::unit;
     if (QFileInfo(autostartFile()).isFile())
         return Kind::autostart;
@@ -139,6 +139,9 @@ QByteArray SyncServerService::unitText(const SyncServerCluster &cluster)
                            "[Service]\n"
                            // PostgreSQL tells the manager itself when it takes connections.
                            "Type=notify\n");
+    // Started by the manager, it is no longer stopped on purpose (see tobu sync-server stop).
+    text += QStringLiteral("ExecStartPre=/bin/rm -f %1\n")
+                .arg(unitArgument(cluster.setup().folder + QStringLiteral("/stopped")));
     text += QStringLiteral("ExecStart=%1 -D %2\n").arg(unitArgument(postgres), unitArgument(cluster.dataFolder()));
     text += QStringLiteral("ExecReload=/bin/kill -HUP $MAINPID\n"
                            // A fast shutdown: sessions end, what was committed stays.
@@ -182,6 +185,7 @@ Result<SyncServerService::Kind> SyncServerService::install(const SyncServerClust
     }
     if (auto written = writeFile(autostartFile(), autostartText(startCommand)); !written)
         return Result<Kind>::failure(QStringLiteral("Couldn't write the autostart entry: ") + written.error());
+    removeOurs(unitFile(), kMark);
     return Kind::autostart;
 }
 

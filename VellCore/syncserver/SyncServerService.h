@@ -23,7 +23,7 @@ public:
 
     // Whether this user's systemd instance answers.
     static bool userManagerRuns();
-    // What is installed now: the unit only counts while the manager runs.
+    // What init installed.
     static Kind installed();
     // The unit (enabled, so that the manager starts it at its own start) or, without a manager,
     // the autostart entry that runs `startCommand`; whatever of the other kind an earlier init

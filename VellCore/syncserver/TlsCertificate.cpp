@@ -11,17 +11,14 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "syncserver/OpenSslOwned.h"
+
 namespace {
 
-template<class T, void (*Free)(T *)>
-struct Deleter
-{
-    void operator()(T *p) const { Free(p); }
-};
-using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using Cert = std::unique_ptr<X509, Deleter<X509, X509_free>>;
-using Bio = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
-using Ext = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION, X509_EXTENSION_free>>;
+using Key = OpenSslOwned<EVP_PKEY, EVP_PKEY_free>;
+using Cert = OpenSslOwned<X509, X509_free>;
+using Bio = OpenSslOwned<BIO, BIO_free_all>;
+using Ext = OpenSslOwned<X509_EXTENSION, X509_EXTENSION_free>;
 
 QByteArray bioBytes(BIO *bio)
 {

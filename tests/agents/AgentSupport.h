@@ -10,6 +10,7 @@
 #include "agents/AgentLog.h"
 #include "agents/AgentLogDatabase.h"
 #include "agents/AgentStore.h"
+#include "agents/AgentViews.h"
 #include "store/NoteStore.h"
 
 inline void PrintTo(const QJsonObject &o, std::ostream *os)
@@ -79,6 +80,13 @@ protected:
         return Note();
     }
     QString text(const QString &path) { return store->note(byPath(path).id())->loadText(false).value_or("?"); }
+
+    // The view files as they are now listed, after what was written straight into the folder.
+    void settleViews()
+    {
+        AgentViews::refresh();
+        ASSERT_TRUE(VellTest::waitFor([] { return AgentViews::isCurrent(); }));
+    }
 
     QJsonObject call(const QString &method, const QJsonObject &params = {}, const QJsonObject &extra = {})
     {

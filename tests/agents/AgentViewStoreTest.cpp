@@ -1,6 +1,9 @@
 // The view files of the open library: where they live, listing, saving with the previous
-// version, reverting, pins, deleting, the sync entry points and ids that name no view.
+// version, reverting, pins, deleting, the sync entry points and ids that name no view; the gate
+// every view file and every view from another device passes, and the list read in the background.
 #include <QDir>
+#include <QJsonArray>
+#include <QMutex>
 #include <QSignalSpy>
 
 #include "AgentSupport.h"
@@ -20,6 +23,71 @@ ViewSpec makeView(const QString &id, const QString &title)
     v.source = ViewSpec::Source();
     return v;
 }
+
+// A page pinned to Today with a metric and a diagram of `nodes` in a chain.
+QByteArray diagramPage(const QString &id, int nodes, const QString &title = QStringLiteral("Diagram"))
+{
+    QJsonArray ns, es;
+    for (int i = 0; i < nodes; ++i) {
+        ns.append(QJsonObject{{"id", QString("n%1").arg(i)}, {"label", QString("N%1").arg(i)}});
+        if (i > 0)
+            es.append(QJsonObject{{"from", QString("n%1").arg(i - 1)}, {"to", QString("n%1").arg(i)}});
+    }
+    const QJsonObject metrics{{"type", "metrics"},
+                              {"items", QJsonArray{QJsonObject{{"label", "Open"}, {"value", "3"}}}}};
+    const QJsonObject diagram{{"type", "diagram"}, {"nodes", ns}, {"edges", es}, {"direction", "down"}};
+    return QJsonDocument(QJsonObject{{"schema", "vell.page/1"},
+                                     {"id", id},
+                                     {"title", title},
+                                     {"kind", "page"},
+                                     {"groupBy", "state"},
+                                     {"pinnedTo", QJsonArray{"today"}},
+                                     {"blocks", QJsonArray{metrics, diagram}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// A view file of more than the most a view may take.
+QByteArray oversized()
+{
+    return R"({"schema":"vell.page/1","id":"huge","title":"Huge","kind":"page","groupBy":"state","description":")"
+        + QByteArray(AgentViews::maxBytes, 'x') + R"("})";
+}
+
+// Console lines written while it lives, from any thread.
+class ConsoleLines
+{
+public:
+    ConsoleLines() { m_previous = qInstallMessageHandler(&ConsoleLines::keep); }
+    ~ConsoleLines()
+    {
+        qInstallMessageHandler(m_previous);
+        const QMutexLocker locked(&lock());
+        kept().clear();
+    }
+    QStringList lines() const
+    {
+        const QMutexLocker locked(&lock());
+        return kept();
+    }
+
+private:
+    static QMutex &lock()
+    {
+        static QMutex m;
+        return m;
+    }
+    static QStringList &kept()
+    {
+        static QStringList l;
+        return l;
+    }
+    static void keep(QtMsgType, const QMessageLogContext &, const QString &line)
+    {
+        const QMutexLocker locked(&lock());
+        kept().append(line);
+    }
+    QtMessageHandler m_previous = nullptr;
+};
 
 class AgentViewStoreTest : public AgentLibraryTest
 {
@@ -72,8 +140,15 @@ TEST_F(AgentViewStoreTest, ListsReadableViewsByTitleInTheFileManagersOrder)
     VellTest::writeFile(views() + "/.hidden.json", QJsonDocument(makeView("h", "Hidden").toJson()).toJson());
     ASSERT_TRUE(AgentViews::save(makeView("z", "Zeta"))); // leaves a previous version
     EXPECT_TRUE(QFileInfo::exists(views() + "/z.json.previous"));
+    settleViews();
     EXPECT_EQ(titles(), (QStringList{"alpha 9", "alpha 10", "Zeta"}));
     EXPECT_FALSE(AgentViews::view("broken").has_value());
+    // The file that isn't a view is listed under its name, with why it can't be drawn.
+    QStringList listed;
+    for (const AgentViews::Stored &v : AgentViews::listed())
+        listed.append(v.view.title + (v.problem ? "!" : ""));
+    EXPECT_EQ(listed, (QStringList{"alpha 9", "alpha 10", "broken!", "Zeta"}));
+    EXPECT_TRUE(AgentViews::stored("broken")->problem->startsWith("This view\u2019s file isn\u2019t a view"));
     EXPECT_EQ(AgentViews::view("a9")->title, "alpha 9");
     QStringList synced;
     for (const auto &[id, text] : AgentViews::syncTexts())
@@ -187,4 +262,101 @@ TEST_F(AgentViewStoreTest, IdsThatLeaveTheFolderNameNoView)
     EXPECT_TRUE(QFileInfo::exists(root + "/.vell/x.json.previous"));
     EXPECT_EQ(QDir(views()).entryList(QDir::Files | QDir::Hidden), QStringList{"inside.json"});
     EXPECT_EQ(changed.count(), 9) << "only the deletes posted";
+}
+
+// What a stray file or another computer leaves in the views folder passes the validator the agent
+// methods use. One that fails stays listed, with the validator's sentence and nothing it could be
+// drawn from; one too large is left unread, under its name, and said once on the console.
+TEST_F(AgentViewStoreTest, ViewFilesFromElsewhereAreJudgedByTheAgentsValidator)
+{
+    ConsoleLines console;
+    VellTest::writeFile(views() + "/small.json", diagramPage("small", 3, "Small"));
+    VellTest::writeFile(views() + "/long.json", diagramPage("long", 3000, "Long edges"));
+    VellTest::writeFile(views() + "/titled.json", diagramPage("titled", 2, QString(61, u't')));
+    // Keys the format doesn't name are dropped by the decoder before the validator sees the view.
+    QJsonObject later = QJsonDocument::fromJson(diagramPage("later", 2, "Later")).object();
+    later.insert("theme", "dark");
+    VellTest::writeFile(views() + "/later.json", QJsonDocument(later).toJson());
+    VellTest::writeFile(views() + "/huge.json", oversized());
+    settleViews();
+
+    struct Case
+    {
+        const char *id;
+        const char *title;
+        const char *problem; // how its sentence begins; empty when it passes
+    };
+    for (const Case &c : {Case{"small", "Small", ""}, Case{"later", "Later", ""},
+                          Case{"long", "Long edges", "blocks[1]: a diagram needs nodes (1 to 40)"},
+                          Case{"titled", "titled", "a view needs a title (at most 60 characters)"},
+                          Case{"huge", "huge", "This view is larger than 4 MB"}}) {
+        SCOPED_TRACE(c.id);
+        const std::optional<AgentViews::Stored> stored = AgentViews::stored(c.id);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->view.title, c.title);
+        if (!*c.problem) {
+            EXPECT_FALSE(stored->problem) << stored->problem->toStdString();
+            EXPECT_TRUE(AgentViews::view(c.id));
+            continue;
+        }
+        ASSERT_TRUE(stored->problem);
+        EXPECT_TRUE(stored->problem->startsWith(c.problem)) << stored->problem->toStdString();
+        EXPECT_FALSE(stored->view.blocks || stored->view.source) << "nothing of it can be drawn";
+        EXPECT_FALSE(AgentViews::view(c.id)) << "the agent methods see no view";
+    }
+    QStringList passing;
+    for (const ViewSpec &v : AgentViews::all())
+        passing.append(v.id);
+    EXPECT_EQ(passing, (QStringList{"later", "small"}));
+    // Pinned where its file says, so the strip there shows why it isn't drawn.
+    QStringList today;
+    for (const AgentViews::Stored &v : AgentViews::pinned(AgentViews::today))
+        today.append(v.view.id);
+    EXPECT_EQ(today, (QStringList{"later", "long", "small", "titled"}));
+    // It can be unpinned like any view.
+    ASSERT_TRUE(AgentViews::pin("long", AgentViews::today, false));
+    EXPECT_FALSE(AgentViews::stored("long")->view.pinnedTo);
+    EXPECT_TRUE(AgentViews::stored("long")->problem);
+
+    settleViews();
+    const QStringList told = console.lines().filter("huge.json");
+    ASSERT_EQ(told.size(), 1) << "once, however often it is listed";
+    EXPECT_TRUE(told.first().contains("more than the 4000000 a view may take"));
+}
+
+TEST_F(AgentViewStoreTest, ViewsFromOtherDevicesPassTheSameGate)
+{
+    ConsoleLines console;
+    const QByteArray refused = diagramPage("long", 3000, "Long edges");
+    AgentViews::applySynced("long", QString::fromUtf8(refused));
+    EXPECT_EQ(VellTest::readFile(views() + "/long.json"), refused) << "kept as the same file would be";
+    ASSERT_TRUE(AgentViews::stored("long"));
+    EXPECT_TRUE(AgentViews::stored("long")->problem->startsWith("blocks[1]: a diagram needs nodes (1 to 40)"));
+    EXPECT_TRUE(AgentViews::all().isEmpty());
+
+    AgentViews::applySynced("huge", QString::fromUtf8(oversized()));
+    EXPECT_FALSE(QFileInfo::exists(views() + "/huge.json"));
+    EXPECT_FALSE(AgentViews::stored("huge"));
+    ASSERT_EQ(console.lines().filter("huge").size(), 1);
+    EXPECT_TRUE(console.lines().filter("huge").first().contains("from another device"));
+}
+
+// Listing takes what was last read: a file written straight into the folder is read in the
+// background, noticed by the folder's watch, and told by listChanged.
+TEST_F(AgentViewStoreTest, TheListIsReadInTheBackgroundAndFollowsTheFolder)
+{
+    ASSERT_TRUE(AgentViews::save(makeView("plan", "Plan")));
+    settleViews();
+    QSignalSpy listed(&AgentViews::notifier(), &AgentViews::Notifier::listChanged);
+    VellTest::writeFile(views() + "/trip.json", QJsonDocument(makeView("trip", "Trip").toJson()).toJson());
+    EXPECT_EQ(titles(), QStringList{"Plan"}) << "nothing is read where the list is asked for";
+    ASSERT_TRUE(VellTest::waitFor([&] { return titles() == QStringList({"Plan", "Trip"}); }));
+    EXPECT_GE(listed.count(), 1);
+    QFile::remove(views() + "/trip.json");
+    ASSERT_TRUE(VellTest::waitFor([&] { return titles() == QStringList{"Plan"}; }));
+    // What the store writes itself is listed at once.
+    ASSERT_TRUE(AgentViews::save(makeView("zoo", "Zoo")));
+    EXPECT_EQ(titles(), (QStringList{"Plan", "Zoo"}));
+    AgentViews::deleteView("zoo");
+    EXPECT_EQ(titles(), QStringList{"Plan"});
 }

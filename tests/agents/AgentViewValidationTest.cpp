@@ -136,6 +136,25 @@ TEST(AgentViewValidation, EachProblemHasItsSentence)
     EXPECT_EQ(problemOf(json(R"({"title":"T","source":{"todos":{"folder":3}}})")), "source.todos.folder must be text");
 }
 
+// The fields the limits leave unbounded can't make a view larger than the store reads back.
+TEST(AgentViewValidation, AViewIsAtMostItsSizeBoundAsSaved)
+{
+    const QString longID(int(AgentViews::maxBytes), u'n');
+    const QJsonObject big{
+        {"title", "T"},
+        {"blocks",
+         QJsonArray{
+             QJsonObject{{"type", "diagram"}, {"nodes", QJsonArray{QJsonObject{{"id", longID}, {"label", "N"}}}}}}}};
+    EXPECT_EQ(problemOf(big), "a view is at most 4 MB of JSON as Tobu saves it");
+    // A stored view is held to the same bound.
+    Result<ViewSpec> made = AgentViews::validate(page(R"({"type":"diagram","nodes":[{"id":"a","label":"A"}]})"),
+                                                 QString("v"), std::nullopt);
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(AgentViews::check(made.value()));
+    (*made.value().blocks->first().nodes)[0].id = longID;
+    EXPECT_EQ(AgentViews::check(made.value()), "a view is at most 4 MB of JSON as Tobu saves it");
+}
+
 TEST(AgentViewValidation, BuildsTheViewWithItsDefaultsWrittenOut)
 {
     const QDateTime now = QDateTime::fromString("2026-11-21T09:30:00Z", Qt::ISODate);

@@ -178,11 +178,15 @@ def main():
         check(r.returncode == 0 and hosts == ["127.0.0.1/32", "::1/128"], "back to the loopback only: %s" % hosts)
 
         # Stopped and started, saying what it did.
-        for words, said in ((["stop"], "Stopped your sync server."), (["stop"], "wasn't running"),
-                            (["status"], "State: not running"), (["start"], "Started your sync server."),
-                            (["start"], "was running already")):
+        # Stopped on purpose, it stays stopped for Tobu until it is started again.
+        stopped = os.path.join(data, "Orlamere", "SyncServer", "stopped")
+        for words, said, marked in ((["stop"], "Stopped your sync server; Tobu doesn't start it again", True),
+                                    (["stop"], "wasn't running", True), (["status"], "State: not running", True),
+                                    (["start"], "Started your sync server.", False),
+                                    (["start"], "was running already", False)):
             r = tobu(*words)
-            check(r.returncode == 0 and said in r.stdout, "%s: %s" % (words, r.stdout + r.stderr))
+            check(r.returncode == 0 and said in r.stdout and os.path.exists(stopped) == marked,
+                  "%s: %s" % (words, r.stdout + r.stderr))
         with open(os.path.join(data, "Orlamere", "SyncServer", "server.log"), errors="replace") as log:
             text = log.read()
             check(password not in text and new_password not in text and owner_password not in text,

@@ -410,7 +410,7 @@ TEST(DiagramLayoutTest, DeepChainsAndLongEdgesStayWithinTheirSize)
     qsizetype segments = 0;
     for (const QList<Segment> &route : spanned.routes())
         segments += route.size();
-    const qint64 budget = std::max<qint64>(DiagramLayout::virtualBudgetFloor, 4 * (nodes + edges.size()));
+    const qint64 budget = DiagramLayout::virtualBudget(nodes, edges.size());
     EXPECT_LE(segments, edges.size() + 2 * budget);
     // The first long edge fits the bound: a chain through each layer it crosses; the last one is
     // past it and drawn as one curve from its source's exit to its target's entry.

@@ -38,6 +38,17 @@ public:
         return VellTest::waitFor([&] { return lines() == expected; });
     }
 
+    // Spins the event loop until the engine was told `line`, once or more, and nothing else: the
+    // voice may be stopped twice on closing (the view stops it, then the voice itself as it goes),
+    // and the speech thread may carry the two out as one or as two.
+    bool reachesOnly(const QString &line) const
+    {
+        return VellTest::waitFor([&] {
+            const QStringList told = lines();
+            return !told.isEmpty() && told.count(line) == told.size();
+        });
+    }
+
     // While held, every call waits in the engine.
     void hold()
     {

@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 
 #include "PluginSupport.h"
+#include "agents/AgentViews.h"
 #include "plugins/PluginUIState.h"
 
 using Host = PluginTest;
@@ -143,6 +144,22 @@ TEST_F(Host, NotifyLogsAndPostsOnlyInTheApplication)
     EXPECT_EQ(log("p"), QStringList({"notify: 7"}));
 }
 
+// A script that notifies in a loop posts a few and logs the rest: the log says once that they are
+// held back, and every text is still in it.
+TEST_F(Host, NotificationsPastTheBoundAreLoggedOnly)
+{
+    PluginHost::setInApplication(true);
+    addPlugin("p", "for (var i = 0; i < 8; i++) vell.ui.notify('n' + i);");
+    load();
+    QStringList expected;
+    for (int i = 0; i < 8; ++i) {
+        expected << QString("notify: n%1").arg(i);
+        if (i == PluginHost::maxNotifications)
+            expected << "notifications held back: more than 5 in 10 s";
+    }
+    EXPECT_EQ(log("p"), expected);
+}
+
 TEST_F(Host, ARunawayScriptIsStoppedAndThePluginGoesOn)
 {
     host->setTimeLimitMs(300);
@@ -191,6 +208,32 @@ TEST_F(Host, RegistrationFilesItemsUnderThePlugin)
     EXPECT_TRUE(p.log.isEmpty());
     // The badge function given with a dropped item is kept by the script all the same.
     EXPECT_EQ(badge({"nopage", "", "", "", "p"}), QString("9"));
+}
+
+// A page is held to the rule of views that applies to it, its title: one that fails is listed
+// under what a title may hold and is never loaded, its problem told where it would be drawn.
+TEST_F(Host, APageWhoseTitleNoViewMayHaveIsListedWithItsProblem)
+{
+    addPlugin("p",
+              QString(R"(
+        vell.ui.pages.add({id: "long", title: "%1", load: function () { return {columns: [], cards: []}; }});
+        vell.ui.pages.add({id: "blank", title: "   ", load: function () { return {columns: [], cards: []}; }});
+        vell.ui.pages.add({id: "fine", title: "%2", load: function () { return {columns: [], cards: []}; }});
+    )")
+                  .arg(QString(61, u'x'), QString(60, u'y')));
+    load();
+    const PluginHost::Plugin p = record("p");
+    ASSERT_EQ(p.pages.size(), 3);
+    EXPECT_EQ(p.pages[0].title, QString(59, u'x') + QChar(0x2026));
+    EXPECT_EQ(p.pages[1].title, "blank");
+    EXPECT_EQ(p.pages[2].title, QString(60, u'y'));
+    EXPECT_EQ(AgentViews::pageProblem("p", "long"), "a view needs a title (at most 60 characters)");
+    EXPECT_EQ(AgentViews::pageProblem("p", "blank"), "a view needs a title (at most 60 characters)");
+    EXPECT_FALSE(AgentViews::pageProblem("p", "fine"));
+    // Registered again with a title that fits, it is a page like any other.
+    addPlugin("p", "vell.ui.pages.add({id: 'long', title: 'Long', load: function () { return {columns: []}; }});");
+    load();
+    EXPECT_FALSE(AgentViews::pageProblem("p", "long"));
 }
 
 TEST_F(Host, SidebarAndToolbarItemsComeFromEnabledPluginsInOrder)

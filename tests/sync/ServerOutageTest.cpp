@@ -57,6 +57,21 @@ struct OutageFixture
 
 } // namespace
 
+// A connection kept from before the server went away isn't used for the first call after it comes
+// back, which would only fail on it.
+TEST(ServerOutage, TheFirstCallAfterTheServerCameBackGetsThrough)
+{
+    OutageFixture f;
+    ASSERT_TRUE(f.server.failure().isEmpty()) << f.server.failure().toStdString();
+    ASSERT_FALSE(f.database.isEmpty());
+    PostgresTransport transport(nullptr, f.address, &f.keys);
+    ASSERT_TRUE(transport.fetchChanges(std::nullopt).ok());
+    ASSERT_TRUE(f.server.cluster().stop());
+    ASSERT_TRUE(f.server.cluster().start());
+    const auto fetched = transport.fetchChanges(std::nullopt);
+    EXPECT_TRUE(fetched.ok()) << fetched.error().description().toStdString();
+}
+
 // A server that went away and came back: the listener hears it back within seconds and says so,
 // and an edit made while it was away goes up then, not at the end of a retry that has grown long.
 TEST(ServerOutage, AnEditMadeWhileTheServerWasAwayGoesUpSoonAfterItComesBack)

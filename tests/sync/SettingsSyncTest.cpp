@@ -1,3 +1,5 @@
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 #include "SyncSupport.h"
@@ -196,6 +198,47 @@ TEST(ViewsSync, ViewsTravelAsRowsAndRequestsAreHandledOnce)
     AgentViews::deleteView(QStringLiteral("plan"));
     ASSERT_TRUE(VellTest::waitFor([&] { return store->setting(QStringLiteral("view:plan")).value() == QString(); }));
     ViewsSync::stop();
+}
+
+// Views from other computers pass the gate the agent methods use: one the validator refuses is
+// kept and listed with its problem, never drawn; one larger than a view may take isn't written.
+TEST(ViewsSync, ViewsFromOtherComputersPassTheSameGate)
+{
+    auto store = SyncTest::memoryStore();
+    ViewsSync::start(store);
+    QJsonArray nodes, edges;
+    for (int i = 0; i < 3000; ++i) {
+        nodes.append(QJsonObject{{"id", QString("n%1").arg(i)}, {"label", "N"}});
+        edges.append(QJsonObject{{"from", QString("n%1").arg(i)}, {"to", QString("n%1").arg(2999 - i)}});
+    }
+    const QJsonObject diagram{{"type", "diagram"}, {"nodes", nodes}, {"edges", edges}};
+    const QString longEdges = QString::fromUtf8(QJsonDocument(QJsonObject{{"schema", "vell.page/1"},
+                                                                          {"id", "long"},
+                                                                          {"title", "Long edges"},
+                                                                          {"kind", "page"},
+                                                                          {"groupBy", "state"},
+                                                                          {"pinnedTo", QJsonArray{"today"}},
+                                                                          {"blocks", QJsonArray{diagram}}})
+                                                    .toJson(QJsonDocument::Compact));
+    const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(60);
+    ASSERT_TRUE(store->setSetting(QStringLiteral("view:long"), longEdges, later));
+    ASSERT_TRUE(VellTest::waitFor([] { return AgentViews::stored(QStringLiteral("long")).has_value(); }));
+    const AgentViews::Stored stored = *AgentViews::stored(QStringLiteral("long"));
+    ASSERT_TRUE(stored.problem);
+    EXPECT_TRUE(stored.problem->startsWith(QStringLiteral("blocks[0]: a diagram needs nodes (1 to 40)")));
+    EXPECT_FALSE(stored.view.blocks);
+    EXPECT_EQ(AgentViews::pinned(AgentViews::today).size(), 1);
+    EXPECT_FALSE(AgentViews::view(QStringLiteral("long")));
+
+    const QString huge = QStringLiteral(R"({"schema":"vell.page/1","id":"huge","title":"Huge","kind":"page",)"
+                                        R"("groupBy":"state","description":")")
+        + QString(int(AgentViews::maxBytes), u'x') + QStringLiteral("\"}");
+    ASSERT_TRUE(store->setSetting(QStringLiteral("view:huge"), huge, later));
+    VellTest::spin(200ms);
+    EXPECT_FALSE(QFileInfo::exists(AgentViews::fileOf(QStringLiteral("huge"))));
+    EXPECT_FALSE(AgentViews::stored(QStringLiteral("huge")));
+    ViewsSync::stop();
+    AgentViews::deleteView(QStringLiteral("long"));
 }
 
 } // namespace

@@ -162,7 +162,7 @@ TEST(CookingView, ReadsTheStepsAloudAndStopsOnClosing)
         EXPECT_TRUE(said->reaches({"stop"}));
         said->clear();
     }
-    EXPECT_TRUE(said->reaches({"stop"}));
+    EXPECT_TRUE(said->reachesOnly("stop"));
 }
 
 // The speech dispatcher's place taken by a service that never answers, as one whose sound output

@@ -1,9 +1,12 @@
 // The views of agent views offscreen: the board's drops, filters and widths, a page's buttons and
-// its narrow form, diagrams, the add field, the pinned strip's menu and the page view's loads.
+// its narrow form, diagrams (those too large to lay out at once among them), the add field, the
+// pinned strip's menu, the page view's loads, and views that fail the gate shown with why.
 #include <QApplication>
 #include <QBoxLayout>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -360,6 +363,7 @@ TEST(ViewPagesTest, AddsAndTicksOnAPageAreStepsTheFieldAndThePageUndo)
     view.id = "page";
     view.title = "Page";
     view.kind = "page";
+    view.groupBy = "state";
     ViewSpec::Block todos, add;
     todos.type = "todos";
     todos.source = ViewSpec::TodoQuery();
@@ -457,6 +461,7 @@ TEST(ViewPagesTest, ARefusedAddKeepsWhatWasTypedInItsField)
         view.id = "adds";
         view.title = "Adds";
         view.kind = "page";
+        view.groupBy = "state";
         QList<ViewSpec::Block> blocks;
         for (const QString &note : notes) {
             ViewSpec::Block add;
@@ -799,6 +804,8 @@ TEST(ViewPagesTest, PinnedStripAndPageViewOfAMissingView)
     PluginPageView page(PluginUI::PageRef{PluginPageView::views, "gone", QString()}, WindowTheme(), {});
     EXPECT_EQ(page.title(), "View");
     EXPECT_EQ(page.kind(), "board");
+    // Once the views are read, it is known to be gone.
+    ASSERT_TRUE(VellTest::waitFor([&] { return page.findChild<QLabel *>("message"); }));
     EXPECT_EQ(page.findChild<QLabel *>("message")->text(), "This view was deleted.");
 
     // A burst of agent events loads once, after the quiet time.
@@ -813,6 +820,100 @@ TEST(ViewPagesTest, PinnedStripAndPageViewOfAMissingView)
     EXPECT_EQ(page.problem(), "Couldn\u2019t move it.");
     page.report(std::nullopt);
     EXPECT_FALSE(page.problem());
+}
+
+// A chain of `count` nodes as a diagram block.
+ViewSpec::Block chainBlock(int count)
+{
+    ViewSpec::Block block;
+    block.type = "diagram";
+    block.nodes = QList<ViewSpec::Node>();
+    block.edges = QList<ViewSpec::Edge>();
+    for (int i = 0; i < count; ++i) {
+        ViewSpec::Node n;
+        n.id = QString("n%1").arg(i);
+        n.label = n.id;
+        block.nodes->append(n);
+        if (i > 0)
+            block.edges->append({QString("n%1").arg(i - 1), n.id, std::nullopt, std::nullopt});
+    }
+    block.direction = "down";
+    return block;
+}
+
+ViewSpec pageOf(const QString &id, const QString &title, const QList<ViewSpec::Block> &blocks)
+{
+    ViewSpec view;
+    view.schema = ViewSpec::schemaName;
+    view.id = id;
+    view.title = title;
+    view.kind = "page";
+    view.groupBy = "state";
+    view.blocks = blocks;
+    return view;
+}
+
+// Views that fail the gate, as a file from elsewhere leaves them: pinned, listed and opened, each
+// shows the validator's sentence where it would be drawn, and nothing of it is laid out.
+TEST(ViewPagesTest, AViewThatFailsTheGateShowsWhyWhereItWouldBeDrawn)
+{
+    ViewLibrary library("# Plan\n- [ ] first\n");
+    ViewSpec view = pageOf("long", "Long edges", {chainBlock(3000)});
+    view.pinnedTo = QStringList{"today"};
+    const QString folder = AgentViews::folderURL();
+    QDir().mkpath(folder);
+    QFile file(folder + "/long.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(view.toJson()).toJson());
+    file.close();
+
+    PinnedViews today("today", WindowTheme());
+    today.show();
+    ASSERT_TRUE(VellTest::waitFor([&] { return today.views().size() == 1; }));
+    settle();
+    const QString sentence = "blocks[0]: a diagram needs nodes (1 to 40)";
+    auto *why = today.findChild<QLabel *>("problem");
+    ASSERT_TRUE(why);
+    EXPECT_TRUE(why->text().startsWith("Can\u2019t be shown: " + sentence)) << why->text().toStdString();
+    EXPECT_FALSE(today.views().first().view.blocks);
+
+    auto *page = new PluginPageView({PluginPageView::views, "long", QString()}, WindowTheme(), {});
+    Page holder(page, 900);
+    settle();
+    EXPECT_EQ(page->title(), "Long edges");
+    auto *message = page->findChild<QLabel *>("message");
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->text().startsWith(sentence));
+    EXPECT_FALSE(page->findChild<DiagramView *>());
+}
+
+// A diagram larger than a view may hold (one made in code, past the gate) is laid out in the
+// background and drawn when its plan comes; the page is there before it.
+TEST(ViewPagesTest, ALargeDiagramIsDrawnWhenItsPlanComes)
+{
+    ViewSpec view = pageOf("chain", "Chain", {chainBlock(20000)});
+    const PageContent content = AgentViews::content(view);
+    const auto &part = std::get<PageContent::Diagram>(content.parts.first());
+    ASSERT_TRUE(part.pending);
+    EXPECT_TRUE(part.layout.placed().isEmpty());
+    // The largest a view may hold is laid out at once.
+    view.blocks = QList<ViewSpec::Block>{chainBlock(40)};
+    EXPECT_FALSE(std::get<PageContent::Diagram>(AgentViews::content(view).parts.first()).pending);
+
+    auto *page = new ViewPageView(view, content, WindowTheme(), {});
+    Page holder(page, 900);
+    EXPECT_TRUE(page->findChild<QWidget *>("diagramPending"));
+    EXPECT_FALSE(page->findChild<DiagramView *>());
+    ASSERT_TRUE(VellTest::waitFor([&] { return page->findChild<DiagramView *>("diagram"); }));
+    EXPECT_EQ(page->findChild<DiagramView *>("diagram")->height(), int(20000 * 108 - 64 + 26 + 16));
+    settle();
+    EXPECT_FALSE(page->findChild<QWidget *>("diagramPending"));
+    // A page given other content before its plan came never shows the old diagram.
+    view.blocks = QList<ViewSpec::Block>{chainBlock(20000)};
+    page->setContent(view, AgentViews::content(view));
+    page->setContent(view, PageContent{});
+    VellTest::spin(std::chrono::milliseconds(300));
+    EXPECT_FALSE(page->findChild<DiagramView *>("diagram"));
 }
 
 TEST(ViewPagesTest, MarkdownRowsAreDrawn)
