@@ -97,7 +97,7 @@ sanitize-configure: deps
 
 sanitize-build: sanitize-configure
 	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target $(addsuffix _tests,$(SANITIZE_AREAS)) $(CHECK_PROGRAMS) \
-	  Orlamere vell-fuzz
+	  Orlamere tobu-sync-device vell-fuzz
 
 # Two checks stay off, for reports inside libraries we don't build. strstr: libspeechd reads the
 # speech service's list of voices with strstr from each line to the end of the list, and the check
@@ -129,7 +129,9 @@ run-fuzz:
 TSAN_DIR ?= build-tsan
 # The areas that read outside input run here too: their readers run on worker threads, and plug-ins'
 # script and the sync engine hand work between threads. strstr isn't checked, as under the address
-# sanitizer (run-sanitize says why).
+# sanitizer (run-sanitize says why). The test of two computers in network namespaces runs in the
+# sanitizer build only: its device program is built from most of the application, which only that
+# build compiles.
 TSAN_AREAS ?= platform store search agents todos formats reminders links plugins sync kitchen reader reminderimport
 TSAN_FLAGS = -g1 -fsanitize=thread -fno-omit-frame-pointer
 tsan: tsan-build run-tsan
@@ -144,7 +146,7 @@ tsan-build: deps
 run-tsan:
 	cd $(TSAN_DIR) && QT_QPA_PLATFORM=offscreen \
 	  TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ignore_noninstrumented_modules=1 intercept_strstr=0 suppressions=$(CURDIR)/cmake/tsan.supp" \
-	  ctest --output-on-failure -j $(JOBS) -L '^($(shell echo $(TSAN_AREAS) | tr ' ' '|'))$$'
+	  ctest --output-on-failure -j $(JOBS) -L '^($(shell echo $(TSAN_AREAS) | tr ' ' '|'))$$' -LE '^netns$$'
 
 # The same areas' tests (and those of the layers below them) with the invariants the code states
 # checked: Q_ASSERT on (a release build defines QT_NO_DEBUG, which leaves it out), and assert().
@@ -161,7 +163,7 @@ asserts-build: deps
 
 run-asserts:
 	cd $(ASSERTS_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) \
-	  -L '^($(shell echo $(ASSERTS_AREAS) | tr ' ' '|'))$$'
+	  -L '^($(shell echo $(ASSERTS_AREAS) | tr ' ' '|'))$$' -LE '^netns$$'
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(ASSERTS_DIR)
