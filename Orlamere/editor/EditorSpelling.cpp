@@ -35,7 +35,11 @@ namespace EditorSpelling {
 QList<TextRange> misspelledIn(const MarkdownTextView &view, TextRange visible)
 {
     QList<TextRange> words;
-    if (!view.style || !view.style->spellcheck || !SpellChecker::shared().isAvailable())
+    if (!view.style || !view.style->spellcheck)
+        return words;
+    // Until the dictionary has been read nothing is marked; the view is drawn again once it is.
+    SpellChecker *checker = SpellChecker::ifLoaded();
+    if (!checker || !checker->isAvailable())
         return words;
     const QTextDocument *doc = view.document();
     const QTextBlock first = doc->findBlock(int(visible.location));
@@ -64,7 +68,7 @@ QList<TextRange> misspelledIn(const MarkdownTextView &view, TextRange visible)
     for (QTextBlock block = first; block.isValid(); block = block.next()) {
         if (block.position() > visible.end())
             break;
-        for (const TextRange &w : SpellChecker::shared().misspelledLine(block.text())) {
+        for (const TextRange &w : checker->misspelledLine(block.text())) {
             const TextRange word{block.position() + w.location, w.length};
             // The word being typed is judged once the caret leaves it.
             if (word.end() == typing)

@@ -16,6 +16,7 @@
 #include "editor/EditorShortcuts.h"
 #include "editor/EditorSpelling.h"
 #include "editor/EditorTableCells.h"
+#include "editor/SpellChecker.h"
 #include "editor/TextLinkPicker.h"
 #include "editor/TextSchedulePicker.h"
 #include "markdown/MarkdownCommands.h"
@@ -41,6 +42,8 @@ MarkdownTextView::MarkdownTextView(QWidget *parent)
     , m_layout(new MarkdownLayout(document()))
 {
     document()->setDocumentLayout(m_layout);
+    // A paint before the dictionary was read marked no misspelling: the marks come with it.
+    connect(&SpellChecker::load(), &SpellCheckerLoad::loaded, viewport(), qOverload<>(&QWidget::update));
     connect(m_layout, &MarkdownLayout::slicing, this, [this] {
         const int top = verticalScrollBar()->value();
         m_anchorBlock = -1;

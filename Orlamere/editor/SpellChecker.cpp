@@ -9,11 +9,13 @@
 #include <QStringEncoder>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <atomic>
 #include <hunspell/hunspell.hxx>
 
 #include "notes/NoteTask.h"
 #include "platform/AppSupport.h"
 #include "platform/FileIO.h"
+#include "platform/Workers.h"
 
 namespace {
 
@@ -86,11 +88,46 @@ QList<TextRange> markerRanges(QStringView text)
 
 } // namespace
 
+namespace {
+
+// Set once the shared checker is made, by whichever thread made it; read by paints that must not
+// wait for a worker still reading the dictionary.
+std::atomic<SpellChecker *> made{nullptr};
+std::atomic_flag loading = ATOMIC_FLAG_INIT;
+
+} // namespace
+
 SpellChecker &SpellChecker::shared()
 {
     static SpellChecker checker(dictionaryFor(QLocale::system().name()),
                                 AppSupport::directory() + QStringLiteral("/Spelling Words.txt"));
+    made.store(&checker, std::memory_order_release);
     return checker;
+}
+
+SpellCheckerLoad &SpellChecker::load()
+{
+    static SpellCheckerLoad notice;
+    return notice;
+}
+
+void SpellChecker::loadAside()
+{
+    if (loading.test_and_set())
+        return;
+    (void)load(); // made on this thread, where its signal is heard
+    Workers::general().start([] {
+        (void)shared();
+        Workers::post(&load(), [] { emit load().loaded(); });
+    });
+}
+
+SpellChecker *SpellChecker::ifLoaded()
+{
+    if (SpellChecker *checker = made.load(std::memory_order_acquire))
+        return checker;
+    loadAside();
+    return nullptr;
 }
 
 QString SpellChecker::dictionaryFor(const QString &locale, const QString &folder)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,14 @@
 
 class Hunspell;
 
+// Says on the main thread that the application's dictionary has been read.
+class SpellCheckerLoad : public QObject
+{
+    Q_OBJECT
+signals:
+    void loaded();
+};
+
 // Spelling through Hunspell and the system's dictionaries (/usr/share/hunspell), in the language
 // of the user's locale, else American English. Answers are cached by word: a note repeats its
 // words, and a paint asks only for the lines on screen. Main thread.
@@ -20,6 +29,13 @@ public:
     // The application's checker, its dictionary opened on first use; the words the user taught it
     // are kept in the application folder.
     static SpellChecker &shared();
+    // The application's checker once its dictionary has been read, else nothing: a paint never
+    // waits for the dictionary, which a worker reads (started here when nothing started it), and
+    // `load().loaded()` follows when it is there.
+    static SpellChecker *ifLoaded();
+    // Starts reading the application's dictionary on a worker, once.
+    static void loadAside();
+    static SpellCheckerLoad &load();
 
     // A checker of one dictionary ("…/en_US" without the extensions) and a personal word list.
     SpellChecker(const QString &dictionary, const QString &personalWords);

@@ -31,17 +31,21 @@ GlobalHotKey::GlobalHotKey()
             }
         }
     } else if (platform.startsWith(QLatin1String("wayland"))) {
-        auto portal = std::make_unique<PortalShortcuts>(QDBusConnection::sessionBus(), this);
-        if (portal->available()) {
-            connect(portal.get(), &PortalShortcuts::activated, this, [this](const QString &id) {
-                bool ok = false;
-                const quint32 n = id.mid(id.lastIndexOf(u'-') + 1).toUInt(&ok);
-                if (ok)
-                    fire(n);
-            });
-            m_portal = std::move(portal);
-            m_route = Route::portal;
-        }
+        // Whether the desktop offers the portal is asked in the background; keys registered
+        // meanwhile are bound once it said yes, and none is when it says no (or nothing).
+        m_portal = std::make_unique<PortalShortcuts>(QDBusConnection::sessionBus(), this);
+        m_route = Route::portal;
+        connect(m_portal.get(), &PortalShortcuts::activated, this, [this](const QString &id) {
+            bool ok = false;
+            const quint32 n = id.mid(id.lastIndexOf(u'-') + 1).toUInt(&ok);
+            if (ok)
+                fire(n);
+        });
+        connect(m_portal.get(), &PortalShortcuts::answered, this, [this](bool available) {
+            if (!available)
+                m_route = Route::none;
+        });
+        m_portal->checkAvailable();
     }
 }
 

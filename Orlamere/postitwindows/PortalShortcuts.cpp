@@ -1,11 +1,10 @@
 #include "postitwindows/PortalShortcuts.h"
 
 #include <QDBusArgument>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 
 // One shortcut as the portal takes and gives them: an id and its properties, a(sa{sv}).
 struct PortalShortcut
@@ -36,22 +35,39 @@ namespace {
 const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 } // namespace
 
-PortalShortcuts::PortalShortcuts(QDBusConnection bus, QObject *parent) : QObject(parent), m_bus(std::move(bus))
+PortalShortcuts::PortalShortcuts(QDBusConnection bus, QObject *parent, int answerBoundMs)
+    : QObject(parent)
+    , m_bus(std::move(bus))
+    , m_answerBoundMs(answerBoundMs)
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
 }
 
-bool PortalShortcuts::available() const
+void PortalShortcuts::checkAvailable()
 {
-    if (!m_bus.isConnected() || !m_bus.interface()->isServiceRegistered(service))
-        return false;
-    // The portal answers for every interface it has; the version property says whether this is one.
+    if (m_available || m_checking)
+        return;
+    if (!m_bus.isConnected()) {
+        m_available = false;
+        emit answered(false);
+        return;
+    }
+    m_checking = true;
+    // The portal answers for every interface it has; the version property says whether this is
+    // one. A portal still starting may take a moment, and a hung one never answers: nothing waits.
     QDBusMessage get = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << interface << QStringLiteral("version");
-    const QDBusMessage reply = m_bus.call(get, QDBus::Block, 2000);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get, m_answerBoundMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        m_checking = false;
+        m_available = w->reply().type() == QDBusMessage::ReplyMessage;
+        emit answered(*m_available);
+        if (*m_available && !m_wanted.isEmpty())
+            createSession();
+    });
 }
 
 QString PortalShortcuts::requestPath(const QString &token) const
@@ -68,7 +84,15 @@ void PortalShortcuts::bind(const QString &id, const QString &description, const 
         sendBind();
         return;
     }
-    if (m_creating)
+    if (m_available == true)
+        createSession();
+    else if (!m_available)
+        checkAvailable(); // the session is made once the portal said it offers shortcuts
+}
+
+void PortalShortcuts::createSession()
+{
+    if (m_creating || !m_session.isEmpty())
         return;
     m_creating = true;
     const QString token = QStringLiteral("tobu%1").arg(++m_tokens);

@@ -154,7 +154,7 @@ void SyncServerForm::save()
     const QString account = m_account->text().trimmed();
     const QByteArray password = m_password->text().toUtf8();
     if (local) {
-        finish(keep(SyncController::localServer, m_port->value(), account, password));
+        keep(SyncController::localServer, m_port->value(), account, password);
         return;
     }
     if (host.isEmpty()) {
@@ -174,31 +174,37 @@ void SyncServerForm::save()
     m_result->setText(QStringLiteral("Checking the server\u2019s certificate\u2026"));
     const int port = m_port->value();
     const QPointer<SyncServerForm> self(this);
-    m_controller.checkServerCertificate(
-        host, port, [self, host, port, account, password](Result<ServerCertificateProbe> probe) {
-            if (!self)
-                return;
-            self->finish(probe ? self->certificateArrived(host, port, account, password, *probe) : probe.error());
-        });
+    m_controller.checkServerCertificate(host, port,
+                                        [self, host, port, account, password](Result<ServerCertificateProbe> probe) {
+                                            if (!self)
+                                                return;
+                                            if (probe)
+                                                self->certificateArrived(host, port, account, password, *probe);
+                                            else
+                                                self->finish(probe.error());
+                                        });
 }
 
-QString SyncServerForm::certificateArrived(const QString &host, int port, const QString &account,
-                                           const QByteArray &password, const ServerCertificateProbe &probe)
+void SyncServerForm::certificateArrived(const QString &host, int port, const QString &account,
+                                        const QByteArray &password, const ServerCertificateProbe &probe)
 {
     Defaults &d = Defaults::standard();
-    if (!probe.namesHost)
-        return QStringLiteral("The server\u2019s certificate doesn\u2019t name \u201c%1\u201d (it names %2), so Tobu "
+    if (!probe.namesHost) {
+        finish(QStringLiteral("The server\u2019s certificate doesn\u2019t name \u201c%1\u201d (it names %2), so Tobu "
                               "can\u2019t check it by that name: type one of those, or on that computer run tobu "
                               "sync-server listen with %1 among its names.")
-            .arg(host, probe.names.join(QStringLiteral(", ")));
+                   .arg(host, probe.names.join(QStringLiteral(", "))));
+        return;
+    }
     QString root;
     QString fingerprint;
     if (probe.trustedBySystem) {
         // An authority of this computer's vouches for it, and libpq checks it against them.
     } else if (!probe.selfSigned) {
-        return QStringLiteral("The server\u2019s certificate is signed by an authority this computer doesn\u2019t "
+        finish(QStringLiteral("The server\u2019s certificate is signed by an authority this computer doesn\u2019t "
                               "trust. Tobu trusts a sync server\u2019s own certificate, as tobu sync-server init makes "
-                              "it, or one that an authority of this computer signed.");
+                              "it, or one that an authority of this computer signed."));
+        return;
     } else {
         const QString kept = d.stringValue(SyncController::certificateKey);
         const bool acceptedBefore = d.stringValue(SyncController::fingerprintKey) == probe.fingerprint
@@ -206,21 +212,25 @@ QString SyncServerForm::certificateArrived(const QString &host, int port, const 
         if (acceptedBefore) {
             root = kept;
         } else {
-            if (!trustQuestion()(host, probe, window()))
-                return QStringLiteral("Nothing changed: the certificate wasn\u2019t trusted.");
+            if (!trustQuestion()(host, probe, window())) {
+                finish(QStringLiteral("Nothing changed: the certificate wasn\u2019t trusted."));
+                return;
+            }
             const Result<QString> file = SyncController::keepTrustedCertificate(probe);
-            if (!file)
-                return file.error();
+            if (!file) {
+                finish(file.error());
+                return;
+            }
             root = *file;
         }
         fingerprint = probe.fingerprint;
     }
     d.setString(SyncController::certificateKey, root);
     d.setString(SyncController::fingerprintKey, fingerprint);
-    return keep(host, port, account, password);
+    keep(host, port, account, password);
 }
 
-QString SyncServerForm::keep(const QString &host, int port, const QString &account, const QByteArray &password)
+void SyncServerForm::keep(const QString &host, int port, const QString &account, const QByteArray &password)
 {
     Defaults &d = Defaults::standard();
     const bool local = host == SyncController::localServer;
@@ -228,19 +238,32 @@ QString SyncServerForm::keep(const QString &host, int port, const QString &accou
     if (!local)
         d.setInteger(SyncController::portKey, port);
     d.setString(SyncController::accountKey, account);
-    QString said;
-    if (!password.isEmpty()) {
-        const bool kept = m_controller.setServerPassword(password);
-        m_password->clear();
-        if (!kept)
-            return QStringLiteral("The password couldn\u2019t be kept in the Secret Service.");
-        said = QStringLiteral("The password is kept in the Secret Service. ");
-    }
     if (!m_controller.serverAddress()) {
-        return local ? QStringLiteral("There is no sync server on this computer yet: run \u201ctobu sync-server "
+        finish(local ? QStringLiteral("There is no sync server on this computer yet: run \u201ctobu sync-server "
                                       "init\u201d in a terminal.")
-                     : QStringLiteral("Type an account name for this server.");
+                     : QStringLiteral("Type an account name for this server."));
+        return;
     }
+    if (password.isEmpty()) {
+        finish(useServer(QString()));
+        return;
+    }
+    // The keyring may take its time (or ask the user to unlock it): the form says so meanwhile,
+    // and sync starts again on the server once the password is kept.
+    m_password->clear();
+    m_save->setEnabled(false);
+    m_result->setText(QStringLiteral("Keeping the password in the Secret Service\u2026"));
+    const QPointer<SyncServerForm> self(this);
+    m_controller.setServerPassword(password, [self](bool kept) {
+        if (!self)
+            return;
+        self->finish(kept ? self->useServer(QStringLiteral("The password is kept in the Secret Service. "))
+                          : QStringLiteral("The password couldn\u2019t be kept in the Secret Service."));
+    });
+}
+
+QString SyncServerForm::useServer(QString said)
+{
     m_controller.serverChanged();
     said += QStringLiteral("Tobu syncs with this server.");
     if (!m_controller.isEnabled())

@@ -49,10 +49,13 @@ private:
     void showCertificate();
     void finish(const QString &said);
     // What to do with the certificate a server elsewhere showed.
-    QString certificateArrived(const QString &host, int port, const QString &account, const QByteArray &password,
-                               const ServerCertificateProbe &probe);
-    // Keeps where the server is and the account, then the password; answers what to tell.
-    QString keep(const QString &host, int port, const QString &account, const QByteArray &password);
+    void certificateArrived(const QString &host, int port, const QString &account, const QByteArray &password,
+                            const ServerCertificateProbe &probe);
+    // Keeps where the server is and the account, then the password (in the background: the
+    // keyring may take its time), and finishes with what to tell.
+    void keep(const QString &host, int port, const QString &account, const QByteArray &password);
+    // Sync starts again on the server; answers `said` with what to tell of it.
+    QString useServer(QString said);
 
     SyncController &m_controller;
     QComboBox *m_place;

@@ -640,7 +640,7 @@ void ContentView::openDictionaryAside()
     // first paint of a note (the warm-up's or the user's) finds it read. The application folder's
     // one-time move of earlier settings stays on this thread.
     (void)AppSupport::directory();
-    Workers::general().start([] { (void)SpellChecker::shared(); });
+    SpellChecker::loadAside();
 }
 
 // ---- Focus ----

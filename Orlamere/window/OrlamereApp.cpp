@@ -34,6 +34,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "platform/SoundClip.h"
+#include "platform/StallWatch.h"
 #include "platform/TimingFile.h"
 #include "platform/Workers.h"
 #include "platform/views/PasswordDialog.h"
@@ -454,6 +455,8 @@ int OrlamereApp::run()
     // none of them is on the first screen, and each would hold back its paint.
     m_content->whenListShown(
         [this] {
+            // A watch asked for by the environment measures from here: the window answers the user.
+            StallWatch::arm();
             m_delegate->applicationDidFinishLaunching();
             // The launch installed the sync service the File menu's sync items follow.
             SyncMenuItems::follow(

@@ -40,7 +40,7 @@ public:
 
     // How long the speech service may take to answer before the user is told: its start, then
     // any later call.
-    static constexpr std::chrono::milliseconds startBound{15000};
+    static constexpr std::chrono::milliseconds startBound{10000};
     static constexpr std::chrono::milliseconds answerBound{5000};
     // Other bounds (tests).
     void setBounds(std::chrono::milliseconds start, std::chrono::milliseconds answer);

@@ -9,6 +9,7 @@
 #include <QUuid>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/Result.h"
 
@@ -84,8 +85,14 @@ public:
     // The key: cached, else read from the key store (the earlier product's key is copied over),
     // else — only when `create` — a new one is made and stored. Opening never creates a key: a
     // new key could never open notes locked elsewhere, and would make this computer's later
-    // locks unreadable there.
+    // locks unreadable there; nor does a keyring that can't be asked, which may hold the key.
+    // This waits for the keyring: off the main thread, or in tests with a key store in memory.
     Result<QByteArray> keychainKey(bool create);
+    // The same for the main thread, which never waits for the keyring: `then` runs here once the
+    // key was fetched in the background (not when this manager is gone).
+    void withKey(bool create, std::function<void(const Result<QByteArray> &)> then);
+    // A key is being fetched for withKey().
+    bool isFetchingKey() const { return m_fetching > 0; }
     // Sealing and opening with the manager's key. Sealing may create the key; opening fetches it
     // only after the box decoded.
     Result<QString> seal(const QString &plain, const QString &title);
@@ -101,7 +108,21 @@ private:
     static Result<QByteArray> box(QStringView locked);
     static Result<QString> openBox(const QByteArray &box, const QByteArray &key);
 
-    KeyStore &keys() const;
+    // What fetching the key found, anywhere; applied to this manager on its own thread.
+    struct KeyFetch
+    {
+        Result<QByteArray> key;
+        std::optional<bool> syncs;
+        bool unreachable = false; // the keyring couldn't be asked; the failure says so
+    };
+    static KeyFetch fetchKey(KeyStore &store, bool create);
+    Result<QByteArray> apply(const KeyFetch &fetched);
+    void fetchLater(bool create, std::function<void(const KeyFetch &)> then);
+    // `then` learns whether a failure is the keyring's, which its sentence then names.
+    void openLater(const QString &locked, std::function<void(const Result<QString> &, bool unreachable)> then);
+    void sealLater(const QString &plain, const QString &title, std::function<void(const Result<QString> &)> then);
+
+    std::shared_ptr<KeyStore> keys() const;
     void write(const QUuid &id, const QString &text, bool touch);
     void whenAuthenticated(const QString &reason, std::function<void()> then);
     void setKeySyncs(bool value);
@@ -114,4 +135,5 @@ private:
     std::optional<QByteArray> m_cachedKey;
     QTimer *m_relockWork = nullptr;
     QSet<QUuid> m_sealFailures; // told once, until the note seals again
+    int m_fetching = 0; // withKey() calls under way
 };

@@ -10,7 +10,9 @@
 #include "platform/KeyStore.h"
 #include "platform/Platform.h"
 #include "platform/SessionWatcher.h"
+#include "platform/Workers.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 #include <openssl/rand.h>
@@ -54,9 +56,9 @@ LockManager::~LockManager()
     forgetKey();
 }
 
-KeyStore &LockManager::keys() const
+std::shared_ptr<KeyStore> LockManager::keys() const
 {
-    return m_keys ? *m_keys : KeyStore::shared();
+    return m_keys ? m_keys : KeyStore::sharedStore();
 }
 
 namespace {
@@ -97,49 +99,127 @@ void LockManager::forgetKey()
     m_cachedKey.reset();
 }
 
+LockManager::KeyFetch LockManager::fetchKey(KeyStore &store, bool create)
+{
+    const QString what = QStringLiteral("read the key for locked notes");
+    // A keyring that can't be asked may well hold the key: nothing is made in its place.
+    const auto unreachable = [&](const KeyStore::Lookup &found) {
+        return KeyFetch{Result<QByteArray>::failure(KeyStore::problem(found.answer, what)), std::nullopt, true};
+    };
+    const KeyStore::Lookup synced = store.lookup(keyService, keyAccount, true);
+    if (synced.found())
+        return {synced.data, true};
+    if (synced.unknown())
+        return unreachable(synced);
+    const KeyStore::Lookup local = store.lookup(keyService, keyAccount, false);
+    if (local.found())
+        return {local.data, std::nullopt};
+    if (local.unknown())
+        return unreachable(local);
+    // The earlier product's key opens the notes it locked: copy it over, leave the original.
+    for (const bool legacySynced : {true, false}) {
+        const KeyStore::Lookup legacy = store.lookup(legacyKeyService, keyAccount, legacySynced);
+        if (legacy.unknown())
+            return unreachable(legacy);
+        if (!legacy.found())
+            continue;
+        if (store.add(keyService, keyAccount, legacy.data, keyLabel, true))
+            return {legacy.data, true};
+        const bool storedLocally = store.add(keyService, keyAccount, legacy.data, keyLabel, false);
+        return {legacy.data, legacySynced && !storedLocally};
+    }
+    if (!create)
+        return {Result<QByteArray>::failure(QStringLiteral("There is no key for locked notes on this computer.")),
+                std::nullopt};
+
+    QByteArray key(keyLength, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), int(key.size())) != 1)
+        return {Result<QByteArray>::failure(QStringLiteral("No new key for locked notes could be made.")),
+                std::nullopt};
+    if (store.add(keyService, keyAccount, key, keyLabel, true))
+        return {key, true};
+    if (!store.add(keyService, keyAccount, key, keyLabel, false)) {
+        wipe(key);
+        return {Result<QByteArray>::failure(
+                    QStringLiteral("The key for locked notes couldn’t be stored: the keyring refused to save it.")),
+                std::nullopt};
+    }
+    return {key, std::nullopt};
+}
+
+Result<QByteArray> LockManager::apply(const KeyFetch &fetched)
+{
+    if (!fetched.key)
+        return fetched.key;
+    if (fetched.syncs)
+        setKeySyncs(*fetched.syncs);
+    m_cachedKey = *fetched.key;
+    return fetched.key;
+}
+
 Result<QByteArray> LockManager::keychainKey(bool create)
 {
     if (m_cachedKey)
         return *m_cachedKey;
-    KeyStore &store = keys();
-    if (auto data = store.read(keyService, keyAccount, true)) {
-        setKeySyncs(true);
-        m_cachedKey = *data;
-        return *data;
-    }
-    if (auto data = store.read(keyService, keyAccount, false)) {
-        m_cachedKey = *data;
-        return *data;
-    }
-    // The earlier product's key opens the notes it locked: copy it over, leave the original.
-    for (const bool legacySynced : {true, false}) {
-        const auto data = store.read(legacyKeyService, keyAccount, legacySynced);
-        if (!data)
-            continue;
-        if (store.add(keyService, keyAccount, *data, keyLabel, true)) {
-            setKeySyncs(true);
-        } else {
-            const bool storedLocally = store.add(keyService, keyAccount, *data, keyLabel, false);
-            setKeySyncs(legacySynced && !storedLocally);
-        }
-        m_cachedKey = *data;
-        return *data;
-    }
-    if (!create)
-        return Result<QByteArray>::failure(QStringLiteral("There is no key for locked notes on this computer."));
+    return apply(fetchKey(*keys(), create));
+}
 
-    QByteArray key(keyLength, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), int(key.size())) != 1)
-        return Result<QByteArray>::failure(QStringLiteral("No new key for locked notes could be made."));
-    if (store.add(keyService, keyAccount, key, keyLabel, true)) {
-        setKeySyncs(true);
-    } else if (!store.add(keyService, keyAccount, key, keyLabel, false)) {
-        wipe(key);
-        return Result<QByteArray>::failure(
-            QStringLiteral("The key for locked notes couldn’t be stored: the keyring refused to save it."));
+void LockManager::withKey(bool create, std::function<void(const Result<QByteArray> &)> then)
+{
+    fetchLater(create, [then = std::move(then)](const KeyFetch &fetched) { then(fetched.key); });
+}
+
+void LockManager::fetchLater(bool create, std::function<void(const KeyFetch &)> then)
+{
+    if (m_cachedKey) {
+        then({*m_cachedKey, std::nullopt});
+        return;
     }
-    m_cachedKey = key;
-    return key;
+    ++m_fetching;
+    QPointer<LockManager> self(this);
+    auto deliver = [self, then = std::move(then)](KeyFetch fetched) {
+        if (!self)
+            return;
+        --self->m_fetching;
+        // A key that came meanwhile (another fetch) is the one kept.
+        if (self->m_cachedKey)
+            fetched = {*self->m_cachedKey, std::nullopt};
+        else
+            fetched.key = self->apply(fetched);
+        then(fetched);
+    };
+    // Made and called on this thread; the worker only carries it.
+    const auto held = std::make_shared<decltype(deliver)>(std::move(deliver));
+    const std::shared_ptr<KeyStore> store = keys();
+    QCoreApplication *app = QCoreApplication::instance();
+    const bool started = app && thread() == app->thread() && Workers::general().start([store, create, app, held] {
+        KeyFetch fetched = fetchKey(*store, create);
+        Workers::post(app, [held, fetched = std::move(fetched)]() mutable { (*held)(std::move(fetched)); });
+    });
+    if (!started)
+        (*held)({Result<QByteArray>::failure(QStringLiteral("The key for locked notes can\u2019t be read now.")),
+                 std::nullopt});
+}
+
+void LockManager::openLater(const QString &locked, std::function<void(const Result<QString> &, bool unreachable)> then)
+{
+    const Result<QByteArray> sealed = box(locked);
+    if (!sealed) {
+        then(Failure{sealed.error()}, false);
+        return;
+    }
+    fetchLater(false, [sealed = *sealed, then = std::move(then)](const KeyFetch &fetched) {
+        then(fetched.key ? openBox(sealed, *fetched.key) : Result<QString>(Failure{fetched.key.error()}),
+             fetched.unreachable);
+    });
+}
+
+void LockManager::sealLater(const QString &plain, const QString &title,
+                            std::function<void(const Result<QString> &)> then)
+{
+    withKey(true, [plain, title, then = std::move(then)](const Result<QByteArray> &key) {
+        then(key ? seal(plain, title, *key) : Result<QString>(Failure{key.error()}));
+    });
 }
 
 Result<QString> LockManager::seal(const QString &plain, const QString &title)
@@ -188,15 +268,19 @@ void LockManager::unlock(const Note &note)
         return;
     const QUuid id = note.id();
     whenAuthenticated(QStringLiteral("unlock ") + kOpen + lockedTitle(*text) + kClose, [this, id, text = *text] {
-        const Result<QString> plain = open(text);
-        if (!plain) {
-            Platform::alert(QStringLiteral("Couldn’t unlock this note"),
-                            QStringLiteral("The key in your keyring doesn’t match this note. If it was locked on "
-                                           "another computer, that computer’s key must be in your keyring here too."));
-            return;
-        }
-        m_unlocked.insert(id, *plain);
-        emit unlockedChanged();
+        openLater(text, [this, id](const Result<QString> &plain, bool unreachable) {
+            if (!plain) {
+                // A keyring that can't be asked says so; anything else is a key that doesn't fit.
+                Platform::alert(QStringLiteral("Couldn’t unlock this note"),
+                                unreachable ? plain.error()
+                                            : QStringLiteral("The key in your keyring doesn’t match this note. If it "
+                                                             "was locked on another computer, that computer’s key "
+                                                             "must be in your keyring here too."));
+                return;
+            }
+            m_unlocked.insert(id, *plain);
+            emit unlockedChanged();
+        });
     });
 }
 
@@ -208,14 +292,15 @@ void LockManager::lock(const Note &note)
     const QUuid id = note.id();
     const QString title = note.title();
     whenAuthenticated(QStringLiteral("lock ") + kOpen + title + kClose, [this, id, title, text = *text] {
-        const Result<QString> locked = seal(text, title);
-        if (!locked) {
-            Platform::alert(QStringLiteral("Couldn’t lock this note"), locked.error());
-            return;
-        }
-        write(id, *locked, false);
-        m_unlocked.insert(id, text);
-        emit unlockedChanged();
+        sealLater(text, title, [this, id, text](const Result<QString> &locked) {
+            if (!locked) {
+                Platform::alert(QStringLiteral("Couldn’t lock this note"), locked.error());
+                return;
+            }
+            write(id, *locked, false);
+            m_unlocked.insert(id, text);
+            emit unlockedChanged();
+        });
     });
 }
 
@@ -227,20 +312,22 @@ void LockManager::removeLock(const Note &note)
     const QUuid id = note.id();
     whenAuthenticated(QStringLiteral("remove the lock from ") + kOpen + lockedTitle(*text) + kClose,
                       [this, id, text = *text] {
-                          QString plain;
+                          const auto writePlain = [this, id](const QString &plain) {
+                              if (m_unlocked.remove(id))
+                                  emit unlockedChanged();
+                              write(id, plain, false);
+                          };
                           if (const auto held = m_unlocked.constFind(id); held != m_unlocked.constEnd()) {
-                              plain = *held;
-                          } else {
-                              const Result<QString> opened = open(text);
+                              writePlain(*held);
+                              return;
+                          }
+                          openLater(text, [writePlain](const Result<QString> &opened, bool) {
                               if (!opened) {
                                   Platform::alert(QStringLiteral("Couldn’t remove the lock"), opened.error());
                                   return;
                               }
-                              plain = *opened;
-                          }
-                          if (m_unlocked.remove(id))
-                              emit unlockedChanged();
-                          write(id, plain, false);
+                              writePlain(*opened);
+                          });
                       });
 }
 

@@ -1,20 +1,24 @@
 #include "platform/MemoryKeyStore.h"
 
+#include "platform/Workers.h"
+
 QString MemoryKeyStore::keyOf(const QString &service, const QString &account, bool synchronizable)
 {
     return service + QChar(0) + account + QChar(0) + QLatin1String(synchronizable ? "s" : "l");
 }
 
-std::optional<QByteArray> MemoryKeyStore::read(const QString &service, const QString &account, bool synchronizable)
+KeyStore::Lookup MemoryKeyStore::lookup(const QString &service, const QString &account, bool synchronizable)
 {
     ++reads;
     QMutexLocker locker(&m_lock);
+    if (m_unreachable)
+        return {*m_unreachable, {}};
     if (synchronizable && !synchronizableAvailable)
-        return std::nullopt;
+        return {Answer::missing, {}};
     const auto it = m_items.constFind(keyOf(service, account, synchronizable));
     if (it == m_items.constEnd())
-        return std::nullopt;
-    return it->data;
+        return {Answer::missing, {}};
+    return {Answer::found, it->data};
 }
 
 bool MemoryKeyStore::add(const QString &service, const QString &account, const QByteArray &data, const QString &label,
@@ -22,7 +26,7 @@ bool MemoryKeyStore::add(const QString &service, const QString &account, const Q
 {
     ++adds;
     QMutexLocker locker(&m_lock);
-    if (refuseAdds || (synchronizable && !synchronizableAvailable))
+    if (m_unreachable || refuseAdds || (synchronizable && !synchronizableAvailable))
         return false;
     const QString key = keyOf(service, account, synchronizable);
     if (m_items.contains(key))
@@ -49,8 +53,37 @@ void MemoryKeyStore::put(const QString &service, const QString &account, bool sy
 
 bool MemoryKeyStore::replace(const QString &service, const QString &account, const QByteArray &data)
 {
-    if (refuseAdds)
-        return false;
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_unreachable || refuseAdds)
+            return false;
+    }
     put(service, account, false, data);
     return true;
+}
+
+void MemoryKeyStore::whenAnswering(QObject *context, std::function<void()> then)
+{
+    QMutexLocker locker(&m_lock);
+    m_waiting.append({QPointer<QObject>(context), std::move(then)});
+}
+
+void MemoryKeyStore::becomeUnreachable(Answer answer)
+{
+    QMutexLocker locker(&m_lock);
+    m_unreachable = answer;
+}
+
+void MemoryKeyStore::becomeReachable()
+{
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
+    {
+        QMutexLocker locker(&m_lock);
+        m_unreachable.reset();
+        waiting.swap(m_waiting);
+    }
+    for (const auto &[context, then] : waiting) {
+        if (context)
+            Workers::post(context.data(), then);
+    }
 }

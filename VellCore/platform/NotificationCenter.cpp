@@ -83,7 +83,7 @@ void NotificationCenter::refreshCapabilities()
         return;
     const QDBusMessage call
         = QDBusMessage::createMethodCall(serviceName, kPath, kInterface, QStringLiteral("GetCapabilities"));
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, answerBoundMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         const QDBusPendingReply<QStringList> reply = *w;
         if (!reply.isError()) {
@@ -133,7 +133,7 @@ void NotificationCenter::removeDelivered(const QStringList &identifiers)
         QDBusMessage close
             = QDBusMessage::createMethodCall(serviceName, kPath, kInterface, QStringLiteral("CloseNotification"));
         close << it.key();
-        m_bus.asyncCall(close);
+        m_bus.asyncCall(close, answerBoundMs);
         it = m_shown.erase(it);
     }
 }
@@ -222,13 +222,20 @@ void NotificationCenter::show(const NotificationRequest &request)
     QDBusMessage notify = QDBusMessage::createMethodCall(serviceName, kPath, kInterface, QStringLiteral("Notify"));
     notify << QCoreApplication::applicationName() << uint(0) << QString() << request.title << body << actions
            << hints(request) << int(-1);
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(notify), this);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(notify, answerBoundMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, request, actions](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusPendingReply<uint> reply = *w;
         if (reply.isError()) {
-            if (!m_reportedFailure)
-                qWarning().noquote() << "[Vell] notifications can't be shown:" << reply.error().message();
+            // Said once until one shows again; the in-window alarm rings reminders either way.
+            if (!m_reportedFailure) {
+                const bool silent = reply.error().type() == QDBusError::NoReply
+                    || reply.error().type() == QDBusError::Timeout || reply.error().type() == QDBusError::TimedOut;
+                qWarning().noquote() << (silent ? QStringLiteral("[Vell] The desktop's notification server doesn't "
+                                                                 "answer, so Tobu's notifications aren't shown:")
+                                                : QStringLiteral("[Vell] Tobu's notifications can't be shown:"))
+                                     << reply.error().message();
+            }
             m_reportedFailure = true;
             return;
         }

@@ -67,6 +67,8 @@ class NotificationCenter : public QObject
 public:
     static inline const QString defaultAction = QStringLiteral("default");
     static inline const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
+    // How long the server may take to answer a call; nothing waits for it meanwhile.
+    static constexpr int answerBoundMs = 10000;
 
     // On the session bus.
     static NotificationCenter &shared();

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QtDebug>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -45,6 +46,15 @@ qint64 nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
+
+// The main thread's deliveries of events: how deep it is in them, and when the outermost began and
+// ended. Written by the main thread only, read by the watcher.
+std::atomic<bool> g_deliveriesOnly{false};
+int g_deliveryDepth = 0; // the main thread's own
+std::atomic<quint64> g_delivery{0}; // the outermost delivery under way, 0 for none; each gets a new number
+std::atomic<qint64> g_deliveryBeganNs{0};
+std::atomic<qint64> g_deliveryEndedNs{0};
+quint64 g_deliveries = 0; // the main thread's own count
 
 // Nanoseconds the thread spent ready to run while others had the processors (the second field of
 // its schedstat); 0 where the system doesn't keep it.
@@ -163,9 +173,11 @@ struct State
     std::optional<StallWatch::Stall> current;
 };
 
-std::mutex g_lock; // guards g_state and g_thread
-std::shared_ptr<State> g_state;
-std::unique_ptr<WorkerThread> g_thread;
+// Never destroyed at exit: the owner of background work, which the thread belongs to, may be gone
+// by then. stop() ends and frees them.
+std::mutex &g_lock = *new std::mutex; // guards g_state and g_thread
+std::shared_ptr<State> &g_state = *new std::shared_ptr<State>;
+std::unique_ptr<WorkerThread> &g_thread = *new std::unique_ptr<WorkerThread>;
 
 std::shared_ptr<State> state()
 {
@@ -199,16 +211,26 @@ void watch(const std::shared_ptr<State> &s)
     qint64 askedAtNs = 0;
     qint64 waitedAtAsk = 0;
     bool sampled = false;
+    quint64 sampledDelivery = 0; // counting deliveries only: the one the stall is in
+    qint64 stallFromNs = 0; // once sampled, where the stall began
     QString stack;
+    const bool deliveriesOnly = g_deliveriesOnly.load();
+    // Counting deliveries only, a stall starts no earlier than the delivery it is in.
+    const auto startNs = [&] {
+        return deliveriesOnly ? std::max(askedAtNs, g_deliveryBeganNs.load()) : askedAtNs;
+    };
     const auto stalledMs = [&](qint64 untilNs) {
         const qint64 waited = waitedForProcessorNs(s->mainTid) - waitedAtAsk;
-        return std::max<qint64>(0, (untilNs - askedAtNs - waited) / 1'000'000);
+        return std::max<qint64>(0, (untilNs - (sampled ? stallFromNs : startNs()) - waited) / 1'000'000);
     };
     // The turn came (or the measure ends at `untilNs`): a stall past the bound is reported.
     const auto finish = [&](qint64 untilNs) {
-        if (sampled && s->report)
-            s->report(StallWatch::Stall{stalledMs(untilNs), true, stack});
+        // The time waited for a processor is only known in full now: a stall it made look longer
+        // when the stack was taken is none.
+        if (const qint64 ms = stalledMs(untilNs); sampled && s->report && ms > s->bound.count())
+            s->report(StallWatch::Stall{ms, true, stack});
         sampled = false;
+        sampledDelivery = 0;
         stack.clear();
         asked = 0;
         std::lock_guard locker(s->lock);
@@ -227,6 +249,10 @@ void watch(const std::shared_ptr<State> &s)
         }
         if (Workers::stopping())
             return;
+        // Counting deliveries only, a stall ends with its delivery, whatever the program's own
+        // body did after it before the loop turned.
+        if (deliveriesOnly && sampled && g_delivery.load() != sampledDelivery)
+            finish(std::min(g_deliveryEndedNs.load(), nowNs()));
         if (asked && s->answered.load() >= asked)
             finish(s->answeredAtNs.load());
         if (asked && newEra) {
@@ -260,8 +286,17 @@ void watch(const std::shared_ptr<State> &s)
             });
             continue;
         }
+        if (deliveriesOnly) {
+            if (!sampled && g_delivery.load() == 0) {
+                // Between deliveries the time is the program's own: ask for a turn afresh.
+                asked = 0;
+                continue;
+            }
+        }
         const qint64 ms = stalledMs(nowNs());
         if (!sampled && ms > s->bound.count()) {
+            sampledDelivery = g_delivery.load();
+            stallFromNs = startNs();
             sampled = true;
             stack = sampleMainStack(*s);
         }
@@ -359,8 +394,7 @@ void StallWatch::startFromEnvironment()
     if (!ok || ms <= 0)
         return;
     const std::chrono::milliseconds bound(ms);
-    if (start(bound, [bound](const Stall &stall) { qWarning().noquote() << describe(stall, bound); }))
-        arm();
+    start(bound, [bound](const Stall &stall) { qWarning().noquote() << describe(stall, bound); });
 }
 
 void StallWatch::arm()
@@ -392,6 +426,27 @@ StallWatch::Excused::~Excused()
     newEra([](State &s) { s.excused = std::max(0, s.excused - 1); }, false);
 }
 
+void StallWatch::countDeliveriesOnly(bool only)
+{
+    g_deliveriesOnly.store(only);
+}
+
+StallWatch::Delivery::Delivery()
+{
+    if (g_deliveryDepth++ == 0) {
+        g_deliveryBeganNs.store(nowNs());
+        g_delivery.store(++g_deliveries);
+    }
+}
+
+StallWatch::Delivery::~Delivery()
+{
+    if (--g_deliveryDepth == 0) {
+        g_deliveryEndedNs.store(nowNs());
+        g_delivery.store(0);
+    }
+}
+
 QString StallWatch::describe(const Stall &stall, std::chrono::milliseconds bound)
 {
     QString text = QStringLiteral("[Vell] the main thread gave no turn for %1 ms%2 (more than %3 ms); its stack:\n")
@@ -399,4 +454,47 @@ QString StallWatch::describe(const Stall &stall, std::chrono::milliseconds bound
                        .arg(stall.ended ? QString() : QStringLiteral(" so far"))
                        .arg(bound.count());
     return text + stall.stack;
+}
+
+bool StallWatch::flushesToDisk(const QString &stack)
+{
+    // The system calls of a file's write and its commit, by their names without the C library's
+    // prefixes and suffixes ("__GI_fsync", "fstatat64_time64_stat").
+    static const QStringList calls{QStringLiteral("fsync"),   QStringLiteral("fdatasync"), QStringLiteral("rename"),
+                                   QStringLiteral("fstatat"), QStringLiteral("statx"),     QStringLiteral("stat"),
+                                   QStringLiteral("open"),    QStringLiteral("unlink"),    QStringLiteral("close"),
+                                   QStringLiteral("write"),   QStringLiteral("pwrite"),    QStringLiteral("ftruncate")};
+    // Made by the writes of files and databases, not by a pipe or a socket.
+    static const QStringList writers{QStringLiteral("FileIO::"), QStringLiteral("sqlite3"), QStringLiteral("QSaveFile"),
+                                     QStringLiteral("QFileDevice")};
+    const QStringList frames = stack.split(u'\n');
+    if (frames.isEmpty())
+        return false;
+    const auto function = [&](qsizetype i) {
+        return frames[i].trimmed().section(u' ', 1);
+    };
+    // The note store's explicit save waits for its writer's queue to have the launch snapshot on
+    // disk: a wait for a write too, made on another thread.
+    for (qsizetype i = 1; i < std::min<qsizetype>(frames.size(), 6); ++i) {
+        if (function(i).startsWith(QLatin1String("SerialQueue::"))) {
+            if (i + 1 < frames.size() && function(i + 1).startsWith(QLatin1String("NoteWriter::")))
+                return true;
+            break;
+        }
+    }
+    // "  #0 name (module+offset) at place"
+    QString call = frames.first().trimmed().section(u' ', 1, 1);
+    for (const QString &prefix : {QStringLiteral("__GI_"), QStringLiteral("__libc_"), QStringLiteral("__")}) {
+        if (call.startsWith(prefix))
+            call = call.mid(prefix.size());
+    }
+    if (!std::any_of(calls.cbegin(), calls.cend(), [&](const QString &c) {
+            return call == c || (call.startsWith(c) && !call.at(c.size()).isLetter());
+        }))
+        return false;
+    for (qsizetype i = 1; i < std::min<qsizetype>(frames.size(), 8); ++i) {
+        if (std::any_of(writers.cbegin(), writers.cend(), [&](const QString &w) { return function(i).startsWith(w); }))
+            return true;
+    }
+    return false;
 }

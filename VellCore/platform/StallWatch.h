@@ -30,7 +30,8 @@ public:
     static bool start(std::chrono::milliseconds bound, Report report);
     static void stop();
     static bool running();
-    // Starts a watch that writes its reports to the console when TOBU_STALL_WATCH holds a bound.
+    // Starts a watch that writes its reports to the console when TOBU_STALL_WATCH holds a bound;
+    // it measures once armed.
     static void startFromEnvironment();
 
     // Measuring only between these: what the main thread does outside (a test program between
@@ -53,6 +54,26 @@ public:
         Excused &operator=(const Excused &) = delete;
     };
 
+    // Counts only the time the main thread spends inside one delivery of an event (its outermost
+    // one, as QApplication::notify() is entered and left), told by Delivery. In the application
+    // nearly all of the main thread's time is in a delivery, so this is the same watch; a test's
+    // own body, which runs between deliveries and turns the event loop when it chooses, is not the
+    // window's time. Set before start().
+    static void countDeliveriesOnly(bool only = true);
+    // Lives for one delivery of an event on the main thread (made by the program's notify()).
+    class Delivery
+    {
+    public:
+        Delivery();
+        ~Delivery();
+        Delivery(const Delivery &) = delete;
+        Delivery &operator=(const Delivery &) = delete;
+    };
+
     // One report as a text for a console or a test's failure.
     static QString describe(const Stall &stall, std::chrono::milliseconds bound);
+    // Whether the stack (as describe() writes it) was caught waiting for the disk in a write of a
+    // file or a database: its flush, the rename that commits it, the look at what was written, or
+    // the note store's wait for its writer's queue to have a write on disk.
+    static bool flushesToDisk(const QString &stack);
 };

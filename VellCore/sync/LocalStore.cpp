@@ -334,7 +334,8 @@ void deliverWatch(const std::weak_ptr<TableWatcher> &to)
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return;
-    // Queued like the list's deliveries, and silent once the watch's last handle is gone.
+    // Queued like the list's deliveries (through the owner of background work, which makes the
+    // hand-off known to the thread checks), and silent once the watch's last handle is gone.
     Workers::post(app, [to] {
         if (const std::shared_ptr<TableWatcher> watcher = to.lock(); watcher && watcher->changed)
             watcher->changed();

@@ -142,18 +142,35 @@ PgConnection *PostgresTransport::connection(SyncError *error, Events &events)
         *error = SyncError::other(problem);
         return nullptr;
     }
-    KeyStore &keys = m_keys ? *m_keys : KeyStore::shared();
-    const std::optional<QByteArray> password
-        = keys.read(SyncServerAddress::keyStoreService, m_address.keyStoreAccount(), false);
+    // The pass waits here for the keyring, within its bound; nobody else does.
+    const KeyStore::Lookup password
+        = keyStore().lookup(SyncServerAddress::keyStoreService, m_address.keyStoreAccount(), false);
+    {
+        QMutexLocker state(&m_state);
+        m_keyringProblem = password.unknown() ? std::optional(password.answer) : std::nullopt;
+        if (!password.unknown()) {
+            m_password = password.found() ? std::optional(password.data) : std::nullopt;
+            m_passwordRead = true;
+        }
+    }
+    if (password.unknown() && !m_address.viaSocket()) {
+        // A server elsewhere lets an account in by its password only: a login without it would be
+        // turned away for nothing, and count against the account.
+        syncLog(QStringLiteral("the sync server's password can't be read: the keyring can't be reached"));
+        *error = SyncError::notAuthenticated();
+        return nullptr;
+    }
     PgError failure;
-    m_conn = PgConnection::open(m_address.connectionParams(password), &failure);
+    m_conn = PgConnection::open(
+        m_address.connectionParams(password.found() ? std::optional(password.data) : std::nullopt), &failure);
     if (!m_conn && failure.kind == PgError::Kind::untrusted)
         failure.message = m_address.distrustSentence(failure.message);
 
     QMutexLocker state(&m_state);
     const std::optional<bool> before = m_signedIn;
     if (!m_conn) {
-        if (failure.kind == PgError::Kind::refused) {
+        // Turned away without the password the keyring holds says nothing of the account.
+        if (failure.kind == PgError::Kind::refused && !password.unknown()) {
             m_signedIn = false;
             if (before == true)
                 events << Event::accountSignedOut;
@@ -697,9 +714,21 @@ SyncOutcome<QList<PostgresInvitation>> PostgresTransport::invitations()
 
 PgParams PostgresTransport::listenerParams()
 {
-    KeyStore &keys = m_keys ? *m_keys : KeyStore::shared();
-    return m_address.connectionParams(
-        keys.read(SyncServerAddress::keyStoreService, m_address.keyStoreAccount(), false));
+    // As the keyring last gave it: the listener connects from the main thread, which never waits
+    // for the keyring.
+    QMutexLocker state(&m_state);
+    return m_address.connectionParams(m_password);
+}
+
+KeyStore &PostgresTransport::keyStore() const
+{
+    return m_keys ? *m_keys : KeyStore::shared();
+}
+
+std::optional<KeyStore::Answer> PostgresTransport::keyringProblem() const
+{
+    QMutexLocker state(&m_state);
+    return m_keyringProblem;
 }
 
 void PostgresTransport::startListening()
@@ -707,9 +736,30 @@ void PostgresTransport::startListening()
     if (m_listener)
         return;
     m_listener = std::make_unique<PostgresChangeListener>([this] { return listenerParams(); });
-    QObject::connect(m_listener.get(), &PostgresChangeListener::changed, m_listener.get(),
+    PostgresChangeListener *listener = m_listener.get();
+    QObject::connect(listener, &PostgresChangeListener::changed, listener,
                      [this] { report({Event::remoteChangesAvailable}); });
-    m_listener->start();
+    {
+        QMutexLocker state(&m_state);
+        if (m_passwordRead) {
+            state.unlock();
+            listener->start();
+            return;
+        }
+    }
+    // The listener connects from the main thread, which never waits for the keyring: the password
+    // is read in the background first (and kept for later connections).
+    keyStore().lookupLater(SyncServerAddress::keyStoreService, m_address.keyStoreAccount(), false, listener,
+                           [this, listener](KeyStore::Lookup password) {
+                               {
+                                   QMutexLocker state(&m_state);
+                                   if (!password.unknown() && !m_passwordRead) {
+                                       m_password = password.found() ? std::optional(password.data) : std::nullopt;
+                                       m_passwordRead = true;
+                                   }
+                               }
+                               listener->start();
+                           });
 }
 
 void PostgresTransport::stopListening()

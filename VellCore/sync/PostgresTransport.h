@@ -9,10 +9,10 @@
 #include <memory>
 #include <optional>
 
+#include "platform/KeyStore.h"
 #include "sync/SyncTransport.h"
 #include "syncserver/SyncServerAddress.h"
 
-class KeyStore;
 class LocalStore;
 class PgConnection;
 class PostgresChangeListener;
@@ -116,6 +116,11 @@ public:
     void resetEngineKeepingState();
     AccountStatus accountStatus();
     bool zoneReady() const;
+    // Where the password is kept.
+    KeyStore &keyStore() const;
+    // Why the password couldn't be read at the last attempt to connect (the keyring doesn't run,
+    // doesn't answer or turned Tobu away); none when it could, or had no password to give.
+    std::optional<KeyStore::Answer> keyringProblem() const;
 
     // Sharing. The zone of `share` is one of the account's own folder zones ("Name|__defaultOwner__"),
     // made when missing; a zone already shared answers its share as it is.
@@ -173,6 +178,9 @@ private:
     bool m_zoneReady = false;
     QSet<QString> m_readyZones; // own folder zones known to exist
     std::optional<bool> m_signedIn; // none until the first connection attempt answered
+    std::optional<KeyStore::Answer> m_keyringProblem;
+    std::optional<QByteArray> m_password; // as the keyring last gave it, for the listener
+    bool m_passwordRead = false;
 
     std::unique_ptr<PostgresChangeListener> m_listener;
 };

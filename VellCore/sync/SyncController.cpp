@@ -186,12 +186,31 @@ bool SyncController::hasServer() const
     return m_factoryGiven || serverAddress().has_value();
 }
 
-bool SyncController::setServerPassword(const QByteArray &password)
+void SyncController::setServerPassword(const QByteArray &password, std::function<void(bool kept)> done)
 {
     const auto address = serverAddress();
-    if (!address)
-        return false;
-    return KeyStore::shared().replace(SyncServerAddress::keyStoreService, address->keyStoreAccount(), password);
+    if (!address) {
+        done(false);
+        return;
+    }
+    KeyStore::shared().replaceLater(SyncServerAddress::keyStoreService, address->keyStoreAccount(), password, this,
+                                    std::move(done));
+}
+
+QString SyncController::signInNotice()
+{
+    const std::optional<KeyStore::Answer> keyring = m_transport ? m_transport->keyringProblem() : std::nullopt;
+    if (!keyring)
+        return QStringLiteral("Sign in to the sync server in Settings \u203a Sync to sync.");
+    // Sync goes on by itself once the keyring answers.
+    if (!m_waitingForKeyring) {
+        m_waitingForKeyring = true;
+        m_transport->keyStore().whenAnswering(this, [this] {
+            m_waitingForKeyring = false;
+            syncNow(QStringLiteral("keyring"));
+        });
+    }
+    return KeyStore::problem(*keyring, QStringLiteral("read the sync server\u2019s password"));
 }
 
 void SyncController::serverChanged()
@@ -734,9 +753,7 @@ void SyncController::handleFailure(const SyncError &error)
         setNotice(QStringLiteral("The sync server is full. Changes stay on this computer until there\u2019s space."));
         m_retryDelay = std::max(m_retryDelay, fullServerRetry);
         break;
-    case SyncError::Kind::notAuthenticated:
-        setNotice(QStringLiteral("Sign in to the sync server in Settings \u203a Sync to sync."));
-        break;
+    case SyncError::Kind::notAuthenticated: setNotice(signInNotice()); break;
     default: break;
     }
     scheduleSync(m_retryDelay);

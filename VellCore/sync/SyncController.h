@@ -80,8 +80,9 @@ public:
     // Whether a transport can be made: the counterpart of a build that may sync at all.
     bool hasServer() const;
     // Keeps the password of the account the settings name in the key store, never in a file;
-    // false when there is no such account or the key store refused it.
-    bool setServerPassword(const QByteArray &password);
+    // `done` hears, back here, whether it was kept: not when there is no such account or the key
+    // store refused it. The keyring is never waited for here.
+    void setServerPassword(const QByteArray &password, std::function<void(bool kept)> done);
     // The server or account changed in the settings: sync that runs starts again on it.
     void serverChanged();
     // Asks the server whether the account can sync now, without turning sync on.
@@ -200,6 +201,9 @@ private:
     void startFavoritesSync(const std::shared_ptr<LocalStore> &store, const QDateTime &now);
     void watchRelay(const std::shared_ptr<LocalStore> &store);
     void setNotice(std::optional<QString> notice);
+    // What the user is told when the server turned the account away: sign in, or, when the
+    // password couldn't be read, what the keyring needs (and sync goes on once it answers).
+    QString signInNotice();
     void performSync();
     void passFinished(quint64 generation, std::optional<SyncError> outcome);
     void handleSuccess();
@@ -242,6 +246,7 @@ private:
     bool m_passRunning = false;
     quint64 m_passGeneration = 0;
     bool m_syncAgain = false;
+    bool m_waitingForKeyring = false; // a pass is asked for once the keyring answers
     QTimer m_scheduled;
     double m_scheduledSeconds = 0;
     double m_retryDelay = firstRetry;

@@ -39,7 +39,7 @@ void SyncController::accountAnswered(PostgresTransport::AccountStatus status)
         syncNow(QStringLiteral("start"));
         break;
     case S::restricted: setNotice(QStringLiteral("The sync server doesn\u2019t let this account sync.")); break;
-    case S::noAccount: setNotice(QStringLiteral("Sign in to the sync server in Settings \u203a Sync to sync.")); break;
+    case S::noAccount: setNotice(signInNotice()); break;
     case S::temporarilyUnavailable:
         setNotice(QStringLiteral("The sync server can\u2019t be reached. Tobu will try again."));
         scheduleSync(60);

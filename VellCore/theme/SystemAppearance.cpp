@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QtDebug>
 
 namespace {
 const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
@@ -10,7 +11,6 @@ const QString kColorScheme = QStringLiteral("color-scheme");
 const QString kInterfaceSettings = QStringLiteral("org.gnome.desktop.interface");
 const QString kAnimations = QStringLiteral("enable-animations");
 const QString kTextScale = QStringLiteral("text-scaling-factor");
-constexpr int kLateTimeoutMs = 20000;
 
 // The older Read wraps the value in a second variant; peel every layer.
 QVariant unwrap(QVariant v)
@@ -39,61 +39,38 @@ SystemAppearance::SystemAppearance(const QDBusConnection &bus, int timeoutMs, QO
     m_bus.connect(service, path, interface, QStringLiteral("SettingChanged"), this,
                   SLOT(settingChanged(QString, QString, QDBusVariant)));
     for (const auto &[ns, key] : {std::pair{kAppearance, kColorScheme}, std::pair{kInterfaceSettings, kAnimations},
-                                  std::pair{kInterfaceSettings, kTextScale}}) {
-        if (const auto value = read(ns, key))
-            apply(ns, key, *value, false);
-        if (m_portalGone)
-            break;
-    }
-    if (m_portalSlow) {
-        for (const auto &[ns, key] : {std::pair{kAppearance, kColorScheme}, std::pair{kInterfaceSettings, kAnimations},
-                                      std::pair{kInterfaceSettings, kTextScale}})
-            readLater(ns, key, m_useOldRead);
-    }
+                                  std::pair{kInterfaceSettings, kTextScale}})
+        read(ns, key, false);
 }
 
-void SystemAppearance::readLater(const QString &nameSpace, const QString &key, bool oldRead)
+void SystemAppearance::read(const QString &nameSpace, const QString &key, bool oldRead)
 {
-    // A portal that is still starting up answers late; take its answer when it comes rather
-    // than staying light for the whole session.
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface,
                                                        oldRead ? QStringLiteral("Read") : QStringLiteral("ReadOne"));
     call << nameSpace << key;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kLateTimeoutMs), this);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, m_timeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, nameSpace, key, oldRead](QDBusPendingCallWatcher *w) {
                 w->deleteLater();
                 const QDBusMessage reply = w->reply();
-                if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
                     apply(nameSpace, key, reply.arguments().constFirst(), true);
-                else if (!oldRead && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
-                    readLater(nameSpace, key, true);
+                    return;
+                }
+                const QString error = reply.errorName();
+                // Portals before version 2 only have Read.
+                if (!oldRead && error == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")) {
+                    read(nameSpace, key, true);
+                    return;
+                }
+                // A key the desktop doesn't have is just unsaid, and so is a desktop without a
+                // portal; one that takes its name and doesn't answer is worth a line, once.
+                if (error == QLatin1String("org.freedesktop.DBus.Error.NoReply") && !m_toldSilence) {
+                    m_toldSilence = true;
+                    qWarning().noquote() << "[Vell] The desktop portal didn't answer: Tobu looks light until the "
+                                            "desktop says otherwise.";
+                }
             });
-}
-
-std::optional<QVariant> SystemAppearance::read(const QString &nameSpace, const QString &key)
-{
-    if (m_portalGone)
-        return std::nullopt;
-    const QString method = m_useOldRead ? QStringLiteral("Read") : QStringLiteral("ReadOne");
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
-    call << nameSpace << key;
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, m_timeoutMs);
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-        return unwrap(reply.arguments().constFirst());
-    const QString error = reply.errorName();
-    if (!m_useOldRead && error == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")) {
-        // Portals before version 2 only have Read.
-        m_useOldRead = true;
-        return read(nameSpace, key);
-    }
-    // A key the desktop doesn't have is just unsaid; no portal, or one too slow to answer, is
-    // not asked again, so start-up pays the timeout at most once.
-    if (error != QLatin1String("org.freedesktop.portal.Error.NotFound"))
-        m_portalGone = true;
-    if (error == QLatin1String("org.freedesktop.DBus.Error.NoReply"))
-        m_portalSlow = true;
-    return std::nullopt;
 }
 
 ColorScheme SystemAppearance::schemeFromPortal(const QVariant &value)

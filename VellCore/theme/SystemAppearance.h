@@ -10,17 +10,21 @@
 class QDBusVariant;
 
 // The desktop's light or dark preference and the two accessibility hints we seed our own settings
-// from, read through the desktop portal's settings interface. Read once, synchronously but with a
-// short timeout so a missing or slow portal never holds up start-up (a late answer is still taken),
-// then followed as the portal reports changes. No answer means light, no hints.
+// from, read through the desktop portal's settings interface. Asked once, in the background (the
+// portal may be starting, or hung, and nothing waits for it), each answer taken when it comes
+// within the bound and announced, then followed as the portal reports changes. No answer means
+// light, no hints.
 class SystemAppearance : public QObject
 {
     Q_OBJECT
 public:
     static SystemAppearance &shared();
 
+    // How long an answer is waited for.
+    static constexpr int answerBoundMs = 20000;
+
     // Reads through `bus` (the session bus for the shared instance).
-    explicit SystemAppearance(const QDBusConnection &bus, int timeoutMs = 300, QObject *parent = nullptr);
+    explicit SystemAppearance(const QDBusConnection &bus, int timeoutMs = answerBoundMs, QObject *parent = nullptr);
 
     ColorScheme colorScheme() const { return m_scheme; }
     // false when the desktop switched animations off; nothing when it doesn't say.
@@ -43,15 +47,12 @@ private slots:
     void settingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value);
 
 private:
-    std::optional<QVariant> read(const QString &nameSpace, const QString &key);
-    void readLater(const QString &nameSpace, const QString &key, bool oldRead);
+    void read(const QString &nameSpace, const QString &key, bool oldRead);
     void apply(const QString &nameSpace, const QString &key, const QVariant &value, bool announce);
 
     QDBusConnection m_bus;
     int m_timeoutMs;
-    bool m_portalGone = false;
-    bool m_portalSlow = false;
-    bool m_useOldRead = false;
+    bool m_toldSilence = false;
     ColorScheme m_scheme = ColorScheme::light;
     std::optional<bool> m_animations;
     std::optional<double> m_textScale;

@@ -5,6 +5,7 @@
 
 #include "FakeFeed.h"
 #include "list/NoteListView.h"
+#include "platform/StallWatch.h"
 #include "window/ContentView.h"
 
 // Tap positions are taken from the list's own geometry, so a row is clicked where it is drawn.
@@ -27,8 +28,12 @@ struct WindowFixture
 
     void open(int count, QSize size = QSize(1260, 820))
     {
-        for (int i = 0; i < count; ++i)
-            feed.add(QStringLiteral("Note %1").arg(i, 3, 10, QLatin1Char('0')), i);
+        {
+            // The library the window opens on, made by the test.
+            const StallWatch::Excused making;
+            for (int i = 0; i < count; ++i)
+                feed.add(QStringLiteral("Note %1").arg(i, 3, 10, QLatin1Char('0')), i);
+        }
         view = std::make_unique<ContentView>(&feed);
         view->resize(size);
         view->show();

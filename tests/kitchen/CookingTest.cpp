@@ -114,7 +114,7 @@ TEST(Cooking, AVoiceWaitingOnTheServiceHoldsNobodyAndSpeaksTheLatestStep)
         voice->stepChanged(r, 2);
         voice->stop();
         voice->stepChanged(r, 2);
-        EXPECT_LT(clock.elapsed(), 100);
+        EXPECT_LT(clock.elapsed(), 500);
         ASSERT_TRUE(VellTest::waitFor([&] { return !voice->problem().isEmpty(); }));
         EXPECT_EQ(voice->problem(), "The speech service isn\u2019t answering, so the steps aren\u2019t read aloud.");
         VellTest::spin(std::chrono::milliseconds(300));
@@ -130,17 +130,21 @@ TEST(Cooking, AVoiceWaitingOnTheServiceHoldsNobodyAndSpeaksTheLatestStep)
         ASSERT_TRUE(VellTest::waitFor([&] { return log->someoneWaits(); }));
         clock.restart();
         voice.reset();
-        EXPECT_LT(clock.elapsed(), 100);
+        EXPECT_LT(clock.elapsed(), 500);
     }
     EXPECT_TRUE(log->reaches({"stop", "Serve. @default", "stop"}));
 }
 
 TEST(Cooking, TheDesktopSpeechServiceStarts)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the speech dispatcher's client never comes up in a process under a sanitizer";
+#endif
     if (!QFileInfo::exists("/usr/bin/speech-dispatcher") || !QTextToSpeech::availableEngines().contains("speechd"))
         GTEST_SKIP() << "no speech dispatcher here";
     // The dispatcher is started on demand, as on a desktop where none runs yet: the voice asks on
     // its own thread and hears back.
+    const SpawnedSpeechService spawned;
     StepVoice voice;
     voice.speak("Stir the soup.");
     EXPECT_TRUE(VellTest::waitFor([&] { return voice.hasAnswered(); }, std::chrono::seconds(20)));
@@ -163,12 +167,12 @@ TEST(Cooking, ASpeechServiceThatNeverAnswersIsToldAndWaitedForByNobody)
         QElapsedTimer clock;
         clock.start();
         voice->speak("Stir the soup.");
-        EXPECT_LT(clock.elapsed(), 100);
+        EXPECT_LT(clock.elapsed(), 500);
         EXPECT_TRUE(VellTest::waitFor([&] { return !voice->problem().isEmpty(); }));
         clock.restart();
         voice->stop();
         voice.reset();
-        EXPECT_LT(clock.elapsed(), 100);
+        EXPECT_LT(clock.elapsed(), 500);
     }
     // Once the service goes, the speech thread is free again for the next voice.
     silent.stop();

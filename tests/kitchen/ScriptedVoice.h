@@ -2,12 +2,12 @@
 
 // A speech engine of the test's own. The voice calls it on its speech thread, so what it was told
 // is kept under a lock, and the test waits for it. It can be held: a call then waits until the
-// test lets it go, as a speech service that doesn't answer keeps its caller waiting. The lock and
-// the wait are the standard library's, whose every step ThreadSanitizer sees: a wait on a Qt
-// condition lets go of the lock inside Qt, where it doesn't look.
+// test lets it go, as a speech service that doesn't answer keeps its caller waiting.
+#include <QFile>
 #include <QLocale>
 #include <QStringList>
 #include <condition_variable>
+#include <csignal>
 #include <memory>
 #include <mutex>
 
@@ -19,17 +19,17 @@ class SpokenLog
 public:
     void add(const QString &line)
     {
-        const std::lock_guard locker(m_lock);
+        std::lock_guard locker(m_lock);
         m_lines << line;
     }
     QStringList lines() const
     {
-        const std::lock_guard locker(m_lock);
+        std::lock_guard locker(m_lock);
         return m_lines;
     }
     void clear()
     {
-        const std::lock_guard locker(m_lock);
+        std::lock_guard locker(m_lock);
         m_lines.clear();
     }
     // Spins the event loop until the engine was told exactly `expected`.
@@ -52,12 +52,12 @@ public:
     // While held, every call waits in the engine.
     void hold()
     {
-        const std::lock_guard locker(m_lock);
+        std::lock_guard locker(m_lock);
         m_held = true;
     }
     void release()
     {
-        const std::lock_guard locker(m_lock);
+        std::lock_guard locker(m_lock);
         m_held = false;
         m_free.notify_all();
     }
@@ -70,11 +70,12 @@ public:
     }
     bool someoneWaits() const
     {
-        const std::lock_guard locker(m_lock);
+        std::lock_guard locker(m_lock);
         return m_waiting > 0;
     }
 
 private:
+    // The standard library's: a race detector sees through them, as it can't through Qt's.
     mutable std::mutex m_lock;
     std::condition_variable m_free;
     QStringList m_lines;
@@ -88,6 +89,25 @@ struct HeldVoice
     explicit HeldVoice(SpokenLog &log) : log(log) { log.hold(); }
     ~HeldVoice() { log.release(); }
     SpokenLog &log;
+};
+
+// The desktop's speech dispatcher as a test starts it on demand (in the test's runtime folder): it
+// would outlive the test, so it is ended when this goes.
+struct SpawnedSpeechService
+{
+    ~SpawnedSpeechService()
+    {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        QFile pidFile(runtime + "/speech-dispatcher/pid/speech-dispatcher.pid");
+        if (runtime.isEmpty() || !pidFile.open(QIODevice::ReadOnly))
+            return;
+        const qint64 pid = pidFile.readAll().trimmed().toLongLong();
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        // Only the dispatcher of this test's own folder. It keeps nothing worth a clean end, and one
+        // told to end while it starts may not hear it.
+        if (pid > 0 && command.open(QIODevice::ReadOnly) && command.readAll().contains(runtime.toUtf8()))
+            ::kill(pid_t(pid), SIGKILL);
+    }
 };
 
 struct ScriptedVoice : StepVoice::Engine

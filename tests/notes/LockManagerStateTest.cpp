@@ -55,6 +55,12 @@ protected:
 
     static Note note(const QString &text, QUuid id = QUuid::createUuid()) { return Note(id, text, Clock::now()); }
 
+    // The key is fetched in the background (the keyring may take its time): until it came.
+    static void settle(const LockManager &manager)
+    {
+        EXPECT_TRUE(VellTest::waitFor([&] { return !manager.isFetchingKey(); }));
+    }
+
     // The note as the store holds it after the last write.
     Note stored(const Note &n) const { return note(writes.back().text, n.id()); }
 
@@ -76,6 +82,7 @@ TEST_F(LockManagerStateTest, LockKeepsTheNoteReadableUntilLockAllThenUnlockReads
     auto manager = makeManager();
     const Note plain = note(kPlain);
     manager->lock(plain);
+    settle(*manager);
     EXPECT_EQ(reasons, QStringList{"lock “Plans”"});
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_TRUE(LockManager::isLocked(writes[0].text));
@@ -90,13 +97,16 @@ TEST_F(LockManagerStateTest, LockKeepsTheNoteReadableUntilLockAllThenUnlockReads
 
     const Note locked = stored(plain);
     manager->lock(locked); // already locked: nothing
+    settle(*manager);
     manager->unlock(locked); // already unlocked: no prompt
+    settle(*manager);
     EXPECT_EQ(reasons.size(), 1);
 
     manager->lockAll();
     EXPECT_TRUE(manager->unlocked().isEmpty());
     const int readsBefore = keys->reads;
     manager->unlock(locked);
+    settle(*manager);
     EXPECT_EQ(reasons.last(), "unlock “Plans”");
     EXPECT_GT(keys->reads, readsBefore);
     EXPECT_EQ(manager->unlocked().value(plain.id()), kPlain);
@@ -110,9 +120,11 @@ TEST_F(LockManagerStateTest, FailedOrUnavailableAuthenticationChangesNothing)
     const Note plain = note(kPlain);
     outcome = DeviceAuth::Outcome::Failed;
     manager->lock(plain);
+    settle(*manager);
     EXPECT_EQ(beeps, 0);
     outcome = DeviceAuth::Outcome::Unavailable;
     manager->lock(plain);
+    settle(*manager);
     EXPECT_EQ(beeps, 1);
     EXPECT_TRUE(writes.empty());
     EXPECT_TRUE(manager->unlocked().isEmpty());
@@ -132,6 +144,7 @@ TEST_F(LockManagerStateTest, WhereTheKeyComesFrom)
         keys->synchronizableAvailable = false;
         auto manager = makeManager();
         manager->lock(note(kPlain));
+        settle(*manager);
         EXPECT_TRUE(keys->item(LockManager::keyService, LockManager::keyAccount, false));
         EXPECT_FALSE(manager->keySyncsWithICloud());
     }
@@ -142,6 +155,7 @@ TEST_F(LockManagerStateTest, WhereTheKeyComesFrom)
         auto manager = makeManager();
         writes.clear();
         manager->lock(note(kPlain));
+        settle(*manager);
         EXPECT_TRUE(writes.empty());
         ASSERT_EQ(alerts.size(), 1);
         EXPECT_TRUE(alerts[0].startsWith("Couldn’t lock this note | "));
@@ -158,6 +172,7 @@ TEST_F(LockManagerStateTest, WhereTheKeyComesFrom)
         auto manager = makeManager();
         const Note n = note(old);
         manager->unlock(n);
+        settle(*manager);
         EXPECT_EQ(manager->unlocked().value(n.id()), "Old secret");
         EXPECT_EQ(keys->read(LockManager::keyService, LockManager::keyAccount, false), legacyKey);
         EXPECT_EQ(keys->read(LockManager::legacyKeyService, LockManager::keyAccount, false), legacyKey);
@@ -174,9 +189,11 @@ TEST_F(LockManagerStateTest, WithoutAKeyOpeningFailsAndCreatesNone)
     const Note n = note(lockedElsewhere);
 
     manager->unlock(n);
+    settle(*manager);
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts[0].startsWith("Couldn’t unlock this note | "));
     manager->removeLock(n);
+    settle(*manager);
     ASSERT_EQ(alerts.size(), 2);
     EXPECT_TRUE(alerts[1].startsWith("Couldn’t remove the lock | "));
     EXPECT_EQ(keys->adds, 0);
@@ -188,7 +205,35 @@ TEST_F(LockManagerStateTest, WithoutAKeyOpeningFailsAndCreatesNone)
     // Once the other computer's key is in the keyring, the note opens.
     keys->put(LockManager::keyService, LockManager::keyAccount, false, QByteArray(32, 'E'));
     manager->unlock(n);
+    settle(*manager);
     EXPECT_EQ(manager->unlocked().value(n.id()), kPlain);
+}
+
+// A keyring that doesn't run, or doesn't answer, may hold the key: nothing is made in its place,
+// and the user hears what the keyring needs.
+TEST_F(LockManagerStateTest, AKeyringOutOfReachMakesNoKeyAndSaysWhatItNeeds)
+{
+    const QString locked = *LockManager::seal(kPlain, "Plans", QByteArray(32, 'K'));
+    for (const KeyStore::Answer answer : {KeyStore::Answer::noKeyring, KeyStore::Answer::noAnswer}) {
+        keys = std::make_shared<MemoryKeyStore>();
+        keys->becomeUnreachable(answer);
+        alerts.clear();
+        auto manager = makeManager();
+        manager->lock(note(kPlain));
+        settle(*manager);
+        const QString problem = KeyStore::problem(answer, "read the key for locked notes");
+        EXPECT_EQ(alerts, QStringList{"Couldn’t lock this note | " + problem});
+        EXPECT_EQ(keys->adds, 0);
+        EXPECT_TRUE(writes.empty());
+        manager->unlock(note(locked));
+        settle(*manager);
+        ASSERT_EQ(alerts.size(), 2);
+        EXPECT_EQ(alerts[1], "Couldn’t unlock this note | " + problem);
+        EXPECT_TRUE(manager->unlocked().isEmpty());
+    }
+    EXPECT_EQ(KeyStore::problem(KeyStore::Answer::noKeyring, "read the key for locked notes"),
+              "No keyring is running, so Tobu can’t read the key for locked notes: start your desktop’s keyring, or "
+              "install one such as GNOME Keyring or KeePassXC.");
 }
 
 TEST_F(LockManagerStateTest, RemovingALockWritesThePlainTextBack)
@@ -196,12 +241,14 @@ TEST_F(LockManagerStateTest, RemovingALockWritesThePlainTextBack)
     auto manager = makeManager();
     const Note plain = note(kPlain);
     manager->lock(plain);
+    settle(*manager);
     const Note locked = stored(plain);
 
     // Unlocked: the held text is written without opening the box (here damaged on purpose).
     const Note damaged
         = note(locked.loadText(false)->replace(LockManager::marker(), LockManager::marker() + "!!"), plain.id());
     manager->removeLock(damaged);
+    settle(*manager);
     EXPECT_EQ(reasons.last(), "remove the lock from “Plans”");
     EXPECT_EQ(writes.back().text, kPlain);
     EXPECT_FALSE(writes.back().touch);
@@ -209,12 +256,15 @@ TEST_F(LockManagerStateTest, RemovingALockWritesThePlainTextBack)
 
     // Locked and not unlocked: the box is opened.
     manager->lock(plain);
+    settle(*manager);
     manager->lockAll();
     manager->removeLock(stored(plain));
+    settle(*manager);
     EXPECT_EQ(writes.back().text, kPlain);
     EXPECT_TRUE(alerts.isEmpty());
 
     manager->removeLock(note(kPlain)); // not locked: nothing
+    settle(*manager);
     EXPECT_EQ(writes.back().text, kPlain);
 }
 
@@ -226,6 +276,7 @@ TEST_F(LockManagerStateTest, SavingAnEditReSealsItUnderTheNewTitle)
     EXPECT_TRUE(writes.empty());
 
     manager->lock(plain);
+    settle(*manager);
     manager->save(plain.id(), kPlain); // unchanged: nothing
     EXPECT_EQ(writes.size(), 1u);
 
@@ -252,6 +303,7 @@ TEST_F(LockManagerStateTest, RelocksAfterInactivityAndAtOnceWhenAway)
 
     const Note plain = note(kPlain);
     manager->lock(plain);
+    settle(*manager);
     emit Platform::shared().didResignActive();
     EXPECT_TRUE(manager->relockPending());
     emit Platform::shared().didBecomeActive();
@@ -263,10 +315,12 @@ TEST_F(LockManagerStateTest, RelocksAfterInactivityAndAtOnceWhenAway)
     EXPECT_TRUE(VellTest::waitFor([&] { return manager->unlocked().isEmpty(); }));
 
     manager->unlock(stored(plain));
+    settle(*manager);
     ASSERT_TRUE(manager->isUnlocked(plain.id()));
     const int readsBefore = keys->reads;
     emit watcher.away(); // sleep, session lock or screen saver
     EXPECT_TRUE(manager->unlocked().isEmpty());
     manager->unlock(stored(plain));
+    settle(*manager);
     EXPECT_GT(keys->reads, readsBefore); // the key was forgotten too
 }

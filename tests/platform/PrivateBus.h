@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUuid>
@@ -16,14 +17,30 @@
 class PrivateBus
 {
 public:
-    PrivateBus()
+    // A session bus as the desktop's; `bare`: one that starts no services on demand, as on a
+    // desktop where none is installed (the system's activation files aren't read).
+    explicit PrivateBus(bool bare = false)
     {
         if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
             return;
         const QString socket = VellTest::homeRoot() + "/bus-" + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        QStringList config{"--session"};
+        if (bare) {
+            const QString file = socket + ".conf";
+            QFile out(file);
+            if (!out.open(QIODevice::WriteOnly))
+                return;
+            out.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                      "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                      "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                      "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                      "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+            out.close();
+            config = {"--config-file=" + file};
+        }
         m_daemon.setProgram("dbus-daemon");
         m_daemon.setArguments(
-            {"--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket, "--print-address"});
+            config + QStringList{"--nofork", "--nopidfile", "--address=unix:path=" + socket, "--print-address"});
         m_daemon.start();
         if (!m_daemon.waitForStarted(5000) || !m_daemon.waitForReadyRead(5000))
             return;

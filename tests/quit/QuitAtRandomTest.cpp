@@ -89,6 +89,7 @@ TEST(QuitAtRandom, EveryRunEndsCleanlyAndLeavesTheLibraryAsItWas)
         const Ended ended = quitOnceIdle(home, idle);
         ASSERT_TRUE(idle);
         ASSERT_EQ(ended.status, 0) << ended.console.toStdString();
+        EXPECT_EQ(stallsIn(ended.console), QStringList()) << "from the window's first list to its rest";
         ASSERT_TRUE(home.hasSnapshot()) << ended.console.toStdString();
     }
 
@@ -134,6 +135,7 @@ TEST(QuitAtRandom, EveryRunEndsCleanlyAndLeavesTheLibraryAsItWas)
     const Ended idle = quitOnceIdle(home, cameToRest);
     EXPECT_TRUE(cameToRest);
     EXPECT_EQ(idle.status, 0) << idle.console.toStdString();
+    EXPECT_EQ(stallsIn(idle.console), QStringList()) << "from the window's first list to its rest";
     std::cout << "quit at random: an idle window quits in " << idle.ms << " ms; at random moments p50 "
               << percentile(worst, 0.5) << " ms, max " << percentile(worst, 1.0) << " ms" << std::endl;
 }

@@ -14,6 +14,7 @@
 #include <csignal>
 
 #include "TestSupport.h"
+#include "platform/StallWatch.h"
 
 namespace QuitTest {
 
@@ -65,6 +66,8 @@ public:
         env.remove("DBUS_SESSION_BUS_ADDRESS");
         env.remove("VELL_TIMING_FILE");
         env.remove("TOBU_AGENT_DIR");
+        // The application's own stall watch, from the moment its window answers the user.
+        env.insert("TOBU_STALL_WATCH", "250");
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.setWorkingDirectory(m_root);
@@ -158,6 +161,25 @@ inline Ended quitOnceIdle(const AppHome &home, bool &idle)
     home.start(process);
     idle = process.waitForStarted(10000) && waitUntilIdle(process, 60000);
     return terminate(process);
+}
+
+// The stalls of the main thread that the application's watch reported, each with its stack, but
+// those caught in the disk's flush of a write (named and left: the saves run on the main thread).
+inline QStringList stallsIn(const QString &console)
+{
+    static const QString start = QStringLiteral("[Vell] the main thread gave no turn");
+    QStringList stalls;
+    const QStringList lines = console.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].startsWith(start))
+            continue;
+        QStringList stack;
+        for (qsizetype k = i + 1; k < lines.size() && lines[k].startsWith(QLatin1String("  #")); ++k)
+            stack << lines[k];
+        if (!StallWatch::flushesToDisk(stack.join(u'\n')))
+            stalls << lines[i] + u'\n' + stack.join(u'\n');
+    }
+    return stalls;
 }
 
 // One request on the agent socket, one JSON reply; an empty object when none came.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMutex>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 namespace VellTest {
@@ -14,5 +16,22 @@ bool watchStalls();
 // build's (the sanitizers slow every step several times over); none otherwise. Made after the
 // application object.
 testing::TestEventListener *stallWatch();
+
+// For a test of a program that isn't watched as a whole: while it lives, the main thread is
+// watched, and a stall past 250 ms fails the test. In a watched program it leaves the watch to
+// the program's.
+class NoStalls
+{
+public:
+    NoStalls();
+    ~NoStalls();
+    NoStalls(const NoStalls &) = delete;
+    NoStalls &operator=(const NoStalls &) = delete;
+
+private:
+    bool m_watching = false;
+    QMutex m_lock;
+    QStringList m_stalls;
+};
 
 } // namespace VellTest

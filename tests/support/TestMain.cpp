@@ -2,6 +2,7 @@
 // can reach a real user's files or settings; then every test gets a new one of its own, so the
 // tests of a program pass alike when CTest runs each alone and when the program runs them all.
 #include <QApplication>
+#include <QThread>
 #include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,26 @@
 #include "FreshStart.h"
 #include "StallWatched.h"
 #include "TestSupport.h"
+#include "platform/StallWatch.h"
+
+namespace {
+
+// Tells the stall watch when the main thread is inside an event: the window's time, where the
+// test's own body between its events is not.
+class TestApplication final : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        const StallWatch::Delivery delivery;
+        return QApplication::notify(receiver, event);
+    }
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -28,7 +49,7 @@ int main(int argc, char **argv)
     // The diagram module brings the web engine in after start, and the engine can only share its
     // GL contexts if the application was told before it was made.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(VellTest::freshStarts());
     if (::testing::TestEventListener *watch = VellTest::stallWatch())
         ::testing::UnitTest::GetInstance()->listeners().Append(watch);

@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include "../platform/PrivateBus.h"
 #include "PostgresServer.h"
+#include "StallWatched.h"
 #include "SyncSupport.h"
 #include "TestSupport.h"
 #include "markdown/Attachments.h"
 #include "markdown/ImageCache.h"
+#include "platform/SecretServiceKeyStore.h"
 #include "platform/VolatileDefaults.h"
 #include "search/SqliteStatement.h"
 #include "store/NoteFiles.h"
@@ -193,7 +196,10 @@ TEST(SyncController, AServersOwnCertificateIsTrustedOnlyOnceTheSettingsNameIt)
     defaults.setString(SyncController::databaseKey, tls.database);
     defaults.setString(SyncController::accountKey, tls.account);
     SyncController sync(SyncTest::freshPath(), defaults);
-    ASSERT_TRUE(sync.setServerPassword(PostgresTest::password(QStringLiteral("alice"))));
+    std::optional<bool> kept;
+    sync.setServerPassword(PostgresTest::password(QStringLiteral("alice")), [&kept](bool stored) { kept = stored; });
+    ASSERT_TRUE(VellTest::waitFor([&kept] { return kept.has_value(); }));
+    ASSERT_TRUE(*kept);
     const auto accountAvailable = [&sync] {
         std::optional<bool> answer;
         sync.checkServerAccount([&answer](bool available) { answer = available; });
@@ -729,4 +735,58 @@ TEST(SyncController, AShareThatEndsTakesItsFolderFromTheParticipantsMirroredFold
     EXPECT_EQ(fileBytes(shared + QStringLiteral("/Team/receipt.pdf")), "bob's own");
     EXPECT_TRUE(QFileInfo::exists(hers + QStringLiteral("/Team/Plan.md"))) << "the owner's notes stay";
     EXPECT_EQ(fileBytes(hers + QStringLiteral("/Team/assets/Plan/map.png")), "the map's bytes");
+}
+
+// The keyring that holds the password doesn't run: sync stays on, the notice says what the keyring
+// needs (never that the account was turned away), and sync goes on by itself once it answers.
+TEST(SyncController, AKeyringOutOfReachIsToldAndSyncGoesOnOnceItAnswers)
+{
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    Computer a(db, QStringLiteral("alice"));
+    a.keeper->becomeUnreachable(KeyStore::Answer::noKeyring);
+    a.sync->setEnabled(true);
+    const QString problem
+        = KeyStore::problem(KeyStore::Answer::noKeyring, QStringLiteral("read the sync server\u2019s password"));
+    ASSERT_TRUE(VellTest::waitFor([&] { return a.sync->notice() == problem; }, 30s));
+    a.sync->waitForSync();
+    EXPECT_TRUE(a.sync->isEnabled());
+    EXPECT_FALSE(a.sync->lastSynced());
+
+    a.keeper->becomeReachable();
+    EXPECT_TRUE(VellTest::waitFor([&] { return a.sync->lastSynced().has_value(); }, 30s));
+    a.sync->waitForSync();
+    EXPECT_EQ(a.sync->notice(), std::nullopt);
+}
+
+// The same with the desktop's own client on a session bus where no Secret Service runs, nor can be
+// started (a light desktop): the window's thread never waits for it.
+TEST(SyncController, StartingWithoutASecretServiceHoldsNobodyAndSaysWhy)
+{
+    if (VellTest::rerunAlone())
+        return;
+    PrivateBus bus(true);
+    if (!bus.ok())
+        GTEST_SKIP() << "no private D-Bus daemon could be started";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    VellTest::NoStalls watched;
+    KeyStore::setShared(std::make_shared<SecretServiceKeyStore>(1000ms, 3000ms));
+    VolatileDefaults defaults;
+    SyncController sync(SyncTest::freshPath(), defaults);
+    sync.setTransportFactory([address = db.address(QStringLiteral("alice"))](std::shared_ptr<LocalStore> store) {
+        return std::make_shared<PostgresTransport>(store, address);
+    });
+    sync.setEnabled(true);
+    EXPECT_TRUE(VellTest::waitFor(
+        [&] {
+            return sync.notice()
+                == KeyStore::problem(KeyStore::Answer::noKeyring,
+                                     QStringLiteral("read the sync server\u2019s password"));
+        },
+        30s));
+    sync.waitForSync();
+    EXPECT_TRUE(sync.isEnabled());
+    KeyStore::setShared(std::make_shared<MemoryKeyStore>());
 }

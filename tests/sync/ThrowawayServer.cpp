@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "platform/StallWatch.h"
 #include "syncserver/SyncServerAccounts.h"
 #include "syncserver/SyncServerSchema.h"
 
@@ -20,6 +21,8 @@ QString login()
 
 ThrowawayServer::ThrowawayServer()
 {
+    // The test's own server, made and run by the test: nothing of the window waits for it.
+    const StallWatch::Excused own;
     m_failure = start();
     if (!m_failure.isEmpty() && m_cluster) {
         (void)m_cluster->stop();
@@ -29,8 +32,12 @@ ThrowawayServer::ThrowawayServer()
 
 ThrowawayServer::~ThrowawayServer()
 {
+    const StallWatch::Excused own;
     if (m_cluster)
         (void)m_cluster->stop();
+    // Its folder goes here too, while the test's own work is excused.
+    m_cluster.reset();
+    m_folder.reset();
 }
 
 QString ThrowawayServer::start()
@@ -92,6 +99,7 @@ QString ThrowawayServer::start()
 
 Result<QString> ThrowawayServer::makeDatabase()
 {
+    const StallWatch::Excused own;
     if (!m_cluster)
         return Result<QString>::failure(m_failure);
     const QString name = QStringLiteral("test_%1").arg(++m_databases);
@@ -112,6 +120,7 @@ Result<QString> ThrowawayServer::makeDatabase()
 
 void ThrowawayServer::dropDatabase(const QString &name)
 {
+    const StallWatch::Excused own;
     PgError error;
     if (auto postgres = m_cluster ? m_cluster->connectAdmin(QStringLiteral("postgres"), &error) : nullptr)
         (void)postgres->exec(

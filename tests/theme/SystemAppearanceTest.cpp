@@ -1,10 +1,12 @@
 #include "theme/SystemAppearance.h"
+#include "SilentService.h"
 #include "TestSupport.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -14,7 +16,7 @@
 
 namespace {
 // A stand-in desktop portal: answers reads from a table and can announce changes. It lives on a
-// thread of its own because the reader blocks the main thread while it waits for the answer.
+// thread of its own, as another process would.
 class FakePortal : public QObject
 {
     Q_OBJECT
@@ -161,9 +163,12 @@ TEST_F(PortalFixture, readsOnceAndFollowsChanges)
     portal->values.insert("org.gnome.desktop.interface enable-animations", QVariant(false));
     portal->values.insert("org.gnome.desktop.interface text-scaling-factor", QVariant(1.25));
     SystemAppearance appearance(reader(), 2000);
-    EXPECT_EQ(appearance.colorScheme(), ColorScheme::dark);
-    EXPECT_EQ(appearance.desktopAnimations(), std::optional<bool>(false));
-    EXPECT_EQ(appearance.desktopTextScale(), std::optional<double>(1.25));
+    // Asked in the background: the answers come in as the portal gives them.
+    ASSERT_TRUE(VellTest::waitFor([&] {
+        return appearance.colorScheme() == ColorScheme::dark
+            && appearance.desktopAnimations() == std::optional<bool>(false)
+            && appearance.desktopTextScale() == std::optional<double>(1.25);
+    }));
 
     QList<ColorScheme> seen;
     QObject::connect(&appearance, &SystemAppearance::colorSchemeChanged, [&](ColorScheme s) { seen.append(s); });
@@ -183,7 +188,9 @@ TEST_F(PortalFixture, olderPortalsAndMissingKeys)
     portal->onlyOldRead = true;
     portal->values.insert("org.freedesktop.appearance color-scheme", QVariant(1u));
     SystemAppearance appearance(reader(), 2000);
-    EXPECT_EQ(appearance.colorScheme(), ColorScheme::dark); // through the nested variant of Read
+    // Through the nested variant of Read.
+    EXPECT_TRUE(VellTest::waitFor([&] { return appearance.colorScheme() == ColorScheme::dark; }));
+    VellTest::spin(std::chrono::milliseconds(100));
     EXPECT_FALSE(appearance.desktopAnimations().has_value());
     EXPECT_FALSE(appearance.desktopTextScale().has_value());
 }
@@ -193,13 +200,34 @@ TEST_F(PortalFixture, lateAnswerIsTakenWithoutHoldingStartUp)
     portal->delayMs = 400;
     portal->values.insert("org.freedesktop.appearance color-scheme", QVariant(1u));
     portal->values.insert("org.gnome.desktop.interface text-scaling-factor", QVariant(1.5));
-    SystemAppearance appearance(reader(), 100);
+    QElapsedTimer clock;
+    clock.start();
+    SystemAppearance appearance(reader());
+    EXPECT_LT(clock.elapsed(), 500);
     EXPECT_EQ(appearance.colorScheme(), ColorScheme::light); // not waited for
     QList<ColorScheme> seen;
     QObject::connect(&appearance, &SystemAppearance::colorSchemeChanged, [&](ColorScheme s) { seen.append(s); });
     EXPECT_TRUE(VellTest::waitFor([&] { return !seen.isEmpty(); }));
     EXPECT_EQ(seen, QList<ColorScheme>{ColorScheme::dark});
     EXPECT_TRUE(VellTest::waitFor([&] { return appearance.desktopTextScale() == std::optional<double>(1.5); }));
+}
+
+// A portal that takes its name and never answers (hung): making the reader waits for nothing, it
+// stays light, and says so once when its bound has passed.
+TEST(SystemAppearance, APortalThatNeverAnswersHoldsNothing)
+{
+    PrivateBus bus;
+    if (!bus.start())
+        GTEST_SKIP() << "no dbus-daemon";
+    SilentService silent;
+    ASSERT_TRUE(silent.own(bus.address, SystemAppearance::service));
+    QElapsedTimer clock;
+    clock.start();
+    SystemAppearance appearance(QDBusConnection::connectToBus(bus.address, QStringLiteral("reader")), 300);
+    EXPECT_LT(clock.elapsed(), 500);
+    VellTest::spin(std::chrono::milliseconds(600));
+    EXPECT_EQ(appearance.colorScheme(), ColorScheme::light);
+    EXPECT_FALSE(appearance.desktopTextScale().has_value());
 }
 
 #include "SystemAppearanceTest.moc"

@@ -531,7 +531,7 @@ TEST(Editor, ARelockShowsTheLockedViewAndNeverWritesPlainText)
     LockManager::shared().lock(*store.note(id));
     ASSERT_TRUE(VellTest::waitFor([&] { return store.note(id)->isLocked(); }));
     LockManager::shared().unlock(*store.note(id));
-    ASSERT_TRUE(LockManager::shared().isUnlocked(id));
+    ASSERT_TRUE(VellTest::waitFor([&] { return LockManager::shared().isUnlocked(id); }));
 
     EditorPane pane;
     pane.setStore(&store);

@@ -4,12 +4,14 @@
 #include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "TestSupport.h"
 #include "editor/EditorSpelling.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
 #include "editor/SpellChecker.h"
+#include "platform/StallWatch.h"
 
 namespace {
 
@@ -25,6 +27,27 @@ SpellChecker english(const QString &personal = QString())
 {
     return SpellChecker(SpellChecker::dictionaryFor(QStringLiteral("en_US")), personal);
 }
+
+// A checker of the test's own: the application loads its one dictionary on a worker and keeps it
+// for good, so making and dropping one here is the test's work, not the window's.
+struct OwnChecker
+{
+    explicit OwnChecker(const QString &personal) : checker(made(personal)) { }
+    ~OwnChecker()
+    {
+        const StallWatch::Excused dropping;
+        checker.reset();
+    }
+    SpellChecker *operator->() const { return checker.get(); }
+
+private:
+    static std::unique_ptr<SpellChecker> made(const QString &personal)
+    {
+        const StallWatch::Excused loading;
+        return std::make_unique<SpellChecker>(SpellChecker::dictionaryFor(QStringLiteral("en_US")), personal);
+    }
+    std::unique_ptr<SpellChecker> checker;
+};
 
 } // namespace
 
@@ -63,28 +86,28 @@ TEST(Spelling, LearnedWordsAreKeptAndAFailedSaveLearnsNothing)
 {
     const QString path = VellTest::homeRoot() + "/words.txt";
     {
-        SpellChecker checker = english(path);
-        EXPECT_FALSE(checker.isCorrect(u"Orlamerian"));
-        ASSERT_TRUE(checker.learn("Orlamerian").ok());
-        EXPECT_TRUE(checker.isCorrect(u"Orlamerian"));
-        checker.ignore("Quuxly");
-        EXPECT_TRUE(checker.misspelled(u"Quuxly").isEmpty());
+        OwnChecker checker(path);
+        EXPECT_FALSE(checker->isCorrect(u"Orlamerian"));
+        ASSERT_TRUE(checker->learn("Orlamerian").ok());
+        EXPECT_TRUE(checker->isCorrect(u"Orlamerian"));
+        checker->ignore("Quuxly");
+        EXPECT_TRUE(checker->misspelled(u"Quuxly").isEmpty());
     }
-    SpellChecker again = english(path);
-    EXPECT_TRUE(again.isCorrect(u"Orlamerian")) << "learned words outlive the checker";
-    EXPECT_FALSE(again.isCorrect(u"Quuxly")) << "ignored words don't";
+    OwnChecker again(path);
+    EXPECT_TRUE(again->isCorrect(u"Orlamerian")) << "learned words outlive the checker";
+    EXPECT_FALSE(again->isCorrect(u"Quuxly")) << "ignored words don't";
 
     // A word list that can't be written: the failure says so and the word stays marked.
     const QString locked = VellTest::homeRoot() + "/locked";
     QDir().mkpath(locked);
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    SpellChecker readOnly = english(locked + "/words.txt");
+    OwnChecker readOnly(locked + "/words.txt");
     if (QFile f(locked + "/probe"); f.open(QIODevice::WriteOnly))
         GTEST_SKIP() << "running with rights that write into a read-only folder";
-    const Result<void> learned = readOnly.learn("Zorbish");
+    const Result<void> learned = readOnly->learn("Zorbish");
     EXPECT_FALSE(learned.ok());
     EXPECT_FALSE(learned.error().isEmpty());
-    EXPECT_FALSE(readOnly.isCorrect(u"Zorbish"));
+    EXPECT_FALSE(readOnly->isCorrect(u"Zorbish"));
 }
 
 TEST(Spelling, DictionaryFollowsTheLocale)
@@ -113,6 +136,8 @@ TEST(Spelling, TheViewMarksProseFollowsThePreferenceAndTheMenuCorrects)
     QApplication::processEvents();
     MarkdownTextView *tv = view.textView();
     const TextRange all{0, text.size()};
+    // The dictionary is read aside: a paint never waits for it, and the marks come once it's read.
+    ASSERT_TRUE(VellTest::waitFor([] { return SpellChecker::ifLoaded() != nullptr; }));
     EXPECT_EQ(wordsOf(text, EditorSpelling::misspelledIn(*tv, all)), (QStringList{"sentance", "wordd"}));
 
     // The word at the caret is being typed: it is judged once the caret leaves it.

@@ -3,10 +3,12 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
 
 #include "../../platform/PrivateBus.h"
+#include "SilentService.h"
 #include "postitwindows/PortalShortcuts.h"
 
 namespace {
@@ -78,8 +80,7 @@ TEST(PortalShortcuts, BindsAndHearsPresses)
     if (!bus.ok())
         GTEST_SKIP() << "no dbus-daemon";
     QDBusConnection server = bus.connect();
-    // The portal answers from a thread of its own, as another process would, so the blocking
-    // probe of the client doesn't wait on itself.
+    // The portal answers from a thread of its own, as another process would.
     QThread thread;
     thread.start();
     FakePortal portal(server);
@@ -88,10 +89,12 @@ TEST(PortalShortcuts, BindsAndHearsPresses)
     ASSERT_TRUE(server.registerService(PortalShortcuts::service));
 
     PortalShortcuts shortcuts(bus.connect());
-    ASSERT_TRUE(shortcuts.available());
     QSignalSpy bound(&shortcuts, &PortalShortcuts::bound);
     QSignalSpy pressed(&shortcuts, &PortalShortcuts::activated);
+    // Bound before the portal said it offers shortcuts: asked, then bound once it did.
     shortcuts.bind("hotkey-1", "New Post-it", "CTRL+ALT+SHIFT+n");
+    EXPECT_FALSE(shortcuts.available().has_value());
+    ASSERT_TRUE(VellTest::waitFor([&] { return shortcuts.available() == true; }));
     ASSERT_TRUE(VellTest::waitFor([&] { return !bound.isEmpty(); }));
     EXPECT_EQ(shortcuts.session(), portal.session);
     EXPECT_EQ(portal.boundID, "hotkey-1");
@@ -107,4 +110,25 @@ TEST(PortalShortcuts, BindsAndHearsPresses)
     server.unregisterObject(PortalShortcuts::path);
     thread.quit();
     thread.wait();
+}
+
+// A portal that takes its name and never answers (hung): asking holds nothing, and after the bound
+// it counts as offering no shortcuts.
+TEST(PortalShortcuts, APortalThatNeverAnswersOffersNone)
+{
+    PrivateBus bus;
+    if (!bus.ok())
+        GTEST_SKIP() << "no dbus-daemon";
+    SilentService silent;
+    ASSERT_TRUE(silent.own(bus.address(), PortalShortcuts::service));
+    PortalShortcuts shortcuts(bus.connect(), nullptr, 300);
+    QSignalSpy answered(&shortcuts, &PortalShortcuts::answered);
+    QElapsedTimer clock;
+    clock.start();
+    shortcuts.bind("hotkey-1", "New Post-it", "CTRL+ALT+SHIFT+n");
+    EXPECT_LT(clock.elapsed(), 500);
+    ASSERT_TRUE(VellTest::waitFor([&] { return !answered.isEmpty(); }));
+    EXPECT_FALSE(answered[0][0].toBool());
+    EXPECT_EQ(shortcuts.available(), false);
+    EXPECT_TRUE(shortcuts.session().isEmpty());
 }

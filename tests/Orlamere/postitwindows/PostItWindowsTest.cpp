@@ -16,6 +16,7 @@
 #include "agents/AgentStore.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
+#include "platform/StallWatch.h"
 #include "platform/VolatileDefaults.h"
 #include "postits/PostItBoard.h"
 #include "postitwindows/GlobalHotKey.h"
@@ -279,6 +280,8 @@ TEST(XcbKeyGrab, ARealPressReachesTheGrab)
         env.insert("DISPLAY", display);
         press.setProcessEnvironment(env);
         const auto send = [&](const QString &keys) {
+            // The test's own key press from outside: only its arrival is the grab's.
+            const StallWatch::Excused pressing;
             press.start(xdotool, {"key", keys});
             press.waitForFinished(5000);
         };
@@ -304,6 +307,7 @@ TEST(XcbKeyGrab, ARealPressReachesTheGrab)
         xcb_disconnect(other);
     }
     xcb_disconnect(c);
+    const StallWatch::Excused stopping;
     server.terminate();
     server.waitForFinished(3000);
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "platform/StallWatch.h"
 #include "remindersimport/ReminderImportView.h"
 #include "store/NoteStore.h"
 
@@ -28,6 +29,8 @@ protected:
         store = std::make_unique<NoteStore>(base + "/iso");
         store->openFolder(library);
         ASSERT_TRUE(VellTest::waitFor([&] { return !store->isLoading(); }));
+        // The test's own data, written by another program: waiting for it is the test's own wait.
+        const StallWatch::Excused writing;
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", VellTest::homeRoot());

@@ -9,6 +9,7 @@
 #include "ThrowawayServer.h"
 #include "platform/Defaults.h"
 #include "platform/MemoryKeyStore.h"
+#include "platform/StallWatch.h"
 #include "sync/SyncController.h"
 #include "syncserver/ServerCertificateProbe.h"
 #include "syncserver/TlsCertificate.h"
@@ -119,6 +120,15 @@ TEST(SyncServerForm, AServerElsewhereIsTrustedOnFirstUseBeforeItGetsThePassword)
               QStringLiteral("Tobu syncs with this server. Turn on \u201cSync with the sync server\u201d "
                              "above to begin."));
     EXPECT_EQ(f.asked.size(), 2);
+
+    // The keyring is asked in the background, and one that doesn't run keeps nothing: the form
+    // says so, and the password kept before stays.
+    f.keys->becomeUnreachable(KeyStore::Answer::noKeyring);
+    f.form->passwordField()->setText(QStringLiteral("other"));
+    EXPECT_EQ(f.save(), QStringLiteral("The password couldn\u2019t be kept in the Secret Service."));
+    f.keys->becomeReachable();
+    EXPECT_EQ(f.keys->read(SyncServerAddress::keyStoreService, address->keyStoreAccount(), false),
+              server.password(QStringLiteral("alice")));
 }
 
 // The server's certificate made again (as tobu sync-server listen does): the accepted one no longer
@@ -133,9 +143,13 @@ TEST(SyncServerForm, ACertificateThatChangedIsRefusedUntilItIsAcceptedAgain)
     ASSERT_TRUE(f.save().endsWith(QStringLiteral("to begin.")));
     const QString first = f.serverFingerprint();
 
-    ASSERT_TRUE(server.cluster().stop());
-    ASSERT_TRUE(server.cluster().renewCertificate());
-    ASSERT_TRUE(server.cluster().start());
+    {
+        // The server on the other computer, as its owner runs it: the test's own work.
+        const StallWatch::Excused own;
+        ASSERT_TRUE(server.cluster().stop());
+        ASSERT_TRUE(server.cluster().renewCertificate());
+        ASSERT_TRUE(server.cluster().start());
+    }
     const QString second = f.serverFingerprint();
     ASSERT_NE(first, second);
     PostgresTransport transport(nullptr, *f.controller->serverAddress(), f.keys.get());
