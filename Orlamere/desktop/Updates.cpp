@@ -7,12 +7,11 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPushButton>
 #include <QVersionNumber>
 
 #include "platform/TextTrim.h"
+#include "platform/WebFetch.h"
 
 #ifndef VELL_UPDATE_FEED
 #define VELL_UPDATE_FEED ""
@@ -47,8 +46,6 @@ Updates::Updates(const QString &feed, QObject *parent) : QObject(parent), m_feed
 {
     if (!m_feed)
         return;
-    m_network = new QNetworkAccessManager(this);
-    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     setCanCheck(true);
 }
 
@@ -85,25 +82,20 @@ bool Updates::isNewer(const QString &candidate, const QString &current)
 
 void Updates::fetch(const QUrl &url, const QString &current, std::function<void(const Outcome &)> done)
 {
-    if (!m_network) {
-        m_network = new QNetworkAccessManager(this);
-        m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    }
-    QNetworkRequest request(url);
-    request.setTransferTimeout(timeoutMs);
-    QNetworkReply *reply = m_network->get(request);
-    connect(reply, &QNetworkReply::finished, this, [reply, current, done = std::move(done)] {
-        reply->deleteLater();
-        Outcome outcome;
-        if (reply->error() != QNetworkReply::NoError) {
-            outcome.error = reply->errorString();
-        } else if (const auto release = parseFeed(reply->readAll())) {
-            outcome.release = release;
-            outcome.found = isNewer(release->version, current) ? Found::newer : Found::upToDate;
+    WebFetch::Options options;
+    options.timeout = std::chrono::milliseconds(timeoutMs);
+    options.needsSuccess = true;
+    WebFetch::get(url, options, this, [current, done = std::move(done)](const WebFetch::Outcome &outcome) {
+        Outcome result;
+        if (const auto *failure = std::get_if<WebFetch::Failure>(&outcome)) {
+            result.error = failure->description();
+        } else if (const auto release = parseFeed(std::get<WebFetch::Page>(outcome).body)) {
+            result.release = release;
+            result.found = isNewer(release->version, current) ? Found::newer : Found::upToDate;
         } else {
-            outcome.error = QStringLiteral("The update feed couldn\u2019t be read.");
+            result.error = QStringLiteral("The update feed couldn\u2019t be read.");
         }
-        done(outcome);
+        done(result);
     });
 }
 

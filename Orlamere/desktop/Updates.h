@@ -8,7 +8,6 @@
 
 class QAction;
 class QMenu;
-class QNetworkAccessManager;
 
 // The update checker. Updates are on only when the build names an update feed that begins with
 // "https://"; otherwise there is nothing to check and no menu item (Linux users update through
@@ -62,7 +61,6 @@ private:
 
     std::optional<QUrl> m_feed;
     bool m_canCheck = false;
-    QNetworkAccessManager *m_network = nullptr;
 };
 
 // The menu item "Check for Updates…", appended to the menu when updates are on and

@@ -3,14 +3,9 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -18,6 +13,7 @@
 #include "platform/AppSupport.h"
 #include "platform/FileIO.h"
 #include "platform/HeifImage.h"
+#include "platform/WebFetch.h"
 #include "platform/Workers.h"
 
 ImageCache &ImageCache::shared()
@@ -191,72 +187,24 @@ QString ImageCache::diskPath(const QUrl &url)
 
 bool ImageCache::isWebURL(const QUrl &url)
 {
-    const QString scheme = url.scheme().toLower();
-    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+    return WebFetch::isWebURL(url);
 }
 
 std::optional<QByteArray> ImageCache::download(const QUrl &url, int timeoutSeconds)
 {
-    if (!isWebURL(url))
-        return std::nullopt;
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    // Redirects are followed on the web only, never from https down to http.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(maxRedirects);
-    request.setRawHeader("User-Agent",
-                         "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-                         "Version/18.0 Safari/605.1.15");
-    request.setRawHeader("Accept", "image/avif,image/webp,image/png,image/jpeg,image/*;q=0.8");
-    QNetworkReply *reply = manager.get(request);
-    QEventLoop loop;
-    QByteArray body;
-    bool refused = false;
-    auto refuse = [&] {
-        refused = true;
-        reply->abort();
-    };
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [&](const QUrl &to) {
-        if (!isWebURL(to))
-            refuse();
-    });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > maxDownloadBytes)
-            refuse();
-    });
-    // The deadline is also checked as data arrives: a server that streams without pause keeps the
-    // loop busy with reads, and the timer alone may come too late.
-    QElapsedTimer started;
-    started.start();
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
-        body += reply->readAll();
-        if (body.size() > maxDownloadBytes || started.hasExpired(qint64(timeoutSeconds) * 1000))
-            refuse();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, refuse);
-    deadline.start(timeoutSeconds * 1000);
-    // A download doesn't hold up a quit.
-    QTimer quitCheck;
-    QObject::connect(&quitCheck, &QTimer::timeout, &loop, [&] {
-        if (Workers::stopping())
-            refuse();
-    });
-    quitCheck.start(50);
-    if (!reply->isFinished())
-        loop.exec();
-    deadline.stop();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool ok = !refused && reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
-    if (ok)
-        body += reply->readAll();
-    reply->deleteLater();
-    if (!ok || body.size() > maxDownloadBytes)
-        return std::nullopt;
-    return body;
+    // A note's web picture may have come from anywhere (a clipped page, another device, an agent):
+    // it is fetched as a page on the web names it, so it reaches the web only.
+    WebFetch::Options options;
+    options.timeout = std::chrono::seconds(timeoutSeconds);
+    options.maxBytes = maxDownloadBytes;
+    options.userAgent = WebFetch::desktopUserAgent;
+    options.accept = "image/avif,image/webp,image/png,image/jpeg,image/*;q=0.8";
+    options.needsSuccess = true;
+    options.origin = WebFetch::Origin::page(NetReach::publicNet);
+    WebFetch::Outcome outcome = WebFetch::fetchNow(url, options);
+    if (auto *page = std::get_if<WebFetch::Page>(&outcome))
+        return std::move(page->body);
+    return std::nullopt;
 }
 
 std::optional<QImage> ImageCache::loadImage(const QUrl &url, int timeoutSeconds)

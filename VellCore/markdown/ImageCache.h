@@ -18,8 +18,8 @@ class WorkerPool;
 // yet. Finished loads are announced together, at most once per 0.05 s. Main thread only, except
 // the loading itself.
 //
-// Only http and https addresses go to the network, and a download can't lead anywhere else: each
-// redirect must stay on the web, there are at most five, and a download is cut off at its size
+// Only http and https addresses go to the network, through the one fetcher (WebFetch): a download
+// reaches the web only, redirects stay on the web and end, and a download is cut off at its size
 // and time limits.
 class ImageCache : public QObject
 {
@@ -32,8 +32,7 @@ public:
     static constexpr int capacity = 120;
     static constexpr int maxPixelSize = 2000;
     static constexpr int downloadTimeout = 20; // seconds, for the cache's own downloads
-    static constexpr qint64 maxDownloadBytes = 32 * 1024 * 1024;
-    static constexpr int maxRedirects = 5;
+    static constexpr qint64 maxDownloadBytes = 16 * 1024 * 1024;
 
     // The held image (sized in points through its device pixel ratio); a miss starts loading it.
     std::optional<QImage> image(const QUrl &url);

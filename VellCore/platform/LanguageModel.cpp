@@ -3,12 +3,9 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 
 #include "platform/Defaults.h"
+#include "platform/WebFetch.h"
 
 namespace {
 
@@ -25,14 +22,27 @@ QUrl endpoint(const QUrl &server, const QString &path)
     return url;
 }
 
-QNetworkRequest request(const QUrl &url, int timeoutMs)
+// The server is the user's own, on this computer: it is reached there and nowhere else, and a
+// redirect can't lead off it.
+WebFetch::Options modelOptions(int timeoutMs, const QByteArray &body = QByteArray())
 {
-    QNetworkRequest r(url);
-    // A redirect could lead off this computer.
-    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    r.setTransferTimeout(timeoutMs);
-    r.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    return r;
+    WebFetch::Options o;
+    o.timeout = std::chrono::milliseconds(timeoutMs);
+    o.origin = WebFetch::Origin::thisComputer();
+    o.needsSuccess = true;
+    o.body = body;
+    if (!body.isNull())
+        o.contentType = "application/json";
+    return o;
+}
+
+// The answer's body, when the server answered 200.
+std::optional<QByteArray> modelAnswer(const WebFetch::Outcome &outcome)
+{
+    const auto *page = std::get_if<WebFetch::Page>(&outcome);
+    if (!page || page->status != 200)
+        return std::nullopt;
+    return page->body;
 }
 
 } // namespace
@@ -49,13 +59,6 @@ LanguageModel::LanguageModel()
         if (key == serverKey)
             resetAvailability();
     });
-}
-
-QNetworkAccessManager *LanguageModel::network()
-{
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
-    return m_network;
 }
 
 bool LanguageModel::isLoopback(const QUrl &url)
@@ -104,23 +107,23 @@ bool LanguageModel::isAvailable()
 void LanguageModel::probe(const QUrl &server)
 {
     m_probing = true;
-    QNetworkReply *reply = network()->get(request(endpoint(server, QStringLiteral("/models")), probeTimeoutMs));
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
-        m_probing = false;
-        bool ok = reply->error() == QNetworkReply::NoError
-            && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
-        if (ok) {
-            // The first model the server lists answers; servers that ignore the name accept it too.
-            const QJsonArray models = QJsonDocument::fromJson(reply->readAll()).object().value("data").toArray();
-            m_modelName = models.isEmpty() ? QString() : models.first().toObject().value("id").toString();
-        }
-        const bool changed = m_available != ok;
-        m_available = ok;
-        m_checkedAt = QDateTime::currentDateTimeUtc();
-        if (changed)
-            emit availabilityChanged(ok);
-    });
+    WebFetch::get(endpoint(server, QStringLiteral("/models")), modelOptions(probeTimeoutMs), this,
+                  [this](const WebFetch::Outcome &outcome) {
+                      m_probing = false;
+                      const std::optional<QByteArray> body = modelAnswer(outcome);
+                      const bool ok = body.has_value();
+                      if (ok) {
+                          // The first model the server lists answers; servers that ignore the name
+                          // accept it too.
+                          const QJsonArray models = QJsonDocument::fromJson(*body).object().value("data").toArray();
+                          m_modelName = models.isEmpty() ? QString() : models.first().toObject().value("id").toString();
+                      }
+                      const bool changed = m_available != ok;
+                      m_available = ok;
+                      m_checkedAt = QDateTime::currentDateTimeUtc();
+                      if (changed)
+                          emit availabilityChanged(ok);
+                  });
 }
 
 void LanguageModel::respond(const QString &instructions, const QString &prompt, const QString &schemaName,
@@ -162,31 +165,28 @@ void LanguageModel::respond(const QString &instructions, const QString &prompt, 
     if (!m_modelName.isEmpty())
         body.insert("model", m_modelName);
 
-    QNetworkReply *reply = network()->post(request(endpoint(*url, QStringLiteral("/chat/completions")), timeoutMs),
-                                           QJsonDocument(body).toJson(QJsonDocument::Compact));
-    // The transfer time-out only counts silence; a server that trickles bytes is cut off here.
-    QTimer::singleShot(timeoutMs, reply, [reply] { reply->abort(); });
-    connect(reply, &QNetworkReply::finished, this, [reply, fields, finish] {
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError
-            || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
-            finish(std::nullopt);
-            return;
-        }
-        const QJsonArray choices = QJsonDocument::fromJson(reply->readAll()).object().value("choices").toArray();
-        const QString content = choices.isEmpty()
-            ? QString()
-            : choices.first().toObject().value("message").toObject().value("content").toString();
-        const QJsonObject answer = QJsonDocument::fromJson(content.toUtf8()).object();
-        for (const Field &f : fields) {
-            const QJsonValue value = answer.value(f.name);
-            if (f.type == QLatin1String("boolean") ? !value.isBool() : !value.isString()) {
-                finish(std::nullopt);
-                return;
-            }
-        }
-        finish(answer);
-    });
+    WebFetch::get(endpoint(*url, QStringLiteral("/chat/completions")),
+                  modelOptions(timeoutMs, QJsonDocument(body).toJson(QJsonDocument::Compact)), this,
+                  [fields, finish](const WebFetch::Outcome &outcome) {
+                      const std::optional<QByteArray> reply = modelAnswer(outcome);
+                      if (!reply) {
+                          finish(std::nullopt);
+                          return;
+                      }
+                      const QJsonArray choices = QJsonDocument::fromJson(*reply).object().value("choices").toArray();
+                      const QString content = choices.isEmpty()
+                          ? QString()
+                          : choices.first().toObject().value("message").toObject().value("content").toString();
+                      const QJsonObject answer = QJsonDocument::fromJson(content.toUtf8()).object();
+                      for (const Field &f : fields) {
+                          const QJsonValue value = answer.value(f.name);
+                          if (f.type == QLatin1String("boolean") ? !value.isBool() : !value.isString()) {
+                              finish(std::nullopt);
+                              return;
+                          }
+                      }
+                      finish(answer);
+                  });
 }
 
 void LanguageModel::ask(const QString &instructions, const QString &prompt, int timeoutMs, QObject *context,
@@ -209,21 +209,18 @@ void LanguageModel::ask(const QString &instructions, const QString &prompt, int 
                                  QJsonObject{{"role", "user"}, {"content", prompt}}}}};
     if (!m_modelName.isEmpty())
         body.insert("model", m_modelName);
-    QNetworkReply *reply = network()->post(request(endpoint(*url, QStringLiteral("/chat/completions")), timeoutMs),
-                                           QJsonDocument(body).toJson(QJsonDocument::Compact));
-    // The transfer time-out only counts silence; a server that trickles bytes is cut off here.
-    QTimer::singleShot(timeoutMs, reply, [reply] { reply->abort(); });
-    connect(reply, &QNetworkReply::finished, this, [reply, finish] {
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError
-            || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
-            finish(none);
-            return;
-        }
-        const QJsonArray choices = QJsonDocument::fromJson(reply->readAll()).object().value("choices").toArray();
-        const QJsonValue content = choices.isEmpty()
-            ? QJsonValue()
-            : choices.first().toObject().value("message").toObject().value("content");
-        finish(content.isString() ? std::optional<QString>(content.toString()) : none);
-    });
+    WebFetch::get(endpoint(*url, QStringLiteral("/chat/completions")),
+                  modelOptions(timeoutMs, QJsonDocument(body).toJson(QJsonDocument::Compact)), this,
+                  [finish](const WebFetch::Outcome &outcome) {
+                      const std::optional<QByteArray> reply = modelAnswer(outcome);
+                      if (!reply) {
+                          finish(none);
+                          return;
+                      }
+                      const QJsonArray choices = QJsonDocument::fromJson(*reply).object().value("choices").toArray();
+                      const QJsonValue content = choices.isEmpty()
+                          ? QJsonValue()
+                          : choices.first().toObject().value("message").toObject().value("content");
+                      finish(content.isString() ? std::optional<QString>(content.toString()) : none);
+                  });
 }

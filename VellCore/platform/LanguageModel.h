@@ -9,13 +9,11 @@
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
-
 // The on-device language model. This desktop has none of its own: by default the model is
 // unavailable and every caller falls back to its own reading. A user who runs a model server on
 // this computer names its address in the setting "languageModelServer" ("http://127.0.0.1:8080");
-// requests then go to its OpenAI-compatible chat completions endpoint. Only loopback addresses
-// are used, so nothing leaves the machine. Main thread only.
+// requests then go to its OpenAI-compatible chat completions endpoint, through the one fetcher,
+// which reaches this computer only, so nothing leaves the machine. Main thread only.
 class LanguageModel : public QObject
 {
     Q_OBJECT
@@ -65,9 +63,7 @@ signals:
 private:
     LanguageModel();
     void probe(const QUrl &server);
-    QNetworkAccessManager *network();
 
-    QNetworkAccessManager *m_network = nullptr;
     std::optional<bool> m_available;
     QDateTime m_checkedAt;
     QString m_modelName;

@@ -4,18 +4,17 @@
 #include <QFileInfo>
 
 #include "platform/FileIO.h"
+#include "platform/InsidePath.h"
 #include "platform/ReadTextFile.h"
 
 std::optional<QString> PluginFiles::inside(const QString &folder, const QString &relative)
 {
-    if (relative.isEmpty() || QDir::isAbsolutePath(relative))
+    const Result<InsidePath> path = InsidePath::parse(relative);
+    const Result<QString> place = path ? path->placeIn(folder) : Result<QString>::failure(path.error());
+    if (!place)
         return std::nullopt;
-    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (parts.contains(QStringLiteral("..")))
-        return std::nullopt;
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    const QString real = QFileInfo(folder + QLatin1Char('/') + relative).canonicalFilePath();
-    if (root.isEmpty() || real.isEmpty() || !real.startsWith(root + QLatin1Char('/')))
+    const QString real = QFileInfo(*place).canonicalFilePath();
+    if (real.isEmpty())
         return std::nullopt;
     return real;
 }

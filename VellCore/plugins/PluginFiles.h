@@ -7,8 +7,8 @@
 
 // The files of plug-in folders.
 namespace PluginFiles {
-// `relative` inside `folder`, when it stays there: no absolute path, no "..", and no link that
-// leads out of the folder. None otherwise, or when there is nothing at that place.
+// The real path of `relative` inside `folder`, when it stays there (an InsidePath that no link
+// leads out of the folder). None otherwise, or when there is nothing at that place.
 std::optional<QString> inside(const QString &folder, const QString &relative);
 // The example plug-ins that come with the application.
 QString examplesFolder();

@@ -8,13 +8,18 @@
 
 #include "platform/IcuPattern.h"
 #include "platform/LocaleFormat.h"
+#include "platform/WebFetch.h"
+#include "platform/WebGate.h"
 
 struct ArticleClipper::Clip
 {
+    quint64 serial = 0; // tells this clip from a later one made where it was
     Request request;
     std::unique_ptr<ClipPage> page;
     QTimer deadline; // the load's, then the extraction's
     QTimer settle;
+    NetReach reach = NetReach::publicNet;
+    bool gated = false; // the gate holds a clip for it
     bool loading = true;
     bool extracting = false;
 };
@@ -50,6 +55,10 @@ QString ArticleClipper::Failure::description() const
     case Kind::timedOut: return QStringLiteral("The page took too long to load.");
     case Kind::nothingFound: return QStringLiteral("Couldn\u2019t find an article on that page.");
     case Kind::extractionFailed: return QStringLiteral("The article couldn\u2019t be read from the page: ") + message;
+    case Kind::tooLarge:
+        return QStringLiteral("The page is too large to save: ")
+            + (message.isEmpty() ? QStringLiteral("it is over %1 MB").arg(maxPageBytes / (1024 * 1024)) : message)
+            + u'.';
     }
     return QString();
 }
@@ -115,6 +124,7 @@ void ArticleClipper::startNext()
         return;
     }
     auto clip = std::make_unique<Clip>();
+    clip->serial = ++m_serial;
     clip->request = std::move(request);
     Clip *c = clip.get();
     m_current = std::move(clip);
@@ -129,17 +139,6 @@ void ArticleClipper::startNext()
         finish(c, Failure{Failure::Kind::loadFailed, QStringLiteral("the web engine isn\u2019t available.")});
         return;
     }
-    ClipPage::Events events;
-    events.ready = [this, c] {
-        if (m_current.get() == c && c->loading)
-            loadEnded(c, std::nullopt);
-    };
-    events.finished = [this, c](const QString &error, bool cancelled) {
-        if (m_current.get() != c || !c->loading || cancelled)
-            return;
-        loadEnded(c, error.isEmpty() ? std::nullopt : std::optional(Failure{Failure::Kind::loadFailed, error}));
-    };
-    c->page = m_maker(std::move(events));
     c->deadline.setSingleShot(true);
     connect(&c->deadline, &QTimer::timeout, this, [this, c] {
         if (m_current.get() != c)
@@ -149,7 +148,78 @@ void ArticleClipper::startNext()
                           : Failure{Failure::Kind::extractionFailed, QStringLiteral("it took too long.")});
     });
     c->deadline.start(m_loadTimeout);
-    c->page->load(c->request.url, requestTimeoutSecs);
+    // The page is fetched once first, by the one fetcher: its size, its time and where it and its
+    // redirects lead are judged before a web engine holds any of it (a page of 50 MB grows the
+    // renderer past all bounds).
+    WebFetch::Options options;
+    options.timeout = std::chrono::seconds(requestTimeoutSecs);
+    options.maxBytes = maxPageBytes;
+    options.userAgent = WebFetch::desktopUserAgent;
+    WebFetch::get(c->request.url, options, this, [this, c, serial = c->serial](const WebFetch::Outcome &outcome) {
+        if (!isCurrent(c, serial) || !c->loading)
+            return;
+        if (const auto *page = std::get_if<WebFetch::Page>(&outcome)) {
+            fetched(c, page->finalUrl, page->reach.value_or(NetReach::publicNet));
+            return;
+        }
+        const auto &failure = std::get<WebFetch::Failure>(outcome);
+        switch (failure.kind) {
+        case WebFetch::Failure::Kind::tooLarge: finish(c, Failure{Failure::Kind::tooLarge, {}}); break;
+        case WebFetch::Failure::Kind::timedOut: finish(c, Failure{Failure::Kind::timedOut, {}}); break;
+        case WebFetch::Failure::Kind::notWeb: finish(c, Failure{Failure::Kind::notAWebPage, {}}); break;
+        default: finish(c, Failure{Failure::Kind::loadFailed, failure.description()}); break;
+        }
+    });
+}
+
+bool ArticleClipper::isCurrent(const Clip *clip, quint64 serial) const
+{
+    return m_current.get() == clip && m_current->serial == serial;
+}
+
+void ArticleClipper::fetched(Clip *c, const QUrl &url, NetReach reach)
+{
+    c->reach = reach;
+    const NetRule rule = NetPolicy::ruleFor(reach);
+    // What the page loads reaches no nearer than the page, and comes to a bounded amount.
+    WebGate &gate = WebGate::shared();
+    gate.openClip(rule, clipBudgetBytes, this, [this, c, serial = c->serial] {
+        if (isCurrent(c, serial) && c->loading)
+            finish(
+                c,
+                Failure{Failure::Kind::tooLarge,
+                        QStringLiteral("what it loads comes to more than %1 MB").arg(clipBudgetBytes / (1024 * 1024))});
+    });
+    c->gated = true;
+    const WebGate::Door door = gate.clipDoor();
+    ClipPage::Events events;
+    events.proxyHost = door.host;
+    events.proxyPort = door.port;
+    events.proxyUser = door.user;
+    events.proxyPassword = door.password;
+    events.mayAsk = [rule](const QUrl &asked) {
+        return NetPolicy::pageMayAsk(rule, asked);
+    };
+    events.rendererBytes = rendererBytes;
+    events.ready = [this, c] {
+        if (m_current.get() == c && c->loading)
+            loadEnded(c, std::nullopt);
+    };
+    events.finished = [this, c](const QString &error, bool cancelled) {
+        if (m_current.get() != c || !c->loading || cancelled)
+            return;
+        loadEnded(c, error.isEmpty() ? std::nullopt : std::optional(Failure{Failure::Kind::loadFailed, error}));
+    };
+    events.outgrown = [this, c] {
+        if (m_current.get() == c)
+            finish(
+                c,
+                Failure{
+                    Failure::Kind::tooLarge,
+                    QStringLiteral("showing it takes more than %1 MB of memory").arg(rendererBytes / (1024 * 1024))});
+    };
+    c->page = m_maker(std::move(events));
+    c->page->load(url, requestTimeoutSecs);
 }
 
 void ArticleClipper::loadEnded(Clip *clip, const std::optional<Failure> &failure)
@@ -182,7 +252,10 @@ void ArticleClipper::extract(Clip *clip)
             finish(clip, Failure{Failure::Kind::extractionFailed, error});
             return;
         }
-        finish(clip, readResult(result, clip->request.url, clip->page->url()));
+        Outcome outcome = readResult(result, clip->request.url, clip->page->url());
+        if (auto *article = std::get_if<Article>(&outcome))
+            article->reach = clip->reach;
+        finish(clip, outcome);
     });
 }
 
@@ -219,6 +292,8 @@ void ArticleClipper::finish(Clip *clip, const Outcome &outcome)
     ending->settle.stop();
     if (ending->page)
         ending->page->stop();
+    if (ending->gated)
+        WebGate::shared().closeClip();
     Request request = std::move(ending->request);
     // The page may be the sender of the event that ended the clip: it goes after the event.
     QTimer::singleShot(0, this, [page = std::shared_ptr<ClipPage>(std::move(ending->page))] {});

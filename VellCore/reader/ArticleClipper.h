@@ -14,6 +14,7 @@
 #include <optional>
 #include <variant>
 
+#include "platform/NetPolicy.h"
 #include "reader/ClipPage.h"
 
 // Turns a web address into an article: loads it off screen, lets the page settle, and runs the
@@ -31,14 +32,18 @@ public:
         std::optional<QString> siteName;
         std::optional<QString> published;
         QString markdown;
+        // Where the page's server is: what the article's pictures may reach.
+        NetReach reach = NetReach::publicNet;
         bool operator==(const Article &) const = default;
     };
 
     struct Failure
     {
-        enum class Kind { loadFailed, notAWebPage, timedOut, nothingFound, extractionFailed };
+        enum class Kind { loadFailed, notAWebPage, timedOut, nothingFound, extractionFailed, tooLarge };
         Kind kind;
-        QString message; // loadFailed: the engine's words; extractionFailed: the script's error
+        // loadFailed: the engine's words; extractionFailed: the script's error; tooLarge: what
+        // outgrew its bound, when it isn't the page's own size
+        QString message;
         // The sentence shown to the user.
         QString description() const;
         bool operator==(const Failure &) const = default;
@@ -53,6 +58,12 @@ public:
     static constexpr int settleMs = 1500;
     static constexpr int extractTimeoutMs = 20000;
     static constexpr int minimumMarkdown = 81;
+    // The largest page clipped, as `tobu share` takes; all the page loads in the web engine
+    // (pictures, scripts, styles) may come to clipBudgetBytes, and its renderer may take
+    // rendererBytes of memory.
+    static constexpr qint64 maxPageBytes = 16 * 1024 * 1024;
+    static constexpr qint64 clipBudgetBytes = 4 * maxPageBytes;
+    static constexpr qint64 rendererBytes = 768 * 1024 * 1024;
 
     static ArticleClipper &shared();
     explicit ArticleClipper(QObject *parent = nullptr);
@@ -94,6 +105,9 @@ private:
     };
     struct Clip;
     void startNext();
+    // The page, fetched once by the one fetcher before any web engine holds it.
+    void fetched(Clip *clip, const QUrl &url, NetReach reach);
+    bool isCurrent(const Clip *clip, quint64 serial) const;
     void finish(Clip *clip, const Outcome &outcome);
     void loadEnded(Clip *clip, const std::optional<Failure> &failure);
     void extract(Clip *clip);
@@ -101,6 +115,7 @@ private:
     PageMaker m_maker;
     std::deque<Request> m_queue;
     std::unique_ptr<Clip> m_current;
+    quint64 m_serial = 0;
     int m_loadTimeout = loadTimeoutMs;
     int m_settle = settleMs;
     int m_extractTimeout = extractTimeoutMs;

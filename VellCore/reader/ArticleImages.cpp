@@ -9,7 +9,7 @@
 #include "notes/LinkPath.h"
 #include "platform/FileIO.h"
 #include "platform/IcuPattern.h"
-#include "reader/PageFetch.h"
+#include "platform/WebFetch.h"
 
 QList<ArticleImages::Found> ArticleImages::find(const QString &text)
 {
@@ -36,7 +36,8 @@ QString ArticleImages::folderFor(const QString &noteFile)
     return folder + QStringLiteral("/assets/") + info.completeBaseName();
 }
 
-std::optional<QString> ArticleImages::store(const QByteArray &bytes, int index, const QString &folder)
+std::optional<QString> ArticleImages::store(const QByteArray &bytes, int index, const QString &folder,
+                                            const QString &within)
 {
     if (bytes.size() >= maxImageBytes)
         return std::nullopt;
@@ -47,7 +48,7 @@ std::optional<QString> ArticleImages::store(const QByteArray &bytes, int index, 
     if (!FileIO::createDirectory(folder))
         return std::nullopt;
     const QString path = folder + u'/' + name;
-    if (!FileIO::writeData(bytes, path))
+    if (!FileIO::writeData(bytes, path, FileIO::defaultPermissions(), std::nullopt, within))
         return std::nullopt;
     if (Attachments::didAdd)
         Attachments::didAdd(path);
@@ -67,8 +68,8 @@ QString ArticleImages::rewrite(const QString &text, const QList<Found> &links, c
     return out;
 }
 
-void ArticleImages::localize(const QString &text, const QString &noteFile, QObject *context,
-                             std::function<void(QString)> done)
+void ArticleImages::localize(const QString &text, const QString &noteFile, const QString &within, NetReach pageReach,
+                             QObject *context, std::function<void(QString)> done)
 {
     QList<Found> links = find(text);
     if (links.size() > maxImages)
@@ -93,21 +94,23 @@ void ArticleImages::localize(const QString &text, const QString &noteFile, QObje
     };
     auto gather = std::make_shared<Gather>();
     gather->waiting = addresses.size();
-    PageFetch::Options options;
-    options.timeoutSeconds = timeoutSecs;
-    options.userAgent = PageFetch::desktopUserAgent;
+    // The pictures are the page's: they reach no nearer than the page did.
+    WebFetch::Options options;
+    options.timeout = std::chrono::seconds(timeoutSecs);
+    options.userAgent = WebFetch::desktopUserAgent;
     options.accept = "image/avif,image/webp,image/png,image/jpeg,image/*;q=0.8";
-    options.maxBytes = maxImageBytes;
+    options.maxBytes = maxImageBytes - 1;
     options.needsSuccess = true;
+    options.origin = WebFetch::Origin::page(pageReach);
     for (int i = 0; i < addresses.size(); ++i) {
         const QUrl url = addresses[i];
-        PageFetch::get(url, options, context,
-                       [gather, url, i, folder, text, links, prefix, done](std::optional<PageFetch::Result> result) {
-                           if (result)
-                               if (auto name = store(result->body, i, folder))
-                                   gather->names.insert(url, *name);
-                           if (--gather->waiting == 0)
-                               done(rewrite(text, links, gather->names, prefix));
-                       });
+        WebFetch::get(url, options, context,
+                      [gather, url, i, folder, within, text, links, prefix, done](const WebFetch::Outcome &outcome) {
+                          if (const auto *page = std::get_if<WebFetch::Page>(&outcome))
+                              if (auto name = store(page->body, i, folder, within))
+                                  gather->names.insert(url, *name);
+                          if (--gather->waiting == 0)
+                              done(rewrite(text, links, gather->names, prefix));
+                      });
     }
 }

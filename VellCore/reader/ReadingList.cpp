@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "markdown/Attachments.h"
 #include "markdown/ImageCache.h"
 #include "platform/TextCase.h"
 #include "reader/ArticleImages.h"
@@ -104,11 +105,12 @@ void ReadingList::saveArticle(const QUrl &url, SavedDone done)
         if (inFolder && !m_store.folders().contains(folder))
             (void)m_store.createFolder(folder, QString());
         const Note created = m_store.createNamed(article.title, folder);
-        finishArticle(created, ArticleClipper::noteText(article, QDateTime::currentDateTime()), std::move(done));
+        finishArticle(created, ArticleClipper::noteText(article, QDateTime::currentDateTime()), article.reach,
+                      std::move(done));
     });
 }
 
-void ReadingList::finishArticle(const Note &created, const QString &text, SavedDone done)
+void ReadingList::finishArticle(const Note &created, const QString &text, NetReach pageReach, SavedDone done)
 {
     const QUuid id = created.id();
     const bool inFolder = m_store.library().isFolder() || m_store.library().isSynced();
@@ -119,7 +121,9 @@ void ReadingList::finishArticle(const Note &created, const QString &text, SavedD
         done(m_store.note(id).value_or(created));
     };
     if (inFolder && file) {
-        ArticleImages::localize(text, *file, this, store);
+        const QString within = m_store.library().isSynced() ? Attachments::syncedDirectory()
+                                                            : m_store.library().folderURL().value_or(QString());
+        ArticleImages::localize(text, *file, within, pageReach, this, store);
         return;
     }
     QList<QUrl> images;
@@ -145,7 +149,7 @@ void ReadingList::saveRecipe(const QUrl &url, SavedDone done)
             const auto &article = std::get<ArticleClipper::Article>(outcome);
             const Note created = m_store.createNamed(article.title, recipesFolder());
             finishArticle(created, recipeArticleText(ArticleClipper::noteText(article, QDateTime::currentDateTime())),
-                          done);
+                          article.reach, done);
         });
     });
 }

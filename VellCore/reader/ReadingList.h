@@ -55,7 +55,8 @@ public:
     static bool isRecipeFolderName(const QString &path);
 
 private:
-    void finishArticle(const Note &created, const QString &text, SavedDone done);
+    // The article's pictures are fetched as what a page found at `pageReach` names.
+    void finishArticle(const Note &created, const QString &text, NetReach pageReach, SavedDone done);
     void makeNote(const SharedItem &item, std::function<void(std::optional<Note>)> done);
     void importNext(SharedInbox inbox, QList<SharedItem> items, QHash<QUuid, QUuid> made, ImportDone done);
 

@@ -7,8 +7,8 @@
 #include "platform/IcuPattern.h"
 #include "platform/LanguageModel.h"
 #include "platform/TextTrim.h"
+#include "platform/WebFetch.h"
 #include "reader/HtmlTags.h"
-#include "reader/PageFetch.h"
 
 const QString SharedPage::modelInstructions
     = QStringLiteral("You sort web pages someone saved. isRecipe is true only when the page is a recipe: a dish with\n"
@@ -28,11 +28,14 @@ void later(QObject *context, std::function<void()> run)
 void SharedPage::fetch(const QUrl &url, int timeoutSeconds, QObject *context,
                        std::function<void(std::optional<QString>)> done)
 {
-    PageFetch::Options options;
-    options.timeoutSeconds = timeoutSeconds;
-    options.userAgent = PageFetch::mobileUserAgent;
-    PageFetch::get(url, options, context, [done = std::move(done)](std::optional<PageFetch::Result> page) {
-        done(page ? std::optional(PageFetch::decodeText(page->body)) : std::nullopt);
+    // The address is the user's (shared, or saved by its address); what it redirects to is judged
+    // by where its server is.
+    WebFetch::Options options;
+    options.timeout = std::chrono::seconds(timeoutSeconds);
+    options.userAgent = WebFetch::mobileUserAgent;
+    WebFetch::get(url, options, context, [done = std::move(done)](const WebFetch::Outcome &outcome) {
+        const auto *page = std::get_if<WebFetch::Page>(&outcome);
+        done(page ? std::optional(WebFetch::decodeText(page->body)) : std::nullopt);
     });
 }
 

@@ -321,7 +321,7 @@ public:
 
     // -- Library folders (relative paths, "" for the library folder) --
     std::optional<QString> folderURL(const QString &path) const;
-    // A folder path that came from outside, checked: relative, no "." or ".." parts, inside the root.
+    // A folder path that came from outside, checked: an InsidePath no link leads out of the library by.
     Result<QString> checkedFolderPath(const QString &path) const;
     std::optional<QString> createFolder(const QString &name, const QString &parent);
     std::optional<QString> renameFolder(const QString &path, const QString &name);

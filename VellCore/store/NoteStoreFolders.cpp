@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include "platform/FileIO.h"
+#include "platform/InsidePath.h"
 #include "platform/Platform.h"
 #include "store/Favorites.h"
 #include "store/KnownFiles.h"
@@ -49,27 +50,18 @@ Result<QString> NoteStore::checkedFolderPath(const QString &path) const
     if (path.startsWith(u'/') || path.startsWith(u'~'))
         return Result<QString>::failure(
             QStringLiteral("The folder “%1” must be given relative to the library folder.").arg(path));
-    QStringList parts;
-    for (const QString &part : path.split(u'/', Qt::SkipEmptyParts)) {
-        if (part == QLatin1String(".") || part == QLatin1String(".."))
-            return Result<QString>::failure(
-                QStringLiteral("The folder “%1” leads outside the library folder.").arg(path));
-        parts << part;
-    }
-    const QString rel = parts.join(u'/');
-    if (!m_library.isSynced() && !rel.isEmpty()) {
-        // A link inside the library may still point out of it.
-        const QString canonicalRoot = QFileInfo(*root).canonicalFilePath();
-        QString probe = QDir::cleanPath(*root + '/' + rel);
-        while (!QFileInfo::exists(probe) && probe.size() > root->size())
-            probe = QFileInfo(probe).absolutePath();
-        const QString canonical = QFileInfo(probe).canonicalFilePath();
-        if (!canonicalRoot.isEmpty() && !canonical.isEmpty() && canonical != canonicalRoot
-            && !canonical.startsWith(canonicalRoot + '/'))
-            return Result<QString>::failure(
-                QStringLiteral("The folder “%1” leads outside the library folder.").arg(path));
-    }
-    return rel;
+    if (path.split(u'/', Qt::SkipEmptyParts).isEmpty())
+        return QString(); // the library folder itself
+    const auto outside = [&path] {
+        return Result<QString>::failure(QStringLiteral("The folder “%1” leads outside the library folder.").arg(path));
+    };
+    const Result<InsidePath> rel = InsidePath::parse(path);
+    if (!rel)
+        return outside();
+    // A link inside the library may still point out of it.
+    if (!m_library.isSynced() && !rel->placeIn(*root))
+        return outside();
+    return rel->text();
 }
 
 std::optional<QString> NoteStore::folderURL(const QString &path) const

@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
 #include "platform/FolderWatcher.h"
+#include "platform/InsidePath.h"
 #include "platform/ReadTextFile.h"
 #include "platform/SerialQueue.h"
 #include "platform/Workers.h"
@@ -106,13 +107,9 @@ FolderMirror::~FolderMirror()
 
 bool FolderMirror::isInside(const QString &relPath)
 {
-    if (relPath.isEmpty() || relPath.startsWith(QLatin1Char('/')) || relPath.contains(QChar(0))
-        || relPath.contains(QLatin1Char('\\')))
-        return false;
-    const QStringList parts = relPath.split(QLatin1Char('/'));
-    return std::none_of(parts.cbegin(), parts.cend(), [](const QString &part) {
-        return part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..");
-    });
+    // A part too long for a file name is cut to one when written (fitted), so its length alone
+    // doesn't keep a note out.
+    return InsidePath::isNormal(fitted(relPath));
 }
 
 QString FolderMirror::fitted(const QString &relPath)

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <cmath>
 
+#include "platform/InsidePath.h"
 #include "sync/SyncZone.h"
 
 namespace {
@@ -136,13 +137,7 @@ Result<SyncRecord::Fields> fields(QByteArrayView json)
 
 bool staysInside(const QString &path)
 {
-    if (path.isEmpty() || path.size() > kMaxPath || path.startsWith(u'/') || hasControl(path))
-        return false;
-    for (const QString &part : path.split(u'/')) {
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..") || part.toUtf8().size() > 255)
-            return false;
-    }
-    return true;
+    return path.size() <= kMaxPath && InsidePath::isNormal(path);
 }
 
 bool isZone(const QString &zone)

@@ -23,8 +23,8 @@ Result<SyncRecord::Fields> fields(QByteArrayView json);
 std::optional<QString> boundsProblem(const SyncRecord &record);
 // The empty string, or a zone name and an owner joined by "|", within bounds.
 bool isZone(const QString &zone);
-// A relative path that stays inside whatever folder it is resolved in: no absolute path, no "..",
-// no empty or over-long part.
+// A relative path that stays inside whatever folder it is resolved in: an InsidePath in its normal
+// form, no longer than a path may be.
 bool staysInside(const QString &path);
 
 } // namespace PostgresWire

@@ -4,6 +4,7 @@
 #include "markdown/Attachments.h"
 #include "markdown/ImageCleanup.h"
 #include "platform/FileIO.h"
+#include "platform/InsidePath.h"
 #include "platform/ReadTextFile.h"
 #include "search/SqliteStatement.h"
 #include "store/FolderScan.h"
@@ -28,28 +29,22 @@ constexpr qsizetype kPruneGuardRows = 10;
 
 std::optional<QString> SyncEngine::attachmentFile(const QString &root, const QString &relPath)
 {
-    if (relPath.isEmpty() || !SyncRecordFormat::isInsidePath(relPath))
+    if (!InsidePath::isNormal(relPath))
         return std::nullopt;
-    const QFileInfo file(root + u'/' + relPath);
-    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-    const QString canonical = file.canonicalFilePath();
-    if (canonicalRoot.isEmpty() || !canonical.startsWith(canonicalRoot + u'/') || !QFileInfo(canonical).isFile())
-        return std::nullopt;
-    return canonical;
+    const Result<QString> file = InsidePath::parse(relPath)->fileIn(root);
+    return file ? std::optional(*file) : std::nullopt;
 }
 
 Result<SyncEngine::Place> SyncEngine::placeInside(const QString &root, const QString &relPath)
 {
-    const QStringList parts = relPath.split(u'/', Qt::SkipEmptyParts);
-    if (parts.isEmpty() || !SyncRecordFormat::isInsidePath(relPath))
+    if (!InsidePath::isNormal(relPath))
         return Place{QString(), QStringLiteral("the path leads out of the folder")};
+    const QStringList parts = InsidePath::parse(relPath)->parts();
     const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
     if (canonicalRoot.isEmpty() || !QFileInfo(canonicalRoot).isDir())
         return Failure{QStringLiteral("The attachment folder %1 can't be found.").arg(root)};
     QString at = canonicalRoot;
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-        if (parts[i] == u".")
-            continue;
         at += u'/' + parts[i];
         const QFileInfo step(at);
         // A link on the way could lead anywhere.

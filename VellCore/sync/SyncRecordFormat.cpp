@@ -3,6 +3,7 @@
 #include <QUuid>
 #include <vector>
 
+#include "platform/InsidePath.h"
 #include "platform/ReadTextFile.h"
 #include "sync/SyncLog.h"
 #include "sync/SyncRecordName.h"
@@ -157,12 +158,8 @@ qint64 SyncRecordFormat::maxValueBytes()
 
 bool SyncRecordFormat::isInsidePath(const QString &path)
 {
-    if (path.startsWith(u'/') || path.contains(QChar(u'\0')))
-        return false;
-    for (const QStringView part : QStringView(path).split(u'/'))
-        if (part == u"..")
-            return false;
-    return true;
+    // The empty path is the folder itself.
+    return path.isEmpty() || InsidePath::isNormal(path);
 }
 
 std::optional<QString> SyncRecordFormat::refusal(const SyncRecord &record)

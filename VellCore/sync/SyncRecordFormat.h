@@ -23,8 +23,8 @@ public:
     // file may hold.
     static qint64 maxValueBytes();
 
-    // Whether a path from a record may name a place inside the library: not absolute, no ".."
-    // part, no NUL character.
+    // Whether a path from a record names a place inside the library: empty (the library itself),
+    // or an InsidePath in its normal form.
     static bool isInsidePath(const QString &path);
 
     // Why the record must be refused; none when it may be applied.

@@ -6,7 +6,7 @@
 #include <QStringDecoder>
 #include <QTextStream>
 
-#include "reader/PageFetch.h"
+#include "platform/WebFetch.h"
 #include "reader/SharedPage.h"
 
 std::optional<SharedItem> ShareCommand::item(const QString &argument, QString *problem)
@@ -15,7 +15,7 @@ std::optional<SharedItem> ShareCommand::item(const QString &argument, QString *p
     item.id = QUuid::createUuid();
     item.date = QDateTime::currentDateTimeUtc();
     const QUrl url(argument, QUrl::StrictMode);
-    if (PageFetch::isWebURL(url)) {
+    if (WebFetch::isWebURL(url)) {
         item.url = url;
         return item;
     }
@@ -49,7 +49,7 @@ std::optional<SharedItem> ShareCommand::item(const QString &argument, QString *p
     // A link file (a saved web address) shares its address.
     const QString trimmed = text.trimmed();
     const QUrl inside(trimmed, QUrl::StrictMode);
-    if (!trimmed.contains(u'\n') && PageFetch::isWebURL(inside)) {
+    if (!trimmed.contains(u'\n') && WebFetch::isWebURL(inside)) {
         item.url = inside;
         return item;
     }

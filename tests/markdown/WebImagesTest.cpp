@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include "TestNet.h"
 #include "TestSupport.h"
 #include "markdown/ImageCache.h"
 
@@ -65,6 +66,7 @@ protected:
         return size;
     }
 
+    VellTest::TestNet net; // 127.0.0.1 stands for the web
     QString root;
     QProcess server;
     int port = 0;
@@ -146,4 +148,20 @@ TEST_F(WebImages, OnlyTheWebGoesThroughTheNetworkPath)
         EXPECT_FALSE(ImageCache::download(QUrl(address), 2).has_value());
     }
     EXPECT_EQ(hits("/a.png"), 0);
+}
+
+// A note's picture is fetched as a page on the web names it: one on a private network, by its
+// address, by a name or by a redirect, is never asked for.
+TEST_F(WebImages, APictureAtAPrivateAddressIsNeverFetched)
+{
+    VellTest::WebServer service("127.0.0.2");
+    VellTest::WebServer web("127.0.0.1");
+    ImageCache cache;
+    for (const QUrl &address :
+         {service.url("/admin/delete?all=1"), service.url("/admin/delete?by=name", "intranet.test"),
+          web.url("/redirect?to=" + QUrl::toPercentEncoding(service.url("/admin/redirected").toString()))}) {
+        SCOPED_TRACE(address.toString().toStdString());
+        EXPECT_EQ(loaded(cache, address), QSizeF(0, 0));
+    }
+    EXPECT_EQ(service.requests(), QStringList{});
 }

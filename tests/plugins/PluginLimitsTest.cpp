@@ -132,7 +132,8 @@ TEST_F(Limits, APluginThatTakesMemoryWithoutEndIsStoppedUnder512MB)
         const QHash<int, qint64> before = helpers();
         ASSERT_EQ(before.size(), 1);
         host->run({"hog", "eat", QString()}, std::nullopt);
-        qint64 peak = 0;
+        // One step that takes it all may end the helper before the first look at its memory.
+        qint64 peak = *before.constBegin();
         ASSERT_TRUE(VellTest::waitFor(
             [&] {
                 for (const qint64 held : helpers())

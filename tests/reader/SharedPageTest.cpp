@@ -9,7 +9,7 @@
 #include "TestSupport.h"
 #include "platform/Defaults.h"
 #include "platform/LanguageModel.h"
-#include "reader/PageFetch.h"
+#include "platform/WebFetch.h"
 #include "reader/SharedPage.h"
 
 namespace {
@@ -45,8 +45,10 @@ protected:
     QJsonArray modelRequests()
     {
         std::optional<QByteArray> body;
-        PageFetch::get(server.url("/model-asked"), {}, &context,
-                       [&](std::optional<PageFetch::Result> r) { body = r ? r->body : QByteArray(); });
+        WebFetch::get(server.url("/model-asked"), {}, &context, [&](const WebFetch::Outcome &o) {
+            const auto *page = std::get_if<WebFetch::Page>(&o);
+            body = page ? page->body : QByteArray();
+        });
         EXPECT_TRUE(VellTest::waitFor([&] { return body.has_value(); }));
         return QJsonDocument::fromJson(body.value_or(QByteArray())).array();
     }

@@ -1,5 +1,6 @@
 #include "WebPluginViews.h"
 
+#include "platform/InsidePath.h"
 #include "ui/WebProfiles.h"
 
 #include <QBuffer>
@@ -60,8 +61,10 @@ public:
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
         }
-        const QString real = QFileInfo(root + relative).canonicalFilePath();
-        if (real.isEmpty() || !real.startsWith(root + QLatin1Char('/')) || !QFileInfo(real).isFile()) {
+        const Result<InsidePath> path = InsidePath::parse(relative.mid(relative.startsWith(u'/') ? 1 : 0));
+        const Result<QString> found = path ? path->fileIn(root) : Result<QString>::failure(path.error());
+        const QString real = found.valueOr(QString());
+        if (real.isEmpty()) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }

@@ -2,10 +2,13 @@
 
 #include "ui/WebProfiles.h"
 
+#include <QAuthenticator>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QTimer>
 #include <QWebEngineLoadingInfo>
@@ -27,6 +30,22 @@ const QByteArray &pageScheme = WebProfiles::readerScheme;
 // Above this a page doesn't fit the web engine's data addresses (setHtml): it is served instead.
 constexpr qsizetype directPageLimit = 1500 * 1000;
 constexpr int readyPollMs = 150;
+constexpr int rendererWatchMs = 50;
+
+// The resident memory of a process, from its status; 0 when it can't be read.
+qint64 residentBytes(qint64 pid)
+{
+    if (pid <= 0)
+        return 0;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
 
 // Registered when the module is loaded, before any profile of ours exists.
 const bool schemesRegistered = [] {
@@ -42,18 +61,32 @@ bool isWeb(const QUrl &url)
 
 int s_live = 0;
 
-// A clipped page fetches from the web only: no files, no resources of ours, no other schemes.
+// A clipped page fetches from the web only: no files, no resources of ours, no other schemes, and
+// no address written out that the page may not reach (the clip's rule). Named servers are reached
+// through the gate, which judges the addresses they resolve to.
 class ClipGate : public QWebEngineUrlRequestInterceptor
 {
 public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    // A new clip's rule and bound on redirects.
+    void setRules(std::function<bool(const QUrl &)> mayAsk, int maxRedirects)
+    {
+        m_mayAsk = std::move(mayAsk);
+        m_maxRedirects = maxRedirects;
+        m_redirects = 0;
+    }
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
-        const QUrl url = info.requestUrl();
-        const QString s = url.scheme().toLower();
-        if (!isWeb(url) && s != QLatin1String("data") && s != QLatin1String("blob"))
+        const bool redirected = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame
+            && info.navigationType() == QWebEngineUrlRequestInfo::NavigationTypeRedirect;
+        if (!m_mayAsk || !m_mayAsk(info.requestUrl()) || (redirected && ++m_redirects > m_maxRedirects))
             info.block(true);
     }
+
+private:
+    std::function<bool(const QUrl &)> m_mayAsk;
+    int m_maxRedirects = 0;
+    int m_redirects = 0;
 };
 
 // The reader's page fetches nothing: its pictures are inside it.
@@ -108,17 +141,24 @@ public:
         static auto *p = new Profiles(QCoreApplication::instance());
         return *p;
     }
-    QWebEngineProfile *clip()
+    QWebEngineProfile *clip(const ClipPage::Events &events)
     {
         if (!m_clip) {
             prepare();
+            // The web engine reaches the web only through the gate. Its one proxy setting is the
+            // application's: our own clients name theirs and a loopback socket uses none, so
+            // nothing else of the application goes through it.
+            QNetworkProxy::setApplicationProxy(
+                QNetworkProxy(QNetworkProxy::HttpProxy, events.proxyHost, events.proxyPort));
             m_clip = new QWebEngineProfile(this);
             WebProfiles::hardenForOurPages(m_clip);
             m_clip->setHttpUserAgent(QStringLiteral(
                 "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
                 "Version/18.0 Safari/605.1.15"));
-            m_clip->setUrlRequestInterceptor(new ClipGate(m_clip));
+            m_clipGate = new ClipGate(m_clip);
+            m_clip->setUrlRequestInterceptor(m_clipGate);
         }
+        m_clipGate->setRules(events.mayAsk, events.maxRedirects);
         return m_clip;
     }
     QWebEngineProfile *reader()
@@ -141,6 +181,7 @@ public:
             if (m_clip && m_clipPages == 0) {
                 delete m_clip;
                 m_clip = nullptr;
+                m_clipGate = nullptr;
             }
             if (m_reader && m_readerPages == 0) {
                 delete m_reader;
@@ -160,6 +201,7 @@ private:
         WebProfiles::prepare();
     }
     QWebEngineProfile *m_clip = nullptr;
+    ClipGate *m_clipGate = nullptr;
     QWebEngineProfile *m_reader = nullptr;
     PageServer *m_server = nullptr;
 };
@@ -188,20 +230,29 @@ public:
     {
         ++Profiles::shared().m_clipPages;
         ++s_live;
-        m_page = new WebClipPage(Profiles::shared().clip());
+        m_page = new WebClipPage(Profiles::shared().clip(m_events));
+        // The gate's door is opened with the clip's own credentials.
+        QObject::connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, &m_context,
+                         [this](const QUrl &, QAuthenticator *authenticator, const QString &) {
+                             authenticator->setUser(m_events.proxyUser);
+                             authenticator->setPassword(m_events.proxyPassword);
+                         });
         QObject::connect(m_page, &QWebEnginePage::loadingChanged, &m_context,
                          [this](const QWebEngineLoadingInfo &info) {
                              switch (info.status()) {
                              case QWebEngineLoadingInfo::LoadStartedStatus: break;
                              case QWebEngineLoadingInfo::LoadSucceededStatus:
+                                 m_requestDeadline.stop();
                                  if (m_events.finished)
                                      m_events.finished(QString(), false);
                                  break;
                              case QWebEngineLoadingInfo::LoadStoppedStatus:
+                                 m_requestDeadline.stop();
                                  if (m_events.finished)
                                      m_events.finished(QString(), true);
                                  break;
                              case QWebEngineLoadingInfo::LoadFailedStatus:
+                                 m_requestDeadline.stop();
                                  if (m_events.finished)
                                      m_events.finished(info.errorString().isEmpty() ? QStringLiteral("the load failed.")
                                                                                     : info.errorString(),
@@ -209,16 +260,42 @@ public:
                                  break;
                              }
                          });
+        m_requestDeadline.setSingleShot(true);
+        QObject::connect(&m_requestDeadline, &QTimer::timeout, &m_context, [this] {
+            m_poll.stop();
+            m_page->triggerAction(QWebEnginePage::Stop);
+            if (m_events.finished)
+                m_events.finished(QStringLiteral("the request timed out."), false);
+        });
+        // The renderer's memory, watched while the page lives: a page that outgrows it is given up
+        // before it takes the computer's.
+        m_watch.setInterval(rendererWatchMs);
+        QObject::connect(&m_watch, &QTimer::timeout, &m_context, [this] {
+            if (m_events.rendererBytes <= 0 || !m_events.outgrown)
+                return;
+            const qint64 used = residentBytes(m_page->renderProcessPid());
+            if (used > m_events.rendererBytes) {
+                m_watch.stop();
+                m_poll.stop();
+                m_page->triggerAction(QWebEnginePage::Stop);
+                m_events.outgrown();
+            }
+        });
         m_poll.setInterval(readyPollMs);
         QObject::connect(&m_poll, &QTimer::timeout, &m_context, [this] {
-            m_page->runJavaScript(QStringLiteral("document.readyState"), QWebEngineScript::ApplicationWorld,
-                                  [alive = m_alive, this](const QVariant &state) {
+            // The document's own address, not the page's: until the page's first answer comes, the
+            // document is still the empty one the page began with, complete at once, while the page
+            // already names the address asked for.
+            m_page->runJavaScript(QStringLiteral("document.readyState + ' ' + document.URL"),
+                                  QWebEngineScript::ApplicationWorld, [alive = m_alive, this](const QVariant &state) {
                                       if (!*alive)
                                           return;
-                                      const QString s = state.toString();
+                                      const QString s = state.toString().section(u' ', 0, 0);
+                                      const QUrl document(state.toString().section(u' ', 1));
                                       if ((s == QLatin1String("interactive") || s == QLatin1String("complete"))
-                                          && m_page->url().isValid() && isWeb(m_page->url()) && m_events.ready) {
+                                          && isWeb(document) && m_events.ready) {
                                           m_poll.stop();
+                                          m_requestDeadline.stop();
                                           m_events.ready();
                                       }
                                   });
@@ -228,20 +305,26 @@ public:
     {
         *m_alive = false;
         m_poll.stop();
+        m_watch.stop();
+        m_requestDeadline.stop();
         // Never inside one of the page's own signals: the clipper lets go of its pages later.
         delete m_page.data();
         --Profiles::shared().m_clipPages;
         --s_live;
         Profiles::shared().release();
     }
-    void load(const QUrl &url, int) override
+    void load(const QUrl &url, int timeoutSeconds) override
     {
         m_page->load(url);
         m_poll.start();
+        m_watch.start();
+        // The main request's own time-out: a page that hasn't come by then has failed.
+        m_requestDeadline.start(timeoutSeconds * 1000);
     }
     void stop() override
     {
         m_poll.stop();
+        m_requestDeadline.stop();
         if (m_page)
             m_page->triggerAction(QWebEnginePage::Stop);
     }
@@ -269,6 +352,8 @@ private:
     QPointer<WebClipPage> m_page;
     QObject m_context;
     QTimer m_poll;
+    QTimer m_requestDeadline;
+    QTimer m_watch;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -1,11 +1,15 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <iostream>
 
 #include "../../reader/PageServer.h"
 #include "../../reminders/NotificationServer.h"
+#include "TestNet.h"
 #include "TestSupport.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
@@ -18,6 +22,62 @@
 #include "store/NoteStore.h"
 
 namespace {
+
+// The largest resident memory any renderer of the web engine had while it watched: the web
+// engine's processes that its zygotes forked (a renderer is one of those; the zygotes themselves
+// are this test's own children), read from /proc.
+class RendererWatch
+{
+public:
+    RendererWatch()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
+        m_timer.start(50);
+    }
+    qint64 peak()
+    {
+        look();
+        return m_peak;
+    }
+
+private:
+    void look()
+    {
+        const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+        for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile status("/proc/" + pid + "/status");
+            if (!status.open(QIODevice::ReadOnly))
+                continue;
+            QByteArray name, parent;
+            qint64 resident = 0;
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("Name:"))
+                    name = line.mid(5).trimmed();
+                else if (line.startsWith("PPid:"))
+                    parent = line.mid(5).trimmed();
+                else if (line.startsWith("VmRSS:"))
+                    resident = line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+            }
+            if (name.startsWith("QtWebEngine") && parent != self && isOurs(parent))
+                m_peak = std::max(m_peak, resident);
+        }
+    }
+    // Whether the process is one of the web engine's started by this test.
+    static bool isOurs(const QByteArray &pid)
+    {
+        QFile status("/proc/" + QString::fromLatin1(pid) + "/status");
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("PPid:"))
+                return line.mid(5).trimmed() == self || isOurs(line.mid(5).trimmed());
+        }
+        return false;
+    }
+    QTimer m_timer;
+    qint64 m_peak = 0;
+};
 
 ArticleClipper::Outcome clipped(const QUrl &url)
 {
@@ -77,6 +137,107 @@ TEST_F(Reading, TheWebEngineClipsTheArticleAndKeepsToTheWeb)
     EXPECT_EQ(std::get<ArticleClipper::Failure>(notWeb).kind, ArticleClipper::Failure::Kind::notAWebPage);
     const auto nothing = clipped(server.url("/loaf.png"));
     ASSERT_TRUE(std::holds_alternative<ArticleClipper::Failure>(nothing));
+    EXPECT_FALSE(ArticleClipper::shared().isBusy());
+}
+
+// A page on the web whose pictures, script, frame and redirects point at a private service, by its
+// address and by a name for it: the clip and the download of its pictures reach the web only, and
+// the service receives nothing. The page's own pictures on the web come.
+TEST_F(Reading, APageOnTheWebNeverReachesAPrivateService)
+{
+    VellTest::TestNet net;
+    const QString web = VellTest::homeRoot() + "/web";
+    VellTest::writeFile(web + "/own.png", PageServer::png(300, 200));
+    VellTest::WebServer service("127.0.0.2");
+    VellTest::WebServer site("127.0.0.1", web);
+    const QString admin = service.url("/admin/delete?all=1").toString();
+    const QString byName = service.url("/admin/delete?by=name", "intranet.test").toString();
+    const auto via = [&](const QString &to) {
+        return site.url("/redirect?to=" + QString::fromLatin1(QUrl::toPercentEncoding(to)), "news.test").toString();
+    };
+    const QString own = site.url("/own.png", "news.test").toString();
+    const QString words = QString("Words that make this page an article worth keeping. ").repeated(8);
+    VellTest::writeFile(web + "/private.html",
+                        ("<!doctype html><html><head><title>Neighbours</title></head><body><article><h1>Neighbours</h1>"
+                         "<p>"
+                         + words
+                         + "</p>"
+                           "<img src=\""
+                         + admin
+                         + "\" width=\"600\" height=\"400\" alt=\"by address\">"
+                           "<img src=\""
+                         + byName
+                         + "\" width=\"600\" height=\"400\" alt=\"by name\">"
+                           "<img src=\""
+                         + via(admin + "&redirected=1")
+                         + "\" width=\"600\" height=\"400\" alt=\"redirected\">"
+                           "<img src=\""
+                         + via(byName + "&redirected=1")
+                         + "\" width=\"600\" height=\"400\" alt=\"redirected by name\">"
+                           "<img src=\""
+                         + own
+                         + "\" width=\"300\" height=\"200\" alt=\"own\">"
+                           "<p>"
+                         + words
+                         + "</p></article>"
+                           "<iframe src=\""
+                         + admin
+                         + "&frame=1\"></iframe>"
+                           "<script>fetch(\""
+                         + admin
+                         + "&script=1\").catch(() => {});"
+                           "new Image().src = \""
+                         + byName
+                         + "&script=1\";</script>"
+                           "</body></html>")
+                            .toUtf8());
+
+    ReadingList list(*store);
+    std::optional<ReadingList::Saved> saved;
+    list.saveArticle(site.url("/private.html", "news.test"), [&](const ReadingList::Saved &s) { saved = s; });
+    ASSERT_TRUE(VellTest::waitFor([&] { return saved.has_value(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(std::holds_alternative<Note>(*saved))
+        << std::get<ArticleClipper::Failure>(*saved).description().toStdString();
+    const QString text = store->note(std::get<Note>(*saved).id())->loadText(true).value_or(QString());
+    EXPECT_TRUE(text.contains("](assets/Neighbours/")) << "the page's own picture is kept: " << text.toStdString();
+    EXPECT_TRUE(text.contains("](" + admin)) << "a private address stays a remote link: " << text.toStdString();
+    VellTest::spin(std::chrono::milliseconds(500));
+    EXPECT_EQ(service.requests(), QStringList{});
+    EXPECT_GE(site.requests().count("GET /own.png"), 2)
+        << "by the web engine and by the download: " << site.requests().join(", ").toStdString();
+}
+
+// A page of 50 MB is refused with a sentence before any web engine holds it. A server that sends a
+// small page to the first request and 50 MB to the web engine's has its page given up before its
+// renderer takes 1 GB: for the renderer's memory, or, on a computer too busy to hold that much in
+// time, at the request's time-out. A page whose script takes memory without end is given up for it.
+TEST_F(Reading, APageTooLargeIsRefusedAndItsRendererStaysBounded)
+{
+    VellTest::TestNet net;
+    VellTest::WebServer site("127.0.0.1");
+    RendererWatch renderers;
+    const auto large = clipped(site.url("/html/52428800", "news.test"));
+    ASSERT_TRUE(std::holds_alternative<ArticleClipper::Failure>(large));
+    EXPECT_EQ(std::get<ArticleClipper::Failure>(large).kind, ArticleClipper::Failure::Kind::tooLarge);
+    EXPECT_EQ(std::get<ArticleClipper::Failure>(large).description(),
+              "The page is too large to save: it is over 16 MB.");
+    EXPECT_EQ(site.requests(), QStringList{"GET /html/52428800"}) << "the web engine never asked for it";
+
+    const QString forMemory = "The page is too large to save: showing it takes more than 768 MB of memory.";
+    const auto liar = clipped(site.url("/liar/52428800", "news.test"));
+    ASSERT_TRUE(std::holds_alternative<ArticleClipper::Failure>(liar));
+    const QString said = std::get<ArticleClipper::Failure>(liar).description();
+    EXPECT_TRUE(said == forMemory || said == "The page couldn’t be loaded: the request timed out.")
+        << said.toStdString();
+    EXPECT_EQ(site.requests().count("GET /liar/52428800"), 2) << "the first fetch's, then the web engine's";
+
+    const auto grows = clipped(site.url("/grows/64", "news.test"));
+    ASSERT_TRUE(std::holds_alternative<ArticleClipper::Failure>(grows));
+    EXPECT_EQ(std::get<ArticleClipper::Failure>(grows).description(), forMemory);
+
+    const qint64 peak = renderers.peak();
+    std::cerr << "renderer peak: " << peak / (1024 * 1024) << " MiB\n";
+    EXPECT_LT(peak, qint64(1024) * 1024 * 1024);
     EXPECT_FALSE(ArticleClipper::shared().isBusy());
 }
 
