@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 class QString;
 class QUndoStack;
 
@@ -8,6 +10,10 @@ class QUndoStack;
 class MenuTarget
 {
 public:
+    // False from the moment the view starts to go. Its widgets go after it, and the focus that
+    // leaves each of them tells the menu bar, which must then ask the view nothing.
+    std::shared_ptr<const bool> alive() const { return m_alive; }
+
     virtual QUndoStack *undoStack() = 0;
     // Editing commands for the Markdown editor; false when it doesn't have the keyboard.
     virtual bool performFormat(const QString &selector) = 0;
@@ -16,5 +22,8 @@ public:
     virtual void markAll() = 0;
 
 protected:
-    ~MenuTarget() = default;
+    ~MenuTarget() { *m_alive = false; }
+
+private:
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -74,7 +74,7 @@ MenuBar::MenuBar(QMenuBar *bar, MenuTarget *content, NoteStore &store, QObject *
     : QObject(parent)
     , m_bar(bar)
     , m_content(content)
-    , m_contentAlive(dynamic_cast<QObject *>(content))
+    , m_contentAlive(content ? content->alive() : nullptr)
     , m_store(store)
 {
     for (const QString &title : {kFile, kEdit, kFormat, kView, kNote, kPlugins, kGo, kHelp}) {
@@ -124,7 +124,7 @@ MenuBar::MenuBar(QMenuBar *bar, MenuTarget *content, NoteStore &store, QObject *
 
 MenuTarget *MenuBar::content() const
 {
-    return m_contentAlive ? m_content : nullptr;
+    return m_contentAlive && *m_contentAlive ? m_content : nullptr;
 }
 
 QMenu *MenuBar::menu(const QString &title) const

@@ -2,9 +2,9 @@
 
 #include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class MenuTarget;
 class NoteStore;
@@ -95,7 +95,7 @@ private:
     QMenuBar *m_bar;
     MenuTarget *content() const;
     MenuTarget *m_content;
-    QPointer<QObject> m_contentAlive; // the view behind m_content, which may go first
+    std::shared_ptr<const bool> m_contentAlive; // the view behind m_content, which may go first
     NoteStore &m_store;
     QHash<int, std::function<void()>> m_handlers;
     QHash<QString, QMenu *> m_menus;

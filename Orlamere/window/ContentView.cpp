@@ -419,7 +419,9 @@ ContentView::~ContentView()
 {
     rememberOpenNote();
     // The editor saves its pending typing as the children are hidden, after this view's members are
-    // gone: what the store says then must not reach them.
+    // gone: what the store says then must not reach them, nor the focus that leaves each child as
+    // it goes.
+    disconnect(qApp, nullptr, this, nullptr);
     if (m_feed)
         disconnect(m_feed, nullptr, this, nullptr);
     if (m_store)

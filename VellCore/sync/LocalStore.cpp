@@ -220,8 +220,7 @@ void tellOnMainThread(const LocalStore::Presenter &tell, const QString &message)
     if (!app)
         presenter(message);
     else
-        QMetaObject::invokeMethod(
-            app, [presenter, message] { presenter(message); }, Qt::QueuedConnection);
+        Workers::post(app, [presenter, message] { presenter(message); });
 }
 
 // The notes of a damaged file whose text never reached the server, as far as their rows can
@@ -483,24 +482,23 @@ void LocalStore::deliver(const std::weak_ptr<LocalStore> &store, const std::weak
     if (!app)
         return;
     // Always queued, even from the main thread: a delivery never runs inside the write that caused it.
-    QMetaObject::invokeMethod(
-        app,
-        [store, to] {
-            const std::shared_ptr<ListObserver> observer = to.lock();
-            const std::shared_ptr<LocalStore> s = store.lock();
-            if (!observer || observer->cancelled || !s)
-                return;
-            auto rows = s->listRows(observer->includeTrashed);
-            if (observer->cancelled)
-                return;
-            if (rows) {
-                if (observer->onChange)
-                    observer->onChange(rows.value());
-            } else if (observer->onError) {
-                observer->onError(rows.error());
-            }
-        },
-        Qt::QueuedConnection);
+    // A write on the sync engine's thread hands the delivery over through the owner of background
+    // work, so the hand-off is one the thread checks see.
+    Workers::post(app, [store, to] {
+        const std::shared_ptr<ListObserver> observer = to.lock();
+        const std::shared_ptr<LocalStore> s = store.lock();
+        if (!observer || observer->cancelled || !s)
+            return;
+        auto rows = s->listRows(observer->includeTrashed);
+        if (observer->cancelled)
+            return;
+        if (rows) {
+            if (observer->onChange)
+                observer->onChange(rows.value());
+        } else if (observer->onError) {
+            observer->onError(rows.error());
+        }
+    });
 }
 
 ListObservation LocalStore::listRowsObservation(bool includeTrashed)

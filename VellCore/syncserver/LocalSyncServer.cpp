@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QNetworkProxy>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -91,6 +92,8 @@ QString where(const SyncServerCluster &cluster)
 bool answers(const QHostAddress &address, int port)
 {
     QTcpSocket socket;
+    // The server itself, not a proxy of the desktop's settings that could answer in its place.
+    socket.setProxy(QNetworkProxy::NoProxy);
     socket.connectToHost(address, quint16(port));
     return socket.waitForConnected(2000);
 }

@@ -428,8 +428,10 @@ class LongLineTest(unittest.TestCase):
             self.assertEqual(replies[0]["error"]["code"], -32600)
             self.assertEqual(replies[0]["error"]["message"], "the message is longer than 8 MiB")
             self.assertEqual(replies[1], {"jsonrpc": "2.0", "id": 2, "result": {}})
-            # ru_maxrss is in kilobytes: the 96 MiB line was never held whole.
-            self.assertLess(usage.ru_maxrss, 48 * 1024, usage.ru_maxrss)
+            # ru_maxrss is in kilobytes: the 96 MiB line was never held whole. A sanitizer's build
+            # keeps freed memory back a while and adds its own, so only the plain build is held to it.
+            if not ARGS.sanitized:
+                self.assertLess(usage.ru_maxrss, 48 * 1024, usage.ru_maxrss)
 
 
 def wait_for_file(self, relative, needle, timeout=10):
@@ -461,6 +463,7 @@ def main():
     parser.add_argument("client", choices=["socket", "mcp"])
     parser.add_argument("--app", required=True)
     parser.add_argument("--tobu", required=True)
+    parser.add_argument("--sanitized", action="store_true", help="the programs are a sanitizer's build")
     ARGS = parser.parse_args()
     if ARGS.client == "mcp":
         return run_mcp()

@@ -469,7 +469,8 @@ TEST_F(Reading, SharedItemsWaitingAtLaunchAreAnnouncedWithTheirButtonsAndImporte
     desk.respond(asRecipe);
     ASSERT_TRUE(VellTest::waitFor([&] { return switched.has_value(); }, std::chrono::seconds(20)));
     ASSERT_TRUE(switched->has_value());
-    EXPECT_TRUE(store->note(opened[0])->trashed());
+    // A folder library's Trash is the desktop's: the note leaves the library.
+    EXPECT_FALSE(store->note(opened[0]).has_value());
     EXPECT_TRUE(store->note(**switched)->loadText(true)->startsWith("# A thought\n\n#recipe\n"));
     // The new note is saved and on its way to the other devices.
     EXPECT_EQ(syncs, QStringList{"shared item"});
