@@ -8,7 +8,9 @@
 #include <QSet>
 #include <QTextToSpeech>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
+#include <pthread.h>
 
 #include "kitchen/Recipe.h"
 #include "platform/TextCase.h"
@@ -101,6 +103,13 @@ public:
             const bool started = Workers::shared().spawn(
                 QStringLiteral("speech"),
                 [this] {
+                    // A speech service that goes away while we write to its socket must not end the
+                    // application: on this thread (and the service library's threads it makes) a
+                    // write to a closed socket fails with EPIPE instead of raising SIGPIPE.
+                    sigset_t pipe;
+                    sigemptyset(&pipe);
+                    sigaddset(&pipe, SIGPIPE);
+                    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
                     QEventLoop loop;
                     QObject host;
                     {
