@@ -158,4 +158,29 @@ void removeMember(PostgresTransport &owner, const QString &zoneName, const QStri
     ASSERT_TRUE(removed.ok()) << removed.error().description().toStdString();
 }
 
+SyncSendResult sendOk(PostgresTransport &t, const QList<SyncRecord> &saves, const QList<SyncDelete> &deletes)
+{
+    const auto sent = t.send(saves, deletes);
+    EXPECT_TRUE(sent.ok()) << sent.error().description().toStdString();
+    return sent.ok() ? sent.value() : SyncSendResult();
+}
+
+SyncFetchResult fetchAll(PostgresTransport &t, std::optional<QByteArray> &token)
+{
+    SyncFetchResult all;
+    for (int page = 0; page < 100; ++page) {
+        const auto r = t.fetchChanges(token);
+        EXPECT_TRUE(r.ok()) << r.error().description().toStdString();
+        if (!r.ok())
+            break;
+        token = r->token;
+        all.changed += r->changed;
+        all.deleted += r->deleted;
+        all.removedZones += r->removedZones;
+        if (!r->moreComing)
+            break;
+    }
+    return all;
+}
+
 } // namespace PostgresTest

@@ -18,6 +18,11 @@
 // reaches another.
 namespace PostgresTest {
 
+// Sends, failing the calling test when the call fails.
+SyncSendResult sendOk(PostgresTransport &t, const QList<SyncRecord> &saves, const QList<SyncDelete> &deletes = {});
+// Every page from the token on; the token moves along.
+SyncFetchResult fetchAll(PostgresTransport &t, std::optional<QByteArray> &token);
+
 // The running cluster; fails the calling test (and answers none) when it can't be started.
 SyncServerCluster *cluster();
 

@@ -35,31 +35,8 @@ SyncRecord note(const QString &name, const QString &zone, const QString &body,
     return r;
 }
 
-SyncSendResult sendOk(PostgresTransport &t, const QList<SyncRecord> &saves, const QList<SyncDelete> &deletes = {})
-{
-    const auto sent = t.send(saves, deletes);
-    EXPECT_TRUE(sent.ok()) << sent.error().description().toStdString();
-    return sent.ok() ? sent.value() : SyncSendResult();
-}
-
-// Every page from the token on; the token moves along.
-SyncFetchResult fetchAll(PostgresTransport &t, std::optional<QByteArray> &token)
-{
-    SyncFetchResult all;
-    for (int page = 0; page < 100; ++page) {
-        const auto r = t.fetchChanges(token);
-        EXPECT_TRUE(r.ok()) << r.error().description().toStdString();
-        if (!r.ok())
-            break;
-        token = r->token;
-        all.changed += r->changed;
-        all.deleted += r->deleted;
-        all.removedZones += r->removedZones;
-        if (!r->moreComing)
-            break;
-    }
-    return all;
-}
+using PostgresTest::fetchAll;
+using PostgresTest::sendOk;
 
 // The kind of error a send gave the record, or none.
 std::optional<SyncError::Kind> failure(const SyncSendResult &r, const QString &name, const QString &zone)

@@ -36,29 +36,8 @@ SyncRecord sealedNote(const QString &name, const QString &zone, const QString &t
     return r;
 }
 
-SyncSendResult sendSealed(PostgresTransport &t, const QList<SyncRecord> &saves)
-{
-    const auto sent = t.send(saves, {});
-    EXPECT_TRUE(sent.ok()) << sent.error().description().toStdString();
-    return sent.ok() ? sent.value() : SyncSendResult();
-}
-
-SyncFetchResult fetchEverything(PostgresTransport &t, std::optional<QByteArray> &token)
-{
-    SyncFetchResult all;
-    for (int page = 0; page < 100; ++page) {
-        const auto r = t.fetchChanges(token);
-        EXPECT_TRUE(r.ok()) << r.error().description().toStdString();
-        if (!r.ok())
-            break;
-        token = r->token;
-        all.changed += r->changed;
-        all.deleted += r->deleted;
-        if (!r->moreComing)
-            break;
-    }
-    return all;
-}
+using PostgresTest::fetchAll;
+using PostgresTest::sendOk;
 
 std::optional<SyncRecord> findRecord(const SyncFetchResult &r, const QString &name)
 {
@@ -244,17 +223,17 @@ TEST(SealedFields, AValueOpensOnlyInItsZoneRecordAndField)
 TEST_F(SealedSync, TheServersSuperuserFindsNoWordOfTheNotes)
 {
     const QStringList words = {"Zanzibar", "marmalade", "pelican", "Überraschung"};
-    ASSERT_EQ(sendSealed(*alice,
-                         {sealedNote("Note:1", "", "Zanzibar trip", "# Zanzibar trip\n\nbring marmalade"),
-                          sealedNote("Note:2", "", "Pelican", "the pelican brings an Überraschung"),
-                          sealedNote("Note:3", "", "Pelican", "the pelican brings an Überraschung")})
+    ASSERT_EQ(sendOk(*alice,
+                     {sealedNote("Note:1", "", "Zanzibar trip", "# Zanzibar trip\n\nbring marmalade"),
+                      sealedNote("Note:2", "", "Pelican", "the pelican brings an Überraschung"),
+                      sealedNote("Note:3", "", "Pelican", "the pelican brings an Überraschung")})
                   .saved.size(),
               3);
     SyncRecord setting(QStringLiteral("Setting:favorites"), QStringLiteral("Setting"), {}, std::nullopt, std::nullopt,
                        QString());
     setting.set("key", SyncValue::string("favorites"));
     setting.set("value", SyncValue::string("[\"file:Zanzibar trip.md\"]"));
-    ASSERT_EQ(sendSealed(*alice, {setting}).saved.size(), 1);
+    ASSERT_EQ(sendOk(*alice, {setting}).saved.size(), 1);
 
     auto admin = db.admin();
     ASSERT_TRUE(admin);
@@ -276,7 +255,7 @@ TEST_F(SealedSync, TheServersSuperuserFindsNoWordOfTheNotes)
     EXPECT_EQ(keys.text(0, 0), "1");
 
     std::optional<QByteArray> token;
-    const auto seen = fetchEverything(*alice, token);
+    const auto seen = fetchAll(*alice, token);
     ASSERT_TRUE(findRecord(seen, "Note:2"));
     EXPECT_EQ((*findRecord(seen, "Note:2"))["body"], SyncValue::string("the pelican brings an Überraschung"));
     EXPECT_EQ((*findRecord(seen, "Setting:favorites"))["value"], SyncValue::string("[\"file:Zanzibar trip.md\"]"));
@@ -284,7 +263,7 @@ TEST_F(SealedSync, TheServersSuperuserFindsNoWordOfTheNotes)
 
 TEST_F(SealedSync, ASecondComputerJoinsWithTheRecoveryKeyAndNothingElse)
 {
-    ASSERT_EQ(sendSealed(*alice, {sealedNote("Note:1", "", "Plan", "the plan")}).saved.size(), 1);
+    ASSERT_EQ(sendOk(*alice, {sealedNote("Note:1", "", "Plan", "the plan")}).saved.size(), 1);
     const std::optional<QString> recovery = alice->takeMadeRecoveryText();
     ASSERT_TRUE(recovery);
     EXPECT_FALSE(alice->takeMadeRecoveryText()); // shown once
@@ -318,18 +297,17 @@ TEST_F(SealedSync, ASecondComputerJoinsWithTheRecoveryKeyAndNothingElse)
 
     EXPECT_FALSE(laptop->useRecoveryKey(recovery->toLower()));
     EXPECT_FALSE(laptop->needsRecoveryKey());
-    const auto seen = fetchEverything(*laptop, token);
+    const auto seen = fetchAll(*laptop, token);
     ASSERT_TRUE(findRecord(seen, "Note:1"));
     EXPECT_EQ((*findRecord(seen, "Note:1"))["body"], SyncValue::string("the plan"));
-    ASSERT_EQ(sendSealed(*laptop, {sealedNote("Note:2", "", "Laptop", "from the laptop")}).saved.size(), 1);
+    ASSERT_EQ(sendOk(*laptop, {sealedNote("Note:2", "", "Laptop", "from the laptop")}).saved.size(), 1);
     std::optional<QByteArray> desktopToken;
-    EXPECT_EQ((*findRecord(fetchEverything(*alice, desktopToken), "Note:2"))["body"],
-              SyncValue::string("from the laptop"));
+    EXPECT_EQ((*findRecord(fetchAll(*alice, desktopToken), "Note:2"))["body"], SyncValue::string("from the laptop"));
     // The key went to the laptop's keyring, where a restart finds it.
     EXPECT_EQ(keys->adds, 1);
     auto restarted = std::make_unique<PostgresTransport>(nullptr, db.address("alice"), keys.get());
     std::optional<QByteArray> fresh;
-    EXPECT_TRUE(findRecord(fetchEverything(*restarted, fresh), "Note:2"));
+    EXPECT_TRUE(findRecord(fetchAll(*restarted, fresh), "Note:2"));
 }
 
 TEST_F(SealedSync, AKeyringThatCantBeAskedMakesNoNewKey)
@@ -355,14 +333,14 @@ TEST_F(SealedSync, AKeyringThatCantBeAskedMakesNoNewKey)
 TEST_F(SealedSync, PeopleSharingAFolderReadEachOtherAndARemovedMemberGetsNoLaterKey)
 {
     shareTripWithBob(true);
-    ASSERT_EQ(sendSealed(*alice, {sealedNote("Note:t", kOwnFolder, "Tickets", "book the ferry")}).saved.size(), 1);
+    ASSERT_EQ(sendOk(*alice, {sealedNote("Note:t", kOwnFolder, "Tickets", "book the ferry")}).saved.size(), 1);
     std::optional<QByteArray> bobToken;
-    auto seen = fetchEverything(*bob, bobToken);
+    auto seen = fetchAll(*bob, bobToken);
     ASSERT_TRUE(findRecord(seen, "Note:t"));
     EXPECT_EQ((*findRecord(seen, "Note:t"))["body"], SyncValue::string("book the ferry"));
-    ASSERT_EQ(sendSealed(*bob, {sealedNote("Note:b", kAlicesFolder, "Bob", "bob's idea")}).saved.size(), 1);
+    ASSERT_EQ(sendOk(*bob, {sealedNote("Note:b", kAlicesFolder, "Bob", "bob's idea")}).saved.size(), 1);
     std::optional<QByteArray> aliceToken;
-    EXPECT_EQ((*findRecord(fetchEverything(*alice, aliceToken), "Note:b"))["body"], SyncValue::string("bob's idea"));
+    EXPECT_EQ((*findRecord(fetchAll(*alice, aliceToken), "Note:b"))["body"], SyncValue::string("bob's idea"));
 
     // Both see the same fingerprints.
     const auto fromAlice = alice->fingerprints(kOwnFolder);
@@ -378,7 +356,7 @@ TEST_F(SealedSync, PeopleSharingAFolderReadEachOtherAndARemovedMemberGetsNoLater
     EXPECT_NE(aliceSees[0].second, aliceSees[1].second);
 
     ASSERT_TRUE(alice->removeMember(kOwnFolder, "bob").ok());
-    ASSERT_EQ(sendSealed(*alice, {sealedNote("Note:u", kOwnFolder, "After", "after bob left")}).saved.size(), 1);
+    ASSERT_EQ(sendOk(*alice, {sealedNote("Note:u", kOwnFolder, "After", "after bob left")}).saved.size(), 1);
     auto admin = db.admin();
     const PgResult kept = admin->exec("SELECT account, generation FROM tobu_data.content_keys k"
                                       " JOIN tobu_data.zones z ON z.id = k.zone_id WHERE z.name = 'Trip'"
@@ -393,8 +371,7 @@ TEST_F(SealedSync, PeopleSharingAFolderReadEachOtherAndARemovedMemberGetsNoLater
     // alice's other computer reads it with the new key.
     auto second = db.transport("alice");
     std::optional<QByteArray> secondToken;
-    EXPECT_EQ((*findRecord(fetchEverything(*second, secondToken), "Note:u"))["body"],
-              SyncValue::string("after bob left"));
+    EXPECT_EQ((*findRecord(fetchAll(*second, secondToken), "Note:u"))["body"], SyncValue::string("after bob left"));
 
     // Asked back in, bob is given the latest key, and only that one.
     ASSERT_TRUE(alice->invite(kOwnFolder, "bob", false).ok());
@@ -412,7 +389,7 @@ TEST_F(SealedSync, AMemberWithoutTheFolderKeyYetWaitsAndMissesNothing)
     QList<SyncRecord> plans;
     for (int i = 0; i < 5; ++i)
         plans << sealedNote(QStringLiteral("Note:t%1").arg(i), kOwnFolder, "Tickets", QStringLiteral("plan %1").arg(i));
-    ASSERT_EQ(sendSealed(*alice, plans).saved.size(), 5);
+    ASSERT_EQ(sendOk(*alice, plans).saved.size(), 5);
     ASSERT_TRUE(bob->accept({"alice", "Trip", {}, true}).ok());
     // Pages of two: each page moves on although the folder's records wait.
     auto paged = db.transport("bob", 2);
@@ -432,25 +409,25 @@ TEST_F(SealedSync, AMemberWithoutTheFolderKeyYetWaitsAndMissesNothing)
 
     // alice's next pass gives the key; the folder then comes whole, from its beginning.
     std::optional<QByteArray> aliceToken;
-    fetchEverything(*alice, aliceToken);
+    fetchAll(*alice, aliceToken);
     QStringList names;
-    for (const SyncRecord &r : fetchEverything(*paged, token).changed)
+    for (const SyncRecord &r : fetchAll(*paged, token).changed)
         if (r.zone == kAlicesFolder && r.name.startsWith("Note:"))
             names << r.name;
     names.sort();
     EXPECT_EQ(names, (QStringList{"Note:t0", "Note:t1", "Note:t2", "Note:t3", "Note:t4"}));
-    EXPECT_TRUE(fetchEverything(*paged, token).changed.isEmpty()) << "and only once";
+    EXPECT_TRUE(fetchAll(*paged, token).changed.isEmpty()) << "and only once";
 }
 
 TEST_F(SealedSync, AValueMovedOnTheServerIsSetAsideAndNeverTaken)
 {
     ASSERT_EQ(
-        sendSealed(*alice,
-                   {sealedNote("Note:a", "", "Secret", "the real text"), sealedNote("Note:b", "", "Other", "b's text")})
+        sendOk(*alice,
+               {sealedNote("Note:a", "", "Secret", "the real text"), sealedNote("Note:b", "", "Other", "b's text")})
             .saved.size(),
         2);
     std::optional<QByteArray> token;
-    fetchEverything(*alice, token);
+    fetchAll(*alice, token);
     auto admin = db.admin();
     const QJsonObject a = QJsonDocument::fromJson(storedFields(*admin, "Note:a")).object();
     const QJsonObject b = QJsonDocument::fromJson(storedFields(*admin, "Note:b")).object();
@@ -476,7 +453,7 @@ TEST_F(SealedSync, AValueMovedOnTheServerIsSetAsideAndNeverTaken)
     ASSERT_TRUE(bumped.ok());
 
     testing::internal::CaptureStdout();
-    const auto seen = fetchEverything(*alice, token);
+    const auto seen = fetchAll(*alice, token);
     const QString log = QString::fromStdString(testing::internal::GetCapturedStdout());
     EXPECT_TRUE(seen.changed.isEmpty());
     EXPECT_EQ(log.count("set aside"), 3) << log.toStdString();
@@ -502,7 +479,7 @@ TEST_F(SealedSync, RecordsWrittenInTheClearAreSealedInPlaceAndVacuumLeavesNoCopy
 
     // The first fetch of an upgraded Tobu seals them, and hands them out sealed and opened.
     std::optional<QByteArray> token;
-    const auto seen = fetchEverything(*alice, token);
+    const auto seen = fetchAll(*alice, token);
     ASSERT_TRUE(findRecord(seen, "Note:old1"));
     EXPECT_EQ((*findRecord(seen, "Note:old1"))["body"], SyncValue::string("a quokka smiles"));
     auto admin = db.admin();
