@@ -844,6 +844,11 @@ SyncOutcome<SyncFetchResult> PostgresTransport::fetchChanges(const std::optional
                 failure = failedCall(r.error(), "fetch", events);
             } else {
                 bool mainZoneGone = false;
+                // A zone gone from the server may be back under its name in this same answer,
+                // sealed with new keys: the old ones are forgotten before any record is opened.
+                for (int row = 0; row < r.rows(); ++row)
+                    if (r.raw(row, 0) == "x")
+                        m_sealing->forgetZone(r.text(row, 1));
                 for (int row = 0; row < r.rows(); ++row) {
                     const QByteArrayView kind = r.raw(row, 0);
                     const QString zone = r.text(row, 1);

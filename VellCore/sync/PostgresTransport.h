@@ -30,9 +30,11 @@ enum class PostgresTransportEvent {
     accountSignedIn, // the account logs in again after it was turned away
     accountSignedOut, // the account, which logged in before, is turned away (password, removed)
     accountSwitched, // the saved token is another server's or another account's
-    zoneDeleted, // the main zone is gone from the server
-    zoneEncryptedDataReset, // never on this server: kept so the controller's table stays whole
-    zonePurged, // never on this server, likewise
+    zoneDeleted, // the main zone is gone from the server (only an administrator deletes one)
+    // Never on this server, which neither resets an account's keys nor wipes an account's data:
+    // kept so the controller's table stays whole.
+    zoneEncryptedDataReset,
+    zonePurged,
     quotaExceeded, // the server is out of room for what was sent
 };
 

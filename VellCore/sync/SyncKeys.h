@@ -83,6 +83,9 @@ public:
 
     // Forgets everything read (a signed-out or switched account).
     void forget();
+    // Forgets the keys of a zone the server no longer has: a zone made again under the same name
+    // gets keys of its own, and what was sealed with the old ones can't be read by anyone else.
+    void forgetZone(const QString &zone) { m_zoneKeys.remove(zone); }
 
 private:
     std::optional<Failure> publishNew(PgConnection &conn);

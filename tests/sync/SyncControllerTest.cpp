@@ -685,6 +685,90 @@ TEST(SyncController, AnAccountRemovedOnTheServerSignsOutAndKeepsEverything)
     EXPECT_EQ(VellTest::readFile(folder + QStringLiteral("/Groceries.md")), "# Groceries\n\n- eggs\n");
 }
 
+// On this server a zone goes only when an administrator deletes it. The computer that fetches
+// next makes the account's main zone again, with new keys, and sends everything anew, an edit
+// waiting at that moment included; sync stays on, says nothing, and the account's other computers,
+// the one that read the old zone and one that comes later, read every note.
+TEST(SyncController, AMainZoneDeletedOnTheServerIsMadeAgainFromThisComputer)
+{
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    const QString name = db.addAccount();
+    ASSERT_FALSE(name.isEmpty());
+    Computer a(db, name);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(
+        a.sync->store()->createNote(QStringLiteral("# Groceries\n\n- eggs\n"), std::nullopt, QUuid::createUuid(), now));
+    a.sync->setEnabled(true);
+    const auto allSent = [&] {
+        const auto notes = a.sync->store()->allNotes();
+        return notes && !notes->isEmpty() && std::all_of(notes->begin(), notes->end(), [](const StoredNote &n) {
+                   return n.systemFields && !n.needsUpload;
+               });
+    };
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            a.settle();
+            return allSent() && a.sync->pendingCount() == 0;
+        },
+        30s))
+        << a.sync->notice().value_or(QString()).toStdString();
+    Computer b(db, name);
+    b.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            b.settle();
+            return notesWith(*b.sync, QStringLiteral("eggs")) == 1;
+        },
+        30s))
+        << b.sync->notice().value_or(QString()).toStdString();
+
+    auto admin = db.admin();
+    const PgResult dropped
+        = admin->exec("DELETE FROM tobu_data.zones WHERE owner = $1 AND name = 'VellZone'", {name.toUtf8()});
+    ASSERT_TRUE(dropped.ok());
+    ASSERT_TRUE(a.sync->store()->createNote(QStringLiteral("# Errands\n\n- post office\n"), std::nullopt,
+                                            QUuid::createUuid(), now));
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            a.settle();
+            return allSent() && a.sync->pendingCount() == 0;
+        },
+        30s))
+        << a.sync->notice().value_or(QString()).toStdString();
+    EXPECT_TRUE(a.sync->isEnabled());
+    EXPECT_FALSE(a.sync->notice()) << a.sync->notice().value_or(QString()).toStdString();
+    const PgResult zones
+        = admin->exec("SELECT count(*) FROM tobu_data.zones WHERE owner = $1 AND name = 'VellZone'", {name.toUtf8()});
+    ASSERT_TRUE(zones.ok());
+    EXPECT_EQ(zones.text(0, 0), QStringLiteral("1"));
+
+    // The other computer, which read the zone under its old keys, reads it under the new ones.
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            b.settle();
+            a.settle();
+            return notesWith(*b.sync, QStringLiteral("post office")) == 1 && b.sync->pendingCount() == 0;
+        },
+        30s))
+        << b.sync->notice().value_or(QString()).toStdString();
+    EXPECT_EQ(notesWith(*b.sync, QStringLiteral("eggs")), 1);
+    EXPECT_EQ(notesWith(*a.sync, QStringLiteral("eggs")), 1);
+    EXPECT_FALSE(b.sync->notice()) << b.sync->notice().value_or(QString()).toStdString();
+
+    // A computer that comes later is given the zone's new keys along with the account.
+    Computer c(db, name);
+    c.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            c.settle();
+            return notesWith(*c.sync, QStringLiteral("eggs")) == 1
+                && notesWith(*c.sync, QStringLiteral("post office")) == 1;
+        },
+        30s))
+        << c.sync->notice().value_or(QString()).toStdString();
+}
+
 // The mirrored folder is paired before a pass, after a first fetch, and its mirror runs only
 // after a pass that went through: with the server out of reach, a bound folder isn't mirrored.
 // A folder that goes is said at once ("can't be found"), and the notice goes when it is back.
