@@ -3,6 +3,29 @@
 #include "platform/Workers.h"
 #include "search/SearchIndex.h"
 
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+struct Hold
+{
+    std::mutex lock;
+    std::condition_variable letGo;
+    bool held = false;
+};
+Hold &hold()
+{
+    static Hold h;
+    return h;
+}
+void waitWhileHeld()
+{
+    Hold &h = hold();
+    std::unique_lock lock(h.lock);
+    h.letGo.wait(lock, [&] { return !h.held; });
+}
+} // namespace
+
 TextRanking::TextRanking(QObject *parent) : QObject(parent)
 {
     // One at a time: only the latest text matters, and a ranking reads the whole index.
@@ -21,6 +44,8 @@ void TextRanking::start(std::function<void()> work, std::function<void()> done)
     m_pending = true;
     const std::shared_ptr<std::atomic<quint64>> latest = m_ticket;
     m_pool->start([this, work = std::move(work), done = std::move(done), ticket, latest] {
+        // Before the ticket is read: work asked for while held is skipped as it would be otherwise.
+        waitWhileHeld();
         if (*latest != ticket)
             return;
         work();
@@ -55,6 +80,16 @@ void TextRanking::makeExcerpts(SearchIndex *index, const QList<SearchRankings::E
             }
         },
         [this, asked, made] { emit excerptsMade(asked, *made); });
+}
+
+void TextRanking::holdWork(bool held)
+{
+    Hold &h = hold();
+    {
+        const std::lock_guard lock(h.lock);
+        h.held = held;
+    }
+    h.letGo.notify_all();
 }
 
 void TextRanking::cancel()

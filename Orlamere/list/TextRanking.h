@@ -28,6 +28,9 @@ public:
     // Forgets the work asked for last: it is not announced.
     void cancel();
     bool isPending() const { return m_pending; }
+    // For tests: while held, work given waits to begin until let go, so that what comes before the
+    // ranking's answer can be typed without racing it.
+    static void holdWork(bool held);
 
 signals:
     void ranked(const QString &text);

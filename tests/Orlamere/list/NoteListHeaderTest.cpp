@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <optional>
 
 #include "StoreWindow.h"
 #include "TestSupport.h"
@@ -13,6 +14,7 @@
 #include "base/CountsReveal.h"
 #include "list/NoteListHeader.h"
 #include "list/PermanentDelete.h"
+#include "list/TextRanking.h"
 #include "platform/Defaults.h"
 #include "platform/SerialQueue.h"
 #include "search/SearchIndex.h"
@@ -321,8 +323,17 @@ TEST(NoteListHeader, TypedSearchRowsJoiningLateEqualTheDirectAnswer)
 
     QLineEdit *field = headerOf(view)->searchField();
     field->setFocus();
-    // Name matches first, as when the index takes longer to rank than the list waits for it.
+    // Name matches first, as when the index takes longer to rank than the list waits for it. The
+    // ranking is held until both words are typed: done in between, it would be listed at once.
     NoteListView::setRankingWait(0);
+    struct HeldRanking
+    {
+        HeldRanking() { TextRanking::holdWork(true); }
+        ~HeldRanking() { TextRanking::holdWork(false); }
+        HeldRanking(const HeldRanking &) = delete;
+        HeldRanking &operator=(const HeldRanking &) = delete;
+    };
+    std::optional<HeldRanking> held(std::in_place);
     QTest::keyClicks(field, QStringLiteral("harbour"));
     ASSERT_TRUE(list->textPending());
     EXPECT_EQ(shown(), (QStringList{"Harbour plan | ", "Harbour budget | "}));
@@ -330,6 +341,7 @@ TEST(NoteListHeader, TypedSearchRowsJoiningLateEqualTheDirectAnswer)
     QTest::keyClicks(field, QStringLiteral(" bu"));
     ASSERT_TRUE(list->textPending());
     EXPECT_EQ(shown(), QStringList{"Harbour budget | "});
+    held.reset();
     ASSERT_TRUE(VellTest::waitFor([&] { return !list->textPending(); }));
     ASSERT_TRUE(VellTest::waitFor([&] { return !list->excerptsPending(); }));
     StoreWindow::settle();

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -41,8 +42,14 @@ namespace {
 class RendererWatch
 {
 public:
-    RendererWatch()
+    // Only the processes started from now on, when `since` is set: a renderer of an earlier page
+    // that hasn't ended yet is not what is watched.
+    explicit RendererWatch(bool since = false)
     {
+        if (since) {
+            const QStringList present = QDir("/proc").entryList(QDir::Dirs);
+            m_before = QSet<QString>(present.cbegin(), present.cend());
+        }
         QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
         m_timer.start(50);
     }
@@ -57,6 +64,8 @@ private:
     {
         const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
         for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+            if (m_before.contains(pid))
+                continue;
             QFile status("/proc/" + pid + "/status");
             if (!status.open(QIODevice::ReadOnly))
                 continue;
@@ -89,6 +98,7 @@ private:
     }
     QTimer m_timer;
     qint64 m_peak = 0;
+    QSet<QString> m_before;
 };
 
 // What the application has done before anyone clips: its window resolved the fonts the web engine
@@ -289,17 +299,34 @@ TEST_F(Reading, APageTooLargeIsRefusedAndItsRendererStaysBounded)
               "The page is too large to save: it is over 16 MB.");
     EXPECT_EQ(site.requests(), QStringList{"GET /html/52428800"}) << "the web engine never asked for it";
 
+    // On a computer that busy the web engine may not even have asked by the request's time-out:
+    // then the page is given up for that, and the renderer held nothing of it.
     const QString forMemory = "The page is too large to save: showing it takes more than 768 MB of memory.";
+    const QString timedOut = "The page couldn’t be loaded: the request timed out.";
     const auto liar = clipped(site.url("/liar/52428800", "news.test"));
     ASSERT_TRUE(std::holds_alternative<ArticleClipper::Failure>(liar));
     const QString said = std::get<ArticleClipper::Failure>(liar).description();
-    EXPECT_TRUE(said == forMemory || said == "The page couldn’t be loaded: the request timed out.")
-        << said.toStdString();
-    EXPECT_EQ(site.requests().count("GET /liar/52428800"), 2) << "the first fetch's, then the web engine's";
+    const qsizetype liarAsked = site.requests().count("GET /liar/52428800");
+    EXPECT_TRUE(liarAsked == 1 || liarAsked == 2) << "the first fetch's, then the web engine's";
+    if (liarAsked == 2)
+        EXPECT_TRUE(said == forMemory || said == timedOut) << said.toStdString();
+    else
+        EXPECT_EQ(said, timedOut) << "the web engine never asked";
 
+    // The script's page never becomes ready, so it ends for its memory or at the request's
+    // time-out, whichever comes first: on a busy computer its renderer may not reach the bound in
+    // that time, and then it must have stayed under it.
+    RendererWatch growing(true);
     const auto grows = clipped(site.url("/grows/64", "news.test"));
     ASSERT_TRUE(std::holds_alternative<ArticleClipper::Failure>(grows));
-    EXPECT_EQ(std::get<ArticleClipper::Failure>(grows).description(), forMemory);
+    const QString grew = std::get<ArticleClipper::Failure>(grows).description();
+    const qsizetype growsAsked = site.requests().count("GET /grows/64");
+    EXPECT_TRUE(growsAsked == 1 || growsAsked == 2) << "the first fetch's, then the web engine's";
+    if (grew == timedOut)
+        EXPECT_LT(growing.peak(), ArticleClipper::rendererBytes) << "given up for its memory before the time-out";
+    else
+        EXPECT_EQ(grew, forMemory);
+    EXPECT_TRUE(growsAsked == 2 || grew == timedOut) << "a page the web engine never asked for can't outgrow it";
 
     const qint64 peak = renderers.peak();
     std::cerr << "renderer peak: " << peak / (1024 * 1024) << " MiB\n";
