@@ -126,10 +126,10 @@ SyncController::~SyncController()
     m_favoritesSync.reset();
     if (ViewsSync::isRunning() && m_engine)
         ViewsSync::stop();
-    if (m_transport) {
-        m_transport->onEvent = nullptr;
+    // The transport's event handler stays: a call still running in the background may report
+    // through it, and the mailbox it posts to no longer names this controller.
+    if (m_transport)
         m_transport->stopListening();
-    }
 }
 
 void SyncController::background(std::function<std::function<void()>()> work)
