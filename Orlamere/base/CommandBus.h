@@ -64,6 +64,8 @@ signals:
     void vellListDelete();
     // The go keys' hint; a null value hides it.
     void vellKeyHint(const QVariant &text);
+    // The settings window, over the window's library (the sidebar's Settings button).
+    void vellShowSettings();
 };
 
 inline void sendCommand(const QString &name, CommandOrigin origin = CommandOrigin::app)

@@ -4,22 +4,11 @@
 #include <functional>
 #include <optional>
 
-#include "base/HandOff.h"
+#include "base/NoteMenuContext.h"
 
 class Note;
-class NoteStore;
 class QAction;
 class QMenu;
-class QWidget;
-
-// What the note menus act through besides the store: the window's hand-offs (reader, windows,
-// export, reveal) and the widget their questions are asked over.
-struct NoteMenuContext
-{
-    NoteStore *store = nullptr;
-    std::function<void(HandOff, const QUuid &)> handOff;
-    QWidget *dialogParent = nullptr;
-};
 
 // The menu of actions on one note, shared by the note list's cards and the editor toolbar's More
 // menu. Built afresh each time from the note's flags; every item acts at once, and only the

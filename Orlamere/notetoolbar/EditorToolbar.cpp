@@ -102,8 +102,8 @@ EditorToolbar::EditorToolbar(const NoteMenuContext &context, QWidget *parent) : 
         more->clear();
         if (!m_id || !m_context.store)
             return;
-        if (const auto note = m_context.store->note(*m_id))
-            NoteActions::fill(more, m_context, *note, std::nullopt);
+        if (const auto note = m_context.store->note(*m_id); note && m_noteMenu)
+            m_noteMenu(more, *note);
     });
     m_more->setMenu(more);
     for (QToolButton *b : {m_read, m_cook, m_list, m_pin, m_changes, m_info})
@@ -113,6 +113,11 @@ EditorToolbar::EditorToolbar(const NoteMenuContext &context, QWidget *parent) : 
     row->addWidget(m_more);
     setTheme(WindowTheme::current());
     refresh();
+}
+
+void EditorToolbar::setNoteMenu(std::function<void(QMenu *, const Note &)> fill)
+{
+    m_noteMenu = std::move(fill);
 }
 
 void EditorToolbar::setNote(const std::optional<QUuid> &id)
@@ -141,9 +146,9 @@ void EditorToolbar::setTheme(const WindowTheme &theme)
 QMenu *EditorToolbar::buildMoreMenu(QWidget *parent) const
 {
     auto *menu = new QMenu(parent);
-    if (m_id && m_context.store)
+    if (m_id && m_context.store && m_noteMenu)
         if (const auto note = m_context.store->note(*m_id))
-            NoteActions::fill(menu, m_context, *note, std::nullopt);
+            m_noteMenu(menu, *note);
     return menu;
 }
 

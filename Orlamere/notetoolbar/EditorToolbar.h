@@ -3,13 +3,16 @@
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
-#include "list/NoteActions.h"
+#include "base/NoteMenuContext.h"
 #include "ui/WindowTheme.h"
 
 class QToolButton;
 class QFrame;
+class QMenu;
+class Note;
 class NoteInfoView;
 class NoteChangesView;
 class AgentPresence;
@@ -23,6 +26,9 @@ class EditorToolbar : public QWidget
     Q_OBJECT
 public:
     explicit EditorToolbar(const NoteMenuContext &context, QWidget *parent = nullptr);
+    // What fills the More menu for a note: the one-note menu of the note list, which the window
+    // hands over. Without it the menu stays empty.
+    void setNoteMenu(std::function<void(QMenu *menu, const Note &note)> fill);
 
     void setNote(const std::optional<QUuid> &id);
     void setTheme(const WindowTheme &theme);
@@ -60,6 +66,7 @@ protected:
 
 private:
     NoteMenuContext m_context;
+    std::function<void(QMenu *, const Note &)> m_noteMenu;
     WindowTheme m_theme;
     std::optional<QUuid> m_id;
     AgentPresence *m_presence = nullptr;

@@ -3,11 +3,11 @@
 #include <QVBoxLayout>
 
 #include "postitwindows/PostItView.h"
-#include "postitwindows/PostItWindows.h"
 
 namespace {
 // A resize counts as done once the size stops changing for this long.
 constexpr int resizeSettleMs = 250;
+constexpr QSize smallest{200, 140};
 } // namespace
 
 PostItPanel::PostItPanel(const QString &key, NoteStore &store, PostItBoard &board)
@@ -22,7 +22,7 @@ PostItPanel::PostItPanel(const QString &key, NoteStore &store, PostItBoard &boar
     // A post-it is one of the application's windows: while one is open, closing the main window
     // doesn't quit, and closing the last one left does as closing the last window does.
     setAttribute(Qt::WA_QuitOnClose);
-    setMinimumSize(PostItWindows::minimumSize);
+    setMinimumSize(smallest);
     setWindowTitle(QStringLiteral("Post-it"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

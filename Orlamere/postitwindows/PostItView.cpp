@@ -16,7 +16,6 @@
 #include "editor/MarkdownTextView.h"
 #include "platform/Defaults.h"
 #include "postits/PostItBoard.h"
-#include "postitwindows/PostItWindows.h"
 #include "reminders/TaskReveal.h"
 #include "store/NoteStore.h"
 #include "store/ResidentBodies.h"
@@ -24,8 +23,8 @@
 #include "theme/SystemAppearance.h"
 #include "ui/Icons.h"
 #include "ui/UiFont.h"
+#include "ui/WindowPlacement.h"
 #include "ui/WindowTheme.h"
-#include "windows/Windows.h"
 
 namespace {
 
@@ -96,6 +95,12 @@ protected:
 };
 
 } // namespace
+
+QHash<QString, QUuid> &PostItView::noteIDs()
+{
+    static QHash<QString, QUuid> ids;
+    return ids;
+}
 
 PostItView::PostItView(const QString &key, NoteStore &store, PostItBoard &board, QWidget *parent)
     : QWidget(parent)
@@ -273,7 +278,7 @@ void PostItView::refresh()
         resident(note->id());
         m_editor->update(note->id(), *text, note->fileURL());
         m_stack->setCurrentWidget(m_editor);
-        PostItWindows::noteIDs().insert(m_key, note->id());
+        noteIDs().insert(m_key, note->id());
     } else {
         m_shown.reset();
         resident(std::nullopt);
@@ -309,7 +314,7 @@ void PostItView::openInMainWindow()
         return;
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w->objectName() == QLatin1String("main"))
-            Windows::bringToFront(w);
+            WindowPlacement::bringToFront(w);
     TaskReveal::shared().post(*m_shown, 0);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QUuid>
 #include <QWidget>
@@ -45,6 +46,10 @@ public:
     void openInMainWindow();
     void closePostIt();
     void focusEditor();
+
+    // Post-it key to note id, written by a post-it each time its editor shows its note; entries
+    // stay, so a note whose file moves can be found again.
+    static QHash<QString, QUuid> &noteIDs();
 
     static constexpr int stripHeight = 28;
     static constexpr int radius = 12;

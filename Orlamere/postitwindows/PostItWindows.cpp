@@ -22,12 +22,6 @@ constexpr int snapshotShowMs = 4000;
 constexpr int snapshotWriteMs = 2000;
 } // namespace
 
-QHash<QString, QUuid> &PostItWindows::noteIDs()
-{
-    static QHash<QString, QUuid> ids;
-    return ids;
-}
-
 PostItWindows::PostItWindows(PostItBoard &board, NoteStore &store, QObject *parent)
     : QObject(parent)
     , m_board(board)
@@ -153,8 +147,8 @@ void PostItWindows::followMovedFiles()
     for (const PostItBoard::Spot &s : spots) {
         if (m_board.note(s.key, m_store) || !s.key.startsWith(QLatin1String("file:")))
             continue;
-        const auto id = noteIDs().constFind(s.key);
-        if (id == noteIDs().constEnd())
+        const auto id = PostItView::noteIDs().constFind(s.key);
+        if (id == PostItView::noteIDs().constEnd())
             continue;
         const std::optional<Note> note = m_store.note(*id);
         if (!note)
@@ -166,7 +160,7 @@ void PostItWindows::followMovedFiles()
             m_panels.insert(newKey, panel);
             panel->setKey(newKey);
         }
-        noteIDs().insert(newKey, *id);
+        PostItView::noteIDs().insert(newKey, *id);
         m_board.rekey(s.key, newKey);
     }
 }

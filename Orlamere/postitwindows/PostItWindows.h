@@ -38,12 +38,7 @@ public:
     // The frame a panel reports: moves are stored at once, sizes when resizing pauses.
     void panelMoved(PostItPanel *panel);
 
-    // Post-it key to note id, written by a post-it each time its editor shows its note; entries
-    // stay, so a note whose file moves can be found again.
-    static QHash<QString, QUuid> &noteIDs();
-
     static constexpr int followDelayMs = 1000;
-    static constexpr QSize minimumSize{200, 140};
 
 private:
     void synchronize();

@@ -10,10 +10,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "base/SyncService.h"
 #include "platform/Defaults.h"
 #include "platform/LanguageModel.h"
 #include "settings/SettingsBinding.h"
-#include "settings/SyncService.h"
 #include "theme/Prefs.h"
 #include "ui/Icons.h"
 

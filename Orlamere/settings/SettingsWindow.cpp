@@ -13,7 +13,6 @@
 #include "store/NoteStore.h"
 #include "ui/Icons.h"
 #include "ui/WindowPlacement.h"
-#include "windows/Windows.h"
 
 namespace {
 
@@ -64,7 +63,7 @@ SettingsWindow *SettingsWindow::showShared(NoteStore &store)
         // Over the window it was asked for from, as a dialog would be.
         WindowPlacement::place(shared(), shared()->size(), QApplication::activeWindow());
     }
-    Windows::bringToFront(shared());
+    WindowPlacement::bringToFront(shared());
     return shared();
 }
 

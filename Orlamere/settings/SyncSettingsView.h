@@ -4,8 +4,8 @@
 #include <functional>
 #include <optional>
 
+#include "base/SyncService.h"
 #include "settings/SettingsForm.h"
-#include "settings/SyncService.h"
 
 class NoteStore;
 class QCheckBox;

@@ -3,7 +3,7 @@
 #include <QList>
 #include <QObject>
 
-#include "sidebar/SidebarSources.h"
+#include "base/SidebarSources.h"
 
 class NoteStore;
 class QMenu;

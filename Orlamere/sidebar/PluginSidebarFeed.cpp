@@ -2,9 +2,9 @@
 
 #include <QRegularExpression>
 
+#include "base/SidebarSources.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginUIState.h"
-#include "sidebar/SidebarSources.h"
 #include "theme/SymbolSet.h"
 
 PluginSidebarFeed::PluginSidebarFeed(PluginHost &host, PluginUIState &ui, SidebarSources &sources, QObject *parent)

@@ -12,13 +12,13 @@
 #include <QVBoxLayout>
 
 #include "base/CommandBus.h"
+#include "base/SidebarSources.h"
 #include "changes/AgentAccessMenu.h"
 #include "notes/TagParser.h"
 #include "platform/FileManager.h"
 #include "platform/Mnemonics.h"
 #include "platform/Platform.h"
 #include "platform/TextTrim.h"
-#include "sidebar/SidebarSources.h"
 #include "sidebar/SidebarView.h"
 #include "store/Favorites.h"
 #include "store/NoteStore.h"

@@ -3,9 +3,9 @@
 #include <QFileInfo>
 
 #include "base/CommandBus.h"
+#include "base/SidebarSources.h"
 #include "keys/ShortcutTable.h"
 #include "platform/Defaults.h"
-#include "sidebar/SidebarSources.h"
 #include "sidebar/SidebarView.h"
 #include "store/Favorites.h"
 #include "store/LibraryPaths.h"

@@ -17,12 +17,11 @@
 #include "agentviews/AgentAvatar.h"
 #include "base/CommandBus.h"
 #include "base/CountsReveal.h"
+#include "base/SidebarSources.h"
 #include "keyboard/KeyRouter.h"
 #include "keys/ShortcutTable.h"
 #include "platform/Defaults.h"
 #include "platform/TimingFile.h"
-#include "settings/SettingsWindow.h"
-#include "sidebar/SidebarSources.h"
 #include "store/NoteStore.h"
 #include "theme/Prefs.h"
 #include "theme/views/ThemeMenu.h"
@@ -372,10 +371,7 @@ void SidebarView::buildFooter()
     m_themeButton->setMenu(menu);
     m_settingsButton = button(QStringLiteral("settingsButton"),
                               QStringLiteral("Settings (%1)").arg(ShortcutTable::keys(QStringLiteral("settings"))));
-    connect(m_settingsButton, &QToolButton::clicked, this, [this] {
-        if (NoteStore *library = store())
-            SettingsWindow::showShared(*library);
-    });
+    connect(m_settingsButton, &QToolButton::clicked, this, [] { emit CommandBus::shared().vellShowSettings(); });
     row->addWidget(m_themeButton);
     row->addWidget(m_settingsButton);
     row->addStretch(1);

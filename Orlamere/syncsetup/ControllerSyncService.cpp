@@ -3,9 +3,9 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "base/SidebarSources.h"
 #include "platform/NotificationCenter.h"
 #include "reminders/ReminderScheduler.h"
-#include "sidebar/SidebarSources.h"
 #include "store/NoteStore.h"
 #include "sync/SyncController.h"
 #include "syncsetup/FolderSharing.h"
@@ -109,7 +109,6 @@ void ControllerSyncService::installShared(NoteStore &store)
 {
     SyncController &controller = SyncController::shared();
     controller.setNoteStore(&store);
-    FolderSharing::installMenuSection();
     auto service = std::make_unique<ControllerSyncService>(controller, store);
     // The reminder scheduler owns the notification server's buttons; invitations add theirs.
     ReminderScheduler::shared().addCategories({invitationCategory()});

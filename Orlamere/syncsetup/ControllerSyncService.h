@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/SyncService.h"
+#include "base/SyncService.h"
 
 class NoteStore;
 class NotificationCenter;

@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "list/FolderActions.h"
 #include "notices/ActivityNotifier.h"
 #include "sync/SyncController.h"
 #include "sync/SyncLog.h"
@@ -341,11 +340,4 @@ void FolderSharing::addMenuItems(QMenu *menu, SyncController &sync, const QStrin
         choice->setCheckable(true);
         choice->setChecked(level == current);
     }
-}
-
-void FolderSharing::installMenuSection()
-{
-    FolderActions::sharingSection = [](QMenu *menu, const QString &folder) {
-        addMenuItems(menu, SyncController::shared(), folder);
-    };
 }

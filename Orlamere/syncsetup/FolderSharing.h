@@ -23,7 +23,5 @@ QString lockedTitle(int count);
 QString lockedText(int count);
 // A folder menu's sharing items for the folder at this path, by what sync knows of it.
 void addMenuItems(QMenu *menu, SyncController &sync, const QString &folder);
-// The folder menus' sharing items, on the shared controller.
-void installMenuSection();
 
 } // namespace FolderSharing

@@ -64,4 +64,15 @@ void keepOnScreen(QWidget *window)
         window->move(at);
 }
 
+void bringToFront(QWidget *window)
+{
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 } // namespace WindowPlacement

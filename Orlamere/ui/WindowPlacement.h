@@ -30,5 +30,7 @@ void place(QWidget *window, const QSize &wanted, const QWidget *over = nullptr);
 void fit(QWidget *window, const QSize &wanted);
 // Moves a shown window back onto its screen after it grew.
 void keepOnScreen(QWidget *window);
+// Shows a window, restored if it was minimised, above the others and with the keyboard.
+void bringToFront(QWidget *window);
 
 } // namespace WindowPlacement

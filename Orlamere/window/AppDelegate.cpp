@@ -23,6 +23,7 @@
 #include "kitchen/CookTimers.h"
 #include "kitchen/GroceryClassifier.h"
 #include "kitchen/RecipeReader.h"
+#include "list/FolderActions.h"
 #include "notices/CrossDeviceNotices.h"
 #include "platform/AfterPaints.h"
 #include "platform/Clock.h"
@@ -45,6 +46,7 @@
 #include "store/NoteStore.h"
 #include "sync/SyncController.h"
 #include "syncsetup/ControllerSyncService.h"
+#include "syncsetup/FolderSharing.h"
 
 AppDelegate::AppDelegate(QObject *parent) : QObject(parent) { }
 
@@ -159,6 +161,10 @@ void AppDelegate::applicationDidFinishLaunching()
     step(QStringLiteral("timing hook"), [] { TimingHook::install(); });
     step(QStringLiteral("sync"), [this] {
         ControllerSyncService::installShared(store());
+        // The folder menus' sharing items, on the shared controller.
+        FolderActions::sharingSection = [](QMenu *menu, const QString &folder) {
+            FolderSharing::addMenuItems(menu, SyncController::shared(), folder);
+        };
         // The kitchen's synced settings live in the sync database, opened at their first use.
         GroceryClassifier::shared().setSyncedStore([] { return SyncController::shared().store(); });
         RecipeReader::shared().setSyncedStore([] { return SyncController::shared().store(); });

@@ -46,6 +46,7 @@
 #include "platform/Workers.h"
 #include "reminders/TaskReveal.h"
 #include "schedule/SchedulePicker.h"
+#include "settings/SettingsWindow.h"
 #include "sidebar/SidebarView.h"
 #include "store/Favorites.h"
 #include "store/NoteStore.h"
@@ -194,6 +195,10 @@ void ContentView::makeColumns()
     editorLayout->setContentsMargins(0, 0, 0, 0);
     editorLayout->setSpacing(0);
     m_toolbar = new EditorToolbar(menuContext(), editorSide);
+    // Its More menu is the one-note menu of the list's cards.
+    m_toolbar->setNoteMenu([context = menuContext()](QMenu *menu, const Note &note) {
+        NoteActions::fill(menu, context, note, std::nullopt);
+    });
     editorLayout->addWidget(m_toolbar);
     if (!PinnedViewsStrip::hasProvider())
         PinnedViewsStrip::setProvider([](const QUuid &note, const WindowTheme &theme, QWidget *parent) {
@@ -338,6 +343,10 @@ void ContentView::connectCommands()
     connect(&bus, &CommandBus::vellCommand, this, &ContentView::handleCommand);
     connect(&bus, &CommandBus::vellKeyHint, this, &ContentView::showKeyHint);
     connect(&bus, &CommandBus::vellListDelete, this, [this] { m_list->deleteSelection(); });
+    connect(&bus, &CommandBus::vellShowSettings, this, [this] {
+        if (m_store)
+            SettingsWindow::showShared(*m_store);
+    });
     connect(&bus, &CommandBus::vellRevealInTree, m_list, &NoteListView::revealInTree);
     connect(&bus, &CommandBus::vellSelectNote, this, [this](const QUuid &id) {
         setSearch(QString());

@@ -19,6 +19,7 @@
 
 #include "base/LaunchClock.h"
 #include "base/StoreFeed.h"
+#include "base/SyncService.h"
 #include "changes/QuestionAnswerSheet.h"
 #include "coach/Coach.h"
 #include "desktop/AppIcon.h"
@@ -47,7 +48,6 @@
 #include "remindersimport/ReminderImportView.h"
 #include "settings/KeyTable.h"
 #include "settings/SettingsWindow.h"
-#include "settings/SyncService.h"
 #include "settings/SyncSettingsView.h"
 #include "store/FolderScanner.h"
 #include "store/NoteStore.h"
@@ -471,7 +471,7 @@ void OrlamereApp::openNoteTitled(const QString &title)
     const std::optional<Note> note = m_store->noteTitled(title);
     if (!note)
         return;
-    Windows::bringToFront(m_window.get());
+    WindowPlacement::bringToFront(m_window.get());
     m_content->setSelection(note->id());
 }
 
@@ -482,7 +482,7 @@ int OrlamereApp::run()
     if (shown)
         m_window->show();
     m_content->appear();
-    m_delegate->installWindowOpeners([this] { Windows::bringToFront(m_window.get()); },
+    m_delegate->installWindowOpeners([this] { WindowPlacement::bringToFront(m_window.get()); },
                                      [](const QString &path) { Windows::openFile(path); });
     // The services (key monitor, reminders, agents, sync...) start once the first list is drawn:
     // none of them is on the first screen, and each would hold back its paint.

@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 
+#include "base/SyncService.h"
 #include "menus/MenuBar.h"
-#include "settings/SyncService.h"
 
 void SyncMenuItems::follow(MenuBar &menus, SyncService &sync, std::function<void()> enable,
                            std::function<void()> showInvitations)

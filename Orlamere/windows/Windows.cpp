@@ -26,7 +26,7 @@ Window *openKeyed(const QString &key, Make make)
     QPointer<QWidget> &slot = registry()[key];
     if (!slot)
         slot = make();
-    Windows::bringToFront(slot);
+    WindowPlacement::bringToFront(slot);
     return static_cast<Window *>(slot.data());
 }
 
@@ -36,17 +36,6 @@ QString noteKey(const char *kind, const QUuid &id)
 }
 
 } // namespace
-
-void Windows::bringToFront(QWidget *window)
-{
-    if (!window)
-        return;
-    if (window->isMinimized())
-        window->showNormal();
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
 
 NoteWindow *Windows::openNote(const QUuid &id, NoteStore &store)
 {

@@ -29,6 +29,4 @@ public:
     // The open windows of a kind ("note", "file", "reader", "skills", "acknowledgements"),
     // for tests and for the hand-over.
     static QList<QWidget *> open(const QString &kind);
-
-    static void bringToFront(QWidget *window);
 };

@@ -8,7 +8,7 @@
 
 class QMenu;
 
-#include "sidebar/SharedFolder.h"
+#include "base/SharedFolder.h"
 
 // What other parts of the application hand the sidebar: the shared folders and the folder that
 // mirrors the synced library (sync), the pages plug-ins register, and the agents' views. A part

@@ -2,7 +2,7 @@
 
 #include <QMenu>
 
-#include "../../agents/AgentSupport.h"
+#include "../agents/AgentSupport.h"
 #include "agents/AgentEvents.h"
 #include "platform/Defaults.h"
 #include "plugins/PluginHost.h"

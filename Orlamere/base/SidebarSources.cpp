@@ -1,6 +1,6 @@
-#include "sidebar/SidebarSources.h"
+#include "base/SidebarSources.h"
 
-#include "settings/SyncService.h"
+#include "base/SyncService.h"
 
 SidebarSources &SidebarSources::shared()
 {

@@ -5,10 +5,10 @@
 #include <QToolButton>
 
 #include "SidebarSupport.h"
+#include "base/SidebarSources.h"
 #include "platform/Defaults.h"
 #include "platform/VolatileDefaults.h"
 #include "settings/SettingsWindow.h"
-#include "sidebar/SidebarSources.h"
 #include "sync/LocalStore.h"
 #include "sync/SyncController.h"
 #include "sync/SyncedLibraryRows.h"

@@ -6,8 +6,8 @@
 #include "agents/AgentAPI.h"
 #include "agents/AgentStore.h"
 #include "agentviews/AgentAvatar.h"
+#include "base/SidebarSources.h"
 #include "sidebar/AgentViewsFeed.h"
-#include "sidebar/SidebarSources.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "settings/SyncService.h"
+#include "base/SyncService.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "sidebar/FolderRow.h"
+#include "list/FolderRow.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -7,8 +7,8 @@
 
 #include "StoreWindow.h"
 #include "TestSupport.h"
+#include "UnlockedNote.h"
 #include "keys/ShortcutTable.h"
-#include "list/UnlockedNote.h"
 #include "noteinfo/NoteInfoView.h"
 #include "notes/LockManager.h"
 #include "notetoolbar/EditorToolbar.h"
