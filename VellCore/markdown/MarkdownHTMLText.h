@@ -52,7 +52,7 @@ inline bool mayBeQuote(QStringView line)
 inline bool mayBeListItem(QStringView line)
 {
     const qsizetype i = MarkdownGrammar::blanksEnd(line);
-    return i < line.size() && (MarkdownGrammar::isBullet(line[i]) || MarkdownGrammar::digitAt(line, i) > 0);
+    return i < line.size() && (MarkdownGrammar::isBullet(line[i]) || line[i].isDigit());
 }
 
 // Whether a fenced block's line closes it: nothing but the run's character, at least as many.
