@@ -348,17 +348,6 @@ const Method *find(const QString &name)
     return found == byName.cend() ? nullptr : *found;
 }
 
-const Method &of(Id id)
-{
-    static const QHash<int, const Method *> byID = [] {
-        QHash<int, const Method *> out;
-        for (const Method &m : all())
-            out.insert(int(m.id), &m);
-        return out;
-    }();
-    return *byID.value(int(id));
-}
-
 const QStringList &listed()
 {
     static const QStringList names = [] {

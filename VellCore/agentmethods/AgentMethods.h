@@ -84,7 +84,6 @@ struct Method
 const QList<Method> &all();
 // The method of exactly this name (case and every character count), or null.
 const Method *find(const QString &name);
-const Method &of(Id id);
 // The names in the unknown-method message, in their order.
 const QStringList &listed();
 // The MCP tools: name, description, input schema and the read-only hint of each offered method.

@@ -216,11 +216,6 @@ QString AgentAPI::begin(const QJsonObject &object, std::optional<int> connection
     return method;
 }
 
-Result<QJsonValue> AgentAPI::dispatch(const QString &method, const QJsonObject &params)
-{
-    return dispatch(AgentContext::current(), method, params);
-}
-
 Result<QJsonValue> AgentAPI::dispatch(const AgentContext &context, const QString &method, const QJsonObject &params)
 {
     const AgentMethods::Method *found = AgentMethods::find(method);

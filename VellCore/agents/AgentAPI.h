@@ -47,9 +47,8 @@ public:
     // for the next request is handed out as it is kept.
     static QByteArrayList handlePieces(const QJsonObject &request, std::optional<int> connection,
                                        const std::optional<QByteArray> &id = std::nullopt);
-    // The method of that name run on the params, in the current context; the unknown-method
-    // failure for a name the table doesn't hold.
-    static Result<QJsonValue> dispatch(const QString &method, const QJsonObject &params);
+    // The method of that name run on the params; the unknown-method failure for a name the table
+    // doesn't hold.
     static Result<QJsonValue> dispatch(const AgentContext &context, const QString &method, const QJsonObject &params);
 
     static void setContext(Context provider);
@@ -122,7 +121,6 @@ public:
         bool takes(const Note &note) const;
         bool takes(const NoteTask &task) const;
     };
-    static Result<EveryTodos> everyTodos(const QJsonObject &params);
     static Result<EveryTodos> everyTodos(const AgentContext &context, const QJsonObject &params);
     // One to-do the every mode lists, with the way to its record; what its note's records share
     // is written once, when the first of them is made. Valid until the library changes.

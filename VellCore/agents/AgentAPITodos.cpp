@@ -364,11 +364,6 @@ Result<QJsonArray> AgentAPI::listTodos(const AgentContext &context, const QJsonO
     return out;
 }
 
-Result<AgentAPI::EveryTodos> AgentAPI::everyTodos(const QJsonObject &params)
-{
-    return everyTodos(AgentContext::current(), params);
-}
-
 Result<AgentAPI::EveryTodos> AgentAPI::everyTodos(const AgentContext &context, const QJsonObject &params)
 {
     EveryTodos every;
