@@ -251,7 +251,7 @@ await check("offers as tools exactly the methods the socket answers", async () =
   const listed = unknown.error.replace(/^unknown method "no_such_method"; one of: /, "").split(", ");
   assert.deepEqual(listed.filter((n) => !names.includes(n)), []);
   // Each tool, and the companion's own methods, reach a handler: none is an unknown method (most
-  // refuse the empty parameters, and none of them changes anything).
+  // refuse the empty parameters; the session "hello" opens ends with its connection).
   for (const name of [...names, "presence", "hook"]) {
     const reply = await askSocket({ method: name, params: {}, agent: "socket-check" });
     assert.ok(!String(reply.error ?? "").startsWith("unknown method"), `${name}: ${reply.error}`);
