@@ -2,11 +2,12 @@
 // asking the view's agent. Each looks the note and the to-do up afresh (a view may be older than
 // the note it shows) and saves one whole text through the note store, or nothing.
 #include "agents/AgentAPI.h"
+#include "agents/AgentContext.h"
 #include "agents/AgentEdits.h"
 #include "agents/AgentEvents.h"
-#include "agents/AgentStore.h"
 #include "agents/AgentTasks.h"
 #include "agents/AgentViews.h"
+#include "notes/MarkdownGrammar.h"
 #include "notes/TaskMarkers.h"
 #include "platform/Clock.h"
 #include "store/NoteStore.h"
@@ -34,7 +35,7 @@ std::variant<Found, QString> find(const Card &card)
     const QUuid id = card.note ? QUuid::fromString(*card.note) : QUuid();
     if (id.isNull())
         return noteGone;
-    const std::optional<Note> note = AgentStore::get().note(id);
+    const std::optional<Note> note = AgentContext::current().store.note(id);
     if (!note)
         return noteGone;
     const std::optional<QString> text = note->loadText(true);
@@ -60,7 +61,7 @@ std::variant<Found, QString> find(const Card &card)
 std::optional<QString> saveText(const QUuid &note, const QString &text, const QString &step, QUndoStack *undo)
 {
     // The view shows why in its banner: the store's own alert would say it a second time.
-    NoteStore &store = AgentStore::get();
+    NoteStore &store = AgentContext::current().store;
     NoteStore::HeldFailures held(store, NoteStore::HeldFailures::Telling::byOwner);
     if (!TextStep::save(store, note, text, step, undo))
         return held.takeLatest().value_or(notSaved);
@@ -156,7 +157,7 @@ std::optional<QString> AgentViews::add(const QString &typed, const QString &note
     if (!text)
         return noNote;
     const auto appended
-        = AgentEdits::append(QStringLiteral("- [ ] ") + TaskMarkers::parseQuickEntry(entry), under, *text);
+        = AgentEdits::append(MarkdownGrammar::newTodoPrefix + TaskMarkers::parseQuickEntry(entry), under, *text);
     if (!appended)
         return appended.error();
     return saveText(found->id(), *appended, addStep, undo);
