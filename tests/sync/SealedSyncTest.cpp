@@ -680,3 +680,26 @@ TEST_F(SealedSync, AWipeOfWhatIsNoAccountRemovesNothing)
     EXPECT_EQ(count(*admin, "SELECT count(*) FROM tobu_data.wipes"), "1");
     EXPECT_EQ(conn->exec("SELECT tobu.wiped_since(NULL)").text(0, 0), "f") << "alice's wipe isn't bob's";
 }
+
+// A server from before wipes were recorded has had none: a computer starting on it, and one whose
+// main zone an administrator deleted, go on as they did there.
+TEST(SealedSyncBeforeWipes, AServerThatRecordsNoWipesHasHadNone)
+{
+    PostgresTest::Database db(4);
+    ASSERT_TRUE(db.ok());
+    auto alice = db.transport("alice");
+    ASSERT_EQ(sendOk(*alice, {sealedNote("Note:a", "", "Groceries", "eggs")}).saved.size(), 1);
+    std::optional<QByteArray> token;
+    ASSERT_TRUE(findRecord(fetchAll(*alice, token), "Note:a"));
+    auto started = db.transport("alice");
+    std::optional<QByteArray> startedToken = token;
+    EXPECT_TRUE(started->fetchChanges(startedToken).ok());
+    auto admin = db.admin();
+    ASSERT_TRUE(admin->exec("DELETE FROM tobu_data.zones WHERE owner = 'alice' AND name = 'VellZone'").ok());
+    std::vector<PostgresTransport::Event> events;
+    alice->onEvent = [&](PostgresTransport::Event e) {
+        events.push_back(e);
+    };
+    EXPECT_TRUE(alice->fetchChanges(token).ok());
+    EXPECT_EQ(events, std::vector{PostgresTransport::Event::zoneDeleted});
+}
