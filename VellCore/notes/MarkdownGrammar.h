@@ -130,7 +130,7 @@ inline constexpr QLatin1StringView tickedTodoPrefix{"- [x] "};
 
 // ---- List items as the readers outside the editor take them: the kitchen, post-its, the title of
 // a note made from text, the schedule picker. They differ in what may follow a marker and where a
-// box may stand, each as its own Part fixes it; every variant is a `ListShape` below.
+// box may stand, each as its reader has always read them; every variant is a `ListShape` below.
 
 // A decimal digit as the patterns' "\d" reads it, in any script and outside the first plane too:
 // its length in UTF-16 units at `i`, or 0.
