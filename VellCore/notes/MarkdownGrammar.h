@@ -409,6 +409,16 @@ inline constexpr QStringView assignee{uR"(^@([A-Za-z][\w.-]*)(?=\s|$))"};
 // The same mention as the highlighter finds it on a to-do line; group 1 the mention with its "@".
 inline constexpr QLatin1StringView taskAssignee{"^[ \\t]*[-*+][ \\t]+\\[[ xX]\\][ \\t]+(@[A-Za-z][" VELL_ICU_WORD
                                                 ".-]*)(?=[" VELL_ICU_SPACE "]|$)"};
+// A reminder marker with the blanks before it, as the command bar's reminder row leaves it out.
+inline constexpr QLatin1StringView remindMarker{R"(\s*@remind\([^)]*\))"};
+// A repeat marker; group 1 its rule.
+inline constexpr QLatin1StringView everyMarker{R"(@every\(([^)]*)\))"};
+// An agent's state marker, bare or with its message, with the blanks before it, as a new state
+// takes the place of the old.
+inline constexpr QLatin1StringView agentStateMarkers{
+    R"(\s*@(working|blocked|failed)\b(?!\()|\s*@(blocked|failed)\([^)]*\))"};
+// An "@" mention at the start of a to-do's text with the blanks after it, as a post-it leaves it out.
+inline constexpr QLatin1StringView leadingMention{R"(^@[\w.-]+\s*)"};
 // An agent's state marker with the blank before it; group 1 the state.
 inline constexpr QLatin1StringView agentState{R"(\s@(working|blocked|failed)(?:\([^)\n]*\))?)"};
 // The markers that end a line, each after blanks, and the blanks after them.
