@@ -68,9 +68,6 @@ public:
     static auto forgive(const QJsonObject &object, JsonLeftovers &leftovers, Read &&read)
         -> decltype(read(std::declval<JsonRead &>()));
 
-    // Ends the read of the record: a forgiving read keeps the keys it wasn't asked for.
-    void finish();
-
     // The value of a JSON text, or none with the parser's sentence in `failure`.
     static std::optional<QJsonValue> parse(const QByteArray &bytes, QString *failure);
 
@@ -85,6 +82,8 @@ private:
     JsonRead(const QJsonValue &value, const JsonRead &parent, QLatin1StringView key, qsizetype index);
     const QString &path() const;
     QString pathOf(QLatin1StringView key) const;
+    // Ends the read of the record: a forgiving read keeps the keys it wasn't asked for.
+    void finish();
     // The member, or none for a missing or null one; a required one that is absent fails.
     std::optional<QJsonValue> member(QLatin1StringView key, bool required);
     void wrongType(QLatin1StringView key, const QJsonValue &value, const char *expected);
