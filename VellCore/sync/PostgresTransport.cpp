@@ -356,24 +356,31 @@ SyncNaming PostgresTransport::naming(const QSet<QString> &zones)
     QHash<QString, QByteArray> keys;
     {
         Call call(*this);
-        QSet<QString> unkeyed;
-        for (const QString &zone : zones)
-            if (SyncZone::isOwned(zone) && !m_sealing->hasKey(zone))
-                unkeyed.insert(zone);
-        if (!unkeyed.isEmpty() && !ensureZones(unkeyed, events)) {
-            SyncError error = SyncError::networkUnavailable();
-            if (PgConnection *conn = sealingConnection(&error, events)) {
-                for (const QString &zone : std::as_const(unkeyed)) {
-                    std::optional<SyncKeys::Failure> failed;
-                    (void)m_sealing->sealingKey(*conn, zone, &failed);
-                    if (failed) {
-                        (void)keyFailure(*failed, events);
-                        break;
-                    }
-                }
-            }
-        }
         keys = m_sealing->nameKeys();
+        QSet<QString> unnamed;
+        for (const QString &zone : zones)
+            if (!keys.contains(zone))
+                unnamed.insert(zone);
+        QSet<QString> own;
+        for (const QString &zone : std::as_const(unnamed))
+            if (SyncZone::isOwned(zone) && !m_sealing->hasKey(zone))
+                own.insert(zone);
+        SyncError error = SyncError::networkUnavailable();
+        PgConnection *conn = nullptr;
+        if (!unnamed.isEmpty() && !(!own.isEmpty() && ensureZones(own, events)))
+            conn = sealingConnection(&error, events);
+        std::optional<SyncKeys::Failure> failed;
+        // A zone of its own gets its first key; someone else's first key may have been given
+        // since the keys were read.
+        for (const QString &zone : std::as_const(own))
+            if (conn && !failed)
+                (void)m_sealing->sealingKey(*conn, zone, &failed);
+        if (conn && !failed && own.size() < unnamed.size())
+            failed = m_sealing->refresh(*conn);
+        if (failed)
+            (void)keyFailure(*failed, events);
+        if (conn)
+            keys = m_sealing->nameKeys();
     }
     report(events);
     return SyncNaming::keyed(std::move(keys));
