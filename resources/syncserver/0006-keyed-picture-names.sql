@@ -70,18 +70,21 @@ REVOKE ALL ON FUNCTION tobu.forget_plain_picture_name(text, text, text) FROM PUB
 GRANT EXECUTE ON FUNCTION tobu.plain_picture_names(integer, integer) TO tobu_users;
 GRANT EXECUTE ON FUNCTION tobu.forget_plain_picture_name(text, text, text) TO tobu_users;
 
--- Sealed values make up most of what fetches hand out: their Base64 loses its line breaks with
--- replace(), a quarter of the time translate() took, which looks up every character.
+-- Sealed values make up most of what fetches hand out. Their Base64 needs no escaping, so the
+-- fields' JSON is written as text rather than through jsonb, whose output escapes every
+-- character; their line breaks go with replace(), a quarter of the time translate() took.
 CREATE OR REPLACE FUNCTION tobu_data.fields_to_wire(p_fields tobu_data.field[]) RETURNS text
 LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
-    SELECT coalesce(jsonb_object_agg(f.name, jsonb_build_array(f.kind, CASE f.kind
-               WHEN 's' THEN f.s
-               WHEN 'i' THEN f.i::text
-               WHEN 'd' THEN f.d::text
-               WHEN 'b' THEN CASE WHEN f.b THEN '1' ELSE '0' END
-               WHEN 't' THEN (extract(epoch FROM f.t) * 1000)::bigint::text
-               WHEN 'x' THEN replace(encode(f.x, 'base64'), E'\n', '')
-               WHEN 'e' THEN replace(encode(f.x, 'base64'), E'\n', '')
-           END)), '{}')::text
+    SELECT '{' || coalesce(string_agg(to_json(f.name)::text || ':["' || f.kind::text || '",' || CASE f.kind
+               WHEN 'x' THEN coalesce('"' || replace(encode(f.x, 'base64'), E'\n', '') || '"', 'null')
+               WHEN 'e' THEN coalesce('"' || replace(encode(f.x, 'base64'), E'\n', '') || '"', 'null')
+               ELSE coalesce(to_json(CASE f.kind
+                   WHEN 's' THEN f.s
+                   WHEN 'i' THEN f.i::text
+                   WHEN 'd' THEN f.d::text
+                   WHEN 'b' THEN CASE WHEN f.b THEN '1' ELSE '0' END
+                   WHEN 't' THEN (extract(epoch FROM f.t) * 1000)::bigint::text
+               END)::text, 'null')
+           END || ']', ',' ORDER BY f.name), '') || '}'
       FROM unnest(p_fields) f
 $$;
