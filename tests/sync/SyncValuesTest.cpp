@@ -10,8 +10,8 @@
 #include "SyncSupport.h"
 #include "sync/SyncError.h"
 #include "sync/SyncLog.h"
-#include "sync/SyncRecordFormat.h"
 #include "sync/SyncNaming.h"
+#include "sync/SyncRecordFormat.h"
 #include "sync/SyncRecordName.h"
 #include "sync/SyncZone.h"
 
@@ -73,9 +73,9 @@ TEST(SyncValues, RecordNamesNameTheirTypeAndKey)
     EXPECT_EQ(keyed.size(), 75);
     EXPECT_NE(keyed, SyncRecordName::attachment("assets/Plan/map.png", QByteArray(32, 'l')));
     EXPECT_NE(keyed.mid(11, 40), a.mid(11));
-    for (const auto &[name, plain] : {std::pair{a, true}, std::pair{keyed, false},
-                                      std::pair{"Attachment:" + a.mid(11).toUpper(), false},
-                                      std::pair{"Attachment:" + a.mid(11, 39), false}, std::pair{"Note:" + a.mid(11), false}})
+    for (const auto &[name, plain] :
+         {std::pair{a, true}, std::pair{keyed, false}, std::pair{"Attachment:" + a.mid(11).toUpper(), false},
+          std::pair{"Attachment:" + a.mid(11, 39), false}, std::pair{"Note:" + a.mid(11), false}})
         EXPECT_EQ(SyncRecordName::isPlainAttachment(name), plain) << name.toStdString();
     const SyncNaming named = SyncNaming::keyed({{"", key}});
     EXPECT_EQ(named.attachment("", "assets/Plan/map.png"), keyed);
