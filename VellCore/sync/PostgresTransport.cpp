@@ -294,6 +294,10 @@ std::optional<SyncError> PostgresTransport::renamePlainPictures(PgConnection &co
         const PgResult r = conn.exec("SELECT zone, name, change_tag, fields FROM tobu.plain_picture_names($1::integer,"
                                      " $2::integer)",
                                      {QByteArray::number(page), QByteArray::number(skipped)});
+        // A server from before keyed names can't list them: its pictures are renamed once it is
+        // brought up to date, and syncing goes on meanwhile.
+        if (!r.ok() && r.error().isServer("42883"))
+            return std::nullopt;
         if (!r.ok())
             return failedCall(r.error(), "looking for pictures under plain names", events);
         const QHash<QString, QByteArray> nameKeys = m_sealing->nameKeys();
