@@ -1008,6 +1008,9 @@ void TokenStyler::imageLine(const MarkdownToken &t, const Look &look)
 QHash<QString, MarkdownTable> layOutTables(Pass &p, QList<MarkdownTable> &tables,
                                            const QHash<QString, MarkdownTable> *last)
 {
+    // Most passes, and every key's, meet no table: they make no fonts for one.
+    if (tables.isEmpty())
+        return {};
     const qreal size = p.size;
     const QString &text = p.text;
     StyledText &storage = p.s;
@@ -1114,8 +1117,12 @@ struct EditShift
     qsizetype delta;
     qsizetype addedEnd;
 
-    qsizetype at(qsizetype position) const { return position >= oldEnd ? position + delta : qMin(position, addedEnd); }
-    TextRange range(TextRange r) const
+    // Both run over every decoration of the note on every key: kept inline, as the loops' own code.
+    Q_ALWAYS_INLINE qsizetype at(qsizetype position) const
+    {
+        return position >= oldEnd ? position + delta : qMin(position, addedEnd);
+    }
+    Q_ALWAYS_INLINE TextRange range(TextRange r) const
     {
         const qsizetype start = at(r.location), end = at(r.end());
         return TextRange{start, qMax<qsizetype>(0, end - start)};
@@ -1134,7 +1141,7 @@ struct EditWindows
     QList<TextRange> ranges;
     qsizetype textSize = 0;
 
-    bool holds(TextRange r) const
+    Q_ALWAYS_INLINE bool holds(TextRange r) const
     {
         for (const TextRange &w : ranges)
             if (Ranges::overlaps(r, w)
@@ -1220,6 +1227,9 @@ void mergeDecorations(const QList<Decoration> &last, const QList<int> &lastPasse
                       QList<int> &passes)
 {
     const QList<TextRange> &merged = windows.ranges;
+    // A copy of its own, which no write through the output pointers can reach: it stays in
+    // registers through the loop.
+    const EditShift move = shift;
     const qsizetype windowsFrom = merged.isEmpty() ? 0 : merged.first().location;
     const qsizetype windowsTo = merged.isEmpty() ? -1 : merged.last().end();
     const qsizetype lastCount = last.size();
@@ -1237,7 +1247,7 @@ void mergeDecorations(const QList<Decoration> &last, const QList<int> &lastPasse
     const Tagged *freshEnd = next + fresh.size();
     for (qsizetype i = 0; i < lastCount; ++i) {
         Decoration d = lastDecorations[i];
-        d.range = shift.range(d.range);
+        d.range = move.range(d.range);
         const bool clear = merged.isEmpty() || d.range.end() < windowsFrom || d.range.location > windowsTo;
         if (!clear && windows.holds(d.range))
             continue;
