@@ -947,192 +947,270 @@ TodoListView::Built TodoListView::build(const std::vector<const Note *> &notes, 
     return build(TodoGroups(notes, previous), look);
 }
 
-TodoListView::Built TodoListView::build(TodoGroups from, const Look &look, int rowLimit)
+namespace {
+
+// The rows of one list, section by section. A first screen (a row limit) reads no more of the lists
+// than its rows need: each list is made when its section is reached, and today's only as far as the
+// screen goes.
+class SectionRows
 {
-    Built built;
-    built.look = look;
-    built.day = TodoNoteRecord::Day::current();
-    built.groups = std::move(from);
-    const TodoGroups &groups = built.groups;
-    const WindowTheme &theme = look.theme;
-    // A first screen reads no more of the lists than its rows need: each list is made when its
-    // section is reached, and today's only as far as the screen goes.
-    const bool head = rowLimit > 0;
-    std::optional<QList<TodoGroups::NoteGroup>> anytimeMade;
-    QFuture<void> headingsRead;
-    const auto anytime = [&]() -> const QList<TodoGroups::NoteGroup> & {
-        if (!anytimeMade) {
-            anytimeMade = groups.anytime();
+public:
+    using Row = TodoListView::Row;
+    using Header = TodoListView::Header;
+
+    SectionRows(const TodoGroups &groups, QList<Header> &headers, const WindowTheme &theme, int rowLimit)
+        : m_groups(groups)
+        , m_headers(headers)
+        , m_theme(theme)
+        , m_rowLimit(rowLimit)
+        , m_head(rowLimit > 0)
+    {
+        if (!m_head)
+            anytimeList();
+        m_evening = groups.evening();
+        m_logbookTotal = groups.logbookTotal();
+        m_todayCount = groups.todayCount();
+    }
+
+    // Every row at once: growing a list of a hundred thousand rows would move them all each time.
+    void reserve(bool showLogbook)
+    {
+        qsizetype count = m_rowLimit + 8;
+        if (!m_head) {
+            count = m_todayCount + m_evening.size() + somedayList().size() + 64 + 2 * upcomingList().size();
+            for (const auto &day : upcomingList())
+                count += day.items.size();
+            for (const auto &group : anytimeList())
+                count += 2 * group.items.size() + 1;
+            if (showLogbook)
+                count += qMin(m_logbookTotal, TodoListView::logbookLimit);
+        }
+        m_rows.reserve(count);
+    }
+
+    void emptyState()
+    {
+        const bool openEmpty = m_todayCount == 0 && m_evening.isEmpty() && upcomingList().isEmpty()
+            && anytimeList().isEmpty() && somedayList().isEmpty();
+        if (openEmpty && m_logbookTotal == 0)
+            labelled(Kind::emptyState, {});
+    }
+
+    // Today's rows, usually the most, are made from its items one at a time rather than from a
+    // list of them held while the rest are made.
+    void today()
+    {
+        if (m_todayCount == 0 && m_evening.isEmpty())
+            return;
+        const qsizetype header = m_rows.size();
+        labelled(Kind::sectionHeader, {QStringLiteral("Today"), QString(), m_theme.accent, 0});
+        int open = 0;
+        if (m_head) {
+            todos(m_groups.todayHead(int(m_rowLimit - m_rows.size())), true);
+            open = m_groups.todayOpen();
+        } else {
+            m_groups.today([&](const TodoItem &item) {
+                todo(item, true);
+                open += item.task().done ? 0 : 1;
+            });
+        }
+        m_headers[m_rows[header].index].count = open + TodoGroups::openCount(m_evening);
+        if (!m_evening.isEmpty() && !filled()) {
+            labelled(Kind::subHeader, {QStringLiteral("This Evening"), QStringLiteral("moon"), {}, 0});
+            todos(m_evening, true);
+        }
+    }
+
+    void upcoming()
+    {
+        if (filled() || upcomingList().isEmpty())
+            return;
+        int count = 0;
+        for (const auto &day : upcomingList())
+            count += TodoGroups::openCount(day.items);
+        labelled(Kind::sectionHeader,
+                 {QStringLiteral("Upcoming"), QStringLiteral("calendar.badge.clock"), m_theme.listMuted, count});
+        for (const auto &day : upcomingList()) {
+            if (filled())
+                break;
+            labelled(Kind::subHeader, {TodoListView::dayLabel(day.day), QString(), {}, 0});
+            todos(day.items, true);
+        }
+    }
+
+    void byNote()
+    {
+        if (filled() || anytimeList().isEmpty())
+            return;
+        int count = 0;
+        for (const auto &group : anytimeList())
+            count += TodoGroups::openCount(group.items);
+        labelled(Kind::sectionHeader,
+                 {QStringLiteral("By Note"), QStringLiteral("doc.text"), m_theme.listMuted, count});
+        m_headingsRead.waitForFinished();
+        for (const auto &group : anytimeList()) {
+            if (filled())
+                break;
+            noteRows(group);
+        }
+    }
+
+    void someday()
+    {
+        if (filled() || somedayList().isEmpty())
+            return;
+        labelled(Kind::sectionHeader,
+                 {QStringLiteral("Someday"), QStringLiteral("hourglass"), m_theme.listMuted,
+                  TodoGroups::openCount(somedayList())});
+        todos(somedayList(), true);
+    }
+
+    void completed(bool showLogbook)
+    {
+        if (filled() || m_logbookTotal == 0)
+            return;
+        labelled(Kind::completedHeader, {QStringLiteral("Completed"), QString(), {}, m_logbookTotal});
+        if (showLogbook)
+            todos(m_groups.logbook().mid(0, TodoListView::logbookLimit), true);
+    }
+
+    // Whether the rows so far fill the first screen asked for.
+    bool filled() const { return m_head && m_rows.size() >= m_rowLimit; }
+
+    // A first screen ends where the screen does, wherever in a section that falls.
+    QList<Row> take()
+    {
+        if (m_head && m_rows.size() > m_rowLimit)
+            m_rows.resize(m_rowLimit);
+        return std::move(m_rows);
+    }
+
+private:
+    const QList<TodoGroups::NoteGroup> &anytimeList()
+    {
+        if (!m_anytime) {
+            m_anytime = m_groups.anytime();
             // Notes keep their headings from their text; one listed from the launch snapshot
             // before its text was read has them read from its file, while the other lists are
             // made: on a thread of their own they cost the list next to nothing.
-            headingsRead = TodoGroups::pool().run([groups = *anytimeMade] { TodoGroups::readHeadings(groups); });
+            m_headingsRead = TodoGroups::pool().run([groups = *m_anytime] { TodoGroups::readHeadings(groups); });
         }
-        return *anytimeMade;
-    };
-    std::optional<QList<TodoGroups::UpcomingDay>> upcomingMade;
-    const auto upcoming = [&]() -> const QList<TodoGroups::UpcomingDay> & {
-        if (!upcomingMade)
-            upcomingMade = groups.upcoming();
-        return *upcomingMade;
-    };
-    std::optional<QList<TodoItem>> somedayMade;
-    const auto someday = [&]() -> const QList<TodoItem> & {
-        if (!somedayMade)
-            somedayMade = groups.someday();
-        return *somedayMade;
-    };
-    if (!head)
-        anytime();
-    const QList<TodoItem> evening = groups.evening();
-    const int logbookTotal = groups.logbookTotal();
-
-    // Every row at once: growing a list of a hundred thousand rows would move them all each time.
-    // Today's rows, usually the most, are made from its items one at a time rather than from a list
-    // of them held while the rest are made.
-    const qsizetype todayCount = groups.todayCount();
-    qsizetype count = rowLimit + 8;
-    if (!head) {
-        count = todayCount + evening.size() + someday().size() + 64 + 2 * upcoming().size();
-        for (const auto &day : upcoming())
-            count += day.items.size();
-        for (const auto &group : anytime())
-            count += 2 * group.items.size() + 1;
-        if (look.showLogbook)
-            count += qMin(logbookTotal, logbookLimit);
+        return *m_anytime;
     }
-    QList<Row> rows;
-    rows.reserve(count);
-    // Whether the rows so far fill the first screen asked for.
-    const auto filled = [&] {
-        return head && rows.size() >= rowLimit;
-    };
-    QList<Header> &headers = built.headers;
-    const auto labelled = [&](Kind kind, Header header) {
+    const QList<TodoGroups::UpcomingDay> &upcomingList()
+    {
+        if (!m_upcoming)
+            m_upcoming = m_groups.upcoming();
+        return *m_upcoming;
+    }
+    const QList<TodoItem> &somedayList()
+    {
+        if (!m_someday)
+            m_someday = m_groups.someday();
+        return *m_someday;
+    }
+
+    void labelled(Kind kind, Header header)
+    {
         Row r;
         r.kind = kind;
-        r.index = int(headers.size());
-        headers.append(std::move(header));
-        rows.append(r);
-    };
-    const auto todo = [&](const TodoItem &item, bool showsNote) {
+        r.index = int(m_headers.size());
+        m_headers.append(std::move(header));
+        m_rows.append(r);
+    }
+    void todo(const TodoItem &item, bool showsNote)
+    {
         Row r;
         r.record = item.record().get();
         r.index = item.entry();
         r.level = quint8(qMin(item.level(), 255));
         r.showsNote = showsNote;
         r.shape = TodoRow::shapeOf(item, showsNote, item.task().done);
-        rows.append(r);
-    };
-    const auto todos = [&](const QList<TodoItem> &items, bool showsNote) {
+        m_rows.append(r);
+    }
+    void todos(const QList<TodoItem> &items, bool showsNote)
+    {
         for (const TodoItem &item : items) {
             if (filled())
                 return;
             todo(item, showsNote);
         }
-    };
+    }
 
-    const bool openEmpty
-        = todayCount == 0 && evening.isEmpty() && upcoming().isEmpty() && anytime().isEmpty() && someday().isEmpty();
-    if (openEmpty && logbookTotal == 0)
-        labelled(Kind::emptyState, {});
-    if (todayCount > 0 || !evening.isEmpty()) {
-        const qsizetype header = rows.size();
-        labelled(Kind::sectionHeader, {QStringLiteral("Today"), QString(), theme.accent, 0});
-        int open = 0;
-        if (head) {
-            todos(groups.todayHead(int(rowLimit - rows.size())), true);
-            open = groups.todayOpen();
-        } else {
-            groups.today([&](const TodoItem &item) {
-                todo(item, true);
-                open += item.task().done ? 0 : 1;
-            });
-        }
-        headers[rows[header].index].count = open + TodoGroups::openCount(evening);
-        if (!evening.isEmpty() && !filled()) {
-            labelled(Kind::subHeader, {QStringLiteral("This Evening"), QStringLiteral("moon"), {}, 0});
-            todos(evening, true);
-        }
-    }
-    if (!filled() && !upcoming().isEmpty()) {
-        int count = 0;
-        for (const auto &day : upcoming())
-            count += TodoGroups::openCount(day.items);
-        labelled(Kind::sectionHeader,
-                 {QStringLiteral("Upcoming"), QStringLiteral("calendar.badge.clock"), theme.listMuted, count});
-        for (const auto &day : upcoming()) {
+    // A note's header, then its to-dos under the headings above them (as TodoGroups::bySection
+    // puts them), a heading row named by its place among the record's headings.
+    void noteRows(const TodoGroups::NoteGroup &group)
+    {
+        const TodoItem &first = group.items.first();
+        Row note;
+        note.kind = Kind::noteHeader;
+        note.record = first.record().get();
+        note.index = first.entry();
+        m_rows.append(note);
+        const QList<NoteHeadings::Heading> headings = first.record()->headings();
+        bool started = false;
+        int current = -1;
+        for (const TodoItem &item : group.items) {
             if (filled())
                 break;
-            labelled(Kind::subHeader, {dayLabel(day.day), QString(), {}, 0});
-            todos(day.items, true);
-        }
-    }
-    if (!filled() && !anytime().isEmpty()) {
-        int count = 0;
-        for (const auto &group : anytime())
-            count += TodoGroups::openCount(group.items);
-        labelled(Kind::sectionHeader, {QStringLiteral("By Note"), QStringLiteral("doc.text"), theme.listMuted, count});
-        headingsRead.waitForFinished();
-        for (const auto &group : anytime()) {
-            if (filled())
-                break;
-            const TodoItem &first = group.items.first();
-            Row note;
-            note.kind = Kind::noteHeader;
-            note.record = first.record().get();
-            note.index = first.entry();
-            rows.append(note);
-            // The note's to-dos under the headings above them (as TodoGroups::bySection puts
-            // them), a heading row named by its place among the record's headings.
-            const QList<NoteHeadings::Heading> headings = first.record()->headings();
-            bool started = false;
-            int current = -1;
-            for (const TodoItem &item : group.items) {
-                if (filled())
-                    break;
-                if (!headings.isEmpty() && !(item.level() > 0 && started)) {
-                    const auto above
-                        = std::partition_point(headings.begin(), headings.end(), [&](const NoteHeadings::Heading &h) {
-                              return h.line < item.task().line;
-                          });
-                    const int heading = int(above - headings.begin()) - 1;
-                    const auto titleOf = [&](int h) {
-                        return h < 0 ? std::optional<QString>() : std::optional<QString>(headings[h].title);
-                    };
-                    if (!started || titleOf(heading) != titleOf(current)) {
-                        if (heading >= 0) {
-                            Row r;
-                            r.kind = Kind::heading;
-                            r.record = first.record().get();
-                            r.index = heading;
-                            rows.append(r);
-                        }
-                        current = heading;
+            if (!headings.isEmpty() && !(item.level() > 0 && started)) {
+                const auto above
+                    = std::partition_point(headings.begin(), headings.end(),
+                                           [&](const NoteHeadings::Heading &h) { return h.line < item.task().line; });
+                const int heading = int(above - headings.begin()) - 1;
+                const auto titleOf = [&](int h) {
+                    return h < 0 ? std::optional<QString>() : std::optional<QString>(headings[h].title);
+                };
+                if (!started || titleOf(heading) != titleOf(current)) {
+                    if (heading >= 0) {
+                        Row r;
+                        r.kind = Kind::heading;
+                        r.record = first.record().get();
+                        r.index = heading;
+                        m_rows.append(r);
                     }
-                    started = true;
+                    current = heading;
                 }
-                todo(item, false);
+                started = true;
             }
+            todo(item, false);
         }
     }
-    if (!filled() && !someday().isEmpty()) {
-        labelled(Kind::sectionHeader,
-                 {QStringLiteral("Someday"), QStringLiteral("hourglass"), theme.listMuted,
-                  TodoGroups::openCount(someday())});
-        todos(someday(), true);
-    }
-    if (!filled() && logbookTotal > 0) {
-        labelled(Kind::completedHeader, {QStringLiteral("Completed"), QString(), {}, logbookTotal});
-        if (look.showLogbook)
-            todos(groups.logbook().mid(0, logbookLimit), true);
-    }
-    // A first screen ends where the screen does, wherever in a section that falls.
-    if (head && rows.size() > rowLimit)
-        rows.resize(rowLimit);
-    built.partial = filled();
-    built.total = estimateRows(rows, look, {});
-    built.rows = std::move(rows);
+
+    const TodoGroups &m_groups;
+    QList<Header> &m_headers;
+    const WindowTheme &m_theme;
+    const int m_rowLimit;
+    const bool m_head;
+    QList<Row> m_rows;
+    QList<TodoItem> m_evening;
+    int m_logbookTotal = 0;
+    qsizetype m_todayCount = 0;
+    std::optional<QList<TodoGroups::NoteGroup>> m_anytime;
+    QFuture<void> m_headingsRead;
+    std::optional<QList<TodoGroups::UpcomingDay>> m_upcoming;
+    std::optional<QList<TodoItem>> m_someday;
+};
+
+} // namespace
+
+TodoListView::Built TodoListView::build(TodoGroups from, const Look &look, int rowLimit)
+{
+    Built built;
+    built.look = look;
+    built.day = TodoNoteRecord::Day::current();
+    built.groups = std::move(from);
+    SectionRows list(built.groups, built.headers, look.theme, rowLimit);
+    list.reserve(look.showLogbook);
+    list.emptyState();
+    list.today();
+    list.upcoming();
+    list.byNote();
+    list.someday();
+    list.completed(look.showLogbook);
+    built.partial = list.filled();
+    built.rows = list.take();
+    built.total = estimateRows(built.rows, look, {});
     return built;
 }
 

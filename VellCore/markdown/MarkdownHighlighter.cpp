@@ -667,299 +667,367 @@ std::optional<QUrl> MarkdownHighlighter::imageURL(const QString &target, const s
     return QUrl::fromLocalFile(Attachments::localPath(*path));
 }
 
-MarkdownHighlighter::Results MarkdownHighlighter::compute(StyledText &storage, TextRange active) const
-{
-    Results r;
-    const QString &text = storage.text();
-    const qreal size = style.size;
-    const Theme &theme = style.theme;
-    const QFont base = baseFont();
-    const QTextBlockFormat baseParagraph = paragraphStyle(0);
+namespace {
 
-    storage.setAll({m_formats->plainOf(base, theme.text()), baseParagraph, false});
-    if (text.isEmpty()) {
-        return r;
+// Styles each token by the look of its kind, one function per construct, with what the pass's
+// tokens share (the base font and paragraph, the code font, the drawn box's width). The pictures
+// it places and those still waiting for their sizes are kept for the pass's results.
+class TokenStyler
+{
+public:
+    TokenStyler(Pass &p, const QFont &base, const QTextBlockFormat &baseParagraph)
+        : p(p)
+        , h(p.h)
+        , storage(p.s)
+        , text(p.text)
+        , size(p.size)
+        , theme(p.theme)
+        , base(base)
+        , baseParagraph(baseParagraph)
+        , code(monospaced(size * looks[int(Kind::inlineCode)].size))
+        , baseMetrics(base)
+        , boxWidth(std::round(baseMetrics.capHeight() * boxCapHeights) + size * boxMargin)
+        , linkLine(withAlpha(theme.accent(), linkUnderlineAlpha))
+        , codeParagraph(baseParagraph)
+    {
+        codeParagraph.setLineHeight(size * codeLineSpacing, QTextBlockFormat::LineDistanceHeight);
+        codeParagraph.setBottomMargin(0);
+        codeParagraph.setLeftMargin(codeInset);
+        codeParagraph.setTextIndent(0);
+        codeParagraph.setRightMargin(codeInset);
     }
 
-    // Only the editor asks for pictures; without a way to size them, image lines are not looked for.
-    const MarkdownTokenizer::Result found = MarkdownTokenizer::tokenize(text, bool(imageSize));
-    Pass p(*this, *m_formats, storage, active);
-    const QFont code = monospaced(size * looks[int(Kind::inlineCode)].size);
-    const QFontMetricsF baseMetrics(base);
-    const qreal boxWidth = std::round(baseMetrics.capHeight() * boxCapHeights) + size * boxMargin;
-    const QColor linkLine = withAlpha(theme.accent(), linkUnderlineAlpha);
-    auto textOf = [&](TextRange range) {
-        return text.mid(range.location, range.length);
-    };
+    void style(const MarkdownToken &t);
+
+    QList<MarkdownHighlighter::Diagram> diagrams;
+    QList<MarkdownHighlighter::InlineImage> images;
+    int waitingDiagrams = 0;
+    QList<qsizetype> waitingImages; // the image lines' starts
+
+private:
+    QString textOf(TextRange range) const { return text.mid(range.location, range.length); }
+    qreal prefixWidth(TextRange range) const { return MarkdownHighlighter::prefixWidth(textOf(range), base, size); }
     // A list item's paragraph: its lines wrap under the text after the prefix.
-    auto listParagraph = [&](const MarkdownToken &t, qreal indent) {
-        QTextBlockFormat para = paragraphStyle(indent);
+    void listParagraph(const MarkdownToken &t, qreal indent)
+    {
+        QTextBlockFormat para = h.paragraphStyle(indent);
         para.setBottomMargin(size * looks[int(t.kind)].spacingAfter);
         storage.setParagraph(paragraphRange(text, t.range), para);
-    };
-    QTextBlockFormat codeParagraph = baseParagraph;
-    codeParagraph.setLineHeight(size * codeLineSpacing, QTextBlockFormat::LineDistanceHeight);
-    codeParagraph.setBottomMargin(0);
-    codeParagraph.setLeftMargin(codeInset);
-    codeParagraph.setTextIndent(0);
-    codeParagraph.setRightMargin(codeInset);
-    QList<Diagram> diagrams;
-    QList<InlineImage> images;
+    }
 
-    for (const MarkdownToken &t : found.tokens) {
-        const Look &look = looks[int(t.kind)];
-        switch (t.kind) {
-        case Kind::heading: {
-            const HeadingLook &level = headingLooks[t.value - 1];
-            p.setFont(t.range, p.font(size * level.size, level.weight));
-            QTextBlockFormat para = baseParagraph;
-            para.setTopMargin(size * level.spacingBefore);
-            para.setLineHeight(size * headingLineSpacing, QTextBlockFormat::LineDistanceHeight);
-            storage.setParagraph(t.range, para);
-            if (t.markup.length > 0) {
-                if (p.hides(t.range)) {
-                    p.hide(t.markup);
-                    p.add(t.kind, Decoration::heading(t.range, t.value));
-                } else {
-                    p.foreground(t.markup, theme.muted());
-                }
-            }
-            break;
-        }
-        case Kind::quote:
-            // The marker always gives way to the drawn bar.
-            p.foreground(t.markup, QColor(Qt::transparent));
-            p.apply(t.text, look);
-            addTrait(storage, t.text, false);
-            p.add(t.kind, Decoration::of(Decoration::Kind::quote, t.range));
-            break;
-        case Kind::bullet:
-            // The character is always drawn as a dot instead.
-            storage.setFormat(t.markup, [&](QTextCharFormat &f) {
-                f.setForeground(QColor(Qt::transparent));
-                f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-                f.setFontLetterSpacing(size * bulletKern);
-            });
-            p.add(t.kind, Decoration::of(Decoration::Kind::bullet, t.markup));
-            listParagraph(t, size * bulletKern + prefixWidth(textOf(t.range), base, size));
-            break;
-        case Kind::numbered:
-            p.apply(t.markup, look);
-            listParagraph(t, prefixWidth(textOf(t.range), base, size));
-            break;
-        case Kind::task: {
-            // The box is hidden and a kern leaves room for the drawn one.
-            if (style.hideMarkup)
-                p.hide(t.markup);
-            else
-                p.foreground(t.markup, theme.muted());
-            const TextRange box = t.part;
-            p.hide(box);
-            storage.setFormat({box.location + 1, 1}, [&](QTextCharFormat &f) {
-                f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-                f.setFontLetterSpacing(boxWidth);
-            });
-            const TextRange indentation{t.range.location, t.markup.location - t.range.location};
-            listParagraph(t,
-                          boxWidth + prefixWidth(textOf(indentation), base, size) + baseMetrics.horizontalAdvance(' '));
-            const bool done = t.value != 0;
-            p.add(t.kind, Decoration::checkbox(box, done));
-            if (done) {
-                storage.setFormat(t.text, [&](QTextCharFormat &f) {
-                    f.setFontStrikeOut(true);
-                    f.setProperty(StrikeColorProperty, theme.muted());
-                    f.setForeground(p.color(look));
-                });
-            }
-            break;
-        }
-        case Kind::rule:
-            if (p.hides(t.range)) {
-                p.foreground(t.range, QColor(Qt::transparent));
-                p.add(t.kind, Decoration::of(Decoration::Kind::rule, t.range));
-            } else {
-                p.foreground(t.range, theme.muted());
-            }
-            break;
-        case Kind::bold:
-        case Kind::italic:
-            addTrait(storage, t.text, t.kind == Kind::bold);
-            p.hideOrMute(t);
-            break;
-        case Kind::strike:
-            storage.setFormat(t.text, [&](QTextCharFormat &f) {
-                f.setFontStrikeOut(true);
-                f.setForeground(p.color(look));
-            });
-            p.hideOrMute(t);
-            break;
-        case Kind::highlight:
-            p.add(t.kind, Decoration::of(Decoration::Kind::mark, t.text));
-            p.hideOrMute(t);
-            break;
-        case Kind::webAddress: {
-            const auto url = markdownLinkURL(textOf(t.range));
-            storage.setFormat(t.range, [&](QTextCharFormat &f) {
-                f.setForeground(p.color(look));
-                underline(f, QTextCharFormat::SingleUnderline, linkLine);
-                if (url)
-                    setLink(f, *url);
-            });
-            break;
-        }
-        case Kind::link: {
-            // Drops what a bare address inside the link was given.
-            storage.setFormat(t.range, removeLink);
-            if (t.value)
-                p.hideOrMute({t.range.location - 1, 1}, t.range);
-            p.hideOrMute(t);
-            const auto url = markdownLinkURL(textOf(t.part));
-            storage.setFormat(t.text, [&](QTextCharFormat &f) {
-                f.setForeground(p.color(look));
-                underline(f, QTextCharFormat::SingleUnderline, linkLine);
-                if (url)
-                    setLink(f, *url);
-            });
-            break;
-        }
-        case Kind::wikiLink: {
-            storage.setFormat(t.range, removeLink);
-            p.hideOrMute(t);
-            const QString title = trimmedBlanks(textOf(t.part));
-            const bool resolved = noteTitles.contains(TextCase::lower(title));
-            const auto url = NoteLink::url(title);
-            storage.setFormat(t.text, [&](QTextCharFormat &f) {
-                if (resolved) {
-                    f.setForeground(p.color(look));
-                    underline(f, QTextCharFormat::SingleUnderline, linkLine);
-                } else {
-                    f.setForeground(theme.muted());
-                    underline(f, QTextCharFormat::DotLine, withAlpha(theme.muted(), missingLinkUnderlineAlpha));
-                }
-                if (url)
-                    setLink(f, *url);
-            });
-            break;
-        }
-        case Kind::marker:
-        case Kind::tag:
-        case Kind::assignee:
-            p.apply(t.range, look);
-            if (t.kind != Kind::marker)
-                p.add(t.kind, Decoration::of(Decoration::Kind::pill, t.range));
-            break;
-        case Kind::agentState: {
-            const Look &state = agentLooks[t.value];
-            p.foreground(t.range, p.color(state));
-            QFont font = p.font(state);
-            if (t.value == MarkdownToken::failed)
-                font.setItalic(true);
-            p.setFont(t.range, font);
-            if (t.value == MarkdownToken::blocked)
-                p.add(t.kind, Decoration::of(Decoration::Kind::mark, t.range));
-            break;
-        }
-        case Kind::inlineCode:
-            storage.setFormat(t.range, [&](QTextCharFormat &f) {
-                f.setFont(code);
-                f.setForeground(p.color(look));
-            });
-            p.add(t.kind, Decoration::of(Decoration::Kind::inlineCode, t.range));
-            p.hideOrMute(t);
-            break;
-        case Kind::codeBlock: {
-            QTextCharFormat f;
+    void heading(const MarkdownToken &t);
+    void bullet(const MarkdownToken &t);
+    void task(const MarkdownToken &t, const Look &look);
+    void rule(const MarkdownToken &t);
+    void webAddress(const MarkdownToken &t, const Look &look);
+    void link(const MarkdownToken &t, const Look &look);
+    void wikiLink(const MarkdownToken &t, const Look &look);
+    void agentState(const MarkdownToken &t);
+    void codeBlock(const MarkdownToken &t, const Look &look);
+    void diagram(const MarkdownToken &t, const Look &look);
+    void imageLine(const MarkdownToken &t, const Look &look);
+
+    Pass &p;
+    const MarkdownHighlighter &h;
+    StyledText &storage;
+    const QString &text;
+    const qreal size;
+    const Theme &theme;
+    const QFont &base;
+    const QTextBlockFormat &baseParagraph;
+    const QFont code;
+    const QFontMetricsF baseMetrics;
+    const qreal boxWidth;
+    const QColor linkLine;
+    QTextBlockFormat codeParagraph;
+};
+
+void TokenStyler::style(const MarkdownToken &t)
+{
+    const Look &look = looks[int(t.kind)];
+    switch (t.kind) {
+    case Kind::heading: heading(t); break;
+    case Kind::quote:
+        // The marker always gives way to the drawn bar.
+        p.foreground(t.markup, QColor(Qt::transparent));
+        p.apply(t.text, look);
+        addTrait(storage, t.text, false);
+        p.add(t.kind, Decoration::of(Decoration::Kind::quote, t.range));
+        break;
+    case Kind::bullet: bullet(t); break;
+    case Kind::numbered:
+        p.apply(t.markup, look);
+        listParagraph(t, prefixWidth(t.range));
+        break;
+    case Kind::task: task(t, look); break;
+    case Kind::rule: rule(t); break;
+    case Kind::bold:
+    case Kind::italic:
+        addTrait(storage, t.text, t.kind == Kind::bold);
+        p.hideOrMute(t);
+        break;
+    case Kind::strike:
+        storage.setFormat(t.text, [&](QTextCharFormat &f) {
+            f.setFontStrikeOut(true);
+            f.setForeground(p.color(look));
+        });
+        p.hideOrMute(t);
+        break;
+    case Kind::highlight:
+        p.add(t.kind, Decoration::of(Decoration::Kind::mark, t.text));
+        p.hideOrMute(t);
+        break;
+    case Kind::webAddress: webAddress(t, look); break;
+    case Kind::link: link(t, look); break;
+    case Kind::wikiLink: wikiLink(t, look); break;
+    case Kind::marker:
+    case Kind::tag:
+    case Kind::assignee:
+        p.apply(t.range, look);
+        if (t.kind != Kind::marker)
+            p.add(t.kind, Decoration::of(Decoration::Kind::pill, t.range));
+        break;
+    case Kind::agentState: agentState(t); break;
+    case Kind::inlineCode:
+        storage.setFormat(t.range, [&](QTextCharFormat &f) {
             f.setFont(code);
             f.setForeground(p.color(look));
-            storage.set(t.range, {f, codeParagraph, false});
-            p.add(t.kind, Decoration::of(Decoration::Kind::codeBlock, t.range));
-            // The fences.
+        });
+        p.add(t.kind, Decoration::of(Decoration::Kind::inlineCode, t.range));
+        p.hideOrMute(t);
+        break;
+    case Kind::codeBlock: codeBlock(t, look); break;
+    case Kind::diagram: diagram(t, look); break;
+    case Kind::imageLine: imageLine(t, look); break;
+    }
+}
+
+void TokenStyler::heading(const MarkdownToken &t)
+{
+    const HeadingLook &level = headingLooks[t.value - 1];
+    p.setFont(t.range, p.font(size * level.size, level.weight));
+    QTextBlockFormat para = baseParagraph;
+    para.setTopMargin(size * level.spacingBefore);
+    para.setLineHeight(size * headingLineSpacing, QTextBlockFormat::LineDistanceHeight);
+    storage.setParagraph(t.range, para);
+    if (t.markup.length > 0) {
+        if (p.hides(t.range)) {
+            p.hide(t.markup);
+            p.add(t.kind, Decoration::heading(t.range, t.value));
+        } else {
             p.foreground(t.markup, theme.muted());
-            p.foreground(t.closing, theme.muted());
-            break;
-        }
-        case Kind::diagram: {
-            // A picture once its size is known.
-            if (!p.hides(t.range) || !diagramSize)
-                break;
-            const QString source = textOf(t.part);
-            const auto natural = diagramSize(source);
-            if (!natural || natural->width() <= 0 || natural->height() <= 0) {
-                ++r.waitingDiagrams;
-                break;
-            }
-            const qreal scale = qMin((tableWidth - 2 * diagramPadding) / natural->width(), 1.0);
-            const QSizeF drawn(std::round(natural->width() * scale), std::round(natural->height() * scale));
-            storage.set(t.range, p.hiddenOnly());
-            QTextBlockFormat picture;
-            picture.setLineHeight(drawn.height() + 2 * diagramPadding, QTextBlockFormat::FixedHeight);
-            picture.setBottomMargin(size * look.spacingAfter);
-            const TextRange first = t.markup;
-            storage.setParagraph(Ranges::intersection(first, t.range), picture);
-            if (first.end() < t.range.end()) {
-                QTextBlockFormat collapsed;
-                collapsed.setLineHeight(collapsedLineHeight, QTextBlockFormat::FixedHeight);
-                storage.setParagraph({first.end(), t.range.end() - first.end()}, collapsed);
-            }
-            p.removeDecorations(t.range);
-            diagrams.append({t.range, source, drawn});
-            break;
-        }
-        case Kind::imageLine: {
-            // A picture once its size is known.
-            const auto url = imageURL(textOf(t.part), noteFile);
-            if (!url)
-                break;
-            const auto natural = imageSize(*url);
-            if (!natural || natural->width() <= 0 || natural->height() <= 0) {
-                r.waitingImages.append(t.range.location);
-                break;
-            }
-            qreal scale = qMin(tableWidth / natural->width(), 1.0);
-            scale = qMin(maxImageHeight / natural->height(), scale);
-            const QSizeF drawn(std::round(natural->width() * scale), std::round(natural->height() * scale));
-            const TextRange paragraph = paragraphRange(text, t.range);
-            const qreal after = size * look.spacingAfter;
-            bool revealed = false;
-            if (p.hides(t.range)) {
-                storage.set(t.range, p.hiddenOnly());
-                QTextBlockFormat picture;
-                picture.setLineHeight(drawn.height(), QTextBlockFormat::FixedHeight);
-                picture.setTopMargin(size * imageSpacingBefore);
-                picture.setBottomMargin(after);
-                storage.setParagraph(paragraph, picture);
-                p.removeDecorations(t.range);
-            } else {
-                p.foreground(t.range, theme.muted());
-                QTextBlockFormat below = baseParagraph;
-                below.setBottomMargin(size * revealedImageGap + drawn.height() + after);
-                storage.setParagraph(paragraph, below);
-                revealed = true;
-            }
-            images.append({t.range, *url, drawn, revealed, after});
-            break;
-        }
         }
     }
-    r.diagrams = diagrams;
-    r.images = images;
+}
 
-    // Tables: grids away from the cursor, muted text at it.
-    QList<MarkdownTable> tables = found.tables;
+void TokenStyler::bullet(const MarkdownToken &t)
+{
+    // The character is always drawn as a dot instead.
+    storage.setFormat(t.markup, [&](QTextCharFormat &f) {
+        f.setForeground(QColor(Qt::transparent));
+        f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        f.setFontLetterSpacing(size * bulletKern);
+    });
+    p.add(t.kind, Decoration::of(Decoration::Kind::bullet, t.markup));
+    listParagraph(t, size * bulletKern + prefixWidth(t.range));
+}
+
+void TokenStyler::task(const MarkdownToken &t, const Look &look)
+{
+    // The box is hidden and a kern leaves room for the drawn one.
+    if (h.style.hideMarkup)
+        p.hide(t.markup);
+    else
+        p.foreground(t.markup, theme.muted());
+    const TextRange box = t.part;
+    p.hide(box);
+    storage.setFormat({box.location + 1, 1}, [&](QTextCharFormat &f) {
+        f.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        f.setFontLetterSpacing(boxWidth);
+    });
+    const TextRange indentation{t.range.location, t.markup.location - t.range.location};
+    listParagraph(t, boxWidth + prefixWidth(indentation) + baseMetrics.horizontalAdvance(' '));
+    const bool done = t.value != 0;
+    p.add(t.kind, Decoration::checkbox(box, done));
+    if (done) {
+        storage.setFormat(t.text, [&](QTextCharFormat &f) {
+            f.setFontStrikeOut(true);
+            f.setProperty(MarkdownHighlighter::StrikeColorProperty, theme.muted());
+            f.setForeground(p.color(look));
+        });
+    }
+}
+
+void TokenStyler::rule(const MarkdownToken &t)
+{
+    if (p.hides(t.range)) {
+        p.foreground(t.range, QColor(Qt::transparent));
+        p.add(t.kind, Decoration::of(Decoration::Kind::rule, t.range));
+    } else {
+        p.foreground(t.range, theme.muted());
+    }
+}
+
+void TokenStyler::webAddress(const MarkdownToken &t, const Look &look)
+{
+    const auto url = markdownLinkURL(textOf(t.range));
+    storage.setFormat(t.range, [&](QTextCharFormat &f) {
+        f.setForeground(p.color(look));
+        underline(f, QTextCharFormat::SingleUnderline, linkLine);
+        if (url)
+            setLink(f, *url);
+    });
+}
+
+void TokenStyler::link(const MarkdownToken &t, const Look &look)
+{
+    // Drops what a bare address inside the link was given.
+    storage.setFormat(t.range, removeLink);
+    if (t.value)
+        p.hideOrMute({t.range.location - 1, 1}, t.range);
+    p.hideOrMute(t);
+    const auto url = markdownLinkURL(textOf(t.part));
+    storage.setFormat(t.text, [&](QTextCharFormat &f) {
+        f.setForeground(p.color(look));
+        underline(f, QTextCharFormat::SingleUnderline, linkLine);
+        if (url)
+            setLink(f, *url);
+    });
+}
+
+void TokenStyler::wikiLink(const MarkdownToken &t, const Look &look)
+{
+    storage.setFormat(t.range, removeLink);
+    p.hideOrMute(t);
+    const QString title = trimmedBlanks(textOf(t.part));
+    const bool resolved = h.noteTitles.contains(TextCase::lower(title));
+    const auto url = NoteLink::url(title);
+    storage.setFormat(t.text, [&](QTextCharFormat &f) {
+        if (resolved) {
+            f.setForeground(p.color(look));
+            underline(f, QTextCharFormat::SingleUnderline, linkLine);
+        } else {
+            f.setForeground(theme.muted());
+            underline(f, QTextCharFormat::DotLine, withAlpha(theme.muted(), missingLinkUnderlineAlpha));
+        }
+        if (url)
+            setLink(f, *url);
+    });
+}
+
+void TokenStyler::agentState(const MarkdownToken &t)
+{
+    const Look &state = agentLooks[t.value];
+    p.foreground(t.range, p.color(state));
+    QFont font = p.font(state);
+    if (t.value == MarkdownToken::failed)
+        font.setItalic(true);
+    p.setFont(t.range, font);
+    if (t.value == MarkdownToken::blocked)
+        p.add(t.kind, Decoration::of(Decoration::Kind::mark, t.range));
+}
+
+void TokenStyler::codeBlock(const MarkdownToken &t, const Look &look)
+{
+    QTextCharFormat f;
+    f.setFont(code);
+    f.setForeground(p.color(look));
+    storage.set(t.range, {f, codeParagraph, false});
+    p.add(t.kind, Decoration::of(Decoration::Kind::codeBlock, t.range));
+    // The fences.
+    p.foreground(t.markup, theme.muted());
+    p.foreground(t.closing, theme.muted());
+}
+
+// A picture once its size is known.
+void TokenStyler::diagram(const MarkdownToken &t, const Look &look)
+{
+    if (!p.hides(t.range) || !h.diagramSize)
+        return;
+    const QString source = textOf(t.part);
+    const auto natural = h.diagramSize(source);
+    if (!natural || natural->width() <= 0 || natural->height() <= 0) {
+        ++waitingDiagrams;
+        return;
+    }
+    const qreal padding = MarkdownHighlighter::diagramPadding;
+    const qreal scale = qMin((h.tableWidth - 2 * padding) / natural->width(), 1.0);
+    const QSizeF drawn(std::round(natural->width() * scale), std::round(natural->height() * scale));
+    storage.set(t.range, p.hiddenOnly());
+    QTextBlockFormat picture;
+    picture.setLineHeight(drawn.height() + 2 * padding, QTextBlockFormat::FixedHeight);
+    picture.setBottomMargin(size * look.spacingAfter);
+    const TextRange first = t.markup;
+    storage.setParagraph(Ranges::intersection(first, t.range), picture);
+    if (first.end() < t.range.end()) {
+        QTextBlockFormat collapsed;
+        collapsed.setLineHeight(collapsedLineHeight, QTextBlockFormat::FixedHeight);
+        storage.setParagraph({first.end(), t.range.end() - first.end()}, collapsed);
+    }
+    p.removeDecorations(t.range);
+    diagrams.append({t.range, source, drawn});
+}
+
+// A picture once its size is known.
+void TokenStyler::imageLine(const MarkdownToken &t, const Look &look)
+{
+    const auto url = MarkdownHighlighter::imageURL(textOf(t.part), h.noteFile);
+    if (!url)
+        return;
+    const auto natural = h.imageSize(*url);
+    if (!natural || natural->width() <= 0 || natural->height() <= 0) {
+        waitingImages.append(t.range.location);
+        return;
+    }
+    qreal scale = qMin(h.tableWidth / natural->width(), 1.0);
+    scale = qMin(MarkdownHighlighter::maxImageHeight / natural->height(), scale);
+    const QSizeF drawn(std::round(natural->width() * scale), std::round(natural->height() * scale));
+    const TextRange paragraph = paragraphRange(text, t.range);
+    const qreal after = size * look.spacingAfter;
+    bool revealed = false;
+    if (p.hides(t.range)) {
+        storage.set(t.range, p.hiddenOnly());
+        QTextBlockFormat picture;
+        picture.setLineHeight(drawn.height(), QTextBlockFormat::FixedHeight);
+        picture.setTopMargin(size * imageSpacingBefore);
+        picture.setBottomMargin(after);
+        storage.setParagraph(paragraph, picture);
+        p.removeDecorations(t.range);
+    } else {
+        p.foreground(t.range, theme.muted());
+        QTextBlockFormat below = baseParagraph;
+        below.setBottomMargin(size * revealedImageGap + drawn.height() + after);
+        storage.setParagraph(paragraph, below);
+        revealed = true;
+    }
+    images.append({t.range, *url, drawn, revealed, after});
+}
+
+// Tables: grids away from the cursor, muted text at it. Answers the grids laid out, by their source
+// text; `last` holds the last pass's, when it ran at this width and style.
+QHash<QString, MarkdownTable> layOutTables(Pass &p, QList<MarkdownTable> &tables,
+                                           const QHash<QString, MarkdownTable> *last)
+{
+    // Most passes, and every key's, meet no table: they make no fonts for one.
+    if (tables.isEmpty())
+        return {};
+    const qreal size = p.size;
+    const QString &text = p.text;
+    StyledText &storage = p.s;
     const QFont body = p.font(size * tableSize, regular);
     const QFont header = p.font(size * tableSize, semibold);
     const QFont tableCode = monospaced(size * tableCodeSize);
-    const bool layoutsValid = m_layoutStyle && *m_layoutStyle == style && m_layoutWidth == tableWidth;
     QHash<QString, MarkdownTable> layouts;
     for (MarkdownTable &table : tables) {
         if (p.hides(table.range)) {
-            const QString source = textOf(table.range);
-            // A table met earlier in this pass or laid out by the last one at this width and style.
+            const QString source = text.mid(table.range.location, table.range.length);
+            // A table met earlier in this pass or laid out by the last one.
             const MarkdownTable *known = nullptr;
             if (auto here = layouts.constFind(source); here != layouts.constEnd())
                 known = &*here;
-            else if (auto last = m_layouts.constFind(source); layoutsValid && last != m_layouts.constEnd())
-                known = &*last;
+            else if (last)
+                if (auto there = last->constFind(source); there != last->constEnd())
+                    known = &*there;
             if (known) {
                 table.columnWidths = known->columnWidths;
                 for (qsizetype i = 0; i < table.rows.size(); ++i) {
@@ -967,7 +1035,7 @@ MarkdownHighlighter::Results MarkdownHighlighter::compute(StyledText &storage, T
                     table.rows[i].height = known->rows[i].height;
                 }
             } else {
-                table.layout(tableWidth, body, header, tableCode, theme.text(), theme.accent());
+                table.layout(p.h.tableWidth, body, header, tableCode, p.theme.text(), p.theme.accent());
             }
             layouts.insert(source, table);
             table.rendered = true;
@@ -985,13 +1053,42 @@ MarkdownHighlighter::Results MarkdownHighlighter::compute(StyledText &storage, T
             p.removeDecorations(table.range);
         } else {
             for (qsizetype pipe : MarkdownCommands::pipes(text, table.range))
-                p.foreground({pipe, 1}, theme.muted());
-            p.foreground(table.delimiter, theme.muted());
+                p.foreground({pipe, 1}, p.theme.muted());
+            p.foreground(table.delimiter, p.theme.muted());
             addTrait(storage, table.rows.first().range, true);
         }
     }
-    r.tables = tables;
-    r.layouts = layouts;
+    return layouts;
+}
+
+} // namespace
+
+MarkdownHighlighter::Results MarkdownHighlighter::compute(StyledText &storage, TextRange active) const
+{
+    Results r;
+    const QString &text = storage.text();
+    const QFont base = baseFont();
+    const QTextBlockFormat baseParagraph = paragraphStyle(0);
+
+    storage.setAll({m_formats->plainOf(base, style.theme.text()), baseParagraph, false});
+    if (text.isEmpty()) {
+        return r;
+    }
+
+    // Only the editor asks for pictures; without a way to size them, image lines are not looked for.
+    const MarkdownTokenizer::Result found = MarkdownTokenizer::tokenize(text, bool(imageSize));
+    Pass p(*this, *m_formats, storage, active);
+    TokenStyler styler(p, base, baseParagraph);
+    for (const MarkdownToken &t : found.tokens)
+        styler.style(t);
+    r.diagrams = std::move(styler.diagrams);
+    r.waitingDiagrams = styler.waitingDiagrams;
+    r.images = std::move(styler.images);
+    r.waitingImages = std::move(styler.waitingImages);
+
+    const bool layoutsValid = m_layoutStyle && *m_layoutStyle == style && m_layoutWidth == tableWidth;
+    r.tables = found.tables;
+    r.layouts = layOutTables(p, r.tables, layoutsValid ? &m_layouts : nullptr);
     r.fenced = found.fenced;
 
     p.sweepDecorations();
@@ -1012,12 +1109,190 @@ bool breaksWindow(QStringView s)
     return false;
 }
 
+// Where one edit moved the places of the text before it: past what it removed by the change in
+// length, inside that onto the end of what it added.
+struct EditShift
+{
+    qsizetype oldEnd; // of the removed characters
+    qsizetype delta;
+    qsizetype addedEnd;
+
+    // Both run over every decoration of the note on every key: kept inline, as the loops' own code.
+    Q_ALWAYS_INLINE qsizetype at(qsizetype position) const
+    {
+        return position >= oldEnd ? position + delta : qMin(position, addedEnd);
+    }
+    Q_ALWAYS_INLINE TextRange range(TextRange r) const
+    {
+        const qsizetype start = at(r.location), end = at(r.end());
+        return TextRange{start, qMax<qsizetype>(0, end - start)};
+    }
+};
+
+bool startsInText(const QString &text, TextRange r)
+{
+    return r.location >= 0 && r.location <= text.size();
+}
+
+// The whole lines an edit restyles, in text order and merged where they touch: the edited
+// paragraph and the old and new cursor paragraphs.
+struct EditWindows
+{
+    QList<TextRange> ranges;
+    qsizetype textSize = 0;
+
+    Q_ALWAYS_INLINE bool holds(TextRange r) const
+    {
+        for (const TextRange &w : ranges)
+            if (Ranges::overlaps(r, w)
+                || Ranges::contains(w, r.location)
+                // No line break ends the last line: what an edit collapsed onto the text's end is its.
+                || (r.location == w.end() && w.end() == textSize))
+                return true;
+        return false;
+    }
+};
+
+EditWindows editWindows(const QString &text, std::optional<TextRange> edit, TextRange active, TextRange lastActive,
+                        const EditShift &shift)
+{
+    QList<TextRange> windows;
+    if (edit)
+        windows.append(paragraphRange(text, *edit));
+    if (startsInText(text, active))
+        windows.append(paragraphRange(text, {active.location, qMin(active.length, text.size() - active.location)}));
+    if (startsInText(text, lastActive)) {
+        const TextRange old = shift.range(lastActive);
+        if (startsInText(text, old))
+            windows.append(paragraphRange(text, {old.location, qMin(old.length, text.size() - old.location)}));
+    }
+    std::sort(windows.begin(), windows.end(),
+              [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+    EditWindows merged{{}, text.size()};
+    for (const TextRange &w : windows) {
+        if (!merged.ranges.isEmpty() && w.location <= merged.ranges.last().end())
+            merged.ranges.last().length = qMax(merged.ranges.last().end(), w.end()) - merged.ranges.last().location;
+        else
+            merged.ranges.append(w);
+    }
+    return merged;
+}
+
+// Whether nothing outside the windows can change how they look, nor they how it looks: no code
+// block (`fenced`, moved with the edit) or fence in them, no table in or beside them, and each
+// ends a line.
+bool standAlone(const QString &text, const EditWindows &windows, const QList<TextRange> &fenced)
+{
+    for (const TextRange &w : windows.ranges) {
+        for (const TextRange &f : fenced)
+            if (Ranges::overlaps(f, w) || (f.length == 0 && Ranges::contains(w, f.location)))
+                return false;
+        // Tables: no pipe in the window or the lines around it.
+        const qsizetype before = w.location > 0 ? lineStart(text, w.location - 1) : 0;
+        const TextRange after = paragraphRange(text, {w.end(), 0});
+        if (QStringView(text).mid(before, after.end() - before).contains('|'))
+            return false;
+        for (qsizetype line = w.location; line < w.end(); line = paragraphRange(text, {line, 0}).end()) {
+            if (QStringView(text).mid(line, MarkdownGrammar::codeFence.size()) == MarkdownGrammar::codeFence)
+                return false;
+            if (paragraphRange(text, {line, 0}).length == 0)
+                break;
+        }
+        if (w.end() < text.size() && w.end() > 0 && !isLineBreak(text[w.end() - 1]))
+            return false;
+    }
+    return true;
+}
+
+// A decoration with the kind of token that made it; decorations go by kind of token, then by place.
+struct Tagged
+{
+    int pass;
+    Decoration decoration;
+};
+bool comesBefore(int pa, const Decoration &a, int pb, const Decoration &b)
+{
+    return pa != pb ? pa < pb : a.range.location < b.range.location;
+}
+
+// The last call's decorations outside the windows, moved with the edit, and the windows' own
+// (`fresh`, in order) slotted in among them, written into `decorations` and `passes`.
+// This runs on every keystroke over every decoration of the note: one sweep that moves the kept
+// ones and slots the new ones in among them, written straight into lists sized once. Most
+// decorations lie wholly before or after the windows and skip the test against each of them.
+// The lists are those the key before last left behind, when no one holds them any more: a long
+// note's lists are then neither allocated nor faulted in anew on every key.
+void mergeDecorations(const QList<Decoration> &last, const QList<int> &lastPasses, const QList<Tagged> &fresh,
+                      const EditShift &shift, const EditWindows &windows, QList<Decoration> &decorations,
+                      QList<int> &passes)
+{
+    const QList<TextRange> &merged = windows.ranges;
+    // A copy of its own, which no write through the output pointers can reach: it stays in
+    // registers through the loop.
+    const EditShift move = shift;
+    const qsizetype windowsFrom = merged.isEmpty() ? 0 : merged.first().location;
+    const qsizetype windowsTo = merged.isEmpty() ? -1 : merged.last().end();
+    const qsizetype lastCount = last.size();
+    if (!decorations.isDetached())
+        decorations = {};
+    if (!passes.isDetached())
+        passes = {};
+    decorations.resize(lastCount + fresh.size());
+    passes.resize(lastCount + fresh.size());
+    Decoration *outDecoration = decorations.data();
+    int *outPass = passes.data();
+    const Decoration *lastDecorations = last.constData();
+    const int *lastPass = lastPasses.constData();
+    const Tagged *next = fresh.constData();
+    const Tagged *freshEnd = next + fresh.size();
+    for (qsizetype i = 0; i < lastCount; ++i) {
+        Decoration d = lastDecorations[i];
+        d.range = move.range(d.range);
+        const bool clear = merged.isEmpty() || d.range.end() < windowsFrom || d.range.location > windowsTo;
+        if (!clear && windows.holds(d.range))
+            continue;
+        while (next != freshEnd && comesBefore(next->pass, next->decoration, lastPass[i], d)) {
+            *outDecoration++ = next->decoration;
+            *outPass++ = next->pass;
+            ++next;
+        }
+        *outDecoration++ = d;
+        *outPass++ = lastPass[i];
+    }
+    for (; next != freshEnd; ++next) {
+        *outDecoration++ = next->decoration;
+        *outPass++ = next->pass;
+    }
+    const qsizetype written = outDecoration - decorations.constData();
+    decorations.resize(written);
+    passes.resize(written);
+}
+
+// Tables and diagrams wholly before the edit at `position` keep their places; the lists are shared
+// with the view, so they are copied only when something in them moves.
+void moveTablesAndDiagrams(QList<MarkdownTable> &tables, QList<MarkdownHighlighter::Diagram> &diagrams,
+                           qsizetype position, const EditShift &shift)
+{
+    auto unmoved = [&](TextRange r) {
+        return r.end() < position || shift.delta == 0;
+    };
+    for (qsizetype t = 0; t < tables.size(); ++t) {
+        if (unmoved(std::as_const(tables)[t].range))
+            continue;
+        MarkdownTable &table = tables[t];
+        table.range = shift.range(table.range);
+        table.delimiter = shift.range(table.delimiter);
+        for (auto &row : table.rows)
+            row.range = shift.range(row.range);
+    }
+    for (qsizetype d = 0; d < diagrams.size(); ++d)
+        if (!unmoved(std::as_const(diagrams)[d].range))
+            diagrams[d].range = shift.range(diagrams[d].range);
+}
+
 } // namespace
 
-std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlightEdit(const QString &text,
-                                                                                     qsizetype position,
-                                                                                     const QString &removed,
-                                                                                     qsizetype added, TextRange active)
+bool MarkdownHighlighter::editsRestyleByLines() const
 {
     Inputs now = inputs();
     // The width sizes only tables, pictures and diagrams: in a note without them, a new width
@@ -1026,9 +1301,17 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
         && m_waitingDiagrams == 0)
         now.tableWidth = m_lastInputs.tableWidth;
     if (!m_hasLast || !m_layoutStyle || !(*m_layoutStyle == style) || !(m_lastInputs == now))
-        return std::nullopt;
+        return false;
     // A picture that was waiting for its size may have it now, wherever its line is.
-    if (!m_waitingImageLines.isEmpty() || m_waitingDiagrams > 0)
+    return m_waitingImageLines.isEmpty() && m_waitingDiagrams == 0;
+}
+
+std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlightEdit(const QString &text,
+                                                                                     qsizetype position,
+                                                                                     const QString &removed,
+                                                                                     qsizetype added, TextRange active)
+{
+    if (!editsRestyleByLines())
         return std::nullopt;
     const bool edited = position >= 0;
     if (!edited) {
@@ -1041,100 +1324,43 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
         return std::nullopt;
     if (breaksWindow(gone) || breaksWindow(QStringView(text).mid(position, added)))
         return std::nullopt;
-    const qsizetype oldEnd = position + gone.size();
-    const qsizetype delta = added - gone.size();
-    auto shiftPosition = [&](qsizetype at) {
-        return at >= oldEnd ? at + delta : qMin(at, position + added);
-    };
-    auto shift = [&](TextRange r) {
-        const qsizetype start = shiftPosition(r.location), end = shiftPosition(r.end());
-        return TextRange{start, qMax<qsizetype>(0, end - start)};
-    };
-    auto valid = [&](TextRange r) {
-        return r.location >= 0 && r.location <= text.size();
-    };
+    const EditShift shift{position + gone.size(), added - gone.size(), position + added};
 
-    QList<TextRange> windows;
-    if (edited)
-        windows.append(paragraphRange(text, {position, added}));
-    if (valid(active))
-        windows.append(paragraphRange(text, {active.location, qMin(active.length, text.size() - active.location)}));
-    if (valid(m_lastActive)) {
-        const TextRange old = shift(m_lastActive);
-        if (valid(old))
-            windows.append(paragraphRange(text, {old.location, qMin(old.length, text.size() - old.location)}));
-    }
-    std::sort(windows.begin(), windows.end(),
-              [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
-    QList<TextRange> merged;
-    for (const TextRange &w : windows) {
-        if (!merged.isEmpty() && w.location <= merged.last().end())
-            merged.last().length = qMax(merged.last().end(), w.end()) - merged.last().location;
-        else
-            merged.append(w);
-    }
-
+    const EditWindows windows
+        = editWindows(text, edited ? std::optional<TextRange>(TextRange{position, added}) : std::nullopt, active,
+                      m_lastActive, shift);
     QList<TextRange> fenced;
     for (const TextRange &r : m_fenced)
-        fenced.append(shift(r));
-    for (const TextRange &w : merged) {
-        for (const TextRange &f : fenced)
-            if (Ranges::overlaps(f, w) || (f.length == 0 && Ranges::contains(w, f.location)))
-                return std::nullopt;
-        // Tables: no pipe in the window or the lines around it.
-        const qsizetype before = w.location > 0 ? lineStart(text, w.location - 1) : 0;
-        const TextRange after = paragraphRange(text, {w.end(), 0});
-        if (QStringView(text).mid(before, after.end() - before).contains('|'))
-            return std::nullopt;
-        for (qsizetype line = w.location; line < w.end(); line = paragraphRange(text, {line, 0}).end()) {
-            if (QStringView(text).mid(line, MarkdownGrammar::codeFence.size()) == MarkdownGrammar::codeFence)
-                return std::nullopt;
-            if (paragraphRange(text, {line, 0}).length == 0)
-                break;
-        }
-        if (w.end() < text.size() && w.end() > 0 && !isLineBreak(text[w.end() - 1]))
-            return std::nullopt;
-    }
+        fenced.append(shift.range(r));
+    if (!standAlone(text, windows, fenced))
+        return std::nullopt;
 
     // Everything outside the windows keeps its styling; move what the last call found.
-    auto inWindow = [&](TextRange r) {
-        for (const TextRange &w : merged)
-            if (Ranges::overlaps(r, w)
-                || Ranges::contains(w, r.location)
-                // No line break ends the last line: what an edit collapsed onto the text's end is its.
-                || (r.location == w.end() && w.end() == text.size()))
-                return true;
-        return false;
-    };
     QList<InlineImage> images;
     for (InlineImage image : m_images) {
-        image.range = shift(image.range);
-        if (!inWindow(image.range))
+        image.range = shift.range(image.range);
+        if (!windows.holds(image.range))
             images.append(image);
     }
     QList<qsizetype> waiting;
     for (qsizetype line : m_waitingImageLines) {
-        const qsizetype moved = shiftPosition(line);
-        if (!inWindow({moved, 1}))
+        const qsizetype moved = shift.at(line);
+        if (!windows.holds({moved, 1}))
             waiting.append(moved);
     }
 
+    // The windows styled alone.
     QList<Window> result;
-    struct Tagged
-    {
-        int pass;
-        Decoration decoration;
-    };
-    QList<Tagged> added_;
-    for (const TextRange &w : merged) {
+    QList<Tagged> fresh;
+    for (const TextRange &w : windows.ranges) {
         Window window{w, StyledText(text.mid(w.location, w.length))};
-        const TextRange local
-            = valid(active) ? TextRange{active.location - w.location, active.length} : TextRange{Ranges::notFound, 0};
+        const TextRange local = startsInText(text, active) ? TextRange{active.location - w.location, active.length}
+                                                           : TextRange{Ranges::notFound, 0};
         Results r = compute(window.styled, local);
         for (qsizetype i = 0; i < r.decorations.size(); ++i) {
             Decoration d = r.decorations[i];
             d.range.location += w.location;
-            added_.append({r.passes[i], d});
+            fresh.append({r.passes[i], d});
         }
         for (InlineImage image : r.images) {
             image.range.location += w.location;
@@ -1144,79 +1370,18 @@ std::optional<QList<MarkdownHighlighter::Window>> MarkdownHighlighter::highlight
             waiting.append(line + w.location);
         result.append(std::move(window));
     }
-    auto before = [](int pa, const Decoration &a, int pb, const Decoration &b) {
-        return pa != pb ? pa < pb : a.range.location < b.range.location;
-    };
-    std::stable_sort(added_.begin(), added_.end(), [&](const Tagged &a, const Tagged &b) {
-        return before(a.pass, a.decoration, b.pass, b.decoration);
+    std::stable_sort(fresh.begin(), fresh.end(), [](const Tagged &a, const Tagged &b) {
+        return comesBefore(a.pass, a.decoration, b.pass, b.decoration);
     });
-    // This runs on every keystroke over every decoration of the note: one sweep that moves the kept
-    // ones and slots the new ones in among them, written straight into lists sized once. Most
-    // decorations lie wholly before or after the windows and skip the test against each of them.
-    const qsizetype windowsFrom = merged.isEmpty() ? 0 : merged.first().location;
-    const qsizetype windowsTo = merged.isEmpty() ? -1 : merged.last().end();
-    const qsizetype lastCount = m_decorations.size();
-    // Into the lists the key before last left behind, when no one holds them any more: a long note's
-    // lists are then neither allocated nor faulted in anew on every key.
-    QList<Decoration> &decorations = m_spareDecorations;
-    QList<int> &passes = m_sparePasses;
-    if (!decorations.isDetached())
-        decorations = {};
-    if (!passes.isDetached())
-        passes = {};
-    decorations.resize(lastCount + added_.size());
-    passes.resize(lastCount + added_.size());
-    Decoration *outDecoration = decorations.data();
-    int *outPass = passes.data();
-    const Decoration *lastDecorations = m_decorations.constData();
-    const int *lastPasses = m_passes.constData();
-    const Tagged *fresh = added_.constData();
-    const Tagged *freshEnd = fresh + added_.size();
-    for (qsizetype i = 0; i < lastCount; ++i) {
-        Decoration d = lastDecorations[i];
-        d.range = shift(d.range);
-        const bool clear = merged.isEmpty() || d.range.end() < windowsFrom || d.range.location > windowsTo;
-        if (!clear && inWindow(d.range))
-            continue;
-        while (fresh != freshEnd && before(fresh->pass, fresh->decoration, lastPasses[i], d)) {
-            *outDecoration++ = fresh->decoration;
-            *outPass++ = fresh->pass;
-            ++fresh;
-        }
-        *outDecoration++ = d;
-        *outPass++ = lastPasses[i];
-    }
-    for (; fresh != freshEnd; ++fresh) {
-        *outDecoration++ = fresh->decoration;
-        *outPass++ = fresh->pass;
-    }
-    const qsizetype written = outDecoration - decorations.constData();
-    decorations.resize(written);
-    passes.resize(written);
+    mergeDecorations(m_decorations, m_passes, fresh, shift, windows, m_spareDecorations, m_sparePasses);
     std::sort(images.begin(), images.end(),
               [](const InlineImage &a, const InlineImage &b) { return a.range.location < b.range.location; });
     std::sort(waiting.begin(), waiting.end());
+    moveTablesAndDiagrams(m_tables, m_diagrams, position, shift);
 
-    // Tables and diagrams wholly before the edit keep their places; the lists are shared with the
-    // view, so they are copied only when something in them moves.
-    auto unmoved = [&](TextRange r) {
-        return r.end() < position || delta == 0;
-    };
-    for (qsizetype t = 0; t < m_tables.size(); ++t) {
-        if (unmoved(std::as_const(m_tables)[t].range))
-            continue;
-        MarkdownTable &table = m_tables[t];
-        table.range = shift(table.range);
-        table.delimiter = shift(table.delimiter);
-        for (auto &row : table.rows)
-            row.range = shift(row.range);
-    }
-    for (qsizetype d = 0; d < m_diagrams.size(); ++d)
-        if (!unmoved(std::as_const(m_diagrams)[d].range))
-            m_diagrams[d].range = shift(m_diagrams[d].range);
     m_fenced = fenced;
-    std::swap(m_decorations, decorations);
-    std::swap(m_passes, passes);
+    std::swap(m_decorations, m_spareDecorations);
+    std::swap(m_passes, m_sparePasses);
     m_images = images;
     m_waitingImageLines = waiting;
     m_lastActive = active;

@@ -182,6 +182,9 @@ private:
     };
     Inputs inputs() const { return {tableWidth, noteTitles, noteFile, bool(diagramSize), bool(imageSize)}; }
     Results compute(StyledText &storage, TextRange active) const;
+    // Whether an edit can be restyled by its lines: the last call styled the whole text with these
+    // inputs and style, and no picture waits for its size.
+    bool editsRestyleByLines() const;
     void keep(const Results &r, TextRange active, bool whole);
 
     // What the slices found so far. Each slice's finds come after the earlier ones', so the lists

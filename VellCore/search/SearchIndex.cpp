@@ -1050,159 +1050,176 @@ Result<int> SearchIndex::amend(const QString &library, const QList<Entry> &entri
 
 Result<int> SearchIndex::write(const QString &library, const Changes &changes, int batch)
 {
-    const QList<const Entry *> &changed = changes.changed;
-    const QHash<QString, qint64> &replaced = changes.replaced;
-    const QHash<QString, qint64> &gone = changes.gone;
     batch = std::max(batch, 1);
-    if (changed.isEmpty() && gone.isEmpty())
+    if (changes.changed.isEmpty() && changes.gone.isEmpty())
         return 0;
     if (auto ready = prepared(); !ready)
         return Result<int>::failure(ready.error());
 
     QMutexLocker locker(&m_writerLock);
     Connection &c = *m_writer;
+    int count = 0;
+    if (!changes.gone.isEmpty()) {
+        const Result<int> removed = removeGone(c, library, changes.gone);
+        if (!removed)
+            return removed;
+        count = *removed;
+    }
+    if (changes.changed.isEmpty())
+        return count;
+
+    // Inside a bulk session the session's settings hold, and its end merges.
+    const bool bulk = changes.changed.size() >= kBulkRows && !m_bulkSession;
+    // The merge settings only change how fast this goes, never what is stored.
+    if (bulk)
+        (void)c.exec(kBulkWriting);
+    const Result<int> written = writeChanged(c, library, changes, batch, count);
+    if (bulk)
+        finishBulk(c);
+    return written;
+}
+
+// The rows of notes that are gone, in one transaction; answers how many.
+Result<int> SearchIndex::removeGone(Connection &c, const QString &library, const QHash<QString, qint64> &gone)
+{
     auto fail = [&](const QString &message) {
         (void)c.exec("ROLLBACK");
         return Result<int>::failure(message);
     };
-    int count = 0;
-    if (!gone.isEmpty()) {
+    if (auto r = c.exec("BEGIN IMMEDIATE"); !r)
+        return Result<int>::failure(r.error());
+    Statement del(c.db, "DELETE FROM doc WHERE rowid = ?");
+    if (!del.ok())
+        return fail(del.error());
+    for (const qint64 rowid : gone) {
+        del.reset();
+        del.bind(rowid);
+        if (del.step() != SQLITE_DONE)
+            return fail(del.error());
+    }
+    if (auto r = c.exec("COMMIT"); !r)
+        return fail(r.error());
+    {
+        QMutexLocker cacheLocker(&m_lock);
+        Kept::changed(this);
+        Rows &rows = m_rows[library];
+        for (auto it = gone.cbegin(); it != gone.cend(); ++it)
+            rows.remove(it.key());
+    }
+    return int(gone.size());
+}
+
+// The changed entries in place of their earlier rows, a transaction per slice of `batch`; answers
+// `count` and how many were written.
+Result<int> SearchIndex::writeChanged(Connection &c, const QString &library, const Changes &changes, int batch,
+                                      int count)
+{
+    const QList<const Entry *> &changed = changes.changed;
+    const QHash<QString, qint64> &replaced = changes.replaced;
+    auto fail = [&](const QString &message) {
+        (void)c.exec("ROLLBACK");
+        return Result<int>::failure(message);
+    };
+    Statement del(c.db, "DELETE FROM doc WHERE rowid = ?");
+    Statement add(c.db, "INSERT INTO doc (library, key, stamp, name, body) VALUES (?, ?, ?, ?, ?)");
+    Statement size(c.db, "SELECT sz FROM doc_docsize WHERE id = ?");
+    const bool measures = size.ok();
+    if (!del.ok())
+        return Result<int>::failure(del.error());
+    if (!add.ok())
+        return Result<int>::failure(add.error());
+    // Texts are loaded (and put in the database's encoding) before their transaction so that it
+    // stays short; a large slice reads its files side by side, and while one slice is written
+    // the next is read, so the writer never waits for the disk between slices.
+    const auto textOf = [](const Entry *e) -> std::optional<QByteArray> {
+        if (e->utf8)
+            return e->utf8;
+        std::optional<QString> text = e->body ? e->body() : std::nullopt;
+        if (!text)
+            return std::nullopt;
+        // The encoder leaves room for three bytes per character; two slices of texts held
+        // with it would take three times their size while the library is at its largest.
+        QByteArray utf8 = text->toUtf8();
+        utf8.squeeze();
+        return utf8;
+    };
+    QFuture<QList<std::optional<QByteArray>>> ahead;
+    const auto readAhead = [&](qsizetype start) {
+        const qsizetype end = std::min<qsizetype>(start + batch, changed.size());
+        if (end - start >= kParallelTexts)
+            ahead = textPool().run(
+                [slice = changed.mid(start, end - start), textOf] { return textPool().blockingMapped(slice, textOf); });
+    };
+    // A failed slice ends the update: the reading still under way uses the entries, which
+    // are the caller's only until this returns.
+    const auto stopReading = qScopeGuard([&] {
+        ahead.cancel();
+        ahead.waitForFinished();
+    });
+    readAhead(0);
+    for (qsizetype start = 0; start < changed.size(); start += batch) {
+        if (g_writesStopped || Workers::stopping())
+            return Result<int>::failure(QStringLiteral("the application is quitting"));
+        const qsizetype end = std::min<qsizetype>(start + batch, changed.size());
+        QList<std::optional<QByteArray>> texts;
+        if (ahead.isValid()) {
+            ahead.waitForFinished();
+            // Dropped at a stop: the update ends here as it would at the next slice.
+            if (ahead.isCanceled())
+                return Result<int>::failure(QStringLiteral("the application is quitting"));
+            texts = ahead.takeResult();
+            ahead = {};
+        } else {
+            texts.reserve(end - start);
+            for (qsizetype i = start; i < end; ++i)
+                texts << textOf(changed[i]);
+        }
+        if (end < changed.size())
+            readAhead(end);
         if (auto r = c.exec("BEGIN IMMEDIATE"); !r)
             return Result<int>::failure(r.error());
-        Statement del(c.db, "DELETE FROM doc WHERE rowid = ?");
-        if (!del.ok())
-            return fail(del.error());
-        for (const qint64 rowid : gone) {
-            del.reset();
-            del.bind(rowid);
-            if (del.step() != SQLITE_DONE)
-                return fail(del.error());
+        QList<qint64> added(end - start, -1);
+        QList<int> lengths(end - start, -1);
+        for (qsizetype i = start; i < end; ++i) {
+            const Entry &e = *changed[i];
+            if (auto it = replaced.constFind(e.key); it != replaced.constEnd()) {
+                del.reset();
+                del.bind(*it);
+                if (del.step() != SQLITE_DONE)
+                    return fail(del.error());
+            }
+            const auto &text = texts[i - start];
+            if (text) {
+                add.reset();
+                add.bind(library).bind(e.key).bind(e.stamp).bind(e.name).bind(*text);
+                if (add.step() != SQLITE_DONE)
+                    return fail(add.error());
+                const qint64 rowid = sqlite3_last_insert_rowid(c.db);
+                added[i - start] = rowid;
+                if (measures) {
+                    size.reset();
+                    size.bind(rowid);
+                    if (size.step() == SQLITE_ROW)
+                        lengths[i - start] = tokenTotal(size.blob(0), size.bytes(0));
+                }
+            }
         }
         if (auto r = c.exec("COMMIT"); !r)
             return fail(r.error());
         {
+            // Changed in place: only a reader holding a copy at this moment makes it a copy.
             QMutexLocker cacheLocker(&m_lock);
             Kept::changed(this);
             Rows &rows = m_rows[library];
-            for (auto it = gone.cbegin(); it != gone.cend(); ++it)
-                rows.remove(it.key());
-        }
-        count = int(gone.size());
-    }
-    if (changed.isEmpty())
-        return count;
-
-    // Inside a bulk session the session's settings hold, and its end merges.
-    const bool bulk = changed.size() >= kBulkRows && !m_bulkSession;
-    // The merge settings only change how fast this goes, never what is stored.
-    if (bulk)
-        (void)c.exec(kBulkWriting);
-    auto written = [&]() -> Result<int> {
-        Statement del(c.db, "DELETE FROM doc WHERE rowid = ?");
-        Statement add(c.db, "INSERT INTO doc (library, key, stamp, name, body) VALUES (?, ?, ?, ?, ?)");
-        Statement size(c.db, "SELECT sz FROM doc_docsize WHERE id = ?");
-        const bool measures = size.ok();
-        if (!del.ok())
-            return Result<int>::failure(del.error());
-        if (!add.ok())
-            return Result<int>::failure(add.error());
-        // Texts are loaded (and put in the database's encoding) before their transaction so that it
-        // stays short; a large slice reads its files side by side, and while one slice is written
-        // the next is read, so the writer never waits for the disk between slices.
-        const auto textOf = [](const Entry *e) -> std::optional<QByteArray> {
-            if (e->utf8)
-                return e->utf8;
-            std::optional<QString> text = e->body ? e->body() : std::nullopt;
-            if (!text)
-                return std::nullopt;
-            // The encoder leaves room for three bytes per character; two slices of texts held
-            // with it would take three times their size while the library is at its largest.
-            QByteArray utf8 = text->toUtf8();
-            utf8.squeeze();
-            return utf8;
-        };
-        QFuture<QList<std::optional<QByteArray>>> ahead;
-        const auto readAhead = [&](qsizetype start) {
-            const qsizetype end = std::min<qsizetype>(start + batch, changed.size());
-            if (end - start >= kParallelTexts)
-                ahead = textPool().run([slice = changed.mid(start, end - start), textOf] {
-                    return textPool().blockingMapped(slice, textOf);
-                });
-        };
-        // A failed slice ends the update: the reading still under way uses the entries, which
-        // are the caller's only until this returns.
-        const auto stopReading = qScopeGuard([&] {
-            ahead.cancel();
-            ahead.waitForFinished();
-        });
-        readAhead(0);
-        for (qsizetype start = 0; start < changed.size(); start += batch) {
-            if (g_writesStopped || Workers::stopping())
-                return Result<int>::failure(QStringLiteral("the application is quitting"));
-            const qsizetype end = std::min<qsizetype>(start + batch, changed.size());
-            QList<std::optional<QByteArray>> texts;
-            if (ahead.isValid()) {
-                ahead.waitForFinished();
-                // Dropped at a stop: the update ends here as it would at the next slice.
-                if (ahead.isCanceled())
-                    return Result<int>::failure(QStringLiteral("the application is quitting"));
-                texts = ahead.takeResult();
-                ahead = {};
-            } else {
-                texts.reserve(end - start);
-                for (qsizetype i = start; i < end; ++i)
-                    texts << textOf(changed[i]);
-            }
-            if (end < changed.size())
-                readAhead(end);
-            if (auto r = c.exec("BEGIN IMMEDIATE"); !r)
-                return Result<int>::failure(r.error());
-            QList<qint64> added(end - start, -1);
-            QList<int> lengths(end - start, -1);
             for (qsizetype i = start; i < end; ++i) {
-                const Entry &e = *changed[i];
-                if (auto it = replaced.constFind(e.key); it != replaced.constEnd()) {
-                    del.reset();
-                    del.bind(*it);
-                    if (del.step() != SQLITE_DONE)
-                        return fail(del.error());
-                }
-                const auto &text = texts[i - start];
-                if (text) {
-                    add.reset();
-                    add.bind(library).bind(e.key).bind(e.stamp).bind(e.name).bind(*text);
-                    if (add.step() != SQLITE_DONE)
-                        return fail(add.error());
-                    const qint64 rowid = sqlite3_last_insert_rowid(c.db);
-                    added[i - start] = rowid;
-                    if (measures) {
-                        size.reset();
-                        size.bind(rowid);
-                        if (size.step() == SQLITE_ROW)
-                            lengths[i - start] = tokenTotal(size.blob(0), size.bytes(0));
-                    }
-                }
+                rows.remove(changed[i]->key);
+                if (texts[i - start])
+                    rows.insert(changed[i]->key, changed[i]->stamp, added[i - start], lengths[i - start]);
             }
-            if (auto r = c.exec("COMMIT"); !r)
-                return fail(r.error());
-            {
-                // Changed in place: only a reader holding a copy at this moment makes it a copy.
-                QMutexLocker cacheLocker(&m_lock);
-                Kept::changed(this);
-                Rows &rows = m_rows[library];
-                for (qsizetype i = start; i < end; ++i) {
-                    rows.remove(changed[i]->key);
-                    if (texts[i - start])
-                        rows.insert(changed[i]->key, changed[i]->stamp, added[i - start], lengths[i - start]);
-                }
-            }
-            count += int(end - start);
         }
-        return count;
-    }();
-    if (bulk)
-        finishBulk(c);
-    return written;
+        count += int(end - start);
+    }
+    return count;
 }
 
 void SearchIndex::finishBulk(Connection &c)

@@ -138,6 +138,8 @@ private:
     Result<Changes> changesFor(const QString &library, const QList<Entry> &entries, const QStringList *removed);
     // Removes the gone rows, then writes the changed entries in place of their earlier rows.
     Result<int> write(const QString &library, const Changes &changes, int batch);
+    Result<int> removeGone(Connection &c, const QString &library, const QHash<QString, qint64> &gone);
+    Result<int> writeChanged(Connection &c, const QString &library, const Changes &changes, int batch, int count);
 
     // Hands out a reader connection (the writer itself for an in-memory index) for one read.
     template<class Work>

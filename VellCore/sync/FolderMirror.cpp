@@ -368,9 +368,22 @@ void FolderMirror::removeEmptyFolders(const QString &relPath) const
 
 // ---- Export: library to files ----
 
+// One export pass: what it read, the names taken so far and what became of each note.
+struct FolderMirror::ExportPass
+{
+    QList<StoredNote> notes;
+    QList<MirrorFile> rows;
+    QHash<QUuid, MirrorFile> byNote;
+    QSet<QString> taken; // lower-cased
+    QSet<QUuid> noteIds;
+    QSet<QUuid> unwritten;
+    QSet<QUuid> written;
+    bool importFirst = false;
+    Report report;
+};
+
 Result<FolderMirror::Report> FolderMirror::exportChanges()
 {
-    Report report;
     struct Snapshot
     {
         QList<StoredNote> notes;
@@ -389,176 +402,25 @@ Result<FolderMirror::Report> FolderMirror::exportChanges()
         return Failure{snapshot.error()};
     if (Result<void> reachable = checkReachable(snapshot->rows, nullptr); !reachable)
         return Failure{reachable.error()};
-    QHash<QUuid, MirrorFile> byNote;
-    QSet<QString> taken;
-    for (const MirrorFile &row : snapshot->rows) {
-        if (!byNote.contains(row.noteID))
-            byNote.insert(row.noteID, row);
-        taken.insert(row.relPath.toLower());
+    ExportPass pass;
+    pass.notes = snapshot->notes;
+    pass.rows = snapshot->rows;
+    for (const MirrorFile &row : std::as_const(pass.rows)) {
+        if (!pass.byNote.contains(row.noteID))
+            pass.byNote.insert(row.noteID, row);
+        pass.taken.insert(row.relPath.toLower());
     }
-    const auto saveRow = [this](const MirrorFile &row) {
-        return m_store->writer()->write([&row](Database &db) { return Records::save(db, row); });
-    };
-    QSet<QUuid> unwritten;
-    QSet<QUuid> written;
-    bool importFirst = false;
-    // A file that can't be written (a full disk, a read-only file) holds up no other note: the
-    // note is told once and tried again later. Database errors end the pass.
-    const auto leftBehind = [&](const QUuid &id, const QString &path, const QString &error) {
-        unwritten.insert(id);
-        const QString line = QStringLiteral("mirror: couldn\u2019t write ") + path + QStringLiteral(": ") + error;
-        QMutexLocker locker(&m_lock);
-        if (!m_told.contains(id)) {
-            m_told.insert(id);
-            syncLog(line);
-        }
-    };
-    QSet<QUuid> noteIds;
-    for (StoredNote note : snapshot->notes) {
-        noteIds.insert(note.id);
-        if (!isInside(note.relPath)) {
-            syncLog(QStringLiteral("mirror: not writing a note whose path leaves the folder: ") + note.relPath);
-            continue;
-        }
-        std::optional<MirrorFile> row;
-        if (const auto found = byNote.constFind(note.id); found != byNote.constEnd())
-            row = *found;
-        if (row && row->relPath != note.relPath && isInside(row->relPath)) {
-            const QString target = uniquePath(fitted(note.relPath), taken, row->relPath);
-            if (Result<void> moved = moveFile(row->relPath, target); !moved) {
-                leftBehind(note.id, row->relPath, moved.error());
-                continue;
-            }
-            taken.remove(row->relPath.toLower());
-            taken.insert(target.toLower());
-            MirrorFile next = *row;
-            next.relPath = target;
-            if (Result<void> done = m_store->writer()->write([&](Database &db) -> Result<void> {
-                    if (Result<void> gone = dropRow(db, *row); !gone)
-                        return gone;
-                    return Records::insert(db, next);
-                });
-                !done)
-                return Failure{done.error()};
-            if (target != note.relPath) {
-                if (Result<void> renamed = m_store->move(note.id, target, Clock::now()); !renamed)
-                    return Failure{renamed.error()};
-                note.relPath = target;
-            }
-            ++report.moved;
-            row = next;
-        }
-        if (row && row->hash == note.contentHash)
-            continue;
-        if (row && changedSinceExchange(*row)) {
-            // Another program changed the file since the last exchange: the import merges both
-            // sides first, and the merged text is written after.
-            importFirst = true;
-            continue;
-        }
-        if (!row) {
-            // Two computers each made a note of one name before they synced: the note made first
-            // keeps the name on both, and the other moves aside on both alike. Were each computer
-            // to move the note that came to it, each would send the other's note a new name, and
-            // those names would collide again, one " 2" longer each time.
-            const QString wanted = fitted(note.relPath);
-            const auto holder = std::find_if(byNote.cbegin(), byNote.cend(), [&](const MirrorFile &r) {
-                return r.noteID != note.id && r.relPath.toLower() == wanted.toLower();
-            });
-            const auto holderNote = holder == byNote.cend()
-                ? snapshot->notes.cend()
-                : std::find_if(snapshot->notes.cbegin(), snapshot->notes.cend(),
-                               [&](const StoredNote &n) { return n.id == holder->noteID; });
-            const auto madeFirst = [](const StoredNote &a, const StoredNote &b) {
-                if (a.createdAt != b.createdAt)
-                    return a.createdAt < b.createdAt;
-                return a.id.toString() < b.id.toString();
-            };
-            if (holderNote != snapshot->notes.cend() && holderNote->relPath.toLower() == wanted.toLower()
-                && madeFirst(note, *holderNote) && !changedSinceExchange(*holder)) {
-                const MirrorFile before = *holder;
-                const QString aside = uniquePath(wanted, taken, std::nullopt);
-                if (Result<void> moved = moveFile(before.relPath, aside); !moved) {
-                    leftBehind(note.id, wanted, moved.error());
-                    continue;
-                }
-                MirrorFile next = before;
-                next.relPath = aside;
-                if (Result<void> done = m_store->writer()->write([&](Database &db) -> Result<void> {
-                        if (Result<void> gone = dropRow(db, before); !gone)
-                            return gone;
-                        return Records::insert(db, next);
-                    });
-                    !done)
-                    return Failure{done.error()};
-                if (Result<void> renamed = m_store->move(before.noteID, aside, Clock::now()); !renamed)
-                    return Failure{renamed.error()};
-                taken.insert(aside.toLower());
-                taken.remove(wanted.toLower());
-                byNote.insert(before.noteID, next);
-                ++report.moved;
-            }
-        }
-        QString target;
-        struct stat there;
-        if (row && !(lstatOf(absolute(row->relPath), there) && !S_ISREG(there.st_mode))) {
-            target = row->relPath;
-        } else {
-            // A new note, or one whose file was swapped for a link, a pipe or a folder: it goes
-            // to a free name beside that, which is never followed or written over.
-            target = uniquePath(row ? row->relPath : fitted(note.relPath), taken, std::nullopt);
-            taken.insert(target.toLower());
-        }
-        const MirrorFile before = row.value_or(MirrorFile{note.id, target, std::nullopt, 0, 0, QString()});
-        MirrorFile next = before;
-        next.relPath = target;
-        next.hash = note.contentHash;
-        if (Result<void> saved = saveRow(next); !saved)
-            return Failure{saved.error()};
-        if (Result<void> done = writeFile(note.body, target); !done) {
-            // The row must not claim a text the file never got: a later edit of the stale file
-            // would otherwise pass for an edit of the file alone and replace the newer note.
-            Result<void> restored
-                = row ? saveRow(before) : m_store->writer()->write([&](Database &db) { return dropRow(db, next); });
-            if (!restored)
-                return Failure{restored.error()};
-            leftBehind(note.id, target, done.error());
-            continue;
-        }
-        if (const std::optional<DiskFile> file = stat(target)) {
-            next.mtime = file->mtime;
-            next.size = file->size;
-            next.fileID = file->fileID;
-            static_cast<void>(saveRow(next));
-        }
-        if (target != note.relPath)
-            if (Result<void> renamed = m_store->move(note.id, target, Clock::now()); !renamed)
-                return Failure{renamed.error()};
-        written.insert(note.id);
-        ++report.written;
+    for (StoredNote note : std::as_const(pass.notes)) {
+        pass.noteIds.insert(note.id);
+        if (Result<void> exported = exportNote(pass, note); !exported)
+            return Failure{exported.error()};
     }
-    for (const MirrorFile &row : snapshot->rows) {
-        if (noteIds.contains(row.noteID))
-            continue;
-        // Nothing outside the folder is ever removed on a row's word.
-        const bool inside = isInside(row.relPath) && !linkOnTheWay(row.relPath);
-        const std::optional<QString> text = inside ? readText(row.relPath) : std::nullopt;
-        const bool editedSince = text && LocalStore::hash(*text) != row.hash;
-        if (inside && !editedSince)
-            if (Result<void> gone = removeFile(row.relPath); !gone) {
-                leftBehind(row.noteID, row.relPath, gone.error());
-                continue;
-            }
-        if (Result<void> dropped = m_store->writer()->write([&row](Database &db) { return dropRow(db, row); });
-            !dropped)
-            return Failure{dropped.error()};
-        if (!editedSince)
-            ++report.removed;
-    }
+    if (Result<void> removed = removeFilesOfGoneNotes(pass); !removed)
+        return Failure{removed.error()};
     {
         QMutexLocker locker(&m_lock);
-        m_unwritten = unwritten;
-        for (const QUuid &id : std::as_const(written))
+        m_unwritten = pass.unwritten;
+        for (const QUuid &id : std::as_const(pass.written))
             m_told.remove(id);
     }
     bool running = false;
@@ -566,9 +428,203 @@ Result<FolderMirror::Report> FolderMirror::exportChanges()
         QMutexLocker locker(&m_lock);
         running = m_running;
     }
-    if (importFirst && running)
+    if (pass.importFirst && running)
         scheduleImport();
-    return report;
+    return pass.report;
+}
+
+// A file that can't be written (a full disk, a read-only file) holds up no other note: the note is
+// told once and tried again later. Database errors end the pass.
+void FolderMirror::leaveBehind(ExportPass &pass, const QUuid &id, const QString &path, const QString &error)
+{
+    pass.unwritten.insert(id);
+    const QString line = QStringLiteral("mirror: couldn\u2019t write ") + path + QStringLiteral(": ") + error;
+    QMutexLocker locker(&m_lock);
+    if (!m_told.contains(id)) {
+        m_told.insert(id);
+        syncLog(line);
+    }
+}
+
+Result<void> FolderMirror::exportNote(ExportPass &pass, StoredNote &note)
+{
+    if (!isInside(note.relPath)) {
+        syncLog(QStringLiteral("mirror: not writing a note whose path leaves the folder: ") + note.relPath);
+        return {};
+    }
+    std::optional<MirrorFile> row;
+    if (const auto found = pass.byNote.constFind(note.id); found != pass.byNote.constEnd())
+        row = *found;
+    if (row && row->relPath != note.relPath && isInside(row->relPath)) {
+        const Result<Export> followed = followRename(pass, note, row);
+        if (!followed)
+            return Failure{followed.error()};
+        if (*followed == Export::leftBehind)
+            return {};
+    }
+    if (row && row->hash == note.contentHash)
+        return {};
+    if (row && changedSinceExchange(*row)) {
+        // Another program changed the file since the last exchange: the import merges both
+        // sides first, and the merged text is written after.
+        pass.importFirst = true;
+        return {};
+    }
+    if (!row) {
+        const Result<Export> yielded = moveLaterNoteAside(pass, note);
+        if (!yielded)
+            return Failure{yielded.error()};
+        if (*yielded == Export::leftBehind)
+            return {};
+    }
+    return writeNote(pass, note, row);
+}
+
+// A note renamed in the library: its file moves to the new name (or a free one beside it), and the
+// note follows the name its file got.
+Result<FolderMirror::Export> FolderMirror::followRename(ExportPass &pass, StoredNote &note,
+                                                        std::optional<MirrorFile> &row)
+{
+    const QString target = uniquePath(fitted(note.relPath), pass.taken, row->relPath);
+    if (Result<void> moved = moveFile(row->relPath, target); !moved) {
+        leaveBehind(pass, note.id, row->relPath, moved.error());
+        return Export::leftBehind;
+    }
+    pass.taken.remove(row->relPath.toLower());
+    pass.taken.insert(target.toLower());
+    MirrorFile next = *row;
+    next.relPath = target;
+    if (Result<void> done = m_store->writer()->write([&](Database &db) -> Result<void> {
+            if (Result<void> gone = dropRow(db, *row); !gone)
+                return gone;
+            return Records::insert(db, next);
+        });
+        !done)
+        return Failure{done.error()};
+    if (target != note.relPath) {
+        if (Result<void> renamed = m_store->move(note.id, target, Clock::now()); !renamed)
+            return Failure{renamed.error()};
+        note.relPath = target;
+    }
+    ++pass.report.moved;
+    row = next;
+    return Export::goOn;
+}
+
+// Two computers each made a note of one name before they synced: the note made first keeps the
+// name on both, and the other moves aside on both alike. Were each computer to move the note that
+// came to it, each would send the other's note a new name, and those names would collide again,
+// one " 2" longer each time.
+Result<FolderMirror::Export> FolderMirror::moveLaterNoteAside(ExportPass &pass, const StoredNote &note)
+{
+    const QString wanted = fitted(note.relPath);
+    const auto holder = std::find_if(pass.byNote.cbegin(), pass.byNote.cend(), [&](const MirrorFile &r) {
+        return r.noteID != note.id && r.relPath.toLower() == wanted.toLower();
+    });
+    const auto holderNote = holder == pass.byNote.cend()
+        ? pass.notes.cend()
+        : std::find_if(pass.notes.cbegin(), pass.notes.cend(),
+                       [&](const StoredNote &n) { return n.id == holder->noteID; });
+    const auto madeFirst = [](const StoredNote &a, const StoredNote &b) {
+        if (a.createdAt != b.createdAt)
+            return a.createdAt < b.createdAt;
+        return a.id.toString() < b.id.toString();
+    };
+    if (holderNote == pass.notes.cend() || holderNote->relPath.toLower() != wanted.toLower()
+        || !madeFirst(note, *holderNote) || changedSinceExchange(*holder))
+        return Export::goOn;
+    const MirrorFile before = *holder;
+    const QString aside = uniquePath(wanted, pass.taken, std::nullopt);
+    if (Result<void> moved = moveFile(before.relPath, aside); !moved) {
+        leaveBehind(pass, note.id, wanted, moved.error());
+        return Export::leftBehind;
+    }
+    MirrorFile next = before;
+    next.relPath = aside;
+    if (Result<void> done = m_store->writer()->write([&](Database &db) -> Result<void> {
+            if (Result<void> gone = dropRow(db, before); !gone)
+                return gone;
+            return Records::insert(db, next);
+        });
+        !done)
+        return Failure{done.error()};
+    if (Result<void> renamed = m_store->move(before.noteID, aside, Clock::now()); !renamed)
+        return Failure{renamed.error()};
+    pass.taken.insert(aside.toLower());
+    pass.taken.remove(wanted.toLower());
+    pass.byNote.insert(before.noteID, next);
+    ++pass.report.moved;
+    return Export::goOn;
+}
+
+// The note's text into its file, the row claiming it only once the file has it.
+Result<void> FolderMirror::writeNote(ExportPass &pass, const StoredNote &note, const std::optional<MirrorFile> &row)
+{
+    const auto saveRow = [this](const MirrorFile &r) {
+        return m_store->writer()->write([&r](Database &db) { return Records::save(db, r); });
+    };
+    QString target;
+    struct stat there;
+    if (row && !(lstatOf(absolute(row->relPath), there) && !S_ISREG(there.st_mode))) {
+        target = row->relPath;
+    } else {
+        // A new note, or one whose file was swapped for a link, a pipe or a folder: it goes
+        // to a free name beside that, which is never followed or written over.
+        target = uniquePath(row ? row->relPath : fitted(note.relPath), pass.taken, std::nullopt);
+        pass.taken.insert(target.toLower());
+    }
+    const MirrorFile before = row.value_or(MirrorFile{note.id, target, std::nullopt, 0, 0, QString()});
+    MirrorFile next = before;
+    next.relPath = target;
+    next.hash = note.contentHash;
+    if (Result<void> saved = saveRow(next); !saved)
+        return Failure{saved.error()};
+    if (Result<void> done = writeFile(note.body, target); !done) {
+        // The row must not claim a text the file never got: a later edit of the stale file
+        // would otherwise pass for an edit of the file alone and replace the newer note.
+        Result<void> restored
+            = row ? saveRow(before) : m_store->writer()->write([&](Database &db) { return dropRow(db, next); });
+        if (!restored)
+            return Failure{restored.error()};
+        leaveBehind(pass, note.id, target, done.error());
+        return {};
+    }
+    if (const std::optional<DiskFile> file = stat(target)) {
+        next.mtime = file->mtime;
+        next.size = file->size;
+        next.fileID = file->fileID;
+        static_cast<void>(saveRow(next));
+    }
+    if (target != note.relPath)
+        if (Result<void> renamed = m_store->move(note.id, target, Clock::now()); !renamed)
+            return Failure{renamed.error()};
+    pass.written.insert(note.id);
+    ++pass.report.written;
+    return {};
+}
+
+// The files of notes no longer in the library go, unless another program edited them since.
+Result<void> FolderMirror::removeFilesOfGoneNotes(ExportPass &pass)
+{
+    for (const MirrorFile &row : std::as_const(pass.rows)) {
+        if (pass.noteIds.contains(row.noteID))
+            continue;
+        // Nothing outside the folder is ever removed on a row's word.
+        const bool inside = isInside(row.relPath) && !linkOnTheWay(row.relPath);
+        const std::optional<QString> text = inside ? readText(row.relPath) : std::nullopt;
+        const bool editedSince = text && LocalStore::hash(*text) != row.hash;
+        if (inside && !editedSince)
+            if (Result<void> gone = removeFile(row.relPath); !gone) {
+                leaveBehind(pass, row.noteID, row.relPath, gone.error());
+                continue;
+            }
+        if (Result<void> dropped = m_store->writer()->write([&row](Database &db) { return dropRow(db, row); });
+            !dropped)
+            return Failure{dropped.error()};
+        if (!editedSince)
+            ++pass.report.removed;
+    }
+    return {};
 }
 
 // ---- Import: files to library ----

@@ -169,6 +169,16 @@ private:
     Result<void> removeFile(const QString &relPath) const;
     // The folders above a note's old place that its leaving emptied.
     void removeEmptyFolders(const QString &relPath) const;
+    // An export pass, note by note (defined with it). After a step a note's export goes on, or its
+    // file is left behind for a later pass.
+    struct ExportPass;
+    enum class Export { goOn, leftBehind };
+    Result<void> exportNote(ExportPass &pass, StoredNote &note);
+    Result<Export> followRename(ExportPass &pass, StoredNote &note, std::optional<MirrorFile> &row);
+    Result<Export> moveLaterNoteAside(ExportPass &pass, const StoredNote &note);
+    Result<void> writeNote(ExportPass &pass, const StoredNote &note, const std::optional<MirrorFile> &row);
+    Result<void> removeFilesOfGoneNotes(ExportPass &pass);
+    void leaveBehind(ExportPass &pass, const QUuid &id, const QString &path, const QString &error);
 
     QString m_root;
     std::shared_ptr<LocalStore> m_store;

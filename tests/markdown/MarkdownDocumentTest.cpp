@@ -1081,3 +1081,49 @@ TEST(MarkdownDocument, ANewWidthRestylesWholeOnlyWhatItSizes)
         EXPECT_EQ(md.decorations(), md2.decorations());
     }
 }
+
+// Keys in the lines before, between and after a diagram, a picture and a table restyle only their
+// lines, and move what lies after them: the note then carries what a fresh load carries, the
+// diagram, the picture and the table where they now are.
+TEST(MarkdownDocument, KeysAroundPicturesAndTablesMoveThemAsAFreshLoadPlacesThem)
+{
+    const QString note = QStringLiteral("# Plan\n\nintro words\n```mermaid\ngraph TD\nA-->B\n```\nmiddle line\n"
+                                        "![map](https://example.org/map.png)\n\nbefore the table\n\n"
+                                        "| a | b |\n|---|---|\n| 1 | 2 |\n\nlast words **bold**\n");
+    struct Case
+    {
+        const char *name;
+        QList<Key> keys;
+    };
+    const QList<Case> cases = {
+        {"typed before them all", {{"intro words", 0, "x"}, {"intro words", 0, "yz"}}},
+        {"deleted before them all", {{"intro words", 3, ""}, {"inro words", 2, ""}}},
+        {"a line split before them all", {{"intro words", 5, "\n"}}},
+        {"typed between the diagram and the picture", {{"middle line", 6, "-"}}},
+        {"typed in the picture's line", {{"map.png", 0, "s"}}},
+        {"typed between the picture and the table", {{"before the table", 0, "just "}}},
+        {"typed after them all", {{"last words", 4, "!"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument doc;
+        MarkdownHighlighter h(testStyle());
+        h.imageSize = fixedImage;
+        h.diagramSize = [](const QString &) {
+            return std::optional<QSizeF>(QSizeF(300, 200));
+        };
+        MarkdownDocument md(&doc, &h);
+        md.load(note);
+        for (const Key &key : c.keys) {
+            ASSERT_GE(press(doc, md, key), 0) << key.at;
+            EXPECT_TRUE(md.lastWrites().windowed) << key.at;
+            ASSERT_NO_FATAL_FAILURE(expectSameAsFreshLoad(doc, md, h, md.text(), md.lastActive(), key.at));
+        }
+        ASSERT_EQ(h.diagrams().size(), 1);
+        ASSERT_EQ(h.images().size(), 1);
+        ASSERT_EQ(h.tables().size(), 1);
+        EXPECT_EQ(h.diagrams().first().range.location, md.text().indexOf("```mermaid"));
+        EXPECT_EQ(h.images().first().range.location, md.text().indexOf("![map]"));
+        EXPECT_EQ(h.tables().first().range.location, md.text().indexOf("| a |"));
+    }
+}
