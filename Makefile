@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= $(HOME)/.local
 LIBDIR = $(PREFIX)/lib/tobu
 
-.PHONY: all deps configure build run install uninstall test run-tests bench format check-format check-threads \
+.PHONY: all deps configure build run install uninstall test run-tests bench format check-format check-threads check-callers \
         sanitize sanitize-configure sanitize-build run-sanitize run-fuzz tsan tsan-build run-tsan asserts asserts-build run-asserts clean
 
 all: build
@@ -71,6 +71,10 @@ check-format: deps
 # Every pool and thread is made through the one owner of background work.
 check-threads:
 	@scripts/check-threads
+
+# Every function of the product has a caller: what nothing calls is listed.
+check-callers: deps
+	@scripts/check-callers
 
 # The tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own:
 # every area that reads what comes from outside (files, pages, calendars, the sync server, plug-ins,

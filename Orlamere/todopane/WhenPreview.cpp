@@ -119,8 +119,3 @@ QString WhenPreview::shownText() const
 {
     return m_text->text();
 }
-
-bool WhenPreview::showsModelMark() const
-{
-    return !m_mark->isHidden();
-}

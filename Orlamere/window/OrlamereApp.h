@@ -30,8 +30,6 @@ public:
     // exists waits, and quits through the normal path once the application runs.
     static void catchTerminationSignals();
     QMainWindow *mainWindow() const { return m_window.get(); }
-    ContentView *contentView() const { return m_content; }
-    AppDelegate *appDelegate() const { return m_delegate.get(); }
     MenuBar *menus() const { return m_menus; }
 
 private:

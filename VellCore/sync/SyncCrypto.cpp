@@ -186,15 +186,6 @@ bool matches(const KeyPair &pair)
     return sodium_memcmp(derived.constData(), pair.publicKey.constData(), size_t(derived.size())) == 0;
 }
 
-QByteArray keyedHash(const QByteArray &key, QByteArrayView data)
-{
-    ready();
-    QByteArray out(32, '\0');
-    crypto_generichash(ucBytes(out), size_t(out.size()), ucBytes(data), size_t(data.size()), ucBytes(key),
-                       size_t(key.size()));
-    return out;
-}
-
 QString recoveryText(const QByteArray &accountKey)
 {
     const QString text = base32(accountKey + check(accountKey));

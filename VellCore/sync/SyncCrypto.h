@@ -36,9 +36,6 @@ std::optional<QByteArray> openSealed(const KeyPair &pair, QByteArrayView sealed)
 // Whether the secret half belongs to the public one.
 bool matches(const KeyPair &pair);
 
-// 32 bytes that only a holder of the key can compute from the data.
-QByteArray keyedHash(const QByteArray &key, QByteArrayView data);
-
 // The account key as people write it down: groups of four letters and digits (base32) with a
 // check at the end that catches a mistyped character.
 QString recoveryText(const QByteArray &accountKey);
