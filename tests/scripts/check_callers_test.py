@@ -31,6 +31,7 @@ public:
     int called() const { return 2; }
     int deadGetter() const { return 3; } // called() in a comment is no call: deadGetter()
     int onlyTests() const { return 4; }
+    int forSubclasses() const { return 7; }
     Q_INVOKABLE void fromScript();
     bool operator==(const Widget &) const = default;
     void paintEvent(QPaintEvent *) override;
@@ -67,9 +68,19 @@ int fetch() { R::fromRow(1); return 0; }
 inline int sameWordElsewhere() { return 0; }
 inline int useAll2() { int deadGetter = 0; return deadGetter; }
 """,
-    "companion/main.cpp": """#include "area/Widget.h"
+    "companion/Sub.h": """#pragma once
+#include "area/Widget.h"
+// A derived class calls its base's members without naming an object.
+class Sub : public Widget
+{
+public:
+    int total() const { return forSubclasses(); }
+};
+""",
+    "companion/main.cpp": """#include "Sub.h"
 int useAll(const Widget &w);
-int main() { Widget w; return useAll(w); }
+// A variable named like a member is no call of it, though this file sees the member.
+int main() { Widget w; int deadGetter = 0; return useAll(w) + Sub().total() + deadGetter; }
 """,
     "fuzz/Targets.cpp": """#include "area/Widget.h"
 int fuzzOnly();
@@ -111,8 +122,9 @@ with tempfile.TemporaryDirectory() as root:
 
     # Give each dead function a caller: the check is silent and passes.
     with open(os.path.join(root, "companion/main.cpp"), "w") as f:
-        f.write('#include "area/Widget.h"\n#include "other/Alone.h"\nint useAll(const Widget &w);\n'
-                "int main() { Widget w; return useAll(w) + w.deadGetter() + sameWordElsewhere() + useAll2(); }\n")
+        f.write('#include "Sub.h"\n#include "other/Alone.h"\nint useAll(const Widget &w);\n'
+                "int main() { Widget w; return useAll(w) + Sub().total() + w.deadGetter() + sameWordElsewhere()"
+                " + useAll2(); }\n")
     widget = os.path.join(root, "VellCore/area/Widget.cpp")
     with open(widget) as f:
         text = f.read()
