@@ -29,7 +29,6 @@ public:
     // From the first moment of the process: a termination signal that comes before the window
     // exists waits, and quits through the normal path once the application runs.
     static void catchTerminationSignals();
-    QMainWindow *mainWindow() const { return m_window.get(); }
     MenuBar *menus() const { return m_menus; }
 
 private:

@@ -56,6 +56,8 @@ struct Row
     static Row fromRow(int) { return {}; }
 };
 }
+// A string that only holds the word is no call: Qt is given a name alone.
+const char *said = "localDead is not named here";
 int useAll(const Widget &w) { return w.called() + localUsed() + fetch<Row>(); }
 """,
     "VellCore/area/Rows.h": """#pragma once
