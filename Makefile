@@ -6,7 +6,8 @@ CMAKE_FLAGS ?=
 PREFIX ?= $(HOME)/.local
 LIBDIR = $(PREFIX)/lib/tobu
 
-.PHONY: all deps configure build run install uninstall test run-tests bench format check-format check-threads check-callers \
+.PHONY: all deps configure build run install uninstall test run-tests bench format check-format check-threads \
+        check-grammar check-callers \
         sanitize sanitize-configure sanitize-build run-sanitize run-fuzz tsan tsan-build run-tsan asserts asserts-build run-asserts clean
 
 all: build
@@ -71,6 +72,10 @@ check-format: deps
 # Every pool and thread is made through the one owner of background work.
 check-threads:
 	@scripts/check-threads
+
+# Every list prefix and to-do box is read and written from the one Markdown grammar.
+check-grammar:
+	@scripts/check-grammar
 
 # Every function of the product has a caller: what nothing calls is listed.
 check-callers: deps

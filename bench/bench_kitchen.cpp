@@ -1,6 +1,7 @@
 // The kitchen's aisles: 1,000 grocery lines sorted by the keyword table, as a shopping list of that
-// size is grouped each time it is drawn; and a 40-ingredient recipe read and scaled to other
-// servings, as cooking mode does at each press of its servings buttons.
+// size is grouped each time it is drawn; a 40-ingredient recipe read from its note, as cooking mode
+// and the ingredient pick do when they open; and that recipe scaled to other servings, as cooking
+// mode does at each press of its servings buttons.
 #include <QStringList>
 #include <benchmark/benchmark.h>
 
@@ -48,6 +49,17 @@ void BM_GuessAisles1000(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * lines.size());
 }
 BENCHMARK(BM_GuessAisles1000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadRecipe40Ingredients(benchmark::State &state)
+{
+    const QString text = recipe40Text();
+    for (auto _ : state) {
+        const Recipe recipe = Recipe::parsing(QStringLiteral("Big Stew"), text);
+        benchmark::DoNotOptimize(recipe.steps.size());
+    }
+    state.SetItemsProcessed(state.iterations() * text.count(u'\n'));
+}
+BENCHMARK(BM_ReadRecipe40Ingredients)->Unit(benchmark::kMicrosecond);
 
 void BM_ScaleRecipe40Ingredients(benchmark::State &state)
 {

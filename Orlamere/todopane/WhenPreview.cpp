@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QRegularExpression>
 
+#include "notes/MarkdownGrammar.h"
 #include "notes/NoteTask.h"
 #include "notes/ReminderPresets.h"
 #include "notes/TaskMarkers.h"
@@ -23,7 +24,7 @@ std::optional<WhenPreview::Line> WhenPreview::line(const QString &text)
     if (WhenReader::trimmed(read) == trimmed)
         return std::nullopt;
     const QString marked = text == trimmed ? read : TaskMarkers::parseQuickEntry(text);
-    const NoteTask task(0, QStringLiteral("- [ ] ") + marked, false, 0);
+    const NoteTask task(0, MarkdownGrammar::newTodoPrefix + marked, false, 0);
     QStringList parts;
     if (task.remind)
         parts << ReminderPresets::label(*task.remind);

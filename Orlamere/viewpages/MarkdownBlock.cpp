@@ -9,6 +9,7 @@
 
 #include "agents/AgentStore.h"
 #include "agents/MarkdownBlocks.h"
+#include "notes/MarkdownGrammar.h"
 #include "store/NoteStore.h"
 #include "ui/UiFont.h"
 #include "viewpages/ViewLooks.h"
@@ -22,8 +23,8 @@ QLabel *inlineText(const QString &line, qreal points, std::optional<QColor> colo
     // escaped first, so the line stays one paragraph.
     QString text = line;
     if (!text.isEmpty()
-        && (text.front() == u'#' || text.front() == u'>' || text.front() == u'-' || text.front() == u'*'
-            || text.front() == u'+' || text.front().isDigit()))
+        && (text.front() == u'#' || text.front() == u'>' || MarkdownGrammar::isBullet(text.front())
+            || text.front().isDigit()))
         text.prepend(u'\\');
     l->setTextFormat(Qt::MarkdownText);
     l->setText(text);
@@ -74,14 +75,13 @@ QWidget *row(const QString &block, const WindowTheme &theme)
         l->setContentsMargins(0, heading->level <= 2 ? 6 : 0, 0, 0);
         return l;
     }
-    if (block.startsWith(QStringLiteral("- [ ] ")) || block.startsWith(QStringLiteral("- [x] "))
-        || block.startsWith(QStringLiteral("- [X] "))) {
-        const bool open = block.startsWith(QStringLiteral("- [ ]"));
+    if (const auto mark = MarkdownGrammar::writtenTodoAt(block)) {
+        const bool open = *mark == MarkdownGrammar::openMark;
         return marked(symbol(open ? QStringLiteral("square") : QStringLiteral("checkmark.square.fill"),
                              open ? theme.secondary : theme.accent, 12),
-                      inlineText(block.mid(6), 13, std::nullopt));
+                      inlineText(block.mid(MarkdownGrammar::writtenTodoLength), 13, std::nullopt));
     }
-    if (block.startsWith(QStringLiteral("- ")) || block.startsWith(QStringLiteral("* ")))
+    if (MarkdownGrammar::isBlockBullet(block))
         return marked(label(QStringLiteral("\u2022"), 13, theme.secondary), inlineText(block.mid(2), 13, std::nullopt));
     if (block.startsWith(u'>')) {
         auto *w = new QWidget;

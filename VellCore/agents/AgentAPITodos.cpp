@@ -15,6 +15,7 @@
 #include "agents/AgentStore.h"
 #include "agents/AgentTasks.h"
 #include "agents/TodoRecordTexts.h"
+#include "notes/MarkdownGrammar.h"
 #include "notes/TaskMarkers.h"
 #include "platform/Clock.h"
 #include "store/NoteStore.h"
@@ -495,9 +496,9 @@ Result<QJsonObject> AgentAPI::addTodo(const QJsonObject &params)
 
     QString words = text.value();
     words.replace(u'\n', u' ');
-    if (words.startsWith(QLatin1String("- [ ] ")))
-        words.remove(0, 6);
-    const QString line = QStringLiteral("- [ ] ") + TaskMarkers::parseQuickEntry(words);
+    if (words.startsWith(MarkdownGrammar::newTodoPrefix))
+        words.remove(0, MarkdownGrammar::newTodoPrefix.size());
+    const QString line = MarkdownGrammar::newTodoPrefix + TaskMarkers::parseQuickEntry(words);
     const QJsonValue under = params.value(QStringLiteral("under"));
     const Result<QString> changed
         = AgentEdits::append(line, under.isString() ? std::optional<QString>(under.toString()) : std::nullopt, t->text);

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include "notes/MarkdownGrammar.h"
 #include "notes/Note.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -278,7 +279,8 @@ void AgentRelay::applyAnswers()
         const std::optional<QString> text = task ? note->loadText(true) : std::nullopt;
         if (!text)
             continue;
-        const QString line = QStringLiteral("- ") + trimmedBlanks(QString(it->text).replace(u'\n', u' '));
+        const QString line
+            = QString(MarkdownGrammar::newBulletPrefix) + trimmedBlanks(QString(it->text).replace(u'\n', u' '));
         notes->updateText(note->id(), PostItAgentTask::insertingLines({line}, *task, *text), true);
         applied.insert(t);
         done.append(it.key());

@@ -7,6 +7,7 @@
 #include "agents/AgentStore.h"
 #include "agents/AgentTasks.h"
 #include "agents/AgentViews.h"
+#include "notes/MarkdownGrammar.h"
 #include "notes/TaskMarkers.h"
 #include "platform/Clock.h"
 #include "store/NoteStore.h"
@@ -156,7 +157,7 @@ std::optional<QString> AgentViews::add(const QString &typed, const QString &note
     if (!text)
         return noNote;
     const auto appended
-        = AgentEdits::append(QStringLiteral("- [ ] ") + TaskMarkers::parseQuickEntry(entry), under, *text);
+        = AgentEdits::append(MarkdownGrammar::newTodoPrefix + TaskMarkers::parseQuickEntry(entry), under, *text);
     if (!appended)
         return appended.error();
     return saveText(found->id(), *appended, addStep, undo);

@@ -1,5 +1,6 @@
 #include "agents/MarkdownBlocks.h"
 
+#include "notes/MarkdownGrammar.h"
 #include "platform/TextTrim.h"
 
 namespace MarkdownBlocks {
@@ -20,8 +21,7 @@ QStringList blocks(const QString &text)
         const QString trimmed = trimmedBlanks(line);
         if (trimmed.isEmpty()) {
             out.append(QString());
-        } else if (trimmed.startsWith(u'#') || trimmed.startsWith(QStringLiteral("- "))
-                   || trimmed.startsWith(QStringLiteral("* ")) || trimmed.startsWith(u'>')
+        } else if (trimmed.startsWith(u'#') || MarkdownGrammar::isBlockBullet(trimmed) || trimmed.startsWith(u'>')
                    || trimmed.front().isNumber()) {
             out.append(trimmed);
         } else if (!out.isEmpty() && !out.last().isEmpty() && !out.last().startsWith(u'#')

@@ -14,7 +14,7 @@
 #include "platform/CorePerf.h"
 #include "platform/FileIO.h"
 #include "platform/LanguageModel.h"
-#include "sync/LocalStore.h"
+#include "sync/SettingsSync.h"
 
 namespace {
 
@@ -199,7 +199,7 @@ void GroceryClassifier::save()
     if (m_lastSynced == text)
         return;
     m_lastSynced = text;
-    if (!store->setSetting(settingKey, text, Clock::now()))
+    if (!SettingsSync::write(*store, settingKey, text, Clock::now()))
         qWarning().noquote() << QStringLiteral("Tobu: couldn't write the synced setting ") + settingKey;
 }
 
@@ -218,23 +218,15 @@ void GroceryClassifier::observe()
         return;
     m_observed = store;
     m_observing = true;
-    const Result<std::optional<QString>> value = store->setting(settingKey);
+    const Result<std::optional<QString>> value = SettingsSync::read(*store, settingKey);
     if (value)
         receiveSynced(value.value());
     // What sync brings from the other computers arrives while the window is open.
-    const std::weak_ptr<LocalStore> weak = store;
     const QPointer<GroceryClassifier> self(this);
-    m_observation = ValueWatch<std::optional<QString>>::start(
-        *store, {QStringLiteral("setting")},
-        [weak]() -> Result<std::optional<QString>> {
-            if (const auto s = weak.lock())
-                return s->setting(settingKey);
-            return Failure{QStringLiteral("closed")};
-        },
-        [self](const std::optional<QString> &synced) {
-            if (self)
-                self->receiveSynced(synced);
-        });
+    m_observation = SettingsSync::watch(store, settingKey, [self](const std::optional<QString> &synced) {
+        if (self)
+            self->receiveSynced(synced);
+    });
 }
 
 void GroceryClassifier::receiveSynced(const std::optional<QString> &value)

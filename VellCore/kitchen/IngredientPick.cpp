@@ -6,16 +6,11 @@
 #include "kitchen/KitchenText.h"
 #include "kitchen/Recipe.h"
 #include "kitchen/RecipeReader.h"
+#include "notes/MarkdownGrammar.h"
 #include "notes/Note.h"
 #include "platform/IcuPattern.h"
 
 namespace {
-
-const IcuPattern &pickMarker()
-{
-    static const IcuPattern p(uR"(^([-*+]|\d+[.)])\s+(\[[ xX]\]\s+)?)");
-    return p;
-}
 
 const IcuPattern &pickExtensionRest()
 {
@@ -105,9 +100,8 @@ std::optional<IngredientPick> IngredientPick::fromLines(const QString &text, int
             continue;
         QString candidate = line;
         bool listLine = false;
-        const QList<IcuPattern::Match> marker = pickMarker().matches(line);
-        if (!marker.isEmpty() && marker.first().range().location == 0) {
-            candidate = line.mid(marker.first().range().length);
+        if (const auto marker = MarkdownGrammar::readListItem(line, MarkdownGrammar::recipeLine)) {
+            candidate = line.mid(marker->textStart);
             listLine = true;
         }
         candidate = KitchenText::trimmed(candidate);

@@ -5,6 +5,7 @@
 #include "kitchen/ExtractedRecipe.h"
 #include "kitchen/KitchenText.h"
 #include "kitchen/RecipeReader.h"
+#include "notes/MarkdownGrammar.h"
 #include "notes/Note.h"
 #include "platform/IcuPattern.h"
 #include "platform/TextCase.h"
@@ -43,16 +44,6 @@ const IcuPattern &servingsPattern()
 const IcuPattern &stepNumberLine()
 {
     static const IcuPattern p(u"^(step|paso|schritt)\\s*\\d+$");
-    return p;
-}
-const IcuPattern &listMarker()
-{
-    static const IcuPattern p(u"^([-*+]|\\d+[.)])\\s+(\\[[ xX]\\]\\s+)?");
-    return p;
-}
-const IcuPattern &numberedLine()
-{
-    static const IcuPattern p(u"^\\d+[.)]\\s");
     return p;
 }
 const IcuPattern &durationPattern()
@@ -228,7 +219,8 @@ Recipe Recipe::parsing(const QString &title, const QString &text)
             }
         }
         const QString candidate = trimmedOfHeadingMarks(folded);
-        const std::optional<TextRange> marker = first(listMarker(), line);
+        const std::optional<MarkdownGrammar::ListItem> marker
+            = MarkdownGrammar::readListItem(line, MarkdownGrammar::recipeLine);
         bool heading = line.startsWith(u'#');
         if (!heading && !marker && line.size() <= headingMaxLength) {
             const QString rawTrimmed = KitchenText::trimmed(raw);
@@ -269,8 +261,8 @@ Recipe Recipe::parsing(const QString &title, const QString &text)
             continue;
         std::optional<QString> item;
         if (marker)
-            item = KitchenText::trimmed(QStringView(line).mid(marker->location + marker->length));
-        const bool numbered = found(numberedLine(), line);
+            item = KitchenText::trimmed(QStringView(line).mid(marker->textStart));
+        const bool numbered = marker && marker->numbered;
         switch (section) {
         case Section::steps: {
             const QString step = item.value_or(line);

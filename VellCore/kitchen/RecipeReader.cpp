@@ -19,7 +19,7 @@
 #include "platform/FileIO.h"
 #include "platform/LanguageModel.h"
 #include "store/NoteStore.h"
-#include "sync/LocalStore.h"
+#include "sync/SettingsSync.h"
 
 namespace {
 
@@ -322,7 +322,7 @@ void RecipeReader::store(const QString &key, const ExtractedRecipe &reading)
         publishKnownKeys();
     saveFile();
     const std::shared_ptr<LocalStore> db = m_storeProvider ? m_storeProvider() : nullptr;
-    if (db && !db->setSetting(settingPrefix + key, QString::fromUtf8(reading.toJson()), Clock::now()))
+    if (db && !SettingsSync::write(*db, settingPrefix + key, QString::fromUtf8(reading.toJson()), Clock::now()))
         qWarning().noquote() << QStringLiteral("Tobu: couldn't write the synced recipe reading ") + key;
 }
 
@@ -387,14 +387,10 @@ void RecipeReader::observeSynced()
     if (!db || (m_observation && m_observed.lock() == db))
         return;
     m_observed = db;
-    const std::weak_ptr<LocalStore> weak = db;
     const QPointer<RecipeReader> self(this);
-    m_observation = db->watchTables({QStringLiteral("setting")}, [weak, self] {
-        const std::shared_ptr<LocalStore> s = weak.lock();
-        if (!s || !self)
-            return;
-        if (const auto rows = s->settingRows({}, {settingPrefix}))
-            self->receiveSynced(rows.value());
+    m_observation = SettingsSync::watchPrefixed(db, settingPrefix, [self](const QList<StoredSetting> &rows) {
+        if (self)
+            self->receiveSynced(rows);
     });
 }
 

@@ -1,9 +1,9 @@
 #include "kitchen/ShoppingEdits.h"
 
 #include "kitchen/KitchenText.h"
+#include "notes/MarkdownGrammar.h"
 #include "notes/Note.h"
 #include "notes/TaskMove.h"
-#include "platform/IcuPattern.h"
 #include "store/CompletionFeedback.h"
 #include "store/NoteStore.h"
 #include "store/NoteTextEdits.h"
@@ -11,10 +11,13 @@
 
 namespace {
 
-const IcuPattern &itemPrefix()
+// Where an item's text begins: after its to-do box and one space, when there is one.
+std::optional<qsizetype> itemTextStart(QStringView line)
 {
-    static const IcuPattern p(u"^[ \\t]*[-*+] \\[[ xX]\\] ?");
-    return p;
+    const std::optional<MarkdownGrammar::Todo> todo = MarkdownGrammar::readTodo(line);
+    if (!todo)
+        return std::nullopt;
+    return todo->end() + (todo->end() < line.size() && line[todo->end()] == u' ' ? 1 : 0);
 }
 
 // The note's lines, when it has a line `line`.
@@ -64,7 +67,7 @@ bool ShoppingEdits::appendItems(NoteStore &store, const QStringList &items, cons
         text += u'\n';
     QStringList lines;
     for (const QString &item : items)
-        lines.append(QStringLiteral("- [ ] ") + KitchenText::trimmed(item));
+        lines.append(MarkdownGrammar::newTodoPrefix + KitchenText::trimmed(item));
     text += lines.join(u'\n');
     return setText(store, id, text, items.size() == 1 ? addItem : addItems, undo);
 }
@@ -121,10 +124,10 @@ void ShoppingEdits::renameItem(NoteStore &store, const QUuid &id, int line, cons
     if (!found)
         return;
     QStringList &lines = *found;
-    const QList<IcuPattern::Match> prefix = itemPrefix().matches(lines[line]);
-    if (prefix.isEmpty())
+    const std::optional<qsizetype> start = itemTextStart(lines[line]);
+    if (!start)
         return;
-    const qsizetype end = prefix.first().range().length;
+    const qsizetype end = *start;
     QString rest = lines[line].mid(end);
     const qsizetype at = from.isEmpty() ? -1 : rest.indexOf(from);
     if (at >= 0)

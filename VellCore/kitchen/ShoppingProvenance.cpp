@@ -1,6 +1,7 @@
 #include "kitchen/ShoppingProvenance.h"
 
 #include "notes/LineChanges.h"
+#include "notes/MarkdownGrammar.h"
 
 namespace ShoppingProvenance {
 
@@ -21,7 +22,7 @@ std::optional<Credit> of(const QHash<QString, NoteChange> &byWhom, const QString
 {
     if (byWhom.isEmpty())
         return std::nullopt;
-    const std::optional<QString> key = LineChanges::key(QStringLiteral("- [ ] ") + taskText);
+    const std::optional<QString> key = LineChanges::key(MarkdownGrammar::newTodoPrefix + taskText);
     if (!key)
         return std::nullopt;
     const auto change = byWhom.constFind(*key);

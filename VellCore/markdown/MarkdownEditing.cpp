@@ -168,7 +168,7 @@ QStringList MarkdownEditing::toggleLinePrefix(const QString &pattern, const QStr
 
 QStringList MarkdownEditing::bullets(const QStringList &lines)
 {
-    return toggleLinePrefix(bulletPattern, QStringLiteral("- "), lines);
+    return toggleLinePrefix(bulletPattern, QString(MarkdownGrammar::newBulletPrefix), lines);
 }
 
 QStringList MarkdownEditing::quote(const QStringList &lines)

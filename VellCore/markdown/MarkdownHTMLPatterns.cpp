@@ -1,5 +1,6 @@
 #include "MarkdownHTMLPatterns.h"
 
+#include "notes/MarkdownGrammar.h"
 #include "platform/Pattern.h"
 
 namespace MarkdownPatterns {
@@ -28,8 +29,8 @@ QList<Source> build()
         {QStringLiteral("thematicBreak"), expand(QStringLiteral("^[ \\t]{0,3}([-*_])(?:[ \\t]*\\1){2,}[ \\t]*{$}"))},
         {QStringLiteral("quoteStart"), QStringLiteral("^[ \\t]{0,3}>")},
         {QStringLiteral("quotePrefix"), QStringLiteral("^[ \\t]{0,3}> ?")},
-        {QStringLiteral("listItem"), expand(QStringLiteral("^([ \\t]*)([-*+]|\\d{1,9}[.)])(?:[ \\t]+({.}*))?{$}"))},
-        {QStringLiteral("taskBox"), expand(QStringLiteral("^\\[([ xX])\\](?:[ \\t]+|{$})"))},
+        {QStringLiteral("listItem"), expand(QString(MarkdownGrammar::exportListItem))},
+        {QStringLiteral("taskBox"), expand(QString(MarkdownGrammar::exportTaskBox))},
         {QStringLiteral("escape"), QStringLiteral("\\\\([\\\\`*_{}\\[\\]()#+\\-.!~=|<>])")},
         {QStringLiteral("codeSpan"), expand(QStringLiteral("(`+)(?!`)({.}+?)(?<!`)\\1(?!`)"))},
         {QStringLiteral("image"),

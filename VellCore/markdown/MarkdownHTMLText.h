@@ -5,6 +5,7 @@
 #include <QStringView>
 #include <algorithm>
 
+#include "notes/MarkdownGrammar.h"
 #include "platform/TextTrim.h"
 
 // Small text helpers of the HTML and plain-text converters. The "mayBe" tests look at a line's
@@ -39,8 +40,7 @@ inline bool mayBeHeading(QStringView line)
 
 inline bool mayBeThematicBreak(QStringView line)
 {
-    const QChar c = afterIndent(line);
-    return c == QLatin1Char('-') || c == QLatin1Char('*') || c == QLatin1Char('_');
+    return MarkdownGrammar::isRuleMark(afterIndent(line));
 }
 
 // The quote-start pattern exactly: at most three blanks, then ">".
@@ -51,13 +51,8 @@ inline bool mayBeQuote(QStringView line)
 
 inline bool mayBeListItem(QStringView line)
 {
-    qsizetype i = 0;
-    while (i < line.size() && (line[i] == QLatin1Char(' ') || line[i] == QLatin1Char('\t')))
-        ++i;
-    if (i == line.size())
-        return false;
-    const QChar c = line[i];
-    return c == QLatin1Char('-') || c == QLatin1Char('*') || c == QLatin1Char('+') || c.isDigit();
+    const qsizetype i = MarkdownGrammar::blanksEnd(line);
+    return i < line.size() && (MarkdownGrammar::isBullet(line[i]) || line[i].isDigit());
 }
 
 // Whether a fenced block's line closes it: nothing but the run's character, at least as many.

@@ -72,6 +72,8 @@ inline constexpr QChar openMark{u' '};
 inline constexpr QChar tickedMark{u'x'};
 // What a new to-do line begins with.
 inline constexpr QLatin1StringView newTodoPrefix{"- [ ] "};
+// What a new bullet item begins with.
+inline constexpr QLatin1StringView newBulletPrefix = newTodoPrefix.first(2);
 // The bullet, the space and the box: "- [ ]".
 inline constexpr qsizetype todoBoxLength = 5;
 // What follows a list's bullet when the next line continues a to-do list: " [ ] ".
@@ -112,6 +114,151 @@ inline std::optional<Todo> readTodo(QStringView line)
     if (!mark)
         return std::nullopt;
     return Todo{indent, *mark};
+}
+
+// The box exactly as the system writes it, "- [ ] ", "- [x] " or "- [X] ", at the very start of
+// `rest`: its mark. Views' text blocks and the reminders import read only this form.
+inline constexpr qsizetype writtenTodoLength = 6;
+inline std::optional<QChar> writtenTodoAt(QStringView rest)
+{
+    if (rest.size() < writtenTodoLength || rest[0] != u'-' || rest[5] != u' ')
+        return std::nullopt;
+    return todoBoxAt(rest);
+}
+// What a ticked to-do line begins with when it is written.
+inline constexpr QLatin1StringView tickedTodoPrefix{"- [x] "};
+
+// ---- List items as the readers outside the editor take them: the kitchen, post-its, the title of
+// a note made from text, the schedule picker. They differ in what may follow a marker and where a
+// box may stand, each as its own Part fixes it; every variant is a `ListShape` below.
+
+// A decimal digit as the patterns' "\d" reads it, in any script and outside the first plane too:
+// its length in UTF-16 units at `i`, or 0.
+inline qsizetype digitAt(QStringView s, qsizetype i)
+{
+    const QChar c = s[i];
+    if (!c.isSurrogate())
+        return c.isDigit() ? 1 : 0;
+    if (c.isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+        return QChar::category(QChar::surrogateToUcs4(c, s[i + 1])) == QChar::Number_DecimalDigit ? 2 : 0;
+    return 0;
+}
+
+// ICU's "\s", the White_Space property: tab to carriage return, U+0085 and the separators.
+inline bool isWhiteSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    if ((u >= 0x09 && u <= 0x0D) || u == 0x85)
+        return true;
+    const QChar::Category k = c.category();
+    return k == QChar::Separator_Space || k == QChar::Separator_Line || k == QChar::Separator_Paragraph;
+}
+
+// What stands after a marker and after a box: one space, blanks ("[ \t]+") or any white space
+// ("\s+").
+enum class Gap { space, blanks, whiteSpace };
+
+// Where the gap that starts at `from` ends; `from` when there is none.
+inline qsizetype gapEnd(QStringView s, qsizetype from, Gap gap)
+{
+    if (gap == Gap::space)
+        return from < s.size() && s[from] == u' ' ? from + 1 : from;
+    while (from < s.size() && (gap == Gap::blanks ? isBlank(s[from]) : isWhiteSpace(s[from])))
+        ++from;
+    return from;
+}
+
+struct ListShape
+{
+    // Blanks may stand before the marker.
+    bool indented = false;
+    Gap gap = Gap::blanks;
+    // Which items may carry a box "[ ]", "[x]" or "[X]" (followed by the same gap) before their text.
+    enum Boxes { noBox, bulletBox, anyBox } boxes = noBox;
+    // A ">" with the blanks after it counts as a marker too.
+    bool quote = false;
+};
+
+// One list line's prefix: a bullet "-", "*" or "+", or digits and "." or ")", each with its gap,
+// then a box where the shape allows one.
+struct ListItem
+{
+    qsizetype indent = 0;
+    bool numbered = false;
+    bool quoted = false;
+    std::optional<QChar> box;
+    qsizetype textStart = 0; // where the item's own text begins
+};
+
+inline std::optional<ListItem> readListItem(QStringView line, const ListShape &shape)
+{
+    ListItem item;
+    qsizetype i = shape.indented ? blanksEnd(line) : 0;
+    item.indent = i;
+    if (i >= line.size())
+        return std::nullopt;
+    if (shape.quote && line[i] == u'>') {
+        item.quoted = true;
+        item.textStart = blanksEnd(line, i + 1);
+        return item;
+    }
+    if (isBullet(line[i])) {
+        ++i;
+    } else {
+        const qsizetype digits = i;
+        while (i < line.size())
+            if (const qsizetype n = digitAt(line, i))
+                i += n;
+            else
+                break;
+        if (i == digits || i >= line.size() || (line[i] != u'.' && line[i] != u')'))
+            return std::nullopt;
+        ++i;
+        item.numbered = true;
+    }
+    const qsizetype text = gapEnd(line, i, shape.gap);
+    if (text == i)
+        return std::nullopt;
+    item.textStart = text;
+    if (shape.boxes == ListShape::anyBox || (shape.boxes == ListShape::bulletBox && !item.numbered)) {
+        const QStringView rest = line.mid(text);
+        if (rest.size() >= 3 && rest[0] == u'[' && isBoxMark(rest[1]) && rest[2] == u']') {
+            const qsizetype after = gapEnd(line, text + 3, shape.gap);
+            if (after > text + 3) {
+                item.box = rest[1];
+                item.textStart = after;
+            }
+        }
+    }
+    return item;
+}
+
+// A recipe's line, cleaned and trimmed, as ingredients and steps are read from it: a bullet or a
+// number, white space, and a box with white space after it.
+inline constexpr ListShape recipeLine{false, Gap::whiteSpace, ListShape::anyBox, false};
+// A line under an agent's to-do, trimmed, as its post-it shows it: blanks after the marker, a box
+// after a bullet only.
+inline constexpr ListShape agentNoteLine{false, Gap::blanks, ListShape::bulletBox, false};
+// What a note's first line loses when it becomes the title of a note made from text: the agent
+// note's prefix after any indentation, or a quote's ">" and its blanks.
+inline constexpr ListShape titleLinePrefix{true, Gap::blanks, ListShape::bulletBox, true};
+// A list item as the schedule picker reads it: one space after the marker, a box not read.
+inline constexpr ListShape completionItem{true, Gap::space, ListShape::noBox, false};
+// The schedule picker's prefix of a to-do or an item: a box with one space after either.
+inline constexpr ListShape completionPrefix{true, Gap::space, ListShape::anyBox, false};
+// A to-do as the schedule picker reads it: a bullet, one space, a box, one space.
+inline constexpr ListShape completionTodo{true, Gap::space, ListShape::bulletBox, false};
+
+// A bullet item as a view's text block reads it: "- " or "* " at the very start.
+inline bool isBlockBullet(QStringView rest)
+{
+    return rest.size() >= 2 && (rest[0] == u'-' || rest[0] == u'*') && rest[1] == u' ';
+}
+
+// The characters a thematic break is drawn with.
+constexpr bool isRuleMark(QChar c)
+{
+    return c == u'-' || c == u'*' || c == u'_';
 }
 
 // ---- Agents' edits and the change list of a note.
@@ -165,6 +312,13 @@ inline constexpr QLatin1StringView listPrefix{
 inline constexpr QLatin1StringView taskBox{R"(^[ \t]*[-*+][ \t]+(\[[ xX]\]))"};
 // A list line a to-do block can be dropped onto: a bullet, a number with "." or ")", then a space.
 inline constexpr QLatin1StringView dropListLine{R"(^[ \t]*([-*+]|\d+[.)]) )"};
+
+// A list item as the HTML and plain-text converters read it, with their placeholders "{.}" and "{$}"
+// for ICU's "." and "$": group 1 the indentation, 2 the bullet or the number of at most nine digits
+// with "." or ")", 3 the item's text after blanks.
+inline constexpr QLatin1StringView exportListItem{R"(^([ \t]*)([-*+]|\d{1,9}[.)])(?:[ \t]+({.}*))?{$})"};
+// A box at the start of such an item's text, with blanks after it or the end: group 1 its mark.
+inline constexpr QLatin1StringView exportTaskBox{R"(^\[([ xX])\](?:[ \t]+|{$}))"};
 
 // ---- Code blocks.
 

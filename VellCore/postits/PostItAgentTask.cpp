@@ -73,8 +73,6 @@ PostItAgentTask PostItAgentTask::parse(const NoteTask &task, const Note &note, c
 
 QStringList PostItAgentTask::noteLines(const NoteTask &task, const QStringList &lines)
 {
-    static const QRegularExpression bullet
-        = compilePattern(QStringLiteral("^([-*+][ \\t]+(\\[[ xX]\\][ \\t]+)?|\\d+[.)][ \\t]+)"));
     QStringList notes;
     for (qsizetype i = task.line + 1; i < lines.size(); ++i) {
         const QString &line = lines[i];
@@ -83,8 +81,8 @@ QStringList PostItAgentTask::noteLines(const NoteTask &task, const QStringList &
             continue;
         if (leadingBlanks(line) <= task.indent)
             break;
-        QString rest = trimmed;
-        rest.remove(bullet);
+        const auto item = MarkdownGrammar::readListItem(trimmed, MarkdownGrammar::agentNoteLine);
+        const QString rest = item ? trimmed.mid(item->textStart) : trimmed;
         if (!rest.isEmpty())
             notes << rest;
     }
@@ -109,7 +107,8 @@ std::optional<QString> PostItAgentTask::askAgent(NoteStore &store, const QString
         body.clear();
     else if (!body.endsWith(u'\n'))
         body += u'\n';
-    body += QStringLiteral("- [ ] @") + name + u' ' + asked + u'\n';
+    body += MarkdownGrammar::newTodoPrefix;
+    body += u'@' + name + u' ' + asked + u'\n';
     store.updateText(noteID, body, true);
     const std::optional<Note> after = store.note(noteID);
     if (!after)
@@ -149,7 +148,7 @@ void PostItAgentTask::answerAgent(NoteStore &store, const QString &answer, const
     const std::optional<QString> text = note->loadText(true);
     if (!task || !text)
         return;
-    store.updateText(noteID, insertingLines({QStringLiteral("- ") + said}, *task, *text), true);
+    store.updateText(noteID, insertingLines({QString(MarkdownGrammar::newBulletPrefix) + said}, *task, *text), true);
 }
 
 QString PostItAgentTask::insertingAnswer(const QString &answer, const NoteTask &task, const QString &text)

@@ -5,6 +5,7 @@
 #include <QJsonParseError>
 
 #include "markdown/ImageCache.h"
+#include "notes/MarkdownGrammar.h"
 #include "platform/IcuPattern.h"
 #include "reader/HtmlTags.h"
 #include "reader/SharedPage.h"
@@ -443,7 +444,7 @@ QString WebRecipe::markdown() const
     out += QStringLiteral("\n## Ingredients\n");
     QStringList lines;
     for (const QString &i : ingredients)
-        lines.append(QStringLiteral("- ") + i);
+        lines.append(QString(MarkdownGrammar::newBulletPrefix) + i);
     out += lines.join(u'\n') + u'\n';
     if (!steps.isEmpty()) {
         QStringList numbered;

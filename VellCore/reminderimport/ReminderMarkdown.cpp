@@ -12,8 +12,8 @@ namespace ReminderMarkdown {
 
 namespace {
 
-const QString openBox = QStringLiteral("- [ ] ");
-const QString doneBox = QStringLiteral("- [x] ");
+const QString openBox(MarkdownGrammar::newTodoPrefix);
+const QString doneBox(MarkdownGrammar::tickedTodoPrefix);
 
 bool isLineBreak(QChar c)
 {
@@ -169,12 +169,9 @@ std::optional<Merged> merge(const ImportedList &list, const QString &text)
 
     QSet<QString> known;
     for (const QString &line : lines) {
-        qsizetype i = 0;
-        while (i < line.size() && (line[i] == u' ' || line[i] == u'\t'))
-            ++i;
-        const QStringView rest = QStringView(line).mid(i);
-        if (rest.startsWith(u"- [ ] ") || rest.startsWith(u"- [x] ") || rest.startsWith(u"- [X] "))
-            known.insert(titleKey(rest.mid(6).toString()));
+        const QStringView rest = QStringView(line).mid(MarkdownGrammar::blanksEnd(line));
+        if (MarkdownGrammar::writtenTodoAt(rest))
+            known.insert(titleKey(rest.mid(MarkdownGrammar::writtenTodoLength).toString()));
     }
 
     const auto isHeading = [](const QString &line) {

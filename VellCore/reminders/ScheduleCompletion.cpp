@@ -15,23 +15,20 @@
 
 namespace {
 
-const QRegularExpression &atStartRx()
+// Nothing of the item's own text stands before `at`: only the marker, and a box, with their spaces.
+bool atItemStart(QStringView line)
 {
-    static const QRegularExpression rx
-        = compilePattern(QStringLiteral("^[ \\t]*(?:[-*+]|\\p{Nd}+[.)]) (?:\\[[ xX]\\] )?$"));
-    return rx;
+    const auto item = MarkdownGrammar::readListItem(line, MarkdownGrammar::completionPrefix);
+    return item && item->textStart == line.size();
 }
 
-const QRegularExpression &todoLineRx()
+// Where a to-do line's text begins, after its box and one space; none for any other line.
+std::optional<qsizetype> todoTextStart(QStringView line)
 {
-    static const QRegularExpression rx = compilePattern(QStringLiteral("^[ \\t]*[-*+] \\[[ xX]\\] "));
-    return rx;
-}
-
-const QRegularExpression &listMarkerRx()
-{
-    static const QRegularExpression rx = compilePattern(QStringLiteral("^([ \\t]*)(?:[-*+]|\\p{Nd}+[.)]) "));
-    return rx;
+    const auto item = MarkdownGrammar::readListItem(line, MarkdownGrammar::completionTodo);
+    if (!item || !item->box)
+        return std::nullopt;
+    return item->textStart;
 }
 
 // ICU's \w spelled out, so the class means the same under Qt's engine.
@@ -45,12 +42,12 @@ const QRegularExpression &assigneeLikeRx()
 // An open to-do box in place of any list marker; the indentation stays.
 QString asTodoLine(const QString &line)
 {
-    if (todoLineRx().match(line).hasMatch())
+    if (todoTextStart(line))
         return line;
-    const QRegularExpressionMatch m = listMarkerRx().match(line);
-    if (!m.hasMatch())
+    const auto item = MarkdownGrammar::readListItem(line, MarkdownGrammar::completionItem);
+    if (!item)
         return line;
-    return m.captured(1) + QStringLiteral("- [ ] ") + line.mid(m.capturedLength());
+    return line.left(item->indent) + MarkdownGrammar::newTodoPrefix + line.mid(item->textStart);
 }
 
 struct CatalogueDates
@@ -90,7 +87,7 @@ std::optional<ScheduleCompletion::Trigger> ScheduleCompletion::trigger(const QSt
 {
     if (caret < 0 || caret > line.size())
         return std::nullopt;
-    if (!listMarkerRx().match(line).hasMatch())
+    if (!MarkdownGrammar::readListItem(line, MarkdownGrammar::completionItem))
         return std::nullopt;
     const qsizetype at = caret > 0 ? line.lastIndexOf(u'@', caret - 1) : -1;
     if (at <= 0 || !MarkdownGrammar::isBlank(line[at - 1]))
@@ -109,7 +106,7 @@ std::optional<ScheduleCompletion::Trigger> ScheduleCompletion::trigger(const QSt
             return std::nullopt;
         blank = true;
     }
-    const bool atStart = atStartRx().match(QStringView(line).left(at)).hasMatch();
+    const bool atStart = atItemStart(QStringView(line).left(at));
     // Inside an item's text only one word completes; right after the marker a phrase does.
     if (!atStart && blank)
         return std::nullopt;
@@ -183,7 +180,7 @@ ScheduleCompletion::Applied ScheduleCompletion::apply(const ScheduleOption &opti
     // The query goes with one blank beside it. Right after the list marker that blank belongs to
     // the marker, so the one after the query goes instead: taking the marker's would leave "-" or
     // "- [ ]", which no longer reads as a list item or a to-do.
-    const bool afterMarker = atStartRx().match(QStringView(line).left(start)).hasMatch();
+    const bool afterMarker = atItemStart(QStringView(line).left(start));
     if (!afterMarker && start > 0 && out[start - 1] == u' ') {
         --start;
         ++count;
@@ -198,7 +195,7 @@ ScheduleCompletion::Applied ScheduleCompletion::apply(const ScheduleOption &opti
     while (!words.isEmpty() && MarkdownGrammar::isBlank(words.back()))
         words.chop(1);
     // A to-do with no words yet keeps a blank after its box for them, and the caret there.
-    const qsizetype box = todoLineRx().match(out).capturedLength();
+    const qsizetype box = todoTextStart(out).value_or(0);
     if (box > 0 && words.size() < box) {
         out.insert(box, u' ');
         return {out, box};

@@ -473,22 +473,51 @@ QString SearchIndex::defaultURL()
 Result<std::shared_ptr<SearchIndex>> SearchIndex::open(const QString &path)
 {
     using R = Result<std::shared_ptr<SearchIndex>>;
+    auto opened = openUnprepared(path);
+    if (!opened)
+        return opened;
+    if (auto prepared = opened.value()->prepared(); !prepared)
+        return R::failure(prepared.error());
+    return opened;
+}
+
+Result<std::shared_ptr<SearchIndex>> SearchIndex::openUnprepared(const QString &path)
+{
+    using R = Result<std::shared_ptr<SearchIndex>>;
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         return R::failure(QStringLiteral("The folder %1 can't be created.").arg(folder));
     std::shared_ptr<SearchIndex> index(new SearchIndex);
     index->m_path = path;
+    // Opening reads nothing yet: the file's log is first read (and, after a run that ended before
+    // its log was copied, recovered whole) by the first statement, in prepared().
     auto writer = Connection::open(path, false);
     if (!writer)
         return R::failure(writer.error());
     index->m_writer = std::move(writer).value();
-    // Large pages halve the writes of a first build; the size only takes effect in a new file.
-    if (auto wal = index->m_writer->exec("PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
-        !wal)
-        return R::failure(wal.error());
-    if (auto migrated = index->migrate(); !migrated)
-        return R::failure(migrated.error());
     return R(index);
+}
+
+Result<void> SearchIndex::prepared()
+{
+    QMutexLocker locker(&m_prepareLock);
+    if (!m_preparation) {
+        m_preparation = [this]() -> Result<void> {
+            if (!m_path.isEmpty()) {
+                QMutexLocker writing(&m_writerLock);
+                // Large pages halve the writes of a first build; the size only takes effect in a
+                // new file.
+                if (auto wal
+                    = m_writer->exec("PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+                    !wal)
+                    return wal;
+            }
+            return migrate();
+        }();
+        if (!m_preparation->ok())
+            qWarning().noquote() << QStringLiteral("[Vell] search index unavailable: ") + m_preparation->error();
+    }
+    return *m_preparation;
 }
 
 Result<std::shared_ptr<SearchIndex>> SearchIndex::openInMemory()
@@ -499,7 +528,7 @@ Result<std::shared_ptr<SearchIndex>> SearchIndex::openInMemory()
     if (!writer)
         return R::failure(writer.error());
     index->m_writer = std::move(writer).value();
-    if (auto migrated = index->migrate(); !migrated)
+    if (auto migrated = index->prepared(); !migrated)
         return R::failure(migrated.error());
     return R(index);
 }
@@ -555,6 +584,8 @@ Result<void> SearchIndex::migrate()
 template<class Work>
 auto SearchIndex::read(Work &&work)
 {
+    // A failed preparation leaves the table missing: the work's own statements then fail.
+    (void)prepared();
     if (m_path.isEmpty()) {
         // One in-memory connection serves everything, one caller at a time.
         QMutexLocker locker(&m_writerLock);
@@ -1025,6 +1056,8 @@ Result<int> SearchIndex::write(const QString &library, const Changes &changes, i
     batch = std::max(batch, 1);
     if (changed.isEmpty() && gone.isEmpty())
         return 0;
+    if (auto ready = prepared(); !ready)
+        return Result<int>::failure(ready.error());
 
     QMutexLocker locker(&m_writerLock);
     Connection &c = *m_writer;
@@ -1184,6 +1217,8 @@ void SearchIndex::finishBulk(Connection &c)
 
 void SearchIndex::beginBulk()
 {
+    if (!prepared())
+        return;
     QMutexLocker locker(&m_writerLock);
     if (m_bulkSession)
         return;
@@ -1215,6 +1250,8 @@ Result<int> SearchIndex::update(const QString &library, const QList<Doc> &docs)
 
 Result<void> SearchIndex::forget(const QString &library)
 {
+    if (auto ready = prepared(); !ready)
+        return ready;
     QMutexLocker locker(&m_writerLock);
     Connection &c = *m_writer;
     if (auto r = c.exec("BEGIN IMMEDIATE"); !r)

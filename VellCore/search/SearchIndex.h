@@ -71,6 +71,12 @@ public:
     static QString defaultURL();
 
     static Result<std::shared_ptr<SearchIndex>> open(const QString &path);
+    // Opens the file without reading it: the first use, or prepared(), reads and sets it up. For a
+    // caller on the main thread, which hands prepared() to a worker: after a run that quit before
+    // the log of a large update was copied, the first read of the file takes in the whole log.
+    static Result<std::shared_ptr<SearchIndex>> openUnprepared(const QString &path);
+    // Sets the file up once (its log mode, its tables); every later call returns what that gave.
+    Result<void> prepared();
     static Result<std::shared_ptr<SearchIndex>> openInMemory();
 
     // Loads the index pages so that the first typed search doesn't pay for it.
@@ -153,6 +159,9 @@ private:
 
     QMutex m_lock; // guards m_rows only
     QHash<QString, Rows> m_rows;
+
+    QMutex m_prepareLock; // guards m_preparation
+    std::optional<Result<void>> m_preparation;
 
     QMutex m_checkpointLock; // guards m_checkpointer
     std::unique_ptr<WorkerThread> m_checkpointer;

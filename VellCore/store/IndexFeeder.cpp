@@ -157,12 +157,15 @@ SearchIndex *IndexFeeder::sharedIndex()
     // when a static holding it would be, and closing it then crashed the quit. Its database is
     // complete after every commit; the log left behind is taken in at the next opening.
     static const std::shared_ptr<SearchIndex> &index = *new std::shared_ptr<SearchIndex>([] {
-        auto opened = SearchIndex::open(SearchIndex::defaultURL());
+        auto opened = SearchIndex::openUnprepared(SearchIndex::defaultURL());
         if (!opened) {
             qWarning().noquote() << QStringLiteral("[Vell] search index unavailable: ") + opened.error();
             return std::shared_ptr<SearchIndex>();
         }
         std::shared_ptr<SearchIndex> idx = opened.value();
+        // Set up on the index's own queue, ahead of its first update, so that a log left by a run
+        // that quit mid-copy is taken in there rather than before the window's first paint.
+        SerialQueue::searchIndex().async([idx] { (void)idx->prepared(); });
         QTimer::singleShot(StoreDelay::indexWarmUp,
                            [idx] { SerialQueue::searchIndex().async([idx] { idx->warmUp(); }); });
         return idx;

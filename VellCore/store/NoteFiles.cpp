@@ -348,14 +348,13 @@ std::optional<QUuid> NoteFiles::importFiles(const QStringList &paths)
 std::pair<QString, QString> NoteFiles::extractedNote(const QString &text)
 {
     static const QRegularExpression heading = MarkdownGrammar::compiled(MarkdownGrammar::headingPrefix);
-    static const QRegularExpression marker
-        = compilePattern(QStringLiteral("^[ \\t]*([-*+][ \\t]+(\\[[ xX]\\][ \\t]+)?|\\d+[.)][ \\t]+|>[ \\t]*)"));
     const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
     const QString first = lineEnd < 0 ? text : text.left(lineEnd);
     if (const QRegularExpressionMatch m = heading.match(first); m.hasMatch())
         return {trimmedBlanks(QStringView(first).mid(m.capturedEnd())), text + QLatin1Char('\n')};
 
-    QString title = trimmedBlanks(QString(first).remove(marker));
+    const auto prefix = MarkdownGrammar::readListItem(first, MarkdownGrammar::titleLinePrefix);
+    QString title = trimmedBlanks(prefix ? QStringView(first).mid(prefix->textStart) : QStringView(first));
     if (title.size() > 60) {
         title.truncate(title[59].isHighSurrogate() ? 59 : 60);
         const qsizetype blank = std::max(title.lastIndexOf(QLatin1Char(' ')), title.lastIndexOf(QLatin1Char('\t')));

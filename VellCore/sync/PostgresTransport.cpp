@@ -682,7 +682,9 @@ SyncOutcome<SyncSendResult> PostgresTransport::send(const QList<SyncRecord> &sav
         for (const Work &w : works)
             if (SyncZone::isOwned(w.zone()))
                 own.insert(w.zone());
-        if (!own.isEmpty())
+        if (m_wiped)
+            failure = wiped(events);
+        else if (!own.isEmpty())
             failure = ensureZones(own, events);
 
         QList<Outcome> outcomes;
@@ -703,7 +705,14 @@ SyncOutcome<SyncSendResult> PostgresTransport::send(const QList<SyncRecord> &sav
                     zones.insert(works[i].zone());
                     retry << works[i];
                 }
-                failure = ensureZones(zones, events);
+                // Wiped since this pass fetched: the zones aren't made again from here.
+                bool gone = false;
+                if (m_lastToken && m_conn)
+                    failure = checkWiped(*m_conn, m_lastToken, &gone, events);
+                if (!failure && gone)
+                    failure = wiped(events);
+                if (!failure)
+                    failure = ensureZones(zones, events);
                 QList<Outcome> second;
                 if (!failure)
                     failure = callSend(retry, second, events);
@@ -813,20 +822,33 @@ SyncOutcome<SyncFetchResult> PostgresTransport::fetchChanges(const std::optional
     {
         Call call(*this);
         SyncError error = SyncError::networkUnavailable();
-        PgConnection *conn = sealingConnection(&error, events);
+        // A token that isn't JSON is no token: the fetch starts from the beginning.
+        std::optional<QByteArray> given;
+        if (token && QJsonDocument::fromJson(*token).isObject())
+            given = *token;
+        PgConnection *conn = m_wiped ? nullptr : connection(&error, events);
+        // Before this computer's keys are ready, since readying them on an account whose keys
+        // were wiped would make new ones: a computer that synced before the wipe stops instead.
+        if (m_wiped) {
+            failure = wiped(events);
+        } else if (conn && given && m_sealing->state() != SyncKeys::State::ready) {
+            bool gone = false;
+            failure = checkWiped(*conn, given, &gone, events);
+            if (!failure && gone)
+                failure = wiped(events);
+        }
+        if (conn && !failure)
+            conn = sealingConnection(&error, events);
         m_keysReadInCall = false;
-        if (conn)
+        if (conn && !failure)
             failure = prepareZoneKeys(*conn, events);
-        if (!conn) {
+        if (!failure && !conn)
             failure = error;
-        } else if (!failure) {
-            // A token that isn't JSON is no token: the fetch starts from the beginning.
-            std::optional<QByteArray> given;
-            if (token && QJsonDocument::fromJson(*token).isObject())
-                given = *token;
+        if (!failure) {
             // Zones whose records came before their key did: once it is here they are fetched
             // again from their beginning, so nothing set aside waiting for it is missed.
             QSet<QString> again;
+            const std::optional<QByteArray> stood = given;
             if (!m_waitingZones.isEmpty() && !(failure = prepareZoneKeys(*conn, events, true))) {
                 for (const QString &z : std::as_const(m_waitingZones))
                     if (m_sealing->hasKey(z))
@@ -912,11 +934,20 @@ SyncOutcome<SyncFetchResult> PostgresTransport::fetchChanges(const std::optional
                     setWaitingZones((m_waitingZones - again) + held);
                 if (!result.token) {
                     failure = SyncError::other(QStringLiteral("The sync server's answer ended early."));
-                } else if (mainZoneGone) {
-                    setZoneReady(false);
-                    syncLog(QStringLiteral("zone deleted on the server"));
-                    events << Event::zoneDeleted;
+                } else if (mainZoneGone && !failure) {
+                    bool gone = false;
+                    failure = checkWiped(*conn, stood, &gone, events);
+                    if (!failure && gone) {
+                        // Nothing of this answer is kept: turning sync off forgets what the server said.
+                        failure = wiped(events);
+                    } else if (!failure) {
+                        setZoneReady(false);
+                        syncLog(QStringLiteral("zone deleted on the server"));
+                        events << Event::zoneDeleted;
+                    }
                 }
+                if (!failure)
+                    m_lastToken = result.token;
             }
         }
     }
@@ -928,6 +959,32 @@ SyncOutcome<SyncFetchResult> PostgresTransport::fetchChanges(const std::optional
     return result;
 }
 
+std::optional<SyncError> PostgresTransport::checkWiped(PgConnection &conn, const std::optional<QByteArray> &token,
+                                                       bool *wiped, Events &events)
+{
+    *wiped = false;
+    const PgResult r = conn.exec("SELECT tobu.wiped_since($1::jsonb)", {token});
+    if (r.ok()) {
+        *wiped = r.raw(0, 0) == "t";
+        return std::nullopt;
+    }
+    // A server from before wipes were recorded has had none.
+    if (r.error().isServer("42883"))
+        return std::nullopt;
+    return failedCall(r.error(), "checking for a wipe", events);
+}
+
+SyncError PostgresTransport::wiped(Events &events)
+{
+    if (!m_wiped) {
+        m_wiped = true;
+        setZoneReady(false);
+        syncLog(QStringLiteral("zone purged (the account's data was deleted from the sync server)"));
+        events << Event::zonePurged;
+    }
+    return SyncError::other(QStringLiteral("Tobu\u2019s data was deleted from the sync server."));
+}
+
 void PostgresTransport::resetEngine()
 {
     {
@@ -936,6 +993,8 @@ void PostgresTransport::resetEngine()
         m_sealing->forget();
         m_plainChecked = false;
         m_keysRead = false;
+        m_wiped = false;
+        m_lastToken.reset();
     }
     setZoneReady(false);
     syncLog(QStringLiteral("engine state reset"));

@@ -31,10 +31,10 @@ enum class PostgresTransportEvent {
     accountSignedOut, // the account, which logged in before, is turned away (password, removed)
     accountSwitched, // the saved token is another server's or another account's
     zoneDeleted, // the main zone is gone from the server (only an administrator deletes one)
-    // Never on this server, which neither resets an account's keys nor wipes an account's data:
-    // kept so the controller's table stays whole.
+    // Never on this server, which never resets an account's keys and leaves its data standing:
+    // a wipe takes keys and data together. Kept so the controller's table stays whole.
     zoneEncryptedDataReset,
-    zonePurged,
+    zonePurged, // the account's data was wiped on the server (tobu sync-server wipe)
     quotaExceeded, // the server is out of room for what was sent
 };
 
@@ -120,7 +120,8 @@ public:
     SyncOutcome<SyncFetchResult> fetchChanges(const std::optional<QByteArray> &token) override;
 
     // Forgets the connection and that the zones exist (and so "ckZoneReady"), for a signed-out or
-    // switched account; keeping the state forgets only the connection, for sync turned off.
+    // switched account or its data wiped; keeping the state forgets only the connection, for sync
+    // turned off.
     void resetEngine();
     void resetEngineKeepingState();
     AccountStatus accountStatus();
@@ -211,6 +212,13 @@ private:
     Result<SyncRecord::Fields> openFields(PgConnection *conn, QByteArrayView raw, const QString &type,
                                           const QString &zone, const QString &name, bool *hold = nullptr);
     static QByteArray withoutZones(const QByteArray &token, const QSet<QString> &zones);
+    // Whether the account's data was wiped after the token was handed out; false from a server
+    // that doesn't record wipes.
+    std::optional<SyncError> checkWiped(PgConnection &conn, const std::optional<QByteArray> &token, bool *wiped,
+                                        Events &events);
+    // From here until resetEngine() nothing is fetched or sent: what this computer knows of the
+    // server is from before the wipe, and sending it would put it all back.
+    SyncError wiped(Events &events);
     void setWaitingZones(const QSet<QString> &zones);
     // Runs `work` on the keys outside a pass (sharing); a failure is only logged.
     void withKeys(const char *what,
@@ -250,6 +258,8 @@ private:
     bool m_keysRead = false; // under m_call: the zones' keys were read since the connection was made
     bool m_keysReadInCall = false; // under m_call: read again during this call
     QSet<QString> m_waitingZones; // under m_call: records came before their key (kept in the store)
+    bool m_wiped = false; // under m_call: the account's data was wiped since this computer last fetched
+    std::optional<QByteArray> m_lastToken; // under m_call: handed out by the latest fetch
     std::optional<QString> m_madeRecoveryText; // under m_state
     bool m_needsRecoveryKey = false; // under m_state
 };

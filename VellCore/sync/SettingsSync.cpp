@@ -123,3 +123,40 @@ void SettingsSync::applyRemote(const QList<StoredSetting> &rows)
     }
     m_applying = false;
 }
+
+bool SettingsSync::write(LocalStore &store, const QString &key, const QString &text, const QDateTime &at)
+{
+    return bool(store.setSetting(key, text, at));
+}
+
+Result<std::optional<QString>> SettingsSync::read(LocalStore &store, const QString &key)
+{
+    return store.setting(key);
+}
+
+TableWatch SettingsSync::watch(const std::shared_ptr<LocalStore> &store, const QString &key,
+                               std::function<void(const std::optional<QString> &)> deliver)
+{
+    const std::weak_ptr<LocalStore> weak = store;
+    return ValueWatch<std::optional<QString>>::start(
+        *store, {QStringLiteral("setting")},
+        [weak, key]() -> Result<std::optional<QString>> {
+            if (const auto s = weak.lock())
+                return s->setting(key);
+            return Failure{QStringLiteral("closed")};
+        },
+        std::move(deliver));
+}
+
+TableWatch SettingsSync::watchPrefixed(const std::shared_ptr<LocalStore> &store, const QString &prefix,
+                                       std::function<void(const QList<StoredSetting> &)> deliver)
+{
+    const std::weak_ptr<LocalStore> weak = store;
+    return store->watchTables({QStringLiteral("setting")}, [weak, prefix, deliver = std::move(deliver)] {
+        const std::shared_ptr<LocalStore> s = weak.lock();
+        if (!s)
+            return;
+        if (const auto rows = s->settingRows({}, {prefix}))
+            deliver(rows.value());
+    });
+}

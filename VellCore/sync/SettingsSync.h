@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <QMetaObject>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,6 +37,19 @@ public:
 
     void pushLocal();
     void applyRemote(const QList<StoredSetting> &rows);
+
+    // The rows other parts of the system keep in the same table under keys and value texts of their
+    // own (the kitchen's aisles and recipe readings), written and followed by the same rules: a
+    // write carries the moment of the change and marks the row for upload; a watch is told right
+    // after it starts and after writes to the table, until its handle goes.
+    static bool write(LocalStore &store, const QString &key, const QString &text, const QDateTime &at);
+    static Result<std::optional<QString>> read(LocalStore &store, const QString &key);
+    // One row's value text, none without the row; each new value once.
+    static TableWatch watch(const std::shared_ptr<LocalStore> &store, const QString &key,
+                            std::function<void(const std::optional<QString> &)> deliver);
+    // The rows whose keys begin with `prefix`, at every delivery, equal ones too.
+    static TableWatch watchPrefixed(const std::shared_ptr<LocalStore> &store, const QString &prefix,
+                                    std::function<void(const QList<StoredSetting> &)> deliver);
 
 private:
     void seedIfNeeded(const QDateTime &now);

@@ -125,6 +125,9 @@ void SyncController::handleTransportEvent(PostgresTransportEvent event)
         break;
     case E::zonePurged:
         m_transport->resetEngine();
+        // The wipe took the account's keys: a computer that turns sync on after another made new
+        // ones is asked for their recovery key, however often it was asked before.
+        m_askedForRecoveryKey = false;
         resetThen(false, [this] {
             setEnabled(false);
             setNotice(QStringLiteral("Tobu\u2019s data was deleted from the sync server. Your notes stay on this "

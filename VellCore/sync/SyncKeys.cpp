@@ -81,13 +81,27 @@ std::optional<SyncKeys::Failure> SyncKeys::prepare(PgConnection &conn)
     if (published.rows() == 0) {
         // The account's first computer: its key is made here, kept in the keyring before anything
         // goes to the server, so that what the server gets is never sealed with a key nobody holds.
-        if (!held.found()) {
+        // A key the keyring holds already goes up again, unless the account's data was wiped: the
+        // wipe took the keys with it, and the computers that held the old key learn the new one
+        // from its recovery key like any new computer. A key held here since the wipe was never
+        // shown (only a published key is), so making another in its place loses nothing.
+        bool wiped = false;
+        if (held.found()) {
+            const PgResult since = conn.exec("SELECT tobu.wiped_since(NULL)");
+            if (!since.ok() && !since.error().isServer("42883"))
+                return serverFailure(since, "reading whether the account was wiped");
+            wiped = since.ok() && since.raw(0, 0) == "t";
+        }
+        if (!held.found() || wiped) {
             const QByteArray key = SyncCrypto::randomKey();
-            if (!m_store.add(keyStoreService, m_keyStoreAccount, key, kKeyLabel, false))
+            if (!(held.found() ? m_store.replace(keyStoreService, m_keyStoreAccount, key)
+                               : m_store.add(keyStoreService, m_keyStoreAccount, key, kKeyLabel, false)))
                 return sentence(QStringLiteral("Tobu couldn\u2019t keep the key that seals your notes in the keyring, "
                                                "so nothing was synced."));
             m_accountKey = key;
             m_madeRecoveryText = SyncCrypto::recoveryText(key);
+            if (wiped)
+                syncLog(QStringLiteral("the account's keys were wiped on the server: made a new account key"));
         } else {
             m_accountKey = held.data;
         }

@@ -491,6 +491,66 @@ Result<QByteArray> LocalSyncServer::setPassword(const QString &name)
     });
 }
 
+namespace {
+
+// An error as the end of a sentence.
+QString ended(QString text)
+{
+    if (!text.endsWith(u'.'))
+        text += u'.';
+    return text;
+}
+
+QString holding(const SyncServerAccounts::Data &data)
+{
+    return QStringLiteral("%1 %2 holding %3 %4, and %5 %6")
+        .arg(data.zones)
+        .arg(data.zones == 1 ? QStringLiteral("zone") : QStringLiteral("zones"))
+        .arg(data.records)
+        .arg(data.records == 1 ? QStringLiteral("record") : QStringLiteral("records"))
+        .arg(data.keys)
+        .arg(data.keys == 1 ? QStringLiteral("key") : QStringLiteral("keys"));
+}
+
+} // namespace
+
+Result<QString> LocalSyncServer::wipe(const QString &name, const std::function<bool(const QString &)> &confirm)
+{
+    const auto server = madeCluster();
+    if (!server)
+        return Result<QString>::failure(server.error());
+    if (!SyncServerAccounts::isValidName(name))
+        return Result<QString>::failure(accountNameRule());
+    // A server made before wipes were recorded learns them first, as init would teach it.
+    if (auto conn = admin(*server); !conn)
+        return Result<QString>::failure(conn.error());
+    if (auto migrated = server->prepareDatabase(); !migrated)
+        return Result<QString>::failure(QStringLiteral("Couldn't bring the sync server up to date: ")
+                                        + ended(migrated.error()) + QStringLiteral(" Nothing was deleted."));
+    auto conn = admin(*server);
+    if (!conn)
+        return Result<QString>::failure(conn.error());
+    const auto held = SyncServerAccounts::data(**conn, name);
+    if (!held)
+        return Result<QString>::failure(ended(held.error()) + QStringLiteral(" Nothing was deleted."));
+    if (held->zones == 0 && held->keys == 0)
+        return QStringLiteral("The account %1 keeps nothing on the sync server; nothing was deleted.\n").arg(name);
+    if (!confirm(QStringLiteral("This deletes what the account %1 keeps on the sync server: %2. Its computers "
+                                "turn sync off at their next sync and keep their notes.\n")
+                     .arg(name, holding(*held))))
+        return Result<QString>::failure(QStringLiteral("Nothing was deleted."));
+    const auto wiped = SyncServerAccounts::wipe(**conn, name);
+    if (!wiped)
+        return Result<QString>::failure(
+            QStringLiteral("Couldn't delete the data of %1: %2 Nothing was deleted.").arg(name, ended(wiped.error())));
+    return QStringLiteral("Deleted what the account %1 kept on the sync server: %2. The account stays and signs in "
+                          "as before. Its computers turn sync off at their next sync and keep their notes; turning "
+                          "sync on again uploads them, and the first computer to do so shows a new recovery key "
+                          "for the others. The deleted rows stay in the server's files until tobu sync-server "
+                          "vacuum rewrites them.\n")
+        .arg(name, holding(*wiped));
+}
+
 Result<QString> LocalSyncServer::vacuum()
 {
     const auto server = madeCluster();

@@ -52,6 +52,10 @@ public:
     static Result<QByteArray> addUser(const QString &name);
     // A new password for an account, this user's own included; answered once, kept nowhere.
     static Result<QByteArray> setPassword(const QString &name);
+    // Deletes what one account keeps on the server (its zones, their records, its keys) once
+    // `confirm`, told what that is, agrees; answers what went. The account stays and signs in as
+    // before; its computers turn sync off at their next fetch and keep their notes.
+    static Result<QString> wipe(const QString &name, const std::function<bool(const QString &)> &confirm);
     static Result<QString> start();
     // Rewrites the records' table so that no row a later one replaced stays in its files (such as
     // a note's text from before it was sealed).

@@ -61,8 +61,7 @@ Result<void> SyncServerAccounts::setPassword(PgConnection &admin, const QString 
     if (!names)
         return Result<void>::failure(names.error());
     if (!names->contains(name))
-        return Result<void>::failure(
-            QStringLiteral("There is no account named %1 (tobu sync-server status lists them).").arg(name));
+        return Result<void>::failure(noAccountSentence(name));
     const auto verifier = admin.passwordVerifier(password, name.toUtf8());
     if (!verifier)
         return Result<void>::failure(QStringLiteral("Couldn't prepare the password."));
@@ -86,4 +85,39 @@ Result<QStringList> SyncServerAccounts::list(PgConnection &admin)
     for (int i = 0; i < r.rows(); ++i)
         names << r.text(i, 0);
     return names;
+}
+
+QString SyncServerAccounts::noAccountSentence(const QString &name)
+{
+    return QStringLiteral("There is no account named %1 (tobu sync-server status lists them).").arg(name);
+}
+
+namespace {
+
+Result<SyncServerAccounts::Data> dataCall(PgConnection &admin, const char *sql, const QString &name)
+{
+    const auto names = SyncServerAccounts::list(admin);
+    if (!names)
+        return Result<SyncServerAccounts::Data>::failure(names.error());
+    if (!names->contains(name))
+        return Result<SyncServerAccounts::Data>::failure(SyncServerAccounts::noAccountSentence(name));
+    const PgResult r = admin.exec(sql, {name.toUtf8()});
+    if (!r.ok())
+        return Result<SyncServerAccounts::Data>::failure(r.error().message);
+    if (r.rows() != 1)
+        return Result<SyncServerAccounts::Data>::failure(QStringLiteral("The sync server gave no answer."));
+    return SyncServerAccounts::Data{r.text(0, 0).toLongLong(), r.text(0, 1).toLongLong(), r.text(0, 2).toLongLong()};
+}
+
+} // namespace
+
+Result<SyncServerAccounts::Data> SyncServerAccounts::data(PgConnection &admin, const QString &name)
+{
+    return dataCall(admin, "SELECT zones, records, keys FROM tobu_admin.account_data($1)", name);
+}
+
+Result<SyncServerAccounts::Data> SyncServerAccounts::wipe(PgConnection &admin, const QString &name)
+{
+    // One statement, so the wipe and its record commit together or not at all.
+    return dataCall(admin, "SELECT zones, records, keys FROM tobu_admin.wipe_account($1)", name);
 }

@@ -30,4 +30,18 @@ public:
     static Result<void> setPassword(PgConnection &admin, const QString &name, const QByteArray &password);
     // Every account, by name: the group's members that log in, the superuser never among them.
     static Result<QStringList> list(PgConnection &admin);
+
+    // What an account keeps on the server: its zones, the records standing in them, and keys
+    // (its key pair, its zones' keys and the keys others gave it).
+    struct Data
+    {
+        qint64 zones = 0;
+        qint64 records = 0;
+        qint64 keys = 0;
+    };
+    static Result<Data> data(PgConnection &admin, const QString &name);
+    // Deletes all of it and records that the account's data was wiped, so that its computers
+    // stop syncing at their next fetch; answers what went. An unknown name removes nothing.
+    static Result<Data> wipe(PgConnection &admin, const QString &name);
+    static QString noAccountSentence(const QString &name);
 };

@@ -12,8 +12,8 @@ namespace SyncServerCommand {
 namespace {
 
 const char kUsage[] = "usage: tobu sync-server init [--listen NAME...] | listen NAME... | add-user NAME |\n"
-                      "                          password NAME | start | stop | status | relay [--detach] |\n"
-                      "                          vacuum\n"
+                      "                          password NAME | wipe NAME [--yes] | start | stop | status |\n"
+                      "                          relay [--detach] | vacuum\n"
                       "  NAME  a host name or address other computers reach this one by (\"localhost\" alone:\n"
                       "        this computer only)\n";
 
@@ -80,6 +80,21 @@ int run(const QStringList &arguments)
                    .arg(name)
             << QString::fromLatin1(*password) << '\n';
         return 0;
+    }
+    if (command == QLatin1String("wipe")) {
+        QStringList names = rest;
+        const bool yes = names.removeAll(QStringLiteral("--yes")) > 0;
+        if (names.size() != 1 || names.first().startsWith(u'-'))
+            return usage();
+        return told(LocalSyncServer::wipe(names.first(), [yes](const QString &what) {
+            QTextStream(stdout) << what;
+            if (yes)
+                return true;
+            QTextStream(stdout) << "Delete it? Type yes to go on: " << Qt::flush;
+            // Anything but "yes", the end of the input included, keeps everything.
+            const QString answer = QTextStream(stdin).readLine();
+            return answer.trimmed() == QLatin1String("yes");
+        }));
     }
     if (command == QLatin1String("relay") && rest == QStringList{QStringLiteral("--detach")}) {
         // For the service manager, once the server takes connections: the relay runs on its own.

@@ -46,9 +46,9 @@ def main():
             failures.append(what)
             print("FAILED:", what, file=sys.stderr)
 
-    def tobu(*words):
+    def tobu(*words, answer=None):
         return subprocess.run([args.tobu, "sync-server", *words], env=env, capture_output=True, text=True,
-                              timeout=300, **run_as)
+                              timeout=300, input=answer if answer is not None else "", **run_as)
 
     def psql(sql, params, as_user=False, pgpass=None):
         e = {"PATH": env["PATH"], "LANG": "C.UTF-8", "HOME": home}
@@ -136,6 +136,35 @@ def main():
             f.write("*:*:*:%s:%s\n" % (owner, owner_password))
         r = psql("SELECT tobu.whoami()", tls.replace("user=bob", "user=" + owner), pgpass=pgpass)
         check(r.returncode == 0 and r.stdout.strip() == owner, "the owner over TLS: " + r.stdout + r.stderr)
+
+        # Wiping bob's data: asked first, refused for a name that is no account, and the owner's
+        # data stays whole.
+        save = ("SELECT tobu.ensure_zones(ARRAY['VellZone']); SELECT outcome FROM tobu.send("
+                "'[{\"z\": \"\", \"n\": \"Note:1\", \"t\": \"Note\", \"f\": {\"body\": [\"e\", \"AAAA\"]}}]'::jsonb,"
+                " '[]'::jsonb)")
+        records = "SELECT count(*) FROM tobu.fetch_changes(NULL, 100, 1000000) WHERE kind = 'r'"
+        with open(pgpass, "w") as f:
+            f.write("*:*:*:bob:%s\n" % new_password)
+        as_owner = socket + " user=" + owner
+        check(psql(save, tls, pgpass=pgpass).stdout.split() == ["saved"], "bob saves a record")
+        check(psql(save, as_owner, as_user=True).stdout.split() == ["saved"], "the owner saves a record")
+        for words, answer, code, said in ((["wipe", "nobody-here"], "yes\n", 1, "There is no account named nobody-here"),
+                                          (["wipe", "tobu_users", "--yes"], "", 1, "There is no account named"),
+                                          (["wipe"], "", 2, "usage"),
+                                          (["wipe", "bob"], "no\n", 1, "Nothing was deleted."),
+                                          (["wipe", "bob"], "", 1, "Nothing was deleted.")):
+            r = tobu(*words, answer=answer)
+            check(r.returncode == code and said in r.stderr + r.stdout, "%s: %s" % (words, r.stdout + r.stderr))
+        check(psql(records, tls, pgpass=pgpass).stdout.strip() == "1", "bob's record stays until the wipe is agreed")
+        r = tobu("wipe", "bob", answer="yes\n")
+        check(r.returncode == 0 and "1 zone holding 1 record" in r.stdout and "Type yes to go on" in r.stdout and
+              "Deleted what the account bob kept on the sync server" in r.stdout, "wipe bob: " + r.stdout + r.stderr)
+        check(psql(records, tls, pgpass=pgpass).stdout.strip() == "0", "bob's record is gone")
+        check(psql("SELECT tobu.wiped_since(NULL)", tls, pgpass=pgpass).stdout.strip() == "t", "the wipe is recorded")
+        check(psql("SELECT tobu.whoami()", tls, pgpass=pgpass).stdout.strip() == "bob", "bob still signs in")
+        check(psql(records, as_owner, as_user=True).stdout.strip() == "1", "the owner's record stays")
+        r = tobu("wipe", "--yes", "bob")
+        check(r.returncode == 0 and "keeps nothing" in r.stdout, "wipe bob again: " + r.stdout + r.stderr)
 
         # Names other computers reach it by: a new certificate names them all, with a new
         # fingerprint; the rules take the network over TLS with SCRAM only, and never the

@@ -81,7 +81,8 @@ TEST(Cooking, StepsAreSpokenInTheirLanguageOneAtATime)
         voice.stepChanged(r, 7); // past the end: nothing spoken, nothing stopped
         EXPECT_TRUE(log->reaches({"stop", "Xyz qrs. @default"}));
         log->clear();
-        EXPECT_TRUE(voice.hasAnswered());
+        // The engine's answer comes back to this thread after it has spoken.
+        EXPECT_TRUE(VellTest::waitFor([&] { return voice.hasAnswered(); }));
         EXPECT_TRUE(voice.problem().isEmpty());
     }
     EXPECT_TRUE(log->reaches({"stop"})); // a voice that goes stops speaking

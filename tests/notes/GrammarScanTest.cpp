@@ -335,3 +335,151 @@ TEST(GrammarScan, CharacterAndNeedleSearchesFindWhatTheLibraryFinds)
         ASSERT_EQ(TextScan::indexOf(text, u'`', 3), text.indexOf(u'`', 3)) << text.toStdString();
     }
 }
+
+namespace {
+
+// One reader of list lines and the pattern its Part writes for it, in the engine that ran it.
+struct ListReader
+{
+    const char *name;
+    MarkdownGrammar::ListShape shape;
+    const char16_t *pattern;
+    bool icu; // else PCRE, as compilePattern compiles it
+    // What the reader answers for the pattern's whole match: the end of the prefix, or whether
+    // the line (the text before an "@") is nothing but the prefix.
+    enum Compare { prefixEnd, wholeLine, todoEnd } compare = prefixEnd;
+};
+
+const ListReader listReaders[] = {
+    {"recipe lines", MarkdownGrammar::recipeLine, uR"(^([-*+]|\d+[.)])\s+(\[[ xX]\]\s+)?)", true},
+    {"agent note lines", MarkdownGrammar::agentNoteLine, uR"(^([-*+][ \t]+(\[[ xX]\][ \t]+)?|\d+[.)][ \t]+))", false},
+    {"title of a note made from text", MarkdownGrammar::titleLinePrefix,
+     uR"(^[ \t]*([-*+][ \t]+(\[[ xX]\][ \t]+)?|\d+[.)][ \t]+|>[ \t]*))", false},
+    {"schedule picker's list item", MarkdownGrammar::completionItem, uR"(^([ \t]*)(?:[-*+]|\p{Nd}+[.)]) )", false},
+    {"schedule picker's item start", MarkdownGrammar::completionPrefix,
+     uR"(^[ \t]*(?:[-*+]|\p{Nd}+[.)]) (?:\[[ xX]\] )?$)", false, ListReader::wholeLine},
+    {"schedule picker's to-do", MarkdownGrammar::completionTodo, uR"(^[ \t]*[-*+] \[[ xX]\] )", false,
+     ListReader::todoEnd},
+};
+
+QString randomListLine(QRandomGenerator &rng)
+{
+    static const QStringList parts = {"-",
+                                      "*",
+                                      "+",
+                                      ">",
+                                      " ",
+                                      " ",
+                                      "  ",
+                                      "\t",
+                                      "[",
+                                      "]",
+                                      "[ ]",
+                                      "[x]",
+                                      "[X]",
+                                      "[y]",
+                                      "x",
+                                      "1",
+                                      "12",
+                                      ".",
+                                      ")",
+                                      "1.",
+                                      "2)",
+                                      "\u0661",
+                                      QString::fromUtf8("\U0001D7CF"),
+                                      "\u00bd",
+                                      "\u00b2",
+                                      "\u00a0",
+                                      "\u3000",
+                                      "\u000b",
+                                      "\u000c",
+                                      "\r",
+                                      "\u0085",
+                                      "\u2028",
+                                      "\u200b",
+                                      "a",
+                                      "milk",
+                                      "@",
+                                      "#",
+                                      QString(QChar(0xD835))};
+    QString line;
+    for (int i = 1 + rng.bounded(8); i > 0; --i)
+        line += parts[rng.bounded(int(parts.size()))];
+    return line;
+}
+
+} // namespace
+
+// The kitchen, the post-its, the title of a note made from text and the schedule picker each read
+// list lines their own way; one reader in the grammar takes each way, and must answer as the
+// pattern each of them used to run.
+TEST(GrammarScan, ListLinesReadAsEachReadersPatternDoes)
+{
+    for (const ListReader &reader : listReaders) {
+        SCOPED_TRACE(reader.name);
+        const IcuPattern icuPattern(QStringView(reader.pattern));
+        const QRegularExpression pcre = compilePattern(QString::fromUtf16(reader.pattern));
+        // PCRE refuses to search a text that is not valid UTF-16, so a line with a lone surrogate
+        // lost none of its prefix there; the reader reads the prefix before it, as ICU does.
+        const auto reference = [&](const QString &line) -> std::optional<qsizetype> {
+            if (reader.icu || !QStringView(line).isValidUtf16()) {
+                const auto found = icuPattern.matches(line);
+                return found.isEmpty() ? std::nullopt : std::optional<qsizetype>(found.front().range().length);
+            }
+            const auto m = pcre.match(line);
+            return m.hasMatch() ? std::optional<qsizetype>(m.capturedEnd()) : std::nullopt;
+        };
+        QRandomGenerator rng(13);
+        for (int round = 0; round < 20000; ++round) {
+            const QString line = randomListLine(rng);
+            const std::optional<qsizetype> expected = reference(line);
+            const auto item = MarkdownGrammar::readListItem(line, reader.shape);
+            switch (reader.compare) {
+            case ListReader::prefixEnd:
+                ASSERT_EQ(item.has_value(), expected.has_value()) << line.toStdString();
+                if (item) {
+                    ASSERT_EQ(item->textStart, *expected) << line.toStdString();
+                }
+                break;
+            case ListReader::wholeLine:
+                ASSERT_EQ(item && item->textStart == line.size(), expected.has_value()) << line.toStdString();
+                break;
+            case ListReader::todoEnd:
+                ASSERT_EQ(item && item->box.has_value(), expected.has_value()) << line.toStdString();
+                if (expected) {
+                    ASSERT_EQ(item->textStart, *expected) << line.toStdString();
+                }
+                break;
+            }
+        }
+    }
+}
+
+// A numbered line is one whose marker is a number ("\d+[.)]\s", as recipes tell steps from
+// ingredients), and the written box is the one form the views and the reminders import accept.
+TEST(GrammarScan, NumberedItemsAndWrittenBoxes)
+{
+    const IcuPattern numbered(uR"(^\d+[.)]\s)");
+    QRandomGenerator rng(17);
+    for (int round = 0; round < 20000; ++round) {
+        const QString line = randomListLine(rng);
+        const auto item = MarkdownGrammar::readListItem(line, MarkdownGrammar::recipeLine);
+        ASSERT_EQ(item && item->numbered, !numbered.matches(line).isEmpty()) << line.toStdString();
+    }
+    struct Case
+    {
+        const char *line;
+        std::optional<QChar> written;
+        bool blockBullet;
+    };
+    const Case cases[] = {
+        {"- [ ] milk", QChar(u' '), true},    {"- [x] milk", QChar(u'x'), true},   {"- [X] milk", QChar(u'X'), true},
+        {"- [ ]milk", std::nullopt, true},    {"* [ ] milk", std::nullopt, true},  {"+ [ ] milk", std::nullopt, false},
+        {" - [ ] milk", std::nullopt, false}, {"-  [ ] milk", std::nullopt, true}, {"- [y] milk", std::nullopt, true},
+        {"- [ ]", std::nullopt, true},        {"-", std::nullopt, false},          {"1. milk", std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(MarkdownGrammar::writtenTodoAt(QString::fromUtf8(c.line)), c.written) << c.line;
+        EXPECT_EQ(MarkdownGrammar::isBlockBullet(QString::fromUtf8(c.line)), c.blockBullet) << c.line;
+    }
+}

@@ -336,6 +336,36 @@ TEST(SearchIndex, SlicesOfABulkSessionEndAsOneUpdate)
     EXPECT_TRUE(index->search("stale", "L", 5, 0).isEmpty());
 }
 
+// The application opens its index on the main thread and sets it up on the index's queue: the
+// opening must not read the file, and whatever the file turns out to be is found by the first use.
+TEST(SearchIndex, AnIndexOpenedUnpreparedReadsItsFileAtItsFirstUse)
+{
+    const QString garbage = VellTest::homeRoot() + "/unprepared/Garbage.sqlite";
+    VellTest::writeFile(garbage, QByteArray(8192, 'x'));
+    EXPECT_FALSE(SearchIndex::open(garbage).ok());
+    auto broken = SearchIndex::openUnprepared(garbage);
+    ASSERT_TRUE(broken.ok()) << broken.error().toStdString();
+    const auto prepared = broken.value()->prepared();
+    ASSERT_FALSE(prepared.ok());
+    const auto update = broken.value()->update("L", QList<SearchIndex::Doc>{{"k", "1", "n", "some text"}});
+    ASSERT_FALSE(update.ok());
+    EXPECT_EQ(update.error(), prepared.error());
+    EXPECT_FALSE(broken.value()->forget("L").ok());
+    EXPECT_TRUE(broken.value()->search("some", "L", 10, 0).isEmpty());
+    EXPECT_TRUE(broken.value()->indexedStamps("L").isEmpty());
+
+    // A good file set up by its first update on a worker, then read from here.
+    const QString path = VellTest::homeRoot() + "/unprepared/SearchIndex.sqlite";
+    auto index = SearchIndex::openUnprepared(path).value();
+    Result<int> written = Result<int>::failure(QStringLiteral("not run"));
+    SerialQueue::searchIndex().sync([&] {
+        written = index->update("L", QList<SearchIndex::Doc>{{"k", "1", "n", "prepared later"}});
+    });
+    ASSERT_TRUE(written.ok()) << written.error().toStdString();
+    EXPECT_EQ(keysOf(index->search("later", "L", 10, 0)), QStringList{"k"});
+    EXPECT_TRUE(index->prepared().ok());
+}
+
 TEST(SearchIndex, OpenFailsCleanlyWhereNoFolderCanBeMade)
 {
     VellTest::writeFile(VellTest::homeRoot() + "/blocker", "a file");

@@ -18,6 +18,7 @@
 #include "sync/SyncCrypto.h"
 #include "sync/SyncKeys.h"
 #include "sync/SyncZone.h"
+#include "syncserver/SyncServerAccounts.h"
 
 namespace {
 
@@ -494,4 +495,188 @@ TEST_F(SealedSync, RecordsWrittenInTheClearAreSealedInPlaceAndVacuumLeavesNoCopy
     QFile file(dataFolder + u'/' + path.text(0, 0));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
     EXPECT_FALSE(file.readAll().contains("quokka"));
+}
+
+namespace {
+
+const QString kOwnGarden = QStringLiteral("Garden|__defaultOwner__");
+
+// What bob keeps on the server, row by row: his zones with their shares and members, the
+// records in them, his own copies of their keys, and his key pair.
+QString bobsRows(PgConnection &admin)
+{
+    const PgResult r = admin.exec(
+        "SELECT coalesce(string_agg(x, E'\\n' ORDER BY x), '') FROM ("
+        " SELECT 'zone ' || z.name || ' ' || z.last_change || ' ' || z.shared || ' ' || z.share_change AS x"
+        "   FROM tobu_data.zones z WHERE z.owner = 'bob'"
+        " UNION ALL SELECT 'record ' || r.name || ' ' || r.change_no || ' ' || md5(r.fields::text)"
+        "   FROM tobu_data.records r JOIN tobu_data.zones z ON z.id = r.zone_id WHERE z.owner = 'bob'"
+        " UNION ALL SELECT 'member ' || z.name || ' ' || m.account || ' ' || m.accepted"
+        "   FROM tobu_data.members m JOIN tobu_data.zones z ON z.id = m.zone_id WHERE z.owner = 'bob'"
+        " UNION ALL SELECT 'key ' || z.name || ' ' || k.generation || ' ' || md5(k.wrapped)"
+        "   FROM tobu_data.content_keys k JOIN tobu_data.zones z ON z.id = k.zone_id"
+        "  WHERE z.owner = 'bob' AND k.account = 'bob'"
+        " UNION ALL SELECT 'pair ' || md5(a.public_key || a.wrapped_secret) FROM tobu_data.account_keys a"
+        "  WHERE a.account = 'bob') s");
+    EXPECT_TRUE(r.ok()) << r.error().message.toStdString();
+    return r.ok() ? r.text(0, 0) : QString();
+}
+
+QString count(PgConnection &admin, const char *sql)
+{
+    const PgResult r = admin.exec(sql);
+    EXPECT_TRUE(r.ok()) << r.error().message.toStdString();
+    return r.ok() ? r.text(0, 0) : QString();
+}
+
+} // namespace
+
+// The server's owner wipes alice's data. Her computers learn it at their next fetch, the one whose
+// keys are ready and one just started, and stop: nothing is sent, no zone or key is made again.
+// Once a computer turns sync on again it makes new keys under a new recovery key, which her
+// other computer needs; bob, who shared with her, keeps every row of his own, and gives her his
+// folder's key again. A zone deleted after the wipe is a deleted zone again.
+TEST_F(SealedSync, AWipeTakesOneAccountsDataAndKeysAndItsComputersStopUntilTurnedOnAgain)
+{
+    auto admin = db.admin();
+    ASSERT_TRUE(admin);
+    ASSERT_EQ(sendOk(*alice,
+                     {sealedNote("Note:a", "", "Groceries", "eggs"),
+                      sealedNote("Note:t", kOwnFolder, "Tickets", "book the ferry")})
+                  .saved.size(),
+              2);
+    const std::optional<QString> oldRecovery = alice->takeMadeRecoveryText();
+    ASSERT_TRUE(oldRecovery);
+    shareTripWithBob(true);
+    ASSERT_EQ(sendOk(*bob,
+                     {sealedNote("Note:b", "", "Seeds", "sow in april"),
+                      sealedNote("Note:g", kOwnGarden, "Roses", "prune in march")})
+                  .saved.size(),
+              2);
+    ASSERT_TRUE(bob->share(kOwnGarden, "Garden").ok());
+    ASSERT_TRUE(bob->invite(kOwnGarden, "alice", false).ok());
+    ASSERT_TRUE(alice->accept({"bob", "Garden", {}, false}).ok());
+    ASSERT_FALSE(bob->giveFolderKeys());
+    std::optional<QByteArray> aliceToken, bobToken;
+    ASSERT_TRUE(findRecord(fetchAll(*alice, aliceToken), "Note:g"));
+    ASSERT_TRUE(findRecord(fetchAll(*bob, bobToken), "Note:t"));
+    // alice's laptop joined with the recovery key, into a keyring of its own.
+    std::shared_ptr<MemoryKeyStore> laptopKeys;
+    auto laptop = otherComputer("alice", laptopKeys);
+    ASSERT_FALSE(laptop->fetchChanges(std::nullopt).ok());
+    ASSERT_FALSE(laptop->useRecoveryKey(*oldRecovery));
+    std::optional<QByteArray> laptopToken;
+    ASSERT_TRUE(findRecord(fetchAll(*laptop, laptopToken), "Note:a"));
+    const QString bobBefore = bobsRows(*admin);
+    ASSERT_TRUE(bobBefore.contains("member Garden alice true"));
+
+    const auto wiped = SyncServerAccounts::wipe(*admin, "alice");
+    ASSERT_TRUE(wiped.ok()) << wiped.error().toStdString();
+    EXPECT_EQ(wiped->zones, 2);
+    EXPECT_EQ(wiped->records, 2);
+    // Her key pair; her main zone's key and Trip's, hers and bob's copy; her copy of Garden's.
+    EXPECT_EQ(wiped->keys, 5);
+    EXPECT_EQ(count(*admin, "SELECT count(*) FROM tobu_data.zones WHERE owner = 'alice'"), "0");
+    EXPECT_EQ(count(*admin, "SELECT count(*) FROM tobu_data.content_keys WHERE account = 'alice'"), "0");
+    EXPECT_EQ(count(*admin, "SELECT count(*) FROM tobu_data.account_keys WHERE account = 'alice'"), "0");
+    EXPECT_EQ(bobsRows(*admin), bobBefore) << "bob's rows, and alice's place in his share, stay as they were";
+    EXPECT_EQ(SyncServerAccounts::data(*admin, "alice")->zones, 0);
+
+    std::vector<PostgresTransport::Event> events;
+    alice->onEvent = [&](PostgresTransport::Event e) {
+        events.push_back(e);
+    };
+    const auto stopped = alice->fetchChanges(aliceToken);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(events, std::vector{PostgresTransport::Event::zonePurged});
+    EXPECT_FALSE(alice->zoneReady());
+    EXPECT_FALSE(alice->send({sealedNote("Note:a2", "", "Errands", "post office")}, {}).ok());
+    EXPECT_FALSE(alice->fetchChanges(aliceToken).ok());
+    EXPECT_EQ(events.size(), 1u) << "said once";
+    EXPECT_EQ(count(*admin, "SELECT count(*) FROM tobu_data.zones WHERE owner = 'alice'"), "0");
+    // A computer that starts after the wipe hears of it before its keys are made anew.
+    auto restarted = db.transport("alice");
+    std::vector<PostgresTransport::Event> restartedEvents;
+    restarted->onEvent = [&](PostgresTransport::Event e) {
+        restartedEvents.push_back(e);
+    };
+    EXPECT_FALSE(restarted->fetchChanges(aliceToken).ok());
+    EXPECT_EQ(restartedEvents, std::vector{PostgresTransport::Event::zonePurged});
+    EXPECT_FALSE(restarted->takeMadeRecoveryText());
+    EXPECT_EQ(count(*admin, "SELECT count(*) FROM tobu_data.account_keys WHERE account = 'alice'"), "0");
+    // bob hears that alice's folder went, and nothing else.
+    std::vector<PostgresTransport::Event> bobEvents;
+    bob->onEvent = [&](PostgresTransport::Event e) {
+        bobEvents.push_back(e);
+    };
+    const auto bobSees = bob->fetchChanges(bobToken);
+    ASSERT_TRUE(bobSees.ok());
+    EXPECT_EQ(bobSees->removedZones, QList<QString>{kAlicesFolder});
+    EXPECT_TRUE(bobEvents.empty());
+
+    // Sync turned on again: everything forgotten, new keys under a new recovery key.
+    alice->resetEngine();
+    aliceToken.reset();
+    ASSERT_TRUE(alice->fetchChanges(aliceToken).ok());
+    const std::optional<QString> newRecovery = alice->takeMadeRecoveryText();
+    ASSERT_TRUE(newRecovery);
+    EXPECT_NE(*newRecovery, *oldRecovery);
+    ASSERT_EQ(sendOk(*alice, {sealedNote("Note:a", "", "Groceries", "eggs")}).saved.size(), 1);
+    EXPECT_EQ(events, std::vector{PostgresTransport::Event::zonePurged}) << "no second word";
+    // The laptop's old key opens nothing any more: it asks for the new one.
+    laptop->resetEngine();
+    laptopToken.reset();
+    const auto asks = laptop->fetchChanges(laptopToken);
+    ASSERT_FALSE(asks.ok());
+    EXPECT_TRUE(laptop->needsRecoveryKey());
+    EXPECT_TRUE(laptop->useRecoveryKey(*oldRecovery));
+    ASSERT_FALSE(laptop->useRecoveryKey(*newRecovery));
+    EXPECT_EQ((*findRecord(fetchAll(*laptop, laptopToken), "Note:a"))["body"], SyncValue::string("eggs"));
+    // bob gives his folder's key to alice's new key pair; she reads it again.
+    ASSERT_FALSE(bob->giveFolderKeys());
+    EXPECT_EQ((*findRecord(fetchAll(*alice, aliceToken), "Note:g"))["body"], SyncValue::string("prune in march"));
+
+    // Deleted by hand after the wipe, the main zone is a deleted zone, made again.
+    ASSERT_TRUE(admin->exec("DELETE FROM tobu_data.zones WHERE owner = 'alice' AND name = 'VellZone'").ok());
+    events.clear();
+    ASSERT_TRUE(alice->fetchChanges(aliceToken).ok());
+    EXPECT_EQ(events, std::vector{PostgresTransport::Event::zoneDeleted});
+}
+
+// Only an account's data is wiped: a name that is no account (a role of the server's own, its
+// superuser, one that isn't there) is refused, with the sentence the command prints, and every
+// row stays. An account can't run a wipe, nor read when another was wiped.
+TEST_F(SealedSync, AWipeOfWhatIsNoAccountRemovesNothing)
+{
+    ASSERT_EQ(sendOk(*alice, {sealedNote("Note:a", "", "Groceries", "eggs")}).saved.size(), 1);
+    auto admin = db.admin();
+    ASSERT_TRUE(admin);
+    const QString before = everyRow(*admin);
+    const QString superuser = count(*admin, "SELECT session_user");
+    for (const QString &name : {QStringLiteral("nobody-here"), QStringLiteral("tobu_users"),
+                                QStringLiteral("tobu_owner"), superuser, QString()}) {
+        SCOPED_TRACE(name.toStdString());
+        const auto refused = SyncServerAccounts::wipe(*admin, name);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), SyncServerAccounts::noAccountSentence(name));
+        EXPECT_FALSE(SyncServerAccounts::data(*admin, name).ok());
+    }
+    // The server's own check, for a caller that skips the list.
+    const PgResult direct = admin->exec("SELECT * FROM tobu_admin.wipe_account('tobu_users')");
+    ASSERT_FALSE(direct.ok());
+    EXPECT_EQ(direct.error().sqlState, "TB003");
+    EXPECT_EQ(everyRow(*admin), before);
+
+    auto conn = db.connect("bob");
+    ASSERT_TRUE(conn);
+    for (const char *sql : {"SELECT * FROM tobu_admin.wipe_account('alice')", "SELECT * FROM tobu_data.wipes",
+                            "SELECT * FROM tobu_admin.account_data('alice')"}) {
+        SCOPED_TRACE(sql);
+        const PgResult r = conn->exec(sql);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().sqlState, "42501") << r.error().message.toStdString();
+    }
+    ASSERT_TRUE(SyncServerAccounts::wipe(*admin, "alice").ok());
+    EXPECT_EQ(count(*admin, "SELECT count(*) FROM tobu_data.wipes"), "1");
+    EXPECT_EQ(conn->exec("SELECT tobu.wiped_since(NULL)").text(0, 0), "f") << "alice's wipe isn't bob's";
 }

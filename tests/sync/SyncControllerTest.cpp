@@ -25,6 +25,7 @@
 #include "sync/StoredNote.h"
 #include "sync/SyncController.h"
 #include "sync/SyncedLibraryRows.h"
+#include "syncserver/SyncServerAccounts.h"
 
 namespace {
 
@@ -37,10 +38,13 @@ struct Computer
     VolatileDefaults defaults;
     std::unique_ptr<SyncController> sync;
 
-    Computer(const PostgresTest::Database &db, const QString &account, bool knowsPassword = true)
+    // With a keyring of its own when one is given (else the test's, which every computer of the
+    // test shares).
+    Computer(const PostgresTest::Database &db, const QString &account, bool knowsPassword = true,
+             std::shared_ptr<MemoryKeyStore> keyring = nullptr)
     {
         sync = std::make_unique<SyncController>(SyncTest::freshPath(), defaults);
-        auto keys = knowsPassword ? db.keys() : std::make_shared<MemoryKeyStore>();
+        auto keys = keyring ? keyring : knowsPassword ? db.keys() : std::make_shared<MemoryKeyStore>();
         sync->setTransportFactory([address = db.address(account), keys](std::shared_ptr<LocalStore> store) {
             return std::make_shared<PostgresTransport>(store, address, keys.get());
         });
@@ -767,6 +771,119 @@ TEST(SyncController, AMainZoneDeletedOnTheServerIsMadeAgainFromThisComputer)
         },
         30s))
         << c.sync->notice().value_or(QString()).toStdString();
+}
+
+// The server's owner wipes the account's data while both its computers sync, each with a keyring
+// of its own. Each hears of it, turns sync off, says so and keeps every note; turned on again, the
+// first uploads them under new keys and shows their recovery key, which the other asks for before
+// it reads them. Each note then stands once on both.
+TEST(SyncController, AWipedAccountTurnsSyncOffEverywhereAndUploadsAgainUnderANewRecoveryKey)
+{
+    PostgresTest::Database db;
+    ASSERT_TRUE(db.ok());
+    const auto keyring = [&] {
+        auto keys = std::make_shared<MemoryKeyStore>();
+        keys->put(SyncServerAddress::keyStoreService, db.address("alice").keyStoreAccount(), false,
+                  PostgresTest::password("alice"));
+        return keys;
+    };
+    Computer a(db, QStringLiteral("alice"), true, keyring());
+    Computer b(db, QStringLiteral("alice"), true, keyring());
+    QSignalSpy shown(a.sync.get(), &SyncController::recoveryKeyToShow);
+    QSignalSpy wanted(b.sync.get(), &SyncController::recoveryKeyWanted);
+    const QStringList words = {QStringLiteral("eggs"), QStringLiteral("post office"), QStringLiteral("roses")};
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const char *text : {"# Groceries\n\n- eggs\n", "# Errands\n\n- post office\n"})
+        ASSERT_TRUE(a.sync->store()->createNote(QString::fromUtf8(text), std::nullopt, QUuid::createUuid(), now));
+    ASSERT_TRUE(
+        b.sync->store()->createNote(QStringLiteral("# Garden\n\n- roses\n"), std::nullopt, QUuid::createUuid(), now));
+    const auto allSent = [](Computer &c) {
+        const auto notes = c.sync->store()->allNotes();
+        return notes && notes->size() == 3 && std::all_of(notes->begin(), notes->end(), [](const StoredNote &n) {
+                   return n.systemFields && !n.needsUpload;
+               });
+    };
+    const auto eachOnce = [&](Computer &c) {
+        return std::all_of(words.begin(), words.end(), [&](const QString &w) { return notesWith(*c.sync, w) == 1; });
+    };
+    const auto joinWith = [&](const QString &key) {
+        std::optional<std::optional<QString>> refused;
+        b.sync->useRecoveryKey(key, [&](std::optional<QString> r) { refused = r; });
+        EXPECT_TRUE(VellTest::waitFor([&] { return refused.has_value(); }, 30s));
+        EXPECT_FALSE(refused.value_or(QString()));
+    };
+    const auto settled = [&] {
+        return VellTest::waitFor(
+            [&] {
+                a.settle();
+                b.settle();
+                return allSent(a) && allSent(b) && eachOnce(a) && eachOnce(b);
+            },
+            60s);
+    };
+    const auto aliceRecords = [&] {
+        const PgResult r = db.admin()->exec("SELECT count(*) FROM tobu_data.records r JOIN tobu_data.zones z"
+                                            " ON z.id = r.zone_id WHERE z.owner = 'alice' AND r.type = 'Note'");
+        return r.ok() ? r.text(0, 0) : r.error().message;
+    };
+
+    a.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return shown.count() == 1; }, 30s));
+    const std::optional<QString> firstKey = a.sync->takeRecoveryKeyToShow();
+    ASSERT_TRUE(firstKey);
+    b.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return wanted.count() == 1; }, 30s));
+    joinWith(*firstKey);
+    ASSERT_TRUE(settled()) << a.sync->notice().value_or(QString()).toStdString() << " / "
+                           << b.sync->notice().value_or(QString()).toStdString();
+
+    // Both hear of it from the server, once they listen again after their last calls.
+    ASSERT_TRUE(
+        VellTest::waitFor([&] { return a.sync->transport()->isListening() && b.sync->transport()->isListening(); }));
+    const auto wiped = SyncServerAccounts::wipe(*db.admin(), QStringLiteral("alice"));
+    ASSERT_TRUE(wiped.ok()) << wiped.error().toStdString();
+    EXPECT_EQ(wiped->records, 3);
+    const QString notice = QStringLiteral("Tobu\u2019s data was deleted from the sync server. Your notes stay on this "
+                                          "computer; turn on \u201cSync with the sync server\u201d to upload them "
+                                          "again.");
+    for (Computer *c : {&a, &b}) {
+        ASSERT_TRUE(VellTest::waitFor([&] { return !c->sync->isEnabled() && c->sync->notice(); }, 30s));
+        EXPECT_EQ(c->sync->notice(), notice);
+        EXPECT_FALSE(c->defaults.boolValue(SyncController::enabledKey));
+        EXPECT_TRUE(eachOnce(*c));
+        const auto notes = c->sync->store()->allNotes();
+        ASSERT_TRUE(notes && notes->size() == 3);
+        EXPECT_TRUE(std::all_of(notes->begin(), notes->end(), [](const StoredNote &n) {
+            return !n.systemFields && n.needsUpload;
+        })) << "what the server said of them is forgotten";
+    }
+    EXPECT_EQ(aliceRecords(), QStringLiteral("0")) << "nothing went up again on its own";
+
+    // Turned on again, the first computer uploads under a new recovery key; the other one's old
+    // key opens nothing now, so it asks for the new one and uploads nothing meanwhile.
+    a.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor(
+        [&] {
+            a.settle();
+            return shown.count() == 2 && allSent(a);
+        },
+        30s))
+        << a.sync->notice().value_or(QString()).toStdString();
+    const std::optional<QString> secondKey = a.sync->takeRecoveryKeyToShow();
+    ASSERT_TRUE(secondKey);
+    EXPECT_NE(*secondKey, *firstKey);
+    EXPECT_FALSE(a.sync->notice());
+    EXPECT_EQ(aliceRecords(), QStringLiteral("3"));
+    b.sync->setEnabled(true);
+    ASSERT_TRUE(VellTest::waitFor([&] { return wanted.count() == 2; }, 30s)) << "asked again, after a first time";
+    b.sync->waitForSync();
+    EXPECT_TRUE(b.sync->needsRecoveryKey());
+    EXPECT_EQ(b.sync->notice(), SyncController::recoveryKeyNotice());
+    EXPECT_EQ(aliceRecords(), QStringLiteral("3"));
+    joinWith(*secondKey);
+    ASSERT_TRUE(settled()) << b.sync->notice().value_or(QString()).toStdString();
+    EXPECT_FALSE(b.sync->notice());
+    EXPECT_EQ(aliceRecords(), QStringLiteral("3"));
 }
 
 // The mirrored folder is paired before a pass, after a first fetch, and its mirror runs only
