@@ -6,7 +6,8 @@ CMAKE_FLAGS ?=
 PREFIX ?= $(HOME)/.local
 LIBDIR = $(PREFIX)/lib/tobu
 
-.PHONY: all deps configure build run install uninstall test run-tests bench format check-format check-threads check-grammar \
+.PHONY: all deps configure build run install uninstall test run-tests bench format check-format check-threads \
+        check-grammar check-callers \
         sanitize sanitize-configure sanitize-build run-sanitize run-fuzz tsan tsan-build run-tsan asserts asserts-build run-asserts clean
 
 all: build
@@ -75,6 +76,10 @@ check-threads:
 # Every list prefix and to-do box is read and written from the one Markdown grammar.
 check-grammar:
 	@scripts/check-grammar
+
+# Every function of the product has a caller: what nothing calls is listed.
+check-callers: deps
+	@scripts/check-callers
 
 # The tests under AddressSanitizer and UndefinedBehaviorSanitizer, in a build folder of their own:
 # every area that reads what comes from outside (files, pages, calendars, the sync server, plug-ins,

@@ -23,7 +23,6 @@ public:
     // Says "hello" with these parameters on every new connection, so the agent's session (and, after
     // the application restarted, its name and claimed to-dos) is there before its first request.
     void setGreeting(const std::optional<QJsonObject> &hello, const QString &agent);
-    const std::optional<QJsonObject> &greeting() const { return m_greeting; }
 
     static constexpr int connectTimeoutMs = 3000;
     static constexpr int replyTimeoutMs = 60'000;

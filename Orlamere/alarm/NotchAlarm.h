@@ -52,8 +52,7 @@ public:
     NotchModel &model() { return m_model; }
     NotchPanel *panel() const { return m_panel; }
     bool isPolling() const { return m_poll.isActive(); }
-    // Tests give the screen a notch of this size, and shorter delays.
-    void setNotch(const std::optional<QSize> &notch) { m_notch = notch; }
+    // Tests give shorter delays.
     void setTiming(const Timing &timing);
     // Whether the panel can be placed: a screen exists and the desktop lets a window choose its
     // own place (a Wayland session doesn't).

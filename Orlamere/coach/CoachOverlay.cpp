@@ -152,16 +152,6 @@ std::optional<QRectF> CoachOverlay::anchorRect(const QString &id) const
     return found;
 }
 
-QHash<QString, QRectF> CoachOverlay::anchors() const
-{
-    QHash<QString, QRectF> all;
-    for (const Mark &m : m_marks)
-        if (!m.id.isEmpty())
-            if (const auto r = anchorRect(m.id))
-                all.insert(m.id, *r);
-    return all;
-}
-
 bool CoachOverlay::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {

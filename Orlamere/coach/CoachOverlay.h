@@ -34,8 +34,7 @@ public:
     void markParts(QWidget *view, std::function<QRect(const QString &id)> rectOf);
     void setTheme(const WindowTheme &theme);
 
-    // Where each marked id is now, in the host's coordinates; hidden views are absent.
-    QHash<QString, QRectF> anchors() const;
+    // Where a marked id is now, in the host's coordinates; none while its view is hidden.
     std::optional<QRectF> anchorRect(const QString &id) const;
 
     HintCard *card() const;

@@ -23,7 +23,6 @@ public:
     QString titleText() const;
     QString sentence() const;
     // None after the last chapter.
-    QPushButton *laterButton() const { return m_later; }
     QPushButton *startButton() const { return m_start; }
     // From gathered (0) to burst (1).
     double burst() const { return m_burst; }

@@ -100,7 +100,6 @@ private:
     void removeMonitor();
     // Marks the bar finished; false when it already was.
     bool handBack();
-    void chooseNoteAction(const Note &note, const QString &title);
     void runNoteAction(const Note &note, const QString &command);
     bool isOurKey(QKeyEvent *event) const;
 

@@ -44,7 +44,6 @@ public:
     double factor() const;
     const QSet<int> &have() const { return m_have; }
     const QMap<int, QDateTime> &timers() const { return m_timers; }
-    bool speaks() const { return m_speak; }
     bool isWide() const;
     std::optional<QString> finishedTimer() const { return m_finished; }
 

@@ -15,8 +15,6 @@ public:
     BackgroundTray(std::function<void()> open, std::function<void()> quit);
     ~BackgroundTray();
 
-    bool isShown() const { return m_icon != nullptr; }
-
 private:
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_icon;

@@ -52,7 +52,6 @@ public:
     EmptyEditor *emptyEditor() const { return m_empty; }
     // Stands in for the editor when the note's text can't be read, and while it downloads.
     QWidget *unreadableView() const { return m_unreadable; }
-    QWidget *downloadingView() const { return m_downloading; }
     NoteBanner *banner() const { return m_banner; }
     WordCountBadge *wordCountBadge() const { return m_badge; }
     QWidget *currentView() const;

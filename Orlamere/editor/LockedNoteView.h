@@ -16,7 +16,6 @@ public:
     explicit LockedNoteView(QWidget *parent = nullptr);
     void setNote(const QUuid &id, const QString &title);
     void setTheme(const WindowTheme &theme);
-    QPushButton *unlockButton() const { return m_unlock; }
 
 signals:
     void unlockRequested(const QUuid &id);

@@ -170,11 +170,6 @@ QString FastShortcuts::hintText()
     return QStringLiteral("g →  ") + parts.join(QStringLiteral("  ·  ")) + QStringLiteral("  ·  1–9 Favorites");
 }
 
-bool FastShortcuts::goPending()
-{
-    return go().pending;
-}
-
 void FastShortcuts::endGoKeys()
 {
     GoState &state = go();

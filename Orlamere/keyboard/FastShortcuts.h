@@ -33,7 +33,6 @@ public:
     // Go keys. True when the event was used.
     static bool handleGoKey(QKeyEvent *event);
     static void endGoKeys();
-    static bool goPending();
     static QString hintText();
 
     struct SingleKey

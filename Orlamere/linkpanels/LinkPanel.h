@@ -23,7 +23,6 @@ public:
 
     LinkPanelModel *model() const { return m_model; }
     QLineEdit *field() const { return m_field; }
-    bool isShown() const { return isVisible(); }
     // Whether the panel went above its anchor during this showing.
     bool above() const { return m_above; }
 

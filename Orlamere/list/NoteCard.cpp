@@ -194,11 +194,6 @@ QString NoteCard::fileName() const
     return QFileInfo(note.filePath).fileName();
 }
 
-QString NoteCard::dateLabel() const
-{
-    return usesFileNameLayout() ? numericDateLabel(note.modified) : shortDateLabel(note.modified);
-}
-
 QString NoteCard::todoSymbol() const
 {
     if (note.todoTotal < 1)

@@ -26,7 +26,6 @@ struct NoteCard
     static int heightFor(bool fileNameLayout, int lines);
 
     // What the detail row and the badge group show, left to right.
-    QString dateLabel() const;
     QString todoSymbol() const; // empty when the note has no to-dos
     QString todoText() const;
     QString tagText() const; // "#first  +2", empty without tags

@@ -68,7 +68,6 @@ public:
     QLineEdit *searchField() const { return m_search; }
     QLineEdit *renameField() const { return m_rename; }
     QToolButton *backButton() const { return m_back; }
-    QToolButton *forwardButton() const { return m_forward; }
     QWidget *titleRow() const { return m_titleRow; }
     QLabel *titleText() const { return m_titleText; }
     QToolButton *sortButton() const { return m_sort; }

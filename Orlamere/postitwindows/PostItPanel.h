@@ -22,8 +22,6 @@ public:
     // The post-it follows its note to a new key: a fresh view for it, the window unchanged.
     void setKey(const QString &key);
     PostItView *view() const { return m_view; }
-    // Whether the geometry changes now come from the board (placing the window), not the user.
-    bool placing() const { return m_placing; }
     void place(const QRectF &frame);
 
 signals:

@@ -34,13 +34,10 @@ public:
     QString title() const;
     // "Opening…" or "This note is gone." when no editor is shown; empty otherwise.
     QString message() const;
-    bool hovering() const { return m_hover; }
     void setHover(bool hover);
     EditorView *editor() const { return m_editor; }
     // The controls shown now, in order: "colour", "open", "close".
     QStringList controls() const;
-    QToolButton *colorButton() const { return m_colorButton; }
-    QToolButton *openButton() const { return m_openButton; }
     QToolButton *closeButton() const { return m_closeButton; }
 
     void openInMainWindow();

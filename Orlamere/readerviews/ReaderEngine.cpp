@@ -29,11 +29,6 @@ ReaderModule *ReaderEngine::module(QString *problem)
     return loaded;
 }
 
-bool ReaderEngine::isLoaded()
-{
-    return s_loaded;
-}
-
 void ReaderEngine::connectClipper()
 {
     ArticleClipper &clipper = ArticleClipper::shared();

@@ -41,8 +41,6 @@ public:
     virtual ~ReaderModule() = default;
     virtual std::unique_ptr<ClipPage> makeClipPage(ClipPage::Events events) = 0;
     virtual std::unique_ptr<ReaderWebView> makeView(QWidget *parent, ReaderWebView::Events events) = 0;
-    // How many pages and views are alive; the engine's profiles go with the last of them.
-    virtual int liveCount() const = 0;
 };
 
 #define ReaderModule_iid "app.tobu.ReaderModule/1"
@@ -54,7 +52,6 @@ class ReaderEngine
 public:
     static inline const QString moduleName = QStringLiteral("tobu-reader.so");
     static ReaderModule *module(QString *problem = nullptr);
-    static bool isLoaded();
     // Gives the shared clipper its pages from the module.
     static void connectClipper();
 };

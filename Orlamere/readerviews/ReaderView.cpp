@@ -93,7 +93,6 @@ public:
         setAutoRaise(true);
         setCursor(Qt::PointingHandCursor);
     }
-    bool ringed() const { return m_ring.has_value(); }
 
 protected:
     void paintEvent(QPaintEvent *) override

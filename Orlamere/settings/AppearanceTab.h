@@ -29,8 +29,6 @@ public:
     QLabel *sizeText() const { return m_sizeText; }
     QLabel *lineHeightText() const { return m_lineHeightText; }
     QLabel *lineWidthText() const { return m_lineWidthText; }
-    QLabel *lightFooter() const { return m_lightFooter; }
-    QLabel *darkFooter() const { return m_darkFooter; }
 
     // "Palettes: " and the themes' credits, each once, sorted, joined by " · "; empty without any.
     static QString paletteFooter(const QList<Theme> &themes);

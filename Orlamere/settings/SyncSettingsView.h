@@ -22,10 +22,6 @@ public:
 
     QCheckBox *syncToggle() const { return m_toggle; }
     QWidget *statusRow() const { return m_statusRow; }
-    QLabel *statusText() const { return m_status; }
-    QLabel *statusIcon() const { return m_statusIcon; }
-    QPushButton *syncNowButton() const { return m_syncNow; }
-    QLabel *errorText() const { return m_error; }
     QLabel *noticeText() const { return m_notice; }
     QLabel *folderText() const { return m_folder; }
     QPushButton *changeButton() const { return m_change; }

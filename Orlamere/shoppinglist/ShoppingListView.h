@@ -63,7 +63,6 @@ public:
     QString titleText() const;
     QString countsText() const;
     bool showsEmptyState() const;
-    bool showsCart() const { return m_showCart; }
     QStringList suggestions() const;
     std::optional<int> picked() const { return m_picked; }
     bool isAgain() const;
@@ -71,7 +70,6 @@ public:
     QList<ShoppingRow *> rows() const;
     // The rename field of the row being edited, when one is.
     QLineEdit *rowEditor() const;
-    const QSet<int> &ticking() const { return m_ticking; }
     // Who else put the item there, or in the cart; none for the user's own.
     std::optional<ShoppingProvenance::Credit> provenance(const Item &item, bool inCart) const;
 

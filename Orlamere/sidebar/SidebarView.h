@@ -138,7 +138,6 @@ public:
     std::optional<QString> renaming() const { return m_renaming; }
     std::optional<QString> deleting() const { return m_deleting; }
     bool confirmingEmptyTrash() const { return m_confirmEmptyTrash; }
-    QString newTagName() const { return m_newTagName; }
     void setNewTagName(const QString &text);
     QDialog *renameDialog() const { return m_renameDialog; }
     QMessageBox *deleteDialog() const;

@@ -28,8 +28,6 @@ public:
     QLabel *certificateText() const { return m_certificate; }
     QLineEdit *accountField() const { return m_account; }
     QLineEdit *passwordField() const { return m_password; }
-    QPushButton *saveButton() const { return m_save; }
-    QLabel *resultText() const { return m_result; }
 
     // Stores what the rows hold, for a server on another computer once its certificate was
     // fetched and trusted; the sentence to show under the rows is set when it ends.

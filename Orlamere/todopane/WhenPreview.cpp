@@ -120,8 +120,3 @@ QString WhenPreview::shownText() const
 {
     return m_text->text();
 }
-
-bool WhenPreview::showsModelMark() const
-{
-    return !m_mark->isHidden();
-}

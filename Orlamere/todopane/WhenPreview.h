@@ -32,7 +32,6 @@ public:
 
     // What shows: the schedule text, "Reading the date…", or nothing.
     QString shownText() const;
-    bool showsModelMark() const;
 
 private:
     void refresh();

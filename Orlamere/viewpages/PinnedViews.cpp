@@ -86,14 +86,6 @@ QString PinnedViews::targetOf(const QUuid &note)
     return note.toString(QUuid::WithoutBraces).toUpper();
 }
 
-void PinnedViews::setTarget(const QString &target)
-{
-    if (target == m_target)
-        return;
-    m_target = target;
-    load();
-}
-
 void PinnedViews::setTheme(const WindowTheme &theme)
 {
     m_theme = theme;

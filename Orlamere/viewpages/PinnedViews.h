@@ -28,7 +28,6 @@ public:
     ~PinnedViews() override;
 
     static QString targetOf(const QUuid &note);
-    void setTarget(const QString &target);
     const QString &target() const { return m_target; }
     void setTheme(const WindowTheme &theme);
 

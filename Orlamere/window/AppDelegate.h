@@ -34,7 +34,6 @@ public:
     static bool argumentsAskForBackground(const QStringList &arguments);
 
     void setMainWindow(QWidget *window) { m_mainWindow = window; }
-    QWidget *mainWindow() const { return m_mainWindow; }
     // The store saved at quitting, which the post-its and the alarm show; the application gives
     // its own (a test another) before anything else runs.
     void setStore(NoteStore *store) { m_store = store; }

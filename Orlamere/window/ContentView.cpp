@@ -36,6 +36,7 @@
 #include "list/NoteActions.h"
 #include "list/NoteListHeader.h"
 #include "list/NoteListView.h"
+#include "notes/Article.h"
 #include "notes/LockManager.h"
 #include "notetoolbar/EditorToolbar.h"
 #include "notetoolbar/PinnedViewsStrip.h"
@@ -1019,7 +1020,7 @@ void ContentView::updateMenuState()
             state.locked = note->isLocked();
             state.favorite = m_store->favoriteKeys().contains(m_store->favoriteKeys().key(*note));
             state.hasFile = note->fileURL().has_value();
-            state.article = !note->isLocked();
+            state.article = Article::canRead(*note);
             state.shared = NoteActivity::hasChanges(*note);
         }
     if (m_store->menu().note() != state)

@@ -29,9 +29,6 @@ public:
     // From the first moment of the process: a termination signal that comes before the window
     // exists waits, and quits through the normal path once the application runs.
     static void catchTerminationSignals();
-    QMainWindow *mainWindow() const { return m_window.get(); }
-    ContentView *contentView() const { return m_content; }
-    AppDelegate *appDelegate() const { return m_delegate.get(); }
     MenuBar *menus() const { return m_menus; }
 
 private:

@@ -19,7 +19,6 @@ public:
                  const QString &fieldPrompt = QStringLiteral("Name"));
     QLineEdit *field() const { return m_field; }
     QPushButton *confirmButton() const { return m_confirm; }
-    QPushButton *cancelButton() const { return m_cancel; }
     QString title() const;
 
 signals:

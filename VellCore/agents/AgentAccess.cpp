@@ -163,19 +163,6 @@ void AgentAccess::set(const std::optional<Level> &level, const QString &folder)
     emit notifier().didChange();
 }
 
-QList<std::pair<QString, AgentAccess::Level>> AgentAccess::overrides()
-{
-    QList<std::pair<QString, Level>> out;
-    const QHash<QString, QString> &stored = storedOverrides();
-    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) {
-        if (const auto level = fromRaw(it.value()))
-            out.append({it.key(), *level});
-    }
-    // By Unicode scalars, not by locale: UTF-16 order differs only beyond the BMP.
-    std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.first.toUcs4() < b.first.toUcs4(); });
-    return out;
-}
-
 AgentAccess &AgentAccess::notifier()
 {
     static AgentAccess *instance = new AgentAccess(nullptr);

@@ -29,7 +29,6 @@ public:
     static Level levelForFolder(const QString &folder);
     static std::optional<Level> own(const QString &folder);
     static void set(const std::optional<Level> &level, const QString &folder);
-    static QList<std::pair<QString, Level>> overrides();
 
     static QString storageKey();
     // The open library's folder -> raw level dictionary (values that are no level stay in it).

@@ -65,10 +65,6 @@ QHash<int, Session> &sessions()
 {
     return stores().sessions;
 }
-QHash<int, int> &attachedConnections()
-{
-    return stores().attached;
-}
 QHash<int, int> &connectionPIDs()
 {
     return stores().connectionPIDs;
@@ -111,17 +107,6 @@ Notifier &notifier()
 void announce()
 {
     emit notifier().didChange();
-}
-
-std::optional<HarnessState> harnessStateFromRaw(const QString &raw)
-{
-    if (raw == QLatin1String("busy"))
-        return HarnessState::busy;
-    if (raw == QLatin1String("yourTurn"))
-        return HarnessState::yourTurn;
-    if (raw == QLatin1String("asking"))
-        return HarnessState::asking;
-    return std::nullopt;
 }
 
 std::optional<NameSource> nameSourceFromRaw(qint64 raw)

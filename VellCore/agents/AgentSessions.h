@@ -22,7 +22,6 @@ class NoteTask;
 namespace AgentSessions {
 
 enum class HarnessState { busy, yourTurn, asking };
-std::optional<HarnessState> harnessStateFromRaw(const QString &raw);
 
 // Ranked: a name never gives way to one from a lower source.
 enum class NameSource { placeholder = 0, harnessTitle = 1, agent = 2, yours = 3 };
@@ -85,7 +84,6 @@ struct RequestChat
 
 // ---- Stores ----
 QHash<int, Session> &sessions();
-QHash<int, int> &attachedConnections();
 QHash<int, int> &connectionPIDs();
 QHash<int, int> &pidSessions();
 std::optional<RequestChat> &requestChat();

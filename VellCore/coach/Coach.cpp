@@ -69,14 +69,6 @@ QString Coach::id(Chapter chapter)
     return {};
 }
 
-std::optional<Coach::Chapter> Coach::chapterFromId(const QString &id)
-{
-    for (Chapter c : allChapters())
-        if (Coach::id(c) == id)
-            return c;
-    return std::nullopt;
-}
-
 QString Coach::title(Chapter chapter)
 {
     switch (chapter) {

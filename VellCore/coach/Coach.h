@@ -30,7 +30,6 @@ public:
     enum class Chapter { basics, flow, organize };
     static QList<Chapter> allChapters();
     static QString id(Chapter chapter);
-    static std::optional<Chapter> chapterFromId(const QString &id);
     static QString title(Chapter chapter);
     static QString subtitle(Chapter chapter);
     static QString symbol(Chapter chapter);

@@ -82,11 +82,6 @@ void Attachments::setSyncedDirectory(const std::optional<QString> &folder)
     pictures.folder = folder ? std::optional<QString>(QDir::cleanPath(*folder)) : std::nullopt;
 }
 
-QString Attachments::deletedDirectory()
-{
-    return AppSupport::directory() + QStringLiteral("/Deleted Images");
-}
-
 QString Attachments::localPath(const QString &path)
 {
     const QString clean = QDir::cleanPath(path);
@@ -109,23 +104,6 @@ QUrl Attachments::localURL(const QUrl &url)
 Result<void> Attachments::moveToTrash(const QString &path)
 {
     return FileIO::trash(path);
-}
-
-void Attachments::purgeDeleted(int days)
-{
-    const QDir folder(deletedDirectory());
-    if (!folder.exists())
-        return;
-    const QDateTime cutOff = Clock::now().addSecs(-qint64(days) * 86400);
-    const QFileInfoList items
-        = folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &item : items) {
-        const QDateTime created = item.birthTime();
-        // A date that can't be read counts as the far future: such a file is kept.
-        if (!created.isValid() || created >= cutOff)
-            continue;
-        (void)FileIO::remove(item.absoluteFilePath());
-    }
 }
 
 std::optional<QString> Attachments::sniffedExtension(const QByteArray &bytes)

@@ -25,7 +25,6 @@ public:
     // one is set, else the application's "Attachments" folder. Set on the main thread; read anywhere.
     static QString syncedDirectory();
     static void setSyncedDirectory(const std::optional<QString> &folder);
-    static QString deletedDirectory();
     // A path under the synced library's virtual root, mapped into `syncedDirectory`; any other path
     // (and a path that only begins with the root's name) unchanged.
     static QString localPath(const QString &path);
@@ -38,9 +37,6 @@ public:
     static inline std::function<void(const QString &path)> didArrive;
 
     static Result<void> moveToTrash(const QString &path);
-    // Removes files of `deletedDirectory` created more than `days` days ago; reports nothing.
-    static void purgeDeleted(int days);
-
     // The extension of image bytes by their first bytes: png, jpg, gif, webp, avif, heic or svg.
     static std::optional<QString> sniffedExtension(const QByteArray &bytes);
     // Bytes to store and their extension: the common web formats as they are, other readable

@@ -62,6 +62,7 @@ void ImageCache::reloadLocalFiles()
     m_failed.clear();
     m_order.removeIf([](const QUrl &url) { return url.isLocalFile(); });
     m_images.removeIf([](const QHash<QUrl, QImage>::iterator it) { return it.key().isLocalFile(); });
+    postImagesLoaded(QStringLiteral("files"));
 }
 
 void ImageCache::postImagesLoaded(const QString &object)

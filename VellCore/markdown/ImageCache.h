@@ -42,7 +42,8 @@ public:
     void prefetch(const QList<QUrl> &urls);
     bool hasFailed(const QUrl &url) const { return m_failed.contains(url); }
     void retryFailed() { m_failed.clear(); }
-    // After image files were removed or arrived: file images are read again when next asked for.
+    // After image files were removed or arrived: file images are read again when next asked for,
+    // and open editors are told ("files") to lay theirs out again.
     void reloadLocalFiles();
     // Tells open editors to lay out their images again; `object` is "files" when files on disk
     // changed, empty when loads of this cache finished.

@@ -98,12 +98,3 @@ void StyledRuns::replace(qsizetype first, qsizetype last, const StyledRun *runs,
     m_gapAt += count;
     m_gap -= count;
 }
-
-QList<StyledRun> StyledRuns::toList() const
-{
-    QList<StyledRun> runs;
-    runs.reserve(size());
-    for (qsizetype i = 0; i < size(); ++i)
-        runs.append({start(i), attributes(i)});
-    return runs;
-}

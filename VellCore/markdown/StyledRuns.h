@@ -44,9 +44,6 @@ public:
     // Runs [first, last) become `runs` (starts in the text).
     void replace(qsizetype first, qsizetype last, const StyledRun *runs, qsizetype count);
 
-    // All the runs in order, starts in the text.
-    QList<StyledRun> toList() const;
-
 private:
     void moveGap(qsizetype index);
 

@@ -84,16 +84,3 @@ void StyledText::replace(qsizetype position, qsizetype removed, const QString &a
         runs[0] = Attributes{{}, {}, true};
     m_runs = std::move(runs);
 }
-
-void StyledText::splice(TextRange range, const StyledText &window)
-{
-    if (range.length <= 0)
-        return;
-    split(range.location);
-    split(range.end());
-    m_runs.erase(m_runs.lower_bound(range.location), m_runs.lower_bound(range.end()));
-    auto hint = m_runs.lower_bound(range.end());
-    for (const auto &[start, attributes] : window.m_runs)
-        if (start < range.length)
-            hint = std::next(m_runs.emplace_hint(hint, range.location + start, attributes));
-}

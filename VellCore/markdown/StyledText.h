@@ -62,8 +62,6 @@ public:
     Attributes at(qsizetype position) const;
     // Runs as (start, attributes), in order; each run lasts until the next one starts.
     const std::map<qsizetype, Attributes> &runs() const { return m_runs; }
-    // Takes over the attributes of `window`, whose text is that of the range.
-    void splice(TextRange range, const StyledText &window);
     // Joins neighbouring runs with equal attributes.
     void coalesce();
 

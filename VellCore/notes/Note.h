@@ -73,7 +73,6 @@ public:
 
         const QUuid &noteID() const { return id; }
         const QString &filePath() const { return path; }
-        const QDateTime &modifiedDate() const { return modified; }
 
         // Dates are ISO 8601 in UTC, with milliseconds unless another form is asked for.
         QJsonObject toJson(Qt::DateFormat dates = Qt::ISODateWithMs) const;

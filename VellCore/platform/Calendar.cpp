@@ -78,11 +78,6 @@ QDateTime Calendar::addYears(const QDateTime &moment, int years)
     return dateTime(local.date().addYears(years), local.time());
 }
 
-bool Calendar::isSameDay(const QDateTime &a, const QDateTime &b)
-{
-    return localDate(a) == localDate(b);
-}
-
 QDate Calendar::today()
 {
     return Clock::now().date();

@@ -30,7 +30,6 @@ public:
     static QDateTime addMonths(const QDateTime &moment, int months);
     static QDateTime addYears(const QDateTime &moment, int years);
 
-    static bool isSameDay(const QDateTime &a, const QDateTime &b);
     static bool isToday(const QDateTime &moment);
     static bool isYesterday(const QDateTime &moment);
     static QDate today();

@@ -21,8 +21,6 @@ public:
     static std::unique_ptr<FolderWatcher> create(const QString &folder, double latency, std::function<void()> onChange);
     ~FolderWatcher() override;
 
-    int watchCount() const { return m_paths.size(); }
-
 private:
     FolderWatcher(int fd, double latency, std::function<void()> onChange);
     bool addTree(const QString &path);

@@ -32,23 +32,3 @@ bool UnicodeClass::isNumber(char32_t c)
         return c >= u'0' && c <= u'9';
     return U_GET_GC_MASK(UChar32(c)) & U_GC_N_MASK;
 }
-
-bool UnicodeClass::isWordBoundary(QStringView s, qsizetype pos)
-{
-    bool here = false;
-    if (pos < s.size()) {
-        const char32_t c = codePointAt(s, pos);
-        if (isBoundaryTransparent(c))
-            return false;
-        here = isWord(c);
-    }
-    bool before = false;
-    for (qsizetype at = pos; at > 0;) {
-        const char32_t c = codePointBefore(s, at, &at);
-        if (!isBoundaryTransparent(c)) {
-            before = isWord(c);
-            break;
-        }
-    }
-    return here != before;
-}

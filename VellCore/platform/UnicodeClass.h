@@ -71,8 +71,4 @@ inline char32_t codePointBefore(QStringView s, qsizetype pos, qsizetype *start =
     return c;
 }
 
-// ICU's \b at `pos`: a change between word and non-word characters, reading past what the
-// boundary looks through; never before a transparent character.
-bool isWordBoundary(QStringView s, qsizetype pos);
-
 } // namespace UnicodeClass

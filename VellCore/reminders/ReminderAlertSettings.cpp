@@ -59,8 +59,3 @@ bool ReminderAlertSettings::ring() const
 {
     return m_defaults.boolean(Prefs::alarmRing).value_or(PrefDefault::alarmRing);
 }
-
-void ReminderAlertSettings::setRing(bool on)
-{
-    m_defaults.setBool(Prefs::alarmRing, on);
-}

@@ -44,7 +44,6 @@ public:
     bool showsPanel() const;
     void setShowsPanel(bool on);
     bool ring() const;
-    void setRing(bool on);
     bool ringAvailable() const { return m_ringAvailable; }
 
 private:

@@ -57,8 +57,6 @@ public:
 
     // The in-app alarm; answers whether it took the reminders. Set once, before start().
     void setPresenter(Presenter presenter) { m_presenter = std::move(presenter); }
-    // The ids of due reminders the application rings itself: their notifications are silent.
-    void setAlarms(Alarms alarms) { m_alarms = std::move(alarms); }
     // Where the answers to another owner's notifications go; unset, they bring the window forward.
     void setResponder(Route route, Responder responder);
     // Buttons of notifications that other parts answer through a responder, registered with the

@@ -35,8 +35,6 @@ public:
     void open(bool aside);
     // The library closes: a read under way is dropped.
     void close();
-    // Whether the open library's notes came from its file (or the welcome note stands in for it).
-    bool isLoaded() const { return m_loaded; }
     // A read under way is waited for and its notes taken in now: the file is written only once
     // every note of it is known.
     void finishLoading();

@@ -92,10 +92,8 @@ int NoteFiles::trashImages(const QStringList &files)
         qWarning().noquote() << QStringLiteral("[Vell] couldn't trash ") + path + QStringLiteral(": ")
                 + trashed.error();
     }
-    if (moved > 0) {
+    if (moved > 0)
         ImageCache::shared().reloadLocalFiles();
-        ImageCache::shared().postImagesLoaded(QStringLiteral("files"));
-    }
     return moved;
 }
 

@@ -314,7 +314,6 @@ void SyncedLibraryPart::setFilesFolder(const std::optional<QString> &folder)
     Attachments::setSyncedDirectory(folder);
     // Pictures already drawn came from the other folder.
     ImageCache::shared().reloadLocalFiles();
-    ImageCache::shared().postImagesLoaded(QStringLiteral("files"));
 }
 
 std::optional<QString> SyncedLibraryPart::placeOnDisk(const QString &path) const

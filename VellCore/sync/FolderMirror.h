@@ -86,9 +86,7 @@ public:
     const QString &root() const { return m_root; }
     const std::shared_ptr<LocalStore> &store() const { return m_store; }
     DeleteMode deleteMode() const { return m_deleteMode; }
-    void setDeleteMode(DeleteMode mode) { m_deleteMode = mode; }
     const QString &deviceName() const { return m_deviceName; }
-    void setDeviceName(const QString &name) { m_deviceName = name; }
     // Told on the main thread after a pass of the mirror's own that changed the library.
     void setOnImported(std::function<void()> callback) { m_onImported = std::move(callback); }
     // Told on the main thread of every change the folder's watcher sees, of any file (a picture

@@ -526,10 +526,7 @@ void pictureAdded(const QString &path)
 void picturesArrived(const QString &)
 {
     if (QCoreApplication *app = QCoreApplication::instance())
-        Workers::post(app, [] {
-            ImageCache::shared().reloadLocalFiles();
-            ImageCache::shared().postImagesLoaded(QStringLiteral("files"));
-        });
+        Workers::post(app, &SyncController::imagesArrived);
 }
 
 using PictureHook = void (*)(const QString &);
@@ -582,7 +579,6 @@ void SyncController::queueAddedImage(const QString &path, const QString &rootPat
 void SyncController::imagesArrived()
 {
     ImageCache::shared().reloadLocalFiles();
-    ImageCache::shared().postImagesLoaded(QStringLiteral("files"));
 }
 
 void SyncController::scanFolderImages()

@@ -131,7 +131,7 @@ public:
     // Pictures written beside the folder's notes go up with them (the hook of every picture
     // written for a note); pictures that arrived make open editors draw them again.
     static void queueAddedImage(const QString &path, const QString &rootPath, std::shared_ptr<LocalStore> store);
-    void imagesArrived();
+    static void imagesArrived();
     // Queues the folder's pictures that are new or changed since the last scan, in the background.
     void scanFolderImages();
     static inline const QString imageScanKey = QStringLiteral("imageScan");

@@ -387,11 +387,6 @@ std::optional<SyncKeys::Failure> SyncKeys::fingerprints(PgConnection &conn, cons
     return std::nullopt;
 }
 
-QString SyncKeys::myFingerprint() const
-{
-    return m_state == State::ready ? SyncCrypto::fingerprint(m_pair.publicKey) : QString();
-}
-
 void SyncKeys::forget()
 {
     m_state = State::unknown;

@@ -84,7 +84,6 @@ public:
     // The people of a zone with the fingerprint of their public key.
     std::optional<Failure> fingerprints(PgConnection &conn, const QString &zone,
                                         QList<std::pair<QString, QString>> *people);
-    QString myFingerprint() const;
 
     // Forgets everything read (a signed-out or switched account).
     void forget();

@@ -195,11 +195,6 @@ QString PgConnection::account() const
     return QString::fromUtf8(PQuser(m_conn));
 }
 
-int PgConnection::serverVersion() const
-{
-    return PQserverVersion(m_conn);
-}
-
 QByteArray PgConnection::quoteIdentifier(const QByteArray &name) const
 {
     char *quoted = PQescapeIdentifier(m_conn, name.constData(), size_t(name.size()));

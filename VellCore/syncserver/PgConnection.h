@@ -83,7 +83,6 @@ public:
     bool isStillThere();
     // The server's name for the account logged in.
     QString account() const;
-    int serverVersion() const;
 
     // An identifier quoted for SQL text, for the statements that take no parameters (roles,
     // LISTEN).

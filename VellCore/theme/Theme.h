@@ -57,7 +57,6 @@ public:
     const QColor &secondary() const { return m_secondary; }
 
     void setFamily(const QString &family) { m_family = family; }
-    void setCredit(const std::optional<QString> &credit) { m_credit = credit; }
 
     ColorScheme colorScheme() const { return m_isDark ? ColorScheme::dark : ColorScheme::light; }
     // The name shown where a theme is listed outside its family ("Catppuccin Latte").

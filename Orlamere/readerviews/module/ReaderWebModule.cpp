@@ -59,8 +59,6 @@ bool isWeb(const QUrl &url)
     return s == QLatin1String("http") || s == QLatin1String("https");
 }
 
-int s_live = 0;
-
 // A clipped page fetches from the web only: no files, no resources of ours, no other schemes, and
 // no address written out that the page may not reach (the clip's rule). Named servers are reached
 // through the gate, which judges the addresses they resolve to.
@@ -232,7 +230,6 @@ public:
     explicit ClipHandle(ClipPage::Events events) : m_events(std::move(events))
     {
         ++Profiles::shared().m_clipPages;
-        ++s_live;
         m_page = new WebClipPage(Profiles::shared().clip(m_events));
         // The gate's door is opened with the clip's own credentials.
         QObject::connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, &m_context,
@@ -313,7 +310,6 @@ public:
         // Never inside one of the page's own signals: the clipper lets go of its pages later.
         delete m_page.data();
         --Profiles::shared().m_clipPages;
-        --s_live;
         Profiles::shared().release();
     }
     void load(const QUrl &url, int timeoutSeconds) override
@@ -407,7 +403,6 @@ public:
     WebReaderView(QWidget *parent, ReaderWebView::Events events) : m_events(std::move(events))
     {
         ++Profiles::shared().m_readerPages;
-        ++s_live;
         m_view = new QWebEngineView(parent);
         auto *page = new ReaderPage(Profiles::shared().reader(), &m_events, m_view);
         m_view->setPage(page);
@@ -424,7 +419,6 @@ public:
         // The view (a child of the window) goes before its profile does.
         delete m_view.data();
         --Profiles::shared().m_readerPages;
-        --s_live;
         Profiles::shared().release();
     }
     QWidget *widget() override { return m_view; }
@@ -466,9 +460,4 @@ std::unique_ptr<ClipPage> ReaderWebModule::makeClipPage(ClipPage::Events events)
 std::unique_ptr<ReaderWebView> ReaderWebModule::makeView(QWidget *parent, ReaderWebView::Events events)
 {
     return std::make_unique<WebReaderView>(parent, std::move(events));
-}
-
-int ReaderWebModule::liveCount() const
-{
-    return s_live;
 }

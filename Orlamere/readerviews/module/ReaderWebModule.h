@@ -15,5 +15,4 @@ public:
     ~ReaderWebModule() override;
     std::unique_ptr<ClipPage> makeClipPage(ClipPage::Events events) override;
     std::unique_ptr<ReaderWebView> makeView(QWidget *parent, ReaderWebView::Events events) override;
-    int liveCount() const override;
 };

@@ -8,12 +8,6 @@ VellMarkView::VellMarkView(const VellMark &mark, QWidget *parent) : QWidget(pare
     setAccessibleName(QStringLiteral("Tobu"));
 }
 
-void VellMarkView::setMark(const VellMark &mark)
-{
-    m_mark = mark;
-    update();
-}
-
 int VellMarkView::heightForWidth(int width) const
 {
     return qRound(width * 710.0 / 460.0);

@@ -12,7 +12,6 @@ public:
     explicit VellMarkView(const VellMark &mark, QWidget *parent = nullptr);
 
     const VellMark &mark() const { return m_mark; }
-    void setMark(const VellMark &mark);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
