@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "editor/EditorView.h"
 #include "editor/MarkdownTextView.h"
+#include "editor/SpellChecker.h"
 #include "markdown/MarkdownLayout.h"
 
 namespace {
@@ -74,8 +75,13 @@ TEST(EditorRepaint, WhatTypingRepaintsMatchesAWholePaint)
     MarkdownTextView *tv = view.textView();
     tv->setFocus();
     ASSERT_TRUE(VellTest::waitFor([&] { return !tv->textLayout()->hasPendingLayout(); }, std::chrono::seconds(10)));
-    settle();
+    // The dictionary is read on a worker and the misspelt words are marked once it is there. Should
+    // it arrive between the two pictures compared, only the second would have the marks: the
+    // comparison starts from a screen painted with it.
+    ASSERT_TRUE(VellTest::waitFor([] { return SpellChecker::ifLoaded() != nullptr; }, std::chrono::seconds(10)));
     QWidget *viewport = tv->viewport();
+    viewport->update();
+    settle();
 
     struct Step
     {
