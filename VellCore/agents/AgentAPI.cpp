@@ -3,11 +3,11 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 
+#include "agentmethods/AgentMethods.h"
 #include "agents/AgentEdits.h"
 #include "agents/AgentIdentity.h"
 #include "agents/AgentLog.h"
 #include "agents/AgentSessions.h"
-#include "agents/AgentStore.h"
 #include "agents/AgentViews.h"
 #include "store/NoteStore.h"
 
@@ -32,13 +32,13 @@ RequestContext &request()
 class HeldForRequest
 {
 public:
-    HeldForRequest() : m_outer(std::exchange(request().failures, &m_held)) { }
+    explicit HeldForRequest(NoteStore &store) : m_held(store), m_outer(std::exchange(request().failures, &m_held)) { }
     ~HeldForRequest() { request().failures = m_outer; }
     HeldForRequest(const HeldForRequest &) = delete;
     HeldForRequest &operator=(const HeldForRequest &) = delete;
 
 private:
-    NoteStore::HeldFailures m_held{AgentStore::get()};
+    NoteStore::HeldFailures m_held;
     const NoteStore::HeldFailures *m_outer;
 };
 
@@ -66,17 +66,7 @@ Result<QJsonValue> asValue(Result<T> result)
 
 const QStringList &AgentAPI::methods()
 {
-    static const QStringList names = {
-        QStringLiteral("ping"),           QStringLiteral("notes"),       QStringLiteral("read"),
-        QStringLiteral("todos"),          QStringLiteral("add_todo"),    QStringLiteral("complete_todo"),
-        QStringLiteral("reopen_todo"),    QStringLiteral("append"),      QStringLiteral("replace"),
-        QStringLiteral("create_note"),    QStringLiteral("current"),     QStringLiteral("my_todos"),
-        QStringLiteral("set_todo_state"), QStringLiteral("hello"),       QStringLiteral("sessions"),
-        QStringLiteral("todo"),           QStringLiteral("events"),      QStringLiteral("ui_catalog"),
-        QStringLiteral("list_views"),     QStringLiteral("create_view"), QStringLiteral("update_view"),
-        QStringLiteral("delete_view"),    QStringLiteral("pin_view"),    QStringLiteral("unpin_view"),
-    };
-    return names;
+    return AgentMethods::listed();
 }
 
 void AgentAPI::setContext(Context p)
@@ -123,9 +113,10 @@ QString AgentAPI::heldReason()
 QJsonObject AgentAPI::handle(const QJsonObject &object, std::optional<int> connection)
 {
     const QString method = begin(object, connection);
+    const AgentContext context = AgentContext::current();
     const Result<QJsonValue> result = [&] {
-        const HeldForRequest held;
-        return dispatch(method, paramsOf(object));
+        const HeldForRequest held(context.store);
+        return dispatch(context, method, paramsOf(object));
     }();
     AgentSessions::requestChat().reset();
     if (!result)
@@ -151,16 +142,18 @@ QByteArrayList AgentAPI::handlePieces(const QJsonObject &object, std::optional<i
         return "{\"id\":" + *id + '}';
     };
     const QString method = begin(object, connection);
-    const HeldForRequest held;
-    if (method != QLatin1String("todos")) {
-        const Result<QJsonValue> result = dispatch(method, paramsOf(object));
+    const AgentContext context = AgentContext::current();
+    const HeldForRequest held(context.store);
+    const AgentMethods::Method *found = AgentMethods::find(method);
+    if (!found || found->id != AgentMethods::Id::todos) {
+        const Result<QJsonValue> result = dispatch(context, method, paramsOf(object));
         AgentSessions::requestChat().reset();
         const QJsonObject reply = result ? QJsonObject{{QStringLiteral("result"), result.value()}}
                                          : QJsonObject{{QStringLiteral("error"), result.error()}};
         return {withID(QJsonDocument(reply).toJson(QJsonDocument::Compact))};
     }
     // Written straight as text: the list of a large library is megabytes, and the id leads it.
-    const Result<QByteArrayList> result = todosText(paramsOf(object));
+    const Result<QByteArrayList> result = todosText(context, paramsOf(object));
     AgentSessions::requestChat().reset();
     if (!result)
         return {withID(
@@ -201,7 +194,10 @@ QString AgentAPI::begin(const QJsonObject &object, std::optional<int> connection
                 AgentSessions::requestChat() = AgentSessions::RequestChat{*connection, *session};
         }
     }
-    if (method != QLatin1String("presence") && method != QLatin1String("hook") && method != QLatin1String("hello"))
+    // What a session says of itself doesn't count as its activity.
+    using AgentMethods::Id;
+    const AgentMethods::Method *found = AgentMethods::find(method);
+    if (!found || (found->id != Id::presence && found->id != Id::hook && found->id != Id::hello))
         AgentSessions::touch(connection);
 
     std::optional<QString> label;
@@ -220,74 +216,58 @@ QString AgentAPI::begin(const QJsonObject &object, std::optional<int> connection
     return method;
 }
 
-Result<QJsonValue> AgentAPI::dispatch(const QString &method, const QJsonObject &params)
+Result<QJsonValue> AgentAPI::dispatch(const AgentContext &context, const QString &method, const QJsonObject &params)
 {
-    if (method == QLatin1String("ping"))
-        return QJsonValue(ping());
-    if (method == QLatin1String("notes"))
-        return QJsonValue(listNotes(params));
-    if (method == QLatin1String("read"))
-        return asValue(readNote(params));
-    if (method == QLatin1String("todos"))
-        return asValue(listTodos(params));
-    if (method == QLatin1String("add_todo"))
-        return asValue(addTodo(params));
-    if (method == QLatin1String("complete_todo"))
-        return asValue(setTodoDone(params, true));
-    if (method == QLatin1String("reopen_todo"))
-        return asValue(setTodoDone(params, false));
-    if (method == QLatin1String("append"))
-        return asValue(appendText(params));
-    if (method == QLatin1String("replace"))
-        return asValue(replaceText(params));
-    if (method == QLatin1String("create_note"))
-        return asValue(createNote(params));
-    if (method == QLatin1String("current"))
-        return QJsonValue(currentNote());
-    if (method == QLatin1String("my_todos"))
-        return QJsonValue(myTodos(params));
-    if (method == QLatin1String("hello"))
-        return asValue(hello(params));
-    if (method == QLatin1String("sessions"))
-        return QJsonValue(listSessions());
-    if (method == QLatin1String("presence"))
-        return QJsonValue(QJsonObject{{QStringLiteral("ok"), true}});
-    if (method == QLatin1String("events"))
-        return asValue(events(params));
-    if (method == QLatin1String("hook"))
-        return QJsonValue(hook(params));
-    if (method == QLatin1String("todo"))
-        return asValue(todoDetail(params));
-    if (method == QLatin1String("set_todo_state"))
-        return asValue(setTodoState(params));
-    if (method == QLatin1String("ui_catalog"))
-        return QJsonValue(AgentViews::catalog());
-    if (method == QLatin1String("list_views"))
-        return QJsonValue(listViews());
-    if (method == QLatin1String("create_view") || method == QLatin1String("update_view"))
-        return asValue(saveView(params, method == QLatin1String("update_view")));
-    if (method == QLatin1String("pin_view") || method == QLatin1String("unpin_view"))
-        return asValue(pinView(params, method == QLatin1String("pin_view")));
-    if (method == QLatin1String("delete_view"))
-        return asValue(deleteView(params));
-    if (method == QLatin1String("show_postit"))
-        return asValue(showPostIt(params));
-    if (method == QLatin1String("hide_postit"))
-        return asValue(hidePostIt(params));
-    return Result<QJsonValue>::failure(
-        QStringLiteral("unknown method \"%1\"; one of: %2").arg(method, methods().join(QStringLiteral(", "))));
+    const AgentMethods::Method *found = AgentMethods::find(method);
+    if (!found)
+        return Result<QJsonValue>::failure(
+            QStringLiteral("unknown method \"%1\"; one of: %2").arg(method, methods().join(QStringLiteral(", "))));
+    const auto &c = context;
+    const auto &p = params;
+    using AgentMethods::Id;
+    switch (found->id) {
+    case Id::ping: return QJsonValue(ping(c));
+    case Id::notes: return QJsonValue(listNotes(c, p));
+    case Id::read: return asValue(readNote(c, p));
+    case Id::todos: return asValue(listTodos(c, p));
+    case Id::addTodo: return asValue(addTodo(c, p));
+    case Id::completeTodo: return asValue(setTodoDone(c, p, true));
+    case Id::reopenTodo: return asValue(setTodoDone(c, p, false));
+    case Id::append: return asValue(appendText(c, p));
+    case Id::replace: return asValue(replaceText(c, p));
+    case Id::createNote: return asValue(createNote(c, p));
+    case Id::current: return QJsonValue(currentNote(c));
+    case Id::myTodos: return QJsonValue(myTodos(c, p));
+    case Id::setTodoState: return asValue(setTodoState(c, p));
+    case Id::hello: return asValue(hello(c, p));
+    case Id::sessions: return QJsonValue(listSessions(c));
+    case Id::todo: return asValue(todoDetail(c, p));
+    case Id::events: return asValue(events(c, p));
+    case Id::uiCatalog: return QJsonValue(AgentViews::catalog());
+    case Id::listViews: return QJsonValue(listViews(c));
+    case Id::createView: return asValue(saveView(c, p, false));
+    case Id::updateView: return asValue(saveView(c, p, true));
+    case Id::deleteView: return asValue(deleteView(c, p));
+    case Id::pinView: return asValue(pinView(c, p, true));
+    case Id::unpinView: return asValue(pinView(c, p, false));
+    case Id::presence: return QJsonValue(QJsonObject{{QStringLiteral("ok"), true}});
+    case Id::hook: return QJsonValue(hook(c, p));
+    case Id::showPostIt: return asValue(showPostIt(c, p));
+    case Id::hidePostIt: return asValue(hidePostIt(c, p));
+    }
+    return Result<QJsonValue>::failure(QString()); // every method is answered above
 }
 
-QJsonObject AgentAPI::ping()
+QJsonObject AgentAPI::ping(const AgentContext &context)
 {
     const QString version = QCoreApplication::applicationVersion();
     return {{QStringLiteral("app"), QStringLiteral("Tobu")},
             {QStringLiteral("version"), version.isEmpty() ? QStringLiteral("?") : version},
-            {QStringLiteral("library"), AgentStore::get().library().name()},
-            {QStringLiteral("notes"), visibleNoteRefs().size()}};
+            {QStringLiteral("library"), context.store.library().name()},
+            {QStringLiteral("notes"), visibleNoteRefs(context.store).size()}};
 }
 
-Result<QJsonObject> AgentAPI::readNote(const QJsonObject &params)
+Result<QJsonObject> AgentAPI::readNote(const AgentContext &context, const QJsonObject &params)
 {
     const Result<QString> reference = requiredString(params, QStringLiteral("note"));
     if (!reference)
@@ -295,7 +275,7 @@ Result<QJsonObject> AgentAPI::readNote(const QJsonObject &params)
     const Result<Note> note = resolveNote(reference.value());
     if (!note)
         return Result<QJsonObject>::failure(note.error());
-    AgentSessions::noteVisited(note->id(), requestConnection(), std::nullopt);
+    AgentSessions::noteVisited(note->id(), context.connection, std::nullopt);
     const Result<QString> text = noteText(note.value());
     if (!text)
         return Result<QJsonObject>::failure(text.error());

@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "agents/AgentContext.h"
 #include "agents/AgentEdits.h"
 #include "agents/AgentSessions.h"
 #include "notes/Note.h"
@@ -24,6 +25,8 @@
 // share. Agent-facing failures are `Result` failures whose sentence the reply carries under
 // "error". Main thread only: requests never overlap, which is what makes the per-request context
 // below safe without locks.
+class NoteStore;
+
 class AgentAPI
 {
 public:
@@ -44,7 +47,9 @@ public:
     // for the next request is handed out as it is kept.
     static QByteArrayList handlePieces(const QJsonObject &request, std::optional<int> connection,
                                        const std::optional<QByteArray> &id = std::nullopt);
-    static Result<QJsonValue> dispatch(const QString &method, const QJsonObject &params);
+    // The method of that name run on the params; the unknown-method failure for a name the table
+    // doesn't hold.
+    static Result<QJsonValue> dispatch(const AgentContext &context, const QString &method, const QJsonObject &params);
 
     static void setContext(Context provider);
     static const Context &context();
@@ -65,7 +70,9 @@ public:
     // Notes agents may see: not trashed, not locked, not waiting to download, not in a hidden folder.
     // In place in the store's list: valid until the store's notes change.
     static QList<const Note *> visibleNoteRefs();
+    static QList<const Note *> visibleNoteRefs(const NoteStore &store);
     static Result<Note> resolveNote(const QString &reference);
+    static Result<Note> resolveNote(const NoteStore &store, const QString &reference);
     static Result<QString> noteText(const Note &note);
     // The folder path, "/" and the title; the title alone at the top level.
     static QString notePath(const Note &note);
@@ -80,26 +87,29 @@ public:
     static QString isoDate(const QDateTime &moment);
 
     // ---- Folders ----
-    static std::optional<QString> existingFolder(const QString &path);
+    static std::optional<QString> existingFolder(NoteStore &store, const QString &path);
     static Result<QString> resolveFolder(const QString &path);
-    static Result<QString> makeFolder(const QString &path);
+    static Result<QString> resolveFolder(NoteStore &store, const QString &path);
+    static Result<QString> makeFolder(NoteStore &store, const QString &path);
 
     // ---- Methods ----
-    static QJsonObject ping();
+    static QJsonObject ping(const AgentContext &context);
     static QJsonArray listNotes(const QJsonObject &params);
+    static QJsonArray listNotes(const AgentContext &context, const QJsonObject &params);
     // The notes whose lower-cased title and text hold every word, in their order.
-    static QList<const Note *> notesContaining(const QList<const Note *> &notes, const QStringList &words);
-    static QJsonObject currentNote();
-    static Result<QJsonObject> createNote(const QJsonObject &params);
-    static Result<QJsonObject> readNote(const QJsonObject &params);
-    static Result<QJsonObject> appendText(const QJsonObject &params);
-    static Result<QJsonObject> replaceText(const QJsonObject &params);
+    static QList<const Note *> notesContaining(const NoteStore &store, const QList<const Note *> &notes,
+                                               const QStringList &words);
+    static QJsonObject currentNote(const AgentContext &context);
+    static Result<QJsonObject> createNote(const AgentContext &context, const QJsonObject &params);
+    static Result<QJsonObject> readNote(const AgentContext &context, const QJsonObject &params);
+    static Result<QJsonObject> appendText(const AgentContext &context, const QJsonObject &params);
+    static Result<QJsonObject> replaceText(const AgentContext &context, const QJsonObject &params);
 
     // ---- To-dos ----
-    static Result<QJsonArray> listTodos(const QJsonObject &params);
+    static Result<QJsonArray> listTodos(const AgentContext &context, const QJsonObject &params);
     // The same answer as compact JSON text, in pieces to be joined. A group's list is kept for the
     // next request and shared with the reply, so that it is written only once.
-    static Result<QByteArrayList> todosText(const QJsonObject &params);
+    static Result<QByteArrayList> todosText(const AgentContext &context, const QJsonObject &params);
     // What "todos" takes in its every mode: the notes and to-dos it lists, a note's visit recorded.
     struct EveryTodos
     {
@@ -111,7 +121,7 @@ public:
         bool takes(const Note &note) const;
         bool takes(const NoteTask &task) const;
     };
-    static Result<EveryTodos> everyTodos(const QJsonObject &params);
+    static Result<EveryTodos> everyTodos(const AgentContext &context, const QJsonObject &params);
     // One to-do the every mode lists, with the way to its record; what its note's records share
     // is written once, when the first of them is made. Valid until the library changes.
     class EveryTodo
@@ -133,6 +143,8 @@ public:
     // it shows what an agent asking "todos" is answered. An error sentence when the request fails.
     static std::optional<QString> forEveryTodo(const QJsonObject &params,
                                                const std::function<void(const EveryTodo &)> &take);
+    static std::optional<QString> forEveryTodo(const AgentContext &context, const QJsonObject &params,
+                                               const std::function<void(const EveryTodo &)> &take);
     // A to-do as the every mode lists it: its record with its note's last change, its heading
     // (when given), the session that claimed it and the agents at work on it.
     static QJsonObject everyRecord(const Note &note, const NoteTask &task, const std::optional<QString> &section);
@@ -141,33 +153,35 @@ public:
     static QJsonArray agentsOn(const Note &note, const NoteTask &task);
     // The title of the heading a line sits under.
     static std::optional<QString> headingAbove(const QList<AgentEdits::Section> &headings, int line);
-    static Result<QJsonObject> addTodo(const QJsonObject &params);
-    static Result<QJsonObject> setTodoDone(const QJsonObject &params, bool done);
-    static Result<QJsonObject> todoDetail(const QJsonObject &params);
-    static Result<QJsonObject> setTodoState(const QJsonObject &params);
-    static QJsonArray myTodos(const QJsonObject &params);
+    static Result<QJsonObject> addTodo(const AgentContext &context, const QJsonObject &params);
+    static Result<QJsonObject> setTodoDone(const AgentContext &context, const QJsonObject &params, bool done);
+    static Result<QJsonObject> todoDetail(const AgentContext &context, const QJsonObject &params);
+    static Result<QJsonObject> setTodoState(const AgentContext &context, const QJsonObject &params);
+    static QJsonArray myTodos(const AgentContext &context, const QJsonObject &params);
 
     // ---- Sessions and events ----
-    static Result<QJsonObject> hello(const QJsonObject &params);
-    static QJsonObject hook(const QJsonObject &params);
-    static QJsonArray listSessions();
+    static Result<QJsonObject> hello(const AgentContext &context, const QJsonObject &params);
+    static QJsonObject hook(const AgentContext &context, const QJsonObject &params);
+    static QJsonArray listSessions(const AgentContext &context);
     static QJsonObject sessionRecord(const AgentSessions::Session &session, const QList<AgentSessions::Claim> &claims);
-    static Result<QJsonObject> events(const QJsonObject &params);
+    static Result<QJsonObject> events(const AgentContext &context, const QJsonObject &params);
     // "you (this session)" for the request's own session, else the claiming session's name.
     static QString claimedBy(const AgentSessions::Session &holder);
 
     // ---- Views and post-its ----
-    static QJsonArray listViews();
+    static QJsonArray listViews(const AgentContext &context);
     // "create_view" and "update_view": validated, checked against the library, then saved.
-    static Result<QJsonObject> saveView(const QJsonObject &params, bool update);
-    static Result<QJsonObject> pinView(const QJsonObject &params, bool pin);
-    static Result<QJsonObject> deleteView(const QJsonObject &params);
-    static Result<QJsonObject> showPostIt(const QJsonObject &params);
-    static Result<QJsonObject> hidePostIt(const QJsonObject &params);
+    static Result<QJsonObject> saveView(const AgentContext &context, const QJsonObject &params, bool update);
+    static Result<QJsonObject> pinView(const AgentContext &context, const QJsonObject &params, bool pin);
+    static Result<QJsonObject> deleteView(const AgentContext &context, const QJsonObject &params);
+    static Result<QJsonObject> showPostIt(const AgentContext &context, const QJsonObject &params);
+    static Result<QJsonObject> hidePostIt(const AgentContext &context, const QJsonObject &params);
 
     // ---- The write gate ----
     static Result<void> checkVersion(const QJsonObject &params, const QString &text, const Note &note);
     static Result<QJsonObject> writeGate(const Note &note, const QString &text, const QString &newText);
+    static Result<QJsonObject> writeGate(const AgentContext &context, const Note &note, const QString &text,
+                                         const QString &newText);
     static int editedLine(const QString &text, const QString &newText);
     static Result<QString> appendEdit(const QJsonObject &params, const QString &text);
     static Result<QString> replaceEdit(const QJsonObject &params, const QString &text);

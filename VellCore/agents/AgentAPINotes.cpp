@@ -11,7 +11,6 @@
 #include "agents/AgentEdits.h"
 #include "agents/AgentEvents.h"
 #include "agents/AgentLog.h"
-#include "agents/AgentStore.h"
 #include "agents/NoteWordIndex.h"
 #include "platform/Canonical.h"
 #include "platform/Clock.h"
@@ -81,9 +80,8 @@ Failure noFolder(const QString &path)
 }
 
 // The path must stay inside the library after links are followed.
-bool staysInside(const QString &folder)
+bool staysInside(NoteStore &store, const QString &folder)
 {
-    NoteStore &store = AgentStore::get();
     if (folder.isEmpty() || !store.library().isFolder() || store.library().isSynced())
         return true;
     return store.checkedFolderPath(folder).ok();
@@ -96,9 +94,9 @@ struct Longest
 };
 
 // The longest run of leading parts that is the end of exactly one library folder.
-Result<Longest> longestEnding(const QStringList &parts)
+Result<Longest> longestEnding(NoteStore &store, const QStringList &parts)
 {
-    const QStringList &folders = AgentStore::get().sortedFolders();
+    const QStringList &folders = store.sortedFolders();
     for (int n = int(parts.size()); n >= 1; --n) {
         const QString key = u'/' + canonicalLower(parts.mid(0, n).join(u'/'));
         QStringList candidates;
@@ -128,9 +126,14 @@ QString AgentAPI::notePath(const Note &note)
 
 QList<const Note *> AgentAPI::visibleNoteRefs()
 {
+    return visibleNoteRefs(AgentContext::current().store);
+}
+
+QList<const Note *> AgentAPI::visibleNoteRefs(const NoteStore &store)
+{
     const QHash<QString, QString> &stored = AgentAccess::storedOverrides();
     QList<const Note *> out;
-    const QList<Note> &notes = AgentStore::get().notes();
+    const QList<Note> &notes = store.notes();
     out.reserve(notes.size());
     for (const Note &note : notes) {
         if (note.trashed() || note.isLocked() || note.isPlaceholder() || isHidden(note, stored))
@@ -142,7 +145,12 @@ QList<const Note *> AgentAPI::visibleNoteRefs()
 
 Result<Note> AgentAPI::resolveNote(const QString &reference)
 {
-    const QList<const Note *> visible = visibleNoteRefs();
+    return resolveNote(AgentContext::current().store, reference);
+}
+
+Result<Note> AgentAPI::resolveNote(const NoteStore &store, const QString &reference)
+{
+    const QList<const Note *> visible = visibleNoteRefs(store);
     if (reference.size() == 36) {
         const QUuid id = QUuid::fromString(reference);
         if (!id.isNull()) {
@@ -299,16 +307,15 @@ std::optional<QString> AgentAPI::taskDetails(const NoteTask &task, const QString
     return details.join(u'\n');
 }
 
-std::optional<QString> AgentAPI::existingFolder(const QString &path)
+std::optional<QString> AgentAPI::existingFolder(NoteStore &store, const QString &path)
 {
-    NoteStore &store = AgentStore::get();
     const QString key = canonicalLower(path);
     for (const QString &folder : store.sortedFolders()) {
         if (canonicalLower(folder) == key)
             return folder;
     }
     const auto root = store.library().folderURL();
-    if (root && !store.library().isSynced() && folderParts(path) && staysInside(path)
+    if (root && !store.library().isSynced() && folderParts(path) && staysInside(store, path)
         && QFileInfo(*root + u'/' + path).isDir())
         return path;
     return std::nullopt;
@@ -316,17 +323,22 @@ std::optional<QString> AgentAPI::existingFolder(const QString &path)
 
 Result<QString> AgentAPI::resolveFolder(const QString &path)
 {
+    return resolveFolder(AgentContext::current().store, path);
+}
+
+Result<QString> AgentAPI::resolveFolder(NoteStore &store, const QString &path)
+{
     const auto parts = folderParts(path);
     if (!parts)
         return noFolder(path);
     if (parts->isEmpty())
         return QString();
     QString resolved;
-    if (existingFolder(parts->first())) {
+    if (existingFolder(store, parts->first())) {
         const QString joined = parts->join(u'/');
-        resolved = existingFolder(joined).value_or(joined);
+        resolved = existingFolder(store, joined).value_or(joined);
     } else {
-        const Result<Longest> longest = longestEnding(*parts);
+        const Result<Longest> longest = longestEnding(store, *parts);
         if (!longest)
             return Result<QString>::failure(longest.error());
         if (longest->n == 0) {
@@ -337,12 +349,12 @@ Result<QString> AgentAPI::resolveFolder(const QString &path)
             resolved = rest.join(u'/');
         }
     }
-    if (!staysInside(resolved))
+    if (!staysInside(store, resolved))
         return noFolder(path);
     return resolved;
 }
 
-Result<QString> AgentAPI::makeFolder(const QString &path)
+Result<QString> AgentAPI::makeFolder(NoteStore &store, const QString &path)
 {
     const auto parts = folderParts(path);
     if (!parts)
@@ -351,8 +363,8 @@ Result<QString> AgentAPI::makeFolder(const QString &path)
         return QString();
     QString base;
     QStringList remaining = *parts;
-    if (!existingFolder(parts->first())) {
-        const Result<Longest> longest = longestEnding(*parts);
+    if (!existingFolder(store, parts->first())) {
+        const Result<Longest> longest = longestEnding(store, *parts);
         if (!longest)
             return Result<QString>::failure(longest.error());
         if (longest->n > 0) {
@@ -360,10 +372,9 @@ Result<QString> AgentAPI::makeFolder(const QString &path)
             remaining = parts->mid(longest->n);
         }
     }
-    NoteStore &store = AgentStore::get();
     for (const QString &part : std::as_const(remaining)) {
         const QString candidate = base.isEmpty() ? part : base + u'/' + part;
-        if (const auto existing = existingFolder(candidate)) {
+        if (const auto existing = existingFolder(store, candidate)) {
             base = *existing;
             continue;
         }
@@ -373,21 +384,27 @@ Result<QString> AgentAPI::makeFolder(const QString &path)
                                             + heldReason());
         base = *made;
     }
-    if (!staysInside(base))
+    if (!staysInside(store, base))
         return noFolder(path);
     return base;
 }
 
 QJsonArray AgentAPI::listNotes(const QJsonObject &params)
 {
-    QList<const Note *> notes = visibleNoteRefs();
+    return listNotes(AgentContext::current(), params);
+}
+
+QJsonArray AgentAPI::listNotes(const AgentContext &context, const QJsonObject &params)
+{
+    QList<const Note *> notes = visibleNoteRefs(context.store);
     if (params.value(QStringLiteral("archived")) != QJsonValue(true))
         notes.removeIf([](const Note *n) { return n->archived(); });
 
     const QJsonValue folderValue = params.value(QStringLiteral("folder"));
     if (folderValue.isString() && !folderValue.toString().isEmpty()) {
         const QString written = folderValue.toString();
-        const QString f = canonicalLower(trimmedOf(resolveFolder(written).valueOr(written), u"/").toString());
+        const QString f
+            = canonicalLower(trimmedOf(resolveFolder(context.store, written).valueOr(written), u"/").toString());
         notes.removeIf([&f](const Note *n) {
             const QString &folder = n->folderPath();
             if (f.isEmpty())
@@ -401,7 +418,7 @@ QJsonArray AgentAPI::listNotes(const QJsonObject &params)
     const QStringList words
         = params.value(QStringLiteral("query")).toString().toLower().split(u' ', Qt::SkipEmptyParts);
     if (!words.isEmpty())
-        notes = notesContaining(notes, words);
+        notes = notesContaining(context.store, notes, words);
 
     std::stable_sort(notes.begin(), notes.end(),
                      [](const Note *a, const Note *b) { return a->modified() > b->modified(); });
@@ -415,18 +432,19 @@ QJsonArray AgentAPI::listNotes(const QJsonObject &params)
     return out;
 }
 
-QList<const Note *> AgentAPI::notesContaining(const QList<const Note *> &notes, const QStringList &words)
+QList<const Note *> AgentAPI::notesContaining(const NoteStore &store, const QList<const Note *> &notes,
+                                              const QStringList &words)
 {
     static NoteWordIndex index;
     static const NoteStore *indexed = nullptr;
-    if (indexed != &AgentStore::get()) {
+    if (indexed != &store) {
         index.clear();
-        indexed = &AgentStore::get();
+        indexed = &store;
     }
     return index.filter(notes, words);
 }
 
-QJsonObject AgentAPI::currentNote()
+QJsonObject AgentAPI::currentNote(const AgentContext &agentContext)
 {
     const QJsonObject closed{{QStringLiteral("open"), false}};
     if (!context())
@@ -434,7 +452,7 @@ QJsonObject AgentAPI::currentNote()
     const auto [id, selection] = context()();
     if (!id)
         return closed;
-    const auto note = AgentStore::get().note(*id);
+    const auto note = agentContext.store.note(*id);
     // A note of a hidden folder is as closed to agents as a locked one.
     if (!note || note->isLocked() || AgentAccess::levelForFolder(note->folderPath()) == AgentAccess::Level::hidden)
         return closed;
@@ -445,7 +463,7 @@ QJsonObject AgentAPI::currentNote()
     return record;
 }
 
-Result<QJsonObject> AgentAPI::createNote(const QJsonObject &params)
+Result<QJsonObject> AgentAPI::createNote(const AgentContext &context, const QJsonObject &params)
 {
     Result<QString> titleParam = requiredString(params, QStringLiteral("title"));
     if (!titleParam)
@@ -455,12 +473,13 @@ Result<QJsonObject> AgentAPI::createNote(const QJsonObject &params)
         = trimmedOf(params.value(QStringLiteral("folder")).toString(), u"/").toString(); // non-strings read as ""
 
     const QString titleKey = canonicalLower(title), folderKey = canonicalLower(written);
-    for (const Note *note : visibleNoteRefs()) {
+    NoteStore &store = context.store;
+    for (const Note *note : visibleNoteRefs(store)) {
         if (note->isActive() && canonicalLower(note->title()) == titleKey
             && canonicalLower(note->folderPath()) == folderKey)
             return Result<QJsonObject>::failure(QStringLiteral("there's already a note \"%1\" there").arg(title));
     }
-    const Result<QString> resolved = resolveFolder(written);
+    const Result<QString> resolved = resolveFolder(store, written);
     if (!resolved)
         return Result<QJsonObject>::failure(resolved.error());
     switch (AgentAccess::levelForFolder(resolved.value())) {
@@ -479,12 +498,11 @@ Result<QJsonObject> AgentAPI::createNote(const QJsonObject &params)
     if (!extra.isEmpty())
         text += trimmedOf(extra, u"\n").toString() + u'\n';
 
-    const Result<QString> folder = makeFolder(resolved.value());
+    const Result<QString> folder = makeFolder(store, resolved.value());
     if (!folder)
         return Result<QJsonObject>::failure(folder.error());
-    NoteStore &store = AgentStore::get();
     const Note created = store.createNamed(title, folder.value(), text);
-    AgentEvents::lastWriter().insert(created.id(), requestSession().value_or(requestAgent()));
+    AgentEvents::lastWriter().insert(created.id(), context.session.value_or(context.agent));
 
     if (store.library().isFolder() && !store.library().isSynced()) {
         const auto held = store.note(created.id());
@@ -497,7 +515,7 @@ Result<QJsonObject> AgentAPI::createNote(const QJsonObject &params)
         }
     }
     const Note note = store.note(created.id()).value_or(created);
-    AgentLog::record(note, requestAgent(), requestSession(), QString(), text, Clock::now());
+    AgentLog::record(note, context.agent, context.session, QString(), text, Clock::now());
     QJsonObject record = noteRecord(note);
     record.insert(QStringLiteral("version"), AgentEdits::version(text));
     return record;

@@ -28,25 +28,25 @@ std::optional<qint64> sessionIntegerAt(const QJsonObject &object, const QString 
 
 } // namespace
 
-Result<QJsonObject> AgentAPI::hello(const QJsonObject &params)
+Result<QJsonObject> AgentAPI::hello(const AgentContext &context, const QJsonObject &params)
 {
-    const auto connection = requestConnection();
+    const auto connection = context.connection;
     if (!connection)
         return Result<QJsonObject>::failure(QStringLiteral("hello is for sessions"));
     const AgentSessions::Session session = AgentSessions::hello(
-        *connection, requestAgent(), sessionStringAt(params, QStringLiteral("project")).value_or(QString()),
+        *connection, context.agent, sessionStringAt(params, QStringLiteral("project")).value_or(QString()),
         sessionStringAt(params, QStringLiteral("name")), sessionIntegerAt(params, QStringLiteral("pid")));
     return QJsonObject{{QStringLiteral("session"), session.id}, {QStringLiteral("name"), session.name}};
 }
 
-QJsonObject AgentAPI::hook(const QJsonObject &params)
+QJsonObject AgentAPI::hook(const AgentContext &context, const QJsonObject &params)
 {
     AgentSessions::Hook h;
     // No "pid" reads as -1, which names no process and is never probed.
     h.pid = sessionIntegerAt(params, QStringLiteral("pid")).value_or(-1);
     h.event = sessionStringAt(params, QStringLiteral("event")).value_or(QString());
     h.chat = sessionStringAt(params, QStringLiteral("chat"));
-    h.agent = requestAgent();
+    h.agent = context.agent;
     h.project = sessionStringAt(params, QStringLiteral("project")).value_or(QString());
     h.title = sessionStringAt(params, QStringLiteral("title"));
     h.customTitle = params.value(QStringLiteral("custom_title")) == QJsonValue(true);
@@ -82,7 +82,7 @@ QJsonObject AgentAPI::sessionRecord(const AgentSessions::Session &session, const
             {QStringLiteral("working_on"), working}};
 }
 
-QJsonArray AgentAPI::listSessions()
+QJsonArray AgentAPI::listSessions(const AgentContext &)
 {
     QJsonArray out;
     for (const AgentSessions::Overview &entry : AgentSessions::overview())
@@ -90,7 +90,7 @@ QJsonArray AgentAPI::listSessions()
     return out;
 }
 
-Result<QJsonObject> AgentAPI::events(const QJsonObject &params)
+Result<QJsonObject> AgentAPI::events(const AgentContext &context, const QJsonObject &params)
 {
     const auto since = sessionIntegerAt(params, QStringLiteral("since"));
     if (!since)
@@ -105,14 +105,14 @@ Result<QJsonObject> AgentAPI::events(const QJsonObject &params)
     }
     std::optional<QUuid> note;
     if (const auto ref = sessionStringAt(params, QStringLiteral("note")); ref && !ref->isEmpty()) {
-        const Result<Note> found = resolveNote(*ref);
+        const Result<Note> found = resolveNote(context.store, *ref);
         if (!found)
             return Result<QJsonObject>::failure(found.error());
         note = found->id();
     }
     std::optional<QString> folder;
     if (const auto path = sessionStringAt(params, QStringLiteral("folder")); path && !path->isEmpty()) {
-        const Result<QString> found = resolveFolder(*path);
+        const Result<QString> found = resolveFolder(context.store, *path);
         if (!found)
             return Result<QJsonObject>::failure(found.error());
         folder = found.value();
@@ -120,12 +120,12 @@ Result<QJsonObject> AgentAPI::events(const QJsonObject &params)
     std::optional<QString> assignee;
     if (params.value(QStringLiteral("mine")) == QJsonValue(true)) {
         if (!types || types->contains(QStringLiteral("todo_assigned")))
-            AgentEvents::listening().insert(requestAgent().toLower(), Clock::now());
-        assignee = requestAgent();
+            AgentEvents::listening().insert(context.agent.toLower(), Clock::now());
+        assignee = context.agent;
     }
     std::optional<QString> excluding;
     if (params.value(QStringLiteral("include_own")) != QJsonValue(true))
-        excluding = requestSession().value_or(requestAgent());
+        excluding = context.session.value_or(context.agent);
     QJsonArray list;
     for (const AgentEvents::Event &e : AgentEvents::matching(int(std::clamp<qint64>(*since, INT_MIN, INT_MAX)), types,
                                                              note, folder, assignee, excluding))

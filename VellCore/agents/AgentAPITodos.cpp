@@ -12,7 +12,6 @@
 #include "agents/AgentLog.h"
 #include "agents/AgentRelay.h"
 #include "agents/AgentSessions.h"
-#include "agents/AgentStore.h"
 #include "agents/AgentTasks.h"
 #include "agents/TodoRecordTexts.h"
 #include "notes/MarkdownGrammar.h"
@@ -58,7 +57,7 @@ struct Collection
     QHash<QString, Parts> lists;
 };
 
-Collection &collectionOf(const QList<const Note *> &visible)
+Collection &collectionOf(const NoteStore &store, const QList<const Note *> &visible)
 {
     static Collection kept;
     static const NoteStore *builtFor = nullptr;
@@ -68,9 +67,9 @@ Collection &collectionOf(const QList<const Note *> &visible)
         if (!note->archived())
             notes.push_back(note);
     }
-    if (builtFor != &AgentStore::get()) {
+    if (builtFor != &store) {
         kept = Collection();
-        builtFor = &AgentStore::get();
+        builtFor = &store;
     }
     TodoGroups groups(notes, kept.groups);
     const TodoNoteRecord::Day day = TodoNoteRecord::Day::current();
@@ -101,7 +100,7 @@ QString listName(const QJsonObject &params)
 
 // List mode without a note: the items of the group "list" names, in the group's order, in the
 // parts the collection keeps them in (joining them would copy a large library's every item).
-Result<Parts> groupItems(const QJsonObject &params, const QList<const Note *> &visible)
+Result<Parts> groupItems(const NoteStore &store, const QJsonObject &params, const QList<const Note *> &visible)
 {
     const QString list = listName(params);
     if (!listNames().contains(list) && list != QLatin1String("open") && list != QLatin1String("done"))
@@ -116,7 +115,7 @@ Result<Parts> groupItems(const QJsonObject &params, const QList<const Note *> &v
         if (limit < 0)
             limit = AgentAPI::defaultLimit;
     }
-    Collection &collection = collectionOf(visible);
+    Collection &collection = collectionOf(store, visible);
     const QString key = logbook ? QStringLiteral("logbook %1").arg(limit) : list;
     if (const auto made = collection.lists.constFind(key); made != collection.lists.constEnd())
         return *made;
@@ -160,9 +159,9 @@ const NoteTask *taskOnLine(const Note &note, int line)
 }
 
 // The to-do on the same line of the note as the store holds it now.
-QJsonObject currentRecord(const Note &resolved, const NoteTask &task)
+QJsonObject currentRecord(const NoteStore &store, const Note &resolved, const NoteTask &task)
 {
-    const Note now = AgentStore::get().note(resolved.id()).value_or(resolved);
+    const Note now = store.note(resolved.id()).value_or(resolved);
     const NoteTask *there = taskOnLine(now, task.line);
     return AgentAPI::todoRecord(now, there ? *there : task);
 }
@@ -174,15 +173,15 @@ struct Target
 };
 
 // Shared steps: the note, its visit, its text, and for writing methods the version.
-Result<Target> target(const QJsonObject &params, bool checkVersion)
+Result<Target> target(const AgentContext &context, const QJsonObject &params, bool checkVersion)
 {
     const Result<QString> reference = AgentAPI::requiredString(params, QStringLiteral("note"));
     if (!reference)
         return fail<Target>(reference.error());
-    const Result<Note> note = AgentAPI::resolveNote(reference.value());
+    const Result<Note> note = AgentAPI::resolveNote(context.store, reference.value());
     if (!note)
         return fail<Target>(note.error());
-    AgentSessions::noteVisited(note->id(), AgentAPI::requestConnection(), std::nullopt);
+    AgentSessions::noteVisited(note->id(), context.connection, std::nullopt);
     const Result<QString> text = AgentAPI::noteText(note.value());
     if (!text)
         return fail<Target>(text.error());
@@ -194,9 +193,10 @@ Result<Target> target(const QJsonObject &params, bool checkVersion)
 }
 
 // The note and the to-do its "todo" parameter names, for the methods that act on one to-do.
-Result<std::pair<Target, NoteTask>> targetTodo(const QJsonObject &params, bool checkVersion)
+Result<std::pair<Target, NoteTask>> targetTodo(const AgentContext &context, const QJsonObject &params,
+                                               bool checkVersion)
 {
-    Result<Target> t = target(params, checkVersion);
+    Result<Target> t = target(context, params, checkVersion);
     if (!t)
         return fail<std::pair<Target, NoteTask>>(t.error());
     const Result<QString> designation = AgentAPI::requiredString(params, QStringLiteral("todo"));
@@ -224,9 +224,8 @@ QString replaceLine(const QString &text, int line, const QString &with)
 // The Inbox "add_todo" writes to when no note is named. The top level's access decides first:
 // agents that may only read there get the write gate's answer, and one that may only suggest
 // gets no new note made for it; a locked or undownloaded Inbox is no Inbox to write in.
-Result<Note> inbox()
+Result<Note> inbox(NoteStore &store)
 {
-    NoteStore &store = AgentStore::get();
     const AgentAccess::Level level = AgentAccess::levelForFolder(QString());
     if (level == AgentAccess::Level::read || level == AgentAccess::Level::hidden)
         return fail<Note>(QStringLiteral("\"Inbox\" is read only for agents"));
@@ -320,31 +319,31 @@ QString AgentAPI::claimedBy(const AgentSessions::Session &holder)
     return holder.name;
 }
 
-Result<QByteArrayList> AgentAPI::todosText(const QJsonObject &params)
+Result<QByteArrayList> AgentAPI::todosText(const AgentContext &context, const QJsonObject &params)
 {
     if (!listsGroup(params)) {
-        const Result<QJsonArray> records = listTodos(params);
+        const Result<QJsonArray> records = listTodos(context, params);
         if (!records)
             return Result<QByteArrayList>::failure(records.error());
         return QByteArrayList{QJsonDocument(records.value()).toJson(QJsonDocument::Compact)};
     }
-    const Result<Parts> items = groupItems(params, visibleNoteRefs());
+    const Result<Parts> items = groupItems(context.store, params, visibleNoteRefs(context.store));
     if (!items)
         return Result<QByteArrayList>::failure(items.error());
     return QByteArrayList{TodoRecordTexts::shared().array(listName(params), items.value())};
 }
 
-Result<QJsonArray> AgentAPI::listTodos(const QJsonObject &params)
+Result<QJsonArray> AgentAPI::listTodos(const AgentContext &context, const QJsonObject &params)
 {
-    const QList<const Note *> visible = visibleNoteRefs();
+    const QList<const Note *> visible = visibleNoteRefs(context.store);
     const std::optional<QString> noteRef = nonEmptyString(params, QStringLiteral("note"));
 
     if (params.value(QStringLiteral("every")) != QJsonValue(true)) {
         if (noteRef) {
-            const Result<Note> note = resolveNote(*noteRef);
+            const Result<Note> note = resolveNote(context.store, *noteRef);
             if (!note)
                 return fail<QJsonArray>(note.error());
-            AgentSessions::noteVisited(note->id(), requestConnection(), std::nullopt);
+            AgentSessions::noteVisited(note->id(), context.connection, std::nullopt);
             const bool withDone = params.value(QStringLiteral("done")) == QJsonValue(true);
             QJsonArray out;
             for (const NoteTask &task : note->tasks()) {
@@ -353,33 +352,34 @@ Result<QJsonArray> AgentAPI::listTodos(const QJsonObject &params)
             }
             return out;
         }
-        const Result<QList<QList<TodoItem>>> items = groupItems(params, visible);
+        const Result<QList<QList<TodoItem>>> items = groupItems(context.store, params, visible);
         if (!items)
             return fail<QJsonArray>(items.error());
         return records(items.value());
     }
     // Every mode.
     QJsonArray out;
-    if (const std::optional<QString> failed = forEveryTodo(params, [&](const EveryTodo &t) { out.append(t.record()); }))
+    if (const std::optional<QString> failed
+        = forEveryTodo(context, params, [&](const EveryTodo &t) { out.append(t.record()); }))
         return fail<QJsonArray>(*failed);
     return out;
 }
 
-Result<AgentAPI::EveryTodos> AgentAPI::everyTodos(const QJsonObject &params)
+Result<AgentAPI::EveryTodos> AgentAPI::everyTodos(const AgentContext &context, const QJsonObject &params)
 {
     EveryTodos every;
     if (const auto written = nonEmptyString(params, QStringLiteral("folder"))) {
-        const Result<QString> resolved = resolveFolder(*written);
+        const Result<QString> resolved = resolveFolder(context.store, *written);
         if (!resolved)
             return fail<EveryTodos>(resolved.error());
         every.folder = resolved->toLower();
     }
     every.withDone = params.value(QStringLiteral("done")) != QJsonValue(false);
     if (const auto noteRef = nonEmptyString(params, QStringLiteral("note"))) {
-        const Result<Note> note = resolveNote(*noteRef);
+        const Result<Note> note = resolveNote(context.store, *noteRef);
         if (!note)
             return fail<EveryTodos>(note.error());
-        AgentSessions::noteVisited(note->id(), requestConnection(), std::nullopt);
+        AgentSessions::noteVisited(note->id(), context.connection, std::nullopt);
         every.note = note->id();
     }
     every.sections = params.value(QStringLiteral("sections")) == QJsonValue(true);
@@ -412,10 +412,16 @@ QJsonObject AgentAPI::EveryTodo::record() const
 std::optional<QString> AgentAPI::forEveryTodo(const QJsonObject &params,
                                               const std::function<void(const EveryTodo &)> &take)
 {
-    const Result<EveryTodos> every = everyTodos(params);
+    return forEveryTodo(AgentContext::current(), params, take);
+}
+
+std::optional<QString> AgentAPI::forEveryTodo(const AgentContext &context, const QJsonObject &params,
+                                              const std::function<void(const EveryTodo &)> &take)
+{
+    const Result<EveryTodos> every = everyTodos(context, params);
     if (!every)
         return every.error();
-    for (const Note *note : visibleNoteRefs()) {
+    for (const Note *note : visibleNoteRefs(context.store)) {
         if (!every->takes(*note))
             continue;
         EveryTodo todo;
@@ -472,16 +478,16 @@ QJsonArray AgentAPI::agentsOn(const Note &note, const NoteTask &task)
     return agentsAt(note, AgentChange::idText(note.id()), task, holderOf(note, task));
 }
 
-Result<QJsonObject> AgentAPI::addTodo(const QJsonObject &params)
+Result<QJsonObject> AgentAPI::addTodo(const AgentContext &context, const QJsonObject &params)
 {
     const Result<QString> text = requiredString(params, QStringLiteral("text"));
     if (!text)
         return fail<QJsonObject>(text.error());
     Result<Target> t = fail<Target>(QString());
     if (nonEmptyString(params, QStringLiteral("note"))) {
-        t = target(params, true);
+        t = target(context, params, true);
     } else {
-        const Result<Note> note = inbox();
+        const Result<Note> note = inbox(context.store);
         if (!note)
             return fail<QJsonObject>(note.error());
         const Result<QString> body = noteText(note.value());
@@ -507,19 +513,19 @@ Result<QJsonObject> AgentAPI::addTodo(const QJsonObject &params)
     const QStringList lines = changed->split(u'\n');
     const int number = std::max(0, int(lines.lastIndexOf(line)));
 
-    Result<QJsonObject> reply = writeGate(t->note, t->text, changed.value());
+    Result<QJsonObject> reply = writeGate(context, t->note, t->text, changed.value());
     if (!reply)
         return reply;
-    const Note now = AgentStore::get().note(t->note.id()).value_or(t->note);
+    const Note now = context.store.note(t->note.id()).value_or(t->note);
     const NoteTask *there = taskOnLine(now, number);
     const NoteTask made(number, line.mid(6), false, 0);
     reply.value().insert(QStringLiteral("added"), todoRecord(t->note, there ? *there : made));
     return reply;
 }
 
-Result<QJsonObject> AgentAPI::setTodoDone(const QJsonObject &params, bool done)
+Result<QJsonObject> AgentAPI::setTodoDone(const AgentContext &context, const QJsonObject &params, bool done)
 {
-    const Result<Target> t = target(params, true);
+    const Result<Target> t = target(context, params, true);
     if (!t)
         return fail<QJsonObject>(t.error());
     QString designation;
@@ -549,7 +555,7 @@ Result<QJsonObject> AgentAPI::setTodoDone(const QJsonObject &params, bool done)
                 = replaceLine(newText, task->line,
                               AgentTasks::setting(std::nullopt, std::nullopt, lines.value(task->line), Clock::now()));
         }
-        Result<QJsonObject> written = writeGate(t->note, t->text, newText);
+        Result<QJsonObject> written = writeGate(context, t->note, t->text, newText);
         if (!written)
             return written;
         reply = written.value();
@@ -561,13 +567,13 @@ Result<QJsonObject> AgentAPI::setTodoDone(const QJsonObject &params, bool done)
         reply = noteRecord(t->note);
         reply.insert(QStringLiteral("version"), AgentEdits::version(t->text));
     }
-    reply.insert(QStringLiteral("todo"), currentRecord(t->note, task.value()));
+    reply.insert(QStringLiteral("todo"), currentRecord(context.store, t->note, task.value()));
     return reply;
 }
 
-Result<QJsonObject> AgentAPI::todoDetail(const QJsonObject &params)
+Result<QJsonObject> AgentAPI::todoDetail(const AgentContext &context, const QJsonObject &params)
 {
-    const Result<std::pair<Target, NoteTask>> found = targetTodo(params, false);
+    const Result<std::pair<Target, NoteTask>> found = targetTodo(context, params, false);
     if (!found)
         return fail<QJsonObject>(found.error());
     const Target &t = found->first;
@@ -579,9 +585,9 @@ Result<QJsonObject> AgentAPI::todoDetail(const QJsonObject &params)
     return record;
 }
 
-Result<QJsonObject> AgentAPI::setTodoState(const QJsonObject &params)
+Result<QJsonObject> AgentAPI::setTodoState(const AgentContext &context, const QJsonObject &params)
 {
-    const Result<std::pair<Target, NoteTask>> found = targetTodo(params, true);
+    const Result<std::pair<Target, NoteTask>> found = targetTodo(context, params, true);
     if (!found)
         return fail<QJsonObject>(found.error());
     const Target &t = found->first;
@@ -602,7 +608,7 @@ Result<QJsonObject> AgentAPI::setTodoState(const QJsonObject &params)
         if (word == QLatin1String("blocked") && (!message || message->isEmpty()))
             return fail<QJsonObject>(QStringLiteral("blocked needs a message: the question for the user"));
         state = word == QLatin1String("working") ? NoteTask::AgentState::working : NoteTask::AgentState::blocked;
-        if (const Result<void> claimed = AgentSessions::claim(t.note, task, requestConnection(), takeOver); !claimed)
+        if (const Result<void> claimed = AgentSessions::claim(t.note, task, context.connection, takeOver); !claimed)
             return fail<QJsonObject>(claimed.error());
     } else if (word == QLatin1String("failed")) {
         state = NoteTask::AgentState::failed;
@@ -613,33 +619,33 @@ Result<QJsonObject> AgentAPI::setTodoState(const QJsonObject &params)
     const QStringList lines = t.text.split(u'\n');
     const QString newText
         = replaceLine(t.text, task.line, AgentTasks::setting(state, message, lines.value(task.line), Clock::now()));
-    Result<QJsonObject> reply = writeGate(t.note, t.text, newText);
+    Result<QJsonObject> reply = writeGate(context, t.note, t.text, newText);
     if (!reply)
         return reply;
     // The question goes to the user's other devices; any other state takes it back.
     if (applied(reply.value())) {
         if (state == NoteTask::AgentState::blocked)
-            AgentRelay::ask(t.note, task, requestAgent(), message.value_or(QString()));
+            AgentRelay::ask(t.note, task, context.agent, message.value_or(QString()));
         else
             AgentRelay::withdraw(t.note.id(), task.key());
         if (state != NoteTask::AgentState::working && state != NoteTask::AgentState::blocked)
             AgentSessions::unclaim(t.note.id(), task.key());
     }
-    reply.value().insert(QStringLiteral("todo"), currentRecord(t.note, task));
+    reply.value().insert(QStringLiteral("todo"), currentRecord(context.store, t.note, task));
     return reply;
 }
 
-QJsonArray AgentAPI::myTodos(const QJsonObject &params)
+QJsonArray AgentAPI::myTodos(const AgentContext &context, const QJsonObject &params)
 {
-    const QString asked = nonEmptyString(params, QStringLiteral("agent")).value_or(requestAgent());
+    const QString asked = nonEmptyString(params, QStringLiteral("agent")).value_or(context.agent);
     const QString a = AgentIdentity::canonical(asked).toLower();
     const bool includeClaimed = params.value(QStringLiteral("include_claimed")) == QJsonValue(true);
-    const auto connection = requestConnection();
+    const auto connection = context.connection;
     // No connection: every claim is another session's.
     const int own = connection ? AgentSessions::sessionID(*connection) : 0;
 
     QJsonArray out;
-    for (const Note *note : visibleNoteRefs()) {
+    for (const Note *note : visibleNoteRefs(context.store)) {
         if (note->archived() || note->trashed())
             continue;
         QList<const NoteTask *> selected;

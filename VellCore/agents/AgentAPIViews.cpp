@@ -7,7 +7,6 @@
 #include "agents/AgentAccess.h"
 #include "agents/AgentEvents.h"
 #include "agents/AgentLog.h"
-#include "agents/AgentStore.h"
 #include "agents/AgentViews.h"
 #include "platform/Clock.h"
 #include "platform/TextCase.h"
@@ -49,7 +48,7 @@ Result<void> mayCreateIn(const QString &folder)
 
 } // namespace
 
-QJsonArray AgentAPI::listViews()
+QJsonArray AgentAPI::listViews(const AgentContext &)
 {
     QJsonArray out;
     for (const ViewSpec &view : AgentViews::all())
@@ -57,7 +56,7 @@ QJsonArray AgentAPI::listViews()
     return out;
 }
 
-Result<QJsonObject> AgentAPI::saveView(const QJsonObject &params, bool update)
+Result<QJsonObject> AgentAPI::saveView(const AgentContext &context, const QJsonObject &params, bool update)
 {
     std::optional<QString> id;
     std::optional<ViewSpec> stored;
@@ -88,7 +87,7 @@ Result<QJsonObject> AgentAPI::saveView(const QJsonObject &params, bool update)
         }
     }
 
-    Result<ViewSpec> made = AgentViews::validate(asked, id, ViewSpec::Maker{requestAgent(), requestSession()});
+    Result<ViewSpec> made = AgentViews::validate(asked, id, ViewSpec::Maker{context.agent, context.session});
     if (!made)
         return refused<QJsonObject>(made.error());
     ViewSpec view = std::move(made).value();
@@ -109,7 +108,7 @@ Result<QJsonObject> AgentAPI::saveView(const QJsonObject &params, bool update)
     return answer;
 }
 
-Result<QJsonObject> AgentAPI::pinView(const QJsonObject &params, bool pin)
+Result<QJsonObject> AgentAPI::pinView(const AgentContext &context, const QJsonObject &params, bool pin)
 {
     const Result<QString> id = requiredString(params, QStringLiteral("id"));
     if (!id)
@@ -124,10 +123,10 @@ Result<QJsonObject> AgentAPI::pinView(const QJsonObject &params, bool pin)
                            {QStringLiteral("pinnedTo"), QStringLiteral("Today")},
                            {QStringLiteral("pinned"), pin}};
     }
-    const Result<Note> note = resolveNote(reference.value());
+    const Result<Note> note = resolveNote(context.store, reference.value());
     if (!note)
         return refused<QJsonObject>(note.error());
-    AgentSessions::noteVisited(note->id(), requestConnection(), std::nullopt);
+    AgentSessions::noteVisited(note->id(), context.connection, std::nullopt);
     if (const Result<void> pinned = AgentViews::pin(id.value(), note->id(), pin); !pinned)
         return refused<QJsonObject>(pinned.error());
     return QJsonObject{{QStringLiteral("view"), id.value()},
@@ -135,7 +134,7 @@ Result<QJsonObject> AgentAPI::pinView(const QJsonObject &params, bool pin)
                        {QStringLiteral("pinned"), pin}};
 }
 
-Result<QJsonObject> AgentAPI::deleteView(const QJsonObject &params)
+Result<QJsonObject> AgentAPI::deleteView(const AgentContext &, const QJsonObject &params)
 {
     const Result<QString> id = requiredString(params, QStringLiteral("id"));
     if (!id)
@@ -146,18 +145,18 @@ Result<QJsonObject> AgentAPI::deleteView(const QJsonObject &params)
     return QJsonObject{{QStringLiteral("deleted"), id.value()}};
 }
 
-Result<QJsonObject> AgentAPI::showPostIt(const QJsonObject &params)
+Result<QJsonObject> AgentAPI::showPostIt(const AgentContext &context, const QJsonObject &params)
 {
-    NoteStore &store = AgentStore::get();
+    NoteStore &store = context.store;
     PostItBoard &board = PostItBoard::shared();
     const QJsonValue noteValue = params.value(QStringLiteral("note"));
     const QJsonValue textValue = params.value(QStringLiteral("text"));
     std::optional<Note> note;
     if (noteValue.isString() && !noteValue.toString().isEmpty()) {
-        const Result<Note> found = resolveNote(noteValue.toString());
+        const Result<Note> found = resolveNote(store, noteValue.toString());
         if (!found)
             return refused<QJsonObject>(found.error());
-        AgentSessions::noteVisited(found->id(), requestConnection(), std::nullopt);
+        AgentSessions::noteVisited(found->id(), context.connection, std::nullopt);
         note = found.value();
     } else if (textValue.isString() && !textValue.toString().isEmpty()) {
         const QString folder = store.library().isFolder() ? PostItBoard::folder : QString();
@@ -177,8 +176,8 @@ Result<QJsonObject> AgentAPI::showPostIt(const QJsonObject &params)
             }
         }
         note = store.note(made.id()).value_or(made);
-        AgentEvents::lastWriter().insert(note->id(), requestSession().value_or(requestAgent()));
-        AgentLog::record(*note, requestAgent(), requestSession(), QString(), text, Clock::now());
+        AgentEvents::lastWriter().insert(note->id(), context.session.value_or(context.agent));
+        AgentLog::record(*note, context.agent, context.session, QString(), text, Clock::now());
     } else {
         return refused<QJsonObject>(QStringLiteral("give a note, or text for a new post-it"));
     }
@@ -188,16 +187,16 @@ Result<QJsonObject> AgentAPI::showPostIt(const QJsonObject &params)
     return QJsonObject{{QStringLiteral("note"), notePath(*note)}, {QStringLiteral("shown"), true}};
 }
 
-Result<QJsonObject> AgentAPI::hidePostIt(const QJsonObject &params)
+Result<QJsonObject> AgentAPI::hidePostIt(const AgentContext &context, const QJsonObject &params)
 {
     const Result<QString> reference = requiredString(params, QStringLiteral("note"));
     if (!reference)
         return refused<QJsonObject>(reference.error());
-    const Result<Note> note = resolveNote(reference.value());
+    const Result<Note> note = resolveNote(context.store, reference.value());
     if (!note)
         return refused<QJsonObject>(note.error());
-    AgentSessions::noteVisited(note->id(), requestConnection(), std::nullopt);
-    NoteStore &store = AgentStore::get();
+    AgentSessions::noteVisited(note->id(), context.connection, std::nullopt);
+    NoteStore &store = context.store;
     PostItBoard &board = PostItBoard::shared();
     board.close(board.key(note.value(), store), store);
     return QJsonObject{{QStringLiteral("note"), notePath(note.value())}, {QStringLiteral("shown"), false}};

@@ -6,7 +6,6 @@
 #include "agents/AgentEvents.h"
 #include "agents/AgentLog.h"
 #include "agents/AgentSessions.h"
-#include "agents/AgentStore.h"
 #include "platform/Clock.h"
 #include "platform/TextTrim.h"
 #include "store/NoteStore.h"
@@ -17,15 +16,15 @@ using Edit = std::function<Result<QString>(const QJsonObject &params, const QStr
 
 // The order of the checks decides which failure an agent sees first: the note, its text, the
 // version, the edit's own parameters, the text operation, then the folder's access level.
-Result<QJsonObject> editNote(const QJsonObject &params, const Edit &edit)
+Result<QJsonObject> editNote(const AgentContext &context, const QJsonObject &params, const Edit &edit)
 {
     const Result<QString> reference = AgentAPI::requiredString(params, QStringLiteral("note"));
     if (!reference)
         return Result<QJsonObject>::failure(reference.error());
-    const Result<Note> note = AgentAPI::resolveNote(reference.value());
+    const Result<Note> note = AgentAPI::resolveNote(context.store, reference.value());
     if (!note)
         return Result<QJsonObject>::failure(note.error());
-    AgentSessions::noteVisited(note->id(), AgentAPI::requestConnection(), std::nullopt);
+    AgentSessions::noteVisited(note->id(), context.connection, std::nullopt);
     const Result<QString> text = AgentAPI::noteText(note.value());
     if (!text)
         return Result<QJsonObject>::failure(text.error());
@@ -34,7 +33,7 @@ Result<QJsonObject> editNote(const QJsonObject &params, const Edit &edit)
     const Result<QString> changed = edit(params, text.value());
     if (!changed)
         return Result<QJsonObject>::failure(changed.error());
-    return AgentAPI::writeGate(note.value(), text.value(), changed.value());
+    return AgentAPI::writeGate(context, note.value(), text.value(), changed.value());
 }
 
 } // namespace
@@ -77,17 +76,23 @@ Result<QString> AgentAPI::replaceEdit(const QJsonObject &params, const QString &
     return AgentEdits::replace(old.value(), params.value(QStringLiteral("new")).toString(), text);
 }
 
-Result<QJsonObject> AgentAPI::appendText(const QJsonObject &params)
+Result<QJsonObject> AgentAPI::appendText(const AgentContext &context, const QJsonObject &params)
 {
-    return editNote(params, appendEdit);
+    return editNote(context, params, appendEdit);
 }
 
-Result<QJsonObject> AgentAPI::replaceText(const QJsonObject &params)
+Result<QJsonObject> AgentAPI::replaceText(const AgentContext &context, const QJsonObject &params)
 {
-    return editNote(params, replaceEdit);
+    return editNote(context, params, replaceEdit);
 }
 
 Result<QJsonObject> AgentAPI::writeGate(const Note &note, const QString &text, const QString &newText)
+{
+    return writeGate(AgentContext::current(), note, text, newText);
+}
+
+Result<QJsonObject> AgentAPI::writeGate(const AgentContext &context, const Note &note, const QString &text,
+                                        const QString &newText)
 {
     const auto level = AgentAccess::levelForFolder(note.folderPath());
     if (level == AgentAccess::Level::read || level == AgentAccess::Level::hidden)
@@ -95,7 +100,7 @@ Result<QJsonObject> AgentAPI::writeGate(const Note &note, const QString &text, c
 
     if (level == AgentAccess::Level::suggest) {
         // A suggestion the log could not keep must not be reported as waiting for the user.
-        if (newText != text && !AgentLog::suggest(note, requestAgent(), requestSession(), text, newText, Clock::now()))
+        if (newText != text && !AgentLog::suggest(note, context.agent, context.session, text, newText, Clock::now()))
             return Result<QJsonObject>::failure(
                 QStringLiteral("couldn't store the suggestion for \"%1\"; nothing was changed").arg(note.title()));
         QJsonObject reply = noteRecord(note);
@@ -105,7 +110,7 @@ Result<QJsonObject> AgentAPI::writeGate(const Note &note, const QString &text, c
         return reply;
     }
 
-    NoteStore &store = AgentStore::get();
+    NoteStore &store = context.store;
     // A text the store could not take is no applied edit: nothing is recorded and the agent hears
     // why. A note the store refuses to change (a file linked from outside the library, say) is
     // told by the store's own reason; only a text that can't be had at all is "still downloading".
@@ -119,10 +124,10 @@ Result<QJsonObject> AgentAPI::writeGate(const Note &note, const QString &text, c
                 QStringLiteral("couldn't change \"%1\" (%2)").arg(note.title(), refused.messages().last()));
         }
     }
-    AgentEvents::lastWriter().insert(note.id(), requestSession().value_or(requestAgent()));
-    AgentSessions::noteVisited(note.id(), requestConnection(), editedLine(text, newText));
+    AgentEvents::lastWriter().insert(note.id(), context.session.value_or(context.agent));
+    AgentSessions::noteVisited(note.id(), context.connection, editedLine(text, newText));
     if (newText != text)
-        AgentLog::record(note, requestAgent(), requestSession(), text, newText, Clock::now());
+        AgentLog::record(note, context.agent, context.session, text, newText, Clock::now());
     // An agent's call is one action, not typing: what it is told was made is on disk. A failed
     // write leaves the edit in the note, unsaved and retried as after any failed save, and the
     // agent hears why, and not to send it again.

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "agents/AgentStore.h"
+#include "agents/AgentContext.h"
 #include "notes/Note.h"
 #include "platform/Defaults.h"
 #include "store/NoteStore.h"
@@ -27,7 +27,7 @@ Cache &cache()
 QHash<QString, QString> readStored(const QString &key)
 {
     QHash<QString, QString> out;
-    const auto object = AgentStore::get().defaults().object(key);
+    const auto object = AgentContext::current().store.defaults().object(key);
     if (!object)
         return out;
     for (auto it = object->constBegin(); it != object->constEnd(); ++it) {
@@ -93,7 +93,7 @@ const QList<AgentAccess::Level> &AgentAccess::allCases()
 
 QString AgentAccess::storageKey()
 {
-    const auto root = AgentStore::get().library().folderURL();
+    const auto root = AgentContext::current().store.library().folderURL();
     return QStringLiteral("agentAccess:") + (root ? *root : QStringLiteral("synced"));
 }
 
@@ -101,7 +101,7 @@ const QHash<QString, QString> &AgentAccess::storedOverrides()
 {
     Cache &c = cache();
     const QString key = storageKey();
-    const Defaults *defaults = &AgentStore::get().defaults();
+    const Defaults *defaults = &AgentContext::current().store.defaults();
     if (c.key != key || c.defaults != defaults) {
         c.levels = readStored(key);
         c.key = key;
@@ -158,8 +158,8 @@ void AgentAccess::set(const std::optional<Level> &level, const QString &folder)
     for (auto it = levels.constBegin(); it != levels.constEnd(); ++it)
         object.insert(it.key(), it.value());
     const QString key = storageKey();
-    AgentStore::get().defaults().setValue(key, object);
-    cache() = {&AgentStore::get().defaults(), key, levels};
+    AgentContext::current().store.defaults().setValue(key, object);
+    cache() = {&AgentContext::current().store.defaults(), key, levels};
     emit notifier().didChange();
 }
 

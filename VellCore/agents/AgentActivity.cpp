@@ -10,9 +10,9 @@
 #include <limits>
 
 #include "agents/AgentBridge.h"
+#include "agents/AgentContext.h"
 #include "agents/AgentLog.h"
 #include "agents/AgentSessions.h"
-#include "agents/AgentStore.h"
 #include "agents/NoteActivity.h"
 #include "platform/Clock.h"
 #include "store/NoteStore.h"
@@ -310,7 +310,7 @@ AgentActivity AgentActivityPublisher::snapshot(const QDateTime &now)
 {
     AgentActivity out;
     out.updated = now;
-    NoteStore &notes = AgentStore::get();
+    NoteStore &notes = AgentContext::current().store;
     for (const AgentSessions::Overview &entry : AgentSessions::overview()) {
         const AgentSessions::Session &s = entry.session;
         AgentActivity::SessionInfo info;
@@ -348,7 +348,7 @@ AgentActivity::Change AgentActivityPublisher::change(const AgentChange &row)
     c.agent = row.agent;
     c.session = row.session;
     c.at = row.at;
-    if (const auto note = AgentStore::get().note(row.noteID))
+    if (const auto note = AgentContext::current().store.note(row.noteID))
         c.note = note->title();
     else
         c.note = QFileInfo(row.path).completeBaseName();

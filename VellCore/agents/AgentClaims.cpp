@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "agents/AgentChange.h"
+#include "agents/AgentContext.h"
 #include "agents/AgentIdentity.h"
 #include "agents/AgentLog.h"
 #include "agents/AgentSessions.h"
-#include "agents/AgentStore.h"
 #include "notes/Note.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -160,7 +160,7 @@ int firstChangedLine(const QString &oldText, const QString &newText)
 
 std::optional<std::pair<QUuid, int>> target(const Session &session)
 {
-    NoteStore &store = AgentStore::get();
+    NoteStore &store = AgentContext::current().store;
     if (const auto working = current(session)) {
         if (const auto note = store.note(working->first.noteID)) {
             const NoteTask *task = taskWithKey(*note, working->second);
@@ -319,7 +319,7 @@ void resetRestoreForTesting()
 
 bool hasQuestion(const Session &session)
 {
-    NoteStore &store = AgentStore::get();
+    NoteStore &store = AgentContext::current().store;
     for (auto [key, c] : claims().asKeyValueRange()) {
         if (c.session != session.id)
             continue;

@@ -8,8 +8,8 @@
 #include "agents/AgentAPI.h"
 #include "agents/AgentAccess.h"
 #include "agents/AgentChange.h"
+#include "agents/AgentContext.h"
 #include "agents/AgentIdentity.h"
-#include "agents/AgentStore.h"
 #include "platform/Clock.h"
 #include "platform/TimingFile.h"
 #include "store/LibraryPaths.h"
@@ -281,7 +281,7 @@ std::unique_ptr<Pass> begin(bool withEvents)
 {
     Feed &f = feed();
     auto pass = std::make_unique<Pass>();
-    pass->notes = AgentStore::get().notes();
+    pass->notes = AgentContext::current().store.notes();
     pass->stored = AgentAccess::storedOverrides();
     pass->writers = std::exchange(f.lastWriter, {});
     pass->withEvents = withEvents;
@@ -384,7 +384,8 @@ void start()
     QObject::connect(f.slice, &QTimer::timeout, [] { runSlice(); });
     QObject::connect(f.debounce, &QTimer::timeout, [] { schedulePass(); });
     // The store in use can change (tests, another library); the signal of the one in use counts.
-    QObject::connect(&AgentStore::get(), &NoteStore::notesChanged, f.debounce, [] { feed().debounce->start(); });
+    QObject::connect(&AgentContext::current().store, &NoteStore::notesChanged, f.debounce,
+                     [] { feed().debounce->start(); });
 }
 
 bool passRunning()

@@ -2,10 +2,10 @@
 
 #include <sqlite3.h>
 
+#include "agents/AgentContext.h"
 #include "agents/AgentEdits.h"
 #include "agents/AgentIdentity.h"
 #include "agents/AgentLogDatabase.h"
-#include "agents/AgentStore.h"
 #include "agents/NoteActivity.h"
 #include "notes/LineChanges.h"
 #include "notes/NoteChange.h"
@@ -127,7 +127,7 @@ std::optional<AgentChange> readChange(qint64 id)
 
 std::optional<Note> findNote(const AgentChange &change)
 {
-    NoteStore &store = AgentStore::get();
+    NoteStore &store = AgentContext::current().store;
     if (auto note = store.note(change.noteID))
         return note;
     for (const Note &note : store.notes()) {
@@ -165,7 +165,7 @@ Carried rewriteNote(const AgentChange &change, const QString &base, const QStrin
     if (!next)
         return {AgentLog::Outcome::conflict, {}, {}};
     // A text the store could not take is no applied change: the row keeps its state.
-    if (!AgentStore::get().updateText(note->id(), *next, true))
+    if (!AgentContext::current().store.updateText(note->id(), *next, true))
         return {AgentLog::Outcome::gone, {}, {}};
     return {AgentLog::Outcome::done, *current, *next};
 }

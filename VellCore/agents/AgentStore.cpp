@@ -6,12 +6,16 @@ namespace {
 NoteStore *g_store = nullptr;
 }
 
-NoteStore &AgentStore::get()
+namespace AgentStore {
+
+NoteStore &get()
 {
     return g_store ? *g_store : NoteStore::shared();
 }
 
-void AgentStore::set(NoteStore *store)
+void set(NoteStore *store)
 {
     g_store = store;
 }
+
+} // namespace AgentStore

@@ -2,9 +2,9 @@
 // asking the view's agent. Each looks the note and the to-do up afresh (a view may be older than
 // the note it shows) and saves one whole text through the note store, or nothing.
 #include "agents/AgentAPI.h"
+#include "agents/AgentContext.h"
 #include "agents/AgentEdits.h"
 #include "agents/AgentEvents.h"
-#include "agents/AgentStore.h"
 #include "agents/AgentTasks.h"
 #include "agents/AgentViews.h"
 #include "notes/MarkdownGrammar.h"
@@ -35,7 +35,7 @@ std::variant<Found, QString> find(const Card &card)
     const QUuid id = card.note ? QUuid::fromString(*card.note) : QUuid();
     if (id.isNull())
         return noteGone;
-    const std::optional<Note> note = AgentStore::get().note(id);
+    const std::optional<Note> note = AgentContext::current().store.note(id);
     if (!note)
         return noteGone;
     const std::optional<QString> text = note->loadText(true);
@@ -61,7 +61,7 @@ std::variant<Found, QString> find(const Card &card)
 std::optional<QString> saveText(const QUuid &note, const QString &text, const QString &step, QUndoStack *undo)
 {
     // The view shows why in its banner: the store's own alert would say it a second time.
-    NoteStore &store = AgentStore::get();
+    NoteStore &store = AgentContext::current().store;
     NoteStore::HeldFailures held(store, NoteStore::HeldFailures::Telling::byOwner);
     if (!TextStep::save(store, note, text, step, undo))
         return held.takeLatest().value_or(notSaved);

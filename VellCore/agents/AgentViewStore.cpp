@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QtDebug>
 
-#include "agents/AgentStore.h"
+#include "agents/AgentContext.h"
 #include "agents/AgentViewCatalogue.h"
 #include "platform/AppSupport.h"
 #include "platform/FileIO.h"
@@ -60,7 +60,7 @@ void removeIgnoringFailure(const QString &path)
 
 QString AgentViews::folderURL()
 {
-    return folderFor(AgentStore::get().library());
+    return folderFor(AgentContext::current().store.library());
 }
 
 QString AgentViews::folderFor(const NoteStore::Library &library)

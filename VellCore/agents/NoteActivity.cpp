@@ -9,9 +9,9 @@
 #include <algorithm>
 
 #include "agents/AgentBrand.h"
+#include "agents/AgentContext.h"
 #include "agents/AgentLog.h"
 #include "agents/AgentSessions.h"
-#include "agents/AgentStore.h"
 #include "notes/LineChanges.h"
 #include "platform/Clock.h"
 #include "platform/Defaults.h"
@@ -275,7 +275,7 @@ void NoteActivity::markSeen(const QString &key, const QDateTime &at)
 
 std::unique_ptr<NoteActivityTracker> NoteActivityTracker::make(const QUuid &noteID)
 {
-    const auto note = AgentStore::get().note(noteID);
+    const auto note = AgentContext::current().store.note(noteID);
     if (!note)
         return nullptr;
     const QString key = NoteActivity::seenKey(*note);
@@ -296,11 +296,11 @@ NoteActivityTracker::NoteActivityTracker(const QUuid &noteID, std::optional<QDat
     connect(&AgentSessions::notifier(), &AgentSessions::Notifier::didChange, this, &NoteActivityTracker::refresh);
     // The claimed lines follow the note as the store announces it, not every key: reading the note
     // after a key derives its whole text again.
-    connect(&AgentStore::get(), &NoteStore::changedForViews, this, [this] {
+    connect(&AgentContext::current().store, &NoteStore::changedForViews, this, [this] {
         if (!AgentSessions::hasWorkingClaims(m_noteID) && m_working.isEmpty())
             return;
         const QList<std::pair<int, AgentSessions::Session>> before = m_working;
-        if (const auto note = AgentStore::get().note(m_noteID))
+        if (const auto note = AgentContext::current().store.note(m_noteID))
             followWorking(*note);
         if (before != m_working)
             emit changed();
@@ -315,7 +315,7 @@ void NoteActivityTracker::followWorking(const Note &note)
 
 void NoteActivityTracker::refresh()
 {
-    const auto note = AgentStore::get().note(m_noteID);
+    const auto note = AgentContext::current().store.note(m_noteID);
     if (!note)
         return;
     m_changes = NoteActivity::visibleChanges(*note);

@@ -116,6 +116,14 @@ QString TaskMarkers::markScheduleWords(const QString &text)
         return t;
     if (!match.date.isValid())
         return t;
+    // Words of a marker the user typed as a marker ("@today", "@remind(… 10:00)") already say
+    // when: read again as a phrase they would be written twice.
+    static const QRegularExpression marker = MarkdownGrammar::compiled(MarkdownGrammar::looseMarker);
+    for (auto it = marker.globalMatch(t); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (match.location < m.capturedEnd() && match.location + match.length > m.capturedStart())
+            return t;
+    }
 
     QDateTime date = match.date;
     const QString phrase = t.mid(match.location, match.length).toLower();

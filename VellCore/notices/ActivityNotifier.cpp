@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <utility>
 
-#include "agents/AgentStore.h"
+#include "agents/AgentContext.h"
 #include "agents/NoteActivity.h"
 #include "kitchen/ShoppingList.h"
 #include "platform/Clock.h"
@@ -59,7 +59,7 @@ ActivityNotifier &ActivityNotifier::shared()
 {
     static auto *notifier
         = new ActivityNotifier(Defaults::standard(), NotificationCenter::shared(),
-                               {[]() -> NoteStore * { return &AgentStore::get(); },
+                               {[]() -> NoteStore * { return &AgentContext::current().store; },
                                 [] {
                                     return qobject_cast<QGuiApplication *>(QCoreApplication::instance())
                                         && QGuiApplication::applicationState() == Qt::ApplicationActive;

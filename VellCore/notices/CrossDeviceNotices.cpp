@@ -1,8 +1,8 @@
 #include "notices/CrossDeviceNotices.h"
 
 #include "agents/AgentActivity.h"
+#include "agents/AgentContext.h"
 #include "agents/AgentRelay.h"
-#include "agents/AgentStore.h"
 #include "notices/ActivityNotifier.h"
 #include "notices/AgentActivityModel.h"
 #include "platform/Defaults.h"
@@ -28,7 +28,7 @@ void start(ReminderScheduler &scheduler)
 
     auto *relay = new AgentRelay(
         SyncedAgentSettings::relaySettings(sync), Defaults::standard(), NotificationCenter::shared(),
-        [] { return &AgentStore::get(); }, &sync);
+        [] { return &AgentContext::current().store; }, &sync);
     AgentRelay::setCurrent(relay);
     sync.setAgentRelay(relay);
     scheduler.setResponder(ReminderScheduler::Route::agentQuestion,

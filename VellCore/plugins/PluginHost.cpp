@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "agentmethods/AgentMethods.h"
 #include "agents/AgentAPI.h"
 #include "agents/AgentEvents.h"
 #include "agents/AgentStore.h"
@@ -32,19 +33,6 @@ const QString disabledKey = QStringLiteral("pluginsDisabled");
 const QString turnedOffKey = QStringLiteral("pluginsTurnedOff");
 const QString notRunning = QStringLiteral("The plugin isn\u2019t running.");
 bool g_inApplication = false;
-
-const QStringList &readMethods()
-{
-    static const QStringList m{"notes", "read", "todos", "current", "my_todos", "todo"};
-    return m;
-}
-
-const QStringList &writeMethods()
-{
-    static const QStringList m{"add_todo", "complete_todo", "reopen_todo",   "append",
-                               "replace",  "create_note",   "set_todo_state"};
-    return m;
-}
 
 QString compact(const QJsonObject &object)
 {
@@ -660,10 +648,13 @@ bool PluginHost::busy() const
 bool PluginHost::allows(const QString &method, const std::optional<QStringList> &permissions)
 {
     const QStringList granted = permissions.value_or(QStringList());
-    if (readMethods().contains(method))
+    const AgentMethods::Method *found = AgentMethods::find(method);
+    switch (found ? found->grant : AgentMethods::Grant::none) {
+    case AgentMethods::Grant::none: return false;
+    case AgentMethods::Grant::read:
         return granted.contains(QStringLiteral("notes.read")) || granted.contains(QStringLiteral("notes.write"));
-    if (writeMethods().contains(method))
-        return granted.contains(QStringLiteral("notes.write"));
+    case AgentMethods::Grant::write: return granted.contains(QStringLiteral("notes.write"));
+    }
     return false;
 }
 

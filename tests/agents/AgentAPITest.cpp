@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "agentmethods/AgentMethods.h"
 #include "agents/AgentEdits.h"
 #include "agents/AgentEvents.h"
 #include "agents/AgentIdentity.h"
@@ -41,6 +42,30 @@ TEST_F(AgentLibraryTest, EntryWrapsEveryAnswer)
     // Params that are no object count as none.
     const QJsonObject listParams = AgentAPI::handle({{"method", "read"}, {"params", QJsonArray{1}}}, std::nullopt);
     EXPECT_EQ(listParams, QJsonObject({{"error", "missing \"note\""}}));
+}
+
+// The table's parameters are what the handlers ask for: a method that declares a required
+// parameter misses the first of them in an empty request, and one that declares none doesn't say
+// a parameter is missing; every name of the table is answered by a handler of its own.
+TEST_F(AgentLibraryTest, TheTableDeclaresWhatEachHandlerRequires)
+{
+    for (const AgentMethods::Method &m : AgentMethods::all()) {
+        SCOPED_TRACE(m.name.data());
+        const QString answer = call(m.name).value("error").toString();
+        EXPECT_FALSE(answer.startsWith("unknown method"));
+        const auto required = std::find_if(m.params.begin(), m.params.end(),
+                                           [](const auto &p) { return p.need == AgentMethods::Need::required; });
+        if (required != m.params.end()) {
+            EXPECT_EQ(answer, QStringLiteral("missing \"%1\"").arg(required->key));
+        } else {
+            EXPECT_FALSE(answer.startsWith("missing"));
+        }
+        // A plug-in granted only reading is never let into a method that writes.
+        if (m.grant == AgentMethods::Grant::read) {
+            EXPECT_TRUE(m.readOnly);
+        }
+    }
+    EXPECT_EQ(AgentAPI::methods().join(", "), allMethods);
 }
 
 TEST_F(AgentLibraryTest, EntryNamesTheAgentAndSession)

@@ -4,6 +4,7 @@ import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import assert from "node:assert/strict";
 import { mkdtempSync, readdirSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
+import { createConnection } from "node:net";
 import { homedir, tmpdir } from "node:os";
 import { join } from "node:path";
 import { createRequire } from "node:module";
@@ -223,6 +224,40 @@ await check("the Claude Code setup moved at launch starts this companion", async
   const { tools } = await harness.listTools();
   assert.ok(tools.some((t) => t.name === "notes"));
   await harness.close();
+});
+
+// One request on the application's socket, as the companion sends it, and its reply.
+function askSocket(request) {
+  return new Promise((resolve, reject) => {
+    const socket = createConnection(join(process.env.XDG_DATA_HOME, "Orlamere", "agent.sock"));
+    let buffer = "";
+    socket.on("connect", () => socket.write(JSON.stringify(request) + "\n"));
+    socket.on("data", (chunk) => {
+      buffer += chunk;
+      const end = buffer.indexOf("\n");
+      if (end >= 0) {
+        socket.end();
+        resolve(JSON.parse(buffer.slice(0, end)));
+      }
+    });
+    socket.on("error", reject);
+  });
+}
+
+await check("offers as tools exactly the methods the socket answers", async () => {
+  const { tools } = await client.listTools();
+  const names = tools.map((t) => t.name);
+  const unknown = await askSocket({ method: "no_such_method", agent: "socket-check" });
+  const listed = unknown.error.replace(/^unknown method "no_such_method"; one of: /, "").split(", ");
+  assert.deepEqual(listed.filter((n) => !names.includes(n)), []);
+  // Each tool, and the companion's own methods, reach a handler: none is an unknown method (most
+  // refuse the empty parameters; the session "hello" opens ends with its connection).
+  for (const name of [...names, "presence", "hook"]) {
+    const reply = await askSocket({ method: name, params: {}, agent: "socket-check" });
+    assert.ok(!String(reply.error ?? "").startsWith("unknown method"), `${name}: ${reply.error}`);
+  }
+  assert.deepEqual(names.filter((n) => !listed.includes(n)).sort(), ["hide_postit", "show_postit"]);
+  assert.ok(!names.includes("presence") && !names.includes("hook"));
 });
 
 await client.close();

@@ -76,6 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{kWed, "tomorrow", "tomorrow"}, Case{kWed, "Tomorrow call the bank", "Tomorrow call the bank"},
         Case{kWed, "Call the bank tomorrow about the loan", "Call the bank tomorrow about the loan"},
         Case{kWed, "Lie in the sun", "Lie in the sun"},
+        // markers typed as markers stay as they are
+        Case{kWed, "Call the bank @today", "Call the bank @today"},
+        Case{kWed, "Call the bank @when(2025-03-12)", "Call the bank @when(2025-03-12)"},
+        Case{kWed, "Call the bank @remind(2025-03-06 10:00)", "Call the bank @remind(2025-03-06 10:00)"},
+        Case{kWed, "Fix the roof @someday", "Fix the roof @someday"},
         // repeat rules
         Case{kWed, "Water plants every day", "Water plants @today @every(day)"},
         Case{at(2025, 3, 4, 10, 0), "Gym every mon, wed and fri", "Gym @when(2025-03-05) @every(mon, wed, fri)"},
