@@ -294,6 +294,10 @@ std::optional<SyncError> PostgresTransport::renamePlainPictures(PgConnection &co
         const PgResult r = conn.exec("SELECT zone, name, change_tag, fields FROM tobu.plain_picture_names($1::integer,"
                                      " $2::integer)",
                                      {QByteArray::number(page), QByteArray::number(skipped)});
+        // A server from before keyed names can't list them: its pictures are renamed once it is
+        // brought up to date, and syncing goes on meanwhile.
+        if (!r.ok() && r.error().isServer("42883"))
+            return std::nullopt;
         if (!r.ok())
             return failedCall(r.error(), "looking for pictures under plain names", events);
         const QHash<QString, QByteArray> nameKeys = m_sealing->nameKeys();
@@ -791,10 +795,15 @@ SyncOutcome<SyncSendResult> PostgresTransport::send(const QList<SyncRecord> &sav
         for (const Work &w : works)
             if (SyncZone::isOwned(w.zone()))
                 own.insert(w.zone());
-        if (m_wiped)
+        if (m_wiped) {
             failure = wiped(events);
-        else if (!own.isEmpty())
-            failure = ensureZones(own, events);
+        } else if (!own.isEmpty()) {
+            // The main zone made here would stand in for one a wipe took since this pass fetched.
+            if (own.contains(QString()) && !zoneReady())
+                failure = wipedSinceFetch(events);
+            if (!failure)
+                failure = ensureZones(own, events);
+        }
 
         QList<Outcome> outcomes;
         if (!failure)
@@ -815,11 +824,7 @@ SyncOutcome<SyncSendResult> PostgresTransport::send(const QList<SyncRecord> &sav
                     retry << works[i];
                 }
                 // Wiped since this pass fetched: the zones aren't made again from here.
-                bool gone = false;
-                if (m_lastToken && m_conn)
-                    failure = checkWiped(*m_conn, m_lastToken, &gone, events);
-                if (!failure && gone)
-                    failure = wiped(events);
+                failure = wipedSinceFetch(events);
                 if (!failure)
                     failure = ensureZones(zones, events);
                 QList<Outcome> second;
@@ -1084,6 +1089,22 @@ std::optional<SyncError> PostgresTransport::checkWiped(PgConnection &conn, const
     if (r.error().isServer("42883"))
         return std::nullopt;
     return failedCall(r.error(), "checking for a wipe", events);
+}
+
+std::optional<SyncError> PostgresTransport::wipedSinceFetch(Events &events)
+{
+    if (!m_lastToken)
+        return std::nullopt;
+    SyncError error = SyncError::networkUnavailable();
+    PgConnection *conn = connection(&error, events);
+    if (!conn)
+        return error;
+    bool gone = false;
+    if (auto failed = checkWiped(*conn, m_lastToken, &gone, events))
+        return failed;
+    if (gone)
+        return wiped(events);
+    return std::nullopt;
 }
 
 SyncError PostgresTransport::wiped(Events &events)

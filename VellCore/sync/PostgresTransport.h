@@ -219,6 +219,8 @@ private:
     // that doesn't record wipes.
     std::optional<SyncError> checkWiped(PgConnection &conn, const std::optional<QByteArray> &token, bool *wiped,
                                         Events &events);
+    // The same for the token of the latest fetch, before a send makes a zone of its own.
+    std::optional<SyncError> wipedSinceFetch(Events &events);
     // From here until resetEngine() nothing is fetched or sent: what this computer knows of the
     // server is from before the wipe, and sending it would put it all back.
     SyncError wiped(Events &events);

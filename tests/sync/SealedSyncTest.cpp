@@ -790,6 +790,10 @@ TEST_F(SealedSync, AWipeTakesOneAccountsDataAndKeysAndItsComputersStopUntilTurne
     ASSERT_FALSE(laptop->useRecoveryKey(*oldRecovery));
     std::optional<QByteArray> laptopToken;
     ASSERT_TRUE(findRecord(fetchAll(*laptop, laptopToken), "Note:a"));
+    // A third that has fetched too, and sends nothing.
+    auto tablet = db.transport("alice");
+    std::optional<QByteArray> tabletToken;
+    ASSERT_TRUE(findRecord(fetchAll(*tablet, tabletToken), "Note:a"));
     const QString bobBefore = bobsRows(*admin);
     ASSERT_TRUE(bobBefore.contains("member Garden alice true"));
 
@@ -805,18 +809,29 @@ TEST_F(SealedSync, AWipeTakesOneAccountsDataAndKeysAndItsComputersStopUntilTurne
     EXPECT_EQ(bobsRows(*admin), bobBefore) << "bob's rows, and alice's place in his share, stay as they were";
     EXPECT_EQ(SyncServerAccounts::data(*admin, "alice")->zones, 0);
 
-    std::vector<PostgresTransport::Event> events;
-    alice->onEvent = [&](PostgresTransport::Event e) {
-        events.push_back(e);
-    };
-    const auto stopped = alice->fetchChanges(aliceToken);
-    ASSERT_FALSE(stopped.ok());
+    // Each computer hears of it where it meets it: a send to its main zone gone (alice), a send that
+    // would make the main zone (the laptop, which never sent), a fetch (the tablet), each once; and
+    // nothing is made again.
+    std::vector<PostgresTransport::Event> events, laptopEvents, tabletEvents;
+    for (auto [t, heard] : {std::pair{alice.get(), &events}, std::pair{laptop.get(), &laptopEvents},
+                            std::pair{tablet.get(), &tabletEvents}})
+        t->onEvent = [heard](PostgresTransport::Event e) {
+            heard->push_back(e);
+        };
+    ASSERT_TRUE(alice->zoneReady());
+    EXPECT_FALSE(alice->send({sealedNote("Note:a2", "", "Errands", "post office")}, {}).ok());
     EXPECT_EQ(events, std::vector{PostgresTransport::Event::zonePurged});
     EXPECT_FALSE(alice->zoneReady());
-    EXPECT_FALSE(alice->send({sealedNote("Note:a2", "", "Errands", "post office")}, {}).ok());
     EXPECT_FALSE(alice->fetchChanges(aliceToken).ok());
+    EXPECT_FALSE(alice->send({sealedNote("Note:a2", "", "Errands", "post office")}, {}).ok());
     EXPECT_EQ(events.size(), 1u) << "said once";
+    ASSERT_FALSE(laptop->zoneReady());
+    EXPECT_FALSE(laptop->send({sealedNote("Note:l", "", "Laptop", "from the laptop")}, {}).ok());
+    EXPECT_EQ(laptopEvents, std::vector{PostgresTransport::Event::zonePurged});
+    EXPECT_FALSE(tablet->fetchChanges(tabletToken).ok());
+    EXPECT_EQ(tabletEvents, std::vector{PostgresTransport::Event::zonePurged});
     EXPECT_EQ(count(*admin, "SELECT count(*) FROM tobu_data.zones WHERE owner = 'alice'"), "0");
+    EXPECT_EQ(count(*admin, "SELECT count(*) FROM tobu_data.account_keys WHERE account = 'alice'"), "0");
     // A computer that starts after the wipe hears of it before its keys are made anew.
     auto restarted = db.transport("alice");
     std::vector<PostgresTransport::Event> restartedEvents;
@@ -902,4 +917,27 @@ TEST_F(SealedSync, AWipeOfWhatIsNoAccountRemovesNothing)
     ASSERT_TRUE(SyncServerAccounts::wipe(*admin, "alice").ok());
     EXPECT_EQ(count(*admin, "SELECT count(*) FROM tobu_data.wipes"), "1");
     EXPECT_EQ(conn->exec("SELECT tobu.wiped_since(NULL)").text(0, 0), "f") << "alice's wipe isn't bob's";
+}
+
+// A server from before wipes were recorded has had none: a computer starting on it, and one whose
+// main zone an administrator deleted, go on as they did there.
+TEST(SealedSyncBeforeWipes, AServerThatRecordsNoWipesHasHadNone)
+{
+    PostgresTest::Database db(4);
+    ASSERT_TRUE(db.ok());
+    auto alice = db.transport("alice");
+    ASSERT_EQ(sendOk(*alice, {sealedNote("Note:a", "", "Groceries", "eggs")}).saved.size(), 1);
+    std::optional<QByteArray> token;
+    ASSERT_TRUE(findRecord(fetchAll(*alice, token), "Note:a"));
+    auto started = db.transport("alice");
+    std::optional<QByteArray> startedToken = token;
+    EXPECT_TRUE(started->fetchChanges(startedToken).ok());
+    auto admin = db.admin();
+    ASSERT_TRUE(admin->exec("DELETE FROM tobu_data.zones WHERE owner = 'alice' AND name = 'VellZone'").ok());
+    std::vector<PostgresTransport::Event> events;
+    alice->onEvent = [&](PostgresTransport::Event e) {
+        events.push_back(e);
+    };
+    EXPECT_TRUE(alice->fetchChanges(token).ok());
+    EXPECT_EQ(events, std::vector{PostgresTransport::Event::zoneDeleted});
 }
