@@ -121,6 +121,9 @@ void PostgresChangeListener::start(std::unique_ptr<PgConnection> conn)
         std::lock_guard locker(m_lock);
         m_gone = false;
     }
+    // Nothing was heard before the first wait began: the bell's generation it starts from, or the
+    // channel it starts listening on, may already be past a change the calls before didn't fetch.
+    m_missed = true;
     m_poll.start();
     if (conn) {
         giveBack(std::move(conn));

@@ -24,8 +24,8 @@ struct pg_result;
 // thread. While it can't watch it says "changed" every poll interval instead. While the server
 // can't be reached it tries again on a short back-off, so that a server coming back is heard
 // within seconds; a server that turns the login away is asked again only at the poll. Once it
-// watches again after it couldn't, it says "changed" at once: changes may have passed unheard,
-// and what waits here can go up now.
+// watches for the first time, or again after it couldn't, it says "changed" at once: changes may
+// have passed unheard (since the calls before it last fetched), and what waits here can go up now.
 class PostgresChangeListener : public QObject
 {
     Q_OBJECT
@@ -157,7 +157,7 @@ private:
     std::optional<qint64> m_gen; // the bell's generation heard last
     bool m_onChannel = false; // LISTENing on the connection
     bool m_parkWanted = false; // a lend waits for the step under way to end
-    bool m_missed = false; // an attempt failed or watching broke off since it last watched
+    bool m_missed = false; // not watched yet, or an attempt failed or watching broke off since
 
     // Between this thread and lenders; m_watching and m_onBell are read by isListening().
     mutable std::mutex m_lock;

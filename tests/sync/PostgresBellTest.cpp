@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <atomic>
 #include <libpq-fe.h>
 
 #include "PostgresServer.h"
@@ -247,4 +248,67 @@ TEST(PostgresBell, ADeviceThatGoesAwayWhileItWaitsLeavesNoConnectionBehind)
     goes.vanish();
     EXPECT_TRUE(VellTest::waitFor([&] { return connectionsOf(db, "bob") == 1; }, std::chrono::seconds(30)));
     EXPECT_FALSE(stays.state().has_value());
+}
+
+// A change another device makes the moment a device's call returns, before that device watches
+// again, is heard without a call of its own: from a device that has listened for a while, and from
+// one whose listening has only just begun (its first call done, its bell or channel not yet
+// watched). Each case many times over, on the bell and on the channel.
+TEST(PostgresBell, AChangeMadeRightAfterACallIsHeardWithoutAnother)
+{
+    constexpr int rounds = 20;
+    for (const bool relay : {true, false}) {
+        SCOPED_TRACE(relay ? "on the bell" : "on the channel");
+        PostgresTest::Database db;
+        ASSERT_TRUE(db.ok());
+        if (relay) {
+            ASSERT_TRUE(db.startRelay());
+        }
+        auto other = db.transport("alice");
+        ASSERT_TRUE(other->send({note("Note:0", "", "zero")}, {}).ok());
+        const std::optional<QByteArray> everything;
+        struct Device
+        {
+            std::unique_ptr<PostgresTransport> transport;
+            std::shared_ptr<std::atomic<int>> heard = std::make_shared<std::atomic<int>>(0);
+        };
+        const auto device = [&] {
+            Device d{db.transport("alice")};
+            d.transport->onEvent = [heard = d.heard](PostgresTransport::Event e) {
+                if (e == PostgresTransport::Event::remoteChangesAvailable)
+                    ++*heard;
+            };
+            return d;
+        };
+        // Whether a change saved now is heard within a few seconds.
+        int change = 0;
+        const auto changeHeard = [&](const Device &d) {
+            const int before = d.heard->load();
+            EXPECT_TRUE(other->send({note(QStringLiteral("Note:c%1").arg(++change), "", "c")}, {}).ok());
+            return VellTest::waitFor([&] { return d.heard->load() > before; }, std::chrono::seconds(5));
+        };
+
+        Device steady = device();
+        ASSERT_TRUE(steady.transport->fetchChanges(everything).ok());
+        steady.transport->startListening();
+        ASSERT_TRUE(VellTest::waitFor([&] { return steady.transport->isListening(); }));
+        int unheard = 0;
+        for (int round = 0; round < rounds; ++round) {
+            ASSERT_TRUE(steady.transport->fetchChanges(everything).ok());
+            unheard += !changeHeard(steady);
+        }
+        EXPECT_EQ(unheard, 0) << "of " << rounds << " changes made while a listening device's call had just returned";
+        steady.transport->stopListening();
+
+        unheard = 0;
+        for (int round = 0; round < rounds; ++round) {
+            Device fresh = device();
+            ASSERT_TRUE(fresh.transport->fetchChanges(everything).ok());
+            fresh.transport->startListening();
+            ASSERT_TRUE(fresh.transport->fetchChanges(everything).ok());
+            unheard += !changeHeard(fresh);
+            fresh.transport->stopListening();
+        }
+        EXPECT_EQ(unheard, 0) << "of " << rounds << " changes made just after a device began to listen";
+    }
 }
