@@ -121,9 +121,10 @@ TEST(FuzzyMatch, FindUnitsAgreesWithTheLibrarySearch)
         QString word;
         qsizetype from;
     } cases[] = {
-        {repeated, "ab", 0},      {repeated, "ab", 200},    {repeated, "ab", 201}, {repeated, "aab", 150},
-        {"meeting", "ting", 0},   {"meeting", "meetings", 0}, {"meeting", "g", 6},   {"meeting", "g", 7},
-        {"meeting", "e", 3},      {"", "a", 0},              {"ab", "ab", 1},
+        {repeated, "ab", 0},    {repeated, "ab", 200},  {repeated, "ab", 201},
+        {repeated, "aab", 150}, {"meeting", "ting", 0}, {"meeting", "meetings", 0},
+        {"meeting", "g", 6},    {"meeting", "g", 7},    {"meeting", "e", 3},
+        {"", "a", 0},           {"ab", "ab", 1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FuzzyMatch::findUnits(c.text, c.word, c.from), QStringView(c.text).indexOf(c.word, c.from))
