@@ -1,7 +1,7 @@
-// Agent views over the generated 10,000-note folder (about 167,000 to-do lines): validating and
-// saving a page of ten blocks, the whole "create_view" an agent sends (its live check included),
-// and a board of every to-do for each grouping, beside the To-Dos pane's own grouping of the same
-// notes in the same run; and the gate a view from another computer passes, for the ten-block page
+// Agent views over the generated 10,000-note folder (about 167,000 to-do lines): validating a page
+// of ten blocks, alone and with its saving, the whole "create_view" an agent sends (its live check
+// included), and a board of every to-do for each grouping, beside the To-Dos pane's own grouping of
+// the same notes in the same run; and the gate a view from another computer passes, for the ten-block page
 // beside the largest text a view may be. Run with QT_QPA_PLATFORM=offscreen.
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -73,6 +73,21 @@ void startSessions()
 }
 
 } // namespace
+
+// The validator alone: the ten-block page decoded and judged, nothing saved.
+static void BM_ViewValidate(benchmark::State &state)
+{
+    const QJsonObject page = tenBlockPage();
+    for (auto _ : state) {
+        Result<ViewSpec> view = AgentViews::validate(page, QStringLiteral("folder-7-status"), std::nullopt);
+        if (!view) {
+            state.SkipWithError("the view was refused");
+            return;
+        }
+        benchmark::DoNotOptimize(view);
+    }
+}
+BENCHMARK(BM_ViewValidate)->Unit(benchmark::kMicrosecond);
 
 // The validator and the store: the object checked and made a view, its file written.
 static void BM_ViewValidateAndSave(benchmark::State &state)

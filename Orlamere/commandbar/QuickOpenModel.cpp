@@ -5,6 +5,7 @@
 
 #include "commandbar/NoteAction.h"
 #include "notes/FileManagerOrder.h"
+#include "notes/MarkdownGrammar.h"
 #include "notes/ReminderPresets.h"
 #include "notes/TaskMarkers.h"
 #include "platform/Pattern.h"
@@ -118,7 +119,7 @@ std::optional<BarCommand> reminderRow(const QString &query, const WhenReader &re
     const std::optional<TaskMarkers::QuickReminder> answer = TaskMarkers::quickReminder(input, now);
     if (!answer)
         return std::nullopt;
-    static const QRegularExpression marker = compilePattern(QStringLiteral("\\s*@remind\\([^)]*\\)"));
+    static const QRegularExpression marker = MarkdownGrammar::compiled(MarkdownGrammar::remindMarker);
     QString shown = answer->text;
     shown.remove(marker);
     const QString text = answer->text;

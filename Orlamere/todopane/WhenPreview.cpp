@@ -34,7 +34,7 @@ std::optional<WhenPreview::Line> WhenPreview::line(const QString &text)
         parts << QStringLiteral("This Evening");
     else if (marked.contains(QLatin1String("@someday")))
         parts << QStringLiteral("Someday");
-    static const QRegularExpression repeat(QStringLiteral("@every\\(([^)]*)\\)"));
+    static const QRegularExpression repeat(QString(MarkdownGrammar::everyMarker));
     if (const QRegularExpressionMatch m = repeat.match(marked); m.hasMatch())
         parts << QStringLiteral("repeats ") + m.captured(1);
     if (parts.isEmpty())

@@ -1,6 +1,7 @@
 #include "AgentTasks.h"
 
 #include "agents/AgentIdentity.h"
+#include "notes/MarkdownGrammar.h"
 #include "notes/TaskMarkers.h"
 
 namespace AgentTasks {
@@ -18,8 +19,7 @@ QDateTime blockedReminder(const QDateTime &now)
 
 const QRegularExpression &stateMarkerRegex()
 {
-    static const QRegularExpression rx(
-        QStringLiteral(R"(\s*@(working|blocked|failed)\b(?!\()|\s*@(blocked|failed)\([^)]*\))"));
+    static const QRegularExpression rx{QString(MarkdownGrammar::agentStateMarkers)};
     return rx;
 }
 

@@ -1,20 +1,22 @@
-// The two gates a view from an agent passes before it is stored: the validator, which checks
-// its shape, words, counts and lengths and builds the view, and the live check, which runs it
-// against the library.
+// The two gates a view from an agent passes before it is stored: the validator, which judges the
+// view the decoder made (its shape, words, counts and lengths) and writes its defaults out, and
+// the live check, which runs it against the library.
 #include "agents/AgentViews.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QMutex>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 
 #include "agents/AgentAPI.h"
 #include "agents/AgentSessions.h"
 #include "agents/AgentViewCatalogue.h"
 #include "agents/DS.h"
+#include "formats/JsonRead.h"
 #include "platform/Clock.h"
 #include "platform/TextTrim.h"
 
@@ -38,6 +40,20 @@ int characters(const QString &text)
     return n;
 }
 
+// The place of an element of a record's list (of the view's own when `record` is empty), as the
+// decoder names it. Made for every block, item, node and edge, so made in one piece.
+QString element(const QString &record, QLatin1StringView list, qsizetype index)
+{
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), index).ptr;
+    QString place;
+    place.reserve(record.size() + list.size() + 26);
+    if (!record.isEmpty())
+        place.append(record).append(u'.');
+    place.append(list).append(u'[').append(QLatin1StringView(digits, end - digits)).append(u']');
+    return place;
+}
+
 QString quoted(const QString &text)
 {
     return u'"' + text + u'"';
@@ -59,55 +75,16 @@ QSet<QString> setOf(std::initializer_list<const char *> keys)
     return out;
 }
 
-// The first key outside `allowed`, in the object's own (sorted) order.
-std::optional<QString> unknownKey(const QJsonObject &object, const QSet<QString> &allowed)
-{
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (!allowed.contains(it.key()))
-            return it.key();
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> textValue(const QJsonObject &object, const QString &key)
-{
-    const QJsonValue v = object.value(key);
-    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
-}
-
-bool isListOfObjects(const QJsonValue &value)
-{
-    if (!value.isArray())
-        return false;
-    const QJsonArray array = value.toArray();
-    return std::all_of(array.begin(), array.end(), [](const QJsonValue &v) { return v.isObject(); });
-}
-
-// A whole number in the JSON sense: any number without a fraction.
-std::optional<qint64> wholeNumber(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        return std::nullopt;
-    const QVariant number = value.toVariant();
-    if (number.typeId() == QMetaType::LongLong)
-        return number.toLongLong();
-    const double d = value.toDouble();
-    if (d != std::floor(d) || !(d >= -9.2e18 && d <= 9.2e18))
-        return std::nullopt;
-    return qint64(d);
-}
-
-// A metric's fixed value: a text, or a number written as the platform writes numbers.
+// A metric's fixed value sent as a number or a truth value: a text as the platform writes numbers.
 std::optional<QString> valueText(const QJsonValue &value)
 {
-    if (value.isString())
-        return value.toString();
     if (value.isBool())
         return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     if (!value.isDouble())
         return std::nullopt;
-    if (const auto whole = wholeNumber(value); whole && value.toVariant().typeId() == QMetaType::LongLong)
-        return QString::number(*whole);
+    const QVariant number = value.toVariant();
+    if (number.typeId() == QMetaType::LongLong)
+        return QString::number(number.toLongLong());
     return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
 }
 
@@ -143,97 +120,393 @@ PageProblems &pageProblems()
     return p;
 }
 
-} // namespace
+using Record = JsonLeftovers::Record;
+using Leftover = JsonLeftovers::Member;
 
-Result<std::optional<QString>> AgentViews::optionalText(const QJsonObject &object, const QString &key, int max,
-                                                        const QString &place)
+// What the decoder left out of a record's member: missing though required, null, or not of the
+// type the format takes.
+const Leftover *leftOut(const Record *record, const char *key)
 {
-    if (!object.contains(key))
-        return std::optional<QString>();
-    const QJsonValue value = object.value(key);
-    if (!value.isString() || characters(value.toString()) > max)
-        return invalid<std::optional<QString>>(place + u'.' + key
-                                               + QStringLiteral(" must be text (at most %1 characters)").arg(max));
-    return std::optional<QString>(value.toString());
+    return record ? record->member(QLatin1StringView(key)) : nullptr;
 }
 
-namespace {
-
-// The validator without the moment it stamps: the same for an agent's object and a stored view,
-// and touching nothing shared, so stored views are judged on any thread.
-Result<ViewSpec> build(const QJsonObject &object, const std::optional<QString> &id,
-                       const std::optional<ViewSpec::Maker> &maker)
+// Whether a record holds the key: decoded, or sent as null or as another type.
+bool holds(bool decoded, const Record *record, const char *key)
 {
-    using namespace AgentViews;
+    const Leftover *left = decoded ? nullptr : leftOut(record, key);
+    return decoded || (left && !left->value.isUndefined());
+}
+
+struct Held
+{
+    const char *key;
+    bool decoded;
+};
+
+// The first key a record holds outside `allowed`, by character code: of its decoded members
+// (`held`), those the decoder left out and those the format doesn't name.
+std::optional<QString> unknownKey(std::initializer_list<Held> held, const Record *record, const QSet<QString> &allowed)
+{
+    std::optional<QString> first;
+    const auto consider = [&](const QString &key) {
+        if ((!first || key < *first) && !allowed.contains(key))
+            first = key;
+    };
+    for (const Held &h : held) {
+        if (h.decoded)
+            consider(QString::fromLatin1(h.key));
+    }
+    if (record) {
+        for (const auto &[key, left] : record->members) {
+            if (!left.value.isUndefined())
+                consider(key);
+        }
+        for (const QString &key : record->unread)
+            consider(key);
+    }
+    return first;
+}
+
+// The validator: judges a decoded view and makes it the view it takes (its defaults written out,
+// its title trimmed), failing with the first problem it meets in a sentence that names its place.
+// Beside what an agent sends are the leftovers of its forgiving decoding: a member left out stands
+// for its default, is dropped or fails, as each member's rule says. A stored view was decoded
+// strictly and holds all it had in its fields. Touches nothing shared, so stored views are judged
+// on any thread.
+class Judge
+{
+public:
+    explicit Judge(const JsonLeftovers *leftovers) : m_leftovers(leftovers) { }
+
+    std::optional<QString> view(ViewSpec &view) const;
+
+private:
+    const Record *record(const QString &path) const { return m_leftovers ? m_leftovers->record(path) : nullptr; }
+    std::optional<QString> source(const ViewSpec &view) const;
+    std::optional<QString> blocks(ViewSpec &view) const;
+    std::optional<QString> block(ViewSpec::Block &block, const QString &place) const;
+    std::optional<QString> item(ViewSpec::Item &item, const QString &place, bool actions) const;
+    std::optional<QString> diagram(ViewSpec::Block &block, const QString &place) const;
+    std::optional<QString> node(const ViewSpec::Node &node, const QString &place, QSet<QString> &ids) const;
+    std::optional<QString> edge(const ViewSpec::Edge &edge, const QString &place, const QSet<QString> &ids) const;
+    // The query of member `key` of the record `parent`.
+    std::optional<QString> query(const std::optional<ViewSpec::TodoQuery> &query, const Record *parent, const char *key,
+                                 const QString &place) const;
+
+    const JsonLeftovers *m_leftovers;
+};
+
+std::optional<QString> Judge::view(ViewSpec &view) const
+{
     static const QSet<QString> viewKeys
         = setOf({"schema", "apiVersion", "title", "kind", "groupBy", "source", "blocks", "description", "id"});
-    if (const auto key = unknownKey(object, viewKeys))
-        return invalid<ViewSpec>(QStringLiteral("unknown key ") + quoted(*key)
-                                 + QStringLiteral("; a view has apiVersion, blocks, description, groupBy, id, kind, "
-                                                  "schema, source, title (see ui_catalog)"));
+    const Record *top = record(QString());
+    // What the store adds to a view is no part of what an agent sends.
+    const bool sent = m_leftovers != nullptr;
+    if (const auto key = unknownKey({{"createdBy", sent && view.createdBy},
+                                     {"updatedAt", sent && view.updatedAt},
+                                     {"pinnedTo", sent && view.pinnedTo}},
+                                    top, viewKeys))
+        return QStringLiteral("unknown key ") + quoted(*key)
+            + QStringLiteral("; a view has apiVersion, blocks, description, groupBy, id, kind, schema, source, "
+                             "title (see ui_catalog)");
 
-    ViewSpec view;
-    view.schema = textValue(object, QStringLiteral("schema")).value_or(ViewSpec::schemaName);
+    // A word that wasn't sent as text stands for its default.
+    if (leftOut(top, "schema"))
+        view.schema = ViewSpec::schemaName;
     if (view.schema != ViewSpec::schemaName)
-        return invalid<ViewSpec>(QStringLiteral("schema must be \"vell.page/1\""));
-    const QString apiVersion = textValue(object, QStringLiteral("apiVersion")).value_or(ViewSpec::currentApiVersion);
-    if (!ViewSpec::apiVersions().contains(apiVersion))
-        return invalid<ViewSpec>(QStringLiteral("apiVersion ") + quoted(apiVersion)
-                                 + QStringLiteral(" isn't supported; use one of ")
-                                 + ViewSpec::apiVersions().join(QStringLiteral(", ")));
-    view.apiVersion = apiVersion;
+        return QStringLiteral("schema must be \"vell.page/1\"");
+    if (!view.apiVersion)
+        view.apiVersion = ViewSpec::currentApiVersion;
+    if (!ViewSpec::apiVersions().contains(*view.apiVersion))
+        return QStringLiteral("apiVersion ") + quoted(*view.apiVersion)
+            + QStringLiteral(" isn't supported; use one of ") + ViewSpec::apiVersions().join(QStringLiteral(", "));
 
-    const auto title = textValue(object, QStringLiteral("title"));
-    view.title = title ? trimmedHorizontal(*title) : QString();
+    view.title = trimmedHorizontal(view.title);
     if (!isTitle(view.title))
-        return invalid<ViewSpec>(titleSentence());
+        return titleSentence();
 
-    const bool hasBlocks = object.contains(QStringLiteral("blocks"));
-    view.kind = textValue(object, QStringLiteral("kind"))
-                    .value_or(hasBlocks ? QStringLiteral("page") : QStringLiteral("board"));
+    const bool hasBlocks = holds(view.blocks.has_value(), top, "blocks");
+    if (leftOut(top, "kind"))
+        view.kind = hasBlocks ? QStringLiteral("page") : QStringLiteral("board");
     if (!ViewSpec::kinds().contains(view.kind))
-        return invalid<ViewSpec>(QStringLiteral("kind must be one of board, list, summary, page (see ui_catalog)"));
-    view.groupBy = textValue(object, QStringLiteral("groupBy")).value_or(QStringLiteral("state"));
+        return QStringLiteral("kind must be one of board, list, summary, page (see ui_catalog)");
+    if (leftOut(top, "groupBy"))
+        view.groupBy = QStringLiteral("state");
     if (!ViewSpec::groupings().contains(view.groupBy))
-        return invalid<ViewSpec>(QStringLiteral("groupBy must be one of ") + groupingWords);
+        return QStringLiteral("groupBy must be one of ") + groupingWords;
 
     if (view.kind == QLatin1String("page")) {
-        if (object.contains(QStringLiteral("source")))
-            return invalid<ViewSpec>(QStringLiteral("a page has blocks, not a source: put to-dos in a { \"type\": "
-                                                    "\"todos\", \"source\": \u2026 } block"));
-        Result<QList<ViewSpec::Block>> blocks = parseBlocks(object.value(QStringLiteral("blocks")));
-        if (!blocks)
-            return invalid<ViewSpec>(blocks.error());
-        view.blocks = std::move(blocks).value();
+        if (holds(view.source.has_value(), top, "source"))
+            return QStringLiteral("a page has blocks, not a source: put to-dos in a { \"type\": \"todos\", "
+                                  "\"source\": \u2026 } block");
+        if (auto problem = blocks(view))
+            return problem;
     } else {
         if (hasBlocks)
-            return invalid<ViewSpec>(QStringLiteral("blocks are for kind \"page\""));
-        const QJsonValue source = object.value(QStringLiteral("source"));
-        if (!source.isObject() || source.toObject().size() != 1 || !source.toObject().contains(QStringLiteral("todos")))
-            return invalid<ViewSpec>(QStringLiteral("source must be { \"todos\": { \u2026 } } (see ui_catalog)"));
-        const Result<ViewSpec::TodoQuery> query
-            = parseQuery(source.toObject().value(QStringLiteral("todos")), QStringLiteral("source.todos"));
-        if (!query)
-            return invalid<ViewSpec>(query.error());
-        view.source = ViewSpec::Source{query.value()};
+            return QStringLiteral("blocks are for kind \"page\"");
+        if (auto problem = source(view))
+            return problem;
     }
 
-    const QJsonValue description = object.value(QStringLiteral("description"));
-    if (description.isString()) {
-        if (characters(description.toString()) > 300)
-            return invalid<ViewSpec>(QStringLiteral("description: at most 300 characters"));
-        view.description = description.toString();
+    // A description that isn't text is dropped.
+    if (view.description && characters(*view.description) > 300)
+        return QStringLiteral("description: at most 300 characters");
+    return std::nullopt;
+}
+
+std::optional<QString> Judge::source(const ViewSpec &view) const
+{
+    const Record *source = record(QStringLiteral("source"));
+    const Leftover *todos = leftOut(source, "todos");
+    if (!view.source || (source && !source->unread.isEmpty()) || (todos && todos->value.isUndefined()))
+        return QStringLiteral("source must be { \"todos\": { \u2026 } } (see ui_catalog)");
+    return query(view.source->todos, source, "todos", QStringLiteral("source.todos"));
+}
+
+std::optional<QString> Judge::blocks(ViewSpec &view) const
+{
+    // Blocks that aren't a list of records are none.
+    if (!view.blocks || view.blocks->isEmpty())
+        return QStringLiteral("a page needs blocks: [ { \"type\": \u2026 } ] with types ") + blockTypeWords
+            + QStringLiteral(" (see ui_catalog)");
+    if (view.blocks->size() > 50)
+        return QStringLiteral("a page has at most 50 blocks");
+    for (qsizetype i = 0; i < view.blocks->size(); ++i) {
+        if (auto problem = block((*view.blocks)[i], element(QString(), QLatin1StringView("blocks"), i)))
+            return problem;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> Judge::block(ViewSpec::Block &block, const QString &place) const
+{
+    using Block = ViewSpec::Block;
+    const auto type = Block::types().constFind(block.type);
+    if (type == Block::types().constEnd())
+        return place + QStringLiteral(".type must be one of ") + blockTypeWords;
+    const QSet<QString> &keys = type.value();
+    const Record *held = record(place);
+    if (const auto key = unknownKey({{"title", block.title.has_value()},
+                                     {"text", block.text.has_value()},
+                                     {"items", block.items.has_value()},
+                                     {"source", block.source.has_value()},
+                                     {"display", block.display.has_value()},
+                                     {"groupBy", block.groupBy.has_value()},
+                                     {"limit", block.limit.has_value()},
+                                     {"note", block.note.has_value()},
+                                     {"section", block.section.has_value()},
+                                     {"under", block.under.has_value()},
+                                     {"placeholder", block.placeholder.has_value()},
+                                     {"nodes", block.nodes.has_value()},
+                                     {"edges", block.edges.has_value()},
+                                     {"direction", block.direction.has_value()}},
+                                    held, keys))
+        return QStringLiteral("unknown key ") + quoted(*key) + QStringLiteral(" in ") + place + QStringLiteral(" (")
+            + block.type + QStringLiteral("); allowed: ") + sortedKeys(keys);
+
+    // A text member sent as another type, or too long.
+    const auto text = [&](const char *key, const std::optional<QString> &value, int max) -> std::optional<QString> {
+        if (leftOut(held, key) || (value && characters(*value) > max))
+            return place + u'.' + QLatin1String(key) + QStringLiteral(" must be text (at most %1 characters)").arg(max);
+        return std::nullopt;
+    };
+    if (auto problem = text("title", block.title, 60))
+        return problem;
+
+    if (block.type == QLatin1String("markdown")) {
+        if (auto problem = text("text", block.text, 4000))
+            return problem;
+        if (!block.text || block.text->isEmpty())
+            return place + QStringLiteral(": markdown needs text (at most 4000 characters)");
+    } else if (block.type == QLatin1String("metrics") || block.type == QLatin1String("actions")) {
+        // Items that aren't a list of records are none.
+        if (!block.items || block.items->isEmpty() || block.items->size() > 8)
+            return place + QStringLiteral(": ") + block.type + QStringLiteral(" needs items (1 to 8)");
+        for (qsizetype i = 0; i < block.items->size(); ++i) {
+            if (auto problem = item((*block.items)[i], element(place, QLatin1StringView("items"), i),
+                                    block.type == QLatin1String("actions")))
+                return problem;
+        }
+    } else if (block.type == QLatin1String("todos")) {
+        if (auto problem = query(block.source, held, "source", place + QStringLiteral(".source")))
+            return problem;
+        if (auto problem = text("display", block.display, 120))
+            return problem;
+        block.display = block.display.value_or(QStringLiteral("list"));
+        if (block.display != QLatin1String("list") && block.display != QLatin1String("summary"))
+            return place + QStringLiteral(".display must be list or summary");
+        if (auto problem = text("groupBy", block.groupBy, 120))
+            return problem;
+        block.groupBy = block.groupBy.value_or(QStringLiteral("state"));
+        if (!ViewSpec::groupings().contains(*block.groupBy))
+            return place + QStringLiteral(".groupBy must be one of ") + groupingWords;
+        if (leftOut(held, "limit") || (block.limit && (*block.limit < 1 || *block.limit > AgentViews::maxCards)))
+            return place + QStringLiteral(".limit: 1 to 300");
+    } else if (block.type == QLatin1String("diagram")) {
+        if (auto problem = diagram(block, place))
+            return problem;
+    } else if (block.type == QLatin1String("note")) {
+        if (auto problem = text("note", block.note, 300))
+            return problem;
+        if (!block.note)
+            return place + QStringLiteral(": a note block needs note (its title, Folder/Title or id)");
+        if (auto problem = text("section", block.section, 120))
+            return problem;
+    } else if (block.type == QLatin1String("add")) {
+        if (auto problem = text("note", block.note, 300))
+            return problem;
+        if (!block.note)
+            return place + QStringLiteral(": an add block needs the note new to-dos go to");
+        if (auto problem = text("under", block.under, 120))
+            return problem;
+        if (auto problem = text("placeholder", block.placeholder, 60))
+            return problem;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> Judge::item(ViewSpec::Item &item, const QString &place, bool actions) const
+{
+    static const QSet<QString> metricKeys = setOf({"label", "value", "count", "progress", "tone", "icon"});
+    static const QSet<QString> actionKeys = setOf({"label", "action", "icon", "tone", "note", "view", "message"});
+    const QSet<QString> &keys = actions ? actionKeys : metricKeys;
+    const Record *held = record(place);
+    if (const auto key = unknownKey({{"value", item.value.has_value()},
+                                     {"count", item.count.has_value()},
+                                     {"progress", item.progress.has_value()},
+                                     {"tone", item.tone.has_value()},
+                                     {"icon", item.icon.has_value()},
+                                     {"action", item.action.has_value()},
+                                     {"note", item.note.has_value()},
+                                     {"view", item.view.has_value()},
+                                     {"message", item.message.has_value()}},
+                                    held, keys))
+        return QStringLiteral("unknown key ") + quoted(*key) + QStringLiteral(" in ") + place
+            + QStringLiteral("; allowed: ") + sortedKeys(keys);
+    if (item.label.isEmpty() || characters(item.label) > 40)
+        return place + QStringLiteral(" needs a label (at most 40 characters)");
+    if (holds(item.tone.has_value(), held, "tone") && !(item.tone && isTone(*item.tone)))
+        return place + QStringLiteral(".tone must be one of ") + toneWords;
+    // An icon, and a button's note, view or message, that isn't text is dropped.
+
+    if (actions) {
+        if (!item.action || !ViewSpec::Item::actions().contains(*item.action))
+            return place + QStringLiteral(".action must be one of note.open, view.open, agent.ask");
+        if (*item.action == QLatin1String("note.open") && !item.note)
+            return place + QStringLiteral(": note.open needs note");
+        if (*item.action == QLatin1String("view.open") && !item.view)
+            return place + QStringLiteral(": view.open needs view (its id)");
+        if (*item.action == QLatin1String("agent.ask") && (!item.message || item.message->isEmpty()))
+            return place + QStringLiteral(": agent.ask needs message (what you'll be told when the user presses it)");
+        if (item.message && characters(*item.message) > 500)
+            return place + QStringLiteral(".message: at most 500 characters");
+        return std::nullopt;
     }
 
-    if (id) {
-        view.id = *id;
-    } else if (const auto slug = AgentSessions::sessionKey(view.title)) {
-        view.id = slug->left(40);
-    } else {
-        view.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const bool value = holds(item.value.has_value(), held, "value");
+    const bool count = holds(item.count.has_value(), held, "count");
+    const bool progress = holds(item.progress.has_value(), held, "progress");
+    if (int(value) + int(count) + int(progress) != 1)
+        return place
+            + QStringLiteral(": a metric has one of value (text you keep up to date), count or progress "
+                             "(a to-do query, live)");
+    if (value) {
+        if (const Leftover *left = leftOut(held, "value"))
+            item.value = valueText(left->value);
+        if (!item.value || characters(*item.value) > 24)
+            return place + QStringLiteral(".value: text, at most 24 characters");
     }
-    view.createdBy = maker;
-    return view;
+    if (count)
+        return query(item.count, held, "count", place + QStringLiteral(".count"));
+    if (progress)
+        return query(item.progress, held, "progress", place + QStringLiteral(".progress"));
+    return std::nullopt;
+}
+
+std::optional<QString> Judge::diagram(ViewSpec::Block &block, const QString &place) const
+{
+    if (!block.nodes || block.nodes->isEmpty() || block.nodes->size() > 40)
+        return place
+            + QStringLiteral(": a diagram needs nodes (1 to 40): [{ id, label, detail?, tone?, shape?, note? }]");
+    QSet<QString> ids;
+    for (qsizetype i = 0; i < block.nodes->size(); ++i) {
+        if (auto problem = node(block.nodes->at(i), element(place, QLatin1StringView("nodes"), i), ids))
+            return problem;
+    }
+    // Edges that aren't a list of records are no edges: nothing to report.
+    if (!block.edges)
+        block.edges.emplace();
+    if (block.edges->size() > 80)
+        return place + QStringLiteral(": at most 80 edges");
+    for (qsizetype i = 0; i < block.edges->size(); ++i) {
+        if (auto problem = edge(block.edges->at(i), element(place, QLatin1StringView("edges"), i), ids))
+            return problem;
+    }
+    block.direction = block.direction.value_or(QStringLiteral("right"));
+    if (block.direction != QLatin1String("right") && block.direction != QLatin1String("down"))
+        return place + QStringLiteral(".direction must be right or down");
+    return std::nullopt;
+}
+
+std::optional<QString> Judge::node(const ViewSpec::Node &node, const QString &place, QSet<QString> &ids) const
+{
+    static const QSet<QString> keys = setOf({"id", "label", "detail", "tone", "shape", "note"});
+    const Record *held = record(place);
+    if (const auto key = unknownKey({}, held, keys))
+        return QStringLiteral("unknown key ") + quoted(*key) + QStringLiteral(" in ") + place
+            + QStringLiteral("; allowed: detail, id, label, note, shape, tone");
+    if (node.id.isEmpty())
+        return place + QStringLiteral(" needs an id");
+    if (ids.contains(node.id))
+        return place + QStringLiteral(": id ") + quoted(node.id) + QStringLiteral(" is used twice");
+    ids.insert(node.id);
+    if (node.label.isEmpty() || characters(node.label) > 40)
+        return place + QStringLiteral(" needs a label (at most 40 characters)");
+    if (holds(node.detail.has_value(), held, "detail") && !(node.detail && characters(*node.detail) <= 80))
+        return place + QStringLiteral(".detail: at most 80 characters");
+    if (holds(node.tone.has_value(), held, "tone") && !(node.tone && isTone(*node.tone)))
+        return place + QStringLiteral(".tone must be one of ") + toneWords;
+    if (holds(node.shape.has_value(), held, "shape") && !(node.shape && ViewSpec::Node::shapes().contains(*node.shape)))
+        return place + QStringLiteral(".shape must be one of box, round, pill, diamond");
+    // A note that isn't text is dropped.
+    return std::nullopt;
+}
+
+std::optional<QString> Judge::edge(const ViewSpec::Edge &edge, const QString &place, const QSet<QString> &ids) const
+{
+    static const QSet<QString> keys = setOf({"from", "to", "label", "dashed"});
+    if (const auto key = unknownKey({}, record(place), keys))
+        return QStringLiteral("unknown key ") + quoted(*key) + QStringLiteral(" in ") + place
+            + QStringLiteral("; allowed: dashed, from, label, to");
+    // No node has an empty id, so ends that weren't text name none.
+    if (!ids.contains(edge.from) || !ids.contains(edge.to))
+        return place + QStringLiteral(" needs from and to: ids of nodes in this diagram");
+    // A label or dashed that isn't of its type is dropped.
+    if (edge.label && characters(*edge.label) > 30)
+        return place + QStringLiteral(".label: at most 30 characters");
+    return std::nullopt;
+}
+
+std::optional<QString> Judge::query(const std::optional<ViewSpec::TodoQuery> &query, const Record *parent,
+                                    const char *key, const QString &place) const
+{
+    static const QSet<QString> keys = setOf({"folder", "note", "tag", "assignee", "text", "includeDone"});
+    if (!query || leftOut(parent, key))
+        return place + QStringLiteral(" must be a to-do query { folder, note, tag, assignee, text, includeDone }");
+    const Record *held = record(place);
+    if (const auto key = unknownKey({}, held, keys))
+        return QStringLiteral("unknown key ") + quoted(*key) + QStringLiteral(" in ") + place
+            + QStringLiteral("; allowed: assignee, folder, includeDone, note, tag, text");
+    // The values' types are the format's to judge, in its words; the library judges the rest (the
+    // live check). A null is no value.
+    if (held) {
+        for (const auto &[name, left] : held->members) {
+            if (!left.sentence.isEmpty())
+                return left.sentence;
+        }
+    }
+    return std::nullopt;
 }
 
 // Stored, a view is at most maxBytes: what the store writes it can read again.
@@ -247,10 +520,18 @@ bool fits(const ViewSpec &view)
 Result<ViewSpec> AgentViews::validate(const QJsonObject &object, const std::optional<QString> &id,
                                       const std::optional<ViewSpec::Maker> &maker)
 {
-    Result<ViewSpec> made = build(object, id, maker);
-    if (!made)
-        return made;
-    ViewSpec view = std::move(made).value();
+    JsonLeftovers leftovers;
+    ViewSpec view = ViewSpec::fromAgent(object, leftovers);
+    if (const auto problem = Judge(&leftovers).view(view))
+        return invalid<ViewSpec>(*problem);
+    if (id) {
+        view.id = *id;
+    } else if (const auto slug = AgentSessions::sessionKey(view.title)) {
+        view.id = slug->left(40);
+    } else {
+        view.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    }
+    view.createdBy = maker;
     view.updatedAt = Clock::now();
     if (!fits(view))
         return invalid<ViewSpec>(tooLargeSentence());
@@ -259,12 +540,9 @@ Result<ViewSpec> AgentViews::validate(const QJsonObject &object, const std::opti
 
 std::optional<QString> AgentViews::check(const ViewSpec &view)
 {
-    // What the store adds to an agent's view is no part of what an agent sends.
-    QJsonObject object = view.toJson();
-    for (const char *key : {"createdBy", "updatedAt", "pinnedTo"})
-        object.remove(QLatin1String(key));
-    if (const Result<ViewSpec> made = build(object, view.id, view.createdBy); !made)
-        return made.error();
+    ViewSpec judged = view;
+    if (auto problem = Judge(nullptr).view(judged))
+        return problem;
     if (!fits(view))
         return tooLargeSentence();
     return std::nullopt;
@@ -342,307 +620,6 @@ QString AgentViews::tooLargeSentence()
     return QStringLiteral("a view is at most 4 MB of JSON as Tobu saves it");
 }
 
-Result<QList<ViewSpec::Block>> AgentViews::parseBlocks(const QJsonValue &value)
-{
-    if (!isListOfObjects(value) || value.toArray().isEmpty())
-        return invalid<QList<ViewSpec::Block>>(
-            QStringLiteral("a page needs blocks: [ { \"type\": \u2026 } ] with types ") + blockTypeWords
-            + QStringLiteral(" (see ui_catalog)"));
-    const QJsonArray array = value.toArray();
-    if (array.size() > 50)
-        return invalid<QList<ViewSpec::Block>>(QStringLiteral("a page has at most 50 blocks"));
-    QList<ViewSpec::Block> blocks;
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        Result<ViewSpec::Block> block = parseBlock(array[i].toObject(), int(i));
-        if (!block)
-            return invalid<QList<ViewSpec::Block>>(block.error());
-        blocks.append(std::move(block).value());
-    }
-    return blocks;
-}
-
-Result<ViewSpec::Block> AgentViews::parseBlock(const QJsonObject &object, int index)
-{
-    using Block = ViewSpec::Block;
-    const QString place = QStringLiteral("blocks[%1]").arg(index);
-    const auto type = textValue(object, QStringLiteral("type"));
-    if (!type || !Block::types().contains(*type))
-        return invalid<Block>(place + QStringLiteral(".type must be one of ") + blockTypeWords);
-    const QSet<QString> &keys = Block::types().value(*type);
-    if (const auto key = unknownKey(object, keys))
-        return invalid<Block>(QStringLiteral("unknown key ") + quoted(*key) + QStringLiteral(" in ") + place
-                              + QStringLiteral(" (") + *type + QStringLiteral("); allowed: ") + sortedKeys(keys));
-
-    Block block;
-    block.type = *type;
-    const auto text = [&](const char *key, int max) {
-        return optionalText(object, QLatin1String(key), max, place);
-    };
-    const auto title = text("title", 60);
-    if (!title)
-        return invalid<Block>(title.error());
-    block.title = title.value();
-
-    if (*type == QLatin1String("markdown")) {
-        const auto markdown = text("text", 4000);
-        if (!markdown)
-            return invalid<Block>(markdown.error());
-        if (!markdown.value() || markdown.value()->isEmpty())
-            return invalid<Block>(place + QStringLiteral(": markdown needs text (at most 4000 characters)"));
-        block.text = markdown.value();
-    } else if (*type == QLatin1String("metrics") || *type == QLatin1String("actions")) {
-        const QJsonValue items = object.value(QStringLiteral("items"));
-        if (!isListOfObjects(items) || items.toArray().isEmpty() || items.toArray().size() > 8)
-            return invalid<Block>(place + QStringLiteral(": ") + *type + QStringLiteral(" needs items (1 to 8)"));
-        QList<ViewSpec::Item> parsed;
-        const QJsonArray array = items.toArray();
-        for (qsizetype i = 0; i < array.size(); ++i) {
-            Result<ViewSpec::Item> item = parseItem(array[i].toObject(), place + QStringLiteral(".items[%1]").arg(i),
-                                                    *type == QLatin1String("actions"));
-            if (!item)
-                return invalid<Block>(item.error());
-            parsed.append(std::move(item).value());
-        }
-        block.items = parsed;
-    } else if (*type == QLatin1String("todos")) {
-        const Result<ViewSpec::TodoQuery> query
-            = parseQuery(object.value(QStringLiteral("source")), place + QStringLiteral(".source"));
-        if (!query)
-            return invalid<Block>(query.error());
-        block.source = query.value();
-        const auto display = text("display", 120);
-        if (!display)
-            return invalid<Block>(display.error());
-        block.display = display.value().value_or(QStringLiteral("list"));
-        if (block.display != QLatin1String("list") && block.display != QLatin1String("summary"))
-            return invalid<Block>(place + QStringLiteral(".display must be list or summary"));
-        const auto groupBy = text("groupBy", 120);
-        if (!groupBy)
-            return invalid<Block>(groupBy.error());
-        block.groupBy = groupBy.value().value_or(QStringLiteral("state"));
-        if (!ViewSpec::groupings().contains(*block.groupBy))
-            return invalid<Block>(place + QStringLiteral(".groupBy must be one of ") + groupingWords);
-        if (object.contains(QStringLiteral("limit"))) {
-            const auto limit = wholeNumber(object.value(QStringLiteral("limit")));
-            if (!limit || *limit < 1 || *limit > maxCards)
-                return invalid<Block>(place + QStringLiteral(".limit: 1 to 300"));
-            block.limit = *limit;
-        }
-    } else if (*type == QLatin1String("diagram")) {
-        Result<Diagram> diagram = parseDiagram(object, place);
-        if (!diagram)
-            return invalid<Block>(diagram.error());
-        block.nodes = diagram->nodes;
-        block.edges = diagram->edges;
-        block.direction = diagram->direction;
-    } else if (*type == QLatin1String("note")) {
-        const auto note = text("note", 300);
-        if (!note)
-            return invalid<Block>(note.error());
-        if (!note.value())
-            return invalid<Block>(place + QStringLiteral(": a note block needs note (its title, Folder/Title or id)"));
-        block.note = note.value();
-        const auto section = text("section", 120);
-        if (!section)
-            return invalid<Block>(section.error());
-        block.section = section.value();
-    } else if (*type == QLatin1String("add")) {
-        const auto note = text("note", 300);
-        if (!note)
-            return invalid<Block>(note.error());
-        if (!note.value())
-            return invalid<Block>(place + QStringLiteral(": an add block needs the note new to-dos go to"));
-        block.note = note.value();
-        const auto under = text("under", 120);
-        if (!under)
-            return invalid<Block>(under.error());
-        block.under = under.value();
-        const auto placeholder = text("placeholder", 60);
-        if (!placeholder)
-            return invalid<Block>(placeholder.error());
-        block.placeholder = placeholder.value();
-    }
-    return block;
-}
-
-Result<ViewSpec::Item> AgentViews::parseItem(const QJsonObject &object, const QString &place, bool actions)
-{
-    using Item = ViewSpec::Item;
-    static const QSet<QString> metricKeys = setOf({"label", "value", "count", "progress", "tone", "icon"});
-    static const QSet<QString> actionKeys = setOf({"label", "action", "icon", "tone", "note", "view", "message"});
-    const QSet<QString> &keys = actions ? actionKeys : metricKeys;
-    if (const auto key = unknownKey(object, keys))
-        return invalid<Item>(QStringLiteral("unknown key ") + quoted(*key) + QStringLiteral(" in ") + place
-                             + QStringLiteral("; allowed: ") + sortedKeys(keys));
-    Item item;
-    const auto label = textValue(object, QStringLiteral("label"));
-    if (!label || label->isEmpty() || characters(*label) > 40)
-        return invalid<Item>(place + QStringLiteral(" needs a label (at most 40 characters)"));
-    item.label = *label;
-    if (object.contains(QStringLiteral("tone"))) {
-        const auto tone = textValue(object, QStringLiteral("tone"));
-        if (!tone || !isTone(*tone))
-            return invalid<Item>(place + QStringLiteral(".tone must be one of ") + toneWords);
-        item.tone = tone;
-    }
-    item.icon = textValue(object, QStringLiteral("icon"));
-
-    if (actions) {
-        item.action = textValue(object, QStringLiteral("action"));
-        if (!item.action || !ViewSpec::Item::actions().contains(*item.action))
-            return invalid<Item>(place + QStringLiteral(".action must be one of note.open, view.open, agent.ask"));
-        item.note = textValue(object, QStringLiteral("note"));
-        item.view = textValue(object, QStringLiteral("view"));
-        item.message = textValue(object, QStringLiteral("message"));
-        if (*item.action == QLatin1String("note.open") && !item.note)
-            return invalid<Item>(place + QStringLiteral(": note.open needs note"));
-        if (*item.action == QLatin1String("view.open") && !item.view)
-            return invalid<Item>(place + QStringLiteral(": view.open needs view (its id)"));
-        if (*item.action == QLatin1String("agent.ask") && (!item.message || item.message->isEmpty()))
-            return invalid<Item>(
-                place + QStringLiteral(": agent.ask needs message (what you'll be told when the user presses it)"));
-        if (item.message && characters(*item.message) > 500)
-            return invalid<Item>(place + QStringLiteral(".message: at most 500 characters"));
-        return item;
-    }
-
-    const int present = int(object.contains(QStringLiteral("value"))) + int(object.contains(QStringLiteral("count")))
-        + int(object.contains(QStringLiteral("progress")));
-    if (present != 1)
-        return invalid<Item>(
-            place
-            + QStringLiteral(": a metric has one of value (text you keep up to date), count or progress "
-                             "(a to-do query, live)"));
-    if (object.contains(QStringLiteral("value"))) {
-        const auto value = valueText(object.value(QStringLiteral("value")));
-        if (!value || characters(*value) > 24)
-            return invalid<Item>(place + QStringLiteral(".value: text, at most 24 characters"));
-        item.value = value;
-    }
-    for (const char *key : {"count", "progress"}) {
-        if (!object.contains(QLatin1String(key)))
-            continue;
-        const Result<ViewSpec::TodoQuery> query
-            = parseQuery(object.value(QLatin1String(key)), place + u'.' + QLatin1String(key));
-        if (!query)
-            return invalid<Item>(query.error());
-        (qstrcmp(key, "count") == 0 ? item.count : item.progress) = query.value();
-    }
-    return item;
-}
-
-Result<AgentViews::Diagram> AgentViews::parseDiagram(const QJsonObject &block, const QString &place)
-{
-    const QJsonValue nodes = block.value(QStringLiteral("nodes"));
-    if (!isListOfObjects(nodes) || nodes.toArray().isEmpty() || nodes.toArray().size() > 40)
-        return invalid<Diagram>(place
-                                + QStringLiteral(": a diagram needs nodes (1 to 40): [{ id, label, detail?, tone?, "
-                                                 "shape?, note? }]"));
-    Diagram diagram;
-    QSet<QString> ids;
-    const QJsonArray nodeArray = nodes.toArray();
-    for (qsizetype i = 0; i < nodeArray.size(); ++i) {
-        Result<ViewSpec::Node> node
-            = parseNode(nodeArray[i].toObject(), place + QStringLiteral(".nodes[%1]").arg(i), ids);
-        if (!node)
-            return invalid<Diagram>(node.error());
-        diagram.nodes.append(std::move(node).value());
-    }
-    // Edges that aren't a list of objects are no edges: nothing to report.
-    const QJsonValue edges = block.value(QStringLiteral("edges"));
-    const QJsonArray edgeArray = isListOfObjects(edges) ? edges.toArray() : QJsonArray();
-    if (edgeArray.size() > 80)
-        return invalid<Diagram>(place + QStringLiteral(": at most 80 edges"));
-    for (qsizetype i = 0; i < edgeArray.size(); ++i) {
-        Result<ViewSpec::Edge> edge
-            = parseEdge(edgeArray[i].toObject(), place + QStringLiteral(".edges[%1]").arg(i), ids);
-        if (!edge)
-            return invalid<Diagram>(edge.error());
-        diagram.edges.append(std::move(edge).value());
-    }
-    diagram.direction = textValue(block, QStringLiteral("direction")).value_or(QStringLiteral("right"));
-    if (diagram.direction != QLatin1String("right") && diagram.direction != QLatin1String("down"))
-        return invalid<Diagram>(place + QStringLiteral(".direction must be right or down"));
-    return diagram;
-}
-
-Result<ViewSpec::Node> AgentViews::parseNode(const QJsonObject &object, const QString &place, QSet<QString> &ids)
-{
-    using Node = ViewSpec::Node;
-    static const QSet<QString> keys = setOf({"id", "label", "detail", "tone", "shape", "note"});
-    if (const auto key = unknownKey(object, keys))
-        return invalid<Node>(QStringLiteral("unknown key ") + quoted(*key) + QStringLiteral(" in ") + place
-                             + QStringLiteral("; allowed: detail, id, label, note, shape, tone"));
-    Node node;
-    const auto id = textValue(object, QStringLiteral("id"));
-    if (!id || id->isEmpty())
-        return invalid<Node>(place + QStringLiteral(" needs an id"));
-    if (ids.contains(*id))
-        return invalid<Node>(place + QStringLiteral(": id ") + quoted(*id) + QStringLiteral(" is used twice"));
-    ids.insert(*id);
-    node.id = *id;
-    const auto label = textValue(object, QStringLiteral("label"));
-    if (!label || label->isEmpty() || characters(*label) > 40)
-        return invalid<Node>(place + QStringLiteral(" needs a label (at most 40 characters)"));
-    node.label = *label;
-    if (object.contains(QStringLiteral("detail"))) {
-        node.detail = textValue(object, QStringLiteral("detail"));
-        if (!node.detail || characters(*node.detail) > 80)
-            return invalid<Node>(place + QStringLiteral(".detail: at most 80 characters"));
-    }
-    if (object.contains(QStringLiteral("tone"))) {
-        node.tone = textValue(object, QStringLiteral("tone"));
-        if (!node.tone || !isTone(*node.tone))
-            return invalid<Node>(place + QStringLiteral(".tone must be one of ") + toneWords);
-    }
-    if (object.contains(QStringLiteral("shape"))) {
-        node.shape = textValue(object, QStringLiteral("shape"));
-        if (!node.shape || !ViewSpec::Node::shapes().contains(*node.shape))
-            return invalid<Node>(place + QStringLiteral(".shape must be one of box, round, pill, diamond"));
-    }
-    node.note = textValue(object, QStringLiteral("note"));
-    return node;
-}
-
-Result<ViewSpec::Edge> AgentViews::parseEdge(const QJsonObject &object, const QString &place, const QSet<QString> &ids)
-{
-    using Edge = ViewSpec::Edge;
-    static const QSet<QString> keys = setOf({"from", "to", "label", "dashed"});
-    if (const auto key = unknownKey(object, keys))
-        return invalid<Edge>(QStringLiteral("unknown key ") + quoted(*key) + QStringLiteral(" in ") + place
-                             + QStringLiteral("; allowed: dashed, from, label, to"));
-    Edge edge;
-    const auto from = textValue(object, QStringLiteral("from"));
-    const auto to = textValue(object, QStringLiteral("to"));
-    if (!from || !to || !ids.contains(*from) || !ids.contains(*to))
-        return invalid<Edge>(place + QStringLiteral(" needs from and to: ids of nodes in this diagram"));
-    edge.from = *from;
-    edge.to = *to;
-    // A label that isn't text is dropped.
-    if (const auto label = textValue(object, QStringLiteral("label"))) {
-        if (characters(*label) > 30)
-            return invalid<Edge>(place + QStringLiteral(".label: at most 30 characters"));
-        edge.label = label;
-    }
-    if (const QJsonValue dashed = object.value(QStringLiteral("dashed")); dashed.isBool())
-        edge.dashed = dashed.toBool();
-    return edge;
-}
-
-Result<ViewSpec::TodoQuery> AgentViews::parseQuery(const QJsonValue &value, const QString &place)
-{
-    using Query = ViewSpec::TodoQuery;
-    static const QSet<QString> keys = setOf({"folder", "note", "tag", "assignee", "text", "includeDone"});
-    if (!value.isObject())
-        return invalid<Query>(
-            place + QStringLiteral(" must be a to-do query { folder, note, tag, assignee, text, includeDone }"));
-    if (const auto key = unknownKey(value.toObject(), keys))
-        return invalid<Query>(QStringLiteral("unknown key ") + quoted(*key) + QStringLiteral(" in ") + place
-                              + QStringLiteral("; allowed: assignee, folder, includeDone, note, tag, text"));
-    // The values' types are the format's to judge; the library judges the rest (the live check).
-    return Query::fromJson(value, place);
-}
-
 std::optional<QString> AgentViews::problem(const ViewSpec &view)
 {
     const auto resolves = [](const QString &reference) {
@@ -656,7 +633,7 @@ std::optional<QString> AgentViews::problem(const ViewSpec &view)
     }
     for (qsizetype i = 0; i < view.blocks->size(); ++i) {
         const ViewSpec::Block &block = view.blocks->at(i);
-        const QString place = QStringLiteral("blocks[%1]").arg(i);
+        const QString place = element(QString(), QLatin1StringView("blocks"), i);
         if (block.source) {
             const Result<PluginUI::Board> made = board(*block.source, block.groupBy.value_or(QStringLiteral("state")));
             if (!made)

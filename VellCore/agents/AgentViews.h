@@ -3,7 +3,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <functional>
@@ -130,33 +129,15 @@ void postDidChange();
 
 // ---- Validation ----
 
-// An agent's view object made into a view: its shape, words, counts and lengths checked, the
-// first problem failing it with a sentence that names its place. `id` is the stored view's for
-// an update; without one a new id is made from the title. The maker becomes `createdBy`.
+// An agent's view object made into a view: decoded as views are, then its shape, words, counts
+// and lengths judged, the first problem failing it with a sentence that names its place. `id` is
+// the stored view's for an update; without one a new id is made from the title. The maker becomes
+// `createdBy`.
 Result<ViewSpec> validate(const QJsonObject &object, const std::optional<QString> &id,
                           const std::optional<ViewSpec::Maker> &maker);
 // The view run against the library: every to-do query built as a board, every note reference
 // resolved; the first failure's sentence, or none when the view works.
 std::optional<QString> problem(const ViewSpec &view);
-
-// The parts of the validator, each failing with the first problem it meets.
-Result<QList<ViewSpec::Block>> parseBlocks(const QJsonValue &value);
-Result<ViewSpec::Block> parseBlock(const QJsonObject &object, int index);
-Result<ViewSpec::Item> parseItem(const QJsonObject &object, const QString &place, bool actions);
-struct Diagram
-{
-    QList<ViewSpec::Node> nodes;
-    QList<ViewSpec::Edge> edges;
-    QString direction;
-};
-Result<Diagram> parseDiagram(const QJsonObject &block, const QString &place);
-// `ids` gathers the node ids of one diagram.
-Result<ViewSpec::Node> parseNode(const QJsonObject &object, const QString &place, QSet<QString> &ids);
-Result<ViewSpec::Edge> parseEdge(const QJsonObject &object, const QString &place, const QSet<QString> &ids);
-Result<ViewSpec::TodoQuery> parseQuery(const QJsonValue &value, const QString &place);
-// A text field of at most `max` characters, absent when its key is.
-Result<std::optional<QString>> optionalText(const QJsonObject &object, const QString &key, int max,
-                                            const QString &place);
 
 // ---- Catalogue and descriptions ----
 

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "platform/Result.h"
 
@@ -18,11 +21,19 @@
 // after it give empty values, and it fails the whole record, and the records holding it, with a
 // sentence that names the path of keys and list positions to the value ("blocks[2].limit must be
 // a whole number").
+//
+// A forgiving read, for input whose reader has defaults and sentences of its own, fails on none of
+// these: what a strict read would fail on, and an optional null, it leaves out of the record (a
+// required text empty, a required record read from nothing) and keeps in `JsonLeftovers`, with
+// the keys each record doesn't name. The reader then judges the record it got with those beside it.
+class JsonLeftovers;
 class JsonRead
 {
 public:
     // `value` is the record; `path` names it in failures (empty at the top).
     JsonRead(const QJsonValue &value, QString path);
+    // A forgiving read of the record `object`; `leftovers` outlives the read.
+    JsonRead(const QJsonObject &object, JsonLeftovers &leftovers);
 
     bool ok() const { return m_failure->isEmpty(); }
     const QString &failure() const { return *m_failure; }
@@ -52,6 +63,10 @@ public:
     // A whole record read from a value, or the failure.
     template<class T, class Read>
     static Result<T> decode(const QJsonValue &value, const QString &path, Read &&read);
+    // A whole record read forgivingly from an object.
+    template<class Read>
+    static auto forgive(const QJsonObject &object, JsonLeftovers &leftovers, Read &&read)
+        -> decltype(read(std::declval<JsonRead &>()));
 
     // The value of a JSON text, or none with the parser's sentence in `failure`.
     static std::optional<QJsonValue> parse(const QByteArray &bytes, QString *failure);
@@ -61,24 +76,75 @@ public:
     static std::optional<QDateTime> parseMoment(const QString &text);
 
 private:
-    JsonRead(const QJsonValue &value, QString path, std::shared_ptr<QString> failure);
+    JsonRead(const QJsonValue &value, QString path, std::shared_ptr<QString> failure, JsonLeftovers *leftovers);
+    // A record inside `parent`, its member `key` or the element `index` of that list. Its path is
+    // made only when a sentence or the leftovers need it, while the parent reads it.
+    JsonRead(const QJsonValue &value, const JsonRead &parent, QLatin1StringView key, qsizetype index);
+    const QString &path() const;
     QString pathOf(QLatin1StringView key) const;
+    // Ends the read of the record: a forgiving read keeps the keys it wasn't asked for.
+    void finish();
     // The member, or none for a missing or null one; a required one that is absent fails.
     std::optional<QJsonValue> member(QLatin1StringView key, bool required);
-    void wrongType(QLatin1StringView key, const char *expected);
-    JsonRead nested(const QJsonValue &value, const QString &path) const { return JsonRead(value, path, m_failure); }
+    void wrongType(QLatin1StringView key, const QJsonValue &value, const char *expected);
+    // Fails the read, or in a forgiving one keeps the member aside with the sentence it would fail with.
+    void refuse(QLatin1StringView key, const QJsonValue &value, const QString &sentence);
+    // A member that must be a record: whether it is one, else refused.
+    bool isRecord(QLatin1StringView key, const QJsonValue &value);
+    JsonRead nested(const QJsonValue &value, QLatin1StringView key, qsizetype index = -1) const
+    {
+        return JsonRead(value, *this, key, index);
+    }
 
     QJsonObject m_object;
-    QString m_path;
     std::shared_ptr<QString> m_failure;
+    JsonLeftovers *m_leftovers = nullptr;
+    const JsonRead *m_parent = nullptr;
+    QLatin1StringView m_key;
+    qsizetype m_index = -1;
+    mutable QString m_path;
+    mutable bool m_hasPath = false;
+    // The keys read that the object has.
+    QVarLengthArray<QLatin1StringView, 16> m_found;
+};
+
+// What a forgiving read left out, by the path of the record it met it in ("" at the top,
+// "blocks[2]", "blocks[2].items[0]"). Only records with something left out have one.
+class JsonLeftovers
+{
+public:
+    // A member missing though required (an undefined value), null, or of another JSON type than
+    // the record takes (a list holding something other than a record included), with the sentence
+    // a strict read fails on it; empty for an optional null, which a strict read takes as absent.
+    struct Member
+    {
+        QJsonValue value;
+        QString sentence;
+    };
+    struct Record
+    {
+        // The keys of the record that it doesn't name, in the object's order.
+        QStringList unread;
+        // In the order the record reads them.
+        QList<std::pair<QString, Member>> members;
+        const Member *member(QLatin1StringView key) const;
+    };
+    const Record *record(const QString &path) const;
+
+private:
+    friend class JsonRead;
+    QHash<QString, Record> m_records;
 };
 
 template<class Read>
 auto JsonRead::record(QLatin1StringView key, Read &&read) -> decltype(read(std::declval<JsonRead &>()))
 {
     const auto value = member(key, true);
-    JsonRead in = nested(value.value_or(QJsonValue(QJsonObject())), pathOf(key));
-    return read(in);
+    const bool given = value && isRecord(key, *value);
+    JsonRead in = nested(given ? *value : QJsonValue(QJsonObject()), key);
+    auto made = read(in);
+    in.finish();
+    return made;
 }
 
 template<class Read>
@@ -86,10 +152,12 @@ auto JsonRead::optionalRecord(QLatin1StringView key, Read &&read)
     -> std::optional<decltype(read(std::declval<JsonRead &>()))>
 {
     const auto value = member(key, false);
-    if (!value)
+    if (!value || !isRecord(key, *value))
         return std::nullopt;
-    JsonRead in = nested(*value, pathOf(key));
-    return read(in);
+    JsonRead in = nested(*value, key);
+    auto made = read(in);
+    in.finish();
+    return made;
 }
 
 template<class Read>
@@ -108,15 +176,25 @@ auto JsonRead::optionalList(QLatin1StringView key, Read &&read)
     if (!value)
         return std::nullopt;
     if (!value->isArray()) {
-        wrongType(key, "a list");
+        wrongType(key, *value, "a list");
         return std::nullopt;
     }
     const QJsonArray array = value->toArray();
+    if (m_leftovers) {
+        // A list with anything but records in it is left out whole.
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            if (!array[i].isObject()) {
+                refuse(key, *value, pathOf(key) + u'[' + QString::number(i) + QStringLiteral("] must be an object"));
+                return std::nullopt;
+            }
+        }
+    }
     QList<decltype(read(std::declval<JsonRead &>()))> out;
     out.reserve(array.size());
     for (qsizetype i = 0; i < array.size() && ok(); ++i) {
-        JsonRead in = nested(array[i], pathOf(key) + u'[' + QString::number(i) + u']');
+        JsonRead in = nested(array[i], key, i);
         out.append(read(in));
+        in.finish();
     }
     return out;
 }
@@ -128,6 +206,16 @@ Result<T> JsonRead::decode(const QJsonValue &value, const QString &path, Read &&
     T made = read(in);
     if (!in.ok())
         return Result<T>::failure(in.failure());
+    return made;
+}
+
+template<class Read>
+auto JsonRead::forgive(const QJsonObject &object, JsonLeftovers &leftovers, Read &&read)
+    -> decltype(read(std::declval<JsonRead &>()))
+{
+    JsonRead in(object, leftovers);
+    auto made = read(in);
+    in.finish();
     return made;
 }
 

@@ -412,6 +412,11 @@ Result<ViewSpec> ViewSpec::fromJson(const QJsonValue &value)
     return decoded<ViewSpec>(value);
 }
 
+ViewSpec ViewSpec::fromAgent(const QJsonObject &object, JsonLeftovers &leftovers)
+{
+    return JsonRead::forgive(object, leftovers, [](JsonRead &in) { return read(in); });
+}
+
 Result<ViewSpec> ViewSpec::fromJsonText(const QByteArray &bytes)
 {
     QString failure;

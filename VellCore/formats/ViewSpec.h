@@ -12,6 +12,7 @@
 
 #include "platform/Result.h"
 
+class JsonLeftovers;
 class JsonRead;
 
 // An agent view: a board, list or summary over a to-do query, or a page of blocks, as agents
@@ -21,6 +22,8 @@ class JsonRead;
 // Decoding is strict about types and nothing else: a required key missing or null, or a value of
 // the wrong JSON type anywhere, fails the whole view; keys the records don't name are ignored and
 // lost on encoding; words outside the lists below and counts decode (the validator judges them).
+// What an agent sends is read by the same decoder made forgiving: nothing of its types fails it,
+// and what it couldn't take is kept beside the view for the validator to judge (see JsonRead).
 // Encoding writes optional fields only when present, never as null. Texts compare under canonical
 // equivalence; moments exactly.
 struct ViewSpec
@@ -163,6 +166,7 @@ struct ViewSpec
     static Result<ViewSpec> fromJson(const QJsonValue &value);
     // The UTF-8 bytes of a view file or of a view from another device.
     static Result<ViewSpec> fromJsonText(const QByteArray &bytes);
+    static ViewSpec fromAgent(const QJsonObject &object, JsonLeftovers &leftovers);
     static ViewSpec read(JsonRead &in);
     friend bool operator==(const ViewSpec &, const ViewSpec &);
 

@@ -130,7 +130,7 @@ inline constexpr QLatin1StringView tickedTodoPrefix{"- [x] "};
 
 // ---- List items as the readers outside the editor take them: the kitchen, post-its, the title of
 // a note made from text, the schedule picker. They differ in what may follow a marker and where a
-// box may stand, each as its own Part fixes it; every variant is a `ListShape` below.
+// box may stand, each as its reader has always read them; every variant is a `ListShape` below.
 
 // A decimal digit as the patterns' "\d" reads it, in any script and outside the first plane too:
 // its length in UTF-16 units at `i`, or 0.
@@ -409,6 +409,16 @@ inline constexpr QStringView assignee{uR"(^@([A-Za-z][\w.-]*)(?=\s|$))"};
 // The same mention as the highlighter finds it on a to-do line; group 1 the mention with its "@".
 inline constexpr QLatin1StringView taskAssignee{"^[ \\t]*[-*+][ \\t]+\\[[ xX]\\][ \\t]+(@[A-Za-z][" VELL_ICU_WORD
                                                 ".-]*)(?=[" VELL_ICU_SPACE "]|$)"};
+// A reminder marker with the blanks before it, as the command bar's reminder row leaves it out.
+inline constexpr QLatin1StringView remindMarker{R"(\s*@remind\([^)]*\))"};
+// A repeat marker; group 1 its rule.
+inline constexpr QLatin1StringView everyMarker{R"(@every\(([^)]*)\))"};
+// An agent's state marker, bare or with its message, with the blanks before it, as a new state
+// takes the place of the old.
+inline constexpr QLatin1StringView agentStateMarkers{
+    R"(\s*@(working|blocked|failed)\b(?!\()|\s*@(blocked|failed)\([^)]*\))"};
+// An "@" mention at the start of a to-do's text with the blanks after it, as a post-it leaves it out.
+inline constexpr QLatin1StringView leadingMention{R"(^@[\w.-]+\s*)"};
 // An agent's state marker with the blank before it; group 1 the state.
 inline constexpr QLatin1StringView agentState{R"(\s@(working|blocked|failed)(?:\([^)\n]*\))?)"};
 // The markers that end a line, each after blanks, and the blanks after them.

@@ -50,7 +50,7 @@ QList<PostItAgentTask> PostItAgentTask::all(const Note &note, const Claims &clai
 PostItAgentTask PostItAgentTask::parse(const NoteTask &task, const Note &note, const QStringList &lines,
                                        const Claims &claims)
 {
-    static const QRegularExpression mention = compilePattern(QStringLiteral("^@[\\w.-]+\\s*"));
+    static const QRegularExpression mention = MarkdownGrammar::compiled(MarkdownGrammar::leadingMention);
     std::optional<std::optional<QString>> claim;
     if (claims)
         claim = claims(note.id().toString(QUuid::WithoutBraces).toUpper() + u'|' + task.key());

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/Result.h"
+#include "sync/SyncNaming.h"
 
 class Database;
 struct StoredNote;
@@ -13,11 +14,18 @@ struct SyncRecord;
 // Turns fetched records into rows of the sync database, each inside the write that applies the
 // whole batch. What it needs to know of this computer: its name (for the titles of the copies
 // it keeps of refused notes) and the folder that holds attachment files (none: attachments are
-// left alone).
+// left alone); and how the transport names pictures, to know a picture's record by its name.
 struct Applier
 {
+    Applier(QString deviceName, std::optional<QString> root, SyncNaming names = {})
+        : device(std::move(deviceName))
+        , attachmentRoot(std::move(root))
+        , naming(std::move(names))
+    { }
+
     QString device;
     std::optional<QString> attachmentRoot;
+    SyncNaming naming;
 
     // A note: created, replaced by the server's version, or merged three ways with unsent local
     // edits. `zonePath` is the note's path inside its shared folder as the record gave it.

@@ -274,7 +274,120 @@ std::optional<SyncError> PostgresTransport::prepareZoneKeys(PgConnection &conn, 
             return failed;
         m_plainChecked = true;
     }
+    if (!m_namesChecked) {
+        if (auto failed = renamePlainPictures(conn, events))
+            return failed;
+        m_namesChecked = true;
+    }
     return std::nullopt;
+}
+
+std::optional<SyncError> PostgresTransport::renamePlainPictures(PgConnection &conn, Events &events)
+{
+    // Pictures sent before their names were keyed go up again under the keyed name, sealed for
+    // it, and then the plain-named record is taken away. Each step can be cut short: what is left
+    // is found again at the next look.
+    constexpr int page = 20;
+    int skipped = 0;
+    int renamed = 0;
+    for (;;) {
+        const PgResult r = conn.exec("SELECT zone, name, change_tag, fields FROM tobu.plain_picture_names($1::integer,"
+                                     " $2::integer)",
+                                     {QByteArray::number(page), QByteArray::number(skipped)});
+        // A server from before keyed names can't list them: its pictures are renamed once it is
+        // brought up to date, and syncing goes on meanwhile.
+        if (!r.ok() && r.error().isServer("42883"))
+            return std::nullopt;
+        if (!r.ok())
+            return failedCall(r.error(), "looking for pictures under plain names", events);
+        const QHash<QString, QByteArray> nameKeys = m_sealing->nameKeys();
+        QList<SyncRecord> records;
+        QList<std::pair<QString, QString>> plain; // name and change tag, beside each record
+        for (int row = 0; row < r.rows(); ++row) {
+            const QString zone = r.text(row, 0);
+            const QString name = r.text(row, 1);
+            const auto key = nameKeys.constFind(zone);
+            const auto fields = key == nameKeys.constEnd()
+                ? Result<SyncRecord::Fields>::failure(QString())
+                : openFields(&conn, r.raw(row, 3), SyncRecordName::attachmentType, zone, name);
+            std::optional<QString> path;
+            if (fields)
+                if (const auto it = fields->constFind(QStringLiteral("relPath")); it != fields->constEnd())
+                    path = it->string();
+            if (!path || path->isEmpty()) {
+                ++skipped;
+                continue;
+            }
+            records.append(SyncRecord(SyncRecordName::attachment(*path, *key), SyncRecordName::attachmentType, *fields,
+                                      std::nullopt, std::nullopt, zone));
+            plain.append({name, r.text(row, 2)});
+        }
+        QList<Work> works;
+        for (const SyncRecord &record : std::as_const(records))
+            works.append(Work{&record, nullptr});
+        QList<Outcome> outcomes;
+        if (!works.isEmpty())
+            if (auto failed = callSend(works, outcomes, events))
+                return failed;
+        for (qsizetype i = 0; i < works.size(); ++i) {
+            // "changed": another device sent it under the keyed name first.
+            const QString &kind = outcomes[i].kind;
+            if (kind != QLatin1String("saved") && kind != QLatin1String("changed")) {
+                ++skipped;
+                continue;
+            }
+            const PgResult forgot
+                = conn.exec("SELECT tobu.forget_plain_picture_name($1, $2, $3)",
+                            {records[i].zone.toUtf8(), plain[i].first.toUtf8(), plain[i].second.toUtf8()});
+            if (!forgot.ok())
+                return failedCall(forgot.error(), "taking away a picture's plain name", events);
+            if (forgot.raw(0, 0) == "t")
+                ++renamed;
+            else
+                ++skipped;
+        }
+        if (r.rows() < page)
+            break;
+    }
+    if (renamed > 0)
+        syncLog(QStringLiteral("renamed %1 pictures that the server knew by a plain hash of their path").arg(renamed));
+    return std::nullopt;
+}
+
+SyncNaming PostgresTransport::naming(const QSet<QString> &zones)
+{
+    Events events;
+    QHash<QString, QByteArray> keys;
+    {
+        Call call(*this);
+        keys = m_sealing->nameKeys();
+        QSet<QString> unnamed;
+        for (const QString &zone : zones)
+            if (!keys.contains(zone))
+                unnamed.insert(zone);
+        QSet<QString> own;
+        for (const QString &zone : std::as_const(unnamed))
+            if (SyncZone::isOwned(zone) && !m_sealing->hasKey(zone))
+                own.insert(zone);
+        SyncError error = SyncError::networkUnavailable();
+        PgConnection *conn = nullptr;
+        if (!unnamed.isEmpty() && !(!own.isEmpty() && ensureZones(own, events)))
+            conn = sealingConnection(&error, events);
+        std::optional<SyncKeys::Failure> failed;
+        // A zone of its own gets its first key; someone else's first key may have been given
+        // since the keys were read.
+        for (const QString &zone : std::as_const(own))
+            if (conn && !failed)
+                (void)m_sealing->sealingKey(*conn, zone, &failed);
+        if (conn && !failed && own.size() < unnamed.size())
+            failed = m_sealing->refresh(*conn);
+        if (failed)
+            (void)keyFailure(*failed, events);
+        if (conn)
+            keys = m_sealing->nameKeys();
+    }
+    report(events);
+    return SyncNaming::keyed(std::move(keys));
 }
 
 std::optional<SyncError> PostgresTransport::sealPlainRecords(PgConnection &conn, Events &events)
@@ -682,10 +795,15 @@ SyncOutcome<SyncSendResult> PostgresTransport::send(const QList<SyncRecord> &sav
         for (const Work &w : works)
             if (SyncZone::isOwned(w.zone()))
                 own.insert(w.zone());
-        if (m_wiped)
+        if (m_wiped) {
             failure = wiped(events);
-        else if (!own.isEmpty())
-            failure = ensureZones(own, events);
+        } else if (!own.isEmpty()) {
+            // The main zone made here would stand in for one a wipe took since this pass fetched.
+            if (own.contains(QString()) && !zoneReady())
+                failure = wipedSinceFetch(events);
+            if (!failure)
+                failure = ensureZones(own, events);
+        }
 
         QList<Outcome> outcomes;
         if (!failure)
@@ -706,11 +824,7 @@ SyncOutcome<SyncSendResult> PostgresTransport::send(const QList<SyncRecord> &sav
                     retry << works[i];
                 }
                 // Wiped since this pass fetched: the zones aren't made again from here.
-                bool gone = false;
-                if (m_lastToken && m_conn)
-                    failure = checkWiped(*m_conn, m_lastToken, &gone, events);
-                if (!failure && gone)
-                    failure = wiped(events);
+                failure = wipedSinceFetch(events);
                 if (!failure)
                     failure = ensureZones(zones, events);
                 QList<Outcome> second;
@@ -906,6 +1020,9 @@ SyncOutcome<SyncFetchResult> PostgresTransport::fetchChanges(const std::optional
                         if (held.contains(zone))
                             continue;
                         sharesChanged = sharesChanged || kind == "s";
+                        // Sent under a plain name by a Tobu before names were keyed: renamed at the next fetch.
+                        if (kind == "r" && SyncRecordName::isPlainAttachment(name))
+                            m_namesChecked = false;
                         bool hold = false;
                         // A share's fields are the server's own; a record's are opened.
                         const auto fields = kind == "s" ? PostgresWire::fields(raw)
@@ -972,6 +1089,22 @@ std::optional<SyncError> PostgresTransport::checkWiped(PgConnection &conn, const
     if (r.error().isServer("42883"))
         return std::nullopt;
     return failedCall(r.error(), "checking for a wipe", events);
+}
+
+std::optional<SyncError> PostgresTransport::wipedSinceFetch(Events &events)
+{
+    if (!m_lastToken)
+        return std::nullopt;
+    SyncError error = SyncError::networkUnavailable();
+    PgConnection *conn = connection(&error, events);
+    if (!conn)
+        return error;
+    bool gone = false;
+    if (auto failed = checkWiped(*conn, m_lastToken, &gone, events))
+        return failed;
+    if (gone)
+        return wiped(events);
+    return std::nullopt;
 }
 
 SyncError PostgresTransport::wiped(Events &events)

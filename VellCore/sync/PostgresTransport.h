@@ -118,6 +118,8 @@ public:
     int maxBatchSize() const override { return batchSize; }
     SyncOutcome<SyncSendResult> send(const QList<SyncRecord> &saves, const QList<SyncDelete> &deletes) override;
     SyncOutcome<SyncFetchResult> fetchChanges(const std::optional<QByteArray> &token) override;
+    // Pictures are named with a key of their zone; a zone not read yet has no name for them.
+    SyncNaming naming(const QSet<QString> &zones) override;
 
     // Forgets the connection and that the zones exist (and so "ckZoneReady"), for a signed-out or
     // switched account or its data wiped; keeping the state forgets only the connection, for sync
@@ -208,6 +210,7 @@ private:
     SyncError keyFailure(const SyncKeysFailure &failure, Events &events);
     std::optional<SyncError> prepareZoneKeys(PgConnection &conn, Events &events, bool again = false);
     std::optional<SyncError> sealPlainRecords(PgConnection &conn, Events &events);
+    std::optional<SyncError> renamePlainPictures(PgConnection &conn, Events &events);
     // A record's fields as the server holds them, opened; `hold` says the zone waits for a key.
     Result<SyncRecord::Fields> openFields(PgConnection *conn, QByteArrayView raw, const QString &type,
                                           const QString &zone, const QString &name, bool *hold = nullptr);
@@ -216,6 +219,8 @@ private:
     // that doesn't record wipes.
     std::optional<SyncError> checkWiped(PgConnection &conn, const std::optional<QByteArray> &token, bool *wiped,
                                         Events &events);
+    // The same for the token of the latest fetch, before a send makes a zone of its own.
+    std::optional<SyncError> wipedSinceFetch(Events &events);
     // From here until resetEngine() nothing is fetched or sent: what this computer knows of the
     // server is from before the wipe, and sending it would put it all back.
     SyncError wiped(Events &events);
@@ -255,6 +260,7 @@ private:
 
     std::unique_ptr<SyncKeys> m_sealing; // under m_call
     bool m_plainChecked = false; // under m_call: records in the clear were looked for
+    bool m_namesChecked = false; // under m_call: pictures under plain names were looked for
     bool m_keysRead = false; // under m_call: the zones' keys were read since the connection was made
     bool m_keysReadInCall = false; // under m_call: read again during this call
     QSet<QString> m_waitingZones; // under m_call: records came before their key (kept in the store)

@@ -195,6 +195,17 @@ QByteArray keyedHash(const QByteArray &key, QByteArrayView data)
     return out;
 }
 
+QByteArray deriveKey(const QByteArray &key, quint64 id, const char (&context)[9])
+{
+    static_assert(crypto_kdf_CONTEXTBYTES == 8 && crypto_kdf_KEYBYTES == keyBytes);
+    if (key.size() != crypto_kdf_KEYBYTES || !ready())
+        return {};
+    QByteArray out(keyBytes, '\0');
+    if (crypto_kdf_derive_from_key(ucBytes(out), size_t(out.size()), id, context, ucBytes(key)) != 0)
+        return {};
+    return out;
+}
+
 QString recoveryText(const QByteArray &accountKey)
 {
     const QString text = base32(accountKey + check(accountKey));

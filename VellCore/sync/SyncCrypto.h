@@ -38,6 +38,9 @@ bool matches(const KeyPair &pair);
 
 // 32 bytes that only a holder of the key can compute from the data.
 QByteArray keyedHash(const QByteArray &key, QByteArrayView data);
+// A key of its own for one use of a key (libsodium's key derivation): `context` is exactly eight
+// characters naming the use, `id` tells keys of one use apart. Empty for a key of the wrong size.
+QByteArray deriveKey(const QByteArray &key, quint64 id, const char (&context)[9]);
 
 // The account key as people write it down: groups of four letters and digits (base32) with a
 // check at the end that catches a mistyped character.

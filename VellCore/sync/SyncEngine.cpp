@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/Clock.h"
+#include "search/SqliteStatement.h"
 #include "sync/LocalStore.h"
 #include "sync/SyncTransport.h"
 
@@ -147,7 +148,7 @@ std::optional<SyncError> SyncEngine::runPass()
 
 SyncEngine::Step SyncEngine::fetchAll()
 {
-    const Applier apply = applier();
+    Applier apply = applier();
     auto stored = m_store->stateBlob(kServerChangeToken);
     if (!stored)
         return databaseError(stored.error());
@@ -157,6 +158,8 @@ SyncEngine::Step SyncEngine::fetchAll()
         if (!fetched)
             return fetched.error();
         const SyncFetchResult &page = fetched.value();
+        // The fetch may have brought a zone's first key.
+        apply.naming = m_transport->naming({});
         // A server whose feed never moves on would hold the pass for ever.
         if (page.moreComing && page.changed.isEmpty() && page.deleted.isEmpty() && page.token == token)
             return SyncError::other(QStringLiteral("The sync server's changes didn't move on from where they were."));
@@ -183,10 +186,11 @@ SyncEngine::Step SyncEngine::fetchAll()
 
 std::variant<bool, SyncError> SyncEngine::sendBatch()
 {
-    auto tidied = m_store->writer()->write([this](Database &db) -> Result<void> {
-        if (auto pruned = pruneMissingAttachments(m_passRoot, db); !pruned)
+    const SyncNaming known = m_transport->naming({});
+    auto tidied = m_store->writer()->write([&](Database &db) -> Result<void> {
+        if (auto pruned = pruneMissingAttachments(m_passRoot, db, known); !pruned)
             return pruned;
-        return rezoneRows(db, m_passRoot);
+        return rezoneRows(db, m_passRoot, known);
     });
     if (!tidied)
         return databaseError(tidied.error());
@@ -198,14 +202,31 @@ std::variant<bool, SyncError> SyncEngine::sendBatch()
         return false;
     m_status.update([&items](SyncStatus &s) { s.pending = items.size(); });
 
-    const Applier apply = applier();
+    Applier apply = applier();
     const bool withFiles
         = std::any_of(items.begin(), items.end(), [](const Item &i) { return i.kind == Item::Kind::attachment; });
+    apply.naming = known;
+    if (withFiles) {
+        // A zone of the account's own gets its first key here when a picture is all it holds yet.
+        auto zones = m_store->writer()->read([](Database &db) -> Result<QSet<QString>> {
+            QSet<QString> out;
+            auto read = db.query("SELECT DISTINCT zone FROM attachment WHERE needsUpload", {},
+                                 [&](const SqliteStatement &st) {
+                                     out.insert(st.text(0));
+                                     return true;
+                                 });
+            return read ? Result<QSet<QString>>(out) : Result<QSet<QString>>::failure(read.error());
+        });
+        if (!zones)
+            return databaseError(zones.error());
+        apply.naming = m_transport->naming(zones.value());
+    }
     const qsizetype limit = withFiles ? std::min(m_batchSize, attachmentChunkLimit) : m_batchSize;
     bool progress = false;
     for (qsizetype start = 0; start < items.size(); start += limit) {
         const QList<Item> chunk = items.mid(start, limit);
-        auto encoded = m_store->writer()->read([&](Database &db) { return encodeRecord(chunk, m_passRoot, db); });
+        auto encoded
+            = m_store->writer()->read([&](Database &db) { return encodeRecord(chunk, m_passRoot, db, apply.naming); });
         if (!encoded)
             return databaseError(encoded.error());
         const Outgoing &out = encoded.value();

@@ -15,6 +15,7 @@
 #include "platform/Result.h"
 #include "sync/Applier.h"
 #include "sync/SyncError.h"
+#include "sync/SyncNaming.h"
 #include "sync/SyncRecord.h"
 #include "sync/SyncStatusSubject.h"
 
@@ -110,8 +111,9 @@ public:
     // The records and deletes of one chunk of items, from the rows as they are now: a row that
     // is gone or no longer marked for upload, and an attachment whose file can't be read (or
     // that lies outside `attachmentRoot`), are left out. Nothing is written.
+    // An attachment whose zone can't be named yet (its key hasn't come) waits too.
     static Result<Outgoing> encodeRecord(const QList<Item> &items, const std::optional<QString> &attachmentRoot,
-                                         Database &db);
+                                         Database &db, const SyncNaming &naming = {});
 
     // The five record kinds. None of them touches the database or fails.
     static SyncRecord noteRecord(const StoredNote &note, const QList<SharedFolder> &folders,
@@ -119,7 +121,7 @@ public:
     static SyncRecord metaRecord(const NoteMeta &meta);
     static SyncRecord settingRecord(const StoredSetting &setting);
     static SyncRecord attachmentRecord(const StoredAttachment &attachment, const QByteArray &data,
-                                       const QList<SharedFolder> &folders);
+                                       const QList<SharedFolder> &folders, const QString &name);
     static SyncRecord folderRecord(const SharedFolder &folder);
     static SyncDelete deletion(const PendingDelete &pending);
 
@@ -163,12 +165,16 @@ public:
     // ---- Upkeep before each send cycle, inside one write ----
 
     // Folders that name the same folder twice are merged, a moved folder's mount is repaired,
-    // and every note and attachment moves to the zone its path lies in.
-    static Result<void> rezoneRows(Database &db, const std::optional<QString> &attachmentRoot);
+    // and every note and attachment moves to the zone its path lies in (an attachment whose
+    // record can't be named yet stays where it is until it can).
+    static Result<void> rezoneRows(Database &db, const std::optional<QString> &attachmentRoot,
+                                   const SyncNaming &naming = {});
     static Result<void> mergeSharedFolders(Database &db);
     // Attachment rows whose files are gone are dropped, their records queued for deletion (nothing
     // when the files of 10 or more rows are all gone: a folder out of reach, not deleted files).
-    static Result<void> pruneMissingAttachments(const std::optional<QString> &root, Database &db);
+    // A row whose record can't be named yet stays until it can.
+    static Result<void> pruneMissingAttachments(const std::optional<QString> &root, Database &db,
+                                                const SyncNaming &naming = {});
     // Copies each attachment file the database knows from `from` into `to` where `to` lacks it;
     // rows whose files are in neither are dropped without queueing a deletion: the folder moved,
     // nobody deleted them. Files are never followed through links or written over.

@@ -65,7 +65,7 @@ Result<void> deleteAttachmentRecord(const QString &name, const QString &zone, Da
         folders = all.value();
     }
     for (const StoredAttachment &row : rows.value()) {
-        if (SyncRecordName::attachment(SyncRows::zonePath(row.relPath, row.zone, folders)) != name)
+        if (!applier.naming.namesAttachment(name, zone, SyncRows::zonePath(row.relPath, row.zone, folders)))
             continue;
         if (row.needsUpload) {
             auto cleared = db.execute("UPDATE attachment SET systemFields = NULL WHERE relPath = ?", {row.relPath});

@@ -74,7 +74,8 @@ Result<SyncEngine::Place> SyncEngine::attachmentTarget(const QString &root, cons
     return place;
 }
 
-Result<void> SyncEngine::pruneMissingAttachments(const std::optional<QString> &root, Database &db)
+Result<void> SyncEngine::pruneMissingAttachments(const std::optional<QString> &root, Database &db,
+                                                 const SyncNaming &naming)
 {
     if (!root || !QFileInfo(*root).isDir())
         return {};
@@ -97,8 +98,11 @@ Result<void> SyncEngine::pruneMissingAttachments(const std::optional<QString> &r
     for (const StoredAttachment &row : missing) {
         if (!row.needsUpload && row.systemFields) {
             const QList<SharedFolder> known = row.zone.isEmpty() ? QList<SharedFolder>() : folders;
-            const PendingDelete queued{SyncRecordName::attachment(SyncRows::zonePath(row.relPath, row.zone, known)),
-                                       row.systemFields, row.zone};
+            const auto name = naming.attachment(row.zone, SyncRows::zonePath(row.relPath, row.zone, known));
+            // Dropped unnamed, the record would stay at the server and come back here.
+            if (!name)
+                continue;
+            const PendingDelete queued{*name, row.systemFields, row.zone};
             if (auto saved = PendingDelete::upsert(queued, db); !saved)
                 return saved;
         }

@@ -92,7 +92,8 @@ Result<QList<SyncEngine::Item>> SyncEngine::collectOutgoing(Database &db)
 }
 
 Result<SyncEngine::Outgoing> SyncEngine::encodeRecord(const QList<Item> &items,
-                                                      const std::optional<QString> &attachmentRoot, Database &db)
+                                                      const std::optional<QString> &attachmentRoot, Database &db,
+                                                      const SyncNaming &naming)
 {
     auto folders = db.fetchAll<SharedFolder>("SELECT * FROM sharedFolder");
     if (!folders)
@@ -140,8 +141,11 @@ Result<SyncEngine::Outgoing> SyncEngine::encodeRecord(const QList<Item> &items,
             // A file that can't be read stays marked and is tried again in a later cycle.
             const auto path = attachmentFile(*attachmentRoot, row.value()->relPath);
             const auto data = path ? readRegularFile(*path) : std::nullopt;
-            if (data)
-                out.saves.append(attachmentRecord(*row.value(), *data, folders.value()));
+            const QList<SharedFolder> &known = folders.value();
+            const auto name = naming.attachment(row.value()->zone,
+                                                SyncRows::zonePath(row.value()->relPath, row.value()->zone, known));
+            if (data && name)
+                out.saves.append(attachmentRecord(*row.value(), *data, known, *name));
             break;
         }
         case Item::Kind::delete_: {
@@ -208,11 +212,10 @@ SyncRecord SyncEngine::settingRecord(const StoredSetting &setting)
 }
 
 SyncRecord SyncEngine::attachmentRecord(const StoredAttachment &attachment, const QByteArray &data,
-                                        const QList<SharedFolder> &folders)
+                                        const QList<SharedFolder> &folders, const QString &name)
 {
     const QString zonePath = SyncRows::zonePath(attachment.relPath, attachment.zone, folders);
-    SyncRecord r = recordFor(SyncRecordName::attachment(zonePath), SyncRecordName::attachmentType,
-                             attachment.systemFields, attachment.zone);
+    SyncRecord r = recordFor(name, SyncRecordName::attachmentType, attachment.systemFields, attachment.zone);
     r.set(QStringLiteral("relPath"), SyncValue::string(zonePath));
     // The hash of the bytes that go up, not the row's, which may be out of date.
     r.set(QStringLiteral("hash"), SyncValue::string(LocalStore::hash(data)));

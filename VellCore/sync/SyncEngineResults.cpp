@@ -169,7 +169,8 @@ Result<QList<SharedFolder>> foldersOf(const QString &zone, Database &db)
 }
 
 // The server has no such record: the row forgets the one it knew and goes up as a new one.
-Result<void> forgetUnknown(const SyncRef &ref, const QString &kind, const QString &key, Database &db)
+Result<void> forgetUnknown(const SyncRef &ref, const QString &kind, const QString &key, Database &db,
+                           const SyncNaming &naming)
 {
     if (kind == SyncRecordName::noteType)
         return execute(db, "UPDATE note SET systemFields = NULL WHERE id = ? AND zone = ?", {key, ref.zone});
@@ -198,7 +199,7 @@ Result<void> forgetUnknown(const SyncRef &ref, const QString &kind, const QStrin
         if (!folders)
             return Result<void>::failure(folders.error());
         for (const StoredAttachment &row : rows.value()) {
-            if (SyncRecordName::attachment(SyncRows::zonePath(row.relPath, row.zone, folders.value())) != ref.name)
+            if (!naming.namesAttachment(ref.name, ref.zone, SyncRows::zonePath(row.relPath, row.zone, folders.value())))
                 continue;
             if (auto done = execute(db, "UPDATE attachment SET systemFields = NULL WHERE relPath = ?", {row.relPath});
                 !done)
@@ -333,7 +334,7 @@ Result<int> SyncEngine::recordFailure(const SyncRef &ref, const SyncError &error
         if (auto removed = PendingDelete::remove(ref.name, ref.zone, db); !removed)
             return Failure{removed.error()};
         if (split) {
-            if (auto forgot = forgetUnknown(ref, split->type, split->id, db); !forgot)
+            if (auto forgot = forgetUnknown(ref, split->type, split->id, db, applier.naming); !forgot)
                 return Failure{forgot.error()};
         }
         return 0;

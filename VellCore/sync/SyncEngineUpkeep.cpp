@@ -118,7 +118,7 @@ QString zoneOf(const QString &relPath, const QList<SharedFolder> &folders)
 
 // Step 3: every note and attachment goes to the zone its path lies in; the record it leaves
 // behind at the server is queued for deletion.
-Result<void> moveToPathZones(Database &db)
+Result<void> moveToPathZones(Database &db, const SyncNaming &naming)
 {
     auto folders = allFolders(db);
     if (!folders)
@@ -174,8 +174,10 @@ Result<void> moveToPathZones(Database &db)
             continue;
         if (row.systemFields) {
             const QList<SharedFolder> known = row.zone.isEmpty() ? QList<SharedFolder>() : folders.value();
-            const PendingDelete queued{SyncRecordName::attachment(SyncRows::zonePath(row.relPath, row.zone, known)),
-                                       row.systemFields, row.zone};
+            const auto name = naming.attachment(row.zone, SyncRows::zonePath(row.relPath, row.zone, known));
+            if (!name)
+                continue;
+            const PendingDelete queued{*name, row.systemFields, row.zone};
             if (auto saved = PendingDelete::upsert(queued, db); !saved)
                 return saved;
         }
@@ -235,7 +237,7 @@ Result<void> SyncEngine::mergeSharedFolders(Database &db)
     }
 }
 
-Result<void> SyncEngine::rezoneRows(Database &db, const std::optional<QString> &)
+Result<void> SyncEngine::rezoneRows(Database &db, const std::optional<QString> &, const SyncNaming &naming)
 {
     using namespace Upkeep;
     if (auto merged = mergeSharedFolders(db); !merged)
@@ -253,5 +255,5 @@ Result<void> SyncEngine::rezoneRows(Database &db, const std::optional<QString> &
     } else if (auto repaired = repairMounts(folders.value(), db); !repaired) {
         return repaired;
     }
-    return moveToPathZones(db);
+    return moveToPathZones(db, naming);
 }

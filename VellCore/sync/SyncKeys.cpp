@@ -207,6 +207,22 @@ QString SyncKeys::zoneIdentity(const QString &zone) const
     return SealedFields::zoneIdentity(zone, m_me);
 }
 
+QHash<QString, QByteArray> SyncKeys::nameKeys() const
+{
+    QHash<QString, QByteArray> out;
+    for (auto it = m_zoneKeys.constBegin(); it != m_zoneKeys.constEnd(); ++it) {
+        const auto first = it->constFind(1);
+        if (first != it->constEnd())
+            out.insert(it.key(), nameKey(*first));
+    }
+    return out;
+}
+
+QByteArray SyncKeys::nameKey(const QByteArray &firstKey)
+{
+    return SyncCrypto::deriveKey(firstKey, 1, "tobuname");
+}
+
 QByteArray SyncKeys::wrapForMe(const QString &zone, quint32 generation, const QByteArray &key) const
 {
     return SyncCrypto::seal(m_accountKey, key, zoneKeyAd(zoneIdentity(zone), generation));

@@ -71,6 +71,11 @@ public:
     std::optional<QByteArray> key(const QString &zone, quint32 generation) const;
     bool hasKey(const QString &zone) const { return !m_zoneKeys.value(zone).isEmpty(); }
     QString zoneIdentity(const QString &zone) const;
+    // The keys that name the zones' pictures, of the zones whose first key this account holds. A
+    // zone's first key, not its latest: the name of a picture stays the same when a member is
+    // taken out and the key changes, and every account that reads the zone is given the first.
+    QHash<QString, QByteArray> nameKeys() const;
+    static QByteArray nameKey(const QByteArray &firstKey);
     // Gives the latest content key of each of the account's shared zones to every member that
     // has published its key and lacks it. Whether any was given.
     std::optional<Failure> giveOwedKeys(PgConnection &conn, bool *gave = nullptr);

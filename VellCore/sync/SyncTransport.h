@@ -3,11 +3,13 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <optional>
 #include <variant>
 
 #include "sync/SyncError.h"
+#include "sync/SyncNaming.h"
 #include "sync/SyncRecord.h"
 
 // What one send did: the records as the server stored them (with their new change tags), the
@@ -68,4 +70,12 @@ public:
     // Without a token, everything from the start. The token of a result stands for everything
     // handed out up to and including that result; while `moreComing`, fetch again with it.
     virtual SyncOutcome<SyncFetchResult> fetchChanges(const std::optional<QByteArray> &token) = 0;
+    // How pictures are named in the zones this device reads now: by the plain hash of their path
+    // unless the transport keys names. A zone of the account's own among `zones` that has no key
+    // yet may get its first here (from the server); a failure only leaves that zone unnamed.
+    virtual SyncNaming naming(const QSet<QString> &zones)
+    {
+        Q_UNUSED(zones);
+        return {};
+    }
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "formats/JsonRead.h"
 #include "formats/ViewSpec.h"
 
 namespace {
@@ -147,6 +148,63 @@ TEST(ViewSpec, DecodingIsStrictAboutTypesOnly)
     EXPECT_TRUE(wrapped->blocks->at(0).source == ViewSpec::TodoQuery());
     // An extra key is dropped on encoding.
     EXPECT_FALSE(decode("{" + base + R"(,"groupBy":"x","colour":1})")->toJson().contains("colour"));
+}
+
+// What an agent sends goes through the same decoder, forgiving: it fails on nothing, and what it
+// left out (with the sentence a strict read fails on) and the keys no record names are kept by the
+// path of their record, for the validator to judge.
+TEST(ViewSpec, DecodingWhatAnAgentSendsKeepsWhatItLeavesOut)
+{
+    const QByteArray sent = R"({"title":"T","schema":3,"colour":"red","description":null,"blocks":[
+        {"type":"todos","limit":2.5,"source":{"tag":7,"x":1}},
+        {"type":"diagram","nodes":[{"id":"a","label":"A"},5],"edges":[{"from":"a","to":"a"}]}]})";
+    EXPECT_EQ(decode(sent).error(), "schema must be text") << "the strict read fails on the first";
+
+    JsonLeftovers left;
+    const ViewSpec v = ViewSpec::fromAgent(QJsonDocument::fromJson(sent).object(), left);
+    EXPECT_EQ(v.title, "T");
+    EXPECT_TRUE(v.schema.isEmpty());
+    EXPECT_FALSE(v.description);
+    ASSERT_TRUE(v.blocks);
+    ASSERT_EQ(v.blocks->size(), 2);
+    EXPECT_FALSE(v.blocks->at(0).limit);
+    EXPECT_EQ(v.blocks->at(0).source, ViewSpec::TodoQuery());
+    EXPECT_FALSE(v.blocks->at(1).nodes) << "a list with anything but records in it is left out whole";
+    EXPECT_EQ(v.blocks->at(1).edges->size(), 1);
+
+    struct Row
+    {
+        const char *record;
+        const char *key;
+        const char *sentence; // null: not left out
+        bool undefined = false;
+    };
+    const Row rows[] = {
+        {"", "schema", "schema must be text"},
+        {"", "id", "id is missing", true},
+        {"", "kind", "kind is missing", true},
+        {"", "description", ""},
+        {"", "title", nullptr},
+        {"blocks[0]", "limit", "blocks[0].limit must be a whole number that fits in 64 bits"},
+        {"blocks[0].source", "tag", "blocks[0].source.tag must be text"},
+        {"blocks[1]", "nodes", "blocks[1].nodes[1] must be an object"},
+        {"blocks[1]", "edges", nullptr},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.record) + " " + row.key);
+        const JsonLeftovers::Record *record = left.record(QString::fromLatin1(row.record));
+        const JsonLeftovers::Member *member = record ? record->member(QLatin1StringView(row.key)) : nullptr;
+        if (!row.sentence) {
+            EXPECT_FALSE(member);
+            continue;
+        }
+        ASSERT_TRUE(member);
+        EXPECT_EQ(member->sentence, QString::fromLatin1(row.sentence));
+        EXPECT_EQ(member->value.isUndefined(), row.undefined);
+    }
+    EXPECT_EQ(left.record("")->unread, QStringList{"colour"});
+    EXPECT_EQ(left.record("blocks[0].source")->unread, QStringList{"x"});
+    EXPECT_FALSE(left.record("blocks[1].edges[0]")) << "a record that held all it had keeps nothing";
 }
 
 TEST(ViewSpec, EqualityComparesEveryFieldTextsUnderCanonicalEquivalence)

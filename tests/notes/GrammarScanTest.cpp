@@ -338,7 +338,7 @@ TEST(GrammarScan, CharacterAndNeedleSearchesFindWhatTheLibraryFinds)
 
 namespace {
 
-// One reader of list lines and the pattern its Part writes for it, in the engine that ran it.
+// One reader of list lines and the pattern it used to run, in the engine that ran it.
 struct ListReader
 {
     const char *name;

@@ -95,6 +95,14 @@ TEST_F(CompletionTest, TriggerFindsTheQueryOnlyInListItems)
     EXPECT_EQ(SC::trigger("- a @tom", 6)->query, "t");
 }
 
+// A stray half of a surrogate pair in the item's text (a damaged file, a bad paste) leaves the
+// line a list item: the query after it completes as in any other item.
+TEST_F(CompletionTest, AStraySurrogateLeavesTheLineAListItem)
+{
+    const QString line = "- fix " + QString(QChar(0xD800)) + " @tom";
+    EXPECT_EQ(SC::trigger(line, line.size()), (SC::Trigger{{8, 4}, "tom", false}));
+}
+
 TEST_F(CompletionTest, CatalogueFollowsTheClock)
 {
     const QList<ScheduleOption> catalogue = SC::options(now);

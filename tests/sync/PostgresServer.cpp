@@ -50,12 +50,12 @@ QByteArray password(const QString &account)
     return server() ? server()->password(account) : QByteArray();
 }
 
-Database::Database()
+Database::Database(std::optional<int> upTo)
 {
     ThrowawayServer *s = running();
     if (!s)
         return;
-    const auto made = s->makeDatabase();
+    const auto made = s->makeDatabase(upTo);
     if (!made) {
         ADD_FAILURE() << made.error().toStdString();
         return;

@@ -29,12 +29,12 @@ SyncServerCluster *cluster();
 // The password of an account.
 QByteArray password(const QString &account);
 
-// A new sync database, migrated to the latest schema, with a key store that holds every
-// account's password for it.
+// A new sync database, migrated to the latest schema (or only as far as the version given, for a
+// server as it was before), with a key store that holds every account's password for it.
 class Database
 {
 public:
-    Database();
+    explicit Database(std::optional<int> upTo = std::nullopt);
     ~Database();
 
     const QString &name() const { return m_name; }

@@ -1,22 +1,29 @@
 // What notes say, sealed before it reaches a real PostgreSQL sync server: what the cluster's
 // superuser finds in its tables, a second computer that joins with the recovery key, sharing with
 // its key changes and fingerprints, values moved on the server, records written in the clear
-// before sealing, and sealed values of a later format.
+// before sealing, sealed values of a later format, and pictures named with a key of their zone
+// (by every device and member alike, and renamed where they went up under plain names).
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include "PostgresServer.h"
+#include "TestSupport.h"
 #include "platform/MemoryKeyStore.h"
+#include "sync/LocalStore.h"
 #include "sync/PostgresTransport.h"
 #include "sync/PostgresWire.h"
 #include "sync/SealedFields.h"
 #include "sync/SyncCrypto.h"
+#include "sync/SyncEngine.h"
 #include "sync/SyncKeys.h"
+#include "sync/SyncRecordName.h"
 #include "sync/SyncZone.h"
 #include "syncserver/SyncServerAccounts.h"
 
@@ -374,13 +381,20 @@ TEST_F(SealedSync, PeopleSharingAFolderReadEachOtherAndARemovedMemberGetsNoLater
     std::optional<QByteArray> secondToken;
     EXPECT_EQ((*findRecord(fetchAll(*second, secondToken), "Note:u"))["body"], SyncValue::string("after bob left"));
 
-    // Asked back in, bob is given the latest key, and only that one.
+    // Asked back in, bob is given every key of the folder: a new computer of his reads what was
+    // sealed before the change as well as after it.
     ASSERT_TRUE(alice->invite(kOwnFolder, "bob", false).ok());
     ASSERT_TRUE(bob->accept({"alice", "Trip", {}, false}).ok());
     ASSERT_FALSE(alice->giveFolderKeys());
-    const PgResult given
-        = admin->exec("SELECT string_agg(generation::text, ',') FROM tobu_data.content_keys WHERE account = 'bob'");
-    EXPECT_EQ(given.text(0, 0), "2");
+    const PgResult given = admin->exec("SELECT string_agg(generation::text, ',' ORDER BY generation) FROM "
+                                       "tobu_data.content_keys WHERE account = 'bob'");
+    EXPECT_EQ(given.text(0, 0), "1,2");
+    auto bobsOther = db.transport("bob");
+    std::optional<QByteArray> otherToken;
+    const auto all = fetchAll(*bobsOther, otherToken);
+    ASSERT_TRUE(findRecord(all, "Note:t") && findRecord(all, "Note:u"));
+    EXPECT_EQ((*findRecord(all, "Note:t"))["body"], SyncValue::string("book the ferry"));
+    EXPECT_EQ((*findRecord(all, "Note:u"))["body"], SyncValue::string("after bob left"));
 }
 
 TEST_F(SealedSync, AMemberWithoutTheFolderKeyYetWaitsAndMissesNothing)
@@ -499,6 +513,215 @@ TEST_F(SealedSync, RecordsWrittenInTheClearAreSealedInPlaceAndVacuumLeavesNoCopy
 
 namespace {
 
+// A computer of the account: its sync database, its engine on the server, its picture folder.
+struct PictureComputer
+{
+    PictureComputer(std::shared_ptr<PostgresTransport> t, const QString &name)
+        : folder(VellTest::homeRoot() + QStringLiteral("/pictures-") + QUuid::createUuid().toString(QUuid::Id128))
+        , transport(std::move(t))
+    {
+        QDir().mkpath(folder);
+        engine = std::make_unique<SyncEngine>(store, transport, name, 250, folder);
+    }
+    void sync() const
+    {
+        const std::optional<SyncError> failed = engine->sync();
+        EXPECT_FALSE(failed) << failed->message().toStdString();
+    }
+    void attach(const QString &path, const QByteArray &bytes) const
+    {
+        QDir().mkpath(QFileInfo(folder + u'/' + path).absolutePath());
+        VellTest::writeFile(folder + u'/' + path, bytes);
+        EXPECT_EQ(SyncEngine::queueImageFiles(folder, *store, std::nullopt), 1);
+    }
+    std::optional<QByteArray> picture(const QString &path) const
+    {
+        QFile f(folder + u'/' + path);
+        if (!f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return f.readAll();
+    }
+
+    std::shared_ptr<LocalStore> store = LocalStore::inMemory().value();
+    QString folder;
+    std::shared_ptr<PostgresTransport> transport;
+    std::unique_ptr<SyncEngine> engine;
+};
+
+// A Tobu from before names were keyed: it seals what it sends, and names pictures by the plain
+// hash of their path.
+class PlainNamingTransport : public PostgresTransport
+{
+public:
+    using PostgresTransport::PostgresTransport;
+    SyncNaming naming(const QSet<QString> &) override { return {}; }
+};
+
+// The names of the records of one type, as the cluster's superuser reads them, and whether each
+// is a tombstone.
+QStringList pictureRecordNames(PgConnection &admin, const char *type)
+{
+    const PgResult r = admin.exec(
+        "SELECT name || CASE WHEN deleted THEN ' (deleted)' ELSE '' END FROM tobu_data.records WHERE type = $1"
+        " ORDER BY 1",
+        {QByteArray(type)});
+    EXPECT_TRUE(r.ok());
+    QStringList out;
+    for (int i = 0; r.ok() && i < r.rows(); ++i)
+        out << r.text(i, 0);
+    return out;
+}
+
+// No plain SHA-256 of the path, whole or as the old names cut it, in any table.
+void expectNoPlainPictureHash(PgConnection &admin, const QString &path)
+{
+    const QString plain = LocalStore::hash(path);
+    const QString rows = everyRow(admin);
+    EXPECT_FALSE(rows.contains(plain.left(40), Qt::CaseInsensitive)) << path.toStdString();
+}
+
+class PictureNames : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(db.ok()); }
+    std::shared_ptr<PostgresTransport> transport(const QString &account) const { return db.transport(account); }
+
+    PostgresTest::Database db;
+};
+
+const QString kMapPath = QStringLiteral("Zanzibar trip/assets/map.png");
+
+} // namespace
+
+TEST_F(PictureNames, TwoComputersShareAPictureThatTheServerKnowsOnlyByAKeyedName)
+{
+    PictureComputer laptop(transport("alice"), "laptop");
+    PictureComputer desk(transport("alice"), "desk");
+    laptop.attach(kMapPath, "map bytes");
+    laptop.sync();
+    desk.sync();
+    EXPECT_EQ(desk.picture(kMapPath), "map bytes");
+
+    // Both computers make the same keyed name; it is the only name the server has.
+    const auto named = laptop.transport->naming({}).attachment(QString(), kMapPath);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(desk.transport->naming({}).attachment(QString(), kMapPath), named);
+    EXPECT_EQ(named->size(), QStringLiteral("Attachment:").size() + 64);
+    auto admin = db.admin();
+    ASSERT_TRUE(admin);
+    EXPECT_EQ(pictureRecordNames(*admin, "Attachment"), QStringList{*named});
+    expectNoPlainPictureHash(*admin, kMapPath);
+
+    // Deleted on one computer, it goes from the other.
+    ASSERT_TRUE(QFile::remove(desk.folder + u'/' + kMapPath));
+    desk.sync();
+    laptop.sync();
+    EXPECT_FALSE(laptop.picture(kMapPath));
+    EXPECT_EQ(pictureRecordNames(*admin, "Attachment"), QStringList{*named + " (deleted)"});
+}
+
+TEST_F(PictureNames, AMemberOfASharedFolderNamesItsPicturesLikeItsOwnerAcrossAKeyChange)
+{
+    auto alice = transport("alice");
+    auto bob = transport("bob");
+    auto carol = transport("carol");
+    const QString own = QStringLiteral("Trip|__defaultOwner__");
+    const QString alices = QStringLiteral("Trip|alice");
+    const QString path = QStringLiteral("Ferry to Lampedusa/assets/ticket.png");
+    PostgresTest::shareAndJoin(*alice, *bob, "alice", "Trip", "Trip", "bob", true);
+    PostgresTest::shareAndJoin(*alice, *carol, "alice", "Trip", "Trip", "carol", true);
+    // A folder that holds only a picture gets its first key when the picture is to be named.
+    const auto before = alice->naming({own}).attachment(own, path);
+    ASSERT_TRUE(before);
+    ASSERT_FALSE(alice->giveFolderKeys());
+    std::optional<QByteArray> bobToken;
+    PostgresTest::fetchAll(*bob, bobToken);
+    EXPECT_EQ(bob->naming({}).attachment(alices, path), before);
+
+    // Taking carol out makes the folder's next key; the names stay.
+    PostgresTest::removeMember(*alice, "Trip", "carol");
+    auto admin = db.admin();
+    ASSERT_TRUE(admin);
+    const PgResult generations = admin->exec("SELECT string_agg(generation::text, ',' ORDER BY generation)"
+                                             " FROM tobu_data.content_keys WHERE account = 'alice'"
+                                             " AND zone_id = (SELECT id FROM tobu_data.zones WHERE name = 'Trip')");
+    ASSERT_TRUE(generations.ok());
+    EXPECT_EQ(generations.text(0, 0), "1,2");
+    EXPECT_EQ(alice->naming({}).attachment(own, path), before);
+    // A new computer of bob, and carol asked back in after the change, name it alike.
+    auto bobsOther = transport("bob");
+    std::optional<QByteArray> token;
+    PostgresTest::fetchAll(*bobsOther, token);
+    EXPECT_EQ(bobsOther->naming({}).attachment(alices, path), before);
+    PostgresTest::shareAndJoin(*alice, *carol, "alice", "Trip", "Trip", "carol", true);
+    std::optional<QByteArray> carolToken;
+    PostgresTest::fetchAll(*carol, carolToken);
+    EXPECT_EQ(carol->naming({}).attachment(alices, path), before);
+    // The same path in alice's own zone has another name.
+    const auto mine = alice->naming({QString()}).attachment(QString(), path);
+    ASSERT_TRUE(mine);
+    EXPECT_NE(mine, before);
+}
+
+TEST_F(PictureNames, PicturesSentUnderPlainNamesAreRenamedAndLeaveNoPlainNameOnTheServer)
+{
+    const QStringList paths = {kMapPath, QStringLiteral("assets/Pelican.png")};
+    auto store = LocalStore::inMemory().value();
+    const QString folder = VellTest::homeRoot() + QStringLiteral("/pictures-old");
+    QDir().mkpath(folder);
+    {
+        // The laptop ran a Tobu from before names were keyed.
+        auto old = std::make_shared<PlainNamingTransport>(nullptr, db.address("alice"), db.keys().get());
+        SyncEngine engine(store, old, "laptop", 250, folder);
+        for (const QString &p : paths) {
+            QDir().mkpath(QFileInfo(folder + u'/' + p).absolutePath());
+            VellTest::writeFile(folder + u'/' + p, p.toUtf8());
+        }
+        EXPECT_EQ(SyncEngine::queueImageFiles(folder, *store, std::nullopt), 2);
+        ASSERT_FALSE(engine.sync());
+    }
+    auto admin = db.admin();
+    ASSERT_TRUE(admin);
+    QStringList plain;
+    for (const QString &p : paths)
+        plain << SyncRecordName::attachment(p);
+    plain.sort();
+    ASSERT_EQ(pictureRecordNames(*admin, "Attachment"), plain);
+
+    // The desk, already on this Tobu, joins: its first pass renames them at the server.
+    PictureComputer desk(transport("alice"), "desk");
+    desk.sync();
+    QStringList keyed;
+    for (const QString &p : paths) {
+        EXPECT_EQ(desk.picture(p), p.toUtf8());
+        keyed << *desk.transport->naming({}).attachment(QString(), p);
+    }
+    keyed.sort();
+    EXPECT_EQ(pictureRecordNames(*admin, "Attachment"), keyed) << "no plain name, not even a tombstone";
+    for (const QString &p : paths)
+        expectNoPlainPictureHash(*admin, p);
+
+    // The laptop, updated, keeps its pictures and follows the keyed names: a picture deleted on
+    // the desk goes from the laptop too, and one deleted on the laptop from the desk.
+    PictureComputer laptop(transport("alice"), "laptop");
+    laptop.store = store;
+    laptop.folder = folder;
+    laptop.engine = std::make_unique<SyncEngine>(store, laptop.transport, "laptop", 250, folder);
+    laptop.sync();
+    EXPECT_EQ(laptop.picture(paths[0]), paths[0].toUtf8());
+    ASSERT_TRUE(QFile::remove(desk.folder + u'/' + paths[0]));
+    ASSERT_TRUE(QFile::remove(folder + u'/' + paths[1]));
+    desk.sync();
+    laptop.sync();
+    desk.sync();
+    EXPECT_FALSE(laptop.picture(paths[0]));
+    EXPECT_FALSE(desk.picture(paths[1]));
+    EXPECT_EQ(pictureRecordNames(*admin, "Attachment"),
+              (QStringList{keyed[0] + " (deleted)", keyed[1] + " (deleted)"}));
+}
+
+namespace {
+
 const QString kOwnGarden = QStringLiteral("Garden|__defaultOwner__");
 
 // What bob keeps on the server, row by row: his zones with their shares and members, the
@@ -567,6 +790,10 @@ TEST_F(SealedSync, AWipeTakesOneAccountsDataAndKeysAndItsComputersStopUntilTurne
     ASSERT_FALSE(laptop->useRecoveryKey(*oldRecovery));
     std::optional<QByteArray> laptopToken;
     ASSERT_TRUE(findRecord(fetchAll(*laptop, laptopToken), "Note:a"));
+    // A third that has fetched too, and sends nothing.
+    auto tablet = db.transport("alice");
+    std::optional<QByteArray> tabletToken;
+    ASSERT_TRUE(findRecord(fetchAll(*tablet, tabletToken), "Note:a"));
     const QString bobBefore = bobsRows(*admin);
     ASSERT_TRUE(bobBefore.contains("member Garden alice true"));
 
@@ -582,18 +809,29 @@ TEST_F(SealedSync, AWipeTakesOneAccountsDataAndKeysAndItsComputersStopUntilTurne
     EXPECT_EQ(bobsRows(*admin), bobBefore) << "bob's rows, and alice's place in his share, stay as they were";
     EXPECT_EQ(SyncServerAccounts::data(*admin, "alice")->zones, 0);
 
-    std::vector<PostgresTransport::Event> events;
-    alice->onEvent = [&](PostgresTransport::Event e) {
-        events.push_back(e);
-    };
-    const auto stopped = alice->fetchChanges(aliceToken);
-    ASSERT_FALSE(stopped.ok());
+    // Each computer hears of it where it meets it: a send to its main zone gone (alice), a send that
+    // would make the main zone (the laptop, which never sent), a fetch (the tablet), each once; and
+    // nothing is made again.
+    std::vector<PostgresTransport::Event> events, laptopEvents, tabletEvents;
+    for (auto [t, heard] : {std::pair{alice.get(), &events}, std::pair{laptop.get(), &laptopEvents},
+                            std::pair{tablet.get(), &tabletEvents}})
+        t->onEvent = [heard](PostgresTransport::Event e) {
+            heard->push_back(e);
+        };
+    ASSERT_TRUE(alice->zoneReady());
+    EXPECT_FALSE(alice->send({sealedNote("Note:a2", "", "Errands", "post office")}, {}).ok());
     EXPECT_EQ(events, std::vector{PostgresTransport::Event::zonePurged});
     EXPECT_FALSE(alice->zoneReady());
-    EXPECT_FALSE(alice->send({sealedNote("Note:a2", "", "Errands", "post office")}, {}).ok());
     EXPECT_FALSE(alice->fetchChanges(aliceToken).ok());
+    EXPECT_FALSE(alice->send({sealedNote("Note:a2", "", "Errands", "post office")}, {}).ok());
     EXPECT_EQ(events.size(), 1u) << "said once";
+    ASSERT_FALSE(laptop->zoneReady());
+    EXPECT_FALSE(laptop->send({sealedNote("Note:l", "", "Laptop", "from the laptop")}, {}).ok());
+    EXPECT_EQ(laptopEvents, std::vector{PostgresTransport::Event::zonePurged});
+    EXPECT_FALSE(tablet->fetchChanges(tabletToken).ok());
+    EXPECT_EQ(tabletEvents, std::vector{PostgresTransport::Event::zonePurged});
     EXPECT_EQ(count(*admin, "SELECT count(*) FROM tobu_data.zones WHERE owner = 'alice'"), "0");
+    EXPECT_EQ(count(*admin, "SELECT count(*) FROM tobu_data.account_keys WHERE account = 'alice'"), "0");
     // A computer that starts after the wipe hears of it before its keys are made anew.
     auto restarted = db.transport("alice");
     std::vector<PostgresTransport::Event> restartedEvents;
@@ -679,4 +917,27 @@ TEST_F(SealedSync, AWipeOfWhatIsNoAccountRemovesNothing)
     ASSERT_TRUE(SyncServerAccounts::wipe(*admin, "alice").ok());
     EXPECT_EQ(count(*admin, "SELECT count(*) FROM tobu_data.wipes"), "1");
     EXPECT_EQ(conn->exec("SELECT tobu.wiped_since(NULL)").text(0, 0), "f") << "alice's wipe isn't bob's";
+}
+
+// A server from before wipes were recorded has had none: a computer starting on it, and one whose
+// main zone an administrator deleted, go on as they did there.
+TEST(SealedSyncBeforeWipes, AServerThatRecordsNoWipesHasHadNone)
+{
+    PostgresTest::Database db(4);
+    ASSERT_TRUE(db.ok());
+    auto alice = db.transport("alice");
+    ASSERT_EQ(sendOk(*alice, {sealedNote("Note:a", "", "Groceries", "eggs")}).saved.size(), 1);
+    std::optional<QByteArray> token;
+    ASSERT_TRUE(findRecord(fetchAll(*alice, token), "Note:a"));
+    auto started = db.transport("alice");
+    std::optional<QByteArray> startedToken = token;
+    EXPECT_TRUE(started->fetchChanges(startedToken).ok());
+    auto admin = db.admin();
+    ASSERT_TRUE(admin->exec("DELETE FROM tobu_data.zones WHERE owner = 'alice' AND name = 'VellZone'").ok());
+    std::vector<PostgresTransport::Event> events;
+    alice->onEvent = [&](PostgresTransport::Event e) {
+        events.push_back(e);
+    };
+    EXPECT_TRUE(alice->fetchChanges(token).ok());
+    EXPECT_EQ(events, std::vector{PostgresTransport::Event::zoneDeleted});
 }

@@ -10,6 +10,7 @@
 #include "SyncSupport.h"
 #include "sync/SyncError.h"
 #include "sync/SyncLog.h"
+#include "sync/SyncNaming.h"
 #include "sync/SyncRecordFormat.h"
 #include "sync/SyncRecordName.h"
 #include "sync/SyncZone.h"
@@ -66,6 +67,22 @@ TEST(SyncValues, RecordNamesNameTheirTypeAndKey)
     EXPECT_EQ(a, SyncRecordName::attachment("assets/Plan/map.png"));
     EXPECT_NE(a, SyncRecordName::attachment("assets/plan/map.png"));
     EXPECT_EQ(a, "Attachment:" + LocalStore::hash(QStringLiteral("assets/Plan/map.png")).left(40));
+    // Keyed: only the key's holders can make it, and the migration tells it from a plain one.
+    const QByteArray key(32, 'k');
+    const QString keyed = SyncRecordName::attachment("assets/Plan/map.png", key);
+    EXPECT_EQ(keyed.size(), 75);
+    EXPECT_NE(keyed, SyncRecordName::attachment("assets/Plan/map.png", QByteArray(32, 'l')));
+    EXPECT_NE(keyed.mid(11, 40), a.mid(11));
+    for (const auto &[name, plain] :
+         {std::pair{a, true}, std::pair{keyed, false}, std::pair{"Attachment:" + a.mid(11).toUpper(), false},
+          std::pair{"Attachment:" + a.mid(11, 39), false}, std::pair{"Note:" + a.mid(11), false}})
+        EXPECT_EQ(SyncRecordName::isPlainAttachment(name), plain) << name.toStdString();
+    const SyncNaming named = SyncNaming::keyed({{"", key}});
+    EXPECT_EQ(named.attachment("", "assets/Plan/map.png"), keyed);
+    EXPECT_EQ(named.attachment("Trip|bob", "assets/Plan/map.png"), std::nullopt) << "no key, no name";
+    EXPECT_TRUE(named.namesAttachment(a, "", "assets/Plan/map.png")) << "a plain name's deletion still lands";
+    EXPECT_FALSE(named.namesAttachment(keyed, "", "assets/plan/map.png"));
+    EXPECT_EQ(SyncNaming().attachment("Trip|bob", "assets/Plan/map.png"), a);
     EXPECT_EQ(SyncRecordName::sharedFolder("Trip|bob").size(), 53);
 
     EXPECT_EQ(SyncRecord("Setting:theme", std::nullopt).type, "Setting");
