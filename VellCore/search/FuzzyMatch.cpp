@@ -117,8 +117,14 @@ std::optional<FuzzyMatch::Tier> asciiTier(QStringView q, QStringView c, bool low
         if (u == ' ' || (u >= 9 && u <= 13))
             continue;
         ++count;
-        while (pos < m && lowerAscii(cs[pos].unicode()) != u)
-            ++pos;
+        if (lowered) {
+            pos = c.indexOf(qs[k], pos);
+            if (pos < 0)
+                return std::nullopt;
+        } else {
+            while (pos < m && lowerAscii(cs[pos].unicode()) != u)
+                ++pos;
+        }
         if (pos >= m)
             return std::nullopt;
         if (first < 0)
@@ -154,11 +160,17 @@ qsizetype FuzzyMatch::findUnits(QStringView text, QStringView word, qsizetype fr
 {
     if (word.isEmpty())
         return from <= text.size() ? from : -1;
-    const char16_t first = word.front().unicode();
-    const char16_t *units = reinterpret_cast<const char16_t *>(text.data());
-    const size_t rest = size_t(word.size() - 1) * sizeof(char16_t);
-    for (qsizetype i = from; i + word.size() <= text.size(); ++i) {
-        if (units[i] == first && std::memcmp(units + i + 1, word.data() + 1, rest) == 0)
+    const QChar first = word.front();
+    const QChar *units = text.data();
+    const size_t rest = size_t(word.size() - 1) * sizeof(QChar);
+    const qsizetype lastStart = text.size() - word.size();
+    // The first letter is looked for by the library's search, which reads many units at once;
+    // most names hold it once or not at all.
+    for (qsizetype i = std::max<qsizetype>(from, 0); i <= lastStart; ++i) {
+        i = text.indexOf(first, i);
+        if (i < 0 || i > lastStart)
+            return -1;
+        if (std::memcmp(units + i + 1, word.data() + 1, rest) == 0)
             return i;
     }
     return -1;

@@ -80,3 +80,53 @@ TEST(FuzzyMatch, GenericRankOrdersByTierThenInput)
     // Width and accents fold on both sides.
     EXPECT_EQ(FuzzyMatch::rank(QStringList{"cafe"}, same, QString::fromUtf8("ｃａｆé"), 5), QStringList{"cafe"});
 }
+
+// The names kept folded take their own path; it must give what the general one gives, also where
+// the first letter repeats many times or an occurrence ends the text.
+TEST(FuzzyMatch, PreparedNamesMatchAsTheGeneralPath)
+{
+    const QString repeated = QString(300, u'm') + QStringLiteral("meeting");
+    const struct
+    {
+        QString query;
+        QString candidate;
+    } cases[] = {
+        {"meeting", "Note 12 plan meeting garden"},
+        {"meeting", repeated},
+        {"meetinh", repeated},
+        {"mg", repeated},
+        {"ng", "meeting"},
+        {"g", "meeting"},
+        {"meeting", "meetin"},
+        {"mtg", "Meeting"},
+        {"mtg", "m-e-e-t-i-n-g"},
+        {"mt g", "m t  g"},
+        {"aaab", "aaaaaaab"},
+        {"ab", "aaaaaaaaaa"},
+        {"x", ""},
+    };
+    for (const auto &c : cases) {
+        const QString folded = FuzzyMatch::fold(c.candidate);
+        EXPECT_EQ(FuzzyMatch::tierPrepared(c.query, true, folded, true), FuzzyMatch::tier(c.query, c.candidate))
+            << c.query.toStdString() << " in " << c.candidate.toStdString();
+    }
+}
+
+TEST(FuzzyMatch, FindUnitsAgreesWithTheLibrarySearch)
+{
+    const QString repeated = QString(200, u'a') + QStringLiteral("ab");
+    const struct
+    {
+        QString text;
+        QString word;
+        qsizetype from;
+    } cases[] = {
+        {repeated, "ab", 0},    {repeated, "ab", 200},  {repeated, "ab", 201},
+        {repeated, "aab", 150}, {"meeting", "ting", 0}, {"meeting", "meetings", 0},
+        {"meeting", "g", 6},    {"meeting", "g", 7},    {"meeting", "e", 3},
+        {"", "a", 0},           {"ab", "ab", 1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FuzzyMatch::findUnits(c.text, c.word, c.from), QStringView(c.text).indexOf(c.word, c.from))
+            << c.word.toStdString() << " from " << c.from;
+}
