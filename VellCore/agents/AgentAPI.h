@@ -145,9 +145,6 @@ public:
                                                const std::function<void(const EveryTodo &)> &take);
     static std::optional<QString> forEveryTodo(const AgentContext &context, const QJsonObject &params,
                                                const std::function<void(const EveryTodo &)> &take);
-    // A to-do as the every mode lists it: its record with its note's last change, its heading
-    // (when given), the session that claimed it and the agents at work on it.
-    static QJsonObject everyRecord(const Note &note, const NoteTask &task, const std::optional<QString> &section);
     // The agents at work on a to-do, at most four: the claiming session's, then those whose edits
     // touched it.
     static QJsonArray agentsOn(const Note &note, const NoteTask &task);

@@ -468,11 +468,6 @@ std::optional<QString> AgentAPI::headingAbove(const QList<AgentEdits::Section> &
     return std::nullopt;
 }
 
-QJsonObject AgentAPI::everyRecord(const Note &note, const NoteTask &task, const std::optional<QString> &section)
-{
-    return recordOf(note, AgentChange::idText(note.id()), isoDate(note.modified()), task, section);
-}
-
 QJsonArray AgentAPI::agentsOn(const Note &note, const NoteTask &task)
 {
     return agentsAt(note, AgentChange::idText(note.id()), task, holderOf(note, task));

@@ -89,11 +89,6 @@ void PluginHost::setInApplication(bool on)
     g_inApplication = on;
 }
 
-bool PluginHost::inApplication()
-{
-    return g_inApplication;
-}
-
 int PluginHost::indexOfPlugin(const QString &id) const
 {
     for (int i = 0; i < m_plugins.size(); ++i)

@@ -131,7 +131,6 @@ public:
     // Notifications and badge refreshes happen only in the running application, not in a bare
     // process that uses the host (the companion's tests, tools); the application turns this on.
     static void setInApplication(bool on);
-    static bool inApplication();
 
     // How long one call into a script may run before it is stopped.
     int timeLimitMs() const { return m_timeLimitMs; }

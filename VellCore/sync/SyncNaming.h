@@ -18,7 +18,6 @@ public:
     // Names with the naming key of each zone given; a zone without one can't be named yet.
     static SyncNaming keyed(QHash<QString, QByteArray> keys);
 
-    bool isKeyed() const { return m_keyed; }
     // The record name of the picture at `zonePath` in `zone`; none while the zone's key isn't here.
     std::optional<QString> attachment(const QString &zone, const QString &zonePath) const;
     // Whether `name` is that picture's record: under this naming, or under the plain one that
