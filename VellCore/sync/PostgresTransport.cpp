@@ -322,14 +322,10 @@ std::optional<SyncError> PostgresTransport::renamePlainPictures(PgConnection &co
                                       std::nullopt, std::nullopt, zone));
             plain.append({name, r.text(row, 2)});
         }
-        QList<Work> works;
-        for (const SyncRecord &record : std::as_const(records))
-            works.append(Work{&record, nullptr});
         QList<Outcome> outcomes;
-        if (!works.isEmpty())
-            if (auto failed = callSend(works, outcomes, events))
-                return failed;
-        for (qsizetype i = 0; i < works.size(); ++i) {
+        if (auto failed = resend(records, outcomes, events))
+            return failed;
+        for (qsizetype i = 0; i < outcomes.size(); ++i) {
             // "changed": another device sent it under the keyed name first.
             const QString &kind = outcomes[i].kind;
             if (kind != QLatin1String("saved") && kind != QLatin1String("changed")) {
@@ -413,13 +409,9 @@ std::optional<SyncError> PostgresTransport::sealPlainRecords(PgConnection &conn,
                 records.append(
                     SyncRecord(r.text(row, 1), r.text(row, 2), *fields, r.text(row, 3), std::nullopt, r.text(row, 0)));
         }
-        QList<Work> works;
-        for (const SyncRecord &record : std::as_const(records))
-            works.append(Work{&record, nullptr});
         QList<Outcome> outcomes;
-        if (!works.isEmpty())
-            if (auto failed = callSend(works, outcomes, events))
-                return failed;
+        if (auto failed = resend(records, outcomes, events))
+            return failed;
         int saved = 0;
         for (const Outcome &o : std::as_const(outcomes))
             saved += o.kind == QLatin1String("saved");
@@ -684,6 +676,18 @@ std::optional<SyncError> PostgresTransport::ensureZones(const QSet<QString> &zon
             m_readyZones.insert(n);
     }
     return std::nullopt;
+}
+
+std::optional<SyncError> PostgresTransport::resend(const QList<SyncRecord> &records, QList<Outcome> &outcomes,
+                                                   Events &events)
+{
+    if (records.isEmpty())
+        return std::nullopt;
+    QList<Work> works;
+    works.reserve(records.size());
+    for (const SyncRecord &record : records)
+        works.append(Work{&record, nullptr});
+    return callSend(works, outcomes, events);
 }
 
 std::optional<SyncError> PostgresTransport::callSend(const QList<Work> &works, QList<Outcome> &outcomes, Events &events)

@@ -194,6 +194,8 @@ private:
     PgConnection *connection(SyncError *error, Events &events); // under m_call
     std::optional<SyncError> ensureZones(const QSet<QString> &zones, Events &events); // under m_call
     std::optional<SyncError> callSend(const QList<Work> &works, QList<Outcome> &outcomes, Events &events);
+    // Sends records the server already holds (sealed again, or under a new name): no local row stands behind them.
+    std::optional<SyncError> resend(const QList<SyncRecord> &records, QList<Outcome> &outcomes, Events &events);
     void setZoneReady(bool ready);
     void report(const Events &events);
     SyncError failedCall(const PgError &error, const char *what, Events &events); // under m_call
