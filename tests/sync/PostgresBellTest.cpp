@@ -365,7 +365,10 @@ TEST(PostgresBell, AChangeIsHeardOnTheConnectionACallMadeInPlaceOfTheOneItBorrow
         const PgResult own = other->exec("SELECT pg_backend_pid()");
         ASSERT_TRUE(own.ok());
         const int otherPid = own.text(0, 0).toInt();
-        auto device = db.transport("alice");
+        // Before the device, which must stop listening before its loop ends.
+        EventLoopThread loop(QStringLiteral("listener under test"));
+        // Shared with the call made from the pool below, which may outlive a failed check.
+        std::shared_ptr<PostgresTransport> device = db.transport("alice");
         auto heard = std::make_shared<std::atomic<int>>(0);
         device->onEvent = [heard](PostgresTransport::Event e) {
             if (e == PostgresTransport::Event::remoteChangesAvailable)
@@ -373,7 +376,6 @@ TEST(PostgresBell, AChangeIsHeardOnTheConnectionACallMadeInPlaceOfTheOneItBorrow
         };
         const std::optional<QByteArray> everything;
         ASSERT_TRUE(device->send({note("Note:0", "", "zero")}, {}).ok());
-        EventLoopThread loop(QStringLiteral("listener under test"));
         device->startListening(&loop);
         ASSERT_TRUE(VellTest::waitFor([&] { return c.relay ? device->isOnBell() : device->isListening(); }));
         // Whatever the listener says when it begins has been said.
@@ -400,7 +402,7 @@ TEST(PostgresBell, AChangeIsHeardOnTheConnectionACallMadeInPlaceOfTheOneItBorrow
         ASSERT_TRUE(VellTest::waitFor([&] { return backendGone(db, *before); }));
         auto fetched = std::make_shared<std::atomic<int>>(0); // 1 failed, 2 done
         ASSERT_TRUE(Workers::general().start(
-            [&device, fetched, everything] { *fetched = device->fetchChanges(everything).ok() ? 2 : 1; }));
+            [device, fetched, everything] { *fetched = device->fetchChanges(everything).ok() ? 2 : 1; }));
         // The call asks for the connection meanwhile.
         VellTest::spin(std::chrono::milliseconds(300));
         release.set_value();
