@@ -13,33 +13,19 @@
 
 namespace {
 
-struct RequestContext
-{
-    std::optional<int> connection;
-    QString agent = QStringLiteral("Terminal");
-    std::optional<QString> session;
-    const NoteStore::HeldFailures *failures = nullptr;
-};
-
-RequestContext &request()
-{
-    static RequestContext r;
-    return r;
-}
-
 // What goes wrong in the store during a request goes back to the agent in its reply: a dialog
 // opened inside the request would keep the reply from its connection until someone closed it.
 class HeldForRequest
 {
 public:
-    explicit HeldForRequest(NoteStore &store) : m_held(store), m_outer(std::exchange(request().failures, &m_held)) { }
-    ~HeldForRequest() { request().failures = m_outer; }
+    explicit HeldForRequest(NoteStore &store) : m_held(store), m_outer(AgentAPI::holdMessages(&m_held.messages())) { }
+    ~HeldForRequest() { AgentAPI::holdMessages(m_outer); }
     HeldForRequest(const HeldForRequest &) = delete;
     HeldForRequest &operator=(const HeldForRequest &) = delete;
 
 private:
     NoteStore::HeldFailures m_held;
-    const NoteStore::HeldFailures *m_outer;
+    const QStringList *m_outer;
 };
 
 AgentAPI::Context &provider()
@@ -81,17 +67,17 @@ const AgentAPI::Context &AgentAPI::context()
 
 std::optional<int> AgentAPI::requestConnection()
 {
-    return request().connection;
+    return AgentContext::request().connection;
 }
 
 const QString &AgentAPI::requestAgent()
 {
-    return request().agent;
+    return AgentContext::request().agent;
 }
 
 const std::optional<QString> &AgentAPI::requestSession()
 {
-    return request().session;
+    return AgentContext::request().session;
 }
 
 Result<QString> AgentAPI::requiredString(const QJsonObject &params, const QString &key)
@@ -100,14 +86,6 @@ Result<QString> AgentAPI::requiredString(const QJsonObject &params, const QStrin
     if (!v.isString() || v.toString().isEmpty())
         return Result<QString>::failure(QStringLiteral("missing \"%1\"").arg(key));
     return v.toString();
-}
-
-QString AgentAPI::heldReason()
-{
-    const NoteStore::HeldFailures *held = request().failures;
-    if (!held || held->messages().isEmpty())
-        return QString();
-    return QStringLiteral(" (") + held->messages().last() + u')';
 }
 
 QJsonObject AgentAPI::handle(const QJsonObject &object, std::optional<int> connection)
@@ -173,7 +151,7 @@ QJsonObject AgentAPI::paramsOf(const QJsonObject &object)
 QString AgentAPI::begin(const QJsonObject &object, std::optional<int> connection)
 {
     const QString method = stringAt(object, QStringLiteral("method")).value_or(QString());
-    RequestContext &r = request();
+    AgentContext::Request &r = AgentContext::request();
     r.connection = connection;
     const auto agent = stringAt(object, QStringLiteral("agent"));
     r.agent = agent && !agent->isEmpty() ? AgentIdentity::canonical(*agent) : QStringLiteral("Terminal");

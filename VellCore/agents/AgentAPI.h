@@ -16,18 +16,19 @@
 
 #include "agents/AgentContext.h"
 #include "agents/AgentEdits.h"
+#include "agents/AgentRecords.h"
 #include "agents/AgentSessions.h"
 #include "notes/Note.h"
 #include "platform/Result.h"
 
 // The agent API: one entry for every agent request (over the socket, from plug-ins, from agent
-// views), the method table behind it, and the note lookup, records and write gate the methods
-// share. Agent-facing failures are `Result` failures whose sentence the reply carries under
-// "error". Main thread only: requests never overlap, which is what makes the per-request context
-// below safe without locks.
+// views), the method table behind it, and the write gate the methods share; the note lookup and
+// the records they answer with are its base's, which the views read too. Agent-facing failures are
+// `Result` failures whose sentence the reply carries under "error". Main thread only: requests
+// never overlap, which is what makes the per-request context below safe without locks.
 class NoteStore;
 
-class AgentAPI
+class AgentAPI : public AgentRecords
 {
 public:
     // The front editor's note and its selected text (none for an empty selection).
@@ -59,38 +60,8 @@ public:
     static const QString &requestAgent();
     static const std::optional<QString> &requestSession();
 
-    // What the store said went wrong during this request, the latest, as " (<reason>)" to follow a
-    // sentence; empty when nothing did.
-    static QString heldReason();
-
     // A non-empty string parameter, else `missing "<key>"`.
     static Result<QString> requiredString(const QJsonObject &params, const QString &key);
-
-    // ---- Note lookup ----
-    // Notes agents may see: not trashed, not locked, not waiting to download, not in a hidden folder.
-    // In place in the store's list: valid until the store's notes change.
-    static QList<const Note *> visibleNoteRefs();
-    static QList<const Note *> visibleNoteRefs(const NoteStore &store);
-    static Result<Note> resolveNote(const QString &reference);
-    static Result<Note> resolveNote(const NoteStore &store, const QString &reference);
-    static Result<QString> noteText(const Note &note);
-    // The folder path, "/" and the title; the title alone at the top level.
-    static QString notePath(const Note &note);
-
-    // ---- Records ----
-    static QJsonObject noteRecord(const Note &note);
-    static QJsonObject todoRecord(const Note &note, const NoteTask &task);
-    // The same, with the note's path and id text written once for all its to-dos.
-    static QJsonObject todoRecord(const QString &notePath, const QString &noteID, const NoteTask &task);
-    static std::optional<QString> taskDetails(const NoteTask &task, const QString &text);
-    // ISO 8601 in the user's time zone, whole seconds, "Z" for a zero offset.
-    static QString isoDate(const QDateTime &moment);
-
-    // ---- Folders ----
-    static std::optional<QString> existingFolder(NoteStore &store, const QString &path);
-    static Result<QString> resolveFolder(const QString &path);
-    static Result<QString> resolveFolder(NoteStore &store, const QString &path);
-    static Result<QString> makeFolder(NoteStore &store, const QString &path);
 
     // ---- Methods ----
     static QJsonObject ping(const AgentContext &context);
@@ -110,46 +81,6 @@ public:
     // The same answer as compact JSON text, in pieces to be joined. A group's list is kept for the
     // next request and shared with the reply, so that it is written only once.
     static Result<QByteArrayList> todosText(const AgentContext &context, const QJsonObject &params);
-    // What "todos" takes in its every mode: the notes and to-dos it lists, a note's visit recorded.
-    struct EveryTodos
-    {
-        std::optional<QString> folder; // resolved, lower-cased; its subfolders count too
-        std::optional<QUuid> note;
-        bool withDone = true;
-        bool sections = false;
-        std::optional<QString> state;
-        bool takes(const Note &note) const;
-        bool takes(const NoteTask &task) const;
-    };
-    static Result<EveryTodos> everyTodos(const AgentContext &context, const QJsonObject &params);
-    // One to-do the every mode lists, with the way to its record; what its note's records share
-    // is written once, when the first of them is made. Valid until the library changes.
-    class EveryTodo
-    {
-    public:
-        const Note &note() const { return *m_note; }
-        const NoteTask &task() const { return *m_task; }
-        QJsonObject record() const;
-
-    private:
-        friend class AgentAPI;
-        struct Shared;
-        const Note *m_note = nullptr;
-        const NoteTask *m_task = nullptr;
-        std::shared_ptr<Shared> m_shared;
-    };
-    // The every mode of "todos" itself: each to-do it lists, in its answer's order. Its answer is
-    // every one's record; a board reads the same to-dos and makes records only for its cards, so
-    // it shows what an agent asking "todos" is answered. An error sentence when the request fails.
-    static std::optional<QString> forEveryTodo(const QJsonObject &params,
-                                               const std::function<void(const EveryTodo &)> &take);
-    static std::optional<QString> forEveryTodo(const AgentContext &context, const QJsonObject &params,
-                                               const std::function<void(const EveryTodo &)> &take);
-    // The agents at work on a to-do, at most four: the claiming session's, then those whose edits
-    // touched it.
-    static QJsonArray agentsOn(const Note &note, const NoteTask &task);
-    // The title of the heading a line sits under.
-    static std::optional<QString> headingAbove(const QList<AgentEdits::Section> &headings, int line);
     static Result<QJsonObject> addTodo(const AgentContext &context, const QJsonObject &params);
     static Result<QJsonObject> setTodoDone(const AgentContext &context, const QJsonObject &params, bool done);
     static Result<QJsonObject> todoDetail(const AgentContext &context, const QJsonObject &params);

@@ -2,14 +2,10 @@
 #include "AgentAPI.h"
 
 #include <QJsonDocument>
-#include <QSet>
 
 #include "agents/AgentAccess.h"
-#include "agents/AgentActivity.h"
-#include "agents/AgentChange.h"
 #include "agents/AgentEdits.h"
 #include "agents/AgentIdentity.h"
-#include "agents/AgentLog.h"
 #include "agents/AgentRelay.h"
 #include "agents/AgentSessions.h"
 #include "agents/AgentTasks.h"
@@ -28,12 +24,6 @@ template<class T>
 Result<T> fail(const QString &message)
 {
     return Result<T>::failure(message);
-}
-
-std::optional<QString> nonEmptyString(const QJsonObject &params, const QString &key)
-{
-    const QJsonValue v = params.value(key);
-    return v.isString() && !v.toString().isEmpty() ? std::optional<QString>(v.toString()) : std::nullopt;
 }
 
 const QStringList &listNames()
@@ -146,7 +136,8 @@ Result<Parts> groupItems(const NoteStore &store, const QJsonObject &params, cons
 // List mode over a group, as opposed to one note's to-dos or the every mode.
 bool listsGroup(const QJsonObject &params)
 {
-    return params.value(QStringLiteral("every")) != QJsonValue(true) && !nonEmptyString(params, QStringLiteral("note"));
+    return params.value(QStringLiteral("every")) != QJsonValue(true)
+        && !AgentAPI::nonEmptyString(params, QStringLiteral("note"));
 }
 
 const NoteTask *taskOnLine(const Note &note, int line)
@@ -244,71 +235,6 @@ Result<Note> inbox(NoteStore &store)
     return *made;
 }
 
-// Who works on a to-do: the session of this computer that claimed it, else, for an open to-do,
-// a session of another device that the activity snapshot shows at it.
-struct Holder
-{
-    QString agent;
-    QString name;
-};
-
-std::optional<Holder> holderOf(const Note &note, const NoteTask &task)
-{
-    if (const auto claim = AgentSessions::claimant(note.id(), task.key()))
-        return Holder{claim->agent, claim->name};
-    if (!task.done)
-        if (const auto remote = AgentActivity::remoteSession(task.text(), note.title()))
-            return Holder{remote->agent, remote->name};
-    return std::nullopt;
-}
-
-// The agents at work on a to-do, at most four, each agent and session once: the session at it,
-// then what other devices' agents did to it, then those whose edits here touched it.
-QJsonArray agentsAt(const Note &note, const QString &idText, const NoteTask &task, const std::optional<Holder> &holder)
-{
-    QJsonArray agents;
-    QSet<QString> listed; // agent + "|" + session (or "~" without one)
-    const auto add = [&](const QString &agent, const std::optional<QString> &session, const QString &what) {
-        const QString key = agent + u'|' + session.value_or(QStringLiteral("~"));
-        if (listed.contains(key))
-            return;
-        listed.insert(key);
-        QJsonObject entry{{QStringLiteral("agent"), agent}, {QStringLiteral("what"), what}};
-        if (session)
-            entry.insert(QStringLiteral("session"), *session);
-        agents.append(entry);
-    };
-    if (holder)
-        add(holder->agent, holder->name, QStringLiteral("is working on this"));
-    for (const AgentActivity::RemoteChange &change : AgentActivity::remoteChanges(task.text(), note.title()))
-        add(change.agent, change.session, change.what);
-    for (const auto &entry : AgentLog::involvement().value(idText + u'|' + task.text()))
-        add(entry.agent, entry.session, entry.what);
-    while (agents.size() > 4)
-        agents.removeLast();
-    return agents;
-}
-
-// `modified` is the note's last change as its records give it: written once per note, as the time
-// zone's conversion costs more than the rest of a record.
-QJsonObject recordOf(const Note &note, const QString &idText, const QString &modified, const NoteTask &task,
-                     const std::optional<QString> &section)
-{
-    QJsonObject record = AgentAPI::todoRecord(AgentAPI::notePath(note), idText, task);
-    record.insert(QStringLiteral("noteModified"), modified);
-    if (section)
-        record.insert(QStringLiteral("section"), *section);
-    const std::optional<Holder> holder = holderOf(note, task);
-    if (holder) {
-        record.insert(QStringLiteral("session"), holder->name);
-        record.insert(QStringLiteral("sessionAgent"), holder->agent);
-    }
-    const QJsonArray agents = agentsAt(note, idText, task, holder);
-    if (!agents.isEmpty())
-        record.insert(QStringLiteral("agents"), agents);
-    return record;
-}
-
 } // namespace
 
 QString AgentAPI::claimedBy(const AgentSessions::Session &holder)
@@ -363,114 +289,6 @@ Result<QJsonArray> AgentAPI::listTodos(const AgentContext &context, const QJsonO
         = forEveryTodo(context, params, [&](const EveryTodo &t) { out.append(t.record()); }))
         return fail<QJsonArray>(*failed);
     return out;
-}
-
-Result<AgentAPI::EveryTodos> AgentAPI::everyTodos(const AgentContext &context, const QJsonObject &params)
-{
-    EveryTodos every;
-    if (const auto written = nonEmptyString(params, QStringLiteral("folder"))) {
-        const Result<QString> resolved = resolveFolder(context.store, *written);
-        if (!resolved)
-            return fail<EveryTodos>(resolved.error());
-        every.folder = resolved->toLower();
-    }
-    every.withDone = params.value(QStringLiteral("done")) != QJsonValue(false);
-    if (const auto noteRef = nonEmptyString(params, QStringLiteral("note"))) {
-        const Result<Note> note = resolveNote(context.store, *noteRef);
-        if (!note)
-            return fail<EveryTodos>(note.error());
-        AgentSessions::noteVisited(note->id(), context.connection, std::nullopt);
-        every.note = note->id();
-    }
-    every.sections = params.value(QStringLiteral("sections")) == QJsonValue(true);
-    every.state = nonEmptyString(params, QStringLiteral("state"));
-    return every;
-}
-
-struct AgentAPI::EveryTodo::Shared
-{
-    bool sections = false;
-    bool written = false;
-    QString idText;
-    QString modified;
-    QList<AgentEdits::Section> headings;
-};
-
-QJsonObject AgentAPI::EveryTodo::record() const
-{
-    Shared &s = *m_shared;
-    if (!s.written) {
-        s.idText = AgentChange::idText(m_note->id());
-        s.modified = isoDate(m_note->modified());
-        if (s.sections)
-            s.headings = AgentEdits::sections(m_note->loadText(true).value_or(QString()));
-        s.written = true;
-    }
-    return recordOf(*m_note, s.idText, s.modified, *m_task, headingAbove(s.headings, m_task->line));
-}
-
-std::optional<QString> AgentAPI::forEveryTodo(const QJsonObject &params,
-                                              const std::function<void(const EveryTodo &)> &take)
-{
-    return forEveryTodo(AgentContext::current(), params, take);
-}
-
-std::optional<QString> AgentAPI::forEveryTodo(const AgentContext &context, const QJsonObject &params,
-                                              const std::function<void(const EveryTodo &)> &take)
-{
-    const Result<EveryTodos> every = everyTodos(context, params);
-    if (!every)
-        return every.error();
-    for (const Note *note : visibleNoteRefs(context.store)) {
-        if (!every->takes(*note))
-            continue;
-        EveryTodo todo;
-        todo.m_note = note;
-        for (const NoteTask &task : note->tasks()) {
-            if (!every->takes(task))
-                continue;
-            if (!todo.m_shared) {
-                todo.m_shared = std::make_shared<EveryTodo::Shared>();
-                todo.m_shared->sections = every->sections;
-            }
-            todo.m_task = &task;
-            take(todo);
-        }
-    }
-    return std::nullopt;
-}
-
-bool AgentAPI::EveryTodos::takes(const Note &n) const
-{
-    if (n.archived() || (note && n.id() != *note))
-        return false;
-    if (folder) {
-        const QString f = n.folderPath().toLower();
-        if (f != *folder && !f.startsWith(*folder + u'/'))
-            return false;
-    }
-    return true;
-}
-
-bool AgentAPI::EveryTodos::takes(const NoteTask &task) const
-{
-    if (!withDone && task.done)
-        return false;
-    return !state || (task.agentState() && NoteTask::rawValue(*task.agentState()) == *state);
-}
-
-std::optional<QString> AgentAPI::headingAbove(const QList<AgentEdits::Section> &headings, int line)
-{
-    for (auto h = headings.crbegin(); h != headings.crend(); ++h) {
-        if (h->line < line)
-            return h->title;
-    }
-    return std::nullopt;
-}
-
-QJsonArray AgentAPI::agentsOn(const Note &note, const NoteTask &task)
-{
-    return agentsAt(note, AgentChange::idText(note.id()), task, holderOf(note, task));
 }
 
 Result<QJsonObject> AgentAPI::addTodo(const AgentContext &context, const QJsonObject &params)

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <limits>
 
-#include "agents/AgentBridge.h"
 #include "agents/AgentContext.h"
 #include "agents/AgentLog.h"
 #include "agents/AgentSessions.h"
@@ -18,6 +17,35 @@
 #include "store/NoteStore.h"
 
 namespace {
+
+const NoteTask *taskWithKey(const Note &note, const QString &key)
+{
+    for (const NoteTask &task : note.tasks()) {
+        if (task.key() == key)
+            return &task;
+    }
+    return nullptr;
+}
+
+// Where a session is at: the to-do it works on, else the note it last visited, else where its
+// last change in the log begins.
+std::optional<std::pair<QUuid, int>> placeOf(const AgentSessions::Session &session)
+{
+    NoteStore &store = AgentContext::current().store;
+    if (const auto working = AgentSessions::current(session)) {
+        if (const auto note = store.note(working->first.noteID)) {
+            const NoteTask *task = taskWithKey(*note, working->second);
+            return std::pair{note->id(), task ? task->line : 0};
+        }
+    }
+    if (const auto visited = AgentSessions::lastNote(session); visited && store.note(*visited))
+        return std::pair{*visited, AgentSessions::lastLine(session, *visited).value_or(0)};
+    const QList<AgentChange> changes = AgentLog::changes(session.name, session.agent, 1);
+    if (!changes.isEmpty() && store.note(changes.first().noteID))
+        return std::pair{changes.first().noteID,
+                         AgentSessions::firstChangedLine(changes.first().before, changes.first().after)};
+    return std::nullopt;
+}
 
 double activitySeconds(const QDateTime &at)
 {
@@ -276,9 +304,7 @@ AgentActivityPublisher &AgentActivityPublisher::shared()
     return *publisher;
 }
 
-AgentActivityPublisher::AgentActivityPublisher(int delay, QObject *parent)
-    : QObject(parent)
-    , m_serving(&AgentBridge::isServing)
+AgentActivityPublisher::AgentActivityPublisher(int delay, QObject *parent) : QObject(parent)
 {
     m_pending.setSingleShot(true);
     m_pending.setInterval(delay);
@@ -320,7 +346,7 @@ AgentActivity AgentActivityPublisher::snapshot(const QDateTime &now)
         info.status = AgentSessions::snapshotWord(AgentSessions::status(s, now));
         info.lastActive = s.lastActive;
         const auto claim = AgentSessions::current(s);
-        const auto target = AgentSessions::target(s);
+        const auto target = placeOf(s);
         if (claim) {
             info.task = claim->first.task;
             info.note = claim->first.noteTitle;

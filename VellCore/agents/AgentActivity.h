@@ -96,7 +96,8 @@ public:
     explicit AgentActivityPublisher(int delay = delayMs, QObject *parent = nullptr);
 
     void setSink(Sink sink) { m_sink = std::move(sink); }
-    // Whether this copy serves the agent socket; by default the bridge answers.
+    // Whether this copy serves the agent socket: only that copy publishes (none set: it doesn't).
+    // The launch gives it the bridge's answer.
     void setServing(std::function<bool()> serving) { m_serving = std::move(serving); }
     // Follows the sessions and the change log from now on.
     void start();

@@ -25,8 +25,6 @@
 #include <unistd.h>
 
 #include "agents/AgentAPI.h"
-#include "agents/AgentContext.h"
-#include "agents/AgentStore.h"
 #include "platform/AppSupport.h"
 #include "platform/CorePerf.h"
 #include "platform/Platform.h"
@@ -165,13 +163,6 @@ std::unique_ptr<AgentBridge::Server> &processServer()
     return server;
 }
 } // namespace
-
-// Agents reach the library through the bridge: the socket's requests, the plug-ins' and the views'
-// in-process calls, and every agent service outside a request.
-AgentContext AgentContext::current()
-{
-    return {AgentStore::get(), AgentAPI::requestConnection(), AgentAPI::requestAgent(), AgentAPI::requestSession()};
-}
 
 void AgentBridge::start()
 {

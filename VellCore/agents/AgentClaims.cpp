@@ -7,7 +7,6 @@
 #include "agents/AgentChange.h"
 #include "agents/AgentContext.h"
 #include "agents/AgentIdentity.h"
-#include "agents/AgentLog.h"
 #include "agents/AgentSessions.h"
 #include "notes/Note.h"
 #include "platform/Clock.h"
@@ -156,23 +155,6 @@ int firstChangedLine(const QString &oldText, const QString &newText)
             return int(i);
     }
     return int(n);
-}
-
-std::optional<std::pair<QUuid, int>> target(const Session &session)
-{
-    NoteStore &store = AgentContext::current().store;
-    if (const auto working = current(session)) {
-        if (const auto note = store.note(working->first.noteID)) {
-            const NoteTask *task = taskWithKey(*note, working->second);
-            return std::pair{note->id(), task ? task->line : 0};
-        }
-    }
-    if (const auto visited = lastNote(session); visited && store.note(*visited))
-        return std::pair{*visited, lastLine(session, *visited).value_or(0)};
-    const QList<AgentChange> changes = AgentLog::changes(session.name, session.agent, 1);
-    if (!changes.isEmpty() && store.note(changes.first().noteID))
-        return std::pair{changes.first().noteID, firstChangedLine(changes.first().before, changes.first().after)};
-    return std::nullopt;
 }
 
 QList<std::pair<QUuid, QDateTime>> notes(const Session &session)

@@ -18,4 +18,14 @@ struct AgentContext
     // The store agents work in (the shared store of the open library, or one a test or a
     // benchmark installed) with the facts of the running request, or of the last one.
     static AgentContext current();
+
+    // Who asks in the running request, or asked in the last one: set by the agent API's entry as
+    // each request begins.
+    struct Request
+    {
+        std::optional<int> connection;
+        QString agent = QStringLiteral("Terminal");
+        std::optional<QString> session;
+    };
+    static Request &request();
 };

@@ -5,11 +5,11 @@
 #include <memory>
 #include <utility>
 
-#include "agents/AgentAPI.h"
 #include "agents/AgentAccess.h"
 #include "agents/AgentChange.h"
 #include "agents/AgentContext.h"
 #include "agents/AgentIdentity.h"
+#include "agents/AgentRecords.h"
 #include "platform/Clock.h"
 #include "platform/TimingFile.h"
 #include "store/LibraryPaths.h"
@@ -113,7 +113,7 @@ Event made(const Pass &pass, const Pending &p)
     e.type = typeName(p.kind);
     e.at = p.at;
     e.noteID = p.note->id();
-    e.note = AgentAPI::notePath(*p.note);
+    e.note = AgentRecords::notePath(*p.note);
     e.folder = p.note->folderPath();
     const auto writer = pass.writers.constFind(p.note->id());
     if (writer != pass.writers.cend())

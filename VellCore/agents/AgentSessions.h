@@ -136,7 +136,6 @@ void noteVisited(const QUuid &noteID, std::optional<int> connection, std::option
 std::optional<QUuid> lastNote(const Session &session);
 std::optional<int> lastLine(const Session &session, const QUuid &noteID);
 int firstChangedLine(const QString &oldText, const QString &newText);
-std::optional<std::pair<QUuid, int>> target(const Session &session);
 QList<std::pair<QUuid, QDateTime>> notes(const Session &session);
 void seen(int session);
 // Claims of an ended session wait under "<agent>|<name>".

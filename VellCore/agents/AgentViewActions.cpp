@@ -1,10 +1,10 @@
 // The user's own gestures on agent views: moving and ticking cards, adding to-dos from a page,
 // asking the view's agent. Each looks the note and the to-do up afresh (a view may be older than
 // the note it shows) and saves one whole text through the note store, or nothing.
-#include "agents/AgentAPI.h"
 #include "agents/AgentContext.h"
 #include "agents/AgentEdits.h"
 #include "agents/AgentEvents.h"
+#include "agents/AgentRecords.h"
 #include "agents/AgentTasks.h"
 #include "agents/AgentViews.h"
 #include "notes/MarkdownGrammar.h"
@@ -150,7 +150,7 @@ std::optional<QString> AgentViews::add(const QString &typed, const QString &note
     if (entry.isEmpty())
         return std::nullopt;
     const QString noNote = QStringLiteral("No note \u201C") + note + QStringLiteral("\u201D.");
-    const auto found = AgentAPI::resolveNote(note);
+    const auto found = AgentRecords::resolveNote(note);
     if (!found)
         return noNote;
     const std::optional<QString> text = found->loadText(true);
@@ -171,7 +171,7 @@ void AgentViews::ask(const ViewSpec &view, const ViewSpec::Item &item)
 
 std::optional<QUuid> AgentViews::noteToOpen(const QString &reference)
 {
-    const auto found = AgentAPI::resolveNote(reference);
+    const auto found = AgentRecords::resolveNote(reference);
     if (!found)
         return std::nullopt;
     return found->id();

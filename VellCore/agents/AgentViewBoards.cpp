@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "agents/AgentAPI.h"
+#include "agents/AgentRecords.h"
 #include "agents/AgentTasks.h"
 #include "platform/Clock.h"
 #include "platform/TextCase.h"
@@ -86,7 +86,7 @@ struct Filters
         if (!assignee.isEmpty() && !AgentTasks::isFor(task.assignee(), assignee)) {
             // Failing the assignee, an agent at work on it.
             bool found = false;
-            for (const QJsonValue &entry : AgentAPI::agentsOn(note, task)) {
+            for (const QJsonValue &entry : AgentRecords::agentsOn(note, task)) {
                 const auto agent = textAt(entry.toObject(), QStringLiteral("agent"));
                 if (agent && AgentTasks::isFor(*agent, assignee)) {
                     found = true;
@@ -415,7 +415,7 @@ Result<PluginUI::Board> AgentViews::board(const ViewSpec::TodoQuery &query, cons
     // records are made.
     struct Candidate
     {
-        AgentAPI::EveryTodo todo;
+        AgentRecords::EveryTodo todo;
         bool done;
         qint64 modifiedMs;
         ModifiedKey key;
@@ -424,7 +424,7 @@ Result<PluginUI::Board> AgentViews::board(const ViewSpec::TodoQuery &query, cons
     qint64 earliest = std::numeric_limits<qint64>::max(), latest = std::numeric_limits<qint64>::min();
     const Note *lastNote = nullptr;
     qint64 lastMs = 0;
-    const std::optional<QString> failed = AgentAPI::forEveryTodo(params, [&](const AgentAPI::EveryTodo &t) {
+    const std::optional<QString> failed = AgentRecords::forEveryTodo(params, [&](const AgentRecords::EveryTodo &t) {
         if (!filters.keeps(t.note(), t.task()))
             return;
         if (&t.note() != lastNote) {

@@ -2,7 +2,7 @@
 // of rendering, nothing cached, a block that can't be shown made a problem part.
 #include <QPointer>
 
-#include "agents/AgentAPI.h"
+#include "agents/AgentRecords.h"
 #include "agents/AgentViews.h"
 #include "notes/MarkdownGrammar.h"
 #include "platform/TextCase.h"
@@ -78,7 +78,7 @@ PageContent::Part note(const ViewSpec::Block &block)
     const QString reference = block.note.value_or(QString());
     if (!block.note)
         return PageContent::Problem{noNote(reference)};
-    const auto found = AgentAPI::resolveNote(reference);
+    const auto found = AgentRecords::resolveNote(reference);
     if (!found)
         return PageContent::Problem{noNote(reference)};
     const std::optional<QString> text = found->loadText(true);

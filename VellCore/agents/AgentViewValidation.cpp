@@ -12,7 +12,7 @@
 #include <charconv>
 #include <iterator>
 
-#include "agents/AgentAPI.h"
+#include "agents/AgentRecords.h"
 #include "agents/AgentSessions.h"
 #include "agents/AgentViewCatalogue.h"
 #include "agents/DS.h"
@@ -623,7 +623,7 @@ QString AgentViews::tooLargeSentence()
 std::optional<QString> AgentViews::problem(const ViewSpec &view)
 {
     const auto resolves = [](const QString &reference) {
-        return AgentAPI::resolveNote(reference).ok();
+        return AgentRecords::resolveNote(reference).ok();
     };
     if (!view.blocks) {
         if (!view.source)

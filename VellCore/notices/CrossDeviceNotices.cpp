@@ -1,6 +1,7 @@
 #include "notices/CrossDeviceNotices.h"
 
 #include "agents/AgentActivity.h"
+#include "agents/AgentBridge.h"
 #include "agents/AgentContext.h"
 #include "agents/AgentRelay.h"
 #include "notices/ActivityNotifier.h"
@@ -36,6 +37,7 @@ void start(ReminderScheduler &scheduler)
 
     AgentActivityPublisher &publisher = AgentActivityPublisher::shared();
     publisher.setSink([&sync](const QString &json) { return SyncedAgentSettings::publishActivity(sync, json); });
+    publisher.setServing(&AgentBridge::isServing);
     publisher.start();
 
     // What the agents of the other devices are doing, read back once sync runs (its database is
