@@ -1,9 +1,9 @@
 #include "notices/CrossDeviceNotices.h"
 
-#include "agents/AgentActivity.h"
-#include "agents/AgentBridge.h"
-#include "agents/AgentContext.h"
-#include "agents/AgentRelay.h"
+#include "agents/api/AgentBridge.h"
+#include "agents/api/AgentRelay.h"
+#include "agents/base/AgentContext.h"
+#include "agents/log/AgentActivity.h"
 #include "notices/ActivityNotifier.h"
 #include "notices/AgentActivityModel.h"
 #include "platform/Defaults.h"
