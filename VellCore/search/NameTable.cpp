@@ -22,12 +22,9 @@ NameTable::NameTable(const QList<Note> &notes, qint64 version) : m_version(versi
     m_letters.reserve(count);
     m_flags.reserve(count);
     m_bounds.reserve(2 * count + 1);
-    qsizetype length = 0;
-    for (const Note &note : std::as_const(m_notes)) {
-        const FoldedNames::Names &names = note.foldedName();
-        length += names.title.size() + (names.hasFile && !names.stemIsTitle ? names.stem.size() : 0);
-    }
-    m_text.reserve(length);
+    // About a title's length a note: measuring them first would visit every note twice, each
+    // visit a wait on memory of its own, for what a few doublings of the text cost.
+    m_text.reserve(qsizetype(count) * 24);
     m_bounds.push_back(0);
     for (const Note &note : std::as_const(m_notes)) {
         const Row r = row(note);
