@@ -34,13 +34,14 @@ protected:
         // decomposed "é"), letters outside the letter sets (Greek, Japanese, an emoji), and plain
         // ASCII, joined by blanks, marks or nothing, so that every tier occurs.
         const QStringList words = {
-            "plan",   "Plän",     "Straße",       "STRASSE",     "\ufb01le", "file",  "Café",      "CAFÉ",
-            "ＣＡＦＥ", "ΟΔΟΣ",     "οδός",         "日本語",       "東京",     "😀",    "e\u0301te", "été",
-            "İstanbul", "istanbul", "Ærø",          "naïve",       "NAIVE",    "meeting", "meet",   "m-e-e-t",
-            "x",      "Mtg",      "ﬀ",            "STRAẞE",      "a1",       "b2"};
+            "plan",  "Plän",    "Straße", "STRASSE", "\ufb01le",  "file", "Café",     "CAFÉ",     "ＣＡＦＥ", "ΟΔΟΣ",
+            "οδός",  "日本語",  "東京",   "😀",       "e\u0301te", "été",  "İstanbul", "istanbul", "Ærø",      "naïve",
+            "NAIVE", "meeting", "meet",   "m-e-e-t", "x",         "Mtg",  "ﬀ",        "STRAẞE",   "a1",       "b2"};
         const QStringList joins = {" ", " ", "-", "_", "", ". "};
         std::mt19937 random(79);
-        const auto pick = [&](const QStringList &from) { return from[qsizetype(random() % from.size())]; };
+        const auto pick = [&](const QStringList &from) {
+            return from[qsizetype(random() % from.size())];
+        };
         const auto phrase = [&] {
             QString out = pick(words);
             for (int n = int(random() % 4); n > 0; --n)
@@ -91,19 +92,21 @@ protected:
 
 TEST_F(QuickOpenNamesTest, KeyAfterKeyTheNamesRankAsEachNotesOwn)
 {
-    const QStringList texts = {
-        "p",   "pl",      "pla",      "plan",       "plan ", "plan m",  "plan me", "pla",  "p",         "m",
-        "me",  "mee",     "meet",     "meeti",      "meeting", "mt",    "mtg",     "met",  "m e",       "strasse",
-        "Straße", "STRAẞE", "ss",     "fi",         "file",  "ﬁ",       "ff",      "cafe", "Café",      "ＣＡＦＥ",
-        "οδος", "ΟΔΟΣ",   "οδός",     "日本",        "東京 日本", "😀",  "😀 x",    "ete",  "été",       "e\u0301",
-        "istanbul", "i\u0307", "aer", "ærø",        "naive", "NAÏVE",   "x",       "a1",   "b2 a1",     "zz",
-        "  plan", "plan\t", "1",      "12",         "3 ",    "-",       "_e",      "e.",   "ſtraße"};
+    const QStringList texts
+        = {"p",        "pl",      "pla",  "plan",  "plan ",     "plan m", "plan me", "pla",  "p",     "m",
+           "me",       "mee",     "meet", "meeti", "meeting",   "mt",     "mtg",     "met",  "m e",   "strasse",
+           "Straße",   "STRAẞE",  "ss",   "fi",    "file",      "ﬁ",      "ff",      "cafe", "Café",  "ＣＡＦＥ",
+           "οδος",     "ΟΔΟΣ",    "οδός", "日本",  "東京 日本", "😀",      "😀 x",     "ete",  "été",   "e\u0301",
+           "istanbul", "i\u0307", "aer",  "ærø",   "naive",     "NAÏVE",  "x",       "a1",   "b2 a1", "zz",
+           "  plan",   "plan\t",  "1",    "12",    "3 ",        "-",      "_e",      "e.",   "ſtraße"};
     for (int limit : {8, 100000})
         typeAll(texts, limit);
     // The notes change between keys: the table made before is of other notes, and is made again.
     std::shared_ptr<QuickSearch::Memory> memory = QuickSearch::newMemory();
-    EXPECT_EQ(rankedIds(QuickSearch::notes("pl", *store, 50, 50, true, memory.get()).notes), rankedIds(byEachNote("pl", 50)));
+    EXPECT_EQ(rankedIds(QuickSearch::notes("pl", *store, 50, 50, true, memory.get()).notes),
+              rankedIds(byEachNote("pl", 50)));
     store->create("# Plan anew\ntext", "");
     store->trash(store->notes()[1].id());
-    EXPECT_EQ(rankedIds(QuickSearch::notes("pla", *store, 50, 50, true, memory.get()).notes), rankedIds(byEachNote("pla", 50)));
+    EXPECT_EQ(rankedIds(QuickSearch::notes("pla", *store, 50, 50, true, memory.get()).notes),
+              rankedIds(byEachNote("pla", 50)));
 }
