@@ -140,23 +140,22 @@ QList<Note> rankNames(QuickSearch::Memory &memory, NoteStore &store, const QStri
     std::vector<qsizetype> pool;
     std::vector<FuzzyMatch::Found> found;
     const auto consider = [&](qsizetype at) {
-        const NameTable::Row &row = table.at(at);
         if (needs) {
-            if (!NameTable::holds(row.letters, *needs))
+            if (!NameTable::holds(table.lettersAt(at), *needs))
                 return;
             pool.push_back(at);
         }
-        if (row.trashed)
+        if (table.trashedAt(at))
             return;
-        const FoldedNames::Names &names = *row.names;
-        std::optional<FuzzyMatch::Tier> best = FuzzyMatch::tierPrepared(q, asciiQuery, names.title, names.asciiTitle);
-        if (names.hasFile && !names.stemIsTitle) {
-            const auto byFile = FuzzyMatch::tierPrepared(q, asciiQuery, names.stem, names.asciiStem);
+        std::optional<FuzzyMatch::Tier> best
+            = FuzzyMatch::tierPrepared(q, asciiQuery, table.titleAt(at), table.asciiTitleAt(at));
+        if (table.byStemAt(at)) {
+            const auto byFile = FuzzyMatch::tierPrepared(q, asciiQuery, table.stemAt(at), table.asciiStemAt(at));
             if (byFile && (!best || *byFile > *best))
                 best = byFile;
         }
         if (best)
-            found.push_back(FuzzyMatch::Found{int(*best), at, &all[at], row.order});
+            found.push_back(FuzzyMatch::Found{int(*best), at, &all[at], table.orderAt(at)});
     };
     if (narrow) {
         for (qsizetype at : memory.pool)

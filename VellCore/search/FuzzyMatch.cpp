@@ -156,6 +156,17 @@ std::optional<FuzzyMatch::Tier> FuzzyMatch::tierPrepared(const QString &foldedQu
     return tierFolded(foldedQuery, foldedCandidate);
 }
 
+std::optional<FuzzyMatch::Tier> FuzzyMatch::tierPrepared(const QString &foldedQuery, bool asciiQuery,
+                                                         QStringView foldedCandidate, bool asciiCandidate)
+{
+    if (foldedQuery.isEmpty())
+        return Tier::prefix;
+    if (asciiQuery && asciiCandidate)
+        return asciiTier(foldedQuery, foldedCandidate, true);
+    // The general path reads the characters where they lie, without copying them out.
+    return tierFolded(foldedQuery, QString::fromRawData(foldedCandidate.data(), foldedCandidate.size()));
+}
+
 qsizetype FuzzyMatch::findUnits(QStringView text, QStringView word, qsizetype from)
 {
     if (word.isEmpty())

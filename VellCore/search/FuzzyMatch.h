@@ -33,6 +33,9 @@ public:
     // are plain ASCII, which takes the quicker path.
     static std::optional<Tier> tierPrepared(const QString &foldedQuery, bool asciiQuery, const QString &foldedCandidate,
                                             bool asciiCandidate);
+    // The same for a folded candidate that lies within a longer text.
+    static std::optional<Tier> tierPrepared(const QString &foldedQuery, bool asciiQuery, QStringView foldedCandidate,
+                                            bool asciiCandidate);
     static bool isAscii(QStringView text);
 
     static bool isStrongMatch(const QString &query, const QString &candidate);

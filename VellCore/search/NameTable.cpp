@@ -17,9 +17,29 @@ NameTable::NameTable(const QList<Note> &notes, FoldedNames &names, qint64 versio
 
 NameTable::NameTable(const QList<Note> &notes, qint64 version) : m_version(version), m_notes(notes)
 {
-    m_rows.reserve(size_t(m_notes.size()));
-    for (const Note &note : std::as_const(m_notes))
-        m_rows.push_back(row(note));
+    const size_t count = size_t(m_notes.size());
+    m_rows.reserve(count);
+    m_letters.reserve(count);
+    m_flags.reserve(count);
+    m_bounds.reserve(2 * count + 1);
+    // About a title's length a note: measuring them first would visit every note twice, each
+    // visit a wait on memory of its own, for what a few doublings of the text cost.
+    m_text.reserve(qsizetype(count) * 24);
+    m_bounds.push_back(0);
+    for (const Note &note : std::as_const(m_notes)) {
+        const Row r = row(note);
+        const FoldedNames::Names &names = *r.names;
+        const bool byStem = names.hasFile && !names.stemIsTitle;
+        m_rows.push_back(r);
+        m_letters.push_back(r.letters);
+        m_flags.push_back(quint8((r.trashed ? trashedFlag : 0) | (names.asciiTitle ? asciiTitleFlag : 0)
+                                 | (names.asciiStem ? asciiStemFlag : 0) | (byStem ? byStemFlag : 0)));
+        m_text.append(names.title);
+        m_bounds.push_back(m_text.size());
+        if (byStem)
+            m_text.append(names.stem);
+        m_bounds.push_back(m_text.size());
+    }
 }
 
 // The names the note keeps folded.

@@ -9,11 +9,15 @@
 
 class Note;
 
-// The names of one version of a note list, folded, in one flat array by place, each with the set
-// of characters it holds: a typed query can only match a name holding every character it types,
-// so one test of two numbers drops nearly every note before its names are read. The names are the
-// notes' own (each note keeps its folded names), held through a copy of the list, so making the
-// table copies no text. Read-only once made, so any thread may read it.
+// The names of one version of a note list, folded, by place, each with the set of characters it
+// holds: a typed query can only match a name holding every character it types, so one test of two
+// numbers drops nearly every note before its names are read. Read-only once made, so any thread
+// may read it.
+//
+// Every keystroke reads the names of thousands of notes, so what it reads lies in a few flat
+// arrays in place order (the character sets, then one text of every folded title and file name
+// end to end with their bounds) rather than behind each note's own strings, which live wherever
+// the notes were made: the pass streams through memory instead of waiting on it at every note.
 class NameTable
 {
 public:
@@ -36,6 +40,19 @@ public:
     qsizetype size() const { return qsizetype(m_rows.size()); }
     const Row &at(qsizetype i) const { return m_rows[size_t(i)]; }
 
+    // What ranking a keystroke reads of the note at a place, from the flat arrays.
+    quint64 lettersAt(qsizetype i) const { return m_letters[size_t(i)]; }
+    bool trashedAt(qsizetype i) const { return m_flags[size_t(i)] & trashedFlag; }
+    qint64 orderAt(qsizetype i) const { return m_rows[size_t(i)].order; }
+    QStringView titleAt(qsizetype i) const { return span(2 * size_t(i)); }
+    bool asciiTitleAt(qsizetype i) const { return m_flags[size_t(i)] & asciiTitleFlag; }
+    // Whether the file name is matched apart from the title: the note has a file, and its name
+    // folds to another text.
+    bool byStemAt(qsizetype i) const { return m_flags[size_t(i)] & byStemFlag; }
+    // The folded file name without its extension, where `byStemAt`; else empty.
+    QStringView stemAt(qsizetype i) const { return span(2 * size_t(i) + 1); }
+    bool asciiStemAt(qsizetype i) const { return m_flags[size_t(i)] & asciiStemFlag; }
+
     // The characters of a folded text, one bit each (a bit may stand for several).
     static quint64 letters(QStringView folded);
     // The characters a folded query needs in a name it matches; none when the query is not plain
@@ -46,9 +63,20 @@ public:
     static FoldedNames::Names fold(const Note &note);
 
 private:
+    enum : quint8 { trashedFlag = 1, asciiTitleFlag = 2, asciiStemFlag = 4, byStemFlag = 8 };
     static Row row(const Note &note);
+    QStringView span(size_t bound) const
+    {
+        return QStringView(m_text).sliced(m_bounds[bound], m_bounds[bound + 1] - m_bounds[bound]);
+    }
     qint64 m_version;
     // A copy of the list, sharing its notes: rows point at the names these keep.
     QList<Note> m_notes;
     std::vector<Row> m_rows;
+    std::vector<quint64> m_letters;
+    std::vector<quint8> m_flags;
+    // Each note's title, then its file name (empty unless matched apart), end to end: note i's
+    // title is [m_bounds[2i], m_bounds[2i+1]) of the text, its file name up to m_bounds[2i+2].
+    QString m_text;
+    std::vector<qsizetype> m_bounds;
 };
