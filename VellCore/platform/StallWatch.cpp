@@ -466,9 +466,11 @@ bool StallWatch::flushesToDisk(const QString &stack)
                                    QStringLiteral("write"),   QStringLiteral("pwrite"),    QStringLiteral("ftruncate"),
                                    QStringLiteral("readlink")};
     // Made by the writes of files and databases, not by a pipe or a socket. The built-in library's
-    // texts close the copy of its file a save replaced, which frees that file's blocks on disk.
-    static const QStringList writers{QStringLiteral("FileIO::"), QStringLiteral("sqlite3"), QStringLiteral("QSaveFile"),
-                                     QStringLiteral("QFileDevice"), QStringLiteral("BuiltInTexts::")};
+    // texts close the copy of its file a save replaced, which frees that file's blocks on disk, and
+    // so does the store when it lets go of a note file a save replaced once no one writes to it.
+    static const QStringList writers{QStringLiteral("FileIO::"),       QStringLiteral("sqlite3"),
+                                     QStringLiteral("QSaveFile"),      QStringLiteral("QFileDevice"),
+                                     QStringLiteral("BuiltInTexts::"), QStringLiteral("HeldFile::")};
     const QStringList frames = stack.split(u'\n');
     if (frames.isEmpty())
         return false;

@@ -112,6 +112,10 @@ TEST(StallWatch, TellsAWaitForTheDiskInAWriteApart)
         {"  #0 __GI___close (libc.so.6+0x1)\n  #1 BuiltInTexts::File::~File() (app+0x2)\n"
          "  #2 BuiltInTexts::open(QString const&) (app+0x3)",
          true},
+        {"  #0 __GI___close (libc.so.6+0x1)\n  #1 HeldFile::~HeldFile() (app+0x2)\n"
+         "  #2 std::_Sp_counted_ptr<HeldFile*, (__gnu_cxx::_Lock_policy)2>::_M_dispose() (app+0x3)\n"
+         "  #3 OutsideWrites::checkAll() (app+0x4)",
+         true},
         {"  #0 __futex_abstimed_wait_common64 (libc.so.6+0x1)\n  #1 __pthread_cond_wait_common (libc.so.6+0x2)\n"
          "  #2 SerialQueue::sync(std::function<void ()>) (app+0x3)\n  #3 NoteWriter::writeSnapshot(bool) (app+0x4)",
          true},

@@ -365,8 +365,10 @@ print(longest)
             20s));
         s.saveNow();
         ASSERT_TRUE(outside.waitForFinished(20000));
+        // When the save replaced the file before the writer was done, the writer went on into the
+        // file it had open: that text is kept once it has been quiet for a while, not at once.
+        ASSERT_TRUE(VellTest::waitFor([&] { return !conflictCopies(root, name).isEmpty(); }, 10s));
         const QStringList copies = conflictCopies(root, name);
-        ASSERT_FALSE(copies.isEmpty());
         if (!writerWasHeldUp(outside)) {
             // One of the texts the other program wrote whole.
             const QByteArray kept = VellTest::readFile(root + "/" + copies.first());
