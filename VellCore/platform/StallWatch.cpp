@@ -74,6 +74,40 @@ qint64 waitedForProcessorNs(pid_t tid)
     return fields.size() >= 2 ? fields.at(1).toLongLong() : 0;
 }
 
+// The thread's processor time and its major page faults so far (its stat's utime + stime, in
+// clock ticks, and majflt); nothing where the system doesn't tell.
+struct Ran
+{
+    qint64 ms = -1;
+    qint64 pagesRead = -1;
+};
+
+Ran ranSoFar(pid_t tid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", int(tid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char text[512] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return {};
+    // The name in parentheses may hold blanks: the fields are counted from its end (field 3 on).
+    const QByteArray all(text, int(n));
+    const qsizetype end = all.lastIndexOf(')');
+    if (end < 0)
+        return {};
+    const QList<QByteArray> fields = all.mid(end + 2).split(' ');
+    if (fields.size() < 13)
+        return {};
+    static const long ticks = ::sysconf(_SC_CLK_TCK);
+    if (ticks <= 0)
+        return {};
+    return Ran{(fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000 / ticks, fields.at(9).toLongLong()};
+}
+
 QString demangled(const char *name)
 {
     if (!name)
@@ -210,6 +244,7 @@ void watch(const std::shared_ptr<State> &s)
     quint64 asked = 0; // the turn waited for; 0 for none
     qint64 askedAtNs = 0;
     qint64 waitedAtAsk = 0;
+    Ran ranAtAsk;
     bool sampled = false;
     quint64 sampledDelivery = 0; // counting deliveries only: the one the stall is in
     qint64 stallFromNs = 0; // once sampled, where the stall began
@@ -227,8 +262,14 @@ void watch(const std::shared_ptr<State> &s)
     const auto finish = [&](qint64 untilNs) {
         // The time waited for a processor is only known in full now: a stall it made look longer
         // when the stack was taken is none.
-        if (const qint64 ms = stalledMs(untilNs); sampled && s->report && ms > s->bound.count())
-            s->report(StallWatch::Stall{ms, true, stack});
+        if (const qint64 ms = stalledMs(untilNs); sampled && s->report && ms > s->bound.count()) {
+            StallWatch::Stall stall{ms, true, stack};
+            if (const Ran now = ranSoFar(s->mainTid); now.ms >= 0 && ranAtAsk.ms >= 0) {
+                stall.ranMs = now.ms - ranAtAsk.ms;
+                stall.pagesRead = now.pagesRead - ranAtAsk.pagesRead;
+            }
+            s->report(stall);
+        }
         sampled = false;
         sampledDelivery = 0;
         stack.clear();
@@ -274,6 +315,7 @@ void watch(const std::shared_ptr<State> &s)
             asked = s->answered.load() + 1;
             askedAtNs = nowNs();
             waitedAtAsk = waitedForProcessorNs(s->mainTid);
+            ranAtAsk = ranSoFar(s->mainTid);
             const quint64 turn = asked;
             const std::weak_ptr<State> weak = s;
             Workers::post(QCoreApplication::instance(), [weak, turn] {
@@ -449,11 +491,18 @@ StallWatch::Delivery::~Delivery()
 
 QString StallWatch::describe(const Stall &stall, std::chrono::milliseconds bound)
 {
-    QString text = QStringLiteral("[Vell] the main thread gave no turn for %1 ms%2 (more than %3 ms); its stack:\n")
-                       .arg(stall.ms)
-                       .arg(stall.ended ? QString() : QStringLiteral(" so far"))
-                       .arg(bound.count());
-    return text + stall.stack;
+    // Whether it ran or waited tells a computation from a wait for the disk (its program's pages
+    // read back in on a busy machine among them).
+    const QString ran = stall.ranMs < 0 ? QString()
+                                        : QStringLiteral("; it ran %1 ms of it and waited for %2 pages read from disk")
+                                              .arg(stall.ranMs)
+                                              .arg(stall.pagesRead);
+    return QStringLiteral("[Vell] the main thread gave no turn for %1 ms%2 (more than %3 ms)%4; its stack:\n")
+               .arg(stall.ms)
+               .arg(stall.ended ? QString() : QStringLiteral(" so far"))
+               .arg(bound.count())
+               .arg(ran)
+        + stall.stack;
 }
 
 bool StallWatch::flushesToDisk(const QString &stack)

@@ -21,6 +21,10 @@ public:
         qint64 ms = 0; // how long the main thread gave no turn, not counting time it waited for a processor
         bool ended = false; // false: it is still going on
         QString stack; // the main thread's stack once the bound had passed, innermost first
+        // What the thread did meanwhile, where the system tells: the time it ran, and the pages of
+        // its program or files it had to wait for the disk to read (-1: not known).
+        qint64 ranMs = -1;
+        qint64 pagesRead = -1;
     };
     using Report = std::function<void(const Stall &)>;
 

@@ -67,6 +67,11 @@ TEST(StallWatch, ReportsAStallPastItsBoundWithTheMainThreadsStack)
     EXPECT_TRUE(held[0].stack.contains("holdTheMainThread")) << held[0].stack.toStdString();
     const QString text = StallWatch::describe(held[0], std::chrono::milliseconds(150));
     EXPECT_TRUE(text.contains("more than 150 ms")) << text.toStdString();
+    // It slept: it ran next to none of that time, and the report says so.
+    EXPECT_GE(held[0].ranMs, 0);
+    EXPECT_LT(held[0].ranMs, 150);
+    EXPECT_GE(held[0].pagesRead, 0);
+    EXPECT_TRUE(text.contains("; it ran ")) << text.toStdString();
 
     // A stall still going on when the measure ends (a test's end) is reported with it.
     StallWatch::arm();
