@@ -175,8 +175,12 @@ void limitArenas()
 
 void returnFreed()
 {
+    // The application ending gives the process's memory back whole: a release then would only
+    // hold up the frees of its teardown.
+    if (QCoreApplication::closingDown())
+        return;
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QCoreApplication::closingDown()) {
+    if (!app) {
         returnFreedNow();
         return;
     }
