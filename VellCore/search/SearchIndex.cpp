@@ -911,9 +911,17 @@ QList<SearchIndex::Hit> SearchIndex::rankedHits(Connection &c, const QString &ex
     QList<Hit> hits;
     hits.reserve(cut - ranked.begin());
     const IndexRows::Lookup *lookup = rows.lookup();
-    for (auto it = ranked.begin(); it != cut; ++it) {
-        const IndexRows::Row *row = lookup ? lookup->row(it->second) : rows.row(it->second);
-        hits.emplaceBack(Hit{row ? row->key : QString(), it->first, QString(), it->second});
+    // In ranked order the rows are read at random: the rows some way ahead are asked for early,
+    // so that copying a key doesn't wait for its row to be read.
+    constexpr qsizetype kAhead = 8;
+    const qsizetype count = cut - ranked.begin();
+    for (qsizetype i = 0; i < count; ++i) {
+        if (lookup && i + kAhead < count)
+            if (const IndexRows::Row *ahead = lookup->row(ranked[size_t(i + kAhead)].second))
+                __builtin_prefetch(ahead);
+        const qint64 rowid = ranked[size_t(i)].second;
+        const IndexRows::Row *row = lookup ? lookup->row(rowid) : rows.row(rowid);
+        hits.emplaceBack(Hit{row ? row->key : QString(), ranked[size_t(i)].first, QString(), rowid});
     }
 
     const qsizetype wanted = std::min<qsizetype>(std::max(snippetCount, 0), hits.size());
