@@ -464,9 +464,10 @@ bool StallWatch::flushesToDisk(const QString &stack)
                                    QStringLiteral("fstatat"), QStringLiteral("statx"),     QStringLiteral("stat"),
                                    QStringLiteral("open"),    QStringLiteral("unlink"),    QStringLiteral("close"),
                                    QStringLiteral("write"),   QStringLiteral("pwrite"),    QStringLiteral("ftruncate")};
-    // Made by the writes of files and databases, not by a pipe or a socket.
+    // Made by the writes of files and databases, not by a pipe or a socket. The built-in library's
+    // texts close the copy of its file a save replaced, which frees that file's blocks on disk.
     static const QStringList writers{QStringLiteral("FileIO::"), QStringLiteral("sqlite3"), QStringLiteral("QSaveFile"),
-                                     QStringLiteral("QFileDevice")};
+                                     QStringLiteral("QFileDevice"), QStringLiteral("BuiltInTexts::")};
     const QStringList frames = stack.split(u'\n');
     if (frames.isEmpty())
         return false;
