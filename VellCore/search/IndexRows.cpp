@@ -1,9 +1,20 @@
 #include "search/IndexRows.h"
 
 #include <QAnyStringView>
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <optional>
+
+struct IndexRows::Shared
+{
+    std::once_flag made;
+    std::optional<Lookup> lookup;
+};
 
 void IndexRows::insert(const QString &key, const QString &stamp, qint64 rowid, int tokens)
 {
+    changing();
     QByteArray utf8 = stamp.toUtf8();
     utf8.squeeze(); // the encoder leaves room for three bytes per character
     m_rows.insert(rowid, Row{key, std::move(utf8), tokens});
@@ -13,6 +24,7 @@ void IndexRows::insert(const QString &key, const QString &stamp, qint64 rowid, i
 void IndexRows::remove(const QString &key)
 {
     if (auto it = m_rowOfKey.find(key); it != m_rowOfKey.end()) {
+        changing();
         m_rows.remove(*it);
         m_rowOfKey.erase(it);
     }
@@ -20,8 +32,41 @@ void IndexRows::remove(const QString &key)
 
 void IndexRows::setTokens(qint64 rowid, int tokens)
 {
+    changing();
     if (auto it = m_rows.find(rowid); it != m_rows.end())
         it->tokens = tokens;
+}
+
+void IndexRows::shareLookup()
+{
+    if (!m_shared)
+        m_shared = std::make_shared<Shared>();
+}
+
+const IndexRows::Lookup *IndexRows::lookup() const
+{
+    if (!m_shared || m_rows.isEmpty())
+        return nullptr;
+    std::call_once(m_shared->made, [this] {
+        qint64 first = std::numeric_limits<qint64>::max();
+        qint64 last = std::numeric_limits<qint64>::min();
+        for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
+            first = std::min(first, it.key());
+            last = std::max(last, it.key());
+        }
+        // Another library's rows between this one's leave gaps; far more gap than rows is left
+        // to the hash.
+        const quint64 span = quint64(last - first) + 1;
+        if (span > quint64(4 * m_rows.size() + 4096))
+            return;
+        Lookup made;
+        made.m_first = first;
+        made.m_rows.assign(span, Lookup::Slot{});
+        for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
+            made.m_rows[quint64(it.key() - first)] = Lookup::Slot{&*it, it->tokens};
+        m_shared->lookup = std::move(made);
+    });
+    return m_shared->lookup ? &*m_shared->lookup : nullptr;
 }
 
 bool IndexRows::sameText(QByteArrayView utf8, QStringView text)

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <memory>
+#include <vector>
 
 // What the search index holds for one library: each row's note key, stamp and token count, and
 // each key's row. Kept for every library while the application runs, so a row costs one entry
@@ -38,6 +40,44 @@ public:
     QString keyOf(qint64 rowid) const;
     QString stampOf(const QString &key) const;
 
+    // The rows by id in one array, for a pass that looks up thousands of them: a hash lookup for
+    // each matching row was a third of ranking a word every note holds. Made once for a state of
+    // the rows and shared by its copies (any thread may make it); none when the ids are too far
+    // apart for an array.
+    class Lookup
+    {
+    public:
+        const Row *row(qint64 rowid) const
+        {
+            const quint64 at = quint64(rowid - m_first);
+            return at < m_rows.size() ? m_rows[at].row : nullptr;
+        }
+        // The row's token count beside it: reaching into the row for it missed the cache for
+        // nearly every row ranked. False when the row isn't the library's.
+        bool tokens(qint64 rowid, int &tokens) const
+        {
+            const quint64 at = quint64(rowid - m_first);
+            if (at >= m_rows.size() || !m_rows[at].row)
+                return false;
+            tokens = m_rows[at].tokens;
+            return true;
+        }
+
+    private:
+        friend class IndexRows;
+        struct Slot
+        {
+            const Row *row = nullptr;
+            int tokens = -1;
+        };
+        qint64 m_first = 0;
+        std::vector<Slot> m_rows;
+    };
+    const Lookup *lookup() const;
+    // Lets the copies taken from now on share one lookup: called on the rows that are kept, before
+    // copies of them are handed out.
+    void shareLookup();
+
     // Whether the UTF-8 text and the text are the same characters.
     static bool sameText(QByteArrayView utf8, QStringView text);
 
@@ -47,6 +87,12 @@ public:
     const QHash<QString, qint64> &rowsOfKeys() const { return m_rowOfKey; }
 
 private:
+    struct Shared;
+    // Dropped by every change: the lookup points into the table, which each holder of the same
+    // Shared also holds, so the table can't change while the lookup lives.
+    void changing() { m_shared.reset(); }
+
     QHash<qint64, Row> m_rows;
     QHash<QString, qint64> m_rowOfKey;
+    std::shared_ptr<Shared> m_shared;
 };

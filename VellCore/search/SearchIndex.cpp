@@ -112,6 +112,7 @@ int tokenTotal(const unsigned char *p, int n)
 struct RankPass
 {
     const IndexRows *rows = nullptr; // the library's rows, with their token counts
+    const IndexRows::Lookup *lookup = nullptr; // the same by id in an array, when there is one
     std::vector<qint64> phraseRows; // rows each phrase matches in the whole table; -1 not yet known
     int phrases = -1; // -1 until the first row
     qint64 rowCount = 0;
@@ -121,7 +122,69 @@ struct RankPass
     std::vector<int> lengths;
     std::vector<double> frequency; // phrases per row, row after row
     std::vector<double> weights; // by column, read from the call once
+    // Whether instances are counted from the phrase's position list itself (see
+    // weightedInstances), and whether a row checked against the table's own walk disagreed.
+    bool readLists = true;
+    bool listsDisagreed = false;
+    qint64 checked = 0;
 };
+
+// Set once a pass found a position list read differently from the table's own walk: every pass
+// after it walks instance by instance.
+std::atomic<bool> g_listsDisagree{false};
+
+double columnWeight(const RankPass &pass, int column)
+{
+    return size_t(column) < pass.weights.size() ? pass.weights[size_t(column)] : 1.0;
+}
+
+// A phrase's instances in the row, each weighted by its column, walked through the table's API.
+int walkedInstances(const Fts5ExtensionApi *api, Fts5Context *fts, const RankPass &pass, int phrase, double &f)
+{
+    f = 0.0;
+    Fts5PhraseIter at;
+    int column = 0, offset = 0;
+    int rc = api->xPhraseFirst(fts, phrase, &at, &column, &offset);
+    for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &at, &column, &offset))
+        f += columnWeight(pass, column);
+    return rc;
+}
+
+// The same sum read from the phrase's position list, which the iterator holds between the first
+// instance and its end: past the first instance, one varint per instance (its offset) and, where
+// a column begins, the byte 1 then the column's number as a varint. Walking it instance by
+// instance cost a call and a varint decoding each, a fifth of ranking a word every note holds;
+// here an instance costs a look at its bytes. The weights are added in the same order.
+int readInstances(const Fts5ExtensionApi *api, Fts5Context *fts, const RankPass &pass, int phrase, double &f)
+{
+    f = 0.0;
+    Fts5PhraseIter at;
+    int column = 0, offset = 0;
+    const int rc = api->xPhraseFirst(fts, phrase, &at, &column, &offset);
+    if (rc != SQLITE_OK || column < 0)
+        return rc;
+    double weight = columnWeight(pass, column);
+    f += weight;
+    const unsigned char *p = at.a;
+    const unsigned char *const end = at.b;
+    while (p && p < end) {
+        if (*p == 0x01) {
+            ++p;
+            quint32 next = 0;
+            while (p < end && (*p & 0x80))
+                next = (next << 7) | (*p++ & 0x7f);
+            if (p < end)
+                next = (next << 7) | *p++;
+            weight = columnWeight(pass, int(next));
+            continue;
+        }
+        while (p < end && (*p & 0x80))
+            ++p;
+        ++p;
+        f += weight;
+    }
+    return rc;
+}
 
 int countRow(const Fts5ExtensionApi *, Fts5Context *, void *count)
 {
@@ -166,26 +229,37 @@ void noteFrequencies(const Fts5ExtensionApi *api, Fts5Context *fts, sqlite3_cont
         pass->rowCount = rowCount;
         pass->tokenCount = tokenCount;
         pass->phrases = phrases;
+        pass->frequency.reserve(pass->rowids.capacity() * size_t(phrases));
         // The same for every row: reading them for every instance was a tenth of the pass.
         for (int column = 0; column < api->xColumnCount(fts); ++column)
             pass->weights.push_back(column + 1 < argc ? sqlite3_value_double(argv[column + 1]) : 1.0);
     }
     const qint64 rowid = api->xRowid(fts);
-    const IndexRows::Row *row = pass->rows->row(rowid);
-    if (!row)
+    int tokens = -1;
+    if (pass->lookup) {
+        if (!pass->lookup->tokens(rowid, tokens))
+            return;
+    } else if (const IndexRows::Row *row = pass->rows->row(rowid)) {
+        tokens = row->tokens;
+    } else {
         return;
-    int tokens = row->tokens;
-    // Each phrase's instances are walked in place: the table's instance list merges every phrase's
+    }
+    // Each phrase's instances are counted in place: the table's instance list merges every phrase's
     // positions into one sorted array per row first, which was most of the ranking's time. The sums
-    // add the same weights in the same order.
+    // add the same weights in the same order. Read from the position lists, the first row and one
+    // in 512 are also walked through the table: should the two ever differ, the pass is made again
+    // by walking alone.
     const size_t first = pass->frequency.size();
+    const bool check = pass->readLists && pass->checked++ % 512 == 0;
     for (int phrase = 0; rc == SQLITE_OK && phrase < pass->phrases; ++phrase) {
         double f = 0.0;
-        Fts5PhraseIter at;
-        int column = 0, offset = 0;
-        rc = api->xPhraseFirst(fts, phrase, &at, &column, &offset);
-        for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &at, &column, &offset))
-            f += size_t(column) < pass->weights.size() ? pass->weights[size_t(column)] : 1.0;
+        rc = pass->readLists ? readInstances(api, fts, *pass, phrase, f) : walkedInstances(api, fts, *pass, phrase, f);
+        if (rc == SQLITE_OK && check) {
+            double walked = 0.0;
+            rc = walkedInstances(api, fts, *pass, phrase, walked);
+            if (rc == SQLITE_OK && walked != f)
+                pass->listsDisagreed = true;
+        }
         pass->frequency.push_back(f);
     }
     if (rc == SQLITE_OK && tokens < 0)
@@ -776,22 +850,39 @@ QList<SearchIndex::Hit> SearchIndex::rankedHits(Connection &c, const QString &ex
     c.failed = true;
     std::vector<std::pair<double, qint64>> ranked;
     if (c.ranks) {
-        RankPass pass;
-        pass.rows = &rows;
         // Rows per phrase, as counted by earlier queries over this state of the table: typing on
         // from one word to the next counts only the word being typed. Taken before the read.
         const QStringList phrases = expr.split(u' ');
         const quint64 generation = Kept::generation(this);
-        pass.phraseRows = Kept::phraseRows(this, generation, phrases);
-        Statement st(c.db, "SELECT note_frequencies(doc, ?2, 0, 0, 0, 8.0, 1.0) FROM doc WHERE doc MATCH ?1");
-        if (!st.ok())
+        RankPass pass;
+        const auto gather = [&](bool readLists) {
+            pass = RankPass();
+            pass.rows = &rows;
+            pass.lookup = rows.lookup();
+            pass.readLists = readLists;
+            // Every row of the library may match: growing the arrays row by row copied them over
+            // and over.
+            pass.rowids.reserve(size_t(rows.rowCount()));
+            pass.lengths.reserve(size_t(rows.rowCount()));
+            pass.phraseRows = Kept::phraseRows(this, generation, phrases);
+            Statement st(c.db, "SELECT note_frequencies(doc, ?2, 0, 0, 0, 8.0, 1.0) FROM doc WHERE doc MATCH ?1");
+            if (!st.ok())
+                return false;
+            st.bind(expr);
+            st.bindPointer(&pass, kPassPointer);
+            int rc;
+            while ((rc = st.step()) == SQLITE_ROW) { }
+            return rc == SQLITE_DONE;
+        };
+        if (!gather(!g_listsDisagree.load(std::memory_order_relaxed)))
             return {};
-        st.bind(expr);
-        st.bindPointer(&pass, kPassPointer);
-        int rc;
-        while ((rc = st.step()) == SQLITE_ROW) { }
-        if (rc != SQLITE_DONE)
-            return {};
+        if (pass.listsDisagreed) {
+            if (!g_listsDisagree.exchange(true))
+                qWarning().noquote() << "[Vell] search ranking reads instances one by one: the index's position lists "
+                                        "read differently here";
+            if (!gather(false))
+                return {};
+        }
         if (pass.phrases >= 0) {
             const std::vector<double> ranks = bm25Ranks(pass);
             ranked.reserve(ranks.size());
@@ -819,14 +910,26 @@ QList<SearchIndex::Hit> SearchIndex::rankedHits(Connection &c, const QString &ex
         std::partial_sort(ranked.begin(), cut, ranked.end());
     QList<Hit> hits;
     hits.reserve(cut - ranked.begin());
-    QList<qint64> rowids;
-    for (auto it = ranked.begin(); it != cut; ++it) {
-        hits << Hit{rows.keyOf(it->second), it->first, QString(), it->second};
-        rowids << it->second;
+    const IndexRows::Lookup *lookup = rows.lookup();
+    // In ranked order the rows are read at random: the rows some way ahead are asked for early,
+    // so that copying a key doesn't wait for its row to be read.
+    constexpr qsizetype kAhead = 8;
+    const qsizetype count = cut - ranked.begin();
+    for (qsizetype i = 0; i < count; ++i) {
+        if (lookup && i + kAhead < count)
+            if (const IndexRows::Row *ahead = lookup->row(ranked[size_t(i + kAhead)].second))
+                __builtin_prefetch(ahead);
+        const qint64 rowid = ranked[size_t(i)].second;
+        const IndexRows::Row *row = lookup ? lookup->row(rowid) : rows.row(rowid);
+        hits.emplaceBack(Hit{row ? row->key : QString(), ranked[size_t(i)].first, QString(), rowid});
     }
+
     const qsizetype wanted = std::min<qsizetype>(std::max(snippetCount, 0), hits.size());
     if (wanted > 0) {
-        const auto snips = excerpts(c.db, expr, rowids.mid(0, wanted));
+        QList<qint64> rowids;
+        for (qsizetype i = 0; i < wanted; ++i)
+            rowids << hits[i].rowid;
+        const auto snips = excerpts(c.db, expr, rowids);
         if (!snips)
             return {};
         for (qsizetype i = 0; i < wanted; ++i)
@@ -927,9 +1030,11 @@ Result<SearchIndex::Rows> SearchIndex::rowsOf(const QString &library)
     using R = Result<Rows>;
     {
         QMutexLocker locker(&m_lock);
-        auto it = m_rows.constFind(library);
-        if (it != m_rows.constEnd())
+        auto it = m_rows.find(library);
+        if (it != m_rows.end()) {
+            it->shareLookup();
             return R(*it);
+        }
     }
     auto fetched = read([&](Connection &c) -> R {
         // The scan passes every stored row of the library once: the pages it leaves in the
@@ -971,7 +1076,7 @@ void SearchIndex::storeRows(const QString &library, const Rows &rows)
 {
     QMutexLocker locker(&m_lock);
     Kept::changed(this);
-    m_rows.insert(library, rows);
+    m_rows.insert(library, rows)->shareLookup();
 }
 
 QHash<QString, QString> SearchIndex::indexedStamps(const QString &library)

@@ -149,6 +149,44 @@ void NoteSearch::rankHits(const QList<SearchIndex::Hit> &hits, qsizetype limit, 
     }
 }
 
+void NoteSearch::RowRanks::assign(const QList<SearchIndex::Hit> &hits, qsizetype limit)
+{
+    clear();
+    if (hits.isEmpty())
+        return;
+    qint64 first = hits.front().rowid, last = first;
+    for (const SearchIndex::Hit &hit : hits) {
+        first = std::min(first, hit.rowid);
+        last = std::max(last, hit.rowid);
+    }
+    // Another library's rows between this one's leave gaps: far more gap than hits goes to the hash.
+    const quint64 span = quint64(last - first) + 1;
+    if (first < 0 || span > quint64(4 * hits.size() + 4096)) {
+        QHash<QString, double> byKey;
+        rankHits(hits, limit, true, m_spread, byKey);
+        return;
+    }
+    m_flat = true;
+    m_first = first;
+    m_ranks.assign(span, 0.0);
+    m_present.assign(span, 0);
+    // As rankHits: past the limit a row ranks 0, and a later hit of a row replaces an earlier one.
+    const qsizetype ranked = std::min<qsizetype>(hits.size(), limit);
+    for (qsizetype i = 0; i < hits.size(); ++i) {
+        const quint64 at = quint64(hits[i].rowid - first);
+        m_ranks[at] = i < ranked ? hits[i].rank : 0.0;
+        m_present[at] = 1;
+    }
+}
+
+void NoteSearch::RowRanks::clear()
+{
+    m_flat = false;
+    m_ranks.clear();
+    m_present.clear();
+    m_spread.clear();
+}
+
 int NoteSearch::nameScore(const Note &note, qsizetype position, const TypedWords &words)
 {
     if (position < 0)
@@ -400,7 +438,12 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
         if (!hits.isSharedWith(m_hits) || hits.isEmpty() || byRow != m_ranksByRow) {
             m_rowRanks.clear();
             m_ranks.clear();
-            rankHits(hits, kHitLimit, byRow, m_rowRanks, m_ranks);
+            if (byRow) {
+                m_rowRanks.assign(hits, kHitLimit);
+            } else {
+                QHash<qint64, double> notByRow;
+                rankHits(hits, kHitLimit, false, notByRow, m_ranks);
+            }
             m_hits = hits;
             m_ranksByRow = byRow;
         }
@@ -463,7 +506,7 @@ std::vector<const Note *> NoteSearch::search(const QString &query, const std::ve
         }
         if (useIndex && indexed.current) {
             if (m_ranksByRow) {
-                if (auto hit = m_rowRanks.constFind(indexed.rowid); hit != m_rowRanks.constEnd()) {
+                if (const double *hit = m_rowRanks.find(indexed.rowid)) {
                     textMatch = true;
                     rank = *hit;
                 }

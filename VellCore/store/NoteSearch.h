@@ -98,6 +98,31 @@ public:
     // of a key replaces an earlier one, and past `limit` hits a note ranks 0.
     static void rankHits(const QList<SearchIndex::Hit> &hits, qsizetype limit, bool byRow,
                          QHash<qint64, double> &rowRanks, QHash<QString, double> &ranks);
+    // The same ranks by row as `rankHits` gives, in one array while the rows lie close together:
+    // a hash filled with every hit and looked up for every note showed on each typed letter.
+    class RowRanks
+    {
+    public:
+        void assign(const QList<SearchIndex::Hit> &hits, qsizetype limit);
+        void clear();
+        // The row's rank; none when no hit is of the row.
+        const double *find(qint64 rowid) const
+        {
+            if (m_flat) {
+                const quint64 at = quint64(rowid - m_first);
+                return at < m_ranks.size() && m_present[at] ? &m_ranks[at] : nullptr;
+            }
+            const auto it = m_spread.constFind(rowid);
+            return it == m_spread.constEnd() ? nullptr : &*it;
+        }
+
+    private:
+        bool m_flat = false;
+        qint64 m_first = 0;
+        std::vector<double> m_ranks;
+        std::vector<char> m_present;
+        QHash<qint64, double> m_spread;
+    };
     // The score of a note's folded names for the folded words: every word must be in a name. Pure,
     // so the command bar's thread ranks exactly as a typed search does.
     static int scoreNames(const FoldedNames::Names &folded, const QStringList &words);
@@ -164,7 +189,7 @@ private:
     // The index's latest hits and their ranks: by row while each key has one row (an integer
     // looked up for every note instead of its path), else by key.
     QList<SearchIndex::Hit> m_hits;
-    QHash<qint64, double> m_rowRanks;
+    RowRanks m_rowRanks;
     QHash<QString, double> m_ranks;
     bool m_ranksByRow = false;
 };

@@ -426,6 +426,17 @@ TEST(SearchIndex, RanksAndExcerptsAreTheTablesOwn)
             body += words[(i * 7 + w * 3) % words.size()] + (w % 7 == 6 ? ". " : " ");
         docs << SearchIndex::Doc{QString::number(i), "1", i % 5 == 0 ? "Gamma notes" : "Notes", body};
     }
+    // Words far apart (their offsets take two and three bytes in the table's position lists), and
+    // in the name as well as the body.
+    const auto apart = [](int gap) {
+        QString body = QStringLiteral("gamma delta ");
+        for (int w = 0; w < gap; ++w)
+            body += QStringLiteral("filler ");
+        return body + QStringLiteral("gamma zeta delta");
+    };
+    docs << SearchIndex::Doc{"apart-200", "1", "Gamma delta", apart(200)}
+         << SearchIndex::Doc{"apart-20000", "1", "Notes gamma", apart(20000)}
+         << SearchIndex::Doc{"apart-name-only", "1", "Gamma gamma", apart(300).replace("gamma", "alpha")};
     struct Expected
     {
         QHash<QString, double> ranks;

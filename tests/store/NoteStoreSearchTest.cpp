@@ -1,5 +1,6 @@
 // Typed searches of the store over its full-text index, and quick open.
 #include <QRandomGenerator>
+#include <sqlite3.h>
 
 #include "StoreSupport.h"
 #include "platform/SerialQueue.h"
@@ -562,4 +563,103 @@ TEST(NameScore, EqualsThePlainTestsOfEveryName)
         EXPECT_EQ(NoteSearch::scoreNames(note.foldedName(), words), plainNameScore(note.foldedName(), words))
             << note.title().toStdString() << " | " << words.join('|').toStdString();
     }
+}
+
+// The typed search's full answer against the same answer worked out from the table's own bm25:
+// names score first; then the 2,000 best ranks of the index (bm25, equal ranks in the table's row
+// order), every other text match ranking 0; then the newer note; then the note's place. A generated
+// library full of ties: texts written again word for word, shared modification times, names that
+// hold the words, and more matches than the ranking cap. Typed letter by letter, as a search field
+// asks, and each query once more as a fresh question.
+TEST_F(SearchTest, TheFullAnswerIsTheTablesRankingWithItsTiesBrokenAsBefore)
+{
+    const QString path = VellTest::homeRoot() + "/ranked/SearchIndex.sqlite";
+    index = SearchIndex::open(path).value();
+    const QStringList words{"meeting", "budget", "plan", "review", "garden", "budgie", "members"};
+    QRandomGenerator random(79);
+    QStringList texts;
+    for (int t = 0; t < 40; ++t) {
+        QString text;
+        for (int w = 0, n = 3 + int(random.bounded(60)); w < n; ++w)
+            text += words[random.bounded(int(words.size()))]
+                + (w % 9 == 8 ? QStringLiteral(".\n") : QStringLiteral(" "));
+        texts << text;
+    }
+    for (int i = 0; i < 2300; ++i) {
+        const QString title = i % 97 == 0 ? QStringLiteral("Budget %1").arg(i)
+            : i % 89 == 0                 ? QStringLiteral("Meeting plan %1").arg(i)
+                                          : QStringLiteral("Note %1").arg(i);
+        write(QStringLiteral("n%1.md").arg(i), "# " + title + "\n" + texts[i % texts.size()], i % 7);
+    }
+    open();
+    ASSERT_EQ(index->indexedStamps(store->searchIndexKey()).size(), 2300);
+
+    const auto expected = [&](const QString &query) {
+        QHash<QString, double> ranks;
+        {
+            sqlite3 *db = nullptr;
+            EXPECT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            sqlite3_stmt *st = nullptr;
+            sqlite3_prepare_v2(db,
+                               "SELECT key, bm25(doc, 0, 0, 0, 8.0, 1.0) AS r FROM doc WHERE doc MATCH ? AND "
+                               "library = ? ORDER BY r, rowid",
+                               -1, &st, nullptr);
+            const QByteArray expr = SearchIndex::queryExpression(query).toUtf8();
+            const QByteArray library = store->searchIndexKey().toUtf8();
+            sqlite3_bind_text(st, 1, expr.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, library.constData(), -1, SQLITE_TRANSIENT);
+            int at = 0;
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                const QString key = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+                ranks.insert(key, at++ < 2000 ? sqlite3_column_double(st, 1) : 0.0);
+            }
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+        }
+        FoldedNames names;
+        const QStringList folded = FuzzyMatch::fold(query).split(u' ', Qt::SkipEmptyParts);
+        struct Row
+        {
+            QString title;
+            int score;
+            double rank;
+            QDateTime modified;
+            qsizetype at;
+        };
+        std::vector<Row> rows;
+        const QList<Note> &notes = store->notes();
+        for (qsizetype at = 0; at < notes.size(); ++at) {
+            const Note &note = notes[at];
+            const int score = NoteSearch::scoreNames(names.of(note), folded);
+            const auto hit = ranks.constFind(IndexKeys::key(note, false));
+            if (score > 0 || hit != ranks.constEnd())
+                rows.push_back(Row{note.title(), score, hit != ranks.constEnd() ? *hit : 0.0, note.modified(), at});
+        }
+        std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+            if (a.score != b.score)
+                return a.score > b.score;
+            if (a.rank != b.rank)
+                return a.rank < b.rank;
+            if (a.modified != b.modified)
+                return a.modified > b.modified;
+            return a.at < b.at;
+        });
+        QStringList titles;
+        for (const Row &row : rows)
+            titles << row.title;
+        return titles;
+    };
+
+    for (const QString typed : {"meeting budget", "plan me", "budg"}) {
+        for (qsizetype n = 2; n <= typed.size(); ++n) {
+            const QString query = typed.left(n);
+            const QStringList want = expected(query);
+            EXPECT_EQ(searchTitles(search(query)), want) << query.toStdString();
+            EXPECT_GT(want.size(), 2000) << query.toStdString();
+        }
+    }
+    // Asked afresh, after a write drops what the index kept of its rankings.
+    ASSERT_TRUE(index->update("other", QList<SearchIndex::Doc>{{"o", "1", "Other", "meeting"}}).ok());
+    for (const QString query : {"meeting b", "me"})
+        EXPECT_EQ(searchTitles(search(query)), expected(query)) << query.toStdString();
 }
